@@ -1,0 +1,45 @@
+# qv_add_folder_tests([FOLDER <dir>] LIBS <targets...>)
+#   One test program per <folder>/tests/*_test.cpp, linked with LIBS and GoogleTest.
+#   Sources in <folder>/tests/support/*.cpp form the library <prefix>_testsupport
+#   (fakes and fixtures) that this folder's tests link and later folders' tests may link.
+#   <prefix> is the folder path with "/" as "_" (core, engine_api ...). Building the
+#   target <prefix>_tests builds all of the folder's test programs.
+function(qv_add_folder_tests)
+  cmake_parse_arguments(A "" "FOLDER" "LIBS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${A_FOLDER})
+  string(REPLACE "/" "_" prefix "${rel}")
+  add_custom_target(${prefix}_tests)
+
+  set(support_lib "")
+  file(GLOB support CONFIGURE_DEPENDS ${A_FOLDER}/tests/support/*.cpp)
+  if(support)
+    add_library(${prefix}_testsupport STATIC ${support})
+    target_include_directories(${prefix}_testsupport PUBLIC ${A_FOLDER}/tests/support)
+    target_link_libraries(${prefix}_testsupport PUBLIC ${A_LIBS} GTest::gtest GTest::gmock)
+    set(support_lib ${prefix}_testsupport)
+  endif()
+
+  set(env
+    "QT_QPA_PLATFORM=offscreen"
+    "QV_DATA_DIR=${PROJECT_SOURCE_DIR}/data"
+    "QV_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
+    "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+
+  file(GLOB tests CONFIGURE_DEPENDS ${A_FOLDER}/tests/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(n ${t} NAME_WE)
+    set(target ${prefix}_${n})
+    add_executable(${target} ${t})
+    target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${prefix}."
+      PROPERTIES ENVIRONMENT "${env}" LABELS "${prefix}")
+    add_dependencies(${prefix}_tests ${target})
+  endforeach()
+endfunction()
