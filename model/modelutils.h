@@ -1,0 +1,46 @@
+#pragma once
+// Small conversions the model needs in many places.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qv::modelutils {
+
+// Rounds half to even; a result outside 32 bits is a range error, not a wrapped value.
+inline int32_t Round(double v)
+{
+    double r = std::nearbyint(v);
+    if (!(r >= -2147483648.0 && r <= 2147483647.0))
+        throw std::range_error("rounded value does not fit into 32 bits");
+    return int32_t(r);
+}
+
+inline int32_t Floor(double v) { return Round(std::floor(v)); }
+inline int32_t Ceil(double v) { return Round(std::ceil(v)); }
+
+// A whole decimal number with optional sign and surrounding blanks; nothing otherwise.
+std::optional<int32_t> ParseInt(std::string_view text);
+inline int32_t TextToIntDef(std::string_view text, int32_t def) { return ParseInt(text).value_or(def); }
+
+// A decimal number; "," is taken as the decimal point.
+std::optional<double> ParseFloat(std::string_view text);
+
+std::string Trim(std::string_view s);
+bool SameText(std::string_view a, std::string_view b);
+std::string UpperCase(std::string_view s);
+
+// Attribute values: "&", "<", ">", "'" and '"' as entities, so a value can never
+// end its attribute early. Control characters other than tab, line feed and
+// carriage return cannot appear in XML 1.0 and are dropped; the three kept are
+// written as character references so they survive attribute normalisation.
+std::string XMLEscape(std::string_view s);
+
+// Floating-point text with "." whatever the locale: up to 15 significant
+// digits, trailing zeros dropped.
+std::string FloatToText(double v);
+
+} // namespace qv::modelutils
