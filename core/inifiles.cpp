@@ -1,0 +1,581 @@
+#include "core/inifiles.h"
+
+#include "core/format.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+namespace qv {
+
+namespace {
+
+constexpr const char* kNoValue = "NO_VALUE";
+
+std::string Lower(std::string_view s)
+{
+    std::string r(s);
+    for (auto& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return r;
+}
+
+bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+void AddUnique(std::vector<std::string>& list, const std::string& name)
+{
+    for (const auto& n : list)
+        if (SameText(n, name))
+            return;
+    list.push_back(name);
+}
+
+bool ParseInteger(std::string_view t, int64_t& out)
+{
+    t = Trim(t);
+    bool neg = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        neg = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    int base = 10;
+    if (!t.empty() && t[0] == '$') {
+        base = 16;
+        t.remove_prefix(1);
+    } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        base = 16;
+        t.remove_prefix(2);
+    }
+    if (t.empty())
+        return false;
+    uint64_t v = 0;
+    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
+    if (ec != std::errc() || p != t.data() + t.size())
+        return false;
+    out = neg ? -int64_t(v) : int64_t(v);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TCustomIniFile
+
+int32_t TCustomIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const
+{
+    int64_t v = 0;
+    std::string s = ReadString(Section, Ident, "");
+    if (!ParseInteger(s, v) || v < INT32_MIN || v > UINT32_MAX)
+        return Default;
+    return int32_t(uint32_t(v)); // hexadecimal texts may give the full 32 bits
+}
+
+void TCustomIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value)
+{
+    WriteString(Section, Ident, std::to_string(Value));
+}
+
+bool TCustomIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+double TCustomIniFile::ReadFloat(const std::string& Section, const std::string& Ident, double Default) const
+{
+    std::string s(Trim(ReadString(Section, Ident, "")));
+    for (auto& c : s)
+        if (c == ',')
+            c = '.';
+    if (s.empty())
+        return Default;
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
+        return Default;
+    return v;
+}
+
+void TCustomIniFile::WriteFloat(const std::string& Section, const std::string& Ident, double Value)
+{
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, Value);
+    WriteString(Section, Ident, ec == std::errc() ? std::string(buf, p) : std::string("0"));
+}
+
+bool TCustomIniFile::SectionExists(const std::string& Section) const
+{
+    std::vector<std::string> keys;
+    ReadSection(Section, keys);
+    return !keys.empty();
+}
+
+bool TCustomIniFile::ValueExists(const std::string& Section, const std::string& Ident) const
+{
+    std::vector<std::string> keys;
+    ReadSection(Section, keys);
+    for (const auto& k : keys)
+        if (SameText(k, Ident))
+            return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// TUTF8IniFile
+
+// The file as lines, kept so that a write changes only the lines it must.
+struct TUTF8IniFile::TDocument {
+    struct Line {
+        std::string Raw;
+        std::string Key;   // trimmed key of a key line, empty otherwise
+        bool IsKey = false;
+    };
+    struct Section {
+        std::string Name;  // empty for the lines before the first section
+        bool HasHeader = false;
+        std::string HeaderRaw;
+        std::vector<Line> Lines;
+        std::unordered_map<std::string, size_t> KeyIndex; // lower-case key -> first line
+    };
+
+    std::string FileName;
+    bool Loaded = false;
+    bool Exists = false;
+    struct timespec MTime {};
+    off_t Size = 0;
+    ino_t Inode = 0;
+    bool Bom = false;
+    bool Crlf = false;
+    std::vector<Section> Sections;
+    std::unordered_map<std::string, size_t> SectionIndex; // lower-case name -> first section
+
+    void Index()
+    {
+        SectionIndex.clear();
+        for (size_t s = 0; s < Sections.size(); ++s) {
+            auto& sec = Sections[s];
+            if (sec.HasHeader)
+                SectionIndex.emplace(Lower(sec.Name), s);
+            sec.KeyIndex.clear();
+            for (size_t l = 0; l < sec.Lines.size(); ++l)
+                if (sec.Lines[l].IsKey)
+                    sec.KeyIndex.emplace(Lower(sec.Lines[l].Key), l);
+        }
+    }
+
+    static Line ParseLine(std::string raw)
+    {
+        Line line;
+        std::string_view t = Trim(raw);
+        if (!t.empty() && t[0] != ';') {
+            size_t eq = t.find('=');
+            if (eq != std::string_view::npos) {
+                std::string_view key = Trim(t.substr(0, eq));
+                if (!key.empty()) {
+                    line.IsKey = true;
+                    line.Key = std::string(key);
+                }
+            }
+        }
+        line.Raw = std::move(raw);
+        return line;
+    }
+
+    void Parse(const std::string& text)
+    {
+        Sections.clear();
+        Sections.emplace_back();
+        std::string_view v(text);
+        Bom = v.size() >= 3 && v.substr(0, 3) == "\xEF\xBB\xBF";
+        if (Bom)
+            v.remove_prefix(3);
+        Crlf = false;
+        bool first = true;
+        while (!v.empty()) {
+            size_t nl = v.find('\n');
+            std::string_view raw = v.substr(0, nl);
+            v = nl == std::string_view::npos ? std::string_view() : v.substr(nl + 1);
+            if (!raw.empty() && raw.back() == '\r') {
+                raw.remove_suffix(1);
+                if (first)
+                    Crlf = true;
+            }
+            first = false;
+            std::string_view t = Trim(raw);
+            if (t.size() >= 2 && t.front() == '[') {
+                size_t close = t.find(']');
+                if (close != std::string_view::npos) {
+                    Section sec;
+                    sec.Name = std::string(Trim(t.substr(1, close - 1)));
+                    sec.HasHeader = true;
+                    sec.HeaderRaw = std::string(raw);
+                    Sections.push_back(std::move(sec));
+                    continue;
+                }
+            }
+            Sections.back().Lines.push_back(ParseLine(std::string(raw)));
+        }
+        Index();
+    }
+
+    std::string Serialize() const
+    {
+        const char* eol = Crlf ? "\r\n" : "\n";
+        std::string out;
+        if (Bom)
+            out += "\xEF\xBB\xBF";
+        for (const auto& sec : Sections) {
+            if (sec.HasHeader)
+                (out += sec.HeaderRaw) += eol;
+            for (const auto& l : sec.Lines)
+                (out += l.Raw) += eol;
+        }
+        return out;
+    }
+
+    // Parses the file again when it changed on disk since it was last read.
+    void Refresh()
+    {
+        struct stat st {};
+        if (::stat(FileName.c_str(), &st) != 0) {
+            if (!Loaded || Exists) {
+                Sections.clear();
+                Sections.emplace_back();
+                Index();
+                Bom = Crlf = false;
+            }
+            Loaded = true;
+            Exists = false;
+            return;
+        }
+        if (Loaded && Exists && st.st_mtim.tv_sec == MTime.tv_sec && st.st_mtim.tv_nsec == MTime.tv_nsec &&
+            st.st_size == Size && st.st_ino == Inode)
+            return;
+        std::ifstream in(FileName, std::ios::binary);
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        Parse(ss.str());
+        Loaded = true;
+        Exists = true;
+        MTime = st.st_mtim;
+        Size = st.st_size;
+        Inode = st.st_ino;
+    }
+
+    // Writes the lines to a temporary file beside the old one and renames it over it.
+    void Save()
+    {
+        std::string text = Serialize();
+        std::string tmp = FileName + ".tmpXXXXXX";
+        std::vector<char> name(tmp.begin(), tmp.end());
+        name.push_back('\0');
+        int fd = ::mkstemp(name.data());
+        auto fail = [&]() { throw EIniFileException(Format("In %s kann nicht geschrieben werden", FileName)); };
+        if (fd < 0)
+            fail();
+        struct stat old {};
+        if (::stat(FileName.c_str(), &old) == 0)
+            ::fchmod(fd, old.st_mode & 07777);
+        else
+            ::fchmod(fd, 0644);
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(fd);
+                ::unlink(name.data());
+                fail();
+            }
+            done += size_t(n);
+        }
+        if (::fsync(fd) != 0 || ::close(fd) != 0) {
+            ::unlink(name.data());
+            fail();
+        }
+        if (::rename(name.data(), FileName.c_str()) != 0) {
+            ::unlink(name.data());
+            fail();
+        }
+        struct stat st {};
+        if (::stat(FileName.c_str(), &st) == 0) {
+            Exists = true;
+            MTime = st.st_mtim;
+            Size = st.st_size;
+            Inode = st.st_ino;
+        }
+    }
+
+    const Section* FindSection(const std::string& name) const
+    {
+        auto it = SectionIndex.find(Lower(name));
+        return it == SectionIndex.end() ? nullptr : &Sections[it->second];
+    }
+    Section* FindSection(const std::string& name)
+    {
+        auto it = SectionIndex.find(Lower(name));
+        return it == SectionIndex.end() ? nullptr : &Sections[it->second];
+    }
+};
+
+namespace {
+
+std::string ValueOf(const std::string& raw)
+{
+    std::string_view t = Trim(raw);
+    size_t eq = t.find('=');
+    std::string_view v = Trim(t.substr(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.substr(1, v.size() - 2);
+    return std::string(v);
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+} // namespace
+
+TUTF8IniFile::TUTF8IniFile(const std::string& fileName) : TCustomIniFile(fileName), FDoc(std::make_unique<TDocument>())
+{
+    FDoc->FileName = fileName;
+}
+
+TUTF8IniFile::~TUTF8IniFile() = default;
+
+std::string TUTF8IniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                     const std::string& Default) const
+{
+    std::lock_guard lock(FLock);
+    FDoc->Refresh();
+    const auto* sec = FDoc->FindSection(Section);
+    if (!sec)
+        return Default;
+    auto it = sec->KeyIndex.find(Lower(std::string(Trim(Ident))));
+    if (it == sec->KeyIndex.end())
+        return Default;
+    return ValueOf(sec->Lines[it->second].Raw);
+}
+
+void TUTF8IniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+{
+    std::string sectionName(Trim(Section)), key(Trim(Ident));
+    if (HasLineBreak(Section) || HasLineBreak(Ident) || HasLineBreak(Value) || key.empty() ||
+        key.find('=') != std::string::npos || key[0] == '[' || key[0] == ';' ||
+        sectionName.find(']') != std::string::npos)
+        throw EIniFileException(Format("In %s kann nicht geschrieben werden: [%s] %s", FileName(), Section, Ident));
+
+    std::lock_guard lock(FLock);
+    FDoc->Refresh();
+    std::string line = key + "=" + Value;
+    auto* sec = FDoc->FindSection(sectionName);
+    if (sec) {
+        auto it = sec->KeyIndex.find(Lower(key));
+        if (it != sec->KeyIndex.end()) {
+            sec->Lines[it->second].Raw = line;
+        } else {
+            // After the section's last non-blank line.
+            size_t pos = sec->Lines.size();
+            while (pos > 0 && Trim(sec->Lines[pos - 1].Raw).empty())
+                --pos;
+            sec->Lines.insert(sec->Lines.begin() + long(pos), TDocument::ParseLine(line));
+        }
+    } else {
+        auto& last = FDoc->Sections.back();
+        bool needBlank = !last.Lines.empty() ? !Trim(last.Lines.back().Raw).empty() : last.HasHeader;
+        if (needBlank)
+            last.Lines.push_back(TDocument::ParseLine(""));
+        TDocument::Section s;
+        s.Name = sectionName;
+        s.HasHeader = true;
+        s.HeaderRaw = "[" + sectionName + "]";
+        s.Lines.push_back(TDocument::ParseLine(line));
+        FDoc->Sections.push_back(std::move(s));
+    }
+    FDoc->Index();
+    try {
+        FDoc->Save();
+    } catch (...) {
+        FDoc->Loaded = false; // what is on disk is the truth
+        throw;
+    }
+}
+
+void TUTF8IniFile::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const
+{
+    Strings.clear();
+    std::lock_guard lock(FLock);
+    FDoc->Refresh();
+    const auto* sec = FDoc->FindSection(Section);
+    if (!sec)
+        return;
+    for (size_t l = 0; l < sec->Lines.size(); ++l) {
+        const auto& line = sec->Lines[l];
+        if (line.IsKey && sec->KeyIndex.at(Lower(line.Key)) == l)
+            Strings.push_back(line.Key);
+    }
+}
+
+void TUTF8IniFile::ReadSections(std::vector<std::string>& Strings) const
+{
+    Strings.clear();
+    std::lock_guard lock(FLock);
+    FDoc->Refresh();
+    for (const auto& sec : FDoc->Sections)
+        if (sec.HasHeader)
+            AddUnique(Strings, sec.Name);
+}
+
+void TUTF8IniFile::ReadSectionValues(const std::string& Section, std::vector<std::string>& Strings) const
+{
+    std::vector<std::string> keys;
+    TUTF8IniFile::ReadSection(Section, keys);
+    Strings.clear();
+    for (const auto& k : keys)
+        Strings.push_back(k + "=" + TUTF8IniFile::ReadString(Section, k, ""));
+}
+
+void TUTF8IniFile::EraseSection(const std::string& Section)
+{
+    std::lock_guard lock(FLock);
+    FDoc->Refresh();
+    bool changed = false;
+    std::string lower = Lower(std::string(Trim(Section)));
+    for (size_t s = FDoc->Sections.size(); s-- > 0;) {
+        const auto& sec = FDoc->Sections[s];
+        if (sec.HasHeader && Lower(sec.Name) == lower) {
+            FDoc->Sections.erase(FDoc->Sections.begin() + long(s));
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    FDoc->Index();
+    try {
+        FDoc->Save();
+    } catch (...) {
+        FDoc->Loaded = false;
+        throw;
+    }
+}
+
+void TUTF8IniFile::DeleteKey(const std::string& Section, const std::string& Ident)
+{
+    std::lock_guard lock(FLock);
+    FDoc->Refresh();
+    auto* sec = FDoc->FindSection(Section);
+    if (!sec)
+        return;
+    std::string lower = Lower(std::string(Trim(Ident)));
+    auto& lines = sec->Lines;
+    size_t before = lines.size();
+    std::erase_if(lines, [&](const TDocument::Line& l) { return l.IsKey && Lower(l.Key) == lower; });
+    if (lines.size() == before)
+        return;
+    FDoc->Index();
+    try {
+        FDoc->Save();
+    } catch (...) {
+        FDoc->Loaded = false; // failure is ignored; the file stays as it was
+    }
+}
+
+void TUTF8IniFile::UpdateFile()
+{
+    // Writes are on disk when WriteString returns; nothing is pending.
+}
+
+// ---------------------------------------------------------------------------
+// TUTF8ConfigFile
+
+TUTF8ConfigFile::TUTF8ConfigFile(const std::string& fileName, std::unique_ptr<TCustomIniFile> fallback)
+    : TUTF8IniFile(fileName), FFallbackIni(std::move(fallback))
+{
+}
+
+TUTF8ConfigFile::~TUTF8ConfigFile() = default;
+
+std::string TUTF8ConfigFile::ReadString(const std::string& Section, const std::string& Ident,
+                                        const std::string& Default) const
+{
+    std::string v = TUTF8IniFile::ReadString(Section, Ident, kNoValue);
+    if (!SameText(v, kNoValue))
+        return v;
+    return FFallbackIni ? FFallbackIni->ReadString(Section, Ident, Default) : Default;
+}
+
+namespace {
+
+void Merge(std::vector<std::string>& into, const std::vector<std::string>& fallback, const std::vector<std::string>& own)
+{
+    into = fallback;
+    for (const auto& n : own)
+        AddUnique(into, n);
+}
+
+} // namespace
+
+void TUTF8ConfigFile::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const
+{
+    std::vector<std::string> own, fallback;
+    TUTF8IniFile::ReadSection(Section, own);
+    if (FFallbackIni)
+        FFallbackIni->ReadSection(Section, fallback);
+    Merge(Strings, fallback, own);
+}
+
+void TUTF8ConfigFile::ReadSections(std::vector<std::string>& Strings) const
+{
+    std::vector<std::string> own, fallback;
+    TUTF8IniFile::ReadSections(own);
+    if (FFallbackIni)
+        FFallbackIni->ReadSections(fallback);
+    Merge(Strings, fallback, own);
+}
+
+void TUTF8ConfigFile::ReadSectionValues(const std::string& Section, std::vector<std::string>& Strings) const
+{
+    std::vector<std::string> keys;
+    ReadSection(Section, keys);
+    Strings.clear();
+    for (const auto& k : keys)
+        Strings.push_back(k + "=" + ReadString(Section, k, ""));
+}
+
+} // namespace qv
