@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <locale>
 #include <sstream>
 
@@ -47,20 +46,31 @@ TEST(HelpLines, RoomFormExactTextAndRoundTrip)
     EXPECT_EQ(back.GetItem(1).HelpLineType, hlVert);
 }
 
+namespace {
+// A German-style number format: "," as decimal point, "." grouping thousands.
+struct GermanNumbers : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+} // namespace
+
 TEST(HelpLines, RoomFormIgnoresUserLocale)
 {
-    // A German user: files still carry ".", and "," from older files is read.
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    // Files carry "." whatever the user's number format; "," from older files is read.
+    std::locale german(std::locale::classic(), new GermanNumbers);
+    std::locale old = std::locale::global(german);
     THelpLines hl;
     hl.AddHelpLine(hlVert, 100.5f);
+    hl.AddHelpLine(hlHorz, 12345.5f);
     std::ostringstream out;
+    out.imbue(german);
     hl.WriteRoomXML(out);
+    std::locale::global(old);
+    EXPECT_EQ(out.str(), "<help-line type=\"vertical\" position=\"100.5\" />\n"
+                         "<help-line type=\"horizontal\" position=\"12345.5\" />\n");
     THelpLines back;
     readBack("<help-line type=\"vertical\" position=\"100,5\" />", back, true);
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_EQ(out.str(), "<help-line type=\"vertical\" position=\"100.5\" />\n") << "german locale: " << german;
     ASSERT_EQ(back.Count(), 1u);
     EXPECT_EQ(back.GetItem(0).Position, 100.5f);
 }
