@@ -1,0 +1,361 @@
+#include "output/pdfobjects.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qvt {
+
+namespace {
+
+std::string IntText(int64_t v) { return std::to_string(v); }
+
+// EscapePDFString: the eight bytes that need it get a backslash; everything else is raw.
+std::string EscapeString(const std::string& bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 8);
+    for (char c : bytes) {
+        switch (c) {
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\\': out += "\\\\"; break;
+            case '(': out += "\\("; break;
+            case ')': out += "\\)"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Colour components as thousandths of full intensity, truncated.
+std::string ComponentText(uint8_t c) { return PdfFixed(c * 1000 / 255, 3); }
+
+}  // namespace
+
+std::string EscapePDFName(const std::string& name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "/";
+    out.reserve(name.size() + 1);
+    for (unsigned char c : name) {
+        // PDF 1.4, 3.2.4: a name may hold any regular character; others are written #xx.
+        const bool escape = c <= 0x20 || c >= 0x7F || c == '#' || c == '%' || c == '(' || c == ')' ||
+                            c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
+        if (escape) {
+            out += '#';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string PdfFixed(int64_t n, int decimals) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    const auto d = static_cast<size_t>(decimals < 0 ? 0 : decimals);
+    if (d > 0) {
+        if (digits.size() <= d) digits.insert(0, d - digits.size() + 1, '0');
+        digits.insert(digits.size() - d, 1, '.');
+    }
+    return n < 0 ? "-" + digits : digits;
+}
+
+bool TPDFBase::SetEntry(TPDFName*, TPDFBase*) { return false; }
+
+std::string TPDFLiteral::ToString() { return EscapeString(text); }
+std::string TPDFString::ToString() { return "(" + EscapeString(bytes) + ")"; }
+std::string TPDFNumber::ToString() { return IntText(value); }
+
+TPDFFloat::TPDFFloat(double thousandths) {
+    const double r = thousandths < 0 ? std::ceil(thousandths - 0.5) : std::floor(thousandths + 0.5);
+    value = static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+}
+
+TPDFColor::TPDFColor(const std::string& packed) : kind(RGB), usage(NonStroking), c1(0), c2(0), c3(0), c4(0) {
+    if (packed.size() >= 4 && packed[0] == 'R') {
+        c1 = static_cast<uint8_t>(packed[1]);
+        c2 = static_cast<uint8_t>(packed[2]);
+        c3 = static_cast<uint8_t>(packed[3]);
+    } else if (packed.size() >= 2 && packed[0] == 'G') {
+        c1 = c2 = c3 = static_cast<uint8_t>(packed[1]);
+    }
+}
+
+bool TPDFColor::Equals(int32_t k, uint8_t a, uint8_t b, uint8_t c) const {
+    if (k != kind) return false;
+    switch (kind) {
+        case Gray: return a == c1;
+        case RGB: return a == c1 && b == c2 && c == c3;
+        case CMYK: return a == c1 && b == c2 && c == c3 && c4 == 0;
+        default: return false;
+    }
+}
+
+std::string TPDFColor::ToString() {
+    std::string numbers;
+    const char* op = nullptr;
+    switch (kind) {
+        case Gray:
+            numbers = ComponentText(c1);
+            op = usage == Stroking ? " G" : " g";
+            break;
+        case RGB:
+            numbers = ComponentText(c1) + " " + ComponentText(c2) + " " + ComponentText(c3);
+            op = usage == Stroking ? " RG" : " rg";
+            break;
+        case CMYK:
+            numbers = ComponentText(c1) + " " + ComponentText(c2) + " " + ComponentText(c3) + " " + ComponentText(c4);
+            op = usage == Stroking ? " K" : " k";
+            break;
+        default: return {};
+    }
+    if (usage != Stroking && usage != NonStroking) return numbers;
+    return numbers + op;
+}
+
+TPDFArray* TPDFColor::ToArray() const {
+    auto* array = new TPDFArray;
+    int count = kind == Gray ? 1 : kind == RGB ? 3 : kind == CMYK ? 4 : 0;
+    const uint8_t comps[4] = {c1, c2, c3, c4};
+    for (int i = 0; i < count; ++i) array->Add(new TPDFFloat(comps[i] * 1000.0 / 255.0));
+    return array;
+}
+
+TPDFArray::~TPDFArray() {
+    for (auto it = elements.rbegin(); it != elements.rend(); ++it) delete *it;
+}
+
+std::string TPDFArray::ToString() {
+    std::string out = "[";
+    for (TPDFBase* element : elements)
+        if (element) out += " " + element->ToString();
+    return out + " ]";
+}
+
+TPDFRect::TPDFRect(int32_t left, int32_t bottom, int32_t right, int32_t top, bool real) {
+    for (int32_t v : {left, bottom, right, top}) {
+        if (real)
+            Add(new TPDFFloat(v));
+        else
+            Add(new TPDFNumber(v));
+    }
+}
+
+TPDFDictionary::TPDFDictionary(const std::string& typeName) { SetEntry(new TPDFName("Type"), new TPDFName(typeName)); }
+
+TPDFDictionary::~TPDFDictionary() {
+    entries.ForEach([](TPDFName* key, TPDFBase* value) {
+        delete value;
+        delete key;
+    });
+    entries.Clear();
+}
+
+bool TPDFDictionary::SetEntry(TPDFName* key, TPDFBase* value) {
+    if (!key || !value) return false;
+    const TPDFName* const* stored = entries.FindKey(key);
+    if (stored) {
+        bool replaced = false;
+        TPDFBase* old = entries.Put(key, value, nullptr, replaced);
+        // The same object set again must survive the swap.
+        if (old != value) delete old;
+        if (*stored != key) delete key;
+        return true;
+    }
+    entries.Put(key, value);
+    return true;
+}
+
+void TPDFDictionary::Put(const std::string& key, TPDFBase* value) {
+    auto* name = new TPDFName(key);
+    if (!SetEntry(name, value)) delete name;
+}
+
+TPDFBase* TPDFDictionary::GetEntry(const std::string& key) const {
+    TPDFName probe(key);
+    return entries.Get(&probe, nullptr);
+}
+
+void TPDFDictionary::RemoveEntry(const std::string& key) {
+    TPDFName probe(key);
+    const TPDFName* const* stored = entries.FindKey(&probe);
+    if (!stored) return;
+    TPDFName* storedKey = const_cast<TPDFName*>(*stored);
+    TPDFBase* value = entries.Get(&probe, nullptr);
+    entries.Remove(&probe);
+    delete value;
+    delete storedKey;
+}
+
+std::string TPDFDictionary::ToString() {
+    std::string out = "<<";
+    bool first = true;
+    entries.ForEach([&](TPDFName* key, TPDFBase* value) {
+        if (!key || !value) return;
+        out += first ? " " : "   ";
+        out += key->ToString();
+        out += ' ';
+        out += value->ToString();
+        out += '\n';
+        first = false;
+    });
+    if (first) out += '\n';
+    return out + ">>";
+}
+
+bool TPDFFlateFilter::Encode(std::string& data) {
+    if (data.empty()) return true;
+    z_stream zs{};
+    if (deflateInit(&zs, 9) != Z_OK) return false;
+    const uLong size = std::max<uLong>(data.size() * 110 / 100 + 1024, deflateBound(&zs, data.size()));
+    std::string out(size, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(data.data());
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    int result;
+    do {
+        result = deflate(&zs, Z_FINISH);
+    } while (result == Z_OK);
+    const uLong produced = zs.total_out;
+    deflateEnd(&zs);
+    if (result != Z_STREAM_END) return false;
+    out.resize(produced);
+    data.swap(out);
+    return true;
+}
+
+bool TPDFASCII85Filter::Encode(std::string& data) {
+    std::string out;
+    out.reserve(data.size() * 5 / 4 + data.size() / 64 + 8);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const size_t full = data.size() / 4 * 4;
+    size_t groups = 0;
+    auto five = [](uint32_t v, char* digits) {
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>(v % 85 + '!');
+            v /= 85;
+        }
+    };
+    char digits[5];
+    for (size_t i = 0; i < full; i += 4) {
+        const uint32_t v = (uint32_t{bytes[i]} << 24) | (uint32_t{bytes[i + 1]} << 16) | (uint32_t{bytes[i + 2]} << 8) | bytes[i + 3];
+        if (v == 0) {
+            out += 'z';
+        } else {
+            five(v, digits);
+            out.append(digits, 5);
+        }
+        if (++groups % 16 == 0) out += '\n';
+    }
+    const size_t rest = data.size() - full;
+    if (rest > 0) {
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k) v = (v << 8) | (k < rest ? bytes[full + k] : 0u);
+        five(v, digits);
+        out.append(digits, rest + 1);
+    }
+    out += "~>";
+    data.swap(out);
+    return true;
+}
+
+TPDFStream::TPDFStream(int filterKind) {
+    auto filterArray = [](std::initializer_list<const char*> names) {
+        auto* array = new TPDFArray;
+        for (const char* n : names) array->Add(new TPDFName(n));
+        return array;
+    };
+    switch (filterKind) {
+        case None: break;
+        case ASCII85:
+            Put("Filter", filterArray({"ASCII85Decode"}));
+            firstEncoder = std::make_unique<TPDFASCII85Filter>();
+            break;
+        case Flate:
+            Put("Filter", filterArray({"FlateDecode"}));
+            firstEncoder = std::make_unique<TPDFFlateFilter>();
+            break;
+        case DCT: Put("Filter", filterArray({"DCTDecode"})); break;
+        case FlateASCII85:
+            Put("Filter", filterArray({"ASCII85Decode", "FlateDecode"}));
+            firstEncoder = std::make_unique<TPDFFlateFilter>();
+            secondEncoder = std::make_unique<TPDFASCII85Filter>();
+            break;
+        default: Put("Filter", filterArray({})); break;
+    }
+}
+
+TPDFStream::~TPDFStream() {
+    secondEncoder.reset();
+    firstEncoder.reset();
+}
+
+void TPDFStream::DropFilterName(const char* filterName) {
+    auto* filters = dynamic_cast<TPDFArray*>(GetEntry("Filter"));
+    if (!filters) return;
+    auto& elements = filters->elements;
+    for (auto it = elements.begin(); it != elements.end(); ++it) {
+        auto* name = dynamic_cast<TPDFName*>(*it);
+        if (name && name->name == filterName) {
+            delete name;
+            elements.erase(it);
+            break;
+        }
+    }
+    if (elements.empty()) RemoveEntry("Filter");
+}
+
+std::string TPDFStream::ToString() {
+    if (!encoded) {
+        // A stream must never claim a filter whose encoding failed: readers would decode
+        // raw bytes. Drop the failed filter's name so the data stays readable.
+        for (TPDFFilter* encoder : {firstEncoder.get(), secondEncoder.get()}) {
+            if (encoder && !encoder->Encode(data)) DropFilterName(encoder->FilterName());
+        }
+        encoded = 1;
+    }
+    Put("Length", new TPDFNumber(static_cast<int32_t>(data.size())));
+    return TPDFDictionary::ToString() + "\nstream\n" + data + "\nendstream";
+}
+
+TPDFRef::TPDFRef(TPDFObjectList* document, TPDFBase* target, bool ownsTarget) : target(target), ownsTarget(ownsTarget) {
+    if (document) {
+        document->objects.push_back(this);
+        number = static_cast<int32_t>(document->objects.size());
+    }
+}
+
+TPDFRef::TPDFRef(const TPDFRef& other)
+    : TPDFBase(), target(other.target), ownsTarget(0), number(other.number), generation(other.generation) {}
+
+TPDFRef::~TPDFRef() {
+    if (ownsTarget) delete target;
+}
+
+bool TPDFRef::SetEntry(TPDFName* key, TPDFBase* value) { return target ? target->SetEntry(key, value) : false; }
+
+void TPDFRef::AppendData(const std::string& bytes) {
+    if (target) target->AppendData(bytes);
+}
+
+std::string TPDFRef::ToString() { return IntText(number) + " " + IntText(generation) + " R"; }
+
+std::string TPDFRef::WriteObject() {
+    std::string out = IntText(number) + " " + IntText(generation) + " obj\n";
+    if (target) out += target->ToString();
+    return out + "\nendobj\n";
+}
+
+void TPDFRef::WriteTo(std::string* output) {
+    if (!output) return;
+    offset = static_cast<int64_t>(output->size());
+    *output += WriteObject();
+}
+
+}  // namespace qvt

@@ -1,0 +1,218 @@
+// The in-memory object tree of a PDF file. Every object writes its own PDF text with
+// ToString; nothing is written until the file is assembled.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/keyedtables.h"
+
+namespace qvt {
+
+class TPDFRef;
+
+// "/" plus the name with delimiters, blanks, '#' and bytes outside 0x21..0x7E as #XX.
+std::string EscapePDFName(const std::string& name);
+// n with exactly `decimals` decimals (595276, 3 -> "595.276"); trailing zeros stay.
+std::string PdfFixed(int64_t n, int decimals);
+
+// The list of indirect objects of a PDF file, in object-number order. Not owning.
+class TPDFObjectList {
+public:
+    virtual ~TPDFObjectList() = default;
+    std::vector<TPDFRef*> objects;
+};
+
+class TPDFBase {
+public:
+    TPDFBase() = default;
+    TPDFBase(const TPDFBase&) = delete;
+    TPDFBase& operator=(const TPDFBase&) = delete;
+    virtual ~TPDFBase() = default;
+
+    virtual TPDFBase* Resolve() { return this; }
+    // True when the object took ownership of key and value; otherwise the caller keeps them
+    // (objects that hold no entries, a null key or value).
+    virtual bool SetEntry(class TPDFName* key, TPDFBase* value);
+    virtual void AppendData(const std::string&) {}
+    virtual int CountPages() { return 0; }
+    virtual std::string ToString() { return {}; }
+};
+
+class TPDFName : public TPDFBase {
+public:
+    explicit TPDFName(std::string bytes) : name(std::move(bytes)) {}
+    std::string ToString() override { return EscapePDFName(name); }
+
+    int32_t hash = 0;  // 0: not computed yet
+    std::string name;
+};
+
+// Escaped text without delimiters (width arrays and the like).
+class TPDFLiteral : public TPDFBase {
+public:
+    explicit TPDFLiteral(std::string bytes) : text(std::move(bytes)) {}
+    std::string ToString() override;
+    std::string text;
+};
+
+class TPDFString : public TPDFBase {
+public:
+    explicit TPDFString(std::string data) : bytes(std::move(data)) {}
+    std::string ToString() override;
+    std::string bytes;
+};
+
+class TPDFNumber : public TPDFBase {
+public:
+    explicit TPDFNumber(int32_t v) : value(v) {}
+    std::string ToString() override;
+    int32_t value;
+};
+
+// A fixed-point value in thousandths, written with three decimals.
+class TPDFFloat : public TPDFBase {
+public:
+    // Rounded half away from zero: callers pass thousandths.
+    explicit TPDFFloat(double thousandths);
+    std::string ToString() override { return PdfFixed(value, 3); }
+    int32_t value;
+};
+
+class TPDFBool : public TPDFBase {
+public:
+    explicit TPDFBool(bool v) : flag(v) {}
+    std::string ToString() override { return flag ? "true" : "false"; }
+    uint8_t flag;
+};
+
+class TPDFArray;
+
+class TPDFColor : public TPDFBase {
+public:
+    enum Kind : int32_t { Gray = 0, RGB = 1, CMYK = 2 };
+    enum Usage : int32_t { NonStroking = 0, Stroking = 1 };
+
+    TPDFColor(int32_t kind, int32_t usage, uint8_t c1, uint8_t c2 = 0, uint8_t c3 = 0, uint8_t c4 = 0)
+        : kind(kind), usage(usage), c1(c1), c2(c2), c3(c3), c4(c4) {}
+    // "R" + red, green, blue bytes or "G" + one grey byte; anything else is black. Always RGB fill.
+    explicit TPDFColor(const std::string& packed);
+
+    bool Equals(int32_t kind, uint8_t c1, uint8_t c2, uint8_t c3) const;
+    // The colour operator, components truncated to thousandths.
+    std::string ToString() override;
+    // New array of the components as rounded thousandths (a shading function's ends).
+    TPDFArray* ToArray() const;
+
+    int32_t kind;
+    int32_t usage;
+    uint8_t c1, c2, c3, c4;
+};
+
+// Owns its elements; a null element is kept but not written.
+class TPDFArray : public TPDFBase {
+public:
+    TPDFArray() = default;
+    ~TPDFArray() override;
+    void Add(TPDFBase* element) { elements.push_back(element); }
+    std::string ToString() override;
+
+    std::vector<TPDFBase*> elements;
+};
+
+class TPDFRect : public TPDFArray {
+public:
+    // With real set the values are thousandths written as points, else plain integers.
+    TPDFRect(int32_t left, int32_t bottom, int32_t right, int32_t top, bool real);
+};
+
+// Owns keys and values. Entries are written in the entry table's bucket order.
+class TPDFDictionary : public TPDFBase {
+public:
+    TPDFDictionary() = default;
+    // A dictionary with /Type set to the name typeName.
+    explicit TPDFDictionary(const std::string& typeName);
+    ~TPDFDictionary() override;
+
+    bool SetEntry(TPDFName* key, TPDFBase* value) override;
+    std::string ToString() override;
+
+    // Convenience over SetEntry with a new name object.
+    void Put(const std::string& key, TPDFBase* value);
+    TPDFBase* GetEntry(const std::string& key) const;
+    // Deletes the entry's key and value; nothing when absent.
+    void RemoveEntry(const std::string& key);
+
+    TPdfHashTable<TPDFBase*> entries;
+};
+
+class TPDFFilter {
+public:
+    virtual ~TPDFFilter() = default;
+    // Replaces data by its encoded form; false leaves data as it was.
+    virtual bool Encode(std::string& data) = 0;
+    // The /Filter name that undoes this encoder.
+    virtual const char* FilterName() const = 0;
+};
+
+class TPDFFlateFilter : public TPDFFilter {
+public:
+    bool Encode(std::string& data) override;
+    const char* FilterName() const override { return "FlateDecode"; }
+};
+
+class TPDFASCII85Filter : public TPDFFilter {
+public:
+    bool Encode(std::string& data) override;
+    const char* FilterName() const override { return "ASCII85Decode"; }
+};
+
+class TPDFStream : public TPDFDictionary {
+public:
+    enum FilterKind : int { None = 0, ASCII85 = 1, Flate = 2, DCT = 3, FlateASCII85 = 4 };
+
+    explicit TPDFStream(int filterKind);
+    ~TPDFStream() override;
+
+    void AppendData(const std::string& bytes) override { data += bytes; }
+    // Encodes once, at the first call; data appended later is written as it stands.
+    std::string ToString() override;
+
+    std::unique_ptr<TPDFFilter> firstEncoder;
+    std::unique_ptr<TPDFFilter> secondEncoder;
+    std::string data;
+    uint8_t encoded = 0;
+
+private:
+    void DropFilterName(const char* filterName);
+};
+
+// An indirect object and the reference to it. Takes its object number from the list it
+// joins at creation, so numbers follow the order of creation.
+class TPDFRef : public TPDFBase {
+public:
+    TPDFRef(TPDFObjectList* document, TPDFBase* target, bool ownsTarget);
+    // A non-owning copy: same target, number and generation.
+    TPDFRef(const TPDFRef& other);
+    ~TPDFRef() override;
+
+    TPDFBase* Resolve() override { return target; }
+    bool SetEntry(TPDFName* key, TPDFBase* value) override;
+    void AppendData(const std::string& bytes) override;
+    int CountPages() override { return target ? target->CountPages() : 0; }
+    std::string ToString() override;
+
+    std::string WriteObject();
+    // Records the byte offset of the object in *output and appends the object.
+    void WriteTo(std::string* output);
+
+    TPDFBase* target;
+    uint8_t ownsTarget;
+    int64_t offset = 0;
+    int32_t number = 0;
+    int32_t generation = 0;
+};
+
+}  // namespace qvt
