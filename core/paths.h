@@ -1,0 +1,61 @@
+#pragma once
+// Where every file of the program lives.
+//
+// Roots on Linux:
+// - install folder: the shipped definition files, "data/" beside the program file
+//   (environment QV_DATA_DIR overrides it). The program configuration folder
+//   ("config") is that folder itself, so "config/forms" is data/forms and so on.
+// - per-user configuration: $XDG_CONFIG_HOME/Quorvel (qvuser.ini, missed texts, cards)
+// - per-user data: $XDG_DATA_HOME/Quorvel (logs, images, temporary images)
+// - all-users configuration: the first folder of $XDG_CONFIG_DIRS, + /Quorvel
+// - the user's documents: XDG_DOCUMENTS_DIR of user-dirs.dirs, else $HOME
+// Names read from files made elsewhere may use "\"; it is read as "/". A relative
+// name never leaves its folder: "." and ".." parts are dropped.
+
+#include <string>
+
+namespace qv {
+
+// The partner and "pro" sub-folder names; an empty value switches that step off.
+const std::string& PartnerFolderName();
+const std::string& ProFolderName();
+void SetPartnerFolderName(const std::string& name);
+void SetProFolderName(const std::string& name);
+
+bool IsFullPath(const std::string& name);
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+std::string GetInstallFolder();  // with a trailing "/"
+std::string GetInstallPath(const std::string& name);
+std::string GetImagePath(const std::string& name, const std::string& subFolder = "");
+bool IsInImagesFolder(std::string& name, const std::string& subFolder);
+bool IsObjectImagePath(const std::string& name);
+bool IsTableImagePath(const std::string& name);
+std::string GetTablePath(const std::string& name);
+std::string GetRoomPath(const std::string& name);
+std::string GetInstallConfigPath(const std::string& file, const std::string& variant = "");
+std::string GetFormTemplatePath(const std::string& name);
+std::string GetPlanTemplatePath(const std::string& name);
+std::string GetCardConfigPath(const std::string& name);
+std::string GetTemplatePath(const std::string& name);
+std::string GetHelpPath(const std::string& name);
+std::string GetFontFilePath(const std::string& name);
+// No Windows folder here: the system's shared data folder /usr/share stands in.
+std::string GetWindowsFolderPath(const std::string& name);
+
+std::string GetDocumentsFolder();
+std::string GetUserDataFolder(const std::string& configuredPath);
+std::string GetUserAppDataFolder();
+std::string GetUserConfigFolder();
+std::string GetCommonAppDataFolder();
+std::string GetUserConfigPath(const std::string& file);
+std::string GetUserLogPath(const std::string& file);
+std::string GetUserImagePath(const std::string& file);
+std::string GetUserCardConfigPath(const std::string& name);
+std::string GetTempImagePath(const std::string& file);
+std::string GetCommonConfigPath(const std::string& file);
+
+// A relative name with "\" read as "/" and without empty, "." and ".." parts.
+std::string SanitizeRelativeName(const std::string& name);
+
+}  // namespace qv

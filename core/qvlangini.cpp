@@ -1,0 +1,255 @@
+#include "core/qvlangini.h"
+
+#include "core/inifiles.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace qv {
+
+namespace {
+
+char lowerChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool sameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lowerChar(a[i]) != lowerChar(b[i]))
+            return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+bool TNoCaseLess::operator()(const std::string& a, const std::string& b) const
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char x = lowerChar(a[i]), y = lowerChar(b[i]);
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+// --- TQVLangLayerFile ---------------------------------------------------------------
+
+TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        return;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.erase(0, 3);
+    TSection* current = nullptr;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line = trim(std::string_view(text).substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line.front() == ';')
+            continue;
+        if (line.front() == '[') {
+            const size_t close = line.find(']');
+            const std::string name(trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+            current = const_cast<TSection*>(find(name));
+            if (!current) {
+                FSections.push_back({name, {}});
+                current = &FSections.back();
+            }
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!current || eq == std::string_view::npos)
+            continue;
+        const std::string key(trim(line.substr(0, eq)));
+        if (key.empty())
+            continue;
+        bool known = false;
+        for (const auto& kv : current->entries)
+            known = known || sameText(kv.first, key);
+        if (!known)
+            current->entries.emplace_back(key, std::string(trim(line.substr(eq + 1))));
+    }
+}
+
+const TQVLangLayerFile::TSection* TQVLangLayerFile::find(const std::string& section) const
+{
+    for (const auto& s : FSections)
+        if (sameText(s.name, section))
+            return &s;
+    return nullptr;
+}
+
+void TQVLangLayerFile::ReadSections(std::vector<std::string>& names) const
+{
+    names.clear();
+    for (const auto& s : FSections)
+        names.push_back(s.name);
+}
+
+void TQVLangLayerFile::ReadSection(const std::string& section, std::vector<std::string>& keys) const
+{
+    keys.clear();
+    if (const TSection* s = find(section))
+        for (const auto& kv : s->entries)
+            keys.push_back(kv.first);
+}
+
+bool TQVLangLayerFile::ReadValue(const std::string& section, const std::string& key, std::string& value) const
+{
+    if (const TSection* s = find(section))
+        for (const auto& kv : s->entries)
+            if (sameText(kv.first, key)) {
+                value = kv.second;
+                return true;
+            }
+    return false;
+}
+
+// --- TQVLangSection -----------------------------------------------------------------
+
+TQVLangSection::TQVLangSection(TQVLangInifile* owner, TQVLangType layer, std::string sectionName)
+    : FOwner(owner), FSectionName(std::move(sectionName))
+{
+    ReadEntries(layer);
+}
+
+void TQVLangSection::ReadEntries(TQVLangType layer)
+{
+    const TQVLangLayerFile* file = FOwner->Inifile(layer);
+    if (!file)
+        return;
+    std::vector<std::string> keys;
+    file->ReadSection(FSectionName, keys);
+    for (const auto& key : keys) {
+        if (layer == TQVLangType::qvlUser && FEntries.count(key))
+            continue;  // the user layer only fills gaps
+        std::string value;
+        if (file->ReadValue(FSectionName, key, value))
+            AddEntry(key, value, layer);
+    }
+}
+
+void TQVLangSection::AddEntry(const std::string& key, const std::string& value, TQVLangType layer)
+{
+    FEntryKeys.insert(key);
+    FEntries[key] = std::make_unique<TQVLangSectionEntry>(key, value, layer);
+}
+
+// --- TQVLangInifile -----------------------------------------------------------------
+
+TQVLangInifile::TQVLangInifile() = default;
+TQVLangInifile::~TQVLangInifile() = default;
+
+void TQVLangInifile::AddInifile(const std::string& path, TQVLangType layer)
+{
+    FLayers[static_cast<size_t>(layer)] = std::make_unique<TQVLangLayerFile>(path);
+    if (layer == TQVLangType::qvlMain) {
+        std::filesystem::path save(path);
+        save.replace_extension(".mod.ini");
+        FSaveIniFile = std::make_unique<TUTF8IniFile>(save.string());
+    }
+    ReadSections(layer);
+    RebuildFlatCache();
+}
+
+void TQVLangInifile::ReadSections(TQVLangType layer)
+{
+    const TQVLangLayerFile* file = Inifile(layer);
+    if (!file)
+        return;
+    std::vector<std::string> names;
+    file->ReadSections(names);
+    for (const auto& name : names) {
+        auto it = FSections.find(name);
+        if (it != FSections.end()) {
+            it->second->ReadEntries(layer);
+        } else {
+            FSections.emplace(name, std::make_unique<TQVLangSection>(this, layer, name));
+            FSectionKeys.insert(name);
+        }
+    }
+}
+
+void TQVLangInifile::RebuildFlatCache()
+{
+    FFlatCache.clear();
+    for (const auto& [name, section] : FSections)
+        for (const auto& [key, entry] : section->Entries())
+            FFlatCache[TLangKey{name, key}] = entry->FValue;
+}
+
+const std::string* TQVLangInifile::FindString(std::string_view section, std::string_view entry) const
+{
+    auto it = FFlatCache.find(TLangKeyView{section, entry});
+    return it == FFlatCache.end() ? nullptr : &it->second;
+}
+
+bool TQVLangInifile::TryGetString(std::string_view section, std::string_view entry, std::string& value) const
+{
+    if (const std::string* found = FindString(section, entry)) {
+        value = *found;
+        return true;
+    }
+    value.clear();
+    return false;
+}
+
+std::string TQVLangInifile::GetString(const std::string& section, const std::string& entry,
+                                      const std::string& defaultText) const
+{
+    const std::string* found = FindString(section, entry);
+    return found ? *found : defaultText;
+}
+
+void TQVLangInifile::Reload()
+{
+    for (TQVLangType layer : {TQVLangType::qvlMain, TQVLangType::qvlUser, TQVLangType::qvlCustom, TQVLangType::qvlPro})
+        ReadSections(layer);
+    RebuildFlatCache();
+}
+
+void TQVLangInifile::Save()
+{
+    if (!FSaveIniFile || !Inifile(TQVLangType::qvlMain))
+        return;
+    for (const auto& sectionName : FSectionKeys) {
+        const TQVLangSection& section = *FSections.at(sectionName);
+        for (const auto& key : section.EntryKeys()) {
+            const TQVLangSectionEntry& entry = *section.Entries().at(key);
+            try {
+                if (entry.FDelete)
+                    FSaveIniFile->DeleteKey(sectionName, key);
+                else
+                    FSaveIniFile->WriteString(sectionName, key, entry.FValue);
+            } catch (const std::exception&) {
+                // One text that cannot be written does not stop the others.
+            }
+        }
+    }
+    FSaveIniFile->UpdateFile();
+}
+
+}  // namespace qv

@@ -1,0 +1,147 @@
+#pragma once
+// Language files: up to four UTF-8 ini files (main, user, partner, "pro") merged into
+// one table of texts, answered by section and key from a flat cache. Section and key
+// names match exactly. The layer added last wins for every key it holds, except that
+// the user layer only fills gaps.
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+class TUTF8IniFile;
+
+enum class TQVLangType { qvlMain = 0, qvlUser = 1, qvlCustom = 2, qvlPro = 3 };
+
+struct TLangKey {
+    std::string Section;
+    std::string Entry;
+};
+
+// Lets the flat cache be asked with views, without building a key.
+struct TLangKeyView {
+    std::string_view Section;
+    std::string_view Entry;
+};
+
+struct TLangKeyComparer {
+    using is_transparent = void;
+    static size_t hashOf(std::string_view section, std::string_view entry)
+    {
+        const std::hash<std::string_view> h;
+        return h(section) ^ (31 * h(entry));
+    }
+    size_t operator()(const TLangKey& k) const { return hashOf(k.Section, k.Entry); }
+    size_t operator()(const TLangKeyView& k) const { return hashOf(k.Section, k.Entry); }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const
+    {
+        return std::string_view(a.Section) == std::string_view(b.Section) &&
+               std::string_view(a.Entry) == std::string_view(b.Entry);
+    }
+};
+
+// Orders names without regard to ASCII case; names that differ only in case stay apart.
+struct TNoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+using TSortedNames = std::set<std::string, TNoCaseLess>;
+
+// An ini file read whole into memory; a missing file is empty. Section names are
+// found without regard to case, as the file's own readers do.
+class TQVLangLayerFile {
+public:
+    explicit TQVLangLayerFile(const std::string& fileName);
+    const std::string& FileName() const { return FFileName; }
+    void ReadSections(std::vector<std::string>& names) const;
+    void ReadSection(const std::string& section, std::vector<std::string>& keys) const;
+    bool ReadValue(const std::string& section, const std::string& key, std::string& value) const;
+
+private:
+    struct TSection {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> entries;  // first of a key wins
+    };
+    const TSection* find(const std::string& section) const;
+
+    std::string FFileName;
+    std::vector<TSection> FSections;
+};
+
+class TQVLangInifile;
+
+class TQVLangSectionEntry {
+public:
+    TQVLangSectionEntry(std::string key, std::string value, TQVLangType layer)
+        : FKey(std::move(key)), FValue(std::move(value)), FTyp(layer) {}
+    void Include()
+    {
+        if (FTyp == TQVLangType::qvlUser)
+            FTyp = TQVLangType::qvlMain;
+    }
+    void MarkDelete(bool flag) { FDelete = flag; }
+
+    std::string FKey;
+    std::string FValue;
+    bool FDelete = false;
+    bool FModified = false;
+    TQVLangType FTyp;
+};
+
+class TQVLangSection {
+public:
+    TQVLangSection(TQVLangInifile* owner, TQVLangType layer, std::string sectionName);
+    void ReadEntries(TQVLangType layer);
+    void AddEntry(const std::string& key, const std::string& value, TQVLangType layer);
+
+    const std::string& SectionName() const { return FSectionName; }
+    const TSortedNames& EntryKeys() const { return FEntryKeys; }
+    const std::unordered_map<std::string, std::unique_ptr<TQVLangSectionEntry>>& Entries() const { return FEntries; }
+
+private:
+    TQVLangInifile* FOwner;
+    std::string FSectionName;
+    std::unordered_map<std::string, std::unique_ptr<TQVLangSectionEntry>> FEntries;
+    TSortedNames FEntryKeys;
+};
+
+class TQVLangInifile {
+public:
+    TQVLangInifile();
+    ~TQVLangInifile();
+    TQVLangInifile(const TQVLangInifile&) = delete;
+    TQVLangInifile& operator=(const TQVLangInifile&) = delete;
+
+    void AddInifile(const std::string& path, TQVLangType layer);
+    bool TryGetString(std::string_view section, std::string_view entry, std::string& value) const;
+    // The cached text, or nullptr; valid until the layers change.
+    const std::string* FindString(std::string_view section, std::string_view entry) const;
+    std::string GetString(const std::string& section, const std::string& entry, const std::string& defaultText) const;
+    void Reload();
+    void Save();
+
+    const TQVLangLayerFile* Inifile(TQVLangType layer) const { return FLayers[static_cast<size_t>(layer)].get(); }
+    const std::map<std::string, std::unique_ptr<TQVLangSection>>& Sections() const { return FSections; }
+    const TSortedNames& SectionKeys() const { return FSectionKeys; }
+    const TUTF8IniFile* SaveIniFile() const { return FSaveIniFile.get(); }
+
+private:
+    void ReadSections(TQVLangType layer);
+    void RebuildFlatCache();
+
+    std::map<std::string, std::unique_ptr<TQVLangSection>> FSections;
+    TSortedNames FSectionKeys;
+    std::unordered_map<TLangKey, std::string, TLangKeyComparer, TLangKeyComparer> FFlatCache;
+    std::array<std::unique_ptr<TQVLangLayerFile>, 4> FLayers;  // indexed by TQVLangType
+    std::unique_ptr<TUTF8IniFile> FSaveIniFile;
+};
+
+}  // namespace qv

@@ -1,0 +1,154 @@
+#include "core/qvlangini.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace qv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class LangIniTest : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "qvlangini-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        write("qvlang_DE.ini",
+              "\xEF\xBB\xBF; main layer\n"
+              "[UI_LABELS]\n"
+              "QUORVEL_FILES = Quorvel Daten\n"
+              "ONLY_MAIN=main\n"
+              "IN_PRO=main\n"
+              "IN_USER=main\n"
+              "EMPTY=\n"
+              "Ok_Button=Ok\n"
+              "[BUTTON_CAPTIONS]\n"
+              "OK_BUTTON=OK\n"
+              "Cancel_BUTTON=Abbrechen\n");
+        write("qvlang_pro_DE.ini", "[UI_LABELS]\nIN_PRO=pro\nONLY_PRO=pro\n");
+        write("custom.ini", "[ui_labels]\nCUSTOM=lower\n");
+        write("user.ini", "[UI_LABELS]\nIN_USER=user\nONLY_USER=user\n[USER_SECTION]\nX=y\n");
+    }
+
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+TEST_F(LangIniTest, LayersMergeWithTheLastAddedWinningExceptTheUserLayer)
+{
+    TQVLangInifile lang;
+    lang.AddInifile(path("qvlang_DE.ini"), TQVLangType::qvlMain);
+    lang.AddInifile(path("qvlang_pro_DE.ini"), TQVLangType::qvlPro);
+    lang.AddInifile(path("user.ini"), TQVLangType::qvlUser);
+    lang.AddInifile(path("custom.ini"), TQVLangType::qvlCustom);
+
+    struct Case {
+        const char *section, *key;
+        bool found;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"UI_LABELS", "QUORVEL_FILES", true, "Quorvel Daten"},
+        {"UI_LABELS", "ONLY_MAIN", true, "main"},
+        {"UI_LABELS", "IN_PRO", true, "pro"},
+        {"UI_LABELS", "ONLY_PRO", true, "pro"},
+        {"UI_LABELS", "IN_USER", true, "main"},     // the user layer never overrides
+        {"UI_LABELS", "ONLY_USER", true, "user"},   // but fills gaps
+        {"USER_SECTION", "X", true, "y"},
+        {"UI_LABELS", "EMPTY", true, ""},           // an empty text is an answer
+        {"UI_LABELS", "Ok_Button", true, "Ok"},
+        {"UI_LABELS", "OK_BUTTON", false, ""},      // keys are exact
+        {"ui_labels", "CUSTOM", true, "lower"},     // sections are exact
+        {"UI_LABELS", "CUSTOM", false, ""},
+        {"ui_labels", "ONLY_MAIN", false, ""},
+        {"BUTTON_CAPTIONS", "Cancel_BUTTON", true, "Abbrechen"},
+        {"NOWHERE", "OK_BUTTON", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        std::string value = "stale";
+        EXPECT_EQ(lang.TryGetString(c.section, c.key, value), c.found);
+        EXPECT_EQ(value, c.value);
+        EXPECT_EQ(lang.GetString(c.section, c.key, "dflt"), c.found ? c.value : "dflt");
+    }
+}
+
+TEST_F(LangIniTest, AMissingLayerFileChangesNoText)
+{
+    TQVLangInifile lang;
+    lang.AddInifile(path("qvlang_DE.ini"), TQVLangType::qvlMain);
+    lang.AddInifile(path("no_such_file.ini"), TQVLangType::qvlCustom);
+    EXPECT_EQ(lang.GetString("UI_LABELS", "IN_PRO", "d"), "main");
+    ASSERT_NE(lang.Inifile(TQVLangType::qvlCustom), nullptr);
+    EXPECT_EQ(lang.Inifile(TQVLangType::qvlPro), nullptr);
+}
+
+TEST_F(LangIniTest, ReloadKeepsTheMergedTexts)
+{
+    TQVLangInifile lang;
+    lang.AddInifile(path("qvlang_DE.ini"), TQVLangType::qvlMain);
+    lang.AddInifile(path("qvlang_pro_DE.ini"), TQVLangType::qvlPro);
+    write("qvlang_pro_DE.ini", "[UI_LABELS]\nIN_PRO=changed on disk\n");
+    lang.Reload();  // layers are read whole when added; reloading merges the same texts
+    EXPECT_EQ(lang.GetString("UI_LABELS", "IN_PRO", ""), "pro");
+    EXPECT_EQ(lang.GetString("UI_LABELS", "ONLY_MAIN", ""), "main");
+}
+
+TEST_F(LangIniTest, SaveWritesEveryTextSortedIntoTheModFile)
+{
+    TQVLangInifile lang;
+    lang.Save();  // no main layer: nothing happens
+    EXPECT_FALSE(fs::exists(path("qvlang_DE.mod.ini")));
+
+    lang.AddInifile(path("qvlang_DE.ini"), TQVLangType::qvlMain);
+    lang.Save();
+    ASSERT_TRUE(fs::exists(path("qvlang_DE.mod.ini")));
+
+    // Read back by Python's own ini reader, names kept as written.
+    const std::string cmd = "python3 -c \"import configparser,sys\n"
+                            "c=configparser.RawConfigParser(strict=False)\n"
+                            "c.optionxform=str\n"
+                            "c.read(sys.argv[1],encoding='utf-8')\n"
+                            "for s in c.sections():\n"
+                            "  print('['+s+']')\n"
+                            "  for k in c[s]: print(k+'='+c[s][k])\" " +
+                            path("qvlang_DE.mod.ini");
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    std::array<char, 256> buf{};
+    while (fgets(buf.data(), buf.size(), p))
+        out += buf.data();
+    ASSERT_EQ(::pclose(p), 0);
+    EXPECT_EQ(out,
+              "[BUTTON_CAPTIONS]\nCancel_BUTTON=Abbrechen\nOK_BUTTON=OK\n"
+              "[UI_LABELS]\nEMPTY=\nIN_PRO=main\nIN_USER=main\nOk_Button=Ok\nONLY_MAIN=main\n"
+              "QUORVEL_FILES=Quorvel Daten\n");
+}
+
+TEST(LangKeyComparer, HashAndEqualityAreExact)
+{
+    const TLangKeyComparer cmp;
+    const TLangKey a{"UI_LABELS", "OK"};
+    EXPECT_TRUE(cmp(a, TLangKey{"UI_LABELS", "OK"}));
+    EXPECT_FALSE(cmp(a, TLangKey{"ui_labels", "OK"}));
+    EXPECT_FALSE(cmp(a, TLangKey{"UI_LABELS", "ok"}));
+    EXPECT_EQ(cmp(a), cmp(TLangKeyView{"UI_LABELS", "OK"}));
+}
+
+}  // namespace

@@ -1,0 +1,241 @@
+#include "core/paths.h"
+#include "core/uil.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace qv;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class FakeLanguageField : public IQVLanguageField {
+public:
+    std::string field;
+    std::string ReadLanguageField() const override { return field; }
+    void WriteLanguageField(const std::string& code) override { field = code; }
+};
+
+class UILTest : public ::testing::Test {
+protected:
+    static inline fs::path root;
+
+    static void write(const std::string& rel, const std::string& text)
+    {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << text;
+    }
+
+    static void SetUpTestSuite()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "qvuil-XXXXXX").string();
+        root = ::mkdtemp(tmpl.data());
+        ::setenv("HOME", (root / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
+        ::setenv("QV_DATA_DIR", (root / "inst").c_str(), 1);
+        write("inst/qvlang_en.ini",
+              "[UI_LABELS]\nMAIN=main\nIN_PRO=main\nIN_PARTNER=main\nEMPTY=\nMULTI=a\\nb\n"
+              "[DATA_TEXT]\nRED=Red\nBLUE=Blue, dark\n[FORM_DESCRIPTIONS]\nGUEST_NAME=Guest's name\n"
+              "[INPUT_FORMS]\nMAPPED=other.xml\n");
+        write("inst/qvlang_pro_en.ini", "[UI_LABELS]\nIN_PRO=pro\nIN_PARTNER=pro\n");
+        write("inst/qvlang_acme_en.ini", "[UI_LABELS]\nIN_PARTNER=acme\n");
+        write("inst/qvlang_DE.ini", "[UI_LABELS]\nMAIN=Haupt\n");
+        write("inst/forms/GUESTDATA_EN.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><f>\xC3\xA4</f>");
+        write("inst/forms/pro/other.xml", "<f>\xE4</f>");
+    }
+
+    static void TearDownTestSuite()
+    {
+        FreeLanguageFiles();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void SetUp() override
+    {
+        SetPartnerFolderName("acme");
+        SetProFolderName("pro");
+        SetUILanguage("en");
+    }
+
+    static fs::path userFile(const std::string& code)
+    {
+        return root / "home/.config/Quorvel" / ("qvlang_" + code + ".ini");
+    }
+};
+
+TEST_F(UILTest, LayersPartnerOverProOverMain)
+{
+    EXPECT_EQ(GetCurrentUILanguageCode(), "EN");
+    EXPECT_EQ(GetUILText("UI_LABELS", "MAIN", "d"), "main");
+    EXPECT_EQ(GetUILText("UI_LABELS", "IN_PRO", "d"), "pro");
+    EXPECT_EQ(GetUILText("UI_LABELS", "IN_PARTNER", "d"), "acme");
+    EXPECT_EQ(GetUILText("UI_LABELS", "EMPTY", "d"), "");
+    EXPECT_EQ(GetUILText("UI_LABELS", "", "x"), "");
+}
+
+TEST_F(UILTest, LineBreakVariants)
+{
+    EXPECT_EQ(GetUILTextMultiline("UI_LABELS", "MULTI", ""), "a\r\nb");
+    EXPECT_EQ(GetUILTextLF("UI_LABELS", "MULTI", ""), "a\nb");
+    EXPECT_EQ(GetUILTextLF("UI_LABELS", "MISSING_MULTI", "x\\ny"), "x\ny");
+}
+
+TEST_F(UILTest, MissesAreRecordedInThePerUserFileWithTheLatestDefault)
+{
+    EXPECT_EQ(GetUILText("UI_LABELS", "NEW_TEXT", "first"), "first");
+    EXPECT_EQ(GetUILText("UI_LABELS", "", "never recorded"), "");
+    ASSERT_TRUE(FlushMissingTexts());
+    std::string text = readFile(userFile("EN"));
+    EXPECT_NE(text.find("[UI_LABELS]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("NEW_TEXT=first\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("never recorded"), std::string::npos);
+
+    EXPECT_EQ(GetUILText("UI_LABELS", "NEW_TEXT", "second"), "second");
+    EXPECT_EQ(GetUILText("OTHER", "K", "line1\nline2"), "line1\nline2");
+    ASSERT_TRUE(FlushMissingTexts());
+    text = readFile(userFile("EN"));
+    EXPECT_NE(text.find("NEW_TEXT=second\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NEW_TEXT=first"), std::string::npos) << text;
+    EXPECT_NE(text.find("[OTHER]\nK=line1\\nline2\n"), std::string::npos) << text;
+    // The per-user file is no layer: its texts are never read back.
+    EXPECT_EQ(GetUILText("UI_LABELS", "NEW_TEXT", "third"), "third");
+}
+
+TEST_F(UILTest, SwitchingLanguageReadsItsFilesAndRecordsInItsOwnUserFile)
+{
+    SetUILanguage("de");
+    EXPECT_EQ(GetCurrentUILanguageCode(), "DE");
+    EXPECT_EQ(GetUILText("UI_LABELS", "MAIN", "d"), "Haupt");
+    EXPECT_EQ(GetUILText("UI_LABELS", "ONLY_ASKED_IN_DE", "de default"), "de default");
+    SetUILanguage("en");  // flushes the German misses first
+    EXPECT_EQ(GetUILText("UI_LABELS", "MAIN", "d"), "main");
+    EXPECT_EQ(GetUILText("UI_LABELS", "ONLY_ASKED_IN_EN", "en default"), "en default");
+    ASSERT_TRUE(FlushMissingTexts());
+    const std::string de = readFile(userFile("DE"));
+    const std::string en = readFile(userFile("EN"));
+    EXPECT_NE(de.find("ONLY_ASKED_IN_DE=de default"), std::string::npos);
+    EXPECT_EQ(de.find("ONLY_ASKED_IN_EN"), std::string::npos);
+    EXPECT_NE(en.find("ONLY_ASKED_IN_EN=en default"), std::string::npos);
+}
+
+TEST_F(UILTest, AFailedRecordNeverReachesTheLookupAndIsRetried)
+{
+    // A folder where the file should be makes every write fail, for root too.
+    fs::remove(userFile("EN"));
+    fs::create_directories(userFile("EN"));
+    EXPECT_EQ(GetUILText("UI_LABELS", "UNWRITABLE", "kept"), "kept");
+    EXPECT_FALSE(FlushMissingTexts());
+    fs::remove(userFile("EN"));
+    EXPECT_TRUE(FlushMissingTexts());
+    EXPECT_NE(readFile(userFile("EN")).find("UNWRITABLE=kept"), std::string::npos);
+}
+
+TEST_F(UILTest, TranslateFormDescription)
+{
+    EXPECT_EQ(TranslateFormDescription("GUEST", "$NAME"), "Guest's name");
+    EXPECT_EQ(TranslateFormDescription("EVENT", "$RED"), "Red");  // falls back to the data text
+    EXPECT_EQ(TranslateFormDescription("EVENT", "$UNKNOWN"), "UNKNOWN");
+    EXPECT_EQ(TranslateFormDescription("EVENT", "$"), "$");
+    EXPECT_EQ(TranslateFormDescription("EVENT", "plain"), "plain");
+    ASSERT_TRUE(FlushMissingTexts());
+    const std::string text = readFile(userFile("EN"));
+    EXPECT_NE(text.find("UNKNOWN=UNKNOWN"), std::string::npos);
+    EXPECT_NE(text.find("EVENT_UNKNOWN=UNKNOWN"), std::string::npos);
+}
+
+TEST_F(UILTest, TranslateDataTextList)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"RED", "Red"},
+        {"RED,BLUE", "Red,\"Blue, dark\""},
+        {"\"RED\" GREEN", "Red,GREEN"},
+        {"BLUE", "Blue, dark"},  // one item alone, unquoted
+    };
+    for (auto [in, want] : cases)
+        EXPECT_EQ(TranslateDataTextList(in), want) << in;
+}
+
+TEST_F(UILTest, InputFormsFollowTheFormFolderRulesAndTheirEncoding)
+{
+    EXPECT_EQ(GetInputFormPath("GUESTDATA"), (root / "inst/forms/GUESTDATA_EN.xml").string());
+    EXPECT_EQ(GetInputFormPath("MAPPED"), (root / "inst/forms/pro/other.xml").string());
+    EXPECT_EQ(LoadInputFormText("GUESTDATA"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><f>\xC3\xA4</f>");
+    EXPECT_EQ(LoadInputFormText("MAPPED"), "<f>\xC3\xA4</f>");  // Windows-1252 read as such
+    EXPECT_EQ(LoadInputFormText("NO_SUCH_FORM"), "");
+}
+
+TEST_F(UILTest, LanguageFieldOfTheSystemData)
+{
+    FakeLanguageField host;
+    SetLanguageFieldHost(&host);
+    EXPECT_EQ(GetUILanguage(), "DE");  // the field's default
+    host.field = "fr";
+    EXPECT_EQ(GetUILanguage(), "FR");
+    SetUILanguage("en");
+    EXPECT_EQ(host.field, "EN");
+    SetLanguageFieldHost(nullptr);
+}
+
+TEST_F(UILTest, DefaultLanguageOfTheSystemLocale)
+{
+    const icu::Locale saved = icu::Locale::getDefault();
+    const std::pair<const char*, const char*> cases[] = {{"de_DE", "de"}, {"fr_CA", "fr"}, {"en_GB", "en"},
+                                                         {"es_ES", "en"}, {"ja_JP", "en"}};
+    for (auto [locale, want] : cases) {
+        UErrorCode err = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(locale), err);
+        EXPECT_EQ(GetDefaultUILanguage(), want) << locale;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    icu::Locale::setDefault(saved, err);
+}
+
+TEST_F(UILTest, TextComparisonsIgnoreCase)
+{
+    EXPECT_TRUE(StartsWithText("qvdb://1234", "QVDB://"));
+    EXPECT_FALSE(StartsWithText("qv", "qvdb"));
+    EXPECT_TRUE(EndsWithText("Gala.QVE", ".qve"));
+    EXPECT_FALSE(EndsWithText("Gala.qve", ".qvr"));
+}
+
+TEST_F(UILTest, LookupsFromOtherThreadsDuringASwitch)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            while (!stop) {
+                const std::string v = GetUILText("UI_LABELS", "MAIN", "d");
+                if (v != "main" && v != "Haupt")
+                    ++wrong;
+                GetUILText("THREAD", "MISS_" + std::to_string(t), "x");
+            }
+        });
+    for (int i = 0; i < 20; ++i)
+        SetUILanguage(i % 2 ? "en" : "de");
+    stop = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
