@@ -1,0 +1,32 @@
+#include "output/textshared.h"
+
+#include "api/datestamp.h"
+#include "api/exceptions.h"
+#include "api/textutil.h"
+
+namespace qvt {
+
+TSVGFontInfo::TSVGFontInfo() : family(u"Arial") {}
+
+std::string FormatHexBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(8);
+    for (uint8_t byte : {a, b, c, d}) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    }
+    return out;
+}
+
+void SplitString(const uwstring& text, const uwstring& delimiters, std::vector<uwstring>& tokens) {
+    tokens.clear();
+    try {
+        TUWStringTokenizer tokenizer(text, delimiters);
+        while (tokenizer.HasMoreTokens()) tokens.push_back(Trim(tokenizer.NextToken()));
+    } catch (const stdexception&) {
+        // A malformed list keeps the tokens read so far.
+    }
+}
+
+}  // namespace qvt
