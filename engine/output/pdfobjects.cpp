@@ -210,6 +210,8 @@ std::string TPDFDictionary::ToString() {
 
 bool TPDFFlateFilter::Encode(std::string& data) {
     if (data.empty()) return true;
+    // zlib counts input in 32 bits: a larger buffer would be deflated only in part.
+    if (data.size() > UINT32_MAX / 2) return false;
     z_stream zs{};
     if (deflateInit(&zs, 9) != Z_OK) return false;
     const uLong size = std::max<uLong>(data.size() * 110 / 100 + 1024, deflateBound(&zs, data.size()));
