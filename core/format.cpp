@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -70,18 +71,23 @@ double AsFloat(const TFormatArg& a)
     throw Mismatch{};
 }
 
+// Locale-independent: numbers in our texts always use "." whatever LC_NUMERIC says.
 std::string PrintF(const char* spec, int prec, double v)
 {
-    char buf[512];
-    int n = std::snprintf(buf, sizeof buf, spec, prec, v);
-    if (n < 0)
+    if (!std::isfinite(v))
+        return std::isnan(v) ? "NAN" : (v < 0 ? "-INF" : "INF");
+    std::chars_format f = spec[3] == 'f' ? std::chars_format::fixed
+                          : spec[3] == 'E' ? std::chars_format::scientific
+                                           : std::chars_format::general;
+    std::string buf(512, '\0');
+    auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, f, prec);
+    if (r.ec != std::errc())
         throw Mismatch{};
-    if (size_t(n) < sizeof buf)
-        return std::string(buf, size_t(n));
-    std::string big(size_t(n) + 1, '\0');
-    std::snprintf(big.data(), big.size(), spec, prec, v);
-    big.resize(size_t(n));
-    return big;
+    buf.resize(size_t(r.ptr - buf.data()));
+    for (auto& c : buf)
+        if (c == 'e')
+            c = 'E';
+    return buf;
 }
 
 // Digits grouped by three with "," ; numbers written to texts use "." as decimal point.
