@@ -104,6 +104,11 @@ std::string EncodeForFont(const uwstring& text, const std::string& fontEncoding)
 std::string EncodeForFontChecked(const uwstring& text, int32_t& firstBad, int32_t& count,
                                  const std::string& fontEncoding);
 uwstring DecodeFromFont(const std::string& bytes, const std::string& fontEncoding);
+// The name the font code uses for the checked conversion.
+inline std::string EncodeForFontCounted(const uwstring& text, int32_t& stop, int32_t& count,
+                                        const std::string& fontEncoding) {
+    return EncodeForFontChecked(text, stop, count, fontEncoding);
+}
 
 // The Windows-1252 code of a unit, 0 when it has none (0x80..0xA0 range lookups).
 char16_t UnicodeToWinAnsiTable(char16_t unit);
