@@ -51,6 +51,7 @@ bool TPRT_GraphicsState::SetTextColor(int32_t kind, uint8_t c1, uint8_t c2, uint
 int32_t TPRT_GraphicsState::GetTextWidth(const uwstring& text) const {
     if (!requestedFont) return 0;
     const double w = requestedFont->GetStringWidth(text) * fontSize;
+    if (std::isnan(w)) return 0;
     // Half away from zero, as every layout value made from points.
     const double rounded = std::trunc(w + (w < 0 ? -0.5 : 0.5));
     return static_cast<int32_t>(std::clamp(rounded, -2147483648.0, 2147483647.0));

@@ -72,6 +72,8 @@ std::string TPDFString::ToString() { return "(" + EscapeString(bytes) + ")"; }
 std::string TPDFNumber::ToString() { return IntText(value); }
 
 TPDFFloat::TPDFFloat(double thousandths) {
+    // A NaN from degenerate geometry must not reach the integer conversion.
+    if (std::isnan(thousandths)) thousandths = 0;
     const double r = thousandths < 0 ? std::ceil(thousandths - 0.5) : std::floor(thousandths + 0.5);
     value = static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
 }

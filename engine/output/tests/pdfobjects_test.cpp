@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
 #include <string>
@@ -51,6 +52,8 @@ TEST(PdfObjects, ObjectsWriteTheirExactText) {
         {new TPDFFloat(2.5), "0.003"},
         {new TPDFFloat(-2.5), "-0.003"},
         {new TPDFFloat(1234.4999), "1.234"},
+        {new TPDFFloat(std::nan("")), "0.000"},
+        {new TPDFFloat(1e300), "2147483.647"},
         {new TPDFBool(true), "true"},
         {new TPDFBool(false), "false"},
         {new TPDFArray, "[ ]"},
