@@ -168,7 +168,7 @@ public:
     int32_t codeWidths[256] = {};
     std::string codeGlyphNames[256];
     char16_t codeChars[256] = {};
-    std::unique_ptr<char[]> fontFileData;
+    std::string fontFileData;  // a whole font file held in memory
     std::vector<TPRT_BaseFont*> fallbackFonts;
     // Keyed by output document: its resource for this font, or NoFontResource().
     TPtrHashTable<TDRV_Font*> documentResources;
