@@ -1,0 +1,334 @@
+#include "model/objxml.h"
+
+#include "core/textservices.h"
+#include "model/helplines.h"
+#include "model/modelutils.h"
+#include "model/printareas.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+std::string lowerName(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return r;
+}
+
+std::map<std::string, TQV_ElementClass>& registry()
+{
+    static std::map<std::string, TQV_ElementClass> r;
+    return r;
+}
+
+void writeAttr(std::ostream& file, const char* name, const std::string& value)
+{
+    file << name << "=\"" << modelutils::XMLEscape(value) << "\" ";
+}
+
+void writeAttr(std::ostream& file, const char* name, int32_t value)
+{
+    file << name << "=\"" << std::to_string(value) << "\" ";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// Writing
+
+void TQV_Object::WriteXMLAttributes(std::ostream& file)
+{
+    writeAttr(file, "guid", GUIDToRESTString(FUniqueID));
+    writeAttr(file, "left", FRect.X);
+    writeAttr(file, "top", FRect.Y);
+    writeAttr(file, "width", FRect.Width);
+    writeAttr(file, "height", FRect.Height);
+    if (!FLabel.empty())
+        writeAttr(file, "label", FLabel);
+    if (!FName.empty())
+        writeAttr(file, "name", FName);
+    if (!FDescription.empty())
+        writeAttr(file, "description", FDescription);
+    if (!FHint.empty())
+        writeAttr(file, "hint", EscapeControlChars(FHint));
+    if (FUserObject)
+        file << "user=\"1\" ";
+    if (!FCategory.empty())
+        writeAttr(file, "category", FCategory);
+}
+
+void TQV_Object::WriteXML(std::ostream& file)
+{
+    const std::string element = GetXMLElementName();
+    file << '<' << element << ' ';
+    WriteXMLAttributes(file);
+    file << ">\n";
+    for (const auto& c : FChildren)
+        c->WriteXML(file);
+    if (FMetaData) {
+        file << "<METADATA>\n";
+        FMetaData->writexml(file);
+        file << "</METADATA>\n";
+    }
+    for (const auto& l : FLabels)
+        l->WriteXML(file);
+    file << "</" << element << ">\n";
+    if (!file)
+        throw std::ios_base::failure("writing object XML failed");
+}
+
+// ---------------------------------------------------------------------------------
+// Registry
+
+void RegisterObjectElement(std::string_view name, TQV_ElementClass cls)
+{
+    if (!cls.Create)
+        throw std::invalid_argument("RegisterObjectElement: no constructor for \"" + std::string(name) + "\"");
+    registry()[lowerName(name)] = std::move(cls);
+}
+
+void UnregisterObjectElement(std::string_view name) { registry().erase(lowerName(name)); }
+
+const TQV_ElementClass* FindObjectElement(std::string_view name)
+{
+    auto& r = registry();
+    auto it = r.find(lowerName(name));
+    return it == r.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------------
+// Reader
+
+TQV_Object* TQV_ObjectReader::CurrentObject() const
+{
+    for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
+        if (it->obj)
+            return it->obj;
+    return FTarget;
+}
+
+TQV_Object* TQV_ObjectReader::CurrentTable() const
+{
+    for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
+        if (it->kind == Kind::Table)
+            return it->obj;
+    return nullptr;
+}
+
+bool TQV_ObjectReader::Read()
+{
+    FStack.clear();
+    FRoots.clear();
+    FAdded.clear();
+    if (FTarget) {
+        TQV_Object* room = FTarget->GetTopGroup();
+        FTargetAreas = room->GetPrintAreas() ? room->GetPrintAreas()->Count() : 0;
+        FTargetLines = room->GetHelpLines() ? room->GetHelpLines()->Count() : 0;
+    }
+    bool ok = false;
+    try {
+        ok = Execute();
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    if (!ok)
+        rollback();
+    FStack.clear();
+    return ok;
+}
+
+void TQV_ObjectReader::rollback()
+{
+    FStack.clear();
+    FRoots.clear();
+    if (!FTarget)
+        return;
+    for (auto it = FAdded.rbegin(); it != FAdded.rend(); ++it) {
+        if (TQV_Object* owner = (*it)->GetLabelOwner())
+            owner->RemoveLabel(*it);
+        else if (TQV_Object* p = (*it)->GetParent())
+            p->DestroyChild(*it);
+    }
+    FAdded.clear();
+    TQV_Object* room = FTarget->GetTopGroup();
+    if (TPrintAreas* pa = room->GetPrintAreas())
+        while (pa->Count() > FTargetAreas)
+            pa->Delete(pa->Count() - 1);
+    if (THelpLines* hl = room->GetHelpLines())
+        while (hl->Count() > FTargetLines)
+            hl->Delete(hl->Count() - 1);
+}
+
+void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttributes& attrs)
+{
+    // Inside a metadata block every element is a field.
+    if (!FStack.empty() && FStack.back().kind == Kind::Metadata) {
+        FStack.push_back(Frame(Kind::MetadataField, nullptr, FStack.back().data, name));
+        return;
+    }
+    TQV_Object* current = CurrentObject();
+
+    if (const TQV_ElementClass* cls = FindObjectElement(name)) {
+        TQV_Object* parent = nullptr;
+        switch (cls->Place) {
+        case TQV_ElementPlace::epChild: parent = current; break;
+        case TQV_ElementPlace::epChildOfTable:
+            parent = CurrentTable();
+            if (!parent) {
+                FStack.push_back(Frame(Kind::Other));
+                return;
+            }
+            break;
+        case TQV_ElementPlace::epLabel:
+            if (!current) {
+                FStack.push_back(Frame(Kind::Other));
+                return;
+            }
+            break;
+        }
+        std::unique_ptr<TQV_Object> obj = cls->Create(*this, cls->Place == TQV_ElementPlace::epLabel ? current : parent,
+                                                      attrs);
+        if (!obj) {
+            FStack.push_back(Frame(Kind::Other));
+            return;
+        }
+        TQV_Object* raw = nullptr;
+        Kind kind = cls->IsTable ? Kind::Table : Kind::Object;
+        if (cls->Place == TQV_ElementPlace::epLabel) {
+            raw = current->AddLabel(std::move(obj));
+            kind = Kind::Label;
+        } else if (parent) {
+            raw = parent->AddChild(std::move(obj));
+        } else {
+            raw = obj.get();
+            FRoots.push_back(std::move(obj));
+        }
+        if (FTarget && raw->GetParent() == FTarget)
+            FAdded.push_back(raw);
+        else if (FTarget && kind == Kind::Label && current == FTarget)
+            FAdded.push_back(raw);
+        FStack.push_back(Frame(kind, raw));
+        return;
+    }
+
+    if (XmlSameName(name, "metadata")) {
+        if (!current) {
+            FStack.push_back(Frame(Kind::Other));
+            return;
+        }
+        FStack.push_back(Frame(Kind::Metadata, nullptr, &current->GetOrCreateMetaData()));
+        return;
+    }
+    if (XmlSameName(name, "br")) {
+        if (current)
+            current->AddXMLLineBreak();
+    } else if (XmlSameName(name, "printarea")) {
+        if (current)
+            if (TPrintAreas* pa = current->GetTopGroup()->GetPrintAreas())
+                pa->AddPrintAreaFromXML(attrs);
+    } else if (XmlSameName(name, "help-line")) {
+        if (current)
+            if (THelpLines* hl = current->GetTopGroup()->GetHelpLines())
+                hl->AddHelpLineFromRoomXML(attrs);
+    } else {
+        StartOtherElement(name, attrs);
+    }
+    FStack.push_back(Frame(Kind::Other));
+}
+
+void TQV_ObjectReader::EndElement(const std::string& name)
+{
+    if (FStack.empty())
+        return;
+    Frame f = std::move(FStack.back());
+    FStack.pop_back();
+    switch (f.kind) {
+    case Kind::Object:
+    case Kind::Table:
+    case Kind::Label: f.obj->UpdateObject(); break;
+    case Kind::MetadataField:
+        if (f.data)
+            f.data->SetField(f.field, f.text);
+        break;
+    case Kind::Metadata: break;
+    case Kind::Other:
+        if (!XmlSameName(name, "br") && !XmlSameName(name, "printarea") && !XmlSameName(name, "help-line"))
+            EndOtherElement(name);
+        break;
+    }
+}
+
+void TQV_ObjectReader::CharData(const std::string& text)
+{
+    if (FStack.empty())
+        return;
+    Frame& f = FStack.back();
+    if (f.kind == Kind::MetadataField) {
+        f.text += text;
+        return;
+    }
+    if (f.kind == Kind::Object || f.kind == Kind::Table || f.kind == Kind::Label) {
+        std::string t = modelutils::Trim(text);
+        if (!t.empty())
+            f.obj->AddXMLText(t);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Wrappers
+
+std::string ObjectsToClipboardText(const TQV_ObjectList& objects)
+{
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qv-objects>\n";
+    for (TQV_Object* o : objects) {
+        std::unique_ptr<TQV_Object> copy = o->CreateCopy(false, false);
+        copy->WriteXML(out);
+    }
+    out << "</qv-objects>\n";
+    return out.str();
+}
+
+bool PasteObjectsText(std::string_view text, TQV_Object& group, std::string* error)
+{
+    TQV_ObjectReader reader(&group);
+    bool ok = reader.ReadText(text);
+    if (!ok && error)
+        *error = reader.LastError();
+    return ok;
+}
+
+void SaveObjectsFile(TQV_Object& group, const std::filesystem::path& fileName)
+{
+    std::filesystem::path tmp = fileName;
+    tmp += ".tmp" + std::to_string(::getpid());
+    try {
+        {
+            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+            if (!out)
+                throw std::ios_base::failure("cannot create \"" + tmp.string() + "\"");
+            out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+            group.WriteXML(out);
+            out.flush();
+            if (!out)
+                throw std::ios_base::failure("cannot write \"" + tmp.string() + "\"");
+        }
+        std::filesystem::rename(tmp, fileName);
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(tmp, ec);
+        throw;
+    }
+}
+
+} // namespace qv
