@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "core/qvlangini.h"
+#include "core/utils.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -238,67 +239,6 @@ std::string lookup(const std::string& section, const std::string& key, const std
     return defaultText;
 }
 
-// --- comma text ---------------------------------------------------------------------
-
-std::vector<std::string> splitCommaText(const std::string& text)
-{
-    std::vector<std::string> items;
-    size_t i = 0;
-    const size_t n = text.size();
-    auto skipBlanks = [&] {
-        while (i < n && static_cast<unsigned char>(text[i]) <= ' ')
-            ++i;
-    };
-    skipBlanks();
-    while (i < n) {
-        std::string item;
-        if (text[i] == '"') {
-            ++i;
-            while (i < n) {
-                if (text[i] == '"') {
-                    if (i + 1 < n && text[i + 1] == '"') {
-                        item += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                item += text[i++];
-            }
-            while (i < n && text[i] != ',' && static_cast<unsigned char>(text[i]) > ' ')
-                item += text[i++];
-        } else {
-            while (i < n && text[i] != ',' && static_cast<unsigned char>(text[i]) > ' ')
-                item += text[i++];
-        }
-        items.push_back(item);
-        skipBlanks();
-        if (i < n && text[i] == ',') {
-            ++i;
-            skipBlanks();
-            if (i == n)
-                items.emplace_back();
-        }
-    }
-    return items;
-}
-
-std::string joinCommaText(const std::vector<std::string>& items)
-{
-    std::string out;
-    for (size_t k = 0; k < items.size(); ++k) {
-        if (k)
-            out += ',';
-        const std::string& item = items[k];
-        bool quote = item.empty();
-        for (char c : item)
-            quote = quote || c == ',' || c == '"' || static_cast<unsigned char>(c) <= ' ';
-        out += quote ? "\"" + replaceAll(item, "\"", "\"\"") + "\"" : item;
-    }
-    return out;
-}
-
 std::string fromWindows1252(const std::string& bytes)
 {
     if (bytes.empty())
@@ -446,12 +386,12 @@ std::string LoadInputFormText(const std::string& formName)
 
 std::string TranslateDataTextList(const std::string& commaList)
 {
-    std::vector<std::string> items = splitCommaText(commaList);
+    std::vector<std::string> items = CommaTextToList(commaList);
     for (auto& item : items)
         item = GetUILText("DATA_TEXT", item, item);
     if (items.size() == 1)
         return items.front();
-    return joinCommaText(items);
+    return ListToCommaText(items);
 }
 
 std::string TranslateFormDescription(const std::string& formName, const std::string& text)
