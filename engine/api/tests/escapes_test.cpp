@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
 
 using namespace qvt;
 
@@ -81,6 +85,35 @@ TEST(XmlEscapeTest, Variants) {
   std::string attr = "Tom & \"Jerry\"\n<'s>";
   XmlEscapeAttr(attr);
   EXPECT_EQ(attr, "Tom &amp; &quot;Jerry&quot;\n&lt;&apos;s&gt;");
+}
+
+// xmllint reads back what XmlEscapeStd and XmlEscapeAttr write into an attribute.
+TEST(XmlEscapeTest, XmllintReadsTheAttributeBack) {
+  const std::string original = "Tom & \"Jerry\" <'s> caf\xC3\xA9";
+  std::string std_ = original + "\r\nnext";
+  XmlEscapeStd(std_, 0);
+  std::string attr = original;
+  XmlEscapeAttr(attr);
+  char path[] = "/tmp/qvt_xmlescXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a=\"" << std_ << "\" b='" << attr << "'/>";
+  }
+  auto read = [&](const char* xpath) {
+    const std::string cmd = std::string("xmllint --xpath '") + xpath + "' " + path + " 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string got;
+    char buf[256];
+    while (pipe && fgets(buf, sizeof buf, pipe.get())) got += buf;
+    return got;
+  };
+  // xmllint ends its output with a line feed of its own.
+  EXPECT_EQ(read("string(/r/@a)"), original + "\nnext\n");
+  EXPECT_EQ(read("string(/r/@b)"), original + "\n");
+  std::remove(path);
 }
 
 TEST(PdfEscapeTest, LiteralString) {
