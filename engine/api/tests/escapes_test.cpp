@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 using namespace qvt;
 
@@ -120,6 +121,44 @@ TEST(PdfEscapeTest, LiteralString) {
   EXPECT_EQ(EscapePdfString("(a\\b)"), "\\(a\\\\b\\)");
   EXPECT_EQ(EscapePdfString(std::string("\r\n\t\b\f\0\xFF", 7)), std::string("\\r\\n\\t\\b\\f\0\xFF", 12));
   EXPECT_EQ(EscapePDFString("plain"), "plain");
+}
+
+// qpdf reads a document title written with EscapePdfString back to the original bytes,
+// unbalanced parentheses included.
+TEST(PdfEscapeTest, QpdfReadsTheLiteralStringBack) {
+  const std::string title = "))(a\\b\r\n\t\b\f( end\\";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                 "<< /Title (" + EscapePdfString(title) + ") >>"};
+  for (size_t i = 0; i < 3; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    const std::string num = std::to_string(off);
+    pdf += std::string(10 - num.size(), '0') + num + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R /Info 3 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+
+  char path[] = "/tmp/qvt_pdfescXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path, std::ios::binary) << pdf;
+  const std::string cmd = std::string("qpdf --json=2 --json-key=qpdf ") + path +
+                          " | python3 -c 'import json,sys; d=json.load(sys.stdin)[\"qpdf\"][1]; "
+                          "print(d[\"obj:3 0 R\"][\"value\"][\"/Title\"][2:].encode(\"latin-1\").hex())'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string got;
+  char buf[512];
+  while (pipe && fgets(buf, sizeof buf, pipe.get())) got += buf;
+  std::string want;
+  for (unsigned char c : title) want += std::string{"0123456789abcdef"[c >> 4], "0123456789abcdef"[c & 15]};
+  EXPECT_EQ(got, want + "\n");
+  std::remove(path);
 }
 
 TEST(HexLinesTest, LineBreaksEvery80Digits) {
