@@ -1,0 +1,107 @@
+// The one document manager of the library: the document registry, the XML front ends,
+// the global properties, the named styles, the validating parsers the host created and
+// the error state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "api/errorstate.h"
+#include "api/hashtable.h"
+#include "api/uwstring.h"
+
+namespace qvt {
+
+class TPRTDocument;
+class TPrintXmlParser;
+class TPRTXmlParser;
+class TExtValidateXmlParser;
+class TUWArgStringList;
+
+// Attribute pairs of a named style, in the style's order.
+struct TNamedStyleAttr {
+  const char16_t* Name;
+  const char16_t* Value;
+};
+
+class TPrintManager {
+public:
+  TPrintManager();
+  ~TPrintManager();
+  TPrintManager(const TPrintManager&) = delete;
+  TPrintManager& operator=(const TPrintManager&) = delete;
+
+  TErrorState& ErrorState() { return FErrorState; }
+
+  // Registers a document under docid (ignoring case); a document held under that id
+  // before is destroyed. Returns the document's handle.
+  uint32_t RegisterDocument(const uwstring& docid, std::unique_ptr<TPRTDocument> document);
+  TPRTDocument* FindDocument(uint32_t handle) const;
+  const uwstring* FindDocumentName(uint32_t handle) const;
+  uint32_t FindDocumentByName(const uwstring& docid) const;
+  // Removes and destroys a registered document; false when the handle is not registered.
+  bool DestroyDocument(uint32_t handle);
+  void DestroyAllDocuments();
+  size_t DocumentCount() const { return FDocuments.size(); }
+
+  TPrintXmlParser& PrintXmlParser() { return *FPrintXmlParser; }
+  TPRTXmlParser& LayoutXmlParser() { return *FLayoutXmlParser; }
+
+  // Global properties (keys ignore case).
+  void SetGlobalProperty(const uwstring& key, const uwstring& value) { FGlobalProperties.Put(key, value); }
+  // "ERRORLIST" reads (and empties) the error list; other keys the stored value.
+  uwstring GetGlobalProperty(const uwstring& key, bool& found);
+  void ClearGlobalProperties() { FGlobalProperties.Clear(); }
+
+  // The named styles' attributes, or null for a name that has none.
+  const std::vector<TNamedStyleAttr>* FindNamedStyle(const uwstring& name) const;
+
+  // Validating parsers the host created, by opaque id.
+  uint32_t AddParser(std::unique_ptr<TExtValidateXmlParser> parser);
+  TExtValidateXmlParser* FindParser(uint32_t id) const;
+  bool DestroyParser(uint32_t id);
+
+private:
+  struct TDocEntry {
+    uwstring Name;
+    std::unique_ptr<TPRTDocument> Document;
+  };
+  static std::u16string NameKey(const uwstring& docid);
+
+  TErrorState FErrorState;
+  std::unique_ptr<TPrintXmlParser> FPrintXmlParser;
+  std::unique_ptr<TPRTXmlParser> FLayoutXmlParser;
+  std::unordered_map<uint32_t, TDocEntry> FDocuments;
+  std::unordered_map<std::u16string, uint32_t> FDocumentNames;
+  TUWHashMap<uwstring> FGlobalProperties{50};
+  TUWHashMap<const std::vector<TNamedStyleAttr>*> FNamedStyles{500};
+  std::unordered_map<uint32_t, std::unique_ptr<TExtValidateXmlParser>> FParsers;
+  uint32_t FNextParserId = 0;
+};
+
+struct TParseFailure;
+
+// A new document for an output format: the XML output document for "" and "XML"; null
+// for any other format (recording why for the rendered formats this build lacks).
+std::unique_ptr<TPRTDocument> CreateDocumentForFormat(const uwstring& format);
+// The registered document for a handle; records code and message (global) and gives null
+// for the global handles and for handles the registry does not hold.
+TPRTDocument* CheckDocument(uint32_t handle, int32_t code, const char16_t* message);
+// Malformed markup is recorded as code 451 with the reader's line and column.
+void RecordParseFailure(TPRTDocument* doc, const TParseFailure& failure);
+
+// Cuts a printed text at line feeds and form feeds and hands the pieces and each
+// separator on in order; a form feed counts only where no line feed follows it.
+void SplitPrintText(const uwstring& text, const std::function<void(const uwstring&)>& print);
+
+// The library's document manager; exists from load to unload.
+TPrintManager& PrintManager();
+
+// Copies source into target and adds the named style's attributes that target lacks, in
+// the style's order. An unknown style gives a plain copy.
+void ApplyNamedStyle(const TUWArgStringList& source, TUWArgStringList& target, const uwstring& styleName);
+
+}  // namespace qvt

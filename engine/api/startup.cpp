@@ -1,0 +1,78 @@
+#include "api/startup.h"
+
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include "api/docmanager.h"
+
+namespace qvt {
+
+namespace {
+
+// Plain constant-initialised storage: the teardowns may run after the C++ static objects
+// of the library are gone.
+using TTeardown = void (*)();
+constexpr int kMaxSteps = 32;
+TTeardown g_teardowns[kMaxSteps] = {};
+int g_stepCount = 0;
+bool g_up = false;
+TPrintManager* g_printManager = nullptr;
+bool g_xercesUp = false;
+
+void Step(void (*build)(), TTeardown teardown) {
+  build();
+  if (g_stepCount < kMaxSteps) g_teardowns[g_stepCount++] = teardown;
+}
+
+}  // namespace
+
+void LibraryStartup() {
+  if (g_up) return;
+  g_up = true;
+  // The XML platform first: the front ends of the document manager need it. Balanced at
+  // unload, so a host that keeps using Xerces itself keeps its own reference.
+  Step(
+      [] {
+        try {
+          xercesc::XMLPlatformUtils::Initialize();
+          g_xercesUp = true;
+        } catch (...) {
+          g_xercesUp = false;
+        }
+      },
+      [] {
+        if (g_xercesUp) xercesc::XMLPlatformUtils::Terminate();
+        g_xercesUp = false;
+      });
+  // The document manager with its registry, front ends, properties, named styles and
+  // error state.
+  Step([] { g_printManager = new TPrintManager(); },
+       [] {
+         delete g_printManager;
+         g_printManager = nullptr;
+       });
+}
+
+void LibraryShutdown() {
+  if (!g_up) return;
+  while (g_stepCount > 0) {
+    TTeardown teardown = g_teardowns[--g_stepCount];
+    g_teardowns[g_stepCount] = nullptr;
+    teardown();
+  }
+  g_up = false;
+}
+
+bool LibraryIsUp() { return g_up; }
+
+TPrintManager& PrintManager() {
+  if (!g_printManager) LibraryStartup();
+  return *g_printManager;
+}
+
+}  // namespace qvt
+
+// Load and unload of the shared library (and start and end of a program that links the
+// engine statically).
+__attribute__((constructor)) static void QvtLibraryLoad() { qvt::LibraryStartup(); }
+__attribute__((destructor)) static void QvtLibraryUnload() { qvt::LibraryShutdown(); }

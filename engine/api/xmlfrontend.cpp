@@ -1,0 +1,233 @@
+#include "api/xmlfrontend.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "api/attributes.h"
+#include "api/xmlparser.h"
+#include "layout/layoutdoc.h"
+
+namespace qvt {
+
+using namespace xercesc;
+
+namespace {
+
+uwstring NumberText(uint64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
+
+uwstring LocationMessage(uint64_t line, uint64_t column, const XMLCh* message) {
+  uwstring msg(u"XML error at line ");
+  msg += NumberText(line);
+  msg += u", column ";
+  msg += NumberText(column);
+  msg += u": ";
+  msg += uwstring(message ? message : u"");
+  return msg;
+}
+
+}  // namespace
+
+// ---- print markup ----
+
+void TPrintParseHandlers::Prepare(SAX2XMLReader* reader, TPRTDocument* document) {
+  FReader = reader;
+  FDocument = document;
+  FPending.remove();
+}
+
+void TPrintParseHandlers::startDocument() { DeclareBuiltinEntities(FReader); }
+
+void TPrintParseHandlers::characters(const XMLCh* chars, XMLSize_t length) {
+  if (FDocument) FPending.append(chars, static_cast<int32_t>(length));
+}
+
+void TPrintParseHandlers::Flush() {
+  if (FPending.isEmpty()) return;
+  uwstring text;
+  text.fastCopyFrom(FPending);
+  FPending.remove();
+  if (FDocument) FDocument->LayoutText(text);
+}
+
+void TPrintParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
+  Flush();
+  if (!FDocument) return;
+  TUWArgStringList list;
+  for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+    list.Add(uwstring(attrs.getQName(i)).ToUpper(), uwstring(attrs.getValue(i)));
+  list.Sort();
+  FDocument->StartLayoutElement(uwstring(qname), list);
+}
+
+void TPrintParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
+  Flush();
+  if (FDocument) FDocument->EndLayoutElement(uwstring(qname));
+}
+
+void TPrintParseHandlers::fatalError(const SAXParseException& exc) { throw exc; }
+
+// ---- layout XML ----
+
+void TPRTParseHandlers::Prepare(SAX2XMLReader* reader, TPRTDocument* document) {
+  FReader = reader;
+  FDocument = document;
+  FPending.remove();
+}
+
+void TPRTParseHandlers::startDocument() { DeclareBuiltinEntities(FReader); }
+
+void TPRTParseHandlers::characters(const XMLCh* chars, XMLSize_t length) {
+  if (FDocument) FPending.append(chars, static_cast<int32_t>(length));
+}
+
+void TPRTParseHandlers::Flush() {
+  if (FPending.isEmpty()) return;
+  uwstring text;
+  text.fastCopyFrom(FPending);
+  FPending.remove();
+  if (FDocument) FDocument->PrintText(text);
+}
+
+void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
+  Flush();
+  if (!FDocument) return;
+  if (!FDocument->IsStarted()) FDocument->BeginDocument();
+  FDocument->StartElement(uwstring(qname));
+  for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+    FDocument->SetAttribute(uwstring(attrs.getQName(i)), uwstring(attrs.getValue(i)));
+}
+
+void TPRTParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
+  Flush();
+  if (FDocument) FDocument->EndElement(uwstring(qname));
+}
+
+void TPRTParseHandlers::fatalError(const SAXParseException& exc) { throw exc; }
+
+// ---- shared reader ----
+
+TXmlFrontEnd::TXmlFrontEnd(DefaultHandler* handler) {
+  try {
+    XMLPlatformUtils::Initialize();
+    FPlatformReady = true;
+  } catch (...) {
+    FPlatformReady = false;
+    return;
+  }
+  FReader.reset(XMLReaderFactory::createXMLReader());
+  FReader->setContentHandler(handler);
+  FReader->setErrorHandler(handler);
+  FReader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+  FReader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
+  FReader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+  // Markup never makes the library open a file or a network address: an external entity
+  // is an error instead.
+  FReader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+}
+
+TXmlFrontEnd::~TXmlFrontEnd() {
+  FReader.reset();
+  if (FPlatformReady) XMLPlatformUtils::Terminate();
+}
+
+bool TXmlFrontEnd::Run(const uwstring& text) {
+  FFailure = TParseFailure{};
+  if (!FPlatformReady) {
+    FFailure = {uwstring(u"The XML reader could not be initialised"), true};
+    return false;
+  }
+  const std::string bytes = text.ToUTF8();
+  MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"XMLDocument", false);
+  source.setEncoding(u"UTF-8");
+  try {
+    FReader->parse(source);
+    return true;
+  } catch (const SAXParseException& e) {
+    FFailure = {LocationMessage(e.getLineNumber(), e.getColumnNumber(), e.getMessage()), true};
+  } catch (const XMLException& e) {
+    FFailure = {LocationMessage(e.getSrcLine(), 0, e.getMessage()), true};
+  } catch (const stdexception& e) {
+    FFailure = {e.GetMessage(), true};
+  } catch (const std::exception& e) {
+    uwstring msg;
+    msg.FromWindows1252(e.what());
+    FFailure = {msg, true};
+  } catch (...) {
+    FFailure = {uwstring(u"Unknown exception"), true};
+  }
+  return false;
+}
+
+TPrintXmlParser::TPrintXmlParser() : FHandler(std::make_unique<TPrintParseHandlers>()), FFrontEnd(FHandler.get()) {}
+
+void TPrintXmlParser::Parse(const uwstring& text, TPRTDocument* document, bool& success) {
+  success = false;
+  if (!FFrontEnd.IsReady()) return;
+  FHandler->Prepare(FFrontEnd.Reader(), document);
+  success = FFrontEnd.Run(text);
+  FHandler->Prepare(FFrontEnd.Reader(), nullptr);
+}
+
+TPRTXmlParser::TPRTXmlParser() : FHandler(std::make_unique<TPRTParseHandlers>()), FFrontEnd(FHandler.get()) {}
+
+void TPRTXmlParser::Parse(const TXmlInput* input, TPRTDocument* document, bool& success) {
+  success = false;
+  if (!input || !FFrontEnd.IsReady()) return;
+  uwstring text;
+  if (input->Kind == 3) {
+    if (!ReadMarkupFile(input->FileName, text)) return;
+  } else if (input->Kind == 2) {
+    text = input->Text;
+  }
+  FHandler->Prepare(FFrontEnd.Reader(), document);
+  success = FFrontEnd.Run(text);
+  FHandler->Prepare(FFrontEnd.Reader(), nullptr);
+}
+
+bool ReadMarkupFile(const uwstring& filename, uwstring& text) {
+  uwstring name(filename);
+  name.trim();
+  if (name.isEmpty()) return false;
+  std::ifstream in(name.ToUTF8(), std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return false;
+  auto starts = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
+  const int size = static_cast<int>(bytes.size());
+  if (starts("\xEF\xBB\xBF", 3)) {
+    text.FromEncoding(bytes.data() + 3, size - 3, u"UTF-8");
+  } else if (starts("\xFF\xFE", 2)) {
+    text.FromEncoding(bytes.data() + 2, size - 2, u"UTF-16LE");
+  } else if (starts("\xFE\xFF", 2)) {
+    text.FromEncoding(bytes.data() + 2, size - 2, u"UTF-16BE");
+  } else {
+    // The encoding named in the XML declaration, else the system code page.
+    std::string encoding = "windows-1252";
+    if (bytes.compare(0, 5, "<?xml") == 0) {
+      const size_t end = bytes.find("?>");
+      const size_t at = bytes.find("encoding", 0);
+      if (end != std::string::npos && at != std::string::npos && at < end) {
+        const size_t q = bytes.find_first_of("\"'", at);
+        if (q != std::string::npos && q < end) {
+          const size_t q2 = bytes.find(bytes[q], q + 1);
+          if (q2 != std::string::npos && q2 < end) encoding = bytes.substr(q + 1, q2 - q - 1);
+        }
+      }
+    }
+    text.FromEncoding(bytes.data(), size, icu::UnicodeString::fromUTF8(encoding));
+    if (text.isEmpty() && size > 0) text.FromEncoding(bytes.data(), size, u"windows-1252");
+  }
+  return true;
+}
+
+}  // namespace qvt

@@ -1,0 +1,113 @@
+// The two markup front ends of the documents, on the Xerces-C SAX2 reader: print markup
+// (layout elements with attribute lists) and layout XML (report elements one call at a
+// time).
+#pragma once
+
+#include <memory>
+
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+
+#include "api/uwstring.h"
+
+namespace qvt {
+
+class TPRTDocument;
+
+// What the last parse of a front end ran into; empty after a clean parse.
+struct TParseFailure {
+  uwstring Message;
+  bool Failed = false;
+};
+
+class TPrintParseHandlers : public xercesc::DefaultHandler {
+public:
+  void Prepare(xercesc::SAX2XMLReader* reader, TPRTDocument* document);
+  void startDocument() override;
+  void characters(const XMLCh* chars, XMLSize_t length) override;
+  void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
+                    const xercesc::Attributes& attrs) override;
+  void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
+  void fatalError(const xercesc::SAXParseException& exc) override;
+
+private:
+  void Flush();
+  xercesc::SAX2XMLReader* FReader = nullptr;
+  uwstring FPending;
+  TPRTDocument* FDocument = nullptr;
+};
+
+class TPRTParseHandlers : public xercesc::DefaultHandler {
+public:
+  void Prepare(xercesc::SAX2XMLReader* reader, TPRTDocument* document);
+  void startDocument() override;
+  void characters(const XMLCh* chars, XMLSize_t length) override;
+  void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
+                    const xercesc::Attributes& attrs) override;
+  void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
+  void fatalError(const xercesc::SAXParseException& exc) override;
+
+private:
+  void Flush();
+  xercesc::SAX2XMLReader* FReader = nullptr;
+  uwstring FPending;
+  TPRTDocument* FDocument = nullptr;
+};
+
+// Shared reader set-up and parse of both front ends.
+class TXmlFrontEnd {
+public:
+  explicit TXmlFrontEnd(xercesc::DefaultHandler* handler);
+  ~TXmlFrontEnd();
+  TXmlFrontEnd(const TXmlFrontEnd&) = delete;
+  TXmlFrontEnd& operator=(const TXmlFrontEnd&) = delete;
+
+  bool IsReady() const { return FPlatformReady; }
+  xercesc::SAX2XMLReader* Reader() const { return FReader.get(); }
+  // Parses UTF-16 text (read as UTF-8, whatever its declaration says). False, with the
+  // reader's line and column in LastFailure(), when the markup is malformed.
+  bool Run(const uwstring& text);
+  const TParseFailure& LastFailure() const { return FFailure; }
+
+private:
+  bool FPlatformReady = false;
+  std::unique_ptr<xercesc::SAX2XMLReader> FReader;
+  TParseFailure FFailure;
+};
+
+class TPrintXmlParser {
+public:
+  TPrintXmlParser();
+  // Parses print markup into the document; success is false for malformed markup, and
+  // what was read before the error stays in the document.
+  void Parse(const uwstring& text, TPRTDocument* document, bool& success);
+  const TParseFailure& LastFailure() const { return FFrontEnd.LastFailure(); }
+
+private:
+  std::unique_ptr<TPrintParseHandlers> FHandler;
+  TXmlFrontEnd FFrontEnd;
+};
+
+// The input of the layout XML reader: the text itself (kind 2) or a file (kind 3).
+struct TXmlInput {
+  int Kind = 2;
+  uwstring Text;
+  uwstring FileName;
+};
+
+class TPRTXmlParser {
+public:
+  TPRTXmlParser();
+  void Parse(const TXmlInput* input, TPRTDocument* document, bool& success);
+  const TParseFailure& LastFailure() const { return FFrontEnd.LastFailure(); }
+
+private:
+  std::unique_ptr<TPRTParseHandlers> FHandler;
+  TXmlFrontEnd FFrontEnd;
+};
+
+// Reads a markup file as text: a byte-order mark or the XML declaration names the
+// encoding, Windows-1252 otherwise. False when the file cannot be read.
+bool ReadMarkupFile(const uwstring& filename, uwstring& text);
+
+}  // namespace qvt

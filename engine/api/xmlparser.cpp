@@ -1,0 +1,310 @@
+#include "api/xmlparser.h"
+
+#include <filesystem>
+#include <string>
+
+#include <unicode/uchar.h>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
+#include <xercesc/validators/DTD/DTDGrammar.hpp>
+
+namespace qvt {
+
+using namespace xercesc;
+
+namespace {
+
+using TPairCallback = void (*)(int32_t, const char16_t*, const char16_t*);
+using TNameCallback = void (*)(int32_t, const char16_t*);
+using TDocCallback = void (*)(int32_t);
+
+uwstring NumberText(XMLFileLoc n) {
+  return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n)));
+}
+
+// A memory input source that owns a UTF-8 copy of text.
+InputSource* MakeTextSource(const uwstring& text, const XMLCh* id) {
+  const std::string bytes = text.ToUTF8();
+  auto* copy = new XMLByte[bytes.size() + 1];
+  std::copy(bytes.begin(), bytes.end(), copy);
+  auto* src = new MemBufInputSource(copy, bytes.size(), id, /*adoptBuffer=*/true);
+  src->setEncoding(u"UTF-8");
+  return src;
+}
+
+uwstring FilePart(const uwstring& path) {
+  const int slash = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+  return slash < 0 ? path : uwstring(path.tempSubString(slash + 1));
+}
+
+uwstring ExtensionOf(const uwstring& name) {
+  const int dot = name.lastIndexOf(u'.');
+  return dot < 0 ? uwstring() : uwstring(name.tempSubString(dot));
+}
+
+}  // namespace
+
+void DeclareBuiltinEntities(SAX2XMLReader* reader) {
+  if (!reader) return;
+  Grammar* grammar = reader->getGrammar(XMLUni::fgDTDEntityString);
+  if (!grammar || grammar->getGrammarType() != Grammar::DTDGrammarType) return;
+  auto* dtd = static_cast<DTDGrammar*>(grammar);
+  if (!dtd->getEntityDecl(u"nbsp")) dtd->putEntityDecl(new DTDEntityDecl(u"nbsp", u"\u00A0", true));
+  if (!dtd->getEntityDecl(u"nul")) dtd->putEntityDecl(new DTDEntityDecl(u"nul", u"", true));
+}
+
+uwstring FindFileInFolders(const uwstring& folders, const uwstring& name) {
+  uwstring clean(name);
+  clean.findAndReplace(u"\\", u"/");
+  if (clean.isEmpty() || clean.startsWith(u"/")) return {};
+  const std::filesystem::path rel(clean.ToUTF8());
+  for (const auto& part : rel)
+    if (part == "..") return {};
+  int start = 0;
+  while (start <= folders.length()) {
+    int end = start;
+    while (end < folders.length() && folders[end] != u';' && folders[end] != u',') ++end;
+    uwstring folder(folders.tempSubString(start, end - start));
+    folder.trim();
+    if (!folder.isEmpty()) {
+      folder.findAndReplace(u"\\", u"/");
+      std::error_code ec;
+      const std::filesystem::path candidate = std::filesystem::path(folder.ToUTF8()) / rel;
+      if (std::filesystem::is_regular_file(candidate, ec))
+        return uwstring(icu::UnicodeString::fromUTF8(candidate.string()));
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// ---- handlers ----
+
+bool TExtValidateParseHandlers::SetCallback(int kind, void* fncptr) {
+  if (kind < 0 || kind >= kSaxCallbackCount) return false;
+  FCallbacks[static_cast<size_t>(kind)] = fncptr;
+  return true;
+}
+
+void TExtValidateParseHandlers::Prepare(TExtValidateXmlParser* parser, SAX2XMLReader* reader) {
+  FParser = parser;
+  FReader = reader;
+  FPending.remove();
+  FFatal = false;
+}
+
+void TExtValidateParseHandlers::FlushCharacters() {
+  if (FPending.isEmpty()) return;
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::Characters)])
+    reinterpret_cast<TNameCallback>(cb)(FUserData, FPending.getTerminatedBuffer());
+  FPending.remove();
+}
+
+void TExtValidateParseHandlers::startDocument() {
+  DeclareBuiltinEntities(FReader);
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::StartDocument)])
+    reinterpret_cast<TDocCallback>(cb)(FUserData);
+}
+
+void TExtValidateParseHandlers::endDocument() {
+  // Whitespace after the root element is not delivered.
+  FPending.remove();
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::EndDocument)])
+    reinterpret_cast<TDocCallback>(cb)(FUserData);
+}
+
+void TExtValidateParseHandlers::characters(const XMLCh* chars, XMLSize_t length) {
+  FPending.append(chars, static_cast<int32_t>(length));
+}
+
+void TExtValidateParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname,
+                                             const Attributes& attrs) {
+  FlushCharacters();
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::Attribute)]) {
+    for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
+      reinterpret_cast<TPairCallback>(cb)(FUserData, attrs.getQName(i), attrs.getValue(i));
+  }
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::StartElement)])
+    reinterpret_cast<TNameCallback>(cb)(FUserData, qname);
+}
+
+void TExtValidateParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
+  FlushCharacters();
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::EndElement)])
+    reinterpret_cast<TNameCallback>(cb)(FUserData, qname);
+}
+
+void TExtValidateParseHandlers::processingInstruction(const XMLCh* target, const XMLCh* data) {
+  if (void* cb = FCallbacks[static_cast<size_t>(TSaxCallbackKind::ProcessingInstruction)])
+    reinterpret_cast<TPairCallback>(cb)(FUserData, target, data ? data : u"");
+}
+
+void TExtValidateParseHandlers::warning(const SAXParseException& exc) {
+  if (FParser) FParser->AddError(uwstring(exc.getMessage()));
+}
+
+void TExtValidateParseHandlers::error(const SAXParseException& exc) {
+  if (FParser) FParser->AddError(uwstring(exc.getMessage()));
+}
+
+void TExtValidateParseHandlers::fatalError(const SAXParseException& exc) {
+  // The reader stops after this; the message carries where it stopped.
+  FFatal = true;
+  if (!FParser) return;
+  uwstring msg(u"Fatal error during parse (line ");
+  msg += NumberText(exc.getLineNumber());
+  msg += u", column ";
+  msg += NumberText(exc.getColumnNumber());
+  msg += u"): ";
+  msg += uwstring(exc.getMessage());
+  FParser->AddError(msg);
+}
+
+InputSource* TExtValidateParseHandlers::resolveEntity(XMLResourceIdentifier* ri) {
+  // Without validation nothing external is read; default resolution is switched off, so
+  // an unresolved entity is reported by the reader instead of being fetched.
+  if (!FParser || !ri || FParser->GetValidationMode() == 0) return nullptr;
+  const uwstring publicId(ri->getPublicId() ? ri->getPublicId() : u"");
+  const uwstring systemId(ri->getSystemId() ? ri->getSystemId() : u"");
+
+  if (!FParser->GetGrammarText().isEmpty()) {
+    uwstring id = !publicId.isEmpty() ? publicId : !systemId.isEmpty() ? systemId : uwstring(u"DTDText");
+    return MakeTextSource(FParser->GetGrammarText(), id.getTerminatedBuffer());
+  }
+
+  const uwstring name = FilePart(!publicId.isEmpty() ? publicId : systemId);
+  if (name.isEmpty()) return nullptr;
+  const uwstring ext = ExtensionOf(name);
+  uwstring folders;
+  if (ext.caseCompare(u".dtd", U_FOLD_CASE_DEFAULT) == 0)
+    folders = FParser->GetDTDSearchPath();
+  else if (ext.caseCompare(u".xsd", U_FOLD_CASE_DEFAULT) == 0)
+    folders = FParser->GetXSDSearchPath();
+  if (folders.isEmpty()) return nullptr;
+  uwstring path = FindFileInFolders(folders, name);
+  if (path.isEmpty()) return nullptr;
+  return new LocalFileInputSource(path.getTerminatedBuffer());
+}
+
+// ---- parser ----
+
+TExtValidateXmlParser::TExtValidateXmlParser(int32_t userdata, int32_t validation) : FValidation(validation) {
+  try {
+    XMLPlatformUtils::Initialize();
+    FPlatformReady = true;
+  } catch (...) {
+    FPlatformReady = false;
+  }
+  FHandler = std::make_unique<TExtValidateParseHandlers>(userdata);
+  if (!FPlatformReady) return;
+  FReader.reset(XMLReaderFactory::createXMLReader());
+  FReader->setContentHandler(FHandler.get());
+  FReader->setProperty(XMLUni::fgXercesEntityResolver, static_cast<XMLEntityResolver*>(FHandler.get()));
+  FReader->setErrorHandler(FHandler.get());
+  FReader->setDeclarationHandler(FHandler.get());
+  FReader->setDTDHandler(FHandler.get());
+}
+
+TExtValidateXmlParser::~TExtValidateXmlParser() {
+  FReader.reset();
+  FHandler.reset();
+  // Balanced with the constructor: the platform stays up while anything else uses it.
+  if (FPlatformReady) XMLPlatformUtils::Terminate();
+}
+
+bool TExtValidateXmlParser::Prepare(const uwstring& grammartext) {
+  FErrors.clear();
+  FGrammarText = grammartext;
+  FHandler->Prepare(this, FReader.get());
+  if (!FPlatformReady) {
+    AddError(u"XERCES SUBSYSTEM FAILED TO INITIALIZE");
+    return false;
+  }
+  SAX2XMLReader& r = *FReader;
+  r.setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+  r.setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+  if (FValidation == 0) {
+    r.setFeature(XMLUni::fgXercesSchema, false);
+    r.setFeature(XMLUni::fgSAX2CoreValidation, false);
+    r.setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+  } else if (FValidation == 1) {
+    r.setFeature(XMLUni::fgXercesSchema, true);
+    r.setFeature(XMLUni::fgSAX2CoreValidation, true);
+    r.setFeature(XMLUni::fgXercesDynamic, true);
+    r.setFeature(XMLUni::fgXercesSchemaFullChecking, true);
+    r.setFeature(XMLUni::fgXercesLoadSchema, true);
+  } else {
+    r.setFeature(XMLUni::fgSAX2CoreValidation, true);
+    r.setFeature(XMLUni::fgXercesDynamic, true);
+    r.setFeature(XMLUni::fgXercesLoadExternalDTD, true);
+  }
+  return true;
+}
+
+template <class Source>
+bool TExtValidateXmlParser::Run(Source& source) {
+  try {
+    FReader->parse(source);
+  } catch (const SAXParseException& e) {
+    if (!FHandler->HadFatalError()) {
+      uwstring msg(u"Fatal error during parse (line ");
+      msg += NumberText(e.getLineNumber());
+      msg += u", column ";
+      msg += NumberText(e.getColumnNumber());
+      msg += u"): ";
+      msg += uwstring(e.getMessage());
+      AddError(msg);
+    }
+    return false;
+  } catch (const XMLException& e) {
+    uwstring msg(u"Fatal error during parse (line ");
+    msg += NumberText(e.getSrcLine());
+    msg += u"): ";
+    msg += uwstring(e.getMessage());
+    AddError(msg);
+    return false;
+  } catch (...) {
+    AddError(u"Fatal error during parse");
+    return false;
+  }
+  return !FHandler->HadFatalError();
+}
+
+bool TExtValidateXmlParser::ParseText(const uwstring& xmltext, const uwstring& grammartext) {
+  if (!Prepare(grammartext)) return false;
+  const std::string bytes = xmltext.ToUTF8();
+  MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"XMLDocument", false);
+  source.setEncoding(u"UTF-8");
+  return Run(source);
+}
+
+bool TExtValidateXmlParser::ParseFile(const uwstring& filename, const uwstring& grammartext) {
+  if (!Prepare(grammartext)) return false;
+  // A local file source: a name that looks like a URL is never fetched.
+  try {
+    LocalFileInputSource source(uwstring(filename).getTerminatedBuffer());
+    return Run(source);
+  } catch (const XMLException& e) {
+    AddError(uwstring(u"Fatal error during parse (line 0): ") + uwstring(e.getMessage()));
+    return false;
+  }
+}
+
+uwstring TExtValidateXmlParser::GetErrorText() const {
+  uwstring text;
+  for (const uwstring& e : FErrors) {
+    text += e;
+    text += u'\n';
+  }
+  return text;
+}
+
+}  // namespace qvt

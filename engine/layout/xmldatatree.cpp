@@ -1,0 +1,442 @@
+#include "layout/xmldatatree.h"
+
+#include <string>
+
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include "layout/layoutdoc.h"
+
+namespace qvt {
+
+namespace {
+
+bool SameName(const uwstring& a, const char16_t* b) { return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0; }
+
+uwstring Decimal(int64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
+
+uwstring TrimControls(const uwstring& value) {
+  int start = 0, end = value.length();
+  while (start < end && value[start] <= 0x20) ++start;
+  while (end > start && value[end - 1] <= 0x20) --end;
+  return uwstring(value.tempSubString(start, end - start));
+}
+
+// XML 1.0 cannot carry most C0 controls, not even as character references.
+bool IsForbiddenControl(char16_t c) { return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0B && c != 0x0D; }
+
+}  // namespace
+
+// ---- writer ----
+
+void TXMLWriter::Name(const uwstring& name) {
+  if (TextsAllowed) Text.append(name);
+}
+
+void TXMLWriter::AttributeValue(const uwstring& value) {
+  if (!TextsAllowed) return;
+  for (int i = 0; i < value.length(); ++i) {
+    const char16_t c = value[i];
+    switch (c) {
+      case u'&': Text.append(u"&amp;"); break;
+      case u'<': Text.append(u"&lt;"); break;
+      case u'>': Text.append(u"&gt;"); break;
+      case u'"': Text.append(u"&quot;"); break;
+      case u'\'': Text.append(u"&apos;"); break;
+      case u'\n':
+      case u'\v': Text.append(u"&#10;"); break;
+      case u'\r': break;
+      default:
+        if (!IsForbiddenControl(c)) Text.append(c);
+    }
+  }
+}
+
+void TXMLWriter::Content(const uwstring& value) {
+  if (!TextsAllowed) return;
+  for (int i = 0; i < value.length(); ++i) {
+    const char16_t c = value[i];
+    switch (c) {
+      case u'&': Text.append(u"&amp;"); break;
+      case u'<': Text.append(u"&lt;"); break;
+      case u'>': Text.append(u"&gt;"); break;
+      case u'\n':
+      case u'\v': Text.append(u"<BR/>"); break;
+      case u'\r': break;
+      default:
+        if (!IsForbiddenControl(c)) Text.append(c);
+    }
+  }
+}
+
+// ---- base node ----
+
+TXMLNode::TXMLNode(TPRTDocument* document, TXMLTreeNode* parent, const uwstring& name)
+    : FDocument(document), FParent(parent), FName(name) {}
+
+void TXMLNode::StoreAttribute(const uwstring& name, const uwstring& value) { FAttributes.Put(name, value); }
+
+void TXMLNode::SetAttribute(const uwstring& name, const uwstring& value) {
+  FAttributes.Put(name, value);
+  if (FPropertyNode && FDocument) FDocument->SetProperty(name, value);
+}
+
+void TXMLNode::SetAttributeIfEmpty(const uwstring& name, const uwstring& value) {
+  const uwstring trimmed = TrimControls(value);
+  if (trimmed.isEmpty()) return;
+  bool found = false;
+  const uwstring current = FAttributes.Get(name, uwstring(), found);
+  if (found && !current.isEmpty()) return;
+  SetAttribute(name, trimmed);
+}
+
+uwstring TXMLNode::GetAttribute(const uwstring& name, bool& found) const {
+  return FAttributes.Get(name, uwstring(), found);
+}
+
+void TXMLNode::GetAttributeNames(std::vector<uwstring>& names) const {
+  FAttributes.ForEach([&](const uwstring& key, const uwstring&) { names.push_back(key); });
+}
+
+TXMLNode* TXMLNode::AddElement(const uwstring&) { return nullptr; }
+void TXMLNode::AddText(const uwstring&) {}
+void TXMLNode::AddData(const std::string*) {}
+
+void TXMLNode::CopyBaseTo(TXMLNode& copy) const {
+  copy.FAttributes = FAttributes;
+  copy.FPropertyNode = FPropertyNode;
+}
+
+void TXMLNode::WriteAttributes(TXMLWriter& out, const uwstring* skip) const {
+  FAttributes.ForEach([&](const uwstring& key, const uwstring& value) {
+    if (skip && key.caseCompare(*skip, U_FOLD_CASE_DEFAULT) == 0) return;
+    out.Markup(u" ");
+    out.Name(key);
+    out.Markup(u"=\"");
+    out.AttributeValue(value);
+    out.Markup(u"\"");
+  });
+}
+
+// ---- tree node ----
+
+std::unique_ptr<TXMLNode> TXMLTreeNode::Clone() const {
+  auto copy = std::make_unique<TXMLTreeNode>(nullptr, nullptr, FName);
+  CopyBaseTo(*copy);
+  CloneChildrenInto(*copy);
+  return copy;
+}
+
+void TXMLTreeNode::CloneChildrenInto(TXMLTreeNode& copy) const {
+  for (const auto& child : FChildren) {
+    std::unique_ptr<TXMLNode> c = child->Clone();
+    c->FParent = &copy;
+    copy.FChildren.push_back(std::move(c));
+  }
+}
+
+TXMLNode* TXMLTreeNode::AddElement(const uwstring& name) {
+  std::unique_ptr<TXMLNode> child;
+  if (SameName(name, u"FIELD"))
+    child = std::make_unique<TXMLFieldNode>(FDocument, this, name);
+  else
+    child = std::make_unique<TXMLTreeNode>(FDocument, this, name);
+  FChildren.push_back(std::move(child));
+  return FChildren.back().get();
+}
+
+void TXMLTreeNode::AddText(const uwstring& text) {
+  FChildren.push_back(std::make_unique<TXMLTextNode>(FDocument, this, text));
+}
+
+void TXMLTreeNode::AddData(const std::string* block) {
+  FChildren.push_back(std::make_unique<TXMLDataNode>(FDocument, this, block));
+}
+
+void TXMLTreeNode::ResolveImages() {
+  if (FDocument) {
+    bool found = false;
+    const uwstring name = GetAttribute(SameName(FName, u"IMAGE") ? uwstring(u"image_name") : uwstring(u"href"), found);
+    if (!name.isEmpty()) {
+      bool hasPartition = false, hasLanguage = false;
+      const uwstring partition = GetAttribute(u"partition", hasPartition);
+      const uwstring language = GetAttribute(u"language", hasLanguage);
+      FDocument->AddImageReference(name, language, hasPartition ? partition : uwstring(u"system"));
+    }
+  }
+  for (const auto& child : FChildren) child->ResolveImages();
+}
+
+void TXMLTreeNode::WriteXml(TXMLWriter& out, int level) const {
+  if (!FDocument) return;
+  out.Markup((level < 1 || FDocument->StartsOnNewLine(FName)) ? u"\n<" : u"<");
+  out.Name(FName);
+  WriteAttributes(out, nullptr);
+  if (FChildren.empty()) {
+    out.Markup(u"/>");
+    return;
+  }
+  out.Markup(u">");
+  for (const auto& child : FChildren) child->WriteXml(out, level + 1);
+  out.Markup((level < 1 || FDocument->EndsOnNewLine(FName)) ? u"\n</" : u"</");
+  out.Name(FName);
+  out.Markup(u">");
+}
+
+// ---- text node ----
+
+std::unique_ptr<TXMLNode> TXMLTextNode::Clone() const {
+  auto copy = std::make_unique<TXMLTextNode>(nullptr, nullptr, FText);
+  CopyBaseTo(*copy);
+  return copy;
+}
+
+void TXMLTextNode::SetAttribute(const uwstring& name, const uwstring& value) {
+  FAttributes.Put(name, value);
+  if (FParent) FParent->SetAttribute(name, value);
+}
+
+void TXMLTextNode::SetAttributeIfEmpty(const uwstring& name, const uwstring& value) {
+  TXMLNode::SetAttributeIfEmpty(name, value);
+  if (FParent) FParent->SetAttributeIfEmpty(name, value);
+}
+
+uwstring TXMLTextNode::GetAttribute(const uwstring& name, bool& found) const {
+  if (FParent) return FParent->GetAttribute(name, found);
+  found = false;
+  return {};
+}
+
+void TXMLTextNode::GetAttributeNames(std::vector<uwstring>& names) const {
+  if (FParent) FParent->GetAttributeNames(names);
+}
+
+TXMLNode* TXMLTextNode::AddElement(const uwstring& name) { return FParent ? FParent->AddElement(name) : nullptr; }
+void TXMLTextNode::AddText(const uwstring& text) {
+  if (FParent) FParent->AddText(text);
+}
+void TXMLTextNode::AddData(const std::string* block) {
+  if (FParent) FParent->AddData(block);
+}
+
+void TXMLTextNode::WriteXml(TXMLWriter& out, int) const {
+  if (FDocument) out.Content(FText);
+}
+
+// ---- data node ----
+
+std::unique_ptr<TXMLNode> TXMLDataNode::Clone() const {
+  auto copy = std::make_unique<TXMLDataNode>(nullptr, nullptr, FData);
+  CopyBaseTo(*copy);
+  return copy;
+}
+
+void TXMLDataNode::SetAttribute(const uwstring& name, const uwstring& value) {
+  FAttributes.Put(name, value);
+  if (FParent) FParent->SetAttribute(name, value);
+}
+
+void TXMLDataNode::SetAttributeIfEmpty(const uwstring& name, const uwstring& value) {
+  TXMLNode::SetAttributeIfEmpty(name, value);
+  if (FParent) FParent->SetAttributeIfEmpty(name, value);
+}
+
+uwstring TXMLDataNode::GetAttribute(const uwstring& name, bool& found) const {
+  if (FParent) return FParent->GetAttribute(name, found);
+  found = false;
+  return {};
+}
+
+void TXMLDataNode::GetAttributeNames(std::vector<uwstring>& names) const {
+  if (FParent) FParent->GetAttributeNames(names);
+}
+
+TXMLNode* TXMLDataNode::AddElement(const uwstring& name) { return FParent ? FParent->AddElement(name) : nullptr; }
+void TXMLDataNode::AddText(const uwstring& text) {
+  if (FParent) FParent->AddText(text);
+}
+void TXMLDataNode::AddData(const std::string* block) {
+  if (FParent) FParent->AddData(block);
+}
+
+void TXMLDataNode::WriteXml(TXMLWriter& out, int) const {
+  if (!FDocument || !FData) return;
+  const std::string b64 = EncodeBase64(*FData);
+  for (size_t i = 0; i < b64.size(); i += 64) {
+    out.Markup(u"\n");
+    const std::string line = b64.substr(i, 64);
+    out.Text.append(icu::UnicodeString::fromUTF8(line));
+  }
+}
+
+// ---- field node ----
+
+TXMLFieldNode::~TXMLFieldNode() {
+  if (FRegistered && FDocument) FDocument->UnregisterField(this);
+}
+
+std::unique_ptr<TXMLNode> TXMLFieldNode::Clone() const {
+  auto copy = std::make_unique<TXMLFieldNode>(nullptr, nullptr, FName);
+  CopyBaseTo(*copy);
+  copy->FContent = FContent;
+  copy->FLeft = FLeft;
+  copy->FTop = FTop;
+  copy->FWidth = FWidth;
+  copy->FHeight = FHeight;
+  copy->FPageNumber = FPageNumber;
+  return copy;
+}
+
+void TXMLFieldNode::SetAttribute(const uwstring& name, const uwstring& value) {
+  if (SameName(name, u"CONTENT")) {
+    FContent = value;
+    return;
+  }
+  if ((SameName(name, u"NAME") || SameName(name, u"FIELDNAME") || SameName(name, u"FIELD_NAME")) && FDocument) {
+    FDocument->RegisterField(value, this);
+    FRegistered = true;
+  }
+  TXMLNode::SetAttribute(name, value);
+}
+
+uwstring TXMLFieldNode::GetAttribute(const uwstring& name, bool& found) const {
+  if (SameName(name, u"CONTENT")) {
+    found = true;
+    return FContent;
+  }
+  return TXMLNode::GetAttribute(name, found);
+}
+
+void TXMLFieldNode::GetAttributeNames(std::vector<uwstring>& names) const {
+  TXMLNode::GetAttributeNames(names);
+  names.emplace_back(u"CONTENT");
+}
+
+void TXMLFieldNode::SetFieldRect(int32_t left, int32_t top, int32_t width, int32_t height, int32_t page) {
+  FLeft = left;
+  FTop = top;
+  FWidth = width;
+  FHeight = height;
+  FPageNumber = page;
+  SetAttribute(u"FIELD_LEFT", Decimal(left));
+  SetAttribute(u"FIELD_TOP", Decimal(top));
+  SetAttribute(u"FIELD_WIDTH", Decimal(width));
+  SetAttribute(u"FIELD_HEIGHT", Decimal(height));
+  SetAttribute(u"FIELD_PAGENUM", Decimal(page));
+}
+
+void TXMLFieldNode::WriteXml(TXMLWriter& out, int level) const {
+  if (!FDocument) return;
+  out.Markup((level < 1 || FDocument->StartsOnNewLine(FName)) ? u"\n<" : u"<");
+  out.Name(FName);
+  const uwstring content(u"CONTENT");
+  WriteAttributes(out, &content);
+  if (FContent.isEmpty()) {
+    out.Markup(u"/>");
+    return;
+  }
+  out.Markup(u">");
+  out.Content(FContent);
+  out.Markup((level < 1 || FDocument->EndsOnNewLine(FName)) ? u"\n</" : u"</");
+  out.Name(FName);
+  out.Markup(u">");
+}
+
+// ---- root node ----
+
+std::unique_ptr<TXMLNode> TXMLRootNode::Clone() const {
+  auto copy = std::make_unique<TXMLRootNode>(nullptr, FName, 500);
+  CopyBaseTo(*copy);
+  CloneChildrenInto(*copy);
+  copy->FDeclaration = FDeclaration;
+  return copy;
+}
+
+void TXMLRootNode::WriteXml(TXMLWriter& out, int) const {
+  if (!FDocument) return;
+  out.Markup(u"<?xml");
+  // The version must come first for the declaration to be well-formed; then the
+  // encoding, then anything else.
+  auto one = [&](const char16_t* key) {
+    bool found = false;
+    const uwstring value = FDeclaration.Get(key, uwstring(), found);
+    if (!found) return;
+    out.Markup(u" ");
+    out.Name(uwstring(key));
+    out.Markup(u"=\"");
+    out.AttributeValue(value);
+    out.Markup(u"\"");
+  };
+  one(u"version");
+  one(u"encoding");
+  FDeclaration.ForEach([&](const uwstring& key, const uwstring& value) {
+    if (SameName(key, u"version") || SameName(key, u"encoding")) return;
+    out.Markup(u" ");
+    out.Name(key);
+    out.Markup(u"=\"");
+    out.AttributeValue(value);
+    out.Markup(u"\"");
+  });
+  out.Markup(u"?>");
+  for (const auto& child : FChildren) child->WriteXml(out, 0);
+  out.Markup(u"\n");
+}
+
+void TXMLRootNode::WriteDocument() const {
+  if (!FDocument) return;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string encoding = FDocument->GetEncoding().ToUTF8();
+  UConverter* conv = ucnv_open(encoding.c_str(), &status);
+  if (U_FAILURE(status)) conv = nullptr;
+  TXMLWriter out;
+  out.Document = FDocument;
+  out.TextsAllowed = conv != nullptr;
+  WriteXml(out, 0);
+  std::string& buffer = FDocument->OutputBuffer();
+  if (!conv) {
+    // Only markup is left; it is ASCII.
+    buffer += out.Text.ToUTF8();
+    return;
+  }
+  // Characters the encoding lacks become character references instead of "?".
+  status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr, nullptr, &status);
+  status = U_ZERO_ERROR;
+  const int32_t needed = ucnv_fromUChars(conv, nullptr, 0, out.Text.getBuffer(), out.Text.length(), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+    status = U_ZERO_ERROR;
+    const size_t start = buffer.size();
+    buffer.resize(start + static_cast<size_t>(needed) + 1);
+    const int32_t produced = ucnv_fromUChars(conv, buffer.data() + start, needed + 1, out.Text.getBuffer(),
+                                             out.Text.length(), &status);
+    buffer.resize(U_SUCCESS(status) ? start + static_cast<size_t>(produced) : start);
+  }
+  ucnv_close(conv);
+}
+
+std::string EncodeBase64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+                       static_cast<uint8_t>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < bytes.size()) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += (i + 1 < bytes.size()) ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+}  // namespace qvt

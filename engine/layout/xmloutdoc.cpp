@@ -1,0 +1,185 @@
+#include "layout/xmloutdoc.h"
+
+#include <initializer_list>
+
+#include <unicode/uchar.h>
+
+#include "api/textutil.h"
+
+namespace qvt {
+
+namespace {
+
+bool SameName(const uwstring& a, const char16_t* b) { return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0; }
+
+bool OneOf(const uwstring& name, std::initializer_list<const char16_t*> names) {
+  for (const char16_t* n : names)
+    if (SameName(name, n)) return true;
+  return false;
+}
+
+// Elements that simply nest.
+const std::initializer_list<const char16_t*> kPlainElements = {
+    u"BODY", u"ROWFORMAT", u"ROW_FORMAT", u"COLUMN", u"CELL", u"TD", u"IMAGE", u"B", u"I", u"U", u"S", u"PAGEFUNC"};
+// Elements that end an open field first.
+const std::initializer_list<const char16_t*> kBlockElements = {
+    u"TABLE", u"TABLE_ROW", u"TR", u"TABLEROW", u"TABLE_HEADER", u"TABLEHEADER", u"TH",
+    u"HEADER", u"FOOTER", u"AREA", u"BLOCK", u"PARAGRAPH"};
+// Elements whose end moves back to the parent.
+const std::initializer_list<const char16_t*> kClosingElements = {
+    u"BODY", u"TABLE", u"ROWFORMAT", u"ROW_FORMAT", u"COLUMN", u"TABLE_ROW", u"TR", u"TABLEROW",
+    u"TABLE_HEADER", u"TABLEHEADER", u"TH", u"CELL", u"TD", u"HEADER", u"FOOTER", u"AREA",
+    u"BLOCK", u"PARAGRAPH", u"FIELD", u"IMAGE", u"B", u"I", u"U", u"S", u"PAGEFUNC"};
+
+}  // namespace
+
+TPRTXMLDocument::TPRTXMLDocument() { ResetTree(); }
+
+TPRTXMLDocument::~TPRTXMLDocument() {
+  // The field map dies with the base; empty it first so dying field nodes find nothing.
+  FFieldNodes.Clear();
+  FRoot.reset();
+}
+
+void TPRTXMLDocument::ResetTree() {
+  if (FRoot)
+    FRoot->DeleteChildren();
+  else
+    FRoot = std::make_unique<TXMLRootNode>(this, uwstring(u"root"), 50);
+  FFieldOpen = false;
+  FDocumentElement = FRoot->AddElement(u"document");
+  FDocumentElement->SetPropertyNode(true);
+  FDataElement = FDocumentElement->AddElement(u"data");
+  FCurrent = FDocumentElement;
+}
+
+void TPRTXMLDocument::SetProperty(const uwstring& name, const uwstring& value) {
+  TPRTDocument::SetProperty(name, value);
+  if (FDocumentElement) FDocumentElement->StoreAttribute(name, value);
+}
+
+int32_t TPRTXMLDocument::BeginReport(uwstring& errorText) {
+  errorText.remove();
+  MarkStarted();
+  return 0;
+}
+
+void TPRTXMLDocument::BeginDocument() { MarkStarted(); }
+
+void TPRTXMLDocument::MarkStarted() {
+  ResetTree();
+  FOutputBuffer.clear();
+  FStarted = true;
+}
+
+void TPRTXMLDocument::CloseOpenField() {
+  if (FFieldOpen) EndElement(u"FIELD");
+}
+
+int32_t TPRTXMLDocument::StartElement(const uwstring& name) {
+  if (SameName(name, u"DOCUMENT") || SameName(name, u"DATA")) {
+    TrackElementStart(name);
+    return 0;
+  }
+  if (OneOf(name, kBlockElements)) {
+    CloseOpenField();
+  } else if (SameName(name, u"FIELD")) {
+    CloseOpenField();
+    FFieldOpen = true;
+  } else if (!OneOf(name, kPlainElements)) {
+    return 443;
+  }
+  if (FInData) {
+    TrackElementStart(name);
+    return 0;
+  }
+  if (TXMLNode* child = FCurrent->AddElement(name)) FCurrent = child;
+  return 0;
+}
+
+int32_t TPRTXMLDocument::EndElement(const uwstring& name) {
+  if (SameName(name, u"DOCUMENT") || SameName(name, u"DATA")) {
+    TrackElementEnd(name);
+    return 0;
+  }
+  if (SameName(name, u"BR")) {
+    if (!FInData) FCurrent->AddText(u"\n");
+    return 0;
+  }
+  if (!OneOf(name, kClosingElements)) return 443;
+  if (SameName(name, u"FIELD")) FFieldOpen = false;
+  if (FInData) {
+    TrackElementEnd(name);
+    return 0;
+  }
+  if (FCurrent->GetParent()) FCurrent = FCurrent->GetParent();
+  return 0;
+}
+
+int32_t TPRTXMLDocument::SetAttribute(const uwstring& name, const uwstring& value) {
+  if (FInData) {
+    if (FCollectingImage) {
+      if (SameName(name, u"PARTITION"))
+        FImagePartition = value;
+      else if (SameName(name, u"LANGUAGE"))
+        FImageLanguage = value;
+      else if (SameName(name, u"NAME"))
+        FImageName = value;
+    }
+    return 0;
+  }
+  FCurrent->SetAttribute(name, value);
+  if (SameName(name, u"FORMAT") || SameName(name, u"PAGEFORMAT")) SetPageFormatName(value);
+  return 0;
+}
+
+void TPRTXMLDocument::PrintText(const uwstring& text) {
+  if (!FInData) FCurrent->AddText(text);
+}
+
+void TPRTXMLDocument::AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) {
+  if (name.isEmpty()) return;
+  uwstring key(u"LYT_");
+  key += partition.ToUpper();
+  if (!language.isEmpty()) {
+    key += u'_';
+    key += language.ToUpper();
+  }
+  key += u'_';
+  uwstring base(name);
+  const int dot = base.lastIndexOf(u'.');
+  const int slash = std::max(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\'));
+  if (dot > slash) base.truncate(dot);
+  key += base.ToUpper();
+  if (FEmbeddedImages.Contains(key)) return;
+  // The bytes come from the image registry; this build has none yet, so no image is found
+  // and nothing is embedded (the key is not remembered, as for any image not found).
+}
+
+void TPRTXMLDocument::Finish() {
+  if (FFinished) return;
+  CloseOpenField();
+  FRoot->SetDeclarationAttribute(u"version", u"1.0");
+  bool found = false;
+  FRoot->GetDeclarationAttribute(u"encoding", found);
+  const uwstring encoding = Trim(FEncoding);
+  if (!found && !encoding.isEmpty()) FRoot->SetDeclarationAttribute(u"encoding", encoding);
+  for (const auto& child : FRoot->GetChildren())
+    if (SameName(child->GetName(), u"document")) child->SetAttributeIfEmpty(u"format", FPageFormatName);
+  FRoot->ResolveImages();
+  FRoot->WriteDocument();
+  FFinished = true;
+}
+
+bool TPRTXMLDocument::Output() {
+  Finish();
+  if (!FOutputTarget) return false;
+  if (FOutputTarget->Write(FOutputBuffer)) return true;
+  uwstring message(u"Output to \"");
+  message += FOutputTarget->GetFileName();
+  message += u"\" failed";
+  SetError(10, message);
+  return false;
+}
+
+}  // namespace qvt
