@@ -10,13 +10,11 @@ namespace qvt {
 
 namespace {
 
-const uwstring kDataKind(u"data");
-
 // Only names without a location prefix, or with "SERVER:", are files of this process.
 bool LocalFileName(const uwstring& name, uwstring& path) {
   uwstring rest;
   if (name.isEmpty() || SplitLocationPrefix(name, rest) != 1) return false;
-  path = FindFileInSearchPath(kDataKind, rest);
+  path = FindFileInSearchPath(uwstring(u"data"), rest);
   return true;
 }
 

@@ -126,12 +126,19 @@ bool IsMissingError(int err) { return err == ENOENT || err == ENOTDIR || err == 
 
 bool EqualsAsciiNoCase(const uwstring& a, const char16_t* b) { return a.caseCompare(uwstring(b), U_FOLD_CASE_DEFAULT) == 0; }
 
-uwstring g_iniPath;
-uwstring g_framePath;
+// Function-local, so that start-up code running before this file's globals exist can use them.
+uwstring& IniPath() {
+  static uwstring folders;
+  return folders;
+}
+uwstring& FramePath() {
+  static uwstring folders;
+  return folders;
+}
 
 const uwstring* FolderListOf(const uwstring& kind) {
-  if (EqualsAsciiNoCase(kind, u"INI")) return &g_iniPath;
-  if (EqualsAsciiNoCase(kind, u"FRAME")) return &g_framePath;
+  if (EqualsAsciiNoCase(kind, u"INI")) return &IniPath();
+  if (EqualsAsciiNoCase(kind, u"FRAME")) return &FramePath();
   return nullptr;
 }
 
@@ -474,10 +481,10 @@ int32_t SplitLocationPrefix(const uwstring& location, uwstring& rest) {
 
 // --- search paths -------------------------------------------------------------------------
 
-void SetIniPath(const uwstring& folders) { g_iniPath = folders; }
-void SetFramePath(const uwstring& folders) { g_framePath = folders; }
-const uwstring& GetIniPath() { return g_iniPath; }
-const uwstring& GetFramePath() { return g_framePath; }
+void SetIniPath(const uwstring& folders) { IniPath() = folders; }
+void SetFramePath(const uwstring& folders) { FramePath() = folders; }
+const uwstring& GetIniPath() { return IniPath(); }
+const uwstring& GetFramePath() { return FramePath(); }
 
 uwstring FindFileInSearchPath(const uwstring& kind, const uwstring& name) { return SearchIn(kind, name, uwstring()); }
 
