@@ -245,6 +245,12 @@ DecimalResult ScanDecimal(const C* s, int len, int start, bool embedded) {
       return r;
     }
   }
+  if (embedded && (st == St::Start || st == St::Sign || st == St::Point)) {
+    // No digit before the end: nothing was read, and reading stopped at the end.
+    r.errorPos = i;
+    r.end = start;
+    return r;
+  }
   if (e != 0) places = expNeg ? places + e : places - e;
   places = std::clamp(places, -kPlacesCap, kPlacesCap);
   r.mantissa = neg ? -m : m;

@@ -163,6 +163,8 @@ TEST(DecimalParseTest, EmbeddedNumbers) {
       {"x", 0, 0, 0, 0},
       {"-x", 0, 0, 0, 1},
       {"1ex", 0, 0, 0, 2},
+      {"+", 0, 0, 0, 1},   // a lone sign reads nothing: stopped at the end
+      {"M .", 1, 0, 1, 3},
       {"5", 1, 0, 1, -1},  // at the end: nothing read, no error
       {"5", 7, 0, 7, -1},
   };
