@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <map>
 #include <set>
@@ -16,8 +17,9 @@ namespace {
 
 // Debian's copy of the Adobe Glyph List 2.0, which keeps every 1.2 name with its first value.
 std::map<std::string, int> LoadReference() {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  std::string cmd = "/usr/bin/python3 '" + std::string(src ? src : ".") + "/engine/fonts/tests/glyphlist_reference.py'";
+  // The script sits beside this file; the compiler saw this file by its full path.
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "glyphlist_reference.py").string();
+  const std::string cmd = "/usr/bin/python3 '" + script + "'";
   std::map<std::string, int> ref;
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return ref;

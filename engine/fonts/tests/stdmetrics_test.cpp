@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,9 +26,9 @@ Family FamilyOf(int font) {
 
 // The outside reference: Adobe's core-font widths as shipped by Debian's python3-reportlab.
 std::map<std::string, std::vector<int>> LoadReference() {
-  const char* src = std::getenv("QV_SOURCE_DIR");
-  std::string script = std::string(src ? src : ".") + "/engine/fonts/tests/stdmetrics_reference.py";
-  std::string cmd = "/usr/bin/python3 '" + script + "'";
+  // The script sits beside this file; the compiler saw this file by its full path.
+  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "stdmetrics_reference.py").string();
+  const std::string cmd = "/usr/bin/python3 '" + script + "'";
   std::map<std::string, std::vector<int>> rows;
   FILE* pipe = popen(cmd.c_str(), "r");
   if (!pipe) return rows;
