@@ -174,6 +174,15 @@ inline constexpr int32_t PixelFormat32bppRGB = 0x22009;
 inline constexpr int32_t PixelFormat32bppARGB = 0x26200A;
 inline constexpr int32_t PixelFormat32bppPARGB = 0xE200B;
 
+// Raised by image loading for a picture whose pixel count would exhaust memory;
+// the limit is checked from the file's header before anything is decoded.
+class EImageTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+inline constexpr int64_t MaxImagePixels = 100'000'000; // 400 MB at 32 bits per pixel
+inline constexpr int32_t MaxImageSide = 32'768;
+
 // The platform object behind an interface. Implementations derive their native
 // holders from it; GetNative... hands it out without transferring ownership.
 class TQVNativeObject {

@@ -1,0 +1,56 @@
+#pragma once
+// A QApplication (offscreen in tests) and the installed Qt graphics factory, for
+// every test program of this folder that draws for real.
+
+#include "ui/gdiplus.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+
+namespace qv::Testing {
+
+inline QApplication& TestApplication()
+{
+    static int argc = 1;
+    static char name[] = "ui_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+class TQtDrawingEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        TestApplication();
+        InitGraphicsFactory();
+    }
+};
+
+inline ::testing::Environment* const QtDrawingEnvironment =
+    ::testing::AddGlobalTestEnvironment(new TQtDrawingEnvironment);
+
+// A transparent ARGB bitmap of the factory and its pixels as a QImage.
+inline IQVBitmapPtr NewBitmap(int w, int h)
+{
+    return GetGraphicsFactory()->CreateBitmap(w, h, 0);
+}
+
+inline QImage Pixels(const IQVImagePtr& img)
+{
+    return ToQImage(img).convertToFormat(QImage::Format_ARGB32);
+}
+
+inline std::string TempPath(const std::string& name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/qv_ui_" + std::to_string(::getpid()) + "_" + name;
+}
+
+} // namespace qv::Testing
