@@ -392,6 +392,8 @@ void QuotePath(uwstring& text) {
   text += u'"';
 }
 
+// Linux path model (see files.h): "/" is the separator and a "\" from a file written on
+// Windows is read as one; no drive letters; letter case is kept here and resolved on disk.
 void NormalizePath(uwstring& path, bool requote) {
   const bool quoted = Unquote(path);
   ToSlashes(path);
