@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
@@ -169,11 +170,20 @@ void TExtValidateParseHandlers::fatalError(const SAXParseException& exc) {
 }
 
 InputSource* TExtValidateParseHandlers::resolveEntity(XMLResourceIdentifier* ri) {
+  if (!ri) return nullptr;
+  return Resolve(ri->getPublicId(), ri->getSystemId());
+}
+
+InputSource* TExtValidateParseHandlers::resolveEntity(const XMLCh* const publicId, const XMLCh* const systemId) {
+  return Resolve(publicId, systemId);
+}
+
+InputSource* TExtValidateParseHandlers::Resolve(const XMLCh* publicIdText, const XMLCh* systemIdText) {
   // Without validation nothing external is read; default resolution is switched off, so
   // an unresolved entity is reported by the reader instead of being fetched.
-  if (!FParser || !ri || FParser->GetValidationMode() == 0) return nullptr;
-  const uwstring publicId(ri->getPublicId() ? ri->getPublicId() : u"");
-  const uwstring systemId(ri->getSystemId() ? ri->getSystemId() : u"");
+  if (!FParser || FParser->GetValidationMode() == 0) return nullptr;
+  const uwstring publicId(publicIdText ? publicIdText : u"");
+  const uwstring systemId(systemIdText ? systemIdText : u"");
 
   if (!FParser->GetGrammarText().isEmpty()) {
     uwstring id = !publicId.isEmpty() ? publicId : !systemId.isEmpty() ? systemId : uwstring(u"DTDText");
@@ -207,7 +217,10 @@ TExtValidateXmlParser::TExtValidateXmlParser(int32_t userdata, int32_t validatio
   if (!FPlatformReady) return;
   FReader.reset(XMLReaderFactory::createXMLReader());
   FReader->setContentHandler(FHandler.get());
-  FReader->setProperty(XMLUni::fgXercesEntityResolver, static_cast<XMLEntityResolver*>(FHandler.get()));
+  if (auto* impl = dynamic_cast<SAX2XMLReaderImpl*>(FReader.get()))
+    impl->setXMLEntityResolver(FHandler.get());
+  else
+    FReader->setEntityResolver(FHandler.get());
   FReader->setErrorHandler(FHandler.get());
   FReader->setDeclarationHandler(FHandler.get());
   FReader->setDTDHandler(FHandler.get());

@@ -54,8 +54,10 @@ public:
   void fatalError(const xercesc::SAXParseException& exc) override;
 
   xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* resourceIdentifier) override;
+  xercesc::InputSource* resolveEntity(const XMLCh* const publicId, const XMLCh* const systemId) override;
 
 private:
+  xercesc::InputSource* Resolve(const XMLCh* publicId, const XMLCh* systemId);
   void FlushCharacters();
 
   TExtValidateXmlParser* FParser = nullptr;
