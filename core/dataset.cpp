@@ -6,7 +6,8 @@
 #include "core/services.h"
 #include "core/uil.h"
 
-#include <unicode/unistr.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <cstring>
 #include <ostream>
@@ -34,18 +35,27 @@ bool IsAscii(std::string_view s)
 
 inline char LowerAZ(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
 
+// Simple (one-to-one) case folding: "Köln" and "KÖLN" are one name, "ß" stays itself.
 std::string FoldName(std::string_view s)
 {
-    if (IsAscii(s)) {
-        std::string r(s);
-        for (auto& c : r)
-            c = LowerAZ(c);
-        return r;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), int32_t(s.size())));
-    u.foldCase();
     std::string r;
-    u.toUTF8String(r);
+    r.reserve(s.size());
+    int32_t i = 0, n = int32_t(s.size());
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
+    while (i < n) {
+        int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (c < 0) {
+            r.append(s.substr(size_t(start), size_t(i - start)));
+            continue;
+        }
+        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        uint8_t buf[4];
+        int32_t len = 0;
+        U8_APPEND_UNSAFE(buf, len, c);
+        r.append(reinterpret_cast<const char*>(buf), size_t(len));
+    }
     return r;
 }
 
@@ -702,7 +712,9 @@ void TGenericDataSet::WriteXmlLines(std::ostream& file, const std::string* prefi
         if (prefix ? !StartsText(*prefix, e.Name) : IsSystemField(e.Name))
             continue;
         if (!IsXmlName(e.Name)) {
-            TQVLogger::Log("XML_INVALID_FIELDNAME", {e.Name});
+            TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "XML_INVALID_FIELDNAME",
+                                             "Field \"%s\" not written to XML: not a valid element name"),
+                                  e.Name));
             continue;
         }
         line.clear();
