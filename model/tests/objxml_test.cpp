@@ -1,0 +1,363 @@
+#include "model/objxml.h"
+#include "model/tests/support/fakeobjects.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace qv;
+using namespace qv::Testing;
+
+namespace {
+
+std::string xmlOf(TQV_Object& o)
+{
+    std::ostringstream out;
+    o.WriteXML(out);
+    return out.str();
+}
+
+std::string attrsOf(TQV_Object& o)
+{
+    std::ostringstream out;
+    o.WriteXMLAttributes(out);
+    return out.str();
+}
+
+// Runs a command and answers its output; the exit status goes to status.
+std::string run(const std::string& cmd, int& status)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    status = ::pclose(p);
+    return out;
+}
+
+// The string value of an XPath expression over a file, by xmllint.
+std::string xpath(const std::string& file, const std::string& expr, int& status)
+{
+    std::string out = run("xmllint --xpath '" + expr + "' " + file, status);
+    if (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        path = std::filesystem::temp_directory_path() / ("qvobjxml_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+std::string writeFile(const std::filesystem::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+}
+
+// The kinds a room holds, as later parts register them; here with the fakes.
+class ObjectXml : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto rectOf = [](const TXmlAttributes& a) {
+            auto n = [&](const char* k) { return std::atoi(a.Value(k, "0").c_str()); };
+            return TQVRect::Create(n("left"), n("top"), n("width"), n("height"));
+        };
+        auto fill = [](TQV_Object& o, const TXmlAttributes& a) {
+            o.FName = a.Value("name");
+            o.FLabel = a.Value("label");
+        };
+        RegisterObjectElement("graphic-object", {[=](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
+                                                     auto o = std::make_unique<TQV_Object>(
+                                                         TQV_Object::ReadGuidfromAttribs(a), qvGraphics, rectOf(a));
+                                                     fill(*o, a);
+                                                     return o;
+                                                 },
+                                                 TQV_ElementPlace::epChild, false});
+        RegisterObjectElement("table", {[=](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
+                                            auto t = std::make_unique<FakeTable>(rectOf(a));
+                                            t->SetUniqueID(TQV_Object::ReadGuidfromAttribs(a));
+                                            fill(*t, a);
+                                            return t;
+                                        },
+                                        TQV_ElementPlace::epChild, true});
+        RegisterObjectElement("seat", {[=](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
+                                           auto s = std::make_unique<FakeSeat>(rectOf(a));
+                                           s->SetUniqueID(TQV_Object::ReadGuidfromAttribs(a));
+                                           return s;
+                                       },
+                                       TQV_ElementPlace::epChildOfTable, false});
+        RegisterObjectElement("label", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes&) {
+                                            return std::make_unique<FakeLabel>();
+                                        },
+                                        TQV_ElementPlace::epLabel, false});
+    }
+    void TearDown() override
+    {
+        for (const char* n : {"graphic-object", "table", "seat", "label"})
+            UnregisterObjectElement(n);
+    }
+};
+
+} // namespace
+
+TEST(ObjectXmlWrite, ExactlyFiveAttributesForAPlainObject)
+{
+    TQV_Object o(qvGraphics, TQVRect::Create(10, 20, 100, 50));
+    const std::string guid = GUIDToRESTString(o.GetUniqueID());
+    ASSERT_EQ(guid.size(), 36u);
+    EXPECT_EQ(attrsOf(o), "guid=\"" + guid + "\" left=\"10\" top=\"20\" width=\"100\" height=\"50\" ");
+    EXPECT_EQ(xmlOf(o), "<graphic-object guid=\"" + guid +
+                            "\" left=\"10\" top=\"20\" width=\"100\" height=\"50\" >\n</graphic-object>\n");
+}
+
+TEST(ObjectXmlWrite, AllCommonAttributesInOrderAndEscaped)
+{
+    TQV_Object o(qvSegment, TQVRect::Create(-1, 2, 3, 4));
+    o.FLabel = "T<1>";
+    o.FName = "A & \"B\"";
+    o.FDescription = "it's";
+    o.FHint = "line one\r\nline two\\x";
+    o.FUserObject = true;
+    o.FCategory = "Round,Banquet";
+    const std::string guid = GUIDToRESTString(o.GetUniqueID());
+    EXPECT_EQ(attrsOf(o), "guid=\"" + guid +
+                              "\" left=\"-1\" top=\"2\" width=\"3\" height=\"4\" label=\"T&lt;1&gt;\" "
+                              "name=\"A &amp; &quot;B&quot;\" description=\"it&apos;s\" "
+                              "hint=\"line one\\r\\nline two\\\\x\" user=\"1\" category=\"Round,Banquet\" ");
+}
+
+TEST(ObjectXmlWrite, DocumentIsWellFormedForXmllint)
+{
+    TempDir dir;
+    TQV_Object g(qvObjGroup, TQVRect::Create(0, 0, 500, 500));
+    auto* t = NewChild<FakeTable>(&g, TQVRect::Create(10, 10, 200, 100));
+    t->FName = "Table <1> & \"friends\"";
+    t->FHint = "tab\there";
+    t->GetOrCreateMetaData().SetField("TABLESORTNAME", "A&B");
+    NewChild<FakeSeat>(t);
+    std::string path = writeFile(dir.path / "g.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + xmlOf(g));
+    int status = 0;
+    run("xmllint --noout " + path + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    // The parser of an outside tool reads the values back unchanged.
+    std::string name = xpath(path, "string(//table/@name)", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(name, t->FName);
+    std::string hint = xpath(path, "string(//table/@hint)", status);
+    EXPECT_EQ(hint, "tab\\there");
+    std::string meta = xpath(path, "string(//table/METADATA/TABLESORTNAME)", status);
+    EXPECT_EQ(meta, "A&B");
+}
+
+TEST(ObjectXmlWrite, OutputFailureIsReported)
+{
+    TQV_Object o(qvGraphics, {});
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    EXPECT_THROW(o.WriteXML(out), std::ios_base::failure);
+}
+
+TEST(ObjectXmlRead, GuidAttribute)
+{
+    TQV_Object probe(qvGraphics, {});
+    const std::string plain = GUIDToRESTString(probe.GetUniqueID());
+    TXmlAttributes braced, unbraced, upper, empty, bad, missing, shortOne;
+    braced.Add("guid", "{" + plain + "}");
+    unbraced.Add("guid", " " + plain + " ");
+    std::string up = plain;
+    for (char& c : up)
+        c = char(std::toupper(c));
+    upper.Add("GUID", up);
+    empty.Add("guid", "");
+    bad.Add("guid", "12345");
+    shortOne.Add("guid", plain.substr(0, 35));
+    EXPECT_EQ(TQV_Object::ReadGuidfromAttribs(braced), probe.GetUniqueID());
+    EXPECT_EQ(TQV_Object::ReadGuidfromAttribs(unbraced), probe.GetUniqueID());
+    EXPECT_EQ(TQV_Object::ReadGuidfromAttribs(upper), probe.GetUniqueID());
+    TGUID seen[4];
+    int i = 0;
+    for (const TXmlAttributes* a : {&empty, &bad, &missing, &shortOne}) {
+        seen[i] = TQV_Object::ReadGuidfromAttribs(*a);
+        EXPECT_FALSE(seen[i].IsEmpty());
+        EXPECT_FALSE(seen[i] == probe.GetUniqueID());
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE(seen[i] == seen[j]); // never two alike
+        ++i;
+    }
+    EXPECT_TRUE(StrToGUIDOrNew("", false).IsEmpty());
+    EXPECT_TRUE(StrToGUIDOrNew("nonsense", false).IsEmpty());
+}
+
+TEST_F(ObjectXml, RoundTripKeepsTreeGuidsMetadataAndLabels)
+{
+    TQV_Object g(qvObjGroup, {});
+    auto* t = NewChild<FakeTable>(&g, TQVRect::Create(10, 20, 200, 100));
+    t->FName = "Head & table";
+    t->GetOrCreateMetaData().SetField("TABLESORTNAME", "01 <first>");
+    auto* s1 = NewChild<FakeSeat>(t, TQVRect::Create(0, 0, 60, 60));
+    auto* s2 = NewChild<FakeSeat>(t, TQVRect::Create(60, 0, 60, 60));
+    auto* lbl = static_cast<FakeLabel*>(t->AddLabel(std::make_unique<FakeLabel>()));
+    lbl->Text = "x"; // a fake: the real label writes its template
+    auto* pic = NewChild<TQV_Object>(&g, qvGraphics, TQVRect::Create(300, 0, 40, 40));
+
+    std::ostringstream doc;
+    doc << "<qv-objects>\n";
+    t->WriteXML(doc);
+    pic->WriteXML(doc);
+    doc << "</qv-objects>\n";
+
+    TQV_ObjectReader reader;
+    ASSERT_TRUE(reader.ReadText(doc.str())) << reader.LastError();
+    auto& roots = reader.Roots();
+    ASSERT_EQ(roots.size(), 2u);
+    TQV_Object* rt = roots[0].get();
+    EXPECT_TRUE(rt->IsTable());
+    EXPECT_EQ(rt->GetUniqueID(), t->GetUniqueID());
+    EXPECT_EQ(rt->FRect, t->FRect);
+    EXPECT_EQ(rt->FName, "Head & table");
+    EXPECT_EQ(TQV_Object::GetMetaDataField(rt, "TABLESORTNAME"), "01 <first>");
+    ASSERT_EQ(rt->GetChildCount(), 2);
+    EXPECT_EQ(rt->GetChild(0)->GetUniqueID(), s1->GetUniqueID());
+    EXPECT_EQ(rt->GetChild(1)->GetUniqueID(), s2->GetUniqueID());
+    EXPECT_EQ(rt->GetChild(1)->FRect, s2->FRect);
+    EXPECT_EQ(rt->GetLabelCount(), 1);
+    EXPECT_EQ(roots[1]->GetUniqueID(), pic->GetUniqueID());
+    EXPECT_EQ(roots[1]->FObjType, qvGraphics);
+}
+
+TEST_F(ObjectXml, ReaderCases)
+{
+    struct Case {
+        const char* name;
+        const char* doc;
+        size_t roots;
+        int firstChildren; // children of the first root
+        int firstLabels;
+    } cases[] = {
+        {"NamesIgnoreCase", "<x><TABLE left='1'><Seat/><SEAT/></TABLE></x>", 1, 2, 0},
+        {"SeatOutsideTableIgnored", "<x><seat/><graphic-object/></x>", 1, 0, 0},
+        {"LabelWithoutObjectIgnored", "<x><label>t</label><table/></x>", 1, 0, 0},
+        {"WrapperSkippedContentRead", "<x><wrap><table><other><seat/></other></table></wrap></x>", 1, 1, 0},
+        {"NestedObjects", "<graphic-object><graphic-object/><table><seat/></table></graphic-object>", 1, 2, 0},
+        {"LabelAttached", "<table><label>Table <br/> one</label></table>", 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        TQV_ObjectReader r;
+        ASSERT_TRUE(r.ReadText(c.doc)) << c.name << ": " << r.LastError();
+        ASSERT_EQ(r.Roots().size(), c.roots) << c.name;
+        EXPECT_EQ(r.Roots()[0]->GetChildCount(), c.firstChildren) << c.name;
+        EXPECT_EQ(r.Roots()[0]->GetLabelCount(), c.firstLabels) << c.name;
+    }
+    TQV_ObjectReader r;
+    ASSERT_TRUE(r.ReadText("<table><label>  Table <br/> one </label></table>"));
+    auto* lbl = static_cast<FakeLabel*>(r.Roots()[0]->GetLabel(0));
+    EXPECT_EQ(lbl->Text, "Table\none"); // trimmed pieces, "br" as a line feed
+}
+
+TEST_F(ObjectXml, RoomCollectionsGoToTheRoot)
+{
+    FakeRoot room;
+    TQV_ObjectReader r(&room);
+    ASSERT_TRUE(r.ReadText("<room><printarea name='Stage' left='1' top='2' width='3' height='4'/>"
+                           "<help-line type='vertical' position='12,5'/><table/></room>"))
+        << r.LastError();
+    ASSERT_EQ(room.Areas.Count(), 1u);
+    EXPECT_EQ(room.Areas.GetItems(0).FAreaRect, TQVRect::Create(1, 2, 3, 4));
+    ASSERT_EQ(room.Lines.Count(), 1u);
+    EXPECT_EQ(room.Lines.GetItem(0).Position, 12.5f);
+    EXPECT_EQ(room.GetChildCount(), 1);
+    EXPECT_TRUE(r.Roots().empty());
+}
+
+TEST_F(ObjectXml, TruncatedTextLeavesNothingBehind)
+{
+    const std::string good = "<qv-objects><table><seat/><seat/></table><graphic-object/></qv-objects>";
+    for (size_t cut : {size_t(20), size_t(30), good.size() - 5}) {
+        const std::string text = good.substr(0, cut);
+        TQV_ObjectReader loose;
+        EXPECT_FALSE(loose.ReadText(text)) << cut;
+        EXPECT_TRUE(loose.Roots().empty()) << cut;
+
+        FakeRoot room;
+        NewChild<TQV_Object>(&room, qvGraphics, TQVRect{});
+        room.Areas.AddPrintArea("kept", {});
+        std::string err;
+        EXPECT_FALSE(PasteObjectsText("<x><printarea name='new'/>" + text.substr(12), room, &err)) << cut;
+        EXPECT_FALSE(err.empty());
+        EXPECT_EQ(room.GetChildCount(), 1) << cut;
+        EXPECT_EQ(room.Areas.Count(), 1u) << cut;
+    }
+}
+
+TEST_F(ObjectXml, FailingConstructorRollsBackAndReports)
+{
+    RegisterObjectElement("graphic-object", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes&)
+                                                 -> std::unique_ptr<TQV_Object> {
+                                                 throw std::runtime_error("cannot make it");
+                                             },
+                                             TQV_ElementPlace::epChild, false});
+    FakeRoot room;
+    TQV_ObjectReader r(&room);
+    EXPECT_THROW(r.ReadText("<x><table/><graphic-object/></x>"), std::runtime_error);
+    EXPECT_EQ(room.GetChildCount(), 0);
+}
+
+TEST_F(ObjectXml, ClipboardTextPastesNewCopies)
+{
+    FakeRoot room;
+    auto* t = NewChild<FakeTable>(&room, TQVRect::Create(10, 10, 100, 100));
+    NewChild<FakeSeat>(t);
+    auto* pic = NewChild<TQV_Object>(&room, qvGraphics, TQVRect::Create(5, 5, 5, 5));
+    std::string text = ObjectsToClipboardText({t, pic});
+    EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qv-objects>\n", 0), 0u);
+    EXPECT_NE(text.find("</qv-objects>\n"), std::string::npos);
+    EXPECT_EQ(text.find(GUIDToRESTString(t->GetUniqueID())), std::string::npos); // copies carry new GUIDs
+
+    FakeRoot target;
+    ASSERT_TRUE(PasteObjectsText(text, target));
+    ASSERT_EQ(target.GetChildCount(), 2);
+    EXPECT_TRUE(target.GetChild(0)->IsTable());
+    EXPECT_EQ(target.GetChild(0)->GetChildCount(), 1);
+    EXPECT_EQ(target.GetChild(1)->FRect, pic->FRect);
+}
+
+TEST_F(ObjectXml, ObjectsFileIsWrittenWholeAndReadBack)
+{
+    TempDir dir;
+    TQV_Object g(qvGraphics, TQVRect::Create(0, 0, 300, 300));
+    NewChild<FakeTable>(&g);
+    auto file = dir.path / "sel.qvo";
+    writeFile(file, "old content");
+    SaveObjectsFile(g, file);
+    int status = 0;
+    run("xmllint --noout " + file.string() + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    TQV_ObjectReader r;
+    r.LoadFromFile(file);
+    ASSERT_TRUE(r.Read()) << r.LastError();
+    ASSERT_EQ(r.Roots().size(), 1u);
+    EXPECT_EQ(r.Roots()[0]->GetUniqueID(), g.GetUniqueID());
+    EXPECT_EQ(r.Roots()[0]->GetChildCount(), 1);
+
+    // A folder that cannot take the file keeps what was there.
+    EXPECT_THROW(SaveObjectsFile(g, dir.path / "missing" / "x.qvo"), std::exception);
+}
