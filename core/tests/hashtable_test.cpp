@@ -1,0 +1,198 @@
+#include "core/hashtable.h"
+
+#include "core/dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qv;
+
+namespace {
+
+// Hash code = the key itself, so buckets and enumeration order can be worked out by hand.
+struct IdentityComparer {
+    bool Equals(int a, int b) const { return a == b; }
+    int32_t GetHashCode(int v) const { return v; }
+};
+using IntTable = THashTable<int, std::string, IdentityComparer>;
+
+std::vector<int> KeysOf(const IntTable& t) { return t.Keys().ToArray(); }
+
+} // namespace
+
+TEST(HashTable, NewTableIsEmpty)
+{
+    THashTable<std::string, int> t;
+    EXPECT_EQ(t.Count(), 0);
+    EXPECT_EQ(t.Size(), 0);
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_EQ(t.Capacity(), 500);
+    EXPECT_EQ(t.Threshold(), 375);
+    EXPECT_TRUE(t.Keys().ToArray().empty());
+    EXPECT_FALSE(t.Values().GetEnumerator().MoveNext());
+}
+
+TEST(HashTable, GrowsAtThresholdsAndKeepsEveryPair)
+{
+    THashTable<TGUID, int> t(500, 75);
+    struct Step {
+        int keys;
+        int capacity;
+    } steps[] = {{376, 500}, {377, 1001}, {751, 1001}, {752, 2003}, {1503, 2003}, {1504, 4007}};
+    int added = 0;
+    for (const auto& s : steps) {
+        for (; added < s.keys; ++added)
+            t.Add(IntToGUID(added + 1), added);
+        EXPECT_EQ(t.Capacity(), s.capacity) << s.keys << " keys";
+        EXPECT_EQ(t.Count(), s.keys);
+    }
+    for (int i = 0; i < added; ++i)
+        ASSERT_EQ(t.Get(IntToGUID(i + 1), -1), i);
+
+    // Replacing at the threshold never grows.
+    THashTable<int, int> full(4, 75); // threshold 3
+    for (int i = 0; i < 4; ++i)
+        full.Add(i, i);
+    full.Add(2, 20);
+    EXPECT_EQ(full.Capacity(), 4);
+    EXPECT_EQ(full.Count(), 4);
+    EXPECT_EQ(full.Get(2, 0), 20);
+}
+
+TEST(HashTable, EnumeratesBucketByBucketChainsFromHead)
+{
+    IntTable t(IdentityComparer(), 3, 100); // slot hash = key + 1, threshold 3
+    for (int k : {0, 21, 2, 1})
+        t.Add(k, "v" + std::to_string(k));
+    // Bucket 0: 2; bucket 1: 21 then 0 (newest at the head); bucket 2: 1.
+    EXPECT_EQ(KeysOf(t), (std::vector<int>{2, 21, 0, 1}));
+
+    t.Add(5, "v5"); // 4 > 3: grows to 7 buckets, moving each chain head first
+    EXPECT_EQ(t.Capacity(), 7);
+    // Bucket 1 now holds 0 before 21 (moved in reverse); 5 lands in bucket 6.
+    EXPECT_EQ(KeysOf(t), (std::vector<int>{0, 21, 1, 2, 5}));
+    EXPECT_EQ(t.Values().ToArray(), (std::vector<std::string>{"v0", "v21", "v1", "v2", "v5"}));
+
+    std::vector<int> walked;
+    auto e = t.Keys().GetEnumerator();
+    while (e.MoveNext())
+        walked.push_back(e.Current());
+    EXPECT_EQ(walked, KeysOf(t));
+}
+
+TEST(HashTable, PutRemoveAndGetValue)
+{
+    THashTable<std::string, int> t;
+    bool found = true;
+    EXPECT_EQ(t.Put("a", 1, -1, found), -1);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(t.Put("a", 2, -1, found), 1);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(t.Count(), 1);
+
+    int out = 99;
+    EXPECT_FALSE(t.GetValue("missing", out));
+    EXPECT_EQ(out, 99);
+    EXPECT_TRUE(t.GetValue("a", out));
+    EXPECT_EQ(out, 2);
+    EXPECT_EQ(t.Get("missing", 7, found), 7);
+    EXPECT_FALSE(found);
+
+    EXPECT_EQ(t.Remove("missing", -5, found), -5);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(t.Count(), 1);
+    EXPECT_EQ(t.Remove("a", -5, found), 2);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(t.Count(), 0);
+
+    // Freed nodes are reused without disturbing the others.
+    for (int i = 0; i < 50; ++i)
+        t.Add("k" + std::to_string(i), i);
+    for (int i = 0; i < 50; i += 2)
+        t.Remove("k" + std::to_string(i), -1);
+    for (int i = 100; i < 110; ++i)
+        t.Add("k" + std::to_string(i), i);
+    EXPECT_EQ(t.Count(), 35);
+    for (int i = 1; i < 50; i += 2)
+        EXPECT_EQ(t.Get("k" + std::to_string(i), -1), i);
+    EXPECT_TRUE(t.ContainsValue(105));
+    EXPECT_FALSE(t.ContainsValue(4));
+
+    t.Clear();
+    EXPECT_TRUE(t.IsEmpty());
+    EXPECT_EQ(t.Capacity(), 500);
+}
+
+TEST(HashTable, StringKeysAndComparers)
+{
+    THashTable<std::string, int> ordinal;
+    ordinal.Add("abc", 1);
+    ordinal.Add("ABC", 2);
+    EXPECT_EQ(ordinal.Count(), 2);
+
+    THashTable<std::string, int, TCaseInsensitiveStringComparer> folded(TCaseInsensitiveStringComparer(), 500, 75);
+    folded.Add("abc", 1);
+    folded.Add("ABC", 2);
+    EXPECT_EQ(folded.Count(), 1);
+    EXPECT_EQ(folded.Keys().ToArray(), std::vector<std::string>{"abc"});
+    EXPECT_EQ(folded.Get("aBc", 0), 2);
+}
+
+TEST(HashTable, CopiesKeepCapacityCountAndOrder)
+{
+    IntTable src(IdentityComparer(), 3, 100);
+    for (int k : {0, 21, 2, 1, 5, 8, 42})
+        src.Add(k, "v" + std::to_string(k));
+
+    IntTable assigned(IdentityComparer(), 11, 50);
+    assigned.Add(99, "gone");
+    assigned.Assign(&src);
+    IntTable copied(src);
+    IntTable copiedWith(IdentityComparer(), src);
+    for (const IntTable* c : {&assigned, &copied, &copiedWith}) {
+        EXPECT_EQ(c->Capacity(), src.Capacity());
+        EXPECT_EQ(c->Count(), src.Count());
+        EXPECT_EQ(KeysOf(*c), KeysOf(src));
+        EXPECT_EQ(c->Values().ToArray(), src.Values().ToArray());
+        EXPECT_FALSE(c->ContainsKey(99));
+    }
+    assigned.Assign(&assigned);
+    EXPECT_EQ(KeysOf(assigned), KeysOf(src));
+    assigned.Assign(nullptr);
+    EXPECT_TRUE(assigned.IsEmpty());
+    EXPECT_EQ(assigned.Capacity(), src.Capacity());
+}
+
+namespace {
+
+struct Counted {
+    explicit Counted(int* d) : deaths(d) {}
+    ~Counted() { ++*deaths; }
+    int* deaths;
+};
+
+} // namespace
+
+TEST(HashTable, FreeTableValuesAndListItems)
+{
+    int deaths = 0;
+    THashTable<int, Counted*> t;
+    for (int i = 0; i < 5; ++i)
+        t.Add(i, new Counted(&deaths));
+    t.Add(2, t.Get(2, nullptr)); // same object again: still freed once
+    Counted* kept = t.Get(3, nullptr);
+    EXPECT_EQ(t.Remove(3, nullptr), kept); // removing hands the object back, never frees it
+    EXPECT_EQ(deaths, 0);
+    delete kept;
+    FreeTableValues(&t);
+    EXPECT_EQ(deaths, 5);
+    EXPECT_EQ(t.Count(), 4);
+    FreeTableValues<int, Counted>(static_cast<THashTable<int, Counted*>*>(nullptr));
+
+    std::vector<Counted*> list{new Counted(&deaths), new Counted(&deaths)};
+    FreeListItems(&list);
+    EXPECT_EQ(deaths, 7);
+    EXPECT_EQ(list, (std::vector<Counted*>{nullptr, nullptr}));
+}
