@@ -1,0 +1,120 @@
+#include "model/qvobjs.h"
+#include "model/tests/support/fakeobjects.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::Testing;
+
+TEST(ObjectData, FieldValues)
+{
+    FakeTable table;
+    table.TableID = "T7";
+    for (int i = 0; i < 8; ++i)
+        NewChild<FakeSeat>(&table, TQVRect::Create(60 * i, 0, 60, 60), i == 1 || i == 4 || i == 6);
+    table.FDescription = "long table";
+    EXPECT_EQ(table.GetFieldValue("occupied_seats"), "3");
+    EXPECT_EQ(table.GetFieldValue("TableID"), "T7");
+    EXPECT_EQ(table.GetFieldValue("DESCRIPTION"), "long table");
+
+    TQV_Object shape(qvShape, {});
+    EXPECT_EQ(shape.GetFieldValue("OCCUPIED_SEATS"), "0");
+    EXPECT_EQ(shape.GetFieldValue("TABLESORTNAME"), "");
+    EXPECT_EQ(shape.FMetaData, nullptr); // asking never creates metadata
+    EXPECT_EQ(shape.EvalInfoField("anything"), "none");
+
+    table.GetOrCreateMetaData().SetField("TABLESORTNAME", "B-07");
+    EXPECT_EQ(table.GetFieldValue("TABLESORTNAME"), "B-07");
+    EXPECT_EQ(TQV_Object::GetMetaDataField(&table, "tablesortname"), "B-07");
+    EXPECT_EQ(TQV_Object::GetMetaDataField(nullptr, "TABLESORTNAME"), "");
+}
+
+TEST(ObjectData, TableSortIDFallsBackToTableID)
+{
+    FakeTable t;
+    t.TableID = "12";
+    EXPECT_EQ(t.GetTableSortID(), "12");
+    t.GetOrCreateMetaData().SetField("OTHER", "x");
+    EXPECT_EQ(t.GetTableSortID(), "12");
+    t.GetOrCreateMetaData().SetField("TABLESORTNAME", "A12");
+    EXPECT_EQ(t.GetTableSortID(), "A12");
+}
+
+TEST(ObjectData, DBDataKeepsTheGivenRecord)
+{
+    FakeHost host;
+    host.Event = TGUID::NewGUID();
+    SetModelHost(&host);
+    TQV_Object o(qvTable, {});
+    auto data = std::make_unique<TGenericDataSet>();
+    data->SetField("STALE", "1");
+    TGenericDataSet* same = data.get();
+    o.GetDBData(data);
+    EXPECT_EQ(data.get(), same);
+    EXPECT_FALSE(data->ContainsField("STALE"));
+    EXPECT_EQ(data->GetFieldAsGuid("FK_object_ID"), o.GetUniqueID());
+    EXPECT_EQ(data->GetFieldAsGuid("FK_event_ID"), host.Event);
+
+    std::unique_ptr<TGenericDataSet> none;
+    o.GetDBData(none);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->GetField("FK_object_ID"), GUIDToRESTString(o.GetUniqueID()));
+    SetModelHost(nullptr);
+}
+
+TEST(ObjectData, PlainObjectIsNoServiceEntity)
+{
+    TQV_Object shape(qvShape, {});
+    IQV_RESTObject& rest = shape;
+    EXPECT_EQ(rest.GetRESTURI(), "");
+    EXPECT_EQ(rest.GetRESTEntity(), "");
+    EXPECT_EQ(rest.GetRESTCreateURI(), "");
+    rest.SetRESTURI("EventObjects(1)");
+    EXPECT_EQ(shape.FRESTURI, "EventObjects(1)");
+    EXPECT_EQ(rest.GetRESTURI(), ""); // a plain object does not answer an address
+    rest.SetModified(true);
+    EXPECT_TRUE(rest.IsModified());
+    EXPECT_EQ(rest.GetObjectClassName(), "TQV_Object");
+    FakeTable t;
+    EXPECT_EQ(static_cast<IQV_RESTObject&>(t).GetObjectClassName(), "FakeTable");
+}
+
+TEST(ObjectData, BeforeDestroyFreesThroughTheParent)
+{
+    TQV_Object root(qvGroup, {});
+    TQV_Object* child = NewChild<TQV_Object>(&root, qvGraphics, TQVRect{});
+    static_cast<IQV_RESTObject*>(child)->BeforeDestroy();
+    EXPECT_EQ(root.GetChildCount(), 0);
+}
+
+TEST(ObjectData, AuditDataFromServiceJson)
+{
+    TQV_Object o(qvTable, {});
+    o.FAuditData.TsModif = 5;
+    o.SetAuditDataJson(nlohmann::ordered_json::parse(
+        R"({"Ts_create":"/Date(1700000000123)/","Ts_modif":"garbage","Created_by":"ann"})"));
+    TAuditData a;
+    o.GetAuditData(a);
+    EXPECT_EQ(a.TsCreate, 1700000000123);
+    EXPECT_EQ(a.TsModif, 5); // unreadable: left as it was
+    EXPECT_EQ(a.CreatedBy, "ann");
+    EXPECT_EQ(a.ModifiedBy, "");
+    o.SetAuditDataJson(nlohmann::ordered_json::parse(R"({"Ts_modif":"/Date(-5+0100)/","Modified_by":"bo"})"));
+    o.GetAuditData(a);
+    EXPECT_EQ(a.TsModif, -5);
+    EXPECT_EQ(a.CreatedBy, "");
+    EXPECT_EQ(a.ModifiedBy, "bo");
+}
+
+TEST(ObjectData, HintTextOfUserAndBuiltInObjects)
+{
+    TQV_Object o(qvTable, {});
+    EXPECT_EQ(o.GetHintText(), "");
+    o.FHint = "Seats\\nand more";
+    o.FUserObject = true;
+    EXPECT_EQ(o.GetHintText(), "Seats\\nand more"); // a user's own text is kept as typed
+    o.FUserObject = false;
+    // A built-in hint is a language key; without a text for it the key itself,
+    // with its line breaks decoded.
+    EXPECT_EQ(o.GetHintText(), "Seats\nand more");
+}
