@@ -39,7 +39,13 @@ function(qv_add_folder_tests)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       TEST_PREFIX "${prefix}."
-      PROPERTIES ENVIRONMENT "${env}" LABELS "${prefix}")
+      PROPERTIES LABELS "${prefix}")
+    # Discovery cuts a list-valued property at its first item, so the environment is
+    # set by a script that runs after the discovered tests are added.
+    set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
+    file(WRITE ${envfile}
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
     add_dependencies(${prefix}_tests ${target})
   endforeach()
 endfunction()
