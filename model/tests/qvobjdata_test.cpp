@@ -1,7 +1,13 @@
 #include "model/qvobjs.h"
 #include "model/tests/support/fakeobjects.h"
 
+#include "core/uil.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -108,6 +114,12 @@ TEST(ObjectData, AuditDataFromServiceJson)
 
 TEST(ObjectData, HintTextOfUserAndBuiltInObjects)
 {
+    // Texts no language file holds are recorded for the user: keep that in a scratch folder.
+    auto scratch = std::filesystem::temp_directory_path() / ("qvhint_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = oldConfig ? oldConfig : "";
+    ::setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     TQV_Object o(qvTable, {});
     EXPECT_EQ(o.GetHintText(), "");
     o.FHint = "Seats\\nand more";
@@ -117,4 +129,10 @@ TEST(ObjectData, HintTextOfUserAndBuiltInObjects)
     // A built-in hint is a language key; without a text for it the key itself,
     // with its line breaks decoded.
     EXPECT_EQ(o.GetHintText(), "Seats\nand more");
+    FlushMissingTexts();
+    if (oldConfig)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(scratch);
 }
