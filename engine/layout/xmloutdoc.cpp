@@ -49,6 +49,8 @@ void TPRTXMLDocument::ResetTree() {
   FFieldOpen = false;
   FDocumentElement = FRoot->AddElement(u"document");
   FDocumentElement->SetPropertyNode(true);
+  // Properties the host set before the report started stay on the document element.
+  FProperties.ForEach([this](const uwstring& name, const uwstring& value) { FDocumentElement->StoreAttribute(name, value); });
   FDataElement = FDocumentElement->AddElement(u"data");
   FCurrent = FDocumentElement;
 }
