@@ -1,0 +1,90 @@
+#include "core/widgets/logform.h"
+
+#include "core/logger.h"
+
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace qv {
+
+namespace {
+
+QPointer<QWidget>& mainWindow()
+{
+    static QPointer<QWidget> w;
+    return w;
+}
+
+QPointer<TLogConsoleForm>& console()
+{
+    static QPointer<TLogConsoleForm> f;
+    return f;
+}
+
+TLogConsoleForm* ensureConsole()
+{
+    if (!console() && mainWindow())
+        console() = new TLogConsoleForm(mainWindow());
+    return console();
+}
+
+// Reaches the console from the logger; only called on the user-interface thread.
+class ConsoleSink : public IQVLogConsole {
+public:
+    void AppendLine(const std::string& line) override
+    {
+        if (TLogConsoleForm* form = ensureConsole())
+            form->Log(line);
+    }
+};
+
+ConsoleSink& sink()
+{
+    static ConsoleSink* s = new ConsoleSink;
+    return *s;
+}
+
+}  // namespace
+
+TLogConsoleForm::TLogConsoleForm(QWidget* owner) : QWidget(owner, Qt::Window)
+{
+    setObjectName(QStringLiteral("LogConsoleForm"));
+    setWindowTitle(QStringLiteral("Log"));
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Memo1);
+    resize(600, 300);
+}
+
+void TLogConsoleForm::Log(const std::string& msg)
+{
+    if (!IsUserInterfaceThread()) {
+        TQVLogger::Log(msg);  // goes to the debugger output from there
+        return;
+    }
+    Memo1->appendPlainText(QString::fromStdString(msg));
+}
+
+TLogConsoleForm* LogConsoleForm()
+{
+    return console();
+}
+
+void InstallLogConsole(QWidget* window)
+{
+    mainWindow() = window;
+    SetLogConsole(window ? &sink() : nullptr);
+}
+
+void ShowLogConsole()
+{
+    if (TLogConsoleForm* form = ensureConsole()) {
+        form->show();
+        form->raise();
+    }
+}
+
+}  // namespace qv

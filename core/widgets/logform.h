@@ -1,0 +1,32 @@
+#pragma once
+// The log console window: one line per logged message, collected while hidden.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+class QPlainTextEdit;
+
+namespace qv {
+
+class TLogConsoleForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TLogConsoleForm(QWidget* owner);
+
+    void Log(const std::string& msg);  // user-interface thread: a new line; else the debugger output
+    QPlainTextEdit* Memo1 = nullptr;
+};
+
+// The one log console, or nullptr until the first line or the show command made it.
+TLogConsoleForm* LogConsoleForm();
+
+// Called by the main window once it exists: from then on log lines reach the console,
+// which is created hidden and owned by the main window. nullptr stops it.
+void InstallLogConsole(QWidget* mainWindow);
+
+// The main window's command "SHOW_LOG_CONSOLE".
+void ShowLogConsole();
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#include "core/logger.h"
+#include "core/widgets/logform.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+using namespace qv;
+
+namespace {
+
+class LogFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "logform_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+    }
+    void TearDown() override { InstallLogConsole(nullptr); }
+};
+
+TEST_F(LogFormTest, BeforeTheMainWindowExistsNothingIsKept)
+{
+    TQVLogger::Log("too early");
+    EXPECT_EQ(LogConsoleForm(), nullptr);
+    ShowLogConsole();  // no main window: nothing to show
+    EXPECT_EQ(LogConsoleForm(), nullptr);
+}
+
+TEST_F(LogFormTest, TheConsoleCollectsLinesWhileHiddenAndShowsThemAll)
+{
+    auto main = std::make_unique<QWidget>();
+    InstallLogConsole(main.get());
+    TQVLogger::Log("first");
+    TQVLogger::Log("second");
+    std::thread([] { TQVLogger::Log("from a worker"); }).join();
+
+    TLogConsoleForm* form = LogConsoleForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->objectName(), "LogConsoleForm");
+    EXPECT_EQ(form->windowTitle(), "Log");
+    EXPECT_EQ(form->parent(), main.get());
+    EXPECT_EQ(form->Memo1->toPlainText(), "first\nsecond");
+
+    ShowLogConsole();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(LogConsoleForm(), form);  // one console
+
+    main.reset();  // freed with its owner
+    EXPECT_EQ(LogConsoleForm(), nullptr);
+    TQVLogger::Log("after the main window");  // no crash, no console
+    EXPECT_EQ(LogConsoleForm(), nullptr);
+}
+
+}  // namespace
