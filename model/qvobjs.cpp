@@ -109,6 +109,7 @@ TQV_Object* TQV_Object::AddChild(std::unique_ptr<TQV_Object> child)
     TQV_Object* raw = child.get();
     FChildren.push_back(std::move(child));
     raw->FParent = this;
+    countLabels(raw->FSubtreeLabels);
     TreeChange();
     return raw;
 }
@@ -123,6 +124,7 @@ TQV_Object* TQV_Object::InsertChild(size_t insertpos, std::unique_ptr<TQV_Object
     else
         FChildren.insert(FChildren.begin() + std::ptrdiff_t(insertpos), std::move(child));
     raw->FParent = this;
+    countLabels(raw->FSubtreeLabels);
     TreeChange();
     return raw;
 }
@@ -142,6 +144,7 @@ std::unique_ptr<TQV_Object> TQV_Object::RemoveChild(TQV_Object* child)
         return nullptr;
     std::unique_ptr<TQV_Object> owned = std::move(FChildren[size_t(i)]);
     FChildren.erase(FChildren.begin() + i);
+    countLabels(-owned->FSubtreeLabels);
     TreeChange();
     owned->FParent = nullptr;
     return owned;
@@ -154,7 +157,16 @@ void TQV_Object::DestroyChild(TQV_Object* child)
         return;
     std::unique_ptr<TQV_Object> owned = std::move(FChildren[size_t(i)]);
     FChildren.erase(FChildren.begin() + i);
+    countLabels(-owned->FSubtreeLabels);
     owned->FParent = nullptr;
+}
+
+void TQV_Object::countLabels(int32_t delta)
+{
+    if (delta == 0)
+        return;
+    for (TQV_Object* o = this; o; o = o->FParent)
+        o->FSubtreeLabels += delta;
 }
 
 TQV_Object* TQV_Object::GetChild(int32_t i) const
@@ -634,16 +646,23 @@ int32_t TQV_Object::SelectObjectsInRect(const TQVRect& rcsel, TQV_ObjectList& se
 
 TQVAffine TQV_Object::PivotTransform(const TQVAffine& gt) const
 {
+    // Translate(X, Y), Translate(pivot), Rotate(angle), Translate(-pivot), as one
+    // matrix prepended to gt (the search runs this for every object it passes).
     TQVAffine m = gt;
-    m.Translate(FRect.X, FRect.Y);
-    m.Translate(FRotCenter.X, FRotCenter.Y);
-    m.Rotate(FRotationAngle);
-    m.Translate(-FRotCenter.X, -FRotCenter.Y);
+    if (FRotationAngle == 0) {
+        m.Translate(FRect.X, FRect.Y);
+        return m;
+    }
+    const TQVAffine r = TQVAffine::Rotation(FRotationAngle);
+    const double c = r.m11(), sn = r.m12(), px = FRotCenter.X, py = FRotCenter.Y;
+    m.Prepend(TQVAffine(c, sn, -sn, c, -px * c + py * sn + px + FRect.X, -px * sn - py * c + py + FRect.Y));
     return m;
 }
 
 TQV_Object* TQV_Object::GetLabelAt(const TQVPointF& pt, const TQVAffine& gt)
 {
+    if (FSubtreeLabels == 0)
+        return nullptr;
     for (const auto& l : FLabels) {
         TQVRectF r;
         if (l->GetLabelHitRect(r) && MappedRectContains(gt, r.X, r.Y, r.Width, r.Height, pt.X, pt.Y))
@@ -941,6 +960,7 @@ TQV_Object* TQV_Object::AddLabel(std::unique_ptr<TQV_Object> label)
     TQV_Object* raw = label.get();
     FLabels.push_back(std::move(label));
     raw->FLabelOwner = this;
+    countLabels(1);
     return raw;
 }
 
@@ -954,6 +974,7 @@ std::unique_ptr<TQV_Object> TQV_Object::RemoveLabel(TQV_Object* label)
         if (FLabels.empty())
             FLabels.shrink_to_fit();
         owned->FLabelOwner = nullptr;
+        countLabels(-1);
         return owned;
     }
     return nullptr;

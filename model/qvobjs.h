@@ -311,6 +311,7 @@ private:
             FState.Exclude(s);
     }
     void swapWithSibling(int32_t target);
+    void countLabels(int32_t delta);
     void resetEdit(double& r);
     void cornerAspect(int32_t& dx, int32_t& dy, bool rightEdge, bool bottomEdge, double r);
 
@@ -319,6 +320,8 @@ private:
     TQV_Object* FLabelOwner = nullptr;
     std::vector<std::unique_ptr<TQV_Object>> FChildren;
     std::vector<std::unique_ptr<TQV_Object>> FLabels;
+    // Info labels in this subtree, so that searches can skip label-free branches.
+    int32_t FSubtreeLabels = 0;
 };
 
 // Makes an object of class T and adds it to parent (which owns it).
