@@ -152,3 +152,24 @@ TEST(LangKeyComparer, HashAndEqualityAreExact)
 }
 
 }  // namespace
+
+namespace {
+
+// The English file the program ships answers every button of the message dialog.
+TEST(ShippedLanguageFile, EnglishHoldsTheButtonCaptionsAndFolderName)
+{
+    const char* dataDir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(dataDir, nullptr);
+    TQVLangInifile lang;
+    lang.AddInifile(std::string(dataDir) + "/qvlang_en.ini", TQVLangType::qvlMain);
+    for (const char* button : {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll",
+                               "YesToAll", "Help", "DoNotAskAgain", "DoNotShowAgain"}) {
+        std::string caption;
+        EXPECT_TRUE(lang.TryGetString("BUTTON_CAPTIONS", std::string(button) + "_BUTTON", caption)) << button;
+        EXPECT_FALSE(caption.empty()) << button;
+    }
+    EXPECT_EQ(lang.GetString("UI_LABELS", "QUORVEL_FILES", ""), "Quorvel Data");
+    EXPECT_EQ(lang.GetString("ACTION_CAPTIONS", "LANGUAGE_EN", ""), "English");
+}
+
+}  // namespace
