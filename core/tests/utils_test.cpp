@@ -1,6 +1,7 @@
 #include "core/utils.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <clocale>
 #include <cmath>
@@ -302,4 +303,53 @@ TEST(Utils, TempFileIsCreatedEmpty)
     EXPECT_EQ(std::filesystem::file_size(name), 0u);
     EXPECT_NE(CreateTempFileName(), name);
     std::filesystem::remove(name);
+}
+
+TEST(Utils, StringStreamTextChannel)
+{
+    std::string stream = "old";
+    TStringStreamText file;
+    AssignStringStreamText(file, stream);
+    file.SetCodePage(TTextCodePage::UTF16LE);
+    file.Rewrite();
+    std::string line(200, 'x');
+    line += "ä€😀"; // crosses the 128-character buffer with multi-byte characters
+    file.Out() << line << "\n";
+    file.Close();
+    EXPECT_EQ(stream.size(), (200 + 1 + 1 + 2 + 1) * 2u);
+    EXPECT_EQ(stream.substr(400, 4), std::string("\xE4\x00\xAC\x20", 4));
+
+    file.Append();
+    file.Out() << "end";
+    file.Close();
+    file.Reset();
+    std::string first, second;
+    std::getline(file.In(), first);
+    std::getline(file.In(), second);
+    EXPECT_EQ(first, line);
+    EXPECT_EQ(second, "end");
+
+    std::string plain;
+    AssignStringStreamText(file, plain);
+    file.SetCodePage(TTextCodePage::UTF8);
+    file.Rewrite();
+    file.Out() << "Grüße";
+    file.Close();
+    EXPECT_EQ(plain, "Grüße");
+
+    TStringStreamText unbound;
+    EXPECT_THROW(unbound.Reset(), std::logic_error);
+}
+
+TEST(Utils, CurrencyInTheUsersNumberFormat)
+{
+    icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    EXPECT_DOUBLE_EQ(TextToCurrency("1.234,56789", -1), 1234.5679);
+    EXPECT_DOUBLE_EQ(TextToCurrency("12 Euro", -1), -1);
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    EXPECT_DOUBLE_EQ(TextToCurrency("1,234.5", -1), 1234.5);
+    EXPECT_DOUBLE_EQ(TextToCurrency("", -1), -1);
+    icu::Locale::setDefault(saved, status);
 }
