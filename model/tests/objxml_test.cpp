@@ -290,8 +290,10 @@ TEST_F(ObjectXml, RoomCollectionsGoToTheRoot)
 
 TEST_F(ObjectXml, TruncatedTextLeavesNothingBehind)
 {
-    const std::string good = "<qv-objects><table><seat/><seat/></table><graphic-object/></qv-objects>";
-    for (size_t cut : {size_t(20), size_t(30), good.size() - 5}) {
+    const std::string good = "<qv-objects><table name='t'><seat/><label>a<br/>b</label><METADATA><X>1</X>"
+                             "</METADATA></table><printarea name='p'/><graphic-object/></qv-objects>";
+    // Every cut short of the whole text fails and takes out what it had read.
+    for (size_t cut = 0; cut < good.size(); ++cut) {
         const std::string text = good.substr(0, cut);
         TQV_ObjectReader loose;
         EXPECT_FALSE(loose.ReadText(text)) << cut;
@@ -300,12 +302,19 @@ TEST_F(ObjectXml, TruncatedTextLeavesNothingBehind)
         FakeRoot room;
         NewChild<TQV_Object>(&room, qvGraphics, TQVRect{});
         room.Areas.AddPrintArea("kept", {});
+        room.Lines.AddHelpLine(hlHorz, 1);
         std::string err;
-        EXPECT_FALSE(PasteObjectsText("<x><printarea name='new'/>" + text.substr(12), room, &err)) << cut;
+        EXPECT_FALSE(PasteObjectsText("<x><help-line type='vertical' position='2'/>" + text, room, &err)) << cut;
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(room.GetChildCount(), 1) << cut;
+        EXPECT_EQ(room.GetLabelCount(), 0) << cut;
         EXPECT_EQ(room.Areas.Count(), 1u) << cut;
+        EXPECT_EQ(room.Lines.Count(), 1u) << cut;
     }
+    FakeRoot room;
+    ASSERT_TRUE(PasteObjectsText(good, room));
+    EXPECT_EQ(room.GetChildCount(), 2);
+    EXPECT_EQ(room.Areas.Count(), 1u);
 }
 
 TEST_F(ObjectXml, FailingConstructorRollsBackAndReports)
