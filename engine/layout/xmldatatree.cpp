@@ -34,40 +34,59 @@ void TXMLWriter::Name(const uwstring& name) {
   if (TextsAllowed) Text.append(name);
 }
 
-void TXMLWriter::AttributeValue(const uwstring& value) {
-  if (!TextsAllowed) return;
-  for (int i = 0; i < value.length(); ++i) {
-    const char16_t c = value[i];
-    switch (c) {
-      case u'&': Text.append(u"&amp;"); break;
-      case u'<': Text.append(u"&lt;"); break;
-      case u'>': Text.append(u"&gt;"); break;
-      case u'"': Text.append(u"&quot;"); break;
-      case u'\'': Text.append(u"&apos;"); break;
-      case u'\n':
-      case u'\v': Text.append(u"&#10;"); break;
-      case u'\r': break;
-      default:
-        if (!IsForbiddenControl(c)) Text.append(c);
-    }
+namespace {
+
+// Appends value with the replacements of escape() (null: the unit is copied), copying the
+// runs between them in one piece.
+template <class Escape>
+void AppendEscaped(uwstring& out, const uwstring& value, Escape escape) {
+  const char16_t* p = value.getBuffer();
+  const int n = value.length();
+  int run = 0;
+  for (int i = 0; i < n; ++i) {
+    const char16_t* replacement = escape(p[i]);
+    if (!replacement) continue;
+    out.append(p + run, i - run);
+    out.append(replacement);
+    run = i + 1;
+  }
+  out.append(p + run, n - run);
+}
+
+const char16_t* AttributeEscape(char16_t c) {
+  switch (c) {
+    case u'&': return u"&amp;";
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'"': return u"&quot;";
+    case u'\'': return u"&apos;";
+    case u'\n':
+    case u'\v': return u"&#10;";
+    case u'\r': return u"";
+    default: return IsForbiddenControl(c) ? u"" : nullptr;
   }
 }
 
-void TXMLWriter::Content(const uwstring& value) {
-  if (!TextsAllowed) return;
-  for (int i = 0; i < value.length(); ++i) {
-    const char16_t c = value[i];
-    switch (c) {
-      case u'&': Text.append(u"&amp;"); break;
-      case u'<': Text.append(u"&lt;"); break;
-      case u'>': Text.append(u"&gt;"); break;
-      case u'\n':
-      case u'\v': Text.append(u"<BR/>"); break;
-      case u'\r': break;
-      default:
-        if (!IsForbiddenControl(c)) Text.append(c);
-    }
+const char16_t* ContentEscape(char16_t c) {
+  switch (c) {
+    case u'&': return u"&amp;";
+    case u'<': return u"&lt;";
+    case u'>': return u"&gt;";
+    case u'\n':
+    case u'\v': return u"<BR/>";
+    case u'\r': return u"";
+    default: return IsForbiddenControl(c) ? u"" : nullptr;
   }
+}
+
+}  // namespace
+
+void TXMLWriter::AttributeValue(const uwstring& value) {
+  if (TextsAllowed) AppendEscaped(Text, value, AttributeEscape);
+}
+
+void TXMLWriter::Content(const uwstring& value) {
+  if (TextsAllowed) AppendEscaped(Text, value, ContentEscape);
 }
 
 // ---- base node ----
