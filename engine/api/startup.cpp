@@ -3,7 +3,10 @@
 
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include "api/datestamp.h"
 #include "api/docmanager.h"
+#include "api/escapes.h"
+#include "api/files.h"
 
 namespace qvt {
 
@@ -26,9 +29,27 @@ void Step(void (*build)(), TTeardown teardown) {
 
 }  // namespace
 
+static void NoTeardown() {}
+
 void LibraryStartup() {
   if (g_up) return;
   g_up = true;
+  // Tables that their owners keep as function-local statics are built here, in load
+  // order; the C++ run time destroys them in the reverse order of their construction.
+  Step(
+      [] {
+        bool ok = false;
+        (void)PowerOfTen(18, ok);  // the powers-of-ten cache
+      },
+      NoTeardown);
+  Step([] { (void)GetFileErrors(); }, NoTeardown);  // the file error state
+  Step(
+      [] {  // the path settings
+        (void)GetIniPath();
+        (void)GetFramePath();
+      },
+      NoTeardown);
+  Step([] { (void)EncodingAliases(); }, NoTeardown);  // the encoding alias map
   // The XML platform first: the front ends of the document manager need it. Balanced at
   // unload, so a host that keeps using Xerces itself keeps its own reference.
   Step(
