@@ -83,16 +83,16 @@ public:
     }
     virtual ~THashMap() { Clear(); }
 
-    // Copies capacity, load factor, every chain in order and the count; the copy
-    // is case-insensitive whatever the source was.
+    // Copies capacity, load factor, every chain in order and the count. The copy
+    // compares keys as its source does: the stored hashes were made by that rule.
     void Assign(const THashMap* map)
     {
         if (map == this)
             return;
         Clear();
-        FCaseSensitive = false;
         if (!map)
             return;
+        FCaseSensitive = map->FCaseSensitive;
         FCapacity = map->FCapacity;
         FLoadFactor = map->FLoadFactor;
         FThreshold = map->FThreshold;
@@ -261,8 +261,26 @@ public:
     uint32_t Size() const { return FCount; }
     uint32_t Capacity() const { return FCapacity; }
     bool CaseSensitive() const { return FCaseSensitive; }
-    // Meant for an empty map: stored keys keep the hash they were stored with.
-    void SetCaseSensitive(bool v) { FCaseSensitive = v; }
+    // Stored keys are hashed again by the new rule, so that they stay findable.
+    void SetCaseSensitive(bool v)
+    {
+        if (v == FCaseSensitive)
+            return;
+        FCaseSensitive = v;
+        std::vector<THashNode*> old(FCapacity, nullptr);
+        old.swap(FTable);
+        FTable.assign(FCapacity, nullptr);
+        for (THashNode* n : old) {
+            while (n) {
+                THashNode* next = n->FNext;
+                n->FHash = HashOf(n->FKey);
+                THashNode*& head = FTable[n->FHash % FCapacity];
+                n->FNext = head;
+                head = n;
+                n = next;
+            }
+        }
+    }
 
 private:
     struct THashNode {

@@ -105,3 +105,24 @@ TEST(HashMap, GrowsAndCopies)
     EXPECT_EQ(m.Size(), 0u);
     EXPECT_EQ(m.Get("key1"), nullptr);
 }
+
+TEST(HashMap, CopiesAndSwitchesKeepKeysFindable)
+{
+    Obj a{1}, b{2};
+    THashMap<Obj> exact;
+    exact.SetCaseSensitive(true);
+    exact.Put("ab", &a);
+    exact.Put("AB", &b);
+    THashMap<Obj> copy(exact);
+    EXPECT_TRUE(copy.CaseSensitive());
+    EXPECT_EQ(copy.Get("ab"), &a);
+    EXPECT_EQ(copy.Get("AB"), &b);
+
+    THashMap<Obj> m;
+    m.Put("Key", &a);
+    m.SetCaseSensitive(true);
+    EXPECT_EQ(m.Get("Key"), &a);
+    EXPECT_EQ(m.Get("KEY"), nullptr);
+    m.SetCaseSensitive(false);
+    EXPECT_EQ(m.Get("KEY"), &a);
+}
