@@ -1,4 +1,5 @@
 // Document exports: create, load, find, destroy, fill, finish and deliver documents.
+#include "api/attributes.h"
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/qvtypeset.h"
@@ -31,7 +32,8 @@ uintn_t lyt_doc_load(const uwchar_t* docid, const uwchar_t* filename, const uwch
         const uwstring name = ArgText(filename);
         std::unique_ptr<TPRTDocument> doc = CreateDocumentForFormat(ArgText(outputformat));
         if (!doc) return 0;
-        TXmlInput input{3, uwstring(), name};
+        TInputText input;
+        input.Set(TInputText::kFile, name);
         TPRTXmlParser& reader = PrintManager().LayoutXmlParser();
         bool ok = false;
         reader.Parse(&input, doc.get(), ok);
@@ -39,7 +41,8 @@ uintn_t lyt_doc_load(const uwchar_t* docid, const uwchar_t* filename, const uwch
           uwstring message(u"Cannot load \"");
           message += name;
           message += u"\": ";
-          message += reader.LastFailure().Failed ? reader.LastFailure().Message : uwstring(u"the file cannot be read");
+          message += input.GetText().isEmpty() ? uwstring(u"the file cannot be read or is empty")
+                                               : reader.LastFailure().Message;
           lyt_set_error(kNoDocument, 451, message);
           return 0;
         }
@@ -101,7 +104,8 @@ intn_t lyt_doc_xmlappend(uintn_t dochandle, const uwchar_t* xmltext) {
   return GuardExport(
       dochandle,
       [&]() -> intn_t {
-        TXmlInput input{2, ArgText(xmltext), uwstring()};
+        TInputText input;
+        input.Set(TInputText::kText, ArgText(xmltext));
         ClearErrorState();
         TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle");
         if (!doc) return GetErrorCode();
@@ -158,7 +162,9 @@ intn_t lyt_doc_output2file(uintn_t dochandle, const uwchar_t* filename) {
         ClearErrorState();
         TPRTDocument* doc = CheckDocument(dochandle, 449, u"Invalid Document handle");
         if (!doc) return GetErrorCode();
-        doc->SetOutputTarget(TDocOutputTarget::ForFile(name));
+        auto target = std::make_unique<TOutputTarget>();
+        target->SetFile(name);
+        doc->SetOutputTarget(std::move(target));
         doc->Output();
         doc->SetOutputTarget(nullptr);
         return GetErrorCode();
@@ -176,7 +182,9 @@ intn_t lyt_doc_output2buf(uintn_t dochandle, char* buffer, intn_t* bufsize) {
         doc->Finish();
         const size_t size = doc->GetOutputBuffer().size();
         if (buffer && bufsize && *bufsize >= 0 && static_cast<size_t>(*bufsize) >= size) {
-          doc->SetOutputTarget(TDocOutputTarget::ForBuffer(buffer, *bufsize));
+          auto target = std::make_unique<TOutputTarget>();
+          target->SetBuffer(buffer, static_cast<size_t>(*bufsize));
+          doc->SetOutputTarget(std::move(target));
           doc->Output();
           doc->SetOutputTarget(nullptr);
           return GetErrorCode();

@@ -2,6 +2,7 @@
 // at a time, and fields are looked up after layout.
 #include <string>
 
+#include "api/attributes.h"
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/qvtypeset.h"
@@ -180,7 +181,8 @@ intn_t lyt_rpt_xmlprint(uintn_t dochandle, const uwchar_t* xmltext) {
   return GuardExport(
       dochandle,
       [&]() -> intn_t {
-        TXmlInput input{2, ArgText(xmltext), uwstring()};
+        TInputText input;
+        input.Set(TInputText::kText, ArgText(xmltext));
         ClearErrorState();
         TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle");
         if (!doc) return GetErrorCode();

@@ -1,8 +1,6 @@
 #include "api/xmlfrontend.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -180,54 +178,12 @@ void TPrintXmlParser::Parse(const uwstring& text, TPRTDocument* document, bool& 
 
 TPRTXmlParser::TPRTXmlParser() : FHandler(std::make_unique<TPRTParseHandlers>()), FFrontEnd(FHandler.get()) {}
 
-void TPRTXmlParser::Parse(const TXmlInput* input, TPRTDocument* document, bool& success) {
+void TPRTXmlParser::Parse(TInputText* input, TPRTDocument* document, bool& success) {
   success = false;
   if (!input || !FFrontEnd.IsReady()) return;
-  uwstring text;
-  if (input->Kind == 3) {
-    if (!ReadMarkupFile(input->FileName, text)) return;
-  } else if (input->Kind == 2) {
-    text = input->Text;
-  }
   FHandler->Prepare(FFrontEnd.Reader(), document);
-  success = FFrontEnd.Run(text);
+  success = FFrontEnd.Run(input->GetText());
   FHandler->Prepare(FFrontEnd.Reader(), nullptr);
-}
-
-bool ReadMarkupFile(const uwstring& filename, uwstring& text) {
-  uwstring name(filename);
-  name.trim();
-  if (name.isEmpty()) return false;
-  std::ifstream in(name.ToUTF8(), std::ios::binary);
-  if (!in) return false;
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  auto starts = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
-  const int size = static_cast<int>(bytes.size());
-  if (starts("\xEF\xBB\xBF", 3)) {
-    text.FromEncoding(bytes.data() + 3, size - 3, u"UTF-8");
-  } else if (starts("\xFF\xFE", 2)) {
-    text.FromEncoding(bytes.data() + 2, size - 2, u"UTF-16LE");
-  } else if (starts("\xFE\xFF", 2)) {
-    text.FromEncoding(bytes.data() + 2, size - 2, u"UTF-16BE");
-  } else {
-    // The encoding named in the XML declaration, else the system code page.
-    std::string encoding = "windows-1252";
-    if (bytes.compare(0, 5, "<?xml") == 0) {
-      const size_t end = bytes.find("?>");
-      const size_t at = bytes.find("encoding", 0);
-      if (end != std::string::npos && at != std::string::npos && at < end) {
-        const size_t q = bytes.find_first_of("\"'", at);
-        if (q != std::string::npos && q < end) {
-          const size_t q2 = bytes.find(bytes[q], q + 1);
-          if (q2 != std::string::npos && q2 < end) encoding = bytes.substr(q + 1, q2 - q - 1);
-        }
-      }
-    }
-    text.FromEncoding(bytes.data(), size, icu::UnicodeString::fromUTF8(encoding));
-    if (text.isEmpty() && size > 0) text.FromEncoding(bytes.data(), size, u"windows-1252");
-  }
-  return true;
 }
 
 }  // namespace qvt

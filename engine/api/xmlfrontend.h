@@ -12,6 +12,7 @@
 
 namespace qvt {
 
+class TInputText;
 class TPRTDocument;
 
 // What the last parse of a front end ran into; empty after a clean parse.
@@ -88,26 +89,17 @@ private:
   TXmlFrontEnd FFrontEnd;
 };
 
-// The input of the layout XML reader: the text itself (kind 2) or a file (kind 3).
-struct TXmlInput {
-  int Kind = 2;
-  uwstring Text;
-  uwstring FileName;
-};
-
 class TPRTXmlParser {
 public:
   TPRTXmlParser();
-  void Parse(const TXmlInput* input, TPRTDocument* document, bool& success);
+  // Parses layout XML, given as text or as a file, into the document; a null input or a
+  // file that cannot be read does nothing and reports failure.
+  void Parse(TInputText* input, TPRTDocument* document, bool& success);
   const TParseFailure& LastFailure() const { return FFrontEnd.LastFailure(); }
 
 private:
   std::unique_ptr<TPRTParseHandlers> FHandler;
   TXmlFrontEnd FFrontEnd;
 };
-
-// Reads a markup file as text: a byte-order mark or the XML declaration names the
-// encoding, Windows-1252 otherwise. False when the file cannot be read.
-bool ReadMarkupFile(const uwstring& filename, uwstring& text);
 
 }  // namespace qvt

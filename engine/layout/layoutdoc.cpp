@@ -1,15 +1,10 @@
 #include "layout/layoutdoc.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <unicode/uchar.h>
 
+#include "api/attributes.h"
 #include "api/errorstate.h"
 #include "api/textutil.h"
 #include "layout/xmldatatree.h"
@@ -47,61 +42,13 @@ const char16_t* const kSpecialProperties[] = {u"ERRORLIST", u"IMAGELIST", u"IMAG
 
 }  // namespace
 
-// ---- output targets ----
-
-std::unique_ptr<TDocOutputTarget> TDocOutputTarget::ForBuffer(char* buffer, int32_t capacity) {
-  auto t = std::make_unique<TDocOutputTarget>();
-  t->FKind = 1;
-  t->FBuffer = buffer;
-  t->FCapacity = capacity < 0 ? 0 : capacity;
-  return t;
-}
-
-std::unique_ptr<TDocOutputTarget> TDocOutputTarget::ForFile(const uwstring& filename) {
-  auto t = std::make_unique<TDocOutputTarget>();
-  t->FKind = 3;
-  t->FFileName = Trim(filename);
-  return t;
-}
-
-bool TDocOutputTarget::Write(const std::string& bytes) const {
-  if (FKind == 1) {
-    if (!FBuffer || static_cast<size_t>(FCapacity) < bytes.size()) return false;
-    if (!bytes.empty()) std::memcpy(FBuffer, bytes.data(), bytes.size());
-    return true;
-  }
-  if (FKind != 3 || FFileName.isEmpty()) return false;
-  uwstring name(FFileName);
-  name.findAndReplace(u"\\", u"/");
-  const std::filesystem::path path(name.ToUTF8());
-  // Written beside the target and renamed over it, so a failed write keeps the old file.
-  std::filesystem::path temp = path;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return false;
-  }
-  return true;
-}
-
 // ---- document ----
 
 TPRTDocument::TPRTDocument() : FHandle(AllocateDocumentHandle()) {}
 
 TPRTDocument::~TPRTDocument() = default;
+
+void TPRTDocument::SetOutputTarget(std::unique_ptr<TOutputTarget> target) { FOutputTarget = std::move(target); }
 
 void TPRTDocument::SetProperty(const uwstring& name, const uwstring& value) {
   FProperties.Put(name, value);

@@ -13,26 +13,9 @@
 
 namespace qvt {
 
+class TOutputTarget;
 class TUWArgStringList;
 class TXMLFieldNode;
-
-// Where finished output goes: the caller's memory (kind 1) or a file (kind 3).
-class TDocOutputTarget {
-public:
-  static std::unique_ptr<TDocOutputTarget> ForBuffer(char* buffer, int32_t capacity);
-  static std::unique_ptr<TDocOutputTarget> ForFile(const uwstring& filename);
-
-  int Kind() const { return FKind; }
-  const uwstring& GetFileName() const { return FFileName; }
-  // False when the buffer is too small or the file cannot be written.
-  bool Write(const std::string& bytes) const;
-
-private:
-  int FKind = 0;
-  uwstring FFileName;
-  char* FBuffer = nullptr;
-  int32_t FCapacity = 0;
-};
 
 // Rectangle of a named element as it was rendered, in layout units.
 struct TPRTLayoutInfo {
@@ -99,8 +82,9 @@ public:
   TXMLFieldNode* FindFieldAt(int32_t x, int32_t y, int32_t page, uwstring* name = nullptr) const;
   // Field names in the field map's order, joined by line feeds.
   uwstring GetFieldNames() const;
-  void SetOutputTarget(std::unique_ptr<TDocOutputTarget> target) { FOutputTarget = std::move(target); }
-  const TDocOutputTarget* GetOutputTarget() const { return FOutputTarget.get(); }
+  // Frees the current output target and takes the new one (none allowed).
+  void SetOutputTarget(std::unique_ptr<TOutputTarget> target);
+  TOutputTarget* GetOutputTarget() const { return FOutputTarget.get(); }
   void AddUsedImage(const uwstring& name, const uwstring& language, const uwstring& partition);
   void RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info);
   // Keeps the error as the document's last and records it in the engine's error state.
@@ -141,7 +125,7 @@ protected:
   uwstring FEncoding{u"ISO-8859-1"};
   uwstring FPageFormatName{u"A4"};
   uwstring FPrinterOrientation;
-  std::unique_ptr<TDocOutputTarget> FOutputTarget;
+  std::unique_ptr<TOutputTarget> FOutputTarget;
   std::string FOutputBuffer;
   std::vector<TImageInfo> FImages;
   bool FStarted = false;

@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "api/attributes.h"
 #include "api/textutil.h"
 
 namespace qvt {
@@ -178,7 +179,7 @@ bool TPRTXMLDocument::Output() {
   if (!FOutputTarget) return false;
   if (FOutputTarget->Write(FOutputBuffer)) return true;
   uwstring message(u"Output to \"");
-  message += FOutputTarget->GetFileName();
+  message += FOutputTarget->fileName;
   message += u"\" failed";
   SetError(10, message);
   return false;

@@ -28,7 +28,8 @@ Calls ParsePrint(const char16_t* text, bool* ok = nullptr) {
 Calls ParseLayout(const char16_t* text, bool* ok = nullptr) {
   TFakeDocument doc;
   bool success = false;
-  TXmlInput input{2, text, uwstring()};
+  TInputText input;
+  input.Set(TInputText::kText, text);
   PrintManager().LayoutXmlParser().Parse(&input, &doc, success);
   if (ok) *ok = success;
   return doc.Calls;
@@ -86,7 +87,8 @@ TEST(LayoutXmlTest, OnlyTheFirstRootElementReachesTheDocument) {
   bool ok = true;
   EXPECT_EQ(ParseLayout(u"<A/><B/>", &ok), (Calls{"BeginDocument", "StartElement(A)", "EndElement(A)"}));
   EXPECT_FALSE(ok);
-  TXmlInput missing{3, uwstring(), uwstring(u"/nonexistent/layout.xml")};
+  TInputText missing;
+  missing.Set(TInputText::kFile, u"/nonexistent/layout.xml");
   TFakeDocument doc;
   PrintManager().LayoutXmlParser().Parse(&missing, &doc, ok);
   EXPECT_FALSE(ok);
@@ -95,10 +97,15 @@ TEST(LayoutXmlTest, OnlyTheFirstRootElementReachesTheDocument) {
 }
 
 TEST(LayoutXmlTest, FileInputHonoursItsDeclaredEncoding) {
-  const std::string dir = std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-api/";
-  uwstring text;
-  ASSERT_TRUE(ReadMarkupFile(uwstring(icu::UnicodeString::fromUTF8(dir + "latin1.xml")), text));
-  EXPECT_NE(text.indexOf(u"M\u00FCller"), -1);
+  const std::string path = std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-api/latin1.xml";
+  TInputText input;
+  input.Set(TInputText::kFile, uwstring(icu::UnicodeString::fromUTF8(path)));
+  TFakeDocument doc;
+  bool ok = false;
+  PrintManager().LayoutXmlParser().Parse(&input, &doc, ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(doc.Calls, (Calls{"BeginDocument", "StartElement(DOCUMENT)", "StartElement(BLOCK)",
+                              "PrintText(M\u00FCller)", "EndElement(BLOCK)", "EndElement(DOCUMENT)"}));
 }
 
 TUWArgStringList List(std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs) {
