@@ -111,6 +111,7 @@ public:
     virtual void Clear();
     virtual void Assign(const TGenericDataSet* dataset);
     virtual void Assign(const TDBRecordSet* dbdataset);
+    void Assign(std::nullptr_t) {}
     // A JSON object: clears the record, then takes its members (even when none given).
     virtual void AssignJSONObject(const nlohmann::ordered_json* jsonvalue);
     // Any JSON value: an object as above, anything else nothing.

@@ -370,6 +370,17 @@ std::string ValueOf(const std::string& raw)
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
+// A value that reading would change (blanks at its ends, or enclosing quotes) is
+// written inside double quotes; reading takes exactly that pair off again.
+std::string StoredValue(const std::string& v)
+{
+    if (v.empty())
+        return v;
+    bool blankEnds = v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t';
+    bool enclosed = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+    return blankEnds || enclosed ? "\"" + v + "\"" : v;
+}
+
 } // namespace
 
 TUTF8IniFile::TUTF8IniFile(const std::string& fileName) : TCustomIniFile(fileName), FDoc(std::make_unique<TDocument>())
@@ -403,7 +414,7 @@ void TUTF8IniFile::WriteString(const std::string& Section, const std::string& Id
 
     std::lock_guard lock(FLock);
     FDoc->Refresh();
-    std::string line = key + "=" + Value;
+    std::string line = key + "=" + StoredValue(Value);
     auto* sec = FDoc->FindSection(sectionName);
     if (sec) {
         auto it = sec->KeyIndex.find(Lower(key));

@@ -6,6 +6,8 @@
 // case. A value is read as the text after the first "=", blanks around it removed
 // and one pair of enclosing quotes (double or single) removed. A write replaces a
 // key in place, appends a new key to its section and a new section to the file.
+// A value that reading would change (blanks at its ends, enclosing quotes) is written
+// in double quotes, so every value reads back as it was written.
 // Every write reaches the disk at once (temporary file renamed over the old one),
 // so other objects on the same file see it.
 

@@ -93,6 +93,18 @@ TEST_F(IniFiles, UmlautsAndLongValuesRoundTripAsUtf8)
     EXPECT_EQ(again.ReadString("Texts", "Long", ""), longValue); // no cut at 8047 bytes
 }
 
+TEST_F(IniFiles, EveryValueReadsBackAsWritten)
+{
+    TUTF8IniFile ini(Path("q.ini"));
+    const std::string values[] = {"\"quoted\"", "'single'", "  padded\t", "\"half", "a \"b\" c", "\"\"", "x"};
+    for (size_t i = 0; i < std::size(values); ++i)
+        ini.WriteString("Q", "K" + std::to_string(i), values[i]);
+    TUTF8IniFile again(Path("q.ini"));
+    for (size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(again.ReadString("Q", "K" + std::to_string(i), "?"), values[i]) << values[i];
+    EXPECT_NE(Read("q.ini").find("K6=x\n"), std::string::npos); // plain values stay plain
+}
+
 TEST_F(IniFiles, SeesChangesMadeThroughAnotherObject)
 {
     TUTF8IniFile a(Path("s.ini")), b(Path("s.ini"));
