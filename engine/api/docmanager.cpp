@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "api/attributes.h"
+#include "api/files.h"
 #include "api/xmlfrontend.h"
 #include "api/xmlparser.h"
 #include "layout/layoutdoc.h"
@@ -100,6 +101,21 @@ uwstring TPrintManager::GetGlobalProperty(const uwstring& key, bool& found) {
     return GetErrorListText(kNoDocument);
   }
   return FGlobalProperties.Get(key, uwstring(), found);
+}
+
+void TPrintManager::SetGlobalPropertyAndApply(const uwstring& key, const uwstring& value) {
+  FGlobalProperties.Put(key, value);
+  auto is = [&key](const char16_t* name) { return key.caseCompare(name, U_FOLD_CASE_DEFAULT) == 0; };
+  if (is(u"FONTPATH"))
+    FFontSearchPath = value;
+  else if (is(u"INIPATH"))
+    SetIniPath(value);
+  else if (is(u"FRAMEPATH"))
+    SetFramePath(value);
+  else if (is(u"PSDEBUG"))
+    FPSDebug = value.caseCompare(u"TRUE", U_FOLD_CASE_DEFAULT) == 0 || value == u"1";
+  // "FONTCONFIG" is read by the font configuration reader, which this build lacks yet;
+  // the text is kept like any other property.
 }
 
 const std::vector<TNamedStyleAttr>* TPrintManager::FindNamedStyle(const uwstring& name) const {

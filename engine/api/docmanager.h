@@ -55,6 +55,11 @@ public:
   // "ERRORLIST" reads (and empties) the error list; other keys the stored value.
   uwstring GetGlobalProperty(const uwstring& key, bool& found);
   void ClearGlobalProperties() { FGlobalProperties.Clear(); }
+  // Stores a global property and acts on the keys that configure the library.
+  void SetGlobalPropertyAndApply(const uwstring& key, const uwstring& value);
+  // Kept across lyt_reset, like the other path settings.
+  const uwstring& GetFontSearchPath() const { return FFontSearchPath; }
+  bool GetPSDebug() const { return FPSDebug; }
 
   // The named styles' attributes, or null for a name that has none.
   const std::vector<TNamedStyleAttr>* FindNamedStyle(const uwstring& name) const;
@@ -80,6 +85,8 @@ private:
   TUWHashMap<const std::vector<TNamedStyleAttr>*> FNamedStyles{500};
   std::unordered_map<uint32_t, std::unique_ptr<TExtValidateXmlParser>> FParsers;
   uint32_t FNextParserId = 0;
+  uwstring FFontSearchPath;
+  bool FPSDebug = false;
 };
 
 struct TParseFailure;

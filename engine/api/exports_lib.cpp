@@ -166,7 +166,7 @@ intn_t lyt_setproperty(uintn_t dochandle, const uwchar_t* key, const uwchar_t* v
         const uwstring text = ArgText(value);
         ClearErrorState();
         if (IsGlobalHandle(dochandle)) {
-          PrintManager().SetGlobalProperty(name, text);
+          PrintManager().SetGlobalPropertyAndApply(name, text);
         } else if (TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle")) {
           doc->SetProperty(name, text);
         }

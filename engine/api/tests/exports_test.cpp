@@ -8,6 +8,7 @@
 
 #include "api/docmanager.h"
 #include "api/errorstate.h"
+#include "api/files.h"
 #include "api/qvtypeset.h"
 #include "fakedocument.h"
 #include "layout/xmldatatree.h"
@@ -164,10 +165,22 @@ TEST_F(ExportsTest, ResetDestroysDocumentsAndKeepsTheErrorList) {
             "440 [VIRIDARU] unknown attribute: INIPATH\n");
 }
 
-TEST_F(ExportsTest, GlobalPropertiesIgnoreCase) {
+TEST_F(ExportsTest, GlobalPropertiesIgnoreCaseAndConfigureTheLibrary) {
   EXPECT_EQ(lyt_setproperty(0xFFFFFFFFu, u"PPDPATH", u"/opt/ppd"), 0);
   EXPECT_EQ(U8(lyt_getproperty(0, u"ppdpath")), "/opt/ppd");
   EXPECT_EQ(Error(), "");
+
+  lyt_setproperty(0, u"psdebug", u"true");
+  EXPECT_TRUE(PrintManager().GetPSDebug());
+  lyt_setproperty(0, u"PSDEBUG", u"yes");
+  EXPECT_FALSE(PrintManager().GetPSDebug());
+  lyt_setproperty(0, u"FontPath", u"/usr/share/fonts");
+  lyt_setproperty(0, u"FRAMEPATH", u"/srv/frames");
+  lyt_reset();
+  // The map is emptied, the settings taken from it stay.
+  EXPECT_EQ(U8(lyt_getproperty(0, u"FONTPATH")), "");
+  EXPECT_EQ(U8(PrintManager().GetFontSearchPath()), "/usr/share/fonts");
+  EXPECT_EQ(U8(GetFramePath()), "/srv/frames");
 }
 
 TEST_F(ExportsTest, OutputToBufferTakesTwoCalls) {
