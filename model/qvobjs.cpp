@@ -917,6 +917,32 @@ void TQV_Object::ApplyEditTransform()
     UpdatePath();
 }
 
+void ResizeFromHandle(TQV_Object& obj, THitTestRegion handle, double dx, double dy)
+{
+    const double a = obj.FRotationAngle;
+    int32_t ox, oy;
+    if (obj.CanResizeRotated()) {
+        double rx, ry;
+        TQVAffine::Rotation(-a).Map(dx, dy, rx, ry);
+        ox = Round(rx);
+        oy = Round(ry);
+    } else {
+        ox = Round(dx);
+        oy = Round(dy);
+    }
+    switch (RotateHitTestRegion(handle, -a)) {
+    case htLTHandle: obj.TopLeftResize(ox, oy); break;
+    case htRTHandle: obj.TopRightResize(ox, oy); break;
+    case htRBHandle: obj.BottomRightResize(ox, oy); break;
+    case htLBHandle: obj.BottomLeftResize(ox, oy); break;
+    case htLHandle: obj.LeftResize(ox, 0); break;
+    case htRHandle: obj.RightResize(ox, 0); break;
+    case htTHandle: obj.TopResize(0, oy); break;
+    case htBHandle: obj.BottomResize(0, oy); break;
+    default: break;
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Drawing order
 

@@ -334,6 +334,12 @@ T* NewChild(TQV_Object* parent, Args&&... args)
     return raw;
 }
 
+// One mouse move of a sizing-handle drag, as the views perform it: handle is the
+// handle as drawn (turned with the object), dx and dy the mouse movement since
+// the drag began, in room units. Objects that resize turned get the movement in
+// their own axes; the handle is mapped back by the object's negated angle.
+void ResizeFromHandle(TQV_Object& obj, THitTestRegion handle, double dx, double dy);
+
 // GUIDs as the model writes and reads them.
 std::string GUIDToRESTString(const TGUID& guid);
 // Trimmed text in the 8-4-4-4-12 grouping, braced or not; with create, an empty or

@@ -684,3 +684,49 @@ TEST(ObjectGeometry, SideAnchorPoints)
     for (const auto& c : cases)
         EXPECT_EQ(SideAnchorPoint({100, 100}, c.kind, c.angle), c.want) << c.kind;
 }
+
+// ---------------------------------------------------------------------------------
+// Dragging a handle of a turned object
+
+namespace {
+class TurnedResizable : public TQV_Object {
+public:
+    using TQV_Object::TQV_Object;
+    bool CanResizeRotated() override { return true; }
+};
+} // namespace
+
+TEST(ObjectResize, DragOfAHandleAsDrawn)
+{
+    // Turned a quarter clockwise, the handle drawn at the left-top is the object's
+    // own left-bottom one, and a mouse move up-left grows its bottom and left edges.
+    TQV_Object root(qvGroup, {});
+    auto* o = NewChild<TurnedResizable>(&root, qvGraphics, TQVRect::Create(100, 100, 200, 100));
+    o->SetAngle(90);
+    TQVPointF fixedBefore = o->GetWorldCoord({200, 0}); // own right-top, drawn at the right-bottom
+    o->PrepareEditTransform();
+    ResizeFromHandle(*o, htLTHandle, -10, -20);
+    EXPECT_EQ(o->FRect, TQVRect::Create(80, 100, 220, 110));
+    o->ApplyEditTransform();
+    TQVPointF fixedAfter = o->GetWorldCoord({float(o->FRect.Width), 0});
+    EXPECT_NEAR(fixedAfter.X, fixedBefore.X, 1.0);
+    EXPECT_NEAR(fixedAfter.Y, fixedBefore.Y, 1.0);
+
+    // Unturned objects and objects that do not resize turned take the move as it is.
+    struct Case {
+        THitTestRegion handle;
+        double dx, dy;
+        TQVRect want;
+    } cases[] = {
+        {htRHandle, 30, 99, {100, 100, 230, 100}},
+        {htBHandle, 99, 30, {100, 100, 200, 130}},
+        {htLTHandle, 10, 20, {110, 120, 190, 80}},
+        {htObjArea, 10, 20, {100, 100, 200, 100}},
+    };
+    for (const auto& c : cases) {
+        TQV_Object flat(qvGraphics, TQVRect::Create(100, 100, 200, 100));
+        flat.PrepareEditTransform();
+        ResizeFromHandle(flat, c.handle, c.dx, c.dy);
+        EXPECT_EQ(flat.FRect, c.want) << int(c.handle);
+    }
+}
