@@ -147,6 +147,9 @@ bool TextToBool(std::string_view text, bool Default)
     int32_t v = 0;
     if (TryTextToInt(text, v))
         return v != 0;
+    double f = 0;
+    if (ParseFloat(text, f))
+        return f != 0;
     std::string l = LowerAscii(TrimView(text));
     if (l == "true")
         return true;

@@ -34,6 +34,8 @@ TEST(Utils, IntegersBooleansFloats)
     EXPECT_FALSE(TextToBool("fAlse", true));
     EXPECT_TRUE(TextToBool("-2", false));
     EXPECT_FALSE(TextToBool("0", true));
+    EXPECT_TRUE(TextToBool("0.5", false));
+    EXPECT_FALSE(TextToBool("0.0", true));
     EXPECT_TRUE(TextToBool("yes", true));
     EXPECT_FALSE(TextToBool("yes", false));
 
