@@ -172,8 +172,30 @@ public:
         Assign(&map);
         return *this;
     }
-    THashTable(THashTable&&) noexcept = default;
-    THashTable& operator=(THashTable&&) noexcept = default;
+    // A table moved from is left empty and usable.
+    THashTable(THashTable&& other) noexcept
+        : FCapacity(other.FCapacity), FTable(std::move(other.FTable)), FNodes(std::move(other.FNodes)),
+          FFree(other.FFree), FLoadFactor(other.FLoadFactor), FThreshold(other.FThreshold), FCount(other.FCount),
+          FKeyComparer(std::move(other.FKeyComparer)), FValueComparer(std::move(other.FValueComparer))
+    {
+        other.Reset();
+    }
+    THashTable& operator=(THashTable&& other) noexcept
+    {
+        if (this != &other) {
+            FCapacity = other.FCapacity;
+            FTable = std::move(other.FTable);
+            FNodes = std::move(other.FNodes);
+            FFree = other.FFree;
+            FLoadFactor = other.FLoadFactor;
+            FThreshold = other.FThreshold;
+            FCount = other.FCount;
+            FKeyComparer = std::move(other.FKeyComparer);
+            FValueComparer = std::move(other.FValueComparer);
+            other.Reset();
+        }
+        return *this;
+    }
     ~THashTable() = default;
 
     // ---- Properties ---------------------------------------------------------------
@@ -298,6 +320,13 @@ public:
     }
 
 private:
+    void Reset() noexcept
+    {
+        FNodes.clear();
+        FFree = -1;
+        FCount = 0;
+        Init(1, FLoadFactor);
+    }
     void Init(int32_t Capacity, int32_t LoadFactor)
     {
         FCapacity = Capacity < 1 ? 1 : Capacity;

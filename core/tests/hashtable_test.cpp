@@ -163,6 +163,12 @@ TEST(HashTable, CopiesKeepCapacityCountAndOrder)
     assigned.Assign(nullptr);
     EXPECT_TRUE(assigned.IsEmpty());
     EXPECT_EQ(assigned.Capacity(), src.Capacity());
+
+    IntTable moved(std::move(copied));
+    EXPECT_EQ(KeysOf(moved), KeysOf(src));
+    EXPECT_TRUE(copied.IsEmpty()); // NOLINT: a table moved from stays usable
+    copied.Add(1, "again");
+    EXPECT_EQ(copied.Get(1, ""), "again");
 }
 
 namespace {
