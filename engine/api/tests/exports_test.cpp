@@ -2,6 +2,8 @@
 // codes and messages), the error list, the document registry and the report exports.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -210,7 +212,7 @@ TEST_F(ExportsTest, OutputToBufferTakesTwoCalls) {
 
 TEST_F(ExportsTest, OutputToFileWritesTheDocumentAndReportsFailure) {
   const uintn_t h = lyt_doc_create(u"qvdoc", u"");
-  const std::string path = ::testing::TempDir() + "qvdoc_output.xml";
+  const std::string path = ::testing::TempDir() + "qvdoc_output_" + std::to_string(::getpid()) + ".xml";
   const icu::UnicodeString upath = icu::UnicodeString::fromUTF8(path);
   EXPECT_EQ(lyt_doc_output2file(h, uwstring(upath).getTerminatedBuffer()), 0);
   FILE* f = std::fopen(path.c_str(), "rb");

@@ -2,6 +2,8 @@
 // XML in the document's encoding, checked against golden files and by xmllint.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -37,7 +39,10 @@ std::string TestData(const std::string& name) {
 
 // Runs xmllint on bytes; true when they are well-formed. recoded receives them as UTF-8.
 bool Xmllint(const std::string& bytes, std::string* recoded = nullptr) {
-  const std::string path = ::testing::TempDir() + "xmloutdoc_lint.xml";
+  // Tests run in parallel processes: one file per process and call.
+  static int calls = 0;
+  const std::string path =
+      ::testing::TempDir() + "xmloutdoc_lint_" + std::to_string(::getpid()) + "_" + std::to_string(++calls) + ".xml";
   std::ofstream(path, std::ios::binary) << bytes;
   const std::string out = path + ".utf8";
   const int rc = std::system(("xmllint --encode UTF-8 '" + path + "' > '" + out + "' 2>/dev/null").c_str());
