@@ -1,6 +1,8 @@
 #include "model/objxml.h"
 
+#include "core/logger.h"
 #include "core/textservices.h"
+#include "core/utils.h"
 #include "model/helplines.h"
 #include "model/modelutils.h"
 #include "model/printareas.h"
@@ -282,6 +284,37 @@ void TQV_ObjectReader::CharData(const std::string& text)
         if (!t.empty())
             f.obj->AddXMLText(t);
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Attribute helpers
+
+bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
+                      size_t maxBytes, bool exact, std::vector<uint8_t>& out)
+{
+    const std::string* value = attrs.Find(name);
+    if (!value)
+        return false;
+    auto reject = [&](const std::string& why) {
+        TQVLogger::Log("skipped attribute \"" + std::string(name) + "\" of element \"" + std::string(element) +
+                       "\": " + why);
+        return false;
+    };
+    const std::string hex = modelutils::Trim(*value);
+    if (hex.size() % 2 != 0)
+        return reject("odd number of hexadecimal digits");
+    const size_t bytes = hex.size() / 2;
+    if (bytes > maxBytes || (exact && bytes != maxBytes))
+        return reject(std::to_string(bytes) + " bytes where " + (exact ? "" : "at most ") +
+                      std::to_string(maxBytes) + " are expected");
+    std::vector<uint8_t> buf(bytes);
+    try {
+        HexToBytes(hex, buf.data(), buf.size());
+    } catch (const std::exception& e) {
+        return reject(e.what());
+    }
+    out = std::move(buf);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------

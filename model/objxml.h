@@ -98,6 +98,14 @@ private:
     size_t FTargetLines = 0;
 };
 
+// Decodes a hexadecimal attribute (paths, point types, creation parameters) into
+// out, never beyond maxBytes bytes; with exact, exactly maxBytes are required. A
+// missing attribute answers false quietly; a value with an odd number of digits,
+// a character that is no hex digit or the wrong size is logged and answers false,
+// so the reader skips that attribute instead of giving up the whole room.
+bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
+                      size_t maxBytes, bool exact, std::vector<uint8_t>& out);
+
 // The clipboard text of objects: new copies of each (new GUIDs) between
 // <qv-objects> and </qv-objects>, after the XML declaration.
 std::string ObjectsToClipboardText(const TQV_ObjectList& objects);

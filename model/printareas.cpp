@@ -1,6 +1,7 @@
 #include "model/printareas.h"
 
 #include "model/modelutils.h"
+#include "model/qvobjs.h"
 
 #include <stdexcept>
 
@@ -80,6 +81,8 @@ TPrintAreaItem* TPrintAreas::GetByName(std::string_view aName)
             return it.get();
     return nullptr;
 }
+
+TRoom* TPrintAreas::GetRoom() const { return FGroup ? FGroup->GetRoom() : nullptr; }
 
 void TPrintAreas::Delete(size_t i)
 {

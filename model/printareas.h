@@ -15,6 +15,7 @@
 namespace qv {
 
 class TQV_Object;
+class TRoom;
 
 class TPrintAreaItem {
 public:
@@ -46,6 +47,8 @@ public:
     void Delete(size_t i);
     void Clear() { FItems.clear(); }
     TQV_Object* GetGroup() const { return FGroup; }
+    // The room of the owning group; none without a group or room.
+    TRoom* GetRoom() const;
 
 private:
     TQV_Object* FGroup;

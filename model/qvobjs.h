@@ -23,6 +23,7 @@
 namespace qv {
 
 class TQV_Object;
+class TRoom; // a room of the event document
 class TPrintAreas;
 class THelpLines;
 using TQV_ObjectList = std::vector<TQV_Object*>;
@@ -200,6 +201,8 @@ public:
     virtual bool IsRoomRoot() const { return false; }
     // Run by TreeChange on a room root: renumber tables, tell the views.
     virtual void RootTreeChanged() {}
+    // The room that owns the tree; only a room root group of an event has one.
+    virtual TRoom* GetRoom() { return nullptr; }
     // The room's collections; only the room root group has them.
     virtual TPrintAreas* GetPrintAreas() { return nullptr; }
     virtual THelpLines* GetHelpLines() { return nullptr; }

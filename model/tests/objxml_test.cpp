@@ -1,3 +1,4 @@
+#include "core/logger.h"
 #include "model/objxml.h"
 #include "model/tests/support/fakeobjects.h"
 
@@ -369,4 +370,51 @@ TEST_F(ObjectXml, ObjectsFileIsWrittenWholeAndReadBack)
 
     // A folder that cannot take the file keeps what was there.
     EXPECT_THROW(SaveObjectsFile(g, dir.path / "missing" / "x.qvo"), std::exception);
+}
+
+namespace {
+struct CapturedLog : IQVLogConsole {
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
+    std::vector<std::string> Lines;
+};
+} // namespace
+
+TEST(ObjectXmlRead, HexAttributesDecodeOnlyWithinTheirSize)
+{
+    CapturedLog log;
+    SetLogConsole(&log);
+    std::vector<std::string> captured;
+    SetDebugOutput([&](const std::string& l) { captured.push_back(l); });
+    struct Case {
+        const char* value; // nullptr: attribute missing
+        size_t max;
+        bool exact;
+        bool ok;
+        std::vector<uint8_t> bytes;
+        bool logged;
+    } cases[] = {
+        {"0A0bFF", 4, false, true, {0x0A, 0x0B, 0xFF}, false},
+        {" 0a0b ", 2, true, true, {0x0A, 0x0B}, false},
+        {"", 4, false, true, {}, false},
+        {nullptr, 4, false, false, {}, false},
+        {"0A0", 4, false, false, {}, true},        // odd number of digits
+        {"0G", 4, false, false, {}, true},         // not a digit
+        {"0102030405", 4, false, false, {}, true}, // longer than its buffer
+        {"0102", 4, true, false, {}, true},        // shorter than required
+    };
+    for (const auto& c : cases) {
+        TXmlAttributes a;
+        if (c.value)
+            a.Add("path", c.value);
+        std::vector<uint8_t> out{0x55};
+        size_t before = log.Lines.size() + captured.size();
+        EXPECT_EQ(ReadHexAttribute(a, "shape", "path", c.max, c.exact, out), c.ok) << (c.value ? c.value : "-");
+        if (c.ok)
+            EXPECT_EQ(out, c.bytes);
+        else
+            EXPECT_EQ(out, (std::vector<uint8_t>{0x55})); // untouched
+        EXPECT_EQ(log.Lines.size() + captured.size() > before, c.logged) << (c.value ? c.value : "-");
+    }
+    SetDebugOutput(nullptr);
+    SetLogConsole(nullptr);
 }
