@@ -752,6 +752,75 @@ bool TQV_Object::HitTest(const TQVPointF& testpt, TQVPointF& objpt, TQVPointF& o
     return false;
 }
 
+void TQV_Object::DrawTableSelectionFrame(const IQVCanvasPtr& cvs, TTableShape shape)
+{
+    TQV_Object::DrawSelectionFrame(cvs);
+    switch (shape) {
+    case tsRECT:
+    case tsLSHAPE:
+    case tsUSHAPE:
+    case tsDFLOOR:
+    case tsSEATROW:
+    case tsBEERTENT:
+    case tsSEMINAR: break;
+    default: return; // round, custom and unknown tables: corner handles only
+    }
+    TQVRect r = TQVRect::Create(0, 0, FRect.Width, FRect.Height);
+    normalizeRect(r);
+    const float w = float(r.Width), h = float(r.Height), x = float(r.X), y = float(r.Y);
+    DrawHandle(cvs, {x, y + h / 2});
+    DrawHandle(cvs, {x + w / 2, y + h});
+    DrawHandle(cvs, {x + w, y + h / 2});
+    DrawHandle(cvs, {x + w / 2, y});
+}
+
+bool TQV_Object::TableHitTest(TTableShape shape, const TQVPointF& testpt, TQVPointF& objpt, THitTestRegion& hitrgn)
+{
+    TQVAffine m;
+    GetTransform(m);
+    auto square = [&](double cx, double cy) { return MappedRectContains(m, cx - 5, cy - 5, 11, 11, testpt.X, testpt.Y); };
+    const double W = FRect.Width, H = FRect.Height;
+    const double cx[4] = {0, W, W, 0};
+    const double cy[4] = {0, 0, H, H};
+    for (int i = 0; i < 4; ++i) {
+        if (square(cx[i], cy[i])) {
+            double x, y;
+            m.Map(cx[i], cy[i], x, y);
+            objpt = TQVPointF{float(x), float(y)};
+            hitrgn = htObjPoint;
+            return true;
+        }
+    }
+    switch (shape) {
+    case tsRECT:
+    case tsLSHAPE:
+    case tsUSHAPE:
+    case tsSEATROW:
+    case tsBEERTENT:
+    case tsSEMINAR: {
+        struct Edge {
+            double x, y;
+            THitTestRegion rgn;
+        } const edges[4] = {{0, H / 2, htLHandle}, {W / 2, H, htBHandle}, {W, H / 2, htRHandle}, {W / 2, 0, htTHandle}};
+        for (const auto& e : edges) {
+            if (square(e.x, e.y)) {
+                objpt = TQVPointF{float(e.x), float(e.y)};
+                hitrgn = e.rgn;
+                return true;
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+    if (MappedRectContains(m, 0, 0, W, H, testpt.X, testpt.Y)) {
+        objpt = testpt;
+        hitrgn = htObjArea;
+        return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------
 // Resizing
 

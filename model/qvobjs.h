@@ -288,6 +288,14 @@ public:
     void BringOneFront();
     void SendOneBack();
 
+    // ---- the frame and hit test of tables, which follow the base closely ----
+    // The base frame plus filled handles at the edge middles for the table kinds
+    // that resize by their edges.
+    void DrawTableSelectionFrame(const IQVCanvasPtr& cvs, TTableShape shape);
+    // The base test without offs, with the edge handles of the kinds that have them
+    // (objpt of an edge handle in the table's own coordinates).
+    bool TableHitTest(TTableShape shape, const TQVPointF& testpt, TQVPointF& objpt, THitTestRegion& hitrgn);
+
     // ---- library thumbnails ----
     void DrawObjectThumbnail(const IQVCanvasPtr& ACanvas, int32_t width, int32_t height, int32_t& usedheight);
     void GetObjectThumbnailSize(int32_t width, int32_t height, int32_t& usedheight);

@@ -133,3 +133,26 @@ TEST_F(ObjectDrawing, PathBoundsAndImageFiles)
     EXPECT_TRUE(rgn->IsVisible(1, 2));
     EXPECT_FALSE(rgn->IsVisible(4, 2));
 }
+
+TEST_F(ObjectDrawing, TableFrameHasEdgeHandlesForEdgeResizedKinds)
+{
+    TQV_Object t(qvTable, TQVRect::Create(0, 0, 200, 100));
+    struct Case {
+        TTableShape shape;
+        int fills;
+    } cases[] = {{tsRECT, 4}, {tsLSHAPE, 4}, {tsUSHAPE, 4}, {tsDFLOOR, 4}, {tsSEATROW, 4}, {tsBEERTENT, 4},
+                 {tsSEMINAR, 4}, {tsROUND, 0}, {tsCUSTOM, 0}, {tsUnknown, 0}};
+    for (const auto& c : cases) {
+        auto canvas = factory->CreateRecordingCanvas();
+        t.DrawTableSelectionFrame(canvas, c.shape);
+        EXPECT_EQ(canvas->Count("DrawRectangle"), 5) << int(c.shape);
+        auto fills = canvas->Find("FillRectangle");
+        ASSERT_EQ(int(fills.size()), c.fills) << int(c.shape);
+        if (c.fills) {
+            EXPECT_EQ(args(fills[0]), (std::vector<float>{-3, 47, 7, 7}));  // left middle
+            EXPECT_EQ(args(fills[1]), (std::vector<float>{97, 97, 7, 7}));  // bottom middle
+            EXPECT_EQ(args(fills[2]), (std::vector<float>{197, 47, 7, 7})); // right middle
+            EXPECT_EQ(args(fills[3]), (std::vector<float>{97, -3, 7, 7}));  // top middle
+        }
+    }
+}

@@ -730,3 +730,34 @@ TEST(ObjectResize, DragOfAHandleAsDrawn)
         EXPECT_EQ(flat.FRect, c.want) << int(c.handle);
     }
 }
+
+TEST(ObjectHitTest, TableEdgeHandles)
+{
+    TQV_Object root(qvGroup, {});
+    auto* t = plain(&root, TQVRect::Create(100, 100, 200, 100), qvTable);
+    struct Case {
+        TTableShape shape;
+        TQVPointF pt;
+        bool hit;
+        THitTestRegion rgn;
+        TQVPointF objpt;
+    } cases[] = {
+        {tsRECT, {103, 152}, true, htLHandle, {0, 50}}, // own coordinates of the handle
+        {tsRECT, {200, 197}, true, htBHandle, {100, 100}},
+        {tsSEMINAR, {305, 150}, true, htRHandle, {200, 50}},
+        {tsUSHAPE, {200, 95}, true, htTHandle, {100, 0}},
+        {tsRECT, {104, 104}, true, htObjPoint, {100, 100}},   // corners come first, in room coordinates
+        {tsROUND, {103, 152}, true, htObjArea, {103, 152}},   // round tables have no edge handles
+        {tsDFLOOR, {200, 95}, false, htNone, {}},             // nor does the dance floor's hit test
+        {tsRECT, {200, 150}, true, htObjArea, {200, 150}},
+    };
+    for (const auto& c : cases) {
+        TQVPointF objpt{-1, -1};
+        THitTestRegion rgn = htNone;
+        EXPECT_EQ(t->TableHitTest(c.shape, c.pt, objpt, rgn), c.hit) << int(c.shape) << " " << c.pt.X;
+        EXPECT_EQ(rgn, c.rgn) << int(c.shape) << " " << c.pt.X;
+        if (c.hit) {
+            EXPECT_EQ(objpt, c.objpt) << int(c.shape) << " " << c.pt.X;
+        }
+    }
+}
