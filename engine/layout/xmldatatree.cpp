@@ -12,7 +12,24 @@ namespace qvt {
 
 namespace {
 
-bool SameName(const uwstring& a, const char16_t* b) { return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0; }
+// Names compared without regard to case; b is an ASCII name. ASCII input (nearly all)
+// needs no full case folding.
+bool SameName(const uwstring& a, const char16_t* b) {
+  const char16_t* p = a.getBuffer();
+  const int n = a.length();
+  int i = 0;
+  for (; i < n && b[i]; ++i) {
+    const char16_t x = p[i], y = b[i];
+    if (x >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
+    if (x == y) continue;
+    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z') return false;
+  }
+  if (i == n && !b[i]) return true;
+  // Only a non-ASCII rest could still fold to the other name.
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
+  return false;
+}
 
 uwstring Decimal(int64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
 
