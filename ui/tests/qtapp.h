@@ -3,6 +3,7 @@
 // every test program of this folder that draws for real.
 
 #include "ui/gdiplus.h"
+#include "ui/graphics.h"
 
 #include <QApplication>
 #include <QImage>
@@ -10,26 +11,43 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <unistd.h>
 #include <string>
 
 namespace qv::Testing {
+
+inline std::unique_ptr<QApplication>& TestApplicationHolder()
+{
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
 
 inline QApplication& TestApplication()
 {
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    auto& app = TestApplicationHolder();
+    if (!app)
+        app = std::make_unique<QApplication>(argc, argv);
+    return *app;
 }
 
+// The application goes before the program's exit handlers run: Qt's own statics
+// made while testing are gone by then.
 class TQtDrawingEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
         TestApplication();
         InitGraphicsFactory();
+    }
+    void TearDown() override
+    {
+        FreeDrawingObjects();
+        SetGraphicsFactory(nullptr);
+        TestApplicationHolder().reset();
     }
 };
 
