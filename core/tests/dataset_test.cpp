@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -111,6 +112,66 @@ TEST(DataSet, KeepsFirstSetOrderThroughManyRemovals)
         std::string name = "f" + std::to_string(i);
         std::string want = i == 3 ? "again" : i == 1 ? "changed" : i % 3 == 0 ? "" : "v" + std::to_string(i);
         EXPECT_EQ(ds.GetField(name), want) << name;
+    }
+}
+
+TEST(DataSet, StoreAgreesWithASimpleModelUnderRandomEdits)
+{
+    // The model: names in first-set order, compared by their upper-case form.
+    struct Model {
+        std::vector<std::pair<std::string, std::string>> fields;
+        static std::string Up(std::string s)
+        {
+            for (auto& c : s)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            return s;
+        }
+        void Set(const std::string& n, const std::string& v)
+        {
+            for (size_t i = 0; i < fields.size(); ++i)
+                if (Up(fields[i].first) == Up(n)) {
+                    if (v.empty())
+                        fields.erase(fields.begin() + long(i));
+                    else
+                        fields[i] = {n, v};
+                    return;
+                }
+            if (!v.empty())
+                fields.emplace_back(n, v);
+        }
+    } model;
+
+    TGenericDataSet ds;
+    std::mt19937 rng(12345);
+    for (int step = 0; step < 6000; ++step) {
+        std::string name = "f" + std::to_string(rng() % 97);
+        if (rng() % 2)
+            name = Model::Up(name);
+        std::string value = rng() % 4 == 0 ? "" : "v" + std::to_string(rng() % 5);
+        unsigned op = rng() % 3;
+        switch (op) {
+        case 0: ds.SetField(name, value); break;
+        case 1: ds.SetFieldInternal(name, value); break;
+        default:
+            ds.RemoveField(name);
+            value.clear();
+        }
+        // SetField leaves a same-valued entry (and its spelling) alone; the internal
+        // writer stores without comparing.
+        bool same = false;
+        for (const auto& [n, v] : model.fields)
+            same = same || (Model::Up(n) == Model::Up(name) && v == value);
+        if (op == 1 || !same)
+            model.Set(name, value);
+        if (step % 200 == 0 || step == 5999) {
+            std::vector<std::string> names;
+            for (const auto& [n, v] : model.fields) {
+                names.push_back(n);
+                ASSERT_EQ(ds.GetField(Model::Up(n)), v) << "step " << step;
+            }
+            ASSERT_EQ(ds.GetFieldList(), names) << "step " << step;
+            ASSERT_EQ(ds.FieldCount(), int(names.size()));
+        }
     }
 }
 
