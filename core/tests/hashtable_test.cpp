@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,4 +204,37 @@ TEST(HashTable, FreeTableValuesAndListItems)
     FreeListItems(&list);
     EXPECT_EQ(deaths, 7);
     EXPECT_EQ(list, (std::vector<Counted*>{nullptr, nullptr}));
+}
+
+TEST(HashTable, AgreesWithStdMapUnderRandomEdits)
+{
+    THashTable<int, int> t(7, 75);
+    std::map<int, int> model;
+    std::mt19937 rng(4711);
+    for (int step = 0; step < 20000; ++step) {
+        int key = int(rng() % 3000);
+        int value = int(rng());
+        if (rng() % 3 == 0) {
+            bool found = false;
+            int got = t.Remove(key, -1, found);
+            auto it = model.find(key);
+            ASSERT_EQ(found, it != model.end());
+            if (found) {
+                ASSERT_EQ(got, it->second);
+                model.erase(it);
+            }
+        } else {
+            t.Add(key, value);
+            model[key] = value;
+        }
+    }
+    ASSERT_EQ(t.Count(), int(model.size()));
+    std::vector<int> keys = t.Keys().ToArray();
+    std::sort(keys.begin(), keys.end());
+    std::vector<int> expected;
+    for (const auto& [k, v] : model) {
+        expected.push_back(k);
+        ASSERT_EQ(t.Get(k, -1), v);
+    }
+    EXPECT_EQ(keys, expected);
 }
