@@ -65,6 +65,7 @@ void TPRTXMLDocument::ResetTree() {
   else
     FRoot = std::make_unique<TXMLRootNode>(this, uwstring(u"root"), 50);
   FFieldOpen = false;
+  FSkippedDepth = 0;
   FDocumentElement = FRoot->AddElement(u"document");
   FDocumentElement->SetPropertyNode(true);
   // Properties the host set before the report started stay on the document element.
@@ -113,7 +114,10 @@ int32_t TPRTXMLDocument::StartElement(const uwstring& name) {
     TrackElementStart(name);
     return 0;
   }
-  if (TXMLNode* child = FCurrent->AddElement(name)) FCurrent = child;
+  if (TXMLNode* child = FCurrent->AddElement(name))
+    FCurrent = child;
+  else
+    ++FSkippedDepth;
   return 0;
 }
 
@@ -127,9 +131,16 @@ int32_t TPRTXMLDocument::EndElement(const uwstring& name) {
     return 0;
   }
   if (!OneOf(name, kClosingElements)) return 443;
-  if (SameName(name, u"FIELD")) FFieldOpen = false;
+  if (SameName(name, u"FIELD")) {
+    FFieldOpen = false;
+    FSkippedDepth = 0;
+  }
   if (FInData) {
     TrackElementEnd(name);
+    return 0;
+  }
+  if (FSkippedDepth > 0) {
+    --FSkippedDepth;
     return 0;
   }
   if (FCurrent->GetParent()) FCurrent = FCurrent->GetParent();

@@ -45,6 +45,9 @@ private:
   TXMLNode* FDocumentElement = nullptr;
   TXMLNode* FCurrent = nullptr;
   bool FFieldOpen = false;
+  // Elements started where none can be added (inside a field); their ends must not move
+  // the current element.
+  int FSkippedDepth = 0;
 };
 
 }  // namespace qvt

@@ -146,6 +146,22 @@ TEST(XmlOutputDocumentTest, ElementRules) {
   EXPECT_EQ(Body(doc), "<block><FIELD NAME=\"a\">x</FIELD><BLOCK>y<BR/></BLOCK></block>");
 }
 
+TEST(XmlOutputDocumentTest, FormattingInsideAFieldStaysInItsContent) {
+  TPRTXMLDocument doc;
+  doc.StartElement(u"BLOCK");
+  doc.StartElement(u"FIELD");
+  doc.PrintText(u"a ");
+  doc.StartElement(u"B");
+  doc.PrintText(u"bold");
+  doc.EndElement(u"B");
+  doc.EndElement(u"FIELD");
+  doc.PrintText(u" after");
+  doc.EndElement(u"BLOCK");
+  doc.StartElement(u"AREA");
+  doc.EndElement(u"AREA");
+  EXPECT_EQ(Body(doc), "<BLOCK><FIELD>a bold</FIELD> after</BLOCK><AREA/>");
+}
+
 TEST(XmlOutputDocumentTest, DataSectionAddsNothing) {
   TPRTXMLDocument doc;
   doc.StartElement(u"DOCUMENT");
