@@ -143,7 +143,8 @@ int32_t TPRTXMLDocument::EndElement(const uwstring& name) {
     --FSkippedDepth;
     return 0;
   }
-  if (FCurrent->GetParent()) FCurrent = FCurrent->GetParent();
+  // Never above the document element: content beside it would make a second root.
+  if (FCurrent != FDocumentElement && FCurrent->GetParent()) FCurrent = FCurrent->GetParent();
   return 0;
 }
 

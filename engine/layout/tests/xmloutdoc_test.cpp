@@ -162,6 +162,18 @@ TEST(XmlOutputDocumentTest, FormattingInsideAFieldStaysInItsContent) {
   EXPECT_EQ(Body(doc), "<BLOCK><FIELD>a bold</FIELD> after</BLOCK><AREA/>");
 }
 
+TEST(XmlOutputDocumentTest, UnbalancedEndsKeepOneRootElement) {
+  TPRTXMLDocument doc;
+  doc.StartElement(u"BODY");
+  doc.EndElement(u"BODY");
+  doc.EndElement(u"BODY");
+  doc.EndElement(u"TABLE");
+  doc.StartElement(u"AREA");
+  doc.PrintText(u"x");
+  EXPECT_EQ(Body(doc), "<BODY/><AREA>x</AREA>");
+  EXPECT_TRUE(Xmllint(doc.GetOutputBuffer()));
+}
+
 TEST(XmlOutputDocumentTest, DataSectionAddsNothing) {
   TPRTXMLDocument doc;
   doc.StartElement(u"DOCUMENT");
