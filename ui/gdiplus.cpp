@@ -1,5 +1,7 @@
 #include "ui/gdiplus.h"
 
+#include "ui/graphics.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QColorSpace>
@@ -14,6 +16,7 @@
 #include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QRawFont>
+#include <QSvgRenderer>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -1999,9 +2002,39 @@ IQVGraphicsFactoryPtr CreateQtGraphicsFactory()
     return std::make_shared<TGDIPlusFactory>();
 }
 
+IQVImagePtr LoadSvgFile(const std::string& filename)
+{
+    constexpr int kSide = 256;
+    const auto factory = GetGraphicsFactory();
+    auto bmp = factory->CreateBitmap(kSide, kSide, 0);
+    auto cvs = factory->CreateCanvasFromImage(bmp);
+    cvs->Clear(0x00FFFFFF);
+    QSvgRenderer svg(qstr(filename));
+    if (!svg.isValid())
+        return bmp;
+    svg.setAspectRatioMode(Qt::KeepAspectRatio);
+    if (auto* g = dynamic_cast<TQtGraphics*>(cvs->GetNativeCanvas())) {
+        g->Painter->save();
+        svg.render(g->Painter, QRectF(0, 0, kSide, kSide));
+        g->Painter->restore();
+        return bmp;
+    }
+    // Another factory's bitmap: render aside and copy the pixels over.
+    QImage img(kSide, kSide, QImage::Format_ARGB32);
+    img.fill(0x00FFFFFF);
+    QPainter p(&img);
+    svg.render(&p, QRectF(0, 0, kSide, kSide));
+    p.end();
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            bmp->SetPixel(x, y, img.pixel(x, y));
+    return bmp;
+}
+
 void InitGraphicsFactory()
 {
     SetGraphicsFactory(CreateQtGraphicsFactory());
+    SetSvgLoader(LoadSvgFile);
 }
 
 IQVCanvasPtr CreateCanvasOnPainter(QPainter& painter)

@@ -157,8 +157,12 @@ public:
     QStringList Families;
 };
 
-// Creates the factory and installs it program-wide (SetGraphicsFactory).
+// Creates the factory and installs it program-wide (SetGraphicsFactory), with the
+// SVG renderer of image loading.
 void InitGraphicsFactory();
+// An SVG file as a 256 x 256 bitmap, the drawing fitted keeping its aspect ratio on
+// a transparent background.
+IQVImagePtr LoadSvgFile(const std::string& filename);
 IQVGraphicsFactoryPtr CreateQtGraphicsFactory();
 
 // Canvases over a window's or printer's painter, or a paint device. They take the

@@ -1,13 +1,9 @@
 #include "ui/graphics.h"
 
-#include "ui/gdiplus.h"
-
-#include <QFileInfo>
-#include <QPainter>
-#include <QSvgRenderer>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace qv {
@@ -39,9 +35,18 @@ std::array<TQVColor, 13> PreferenceColors = {};
 
 namespace {
 
-QString qstr(const std::string& s)
+// Names compared without regard to the case of A to Z.
+bool sameText(const std::string& a, const std::string& b)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+TSvgLoader& svgLoader()
+{
+    static TSvgLoader loader;
+    return loader;
 }
 
 // Halves to even, as the program rounds everywhere.
@@ -59,34 +64,6 @@ void requireDrawingObjects()
 {
     if (!GreyedImageAttributes)
         throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
-}
-
-IQVImagePtr loadSvg(const std::string& filename)
-{
-    constexpr int kSide = 256;
-    auto bmp = newBitmap(kSide, kSide);
-    auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
-    cvs->Clear(0x00FFFFFF);
-    QSvgRenderer svg(qstr(filename));
-    if (!svg.isValid())
-        return bmp;
-    svg.setAspectRatioMode(Qt::KeepAspectRatio);
-    if (auto* g = dynamic_cast<TQtGraphics*>(cvs->GetNativeCanvas())) {
-        g->Painter->save();
-        svg.render(g->Painter, QRectF(0, 0, kSide, kSide));
-        g->Painter->restore();
-        return bmp;
-    }
-    // Another factory's bitmap: render aside and copy the pixels over.
-    QImage img(kSide, kSide, QImage::Format_ARGB32);
-    img.fill(0x00FFFFFF);
-    QPainter p(&img);
-    svg.render(&p, QRectF(0, 0, kSide, kSide));
-    p.end();
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            bmp->SetPixel(x, y, img.pixel(x, y));
-    return bmp;
 }
 
 bool endsWithNoCase(const std::string& s, const std::string& suffix)
@@ -147,12 +124,18 @@ IQVStringFormatPtr format(TQVStringAlignment a, TQVStringAlignment la, bool noTr
 
 // ---- Images
 
+void SetSvgLoader(TSvgLoader loader)
+{
+    svgLoader() = std::move(loader);
+}
+
 IQVImagePtr LoadImageFile(const std::string& filename)
 {
-    if (filename.empty() || !QFileInfo(qstr(filename)).isFile())
+    std::error_code ec;
+    if (filename.empty() || !std::filesystem::is_regular_file(filename, ec))
         return nullptr;
-    if (endsWithNoCase(filename, ".svg"))
-        return loadSvg(filename);
+    if (endsWithNoCase(filename, ".svg") && svgLoader())
+        return svgLoader()(filename);
     IQVImagePtr loaded = GetGraphicsFactory()->LoadImage(filename);
     if (!loaded)
         return nullptr;
@@ -224,9 +207,8 @@ void TQVImageList::Clear()
 
 int32_t TQVImageList::IndexOf(const std::string& filename) const
 {
-    const QString name = qstr(filename);
     for (size_t i = 0; i < FImages.size(); ++i)
-        if (QString::compare(qstr(FImages[i].Name), name, Qt::CaseInsensitive) == 0)
+        if (sameText(FImages[i].Name, filename))
             return int32_t(i);
     return -1;
 }
@@ -544,9 +526,8 @@ std::string UnitToStr(TQVUnit unit)
 
 TQVUnit StrToUnit(const std::string& text, TQVUnit def)
 {
-    const QString t = qstr(text);
     for (int i = int(TQVUnit::qvUnitPixel); i <= int(TQVUnit::qvUnitSeat); ++i)
-        if (QString::compare(t, QLatin1String(kUnitNames[i]), Qt::CaseInsensitive) == 0)
+        if (sameText(text, kUnitNames[i]))
             return TQVUnit(i);
     return def;
 }

@@ -2,11 +2,14 @@
 // The program's images (loading, the image map, image lists with greyed and faded
 // variants), the program-wide drawing objects, rulers, length units, colour
 // conversions and small drawing routines. Everything draws through the canvas
-// interfaces of the installed factory; no Qt type appears here.
+// interfaces of the installed factory: no Qt here, and the target qv_graphics builds
+// without it, so that the model draws headless (its tests install the recording
+// factory of ui_testsupport).
 
 #include "ui/canvas.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +25,11 @@ namespace qv {
 // the file does not exist; an undecodable file gives a bitmap of size 0. A picture
 // past MaxImagePixels raises EImageTooLarge.
 IQVImagePtr LoadImageFile(const std::string& filename);
+// Renders an SVG file into a 256 x 256 bitmap of the installed factory. The Qt
+// implementation sets it (InitGraphicsFactory); without one an SVG file is read
+// by the factory like any other picture.
+using TSvgLoader = std::function<IQVImagePtr(const std::string& filename)>;
+void SetSvgLoader(TSvgLoader loader);
 IQVBitmapPtr ResizeImage(const IQVImagePtr& image, int32_t width, int32_t height);
 // JPEG at quality 90 with transparent parts made white; rewound; empty on failure.
 std::unique_ptr<std::stringstream> ImageToJpegStream(const IQVImagePtr& image);
