@@ -173,10 +173,16 @@ void TQV_ObjectReader::rollback()
 
 void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttributes& attrs)
 {
-    // Inside a metadata block every element is a field.
+    // Inside a metadata block every element is a field; anything deeper is ignored.
     if (!FStack.empty() && FStack.back().kind == Kind::Metadata) {
         FStack.push_back(Frame(Kind::MetadataField, nullptr, FStack.back().data, name));
         return;
+    }
+    for (const Frame& f : FStack) {
+        if (f.kind == Kind::Metadata) {
+            FStack.push_back(Frame(Kind::Ignored));
+            return;
+        }
     }
     TQV_Object* current = CurrentObject();
 
@@ -187,13 +193,13 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
         case TQV_ElementPlace::epChildOfTable:
             parent = CurrentTable();
             if (!parent) {
-                FStack.push_back(Frame(Kind::Other));
+                FStack.push_back(Frame(Kind::Ignored));
                 return;
             }
             break;
         case TQV_ElementPlace::epLabel:
             if (!current) {
-                FStack.push_back(Frame(Kind::Other));
+                FStack.push_back(Frame(Kind::Ignored));
                 return;
             }
             break;
@@ -201,7 +207,7 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
         std::unique_ptr<TQV_Object> obj = cls->Create(*this, cls->Place == TQV_ElementPlace::epLabel ? current : parent,
                                                       attrs);
         if (!obj) {
-            FStack.push_back(Frame(Kind::Other));
+            FStack.push_back(Frame(Kind::Ignored));
             return;
         }
         TQV_Object* raw = nullptr;
@@ -224,11 +230,8 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
     }
 
     if (XmlSameName(name, "metadata")) {
-        if (!current) {
-            FStack.push_back(Frame(Kind::Other));
-            return;
-        }
-        FStack.push_back(Frame(Kind::Metadata, nullptr, &current->GetOrCreateMetaData()));
+        // Without an object to hold them the fields are read and dropped.
+        FStack.push_back(Frame(Kind::Metadata, nullptr, current ? &current->GetOrCreateMetaData() : nullptr));
         return;
     }
     if (XmlSameName(name, "br")) {
@@ -244,8 +247,10 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
                 hl->AddHelpLineFromRoomXML(attrs);
     } else {
         StartOtherElement(name, attrs);
+        FStack.push_back(Frame(Kind::Other));
+        return;
     }
-    FStack.push_back(Frame(Kind::Other));
+    FStack.push_back(Frame(Kind::Ignored));
 }
 
 void TQV_ObjectReader::EndElement(const std::string& name)
@@ -262,11 +267,9 @@ void TQV_ObjectReader::EndElement(const std::string& name)
         if (f.data)
             f.data->SetField(f.field, f.text);
         break;
-    case Kind::Metadata: break;
-    case Kind::Other:
-        if (!XmlSameName(name, "br") && !XmlSameName(name, "printarea") && !XmlSameName(name, "help-line"))
-            EndOtherElement(name);
-        break;
+    case Kind::Metadata:
+    case Kind::Ignored: break;
+    case Kind::Other: EndOtherElement(name); break;
     }
 }
 

@@ -76,7 +76,7 @@ protected:
     virtual void EndOtherElement(const std::string&) {}
 
 private:
-    enum class Kind : uint8_t { Object, Table, Label, Metadata, MetadataField, Other };
+    enum class Kind : uint8_t { Object, Table, Label, Metadata, MetadataField, Other, Ignored };
     struct Frame {
         explicit Frame(Kind k, TQV_Object* o = nullptr, TGenericDataSet* d = nullptr, std::string f = {})
             : kind(k), obj(o), data(d), field(std::move(f))

@@ -260,6 +260,7 @@ TEST_F(ObjectXml, ReaderCases)
         {"WrapperSkippedContentRead", "<x><wrap><table><other><seat/></other></table></wrap></x>", 1, 1, 0},
         {"NestedObjects", "<graphic-object><graphic-object/><table><seat/></table></graphic-object>", 1, 2, 0},
         {"LabelAttached", "<table><label>Table <br/> one</label></table>", 1, 0, 1},
+        {"MetadataHoldsOnlyFields", "<table><METADATA><A><seat/>v</A><seat/></METADATA></table>", 1, 0, 0},
     };
     for (const auto& c : cases) {
         TQV_ObjectReader r;
@@ -268,6 +269,11 @@ TEST_F(ObjectXml, ReaderCases)
         EXPECT_EQ(r.Roots()[0]->GetChildCount(), c.firstChildren) << c.name;
         EXPECT_EQ(r.Roots()[0]->GetLabelCount(), c.firstLabels) << c.name;
     }
+    TQV_ObjectReader m;
+    ASSERT_TRUE(m.ReadText("<table><METADATA><A><seat/>v</A><B>x &amp; y</B></METADATA></table>"));
+    EXPECT_EQ(TQV_Object::GetMetaDataField(m.Roots()[0].get(), "A"), "v");
+    EXPECT_EQ(TQV_Object::GetMetaDataField(m.Roots()[0].get(), "B"), "x & y");
+
     TQV_ObjectReader r;
     ASSERT_TRUE(r.ReadText("<table><label>  Table <br/> one </label></table>"));
     auto* lbl = static_cast<FakeLabel*>(r.Roots()[0]->GetLabel(0));
@@ -417,4 +423,31 @@ TEST(ObjectXmlRead, HexAttributesDecodeOnlyWithinTheirSize)
     }
     SetDebugOutput(nullptr);
     SetLogConsole(nullptr);
+}
+
+namespace {
+// A reader built on the object reader, as the event reader is.
+class EventLikeReader : public TQV_ObjectReader {
+public:
+    std::string trace;
+
+protected:
+    bool StartOtherElement(const std::string& name, const TXmlAttributes& attrs) override
+    {
+        trace += "<" + name + attrs.Value("name") + ";";
+        return true;
+    }
+    void EndOtherElement(const std::string& name) override { trace += "/" + name + ";"; }
+};
+} // namespace
+
+TEST_F(ObjectXml, OtherElementsReachReadersBuiltOnTop)
+{
+    EventLikeReader r;
+    ASSERT_TRUE(r.ReadText("<event><room name='Hall'><table><seat/></table><br/></room><seat/>"
+                           "<METADATA><table/></METADATA></event>"))
+        << r.LastError();
+    EXPECT_EQ(r.trace, "<event;<roomHall;/room;/event;"); // handled elements are not passed on
+    ASSERT_EQ(r.Roots().size(), 1u);                      // the table; the seat outside and metadata are dropped
+    EXPECT_TRUE(r.Roots()[0]->IsTable());
 }

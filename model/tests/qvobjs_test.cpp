@@ -451,6 +451,12 @@ TEST(ObjectHitTest, GetObjectAtCases)
     seat->SetSelected(true);
     EXPECT_EQ(room.GetObjectAt({260, 120}, TQVAffine(), true, false, hit), seat);
 
+    // Taking the table out takes its label with it.
+    std::unique_ptr<TQV_Object> taken = room.RemoveChild(table);
+    EXPECT_EQ(room.GetObjectAt({160, 125}, TQVAffine(), false, false, hit), &room);
+    room.AddChild(std::move(taken));
+    EXPECT_EQ(room.GetObjectAt({160, 125}, TQVAffine(), false, false, hit), label);
+
     // The views pass the zoom: view point (240, 300) at 200 % is room point (120, 150).
     TQVAffine zoom;
     zoom.Scale(2, 2);
