@@ -42,6 +42,7 @@ TPrintManager::TPrintManager()
 TPrintManager::~TPrintManager() {
   DestroyAllDocuments();
   FParsers.clear();
+  FRetiredParsers.clear();
 }
 
 std::u16string TPrintManager::NameKey(const uwstring& docid) {
@@ -136,7 +137,17 @@ TExtValidateXmlParser* TPrintManager::FindParser(uint32_t id) const {
   return it == FParsers.end() ? nullptr : it->second.get();
 }
 
-bool TPrintManager::DestroyParser(uint32_t id) { return FParsers.erase(id) > 0; }
+bool TPrintManager::DestroyParser(uint32_t id) {
+  auto it = FParsers.find(id);
+  if (it == FParsers.end()) return false;
+  if (it->second->IsParsing()) FRetiredParsers.push_back(std::move(it->second));
+  FParsers.erase(it);
+  return true;
+}
+
+void TPrintManager::ReleaseRetiredParsers() {
+  std::erase_if(FRetiredParsers, [](const auto& p) { return !p->IsParsing(); });
+}
 
 void ApplyNamedStyle(const TUWArgStringList& source, TUWArgStringList& target, const uwstring& styleName) {
   target = source;

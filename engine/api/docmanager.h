@@ -67,7 +67,10 @@ public:
   // Validating parsers the host created, by opaque id.
   uint32_t AddParser(std::unique_ptr<TExtValidateXmlParser> parser);
   TExtValidateXmlParser* FindParser(uint32_t id) const;
+  // A parser that is parsing (destroyed from one of its own callbacks) is only retired
+  // and freed by ReleaseRetiredParsers once its parse has returned.
   bool DestroyParser(uint32_t id);
+  void ReleaseRetiredParsers();
 
 private:
   struct TDocEntry {
@@ -84,6 +87,7 @@ private:
   TUWHashMap<uwstring> FGlobalProperties{50};
   TUWHashMap<const std::vector<TNamedStyleAttr>*> FNamedStyles{500};
   std::unordered_map<uint32_t, std::unique_ptr<TExtValidateXmlParser>> FParsers;
+  std::vector<std::unique_ptr<TExtValidateXmlParser>> FRetiredParsers;
   uint32_t FNextParserId = 0;
   uwstring FFontSearchPath;
   bool FPSDebug = false;

@@ -67,7 +67,9 @@ intn_t xml_parsesax(uintn_t parser, const uwchar_t* xmltext, const uwchar_t* gra
   return Guarded([&] {
     TExtValidateXmlParser* p = Parser(parser);
     if (!p) return 0;
-    return p->ParseText(ArgText(xmltext), ArgText(grammartext)) ? 1 : 0;
+    const bool ok = p->ParseText(ArgText(xmltext), ArgText(grammartext));
+    PrintManager().ReleaseRetiredParsers();
+    return ok ? 1 : 0;
   });
 }
 
@@ -75,7 +77,9 @@ intn_t xml_parsefile(uintn_t parser, const uwchar_t* filename, const uwchar_t* g
   return Guarded([&] {
     TExtValidateXmlParser* p = Parser(parser);
     if (!p) return 0;
-    return p->ParseFile(ArgText(filename), ArgText(grammartext)) ? 1 : 0;
+    const bool ok = p->ParseFile(ArgText(filename), ArgText(grammartext));
+    PrintManager().ReleaseRetiredParsers();
+    return ok ? 1 : 0;
   });
 }
 

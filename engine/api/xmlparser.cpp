@@ -264,6 +264,11 @@ bool TExtValidateXmlParser::Prepare(const uwstring& grammartext) {
 
 template <class Source>
 bool TExtValidateXmlParser::Run(Source& source) {
+  struct TParsingFlag {
+    bool& flag;
+    explicit TParsingFlag(bool& f) : flag(f) { flag = true; }
+    ~TParsingFlag() { flag = false; }
+  } parsing(FParsing);
   try {
     FReader->parse(source);
   } catch (const SAXParseException& e) {

@@ -88,6 +88,9 @@ public:
   bool ParseText(const uwstring& xmltext, const uwstring& grammartext);
   bool ParseFile(const uwstring& filename, const uwstring& grammartext);
 
+  // True while a parse runs (a callback may try to destroy the parser then).
+  bool IsParsing() const { return FParsing; }
+
   void AddError(const uwstring& message) { FErrors.push_back(message); }
   const std::vector<uwstring>& GetErrors() const { return FErrors; }
   // Each message followed by a line feed; empty when there are none.
@@ -106,6 +109,7 @@ private:
   uwstring FGrammarText;
   std::vector<uwstring> FErrors;
   int32_t FValidation = 0;
+  bool FParsing = false;
 };
 
 // Declares the entities nbsp (U+00A0) and nul (empty) in the reader's DTD grammar, so that

@@ -98,6 +98,21 @@ TEST_F(XmlParserTest, NullAndUnknownParsers) {
   EXPECT_EQ(xml_parsesax(p, u"<a/>", nullptr), 0);
 }
 
+// A host that destroys the parser from inside one of its callbacks.
+uintn_t g_selfDestroying = 0;
+void DestroyOnStart(intn_t, const uwchar_t*) {
+  g_events.push_back("destroy " + std::to_string(xml_destroyparser(g_selfDestroying)));
+}
+
+TEST_F(XmlParserTest, DestroyingTheParserFromACallbackIsSafe) {
+  g_selfDestroying = xml_createparser(9, 0);
+  xml_setsaxcallback(g_selfDestroying, XML_CB_STARTELEMENT, reinterpret_cast<void*>(&DestroyOnStart));
+  xml_setsaxcallback(g_selfDestroying, XML_CB_ENDELEMENT, reinterpret_cast<void*>(&OnEnd));
+  EXPECT_EQ(xml_parsesax(g_selfDestroying, u"<a><b/></a>", nullptr), 1);
+  EXPECT_EQ(g_events, (std::vector<std::string>{"destroy 1", "destroy 0", "9 end b", "9 end a"}));
+  EXPECT_EQ(xml_geterrors(g_selfDestroying), nullptr);
+}
+
 TEST_F(XmlParserTest, MalformedTextIsAFailureWithItsPlace) {
   const uintn_t p = Make(2, 0);
   InstallAll(p);
