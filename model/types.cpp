@@ -79,7 +79,12 @@ uint8_t textToOrdinal(std::string_view text, const char* const (&names)[N])
     return 0;
 }
 
+TViewmode gPaintViewMode = vmGuestMode;
+
 } // namespace
+
+TViewmode GetPaintViewMode() { return gPaintViewMode; }
+void SetPaintViewMode(TViewmode mode) { gPaintViewMode = mode; }
 
 const char* ObjectTypeElementName(TObjectType t)
 {

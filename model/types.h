@@ -168,6 +168,11 @@ using TAuthCategories = TQVSet<TAuthCategory, uint8_t>;
 enum class TSeatNumOrder : uint8_t { snoClockwise, snoCounterClockwise };
 using enum TSeatNumOrder;
 
+// The view mode of the view being painted: each view control sets it when it
+// starts painting, object drawing reads it (user-interface thread only).
+TViewmode GetPaintViewMode();
+void SetPaintViewMode(TViewmode mode);
+
 // Text forms.
 const char* ObjectTypeElementName(TObjectType t);
 const char* ViewOptionName(TViewOption o);
