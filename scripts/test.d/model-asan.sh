@@ -6,7 +6,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 build="$top/build/asan-model"
 targets=(platform_xmlparser_test core_textservices_test model_types_test model_qvobjs_test
          model_objxml_test model_qvobjdata_test model_qvobjdraw_test model_printareas_test
-         model_helplines_test)
+         model_helplines_test model_objlibrary_test)
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF > "$build.configure.log" 2>&1 \
