@@ -570,7 +570,12 @@ TQtTextLayout LayoutText(const QString& text, const QFont& font, const QRectF& r
     for (size_t i = 0; i < lines.size(); ++i) {
         const QTextLine& line = lines[i];
         const QString lineText = s.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator);
-        const qreal w = fm.horizontalAdvance(lineText.trimmed().isEmpty() ? lineText : lineText);
+        // Trailing blanks count only when the format asks for them.
+        QString measured = lineText;
+        if (!(flags & StringFormatFlags::MeasureTrailingSpaces))
+            while (!measured.isEmpty() && measured.back().isSpace())
+                measured.chop(1);
+        const qreal w = fm.horizontalAdvance(measured);
         qreal x = rect.x();
         if (align == TQVStringAlignment::qvSaCenter)
             x += (rect.width() - w) / 2;
@@ -1032,9 +1037,9 @@ public:
         const auto& p = nativeOf<TQtPen>(pen, &IQVPen::GetNativePen, "pen");
         QPainterPathStroker stroker(p.ToQPen(QTransform()));
         stroker.setWidth(std::max(p.Width, 0.0001f));
-        const auto rule = P().fillRule();
+        // A stroke outline overlaps itself; only the winding rule fills all of it.
         P() = stroker.createStroke(P()).simplified();
-        P().setFillRule(rule == Qt::WindingFill ? Qt::WindingFill : Qt::WindingFill);
+        P().setFillRule(Qt::WindingFill);
         F->NewFigure = true;
     }
     TQVRectF GetBounds() override { return toQV(P().boundingRect()); }

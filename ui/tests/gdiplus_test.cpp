@@ -3,6 +3,7 @@
 #include "qtapp.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -541,4 +542,44 @@ TEST(GDIPlusCanvas, CanvasOnAWindowPainterKeepsItsTransform)
     painter.end();
     EXPECT_EQ(target.pixel(10, 10), 0xFF000000u);
     EXPECT_EQ(target.pixel(9, 9), 0u);
+}
+
+TEST(GDIPlusText, BaselineTextSitsOnTheOriginLine)
+{
+    TQtFont native("Arial", 40, 0, TQVGraphicsUnit::qvGuPixel);
+    const QFont font = native.ToQFont(40);
+    QImage img(200, 100, QImage::Format_ARGB32_Premultiplied);
+    img.fill(0);
+    {
+        QPainter p(&img);
+        DrawStringBaseline(p, QPointF(10, 60), "HHH", font, nullptr, QBrush(Qt::black));
+        QRectF box;
+        MeasureStringBaseline(p, QPointF(10, 60), "HHH", font, nullptr, box);
+        const QFontMetricsF fm(font, &MeasureDevice());
+        EXPECT_NEAR(box.y(), 60 - fm.ascent(), 1e-3);
+        EXPECT_NEAR(box.x(), 10, 1e-3);
+    }
+    int bottom = -1, top = 100;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qAlpha(img.pixel(x, y)) > 128) {
+                bottom = std::max(bottom, y);
+                top = std::min(top, y);
+            }
+    EXPECT_NEAR(bottom, 59, 1);          // capitals end on the baseline
+    EXPECT_NEAR(60 - top, 0.729 * 40, 2); // cap height of Liberation Sans
+}
+
+TEST(GDIPlusText, TrailingBlanksDoNotCountUnlessAskedFor)
+{
+    auto font = F()->CreateFont("Arial", 20, 0, TQVGraphicsUnit::qvGuPixel);
+    auto cvs = NewBitmap(10, 10)->GetGraphics();
+    const float bare = cvs->MeasureString("ab", font, TQVPointF{0, 0}, nullptr).Width;
+    EXPECT_FLOAT_EQ(cvs->MeasureString("ab   ", font, TQVPointF{0, 0}, nullptr).Width, bare);
+    auto fmt = F()->CreateStringFormat(StringFormatFlags::MeasureTrailingSpaces);
+    EXPECT_GT(cvs->MeasureString("ab   ", font, TQVPointF{0, 0}, fmt).Width, bare + 10);
+    // Lines wrap inside a layout rectangle and stack by the line spacing.
+    const TQVRectF two = cvs->MeasureString("first second", font, TQVRectF::Create(0, 0, 70, 200), nullptr);
+    EXPECT_NEAR(two.Height, 2 * font->GetHeight(96), 0.5);
+    EXPECT_LE(two.Width, 70);
 }
