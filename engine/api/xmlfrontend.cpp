@@ -140,6 +140,8 @@ TXmlFrontEnd::~TXmlFrontEnd() {
 
 bool TXmlFrontEnd::Run(const uwstring& text) {
   FFailure = TParseFailure{};
+  // Nothing to append is not malformed markup.
+  if (text.isEmpty()) return FPlatformReady;
   if (!FPlatformReady) {
     FFailure = {uwstring(u"The XML reader could not be initialised"), true};
     return false;
@@ -181,6 +183,8 @@ TPRTXmlParser::TPRTXmlParser() : FHandler(std::make_unique<TPRTParseHandlers>())
 void TPRTXmlParser::Parse(TInputText* input, TPRTDocument* document, bool& success) {
   success = false;
   if (!input || !FFrontEnd.IsReady()) return;
+  // A file that cannot be read (or holds nothing) is a failed load, not an empty append.
+  if (input->kind == TInputText::kFile && input->GetText().isEmpty()) return;
   FHandler->Prepare(FFrontEnd.Reader(), document);
   success = FFrontEnd.Run(input->GetText());
   FHandler->Prepare(FFrontEnd.Reader(), nullptr);

@@ -354,6 +354,23 @@ TEST_F(ExportsTest, LoadReadsLayoutXmlAndRefusesBrokenFiles) {
   EXPECT_EQ(lyt_doc_load(u"none", u"/nonexistent/file.xml", u""), 0u);
 }
 
+TEST_F(ExportsTest, NullTextsReadAsEmpty) {
+  const uintn_t h = lyt_doc_create(nullptr, nullptr);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(lyt_doc_find(u""), h);
+  EXPECT_EQ(lyt_doc_appendxml(h, nullptr), 0);
+  EXPECT_EQ(lyt_doc_xmlappend(h, nullptr), 0);
+  EXPECT_EQ(lyt_rpt_startelement(h, nullptr), 443);
+  EXPECT_EQ(Error(), "Unknown element: ");
+  EXPECT_EQ(lyt_rpt_printtext(h, nullptr), 0);
+  EXPECT_EQ(lyt_rpt_setattribute(h, nullptr, nullptr), 0);
+  EXPECT_EQ(U8(lyt_rpt_getattribute(h, nullptr, u"DOCNAME")), "");
+  EXPECT_EQ(Error(), "unknown attribute: DOCNAME");
+  // A lone surrogate is not a crash either.
+  const char16_t broken[] = {u'<', u'a', u'>', 0xD800, u'<', u'/', u'a', u'>', 0};
+  EXPECT_EQ(lyt_rpt_xmlprint(h, broken), 0);
+}
+
 TEST_F(ExportsTest, DescriptionText) {
   const std::string text = getfileversioninfo();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 48);
