@@ -837,11 +837,22 @@ void TQV_Object::resetEdit(double& r)
     r = FEditRect.Height != 0 ? double(FEditRect.Width) / FEditRect.Height : 1.0;
 }
 
+namespace {
+// The companion change of the other dimension; a ratio of 0 (no width) makes it 0
+// instead of a division by zero.
+int32_t byRatio(double v, double r, bool divide)
+{
+    if (r == 0)
+        return 0;
+    return Round(divide ? v / r : v * r);
+}
+} // namespace
+
 bool TQV_Object::LeftResize(int32_t dx, int32_t)
 {
     double r;
     resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? Round(dx / r) : 0;
+    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dx, r, true) : 0;
     FRect.X += dx, FRect.Width -= dx, FRotCenter.X -= float(dx);
     FRect.Y += k, FRect.Height -= k, FRotCenter.Y -= float(k);
     if (FTransformFlags.Contains(tfSizeSymmetric))
@@ -853,7 +864,7 @@ bool TQV_Object::RightResize(int32_t dx, int32_t)
 {
     double r;
     resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? Round(dx / r) : 0;
+    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dx, r, true) : 0;
     if (FTransformFlags.Contains(tfSizeSymmetric)) {
         FRect.X -= dx, FRect.Width += 2 * dx, FRect.Y -= k, FRect.Height += 2 * k;
         FRotCenter.X += float(dx), FRotCenter.Y += float(k);
@@ -867,7 +878,7 @@ bool TQV_Object::TopResize(int32_t, int32_t dy)
 {
     double r;
     resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? Round(dy * r) : 0;
+    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dy, r, false) : 0;
     FRect.Y += dy, FRect.Height -= dy, FRotCenter.Y -= float(dy);
     FRect.X += k, FRect.Width -= k, FRotCenter.X -= float(k);
     if (FTransformFlags.Contains(tfSizeSymmetric))
@@ -879,7 +890,7 @@ bool TQV_Object::BottomResize(int32_t, int32_t dy)
 {
     double r;
     resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? Round(dy * r) : 0;
+    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dy, r, false) : 0;
     if (FTransformFlags.Contains(tfSizeSymmetric)) {
         FRect.Y -= dy, FRect.Height += 2 * dy, FRotCenter.Y += float(dy);
         FRect.X -= k, FRect.Width += 2 * k, FRotCenter.X += float(k);
@@ -898,8 +909,8 @@ void TQV_Object::cornerAspect(int32_t& dx, int32_t& dy, bool rightEdge, bool bot
     const int32_t W = FEditRect.Width, H = FEditRect.Height;
     int64_t w = rightEdge ? int64_t(W) + dx : int64_t(W) - dx;
     int64_t h = bottomEdge ? int64_t(H) + dy : int64_t(H) - dy;
-    int64_t hw = Round(double(w) / r);
-    int64_t wh = Round(double(h) * r);
+    int64_t hw = byRatio(double(w), r, true);
+    int64_t wh = byRatio(double(h), r, false);
     auto withSign = [](int64_t mag, int64_t of) { return of < 0 ? -mag : mag; };
     if (std::llabs(h) >= std::llabs(hw))
         h = withSign(std::llabs(hw), h);

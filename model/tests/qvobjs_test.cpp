@@ -767,3 +767,16 @@ TEST(ObjectHitTest, TableEdgeHandles)
         }
     }
 }
+
+TEST(ObjectResize, KeepingTheRatioOfAnObjectWithoutWidth)
+{
+    TQV_Object line(qvShape, TQVRect::Create(10, 10, 0, 100));
+    line.FTransformFlags = {tfSizeAspect};
+    line.PrepareEditTransform();
+    line.LeftResize(5, 0);
+    EXPECT_EQ(line.FRect, TQVRect::Create(15, 10, -5, 100));
+    line.BottomRightResize(20, 40);
+    EXPECT_EQ(line.FRect, TQVRect::Create(10, 10, 20, 0)); // a factor of 0 gives 0
+    line.TopResize(0, 10);
+    EXPECT_EQ(line.FRect, TQVRect::Create(10, 20, 0, 90));
+}
