@@ -43,7 +43,29 @@ uwstring TrimControls(const uwstring& value) {
 // XML 1.0 cannot carry most C0 controls, not even as character references.
 bool IsForbiddenControl(char16_t c) { return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0B && c != 0x0D; }
 
+// XML 1.0 (fifth edition) NameStartChar and NameChar, over UTF-16 units; surrogates
+// stand for the planes above U+FFFF, which are allowed.
+bool IsNameStart(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u':' ||
+         (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+         (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+         (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xDFFF) ||
+         (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD);
+}
+
+bool IsNameChar(char16_t c) {
+  return IsNameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7 ||
+         (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
 }  // namespace
+
+bool IsXmlName(const uwstring& name) {
+  if (name.isEmpty() || !IsNameStart(name[0])) return false;
+  for (int i = 1; i < name.length(); ++i)
+    if (!IsNameChar(name[i])) return false;
+  return true;
+}
 
 // ---- writer ----
 
@@ -147,6 +169,9 @@ void TXMLNode::CopyBaseTo(TXMLNode& copy) const {
 void TXMLNode::WriteAttributes(TXMLWriter& out, const uwstring* skip) const {
   FAttributes.ForEach([&](const uwstring& key, const uwstring& value) {
     if (skip && key.caseCompare(*skip, U_FOLD_CASE_DEFAULT) == 0) return;
+    // A name that is no XML name would break the whole file (or smuggle markup into it);
+    // such an attribute stays in the tree but is not written.
+    if (!IsXmlName(key)) return;
     out.Markup(u" ");
     out.Name(key);
     out.Markup(u"=\"");

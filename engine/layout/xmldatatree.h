@@ -177,6 +177,9 @@ private:
   TUWHashMap<uwstring> FDeclaration;
 };
 
+// Whether text is an XML name (and can be written as an element or attribute name).
+bool IsXmlName(const uwstring& name);
+
 // Standard Base64 of a byte block.
 std::string EncodeBase64(const std::string& bytes);
 

@@ -73,6 +73,14 @@ TEST(XmlDataTreeTest, WritingEscapesTextAndAttributes) {
   block.AddText(u"x<y>&\"z\"\n\r\x01");
   EXPECT_EQ(Xml(block), "<BLOCK title=\"a&quot;b&apos;&lt;c&gt;&amp;&#10;de\">x&lt;y&gt;&amp;\"z\"<BR/></BLOCK>");
 
+  TXMLTreeNode odd(&doc, nullptr, u"AREA");
+  odd.SetAttribute(u"x\" onload=\"y", u"1");
+  odd.SetAttribute(u"two words", u"2");
+  odd.SetAttribute(u"ok-name.1", u"3");
+  EXPECT_EQ(Xml(odd), "<AREA ok-name.1=\"3\"/>");
+  bool kept = false;
+  EXPECT_EQ(U8(odd.GetAttribute(u"two words", kept)), "2");
+
   TXMLFieldNode empty(&doc, nullptr, u"FIELD");
   empty.SetAttribute(u"content", u"");
   EXPECT_EQ(Xml(empty), "<FIELD/>");
