@@ -1,8 +1,8 @@
 #include "model/helplines.h"
 
+#include "core/utils.h"
 #include "model/modelutils.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 namespace qv {
@@ -27,47 +27,7 @@ bool lineType(const TXmlAttributes& a, THelpLineType& t)
     return true;
 }
 
-std::string formatMillimetres(double v)
-{
-    char buf[64];
-    // "%.2f" in the C locale; the program never switches LC_NUMERIC.
-    std::snprintf(buf, sizeof buf, "%.2fmm", v);
-    for (char* p = buf; *p; ++p)
-        if (*p == ',')
-            *p = '.';
-    return buf;
-}
-
 } // namespace
-
-double LengthTextToMillimetres(std::string_view text)
-{
-    std::string t = modelutils::Trim(text);
-    for (char& c : t)
-        if (c == ',')
-            c = '.';
-    if (t.empty() || t.back() == '%' || t.size() < 2)
-        return 0;
-    std::string unit = modelutils::UpperCase(t.substr(t.size() - 2));
-    double factor = 0;
-    if (unit == "CM")
-        factor = 28346.4567;
-    else if (unit == "MM")
-        factor = 2834.64567;
-    else if (unit == "PT")
-        factor = 1000;
-    else if (unit == "IN")
-        factor = 72000;
-    else if (unit == "TW")
-        factor = 50;
-    if (factor == 0)
-        return 0;
-    auto n = modelutils::ParseFloat(t.substr(0, t.size() - 2));
-    if (!n)
-        return 0;
-    float millipoints = float(factor * *n);
-    return millipoints / 2834.64567;
-}
 
 THelpLineItem* THelpLines::AddHelpLine(THelpLineType type, float position)
 {
@@ -95,7 +55,7 @@ void THelpLines::AddHelpLineFromRoomXML(const TXmlAttributes& attribs)
 void THelpLines::WriteXML(std::ostream& file) const
 {
     for (const auto& it : FItems)
-        writeLine(file, it->HelpLineType, formatMillimetres(it->Position));
+        writeLine(file, it->HelpLineType, FormatMillimetres(it->Position));
 }
 
 void THelpLines::AddHelpLineFromXML(const TXmlAttributes& attribs)
@@ -103,7 +63,7 @@ void THelpLines::AddHelpLineFromXML(const TXmlAttributes& attribs)
     THelpLineType t;
     if (!lineType(attribs, t))
         return;
-    AddHelpLine(t, float(LengthTextToMillimetres(attribs.Value("position"))));
+    AddHelpLine(t, LengthTextToMM(attribs.Value("position")));
 }
 
 void THelpLines::Delete(size_t i)

@@ -46,8 +46,4 @@ private:
     std::vector<std::unique_ptr<THelpLineItem>> FItems;
 };
 
-// A length with a unit suffix (CM, MM, PT, IN, TW; comma as decimal point) in
-// millimetres; 0 without a known unit.
-double LengthTextToMillimetres(std::string_view text);
-
 } // namespace qv

@@ -123,11 +123,16 @@ TEST(HelpLines, CardFormMillimetres)
     EXPECT_EQ(back.GetItem(4).Position, 0.0f); // no unit: placed at 0
 }
 
-TEST(HelpLines, LengthTextToMillimetres)
+TEST(HelpLines, CardFormLengthUnits)
 {
-    EXPECT_NEAR(LengthTextToMillimetres("10pt"), 3.52778, 1e-4);
-    EXPECT_NEAR(LengthTextToMillimetres("283.5TW"), 5.0006, 1e-3);
-    EXPECT_EQ(LengthTextToMillimetres("50%"), 0);
-    EXPECT_EQ(LengthTextToMillimetres("xxmm"), 0);
-    EXPECT_EQ(LengthTextToMillimetres(""), 0);
+    struct Case {
+        const char* pos;
+        float mm;
+    } cases[] = {{"10pt", 3.52778f}, {"283.5TW", 5.0006f}, {"1,5CM", 15.0f}, {"50%", 0}, {"xxmm", 0}};
+    for (const auto& c : cases) {
+        THelpLines hl;
+        readBack(std::string("<help-line type='horizontal' position='") + c.pos + "'/>", hl, false);
+        ASSERT_EQ(hl.Count(), 1u) << c.pos;
+        EXPECT_NEAR(hl.GetItem(0).Position, c.mm, 1e-3) << c.pos;
+    }
 }
