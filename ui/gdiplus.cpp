@@ -208,6 +208,16 @@ float unitFactor(TQVGraphicsUnit unit, float dpi, bool printer)
     }
 }
 
+// The factor that brings an em size in world units to a size font engines lay out
+// well: the page's device pixels per unit, and no less than 8 pixels to the em.
+qreal TextScale(qreal emWorld, qreal page)
+{
+    qreal k = std::max(page, 1e-6);
+    if (emWorld > 0 && emWorld * k < 8)
+        k = 8 / emWorld;
+    return k;
+}
+
 Qt::BrushStyle hatchPattern(int32_t style)
 {
     switch (style) {
@@ -978,7 +988,12 @@ public:
         const auto& fam = nativeOf<TQtFontFamily>(family, &IQVFontFamily::GetNativeFamily, "family");
         const TQtFont font(fam.Name, emSize, style, TQVGraphicsUnit::qvGuWorld);
         const auto* fmt = optionalNativeOf<TQtStringFormat>(format, &IQVStringFormat::GetNativeFormat);
-        QPainterPath text = layoutPath(LayoutText(qstr(s), font.ToQFont(emSize), rectF(layoutRect), fmt));
+        const qreal k = TextScale(emSize, 1);
+        const QRectF r = rectF(layoutRect);
+        QPainterPath text = QTransform::fromScale(1 / k, 1 / k)
+                                .map(layoutPath(LayoutText(qstr(s), font.ToQFont(float(emSize * k)),
+                                                           QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k),
+                                                           fmt)));
         text.setFillRule(P().fillRule());
         P().addPath(text);
         F->NewFigure = true;
@@ -1591,22 +1606,34 @@ public:
         }
     }
 
-    QFont fontFor(const IQVFontPtr& font)
+    // The font laid out at k times its world size, k bringing it to device size:
+    // font engines cannot lay out the tiny em sizes that inch or millimetre page
+    // units give, so text is laid out at device size and drawn scaled by 1 / k.
+    struct TScaledFont {
+        QFont Font;
+        qreal K = 1;
+    };
+    TScaledFont fontFor(const IQVFontPtr& font)
     {
         const auto& f = nativeOf<TQtFont>(font, &IQVFont::GetNativeFont, "font");
-        float em = f.Size;
-        if (f.Unit != TQVGraphicsUnit::qvGuWorld) {
-            // Font units are device units, brought back to world units through the page.
-            const bool printer = P().device()->devType() == QInternal::Printer;
-            em = f.EmPixels(F->DpiY()) / (unitFactor(F->PageUnit, F->DpiY(), printer) * F->PageScale);
-        }
-        return f.ToQFont(em);
+        const bool printer = P().device()->devType() == QInternal::Printer;
+        const qreal page = unitFactor(F->PageUnit, F->DpiY(), printer) * F->PageScale;
+        // Font units are device units, brought back to world units through the page.
+        const qreal em = f.Unit == TQVGraphicsUnit::qvGuWorld ? f.Size : f.EmPixels(F->DpiY()) / page;
+        const qreal k = TextScale(em, page);
+        return {f.ToQFont(float(em * k)), k};
     }
-    TQtTextLayout layoutFor(const std::string& s, const IQVFontPtr& font, const QRectF& rect,
+    static QRectF scaled(const QRectF& r, qreal k) { return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k); }
+    TQtTextLayout layoutFor(const std::string& s, const TScaledFont& font, const QRectF& rect,
                             const IQVStringFormatPtr& format)
     {
         const auto* fmt = optionalNativeOf<TQtStringFormat>(format, &IQVStringFormat::GetNativeFormat);
-        return LayoutText(qstr(s), fontFor(font), rect, fmt);
+        return LayoutText(qstr(s), font.Font, scaled(rect, font.K), fmt);
+    }
+    TQVRectF measure(const std::string& s, const IQVFontPtr& font, const QRectF& rect, const IQVStringFormatPtr& format)
+    {
+        const TScaledFont sf = fontFor(font);
+        return toQV(scaled(layoutFor(s, sf, rect, format).Box, 1 / sf.K));
     }
     void DrawString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
                     const IQVBrushPtr& brush) override
@@ -1638,18 +1665,20 @@ public:
         }
         if (r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip))
             P().setClipRect(r, Qt::IntersectClip);
-        drawLayout(P(), layoutFor(s, font, r, format), b.Brush);
+        const TScaledFont sf = fontFor(font);
+        P().scale(1 / sf.K, 1 / sf.K);
+        drawLayout(P(), layoutFor(s, sf, r, format), b.Brush);
         P().restore();
     }
     TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
                            const IQVStringFormatPtr& format) override
     {
-        return toQV(layoutFor(s, font, QRectF(origin.X, origin.Y, 0, 0), format).Box);
+        return measure(s, font, QRectF(origin.X, origin.Y, 0, 0), format);
     }
     TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVRectF& r,
                            const IQVStringFormatPtr& format) override
     {
-        return toQV(layoutFor(s, font, rectF(r), format).Box);
+        return measure(s, font, rectF(r), format);
     }
 
     void SetClip(const TQVRectF& r) override { P().setClipRect(rectF(r), Qt::ReplaceClip); }

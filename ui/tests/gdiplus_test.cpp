@@ -583,3 +583,32 @@ TEST(GDIPlusText, TrailingBlanksDoNotCountUnlessAskedFor)
     EXPECT_NEAR(two.Height, 2 * font->GetHeight(96), 0.5);
     EXPECT_LE(two.Width, 70);
 }
+
+TEST(GDIPlusText, PixelFontsMeasureAlikeInEveryPageUnit)
+{
+    auto font = F()->CreateFont("Arial", 11, 0, TQVGraphicsUnit::qvGuPixel);
+    auto bmp = NewBitmap(200, 40);
+    auto cvs = bmp->GetGraphics();
+    const TQVRectF px = cvs->MeasureString("Hello World", font, TQVPointF{0, 0}, nullptr);
+    struct Case { TQVGraphicsUnit unit; float perUnit; };
+    for (const Case c : {Case{TQVGraphicsUnit::qvGuInch, 96}, Case{TQVGraphicsUnit::qvGuMillimeter, 96 / 25.4f},
+                         Case{TQVGraphicsUnit::qvGuPoint, 96 / 72.f}, Case{TQVGraphicsUnit::qvGuDocument, 96 / 300.f}}) {
+        cvs->SetPageUnit(c.unit);
+        const TQVRectF r = cvs->MeasureString("Hello World", font, TQVPointF{0, 0}, nullptr);
+        EXPECT_NEAR(r.Width * c.perUnit, px.Width, 0.05) << int(c.unit);
+        EXPECT_NEAR(r.Height * c.perUnit, px.Height, 0.05) << int(c.unit);
+    }
+    cvs->SetPageUnit(TQVGraphicsUnit::qvGuInch);
+    cvs->DrawString("Hello World", font, TQVPointF{0.1f, 0.1f}, F()->CreateSolidBrush(0xFF000000));
+    cvs.reset();
+    const QImage img = Pixels(bmp);
+    int ink = 0, right = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x)
+            if (qAlpha(img.pixel(x, y)) > 128) {
+                ++ink;
+                right = std::max(right, x);
+            }
+    EXPECT_GT(ink, 60);
+    EXPECT_NEAR(right, 9.6 + px.Width, 3);
+}
