@@ -223,10 +223,19 @@ bool TXmlParser::Execute()
     FInCData = false;
     FHandlerError = nullptr;
 
-    // Readers append a terminating zero to the file text; it is not part of the document.
+    // Readers append a terminating zero (or two) to the file text; it is not part of
+    // the document. In UTF-16 text only whole zero characters are dropped.
     std::string_view data(FBuffer);
-    while (!data.empty() && data.back() == '\0')
-        data.remove_suffix(1);
+    const bool utf16 = data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF");
+    if (utf16) {
+        if (data.size() % 2 != 0 && data.back() == '\0')
+            data.remove_suffix(1);
+        while (data.size() >= 2 && data[data.size() - 1] == '\0' && data[data.size() - 2] == '\0')
+            data.remove_suffix(2);
+    } else {
+        while (!data.empty() && data.back() == '\0')
+            data.remove_suffix(1);
+    }
 
     // An encoding given to expat overrides the document's own declaration, so
     // the default is only passed for documents that declare none.
