@@ -451,3 +451,24 @@ TEST_F(ObjectXml, OtherElementsReachReadersBuiltOnTop)
     ASSERT_EQ(r.Roots().size(), 1u);                      // the table; the seat outside and metadata are dropped
     EXPECT_TRUE(r.Roots()[0]->IsTable());
 }
+
+TEST_F(ObjectXml, AttributeTextsSurviveTheRoundTrip)
+{
+    struct Case {
+        std::string name, back;
+    } cases[] = {
+        {"tab\there", "tab\there"},
+        {"line\nbreak\r\nend", "line\nbreak\r\nend"}, // kept as character references
+        {"a'b\"c<d>&e ]]>", "a'b\"c<d>&e ]]>"},
+        {"\xC3\xBCn\xC3\xAF \xE2\x82\xAC \xF0\x9F\x8E\x89", "\xC3\xBCn\xC3\xAF \xE2\x82\xAC \xF0\x9F\x8E\x89"},
+        {std::string("bell\x01nul\0x", 10), "bellnulx"}, // XML cannot hold these: dropped
+    };
+    for (const auto& c : cases) {
+        TQV_Object o(qvGraphics, TQVRect::Create(1, 2, 3, 4));
+        o.FName = c.name;
+        TQV_ObjectReader r;
+        ASSERT_TRUE(r.ReadText(xmlOf(o))) << r.LastError();
+        ASSERT_EQ(r.Roots().size(), 1u);
+        EXPECT_EQ(r.Roots()[0]->FName, c.back);
+    }
+}
