@@ -1655,6 +1655,7 @@ public:
     {
         const auto& b = nativeOf<TQtBrush>(brush, &IQVBrush::GetNativeBrush, "brush");
         const int flags = format ? format->GetFormatFlags() : 0;
+        const TScaledFont sf = fontFor(font); // may raise: before the painter state is saved
         P().save();
         QRectF r = rect;
         if (flags & StringFormatFlags::DirectionVertical) {
@@ -1665,7 +1666,6 @@ public:
         }
         if (r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip))
             P().setClipRect(r, Qt::IntersectClip);
-        const TScaledFont sf = fontFor(font);
         P().scale(1 / sf.K, 1 / sf.K);
         drawLayout(P(), layoutFor(s, sf, r, format), b.Brush);
         P().restore();
