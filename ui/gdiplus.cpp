@@ -353,12 +353,20 @@ TQtGraphics::TQtGraphics(QPainter* painter) : Painter(painter)
     if (!painter || !painter->isActive())
         throw std::invalid_argument("a canvas needs an active painter");
     Base = painter->worldTransform();
+    // The window's painter gets its own state back when the canvas goes.
+    painter->save();
 }
 
 TQtGraphics::~TQtGraphics()
 {
-    if (FOwnedPainter && FOwnedPainter->isActive())
-        FOwnedPainter->end();
+    if (FOwnedPainter) {
+        if (FOwnedPainter->isActive())
+            FOwnedPainter->end();
+        return;
+    }
+    if (Painter->isActive())
+        for (size_t n = Saved.size() + 1; n > 0; --n)
+            Painter->restore();
 }
 
 float TQtGraphics::DpiX() const
@@ -1258,31 +1266,24 @@ public:
 
     QPainter& P() { return *F->Painter; }
 
-    struct TSaved {
-        uint32_t Token;
-        QTransform World;
-        TQVGraphicsUnit PageUnit;
-        float PageScale;
-        int32_t Modes[6];
-    };
-
     uint32_t Save() override
     {
         P().save();
-        FSaved.push_back({FNextToken, F->World, F->PageUnit, F->PageScale,
+        F->Saved.push_back({F->NextToken, F->World, F->PageUnit, F->PageScale,
                           {F->SmoothingMode, F->InterpolationMode, F->PixelOffsetMode, F->TextRenderingHint,
                            F->CompositingMode, F->CompositingQuality}});
-        return FNextToken++;
+        return F->NextToken++;
     }
     void Restore(uint32_t state) override
     {
-        auto it = std::find_if(FSaved.begin(), FSaved.end(), [&](const TSaved& s) { return s.Token == state; });
-        if (it == FSaved.end())
+        auto& saved = F->Saved;
+        auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.Token == state; });
+        if (it == saved.end())
             return;
-        const TSaved s = *it;
-        for (auto n = std::distance(it, FSaved.end()); n > 0; --n)
+        const auto s = *it;
+        for (auto n = std::distance(it, saved.end()); n > 0; --n)
             P().restore();
-        FSaved.erase(it, FSaved.end());
+        saved.erase(it, saved.end());
         F->World = s.World;
         F->PageUnit = s.PageUnit;
         F->PageScale = s.PageScale;
@@ -1769,8 +1770,6 @@ public:
     TQVNativeObject* GetNativeCanvas() override { return F; }
 
 private:
-    std::vector<TSaved> FSaved;
-    uint32_t FNextToken = 1;
 };
 
 IQVCanvasPtr canvasOnImage(const IQVImagePtr& image)

@@ -44,6 +44,16 @@ public:
     int32_t CompositingMode = 0;
     int32_t CompositingQuality = 0;
     IQVImagePtr KeepAlive; // the image drawn into, kept while the painter is active
+    // States of Save, each with the painter's own saved state.
+    struct TSavedState {
+        uint32_t Token = 0;
+        QTransform World;
+        TQVGraphicsUnit PageUnit = TQVGraphicsUnit::qvGuDisplay;
+        float PageScale = 1;
+        int32_t Modes[6] = {};
+    };
+    std::vector<TSavedState> Saved;
+    uint32_t NextToken = 1;
 
     float DpiX() const;
     float DpiY() const;

@@ -538,7 +538,13 @@ TEST(GDIPlusCanvas, CanvasOnAWindowPainterKeepsItsTransform)
         TQVPointF p[] = {{0, 0}};
         cvs->TransformPoints(TQVCoordinateSpace::qvCsDevice, TQVCoordinateSpace::qvCsWorld, p);
         EXPECT_FLOAT_EQ(p[0].X, 10);
+        cvs->Save(); // left unrestored on purpose
+        cvs->TranslateTransform(5.f, 5.f);
+        cvs->SetClip(TQVRectF::Create(0, 0, 1, 1));
     }
+    // The window's painter has its own state back.
+    EXPECT_DOUBLE_EQ(painter.worldTransform().dx(), 10);
+    EXPECT_FALSE(painter.hasClipping());
     painter.end();
     EXPECT_EQ(target.pixel(10, 10), 0xFF000000u);
     EXPECT_EQ(target.pixel(9, 9), 0u);
