@@ -1781,6 +1781,8 @@ IQVCanvasPtr canvasOnImage(const IQVImagePtr& image)
             std::make_unique<TQtImage>(QImage(1, 1, QImage::Format_ARGB32_Premultiplied)));
         return canvasOnImage(scratch);
     }
+    if (img.Image.paintingActive())
+        throw std::logic_error("a bitmap takes one canvas at a time; release the other canvas first");
     if (!paintable(img.Image))
         img.Image = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     auto g = std::make_unique<TQtGraphics>(&img.Image);

@@ -70,6 +70,15 @@ TEST(GDIPlusCanvas, RotationIsClockwiseOnScreenAndMatrixOpsPrepend)
     EXPECT_NEAR(r->TransformPoint(q).X, 10, 1e-4);
 }
 
+TEST(GDIPlusCanvas, OneCanvasPerBitmapAtATime)
+{
+    auto bmp = NewBitmap(4, 4);
+    auto first = bmp->GetGraphics();
+    EXPECT_THROW(bmp->GetGraphics(), std::logic_error);
+    first.reset();
+    EXPECT_NO_THROW(bmp->GetGraphics());
+}
+
 TEST(GDIPlusCanvas, GetTransformIsAnIndependentCopy)
 {
     auto cvs = NewBitmap(10, 10)->GetGraphics();
@@ -418,7 +427,7 @@ TEST(GDIPlusObjects, EncodedFilesReadBackWithAnOutsideDecoder)
     EXPECT_EQ(l1, "PNG RGBA 40 20 (255, 0, 0, 255) (0, 0, 255, 128) -1") << out;
     // JPEG at quality 90: the standard luminance table's first entry 16 scaled to 3.
     EXPECT_EQ(l2.substr(0, 15), "JPEG RGB 40 20 ") << out;
-    EXPECT_NE(l2.find(" 3"), std::string::npos) << l2;
+    EXPECT_EQ(l2.substr(l2.rfind(' ')), " 3") << l2;
     EXPECT_EQ(l3, "PNG RGBA 40 20 (255, 0, 0, 255) (0, 0, 255, 128) -1") << out;
     for (const auto& n : {png, jpg, spng})
         std::remove(n.c_str());
