@@ -7,6 +7,8 @@
 #include "api/docmanager.h"
 #include "api/escapes.h"
 #include "api/files.h"
+#include "fonts/glyphnames.h"
+#include "output/pdfencodings.h"
 
 namespace qvt {
 
@@ -50,6 +52,8 @@ void LibraryStartup() {
       },
       NoTeardown);
   Step([] { (void)EncodingAliases(); }, NoTeardown);  // the encoding alias map
+  Step([] { (void)InitPDFEncodings(); }, [] { DonePDFEncodings(); });  // PDF text encodings
+  Step([] { (void)GetGlyphList(); }, NoTeardown);  // the glyph-name list
   // The XML platform first: the front ends of the document manager need it. Balanced at
   // unload, so a host that keeps using Xerces itself keeps its own reference.
   Step(
