@@ -1928,7 +1928,7 @@ public:
         buf.open(QIODevice::ReadOnly);
         QImageReader reader(&buf);
         QImage img = readImage(reader, QStringLiteral("from the stream"));
-        return std::make_shared<TGDIPlusImage>(std::make_unique<TQtImage>(img.copy(), false));
+        return std::make_shared<TGDIPlusImage>(std::make_unique<TQtImage>(std::move(img), false));
     }
     IQVBitmapPtr LoadBitmap(const std::string& filename) override
     {
