@@ -22,8 +22,15 @@ function(qv_add_folder_tests)
     set(support_lib ${prefix}_testsupport)
   endif()
 
+  # Tests never write into the real home folder: per-user folders point into the build.
+  set(testhome ${CMAKE_BINARY_DIR}/testhome)
+  file(MAKE_DIRECTORY ${testhome}/config ${testhome}/data ${testhome}/cache)
   set(env
     "QT_QPA_PLATFORM=offscreen"
+    "HOME=${testhome}"
+    "XDG_CONFIG_HOME=${testhome}/config"
+    "XDG_DATA_HOME=${testhome}/data"
+    "XDG_CACHE_HOME=${testhome}/cache"
     "QV_DATA_DIR=${PROJECT_SOURCE_DIR}/data"
     "QV_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
     "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

@@ -52,7 +52,8 @@ void LibraryStartup() {
       },
       NoTeardown);
   Step([] { (void)EncodingAliases(); }, NoTeardown);  // the encoding alias map
-  Step([] { (void)InitPDFEncodings(); }, [] { DonePDFEncodings(); });  // PDF text encodings
+  // PDF text encodings; their owner is a static object, freed by the C++ run time.
+  Step([] { (void)InitPDFEncodings(); }, NoTeardown);
   Step([] { (void)GetGlyphList(); }, NoTeardown);  // the glyph-name list
   // The XML platform first: the front ends of the document manager need it. Balanced at
   // unload, so a host that keeps using Xerces itself keeps its own reference.
