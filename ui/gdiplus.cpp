@@ -2066,10 +2066,31 @@ IQVImagePtr LoadSvgFile(const std::string& filename)
     return bmp;
 }
 
+bool ReadImageFile(const std::string& filename, IQVImagePtr& result)
+{
+    QString name = qstr(filename);
+    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        result = LoadSvgFile(filename);
+        return true;
+    }
+    if (!dynamic_cast<TGDIPlusFactory*>(GetGraphicsFactory().get()))
+        return false;
+    // One picture in memory instead of two: the decoded image becomes the bitmap.
+    QImageReader reader(name);
+    QImage img = readImage(reader, name);
+    if (!img.isNull()) {
+        img.convertTo(QImage::Format_ARGB32_Premultiplied);
+        img.setDotsPerMeterX(3780); // a new bitmap's 96 dpi, not the file's
+        img.setDotsPerMeterY(3780);
+    }
+    result = std::make_shared<TGDIPlusBitmap>(std::make_unique<TQtImage>(std::move(img)));
+    return true;
+}
+
 void InitGraphicsFactory()
 {
     SetGraphicsFactory(CreateQtGraphicsFactory());
-    SetSvgLoader(LoadSvgFile);
+    SetImageFileReader(ReadImageFile);
 }
 
 IQVCanvasPtr CreateCanvasOnPainter(QPainter& painter)

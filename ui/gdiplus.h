@@ -173,6 +173,9 @@ void InitGraphicsFactory();
 // An SVG file as a 256 x 256 bitmap, the drawing fitted keeping its aspect ratio on
 // a transparent background.
 IQVImagePtr LoadSvgFile(const std::string& filename);
+// Image loading's reader (SetImageFileReader): SVG files, and with the Qt factory
+// installed every picture, decoded and converted to 32 bits in place.
+bool ReadImageFile(const std::string& filename, IQVImagePtr& result);
 IQVGraphicsFactoryPtr CreateQtGraphicsFactory();
 
 // Canvases over a window's or printer's painter, or a paint device. They take the

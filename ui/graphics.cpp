@@ -43,10 +43,10 @@ bool sameText(const std::string& a, const std::string& b)
            });
 }
 
-TSvgLoader& svgLoader()
+TImageFileReader& imageFileReader()
 {
-    static TSvgLoader loader;
-    return loader;
+    static TImageFileReader reader;
+    return reader;
 }
 
 // Halves to even, as the program rounds everywhere.
@@ -64,16 +64,6 @@ void requireDrawingObjects()
 {
     if (!GreyedImageAttributes)
         throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
-}
-
-bool endsWithNoCase(const std::string& s, const std::string& suffix)
-{
-    if (s.size() < suffix.size())
-        return false;
-    for (size_t i = 0; i < suffix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i])
-            return false;
-    return true;
 }
 
 IQVImageAttributesPtr attributes(const TQVColorMatrix& m)
@@ -124,9 +114,9 @@ IQVStringFormatPtr format(TQVStringAlignment a, TQVStringAlignment la, bool noTr
 
 // ---- Images
 
-void SetSvgLoader(TSvgLoader loader)
+void SetImageFileReader(TImageFileReader reader)
 {
-    svgLoader() = std::move(loader);
+    imageFileReader() = std::move(reader);
 }
 
 IQVImagePtr LoadImageFile(const std::string& filename)
@@ -134,8 +124,9 @@ IQVImagePtr LoadImageFile(const std::string& filename)
     std::error_code ec;
     if (filename.empty() || !std::filesystem::is_regular_file(filename, ec))
         return nullptr;
-    if (endsWithNoCase(filename, ".svg") && svgLoader())
-        return svgLoader()(filename);
+    IQVImagePtr read;
+    if (imageFileReader() && imageFileReader()(filename, read))
+        return read;
     IQVImagePtr loaded = GetGraphicsFactory()->LoadImage(filename);
     if (!loaded)
         return nullptr;

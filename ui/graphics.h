@@ -25,11 +25,12 @@ namespace qv {
 // the file does not exist; an undecodable file gives a bitmap of size 0. A picture
 // past MaxImagePixels raises EImageTooLarge.
 IQVImagePtr LoadImageFile(const std::string& filename);
-// Renders an SVG file into a 256 x 256 bitmap of the installed factory. The Qt
-// implementation sets it (InitGraphicsFactory); without one an SVG file is read
-// by the factory like any other picture.
-using TSvgLoader = std::function<IQVImagePtr(const std::string& filename)>;
-void SetSvgLoader(TSvgLoader loader);
+// The implementation's own reading of picture files, set by the Qt factory
+// (InitGraphicsFactory): SVG drawings rendered at 256 x 256, photographs converted
+// in place instead of drawn into a second bitmap. It answers false for what it
+// leaves to the factory-neutral reading (another factory installed, for one).
+using TImageFileReader = std::function<bool(const std::string& filename, IQVImagePtr& result)>;
+void SetImageFileReader(TImageFileReader reader);
 IQVBitmapPtr ResizeImage(const IQVImagePtr& image, int32_t width, int32_t height);
 // JPEG at quality 90 with transparent parts made white; rewound; empty on failure.
 std::unique_ptr<std::stringstream> ImageToJpegStream(const IQVImagePtr& image);

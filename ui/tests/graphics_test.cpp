@@ -314,6 +314,15 @@ TEST_F(Drawing, LoadImageFileCopiesIntoA32BitBitmap)
     std::remove(name.c_str()); // no reference to the file is kept
     EXPECT_EQ(img->GetHeight(), 3u);
 
+    // A 72-dpi file becomes a bitmap of a new bitmap's 96 dpi.
+    QImage lowRes(4, 4, QImage::Format_RGB32);
+    lowRes.fill(Qt::red);
+    lowRes.setDotsPerMeterX(2835);
+    lowRes.setDotsPerMeterY(2835);
+    ASSERT_TRUE(lowRes.save(QString::fromStdString(name), "PNG"));
+    EXPECT_NEAR(LoadImageFile(name)->GetHorizontalResolution(), 96, 0.1);
+    std::remove(name.c_str());
+
     EXPECT_EQ(LoadImageFile(TempPath("missing.png")), nullptr);
     const std::string junk = TempPath("junk.png");
     std::ofstream(junk) << "not a picture";
