@@ -627,3 +627,118 @@ TEST(GDIPlusText, PixelFontsMeasureAlikeInEveryPageUnit)
     EXPECT_GT(ink, 60);
     EXPECT_NEAR(right, 9.6 + px.Width, 3);
 }
+
+TEST(GDIPlusCanvas, AnglesRunClockwiseFromTheXAxis)
+{
+    auto bmp = NewBitmap(40, 40);
+    auto cvs = bmp->GetGraphics();
+    cvs->FillPie(F()->CreateSolidBrush(0xFF000000), 0, 0, 40, 40, 0.f, 90.f);
+    cvs.reset();
+    const QImage img = Pixels(bmp);
+    EXPECT_TRUE(painted(img, 30, 30));   // from 3 o'clock down to 6 o'clock
+    EXPECT_FALSE(painted(img, 30, 10));
+    EXPECT_FALSE(painted(img, 10, 30));
+
+    auto path = F()->CreatePath(TQVFillMode::qvFmAlternate);
+    path->AddArc(0.f, 0.f, 40.f, 40.f, 270.f, 90.f); // the top right quarter
+    const TQVPointF last = path->GetLastPoint();
+    EXPECT_NEAR(last.X, 40, 1e-3);
+    EXPECT_NEAR(last.Y, 20, 1e-3);
+    EXPECT_NEAR(path->GetPathPointsF().front().X, 20, 1e-3);
+    EXPECT_NEAR(path->GetPathPointsF().front().Y, 0, 1e-3);
+}
+
+TEST(GDIPlusCanvas, GradientAndTextureBrushesFill)
+{
+    auto bmp = NewBitmap(100, 4);
+    auto cvs = bmp->GetGraphics();
+    cvs->FillRectangle(F()->CreateLinearGradientBrush(TQVPointF{0, 0}, TQVPointF{100, 0}, 0xFFFF0000, 0xFF0000FF),
+                       0, 0, 100, 2);
+    cvs->FillRectangle(F()->CreateLinearGradientBrush(TQVRectF::Create(0, 2, 100, 2), 0xFF00FF00, 0xFF000000, 0.f),
+                       0, 2, 100, 2);
+    cvs.reset();
+    const QImage img = Pixels(bmp);
+    EXPECT_GT(qRed(img.pixel(1, 0)), 240);
+    EXPECT_GT(qBlue(img.pixel(98, 0)), 240);
+    EXPECT_NEAR(qRed(img.pixel(50, 0)), 128, 8);
+    EXPECT_GT(qGreen(img.pixel(1, 3)), 240);
+    EXPECT_LT(qGreen(img.pixel(98, 3)), 15);
+
+    auto tile = NewBitmap(2, 1);
+    tile->SetPixel(0, 0, 0xFFFF0000);
+    tile->SetPixel(1, 0, 0xFF00FF00);
+    auto out = NewBitmap(8, 1);
+    auto c2 = out->GetGraphics();
+    c2->FillRectangle(F()->CreateTextureBrush(tile, TQVWrapMode::qvWmTileFlipX), 0, 0, 8, 1);
+    c2.reset();
+    const TQVColor want[] = {0xFFFF0000, 0xFF00FF00, 0xFF00FF00, 0xFFFF0000, 0xFFFF0000};
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(out->GetPixel(x, 0), want[x]) << x; // the mirrored copy follows the tile
+}
+
+TEST(GDIPlusCanvas, ArrowEndCapIsDrawnAtTheLineEnd)
+{
+    auto pen = F()->CreatePen(0xFF00FF00, 1.5f);
+    pen->SetLineCap(LineCap::Round, LineCap::Custom, DashCap::Flat);
+    pen->SetCustomEndCap(F()->CreateAdjustableArrowCap(5, 3, true));
+    auto bmp = NewBitmap(60, 20);
+    auto cvs = bmp->GetGraphics();
+    cvs->DrawLine(pen, 5.f, 10.f, 50.f, 10.f);
+    cvs.reset();
+    const QImage img = Pixels(bmp);
+    auto columnInk = [&](int x) {
+        int n = 0;
+        for (int y = 0; y < 20; ++y)
+            n += painted(img, x, y);
+        return n;
+    };
+    EXPECT_LE(columnInk(20), 3);  // the shaft
+    EXPECT_GE(columnInk(44), 3);  // the head, 4.5 pixels wide near its base
+    EXPECT_EQ(columnInk(52), 0);
+}
+
+TEST(GDIPlusPath, FiguresTransformsAndFlattening)
+{
+    auto path = F()->CreatePath(TQVFillMode::qvFmAlternate);
+    const TQVPointF zig[] = {{0, 0}, {10, 10}, {20, 0}};
+    path->AddLines(zig);
+    path->CloseAllFigures();
+    EXPECT_EQ(path->GetPathTypes().back(), 0x81);
+    path->AddCurve(zig, 0.5f);
+    path->AddPie(30.f, 0.f, 20.f, 20.f, 0.f, 180.f);
+    EXPECT_TRUE(path->IsVisible(40.f, 15.f)); // the lower half of the pie
+    EXPECT_FALSE(path->IsVisible(40.f, 5.f));
+
+    auto moved = path->Clone();
+    auto m = F()->CreateMatrix();
+    m->Translate(100, 0);
+    moved->Transform(m);
+    EXPECT_NEAR(moved->GetBounds().X, path->GetBounds().X + 100, 1e-3);
+
+    auto round = F()->CreatePath(TQVFillMode::qvFmAlternate);
+    round->AddEllipse(0, 0, 100, 100);
+    round->Flatten();
+    const auto types = round->GetPathTypes();
+    EXPECT_GT(types.size(), 13u);
+    for (size_t i = 1; i < types.size(); ++i)
+        ASSERT_EQ(types[i] & PathPointType::TypeMask, PathPointType::Line) << i;
+    EXPECT_EQ(types.back() & PathPointType::CloseSubpath, PathPointType::CloseSubpath);
+    EXPECT_TRUE(round->IsVisible(50.f, 50.f));
+
+    auto joined = F()->CreatePath(TQVFillMode::qvFmAlternate);
+    joined->AddLine(0.f, 0.f, 10.f, 0.f);
+    auto tail = F()->CreatePath(TQVFillMode::qvFmAlternate);
+    tail->AddLine(20.f, 0.f, 30.f, 0.f);
+    joined->AddPath(tail, true);
+    const std::vector<uint8_t> connected = {0, 1, 1, 1};
+    EXPECT_EQ(joined->GetPathTypes(), connected);
+    joined->AddPath(tail, false);
+    EXPECT_EQ(joined->GetPathTypes()[4], 0);
+
+    auto text = F()->CreatePath(TQVFillMode::qvFmWinding);
+    text->AddString("I", F()->CreateFontFamily("Arial"), 0, 100, TQVPointF{0, 0}, nullptr);
+    const TQVRectF b = text->GetBounds();
+    EXPECT_GT(b.Height, 60);  // a capital of a 100-unit em
+    EXPECT_LT(b.Height, 80);
+    EXPECT_TRUE(text->IsVisible(b.X + b.Width / 2, b.Y + b.Height / 2));
+}
