@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "api/textutil.h"
 #include "api/attributes.h"
 #include "api/files.h"
 #include "api/xmlfrontend.h"
@@ -161,20 +162,18 @@ void ApplyNamedStyle(const TUWArgStringList& source, TUWArgStringList& target, c
 
 namespace {
 
-bool SameName(const uwstring& a, const char16_t* b) { return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0; }
-
 // The formats of the rendered document; its renderer and drivers are not part of this
 // build yet.
 bool IsRenderedFormat(const uwstring& format) {
   for (const char16_t* f : {u"PDF", u"PDF1.4", u"PDF-1.4", u"PDF14", u"PDF-14", u"PDFA", u"PDF/A", u"PDF/A-1b", u"GVX", u"PS"})
-    if (SameName(format, f)) return true;
+    if (EqualsNoCase(format, f)) return true;
   return false;
 }
 
 }  // namespace
 
 std::unique_ptr<TPRTDocument> CreateDocumentForFormat(const uwstring& format) {
-  if (format.isEmpty() || SameName(format, u"XML")) return std::make_unique<TPRTXMLDocument>();
+  if (format.isEmpty() || EqualsNoCase(format, u"XML")) return std::make_unique<TPRTXMLDocument>();
   if (IsRenderedFormat(format)) {
     uwstring message(u"The output format \"");
     message += format;
@@ -194,6 +193,24 @@ TPRTDocument* CheckDocument(uint32_t handle, int32_t code, const char16_t* messa
 
 void RecordParseFailure(TPRTDocument* doc, const TParseFailure& failure) {
   if (failure.Failed) lyt_set_error(doc, 451, failure.Message);
+}
+
+void AppendPrintMarkup(TPRTDocument* doc, const uwstring& text) {
+  TLibraryLocaleScope locale("en_GB");
+  TPrintXmlParser& reader = PrintManager().PrintXmlParser();
+  bool ok = false;
+  reader.Parse(text, doc, ok);
+  if (!ok) RecordParseFailure(doc, reader.LastFailure());
+}
+
+void AppendLayoutXml(TPRTDocument* doc, const uwstring& text) {
+  TInputText input;
+  input.Set(TInputText::kText, text);
+  TLibraryLocaleScope locale("en_GB");
+  TPRTXmlParser& reader = PrintManager().LayoutXmlParser();
+  bool ok = false;
+  reader.Parse(&input, doc, ok);
+  if (!ok) RecordParseFailure(doc, reader.LastFailure());
 }
 
 }  // namespace qvt

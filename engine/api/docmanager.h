@@ -104,6 +104,41 @@ TPRTDocument* CheckDocument(uint32_t handle, int32_t code, const char16_t* messa
 // Malformed markup is recorded as code 451 with the reader's line and column.
 void RecordParseFailure(TPRTDocument* doc, const TParseFailure& failure);
 
+// The frame of a document export that clears the error state: clear, check the handle
+// (code and message for the global handles and for handles the registry does not hold),
+// run work on the document, give the error code. An exception becomes code 451.
+template <class Work>
+int32_t DocExport(uint32_t handle, Work work, int32_t code = 449,
+                  const char16_t* message = u"invalid document handle") noexcept {
+  return GuardExport(
+      handle,
+      [&]() -> int32_t {
+        ClearErrorState();
+        if (TPRTDocument* doc = CheckDocument(handle, code, message)) work(doc);
+        return GetErrorCode();
+      },
+      [] { return GetErrorCode(); });
+}
+
+// The same for an export that answers a text through the return buffer: work's text, the
+// empty text after a failure.
+template <class Work>
+const char16_t* DocTextExport(uint32_t handle, Work work) noexcept {
+  return GuardExport(
+      handle,
+      [&]() -> const char16_t* {
+        ClearErrorState();
+        TPRTDocument* doc = CheckDocument(handle, 449, u"invalid document handle");
+        return lyt_return_string(doc ? work(doc) : uwstring());
+      },
+      [] { return lyt_return_string(uwstring()); });
+}
+
+// Parse print markup or layout XML given as text into a document, in the locale the
+// markup is written in; malformed markup is recorded for the document.
+void AppendPrintMarkup(TPRTDocument* doc, const uwstring& text);
+void AppendLayoutXml(TPRTDocument* doc, const uwstring& text);
+
 // Cuts a printed text at line feeds and form feeds and hands the pieces and each
 // separator on in order; a form feed counts only where no line feed follows it.
 void SplitPrintText(const uwstring& text, const std::function<void(const uwstring&)>& print);

@@ -1,55 +1,43 @@
 #include "api/errorstate.h"
 
-#include <string>
-
 #include "api/docmanager.h"
+#include "api/numbers.h"
 #include "layout/layoutdoc.h"
 
 namespace qvt {
 
 namespace {
 
-uwstring DecimalText(int64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
+// Sets the three fields and, for codes above -1000, appends the list entry and keeps the
+// failure as the document's last error.
+void Record(uint32_t handle, TPRTDocument* doc, int32_t code, const icu::UnicodeString& message) {
+  TErrorState& es = PrintManager().ErrorState();
+  const uwstring name = GetDocumentName(handle);
+  es.DocumentName = name;
+  es.Code = code;
+  es.Message = message;
+  if (code <= -1000) return;
+  uwstring entry = IntToUWStr(code);
+  entry += u" [";
+  entry += name;
+  entry += u"] ";
+  entry += message;
+  es.List.push_back({entry, IsGlobalHandle(handle) ? kNoDocument : handle});
+  if (doc) doc->SetLastError(code, message);
+}
 
 }  // namespace
 
 void lyt_set_error(uint32_t dochandle, int32_t code, const icu::UnicodeString& message) {
-  TPrintManager& pm = PrintManager();
-  TErrorState& es = pm.ErrorState();
-  const uwstring name = GetDocumentName(dochandle);
-  es.DocumentName = name;
-  es.Code = code;
-  es.Message = message;
-  if (code <= -1000) return;
-  uwstring entry = DecimalText(code);
-  entry += u" [";
-  entry += name;
-  entry += u"] ";
-  entry += message;
-  es.List.push_back({entry, IsGlobalHandle(dochandle) ? kNoDocument : dochandle});
-  if (!IsGlobalHandle(dochandle))
-    if (TPRTDocument* doc = pm.FindDocument(dochandle)) doc->SetLastError(code, message);
+  Record(dochandle, IsGlobalHandle(dochandle) ? nullptr : PrintManager().FindDocument(dochandle), code, message);
 }
 
 void lyt_set_error(TPRTDocument* document, int32_t code, const icu::UnicodeString& message) {
-  if (!document) {
-    lyt_set_error(kNoDocument, code, message);
-    return;
-  }
-  TErrorState& es = PrintManager().ErrorState();
-  const uwstring name = GetDocumentName(document->GetHandle());
-  es.DocumentName = name;
-  es.Code = code;
-  es.Message = message;
-  if (code <= -1000) return;
-  uwstring entry = DecimalText(code);
-  entry += u" [";
-  entry += name;
-  entry += u"] ";
-  entry += message;
-  es.List.push_back({entry, document->GetHandle()});
   // Also for a document the registry does not (yet) hold.
-  document->SetLastError(code, message);
+  if (document)
+    Record(document->GetHandle(), document, code, message);
+  else
+    Record(kNoDocument, nullptr, code, message);
 }
 
 void ClearErrorState() { PrintManager().ErrorState().Clear(); }

@@ -7,8 +7,32 @@
 #include "layout/layoutdoc.h"
 #include "layout/xmloutdoc.h"
 
-
 using namespace qvt;
+
+namespace {
+
+// Hands the document's output to a target for the length of one delivery.
+void OutputTo(TPRTDocument* doc, std::unique_ptr<TOutputTarget> target) {
+  doc->SetOutputTarget(std::move(target));
+  doc->Output();
+  doc->SetOutputTarget(nullptr);
+}
+
+// The frame of the GVX exports: they neither clear the error state nor record an invalid
+// handle, and only rendered documents take GVX.
+template <class Work>
+intn_t RenderedDocExport(uintn_t dochandle, Work work) noexcept {
+  return GuardExport(
+      dochandle,
+      [&]() -> intn_t {
+        TPRTDocument* doc = IsGlobalHandle(dochandle) ? nullptr : PrintManager().FindDocument(dochandle);
+        if (doc && doc->IsRendered()) work(doc);
+        return GetErrorCode();
+      },
+      [] { return GetErrorCode(); });
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -70,130 +94,53 @@ intn_t lyt_doc_destroy(uintn_t dochandle) {
 }
 
 intn_t lyt_doc_setencoding(uintn_t dochandle, const uwchar_t* encoding) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        const uwstring value = ArgText(encoding);
-        ClearErrorState();
-        if (TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle"))
-          doc->SetProperty(u"ENCODING", value);
-        return GetErrorCode();
-      },
-      [] { return GetErrorCode(); });
+  return DocExport(dochandle, [&](TPRTDocument* doc) { doc->SetProperty(u"ENCODING", ArgText(encoding)); });
 }
 
 intn_t lyt_doc_appendxml(uintn_t dochandle, const uwchar_t* xmltext) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        const uwstring text = ArgText(xmltext);
-        ClearErrorState();
-        TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle");
-        if (!doc) return GetErrorCode();
-        TLibraryLocaleScope locale("en_GB");
-        TPrintXmlParser& reader = PrintManager().PrintXmlParser();
-        bool ok = false;
-        reader.Parse(text, doc, ok);
-        if (!ok) RecordParseFailure(doc, reader.LastFailure());
-        return GetErrorCode();
-      },
-      [] { return GetErrorCode(); });
+  return DocExport(dochandle, [&](TPRTDocument* doc) { AppendPrintMarkup(doc, ArgText(xmltext)); });
 }
 
 intn_t lyt_doc_xmlappend(uintn_t dochandle, const uwchar_t* xmltext) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        TInputText input;
-        input.Set(TInputText::kText, ArgText(xmltext));
-        ClearErrorState();
-        TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle");
-        if (!doc) return GetErrorCode();
-        TLibraryLocaleScope locale("en_GB");
-        TPRTXmlParser& reader = PrintManager().LayoutXmlParser();
-        bool ok = false;
-        reader.Parse(&input, doc, ok);
-        if (!ok) RecordParseFailure(doc, reader.LastFailure());
-        return GetErrorCode();
-      },
-      [] { return GetErrorCode(); });
+  return DocExport(dochandle, [&](TPRTDocument* doc) { AppendLayoutXml(doc, ArgText(xmltext)); });
 }
 
 intn_t lyt_doc_appendgvx(uintn_t dochandle, const uwchar_t* inbuf) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        const uwstring text = ArgText(inbuf);
-        TPRTDocument* doc = IsGlobalHandle(dochandle) ? nullptr : PrintManager().FindDocument(dochandle);
-        if (doc && doc->IsRendered()) doc->AppendGvx(text);
-        return GetErrorCode();
-      },
-      [] { return GetErrorCode(); });
+  return RenderedDocExport(dochandle, [&](TPRTDocument* doc) { doc->AppendGvx(ArgText(inbuf)); });
 }
 
 intn_t lyt_doc_setwatermarkgvx(uintn_t dochandle, const uwchar_t* inbuf) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        const uwstring text = ArgText(inbuf);
-        TPRTDocument* doc = IsGlobalHandle(dochandle) ? nullptr : PrintManager().FindDocument(dochandle);
-        if (doc && doc->IsRendered()) doc->SetWatermarkGvx(text);
-        return GetErrorCode();
-      },
-      [] { return GetErrorCode(); });
+  return RenderedDocExport(dochandle, [&](TPRTDocument* doc) { doc->SetWatermarkGvx(ArgText(inbuf)); });
 }
 
 intn_t lyt_doc_finish(uintn_t dochandle) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        ClearErrorState();
-        if (TPRTDocument* doc = CheckDocument(dochandle, 449, u"Invalid Document handle")) doc->Finish();
-        return GetErrorCode();
-      },
-      [] { return GetErrorCode(); });
+  return DocExport(dochandle, [](TPRTDocument* doc) { doc->Finish(); }, 449, u"Invalid Document handle");
 }
 
 intn_t lyt_doc_output2file(uintn_t dochandle, const uwchar_t* filename) {
-  return GuardExport(
+  return DocExport(
       dochandle,
-      [&]() -> intn_t {
-        const uwstring name = ArgText(filename);
-        ClearErrorState();
-        TPRTDocument* doc = CheckDocument(dochandle, 449, u"Invalid Document handle");
-        if (!doc) return GetErrorCode();
+      [&](TPRTDocument* doc) {
         auto target = std::make_unique<TOutputTarget>();
-        target->SetFile(name);
-        doc->SetOutputTarget(std::move(target));
-        doc->Output();
-        doc->SetOutputTarget(nullptr);
-        return GetErrorCode();
+        target->SetFile(ArgText(filename));
+        OutputTo(doc, std::move(target));
       },
-      [] { return GetErrorCode(); });
+      449, u"Invalid Document handle");
 }
 
 intn_t lyt_doc_output2buf(uintn_t dochandle, char* buffer, intn_t* bufsize) {
-  return GuardExport(
-      dochandle,
-      [&]() -> intn_t {
-        ClearErrorState();
-        TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle");
-        if (!doc) return GetErrorCode();
-        doc->Finish();
-        const size_t size = doc->GetOutputBuffer().size();
-        if (buffer && bufsize && *bufsize >= 0 && static_cast<size_t>(*bufsize) >= size) {
-          auto target = std::make_unique<TOutputTarget>();
-          target->SetBuffer(buffer, static_cast<size_t>(*bufsize));
-          doc->SetOutputTarget(std::move(target));
-          doc->Output();
-          doc->SetOutputTarget(nullptr);
-          return GetErrorCode();
-        }
-        if (bufsize) *bufsize = size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<intn_t>(size);
-        lyt_set_error(doc, LYT_BUFFER_TOO_SMALL, u"BUFFER_TOO_SMALL");
-        return intn_t{LYT_BUFFER_TOO_SMALL};
-      },
-      [] { return GetErrorCode(); });
+  return DocExport(dochandle, [&](TPRTDocument* doc) {
+    doc->Finish();
+    const size_t size = doc->GetOutputBuffer().size();
+    if (buffer && bufsize && *bufsize >= 0 && static_cast<size_t>(*bufsize) >= size) {
+      auto target = std::make_unique<TOutputTarget>();
+      target->SetBuffer(buffer, static_cast<size_t>(*bufsize));
+      OutputTo(doc, std::move(target));
+      return;
+    }
+    if (bufsize) *bufsize = size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<intn_t>(size);
+    lyt_set_error(doc, LYT_BUFFER_TOO_SMALL, u"BUFFER_TOO_SMALL");
+  });
 }
 
 const char* lyt_doc_getbuf(uintn_t dochandle) {

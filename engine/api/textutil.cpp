@@ -1,5 +1,7 @@
 #include "api/textutil.h"
 
+#include <unicode/uchar.h>
+
 namespace qvt {
 
 namespace {
@@ -96,6 +98,23 @@ bool EndsWith(const icu::UnicodeString& text, const icu::UnicodeString& suffix, 
 bool EndsWithNoCaseStd(const std::string& text, const std::string& suffix) {
   if (text.size() < suffix.size()) return false;
   return CompareNoCaseStd(text.substr(text.size() - suffix.size()), suffix) == 0;
+}
+
+bool EqualsNoCase(const icu::UnicodeString& text, const char16_t* asciiName) {
+  const char16_t* p = text.getBuffer();
+  const int n = text.length();
+  int i = 0;
+  for (; i < n && asciiName[i]; ++i) {
+    const char16_t x = p[i], y = asciiName[i];
+    if (x >= 0x80) return text.caseCompare(asciiName, U_FOLD_CASE_DEFAULT) == 0;
+    if (x == y) continue;
+    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z') return false;
+  }
+  if (i == n && !asciiName[i]) return true;
+  // Only a non-ASCII rest could still fold to the other name.
+  for (; i < n; ++i)
+    if (p[i] >= 0x80) return text.caseCompare(asciiName, U_FOLD_CASE_DEFAULT) == 0;
+  return false;
 }
 
 int CompareStd(const std::string& a, const std::string& b) {

@@ -27,6 +27,10 @@ bool StartsWith(const icu::UnicodeString& text, const icu::UnicodeString& prefix
 bool EndsWith(const icu::UnicodeString& text, const icu::UnicodeString& suffix, bool ignoreCase);
 bool EndsWithNoCaseStd(const std::string& text, const std::string& suffix);
 
+// Equal ignoring case, asciiName being an ASCII name (element, attribute and property
+// names); only non-ASCII text pays for full case folding.
+bool EqualsNoCase(const icu::UnicodeString& text, const char16_t* asciiName);
+
 // Byte order with bytes taken as signed; -1, 0 or 1.
 int CompareStd(const std::string& a, const std::string& b);
 // Byte order after ASCII upper-casing, bytes taken as unsigned; -1, 0 or 1.

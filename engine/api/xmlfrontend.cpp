@@ -35,27 +35,33 @@ uwstring LocationMessage(uint64_t line, uint64_t column, const XMLCh* message) {
 
 }  // namespace
 
-// ---- print markup ----
+// ---- shared by both front ends ----
 
-void TPrintParseHandlers::Prepare(SAX2XMLReader* reader, TPRTDocument* document) {
+void TParseHandlersBase::Prepare(SAX2XMLReader* reader, TPRTDocument* document) {
   FReader = reader;
   FDocument = document;
   FPending.remove();
 }
 
-void TPrintParseHandlers::startDocument() { DeclareBuiltinEntities(FReader); }
+void TParseHandlersBase::startDocument() { DeclareBuiltinEntities(FReader); }
 
-void TPrintParseHandlers::characters(const XMLCh* chars, XMLSize_t length) {
+void TParseHandlersBase::characters(const XMLCh* chars, XMLSize_t length) {
   if (FDocument) FPending.append(chars, static_cast<int32_t>(length));
 }
 
-void TPrintParseHandlers::Flush() {
+void TParseHandlersBase::Flush() {
   if (FPending.isEmpty()) return;
   uwstring text;
   text.fastCopyFrom(FPending);
   FPending.remove();
-  if (FDocument) FDocument->LayoutText(text);
+  if (FDocument) DeliverText(text);
 }
+
+void TParseHandlersBase::fatalError(const SAXParseException& exc) { throw exc; }
+
+// ---- print markup ----
+
+void TPrintParseHandlers::DeliverText(const uwstring& text) { FDocument->LayoutText(text); }
 
 void TPrintParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
   Flush();
@@ -72,29 +78,9 @@ void TPrintParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qn
   if (FDocument) FDocument->EndLayoutElement(uwstring(qname));
 }
 
-void TPrintParseHandlers::fatalError(const SAXParseException& exc) { throw exc; }
-
 // ---- layout XML ----
 
-void TPRTParseHandlers::Prepare(SAX2XMLReader* reader, TPRTDocument* document) {
-  FReader = reader;
-  FDocument = document;
-  FPending.remove();
-}
-
-void TPRTParseHandlers::startDocument() { DeclareBuiltinEntities(FReader); }
-
-void TPRTParseHandlers::characters(const XMLCh* chars, XMLSize_t length) {
-  if (FDocument) FPending.append(chars, static_cast<int32_t>(length));
-}
-
-void TPRTParseHandlers::Flush() {
-  if (FPending.isEmpty()) return;
-  uwstring text;
-  text.fastCopyFrom(FPending);
-  FPending.remove();
-  if (FDocument) FDocument->PrintText(text);
-}
+void TPRTParseHandlers::DeliverText(const uwstring& text) { FDocument->PrintText(text); }
 
 void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
   Flush();
@@ -109,8 +95,6 @@ void TPRTParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qnam
   Flush();
   if (FDocument) FDocument->EndElement(uwstring(qname));
 }
-
-void TPRTParseHandlers::fatalError(const SAXParseException& exc) { throw exc; }
 
 // ---- shared reader ----
 

@@ -21,38 +21,43 @@ struct TParseFailure {
   bool Failed = false;
 };
 
-class TPrintParseHandlers : public xercesc::DefaultHandler {
+// What both front ends share: text between tags is collected and handed on in one piece
+// before the next tag; a fatal error ends the parse.
+class TParseHandlersBase : public xercesc::DefaultHandler {
 public:
   void Prepare(xercesc::SAX2XMLReader* reader, TPRTDocument* document);
   void startDocument() override;
   void characters(const XMLCh* chars, XMLSize_t length) override;
-  void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
-                    const xercesc::Attributes& attrs) override;
-  void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
   void fatalError(const xercesc::SAXParseException& exc) override;
 
-private:
+protected:
   void Flush();
+  virtual void DeliverText(const uwstring& text) = 0;
+  TPRTDocument* FDocument = nullptr;
+
+private:
   xercesc::SAX2XMLReader* FReader = nullptr;
   uwstring FPending;
-  TPRTDocument* FDocument = nullptr;
 };
 
-class TPRTParseHandlers : public xercesc::DefaultHandler {
+class TPrintParseHandlers : public TParseHandlersBase {
 public:
-  void Prepare(xercesc::SAX2XMLReader* reader, TPRTDocument* document);
-  void startDocument() override;
-  void characters(const XMLCh* chars, XMLSize_t length) override;
   void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
                     const xercesc::Attributes& attrs) override;
   void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
-  void fatalError(const xercesc::SAXParseException& exc) override;
 
 private:
-  void Flush();
-  xercesc::SAX2XMLReader* FReader = nullptr;
-  uwstring FPending;
-  TPRTDocument* FDocument = nullptr;
+  void DeliverText(const uwstring& text) override;
+};
+
+class TPRTParseHandlers : public TParseHandlersBase {
+public:
+  void startElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname,
+                    const xercesc::Attributes& attrs) override;
+  void endElement(const XMLCh* uri, const XMLCh* localname, const XMLCh* qname) override;
+
+private:
+  void DeliverText(const uwstring& text) override;
 };
 
 // Shared reader set-up and parse of both front ends.

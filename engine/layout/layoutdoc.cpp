@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "api/numbers.h"
 #include "api/attributes.h"
 #include "api/errorstate.h"
 #include "api/textutil.h"
@@ -13,28 +14,7 @@ namespace qvt {
 
 namespace {
 
-// Names compared without regard to case; b is an ASCII name. ASCII input (nearly all)
-// needs no full case folding.
-bool SameName(const uwstring& a, const char16_t* b) {
-  const char16_t* p = a.getBuffer();
-  const int n = a.length();
-  int i = 0;
-  for (; i < n && b[i]; ++i) {
-    const char16_t x = p[i], y = b[i];
-    if (x >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
-    if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z') return false;
-  }
-  if (i == n && !b[i]) return true;
-  // Only a non-ASCII rest could still fold to the other name.
-  for (; i < n; ++i)
-    if (p[i] >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
-  return false;
-}
-
-bool IsTrueText(const uwstring& value) { return SameName(value, u"TRUE") || value == u"1"; }
-
-uwstring Decimal(int64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
+bool IsTrueText(const uwstring& value) { return EqualsNoCase(value, u"TRUE") || value == u"1"; }
 
 // Relative path of an image of a partition: frame/ for none, bin/ for "exe", then the
 // language's first two letters as a folder.
@@ -42,7 +22,7 @@ uwstring SystemFilePath(const uwstring& partition, const uwstring& name, const u
   uwstring path;
   if (partition.isEmpty())
     path = u"frame";
-  else if (SameName(partition, u"exe"))
+  else if (EqualsNoCase(partition, u"exe"))
     path = u"bin";
   else
     path = partition;
@@ -69,30 +49,30 @@ void TPRTDocument::SetOutputTarget(std::unique_ptr<TOutputTarget> target) { FOut
 
 void TPRTDocument::SetProperty(const uwstring& name, const uwstring& value) {
   FProperties.Put(name, value);
-  if (SameName(name, u"ENCODING"))
+  if (EqualsNoCase(name, u"ENCODING"))
     FEncoding = ResolveEncodingAlias(value);
-  else if (SameName(name, u"RENDERMETAINFO"))
+  else if (EqualsNoCase(name, u"RENDERMETAINFO"))
     FRenderMetaInfo = IsTrueText(value);
-  else if (SameName(name, u"DOCNAME"))
+  else if (EqualsNoCase(name, u"DOCNAME"))
     FDocumentName = value;
-  else if (SameName(name, u"PRINTER-ORIENTATION"))
+  else if (EqualsNoCase(name, u"PRINTER-ORIENTATION"))
     FPrinterOrientation = value;
-  else if (SameName(name, u"REPORT"))
+  else if (EqualsNoCase(name, u"REPORT"))
     FReportMode = IsTrueText(value);
-  else if (SameName(name, u"BACKGROUNDFORM") && !value.isEmpty())
+  else if (EqualsNoCase(name, u"BACKGROUNDFORM") && !value.isEmpty())
     AddUsedImage(value, uwstring(), uwstring(u"SYSTEM"));
 }
 
 void TPRTDocument::AddImageReference(const uwstring&, const uwstring&, const uwstring&) {}
 
 uwstring TPRTDocument::GetProperty(const uwstring& name, bool& found) const {
-  if (SameName(name, u"ERRORLIST")) {
+  if (EqualsNoCase(name, u"ERRORLIST")) {
     found = true;
     return GetErrorListText(FHandle);
   }
-  if (SameName(name, u"IMAGELIST") || SameName(name, u"IMAGEINFOLIST")) {
+  if (EqualsNoCase(name, u"IMAGELIST") || EqualsNoCase(name, u"IMAGEINFOLIST")) {
     found = true;
-    const bool info = SameName(name, u"IMAGEINFOLIST");
+    const bool info = EqualsNoCase(name, u"IMAGEINFOLIST");
     uwstring text;
     for (size_t i = 0; i < FImages.size(); ++i) {
       if (i > 0) text += u'\n';
@@ -121,11 +101,11 @@ uwstring TPRTDocument::GetElementAttribute(const uwstring& element, const uwstri
   found = false;
   if (!known) return {};
   found = true;
-  if (SameName(attribute, u"LEFT")) return Decimal(info.Left);
-  if (SameName(attribute, u"TOP")) return Decimal(info.Top);
-  if (SameName(attribute, u"WIDTH")) return Decimal(info.Width);
-  if (SameName(attribute, u"HEIGHT")) return Decimal(info.Height);
-  if (SameName(attribute, u"USED_HEIGHT")) return Decimal(info.UsedHeight);
+  if (EqualsNoCase(attribute, u"LEFT")) return IntToUWStr(info.Left);
+  if (EqualsNoCase(attribute, u"TOP")) return IntToUWStr(info.Top);
+  if (EqualsNoCase(attribute, u"WIDTH")) return IntToUWStr(info.Width);
+  if (EqualsNoCase(attribute, u"HEIGHT")) return IntToUWStr(info.Height);
+  if (EqualsNoCase(attribute, u"USED_HEIGHT")) return IntToUWStr(info.UsedHeight);
   found = false;
   return {};
 }
@@ -136,7 +116,7 @@ uwstring TPRTDocument::GetElementAttributes(const uwstring& element, bool& found
     for (const char16_t* n : kSpecialProperties) names.emplace_back(n);
     FProperties.ForEach([&](const uwstring& key, const uwstring&) {
       for (const char16_t* n : kSpecialProperties)
-        if (SameName(key, n)) names.push_back(key);
+        if (EqualsNoCase(key, n)) names.push_back(key);
     });
     found = true;
   } else {
@@ -205,11 +185,11 @@ void TPRTDocument::UnregisterField(TXMLFieldNode* node) {
 }
 
 void TPRTDocument::TrackElementStart(const uwstring& name) {
-  if (SameName(name, u"DOCUMENT")) {
+  if (EqualsNoCase(name, u"DOCUMENT")) {
     FDocumentSeen = true;
-  } else if (SameName(name, u"DATA")) {
+  } else if (EqualsNoCase(name, u"DATA")) {
     if (FDocumentSeen) FInData = true;
-  } else if (SameName(name, u"IMAGE") && FInData) {
+  } else if (EqualsNoCase(name, u"IMAGE") && FInData) {
     FCollectingImage = true;
     FImagePartition = u"system";
     FImageLanguage.remove();
@@ -218,11 +198,11 @@ void TPRTDocument::TrackElementStart(const uwstring& name) {
 }
 
 void TPRTDocument::TrackElementEnd(const uwstring& name) {
-  if (SameName(name, u"DOCUMENT")) {
+  if (EqualsNoCase(name, u"DOCUMENT")) {
     FDocumentSeen = false;
-  } else if (SameName(name, u"DATA")) {
+  } else if (EqualsNoCase(name, u"DATA")) {
     if (FDocumentSeen) FInData = false;
-  } else if (SameName(name, u"IMAGE") && FInData) {
+  } else if (EqualsNoCase(name, u"IMAGE") && FInData) {
     FCollectingImage = false;
   }
 }
@@ -236,7 +216,7 @@ uwstring ResolveEncodingAlias(const uwstring& name) {
       {u"CP1258", u"windows-1258"},
   };
   for (const auto& alias : kAliases)
-    if (SameName(trimmed, alias[0])) return uwstring(alias[1]);
+    if (EqualsNoCase(trimmed, alias[0])) return uwstring(alias[1]);
   return trimmed;
 }
 

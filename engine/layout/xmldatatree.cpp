@@ -6,32 +6,13 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
+#include "api/textutil.h"
+#include "api/numbers.h"
 #include "layout/layoutdoc.h"
 
 namespace qvt {
 
 namespace {
-
-// Names compared without regard to case; b is an ASCII name. ASCII input (nearly all)
-// needs no full case folding.
-bool SameName(const uwstring& a, const char16_t* b) {
-  const char16_t* p = a.getBuffer();
-  const int n = a.length();
-  int i = 0;
-  for (; i < n && b[i]; ++i) {
-    const char16_t x = p[i], y = b[i];
-    if (x >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
-    if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z') return false;
-  }
-  if (i == n && !b[i]) return true;
-  // Only a non-ASCII rest could still fold to the other name.
-  for (; i < n; ++i)
-    if (p[i] >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
-  return false;
-}
-
-uwstring Decimal(int64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
 
 uwstring TrimControls(const uwstring& value) {
   int start = 0, end = value.length();
@@ -199,7 +180,7 @@ void TXMLTreeNode::CloneChildrenInto(TXMLTreeNode& copy) const {
 
 TXMLNode* TXMLTreeNode::AddElement(const uwstring& name) {
   std::unique_ptr<TXMLNode> child;
-  if (SameName(name, u"FIELD"))
+  if (EqualsNoCase(name, u"FIELD"))
     child = std::make_unique<TXMLFieldNode>(FDocument, this, name);
   else
     child = std::make_unique<TXMLTreeNode>(FDocument, this, name);
@@ -218,7 +199,7 @@ void TXMLTreeNode::AddData(const std::string* block) {
 void TXMLTreeNode::ResolveImages() {
   if (FDocument) {
     bool found = false;
-    const uwstring name = GetAttribute(SameName(FName, u"IMAGE") ? uwstring(u"image_name") : uwstring(u"href"), found);
+    const uwstring name = GetAttribute(EqualsNoCase(FName, u"IMAGE") ? uwstring(u"image_name") : uwstring(u"href"), found);
     if (!name.isEmpty()) {
       bool hasPartition = false, hasLanguage = false;
       const uwstring partition = GetAttribute(u"partition", hasPartition);
@@ -350,11 +331,11 @@ std::unique_ptr<TXMLNode> TXMLFieldNode::Clone() const {
 }
 
 void TXMLFieldNode::SetAttribute(const uwstring& name, const uwstring& value) {
-  if (SameName(name, u"CONTENT")) {
+  if (EqualsNoCase(name, u"CONTENT")) {
     FContent = value;
     return;
   }
-  if ((SameName(name, u"NAME") || SameName(name, u"FIELDNAME") || SameName(name, u"FIELD_NAME")) && FDocument) {
+  if ((EqualsNoCase(name, u"NAME") || EqualsNoCase(name, u"FIELDNAME") || EqualsNoCase(name, u"FIELD_NAME")) && FDocument) {
     FDocument->RegisterField(value, this);
     FRegistered = true;
   }
@@ -362,7 +343,7 @@ void TXMLFieldNode::SetAttribute(const uwstring& name, const uwstring& value) {
 }
 
 uwstring TXMLFieldNode::GetAttribute(const uwstring& name, bool& found) const {
-  if (SameName(name, u"CONTENT")) {
+  if (EqualsNoCase(name, u"CONTENT")) {
     found = true;
     return FContent;
   }
@@ -380,11 +361,11 @@ void TXMLFieldNode::SetFieldRect(int32_t left, int32_t top, int32_t width, int32
   FWidth = width;
   FHeight = height;
   FPageNumber = page;
-  SetAttribute(u"FIELD_LEFT", Decimal(left));
-  SetAttribute(u"FIELD_TOP", Decimal(top));
-  SetAttribute(u"FIELD_WIDTH", Decimal(width));
-  SetAttribute(u"FIELD_HEIGHT", Decimal(height));
-  SetAttribute(u"FIELD_PAGENUM", Decimal(page));
+  SetAttribute(u"FIELD_LEFT", IntToUWStr(left));
+  SetAttribute(u"FIELD_TOP", IntToUWStr(top));
+  SetAttribute(u"FIELD_WIDTH", IntToUWStr(width));
+  SetAttribute(u"FIELD_HEIGHT", IntToUWStr(height));
+  SetAttribute(u"FIELD_PAGENUM", IntToUWStr(page));
 }
 
 void TXMLFieldNode::WriteXml(TXMLWriter& out, int level) const {
@@ -432,7 +413,7 @@ void TXMLRootNode::WriteXml(TXMLWriter& out, int) const {
   one(u"version");
   one(u"encoding");
   FDeclaration.ForEach([&](const uwstring& key, const uwstring& value) {
-    if (SameName(key, u"version") || SameName(key, u"encoding")) return;
+    if (EqualsNoCase(key, u"version") || EqualsNoCase(key, u"encoding")) return;
     out.Markup(u" ");
     out.Name(key);
     out.Markup(u"=\"");

@@ -11,28 +11,9 @@ namespace qvt {
 
 namespace {
 
-// Names compared without regard to case; b is an ASCII name. ASCII input (nearly all)
-// needs no full case folding.
-bool SameName(const uwstring& a, const char16_t* b) {
-  const char16_t* p = a.getBuffer();
-  const int n = a.length();
-  int i = 0;
-  for (; i < n && b[i]; ++i) {
-    const char16_t x = p[i], y = b[i];
-    if (x >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
-    if (x == y) continue;
-    if ((x | 0x20) != (y | 0x20) || (x | 0x20) < u'a' || (x | 0x20) > u'z') return false;
-  }
-  if (i == n && !b[i]) return true;
-  // Only a non-ASCII rest could still fold to the other name.
-  for (; i < n; ++i)
-    if (p[i] >= 0x80) return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
-  return false;
-}
-
 bool OneOf(const uwstring& name, std::initializer_list<const char16_t*> names) {
   for (const char16_t* n : names)
-    if (SameName(name, n)) return true;
+    if (EqualsNoCase(name, n)) return true;
   return false;
 }
 
@@ -98,13 +79,13 @@ void TPRTXMLDocument::CloseOpenField() {
 }
 
 int32_t TPRTXMLDocument::StartElement(const uwstring& name) {
-  if (SameName(name, u"DOCUMENT") || SameName(name, u"DATA")) {
+  if (EqualsNoCase(name, u"DOCUMENT") || EqualsNoCase(name, u"DATA")) {
     TrackElementStart(name);
     return 0;
   }
   if (OneOf(name, kBlockElements)) {
     CloseOpenField();
-  } else if (SameName(name, u"FIELD")) {
+  } else if (EqualsNoCase(name, u"FIELD")) {
     CloseOpenField();
     FFieldOpen = true;
   } else if (!OneOf(name, kPlainElements)) {
@@ -122,16 +103,16 @@ int32_t TPRTXMLDocument::StartElement(const uwstring& name) {
 }
 
 int32_t TPRTXMLDocument::EndElement(const uwstring& name) {
-  if (SameName(name, u"DOCUMENT") || SameName(name, u"DATA")) {
+  if (EqualsNoCase(name, u"DOCUMENT") || EqualsNoCase(name, u"DATA")) {
     TrackElementEnd(name);
     return 0;
   }
-  if (SameName(name, u"BR")) {
+  if (EqualsNoCase(name, u"BR")) {
     if (!FInData) FCurrent->AddText(u"\n");
     return 0;
   }
   if (!OneOf(name, kClosingElements)) return 443;
-  if (SameName(name, u"FIELD")) {
+  if (EqualsNoCase(name, u"FIELD")) {
     FFieldOpen = false;
     FSkippedDepth = 0;
   }
@@ -151,17 +132,17 @@ int32_t TPRTXMLDocument::EndElement(const uwstring& name) {
 int32_t TPRTXMLDocument::SetAttribute(const uwstring& name, const uwstring& value) {
   if (FInData) {
     if (FCollectingImage) {
-      if (SameName(name, u"PARTITION"))
+      if (EqualsNoCase(name, u"PARTITION"))
         FImagePartition = value;
-      else if (SameName(name, u"LANGUAGE"))
+      else if (EqualsNoCase(name, u"LANGUAGE"))
         FImageLanguage = value;
-      else if (SameName(name, u"NAME"))
+      else if (EqualsNoCase(name, u"NAME"))
         FImageName = value;
     }
     return 0;
   }
   FCurrent->SetAttribute(name, value);
-  if (SameName(name, u"FORMAT") || SameName(name, u"PAGEFORMAT")) SetPageFormatName(value);
+  if (EqualsNoCase(name, u"FORMAT") || EqualsNoCase(name, u"PAGEFORMAT")) SetPageFormatName(value);
   return 0;
 }
 
@@ -197,7 +178,7 @@ void TPRTXMLDocument::Finish() {
   const uwstring encoding = Trim(FEncoding);
   if (!found && !encoding.isEmpty()) FRoot->SetDeclarationAttribute(u"encoding", encoding);
   for (const auto& child : FRoot->GetChildren())
-    if (SameName(child->GetName(), u"document")) child->SetAttributeIfEmpty(u"format", FPageFormatName);
+    if (EqualsNoCase(child->GetName(), u"document")) child->SetAttributeIfEmpty(u"format", FPageFormatName);
   FRoot->ResolveImages();
   FRoot->WriteDocument();
   FFinished = true;
