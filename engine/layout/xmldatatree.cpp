@@ -226,7 +226,35 @@ void TXMLTreeNode::WriteXml(TXMLWriter& out, int level) const {
   out.Markup(u">");
 }
 
-// ---- text node ----
+// ---- text and data nodes ----
+
+void TXMLLeafNode::SetAttribute(const uwstring& name, const uwstring& value) {
+  FAttributes.Put(name, value);
+  if (FParent) FParent->SetAttribute(name, value);
+}
+
+void TXMLLeafNode::SetAttributeIfEmpty(const uwstring& name, const uwstring& value) {
+  TXMLNode::SetAttributeIfEmpty(name, value);
+  if (FParent) FParent->SetAttributeIfEmpty(name, value);
+}
+
+uwstring TXMLLeafNode::GetAttribute(const uwstring& name, bool& found) const {
+  if (FParent) return FParent->GetAttribute(name, found);
+  found = false;
+  return {};
+}
+
+void TXMLLeafNode::GetAttributeNames(std::vector<uwstring>& names) const {
+  if (FParent) FParent->GetAttributeNames(names);
+}
+
+TXMLNode* TXMLLeafNode::AddElement(const uwstring& name) { return FParent ? FParent->AddElement(name) : nullptr; }
+void TXMLLeafNode::AddText(const uwstring& text) {
+  if (FParent) FParent->AddText(text);
+}
+void TXMLLeafNode::AddData(const std::string* block) {
+  if (FParent) FParent->AddData(block);
+}
 
 std::unique_ptr<TXMLNode> TXMLTextNode::Clone() const {
   auto copy = std::make_unique<TXMLTextNode>(nullptr, nullptr, FText);
@@ -234,72 +262,14 @@ std::unique_ptr<TXMLNode> TXMLTextNode::Clone() const {
   return copy;
 }
 
-void TXMLTextNode::SetAttribute(const uwstring& name, const uwstring& value) {
-  FAttributes.Put(name, value);
-  if (FParent) FParent->SetAttribute(name, value);
-}
-
-void TXMLTextNode::SetAttributeIfEmpty(const uwstring& name, const uwstring& value) {
-  TXMLNode::SetAttributeIfEmpty(name, value);
-  if (FParent) FParent->SetAttributeIfEmpty(name, value);
-}
-
-uwstring TXMLTextNode::GetAttribute(const uwstring& name, bool& found) const {
-  if (FParent) return FParent->GetAttribute(name, found);
-  found = false;
-  return {};
-}
-
-void TXMLTextNode::GetAttributeNames(std::vector<uwstring>& names) const {
-  if (FParent) FParent->GetAttributeNames(names);
-}
-
-TXMLNode* TXMLTextNode::AddElement(const uwstring& name) { return FParent ? FParent->AddElement(name) : nullptr; }
-void TXMLTextNode::AddText(const uwstring& text) {
-  if (FParent) FParent->AddText(text);
-}
-void TXMLTextNode::AddData(const std::string* block) {
-  if (FParent) FParent->AddData(block);
-}
-
 void TXMLTextNode::WriteXml(TXMLWriter& out, int) const {
   if (FDocument) out.Content(FText);
 }
-
-// ---- data node ----
 
 std::unique_ptr<TXMLNode> TXMLDataNode::Clone() const {
   auto copy = std::make_unique<TXMLDataNode>(nullptr, nullptr, FData);
   CopyBaseTo(*copy);
   return copy;
-}
-
-void TXMLDataNode::SetAttribute(const uwstring& name, const uwstring& value) {
-  FAttributes.Put(name, value);
-  if (FParent) FParent->SetAttribute(name, value);
-}
-
-void TXMLDataNode::SetAttributeIfEmpty(const uwstring& name, const uwstring& value) {
-  TXMLNode::SetAttributeIfEmpty(name, value);
-  if (FParent) FParent->SetAttributeIfEmpty(name, value);
-}
-
-uwstring TXMLDataNode::GetAttribute(const uwstring& name, bool& found) const {
-  if (FParent) return FParent->GetAttribute(name, found);
-  found = false;
-  return {};
-}
-
-void TXMLDataNode::GetAttributeNames(std::vector<uwstring>& names) const {
-  if (FParent) FParent->GetAttributeNames(names);
-}
-
-TXMLNode* TXMLDataNode::AddElement(const uwstring& name) { return FParent ? FParent->AddElement(name) : nullptr; }
-void TXMLDataNode::AddText(const uwstring& text) {
-  if (FParent) FParent->AddText(text);
-}
-void TXMLDataNode::AddData(const std::string* block) {
-  if (FParent) FParent->AddData(block);
 }
 
 void TXMLDataNode::WriteXml(TXMLWriter& out, int) const {

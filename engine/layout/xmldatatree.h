@@ -92,11 +92,9 @@ protected:
 };
 
 // Text and data nodes answer for their parent: attributes and new children go to it.
-class TXMLTextNode : public TXMLNode {
+class TXMLLeafNode : public TXMLNode {
 public:
-  TXMLTextNode(TPRTDocument* document, TXMLTreeNode* parent, const uwstring& text)
-      : TXMLNode(document, parent, uwstring()), FText(text) {}
-  std::unique_ptr<TXMLNode> Clone() const override;
+  TXMLLeafNode(TPRTDocument* document, TXMLTreeNode* parent) : TXMLNode(document, parent, uwstring()) {}
   void SetAttribute(const uwstring& name, const uwstring& value) override;
   void SetAttributeIfEmpty(const uwstring& name, const uwstring& value) override;
   uwstring GetAttribute(const uwstring& name, bool& found) const override;
@@ -104,6 +102,13 @@ public:
   TXMLNode* AddElement(const uwstring& name) override;
   void AddText(const uwstring& text) override;
   void AddData(const std::string* block) override;
+};
+
+class TXMLTextNode : public TXMLLeafNode {
+public:
+  TXMLTextNode(TPRTDocument* document, TXMLTreeNode* parent, const uwstring& text)
+      : TXMLLeafNode(document, parent), FText(text) {}
+  std::unique_ptr<TXMLNode> Clone() const override;
   void WriteXml(TXMLWriter& out, int level) const override;
   const uwstring& GetTextValue() const { return FText; }
 
@@ -111,18 +116,11 @@ private:
   uwstring FText;
 };
 
-class TXMLDataNode : public TXMLNode {
+class TXMLDataNode : public TXMLLeafNode {
 public:
   TXMLDataNode(TPRTDocument* document, TXMLTreeNode* parent, const std::string* data)
-      : TXMLNode(document, parent, uwstring()), FData(data) {}
+      : TXMLLeafNode(document, parent), FData(data) {}
   std::unique_ptr<TXMLNode> Clone() const override;
-  void SetAttribute(const uwstring& name, const uwstring& value) override;
-  void SetAttributeIfEmpty(const uwstring& name, const uwstring& value) override;
-  uwstring GetAttribute(const uwstring& name, bool& found) const override;
-  void GetAttributeNames(std::vector<uwstring>& names) const override;
-  TXMLNode* AddElement(const uwstring& name) override;
-  void AddText(const uwstring& text) override;
-  void AddData(const std::string* block) override;
   void WriteXml(TXMLWriter& out, int level) const override;
 
 private:
