@@ -5,39 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "api/escapes.h"
+#include "api/numbers.h"
+
 namespace qvt {
 
 namespace {
 
-std::string IntText(int64_t v) { return std::to_string(v); }
-
-// EscapePDFString: the eight bytes that need it get a backslash; everything else is raw.
-std::string EscapeString(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size() + 8);
-    for (char c : bytes) {
-        switch (c) {
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\\': out += "\\\\"; break;
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Colour components as thousandths of full intensity, truncated.
-std::string ComponentText(uint8_t c) { return PdfFixed(c * 1000 / 255, 3); }
+std::string ComponentText(uint8_t c) { return FixedToStr(c * 1000 / 255, 3); }
 
 }  // namespace
 
 std::string EscapePDFName(const std::string& name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = "/";
     out.reserve(name.size() + 1);
     for (unsigned char c : name) {
@@ -46,8 +26,8 @@ std::string EscapePDFName(const std::string& name) {
                             c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';
         if (escape) {
             out += '#';
-            out += kHex[c >> 4];
-            out += kHex[c & 0x0F];
+            out += kHexDigits[c >> 4];
+            out += kHexDigits[c & 0x0F];
         } else {
             out += static_cast<char>(c);
         }
@@ -55,28 +35,20 @@ std::string EscapePDFName(const std::string& name) {
     return out;
 }
 
-std::string PdfFixed(int64_t n, int decimals) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    const auto d = static_cast<size_t>(decimals < 0 ? 0 : decimals);
-    if (d > 0) {
-        if (digits.size() <= d) digits.insert(0, d - digits.size() + 1, '0');
-        digits.insert(digits.size() - d, 1, '.');
-    }
-    return n < 0 ? "-" + digits : digits;
-}
-
 bool TPDFBase::SetEntry(TPDFName*, TPDFBase*) { return false; }
 
-std::string TPDFLiteral::ToString() { return EscapeString(text); }
-std::string TPDFString::ToString() { return "(" + EscapeString(bytes) + ")"; }
-std::string TPDFNumber::ToString() { return IntText(value); }
+std::string TPDFLiteral::ToString() { return EscapePDFString(text); }
+std::string TPDFString::ToString() { return "(" + EscapePDFString(bytes) + ")"; }
+std::string TPDFNumber::ToString() { return IntToStr(value); }
 
 TPDFFloat::TPDFFloat(double thousandths) {
     // A NaN from degenerate geometry must not reach the integer conversion.
     if (std::isnan(thousandths)) thousandths = 0;
-    const double r = thousandths < 0 ? std::ceil(thousandths - 0.5) : std::floor(thousandths + 0.5);
-    value = static_cast<int32_t>(std::clamp(r, -2147483648.0, 2147483647.0));
+    // std::round is half away from zero without the error of adding 0.5 to 0.49999999999999994.
+    value = static_cast<int32_t>(std::clamp(std::round(thousandths), -2147483648.0, 2147483647.0));
 }
+
+std::string TPDFFloat::ToString() { return FixedToStr(value, 3); }
 
 TPDFColor::TPDFColor(const std::string& packed) : kind(RGB), usage(NonStroking), c1(0), c2(0), c3(0), c4(0) {
     if (packed.size() >= 4 && packed[0] == 'R') {
@@ -301,7 +273,13 @@ TPDFStream::~TPDFStream() {
 }
 
 void TPDFStream::DropFilterName(const char* filterName) {
-    auto* filters = dynamic_cast<TPDFArray*>(GetEntry("Filter"));
+    TPDFBase* entry = GetEntry("Filter");
+    // A writer may have set /Filter to the single name instead of an array.
+    if (auto* single = dynamic_cast<TPDFName*>(entry)) {
+        if (single->name == filterName) RemoveEntry("Filter");
+        return;
+    }
+    auto* filters = dynamic_cast<TPDFArray*>(entry);
     if (!filters) return;
     auto& elements = filters->elements;
     for (auto it = elements.begin(); it != elements.end(); ++it) {
@@ -348,10 +326,10 @@ void TPDFRef::AppendData(const std::string& bytes) {
     if (target) target->AppendData(bytes);
 }
 
-std::string TPDFRef::ToString() { return IntText(number) + " " + IntText(generation) + " R"; }
+std::string TPDFRef::ToString() { return IntToStr(number) + " " + IntToStr(generation) + " R"; }
 
 std::string TPDFRef::WriteObject() {
-    std::string out = IntText(number) + " " + IntText(generation) + " obj\n";
+    std::string out = IntToStr(number) + " " + IntToStr(generation) + " obj\n";
     if (target) out += target->ToString();
     return out + "\nendobj\n";
 }

@@ -15,8 +15,6 @@ class TPDFRef;
 
 // "/" plus the name with delimiters, blanks, '#' and bytes outside 0x21..0x7E as #XX.
 std::string EscapePDFName(const std::string& name);
-// n with exactly `decimals` decimals (595276, 3 -> "595.276"); trailing zeros stay.
-std::string PdfFixed(int64_t n, int decimals);
 
 // The list of indirect objects of a PDF file, in object-number order. Not owning.
 class TPDFObjectList {
@@ -77,7 +75,7 @@ class TPDFFloat : public TPDFBase {
 public:
     // Rounded half away from zero: callers pass thousandths.
     explicit TPDFFloat(double thousandths);
-    std::string ToString() override { return PdfFixed(value, 3); }
+    std::string ToString() override;
     int32_t value;
 };
 

@@ -2,6 +2,7 @@
 
 #include "api/datestamp.h"
 #include "api/exceptions.h"
+#include "api/numbers.h"
 #include "api/textutil.h"
 
 namespace qvt {
@@ -9,14 +10,7 @@ namespace qvt {
 TSVGFontInfo::TSVGFontInfo() : family(u"Arial") {}
 
 std::string FormatHexBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(8);
-    for (uint8_t byte : {a, b, c, d}) {
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
-    }
-    return out;
+    return ByteToHex2(a) + ByteToHex2(b) + ByteToHex2(c) + ByteToHex2(d);
 }
 
 void SplitString(const uwstring& text, const uwstring& delimiters, std::vector<uwstring>& tokens) {

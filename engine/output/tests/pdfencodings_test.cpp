@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/exceptions.h"
+#include "pycheck.h"
 
 using namespace qvt;
 
@@ -265,7 +266,16 @@ TEST(PdfEncodings, Base64) {
 TEST(PdfEncodings, Base64AgreesWithPython) {
     std::string bytes;
     for (int i = 0; i < 1000; ++i) bytes += static_cast<char>((i * 7919) & 0xFF);
-    const std::string text = Base64Encode(bytes);
-    EXPECT_EQ(text.find('\n'), std::string::npos);
-    EXPECT_EQ(Base64Decode(uwstring::fromUTF8(text)), bytes);
+    // Lengths 1000, 999 and 998 end in each of the three group shapes.
+    for (size_t cut : {0, 1, 2}) {
+        const std::string in = bytes.substr(0, bytes.size() - cut);
+        const std::string text = Base64Encode(in);
+        bool ok = false;
+        EXPECT_EQ(qvt::testing::RunPython("import sys, base64\n"
+                                          "sys.stdout.write(base64.b64encode(open(sys.argv[1], 'rb').read()).decode())\n",
+                                          in, ok),
+                  text);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(Base64Decode(uwstring::fromUTF8(text)), in);
+    }
 }

@@ -54,6 +54,8 @@ TEST(PdfObjects, ObjectsWriteTheirExactText) {
         {new TPDFFloat(1234.4999), "1.234"},
         {new TPDFFloat(std::nan("")), "0.000"},
         {new TPDFFloat(1e300), "2147483.647"},
+        {new TPDFFloat(-1e300), "-2147483.648"},
+        {new TPDFFloat(0.49999999999999994), "0.000"},
         {new TPDFBool(true), "true"},
         {new TPDFBool(false), "false"},
         {new TPDFArray, "[ ]"},
@@ -65,13 +67,6 @@ TEST(PdfObjects, ObjectsWriteTheirExactText) {
         {new TPDFDictionary("Page"), "<< /Type /Page\n>>"},
     };
     for (const auto& c : cases) EXPECT_EQ(Text(c.object), c.text);
-}
-
-TEST(PdfObjects, FixedPointText) {
-    EXPECT_EQ(PdfFixed(400, 2), "4.00");
-    EXPECT_EQ(PdfFixed(5, 3), "0.005");
-    EXPECT_EQ(PdfFixed(-2147483648LL, 3), "-2147483.648");
-    EXPECT_EQ(PdfFixed(17, 0), "17");
 }
 
 TEST(PdfObjects, DictionaryWritesEntriesInTableOrder) {
@@ -288,12 +283,15 @@ TEST(PdfObjects, FlateUsesBestCompression) {
     std::string encoded = data;
     ASSERT_TRUE(TPDFFlateFilter().Encode(encoded));
     bool ok = false;
-    // zlib header: level 9 sets FLEVEL 3 (0xDA); the body inflates back.
+    // Level 9 with zlib's default window and memory level: the very bytes Python's zlib
+    // writes at level 9, and they inflate back to the input.
     const std::string check = qvt::testing::RunPython(
         "import sys, zlib\n"
         "b = open(sys.argv[1], 'rb').read()\n"
-        "print(b[0] == 0x78 and b[1] == 0xDA, zlib.decompress(b) == zlib.decompress(zlib.compress(zlib.decompress(b), 9)))\n",
-        encoded, ok);
+        "n = int(b[:8])\n"
+        "data, enc = b[8:8 + n], b[8 + n:]\n"
+        "print(zlib.compress(data, 9) == enc, zlib.decompress(enc) == data)\n",
+        "00020000" + data + encoded, ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(check, "True True\n");
 }
@@ -315,4 +313,11 @@ TEST(PdfObjects, FailedEncoderIsNotDeclared) {
     both.firstEncoder = std::make_unique<FailingFilter>();
     both.AppendData("abcd");
     EXPECT_EQ(both.ToString(), "<< /Length 7\n   /Filter [ /ASCII85Decode ]\n>>\nstream\n@:E_W~>\nendstream");
+
+    // A /Filter given as a single name is dropped the same way.
+    TPDFStream named(TPDFStream::Flate);
+    named.Put("Filter", new TPDFName("FlateDecode"));
+    named.firstEncoder = std::make_unique<FailingFilter>();
+    named.AppendData("raw");
+    EXPECT_EQ(named.ToString(), "<< /Length 3\n>>\nstream\nraw\nendstream");
 }
