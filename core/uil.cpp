@@ -172,13 +172,13 @@ bool mergeIniFile(const std::string& path, const std::map<MissKey, std::string>&
             s.lines[found->second] = line;
             continue;
         }
+        // After the section's last text, before its trailing blank lines: only blank
+        // lines move, so the index of every key stays right.
         size_t at = s.lines.size();
         while (at > 0 && trim(s.lines[at - 1]).empty())
             --at;
         s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
-        s.keys.clear();
-        for (size_t i = 0; i < s.lines.size(); ++i)
-            indexLine(s, i);
+        s.keys.emplace(lower(key), at);
     }
     std::string text;
     for (const auto& s : sections) {
