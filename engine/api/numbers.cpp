@@ -150,6 +150,15 @@ DecimalResult ScanDecimal(const C* s, int len, int start, bool embedded) {
     const bool blank = c == C(' ');
     const bool expMark = c == C('e') || c == C('E');
     bool ok = true;
+    // After the digits of a mantissa: an exponent, or (standing alone) trailing blanks.
+    auto endOfMantissa = [&] {
+      if (expMark)
+        st = St::ExpSign;
+      else if (blank && !embedded)
+        st = St::Trailing;
+      else
+        ok = false;
+    };
     switch (st) {
       case St::Start:
       case St::Sign:
@@ -174,12 +183,8 @@ DecimalResult ScanDecimal(const C* s, int len, int start, bool embedded) {
             m = m * 10 + d;
         } else if (point) {
           st = St::Point;
-        } else if (expMark) {
-          st = St::ExpSign;
-        } else if (blank && !embedded) {
-          st = St::Trailing;
         } else {
-          ok = false;
+          endOfMantissa();
         }
         break;
       case St::Point:
@@ -193,24 +198,15 @@ DecimalResult ScanDecimal(const C* s, int len, int start, bool embedded) {
             ++places;
             st = St::Fraction;
           }
-        } else if (st == St::Fraction && expMark) {
-          st = St::ExpSign;
-        } else if (st == St::Fraction && blank && !embedded) {
-          st = St::Trailing;
+        } else if (st == St::Fraction) {
+          endOfMantissa();
         } else {
           ok = false;
         }
         break;
       case St::Dropping:
-        if (digit) {
-        } else if (expMark) {
-          st = St::ExpSign;
-        } else if (blank && !embedded) {
-          // Like any fraction, a long one may be followed by blanks.
-          st = St::Trailing;
-        } else {
-          ok = false;
-        }
+        // Like any fraction, a long one may be followed by blanks.
+        if (!digit) endOfMantissa();
         break;
       case St::ExpSign:
         if (c == C('+')) {

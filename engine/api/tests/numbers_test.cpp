@@ -121,6 +121,11 @@ TEST(DecimalParseTest, Table) {
       {"e5", 0, 0, 0},
       {"0.99999999999999999999 ", 1000000000000000000LL, 18, -1},  // blanks after a long fraction
       {"1e99999999999999999999", 1, -1000000, -1},                     // the exponent saturates
+      {"1.e5", 0, 0, 2},                                                // a point needs a digit after it
+      {"1. ", 0, 0, 2},
+      {"12 ", 12, 0, -1},
+      {"0.99999999999999999999e1", 1000000000000000000LL, 17, -1},     // exponent after a long fraction
+      {"0.99999999999999999999x", 0, 0, 22},
   };
   for (const auto& c : cases) {
     int places = -99, err = -99;
