@@ -1,6 +1,8 @@
 #include "core/paths.h"
 #include "core/uil.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
@@ -146,6 +148,20 @@ TEST_F(UILTest, AFailedRecordNeverReachesTheLookupAndIsRetried)
     fs::remove(userFile("EN"));
     EXPECT_TRUE(FlushMissingTexts());
     EXPECT_NE(readFile(userFile("EN")).find("UNWRITABLE=kept"), std::string::npos);
+}
+
+TEST_F(UILTest, MissesAreWrittenWhenTheEventLoopIsNextIdle)
+{
+    static int argc = 1;
+    static char name[] = "uil_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    ASSERT_TRUE(FlushMissingTexts());
+    EXPECT_EQ(GetUILText("UI_LABELS", "ASKED_WHILE_BUSY", "busy"), "busy");
+    EXPECT_EQ(readFile(userFile("EN")).find("ASKED_WHILE_BUSY"), std::string::npos);  // not in the lookup
+    QCoreApplication::processEvents();
+    EXPECT_NE(readFile(userFile("EN")).find("ASKED_WHILE_BUSY=busy"), std::string::npos);
 }
 
 TEST_F(UILTest, TranslateFormDescription)
