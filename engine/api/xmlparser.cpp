@@ -31,6 +31,17 @@ uwstring NumberText(XMLFileLoc n) {
   return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n)));
 }
 
+// The message of a well-formedness error, with where the reader stopped.
+uwstring FatalMessage(const SAXParseException& e) {
+  uwstring msg(u"Fatal error during parse (line ");
+  msg += NumberText(e.getLineNumber());
+  msg += u", column ";
+  msg += NumberText(e.getColumnNumber());
+  msg += u"): ";
+  msg += uwstring(e.getMessage());
+  return msg;
+}
+
 // A memory input source that owns a UTF-8 copy of text.
 InputSource* MakeTextSource(const uwstring& text, const XMLCh* id) {
   const std::string bytes = text.ToUTF8();
@@ -159,14 +170,7 @@ void TExtValidateParseHandlers::error(const SAXParseException& exc) {
 void TExtValidateParseHandlers::fatalError(const SAXParseException& exc) {
   // The reader stops after this; the message carries where it stopped.
   FFatal = true;
-  if (!FParser) return;
-  uwstring msg(u"Fatal error during parse (line ");
-  msg += NumberText(exc.getLineNumber());
-  msg += u", column ";
-  msg += NumberText(exc.getColumnNumber());
-  msg += u"): ";
-  msg += uwstring(exc.getMessage());
-  FParser->AddError(msg);
+  if (FParser) FParser->AddError(FatalMessage(exc));
 }
 
 InputSource* TExtValidateParseHandlers::resolveEntity(XMLResourceIdentifier* ri) {
@@ -272,15 +276,7 @@ bool TExtValidateXmlParser::Run(Source& source) {
   try {
     FReader->parse(source);
   } catch (const SAXParseException& e) {
-    if (!FHandler->HadFatalError()) {
-      uwstring msg(u"Fatal error during parse (line ");
-      msg += NumberText(e.getLineNumber());
-      msg += u", column ";
-      msg += NumberText(e.getColumnNumber());
-      msg += u"): ";
-      msg += uwstring(e.getMessage());
-      AddError(msg);
-    }
+    if (!FHandler->HadFatalError()) AddError(FatalMessage(e));
     return false;
   } catch (const XMLException& e) {
     uwstring msg(u"Fatal error during parse (line ");
