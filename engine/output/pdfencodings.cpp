@@ -103,7 +103,15 @@ uint8_t EightBit(char16_t u, const TUWCharHashTable<char16_t>& table) {
     return static_cast<uint8_t>(table.Get(u, 0));
 }
 
-IExtraEncoding* FindConversion(const uwstring& name) { return Encodings().conversions.Get(name, nullptr); }
+// The conversion table upper-cases keys with the library locale, where a Turkish locale
+// turns "i" into a dotted capital; names upper-cased without a locale first match in any.
+uwstring ConversionKey(const uwstring& name) {
+    uwstring key(name);
+    key.toUpper(icu::Locale::getRoot());
+    return key;
+}
+
+IExtraEncoding* FindConversion(const uwstring& name) { return Encodings().conversions.Get(ConversionKey(name), nullptr); }
 
 const TUWCharHashTable<char16_t>* EightBitTable(const uwstring& name) {
     if (NameIs(name, u"CP1252")) return &Encodings().winAnsiCodes;
@@ -259,11 +267,11 @@ TPDFEncodings::TPDFEncodings()
         if (kWindows1252Table[b] != X) winAnsiCodes.Put(kWindows1252Table[b], static_cast<char16_t>(b));
         if (kPdfDocTable[b] != X) pdfDocCodes.Put(kPdfDocTable[b], static_cast<char16_t>(b));
     }
-    conversions.Put(u"Wingdings", new TWingdingsConversion);
-    conversions.Put(u"Symbol", new TSymbolConversion(true));
-    conversions.Put(u"ZapfDingbats", new TSymbolConversion(false));
-    conversions.Put(u"SymbolTT", new TSymbolTTConversion);
-    conversions.Put(u"Cp437", new TCp437Conversion);
+    conversions.Put(ConversionKey(u"Wingdings"), new TWingdingsConversion);
+    conversions.Put(ConversionKey(u"Symbol"), new TSymbolConversion(true));
+    conversions.Put(ConversionKey(u"ZapfDingbats"), new TSymbolConversion(false));
+    conversions.Put(ConversionKey(u"SymbolTT"), new TSymbolTTConversion);
+    conversions.Put(ConversionKey(u"Cp437"), new TCp437Conversion);
 }
 
 TPDFEncodings::~TPDFEncodings() {

@@ -279,3 +279,13 @@ TEST(PdfEncodings, Base64AgreesWithPython) {
         EXPECT_EQ(Base64Decode(uwstring::fromUTF8(text)), in);
     }
 }
+
+TEST(PdfEncodings, NamesIgnoreTheLibraryLocale) {
+    InitPDFEncodings();
+    // Upper-casing "i" in a Turkish locale gives a dotted capital; names must still match.
+    TLibraryLocaleScope turkish("tr_TR");
+    EXPECT_EQ(EncodeText(u"\u2701", u"ZapfDingbats"), Bytes({0x21}));
+    EXPECT_EQ(EncodeText(u"\u2702", u"wingdings"), Bytes({0x22}));
+    EXPECT_EQ(EncodeText(u"\u0142", u"UnicodeBig"), Bytes({0xFE, 0xFF, 0x01, 0x42}));
+    EXPECT_EQ(EncodeText(u"A", u"identity-h"), Bytes({0x00, 0x41}));
+}
