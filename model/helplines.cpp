@@ -3,6 +3,7 @@
 #include "core/utils.h"
 #include "model/modelutils.h"
 
+#include <cmath>
 #include <stdexcept>
 
 namespace qv {
@@ -31,7 +32,8 @@ bool lineType(const TXmlAttributes& a, THelpLineType& t)
 
 THelpLineItem* THelpLines::AddHelpLine(THelpLineType type, float position)
 {
-    if (!(position >= 0))
+    // Beyond the single range a position could be written but never read back.
+    if (!(position >= 0) || !std::isfinite(position))
         return nullptr;
     FItems.push_back(std::make_unique<THelpLineItem>(type, position));
     return FItems.back().get();
@@ -48,8 +50,8 @@ void THelpLines::AddHelpLineFromRoomXML(const TXmlAttributes& attribs)
     THelpLineType t;
     if (!lineType(attribs, t))
         return;
-    auto pos = modelutils::ParseFloat(attribs.Value("position"));
-    AddHelpLine(t, pos ? float(*pos) : -1.0f);
+    // Commas are decimal points too; a text that is no number gives -1 and no line.
+    AddHelpLine(t, TextToFloat(attribs.Value("position"), -1.0f));
 }
 
 void THelpLines::WriteXML(std::ostream& file) const

@@ -26,7 +26,7 @@ public:
 
 class THelpLines {
 public:
-    // A position below 0 adds nothing (answers none).
+    // A position below 0 or not finite adds nothing (answers none).
     THelpLineItem* AddHelpLine(THelpLineType type, float position);
 
     // Room form: positions in room units, written with "." as decimal point.

@@ -1,9 +1,10 @@
 #pragma once
 // Small conversions the model needs in many places.
 
+#include "platform/xmlparser.h"
+
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,15 +23,12 @@ inline int32_t Round(double v)
 inline int32_t Floor(double v) { return Round(std::floor(v)); }
 inline int32_t Ceil(double v) { return Round(std::ceil(v)); }
 
-// A whole decimal number with optional sign and surrounding blanks; nothing otherwise.
-std::optional<int32_t> ParseInt(std::string_view text);
-inline int32_t TextToIntDef(std::string_view text, int32_t def) { return ParseInt(text).value_or(def); }
+// Numbers in texts are read with the core's TextToIntDef and TextToFloat.
 
-// A decimal number; "," is taken as the decimal point.
-std::optional<double> ParseFloat(std::string_view text);
-
+// Blanks are space, tab, carriage return and line feed.
 std::string Trim(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);
+// ASCII letters compared ignoring case, as element names are.
+inline bool SameText(std::string_view a, std::string_view b) { return XmlSameName(a, b); }
 std::string UpperCase(std::string_view s);
 
 // Attribute values: "&", "<", ">", "'" and '"' as entities, so a value can never

@@ -17,15 +17,6 @@ namespace qv {
 
 namespace {
 
-std::string lowerName(std::string_view s)
-{
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return r;
-}
-
 std::map<std::string, TQV_ElementClass>& registry()
 {
     static std::map<std::string, TQV_ElementClass> r;
@@ -95,15 +86,15 @@ void RegisterObjectElement(std::string_view name, TQV_ElementClass cls)
 {
     if (!cls.Create)
         throw std::invalid_argument("RegisterObjectElement: no constructor for \"" + std::string(name) + "\"");
-    registry()[lowerName(name)] = std::move(cls);
+    registry()[modelutils::UpperCase(name)] = std::move(cls);
 }
 
-void UnregisterObjectElement(std::string_view name) { registry().erase(lowerName(name)); }
+void UnregisterObjectElement(std::string_view name) { registry().erase(modelutils::UpperCase(name)); }
 
 const TQV_ElementClass* FindObjectElement(std::string_view name)
 {
     auto& r = registry();
-    auto it = r.find(lowerName(name));
+    auto it = r.find(modelutils::UpperCase(name));
     return it == r.end() ? nullptr : &it->second;
 }
 

@@ -1,5 +1,6 @@
 #include "model/printareas.h"
 
+#include "core/utils.h"
 #include "model/modelutils.h"
 #include "model/qvobjs.h"
 
@@ -58,7 +59,7 @@ TPrintAreaItem& TPrintAreas::AddPrintArea(std::string AName, const TQVRect& pare
 
 TPrintAreaItem& TPrintAreas::AddPrintAreaFromXML(const TXmlAttributes& xmlattribs)
 {
-    auto num = [&](const char* n) { return modelutils::TextToIntDef(xmlattribs.Value(n), 0); };
+    auto num = [&](const char* n) { return TextToIntDef(xmlattribs.Value(n), 0); };
     return AddPrintArea(xmlattribs.Value("name"),
                         TQVRect::Create(num("left"), num("top"), num("width"), num("height")));
 }

@@ -1,6 +1,7 @@
 // Data fields, metadata and the online-service side of the object base.
 
 #include "core/uil.h"
+#include "core/utils.h"
 #include "model/modelhost.h"
 #include "model/modelutils.h"
 #include "model/qvobjs.h"
@@ -54,19 +55,8 @@ std::string TQV_Object::GetHintText()
         return {};
     if (FUserObject)
         return FHint;
-    std::string t = GetUILText("OBJECT_HINTS", FHint, FHint);
     // Language texts keep line breaks as the two characters backslash and n.
-    std::string r;
-    r.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\\' && i + 1 < t.size() && t[i + 1] == 'n') {
-            r += '\n';
-            ++i;
-        } else {
-            r += t[i];
-        }
-    }
-    return r;
+    return DecodeLineBreaks(GetUILText("OBJECT_HINTS", FHint, FHint));
 }
 
 std::string TQV_Object::GetFieldValue(const std::string& fieldname)

@@ -1,11 +1,12 @@
 #include "model/qvobjs.h"
 
+#include "core/utils.h"
 #include "model/modelhost.h"
+#include "ui/graphics.h"
 #include "model/modelutils.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <stdexcept>
 
@@ -33,16 +34,14 @@ int32_t addChecked(int32_t a, int32_t b)
     return r;
 }
 
-// The pens and brushes of frames and handles. Made through the installed factory
-// when drawing, so the model holds no drawing objects of its own.
-IQVPenPtr halfBlackPen() { return GetGraphicsFactory()->CreatePen(0x80000000u, 1); }
-IQVPenPtr blackPen() { return GetGraphicsFactory()->CreatePen(0xFF000000u, 1); }
-IQVBrushPtr blackBrush() { return GetGraphicsFactory()->CreateSolidBrush(0xFF000000u); }
-IQVPenPtr redDotPen()
+// Frames and handles draw with the program-wide drawing objects; drawing before
+// they are made is a clear error rather than a null pen handed to the canvas.
+template <class P>
+const P& shared(const P& obj)
 {
-    IQVPenPtr p = GetGraphicsFactory()->CreatePen(0xFFFF0000u, 1);
-    p->SetDashStyle(TQVDashStyle::qvDsDot);
-    return p;
+    if (!obj)
+        throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
+    return obj;
 }
 
 bool rectsIntersect(const TQVRect& a, const TQVRect& b)
@@ -358,14 +357,7 @@ void TQV_Object::ResetFirstSeat()
 // ---------------------------------------------------------------------------------
 // Geometry
 
-void TQV_Object::SetAngle(int32_t value)
-{
-    // 360 added while negative, then the remainder: always 0 .. 359.
-    int64_t v = value;
-    if (v < 0)
-        v += (-v / 360 + 1) * 360;
-    FRotationAngle = float(v % 360);
-}
+void TQV_Object::SetAngle(int32_t value) { FRotationAngle = float(NormalizeAngle(value)); }
 
 int32_t TQV_Object::GetAngle() const { return Round(FRotationAngle); }
 
@@ -1132,22 +1124,22 @@ void TQV_Object::BeforeDestroy()
 
 void DrawHandle(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->FillRectangle(blackBrush(), p.X - 3, p.Y - 3, 7.0f, 7.0f);
+    canvas->FillRectangle(shared(BlackBrush), p.X - 3, p.Y - 3, 7.0f, 7.0f);
 }
 
 void DrawHandleFrame(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->DrawRectangle(blackPen(), p.X - 3, p.Y - 3, 7.0f, 7.0f);
+    canvas->DrawRectangle(shared(BlackPen), p.X - 3, p.Y - 3, 7.0f, 7.0f);
 }
 
 void DrawSmallHandle(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->FillRectangle(blackBrush(), p.X - 2, p.Y - 2, 5.0f, 5.0f);
+    canvas->FillRectangle(shared(BlackBrush), p.X - 2, p.Y - 2, 5.0f, 5.0f);
 }
 
 void DrawSmallHandleFrame(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->DrawRectangle(blackPen(), p.X - 2, p.Y - 2, 5.0f, 5.0f);
+    canvas->DrawRectangle(shared(BlackPen), p.X - 2, p.Y - 2, 5.0f, 5.0f);
 }
 
 namespace {
@@ -1205,7 +1197,7 @@ void TQV_Object::DrawSelectionFrame(const IQVCanvasPtr& cvs)
     TQVRect r = TQVRect::Create(0, 0, FRect.Width, FRect.Height);
     normalizeRect(r);
     cvs->SetSmoothingMode(TQVSmoothingMode::qvSmHighQuality);
-    cvs->DrawRectangle(halfBlackPen(), r);
+    cvs->DrawRectangle(shared(HalfBlackPen), r);
     const float x0 = float(r.X), y0 = float(r.Y), x1 = float(r.X + r.Width), y1 = float(r.Y + r.Height);
     DrawHandleFrame(cvs, {x0, y0});
     DrawHandleFrame(cvs, {x1, y0});
@@ -1224,20 +1216,22 @@ void TQV_Object::DrawSelectionHandles(const IQVCanvasPtr& cvs, TDrawState)
         DrawHandle(cvs, p);
 }
 
+double TQV_Object::thumbnailScale(int32_t width, int32_t height) const
+{
+    if (FRect.Width == 0 || FRect.Height == 0)
+        return 1;
+    return std::min({1.0, double(height) / FRect.Height, double(width) / FRect.Width});
+}
+
 void TQV_Object::GetObjectThumbnailSize(int32_t width, int32_t height, int32_t& usedheight)
 {
-    double scale = 1;
-    if (FRect.Width != 0 && FRect.Height != 0)
-        scale = std::min({1.0, double(height) / FRect.Height, double(width) / FRect.Width});
-    usedheight = Round(FRect.Height * scale);
+    usedheight = Round(FRect.Height * thumbnailScale(width, height));
 }
 
 void TQV_Object::DrawObjectThumbnail(const IQVCanvasPtr& ACanvas, int32_t width, int32_t height,
                                      int32_t& usedheight)
 {
-    double scale = 1;
-    if (FRect.Width != 0 && FRect.Height != 0)
-        scale = std::min({1.0, double(height) / FRect.Height, double(width) / FRect.Width});
+    const double scale = thumbnailScale(width, height);
     ACanvas->ScaleTransform(float(scale), float(scale));
     usedheight = Round(FRect.Height * scale);
     DrawGPObject(ACanvas, 0, 0, {}, dsThumbnailRender, nullptr);
@@ -1249,10 +1243,8 @@ void TQV_Object::DrawObjectSegmentThumbnail(const IQVCanvasPtr& ACanvas, int32_t
     uint32_t state = ACanvas->Save();
     DrawObjectThumbnail(ACanvas, width, height, usedheight);
     ACanvas->Restore(state);
-    double scale = 1;
-    if (FRect.Width != 0 && FRect.Height != 0)
-        scale = std::min({1.0, double(height) / FRect.Height, double(width) / FRect.Width});
-    ACanvas->DrawRectangle(redDotPen(), 0.0f, 0.0f, float(FRect.Width * scale), float(FRect.Height * scale));
+    const double scale = thumbnailScale(width, height);
+    ACanvas->DrawRectangle(shared(RedDotPen), 0.0f, 0.0f, float(FRect.Width * scale), float(FRect.Height * scale));
 }
 
 // ---------------------------------------------------------------------------------
@@ -1286,12 +1278,7 @@ TQVRect GetPathBoundsRect(const IQVPathPtr& path, const IQVMatrixPtr& matrix)
     return TQVRect::Create(Round(b.X), Round(b.Y), Round(b.Width), Round(b.Height));
 }
 
-IQVImagePtr LoadImageIfExists(const std::string& filename)
-{
-    std::error_code ec;
-    if (filename.empty() || !std::filesystem::is_regular_file(filename, ec))
-        return nullptr;
-    return GetGraphicsFactory()->LoadImage(filename);
-}
+// LoadImageFile itself answers none for a file that does not exist.
+IQVImagePtr LoadImageIfExists(const std::string& filename) { return LoadImageFile(filename); }
 
 } // namespace qv

@@ -325,6 +325,8 @@ private:
     void countLabels(int32_t delta);
     void resetEdit(double& r);
     void cornerAspect(int32_t& dx, int32_t& dy, bool rightEdge, bool bottomEdge, double r);
+    // Scale of a library thumbnail: never enlarged, 1 for an object without size.
+    double thumbnailScale(int32_t width, int32_t height) const;
 
     TGUID FUniqueID;
     TQV_Object* FParent = nullptr;

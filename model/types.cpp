@@ -1,5 +1,6 @@
 #include "model/types.h"
 
+#include "core/utils.h"
 #include "model/modelutils.h"
 
 #include <cmath>
@@ -28,47 +29,12 @@ constexpr const char* kSegmentDrawTypeNames[] = {
 
 constexpr const char* kShapeDrawTypeNames[] = {"none", "rect", "ellipse", "round-rect"};
 
-// Names of a "|"-separated list; blanks separate too and a name may be quoted.
-std::vector<std::string> splitNames(std::string_view text)
-{
-    std::vector<std::string> names;
-    size_t i = 0;
-    auto isSep = [](char c) { return c == '|' || static_cast<unsigned char>(c) <= ' '; };
-    while (i < text.size()) {
-        if (isSep(text[i])) {
-            ++i;
-            continue;
-        }
-        std::string name;
-        if (text[i] == '"') {
-            ++i;
-            while (i < text.size()) {
-                if (text[i] == '"') {
-                    if (i + 1 < text.size() && text[i + 1] == '"') {
-                        name += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                name += text[i++];
-            }
-        } else {
-            while (i < text.size() && !isSep(text[i]))
-                name += text[i++];
-        }
-        names.push_back(std::move(name));
-    }
-    return names;
-}
-
 // A whole number other than -1 gives its low byte as ordinal (out of range: 0);
 // otherwise the first name equal ignoring case; no match gives 0.
 template <size_t N>
 uint8_t textToOrdinal(std::string_view text, const char* const (&names)[N])
 {
-    int32_t n = modelutils::TextToIntDef(text, -1);
+    int32_t n = TextToIntDef(text, -1);
     if (n != -1) {
         uint8_t low = uint8_t(n & 0xFF);
         return low < N ? low : 0;
@@ -79,6 +45,14 @@ uint8_t textToOrdinal(std::string_view text, const char* const (&names)[N])
     return 0;
 }
 
+// The text form of an enumerator; def for an ordinal past the table.
+template <size_t N, class E>
+const char* nameOf(const char* const (&names)[N], E value, const char* def = "")
+{
+    auto i = size_t(value);
+    return i < N ? names[i] : def;
+}
+
 TViewmode gPaintViewMode = vmGuestMode;
 
 } // namespace
@@ -86,35 +60,11 @@ TViewmode gPaintViewMode = vmGuestMode;
 TViewmode GetPaintViewMode() { return gPaintViewMode; }
 void SetPaintViewMode(TViewmode mode) { gPaintViewMode = mode; }
 
-const char* ObjectTypeElementName(TObjectType t)
-{
-    auto i = size_t(t);
-    return i < std::size(kElementNames) ? kElementNames[i] : "unknown";
-}
-
-const char* ViewOptionName(TViewOption o)
-{
-    auto i = size_t(o);
-    return i < std::size(kViewOptionNames) ? kViewOptionNames[i] : "";
-}
-
-const char* SegmentTypeName(TTableSegmentType t)
-{
-    auto i = size_t(t);
-    return i < std::size(kSegmentTypeNames) ? kSegmentTypeNames[i] : "";
-}
-
-const char* SegmentDrawTypeName(TSegmentDrawType t)
-{
-    auto i = size_t(t);
-    return i < std::size(kSegmentDrawTypeNames) ? kSegmentDrawTypeNames[i] : "";
-}
-
-const char* ShapeDrawTypeName(TShapeDrawType t)
-{
-    auto i = size_t(t);
-    return i < std::size(kShapeDrawTypeNames) ? kShapeDrawTypeNames[i] : "";
-}
+const char* ObjectTypeElementName(TObjectType t) { return nameOf(kElementNames, t, "unknown"); }
+const char* ViewOptionName(TViewOption o) { return nameOf(kViewOptionNames, o); }
+const char* SegmentTypeName(TTableSegmentType t) { return nameOf(kSegmentTypeNames, t); }
+const char* SegmentDrawTypeName(TSegmentDrawType t) { return nameOf(kSegmentDrawTypeNames, t); }
+const char* ShapeDrawTypeName(TShapeDrawType t) { return nameOf(kShapeDrawTypeNames, t); }
 
 std::string ViewOptionsToStr(TViewOptions options)
 {
@@ -131,7 +81,8 @@ std::string ViewOptionsToStr(TViewOptions options)
 
 TViewOptions StrToViewOptions(std::string_view text)
 {
-    std::vector<std::string> names = splitNames(text);
+    // "|" separates, blanks too, and a name may be quoted.
+    const std::vector<std::string> names = DelimitedTextToList(text, '|');
     auto has = [&](std::string_view n) {
         for (const auto& s : names)
             if (modelutils::SameText(s, n))

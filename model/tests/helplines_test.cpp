@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -32,6 +33,8 @@ TEST(HelpLines, RoomFormExactTextAndRoundTrip)
     hl.AddHelpLine(hlVert, 100.5f);
     hl.AddHelpLine(hlVert, 0);
     EXPECT_EQ(hl.AddHelpLine(hlHorz, -0.5f), nullptr);
+    EXPECT_EQ(hl.AddHelpLine(hlHorz, std::numeric_limits<float>::infinity()), nullptr);
+    EXPECT_EQ(hl.AddHelpLine(hlHorz, std::numeric_limits<float>::quiet_NaN()), nullptr);
     std::ostringstream out;
     hl.WriteRoomXML(out);
     EXPECT_EQ(out.str(), "<help-line type=\"horizontal\" position=\"123.400001525879\" />\n"
@@ -90,6 +93,7 @@ TEST(HelpLines, RoomFormReadCases)
         {"<help-line type=\"vertical\"/>", 0, hlHorz, 0},
         {"<help-line position=\"5\"/>", 0, hlHorz, 0},
         {"<help-line type=\"vertical\" position=\"-3\"/>", 0, hlHorz, 0},
+        {"<help-line type=\"vertical\" position=\"1e300\"/>", 0, hlHorz, 0}, // past the single range
     };
     for (const auto& c : cases) {
         THelpLines hl;

@@ -1,4 +1,5 @@
 #include "model/qvobjs.h"
+#include "ui/graphics.h"
 
 #include "recordingcanvas.h"
 
@@ -19,9 +20,14 @@ protected:
     {
         factory = std::make_shared<TRecordingFactory>();
         SetGraphicsFactory(factory);
+        InitDrawingObjects();
         cvs = factory->CreateRecordingCanvas();
     }
-    void TearDown() override { SetGraphicsFactory(nullptr); }
+    void TearDown() override
+    {
+        FreeDrawingObjects();
+        SetGraphicsFactory(nullptr);
+    }
 
     std::shared_ptr<TRecordingFactory> factory;
     std::shared_ptr<TRecordingCanvas> cvs;
@@ -155,4 +161,35 @@ TEST_F(ObjectDrawing, TableFrameHasEdgeHandlesForEdgeResizedKinds)
             EXPECT_EQ(args(fills[3]), (std::vector<float>{97, -3, 7, 7}));  // top middle
         }
     }
+}
+
+TEST_F(ObjectDrawing, FramesUseTheProgramWideDrawingObjects)
+{
+    // A change to the shared objects shows in every frame drawn afterwards.
+    HalfBlackPen->SetColor(0x40102030u);
+    BlackPen->SetColor(0xFF0000FFu);
+    BlackBrush->SetColor(0xFF00FF00u);
+    RedDotPen->SetColor(0xFF123456u);
+    TQV_Object o(qvGraphics, TQVRect::Create(0, 0, 40, 20));
+    o.DrawSelectionFrame(cvs);
+    o.DrawSelectionHandles(cvs, dsScreenRender);
+    DrawSmallHandleFrame(cvs, {0, 0});
+    DrawSmallHandle(cvs, {0, 0});
+    int32_t used = 0;
+    o.DrawObjectSegmentThumbnail(cvs, 100, 100, used);
+    auto rects = cvs->Find("DrawRectangle");
+    ASSERT_EQ(rects.size(), 7u);
+    EXPECT_EQ(rects[0].Color, 0x40102030u);
+    for (size_t i = 1; i < 6; ++i)
+        EXPECT_EQ(rects[i].Color, 0xFF0000FFu) << i;
+    EXPECT_EQ(rects[6].Color, 0xFF123456u);
+    for (const auto& f : cvs->Find("FillRectangle"))
+        EXPECT_EQ(f.Color, 0xFF00FF00u);
+    EXPECT_EQ(cvs->Count("FillRectangle"), 9);
+
+    // Drawing before the shared objects exist is a clear error, not a null pen.
+    FreeDrawingObjects();
+    EXPECT_THROW(o.DrawSelectionFrame(cvs), std::logic_error);
+    EXPECT_THROW(DrawHandle(cvs, {0, 0}), std::logic_error);
+    InitDrawingObjects();
 }
