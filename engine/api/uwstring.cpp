@@ -38,57 +38,55 @@ OwnedConverter OpenConverter(const icu::UnicodeString& name) {
   return conv;
 }
 
-// Converts into out; false (out untouched) on failure. Stateful encodings can need more
-// than 4 bytes a unit, so an overflow is retried once at the size ICU asks for.
-bool ConvertToBytes(const icu::UnicodeString& s, UConverter* conv, std::string& out) {
-  if (!conv) return false;
-  const int64_t n = s.length();
-  int64_t capacity = n * 4 + 4;
+// Runs an ICU conversion into a buffer of the estimated capacity. Stateful encodings can
+// need more than the estimate, so an overflow is retried once at the size ICU asks for.
+// False (buffer unusable) on failure; otherwise produced is the converted length.
+template <class Buffer, class Convert>
+bool ConvertRetrying(int64_t capacity, Buffer& buf, int32_t& produced, Convert convert) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (capacity > INT32_MAX) return false;
-    std::string buf;
     try {
       buf.resize(static_cast<size_t>(capacity));
     } catch (const std::bad_alloc&) {
       return false;
     }
     UErrorCode err = U_ZERO_ERROR;
-    int32_t produced = ucnv_fromUChars(conv, buf.data(), static_cast<int32_t>(capacity), s.getBuffer(),
-                                       s.length(), &err);
+    produced = convert(buf.data(), static_cast<int32_t>(capacity), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       capacity = static_cast<int64_t>(produced) + 1;
       continue;
     }
-    if (U_FAILURE(err)) return false;
-    buf.resize(static_cast<size_t>(produced));
-    out = std::move(buf);
-    return true;
+    return U_SUCCESS(err);
   }
   return false;
 }
 
+// Converts into out; false (out untouched) on failure.
+bool ConvertToBytes(const icu::UnicodeString& s, UConverter* conv, std::string& out) {
+  if (!conv) return false;
+  std::string buf;
+  int32_t produced = 0;
+  if (!ConvertRetrying(static_cast<int64_t>(s.length()) * 4 + 4, buf, produced,
+                       [&](char* to, int32_t capacity, UErrorCode* err) {
+                         return ucnv_fromUChars(conv, to, capacity, s.getBuffer(), s.length(), err);
+                       }))
+    return false;
+  buf.resize(static_cast<size_t>(produced));
+  out = std::move(buf);
+  return true;
+}
+
 bool ConvertFromBytes(const char* bytes, int count, UConverter* conv, icu::UnicodeString& out) {
   if (!conv || count < 0 || (count > 0 && !bytes)) return false;
-  int64_t capacity = static_cast<int64_t>(count) * 2 + 2;
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (capacity > INT32_MAX) return false;
-    std::vector<char16_t> buf;
-    try {
-      buf.resize(static_cast<size_t>(capacity));
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t produced = ucnv_toUChars(conv, buf.data(), static_cast<int32_t>(capacity), bytes, count, &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      capacity = static_cast<int64_t>(produced) + 1;
-      continue;
-    }
-    if (U_FAILURE(err)) return false;
-    out.setTo(buf.data(), produced);
-    return true;
-  }
-  return false;
+  std::vector<char16_t> buf;
+  int32_t produced = 0;
+  if (!ConvertRetrying(static_cast<int64_t>(count) * 2 + 2, buf, produced,
+                       [&](char16_t* to, int32_t capacity, UErrorCode* err) {
+                         return ucnv_toUChars(conv, to, capacity, bytes, count, err);
+                       }))
+    return false;
+  out.setTo(buf.data(), produced);
+  return true;
 }
 
 }  // namespace
