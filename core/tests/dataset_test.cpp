@@ -598,6 +598,36 @@ TEST(DataSet, LoadDefaultsTranslatesDollarKeys)
     fs::remove_all(dir);
 }
 
+TEST(DataSet, ShippedSystemDefaultsLoad)
+{
+    const char* src = std::getenv("QV_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    std::string file = std::string(src) + "/data/qvdefaults.ini";
+    // A strict outside reader: duplicate keys or sections would fail here.
+    std::string check = "python3 -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None,"
+                        " strict=True); c.optionxform=str; c.read_file(open(sys.argv[1], encoding='utf-8'));"
+                        " assert all(k.startswith('SYS_') for k in c['SYSTEMDATA'])\" " + file;
+    EXPECT_EQ(std::system(check.c_str()), 0);
+
+    TUTF8IniFile defaults(file);
+    TGenericDataSet sys;
+    sys.LoadDefaults(defaults, "SYSTEMDATA");
+    struct Case {
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {"SYS_SEATWIDTH", "60cm"},        {"SYS_SEATDISTANCE", "150cm"},     {"SYS_SMTP_PORT", "587"},
+        {"SYS_AUTOSAVELOCATION", "DEFAULT"}, {"SYS_USE_GA_SEATING", "1"},   {"SYS_DOCX_SAVEASPDF", "1"},
+        {"SYS_ROOMVIEW_RULERUNIT", "m"},  {"SYS_SMTP_PASSWORD", ""},         {"SYS_CURRENCY", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sys.GetField(c.field), c.value) << c.field;
+    EXPECT_EQ(sys.GetFieldAsInteger("SYS_ROOMVIEW_ZOOMFACTOR", 0), 100);
+    EXPECT_TRUE(sys.GetFieldAsBoolean("SYS_TABLEEDITOR_SHOWGRID", false));
+    EXPECT_FALSE(sys.GetFieldAsBoolean("SYS_AUTOSAVE", true));
+    EXPECT_EQ(TextToColor(sys.GetField("SYS_COLOR_GRID"), 0), 0x040000FFu);
+}
+
 TEST(DataSet, FieldValueBuilderJoinsNonEmptyValues)
 {
     TGenericDataSet ds;
