@@ -3,7 +3,7 @@
 #include "ui/graphics.h"
 
 #include <QBuffer>
-#include <QFile>
+#include <QSaveFile>
 #include <QColorSpace>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -1213,16 +1213,17 @@ public:
         stream.write(bytes.constData(), std::streamsize(bytes.size()));
         return bool(stream);
     }
+    // Written beside the target and renamed over it: a failed save leaves the old file.
     bool SaveToFile(const std::string& filename, TQVImageFormat format, int32_t quality) override
     {
-        QFile file(qstr(filename));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        QSaveFile file(qstr(filename));
+        if (!file.open(QIODevice::WriteOnly))
             return false;
-        const bool ok = encodeImage(F->Image, file, format, quality, false);
-        file.close();
-        if (!ok)
-            file.remove();
-        return ok;
+        if (!encodeImage(F->Image, file, format, quality, false)) {
+            file.cancelWriting();
+            return false;
+        }
+        return file.commit();
     }
 };
 
@@ -1911,7 +1912,7 @@ public:
     IQVStringFormatPtr CreateGenericTypographicFormat() override
     {
         auto f = std::make_unique<TQtStringFormat>();
-        f->Flags = StringFormatFlags::LineLimit | StringFormatFlags::NoClip;
+        f->Flags = StringFormatFlags::NoFitBlackBox | StringFormatFlags::LineLimit | StringFormatFlags::NoClip;
         f->Trimming = TQVStringTrimming::qvStNone;
         return std::make_shared<TGDIPlusStringFormat>(std::move(f));
     }

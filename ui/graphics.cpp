@@ -60,6 +60,21 @@ IQVBitmapPtr newBitmap(int32_t w, int32_t h)
     return GetGraphicsFactory()->CreateBitmap(w, h, 0);
 }
 
+// A new bitmap of the image's size, cleared to the colour, with the image drawn in.
+IQVBitmapPtr drawnCopy(const IQVImagePtr& image, TQVColor clearColor, TQVInterpolationMode mode)
+{
+    const auto w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
+    auto bmp = newBitmap(w, h);
+    if (w > 0 && h > 0) {
+        auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
+        cvs->Clear(clearColor);
+        if (mode != TQVInterpolationMode::qvImDefault)
+            cvs->SetInterpolationMode(mode);
+        cvs->DrawImage(image, 0, 0, w, h);
+    }
+    return bmp;
+}
+
 void requireDrawingObjects()
 {
     if (!GreyedImageAttributes)
@@ -130,14 +145,8 @@ IQVImagePtr LoadImageFile(const std::string& filename)
     IQVImagePtr loaded = GetGraphicsFactory()->LoadImage(filename);
     if (!loaded)
         return nullptr;
-    const auto w = int32_t(loaded->GetWidth()), h = int32_t(loaded->GetHeight());
-    auto bmp = newBitmap(w, h);
-    if (w > 0 && h > 0) {
-        auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
-        cvs->Clear(0x00FFFFFF);
-        cvs->DrawImage(loaded, 0, 0, w, h);
-    }
-    return bmp; // the loaded image goes here, so no reference to the file is kept
+    // The loaded image goes here, so no reference to the file is kept.
+    return drawnCopy(loaded, 0x00FFFFFF, TQVInterpolationMode::qvImDefault);
 }
 
 IQVBitmapPtr ResizeImage(const IQVImagePtr& image, int32_t width, int32_t height)
@@ -158,14 +167,8 @@ std::unique_ptr<std::stringstream> ImageToJpegStream(const IQVImagePtr& image)
 {
     if (!image)
         return nullptr;
-    const auto w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
-    auto bmp = newBitmap(w, h);
-    if (w > 0 && h > 0) {
-        auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
-        cvs->Clear(0xFFFFFFFF);
-        cvs->SetInterpolationMode(TQVInterpolationMode::qvImHighQuality);
-        cvs->DrawImage(image, 0, 0, w, h);
-    }
+    // Transparent parts become white.
+    const auto bmp = drawnCopy(image, 0xFFFFFFFF, TQVInterpolationMode::qvImHighQuality);
     auto stream = std::make_unique<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
     if (!bmp->SaveToStream(*stream, TQVImageFormat::qvifJpeg, 90))
         return nullptr;
@@ -182,6 +185,18 @@ std::unique_ptr<std::stringstream> ImageToPngStream(const IQVImagePtr& image)
         return nullptr;
     stream->seekg(0);
     return stream;
+}
+
+IQVImagePtr MakeImageVariant(const IQVImagePtr& image, const IQVImageAttributesPtr& attrs)
+{
+    if (!image)
+        return nullptr;
+    const auto w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
+    auto bmp = newBitmap(w, h);
+    if (w > 0 && h > 0)
+        GetGraphicsFactory()->CreateCanvasFromImage(bmp)->DrawImage(image, TQVRect::Create(0, 0, w, h), 0, 0, w, h,
+                                                                    TQVGraphicsUnit::qvGuPixel, attrs);
+    return bmp;
 }
 
 bool SaveImageAsJpeg(const IQVImagePtr& image, const std::string& filename)
@@ -213,22 +228,16 @@ int32_t TQVImageList::AddGPImage(const std::string& filename, const IQVImagePtr&
         return -1;
     requireDrawingObjects();
     const auto w = int32_t(fileimg->GetWidth()), h = int32_t(fileimg->GetHeight());
-    auto variant = [&](const IQVImageAttributesPtr& attrs) {
-        auto bmp = newBitmap(w, h);
-        if (w > 0 && h > 0) {
-            auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
-            if (attrs)
-                cvs->DrawImage(fileimg, TQVRect::Create(0, 0, w, h), 0, 0, w, h, TQVGraphicsUnit::qvGuPixel, attrs);
-            else
-                cvs->DrawImage(fileimg, 0, 0);
-        }
-        return std::make_unique<TQVImageHolder>(bmp);
-    };
-    FImages.push_back({filename, variant(nullptr)});
+    auto normal = newBitmap(w, h);
+    if (w > 0 && h > 0)
+        GetGraphicsFactory()->CreateCanvasFromImage(normal)->DrawImage(fileimg, 0, 0);
+    FImages.push_back({filename, std::make_unique<TQVImageHolder>(normal)});
     FWidth = std::max(FWidth, w);
     FHeight = std::max(FHeight, h);
-    FGreyedImages.push_back({filename, variant(GreyedImageAttributes)});
-    FTranspGreyedImages.push_back({filename, variant(FadedImageAttributes)});
+    FGreyedImages.push_back(
+        {filename, std::make_unique<TQVImageHolder>(MakeImageVariant(fileimg, GreyedImageAttributes))});
+    FTranspGreyedImages.push_back(
+        {filename, std::make_unique<TQVImageHolder>(MakeImageVariant(fileimg, FadedImageAttributes))});
     return int32_t(FImages.size()) - 1;
 }
 
@@ -501,9 +510,8 @@ void drawRuler(TQVUnit unit, const IQVCanvasPtr& canvas, int32_t length, int32_t
     const double step = p.Base * z / (p.Per / 10.0);
     // Tick counts up to the end of the ruler: one count is step pixels.
     const double n = roundEven((double(length) + offset) / step);
-    for (long i = 0; i <= long(n); ++i)
-        if (i % p.TickEvery == 0)
-            drawTick(p, i, float(double(i) * step));
+    for (long i = 0; i <= long(n); i += p.TickEvery)
+        drawTick(p, i, float(double(i) * step));
     canvas->Restore(state);
 }
 
@@ -558,7 +566,9 @@ uint32_t HSVToColor(double H, double S, double V)
         const double h = std::floor(H / 60);
         const double f = H / 60 - h;
         const double p = V * (1 - S), q = V * (1 - S * f), t = V * (1 - S * (1 - f));
-        switch (int(h)) {
+        // Sectors outside 0..4 (any hue out of range) take the last case.
+        const int sector = h >= 0 && h <= 4 ? int(h) : 5;
+        switch (sector) {
         case 0: r = V; g = t; b = p; break;
         case 1: r = q; g = V; b = p; break;
         case 2: r = p; g = V; b = t; break;
@@ -578,12 +588,14 @@ uint32_t HSVToColor(double H, double S, double V)
 
 TQVColor GuestHarmonyColor(float score)
 {
-    const long v = long(roundEven(score));
+    // Clamped before the conversion, so that no score is out of the integer range;
+    // a score that is no number counts as 0.
+    const long v = std::isnan(score) ? 0 : long(std::clamp(roundEven(score), -100.0, 100.0));
     if (score < 0) {
-        const long c = 30 + (-std::max(v, -100L) * 160) / 100;
+        const long c = 30 + (-v * 160) / 100;
         return (200u << 24) | (uint32_t(c) << 16) | (30u << 8) | 30u;
     }
-    const long c = 30 + (std::min(v, 100L) * 160) / 100;
+    const long c = 30 + (v * 160) / 100;
     return (200u << 24) | (30u << 16) | (uint32_t(c) << 8) | 30u;
 }
 

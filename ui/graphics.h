@@ -37,6 +37,9 @@ std::unique_ptr<std::stringstream> ImageToJpegStream(const IQVImagePtr& image);
 // PNG keeping the alpha channel; rewound; empty on failure.
 std::unique_ptr<std::stringstream> ImageToPngStream(const IQVImagePtr& image);
 bool SaveImageAsJpeg(const IQVImagePtr& image, const std::string& filename);
+// The whole image drawn through the attributes into a new bitmap of its size; empty
+// for no image. The greyed and faded variants of the image lists are made so.
+IQVImagePtr MakeImageVariant(const IQVImagePtr& image, const IQVImageAttributesPtr& attrs);
 
 class TQVImageHolder {
 public:

@@ -115,18 +115,6 @@ void MakeImageList32Bit(TImageList* list)
         list->ConvertTo32Bit();
 }
 
-IQVImagePtr MakeStripVariant(const IQVImagePtr& strip, const IQVImageAttributesPtr& attrs)
-{
-    if (!strip)
-        return nullptr;
-    const auto w = int32_t(strip->GetWidth()), h = int32_t(strip->GetHeight());
-    auto bmp = GetGraphicsFactory()->CreateBitmap(w, h, 0);
-    if (w > 0 && h > 0)
-        GetGraphicsFactory()->CreateCanvasFromImage(bmp)->DrawImage(strip, TQVRect::Create(0, 0, w, h), 0, 0, w, h,
-                                                                    TQVGraphicsUnit::qvGuPixel, attrs);
-    return bmp;
-}
-
 namespace {
 
 void drawSubImage(const IQVImagePtr& strip, const IQVCanvasPtr& cvs, int32_t x, int32_t y, int32_t idx, int32_t w,
@@ -143,8 +131,8 @@ TQVImageList2::TQVImageList2(const std::string& filename, int32_t subimgw, int32
     : FImages(LoadImageFile(filename)), FWidth(subimgw), FHeight(subimgh)
 {
     if (FImages) {
-        FGreyedImages = MakeStripVariant(FImages, FadedImageAttributes);
-        FTranspImages = MakeStripVariant(FImages, GreyedImageAttributes);
+        FGreyedImages = MakeImageVariant(FImages, FadedImageAttributes);
+        FTranspImages = MakeImageVariant(FImages, GreyedImageAttributes);
     }
 }
 
@@ -197,8 +185,8 @@ TGroupStateImageList::TGroupStateImageList(const std::string& filename, int32_t 
     : TImageList(subimgw, subimgh), FImages(LoadImageFile(filename))
 {
     if (FImages) {
-        FGreyedImages = MakeStripVariant(FImages, FaintGreyImageAttributes);
-        FTranspImages = MakeStripVariant(FImages, Alpha40ImageAttributes);
+        FGreyedImages = MakeImageVariant(FImages, FaintGreyImageAttributes);
+        FTranspImages = MakeImageVariant(FImages, Alpha40ImageAttributes);
     }
 }
 

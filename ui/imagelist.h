@@ -99,8 +99,4 @@ private:
     IQVImagePtr FImages, FTranspImages, FGreyedImages;
 };
 
-// The strip drawn through the attributes into a new bitmap of its size; empty
-// for no strip.
-IQVImagePtr MakeStripVariant(const IQVImagePtr& strip, const IQVImageAttributesPtr& attrs);
-
 } // namespace qv

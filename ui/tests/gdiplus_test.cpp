@@ -4,12 +4,14 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QImageWriter>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace qv;
@@ -20,19 +22,6 @@ namespace {
 IQVGraphicsFactoryPtr F() { return GetGraphicsFactory(); }
 
 bool painted(const QImage& img, int x, int y) { return qAlpha(img.pixel(x, y)) != 0; }
-
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
 
 } // namespace
 
@@ -410,7 +399,11 @@ TEST(GDIPlusObjects, EncodedFilesReadBackWithAnOutsideDecoder)
     ASSERT_TRUE(bmp->SaveToStream(stream, TQVImageFormat::qvifPng, 10));
     EXPECT_EQ(stream.str().substr(0, 6), "prefix");
     std::ofstream(spng, std::ios::binary) << stream.str().substr(6);
-    EXPECT_FALSE(bmp->SaveToFile(TempPath("a.tif"), TQVImageFormat::qvifTiff, 90)); // no encoder here
+    // TIFF is written only where Qt has the image-format plugin installed.
+    const std::string tif = TempPath("a.tif");
+    EXPECT_EQ(bmp->SaveToFile(tif, TQVImageFormat::qvifTiff, 90),
+              QImageWriter::supportedImageFormats().contains("tiff"));
+    std::remove(tif.c_str());
 
     const std::string py =
         "/usr/bin/python3 -c \"import sys; from PIL import Image\n"
@@ -418,7 +411,7 @@ TEST(GDIPlusObjects, EncodedFilesReadBackWithAnOutsideDecoder)
         "  im = Image.open(n); im.load(); px = im.convert('RGBA').getpixel\n"
         "  q = im.quantization[0][0] if hasattr(im, 'quantization') else -1\n"
         "  print(im.format, im.mode, im.size[0], im.size[1], px((5, 5)), px((30, 5)), q)\" ";
-    const std::string out = run(py + png + " " + jpg + " " + spng);
+    const std::string out = RunCommand(py + png + " " + jpg + " " + spng);
     std::istringstream lines(out);
     std::string l1, l2, l3;
     std::getline(lines, l1);
@@ -431,6 +424,39 @@ TEST(GDIPlusObjects, EncodedFilesReadBackWithAnOutsideDecoder)
     EXPECT_EQ(l3, "PNG RGBA 40 20 (255, 0, 0, 255) (0, 0, 255, 128) -1") << out;
     for (const auto& n : {png, jpg, spng})
         std::remove(n.c_str());
+}
+
+TEST(GDIPlusObjects, AFailedSaveLeavesTheOldFile)
+{
+    const std::string name = TempPath("keep.png");
+    std::ofstream(name, std::ios::binary) << "the old picture";
+    auto slurp = [&] {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    // Nothing to encode, and a format without an encoder: both fail, the file stays.
+    EXPECT_FALSE(NewBitmap(0, 0)->SaveToFile(name, TQVImageFormat::qvifPng, 90));
+    EXPECT_EQ(slurp(), "the old picture");
+    EXPECT_FALSE(NewBitmap(4, 4)->SaveToFile(name, TQVImageFormat(42), 90));
+    EXPECT_EQ(slurp(), "the old picture");
+    // A save into a folder that does not exist fails without creating anything.
+    EXPECT_FALSE(NewBitmap(4, 4)->SaveToFile(TempPath("no_such_dir/x.png"), TQVImageFormat::qvifPng, 90));
+
+    EXPECT_TRUE(NewBitmap(4, 4)->SaveToFile(name, TQVImageFormat::qvifPng, 90));
+    EXPECT_EQ(slurp().substr(1, 3), "PNG");
+    std::remove(name.c_str());
+}
+
+TEST(GDIPlusObjects, GenericTypographicFormatIsAFreshCopy)
+{
+    auto first = F()->CreateGenericTypographicFormat();
+    EXPECT_EQ(first->GetFormatFlags(), StringFormatFlags::NoFitBlackBox | StringFormatFlags::LineLimit |
+                                           StringFormatFlags::NoClip);
+    first->SetFormatFlags(0);
+    first->SetAlignment(TQVStringAlignment::qvSaFar);
+    auto second = F()->CreateGenericTypographicFormat();
+    EXPECT_EQ(second->GetFormatFlags(), 0x6004);
+    EXPECT_EQ(second->GetAlignment(), TQVStringAlignment::qvSaNear);
 }
 
 TEST(GDIPlusPath, PointTypesConvertBothWays)

@@ -21,19 +21,6 @@ namespace {
 
 IQVGraphicsFactoryPtr F() { return GetGraphicsFactory(); }
 
-std::string run(const std::string& cmd)
-{
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, p))
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
 // The Qt factory and its drawing objects for each test; a test may swap in the fake.
 class Drawing : public ::testing::Test {
 protected:
@@ -99,11 +86,16 @@ TEST(ColourRoutines, FormulaTables)
                         Hsv{0, 0, 0.5, 0x00808080}})
         EXPECT_EQ(HSVToColor(c.h, c.s, c.v), c.expected) << c.h << " " << c.s << " " << c.v;
     EXPECT_THROW(HSVToColor(0, 0, 2), std::range_error);
+    // Hues outside 0..360 take the last sector's formula (here with f = 0: red and
+    // blue) instead of an undefined conversion.
+    EXPECT_EQ(HSVToColor(1e300, 1, 1), 0x00FF00FFu);
+    EXPECT_EQ(HSVToColor(-60, 1, 1), 0x00FF00FFu);
 
     struct Harmony { float score; TQVColor expected; };
     for (const Harmony c : {Harmony{-100, 0xC8BE1E1E}, Harmony{-250, 0xC8BE1E1E}, Harmony{0, 0xC81E1E1E},
                             Harmony{250, 0xC81EBE1E}, Harmony{-0.4f, 0xC81E1E1E}, Harmony{50, 0xC81E6E1E},
-                            Harmony{2.5f, 0xC81E211E}})
+                            Harmony{2.5f, 0xC81E211E}, Harmony{1e30f, 0xC81EBE1E}, Harmony{-1e30f, 0xC8BE1E1E},
+                            Harmony{std::nanf(""), 0xC81E1E1E}})
         EXPECT_EQ(GuestHarmonyColor(c.score), c.expected) << c.score;
 
     EXPECT_EQ(LightenColor(0x12F5F0FA), 0x00FFFAFFu); // 250, 240, 245 low byte first
@@ -343,7 +335,7 @@ TEST_F(Drawing, SvgIsRenderedAt256LikeAnOutsideRenderer)
     ASSERT_TRUE(img);
     ASSERT_EQ(img->GetWidth(), 256u);
     ASSERT_EQ(img->GetHeight(), 256u);
-    ASSERT_EQ(run("rsvg-convert -w 256 -h 256 -o " + ref + " " + svg + " && echo ok"), "ok\n");
+    ASSERT_EQ(RunCommand("rsvg-convert -w 256 -h 256 -o " + ref + " " + svg + " && echo ok"), "ok\n");
     const QImage theirs = QImage(QString::fromStdString(ref)).convertToFormat(QImage::Format_ARGB32);
     const QImage ours = Pixels(img);
     ASSERT_EQ(theirs.size(), ours.size());
@@ -385,7 +377,7 @@ TEST_F(Drawing, JpegStreamHasWhiteForTransparencyAndPngKeepsAlpha)
     EXPECT_EQ(jpeg->tellg(), 0);
     const std::string jpgName = TempPath("s.jpg");
     std::ofstream(jpgName, std::ios::binary) << jpeg->rdbuf();
-    const std::string out = run("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + jpgName +
+    const std::string out = RunCommand("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + jpgName +
                                 "'); print(im.format, im.getpixel((24, 8)), im.getpixel((4, 8)))\"");
     int r = 0, g = 0, b = 0, r2 = 0, g2 = 0, b2 = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "JPEG (%d, %d, %d) (%d, %d, %d)", &r, &g, &b, &r2, &g2, &b2), 6) << out;
@@ -404,7 +396,7 @@ TEST_F(Drawing, JpegStreamHasWhiteForTransparencyAndPngKeepsAlpha)
 
     const std::string name = TempPath("saved.jpg");
     EXPECT_TRUE(SaveImageAsJpeg(img, name));
-    EXPECT_EQ(run("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + name + "').format)\""),
+    EXPECT_EQ(RunCommand("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + name + "').format)\""),
               "JPEG\n");
     std::remove(name.c_str());
 }

@@ -1057,7 +1057,8 @@ IQVStringFormatPtr TRecordingFactory::CreateStringFormat(int32_t flags)
 
 IQVStringFormatPtr TRecordingFactory::CreateGenericTypographicFormat()
 {
-    auto f = std::make_shared<TFakeStringFormat>(StringFormatFlags::NoClip | StringFormatFlags::LineLimit);
+    auto f = std::make_shared<TFakeStringFormat>(StringFormatFlags::NoFitBlackBox | StringFormatFlags::NoClip |
+                                                 StringFormatFlags::LineLimit);
     f->Trimming = TQVStringTrimming::qvStNone;
     return f;
 }
