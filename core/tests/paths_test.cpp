@@ -44,6 +44,7 @@ protected:
 
     static void TearDownTestSuite()
     {
+        FlushMissingTexts();  // the translated folder name was missed; write it before the folder goes
         std::error_code ec;
         fs::remove_all(root, ec);
     }
