@@ -122,6 +122,8 @@ bool TQV_ObjectReader::Read()
     FStack.clear();
     FRoots.clear();
     FAdded.clear();
+    FTargetMetaSaved = false;
+    FTargetMeta.reset();
     if (FTarget) {
         TQV_Object* room = FTarget->GetTopGroup();
         FTargetAreas = room->GetPrintAreas() ? room->GetPrintAreas()->Count() : 0;
@@ -153,6 +155,8 @@ void TQV_ObjectReader::rollback()
             p->DestroyChild(*it);
     }
     FAdded.clear();
+    if (FTargetMetaSaved)
+        FTarget->FMetaData = std::move(FTargetMeta);
     TQV_Object* room = FTarget->GetTopGroup();
     if (TPrintAreas* pa = room->GetPrintAreas())
         while (pa->Count() > FTargetAreas)
@@ -221,6 +225,14 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
     }
 
     if (XmlSameName(name, "metadata")) {
+        if (current && current == FTarget && !FTargetMetaSaved) {
+            // Fields read into the target itself are taken back with everything else.
+            FTargetMetaSaved = true;
+            if (FTarget->FMetaData) {
+                FTargetMeta = std::make_unique<TGenericDataSet>();
+                FTargetMeta->Assign(FTarget->FMetaData.get());
+            }
+        }
         // Without an object to hold them the fields are read and dropped.
         FStack.push_back(Frame(Kind::Metadata, nullptr, current ? &current->GetOrCreateMetaData() : nullptr));
         return;

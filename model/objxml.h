@@ -96,6 +96,9 @@ private:
     TQV_ObjectList FAdded;
     size_t FTargetAreas = 0;
     size_t FTargetLines = 0;
+    // The target's metadata as it was before a metadata block of the text changed it.
+    bool FTargetMetaSaved = false;
+    std::unique_ptr<TGenericDataSet> FTargetMeta;
 };
 
 // Decodes a hexadecimal attribute (paths, point types, creation parameters) into

@@ -310,13 +310,25 @@ TEST_F(ObjectXml, TruncatedTextLeavesNothingBehind)
         NewChild<TQV_Object>(&room, qvGraphics, TQVRect{});
         room.Areas.AddPrintArea("kept", {});
         room.Lines.AddHelpLine(hlHorz, 1);
+        const bool hadMeta = cut % 2 == 0;
+        if (hadMeta)
+            room.GetOrCreateMetaData().SetField("X", "old");
         std::string err;
-        EXPECT_FALSE(PasteObjectsText("<x><help-line type='vertical' position='2'/>" + text, room, &err)) << cut;
+        EXPECT_FALSE(PasteObjectsText("<x><help-line type='vertical' position='2'/>"
+                                      "<METADATA><X>changed</X><Y>new</Y></METADATA>" + text,
+                                      room, &err))
+            << cut;
         EXPECT_FALSE(err.empty());
         EXPECT_EQ(room.GetChildCount(), 1) << cut;
         EXPECT_EQ(room.GetLabelCount(), 0) << cut;
         EXPECT_EQ(room.Areas.Count(), 1u) << cut;
         EXPECT_EQ(room.Lines.Count(), 1u) << cut;
+        // Fields the text wrote into the group itself are taken back too.
+        ASSERT_EQ(room.FMetaData != nullptr, hadMeta) << cut;
+        if (hadMeta) {
+            EXPECT_EQ(room.FMetaData->GetField("X"), "old") << cut;
+            EXPECT_FALSE(room.FMetaData->ContainsField("Y")) << cut;
+        }
     }
     FakeRoot room;
     ASSERT_TRUE(PasteObjectsText(good, room));
