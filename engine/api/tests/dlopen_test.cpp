@@ -5,6 +5,9 @@
 
 #include <dlfcn.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -178,6 +181,27 @@ TEST(DlopenTest, LoadDriveAndUnloadTwice) {
     DriveOnce(e);
     EXPECT_EQ(dlclose(e.lib), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The plain C host (tests/host/lythost.c) drives the library from C and exits with its
+// number of failed checks.
+TEST(DlopenTest, PlainCHostDrivesAReport) {
+  const char* dir = std::getenv("QV_BINARY_DIR");
+  const std::string bin = std::string(dir ? dir : ".");
+  const std::string command = bin + "/tests/engine_lythost " + bin + "/bin/libqvtypeset.so 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
+  const int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status)) << output;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  EXPECT_NE(output.find("0 failures"), std::string::npos) << output;
 }
 
 }  // namespace
