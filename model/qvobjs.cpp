@@ -101,22 +101,20 @@ void TQV_Object::SetUniqueID(const TGUID& guid) { FUniqueID = guid.IsEmpty() ? T
 // ---------------------------------------------------------------------------------
 // Tree
 
-TQV_Object* TQV_Object::AddChild(std::unique_ptr<TQV_Object> child)
+TQV_Object* TQV_Object::AddChild(std::unique_ptr<TQV_Object>&& child)
 {
-    if (!child)
-        throw std::invalid_argument("AddChild: no child");
-    TQV_Object* raw = child.get();
-    FChildren.push_back(std::move(child));
-    raw->FParent = this;
-    countLabels(raw->FSubtreeLabels);
-    TreeChange();
-    return raw;
+    return InsertChild(FChildren.size(), std::move(child));
 }
 
-TQV_Object* TQV_Object::InsertChild(size_t insertpos, std::unique_ptr<TQV_Object> child)
+TQV_Object* TQV_Object::InsertChild(size_t insertpos, std::unique_ptr<TQV_Object>&& child)
 {
     if (!child)
-        throw std::invalid_argument("InsertChild: no child");
+        throw std::invalid_argument("no child to add");
+    // A tree that holds itself would never end (GetTopGroup, freeing); checked before
+    // ownership is taken, so the caller still has the object.
+    for (const TQV_Object* a = this; a; a = a->FParent)
+        if (a == child.get())
+            throw std::invalid_argument("an object cannot become a child inside its own subtree");
     TQV_Object* raw = child.get();
     if (insertpos >= FChildren.size())
         FChildren.push_back(std::move(child));

@@ -100,7 +100,8 @@ public:
     virtual void SetObjectName(const std::string& text) { FName = text; }
     virtual void FillDBFields(TGenericDataSet& dataset);
     // Appends the child (taking ownership), then runs TreeChange; answers the child.
-    virtual TQV_Object* AddChild(std::unique_ptr<TQV_Object> child);
+    // An object cannot go into its own subtree: that throws and the caller keeps it.
+    virtual TQV_Object* AddChild(std::unique_ptr<TQV_Object>&& child);
     virtual void CalcSeatCount(int32_t& total, int32_t& occupied);
     virtual int32_t GetSeats(TQV_ObjectList& list);
     virtual bool HasFirstSeat();
@@ -219,7 +220,7 @@ public:
 
     // ---- tree ----
     TQV_Object* GetParent() const { return FParent; }
-    TQV_Object* InsertChild(size_t insertpos, std::unique_ptr<TQV_Object> child);
+    TQV_Object* InsertChild(size_t insertpos, std::unique_ptr<TQV_Object>&& child);
     // Takes the child out (TreeChange runs) and hands it back to the caller.
     std::unique_ptr<TQV_Object> RemoveChild(TQV_Object* child);
     // Frees a child without a tree change, as freeing an object does.

@@ -53,6 +53,16 @@ TEST(ObjectTree, ChildListNavigation)
     EXPECT_EQ(b->GetParent(), nullptr);
     EXPECT_EQ(children(root), (std::vector<TQV_Object*>{a, c, d}));
     EXPECT_EQ(root.RemoveChild(&stranger), nullptr);
+
+    // A group taken out cannot be dropped into its own member: the caller keeps it.
+    TQV_Object* inner = plain(b, {});
+    EXPECT_THROW(inner->AddChild(std::move(taken)), std::invalid_argument);
+    ASSERT_EQ(taken.get(), b);
+    EXPECT_EQ(b->GetParent(), nullptr);
+    EXPECT_EQ(inner->GetChildCount(), 0);
+    EXPECT_THROW(b->InsertChild(0, std::move(taken)), std::invalid_argument);
+    EXPECT_EQ(root.AddChild(std::move(taken)), b);
+    EXPECT_EQ(b->GetParent(), &root);
 }
 
 TEST(ObjectTree, TreeChangeReachesOnlyRoomRoots)
