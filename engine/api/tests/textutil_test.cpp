@@ -50,6 +50,30 @@ TEST(CompareTest, PrefixAndSuffix) {
   EXPECT_FALSE(EndsWithNoCaseStd("m", ".afm"));
 }
 
+TEST(CompareTest, EqualsNoCaseAgainstAsciiNames) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* name;
+    bool equal;
+  } cases[] = {
+      {u"field", u"FIELD", true},
+      {u"FiElD", u"field", true},
+      {u"FIELDS", u"FIELD", false},
+      {u"FIEL", u"FIELD", false},
+      {u"", u"", true},
+      {u"", u"A", false},
+      {u"@", u"`", false},        // differ only in bit 0x20 but are no letters
+      {u"[", u"{", false},
+      {u"USED_HEIGHT", u"used_height", true},
+      {u"STRAẞE", u"strasse", true},  // full folding once the text leaves ASCII
+      {u"straße", u"STRASSE", true},
+      {u"café", u"CAFE", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EqualsNoCase(icu::UnicodeString(c.text), c.name), c.equal)
+        << "case " << (&c - cases);
+}
+
 TEST(CompareTest, ByteOrders) {
   struct Case {
     std::string a, b;
