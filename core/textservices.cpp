@@ -1,10 +1,12 @@
 #include "core/textservices.h"
 
 #include <unicode/translit.h>
+#include <unicode/utypes.h>
 #include <unicode/unistr.h>
 
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 
 namespace qv {
 
@@ -55,8 +57,10 @@ std::string TransliterateToASCII(std::string_view text)
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::Transliterator> t(
             icu::Transliterator::createInstance("Latin-ASCII", UTRANS_FORWARD, status));
+        // An empty answer would pass for a transliterated text: say what failed.
         if (U_FAILURE(status) || !t)
-            return {};
+            throw std::runtime_error(std::string("Latin-ASCII transliterator not available: ") +
+                                     u_errorName(status));
         gTranslit = std::move(t);
     }
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));

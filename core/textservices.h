@@ -16,8 +16,8 @@ std::string EscapeControlChars(std::string_view text);
 void SplitByChar(std::string_view text, char ch, std::vector<std::string>& list);
 
 // The text with Latin letters reduced to plain ASCII ("Latin-ASCII"
-// transliteration); characters of other scripts pass unchanged. Empty when the
-// transliterator cannot be made.
+// transliteration); characters of other scripts pass unchanged. Throws
+// std::runtime_error when the transliterator cannot be made.
 std::string TransliterateToASCII(std::string_view text);
 
 } // namespace qv

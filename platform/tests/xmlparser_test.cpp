@@ -49,6 +49,19 @@ struct DocCase {
     std::string trace; // expected events when ok
 };
 
+// Nine levels of ten references each: ten thousand million characters if expanded.
+std::string entityBomb()
+{
+    std::string d = "<!DOCTYPE r [<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int i = 1; i <= 9; ++i) {
+        d += "<!ENTITY e" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            d += "&e" + std::to_string(i - 1) + ";";
+        d += "\">";
+    }
+    return d + "]><r>&e9;</r>";
+}
+
 class XmlDocs : public ::testing::TestWithParam<DocCase> {};
 
 TEST_P(XmlDocs, EventsOrError)
@@ -94,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         DocCase{"TwoRoots", "<r/><s/>", false, ""},
         DocCase{"BadUtf8", "<r>\xC3\x28</r>", false, ""},
         DocCase{"ExternalEntityNotFetched",
-                "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><r>&x;</r>", false, ""}),
+                "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><r>&x;</r>", false, ""},
+        DocCase{"EntityExpansionRefused", entityBomb(), false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XmlParser, NamesCompareIgnoringCase)
