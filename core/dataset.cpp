@@ -93,16 +93,6 @@ bool StartsText(std::string_view prefix, std::string_view s)
     return s.size() >= prefix.size() && NamesEqual(s.substr(0, prefix.size()), prefix);
 }
 
-std::string_view Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 // ---- XML names and text ---------------------------------------------------------
 
 // Decodes one UTF-8 code point; false for a malformed sequence.
@@ -855,7 +845,7 @@ void TGenericDataSet::SetDataSet(const std::string& guestdata, const std::vector
     SplitDelimitedText(guestdata, values, '"', colsep);
     for (size_t i = 0; i < columns.size(); ++i) {
         const std::string& col = columns[i];
-        if (Trim(col).empty() || i >= values.size())
+        if (TrimView(col).empty() || i >= values.size())
             continue;
         if (col == "NAME") {
             std::string first, last;
@@ -916,8 +906,8 @@ std::vector<std::pair<std::string, std::string>> SaveMap(const std::string& sect
         size_t eq = item.find('=');
         if (eq == std::string::npos)
             continue;
-        std::string field(Trim(std::string_view(item).substr(0, eq)));
-        std::string key(Trim(std::string_view(item).substr(eq + 1)));
+        std::string field(TrimView(std::string_view(item).substr(0, eq)));
+        std::string key(TrimView(std::string_view(item).substr(eq + 1)));
         if (field.empty())
             continue;
         map.emplace_back(field, key.empty() ? field : key);

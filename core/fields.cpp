@@ -11,24 +11,6 @@ namespace qv {
 
 namespace {
 
-std::string UpperAscii(std::string_view s)
-{
-    std::string r(s);
-    for (auto& c : r)
-        c = hashmap_detail::UpperAZ(c);
-    return r;
-}
-
-std::string_view Trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 // Pieces between the separators, empty pieces kept; always at least one piece.
 std::vector<std::string> SplitByChar(std::string_view text, char c)
 {
@@ -89,7 +71,7 @@ TFieldItems::~TFieldItems() = default;
 TFieldItem* TFieldItems::addField(const std::string& field)
 {
     std::vector<std::string> parts = SplitByChar(field, ':');
-    if (Trim(parts[0]).empty())
+    if (TrimView(parts[0]).empty())
         return nullptr;
     const std::string& id = parts[0];
     bool hasVisible = parts.size() > 1, hasWidth = parts.size() > 2, hasEnabled = parts.size() > 3;
@@ -147,7 +129,7 @@ void TFieldItems::AddFields(const std::string& fieldlist, std::vector<std::strin
                 AddFields(value, visited);
             continue;
         }
-        if (!Trim(entry.substr(0, entry.find(':'))).empty())
+        if (!TrimView(entry.substr(0, entry.find(':'))).empty())
             addField(entry);
     }
 }

@@ -216,6 +216,15 @@ std::string FormatArgs(std::string_view fmt, std::initializer_list<TFormatArg> a
         return v;
     };
 
+    // Width or precision: digits, or "*" taking the next argument.
+    auto numberOrStar = [&](size_t& i, size_t& argIndex) -> int {
+        if (i < fmt.size() && fmt[i] == '*') {
+            ++i;
+            return starValue(argIndex);
+        }
+        return number(i);
+    };
+
     try {
         std::string out;
         out.reserve(fmt.size() + 16);
@@ -252,22 +261,11 @@ std::string FormatArgs(std::string_view fmt, std::initializer_list<TFormatArg> a
                 left = true;
                 ++i;
             }
-            int width = 0;
-            if (i < fmt.size() && fmt[i] == '*') {
-                ++i;
-                width = starValue(argIndex);
-            } else {
-                width = number(i);
-            }
+            int width = numberOrStar(i, argIndex);
             int prec = -1;
             if (i < fmt.size() && fmt[i] == '.') {
                 ++i;
-                if (i < fmt.size() && fmt[i] == '*') {
-                    ++i;
-                    prec = starValue(argIndex);
-                } else {
-                    prec = number(i);
-                }
+                prec = numberOrStar(i, argIndex);
             }
             if (i >= fmt.size())
                 throw Mismatch{};

@@ -1,6 +1,7 @@
 #include "core/inifiles.h"
 
 #include "core/format.h"
+#include "core/utils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,30 +21,7 @@ namespace {
 
 constexpr const char* kNoValue = "NO_VALUE";
 
-std::string Lower(std::string_view s)
-{
-    std::string r(s);
-    for (auto& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return r;
-}
-
-bool SameText(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+bool SameText(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
 
 std::string_view Trim(std::string_view s)
 {
@@ -63,32 +41,6 @@ void AddUnique(std::vector<std::string>& list, const std::string& name)
     list.push_back(name);
 }
 
-bool ParseInteger(std::string_view t, int64_t& out)
-{
-    t = Trim(t);
-    bool neg = false;
-    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
-        neg = t[0] == '-';
-        t.remove_prefix(1);
-    }
-    int base = 10;
-    if (!t.empty() && t[0] == '$') {
-        base = 16;
-        t.remove_prefix(1);
-    } else if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-        base = 16;
-        t.remove_prefix(2);
-    }
-    if (t.empty())
-        return false;
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v, base);
-    if (ec != std::errc() || p != t.data() + t.size())
-        return false;
-    out = neg ? -int64_t(v) : int64_t(v);
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -96,11 +48,7 @@ bool ParseInteger(std::string_view t, int64_t& out)
 
 int32_t TCustomIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const
 {
-    int64_t v = 0;
-    std::string s = ReadString(Section, Ident, "");
-    if (!ParseInteger(s, v) || v < INT32_MIN || v > UINT32_MAX)
-        return Default;
-    return int32_t(uint32_t(v)); // hexadecimal texts may give the full 32 bits
+    return TextToIntDef(ReadString(Section, Ident, ""), Default);
 }
 
 void TCustomIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value)
@@ -120,17 +68,8 @@ void TCustomIniFile::WriteBool(const std::string& Section, const std::string& Id
 
 double TCustomIniFile::ReadFloat(const std::string& Section, const std::string& Ident, double Default) const
 {
-    std::string s(Trim(ReadString(Section, Ident, "")));
-    for (auto& c : s)
-        if (c == ',')
-            c = '.';
-    if (s.empty())
-        return Default;
     double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v))
-        return Default;
-    return v;
+    return TryTextToFloat(ReadString(Section, Ident, ""), v) ? v : Default;
 }
 
 void TCustomIniFile::WriteFloat(const std::string& Section, const std::string& Ident, double Value)
@@ -172,7 +111,7 @@ struct TUTF8IniFile::TDocument {
         bool HasHeader = false;
         std::string HeaderRaw;
         std::vector<Line> Lines;
-        std::unordered_map<std::string, size_t> KeyIndex; // lower-case key -> first line
+        std::unordered_map<std::string, size_t> KeyIndex; // upper-case key -> first line
     };
 
     std::string FileName;
@@ -184,7 +123,7 @@ struct TUTF8IniFile::TDocument {
     bool Bom = false;
     bool Crlf = false;
     std::vector<Section> Sections;
-    std::unordered_map<std::string, size_t> SectionIndex; // lower-case name -> first section
+    std::unordered_map<std::string, size_t> SectionIndex; // upper-case name -> first section
 
     void Index()
     {
@@ -192,11 +131,11 @@ struct TUTF8IniFile::TDocument {
         for (size_t s = 0; s < Sections.size(); ++s) {
             auto& sec = Sections[s];
             if (sec.HasHeader)
-                SectionIndex.emplace(Lower(sec.Name), s);
+                SectionIndex.emplace(UpperAscii(sec.Name), s);
             sec.KeyIndex.clear();
             for (size_t l = 0; l < sec.Lines.size(); ++l)
                 if (sec.Lines[l].IsKey)
-                    sec.KeyIndex.emplace(Lower(sec.Lines[l].Key), l);
+                    sec.KeyIndex.emplace(UpperAscii(sec.Lines[l].Key), l);
         }
     }
 
@@ -344,14 +283,28 @@ struct TUTF8IniFile::TDocument {
         }
     }
 
+    // Writes the changed lines; when that fails, what is on disk stays the truth and
+    // is read again next time.
+    void Commit(bool raise)
+    {
+        Index();
+        try {
+            Save();
+        } catch (...) {
+            Loaded = false;
+            if (raise)
+                throw;
+        }
+    }
+
     const Section* FindSection(const std::string& name) const
     {
-        auto it = SectionIndex.find(Lower(name));
+        auto it = SectionIndex.find(UpperAscii(Trim(name)));
         return it == SectionIndex.end() ? nullptr : &Sections[it->second];
     }
     Section* FindSection(const std::string& name)
     {
-        auto it = SectionIndex.find(Lower(name));
+        auto it = SectionIndex.find(UpperAscii(Trim(name)));
         return it == SectionIndex.end() ? nullptr : &Sections[it->second];
     }
 };
@@ -398,7 +351,7 @@ std::string TUTF8IniFile::ReadString(const std::string& Section, const std::stri
     const auto* sec = FDoc->FindSection(Section);
     if (!sec)
         return Default;
-    auto it = sec->KeyIndex.find(Lower(std::string(Trim(Ident))));
+    auto it = sec->KeyIndex.find(UpperAscii(Trim(Ident)));
     if (it == sec->KeyIndex.end())
         return Default;
     return ValueOf(sec->Lines[it->second].Raw);
@@ -417,7 +370,7 @@ void TUTF8IniFile::WriteString(const std::string& Section, const std::string& Id
     std::string line = key + "=" + StoredValue(Value);
     auto* sec = FDoc->FindSection(sectionName);
     if (sec) {
-        auto it = sec->KeyIndex.find(Lower(key));
+        auto it = sec->KeyIndex.find(UpperAscii(key));
         if (it != sec->KeyIndex.end()) {
             sec->Lines[it->second].Raw = line;
         } else {
@@ -439,13 +392,7 @@ void TUTF8IniFile::WriteString(const std::string& Section, const std::string& Id
         s.Lines.push_back(TDocument::ParseLine(line));
         FDoc->Sections.push_back(std::move(s));
     }
-    FDoc->Index();
-    try {
-        FDoc->Save();
-    } catch (...) {
-        FDoc->Loaded = false; // what is on disk is the truth
-        throw;
-    }
+    FDoc->Commit(true);
 }
 
 void TUTF8IniFile::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const
@@ -458,7 +405,7 @@ void TUTF8IniFile::ReadSection(const std::string& Section, std::vector<std::stri
         return;
     for (size_t l = 0; l < sec->Lines.size(); ++l) {
         const auto& line = sec->Lines[l];
-        if (line.IsKey && sec->KeyIndex.at(Lower(line.Key)) == l)
+        if (line.IsKey && sec->KeyIndex.at(UpperAscii(line.Key)) == l)
             Strings.push_back(line.Key);
     }
 }
@@ -487,23 +434,17 @@ void TUTF8IniFile::EraseSection(const std::string& Section)
     std::lock_guard lock(FLock);
     FDoc->Refresh();
     bool changed = false;
-    std::string lower = Lower(std::string(Trim(Section)));
+    std::string upper = UpperAscii(Trim(Section));
     for (size_t s = FDoc->Sections.size(); s-- > 0;) {
         const auto& sec = FDoc->Sections[s];
-        if (sec.HasHeader && Lower(sec.Name) == lower) {
+        if (sec.HasHeader && UpperAscii(sec.Name) == upper) {
             FDoc->Sections.erase(FDoc->Sections.begin() + long(s));
             changed = true;
         }
     }
     if (!changed)
         return;
-    FDoc->Index();
-    try {
-        FDoc->Save();
-    } catch (...) {
-        FDoc->Loaded = false;
-        throw;
-    }
+    FDoc->Commit(true);
 }
 
 void TUTF8IniFile::DeleteKey(const std::string& Section, const std::string& Ident)
@@ -513,18 +454,13 @@ void TUTF8IniFile::DeleteKey(const std::string& Section, const std::string& Iden
     auto* sec = FDoc->FindSection(Section);
     if (!sec)
         return;
-    std::string lower = Lower(std::string(Trim(Ident)));
+    std::string upper = UpperAscii(Trim(Ident));
     auto& lines = sec->Lines;
     size_t before = lines.size();
-    std::erase_if(lines, [&](const TDocument::Line& l) { return l.IsKey && Lower(l.Key) == lower; });
+    std::erase_if(lines, [&](const TDocument::Line& l) { return l.IsKey && UpperAscii(l.Key) == upper; });
     if (lines.size() == before)
         return;
-    FDoc->Index();
-    try {
-        FDoc->Save();
-    } catch (...) {
-        FDoc->Loaded = false; // failure is ignored; the file stays as it was
-    }
+    FDoc->Commit(false); // failure is ignored; the file stays as it was
 }
 
 void TUTF8IniFile::UpdateFile()

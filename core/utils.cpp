@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -26,30 +27,12 @@ namespace {
 
 bool IsBlank(char c) { return c > 0 && c <= ' '; }
 
-std::string_view TrimView(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 std::string LowerAscii(std::string_view s)
 {
     std::string r(s);
     for (auto& c : r)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
-    return r;
-}
-
-std::string UpperAscii(std::string_view s)
-{
-    std::string r(s);
-    for (auto& c : r)
-        c = hashmap_detail::UpperAZ(c);
     return r;
 }
 
@@ -95,6 +78,24 @@ void AppendUtf8(std::string& out, uint32_t cp)
 }
 
 } // namespace
+
+std::string_view TrimView(std::string_view s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string UpperAscii(std::string_view s)
+{
+    std::string r(s);
+    for (auto& c : r)
+        c = hashmap_detail::UpperAZ(c);
+    return r;
+}
 
 // ---- Numbers ------------------------------------------------------------------------
 
@@ -158,12 +159,18 @@ bool TextToBool(std::string_view text, bool Default)
     return Default;
 }
 
-float TextToFloat(std::string_view text, float Default)
+bool TryTextToFloat(std::string_view text, double& value)
 {
     std::string s(text);
     std::replace(s.begin(), s.end(), ',', '.');
+    return ParseFloat(s, value);
+}
+
+float TextToFloat(std::string_view text, float Default)
+{
     double v = 0;
-    if (!ParseFloat(s, v))
+    // A number beyond the float range has no float value to give.
+    if (!TryTextToFloat(text, v) || std::fabs(v) > double(FLT_MAX))
         return Default;
     return float(v);
 }
@@ -362,7 +369,7 @@ float LengthTextToMM(std::string_view text)
     else
         return 0;
     double number = 0;
-    if (!ParseFloat(std::string_view(s).substr(0, s.size() - 2), number))
+    if (!ParseFloat(std::string_view(s).substr(0, s.size() - 2), number) || std::fabs(factor * number) > double(FLT_MAX))
         return 0;
     float millipoints = float(factor * number);
     return float(millipoints / 2834.64567);
@@ -506,22 +513,40 @@ TQVRect RectToQVRect(const TRect& rect)
     return TQVRect::Create(rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
 }
 
+namespace {
+
+// Float coordinates may come from files: beyond the integer range they stop at its
+// ends (a plain conversion would be undefined there), and NaN gives 0.
+int32_t SaturateToInt32(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v <= double(INT32_MIN))
+        return INT32_MIN;
+    if (v >= double(INT32_MAX))
+        return INT32_MAX;
+    return int32_t(v);
+}
+
+int32_t TruncToInt32(double v) { return SaturateToInt32(std::trunc(v)); }
+
+} // namespace
+
 TQVRect QVRectFToRect(const TQVRectF& r)
 {
-    return TQVRect::Create(int32_t(std::trunc(r.X)), int32_t(std::trunc(r.Y)), int32_t(std::trunc(r.Width + 1)),
-                           int32_t(std::trunc(r.Height + 1)));
+    return TQVRect::Create(TruncToInt32(r.X), TruncToInt32(r.Y), TruncToInt32(double(r.Width) + 1),
+                           TruncToInt32(double(r.Height) + 1));
 }
 
 TRect FloatsToRect(float left, float top, float right, float bottom)
 {
-    return {int32_t(std::trunc(left)), int32_t(std::trunc(top)), int32_t(std::trunc(right + 1)),
-            int32_t(std::trunc(bottom + 1))};
+    return {TruncToInt32(left), TruncToInt32(top), TruncToInt32(double(right) + 1), TruncToInt32(double(bottom) + 1)};
 }
 
 TQVPoint QVPointFToPoint(const TQVPointF& p)
 {
     // Halves to even, as every float-to-integer conversion of the model.
-    return TQVPoint::Create(int32_t(std::nearbyint(p.X)), int32_t(std::nearbyint(p.Y)));
+    return TQVPoint::Create(SaturateToInt32(std::nearbyint(p.X)), SaturateToInt32(std::nearbyint(p.Y)));
 }
 
 bool IntersectQVRect(TQVRect& c, const TQVRect& a, const TQVRect& b)
@@ -789,6 +814,10 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d)
 }
 
 constexpr int64_t kUnixEpochDays = 25569; // 1970-01-01 as a date-time value
+// The day before 0001-01-01 and 10000-01-01; a negative value's fraction still counts
+// forward from midnight, so everything strictly between them is a date of those years.
+constexpr double kMinDateTime = -693594;
+constexpr double kMaxDateTime = 2958466;
 
 bool ValidDate(int y, int m, int d)
 {
@@ -895,7 +924,7 @@ bool ParseISO8601(std::string_view text, TDateTime& value, bool& hasDate)
     int y = 0, m = 0, d = 0;
     int64_t ms = 0;
     hasDate = false;
-    if (s.size() >= 8 && s[2] != ':') {
+    if (s.size() >= 8 && s[2] != ':' && s[0] != 'T' && s[0] != 't') {
         if (!ReadDigits(s, p, 4, y))
             return false;
         bool dash = p < s.size() && s[p] == '-';
@@ -1016,7 +1045,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& minute, int& second, int& ms)
 {
-    if (!std::isfinite(value))
+    // Outside the years 1 to 9999 there is no date to show; such a value (or NaN) reads as 0.
+    if (!(value > kMinDateTime && value < kMaxDateTime))
         value = 0;
     double whole = std::trunc(value);
     int64_t days = int64_t(whole);
@@ -1032,27 +1062,23 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
     ms = int(msOfDay % 1000);
 }
 
-TDateTime TextToDate(std::string_view text)
+namespace {
+
+TDateTime ReadDateText(std::string_view text, bool withTime)
 {
     TDateTime v = 0;
     bool hasDate = false;
     if (ParseISO8601(text, v, hasDate) && hasDate)
         return v;
-    if (ParseFixedDate(text, false, v))
+    if (ParseFixedDate(text, withTime, v))
         return v;
     return 0;
 }
 
-TDateTime TextToDateTime(std::string_view text)
-{
-    TDateTime v = 0;
-    bool hasDate = false;
-    if (ParseISO8601(text, v, hasDate) && hasDate)
-        return v;
-    if (ParseFixedDate(text, true, v))
-        return v;
-    return 0;
-}
+} // namespace
+
+TDateTime TextToDate(std::string_view text) { return ReadDateText(text, false); }
+TDateTime TextToDateTime(std::string_view text) { return ReadDateText(text, true); }
 
 TDateTime TextToTime(std::string_view text)
 {

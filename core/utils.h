@@ -25,6 +25,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Blanks and control characters removed at both ends.
+std::string_view TrimView(std::string_view s);
+// The letters a to z in upper case, everything else as it is.
+std::string UpperAscii(std::string_view s);
+
 // ---- Numbers, colours, alignments ----------------------------------------------
 // Integers: an optional sign and decimal digits, or hexadecimal digits after "$" or
 // "0x"; anything else is not an integer (nor is a value beyond 32 bits).
@@ -32,6 +37,8 @@ bool TryTextToInt(std::string_view text, int32_t& value);
 int32_t TextToInt(std::string_view text);
 int32_t TextToIntDef(std::string_view text, int32_t Default);
 bool TextToBool(std::string_view text, bool Default);
+// "," or "." as decimal separator; false when the text is not a finite number.
+bool TryTextToFloat(std::string_view text, double& value);
 float TextToFloat(std::string_view text, float Default);
 // Read with the user's number format, four decimals kept.
 double TextToCurrency(std::string_view text, double Default);

@@ -75,6 +75,7 @@ TEST_F(IniFiles, WritesInPlaceAndKeepsOtherLines)
     Write("w.ini", "; keep me\n[A]\nx=1\ny=2\n\n[B]\nz=3\n");
     TUTF8IniFile ini(Path("w.ini"));
     ini.WriteString("a", "X", "10");
+    EXPECT_EQ(ini.ReadString(" A ", " x ", ""), "10"); // names are read trimmed, as they are written
     ini.WriteString("A", "new", "n");
     ini.WriteString("C", "k", "v");
     EXPECT_EQ(Read("w.ini"), "; keep me\n[A]\nX=10\ny=2\nnew=n\n\n[B]\nz=3\n\n[C]\nk=v\n");
@@ -140,11 +141,13 @@ TEST_F(IniFiles, RefusedWritesRaiseAndLeaveFileAlone)
 
 TEST_F(IniFiles, TypedValues)
 {
-    Write("t.ini", "[T]\nhex=$1F\nhex2=0x10\nbad=12a\nf=1,5\nb=0\n");
+    Write("t.ini", "[T]\nhex=$1F\nhex2=0x10\nbad=12a\nf=1,5\nb=0\nbig=4294967295\nhuge=-9223372036854775808\n");
     TUTF8IniFile ini(Path("t.ini"));
     EXPECT_EQ(ini.ReadInteger("T", "hex", 0), 31);
     EXPECT_EQ(ini.ReadInteger("T", "hex2", 0), 16);
     EXPECT_EQ(ini.ReadInteger("T", "bad", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("T", "big", -1), -1); // beyond 32 bits: not wrapped to another number
+    EXPECT_EQ(ini.ReadInteger("T", "huge", 7), 7);
     EXPECT_DOUBLE_EQ(ini.ReadFloat("T", "f", 0), 1.5);
     EXPECT_FALSE(ini.ReadBool("T", "b", true));
     ini.WriteFloat("T", "g", 2.25);

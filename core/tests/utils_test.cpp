@@ -43,6 +43,11 @@ TEST(Utils, IntegersBooleansFloats)
     EXPECT_FLOAT_EQ(TextToFloat("-1.25e2", 0), -125.0f);
     EXPECT_FLOAT_EQ(TextToFloat("3,5kg", 9), 9.0f);
     EXPECT_FLOAT_EQ(TextToFloat("inf", 9), 9.0f);
+    EXPECT_FLOAT_EQ(TextToFloat("1e300", 9), 9.0f); // no float holds it
+    double d = 0;
+    EXPECT_TRUE(TryTextToFloat(" 1,25 ", d));
+    EXPECT_DOUBLE_EQ(d, 1.25);
+    EXPECT_FALSE(TryTextToFloat("1,2,3", d));
 }
 
 TEST(Utils, ColoursAlignmentsAnchors)
@@ -138,7 +143,7 @@ TEST(Utils, LengthsAndMillimetres)
         float mm;
     } cases[] = {
         {"1in", 25.4f}, {"10pt", 3.52778f}, {"2,5cm", 25.0f}, {"12mm", 12.0f}, {" 1440TW ", 25.4f},
-        {"12", 0.0f},   {"50%", 0.0f},      {"", 0.0f},       {"xxcm", 0.0f},
+        {"12", 0.0f},   {"50%", 0.0f},      {"", 0.0f},       {"xxcm", 0.0f},       {"1e300mm", 0.0f},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(LengthTextToMM(c.text), c.mm, 1e-3) << c.text;
@@ -189,6 +194,10 @@ TEST(Utils, Geometry)
     EXPECT_EQ(RectToQVRect(QVRectToRect(TQVRect::Create(1, 2, 3, 4))), TQVRect::Create(1, 2, 3, 4));
     EXPECT_EQ(QVPointFToPoint(TQVPointF::Create(2.5f, 3.5f)), TQVPoint::Create(2, 4)); // halves to even
     EXPECT_EQ(QVPointFToPoint(TQVPointF::Create(-1.6f, 0.4f)), TQVPoint::Create(-2, 0));
+    // Coordinates read from a file may be far beyond the integer range: they stop at its ends.
+    EXPECT_EQ(QVRectFToRect(TQVRectF::Create(-1e30f, 3e9f, 1e30f, NAN)), TQVRect::Create(INT32_MIN, INT32_MAX, INT32_MAX, 0));
+    EXPECT_EQ(FloatsToRect(-1e30f, 0, 1e30f, 0), (TRect{INT32_MIN, 0, INT32_MAX, 1}));
+    EXPECT_EQ(QVPointFToPoint(TQVPointF::Create(NAN, 1e20f)), TQVPoint::Create(0, INT32_MAX));
 
     TQVRect c = TQVRect::Create(9, 9, 9, 9);
     EXPECT_TRUE(IntersectQVRect(c, TQVRect::Create(0, 0, 10, 10), TQVRect::Create(5, 5, 10, 10)));
@@ -266,6 +275,13 @@ TEST(Utils, DatesAndTimes)
     EXPECT_NEAR(TextToTime("2024-03-05T12:00:00Z"), 0.5, 1e-12);
     EXPECT_NEAR(TextToTime("18:00"), 0.75, 1e-12);
     EXPECT_EQ(TextToTime("2024-3-5 7:00"), 0);
+    EXPECT_NEAR(TextToTime("T12:00:00"), 0.5, 1e-12);
+    EXPECT_EQ(TextToDate("T12:00:00"), 0); // a time alone has no date
+    // A value outside the years 1 to 9999 (a damaged file) shows as day 0, never as garbage.
+    EXPECT_EQ(DateTimeToISO8601Text(1e300), "1899-12-30T00:00:00.000");
+    EXPECT_EQ(DateTimeToISO8601Text(NAN), "1899-12-30T00:00:00.000");
+    EXPECT_EQ(DateTimeToISO8601Text(EncodeDateTime(9999, 12, 31, 23, 59, 59, 999)), "9999-12-31T23:59:59.999");
+    EXPECT_EQ(DateTimeToISO8601Text(EncodeDateTime(1, 1, 1, 12)), "0001-01-01T12:00:00.000");
     EXPECT_FALSE(DateToText(v).empty());
     EXPECT_EQ(DateTimeToText(v), TimeToText(v) + " " + DateToText(v));
 }
