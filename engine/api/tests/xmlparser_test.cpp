@@ -237,5 +237,22 @@ TEST_F(XmlParserTest, NothingIsFetchedFromTheNetwork) {
   EXPECT_FALSE(server.WasContacted());
 }
 
+// An external entity naming a local file outside the search paths is never read, with or
+// without validation.
+TEST_F(XmlParserTest, LocalFilesOutsideTheSearchPathsAreNotRead) {
+  const std::string secret = std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-api/secret.txt";
+  const std::string doc = "<!DOCTYPE a [<!ENTITY e SYSTEM \"" + secret + "\">]><a>&e;</a>";
+  for (intn_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    g_events.clear();
+    const uintn_t p = Make(mode, mode);
+    InstallAll(p);
+    xml_setdtdsearchpath(p, W(GrammarDir()).getTerminatedBuffer());
+    xml_parsesax(p, W(doc).getTerminatedBuffer(), nullptr);
+    for (const std::string& e : g_events) EXPECT_EQ(e.find("SECRET"), std::string::npos) << e;
+    EXPECT_FALSE(Errors(p).empty());
+  }
+}
+
 }  // namespace
 }  // namespace qvt
