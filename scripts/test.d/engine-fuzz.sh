@@ -5,7 +5,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 dir="$top/build/fuzz-engine"
 san="-fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQVT_FUZZ=ON -DQV_BUILD_BENCH=OFF -DQV_WERROR=OFF \
+  -DQVT_FUZZ=ON -DQV_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$san" >/dev/null
 ninja -C "$dir" engine_decimal_fuzz engine_unescape_fuzz
 export ASAN_OPTIONS=detect_leaks=1
