@@ -38,7 +38,10 @@ int32_t TNamedImageList::AddImage(const std::string& name, const IQVBitmapPtr& i
     const QString k = key(name);
     if (FImageNames.contains(k))
         return FImageNames.value(k);
-    const QImage picture = pictureOf(image);
+    QImage picture = pictureOf(image);
+    // Added as an icon, the picture takes the list's image size.
+    if (!picture.isNull() && picture.size() != QSize(Width(), Height()))
+        picture = picture.scaled(Width(), Height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const int32_t index = picture.isNull() ? -1 : Add(picture);
     FImageNames.insert(k, index);
     return index;

@@ -16,7 +16,8 @@ public:
     TNamedImageList() : TImageList(16, 16) {}
 
     // A registered name answers its index and adds nothing; a bitmap that gives no
-    // picture answers -1, and the name stays registered with -1.
+    // picture answers -1, and the name stays registered with -1. The picture is
+    // scaled to the list's image size, as an icon added to an image list is.
     int32_t AddImage(const std::string& name, const IQVBitmapPtr& image);
     int32_t AddImage(const std::string& name, const QImage& bitmap, QRgb maskColor);
     int32_t GetIndexByName(const std::string& name) const;

@@ -161,11 +161,17 @@ TEST_F(ImageLists, NamedListRegistersNamesIgnoringCase)
     EXPECT_EQ(qAlpha(list.GetImage(1).pixel(0, 0)), 0);
     EXPECT_EQ(list.GetImage(1).pixel(3, 3), qRgb(0, 0, 255));
     EXPECT_EQ(list.AddImage("third", BitmapFromQImage(red)), 2);
+    // A larger picture takes the list's size, like an icon does.
+    QImage big(32, 24, QImage::Format_ARGB32);
+    big.fill(qRgb(0, 255, 0));
+    const int bigIndex = list.AddImage("big", BitmapFromQImage(big));
+    EXPECT_EQ(list.GetImage(bigIndex).size(), QSize(16, 16));
+    EXPECT_EQ(list.GetImage(bigIndex).pixel(15, 15), qRgb(0, 255, 0));
 
     list.RemoveImage("HOST");
     EXPECT_EQ(list.GetIndexByName("host"), -1);
     EXPECT_EQ(list.GetIndexByName("third"), 2); // later indexes do not move
-    EXPECT_EQ(list.Count(), 3);
+    EXPECT_EQ(list.Count(), 4);
     list.RenameImage("third", "Fourth");
     EXPECT_EQ(list.GetIndexByName("fourth"), 2);
     EXPECT_EQ(list.GetIndexByName("third"), -1);
