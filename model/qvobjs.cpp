@@ -836,57 +836,63 @@ int32_t byRatio(double v, double r, bool divide)
         return 0;
     return Round(divide ? v / r : v * r);
 }
+
+// One axis of a resize: the near edge (left, top) or the far edge (right, bottom)
+// moves by d; a symmetric resize moves the opposite edge the other way too. The
+// pivot moves with the moving edge, so it stays put in the parent's coordinates.
+void resizeAxis(int32_t& pos, int32_t& size, float& pivot, int32_t d, bool farEdge, bool symmetric)
+{
+    if (farEdge) {
+        size += symmetric ? 2 * d : d;
+        if (symmetric)
+            pos -= d, pivot += float(d);
+    } else {
+        pos += d, size -= symmetric ? 2 * d : d, pivot -= float(d);
+    }
+}
 } // namespace
 
-bool TQV_Object::LeftResize(int32_t dx, int32_t)
+void TQV_Object::resizeEdges(int32_t dx, int32_t dy, bool rightEdge, bool bottomEdge)
+{
+    const bool sym = FTransformFlags.Contains(tfSizeSymmetric);
+    resizeAxis(FRect.X, FRect.Width, FRotCenter.X, dx, rightEdge, sym);
+    resizeAxis(FRect.Y, FRect.Height, FRotCenter.Y, dy, bottomEdge, sym);
+}
+
+// Edge resizes: with tfSizeAspect the other dimension changes by k, the dragged
+// distance through the edit rectangle's ratio, on the same side as the dragged edge.
+void TQV_Object::edgeResize(int32_t d, bool horizontal, bool farEdge)
 {
     double r;
     resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dx, r, true) : 0;
-    FRect.X += dx, FRect.Width -= dx, FRotCenter.X -= float(dx);
-    FRect.Y += k, FRect.Height -= k, FRotCenter.Y -= float(k);
-    if (FTransformFlags.Contains(tfSizeSymmetric))
-        FRect.Width -= dx, FRect.Height -= k;
+    const int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(d, r, horizontal) : 0;
+    if (horizontal)
+        resizeEdges(d, k, farEdge, farEdge);
+    else
+        resizeEdges(k, d, farEdge, farEdge);
+}
+
+bool TQV_Object::LeftResize(int32_t dx, int32_t)
+{
+    edgeResize(dx, true, false);
     return false;
 }
 
 bool TQV_Object::RightResize(int32_t dx, int32_t)
 {
-    double r;
-    resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dx, r, true) : 0;
-    if (FTransformFlags.Contains(tfSizeSymmetric)) {
-        FRect.X -= dx, FRect.Width += 2 * dx, FRect.Y -= k, FRect.Height += 2 * k;
-        FRotCenter.X += float(dx), FRotCenter.Y += float(k);
-    } else {
-        FRect.Width += dx, FRect.Height += k;
-    }
+    edgeResize(dx, true, true);
     return false;
 }
 
 bool TQV_Object::TopResize(int32_t, int32_t dy)
 {
-    double r;
-    resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dy, r, false) : 0;
-    FRect.Y += dy, FRect.Height -= dy, FRotCenter.Y -= float(dy);
-    FRect.X += k, FRect.Width -= k, FRotCenter.X -= float(k);
-    if (FTransformFlags.Contains(tfSizeSymmetric))
-        FRect.Height -= dy, FRect.Width -= k;
+    edgeResize(dy, false, false);
     return false;
 }
 
 bool TQV_Object::BottomResize(int32_t, int32_t dy)
 {
-    double r;
-    resetEdit(r);
-    int32_t k = FTransformFlags.Contains(tfSizeAspect) ? byRatio(dy, r, false) : 0;
-    if (FTransformFlags.Contains(tfSizeSymmetric)) {
-        FRect.Y -= dy, FRect.Height += 2 * dy, FRotCenter.Y += float(dy);
-        FRect.X -= k, FRect.Width += 2 * k, FRotCenter.X += float(k);
-    } else {
-        FRect.Height += dy, FRect.Width += k;
-    }
+    edgeResize(dy, false, true);
     return false;
 }
 
@@ -910,60 +916,35 @@ void TQV_Object::cornerAspect(int32_t& dx, int32_t& dy, bool rightEdge, bool bot
     dy = int32_t(bottomEdge ? h - H : H - h);
 }
 
-bool TQV_Object::BottomRightResize(int32_t dx, int32_t dy)
+void TQV_Object::cornerResize(int32_t dx, int32_t dy, bool rightEdge, bool bottomEdge)
 {
     double r;
     resetEdit(r);
-    cornerAspect(dx, dy, true, true, r);
-    if (FTransformFlags.Contains(tfSizeSymmetric)) {
-        FRect.X -= dx, FRect.Y -= dy, FRect.Width += 2 * dx, FRect.Height += 2 * dy;
-        FRotCenter.X += float(dx), FRotCenter.Y += float(dy);
-    } else {
-        FRect.Width += dx, FRect.Height += dy;
-    }
+    cornerAspect(dx, dy, rightEdge, bottomEdge, r);
+    resizeEdges(dx, dy, rightEdge, bottomEdge);
+}
+
+bool TQV_Object::BottomRightResize(int32_t dx, int32_t dy)
+{
+    cornerResize(dx, dy, true, true);
     return false;
 }
 
 bool TQV_Object::BottomLeftResize(int32_t dx, int32_t dy)
 {
-    double r;
-    resetEdit(r);
-    cornerAspect(dx, dy, false, true, r);
-    if (FTransformFlags.Contains(tfSizeSymmetric)) {
-        FRect.X += dx, FRect.Y -= dy, FRect.Width -= 2 * dx, FRect.Height += 2 * dy;
-        FRotCenter.X -= float(dx), FRotCenter.Y += float(dy);
-    } else {
-        FRect.X += dx, FRect.Width -= dx, FRotCenter.X -= float(dx), FRect.Height += dy;
-    }
+    cornerResize(dx, dy, false, true);
     return false;
 }
 
 bool TQV_Object::TopLeftResize(int32_t dx, int32_t dy)
 {
-    double r;
-    resetEdit(r);
-    cornerAspect(dx, dy, false, false, r);
-    if (FTransformFlags.Contains(tfSizeSymmetric)) {
-        FRect.X += dx, FRect.Y += dy, FRect.Width -= 2 * dx, FRect.Height -= 2 * dy;
-        FRotCenter.X -= float(dx), FRotCenter.Y -= float(dy);
-    } else {
-        FRect.X += dx, FRect.Width -= dx, FRotCenter.X -= float(dx);
-        FRect.Y += dy, FRect.Height -= dy, FRotCenter.Y -= float(dy);
-    }
+    cornerResize(dx, dy, false, false);
     return false;
 }
 
 bool TQV_Object::TopRightResize(int32_t dx, int32_t dy)
 {
-    double r;
-    resetEdit(r);
-    cornerAspect(dx, dy, true, false, r);
-    if (FTransformFlags.Contains(tfSizeSymmetric)) {
-        FRect.X -= dx, FRect.Y += dy, FRect.Width += 2 * dx, FRect.Height -= 2 * dy;
-        FRotCenter.X += float(dx), FRotCenter.Y -= float(dy);
-    } else {
-        FRect.Y += dy, FRect.Height -= dy, FRotCenter.Y -= float(dy), FRect.Width += dx;
-    }
+    cornerResize(dx, dy, true, false);
     return false;
 }
 

@@ -326,6 +326,10 @@ private:
     void countLabels(int32_t delta);
     void resetEdit(double& r);
     void cornerAspect(int32_t& dx, int32_t& dy, bool rightEdge, bool bottomEdge, double r);
+    void edgeResize(int32_t d, bool horizontal, bool farEdge);
+    void cornerResize(int32_t dx, int32_t dy, bool rightEdge, bool bottomEdge);
+    // Moves the left or right edge by dx and the top or bottom edge by dy.
+    void resizeEdges(int32_t dx, int32_t dy, bool rightEdge, bool bottomEdge);
     // Scale of a library thumbnail: never enlarged, 1 for an object without size.
     double thumbnailScale(int32_t width, int32_t height) const;
 

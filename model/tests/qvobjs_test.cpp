@@ -567,6 +567,13 @@ TEST(ObjectResize, FromEveryHandleWithFlags)
         {"top-left aspect", &TQV_Object::TopLeftResize, aspect, -50, -10, {80, 90, 220, 110}, {120, 60}},
         {"top-right", &TQV_Object::TopRightResize, none, 20, 10, {100, 110, 220, 90}, {100, 40}},
         {"top-right sym", &TQV_Object::TopRightResize, sym, 20, 10, {80, 110, 240, 80}, {120, 40}},
+        {"right", &TQV_Object::RightResize, none, 20, 0, {100, 100, 220, 100}, {100, 50}},
+        {"bottom", &TQV_Object::BottomResize, none, 0, 10, {100, 100, 200, 110}, {100, 50}},
+        {"left sym", &TQV_Object::LeftResize, sym, 20, 0, {120, 100, 160, 100}, {80, 50}},
+        {"top sym", &TQV_Object::TopResize, sym, 0, 10, {100, 110, 200, 80}, {100, 40}},
+        {"bottom-right sym", &TQV_Object::BottomRightResize, sym, 20, 40, {80, 60, 240, 180}, {120, 90}},
+        {"bottom-left aspect", &TQV_Object::BottomLeftResize, aspect, 20, 10, {120, 100, 180, 90}, {80, 50}},
+        {"top-right aspect", &TQV_Object::TopRightResize, aspect, 20, 10, {100, 110, 180, 90}, {100, 40}},
     };
     for (const auto& c : cases) {
         TQV_Object o(qvGraphics, TQVRect::Create(100, 100, 200, 100));
