@@ -192,7 +192,12 @@ namespace {
 TEST(DlopenTest, PlainCHostDrivesAReport) {
   const char* dir = std::getenv("QV_BINARY_DIR");
   const std::string bin = std::string(dir ? dir : ".");
-  const std::string command = bin + "/tests/engine_lythost " + bin + "/bin/libqvtypeset.so 2>&1";
+  // In a sanitizer build the leak check stays with the test above: this host has nothing
+  // but the library, so unloading it unloads ICU too, and ICU's process-lifetime caches
+  // (freed only by u_cleanup, which a library must not call) would read as leaks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string env = "ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":detect_leaks=0' ";
+  const std::string command = env + bin + "/tests/engine_lythost " + bin + "/bin/libqvtypeset.so 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
