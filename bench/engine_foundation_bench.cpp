@@ -96,9 +96,9 @@ std::vector<uwstring> Keys(size_t count) {
 }
 
 // 1,000,000 lookups of 20-character keys in a table of 10,000 entries.
-void BM_UWHashMapLookups(benchmark::State& state) {
-  const std::vector<uwstring> keys = Keys(10000);
-  TUWHashMap<int> map(500);
+template <class Map, class Key>
+void LookupKeys(benchmark::State& state, const std::vector<Key>& keys) {
+  Map map(500);
   for (size_t i = 0; i < keys.size(); ++i) map.Put(keys[i], static_cast<int>(i));
   for (auto _ : state) {
     int64_t sum = 0;
@@ -107,19 +107,14 @@ void BM_UWHashMapLookups(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000000);
 }
+
+void BM_UWHashMapLookups(benchmark::State& state) { LookupKeys<TUWHashMap<int>>(state, Keys(10000)); }
 BENCHMARK(BM_UWHashMapLookups)->Unit(benchmark::kMillisecond);
 
 void BM_StdHashMapLookups(benchmark::State& state) {
   std::vector<std::string> keys;
   for (const uwstring& k : Keys(10000)) keys.push_back(k.ToUTF8());
-  THashMap<int> map(500);
-  for (size_t i = 0; i < keys.size(); ++i) map.Put(keys[i], static_cast<int>(i));
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (int i = 0; i < 1000000; ++i) sum += map.Get(keys[static_cast<size_t>(i) % keys.size()], -1);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000000);
+  LookupKeys<THashMap<int>>(state, keys);
 }
 BENCHMARK(BM_StdHashMapLookups)->Unit(benchmark::kMillisecond);
 
