@@ -191,6 +191,9 @@ IQVImagePtr MakeImageVariant(const IQVImagePtr& image, const IQVImageAttributesP
 {
     if (!image)
         return nullptr;
+    // Without attributes the variant would silently equal the image.
+    if (!attrs)
+        throw std::logic_error("an image variant needs its image attributes (made by InitDrawingObjects)");
     const auto w = int32_t(image->GetWidth()), h = int32_t(image->GetHeight());
     auto bmp = newBitmap(w, h);
     if (w > 0 && h > 0)

@@ -38,7 +38,8 @@ std::unique_ptr<std::stringstream> ImageToJpegStream(const IQVImagePtr& image);
 std::unique_ptr<std::stringstream> ImageToPngStream(const IQVImagePtr& image);
 bool SaveImageAsJpeg(const IQVImagePtr& image, const std::string& filename);
 // The whole image drawn through the attributes into a new bitmap of its size; empty
-// for no image. The greyed and faded variants of the image lists are made so.
+// for no image, std::logic_error for no attributes (the shared ones not made yet).
+// The greyed and faded variants of the image lists are made so.
 IQVImagePtr MakeImageVariant(const IQVImagePtr& image, const IQVImageAttributesPtr& attrs);
 
 class TQVImageHolder {

@@ -99,6 +99,14 @@ TEST_F(ImageLists, StripListDrawsSubImagesAndVariants)
         EXPECT_EQ(qAlpha(at(img, 6, 3)), 0) << c.what;
     }
 
+    // A strip loaded before the shared attributes exist is an error, not a list
+    // whose greyed and faded strips silently equal the normal one.
+    const std::string strip = FFiles.back();
+    FreeDrawingObjects();
+    EXPECT_THROW(TQVImageList2(strip, 4, 4), std::logic_error);
+    EXPECT_THROW(TGroupStateImageList(strip, 4, 4), std::logic_error);
+    InitDrawingObjects();
+
     TQVImageList2 missing(TempPath("missing_strip.png"), 4, 4);
     EXPECT_FALSE(missing.Loaded());
     QImage img = canvasImage(8, 8);
