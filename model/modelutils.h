@@ -23,13 +23,11 @@ inline int32_t Round(double v)
 inline int32_t Floor(double v) { return Round(std::floor(v)); }
 inline int32_t Ceil(double v) { return Round(std::ceil(v)); }
 
-// Numbers in texts are read with the core's TextToIntDef and TextToFloat.
+// Numbers in texts are read with the core's TextToIntDef and TextToFloat, texts
+// trimmed with its TrimView.
 
-// Blanks are space, tab, carriage return and line feed.
-std::string Trim(std::string_view s);
 // ASCII letters compared ignoring case, as element names are.
 inline bool SameText(std::string_view a, std::string_view b) { return XmlSameName(a, b); }
-std::string UpperCase(std::string_view s);
 
 // Attribute values: "&", "<", ">", "'" and '"' as entities, so a value can never
 // end its attribute early. Control characters other than tab, line feed and

@@ -2,7 +2,7 @@
 
 #include "core/paths.h"
 #include "core/uil.h"
-#include "model/modelutils.h"
+#include "core/utils.h"
 
 namespace qv {
 
@@ -16,7 +16,7 @@ TQV_Object* AddCopyToCategory(TQV_Object& obj, const std::string& category, TQV_
         hint = substobj->GetHintText();
     } else {
         std::string base = obj.GetObjectName();
-        if (modelutils::Trim(base).empty())
+        if (TrimView(base).empty())
             base = GetUILTextMultiline("DATA_TEXT", obj.GetTypeID(), obj.GetTypeID());
         name = library.getUniqueName(base);
         description = obj.FDescription;

@@ -86,15 +86,15 @@ void RegisterObjectElement(std::string_view name, TQV_ElementClass cls)
 {
     if (!cls.Create)
         throw std::invalid_argument("RegisterObjectElement: no constructor for \"" + std::string(name) + "\"");
-    registry()[modelutils::UpperCase(name)] = std::move(cls);
+    registry()[UpperAscii(name)] = std::move(cls);
 }
 
-void UnregisterObjectElement(std::string_view name) { registry().erase(modelutils::UpperCase(name)); }
+void UnregisterObjectElement(std::string_view name) { registry().erase(UpperAscii(name)); }
 
 const TQV_ElementClass* FindObjectElement(std::string_view name)
 {
     auto& r = registry();
-    auto it = r.find(modelutils::UpperCase(name));
+    auto it = r.find(UpperAscii(name));
     return it == r.end() ? nullptr : &it->second;
 }
 
@@ -286,9 +286,9 @@ void TQV_ObjectReader::CharData(const std::string& text)
         return;
     }
     if (f.kind == Kind::Object || f.kind == Kind::Table || f.kind == Kind::Label) {
-        std::string t = modelutils::Trim(text);
+        const std::string_view t = TrimView(text);
         if (!t.empty())
-            f.obj->AddXMLText(t);
+            f.obj->AddXMLText(std::string(t));
     }
 }
 
@@ -306,7 +306,7 @@ bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std
                        "\": " + why);
         return false;
     };
-    const std::string hex = modelutils::Trim(*value);
+    const std::string_view hex = TrimView(*value);
     if (hex.size() % 2 != 0)
         return reject("odd number of hexadecimal digits");
     const size_t bytes = hex.size() / 2;

@@ -19,7 +19,7 @@ std::string GUIDToRESTString(const TGUID& guid) { return GUIDToIDString(guid); }
 
 TGUID StrToGUIDOrNew(std::string_view text, bool create)
 {
-    std::string t = modelutils::Trim(text);
+    std::string t(TrimView(text));
     if (t.empty())
         return create ? TGUID::NewGUID() : TGUID{};
     if (t.front() != '{' && t.back() != '}')
