@@ -180,7 +180,13 @@ void TXmlParser::LoadFromFile(const std::filesystem::path& fileName)
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         throw EXmlFileError("cannot open file \"" + fileName.string() + "\"");
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string data;
+    try {
+        data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception& e) {
+        // A folder opens like a file and fails only on reading.
+        throw EXmlFileError("cannot read file \"" + fileName.string() + "\": " + e.what());
+    }
     if (in.bad())
         throw EXmlFileError("cannot read file \"" + fileName.string() + "\"");
     FBuffer = std::move(data);

@@ -193,6 +193,7 @@ TEST(XmlParser, LoadsWholeFile)
     EXPECT_TRUE(p.Execute()) << p.LastError();
     EXPECT_EQ(p.trace, "<qv-objects#0d1;@guid=x;<seat#1d2;</seat;</qv-objects;");
     EXPECT_THROW(p.LoadFromFile(dir / "missing.xml"), EXmlFileError);
+    EXPECT_THROW(p.LoadFromFile(dir), EXmlFileError); // a folder is no file
     std::filesystem::remove_all(dir);
 }
 
