@@ -336,6 +336,13 @@ TEST_F(ExportsTest, MalformedMarkupIsRecordedWithLineAndColumn) {
   doc->Calls.clear();
   EXPECT_EQ(lyt_doc_appendxml(h, u"<p>one</p><p>two</p>"), 451);
   EXPECT_EQ(doc->Calls, (std::vector<std::string>{"StartLayoutElement(p)", "LayoutText(one)", "EndLayoutElement(p)"}));
+
+  // The readers are whole again for the next text.
+  doc->Calls.clear();
+  EXPECT_EQ(lyt_doc_xmlappend(h, u"<c>x</c>"), 0);
+  EXPECT_EQ(lyt_doc_appendxml(h, u"<p>three</p>"), 0);
+  EXPECT_EQ(doc->Calls, (std::vector<std::string>{"StartElement(c)", "PrintText(x)", "EndElement(c)",
+                                                  "StartLayoutElement(p)", "LayoutText(three)", "EndLayoutElement(p)"}));
 }
 
 TEST_F(ExportsTest, LoadReadsLayoutXmlAndRefusesBrokenFiles) {
