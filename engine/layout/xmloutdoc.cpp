@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 
 #include "api/attributes.h"
 #include "api/textutil.h"
@@ -10,6 +11,13 @@
 namespace qvt {
 
 namespace {
+
+bool HasConverter(const uwstring& encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(encoding.ToUTF8().c_str(), &status);
+  if (conv) ucnv_close(conv);
+  return U_SUCCESS(status) && conv;
+}
 
 bool OneOf(const uwstring& name, std::initializer_list<const char16_t*> names) {
   for (const char16_t* n : names)
@@ -175,7 +183,13 @@ void TPRTXMLDocument::Finish() {
   FRoot->SetDeclarationAttribute(u"version", u"1.0");
   bool found = false;
   FRoot->GetDeclarationAttribute(u"encoding", found);
-  const uwstring encoding = Trim(FEncoding);
+  uwstring encoding = Trim(FEncoding);
+  // Without a converter every name and text would be written empty, leaving a malformed
+  // document; UTF-8 keeps it all, and the declaration names what is written.
+  if (!encoding.isEmpty() && !HasConverter(encoding)) {
+    encoding = u"UTF-8";
+    FEncoding = encoding;
+  }
   if (!found && !encoding.isEmpty()) FRoot->SetDeclarationAttribute(u"encoding", encoding);
   for (const auto& child : FRoot->GetChildren())
     if (EqualsNoCase(child->GetName(), u"document")) child->SetAttributeIfEmpty(u"format", FPageFormatName);

@@ -105,6 +105,17 @@ TEST(XmlOutputDocumentTest, GoldenReportInWindows1252) {
   EXPECT_NE(recoded.find("Table 4 \u20AC"), std::string::npos);
 }
 
+// An encoding no converter knows would leave every text out; the report is written in
+// UTF-8 instead, and its declaration says so.
+TEST(XmlOutputDocumentTest, UnknownEncodingFallsBackToUtf8) {
+  const std::string out = SeatingReport(u"no-such-charset");
+  EXPECT_EQ(out.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << out;
+  std::string recoded;
+  EXPECT_TRUE(Xmllint(out, &recoded));
+  EXPECT_NE(recoded.find("\u0141ukasz &lt;VIP&gt;"), std::string::npos) << recoded;
+  EXPECT_NE(recoded.find("DOCNAME=\"Seating plan\""), std::string::npos) << recoded;
+}
+
 TEST(XmlOutputDocumentTest, EmptyDocument) {
   TPRTXMLDocument doc;
   doc.SetProperty(u"DOCNAME", u"Empty");
