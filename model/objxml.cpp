@@ -1,7 +1,9 @@
 #include "model/objxml.h"
 
+#include "core/format.h"
 #include "core/logger.h"
 #include "core/textservices.h"
+#include "core/uil.h"
 #include "core/utils.h"
 #include "model/helplines.h"
 #include "model/modelutils.h"
@@ -302,8 +304,9 @@ bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std
     if (!value)
         return false;
     auto reject = [&](const std::string& why) {
-        TQVLogger::Log("skipped attribute \"" + std::string(name) + "\" of element \"" + std::string(element) +
-                       "\": " + why);
+        TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "XML_ATTRIBUTE_SKIPPED",
+                                         "Attribute \"%s\" of element \"%s\" skipped: %s"),
+                              std::string(name), std::string(element), why));
         return false;
     };
     const std::string_view hex = TrimView(*value);

@@ -432,6 +432,12 @@ TEST(ObjectXmlRead, HexAttributesDecodeOnlyWithinTheirSize)
         else
             EXPECT_EQ(out, (std::vector<uint8_t>{0x55})); // untouched
         EXPECT_EQ(log.Lines.size() + captured.size() > before, c.logged) << (c.value ? c.value : "-");
+        if (c.logged) {
+            // The line says which attribute of which element was left out.
+            const std::string& line = log.Lines.size() > 0 ? log.Lines.back() : captured.back();
+            EXPECT_NE(line.find("\"path\""), std::string::npos) << line;
+            EXPECT_NE(line.find("\"shape\""), std::string::npos) << line;
+        }
     }
     SetDebugOutput(nullptr);
     SetLogConsole(nullptr);
