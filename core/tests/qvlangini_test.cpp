@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <utility>
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -170,6 +174,91 @@ TEST(ShippedLanguageFile, EnglishHoldsTheButtonCaptionsAndFolderName)
     }
     EXPECT_EQ(lang.GetString("UI_LABELS", "QUORVEL_FILES", ""), "Quorvel Data");
     EXPECT_EQ(lang.GetString("ACTION_CAPTIONS", "LANGUAGE_EN", ""), "English");
+}
+
+}  // namespace
+
+namespace {
+
+using TextKeys = std::set<std::pair<std::string, std::string>>;
+
+// Every text the program's sources ask for by literal section and key: GetUILText
+// calls, log messages by id and prompts by id (text and caption).
+TextKeys textKeysUsedBySources(const fs::path& top)
+{
+    const std::regex lookup(R"re(GetUILText(?:Multiline|LF)?\(\s*"([^"\\]+)"\s*,\s*"([^"\\]+)")re");
+    const std::regex logged(R"re(\b(?:TQVLogger::Log|FormatLogMessage)\(\s*"([A-Z][A-Z0-9_]*)"\s*,)re");
+    const std::regex prompt(
+        R"re(\b(?:Prompt(?:Info|Error|Warning|OkCancel|YesNoCancel|OkRetry|YesNo|YesNoAll|YesNoDontAsk|InfoDontShow|Text|Caption)|ShowPromptFmt|ShowPrompt)\(\s*"([A-Z][A-Z0-9_]*)")re");
+    TextKeys keys;
+    for (const auto& folder : fs::directory_iterator(top)) {
+        const std::string name = folder.path().filename().string();
+        if (!folder.is_directory() || name.starts_with(".") || name.starts_with("build") || name == "data" ||
+            name == "testdata" || name == "bench")
+            continue;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+            const std::string path = entry.path().string();
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h") || path.find("/tests/") != std::string::npos)
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            const std::string text = ss.str();
+            if (text.find("GetUILText") != std::string::npos)
+                for (std::sregex_iterator m(text.begin(), text.end(), lookup), end; m != end; ++m)
+                    keys.insert({(*m)[1], (*m)[2]});
+            if (text.find("Log") != std::string::npos)
+                for (std::sregex_iterator m(text.begin(), text.end(), logged), end; m != end; ++m)
+                    keys.insert({"LOG_MESSAGES", (*m)[1]});
+            if (text.find("Prompt") == std::string::npos)
+                continue;
+            for (std::sregex_iterator m(text.begin(), text.end(), prompt), end; m != end; ++m) {
+                keys.insert({"PROMPT_TEXTS", (*m)[1]});
+                keys.insert({"PROMPT_CAPTIONS", (*m)[1]});
+            }
+        }
+    }
+    return keys;
+}
+
+TEST(ShippedLanguageFile, EnglishHoldsEveryTextTheSourcesAskFor)
+{
+    const char* sourceDir = std::getenv("QV_SOURCE_DIR");
+    const char* dataDir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(sourceDir, nullptr);
+    ASSERT_NE(dataDir, nullptr);
+    const TextKeys used = textKeysUsedBySources(sourceDir);
+    // The scan itself works: lookups of the core and of the record are among its finds.
+    ASSERT_TRUE(used.count({"UI_LABELS", "QUORVEL_FILES"}));
+    ASSERT_TRUE(used.count({"LOG_MESSAGES", "XML_INVALID_FIELDNAME"}));
+
+    TQVLangInifile lang;
+    lang.AddInifile(std::string(dataDir) + "/qvlang_en.ini", TQVLangType::qvlMain);
+    std::string missing;
+    for (const auto& [section, key] : used) {
+        std::string text;
+        if (!lang.TryGetString(section, key, text) || text.empty())
+            missing += "[" + section + "] " + key + "\n";
+    }
+    EXPECT_EQ(missing, "") << "texts the sources ask for that data/qvlang_en.ini lacks";
+}
+
+TEST(ShippedLanguageFile, EnglishHoldsTheDisplayTextOfEveryObjectType)
+{
+    const char* dataDir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(dataDir, nullptr);
+    TQVLangInifile lang;
+    lang.AddInifile(std::string(dataDir) + "/qvlang_en.ini", TQVLangType::qvlMain);
+    for (const char* tag : {"QV_OBJECT", "QV_TABLE", "QV_SEAT", "QV_DANCEFLOOR", "QV_SEGMENT", "QV_SHAPE", "QV_LINE",
+                            "QV_RECTANGLE", "QV_ROUNDED_RECTANGLE", "QV_ELLIPSE", "QV_IMAGE", "QV_TEXT", "QV_LABEL",
+                            "QV_GROUP", "QV_OBJECT_GROUP"}) {
+        std::string text;
+        EXPECT_TRUE(lang.TryGetString("DATA_TEXT", tag, text) && !text.empty()) << tag;
+    }
+    EXPECT_EQ(lang.GetString("UI_LABELS", "OBJ_NAME_MASK", ""), "Copy %d of %s");
+    EXPECT_EQ(lang.GetString("LOG_MESSAGES", "XML_INVALID_FIELDNAME", ""),
+              "Field \"%s\" not written to XML: not a valid element name");
 }
 
 }  // namespace

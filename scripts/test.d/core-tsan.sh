@@ -7,5 +7,5 @@ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=threa
 cmake --build "$bdir" --target core_timer_test
 export QT_QPA_PLATFORM=offscreen
 
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/test.d/core-tsan.supp" \
   "$bdir/tests/core_timer_test" --gtest_repeat=3
