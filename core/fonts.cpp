@@ -3,6 +3,7 @@
 #include "core/utils.h"
 
 #include <fontconfig/fontconfig.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,13 +28,18 @@ bool lessNoCase(const std::string& a, const std::string& b)
     });
 }
 
-// Attribute text for the entry. Characters that XML 1.0 cannot carry make it fail.
+// Attribute text for the entry. Characters that XML 1.0 cannot carry make it fail,
+// and so do bytes that are no UTF-8: a file name on disk may hold any bytes.
 bool escapeAttribute(const std::string& text, std::string& out)
 {
     out.clear();
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 && c != '\t')
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || (c < 0x20 && c != '\t') || c == 0xFFFE || c == 0xFFFF)
             return false;
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -42,7 +48,7 @@ bool escapeAttribute(const std::string& text, std::string& out)
         case '"': out += "&quot;"; break;
         case '\'': out += "&apos;"; break;
         case '\t': out += "&#9;"; break;
-        default: out += c;
+        default: out.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
         }
     }
     return true;

@@ -129,6 +129,17 @@ TEST_F(FontsTest, NamesAndFilesAreEscaped)
               "Liberation Mono|" + (dir / "Mono & <Co> 'x'.ttf").string() + "|false|normal|truetrue|Identity-H");
 }
 
+TEST_F(FontsTest, AFileNameThatIsNoUtf8GivesNoEntry)
+{
+    // XML cannot carry the name, and a broken entry would fail in the layout engine.
+    const fs::path own = dir / "latin1";
+    fs::create_directories(own);
+    fs::copy_file(dir / "DejaVuSans.ttf", own / "D\xe9jaVu.ttf");
+    TTruetypeFontMap map({own.string()});
+    ASSERT_NE(map.FindFontDef("DejaVu Sans", 400, false), nullptr);
+    EXPECT_EQ(map.GetFontConfigEntry("DejaVu Sans", 400, false), "");
+}
+
 TEST_F(FontsTest, StyleAvailabilityFromTheFamily)
 {
     TTruetypeFontMap map({dir.string()});

@@ -68,6 +68,11 @@ void TLogConsoleForm::Log(const std::string& msg)
     Memo1->appendPlainText(QString::fromStdString(msg));
 }
 
+void TLogConsoleForm::Log(const std::string& msgid, std::initializer_list<TFormatArg> args)
+{
+    Log(FormatLogMessage(msgid, args));
+}
+
 TLogConsoleForm* LogConsoleForm()
 {
     return console();

@@ -1,9 +1,12 @@
 #pragma once
 // The log console window: one line per logged message, collected while hidden.
 
+#include "core/format.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <initializer_list>
 #include <string>
 
 class QPlainTextEdit;
@@ -16,6 +19,8 @@ public:
     explicit TLogConsoleForm(QWidget* owner);
 
     void Log(const std::string& msg);  // user-interface thread: a new line; else the debugger output
+    // The text of the message id ("LOG_MESSAGES", the id itself when missing), formatted.
+    void Log(const std::string& msgid, std::initializer_list<TFormatArg> args);
     QPlainTextEdit* Memo1 = nullptr;
 };
 

@@ -49,6 +49,8 @@ TEST_F(LogFormTest, TheConsoleCollectsLinesWhileHiddenAndShowsThemAll)
     EXPECT_EQ(form->windowTitle(), "Log");
     EXPECT_EQ(form->parent(), main.get());
     EXPECT_EQ(form->Memo1->toPlainText(), "first\nsecond");
+    form->Log("ROOM_COUNT", {2, "Hall"});  // no language file holds it: the id itself
+    EXPECT_EQ(form->Memo1->toPlainText(), "first\nsecond\nROOM_COUNT");
 
     ShowLogConsole();
     EXPECT_TRUE(form->isVisible());
