@@ -4,6 +4,8 @@
 // is set; the key hash is h = h * 31 + c over the key's UTF-16 code units (after
 // upper-casing a to z), in 32 bits with wrap-around.
 
+#include "core/hashtable.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,36 +54,35 @@ inline char UpperAZ(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A'
 
 template <class T = void>
 class THashMap {
+    using TChains = hashtable_detail::TChains<std::string, T*>;
+
 public:
-    THashMap(uint32_t Capacity = 500, uint32_t LoadFactor = 75)
-    {
-        FCapacity = Capacity < 1 ? 1 : Capacity;
-        FLoadFactor = LoadFactor;
-        FThreshold = uint32_t(uint64_t(FCapacity) * FLoadFactor / 100);
-        FTable.assign(FCapacity, nullptr);
-    }
+    THashMap(uint32_t Capacity = 500, uint32_t LoadFactor = 75) : FChains(Capacity, LoadFactor) {}
     static THashMap CreateCopy(const THashMap& map)
     {
-        THashMap m(map.FCapacity, map.FLoadFactor);
+        THashMap m(map.Capacity(), uint32_t(map.FChains.LoadFactor()));
         m.Assign(&map);
         return m;
     }
-    THashMap(const THashMap& other) : THashMap(other.FCapacity, other.FLoadFactor) { Assign(&other); }
+    THashMap(const THashMap& other) : THashMap(other.Capacity(), uint32_t(other.FChains.LoadFactor()))
+    {
+        Assign(&other);
+    }
     THashMap& operator=(const THashMap& other)
     {
         Assign(&other);
         return *this;
     }
-    THashMap(THashMap&& other) noexcept { Steal(other); }
+    THashMap(THashMap&& other) noexcept : FCaseSensitive(other.FCaseSensitive) { FChains.TakeFrom(other.FChains); }
     THashMap& operator=(THashMap&& other) noexcept
     {
         if (this != &other) {
-            Clear();
-            Steal(other);
+            FCaseSensitive = other.FCaseSensitive;
+            FChains.TakeFrom(other.FChains);
         }
         return *this;
     }
-    virtual ~THashMap() { Clear(); }
+    virtual ~THashMap() = default;
 
     // Copies capacity, load factor, every chain in order and the count. The copy
     // compares keys as its source does: the stored hashes were made by that rule.
@@ -93,18 +94,7 @@ public:
         if (!map)
             return;
         FCaseSensitive = map->FCaseSensitive;
-        FCapacity = map->FCapacity;
-        FLoadFactor = map->FLoadFactor;
-        FThreshold = map->FThreshold;
-        FTable.assign(FCapacity, nullptr);
-        for (uint32_t b = 0; b < FCapacity; ++b) {
-            THashNode** tail = &FTable[b];
-            for (const THashNode* n = map->FTable[b]; n; n = n->FNext) {
-                *tail = new THashNode{n->FHash, n->FKey, n->FData, nullptr};
-                tail = &(*tail)->FNext;
-            }
-        }
-        FCount = map->FCount;
+        FChains.CopyFrom(map->FChains);
     }
 
     virtual uint32_t HashOf(std::string_view Key) const
@@ -131,51 +121,44 @@ public:
     }
     virtual bool ObjectsEqual(const T* a, const T* b) const { return a == b; }
 
-    bool ContainsKey(std::string_view Key) const { return FindNode(Key) != nullptr; }
-    bool ContainsObject(const T* Obj) const
-    {
-        for (uint32_t b = 0; b < FCapacity; ++b)
-            for (const THashNode* n = FTable[b]; n; n = n->FNext)
-                if (ObjectsEqual(n->FData, Obj))
-                    return true;
-        return false;
-    }
+    bool ContainsKey(std::string_view Key) const { return FindNode(Key) >= 0; }
+    bool ContainsObject(const T* Obj) const { return FindObject(Obj) >= 0; }
     T* Get(std::string_view Key) const
     {
-        const THashNode* n = FindNode(Key);
-        return n ? n->FData : nullptr;
+        bool found = false;
+        return Get(Key, found);
     }
     T* Get(std::string_view Key, bool& Found) const
     {
-        const THashNode* n = FindNode(Key);
-        Found = n != nullptr;
-        return n ? n->FData : nullptr;
+        int32_t n = FindNode(Key);
+        Found = n >= 0;
+        return n >= 0 ? FChains.Node(n).Value : nullptr;
     }
 
     void GetKeys(std::vector<std::string>& Keys) const
     {
         Keys.clear();
-        ForEachNode([&](const THashNode* n) { Keys.push_back(n->FKey); });
+        ForEachNode([&](const auto& n) { Keys.push_back(n.Key); });
     }
     void GetObjects(std::vector<T*>& Objs) const
     {
         Objs.clear();
-        ForEachNode([&](const THashNode* n) { Objs.push_back(n->FData); });
+        ForEachNode([&](const auto& n) { Objs.push_back(n.Value); });
     }
     void GetAll(std::vector<std::string>& Keys, std::vector<T*>& Objs) const
     {
         Keys.clear();
         Objs.clear();
-        ForEachNode([&](const THashNode* n) {
-            Keys.push_back(n->FKey);
-            Objs.push_back(n->FData);
+        ForEachNode([&](const auto& n) {
+            Keys.push_back(n.Key);
+            Objs.push_back(n.Value);
         });
     }
     // Keys with their objects attached.
     void GetAll_SL(std::vector<std::pair<std::string, T*>>& Keys) const
     {
         Keys.clear();
-        ForEachNode([&](const THashNode* n) { Keys.emplace_back(n->FKey, n->FData); });
+        ForEachNode([&](const auto& n) { Keys.emplace_back(n.Key, n.Value); });
     }
 
     T* Put(std::string_view Key, T* Obj)
@@ -185,27 +168,10 @@ public:
     }
     T* Put(std::string_view Key, T* Obj, bool& Found)
     {
-        uint32_t h = HashOf(Key);
-        for (;;) {
-            for (THashNode* n = FTable[h % FCapacity]; n; n = n->FNext) {
-                if (n->FHash == h && KeysEqual(n->FKey, Key)) {
-                    T* old = n->FData;
-                    n->FData = Obj;
-                    Found = true;
-                    return old;
-                }
-            }
-            if (FCount > FThreshold) {
-                Rehash();
-                continue;
-            }
-            break;
-        }
-        THashNode*& head = FTable[h % FCapacity];
-        head = new THashNode{h, std::string(Key), Obj, head};
-        ++FCount;
-        Found = false;
-        return nullptr;
+        int32_t n = FChains.FindOrInsert(HashOf(Key), SameAs(Key), [&] { return std::string(Key); }, Found);
+        T* old = FChains.Node(n).Value;
+        FChains.Node(n).Value = Obj;
+        return Found ? old : nullptr;
     }
 
     T* Remove(std::string_view Key)
@@ -215,51 +181,26 @@ public:
     }
     T* Remove(std::string_view Key, bool& Found)
     {
-        uint32_t h = HashOf(Key);
-        THashNode** link = &FTable[h % FCapacity];
-        while (*link) {
-            THashNode* n = *link;
-            if (n->FHash == h && KeysEqual(n->FKey, Key)) {
-                *link = n->FNext;
-                T* obj = n->FData;
-                delete n;
-                --FCount;
-                Found = true;
-                return obj;
-            }
-            link = &n->FNext;
-        }
-        Found = false;
-        return nullptr;
+        T* obj = nullptr;
+        Found = FChains.Remove(HashOf(Key), SameAs(Key), obj);
+        return obj;
     }
     // Removes the first node (bucket order, chain order) holding Obj; Key receives
     // its key. False when no node holds it (Key unchanged) or the object is none.
     bool RemoveObject(const T* Obj, std::string& Key)
     {
-        for (uint32_t b = 0; b < FCapacity; ++b)
-            for (const THashNode* n = FTable[b]; n; n = n->FNext)
-                if (ObjectsEqual(n->FData, Obj)) {
-                    Key = n->FKey;
-                    return Remove(Key) != nullptr;
-                }
-        return false;
+        int32_t n = FindObject(Obj);
+        if (n < 0)
+            return false;
+        Key = FChains.Node(n).Key;
+        return Remove(Key) != nullptr;
     }
 
-    void Clear()
-    {
-        for (auto& head : FTable) {
-            while (head) {
-                THashNode* next = head->FNext;
-                delete head;
-                head = next;
-            }
-        }
-        FCount = 0;
-    }
+    void Clear() { FChains.Clear(); }
 
-    bool IsEmpty() const { return FCount == 0; }
-    uint32_t Size() const { return FCount; }
-    uint32_t Capacity() const { return FCapacity; }
+    bool IsEmpty() const { return Size() == 0; }
+    uint32_t Size() const { return FChains.Count(); }
+    uint32_t Capacity() const { return FChains.Capacity(); }
     bool CaseSensitive() const { return FCaseSensitive; }
     // Stored keys are hashed again by the new rule, so that they stay findable.
     void SetCaseSensitive(bool v)
@@ -267,78 +208,29 @@ public:
         if (v == FCaseSensitive)
             return;
         FCaseSensitive = v;
-        std::vector<THashNode*> old(FCapacity, nullptr);
-        old.swap(FTable);
-        FTable.assign(FCapacity, nullptr);
-        for (THashNode* n : old) {
-            while (n) {
-                THashNode* next = n->FNext;
-                n->FHash = HashOf(n->FKey);
-                THashNode*& head = FTable[n->FHash % FCapacity];
-                n->FNext = head;
-                head = n;
-                n = next;
-            }
-        }
+        FChains.RehashKeys([this](const std::string& key) { return HashOf(key); });
     }
 
 private:
-    struct THashNode {
-        uint32_t FHash;
-        std::string FKey;
-        T* FData;
-        THashNode* FNext;
-    };
-
-    const THashNode* FindNode(std::string_view Key) const
+    auto SameAs(std::string_view Key) const
     {
-        uint32_t h = HashOf(Key);
-        for (const THashNode* n = FTable[h % FCapacity]; n; n = n->FNext)
-            if (n->FHash == h && KeysEqual(n->FKey, Key))
-                return n;
-        return nullptr;
+        return [this, Key](const std::string& stored) { return KeysEqual(stored, Key); };
+    }
+    int32_t FindNode(std::string_view Key) const { return FChains.Find(HashOf(Key), SameAs(Key)); }
+    int32_t FindObject(const T* Obj) const
+    {
+        return FChains.FindIf([&](const auto& n) { return ObjectsEqual(n.Value, Obj); });
     }
     template <class F>
     void ForEachNode(F&& f) const
     {
-        for (uint32_t b = 0; b < FCapacity; ++b)
-            for (const THashNode* n = FTable[b]; n; n = n->FNext)
-                f(n);
-    }
-    void Rehash()
-    {
-        std::vector<THashNode*> old(FCapacity, nullptr);
-        old.swap(FTable);
-        FCapacity = FCapacity * 2 + 1;
-        FThreshold = uint32_t(uint64_t(FCapacity) * FLoadFactor / 100);
-        FTable.assign(FCapacity, nullptr);
-        for (THashNode* n : old) {
-            while (n) {
-                THashNode* next = n->FNext;
-                THashNode*& head = FTable[n->FHash % FCapacity];
-                n->FNext = head;
-                head = n;
-                n = next;
-            }
-        }
-    }
-    void Steal(THashMap& other)
-    {
-        FCapacity = other.FCapacity;
-        FLoadFactor = other.FLoadFactor;
-        FThreshold = other.FThreshold;
-        FCount = other.FCount;
-        FCaseSensitive = other.FCaseSensitive;
-        FTable = std::move(other.FTable);
-        other.FTable.assign(other.FCapacity, nullptr);
-        other.FCount = 0;
+        FChains.FindIf([&](const auto& n) {
+            f(n);
+            return false;
+        });
     }
 
-    uint32_t FCapacity = 1;
-    std::vector<THashNode*> FTable; // bucket heads; nodes are owned by the map
-    uint32_t FLoadFactor = 75;
-    uint32_t FThreshold = 0;
-    uint32_t FCount = 0;
+    TChains FChains;
     bool FCaseSensitive = false;
 };
 

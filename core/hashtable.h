@@ -49,15 +49,222 @@ struct TCaseInsensitiveStringComparer {
     }
 };
 
+namespace hashtable_detail {
+
+// Separate chaining over one node array, nodes linked by position. A node keeps the
+// hash it was stored with; its bucket is that hash modulo the capacity, and growing
+// moves nodes by it without hashing any key again. Both hash maps of the program are
+// built on this; they differ only in how a key's hash is made and keys are compared.
+template <class K, class V>
+class TChains {
+public:
+    struct TNode {
+        uint32_t Hash = 0;
+        int32_t Next = -1;
+        K Key{};
+        V Value{};
+    };
+
+    explicit TChains(int64_t capacity = 1, int64_t loadFactor = 75) { Init(capacity, loadFactor); }
+
+    // Empty, with at least one bucket; threshold = capacity * load factor / 100. A load
+    // factor below 1 counts as 1: with a threshold that never grows, storing would
+    // grow the table for ever.
+    void Init(int64_t capacity, int64_t loadFactor)
+    {
+        FCapacity = capacity < 1 ? 1 : uint32_t(capacity);
+        FLoadFactor = loadFactor < 1 ? 1 : loadFactor;
+        FThreshold = int64_t(FCapacity) * FLoadFactor / 100;
+        FTable.assign(FCapacity, -1);
+        FNodes.clear();
+        FFree = -1;
+        FCount = 0;
+    }
+
+    uint32_t Capacity() const { return FCapacity; }
+    int64_t LoadFactor() const { return FLoadFactor; }
+    int64_t Threshold() const { return FThreshold; }
+    uint32_t Count() const { return FCount; }
+    int32_t Head(uint32_t bucket) const { return FTable[bucket]; }
+    const TNode& Node(int32_t n) const { return FNodes[size_t(n)]; }
+    TNode& Node(int32_t n) { return FNodes[size_t(n)]; }
+
+    // The first node of the hash's chain whose key `same` accepts; -1 when none.
+    template <class Same>
+    int32_t Find(uint32_t hash, Same&& same) const
+    {
+        for (int32_t n = FTable[hash % FCapacity]; n >= 0; n = FNodes[size_t(n)].Next) {
+            const TNode& node = FNodes[size_t(n)];
+            if (node.Hash == hash && same(node.Key))
+                return n;
+        }
+        return -1;
+    }
+
+    // The node of the key; a new one at the head of its chain when the key is new
+    // (found false), growing first while more than the threshold pairs are stored.
+    // Replacing a value never grows the table.
+    template <class Same, class MakeKey>
+    int32_t FindOrInsert(uint32_t hash, Same&& same, MakeKey&& makeKey, bool& found)
+    {
+        int32_t n = Find(hash, same);
+        found = n >= 0;
+        if (found)
+            return n;
+        while (int64_t(FCount) > FThreshold)
+            Rehash();
+        int32_t& head = FTable[hash % FCapacity];
+        head = NewNode(hash, makeKey(), V{}, head);
+        ++FCount;
+        return head;
+    }
+
+    // Unlinks the key's node and hands its value out; false when there is none.
+    template <class Same>
+    bool Remove(uint32_t hash, Same&& same, V& value)
+    {
+        int32_t* link = &FTable[hash % FCapacity];
+        while (*link >= 0) {
+            TNode& node = FNodes[size_t(*link)];
+            if (node.Hash == hash && same(node.Key)) {
+                int32_t idx = *link;
+                *link = node.Next;
+                value = std::move(node.Value);
+                node.Key = K{};
+                node.Value = V{};
+                node.Next = FFree;
+                FFree = idx;
+                --FCount;
+                return true;
+            }
+            link = &node.Next;
+        }
+        return false;
+    }
+
+    // Frees every node; the capacity stays.
+    void Clear()
+    {
+        FNodes.clear();
+        FFree = -1;
+        std::fill(FTable.begin(), FTable.end(), -1);
+        FCount = 0;
+    }
+
+    // Capacity, load factor, threshold, every chain in its order and the count of src.
+    void CopyFrom(const TChains& src)
+    {
+        if (&src == this)
+            return;
+        FCapacity = src.FCapacity;
+        FLoadFactor = src.FLoadFactor;
+        FThreshold = src.FThreshold;
+        FTable.assign(FCapacity, -1);
+        FNodes.clear();
+        FFree = -1;
+        FNodes.reserve(src.FCount);
+        for (uint32_t b = 0; b < FCapacity; ++b) {
+            int32_t* tail = &FTable[b];
+            for (int32_t n = src.FTable[b]; n >= 0; n = src.FNodes[size_t(n)].Next) {
+                const TNode& from = src.FNodes[size_t(n)];
+                int32_t idx = NewNode(from.Hash, from.Key, from.Value, -1);
+                *tail = idx;
+                tail = &FNodes[size_t(idx)].Next;
+            }
+        }
+        FCount = src.FCount;
+    }
+
+    // The first node, bucket by bucket and each chain from its head, that `pred`
+    // accepts; -1 when none.
+    template <class Pred>
+    int32_t FindIf(Pred&& pred) const
+    {
+        for (uint32_t b = 0; b < FCapacity; ++b)
+            for (int32_t n = FTable[b]; n >= 0; n = FNodes[size_t(n)].Next)
+                if (pred(FNodes[size_t(n)]))
+                    return n;
+        return -1;
+    }
+
+    // Gives every stored node a new hash (the rule of its keys changed) and
+    // re-chains it; the capacity stays.
+    template <class HashOf>
+    void RehashKeys(HashOf&& hashOf)
+    {
+        Rechain(FCapacity, [&](TNode& node) { node.Hash = hashOf(node.Key); });
+    }
+
+    // A moved-from table is left empty and usable.
+    void TakeFrom(TChains& other) noexcept
+    {
+        FCapacity = other.FCapacity;
+        FLoadFactor = other.FLoadFactor;
+        FThreshold = other.FThreshold;
+        FCount = other.FCount;
+        FFree = other.FFree;
+        FTable = std::move(other.FTable);
+        FNodes = std::move(other.FNodes);
+        other.Init(1, other.FLoadFactor);
+    }
+
+private:
+    // New capacity 2 * old + 1; each old bucket in index order, each chain from head
+    // to tail, is moved to the head of its new bucket.
+    void Rehash()
+    {
+        Rechain(FCapacity * 2 + 1, [](TNode&) {});
+        FThreshold = int64_t(FCapacity) * FLoadFactor / 100;
+    }
+    template <class Touch>
+    void Rechain(uint32_t capacity, Touch&& touch)
+    {
+        std::vector<int32_t> old(capacity, -1);
+        old.swap(FTable);
+        FCapacity = capacity;
+        for (int32_t head : old) {
+            for (int32_t n = head; n >= 0;) {
+                TNode& node = FNodes[size_t(n)];
+                int32_t next = node.Next;
+                touch(node);
+                int32_t& bucket = FTable[node.Hash % FCapacity];
+                node.Next = bucket;
+                bucket = n;
+                n = next;
+            }
+        }
+    }
+    int32_t NewNode(uint32_t hash, const K& key, const V& value, int32_t next)
+    {
+        if (FFree >= 0) {
+            int32_t idx = FFree;
+            TNode& node = FNodes[size_t(idx)];
+            FFree = node.Next;
+            node.Hash = hash;
+            node.Key = key;
+            node.Value = value;
+            node.Next = next;
+            return idx;
+        }
+        FNodes.push_back(TNode{hash, next, key, value});
+        return int32_t(FNodes.size() - 1);
+    }
+
+    uint32_t FCapacity = 1;
+    std::vector<int32_t> FTable;   // bucket heads, -1 for an empty bucket
+    std::vector<TNode> FNodes;     // node storage; links are positions
+    int32_t FFree = -1;            // freed nodes, linked through Next
+    int64_t FLoadFactor = 75;
+    int64_t FThreshold = 0;
+    uint32_t FCount = 0;
+};
+
+} // namespace hashtable_detail
+
 template <class K, class V, class KeyComparer = TDefaultEqualityComparer<K>,
           class ValueComparer = TDefaultEqualityComparer<V>>
 class THashTable {
-    struct THashNode {
-        uint32_t FHash = 0;
-        int32_t FNext = -1;
-        K FKey{};
-        V FValue{};
-    };
+    using TChains = hashtable_detail::TChains<K, V>;
 
 public:
     // Walks keys or values bucket by bucket, each chain from its head.
@@ -68,26 +275,27 @@ public:
         TEnumerator(const THashTable* map) : FMap(map) {}
         bool MoveNext()
         {
+            const TChains& c = FMap->FChains;
             if (FNode >= 0) {
-                FNode = FMap->FNodes[size_t(FNode)].FNext;
+                FNode = c.Node(FNode).Next;
                 if (FNode >= 0)
                     return true;
             }
-            while (++FIndex < FMap->FCapacity) {
-                FNode = FMap->FTable[size_t(FIndex)];
+            while (++FIndex < int64_t(c.Capacity())) {
+                FNode = c.Head(uint32_t(FIndex));
                 if (FNode >= 0)
                     return true;
             }
-            FIndex = FMap->FCapacity;
+            FIndex = c.Capacity();
             return false;
         }
         const value_type& Current() const
         {
-            const THashNode& n = FMap->FNodes[size_t(FNode)];
+            const auto& n = FMap->FChains.Node(FNode);
             if constexpr (IsKey)
-                return n.FKey;
+                return n.Key;
             else
-                return n.FValue;
+                return n.Value;
         }
 
         // Range-for support.
@@ -102,7 +310,7 @@ public:
     private:
         friend class THashTable;
         const THashTable* FMap;
-        int32_t FIndex = -1;
+        int64_t FIndex = -1;
         int32_t FNode = -1;
     };
     using TKeyEnumerator = TEnumerator<true>;
@@ -114,11 +322,11 @@ public:
         using value_type = std::conditional_t<IsKey, K, V>;
         explicit TCollection(const THashTable* map) : FMap(map) {}
         TEnumerator<IsKey> GetEnumerator() const { return TEnumerator<IsKey>(FMap); }
-        int32_t GetCount() const { return FMap->FCount; }
+        int32_t GetCount() const { return FMap->Count(); }
         std::vector<value_type> ToArray() const
         {
             std::vector<value_type> r;
-            r.reserve(size_t(FMap->FCount));
+            r.reserve(size_t(FMap->Count()));
             for (const auto& v : *this)
                 r.push_back(v);
             return r;
@@ -132,7 +340,7 @@ public:
         TEnumerator<IsKey> end() const
         {
             TEnumerator<IsKey> e(FMap);
-            e.FIndex = FMap->FCapacity;
+            e.FIndex = FMap->FChains.Capacity();
             return e;
         }
 
@@ -144,9 +352,8 @@ public:
 
     // ---- Constructors -------------------------------------------------------------
     THashTable(KeyComparer keyComparer, ValueComparer valueComparer, int32_t Capacity, int32_t LoadFactor)
-        : FKeyComparer(std::move(keyComparer)), FValueComparer(std::move(valueComparer))
+        : FChains(Capacity, LoadFactor), FKeyComparer(std::move(keyComparer)), FValueComparer(std::move(valueComparer))
     {
-        Init(Capacity, LoadFactor);
     }
     THashTable(KeyComparer keyComparer, int32_t Capacity, int32_t LoadFactor)
         : THashTable(std::move(keyComparer), ValueComparer(), Capacity, LoadFactor)
@@ -159,7 +366,6 @@ public:
     THashTable(KeyComparer keyComparer, ValueComparer valueComparer, const THashTable& map)
         : FKeyComparer(std::move(keyComparer)), FValueComparer(std::move(valueComparer))
     {
-        Init(1, 75);
         Assign(&map);
     }
     THashTable(KeyComparer keyComparer, const THashTable& map)
@@ -174,37 +380,28 @@ public:
     }
     // A table moved from is left empty and usable.
     THashTable(THashTable&& other) noexcept
-        : FCapacity(other.FCapacity), FTable(std::move(other.FTable)), FNodes(std::move(other.FNodes)),
-          FFree(other.FFree), FLoadFactor(other.FLoadFactor), FThreshold(other.FThreshold), FCount(other.FCount),
-          FKeyComparer(std::move(other.FKeyComparer)), FValueComparer(std::move(other.FValueComparer))
+        : FKeyComparer(std::move(other.FKeyComparer)), FValueComparer(std::move(other.FValueComparer))
     {
-        other.Reset();
+        FChains.TakeFrom(other.FChains);
     }
     THashTable& operator=(THashTable&& other) noexcept
     {
         if (this != &other) {
-            FCapacity = other.FCapacity;
-            FTable = std::move(other.FTable);
-            FNodes = std::move(other.FNodes);
-            FFree = other.FFree;
-            FLoadFactor = other.FLoadFactor;
-            FThreshold = other.FThreshold;
-            FCount = other.FCount;
+            FChains.TakeFrom(other.FChains);
             FKeyComparer = std::move(other.FKeyComparer);
             FValueComparer = std::move(other.FValueComparer);
-            other.Reset();
         }
         return *this;
     }
     ~THashTable() = default;
 
     // ---- Properties ---------------------------------------------------------------
-    int32_t Count() const { return FCount; }
-    int32_t Size() const { return FCount; }
-    bool IsEmpty() const { return FCount == 0; }
-    int32_t Capacity() const { return FCapacity; }
-    int32_t LoadFactor() const { return FLoadFactor; }
-    int32_t Threshold() const { return FThreshold; }
+    int32_t Count() const { return int32_t(FChains.Count()); }
+    int32_t Size() const { return Count(); }
+    bool IsEmpty() const { return Count() == 0; }
+    int32_t Capacity() const { return int32_t(FChains.Capacity()); }
+    int32_t LoadFactor() const { return int32_t(FChains.LoadFactor()); }
+    int32_t Threshold() const { return int32_t(FChains.Threshold()); }
     TKeyCollection Keys() const { return TKeyCollection(this); }
     TValueCollection Values() const { return TValueCollection(this); }
 
@@ -212,30 +409,26 @@ public:
     bool ContainsKey(const K& Key) const { return FindNode(Key) >= 0; }
     bool ContainsValue(const V& Value) const
     {
-        for (int32_t b = 0; b < FCapacity; ++b)
-            for (int32_t n = FTable[size_t(b)]; n >= 0; n = FNodes[size_t(n)].FNext)
-                if (FValueComparer.Equals(FNodes[size_t(n)].FValue, Value))
-                    return true;
-        return false;
+        return FChains.FindIf([&](const auto& n) { return FValueComparer.Equals(n.Value, Value); }) >= 0;
     }
     bool GetValue(const K& Key, V& Value) const
     {
         int32_t n = FindNode(Key);
         if (n < 0)
             return false;
-        Value = FNodes[size_t(n)].FValue;
+        Value = FChains.Node(n).Value;
         return true;
     }
     V Get(const K& Key, const V& DefaultValue) const
     {
         int32_t n = FindNode(Key);
-        return n < 0 ? DefaultValue : FNodes[size_t(n)].FValue;
+        return n < 0 ? DefaultValue : FChains.Node(n).Value;
     }
     V Get(const K& Key, const V& DefaultValue, bool& Found) const
     {
         int32_t n = FindNode(Key);
         Found = n >= 0;
-        return n < 0 ? DefaultValue : FNodes[size_t(n)].FValue;
+        return n < 0 ? DefaultValue : FChains.Node(n).Value;
     }
     void Add(const K& Key, const V& Value)
     {
@@ -259,31 +452,11 @@ public:
     }
     V Remove(const K& Key, const V& DefaultValue, bool& Found)
     {
-        uint32_t h = SlotHash(Key);
-        int32_t* link = &FTable[h % uint32_t(FCapacity)];
-        while (*link >= 0) {
-            THashNode& n = FNodes[size_t(*link)];
-            if (n.FHash == h && FKeyComparer.Equals(n.FKey, Key)) {
-                int32_t idx = *link;
-                *link = n.FNext;
-                V value = std::move(n.FValue);
-                FreeNode(idx);
-                --FCount;
-                Found = true;
-                return value;
-            }
-            link = &n.FNext;
-        }
-        Found = false;
-        return DefaultValue;
+        V value{};
+        Found = FChains.Remove(SlotHash(Key), SameAs(Key), value);
+        return Found ? value : DefaultValue;
     }
-    void Clear()
-    {
-        FNodes.clear();
-        FFree = -1;
-        std::fill(FTable.begin(), FTable.end(), -1);
-        FCount = 0;
-    }
+    void Clear() { FChains.Clear(); }
     // Copies capacity, load factor, each chain in its order and the count; values
     // are shared, not duplicated. A source of none leaves the table empty.
     void Assign(const THashTable* map)
@@ -291,139 +464,42 @@ public:
         if (map == this)
             return;
         Clear();
-        if (!map)
-            return;
-        FCapacity = map->FCapacity;
-        FLoadFactor = map->FLoadFactor;
-        FThreshold = map->FThreshold;
-        FTable.assign(size_t(FCapacity), -1);
-        FNodes.reserve(size_t(map->FCount));
-        for (int32_t b = 0; b < FCapacity; ++b) {
-            int32_t* tail = &FTable[size_t(b)];
-            for (int32_t s = map->FTable[size_t(b)]; s >= 0; s = map->FNodes[size_t(s)].FNext) {
-                const THashNode& src = map->FNodes[size_t(s)];
-                int32_t idx = NewNode(src.FHash, src.FKey, src.FValue, -1);
-                *tail = idx;
-                tail = &FNodes[size_t(idx)].FNext;
-            }
-        }
-        FCount = map->FCount;
+        if (map)
+            FChains.CopyFrom(map->FChains);
     }
 
     // Calls f(key, value) for each pair in enumeration order.
     template <class F>
     void ForEach(F&& f) const
     {
-        for (int32_t b = 0; b < FCapacity; ++b)
-            for (int32_t n = FTable[size_t(b)]; n >= 0; n = FNodes[size_t(n)].FNext)
-                f(FNodes[size_t(n)].FKey, FNodes[size_t(n)].FValue);
+        FChains.FindIf([&](const auto& n) {
+            f(n.Key, n.Value);
+            return false;
+        });
     }
 
 private:
-    void Reset() noexcept
-    {
-        FNodes.clear();
-        FFree = -1;
-        FCount = 0;
-        Init(1, FLoadFactor);
-    }
-    void Init(int32_t Capacity, int32_t LoadFactor)
-    {
-        FCapacity = Capacity < 1 ? 1 : Capacity;
-        FLoadFactor = LoadFactor;
-        FThreshold = int32_t(int64_t(FCapacity) * FLoadFactor / 100);
-        FTable.assign(size_t(FCapacity), -1);
-    }
     uint32_t SlotHash(const K& Key) const
     {
         uint32_t h = uint32_t(FKeyComparer.GetHashCode(Key));
         return ((h & 0x7FFFFFFFu) + 1u) & 0x7FFFFFFFu;
     }
-    int32_t FindNode(const K& Key) const
+    auto SameAs(const K& Key) const
     {
-        uint32_t h = SlotHash(Key);
-        for (int32_t n = FTable[h % uint32_t(FCapacity)]; n >= 0; n = FNodes[size_t(n)].FNext) {
-            const THashNode& node = FNodes[size_t(n)];
-            if (node.FHash == h && FKeyComparer.Equals(node.FKey, Key))
-                return n;
-        }
-        return -1;
+        return [this, &Key](const K& stored) { return FKeyComparer.Equals(stored, Key); };
     }
-    int32_t NewNode(uint32_t hash, const K& key, const V& value, int32_t next)
-    {
-        if (FFree >= 0) {
-            int32_t idx = FFree;
-            THashNode& n = FNodes[size_t(idx)];
-            FFree = n.FNext;
-            n.FHash = hash;
-            n.FKey = key;
-            n.FValue = value;
-            n.FNext = next;
-            return idx;
-        }
-        FNodes.push_back(THashNode{hash, next, key, value});
-        return int32_t(FNodes.size() - 1);
-    }
-    void FreeNode(int32_t idx)
-    {
-        THashNode& n = FNodes[size_t(idx)];
-        n.FKey = K{};
-        n.FValue = V{};
-        n.FNext = FFree;
-        FFree = idx;
-    }
+    int32_t FindNode(const K& Key) const { return FChains.Find(SlotHash(Key), SameAs(Key)); }
     // Returns the replaced value when the key was stored (Found true).
     V Store(const K& Key, const V& Value, bool& Found)
     {
-        uint32_t h = SlotHash(Key);
-        for (;;) {
-            for (int32_t n = FTable[h % uint32_t(FCapacity)]; n >= 0; n = FNodes[size_t(n)].FNext) {
-                THashNode& node = FNodes[size_t(n)];
-                if (node.FHash == h && FKeyComparer.Equals(node.FKey, Key)) {
-                    V old = std::move(node.FValue);
-                    node.FValue = Value;
-                    Found = true;
-                    return old;
-                }
-            }
-            if (FCount > FThreshold) {
-                Rehash();
-                continue;
-            }
-            break;
-        }
-        size_t bucket = h % uint32_t(FCapacity);
-        FTable[bucket] = NewNode(h, Key, Value, FTable[bucket]);
-        ++FCount;
-        Found = false;
-        return V{};
-    }
-    void Rehash()
-    {
-        std::vector<int32_t> old(size_t(FCapacity), -1);
-        old.swap(FTable);
-        FCapacity = FCapacity * 2 + 1;
-        FThreshold = int32_t(int64_t(FCapacity) * FLoadFactor / 100);
-        FTable.assign(size_t(FCapacity), -1);
-        for (int32_t head : old) {
-            for (int32_t n = head; n >= 0;) {
-                THashNode& node = FNodes[size_t(n)];
-                int32_t next = node.FNext;
-                int32_t& bucket = FTable[node.FHash % uint32_t(FCapacity)];
-                node.FNext = bucket;
-                bucket = n;
-                n = next;
-            }
-        }
+        int32_t n = FChains.FindOrInsert(SlotHash(Key), SameAs(Key), [&]() -> const K& { return Key; }, Found);
+        V& slot = FChains.Node(n).Value;
+        V old = std::move(slot);
+        slot = Value;
+        return old;
     }
 
-    int32_t FCapacity = 1;
-    std::vector<int32_t> FTable;    // bucket heads, -1 for an empty bucket
-    std::vector<THashNode> FNodes;  // node storage; links are positions
-    int32_t FFree = -1;             // freed nodes, linked through FNext
-    int32_t FLoadFactor = 75;
-    int32_t FThreshold = 0;
-    int32_t FCount = 0;
+    TChains FChains{500, 75};
     KeyComparer FKeyComparer;
     ValueComparer FValueComparer;
 };

@@ -457,7 +457,10 @@ TQVPointF QVRectBottomCenter(const TQVRect& r)
     return TQVPointF::Create(float(r.X) + float(r.Width) / 2, float(r.Y) + float(r.Height));
 }
 
-void NormalizeQVRect(TQVRect& r)
+namespace {
+
+template <class R>
+void NormalizeRect(R& r)
 {
     if (r.Width < 0) {
         r.X += r.Width;
@@ -469,17 +472,10 @@ void NormalizeQVRect(TQVRect& r)
     }
 }
 
-void NormalizeQVRectF(TQVRectF& r)
-{
-    if (r.Width < 0) {
-        r.X += r.Width;
-        r.Width = -r.Width;
-    }
-    if (r.Height < 0) {
-        r.Y += r.Height;
-        r.Height = -r.Height;
-    }
-}
+} // namespace
+
+void NormalizeQVRect(TQVRect& r) { NormalizeRect(r); }
+void NormalizeQVRectF(TQVRectF& r) { NormalizeRect(r); }
 
 void OffsetQVRect(TQVRect& r, int32_t dx, int32_t dy)
 {

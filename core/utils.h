@@ -4,6 +4,7 @@
 // delimited lines; hexadecimal texts; shortcut texts; ISO 8601 date-times.
 // Texts are UTF-8. Numbers in texts use "." as decimal separator.
 
+#include "core/hashtable.h"
 #include "ui/canvas.h"
 
 #include <cstdint>
@@ -151,12 +152,7 @@ size_t HexToBytes(std::string_view hex, uint8_t* buffer, size_t size);
 template <class T>
 void FreeListObjects(std::vector<T*>* list)
 {
-    if (!list)
-        return;
-    for (auto& p : *list) {
-        delete p;
-        p = nullptr;
-    }
+    FreeListItems(list);
 }
 template <class T>
 void FreeStringListObjects(std::vector<std::pair<std::string, T*>>* list)

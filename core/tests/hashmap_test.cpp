@@ -77,8 +77,12 @@ TEST(HashMap, GrowsAndCopies)
 {
     std::vector<Obj> objs(400);
     THashMap<Obj> m(500, 75);
-    for (int i = 0; i < 377; ++i)
+    for (int i = 0; i < 376; ++i)
         m.Put("key" + std::to_string(i), &objs[size_t(i)]);
+    EXPECT_EQ(m.Capacity(), 500u);
+    m.Put("KEY0", &objs[0]); // replacing at the threshold never grows
+    EXPECT_EQ(m.Capacity(), 500u);
+    m.Put("key376", &objs[376]);
     EXPECT_EQ(m.Capacity(), 1001u);
     EXPECT_EQ(m.Size(), 377u);
     for (int i = 0; i < 377; ++i)

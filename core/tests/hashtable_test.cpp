@@ -62,6 +62,14 @@ TEST(HashTable, GrowsAtThresholdsAndKeepsEveryPair)
     EXPECT_EQ(full.Capacity(), 4);
     EXPECT_EQ(full.Count(), 4);
     EXPECT_EQ(full.Get(2, 0), 20);
+
+    // A load factor of 0 would leave the threshold at 0 however far the table grew.
+    THashTable<int, int> zero(2, 0);
+    for (int i = 0; i < 50; ++i)
+        zero.Add(i, i);
+    EXPECT_EQ(zero.Count(), 50);
+    EXPECT_EQ(zero.Get(49, -1), 49);
+    EXPECT_LT(zero.Capacity(), 100000);
 }
 
 TEST(HashTable, EnumeratesBucketByBucketChainsFromHead)

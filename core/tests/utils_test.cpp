@@ -371,3 +371,29 @@ TEST(Utils, CurrencyInTheUsersNumberFormat)
     EXPECT_DOUBLE_EQ(TextToCurrency("", -1), -1);
     icu::Locale::setDefault(saved, status);
 }
+
+namespace {
+
+struct Counted {
+    explicit Counted(int* d) : deaths(d) {}
+    ~Counted() { ++*deaths; }
+    int* deaths;
+};
+
+} // namespace
+
+TEST(Utils, FreeListObjectsEmptiesSlotsAndKeepsCount)
+{
+    int deaths = 0;
+    std::vector<Counted*> list{new Counted(&deaths), nullptr, new Counted(&deaths)};
+    FreeListObjects(&list);
+    EXPECT_EQ(deaths, 2);
+    EXPECT_EQ(list, (std::vector<Counted*>{nullptr, nullptr, nullptr}));
+    FreeListObjects<Counted>(nullptr);
+
+    std::vector<std::pair<std::string, Counted*>> lines{{"a", new Counted(&deaths)}, {"b", nullptr}};
+    FreeStringListObjects(&lines);
+    EXPECT_EQ(deaths, 3);
+    EXPECT_EQ(lines[0].first, "a");
+    EXPECT_EQ(lines[0].second, nullptr);
+}
