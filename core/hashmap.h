@@ -48,7 +48,7 @@ void ForEachUtf16Unit(std::string_view s, F&& f)
     }
 }
 
-inline char UpperAZ(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char UpperAZ(char c) { return TCaseInsensitiveStringComparer::Up(c); }
 
 } // namespace hashmap_detail
 
@@ -110,14 +110,7 @@ public:
     }
     virtual bool KeysEqual(std::string_view a, std::string_view b) const
     {
-        if (FCaseSensitive)
-            return a == b;
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (hashmap_detail::UpperAZ(a[i]) != hashmap_detail::UpperAZ(b[i]))
-                return false;
-        return true;
+        return FCaseSensitive ? a == b : TCaseInsensitiveStringComparer().Equals(a, b);
     }
     virtual bool ObjectsEqual(const T* a, const T* b) const { return a == b; }
 

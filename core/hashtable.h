@@ -31,7 +31,7 @@ struct TDefaultEqualityComparer {
 // Text keys compared without regard to the case of A to Z.
 struct TCaseInsensitiveStringComparer {
     static char Up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-    bool Equals(const std::string& a, const std::string& b) const
+    bool Equals(std::string_view a, std::string_view b) const
     {
         if (a.size() != b.size())
             return false;
