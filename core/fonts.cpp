@@ -32,24 +32,21 @@ bool lessNoCase(const std::string& a, const std::string& b)
 // and so do bytes that are no UTF-8: a file name on disk may hold any bytes.
 bool escapeAttribute(const std::string& text, std::string& out)
 {
-    out.clear();
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const int32_t length = static_cast<int32_t>(text.size());
     for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(bytes, i, length, c);
         if (c < 0 || (c < 0x20 && c != '\t') || c == 0xFFFE || c == 0xFFFF)
             return false;
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        case '\t': out += "&#9;"; break;
-        default: out.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
-        }
+    }
+    out.clear();
+    // A tab written as it is would be read back as a blank.
+    for (char c : XMLEscape(text)) {
+        if (c == '\t')
+            out += "&#9;";
+        else
+            out += c;
     }
     return true;
 }

@@ -57,19 +57,6 @@ std::string createdFolder(const std::string& folder)
     return folder;
 }
 
-std::string lower(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return s;
-}
-
-bool startsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == lower(prefix);
-}
-
 std::string executableFolder()
 {
     std::error_code ec;
@@ -192,7 +179,7 @@ bool IsInImagesFolder(std::string& name, const std::string& subFolder)
 {
     const std::string folder = GetImagePath("", subFolder);
     const std::string resolved = GetImagePath(name, subFolder);
-    if (!startsWithNoCase(resolved, folder))
+    if (!StartsWithText(resolved, folder))
         return false;
     name = resolved.substr(folder.size());
     return true;
@@ -200,12 +187,12 @@ bool IsInImagesFolder(std::string& name, const std::string& subFolder)
 
 bool IsObjectImagePath(const std::string& name)
 {
-    return IsFullPath(name) && startsWithNoCase(name, GetInstallFolder() + "images/objects");
+    return IsFullPath(name) && StartsWithText(name, GetInstallFolder() + "images/objects");
 }
 
 bool IsTableImagePath(const std::string& name)
 {
-    return IsFullPath(name) && startsWithNoCase(name, GetInstallFolder() + "images/tables");
+    return IsFullPath(name) && StartsWithText(name, GetInstallFolder() + "images/tables");
 }
 
 std::string GetTablePath(const std::string& name)

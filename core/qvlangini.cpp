@@ -1,6 +1,7 @@
 #include "core/qvlangini.h"
 
 #include "core/inifiles.h"
+#include "core/utils.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,16 +24,6 @@ bool sameText(std::string_view a, std::string_view b)
         if (lowerChar(a[i]) != lowerChar(b[i]))
             return false;
     return true;
-}
-
-std::string_view trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
-        --e;
-    return s.substr(b, e - b);
 }
 
 }  // namespace
@@ -66,13 +57,13 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
         size_t end = text.find('\n', pos);
         if (end == std::string::npos)
             end = text.size();
-        std::string_view line = trim(std::string_view(text).substr(pos, end - pos));
+        std::string_view line = TrimView(std::string_view(text).substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[') {
             const size_t close = line.find(']');
-            const std::string name(trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
+            const std::string name(TrimView(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
             current = const_cast<TSection*>(find(name));
             if (!current) {
                 FSections.push_back({name, {}});
@@ -83,14 +74,14 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
         const size_t eq = line.find('=');
         if (!current || eq == std::string_view::npos)
             continue;
-        const std::string key(trim(line.substr(0, eq)));
+        const std::string key(TrimView(line.substr(0, eq)));
         if (key.empty())
             continue;
         bool known = false;
         for (const auto& kv : current->entries)
             known = known || sameText(kv.first, key);
         if (!known)
-            current->entries.emplace_back(key, std::string(trim(line.substr(eq + 1))));
+            current->entries.emplace_back(key, std::string(TrimView(line.substr(eq + 1))));
     }
 }
 

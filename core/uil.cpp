@@ -55,14 +55,6 @@ UILState& state()
     return *s;
 }
 
-std::string upper(std::string s)
-{
-    for (auto& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return s;
-}
-
 std::string lower(std::string s)
 {
     for (auto& c : s)
@@ -97,16 +89,6 @@ std::string installLangFile(const std::string& middle, const std::string& code)
 
 // --- writing the per-user file in one go --------------------------------------------
 
-std::string_view trim(std::string_view s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
-        --e;
-    return s.substr(b, e - b);
-}
-
 struct IniSection {
     std::string header;  // empty for the lines before the first section
     std::vector<std::string> lines;
@@ -115,22 +97,22 @@ struct IniSection {
 
 std::string headerName(std::string_view line)
 {
-    line = trim(line);
+    line = TrimView(line);
     if (line.size() < 2 || line.front() != '[')
         return {};
     const size_t close = line.find(']');
     if (close == std::string_view::npos)
         return {};
-    return lower(std::string(trim(line.substr(1, close - 1))));
+    return lower(std::string(TrimView(line.substr(1, close - 1))));
 }
 
 void indexLine(IniSection& s, size_t index)
 {
-    std::string_view line = trim(s.lines[index]);
+    std::string_view line = TrimView(s.lines[index]);
     const size_t eq = line.find('=');
     if (line.empty() || line.front() == ';' || eq == std::string_view::npos)
         return;
-    s.keys.emplace(lower(std::string(trim(line.substr(0, eq)))), index);
+    s.keys.emplace(lower(std::string(TrimView(line.substr(0, eq)))), index);
 }
 
 // Merges the entries into the ini file (a key replaced in place, a new key appended
@@ -175,7 +157,7 @@ bool mergeIniFile(const std::string& path, const std::map<MissKey, std::string>&
         // After the section's last text, before its trailing blank lines: only blank
         // lines move, so the index of every key stays right.
         size_t at = s.lines.size();
-        while (at > 0 && trim(s.lines[at - 1]).empty())
+        while (at > 0 && TrimView(s.lines[at - 1]).empty())
             --at;
         s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
         s.keys.emplace(lower(key), at);
@@ -330,13 +312,13 @@ std::string GetUILanguage()
     if (!s.host)
         return GetCurrentUILanguageCode();
     const std::string field = s.host->ReadLanguageField();
-    return upper(field.empty() ? "DE" : field);
+    return UpperAscii(field.empty() ? "DE" : field);
 }
 
 void SetUILanguage(const std::string& code)
 {
     UILState& s = state();
-    const std::string lang = upper(code);
+    const std::string lang = UpperAscii(code);
     FlushMissingTexts();  // the texts missed so far belong to the old language's file
     if (s.host)
         s.host->WriteLanguageField(lang);

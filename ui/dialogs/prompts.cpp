@@ -96,12 +96,24 @@ QWidget* popupParent()
     return (active && active->isVisible()) ? active : MessageDialogOwner();
 }
 
-IQVDynamicFrame* makeFrame(TDynamicPromptForm* dialog)
+// The dialog's frame with its buttons bound, built from the template and sized to
+// its content at 0, 0.
+IQVDynamicFrame* buildFrame(TDynamicPromptForm* dialog, const QList<QAction*>& customActions,
+                            const std::string& templateName, const QList<QAction*>& externalActions = {},
+                            IQVRenderProcProvider* renderProvider = nullptr)
 {
     IQVDynamicFrame* frame = CreateDynamicFrame(dialog);
     if (!frame)
         throw std::logic_error("no dynamic forms registered for the prompt dialogs");
     dialog->fdynform = frame;
+    frame->SetCustomActions(customActions);
+    frame->SetExternalCustomActions(externalActions);
+    frame->SetPageTabsAsButtons(true);
+    frame->SetOnGetRenderProc(renderProvider);
+    frame->LoadForm2(templateName);
+    frame->BuildForm();
+    frame->move(0, 0);
+    frame->FitSize();
     return frame;
 }
 
@@ -226,16 +238,8 @@ bool ShowDynamicPrompt(const std::string& templateName, TGenericDataSet& dataset
 {
     auto* dialog = new TDynamicPromptForm(popupParent());
     DialogRun run(dialog, validate);
-    IQVDynamicFrame* frame = makeFrame(dialog);
-    frame->SetCustomActions(dialog->ActionList1);
-    frame->SetExternalCustomActions(externalActions);
     dialog->FvalidateAction = validate;
-    frame->SetPageTabsAsButtons(true);
-    frame->SetOnGetRenderProc(renderProvider);
-    frame->LoadForm2(templateName);
-    frame->BuildForm();
-    frame->move(0, 0);
-    frame->FitSize();
+    IQVDynamicFrame* frame = buildFrame(dialog, dialog->ActionList1, templateName, externalActions, renderProvider);
     fillWithFrame(dialog, frame);
     frame->SetPageParentBackground(false);
     frame->SetDataSet(&dataset);
@@ -272,14 +276,7 @@ bool ShowDynamicDialog(const TDynamicPromptFormCreator& create, const std::strin
     pal.setColor(QPalette::Window, QColor(0xE2, 0xE2, 0xF0));
     dialog->setPalette(pal);
     dialog->setAutoFillBackground(true);
-    IQVDynamicFrame* frame = makeFrame(dialog);
-    frame->SetCustomActions(dialog->GetActionList());
-    frame->SetPageTabsAsButtons(true);
-    frame->SetOnGetRenderProc(renderProvider);
-    frame->LoadForm2(templateName);
-    frame->BuildForm();
-    frame->move(0, 0);
-    frame->FitSize();
+    IQVDynamicFrame* frame = buildFrame(dialog, dialog->GetActionList(), templateName, {}, renderProvider);
     dialog->resize(frame->size());
     frame->setAutoFillBackground(false);
     frame->SetPageParentBackground(false);
@@ -308,13 +305,8 @@ bool runQuery(const std::string& templateName, const TQueryFields& fields, TQVVa
 {
     auto* dialog = new TDynamicPromptForm(popupParent());
     DialogRun run(dialog, validate);
-    IQVDynamicFrame* frame = makeFrame(dialog);
-    frame->SetCustomActions(dialog->ActionList1);
     dialog->FvalidateAction = validate;
-    frame->SetPageTabsAsButtons(true);
-    frame->LoadForm2(templateName);
-    frame->BuildForm();
-    frame->FitSize();
+    IQVDynamicFrame* frame = buildFrame(dialog, dialog->ActionList1, templateName);
     fillWithFrame(dialog, frame);
     TGenericDataSet values;
     for (const auto& [name, value] : fields)
