@@ -36,7 +36,10 @@ class THashTable {
 public:
   static constexpr uint32_t kLoadPercent = 75;
 
-  explicit THashTable(uint32_t buckets) { Init(buckets); }
+  // loadPercent: the count (in percent of the buckets) past which a new key grows the table.
+  explicit THashTable(uint32_t buckets, uint32_t loadPercent = kLoadPercent) : loadPercent_(loadPercent) {
+    Init(buckets);
+  }
   THashTable(const THashTable& other) { CopyFrom(other); }
   THashTable(THashTable&& other) noexcept { Steal(other); }
   THashTable& operator=(const THashTable& other) {
@@ -94,6 +97,12 @@ public:
   }
   bool Contains(const K& key) const { return Find(Policy::MakeProbe(key)) != nullptr; }
 
+  // The stored key equal to key, or nullptr; for tables that own their keys.
+  const K* FindKey(const K& key) const {
+    const Node* n = Find(Policy::MakeProbe(key));
+    return n ? &n->key : nullptr;
+  }
+
   void Remove(const K& key) {
     const auto probe = Policy::MakeProbe(key);
     Node** link = &buckets_[probe.hash % buckets_.size()];
@@ -135,6 +144,7 @@ public:
   int32_t Count() const { return count_; }
   uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
   uint32_t LoadLimit() const { return limit_; }
+  uint32_t LoadPercent() const { return loadPercent_; }
 
 private:
   struct Node {
@@ -152,7 +162,7 @@ private:
     return nullptr;
   }
 
-  static uint32_t LimitFor(uint64_t buckets) { return static_cast<uint32_t>(buckets * kLoadPercent / 100); }
+  uint32_t LimitFor(uint64_t buckets) const { return static_cast<uint32_t>(buckets * loadPercent_ / 100); }
 
   void Init(uint32_t buckets) {
     // A table of no buckets would divide by zero on the first lookup.
@@ -182,6 +192,7 @@ private:
 
   void CopyFrom(const THashTable& other) {
     buckets_.assign(other.buckets_.size(), nullptr);
+    loadPercent_ = other.loadPercent_;
     limit_ = other.limit_;
     count_ = 0;
     try {
@@ -202,6 +213,7 @@ private:
 
   void Steal(THashTable& other) noexcept {
     buckets_ = std::move(other.buckets_);
+    loadPercent_ = other.loadPercent_;
     limit_ = other.limit_;
     count_ = other.count_;
     other.buckets_.assign(1, nullptr);
@@ -215,6 +227,7 @@ private:
   }
 
   std::vector<Node*> buckets_;
+  uint32_t loadPercent_ = kLoadPercent;
   uint32_t limit_ = 0;
   int32_t count_ = 0;
 };

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "api/hashtable.h"
 
@@ -30,153 +29,24 @@ bool PDFNamesEqual(const Name* a, const Name* b) {
     return a == b || (a && b && a->name == b->name);
 }
 
-// Separate chaining over a bucket array. A new node goes to the head of its chain; when a
-// new key arrives while the count exceeds the limit, the table grows to 2n + 1 buckets
-// and relinks every node (old buckets in order, each chain from its head) by its stored
-// hash. Iteration: buckets upwards, each chain from its head. Owns its nodes only.
-template <class K, class V, class Traits>
-class TKeyedTable {
-public:
-    struct Node {
-        uint32_t hash;
-        K key;
-        V value;
-        Node* next;
-    };
-
-    TKeyedTable(uint32_t bucketCount, uint32_t loadPercent)
-        : buckets_(bucketCount ? bucketCount : 1, nullptr),
-          loadPercent_(loadPercent),
-          limit_(static_cast<uint32_t>(buckets_.size()) * loadPercent / 100) {}
-    virtual ~TKeyedTable() { Clear(); }
-
-    TKeyedTable(const TKeyedTable&) = delete;
-    TKeyedTable& operator=(const TKeyedTable&) = delete;
-
-    V Get(const K& key, const V& defaultValue, bool& found) const {
-        const Node* node = find(key, Traits::Hash(key));
-        found = node != nullptr;
-        return node ? node->value : defaultValue;
-    }
-    V Get(const K& key, const V& defaultValue) const {
-        bool found = false;
-        return Get(key, defaultValue, found);
-    }
-
-    bool Contains(const K& key) const { return find(key, Traits::Hash(key)) != nullptr; }
-
-    // Replaces the value of an existing key (returning the old one) or inserts.
-    V Put(const K& key, const V& value, const V& notFound, bool& replaced) {
-        const uint32_t hash = Traits::Hash(key);
-        if (Node* node = find(key, hash)) {
-            V old = node->value;
-            node->value = value;
-            replaced = true;
-            return old;
-        }
-        if (static_cast<uint32_t>(count_) > limit_) grow();
-        Node*& head = buckets_[hash % buckets_.size()];
-        head = new Node{hash, key, value, head};
-        ++count_;
-        replaced = false;
-        return notFound;
-    }
-    V Put(const K& key, const V& value) {
-        bool replaced = false;
-        return Put(key, value, V{}, replaced);
-    }
-
-    // The stored key of an equal key, or nullptr (used where the table holds owned keys).
-    const K* FindKey(const K& key) const {
-        const Node* node = find(key, Traits::Hash(key));
-        return node ? &node->key : nullptr;
-    }
-
-    void Remove(const K& key) {
-        const uint32_t hash = Traits::Hash(key);
-        for (Node** link = &buckets_[hash % buckets_.size()]; *link; link = &(*link)->next) {
-            Node* node = *link;
-            if (node->hash == hash && Traits::Equal(node->key, key)) {
-                *link = node->next;
-                delete node;
-                --count_;
-                return;
-            }
-        }
-    }
-
-    void Clear() {
-        for (Node*& head : buckets_) {
-            while (head) {
-                Node* next = head->next;
-                delete head;
-                head = next;
-            }
-        }
-        count_ = 0;
-    }
-
-    template <class Fn>
-    void ForEach(Fn&& fn) const {
-        for (const Node* head : buckets_)
-            for (const Node* node = head; node; node = node->next) fn(node->key, node->value);
-    }
-
-    void GetKeys(std::vector<K>& keys) const {
-        ForEach([&](const K& k, const V&) { keys.push_back(k); });
-    }
-    void GetValues(std::vector<V>& values) const {
-        ForEach([&](const K&, const V& v) { values.push_back(v); });
-    }
-
-    uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
-    uint32_t LoadLimit() const { return limit_; }
-    uint32_t LoadPercent() const { return loadPercent_; }
-    int32_t Count() const { return count_; }
-
-private:
-    Node* find(const K& key, uint32_t hash) const {
-        for (Node* node = buckets_[hash % buckets_.size()]; node; node = node->next)
-            if (node->hash == hash && Traits::Equal(node->key, key)) return node;
-        return nullptr;
-    }
-
-    void grow() {
-        std::vector<Node*> fresh(buckets_.size() * 2 + 1, nullptr);
-        for (Node* head : buckets_) {
-            while (head) {
-                Node* next = head->next;
-                Node*& slot = fresh[head->hash % fresh.size()];
-                head->next = slot;
-                slot = head;
-                head = next;
-            }
-        }
-        buckets_.swap(fresh);
-        limit_ = static_cast<uint32_t>(buckets_.size()) * loadPercent_ / 100;
-    }
-
-    std::vector<Node*> buckets_;
-    uint32_t loadPercent_;
-    uint32_t limit_;
-    int32_t count_ = 0;
-};
-
 template <class Name>
-struct TNameKeyTraits {
+struct TNameKeyPolicy : TPlainKeyPolicy<Name*, TNameKeyPolicy<Name>> {
     static uint32_t Hash(Name* key) { return HashPDFName(key); }
     static bool Equal(const Name* a, const Name* b) { return PDFNamesEqual(a, b); }
 };
 
 // Entry table of a PDF or PostScript dictionary: always 60 buckets, limit 40 (67 percent).
+// The dictionaries own the keys, so a table is never copied.
 template <class Name, class V>
-class TNameHashTable : public TKeyedTable<Name*, V, TNameKeyTraits<Name>> {
+class TNameHashTable : public THashTable<Name*, V, TNameKeyPolicy<Name>> {
 public:
     static constexpr uint32_t kBuckets = 60;
     static constexpr uint32_t kLoadPercent = 67;
-    TNameHashTable() : TKeyedTable<Name*, V, TNameKeyTraits<Name>>(kBuckets, kLoadPercent) {}
+    TNameHashTable() : THashTable<Name*, V, TNameKeyPolicy<Name>>(kBuckets, kLoadPercent) {}
     // Sizes asked for by callers are ignored: the written order depends on these.
     TNameHashTable(uint32_t, uint32_t) : TNameHashTable() {}
+    TNameHashTable(const TNameHashTable&) = delete;
+    TNameHashTable& operator=(const TNameHashTable&) = delete;
 };
 
 class TPDFName;
