@@ -1,4 +1,5 @@
 #include "core/fonts.h"
+#include "core/tests/support/temphome.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,7 @@ protected:
 
     static void SetUpTestSuite()
     {
-        std::string tmpl = (fs::temp_directory_path() / "qvfonts-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
+        dir = qv::testing::MakeTempFolder("qvfonts");
         const fs::path lib = "/usr/share/fonts/truetype/liberation";
         const fs::path dejavu = "/usr/share/fonts/truetype/dejavu";
         const std::pair<fs::path, const char*> files[] = {

@@ -1,6 +1,7 @@
 #include "core/logger.h"
 #include "core/paths.h"
 #include "core/uil.h"
+#include "core/tests/support/temphome.h"
 
 #include <QCoreApplication>
 
@@ -39,20 +40,10 @@ protected:
 
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "logger_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
-        std::string tmpl = (fs::temp_directory_path() / "qvlog-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-        ::setenv("QV_DATA_DIR", (root / "inst").c_str(), 1);
-        fs::create_directories(root / "inst");
-        std::ofstream(root / "inst/qvlang_en.ini")
-            << "[LOG_MESSAGES]\nIMPORT_DONE=Imported %d guests from %s\nPLAIN=No placeholders\n";
+        qv::testing::EnsureApplication<QCoreApplication>();
+        root = qv::testing::MakeTempHome("qvlog");
+        qv::testing::WriteTextFile(root / "inst/qvlang_en.ini",
+                                   "[LOG_MESSAGES]\nIMPORT_DONE=Imported %d guests from %s\nPLAIN=No placeholders\n");
         SetUILanguage("en");
     }
 

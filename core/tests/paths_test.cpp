@@ -1,5 +1,6 @@
 #include "core/paths.h"
 #include "core/uil.h"
+#include "core/tests/support/temphome.h"
 
 #include <gtest/gtest.h>
 
@@ -18,28 +19,16 @@ class PathsTest : public ::testing::Test {
 protected:
     static inline fs::path root;
 
-    static void touch(const fs::path& p)
-    {
-        fs::create_directories(p.parent_path());
-        std::ofstream(p) << "x";
-    }
-
     static void SetUpTestSuite()
     {
-        std::string tmpl = (fs::temp_directory_path() / "qvpaths-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
+        root = qv::testing::MakeTempHome("qvpaths");
         ::setenv("XDG_CONFIG_DIRS", (root / "etc/xdg").string().append(":/etc/xdg").c_str(), 1);
-        ::setenv("QV_DATA_DIR", (root / "inst").c_str(), 1);
         for (const char* f : {"images/system/a.png", "images/system/pro/b.png", "images/system/acme/b.png",
                               "images/system/pro/c.png", "forms/pro/f.xml", "forms/acme/g.xml",
                               "qvconfig.ini", "qvconfig_abc.ini"})
-            touch(root / "inst" / f);
-        fs::create_directories(root / "home/.config");
-        std::ofstream(root / "home/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
-                                                            << "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n";
+            qv::testing::WriteTextFile(root / "inst" / f, "x");
+        qv::testing::WriteTextFile(root / "home/.config/user-dirs.dirs",
+                                   "# written by xdg-user-dirs-update\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n");
     }
 
     static void TearDownTestSuite()

@@ -1,4 +1,5 @@
 #include "core/qvlangini.h"
+#include "core/tests/support/temphome.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ protected:
 
     void SetUp() override
     {
-        std::string tmpl = (fs::temp_directory_path() / "qvlangini-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
+        dir = qv::testing::MakeTempFolder("qvlangini");
         write("qvlang_DE.ini",
               "\xEF\xBB\xBF; main layer\n"
               "[UI_LABELS]\n"

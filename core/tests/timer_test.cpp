@@ -1,4 +1,5 @@
 #include "core/timer.h"
+#include "core/tests/support/temphome.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,11 +19,7 @@ class TimerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "timer_test";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance())
-            new QCoreApplication(argc, argv);
+        qv::testing::EnsureApplication<QCoreApplication>();
     }
 
     // Runs the event loop until done() holds or five seconds pass.

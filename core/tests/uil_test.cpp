@@ -1,5 +1,6 @@
 #include "core/paths.h"
 #include "core/uil.h"
+#include "core/tests/support/temphome.h"
 
 #include <QCoreApplication>
 
@@ -38,20 +39,11 @@ class UILTest : public ::testing::Test {
 protected:
     static inline fs::path root;
 
-    static void write(const std::string& rel, const std::string& text)
-    {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel, std::ios::binary) << text;
-    }
+    static void write(const std::string& rel, const std::string& text) { qv::testing::WriteTextFile(root / rel, text); }
 
     static void SetUpTestSuite()
     {
-        std::string tmpl = (fs::temp_directory_path() / "qvuil-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-        ::setenv("QV_DATA_DIR", (root / "inst").c_str(), 1);
+        root = qv::testing::MakeTempHome("qvuil");
         write("inst/qvlang_en.ini",
               "[UI_LABELS]\nMAIN=main\nIN_PRO=main\nIN_PARTNER=main\nEMPTY=\nMULTI=a\\nb\n"
               "[DATA_TEXT]\nRED=Red\nBLUE=Blue, dark\n[FORM_DESCRIPTIONS]\nGUEST_NAME=Guest's name\n"
@@ -152,16 +144,25 @@ TEST_F(UILTest, AFailedRecordNeverReachesTheLookupAndIsRetried)
 
 TEST_F(UILTest, MissesAreWrittenWhenTheEventLoopIsNextIdle)
 {
-    static int argc = 1;
-    static char name[] = "uil_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
+    qv::testing::EnsureApplication<QCoreApplication>();
     ASSERT_TRUE(FlushMissingTexts());
     EXPECT_EQ(GetUILText("UI_LABELS", "ASKED_WHILE_BUSY", "busy"), "busy");
     EXPECT_EQ(readFile(userFile("EN")).find("ASKED_WHILE_BUSY"), std::string::npos);  // not in the lookup
     QCoreApplication::processEvents();
     EXPECT_NE(readFile(userFile("EN")).find("ASKED_WHILE_BUSY=busy"), std::string::npos);
+}
+
+TEST_F(UILTest, MissesAreWrittenWhenTheProgramEnds)
+{
+    ASSERT_TRUE(FlushMissingTexts());
+    // A child that asks for a text and ends at once, before any event loop runs.
+    EXPECT_EXIT(
+        {
+            GetUILText("UI_LABELS", "ASKED_BEFORE_EXIT", "bye");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_NE(readFile(userFile("EN")).find("ASKED_BEFORE_EXIT=bye"), std::string::npos);
 }
 
 TEST_F(UILTest, TranslateFormDescription)

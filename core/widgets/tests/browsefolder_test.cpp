@@ -1,3 +1,4 @@
+#include "core/tests/support/temphome.h"
 #include "core/widgets/browsefolder.h"
 
 #include <QApplication>
@@ -19,13 +20,8 @@ protected:
     static inline fs::path root;
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "browsefolder_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        std::string tmpl = (fs::temp_directory_path() / "qvbrowse-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
+        qv::testing::EnsureApplication<QApplication>();
+        root = qv::testing::MakeTempFolder("qvbrowse");
         fs::create_directories(root / "events");
     }
     static void TearDownTestSuite() { fs::remove_all(root); }

@@ -1,4 +1,5 @@
 #include "core/logger.h"
+#include "core/tests/support/temphome.h"
 #include "core/widgets/logform.h"
 
 #include <QApplication>
@@ -17,11 +18,7 @@ class LogFormTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "logform_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        qv::testing::EnsureApplication<QApplication>();
     }
     void TearDown() override { InstallLogConsole(nullptr); }
 };

@@ -1,4 +1,5 @@
 #include "core/paths.h"
+#include "core/tests/support/temphome.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 
@@ -29,23 +30,13 @@ protected:
 
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "msgdlg_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        std::string tmpl = (fs::temp_directory_path() / "qvmsg-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "home/.local/share").c_str(), 1);
-        ::setenv("QV_DATA_DIR", (root / "inst").c_str(), 1);
-        fs::create_directories(root / "inst");
-        std::ofstream(root / "inst/qvlang_en.ini")
-            << "[BUTTON_CAPTIONS]\nYes_BUTTON=&Yes\nNo_BUTTON=&No\nOK_BUTTON=OK\nCancel_BUTTON=Cancel\n"
-               "DoNotAskAgain_BUTTON=Do not ask again\n"
-               "[PROMPT_TEXTS]\nTWO_LINES=First line\\nsecond line\nCOUNT=%d guests in %s\n"
-               "[PROMPT_CAPTIONS]\nTWO_LINES=Two lines\nCOUNT=Count\n";
+        qv::testing::EnsureApplication<QApplication>();
+        root = qv::testing::MakeTempHome("qvmsg");
+        qv::testing::WriteTextFile(root / "inst/qvlang_en.ini",
+                                   "[BUTTON_CAPTIONS]\nYes_BUTTON=&Yes\nNo_BUTTON=&No\nOK_BUTTON=OK\n"
+                                   "Cancel_BUTTON=Cancel\nDoNotAskAgain_BUTTON=Do not ask again\n"
+                                   "[PROMPT_TEXTS]\nTWO_LINES=First line\\nsecond line\nCOUNT=%d guests in %s\n"
+                                   "[PROMPT_CAPTIONS]\nTWO_LINES=Two lines\nCOUNT=Count\n");
         SetUILanguage("en");
     }
 

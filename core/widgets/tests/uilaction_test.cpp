@@ -1,3 +1,4 @@
+#include "core/tests/support/temphome.h"
 #include "core/uil.h"
 #include "core/widgets/uilaction.h"
 
@@ -36,16 +37,9 @@ public:
 
 TEST(UILAction, OneActionPerLanguageBoundToTheMainWindowHandlers)
 {
-    static int argc = 1;
-    static char name[] = "uilaction_test";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance())
-        new QApplication(argc, argv);
-    std::string tmpl = (fs::temp_directory_path() / "qvact-XXXXXX").string();
-    const fs::path root = ::mkdtemp(tmpl.data());
-    ::setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-    ::setenv("QV_DATA_DIR", root.c_str(), 1);
-    std::ofstream(root / "qvlang_en.ini") << "[ACTION_CAPTIONS]\nLANGUAGE_EN=English\n";
+    qv::testing::EnsureApplication<QApplication>();
+    const fs::path root = qv::testing::MakeTempHome("qvact");
+    qv::testing::WriteTextFile(root / "inst/qvlang_en.ini", "[ACTION_CAPTIONS]\nLANGUAGE_EN=English\n");
     SetUILanguage("en");
 
     EXPECT_EQ(GetLanguageAction("EN"), nullptr);  // no main window yet

@@ -1,3 +1,4 @@
+#include "core/tests/support/temphome.h"
 #include "ui/dialogs/dropfiles.h"
 
 #include <QApplication>
@@ -17,11 +18,7 @@ class DropFilesTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "dropfiles_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
+        qv::testing::EnsureApplication<QApplication>();
     }
 
     // Drags the files onto the widget and drops them there; true when the drop was taken.

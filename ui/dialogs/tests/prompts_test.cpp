@@ -1,4 +1,5 @@
 #include "core/dataset.h"
+#include "core/tests/support/temphome.h"
 #include "core/uil.h"
 #include "fakedynamicframe.h"
 #include "ui/dialogs/prompts.h"
@@ -27,17 +28,11 @@ protected:
 
     static void SetUpTestSuite()
     {
-        static int argc = 1;
-        static char name[] = "prompts_test";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance())
-            new QApplication(argc, argv);
-        std::string tmpl = (fs::temp_directory_path() / "qvprompts-XXXXXX").string();
-        root = ::mkdtemp(tmpl.data());
-        ::setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
-        ::setenv("QV_DATA_DIR", root.c_str(), 1);
-        std::ofstream(root / "qvlang_en.ini") << "[PROMPT_TEXTS]\nDELETE_ROOM=Delete room %s?\\nThis cannot be undone.\n"
-                                                 "[PROMPT_CAPTIONS]\nDELETE_ROOM=Delete\n";
+        qv::testing::EnsureApplication<QApplication>();
+        root = qv::testing::MakeTempHome("qvprompts");
+        qv::testing::WriteTextFile(root / "inst/qvlang_en.ini",
+                                   "[PROMPT_TEXTS]\nDELETE_ROOM=Delete room %s?\\nThis cannot be undone.\n"
+                                   "[PROMPT_CAPTIONS]\nDELETE_ROOM=Delete\n");
         SetUILanguage("en");
         qv::testing::InstallFakeDynamicFrames();
     }
