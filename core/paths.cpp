@@ -261,7 +261,9 @@ std::string GetDocumentsFolder()
 
 std::string GetUserDataFolder(const std::string& configuredPath)
 {
-    if (IsFullPath(configuredPath))
+    // A drive letter or server name from settings made on Windows names no folder
+    // here; used as it is, it would become a folder below the working directory.
+    if (!configuredPath.empty() && configuredPath.front() == '/')
         return configuredPath;
     std::string folderName = SanitizeRelativeName(GetUILText("UI_LABELS", "QUORVEL_FILES", "Quorvel Data"));
     if (folderName.empty())

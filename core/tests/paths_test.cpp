@@ -135,6 +135,7 @@ TEST_F(PathsTest, UserDataFolderIsTheTranslatedFolderInDocuments)
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(GetUserDataFolder("/srv/events"), "/srv/events");
     EXPECT_EQ(GetUserDataFolder("relative/events"), home("Docs/Quorvel Data"));
+    EXPECT_EQ(GetUserDataFolder("C:\\Users\\me\\Events"), home("Docs/Quorvel Data"));
 }
 
 TEST_F(PathsTest, IsInImagesFolderLeavesThePartBelowTheFolder)
