@@ -19,6 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Runs a shell command; its exit status, with what it printed in `out`.
+int runCommand(const std::string& cmd, std::string& out)
+{
+    out.clear();
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p)
+        return -1;
+    std::array<char, 256> buf{};
+    while (fgets(buf.data(), buf.size(), p))
+        out += buf.data();
+    return ::pclose(p);
+}
+
 class LangIniTest : public ::testing::Test {
 protected:
     fs::path dir;
@@ -132,13 +145,8 @@ TEST_F(LangIniTest, SaveWritesEveryTextSortedIntoTheModFile)
                             "  print('['+s+']')\n"
                             "  for k in c[s]: print(k+'='+c[s][k])\" " +
                             path("qvlang_DE.mod.ini");
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    std::array<char, 256> buf{};
-    while (fgets(buf.data(), buf.size(), p))
-        out += buf.data();
-    ASSERT_EQ(::pclose(p), 0);
+    ASSERT_EQ(runCommand(cmd, out), 0) << out;
     EXPECT_EQ(out,
               "[BUTTON_CAPTIONS]\nCancel_BUTTON=Abbrechen\nOK_BUTTON=OK\n"
               "[UI_LABELS]\nEMPTY=\nIN_PRO=main\nIN_USER=main\nOk_Button=Ok\nONLY_MAIN=main\n"
@@ -242,6 +250,19 @@ TEST(ShippedLanguageFile, EnglishHoldsEveryTextTheSourcesAskFor)
             missing += "[" + section + "] " + key + "\n";
     }
     EXPECT_EQ(missing, "") << "texts the sources ask for that data/qvlang_en.ini lacks";
+}
+
+TEST(ShippedLanguageFile, PythonReadsItWithoutARepeatedSectionOrKey)
+{
+    // Our reader quietly keeps the first of two equal keys; Python's strict reader refuses them.
+    const char* dataDir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(dataDir, nullptr);
+    const std::string cmd = "python3 -c \"import configparser,sys\n"
+                            "c=configparser.RawConfigParser(strict=True)\n"
+                            "c.read_file(open(sys.argv[1],encoding='utf-8'))\" " +
+                            std::string(dataDir) + "/qvlang_en.ini 2>&1";
+    std::string out;
+    EXPECT_EQ(runCommand(cmd, out), 0) << out;
 }
 
 TEST(ShippedLanguageFile, EnglishHoldsTheDisplayTextOfEveryObjectType)
