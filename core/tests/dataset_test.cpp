@@ -1,6 +1,7 @@
 #include "core/dataset.h"
 
 #include "core/inifiles.h"
+#include "core/logger.h"
 #include "core/uil.h"
 #include "core_fakes.h"
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -38,6 +40,32 @@ fs::path TempDir(const std::string& tag)
     fs::create_directories(dir);
     return dir;
 }
+
+// Sets variables for one test and puts the old values back, so later tests see the
+// machine's folders again.
+class EnvScope {
+public:
+    EnvScope(std::initializer_list<std::pair<std::string, std::string>> vars)
+    {
+        for (const auto& [name, value] : vars) {
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~EnvScope()
+    {
+        for (const auto& [name, old] : saved) {
+            if (old)
+                ::setenv(name.c_str(), old->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
 
 void WriteFile(const fs::path& p, const std::string& text)
 {
@@ -286,8 +314,14 @@ TEST(DataSet, WriteXmlEscapesSkipsAndStaysWellFormed)
     ds.SetField("ns:x", "3");
     ds.SetField("Größe", "4");
     ds.SetField("CTRL", std::string("x\x01y\xff") + "z");
+    std::vector<std::string> logged;
+    SetDebugOutput([&](const std::string& line) { logged.push_back(line); });
     std::ostringstream out;
     ds.writexml(out);
+    SetDebugOutput(nullptr);
+    ASSERT_EQ(logged.size(), 3u); // every skipped name is reported
+    EXPECT_NE(logged[0].find("\"bad name\""), std::string::npos);
+    EXPECT_NE(logged[2].find("\"ns:x\""), std::string::npos);
     EXPECT_EQ(out.str(), "<NOTE>a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;</NOTE>\n"
                          "<Größe>4</Größe>\n"
                          "<CTRL>xy\xEF\xBF\xBDz</CTRL>\n");
@@ -573,10 +607,10 @@ TEST(DataSet, SaveMapsBothWays)
 TEST(DataSet, LoadDefaultsTranslatesDollarKeys)
 {
     fs::path dir = TempDir("defaults");
-    ::setenv("HOME", (dir / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (dir / "home/.config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (dir / "home/.local/share").c_str(), 1);
-    ::setenv("QV_DATA_DIR", (dir / "inst").c_str(), 1);
+    EnvScope env{{"HOME", (dir / "home").string()},
+                 {"XDG_CONFIG_HOME", (dir / "home/.config").string()},
+                 {"XDG_DATA_HOME", (dir / "home/.local/share").string()},
+                 {"QV_DATA_DIR", (dir / "inst").string()}};
     WriteFile(dir / "inst/qvlang_en.ini", "[DATA_TEXT]\nMr=Mister\nMrs=Missus\nHello=Hi\n");
     WriteFile(dir / "inst/qvdefaults.ini", "[SYSTEMDATA]\nTITLES$=Mr,Mrs\nTITLE$=Mr\nPLAIN=Mr,Mrs\n$=x\nGONE=\n");
     SetUILanguage("en");
