@@ -2,6 +2,8 @@
 
 #include "core/dataset.h"
 
+#include "core_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,36 +184,28 @@ TEST(HashTable, CopiesKeepCapacityCountAndOrder)
     EXPECT_EQ(copied.Get(1, ""), "again");
 }
 
-namespace {
-
-struct Counted {
-    explicit Counted(int* d) : deaths(d) {}
-    ~Counted() { ++*deaths; }
-    int* deaths;
-};
-
-} // namespace
+using qv::testing::TCounted;
 
 TEST(HashTable, FreeTableValuesAndListItems)
 {
     int deaths = 0;
-    THashTable<int, Counted*> t;
+    THashTable<int, TCounted*> t;
     for (int i = 0; i < 5; ++i)
-        t.Add(i, new Counted(&deaths));
+        t.Add(i, new TCounted(&deaths));
     t.Add(2, t.Get(2, nullptr)); // same object again: still freed once
-    Counted* kept = t.Get(3, nullptr);
+    TCounted* kept = t.Get(3, nullptr);
     EXPECT_EQ(t.Remove(3, nullptr), kept); // removing hands the object back, never frees it
     EXPECT_EQ(deaths, 0);
     delete kept;
     FreeTableValues(&t);
     EXPECT_EQ(deaths, 5);
     EXPECT_EQ(t.Count(), 4);
-    FreeTableValues<int, Counted>(static_cast<THashTable<int, Counted*>*>(nullptr));
+    FreeTableValues<int, TCounted>(static_cast<THashTable<int, TCounted*>*>(nullptr));
 
-    std::vector<Counted*> list{new Counted(&deaths), new Counted(&deaths)};
+    std::vector<TCounted*> list{new TCounted(&deaths), new TCounted(&deaths)};
     FreeListItems(&list);
     EXPECT_EQ(deaths, 7);
-    EXPECT_EQ(list, (std::vector<Counted*>{nullptr, nullptr}));
+    EXPECT_EQ(list, (std::vector<TCounted*>{nullptr, nullptr}));
 }
 
 TEST(HashTable, AgreesWithStdMapUnderRandomEdits)

@@ -1,5 +1,7 @@
 #include "core/utils.h"
 
+#include "core_fakes.h"
+
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
@@ -372,26 +374,18 @@ TEST(Utils, CurrencyInTheUsersNumberFormat)
     icu::Locale::setDefault(saved, status);
 }
 
-namespace {
-
-struct Counted {
-    explicit Counted(int* d) : deaths(d) {}
-    ~Counted() { ++*deaths; }
-    int* deaths;
-};
-
-} // namespace
+using qv::testing::TCounted;
 
 TEST(Utils, FreeListObjectsEmptiesSlotsAndKeepsCount)
 {
     int deaths = 0;
-    std::vector<Counted*> list{new Counted(&deaths), nullptr, new Counted(&deaths)};
+    std::vector<TCounted*> list{new TCounted(&deaths), nullptr, new TCounted(&deaths)};
     FreeListObjects(&list);
     EXPECT_EQ(deaths, 2);
-    EXPECT_EQ(list, (std::vector<Counted*>{nullptr, nullptr, nullptr}));
-    FreeListObjects<Counted>(nullptr);
+    EXPECT_EQ(list, (std::vector<TCounted*>{nullptr, nullptr, nullptr}));
+    FreeListObjects<TCounted>(nullptr);
 
-    std::vector<std::pair<std::string, Counted*>> lines{{"a", new Counted(&deaths)}, {"b", nullptr}};
+    std::vector<std::pair<std::string, TCounted*>> lines{{"a", new TCounted(&deaths)}, {"b", nullptr}};
     FreeStringListObjects(&lines);
     EXPECT_EQ(deaths, 3);
     EXPECT_EQ(lines[0].first, "a");

@@ -57,6 +57,13 @@ public:
     std::map<std::string, bool> Numeric;
 };
 
+// An object that counts its destructions, for the helpers that free what lists hold.
+struct TCounted {
+    explicit TCounted(int* deaths) : Deaths(deaths) {}
+    ~TCounted() { ++*Deaths; }
+    int* Deaths;
+};
+
 // Registers the fakes for its lifetime; each pointer may be left none.
 class TServiceScope {
 public:
