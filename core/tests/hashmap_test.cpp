@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,4 +131,75 @@ TEST(HashMap, CopiesAndSwitchesKeepKeysFindable)
     EXPECT_EQ(m.Get("KEY"), nullptr);
     m.SetCaseSensitive(false);
     EXPECT_EQ(m.Get("KEY"), &a);
+}
+
+TEST(HashMap, AgreesWithAModelUnderRandomEdits)
+{
+    // The model: upper-cased key -> (key as first stored, object).
+    std::map<std::string, std::pair<std::string, Obj*>> model;
+    std::vector<Obj> objs(20);
+    THashMap<Obj> m(7, 75);
+    std::mt19937 rng(99);
+    auto upper = [](std::string s) {
+        for (auto& c : s)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        return s;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        std::string key = "k" + std::to_string(rng() % 500);
+        if (rng() % 2)
+            key = upper(key);
+        Obj* obj = &objs[rng() % objs.size()];
+        switch (rng() % 3) {
+        case 0: {
+            bool found = false;
+            Obj* old = m.Put(key, obj, found);
+            auto it = model.find(upper(key));
+            ASSERT_EQ(found, it != model.end());
+            ASSERT_EQ(old, found ? it->second.second : nullptr);
+            if (found)
+                it->second.second = obj;
+            else
+                model[upper(key)] = {key, obj};
+            break;
+        }
+        case 1: {
+            bool found = false;
+            Obj* got = m.Remove(key, found);
+            auto it = model.find(upper(key));
+            ASSERT_EQ(found, it != model.end());
+            if (found) {
+                ASSERT_EQ(got, it->second.second);
+                model.erase(it);
+            }
+            break;
+        }
+        default: {
+            std::string removed;
+            bool held = false;
+            for (const auto& [k, v] : model)
+                held = held || v.second == obj;
+            ASSERT_EQ(m.RemoveObject(obj, removed), held);
+            if (held) {
+                auto it = model.find(upper(removed));
+                ASSERT_NE(it, model.end());
+                ASSERT_EQ(it->second.second, obj);
+                ASSERT_EQ(it->second.first, removed); // the key as first stored
+                model.erase(it);
+            }
+        }
+        }
+    }
+    ASSERT_EQ(m.Size(), model.size());
+    std::vector<std::string> keys;
+    std::vector<Obj*> objects;
+    m.GetAll(keys, objects);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto it = model.find(upper(keys[i]));
+        ASSERT_NE(it, model.end());
+        EXPECT_EQ(it->second.first, keys[i]);
+        EXPECT_EQ(it->second.second, objects[i]);
+        EXPECT_EQ(m.Get(keys[i]), objects[i]);
+    }
 }
