@@ -1,0 +1,64 @@
+#pragma once
+// What the model needs of the guest list and guest tree windows. The windows live
+// higher up (Qt); they implement these interfaces, and the main window registers
+// its access to the two guest tree windows at start-up. No Qt types here.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+// A guest as a list shows it; the guest class implements it.
+class IQV_ListGuest {
+public:
+    virtual ~IQV_ListGuest() = default;
+    // The data field of that name; empty for a name that is no field.
+    virtual std::string GetFieldValue(const std::string& fieldname) const = 0;
+    // Picture in the role image lists, -1 for none.
+    virtual int32_t GetImageIndex() const = 0;
+};
+
+// A row of a guest list view; the view owns it.
+class IQVListItem {
+public:
+    virtual ~IQVListItem() = default;
+};
+
+class IQVGuestListView {
+public:
+    virtual ~IQVGuestListView() = default;
+    // Appends a row; data is handed back by the view's item (not owned).
+    virtual IQVListItem* AddItem(const std::string& caption, const std::vector<std::string>& subitems,
+                                 IQV_ListGuest* data, int32_t imageindex) = 0;
+};
+
+// The guest list tree view of a guest tree window; only its identity matters here.
+class IQVGuestTreeView {
+public:
+    virtual ~IQVGuestTreeView() = default;
+};
+
+// The main window's two guest tree windows; either may not exist.
+class IQVGuestTreeHost {
+public:
+    virtual ~IQVGuestTreeHost() = default;
+    // The tree view of the first or second window, none while it does not exist.
+    virtual IQVGuestTreeView* GetFirstGuestTreeView() = 0;
+    virtual IQVGuestTreeView* GetSecondGuestTreeView() = 0;
+};
+
+// While none is registered, there are no guest tree windows.
+void SetGuestTreeHost(IQVGuestTreeHost* host);
+IQVGuestTreeHost* GetGuestTreeHost();
+
+// A row for the guest: caption from the first field name, one sub-item for each
+// further name in order. None when view or guest is none.
+IQVListItem* AddGuestListItem(IQVGuestListView* view, IQV_ListGuest* guest,
+                              const std::vector<std::string>& fieldnames);
+
+// The tree view of the other guest tree window; none when either window does not
+// exist or the view belongs to neither.
+IQVGuestTreeView* GetOtherGuestTreeView(const IQVGuestTreeView* view);
+
+} // namespace qv
