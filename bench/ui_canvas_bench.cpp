@@ -1,7 +1,7 @@
 // Drawing speed of the Qt canvas: a room-like scene of 300 tables, and loading a
 // large JPEG photograph into a 32-bit bitmap.
 #include "ui/gdiplus.h"
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <QGuiApplication>
 #include <QImage>

@@ -4,7 +4,7 @@
 // entry of a font asked for by name, weight and style. Built and used on the
 // user-interface thread.
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <map>
 #include <memory>

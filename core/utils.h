@@ -5,7 +5,7 @@
 // Texts are UTF-8. Numbers in texts use "." as decimal separator.
 
 #include "core/hashtable.h"
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <cstdint>
 #include <iosfwd>

@@ -4,7 +4,7 @@
 // every composing operation prepends (the operation added last acts first).
 // The model computes geometry with it so that hit tests need no graphics factory.
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <array>
 

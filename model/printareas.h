@@ -4,7 +4,7 @@
 
 #include "model/types.h"
 #include "platform/xmlparser.h"
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <memory>
 #include <ostream>

@@ -2,7 +2,7 @@
 
 #include "core/utils.h"
 #include "model/modelhost.h"
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 #include "model/modelutils.h"
 
 #include <algorithm>

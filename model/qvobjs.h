@@ -12,7 +12,7 @@
 #include "model/restobject.h"
 #include "model/types.h"
 #include "platform/xmlparser.h"
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <memory>
 #include <ostream>

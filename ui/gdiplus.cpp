@@ -1,6 +1,6 @@
 #include "ui/gdiplus.h"
 
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <QBuffer>
 #include <QSaveFile>

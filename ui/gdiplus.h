@@ -3,7 +3,7 @@
 // The class names keep the program's historical GDI+ names; the native objects
 // handed out by GetNative... are the TQt... holders below.
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <QBrush>
 #include <QFont>

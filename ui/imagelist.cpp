@@ -1,7 +1,7 @@
 #include "ui/imagelist.h"
 
 #include "ui/gdiplus.h"
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <QGuiApplication>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // one size, drawn by index with a style), the strip-cut lists with their greyed and
 // faded strips, and the composed group-state glyphs.
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <QColor>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "ui/namedimagelist.h"
 
 #include "ui/gdiplus.h"
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <QPainter>
 

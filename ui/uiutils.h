@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the general utilities that need windows or printers.
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 class QComboBox;
 class QPrinter;

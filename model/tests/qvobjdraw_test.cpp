@@ -1,5 +1,5 @@
 #include "model/qvobjs.h"
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include "recordingcanvas.h"
 

@@ -6,5 +6,5 @@ source "$(dirname "$0")/../sanitized-tests.sh"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 run_sanitized_tests asan-ui address,undefined \
-  ui_canvas_test ui_recordingcanvas_test ui_gdiplus_test ui_graphics_test ui_imagelist_test \
+  drawing_canvas_test drawing_recordingcanvas_test ui_gdiplus_test ui_graphics_test ui_imagelist_test \
   ui_uiutils_test

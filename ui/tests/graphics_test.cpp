@@ -2,7 +2,7 @@
 #include "qtapp.h"
 #include "recordingcanvas.h"
 
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <QFile>
 #include <QImage>

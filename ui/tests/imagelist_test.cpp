@@ -2,7 +2,7 @@
 // and the combined list, checked by drawing into images and probing pixels.
 #include "qtapp.h"
 
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 #include "ui/imagelist.h"
 #include "ui/namedimagelist.h"
 

@@ -3,7 +3,7 @@
 // every test program of this folder that draws for real.
 
 #include "ui/gdiplus.h"
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <QApplication>
 #include <QImage>

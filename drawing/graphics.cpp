@@ -1,4 +1,4 @@
-#include "ui/graphics.h"
+#include "drawing/graphics.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // conversions and small drawing routines. Everything draws through the canvas
 // interfaces of the installed factory: no Qt here, and the target qv_graphics builds
 // without it, so that the model draws headless (its tests install the recording
-// factory of ui_testsupport).
+// factory of drawing_testsupport).
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <array>
 #include <functional>

@@ -9,7 +9,7 @@
 //   obj.Draw(cvs);
 //   EXPECT_EQ(cvs->Count("FillEllipse"), 6);
 
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <array>
 #include <map>

@@ -1,4 +1,4 @@
-#include "ui/canvas.h"
+#include "drawing/canvas.h"
 
 #include <gtest/gtest.h>
 
