@@ -1,5 +1,7 @@
 #include "core/textservices.h"
 
+#include <unicode/regex.h>
+#include <unicode/ustring.h>
 #include <unicode/translit.h>
 #include <unicode/utypes.h>
 #include <unicode/unistr.h>
@@ -68,6 +70,79 @@ std::string TransliterateToASCII(std::string_view text)
     std::string out;
     u.toUTF8String(out);
     return out;
+}
+
+struct TRegexData {
+    std::unique_ptr<icu::RegexMatcher> Matcher;
+    // The matcher reads the text it was reset with: it lives as long as the handle.
+    icu::UnicodeString Input;
+};
+
+namespace {
+
+bool ToUnicode(std::string_view text, icu::UnicodeString& out)
+{
+    // fromUTF8 turns invalid bytes into U+FFFD silently; a pattern must not change
+    // meaning that way, so invalid UTF-8 is refused.
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t len = 0;
+    u_strFromUTF8(nullptr, 0, &len, text.data(), int32_t(text.size()), &status);
+    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status))
+        return false;
+    out = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    return true;
+}
+
+} // namespace
+
+TRegexHandle CreateRegex(std::string_view pattern, uint32_t flags)
+{
+    if (pattern.size() > size_t(INT32_MAX))
+        return nullptr;
+    icu::UnicodeString upattern;
+    if (!ToUnicode(pattern, upattern))
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    auto data = std::make_unique<TRegexData>();
+    data->Matcher = std::make_unique<icu::RegexMatcher>(upattern, flags, status);
+    if (U_FAILURE(status))
+        return nullptr;
+    return data.release();
+}
+
+bool MatchRegex(TRegexHandle handle, std::string_view text)
+{
+    if (!handle || text.size() > size_t(INT32_MAX))
+        return false;
+    handle->Input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
+    handle->Matcher->reset(handle->Input);
+    UErrorCode status = U_ZERO_ERROR;
+    bool found = handle->Matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+void FreeRegex(TRegexHandle handle)
+{
+    delete handle;
+}
+
+std::string WildcardToRegex(std::string_view pattern)
+{
+    std::string r = "^";
+    for (char c : pattern) {
+        switch (c) {
+        case '*': r += ".*"; break;
+        case '?': r += '.'; break;
+        case '\\': case '^': case '$': case '.': case '|': case '+': case '(': case ')':
+        case '[': case ']': case '{': case '}': case '#': case '-': case '&': case '~':
+            r += '\\';
+            r += c;
+            break;
+        default: r += c;
+        }
+    }
+    r += '$';
+    return r;
 }
 
 } // namespace qv

@@ -54,3 +54,53 @@ TEST(TextServices, TransliterateToASCII)
     // Other scripts are not Latin: they pass unchanged.
     EXPECT_EQ(TransliterateToASCII("\xE5\xBC\xA0"), "\xE5\xBC\xA0");
 }
+
+TEST(TextServices, WildcardToRegex)
+{
+    struct Case {
+        std::string pattern, text;
+        bool matches;
+    } cases[] = {
+        {"S*h", "Smith", true},
+        {"S*h", "Smithers", false}, // anchored at the end
+        {"S*h", "aSmith", false},   // and at the start
+        {"Sm?th", "Smyth", true},
+        {"Sm?th", "Smth", false},
+        {"a.b", "a.b", true},
+        {"a.b", "axb", false}, // "." is literal
+        {"(x)+[y]{2}|z^$\\", "(x)+[y]{2}|z^$\\", true},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"M\xC3\xBC*", "M\xC3\xBCller", true},
+    };
+    for (const auto& c : cases) {
+        std::string re = WildcardToRegex(c.pattern);
+        TRegexHandle h = CreateRegex(re, 0);
+        ASSERT_NE(h, nullptr) << re;
+        EXPECT_EQ(MatchRegex(h, c.text), c.matches) << c.pattern << " on " << c.text;
+        FreeRegex(h);
+    }
+    EXPECT_EQ(WildcardToRegex("a*b?"), "^a.*b.$");
+}
+
+TEST(TextServices, RegexHandles)
+{
+    // Unanchored patterns find a match anywhere; flags are ICU's.
+    TRegexHandle h = CreateRegex("mit", 0);
+    ASSERT_NE(h, nullptr);
+    EXPECT_TRUE(MatchRegex(h, "Smith"));
+    EXPECT_FALSE(MatchRegex(h, "SMITH"));
+    EXPECT_TRUE(MatchRegex(h, "Schmitt")); // the handle is reusable
+    FreeRegex(h);
+    h = CreateRegex("mit", 2 /* UREGEX_CASE_INSENSITIVE */);
+    EXPECT_TRUE(MatchRegex(h, "SMITH"));
+    FreeRegex(h);
+
+    // Bad patterns and invalid UTF-8 give no handle; a null handle matches nothing.
+    EXPECT_EQ(CreateRegex("a(b", 0), nullptr);
+    EXPECT_EQ(CreateRegex("[", 0), nullptr);
+    EXPECT_EQ(CreateRegex("a\xC3", 0), nullptr);
+    EXPECT_FALSE(MatchRegex(nullptr, "x"));
+    FreeRegex(nullptr);
+}
