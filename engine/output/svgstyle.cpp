@@ -1,0 +1,47 @@
+#include "output/svgstyle.h"
+
+#include <cmath>
+#include <limits>
+
+#include "api/numbers.h"
+
+namespace qvt {
+
+int32_t RoundHalfAway(double value) {
+    if (!std::isfinite(value)) return 0;
+    const double r = value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5);
+    if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+    if (r <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(r);
+}
+
+namespace {
+
+uint8_t Channel(const std::string& color, size_t index) {
+    return index < color.size() ? static_cast<uint8_t>(color[index]) : 0;
+}
+
+}  // namespace
+
+std::string TSVGGradient::FormatStops() const {
+    std::string out = IntToStr(static_cast<int32_t>(stops.size()));
+    for (const TSVGStop& stop : stops) {
+        int32_t alpha = RoundHalfAway(stop.opacity * 255.0);
+        alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
+        uint8_t r = 0, g = 0, b = 0;
+        if (!stop.color.empty() && stop.color[0] == 'R') {
+            r = Channel(stop.color, 1);
+            g = Channel(stop.color, 2);
+            b = Channel(stop.color, 3);
+        } else if (!stop.color.empty() && stop.color[0] == 'G') {
+            r = g = b = Channel(stop.color, 1);
+        }
+        out += ' ';
+        out += IntToStr(RoundHalfAway(stop.offset * 100.0));
+        out += ' ';
+        out += ByteToHex2(static_cast<uint32_t>(alpha)) + ByteToHex2(r) + ByteToHex2(g) + ByteToHex2(b);
+    }
+    return out;
+}
+
+}  // namespace qvt
