@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -44,6 +45,26 @@ public:
     virtual bool IsModified() = 0;
     // The service discards the object.
     virtual void BeforeDestroy() = 0;
+};
+
+// A list mapped to an entity set. Lists own their objects; the service never frees
+// what GetEntryList hands out.
+class IQV_RESTObjectList {
+public:
+    virtual ~IQV_RESTObjectList() = default;
+    // The listed objects, in the list's own (deterministic) order.
+    virtual std::vector<IQV_RESTObject*> GetEntryList() = 0;
+    virtual std::string GetObjectClassName() = 0;
+    // A new object of the list made from an entity; none when it cannot be made.
+    virtual IQV_RESTObject* CreateObjectFromJSON(const nlohmann::ordered_json& json) = 0;
+    virtual std::string GetRESTEntity() = 0;
+    virtual std::string GetRESTURI() = 0;
+    // Takes the object out of the list (whether it is freed is the list's business).
+    virtual void Delete(IQV_RESTObject* obj) = 0;
+    virtual void SetModified(bool bValue) = 0;
+    virtual bool IsModified() = 0;
+    // The list was synchronised with the service.
+    virtual void NotifyUpdate() = 0;
 };
 
 } // namespace qv

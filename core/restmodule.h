@@ -1,0 +1,53 @@
+#pragma once
+// The online-service module as the lower subsystems call it. The module itself
+// lives further up; it registers its instance when it is created. While none is
+// registered (no service address configured, tests) every caller skips the call:
+// test with GetRESTModule() first.
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace qv {
+
+class TGenericDataSet;
+// Objects and lists mapped to service entities (declared with the object model,
+// model/restobject.h); the module only keeps and calls them.
+class IQV_RESTObject;
+class IQV_RESTObjectList;
+
+class IQVRESTModule {
+public:
+    virtual ~IQVRESTModule() = default;
+    virtual bool GetERESTOnline() const = 0;
+    // Going offline waits while a background batch is pending and stops polling.
+    virtual void SetERESTOnline(bool value) = 0;
+    // Each answers the HTTP status, 0 when skipped (offline, loading, syncing).
+    // Posts the object to its create address; readback fetches the stored entity.
+    virtual int CreateRESTObject(IQV_RESTObject* obj, bool readback) = 0;
+    virtual int UpdateRESTObject(IQV_RESTObject* obj) = 0;
+    virtual int DeleteRESTObject(IQV_RESTObject* obj) = 0;
+    // As DeleteRESTObject, also while loading or syncing.
+    virtual int DeleteRESTObjectForce(IQV_RESTObject* obj) = 0;
+    // Queues the object for the next background batch (ignored offline, while
+    // loading or syncing, and for objects without address).
+    virtual void MarkModified(IQV_RESTObject* obj) = 0;
+    // Copies the entity into the record through SetDsetField (change events fire);
+    // the entity's address goes to "__resturi", a JSON null removes the field.
+    virtual void UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,
+                                       const nlohmann::ordered_json& json) = 0;
+};
+
+namespace detail {
+inline IQVRESTModule*& RESTModuleSlot()
+{
+    static IQVRESTModule* module = nullptr;
+    return module;
+}
+} // namespace detail
+
+// Not owned; none while the program has no online service.
+inline void SetRESTModule(IQVRESTModule* module) { detail::RESTModuleSlot() = module; }
+inline IQVRESTModule* GetRESTModule() { return detail::RESTModuleSlot(); }
+
+} // namespace qv

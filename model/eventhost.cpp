@@ -1,0 +1,7 @@
+#include "model/eventhost.h"
+
+namespace qv {
+
+IQVEventHost* GetEventHost() { return dynamic_cast<IQVEventHost*>(GetModelHost()); }
+
+} // namespace qv
