@@ -2,6 +2,7 @@
 // fields, write all as XML; the same work on std::unordered_map as the yardstick
 // (a case-insensitive map, as the record's names are).
 #include "core/dataset.h"
+#include "core/xmlescape.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,14 @@
 #include "core/dataset.h"
 
+#include "core/dates.h"
 #include "core/inifiles.h"
 #include "core/logger.h"
+#include "core/numbers.h"
 #include "core/paths.h"
 #include "core/services.h"
+#include "core/texts.h"
 #include "core/uil.h"
+#include "core/xmlescape.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

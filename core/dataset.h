@@ -5,8 +5,8 @@
 // The module also holds the GUID readers (old integer ids become GUIDs), the data type
 // lookup of report fields, the import value translation and TFieldValueBuilder.
 
+#include "core/dates.h"
 #include "core/fields.h"
-#include "core/utils.h"
 
 #include <nlohmann/json.hpp>
 

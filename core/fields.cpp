@@ -2,8 +2,9 @@
 
 #include "core/dataset.h"
 #include "core/inifiles.h"
+#include "core/numbers.h"
 #include "core/services.h"
-#include "core/utils.h"
+#include "core/texts.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 #include "core/fonts.h"
 
-#include "core/utils.h"
+#include "core/texts.h"
+#include "core/xmlescape.h"
 
 #include <fontconfig/fontconfig.h>
 #include <unicode/utf8.h>

@@ -1,7 +1,8 @@
 #include "core/inifiles.h"
 
 #include "core/format.h"
-#include "core/utils.h"
+#include "core/numbers.h"
+#include "core/texts.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

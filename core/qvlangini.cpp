@@ -1,7 +1,7 @@
 #include "core/qvlangini.h"
 
 #include "core/inifiles.h"
-#include "core/utils.h"
+#include "core/texts.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,7 @@
 #include "core/tempfiles.h"
 
+#include "core/texts.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -128,6 +130,22 @@ void TTempFile::DelTempFile()
     if (::lstat(FTempFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == FDev && st.st_ino == FIno)
         ::unlink(FTempFileName.c_str());
     FTempFileName.clear();
+}
+
+std::string CreateTempFileName()
+{
+    const char* env = std::getenv("TMPDIR");
+    std::string dir = env && *env ? env : "/tmp";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::string pattern = dir + (dir.back() == '/' ? "" : "/") + "qvXXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        throw EConvertError("Cannot create a temporary file in " + dir);
+    ::close(fd);
+    return std::string(name.data());
 }
 
 }  // namespace qv

@@ -36,4 +36,8 @@ private:
     ino_t FIno = 0;
 };
 
+// A new empty file "qv..." in the user's temporary folder; its full name. Raises
+// EConvertError when none can be made.
+std::string CreateTempFileName();
+
 }  // namespace qv

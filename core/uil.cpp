@@ -2,7 +2,7 @@
 
 #include "core/paths.h"
 #include "core/qvlangini.h"
-#include "core/utils.h"
+#include "core/texts.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,6 +1,7 @@
 #include "model/helplines.h"
 
-#include "core/utils.h"
+#include "core/numbers.h"
+#include "core/xmlescape.h"
 #include "model/modelutils.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "model/objlibrary.h"
 
 #include "core/paths.h"
+#include "core/texts.h"
 #include "core/uil.h"
-#include "core/utils.h"
 
 namespace qv {
 

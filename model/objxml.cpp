@@ -2,9 +2,10 @@
 
 #include "core/format.h"
 #include "core/logger.h"
+#include "core/texts.h"
 #include "core/textservices.h"
 #include "core/uil.h"
-#include "core/utils.h"
+#include "core/xmlescape.h"
 #include "model/helplines.h"
 #include "model/modelutils.h"
 #include "model/printareas.h"

@@ -1,7 +1,7 @@
 // Data fields, metadata and the online-service side of the object base.
 
+#include "core/texts.h"
 #include "core/uil.h"
-#include "core/utils.h"
 #include "model/modelhost.h"
 #include "model/modelutils.h"
 #include "model/qvobjs.h"

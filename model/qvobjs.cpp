@@ -1,8 +1,9 @@
 #include "model/qvobjs.h"
 
-#include "core/utils.h"
-#include "model/modelhost.h"
+#include "core/rects.h"
+#include "core/texts.h"
 #include "drawing/graphics.h"
+#include "model/modelhost.h"
 #include "model/modelutils.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "model/types.h"
 
-#include "core/utils.h"
+#include "core/numbers.h"
+#include "core/texts.h"
 #include "model/modelutils.h"
 
 #include <cmath>

@@ -1,4 +1,6 @@
+#include "core/colors.h"
 #include "core/dataset.h"
+#include "core/dates.h"
 
 #include "core/inifiles.h"
 #include "core/logger.h"

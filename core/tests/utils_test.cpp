@@ -1,4 +1,13 @@
-#include "core/utils.h"
+#include "core/alignments.h"
+#include "core/colors.h"
+#include "core/dates.h"
+#include "core/numbers.h"
+#include "core/rects.h"
+#include "core/shortcuts.h"
+#include "core/streamtext.h"
+#include "core/tempfiles.h"
+#include "core/texts.h"
+#include "core/xmlescape.h"
 
 #include "core_fakes.h"
 

@@ -1,5 +1,7 @@
 #include "core_fakes.h"
 
+#include "core/dates.h"
+
 #include <cmath>
 #include <cstdlib>
 
