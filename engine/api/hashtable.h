@@ -236,8 +236,8 @@ private:
 
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// uwstring keys without regard to case: hashed and compared upper-cased with the library
-// locale. The upper-cased key is kept in the node so a lookup folds only the probed key.
+// uwstring keys without regard to case: hashed and compared upper-cased independently of the
+// library locale. The upper-cased key is kept in the node so a lookup folds only the probed key.
 struct TUWNoCaseKeyPolicy {
   struct Probe {
     uint32_t hash;
@@ -251,7 +251,10 @@ struct TUWNoCaseKeyPolicy {
     return h;
   }
   static Probe MakeProbe(const uwstring& key) {
-    Probe p{0, key.ToUpper()};
+    // Folded the same way whatever the library locale, so a key stored under one locale is
+    // still found under another ("tr" upper-cases i to a dotted I).
+    Probe p{0, key};
+    p.upper.toUpper(icu::Locale::getRoot());
     p.hash = HashUpper(p.upper);
     return p;
   }

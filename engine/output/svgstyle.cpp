@@ -7,7 +7,7 @@
 
 namespace qvt {
 
-int32_t RoundHalfAway(double value) {
+int32_t RoundToLayout(double value) {
     if (!std::isfinite(value)) return 0;
     const double r = value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5);
     if (r >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
@@ -26,7 +26,7 @@ uint8_t Channel(const std::string& color, size_t index) {
 std::string TSVGGradient::FormatStops() const {
     std::string out = IntToStr(static_cast<int32_t>(stops.size()));
     for (const TSVGStop& stop : stops) {
-        int32_t alpha = RoundHalfAway(stop.opacity * 255.0);
+        int32_t alpha = RoundToLayout(stop.opacity * 255.0);
         alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
         uint8_t r = 0, g = 0, b = 0;
         if (!stop.color.empty() && stop.color[0] == 'R') {
@@ -37,7 +37,7 @@ std::string TSVGGradient::FormatStops() const {
             r = g = b = Channel(stop.color, 1);
         }
         out += ' ';
-        out += IntToStr(RoundHalfAway(stop.offset * 100.0));
+        out += IntToStr(RoundToLayout(stop.offset * 100.0));
         out += ' ';
         out += ByteToHex2(static_cast<uint32_t>(alpha)) + ByteToHex2(r) + ByteToHex2(g) + ByteToHex2(b);
     }

@@ -93,7 +93,7 @@ public:
     double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;
 };
 
-// Half away from zero, as every rounded value of the drivers.
-int32_t RoundHalfAway(double value);
+// Half away from zero, as every rounded value of the drivers; saturates, NaN gives 0.
+int32_t RoundToLayout(double value);
 
 }  // namespace qvt

@@ -99,5 +99,5 @@ TEST(Rounding, HalfAwayFromZero) {
         double in;
         int32_t out;
     } cases[] = {{2.5, 3}, {-2.5, -3}, {0.4, 0}, {-0.4, 0}, {1e12, INT32_MAX}, {NAN, 0}};
-    for (const auto& c : cases) EXPECT_EQ(RoundHalfAway(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(RoundToLayout(c.in), c.out) << c.in;
 }
