@@ -71,7 +71,7 @@ uwstring TPRT_GraphicsState::GetEncodingName() const {
     uwstring name;
     if (!requestedFont) return name;
     std::string bytes;
-    requestedFont->GetFontName(bytes);
+    requestedFont->GetEncodingName(bytes);
     name.FromWindows1252(bytes);
     return name;
 }

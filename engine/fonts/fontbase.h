@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,14 @@
 namespace qvt {
 
 class TPRT_BaseFont;
-class TPDFDocument;
 class TPDFFont;
-class TPSDocument;
 class TPSFont;
+class IPDFFontDocument;
+class IPSFontDocument;
 
-// One glyph a document used: id, advance in font units, code point, a spare word.
+// One glyph: id, advance in 1/1000 em, code point (or the character code a cmap entry was
+// read for), a spare word. A document's resource records the glyphs it used in these; the
+// TrueType character tables hold one per mapped code.
 struct TGlyph {
     int32_t glyphId = 0;
     int32_t advance = 0;
@@ -44,6 +47,7 @@ public:
 
     // Records a glyph (replacing an earlier record of the id).
     void AddGlyph(int32_t glyphId, int32_t entryGlyphId, int32_t advance, int32_t codePoint);
+    bool HasGlyphRecord(int32_t glyphId) const { return glyphs.Contains(glyphId); }
 
     TDRV_Document* document;
     TPRT_BaseFont* font;
@@ -51,6 +55,17 @@ public:
     TInt32HashTable<int32_t> usedCids;
     TInt32HashTable<TGlyph*> glyphs;
     int32_t maxGlyphIndex = 0;
+};
+
+// How a font is used by one output document: through a resource object, by a GVX
+// document (which needs none), or by a PostScript document without a resource object.
+struct TFontUse {
+    enum Kind : uint8_t { Resource = 0, GvxDocument = 1, PSWithoutResource = 2 };
+    TFontUse() = default;
+    TFontUse(TDRV_Font* r) : resource(r) {}  // NOLINT: a resource object is a use of its kind
+    TFontUse(Kind k, TDRV_Font* r) : kind(k), resource(r) {}
+    Kind kind = Resource;
+    TDRV_Font* resource = nullptr;  // set for Resource only; owned by the document
 };
 
 // One piece of a text set in one font (built by BuildFontRuns).
@@ -92,6 +107,9 @@ enum TFontMetric : int32_t {
     kMetricStrikeoutThickness = 16,
 };
 
+// Half away from zero: how every metric and width scaled to a size is rounded.
+int32_t RoundHalfAway(double value);
+
 // Widths are thousandths of an em for a size of 1 unless a name says otherwise.
 class TPRT_BaseFont {
 public:
@@ -104,24 +122,28 @@ public:
     virtual ~TPRT_BaseFont();
     virtual bool HasGlyph(UChar32) { return true; }
     virtual bool IsEmbedded() { return embed != 0; }
-    virtual void WritePSResource(TPSDocument* document, TPSFont* resource) = 0;
-    virtual void WritePDFFont(TPDFDocument* document, TPDFFont* resource) = 0;
+    // document is null when the caller has no PostScript document to write into.
+    virtual void WritePSResource(IPSFontDocument* document, TPSFont* resource) = 0;
+    virtual void WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) = 0;
     virtual int32_t GetMetric(int32_t kind, double size) = 0;
     virtual int32_t GetWeight() = 0;
     virtual bool IsItalic() = 0;
-    // The name of the font's 8-bit encoding as the text encodings know it ("Cp1252", ...).
-    virtual void GetFontName(std::string& result) = 0;
-    virtual bool CanEncode(UChar32 unicode) = 0;
+    // The name of the font's 8-bit encoding as the text encodings know it ("Cp1252",
+    // "MacRoman", "UnicodeBig", "Identity-H", ...).
+    virtual void GetEncodingName(std::string& result) = 0;
+    // Default: direct Latin or encoding mode over the 256-entry width table.
+    virtual bool CanEncode(UChar32 unicode);
     // Width of the leading part the font can show; stop is the first index it cannot (-1).
-    virtual int32_t GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) = 0;
-    virtual int32_t GetStringWidth(const uwstring& text) = 0;
+    virtual int32_t GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count);
+    virtual int32_t GetStringWidth(const uwstring& text);
     virtual int32_t GetCharWidths(const uwstring& text, int32_t& stop, int32_t& count,
-                                  std::vector<int32_t>& widths) = 0;
+                                  std::vector<int32_t>& widths);
     virtual const char* GetFontData(int32_t selector, int32_t& length) {
         (void)selector;
         length = 0;
         return nullptr;
     }
+    // The bytes of the table with that tag (packed big-endian, 0x68656164 is "head").
     virtual std::optional<std::string> LoadFontData(uint32_t tag) {
         (void)tag;
         return std::nullopt;
@@ -129,18 +151,38 @@ public:
     virtual int32_t GetUnitsPerEm() { return 0; }
     // Splits a text over the fallback list into runs; returns the total width in layout
     // units for a size in points.
-    virtual int32_t BuildFontRuns(double size, const uwstring& text, std::vector<TFontRun>& runs) = 0;
-    virtual void SplitByFontCoverage(const uwstring& text, std::vector<int32_t>& widths) = 0;
+    virtual int32_t BuildFontRuns(double size, const uwstring& text, std::vector<TFontRun>& runs);
+    // One width per shown character, over the fallback list; "?" for what no font shows.
+    virtual void SplitByFontCoverage(const uwstring& text, std::vector<int32_t>& widths);
 
     // --- non-virtual operations ---
+    // The PostScript name of the font (the name page content selects it by).
+    std::string GetFontName() const { return baseFontName.empty() ? postScriptName : baseFontName; }
     void BuildWidthTable();
+    // The registry key as 8-bit text, computed once.
     const std::string& GetFontKey();
+    const std::string& GetRegistryKey() { return GetFontKey(); }
     std::string GetResourceName(bool preferAlternate) const;
     void SetAlias(const std::string& name) { configuredFamily = name; }
     int32_t GetUnicodeCharWidth(UChar32 unicode);
+    // The string operand that shows the text in this font in that document; records the use.
     std::string EncodeTextForFont(TDRV_Document* document, const uwstring& text);
+    // The operand for the shaped glyphs [start, end); clusters map glyphs to text indices.
     std::string EncodeGlyphsForFont(TDRV_Document* document, const uwstring& glyphs, const uwstring& text,
                                     const std::vector<int32_t>& clusters, int32_t start, int32_t end);
+    // The use recorded for a document, or none when the font is not used there.
+    std::optional<TFontUse> FindUse(const TDRV_Document* document) const;
+    // The code a CJK font records for a UTF-16 unit it encodes (the unit itself here).
+    virtual int32_t CidForUnit(char16_t unit) { return unit; }
+    // The resource made for the document, or null (none yet, or a use without one).
+    TDRV_Font* FindResource(const TDRV_Document* document) const;
+    // Records a use without a resource (GVX, or PostScript without a resource object).
+    void MarkUse(TDRV_Document* document, TFontUse::Kind kind);
+    // The document's resource for this font, made on first use (PDF and PostScript
+    // documents only; null for any other kind).
+    TDRV_Font* GetOrCreateResource(TDRV_Document* document, bool subsetting);
+    // Code of a character in direct Latin mode; false when it has none.
+    static bool DirectLatinCode(UChar32 unicode, uint8_t& code);
 
     // --- fields ---
     uint8_t failed = 0;
@@ -170,41 +212,20 @@ public:
     char16_t codeChars[256] = {};
     std::string fontFileData;  // a whole font file held in memory
     std::vector<TPRT_BaseFont*> fallbackFonts;
-    // Keyed by output document: its resource for this font, or NoFontResource().
-    TPtrHashTable<TDRV_Font*> documentResources;
+    // Keyed by output document.
+    TPtrHashTable<TFontUse> documentResources;
 };
 
-// --- the structural parts every font kind shares ---
+// "Cp1252" for WinAnsi names and the empty name, "MacRoman" for MacRoman names.
+std::string NormalizeEncodingName(const std::string& name);
+// The PDF /Encoding name of an encoding name.
+std::string PDFEncodingName(const std::string& name);
+inline std::string PdfEncodingName(const std::string& name) { return PDFEncodingName(name); }
 
-inline TPRT_BaseFont::TPRT_BaseFont() : documentResources(500) { fallbackFonts.push_back(this); }
-
-inline TPRT_BaseFont::~TPRT_BaseFont() {
-    // Each resource unregisters itself while it is deleted, so take them out first.
-    std::vector<TDRV_Font*> resources;
-    documentResources.GetValues(resources);
-    documentResources.Clear();
-    for (TDRV_Font* resource : resources)
-        if (resource && resource != NoFontResource()) delete resource;
-}
-
-inline TDRV_Font::TDRV_Font(TDRV_Document* document, TPRT_BaseFont* font, bool subset)
-    : document(document), font(font), usedCids(500), glyphs(500) {
-    std::fill(std::begin(usedCodes), std::end(usedCodes), subset ? 0 : 1);
-    // Registered at once, so the document frees the resource even if it is never collected.
-    if (document) document->AddFontResource(this);
-}
-
-inline TDRV_Font::~TDRV_Font() {
-    if (font && document) font->documentResources.Remove(document);
-    if (document) document->ForgetFontResource(this);
-    glyphs.ForEach([](int32_t, TGlyph* glyph) { delete glyph; });
-}
-
-inline void TDRV_Font::AddGlyph(int32_t glyphId, int32_t entryGlyphId, int32_t advance, int32_t codePoint) {
-    bool replaced = false;
-    TGlyph* old = glyphs.Put(glyphId, new TGlyph{entryGlyphId, advance, codePoint, 0}, nullptr, replaced);
-    delete old;
-    if (glyphId > maxGlyphIndex && glyphId < 0xFFFE) maxGlyphIndex = glyphId;
-}
+// Six letters A-Z from the subset-tag generator, "+", then the name.
+std::string MakeSubsetTag(const std::string& name);
+// Seeds the subset-tag generator (the library seeds it with the time once; tests with a
+// fixed value to get repeatable tags).
+void SeedSubsetTags(uint32_t seed);
 
 }  // namespace qvt

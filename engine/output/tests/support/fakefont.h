@@ -27,15 +27,15 @@ public:
     int32_t GetCharWidth(int32_t, UChar32 unicode, const std::string&) override {
         return WidthOf(static_cast<char16_t>(unicode));
     }
-    void WritePSResource(TPSDocument*, TPSFont*) override {}
-    void WritePDFFont(TPDFDocument*, TPDFFont*) override {}
+    void WritePSResource(IPSFontDocument*, TPSFont*) override {}
+    void WritePDFFont(IPDFFontDocument*, TPDFFont*) override {}
     int32_t GetMetric(int32_t kind, double size) override {
         const double v = (kind == kMetricLineHeight ? 1000 : kind == kMetricAscent ? 800 : 0) * size;
         return static_cast<int32_t>(std::trunc(v + (v < 0 ? -0.5 : 0.5)));
     }
     int32_t GetWeight() override { return 400; }
     bool IsItalic() override { return false; }
-    void GetFontName(std::string& result) override { result = encoding; }
+    void GetEncodingName(std::string& result) override { result = encoding; }
     bool CanEncode(UChar32 unicode) override { return !missing.count(static_cast<char16_t>(unicode)); }
     int32_t GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) override {
         std::vector<int32_t> ignored;

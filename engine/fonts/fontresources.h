@@ -1,0 +1,63 @@
+// What the fonts need of the PDF and PostScript documents, and the per-format font
+// resources. The documents implement the two interfaces; the fonts write themselves into a
+// document through them when it is finished (CollectDocumentFonts).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fonts/fontbase.h"
+#include "output/pdfobjects.h"
+
+namespace qvt {
+
+// A PDF document as the font code sees it.
+class IPDFFontDocument {
+public:
+    virtual ~IPDFFontDocument() = default;
+    // Where the indirect objects a font writes (descriptors, streams) are numbered.
+    virtual TPDFObjectList* FontObjectList() = 0;
+    virtual bool IsPDFA() const = 0;
+    // Whether the /Font resource dictionary has an entry of that name.
+    virtual bool HasFontName(const std::string& name) const = 0;
+    // Appends an indirect reference to the resource's dictionary to the document's objects
+    // (its number is the new length of that list) and enters it under the resource's name
+    // in the /Font resource dictionary.
+    virtual void AddFontObject(TPDFFont* resource) = 0;
+};
+
+// A PostScript document's font writers.
+class IPSFontDocument {
+public:
+    virtual ~IPSFontDocument() = default;
+    // The differences vector of an 8-bit encoding, once per document and name.
+    virtual void WriteFontEncoding(const std::string& encodingName) = 0;
+    // A font program as a font resource.
+    virtual void WriteFontResource(const std::string& resourceName, const std::string& program) = 0;
+    // "_" + name + "_" + encoding: the resident font re-encoded with a vector written before.
+    virtual void WriteReencodedFont(const std::string& resourceName, const std::string& encodingName) = 0;
+    // A CIDFont with its CMap (TrueType Unicode fonts).
+    virtual void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
+                                      const std::string& cmap) = 0;
+};
+
+// A font in one PDF document: the resource and its /Type /Font dictionary. Deleted by the
+// document, never by a reference to it.
+class TPDFFont : public TDRV_Font, public TPDFDictionary {
+public:
+    TPDFFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset);
+    ~TPDFFont() override = default;
+    int32_t GetKind() const override { return TDRV_Document::PDF; }
+    // The name the page content selects the font by (the font's PostScript name).
+    std::string ResourceName() const;
+};
+
+// A font in one PostScript document.
+class TPSFont : public TDRV_Font {
+public:
+    TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset);
+    ~TPSFont() override = default;
+    int32_t GetKind() const override { return TDRV_Document::PostScript; }
+};
+
+}  // namespace qvt
