@@ -5,7 +5,11 @@
 
 #include "core/dataset.h"
 
+#include <string>
+
 namespace qv {
+
+class IQVTableView;
 
 class IQVModelHost {
 public:
@@ -14,6 +18,10 @@ public:
     virtual void NotifySeatListChange(bool bForce) = 0;
     // The GUID of the open event; empty without event.
     virtual TGUID GetEventGUID() const = 0;
+    // A new room view window (TQVMainForm.GetTableView); none where there are no windows.
+    virtual IQVTableView* GetTableView() { return nullptr; }
+    // Shows the information message of that prompt id.
+    virtual void PromptInfo(const std::string&) {}
 };
 
 void SetModelHost(IQVModelHost* host);
