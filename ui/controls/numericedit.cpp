@@ -1,0 +1,476 @@
+#include "ui/controls/numericedit.h"
+
+#include "core/format.h"
+#include "core/uil.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+std::function<void()>& BeepHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+// Rounds ten-thousandths to hundredths, halves to even.
+int64_t RoundToCents(int64_t amount)
+{
+    const int64_t q = amount / 100, r = amount % 100;
+    int64_t cents = q;
+    if (r > 50 || (r == 50 && (q % 2 != 0)))
+        ++cents;
+    else if (r < -50 || (r == -50 && (q % 2 != 0)))
+        --cents;
+    return cents;
+}
+} // namespace
+
+void SetBeepHandler(std::function<void()> handler)
+{
+    BeepHandler() = std::move(handler);
+}
+
+void Beep()
+{
+    if (BeepHandler())
+        BeepHandler()();
+    else
+        QApplication::beep();
+}
+
+bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool refuseMinus, const QLocale& locale)
+{
+    const QString dec = locale.decimalPoint();
+    if (type == TTypeForEdit::teNumber && (c == u',' || c == u'.') && !dec.isEmpty())
+        c = dec.at(0);
+    if (c == u'-' && refuseMinus)
+        return false;
+    if (c.isDigit() && c.unicode() < 128)
+        return true;
+    if (c == u'+' || c == u'-')
+        return true;
+    if (type == TTypeForEdit::teNumber && !dec.isEmpty() && c == dec.at(0))
+        return !text.contains(c);
+    return false;
+}
+
+QString FormatAmount(int64_t amount, bool grouped, const QLocale& locale)
+{
+    const int64_t cents = RoundToCents(amount);
+    const bool negative = cents < 0;
+    const uint64_t abs = negative ? uint64_t(-(cents + 1)) + 1 : uint64_t(cents);
+    QString whole = QString::number(abs / 100);
+    if (grouped) {
+        const QString sep = locale.groupSeparator();
+        for (int i = int(whole.size()) - 3; i > 0; i -= 3)
+            whole.insert(i, sep);
+    }
+    const QString frac = QStringLiteral("%1").arg(uint(abs % 100), 2, 10, QLatin1Char('0'));
+    return (negative ? QStringLiteral("-") : QString()) + whole + locale.decimalPoint() + frac;
+}
+
+bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
+{
+    QString s = text;
+    s.remove(locale.groupSeparator());
+    s = s.trimmed();
+    const QString dec = locale.decimalPoint();
+    bool negative = false;
+    int i = 0;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+        negative = s[i++] == u'-';
+    int64_t whole = 0, frac = 0;
+    int fracDigits = 0, digits = 0;
+    bool inFrac = false;
+    int roundDigit = -1;
+    bool sticky = false;
+    for (; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (!inFrac && s.mid(i, dec.size()) == dec) {
+            inFrac = true;
+            i += int(dec.size()) - 1;
+            continue;
+        }
+        if (!c.isDigit() || c.unicode() >= 128)
+            return false;
+        const int d = c.digitValue();
+        ++digits;
+        if (!inFrac) {
+            if (whole > (INT64_MAX / 10000 - 9) / 10)
+                return false;
+            whole = whole * 10 + d;
+        } else if (fracDigits < 4) {
+            frac = frac * 10 + d;
+            ++fracDigits;
+        } else if (roundDigit < 0) {
+            roundDigit = d;
+        } else if (d) {
+            sticky = true;
+        }
+    }
+    if (digits == 0)
+        return false;
+    while (fracDigits < 4) {
+        frac *= 10;
+        ++fracDigits;
+    }
+    int64_t v = whole * 10000 + frac;
+    if (roundDigit > 5 || (roundDigit == 5 && (sticky || v % 2 != 0)))
+        ++v;
+    amount = negative ? -v : v;
+    return true;
+}
+
+// ---- TNumericEdit
+
+TNumericEdit::TNumericEdit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { Change(); });
+}
+
+void TNumericEdit::Change()
+{
+    if (FInChange)
+        return;
+    FInChange = true;
+    if (OnChange)
+        OnChange();
+    FInChange = false;
+}
+
+void TNumericEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept(); // never reaches the edit
+        return;
+    }
+    const QString t = e->text();
+    if (t.size() == 1 && t[0].isPrint()) {
+        QChar c = t[0];
+        if (!FilterNumericChar(c, FTypeValue, text(), RefuseMinus())) {
+            Beep();
+            e->accept();
+            return;
+        }
+        if (c != t[0]) {
+            insert(QString(c));
+            e->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void TNumericEdit::focusInEvent(QFocusEvent* e)
+{
+    QLineEdit::focusInEvent(e);
+    if (AutoSelect)
+        selectAll();
+}
+
+// ---- TNumericStaticEdit
+
+TNumericStaticEdit::TNumericStaticEdit(QWidget* parent) : TNumericEdit(parent) {}
+
+QRect TNumericStaticEdit::EditRect() const
+{
+    QRect r = rect();
+    if (FRightMargin > 0)
+        r.setRight(r.right() - FRightMargin - 2);
+    return r;
+}
+
+void TNumericStaticEdit::UpdateEditRect()
+{
+    const QRect r = EditRect();
+    setTextMargins(0, 0, rect().right() - r.right(), 0);
+    if (FLabel)
+        FLabel->setGeometry(r.right() + 2, r.top() + 1, FStaticTextwidth, r.height() - 1);
+}
+
+void TNumericStaticEdit::SetStaticTextWidth(int w)
+{
+    FStaticTextwidth = w;
+    FRightMargin = w;
+    if (FSpinEdit)
+        FRightMargin += FSpinEdit->width();
+    if (w <= 0) {
+        delete FLabel;
+        FLabel = nullptr;
+    } else if (!FLabel) {
+        FLabel = new QLabel(this);
+        FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FLabel->setText(FStaticText);
+    }
+    UpdateEditRect();
+}
+
+void TNumericStaticEdit::SetStaticText(const QString& text)
+{
+    FStaticText = text;
+    if (FLabel)
+        FLabel->setText(text);
+    if (FLabel || FSpinEdit)
+        UpdateEditRect();
+}
+
+void TNumericStaticEdit::SetShowSpinEdit(bool show)
+{
+    FShowSpinEdit = show;
+    if (!show || FSpinEdit)
+        return;
+    FSpinEdit = new TUpDown32(this);
+    FSpinEdit->setFocusPolicy(Qt::NoFocus);
+    FSpinEdit->setGeometry(width() - FSpinEdit->sizeHint().width(), 0, FSpinEdit->sizeHint().width(), height());
+    FSpinEdit->show();
+    FRightMargin = FStaticTextwidth + FSpinEdit->width();
+    UpdateEditRect();
+}
+
+void TNumericStaticEdit::resizeEvent(QResizeEvent* e)
+{
+    TNumericEdit::resizeEvent(e);
+    if (FSpinEdit)
+        FSpinEdit->setGeometry(width() - FSpinEdit->width(), 0, FSpinEdit->width(), height());
+    UpdateEditRect();
+}
+
+void TNumericStaticEdit::showEvent(QShowEvent* e)
+{
+    TNumericEdit::showEvent(e);
+    UpdateEditRect();
+}
+
+bool TNumericStaticEdit::RefuseMinus() const
+{
+    return FSpinEdit && FSpinEdit->Min() >= 0;
+}
+
+void TNumericStaticEdit::Change()
+{
+    // With a spin button the change fires on Enter and on leaving only.
+    if (!FSpinEdit)
+        TNumericEdit::Change();
+}
+
+void TNumericStaticEdit::TextFromSpin()
+{
+    if (!FSpinEdit)
+        return;
+    const bool old = blockSignals(true);
+    setText(FSpinEdit->PositionText(FSpinEdit->Position()));
+    blockSignals(old);
+}
+
+void TNumericStaticEdit::keyPressEvent(QKeyEvent* e)
+{
+    if (FSpinEdit) {
+        const int step = (e->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+        if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
+            FSpinEdit->SetPosition(FSpinEdit->Position() + (e->key() == Qt::Key_Up ? step : -step));
+            TextFromSpin();
+        } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            TNumericEdit::Change();
+        }
+    }
+    TNumericEdit::keyPressEvent(e);
+}
+
+void TNumericStaticEdit::focusOutEvent(QFocusEvent* e)
+{
+    TNumericEdit::focusOutEvent(e);
+    if (FSpinEdit) {
+        TNumericEdit::Change();
+        TextFromSpin();
+    }
+}
+
+// ---- TAmountStaticEdit
+
+TAmountStaticEdit::TAmountStaticEdit(QWidget* parent) : TNumericStaticEdit(parent)
+{
+    SetStaticTextWidth(20);
+    ShowAmount();
+}
+
+void TAmountStaticEdit::SetAmount(int64_t amount)
+{
+    fAmount = amount;
+    ShowAmount();
+}
+
+void TAmountStaticEdit::ShowAmount()
+{
+    FShowing = true;
+    setText(FormatAmount(fAmount, !hasFocus()));
+    FShowing = false;
+}
+
+void TAmountStaticEdit::focusInEvent(QFocusEvent* e)
+{
+    ShowAmount();
+    TNumericStaticEdit::focusInEvent(e);
+}
+
+void TAmountStaticEdit::focusOutEvent(QFocusEvent* e)
+{
+    TNumericStaticEdit::focusOutEvent(e);
+    ShowAmount();
+}
+
+void TAmountStaticEdit::Change()
+{
+    if (!FShowing) {
+        int64_t v = 0;
+        if (!text().isEmpty() && !ParseAmount(text(), v)) {
+            // A lone sign or the like: the old amount stays, nothing is thrown.
+            Beep();
+            return;
+        }
+        fAmount = v;
+    }
+    TNumericStaticEdit::Change();
+}
+
+// ---- TUpDown32
+
+TUpDown32::TUpDown32(QWidget* parent) : QWidget(parent)
+{
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    FUp = new QToolButton(this);
+    FDown = new QToolButton(this);
+    FUp->setArrowType(Qt::UpArrow);
+    FDown->setArrowType(Qt::DownArrow);
+    for (QToolButton* b : {FUp, FDown}) {
+        b->setAutoRepeat(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        lay->addWidget(b);
+    }
+    connect(FUp, &QToolButton::clicked, this, [this] { Step(+1); });
+    connect(FDown, &QToolButton::clicked, this, [this] { Step(-1); });
+    resize(sizeHint());
+}
+
+TUpDown32::~TUpDown32() = default;
+
+QSize TUpDown32::sizeHint() const
+{
+    const int w = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    return QSize(w, w * 3 / 2);
+}
+
+void TUpDown32::SetMin(int32_t v)
+{
+    FMin = v;
+}
+
+void TUpDown32::SetMax(int32_t v)
+{
+    FMax = v;
+}
+
+void TUpDown32::SetIncrement(int32_t v)
+{
+    if (v < 0)
+        throw std::invalid_argument("TUpDown32: the increment must not be negative");
+    FIncrement = v;
+}
+
+bool TUpDown32::OfferChange(int32_t newValue, int32_t delta)
+{
+    TUpDownDirection dir = delta < 0 ? TUpDownDirection::updDown : TUpDownDirection::updUp;
+    if ((newValue < FMin && delta < 0) || (newValue > FMax && delta > 0))
+        dir = TUpDownDirection::updNone;
+    bool allow = true;
+    if (OnChanging)
+        OnChanging(allow);
+    if (OnChangingEx)
+        OnChangingEx(allow, newValue, dir);
+    return allow;
+}
+
+void TUpDown32::SetPosition(int32_t value)
+{
+    if (value == FPosition)
+        return;
+    if (!OfferChange(value, int32_t(int64_t(value) - FPosition)))
+        return;
+    FPosition = value;
+    UpdateBuddy();
+}
+
+void TUpDown32::Step(int direction)
+{
+    const int64_t target = int64_t(FPosition) + int64_t(direction) * FIncrement;
+    int64_t next = target;
+    if (target > FMax)
+        next = Wrap ? FMin : FMax;
+    else if (target < FMin)
+        next = Wrap ? FMax : FMin;
+    if (next == FPosition)
+        return;
+    const int32_t old = FPosition;
+    if (!OfferChange(int32_t(next), int32_t(next - old)))
+        return;
+    FPosition = int32_t(next);
+    UpdateBuddy();
+    if (OnClick)
+        OnClick(FPosition > old ? TUDBtnType::btNext : TUDBtnType::btPrev);
+}
+
+QString TUpDown32::PositionText(int32_t position) const
+{
+    if (FDecScale <= 0)
+        return QString::number(position);
+    const int zeros = std::min(8, int(std::lround(std::log10(double(FDecScale)))));
+    return QLocale().toString(double(position) / FDecScale, 'f', zeros);
+}
+
+void TUpDown32::UpdateBuddy()
+{
+    if (auto* edit = qobject_cast<QLineEdit*>(FAssociate.data())) {
+        const bool old = edit->blockSignals(true);
+        edit->setText(PositionText(FPosition));
+        edit->blockSignals(old);
+    }
+}
+
+void TUpDown32::SetAssociate(QWidget* buddy)
+{
+    if (buddy && parentWidget()) {
+        for (auto* other : parentWidget()->findChildren<TUpDown32*>(Qt::FindDirectChildrenOnly))
+            if (other != this && other->FAssociate == buddy)
+                throw std::runtime_error(Format(
+                    GetUILText("UI_LABELS", "UPDOWN_ALREADY_ASSOCIATED", "%s is already associated with %s"),
+                    buddy->objectName().toStdString(), other->objectName().toStdString()));
+    }
+    FAssociate = nullptr;
+    if (!buddy || buddy->parentWidget() != parentWidget() || qobject_cast<TUpDown32*>(buddy) ||
+        qobject_cast<QListView*>(buddy))
+        return;
+    FAssociate = buddy;
+    UpdateBuddy();
+}
+
+void TUpDown32::keyPressEvent(QKeyEvent* e)
+{
+    if (ArrowKeys && (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down)) {
+        Step(e->key() == Qt::Key_Up ? +1 : -1);
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+} // namespace qv
