@@ -1,0 +1,360 @@
+#include "output/pdfdocument.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "api/numbers.h"
+#include "fonts/fontinfo.h"
+
+namespace qvt {
+
+namespace {
+
+std::u16string ImageKey(const uwstring& key) {
+    const uwstring upper = key.ToUpper();
+    return std::u16string(reinterpret_cast<const char16_t*>(upper.getBuffer()), upper.length());
+}
+
+bool EqualsAsciiNoCase(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && !b[i];
+}
+
+TPDFArray* NumberArray(std::initializer_list<double> thousandths) {
+    auto* array = new TPDFArray;
+    for (double v : thousandths) array->Add(new TPDFFloat(v));
+    return array;
+}
+
+TPDFArray* StopColor(const TSVGStop& stop) { return TPDFColor(stop.color).ToArray(); }
+
+}  // namespace
+
+std::string EncodePDFTextString(const uwstring& text) {
+    // PDFDocEncoding agrees with Latin-1 from A1 to FF except AD; printable ASCII is shared.
+    std::string single;
+    bool fits = true;
+    for (int32_t i = 0; i < text.length() && fits; ++i) {
+        const char16_t c = text.charAt(i);
+        if ((c >= 0x20 && c < 0x7F) || c == u'\t' || c == u'\n' || c == u'\r' || (c >= 0xA1 && c <= 0xFF && c != 0xAD))
+            single += static_cast<char>(c);
+        else
+            fits = false;
+    }
+    if (fits) return single;
+    std::string wide = "\xFE\xFF";
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        wide += static_cast<char>(c >> 8);
+        wide += static_cast<char>(c & 0xFF);
+    }
+    return wide;
+}
+
+// --- catalog, images, fonts --------------------------------------------------------------
+
+void TPDFCatalog::Init(TPDFDocument* document) {
+    pageTree = new TPDFPages(document);
+    pageTreeRef = new TPDFRef(document, pageTree, true);
+    Put("Pages", pageTreeRef);
+}
+
+TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::unique_ptr<TDRV_Image> img,
+                                 int filterKind)
+    : TPDFStream(filterKind), name(name), image(std::move(img)) {
+    const std::string* bytes = image ? image->GetData() : nullptr;
+    if (!bytes) return;
+    AppendData(*bytes);
+    Put("Type", new TPDFName("XObject"));
+    Put("Subtype", new TPDFName("Image"));
+    Put("Width", new TPDFNumber(image->GetWidth()));
+    Put("Height", new TPDFNumber(image->GetHeight()));
+    switch (image->GetColorSpace()) {
+        case 0:
+            Put("ColorSpace", new TPDFName("DeviceCMYK"));
+            // Adobe writes CMYK JPEG inverted; its marker says so.
+            if (image->NeedsCmykInversion()) {
+                auto* decode = new TPDFArray;
+                for (int i = 0; i < 4; ++i) {
+                    decode->Add(new TPDFNumber(1));
+                    decode->Add(new TPDFNumber(0));
+                }
+                Put("Decode", decode);
+            }
+            break;
+        case 1: Put("ColorSpace", new TPDFName("DeviceRGB")); break;
+        default: Put("ColorSpace", new TPDFName("DeviceGray")); break;
+    }
+    Put("BitsPerComponent", new TPDFNumber(image->GetBitsPerComponent()));
+    // Transparent pixels stay transparent: the alpha channel becomes a soft mask.
+    const std::string* alpha = image->GetAlphaData();
+    if (alpha && alpha->find_first_not_of('\xFF') != std::string::npos) {
+        auto* mask = new TPDFStream(TPDFStream::Flate);
+        mask->AppendData(*alpha);
+        mask->Put("Type", new TPDFName("XObject"));
+        mask->Put("Subtype", new TPDFName("Image"));
+        mask->Put("Width", new TPDFNumber(image->GetWidth()));
+        mask->Put("Height", new TPDFNumber(image->GetHeight()));
+        mask->Put("ColorSpace", new TPDFName("DeviceGray"));
+        mask->Put("BitsPerComponent", new TPDFNumber(8));
+        Put("SMask", new TPDFRef(document, mask, true));
+    }
+}
+
+// --- patterns ----------------------------------------------------------------------------
+
+TPDFFunction::TPDFFunction(int32_t functionType) {
+    Put("FunctionType", new TPDFNumber(functionType));
+    Put("Domain", NumberArray({0, 1000}));
+}
+
+TPDFShading::TPDFShading(TPDFDocument* document, int32_t shadingType, const TPDFGradientCopy& gradient)
+    : document(document), gradient(gradient) {
+    Put("ShadingType", new TPDFNumber(shadingType));
+}
+
+TPDFArray* TPDFShading::SetGeometry(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, int32_t pageHeight,
+                                    const TMatrix& transform) {
+    const TPDFGradientCopy& g = gradient;
+    const double H = pageHeight;
+    TPDFArray* matrix;
+    if (g.userSpace) {
+        matrix = NumberArray({1000, 0, 0, 1000, 0, 0});
+        if (g.radial) {
+            double cx = g.cx, cy = g.cy, fx = g.fx, fy = g.fy;
+            transform.TransformPoint(cx, cy);
+            transform.TransformPoint(fx, fy);
+            Put("Coords", NumberArray({1000 * fx, H - 1000 * fy, 0, 1000 * cx, H - 1000 * cy, 1000 * g.r}));
+        } else {
+            double x1 = g.x1, y1 = g.y1, x2 = g.x2, y2 = g.y2;
+            transform.TransformPoint(x1, y1);
+            transform.TransformPoint(x2, y2);
+            Put("Coords", NumberArray({1000 * x1, H - 1000 * y1, 1000 * x2, H - 1000 * y2}));
+        }
+    } else {
+        // The unit square onto the box, y growing downwards from its top-left corner.
+        matrix = NumberArray({double(maxX) - minX, 0, 0, double(minY) - maxY, double(minX), double(maxY)});
+        if (g.radial)
+            Put("Coords", NumberArray({1000 * g.fx, 1000 * g.fy, 0, 1000 * g.cx, 1000 * g.cy, 1000 * g.r}));
+        else
+            Put("Coords", NumberArray({1000 * g.x1, 1000 * g.y1, 1000 * g.x2, 1000 * g.y2}));
+    }
+    return matrix;
+}
+
+TPDFPattern::TPDFPattern(TPDFDocument* document, const TPDFGradientCopy& gradient)
+    : TPDFDictionary("Pattern"), document(document), gradient(gradient) {
+    Put("PatternType", new TPDFNumber(2));
+}
+
+void TPDFPattern::Build() {
+    const std::vector<TSVGStop>& stops = gradient.stops;
+    if (stops.size() < 2) return;
+    const bool radial = gradient.radial;
+    shading = new TPDFShading(document, radial ? 3 : 2, gradient);
+    shading->Put("ColorSpace", new TPDFName("DeviceRGB"));
+    auto* extend = new TPDFArray;
+    extend->Add(new TPDFBool(true));
+    extend->Add(new TPDFBool(true));
+    shading->Put("Extend", extend);
+    auto pairFunction = [&](size_t i) {
+        auto* f = new TPDFFunction(2);
+        f->Put("C0", StopColor(stops[i]));
+        f->Put("C1", StopColor(stops[i + 1]));
+        f->Put("N", new TPDFNumber(1));
+        return f;
+    };
+    TPDFFunction* function;
+    if (stops.size() == 2) {
+        function = pairFunction(0);
+        if (radial) shading->Put("Function", function);
+        else shading->Put("Function", new TPDFRef(document, function, true));
+    } else {
+        function = new TPDFFunction(3);
+        auto* functions = new TPDFArray;
+        auto* bounds = new TPDFArray;
+        auto* encode = new TPDFArray;
+        function->Put("Functions", functions);
+        function->Put("Bounds", bounds);
+        function->Put("Encode", encode);
+        if (radial) shading->Put("Function", function);
+        else shading->Put("Function", new TPDFRef(document, function, true));
+        for (size_t i = 0; i + 1 < stops.size(); ++i) {
+            functions->Add(new TPDFRef(document, pairFunction(i), true));
+            encode->Add(new TPDFNumber(0));
+            encode->Add(new TPDFNumber(1));
+            if (i + 2 < stops.size()) bounds->Add(new TPDFFloat(stops[i + 1].offset * 1000.0));
+        }
+    }
+    if (radial) Put("Shading", new TPDFRef(document, shading, true));
+    else Put("Shading", shading);
+}
+
+void TPDFPattern::Place(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, int32_t pageHeight,
+                        const TMatrix& transform) {
+    if (!placed) {
+        placed = true;
+        Build();
+        document->RegisterPattern(this);
+    }
+    if (!shading) return;
+    Put("Matrix", shading->SetGeometry(minX, minY, maxX, maxY, pageHeight, transform));
+}
+
+// --- document ----------------------------------------------------------------------------
+
+TPDFDocument::TPDFDocument(TPRTDocument* owner, std::string* output) : output(output), owner(owner) {
+    catalog = new TPDFCatalog;
+    catalogRef = std::make_unique<TPDFRef>(this, catalog, true);
+    catalog->Init(this);
+    auto* info = new TPDFDictionary;
+    infoRef = std::make_unique<TPDFRef>(this, info, true);
+    auto* resources = new TPDFDictionary;
+    resourcesRef = std::make_unique<TPDFRef>(this, resources, true);
+    patterns = new TPDFDictionary;
+    xobjects = new TPDFDictionary;
+    fonts = new TPDFFontInfo(this);
+    SetInfo("Producer", "Brimvale PDF 2.0");
+    resources->Put("XObject", xobjects);
+    resources->Put("Pattern", patterns);
+    resources->Put("Font", fonts);
+    auto* procSet = new TPDFArray;
+    procSet->Add(new TPDFName("PDF"));
+    procSet->Add(new TPDFName("ImageC"));
+    resources->Put("ProcSet", procSet);
+}
+
+TPDFDocument::~TPDFDocument() {
+    currentPage = nullptr;
+    resourcesRef.reset();
+    infoRef.reset();
+    catalogRef.reset();
+}
+
+void TPDFDocument::SetInfo(const std::string& key, const std::string& value) {
+    std::string stored = value;
+    if (EqualsAsciiNoCase(key, "CREATIONDATE") || EqualsAsciiNoCase(key, "MODDATE")) stored = "D:" + value + "Z";
+    infoRef->target->SetEntry(new TPDFName(key), new TPDFString(stored));
+}
+
+void TPDFDocument::SetPageFormat(int32_t width, int32_t height) {
+    if (catalog->pageTree) {
+        catalog->pageTree->pageHeight = height;
+        catalog->pageTree->pageWidth = width;
+    }
+    if (currentPage) currentPage->SetSize(width, height);
+}
+
+void TPDFDocument::SetCropHeight(int32_t c) {
+    if (!currentPage) return;
+    const int32_t H = currentPage->pageHeight;
+    const int32_t W = currentPage->pageWidth;
+    currentPage->Put("CropBox", new TPDFRect(0, H - c, W, 2 * H - c, true));
+}
+
+TPDFPage* TPDFDocument::NewPage() {
+    currentPage = new TPDFPage(this, catalog->pageTree, catalog->pageTreeRef, resourcesRef.get());
+    return currentPage;
+}
+
+TPDFImageStream* TPDFDocument::FindImage(const uwstring& key) const {
+    auto it = images.find(ImageKey(key));
+    return it == images.end() ? nullptr : it->second;
+}
+
+std::string TPDFDocument::NextImageName() { return "Im" + IntToStr(imageCounter++); }
+
+TPDFImageStream* TPDFDocument::AddImage(const uwstring& key, std::unique_ptr<TDRV_Image> image, int filterKind) {
+    if (TPDFImageStream* known = FindImage(key)) return known;
+    auto* name = new TPDFName(NextImageName());
+    auto* stream = new TPDFImageStream(this, name, std::move(image), filterKind);
+    images[ImageKey(key)] = stream;
+    xobjects->SetEntry(name, new TPDFRef(this, stream, true));
+    return stream;
+}
+
+TPDFPattern* TPDFDocument::AddGradientPattern(const TSVGGradient* gradient) {
+    if (!gradient || gradient->stops.size() < 2) return nullptr;
+    TPDFGradientCopy copy;
+    copy.stops = gradient->stops;
+    copy.userSpace = gradient->units == TSVGGradient::UserSpace;
+    if (auto* linear = dynamic_cast<const TSVGLinearGradient*>(gradient)) {
+        copy.x1 = linear->x1;
+        copy.y1 = linear->y1;
+        copy.x2 = linear->x2;
+        copy.y2 = linear->y2;
+    } else if (auto* radial = dynamic_cast<const TSVGRadialGradient*>(gradient)) {
+        copy.radial = true;
+        copy.cx = radial->cx;
+        copy.cy = radial->cy;
+        copy.r = radial->r;
+        copy.fx = radial->fx;
+        copy.fy = radial->fy;
+    } else {
+        return nullptr;
+    }
+    unplacedPatterns.push_back(std::make_unique<TPDFPattern>(this, copy));
+    return unplacedPatterns.back().get();
+}
+
+void TPDFDocument::RegisterPattern(TPDFPattern* pattern) {
+    pattern->name = "Sh" + IntToStr(shadingCounter++);
+    for (auto it = unplacedPatterns.begin(); it != unplacedPatterns.end(); ++it) {
+        if (it->get() == pattern) {
+            it->release();
+            unplacedPatterns.erase(it);
+            break;
+        }
+    }
+    patterns->SetEntry(new TPDFName(pattern->name), new TPDFRef(this, pattern, true));
+}
+
+bool TPDFDocument::HasFontName(const std::string& name) const { return fonts->GetEntry(name) != nullptr; }
+
+void TPDFDocument::AddFontObject(TPDFFont* resource) {
+    if (!resource) return;
+    // The document deletes its font resources; the reference only points at them.
+    fonts->Put(resource->ResourceName(), new TPDFRef(this, static_cast<TPDFDictionary*>(resource), false));
+}
+
+void TPDFDocument::Write() {
+    if (written) return;
+    written = true;
+    CollectDocumentFonts(this);
+    WriteHeader();
+    for (TPDFRef* ref : objects)
+        if (ref) ref->WriteTo(output);
+    WriteXref();
+    WriteTrailer();
+}
+
+void TPDFDocument::WriteHeader() {
+    if (output) *output += "%PDF-1.4\n";
+}
+
+void TPDFDocument::WriteXref() {
+    xrefOffset = output ? static_cast<int64_t>(output->size()) : 0;
+    if (!output) return;
+    std::string text = "xref\n0 " + IntToStr(static_cast<int32_t>(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    char line[32];
+    for (TPDFRef* ref : objects) {
+        if (!ref) continue;
+        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", ref->offset);
+        text += line;
+    }
+    *output += text;
+}
+
+void TPDFDocument::WriteTrailer() {
+    if (!output) return;
+    std::string text = "trailer\n<</Size " + IntToStr(static_cast<int32_t>(objects.size() + 1));
+    text += "\n/Root " + catalogRef->ToString();
+    text += "\n/Info " + infoRef->ToString();
+    text += "\n>>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+    *output += text;
+}
+
+}  // namespace qvt

@@ -1,0 +1,387 @@
+#include "output/pdfdriver.h"
+
+#include <unicode/uchar.h>
+
+#include "api/errorstate.h"
+#include "api/textutil.h"
+#include "output/drvimage.h"
+
+namespace qvt {
+
+namespace {
+
+constexpr int32_t kNoPDFA = 460;
+
+const char16_t* const kInfoNames[][2] = {
+    {u"TITLE", u"Title"},       {u"AUTHOR", u"Author"},   {u"SUBJECT", u"Subject"},
+    {u"KEYWORDS", u"Keywords"}, {u"CREATOR", u"Creator"}, {u"PRODUCER", u"Producer"},
+    {u"CREATIONDATE", u"CreationDate"}, {u"MODDATE", u"ModDate"}, {u"TRAPPED", u"Trapped"},
+};
+
+bool StartsWithNoCase(const uwstring& text, const char16_t* prefix) {
+    const uwstring p(prefix);
+    return text.length() >= p.length() && text.Mid(0, p.length()).caseCompare(p, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+bool EqualsNoCaseFold(const uwstring& a, const char16_t* b) {
+    return a.caseCompare(uwstring(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+// First letter upper case, the rest lower case.
+uwstring Capitalised(const uwstring& text) {
+    if (text.isEmpty()) return text;
+    uwstring out = text.Mid(0, 1).ToUpper();
+    out += text.Mid(1, -1).ToLower();
+    return out;
+}
+
+int FilterFor(const TDRV_Image& image) {
+    // JPEG goes in as it is; decoded pixels are always deflated.
+    return image.IsJpeg() ? TPDFStream::DCT : TPDFStream::Flate;
+}
+
+}  // namespace
+
+TPDFOutputDriver::TPDFOutputDriver(TPRTDocument* document, std::string* output, bool pdfa)
+    : TPRTOutputDriver(document), pdfDocument(std::make_unique<TPDFDocument>(document, output)) {
+    pdfDocument->SetPageFormat(595275, 841889);
+    if (pdfa) lyt_set_error(document, kNoPDFA, u"PDF/A output is not available in this build; writing plain PDF");
+}
+
+TPDFOutputDriver::~TPDFOutputDriver() = default;
+
+// --- fonts and text ----------------------------------------------------------------------
+
+void TPDFOutputDriver::SetFont(const uwstring& family, int32_t weight, bool italic, double size, bool) {
+    if (!suppressDrawing) pdfDocument->SetFont(family, weight, italic, size);
+}
+
+void TPDFOutputDriver::SetFontExact(const uwstring& family, int32_t weight, bool italic, double size, bool exact) {
+    SetFont(family, weight, italic, size, exact);
+}
+
+void TPDFOutputDriver::SetFontObject(TPRT_BaseFont* font, double size) {
+    TPDFPage* page = Page();
+    if (suppressDrawing || !font || !page) return;
+    if (font != page->state.currentFont || size != page->state.fontSize) {
+        page->state.currentFont = font;
+        page->state.fontSize = size;
+        page->fontSelectionChanged = 1;
+    }
+}
+
+void TPDFOutputDriver::DrawText(int32_t x, int32_t y, const uwstring& text) {
+    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, 0, text);
+}
+
+void TPDFOutputDriver::DrawRotatedText(int32_t x, int32_t y, int32_t angle, const uwstring& text) {
+    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, angle, text);
+}
+
+void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t, const uwstring& text) {
+    // Without a shaping engine in this build the text is shown as it stands; the contexts
+    // are consumed either way.
+    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, 0, text);
+    contextBefore.remove();
+    contextAfter.remove();
+}
+
+void TPDFOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t, int32_t angle, const uwstring& text) {
+    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, angle, text);
+}
+
+void TPDFOutputDriver::DrawGlyphText(int32_t x, int32_t y, const uwstring& glyphs, const uwstring& text,
+                                     const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
+    if (!suppressDrawing) pdfDocument->ShowGlyphRun(x, PageHeight() - y, 0, glyphs, text, charIndices, positions);
+}
+
+void TPDFOutputDriver::DrawRotatedGlyphText(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs,
+                                            const uwstring& text, const std::vector<int32_t>& charIndices,
+                                            const TGlyphPositions& positions) {
+    if (!suppressDrawing)
+        pdfDocument->ShowGlyphRun(x, PageHeight() - y, angle, glyphs, text, charIndices, positions);
+}
+
+// --- graphics ----------------------------------------------------------------------------
+
+void TPDFOutputDriver::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
+    if (!suppressDrawing && Page()) Page()->DrawLine(x1, PageHeight() - y1, x2, PageHeight() - y2, width);
+}
+
+void TPDFOutputDriver::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) {
+    if (!suppressDrawing && Page()) Page()->DrawRect(x, PageHeight() - y, w, -h, width);
+}
+
+void TPDFOutputDriver::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!suppressDrawing && Page()) Page()->FillRect(x, PageHeight() - y, w, -h);
+}
+
+void TPDFOutputDriver::ClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    if (!suppressDrawing && Page()) Page()->SetClipRect(x, PageHeight() - y, w, -h);
+}
+
+TDriverPoints TPDFOutputDriver::Flip(const TDriverPoints& points) const {
+    TDriverPoints flipped;
+    flipped.reserve(points.size());
+    for (const TDriverPoint& p : points) flipped.push_back({p.x, PageHeight() - p.y});
+    return flipped;
+}
+
+void TPDFOutputDriver::FillPolygon(const TDriverPoints& points) {
+    if (!suppressDrawing && Page()) Page()->FillPolygon(Flip(points));
+}
+
+void TPDFOutputDriver::DrawPolygon(const TDriverPoints& points, int32_t width) {
+    if (!suppressDrawing && Page()) Page()->DrawPolygon(Flip(points), width);
+}
+
+void TPDFOutputDriver::ClipPolygon(const TDriverPoints& points) {
+    if (!suppressDrawing && Page()) Page()->SetClipPolygon(Flip(points));
+}
+
+void TPDFOutputDriver::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
+    if (!suppressDrawing && Page()) Page()->DrawPath(segments, style);
+}
+
+void TPDFOutputDriver::BeginClipPath() {
+    if (!suppressDrawing && Page()) Page()->BeginClipPath();
+}
+
+void TPDFOutputDriver::ClipPathSegments(const TPathCommands& segments, const TSVGNode& style) {
+    if (!suppressDrawing && Page()) Page()->WriteClipPathSegments(segments, style);
+}
+
+void TPDFOutputDriver::EndClipPath(bool evenOdd) {
+    if (!suppressDrawing && Page()) Page()->EndClipPath(evenOdd);
+}
+
+void TPDFOutputDriver::RestoreClip() {
+    if (!suppressDrawing && Page()) Page()->RestoreClip();
+}
+
+void TPDFOutputDriver::ResetClip() {
+    if (!suppressDrawing && Page()) Page()->ResetClip();
+}
+
+void TPDFOutputDriver::SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) {
+    if (!suppressDrawing && Page() && Page()->state.SetFillColor(TPDFColor::RGB, r, g, b)) Page()->fillChanged = 1;
+}
+
+void TPDFOutputDriver::SetFillColorGray(uint8_t grey) {
+    if (!suppressDrawing && Page() && Page()->state.SetFillColor(TPDFColor::Gray, grey, 0, 0)) Page()->fillChanged = 1;
+}
+
+void TPDFOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGNode&) {
+    if (!Page()) return;
+    if (TPDFPattern* pattern = pdfDocument->AddGradientPattern(&gradient)) {
+        Page()->state.fillPattern = pattern;
+        Page()->fillChanged = 1;
+    }
+}
+
+void TPDFOutputDriver::SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) {
+    if (!suppressDrawing && Page() && Page()->state.SetLineColor(TPDFColor::RGB, r, g, b)) Page()->strokeChanged = 1;
+}
+
+void TPDFOutputDriver::SetLineColorGray(uint8_t grey) {
+    if (!suppressDrawing && Page() && Page()->state.SetLineColor(TPDFColor::Gray, grey, 0, 0))
+        Page()->strokeChanged = 1;
+}
+
+void TPDFOutputDriver::SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) {
+    if (!suppressDrawing && Page() && Page()->state.SetTextColor(TPDFColor::RGB, r, g, b)) Page()->textChanged = 1;
+}
+
+void TPDFOutputDriver::SetTextColorGray(uint8_t grey) {
+    if (!suppressDrawing && Page() && Page()->state.SetTextColor(TPDFColor::Gray, grey, 0, 0))
+        Page()->textChanged = 1;
+}
+
+// --- images ------------------------------------------------------------------------------
+
+uwstring TPDFOutputDriver::MakeImageKey(const uwstring& partition, const uwstring& language, const uwstring& name) {
+    uwstring key = partition.ToUpper();
+    key += u'_';
+    key += language.ToUpper();
+    key += u'_';
+    key += name.ToUpper();
+    return key;
+}
+
+void TPDFOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& language, const uwstring& name,
+                                    int32_t, int32_t, int32_t& width, int32_t& height) {
+    width = height = 0;
+    const uwstring key = MakeImageKey(partition, language, name);
+    if (TPDFImageStream* known = pdfDocument->FindImage(key)) {
+        width = known->image->GetWidth();
+        height = known->image->GetHeight();
+        return;
+    }
+    IDRVImageRegistry* registry = GetDriverImageRegistry();
+    if (!registry) return;
+    int32_t kind = kImageNone;
+    TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PDF", u"jpg,jpeg,bmp,png,tif", kind);
+    if (!bytes) return;
+    std::unique_ptr<TDRV_Image> image = registry->MakeDriverImage(bytes, kind);
+    width = image->GetWidth();
+    height = image->GetHeight();
+    if (image->GetData()) {
+        const int filter = FilterFor(*image);
+        pdfDocument->AddImage(key, std::move(image), filter);
+    }
+}
+
+void TPDFOutputDriver::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& partition,
+                                 const uwstring& language, const uwstring& name, int32_t compression,
+                                 int32_t quality) {
+    if (w == 0 || h == 0) return;
+    int32_t width = 0, height = 0;
+    GetImageInfo(partition, language, name, compression, quality, width, height);
+    TPDFImageStream* image = pdfDocument->FindImage(MakeImageKey(partition, language, name));
+    if (image && Page()) Page()->DrawImage(x, y, w, h, image);
+}
+
+void TPDFOutputDriver::EnsureNamedImage(const uwstring& name, int32_t& width, int32_t& height) {
+    width = height = 0;
+    const uwstring key = name.ToUpper();
+    if (TPDFImageStream* known = pdfDocument->FindImage(key)) {
+        width = known->image->GetWidth();
+        height = known->image->GetHeight();
+        return;
+    }
+    IDRVImageRegistry* registry = GetDriverImageRegistry();
+    if (!registry) return;
+    int32_t kind = kImageNone;
+    // The host's callback may register or clear images meanwhile: hold the bytes, nothing
+    // from the registry's lists.
+    TImageBytes bytes = registry->RequestNamedImage(name, kind);
+    if (!bytes) return;
+    std::unique_ptr<TDRV_Image> image = registry->MakeDriverImage(bytes, kind);
+    width = image->GetWidth();
+    height = image->GetHeight();
+    if (image->GetData()) {
+        const int filter = FilterFor(*image);
+        pdfDocument->AddImage(key, std::move(image), filter);
+    }
+}
+
+void TPDFOutputDriver::DrawNamedObject(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& name) {
+    if (w == 0 || h == 0) return;
+    int32_t width = 0, height = 0;
+    EnsureNamedImage(name, width, height);
+    TPDFImageStream* image = pdfDocument->FindImage(name.ToUpper());
+    if (image && Page()) Page()->DrawImage(x, y, w, h, image);
+}
+
+void TPDFOutputDriver::SetTransform(double a, double b, double c, double d, double e, double f) {
+    if (Page()) Page()->pendingTransform = TMatrix(a, b, c, d, e, f);
+}
+
+// --- pages and document ------------------------------------------------------------------
+
+void TPDFOutputDriver::BeginDocument() {
+    if (pdfDocument->catalog && pdfDocument->catalog->pageTree)
+        pdfDocument->firstPageIndex = static_cast<int32_t>(pdfDocument->catalog->pageTree->Kids()->elements.size());
+}
+
+void TPDFOutputDriver::LeavePage() {
+    TPDFPage* page = Page();
+    if (!page) return;
+    page->EndText();
+    page->CloseClips();
+    page->fillChanged = page->strokeChanged = 1;
+}
+
+void TPDFOutputDriver::FinishDocument() {
+    LeavePage();
+    pdfDocument->Write();
+}
+
+void TPDFOutputDriver::NewPage() {
+    LeavePage();
+    pdfDocument->NewPage();
+}
+
+void TPDFOutputDriver::EndPage() {
+    LeavePage();
+    pdfDocument->currentPage = nullptr;
+}
+
+void TPDFOutputDriver::SelectPage(int32_t page) {
+    // The page left behind must not keep an open text object or clip.
+    LeavePage();
+    pdfDocument->currentPage = nullptr;
+    TPDFPages* tree = pdfDocument->catalog ? pdfDocument->catalog->pageTree : nullptr;
+    if (!tree || !tree->Kids() || page < 1) return;
+    const int64_t index = int64_t{pdfDocument->firstPageIndex} + page - 1;
+    const auto& kids = tree->Kids()->elements;
+    if (index < 0 || index >= static_cast<int64_t>(kids.size()) || !kids[static_cast<size_t>(index)]) return;
+    pdfDocument->currentPage = dynamic_cast<TPDFPage*>(kids[static_cast<size_t>(index)]->Resolve());
+}
+
+void TPDFOutputDriver::SetPageFormat(int32_t width, int32_t height) { pdfDocument->SetPageFormat(width, height); }
+
+void TPDFOutputDriver::SetCropHeight(int32_t height) { pdfDocument->SetCropHeight(height); }
+
+void TPDFOutputDriver::SetProperty(const uwstring& key, const uwstring& value) {
+    if (EqualsNoCaseFold(key, u"XMP_METADATA")) {
+        return;  // only PDF/A files carry XMP, and this build writes none
+    }
+    if (StartsWithNoCase(key, u"PDF_INFO_")) {
+        const uwstring rest = key.Mid(9, -1);
+        uwstring name;
+        for (const auto& row : kInfoNames)
+            if (EqualsNoCaseFold(rest, row[0])) name = row[1];
+        if (name.isEmpty() && key.length() > 10) name = Capitalised(rest);
+        if (name.isEmpty()) return;
+        pdfDocument->SetInfo(name.ToUTF8(), EncodePDFTextString(value));
+        return;
+    }
+    if (StartsWithNoCase(key, u"PDF_ROOTINFO_")) {
+        if (key.length() <= 14) return;
+        const uwstring name = Capitalised(key.Mid(13, -1));
+        // Entries the file's structure rests on stay the writer's: replacing /Pages would
+        // free the page tree in use.
+        for (const char16_t* reserved : {u"Type", u"Pages", u"Metadata", u"Outputintents"}) {
+            if (EqualsNoCaseFold(name, reserved)) {
+                lyt_set_error(document, 440, uwstring(u"unknown attribute: ") + key + u" (the writer keeps /" + name + u")");
+                return;
+            }
+        }
+        pdfDocument->catalog->Put(name.ToUTF8(), new TPDFString(EncodePDFTextString(value)));
+        return;
+    }
+    if (EqualsNoCaseFold(key, u"DEBUG")) {
+        suppressDrawing = EqualsNoCaseFold(value, u"TRUE");
+        return;
+    }
+    if (EqualsNoCaseFold(key, u"BACKGROUNDFORM")) {
+        backgroundFormName = value;
+        return;
+    }
+    if (EqualsNoCaseFold(key, u"PDFA") && EqualsNoCaseFold(value, u"TRUE")) {
+        lyt_set_error(document, kNoPDFA, u"PDF/A output is not available in this build; writing plain PDF");
+    }
+}
+
+void TPDFOutputDriver::BeginWatermark() {
+    if (!Page()) return;
+    Page()->EndText();
+    Page()->AppendData("\n% BEGIN WATERMARK\n");
+}
+
+void TPDFOutputDriver::EndWatermark() {
+    if (!Page()) return;
+    Page()->MarkColorsChanged();
+    Page()->EndText();
+    Page()->AppendData("\n% END WATERMARK\n");
+}
+
+void TPDFOutputDriver::DrawBackgroundForm() {
+    if (backgroundFormName.isEmpty()) return;
+    const int32_t w = Page() ? Page()->pageWidth : 0;
+    const int32_t h = Page() ? Page()->pageHeight : 0;
+    DrawImage(0, 0, w, h, u"system", u"", backgroundFormName, 2, 60);
+}
+
+}  // namespace qvt

@@ -1,0 +1,361 @@
+#include "output/pdfpage.h"
+
+#include <climits>
+#include <cmath>
+
+#include "api/numbers.h"
+#include "output/pdfdocument.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Round(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+}
+
+std::string Num(int32_t thousandths) { return FixedToStr(thousandths, 3); }
+
+std::string Pair(int32_t x, int32_t y) { return Num(x) + " " + Num(y); }
+
+std::string PolygonText(const TDriverPoints& points) {
+    std::string out;
+    bool first = true;
+    for (const TDriverPoint& p : points) {
+        out += Pair(p.x, p.y);
+        out += first ? " m " : " l ";
+        first = false;
+    }
+    return out;
+}
+
+}  // namespace
+
+// --- page tree ---------------------------------------------------------------------------
+
+TPDFPages::TPDFPages(TPDFDocument* document) : TPDFDictionary("Pages"), document(document) {
+    // An empty /Kids from the start: a page tree without one is not a valid file.
+    kids = new TPDFArray;
+    Put("Kids", kids);
+    Put("Count", new TPDFNumber(0));
+}
+
+void TPDFPages::AddKid(TPDFDictionary* page) {
+    if (!page) return;
+    kids->Add(new TPDFRef(document, page, true));
+    Put("Count", new TPDFNumber(static_cast<int32_t>(kids->elements.size())));
+}
+
+int TPDFPages::CountPages() {
+    int count = 0;
+    for (TPDFBase* kid : kids->elements)
+        if (kid) count += kid->CountPages();
+    return count;
+}
+
+// --- page --------------------------------------------------------------------------------
+
+TPDFPage::TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef)
+    : TPDFDictionary("Page"), tree(tree), document(document) {
+    // The content stream is numbered before the page itself.
+    contentRef = new TPDFRef(document, new TPDFStream(TPDFStream::Flate), true);
+    if (tree) {
+        tree->AddKid(this);
+        SetSize(tree->pageWidth, tree->pageHeight);
+        if (treeRef) Put("Parent", new TPDFRef(*treeRef));
+    }
+    if (resourcesRef) Put("Resources", new TPDFRef(*resourcesRef));
+    Put("Contents", contentRef);
+    // The text colour starts as black.
+    state.SetTextColor(TPDFColor::Gray, 0, 0, 0);
+}
+
+void TPDFPage::SetSize(int32_t width, int32_t height) {
+    pageWidth = width;
+    pageHeight = height;
+    Put("MediaBox", new TPDFRect(0, 0, width, height, true));
+}
+
+void TPDFPage::AppendData(const std::string& bytes) {
+    if (contentRef) contentRef->AppendData(bytes);
+}
+
+void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {
+    // "w" is a state operator: it goes before the path, never inside it.
+    if (width == lineWidth) return;
+    lineWidth = width;
+    out += Num(width);
+    out += " w\n";
+}
+
+void TPDFPage::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
+    EndText();
+    ApplyStrokeColor();
+    std::string out;
+    WriteLineWidth(out, width);
+    out += Pair(x1, y1) + " m " + Pair(x2, y2) + " l S\n";
+    AppendData(out);
+}
+
+void TPDFPage::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) {
+    EndText();
+    ApplyStrokeColor();
+    std::string out;
+    WriteLineWidth(out, width);
+    out += Pair(x, y) + " " + Pair(w, h) + " re S\n";
+    AppendData(out);
+}
+
+void TPDFPage::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    EndText();
+    ApplyFillColor();
+    AppendData(Pair(x, y) + " " + Pair(w, h) + " re f\n");
+}
+
+void TPDFPage::FillPolygon(const TDriverPoints& points) {
+    EndText();
+    ApplyFillColor();
+    if (points.empty()) return;  // a bare "h f" is no path
+    AppendData(PolygonText(points) + "h f\n");
+}
+
+void TPDFPage::DrawPolygon(const TDriverPoints& points, int32_t width) {
+    EndText();
+    ApplyStrokeColor();
+    if (points.empty()) return;
+    std::string out;
+    WriteLineWidth(out, width);
+    out += PolygonText(points) + "h S\n";
+    AppendData(out);
+}
+
+std::string TPDFPage::PathText(const TPathCommands& segments, const TSVGNode& style, int32_t* box) {
+    std::string out;
+    auto point = [&](double x, double y, bool bound) {
+        style.matrix.TransformPoint(x, y);
+        const int32_t X = Round(x * 1000.0);
+        const int32_t Y = Round(static_cast<double>(pageHeight) - y * 1000.0);
+        if (bound && box) {
+            box[0] = std::min(box[0], X);
+            box[1] = std::min(box[1], Y);
+            box[2] = std::max(box[2], X);
+            box[3] = std::max(box[3], Y);
+        }
+        return Pair(X, Y);
+    };
+    for (const TPathCommand* segment : segments) {
+        if (!segment) continue;
+        switch (segment->kind) {
+            case TPathCommand::MoveTo: out += point(segment->Arg(0), segment->Arg(1), true) + " m "; break;
+            case TPathCommand::LineTo: out += point(segment->Arg(0), segment->Arg(1), true) + " l "; break;
+            case TPathCommand::Close: out += "h "; break;
+            case TPathCommand::CurveTo:
+                out += point(segment->Arg(0), segment->Arg(1), false) + " ";
+                out += point(segment->Arg(2), segment->Arg(3), false) + " ";
+                out += point(segment->Arg(4), segment->Arg(5), true) + " c ";
+                break;
+            default: break;
+        }
+    }
+    return out;
+}
+
+void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
+    EndText();
+    ApplyStrokeColor();
+    if (!state.fillPattern) ApplyFillColor();
+    SetLineStyle(style.miterLimit, style.lineCap, style.lineJoin);
+    int32_t box[4] = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+    std::string path = PathText(segments, style, box);
+    if (path.empty()) return;
+    std::string out;
+    if (state.fillPattern) {
+        TPDFPattern* pattern = state.fillPattern;
+        pattern->Place(box[0], box[1], box[2], box[3], pageHeight, style.matrix);
+        out += "/Pattern cs " + EscapePDFName(pattern->name) + " scn\n";
+        state.fillPattern = nullptr;
+        fillChanged = textChanged = 1;
+    }
+    const bool fill = style.fill != 0;
+    const bool stroke = style.stroke != 0;
+    const char* paint;
+    if (fill && !stroke) {
+        paint = style.evenOdd ? "f*" : "f";
+    } else {
+        WriteLineWidth(out, Round(style.strokeWidth * style.matrix.scaleFactor * 1000.0));
+        paint = stroke && !fill ? "S" : (style.evenOdd ? "B*" : "B");
+    }
+    out += path;
+    out += paint;
+    out += '\n';
+    AppendData(out);
+}
+
+void TPDFPage::WriteClipPathSegments(const TPathCommands& segments, const TSVGNode& style) {
+    const std::string path = PathText(segments, style, nullptr);
+    if (!path.empty()) AppendData(path + "\n");
+}
+
+void TPDFPage::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageStream* image) {
+    if (!image) return;
+    EndText();
+    std::string out = "q\n";
+    const TMatrix& P = pendingTransform;
+    if (P.a != 1 || P.b != 0 || P.c != 0 || P.d != 1 || P.tx != 0 || P.ty != 0) {
+        const double W = w, Hh = h;
+        const double values[6] = {W * P.a,
+                                  -W * P.b,
+                                  -Hh * P.c,
+                                  Hh * P.d,
+                                  P.tx + Hh * P.c,
+                                  pageHeight / 1000.0 - P.ty - Hh * P.d};
+        for (int i = 0; i < 6; ++i) {
+            if (i) out += ' ';
+            out += Num(Round(values[i] * 1000.0));
+        }
+        out += " cm\n";
+        pendingTransform = TMatrix();
+    } else {
+        out += Num(w) + " 0 0 " + Num(h) + " " + Pair(x, pageHeight - y - h) + " cm\n";
+    }
+    if (image->name) out += image->name->ToString();
+    out += " Do\nQ\n";
+    AppendData(out);
+}
+
+// --- clips -------------------------------------------------------------------------------
+
+void TPDFPage::PushClip(char kind, std::string& out) {
+    clipStack.push_back({kind, state.lineCap, state.lineJoin, state.miterLimit, lineWidth});
+    out += "q\n";
+}
+
+void TPDFPage::PopClip(std::string& out) {
+    // "Q" brings back the state saved with the "q": line style as it was, colours and font
+    // as set inside the clip are gone.
+    const TSavedLineStyle saved = clipStack.back();
+    clipStack.pop_back();
+    state.lineCap = saved.lineCap;
+    state.lineJoin = saved.lineJoin;
+    state.miterLimit = saved.miterLimit;
+    lineWidth = saved.lineWidth;
+    out += "Q\n";
+    MarkColorsChanged();
+    fontChanged = fontSelectionChanged = 1;
+}
+
+void TPDFPage::CloseClipKind(char kind, std::string& out) {
+    size_t index = clipStack.size();
+    while (index > 0 && clipStack[index - 1].kind != kind) --index;
+    if (index == 0) return;
+    while (clipStack.size() >= index) PopClip(out);
+}
+
+void TPDFPage::SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    EndText();
+    state.SetClipRect(x, y, w, h);
+    std::string out;
+    CloseClipKind('C', out);
+    PushClip('C', out);
+    out += Pair(x, y) + " " + Pair(w, h) + " re W n\n";
+    AppendData(out);
+}
+
+void TPDFPage::SetClipPolygon(const TDriverPoints& points) {
+    EndText();
+    std::vector<TClipPoint> copy;
+    for (const TDriverPoint& p : points) copy.push_back({p.x, p.y});
+    state.SetClipPolygon(copy);
+    std::string out;
+    CloseClipKind('C', out);
+    if (!points.empty()) {
+        PushClip('C', out);
+        out += PolygonText(points) + "h W n\n";
+    }
+    AppendData(out);
+}
+
+void TPDFPage::ResetClip() {
+    EndText();
+    state.clipRect.reset();
+    state.clipPolygon.reset();
+    std::string out;
+    CloseClipKind('C', out);
+    AppendData(out);
+    MarkColorsChanged();
+}
+
+void TPDFPage::BeginClipPath() {
+    EndText();
+    std::string out;
+    PushClip('P', out);
+    AppendData(out);
+}
+
+void TPDFPage::EndClipPath(bool evenOdd) { AppendData(evenOdd ? "h W* n\n" : "h W n\n"); }
+
+void TPDFPage::RestoreClip() {
+    EndText();
+    std::string out;
+    CloseClipKind('P', out);
+    AppendData(out);
+    MarkColorsChanged();
+}
+
+void TPDFPage::CloseClips() {
+    EndText();
+    std::string out;
+    while (!clipStack.empty()) PopClip(out);
+    AppendData(out);
+}
+
+// --- state -------------------------------------------------------------------------------
+
+void TPDFPage::BeginText() {
+    if (textOpen) return;
+    AppendData("q BT\n");
+    textOpen = 1;
+    fillChanged = strokeChanged = textChanged = 1;
+    fontChanged = 1;
+}
+
+void TPDFPage::EndText() {
+    if (!textOpen) return;
+    AppendData("ET Q\n");
+    textOpen = 0;
+}
+
+void TPDFPage::ApplyFillColor() {
+    if (fillChanged && state.fillColor) AppendData(state.fillColor->ToString() + "\n");
+    fillChanged = 0;
+}
+
+void TPDFPage::ApplyStrokeColor() {
+    if (strokeChanged && state.lineColor) AppendData(state.lineColor->ToString() + "\n");
+    strokeChanged = 0;
+}
+
+void TPDFPage::ApplyTextColor() {
+    if (textChanged && state.textColor) AppendData(state.textColor->ToString() + "\n");
+    textChanged = 0;
+}
+
+void TPDFPage::SetLineStyle(double miterLimit, int32_t lineCap, int32_t lineJoin) {
+    std::string out;
+    if (lineCap != state.lineCap) {
+        state.lineCap = lineCap;
+        out += IntToStr(lineCap) + " J ";
+    }
+    if (lineJoin != state.lineJoin) {
+        state.lineJoin = lineJoin;
+        out += IntToStr(lineJoin) + " j ";
+    }
+    if (miterLimit != state.miterLimit) {
+        state.miterLimit = miterLimit;
+        out += FixedToStr(Round(miterLimit * 100.0), 2) + " M ";
+    }
+    if (!out.empty()) AppendData(out + "\n");
+}
+
+}  // namespace qvt

@@ -1,0 +1,118 @@
+// The page tree and the pages of a PDF file. A page turns drawing requests into operators
+// of its content stream and remembers what it has written of the graphics state (colours,
+// font, line style, clips), so operators are written only when something changed and every
+// "q" it writes is closed again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/uwstring.h"
+#include "fonts/drvgstate.h"
+#include "output/matrix.h"
+#include "output/outputdriver.h"
+#include "output/pdfobjects.h"
+#include "output/svgstyle.h"
+
+namespace qvt {
+
+class TPDFDocument;
+class TPDFImageStream;
+class TPDFPattern;
+
+class TPDFPages : public TPDFDictionary {
+public:
+    explicit TPDFPages(TPDFDocument* document);
+    void AddKid(TPDFDictionary* page);
+    int CountPages() override;
+    TPDFArray* Kids() const { return kids; }
+
+    TPDFDocument* document;
+    TPDFArray* kids = nullptr;  // owned by the dictionary
+    int32_t pageHeight = 0;
+    int32_t pageWidth = 0;
+};
+
+class TPDFPage : public TPDFDictionary {
+public:
+    TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef);
+
+    void AppendData(const std::string& bytes) override;
+    int CountPages() override { return 1; }
+
+    // Size in layout units; also the page's own /MediaBox, so pages of several sizes hold.
+    void SetSize(int32_t width, int32_t height);
+
+    // --- drawing; coordinates already in PDF orientation unless said otherwise ---
+    void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width);
+    void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width);
+    void FillRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    void FillPolygon(const TDriverPoints& points);
+    void DrawPolygon(const TDriverPoints& points, int32_t width);
+    // Segments in points, flipped against pageHeight here.
+    void DrawPath(const TPathCommands& segments, const TSVGNode& style);
+    void WriteClipPathSegments(const TPathCommands& segments, const TSVGNode& style);
+    // Layout space (y down).
+    void DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageStream* image);
+
+    // --- clips: a rectangle or polygon clip replaces the open one; path clips nest ---
+    void SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    void SetClipPolygon(const TDriverPoints& points);
+    void ResetClip();
+    void BeginClipPath();
+    void EndClipPath(bool evenOdd);
+    void RestoreClip();
+    // Closes every clip still open (end of page, leaving the page).
+    void CloseClips();
+    size_t OpenClipCount() const { return clipStack.size(); }
+
+    // --- text state ---
+    void BeginText();
+    void EndText();
+    void ApplyFont();
+    void ApplyFillColor();
+    void ApplyStrokeColor();
+    void ApplyTextColor();
+    void SetLineStyle(double miterLimit, int32_t lineCap, int32_t lineJoin);
+    // x, y in PDF orientation (thousandths); angle in whole degrees.
+    void ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& text);
+    void ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
+                      const std::vector<int32_t>& charIndices, const TGlyphPositions& positions);
+
+    void MarkColorsChanged() { fillChanged = strokeChanged = textChanged = 1; }
+
+    TPDFPages* tree;
+    TPDFRef* contentRef;
+    TPRT_GraphicsState state;
+    TMatrix pendingTransform;
+    int32_t pageHeight = 0;
+    int32_t pageWidth = 0;
+    uint8_t textOpen = 0;
+    uint8_t fillChanged = 0;
+    uint8_t strokeChanged = 0;
+    uint8_t textChanged = 0;
+    uint8_t fontChanged = 1;
+    uint8_t fontSelectionChanged = 1;
+
+private:
+    struct TSavedLineStyle {
+        char kind;  // 'C' a rectangle or polygon clip, 'P' a clip path
+        int32_t lineCap;
+        int32_t lineJoin;
+        double miterLimit;
+        int32_t lineWidth;
+    };
+    void WriteLineWidth(std::string& out, int32_t width);
+    void PushClip(char kind, std::string& out);
+    void PopClip(std::string& out);
+    // Closes clips down to and including the most recent one of that kind.
+    void CloseClipKind(char kind, std::string& out);
+    std::string PathText(const TPathCommands& segments, const TSVGNode& style, int32_t* box);
+
+    TPDFDocument* document;
+    int32_t lineWidth = -1;  // unknown at the start of the stream
+    std::vector<TSavedLineStyle> clipStack;
+};
+
+}  // namespace qvt

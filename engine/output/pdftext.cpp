@@ -1,0 +1,141 @@
+// Text on a PDF page: font selection, plain strings and shaped glyph runs.
+#include <cmath>
+
+#include "api/numbers.h"
+#include "fonts/fontinfo.h"
+#include "fonts/fontresources.h"
+#include "output/pdfdocument.h"
+#include "output/pdfpage.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Round(double value) {
+    if (std::isnan(value)) return 0;
+    return static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
+}
+
+std::string MatrixText(int32_t angle, int32_t x, int32_t y) {
+    std::string out = angle == 0 ? std::string("1 0 0 1 ") : RotationMatrixStr(angle);
+    return out + FixedToStr(x, 3) + " " + FixedToStr(y, 3) + " Tm ";
+}
+
+// Distances below this (in thousandths of the font size) are rounding, not kerning.
+constexpr double kKernThreshold = 0.5;
+
+}  // namespace
+
+void TPDFPage::ApplyFont() {
+    TPRT_BaseFont* font = state.currentFont;
+    if ((fontChanged || fontSelectionChanged) && font) {
+        std::string name;
+        if (auto* resource = dynamic_cast<TPDFFont*>(font->FindResource(document))) name = resource->ResourceName();
+        if (name.empty()) name = font->GetFontName();
+        // Written as the /Font dictionary files it: escaped like every other name.
+        AppendData(EscapePDFName(name) + " " + DoubleToStr(state.fontSize) + " Tf\n");
+    }
+    fontChanged = fontSelectionChanged = 0;
+}
+
+void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& text) {
+    TPRT_BaseFont* font = state.currentFont;
+    // No font or nothing to show: no text object, never a "Tj" without its operand.
+    if (!font || text.isEmpty()) return;
+    const std::string operand = font->EncodeTextForFont(document, text);
+    if (operand.empty()) return;
+    BeginText();
+    ApplyFont();
+    ApplyTextColor();
+    AppendData(MatrixText(angle, x, y) + operand + " Tj\n");
+}
+
+void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
+                            const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
+    TPRT_BaseFont* font = state.currentFont;
+    const int32_t n = std::min<int32_t>(glyphs.length(), static_cast<int32_t>(positions.size()));
+    if (!font || n <= 0) return;
+    // Encoding the whole run first records every glyph with its advance in the resource.
+    if (font->EncodeGlyphsForFont(document, glyphs, text, charIndices, 0, n).empty()) return;
+    TDRV_Font* resource = font->FindResource(document);
+    const double size = state.fontSize;
+    auto advance = [&](int32_t i) -> double {  // points
+        int32_t width = -1;
+        if (resource)
+            if (TGlyph* g = resource->glyphs.Get(glyphs.charAt(i), nullptr)) width = g->advance;
+        if (width < 0) {
+            const int32_t c = i < static_cast<int32_t>(charIndices.size()) ? charIndices[i] : -1;
+            width = (c >= 0 && c < text.length()) ? font->GetUnicodeCharWidth(text.charAt(c)) : 0;
+        }
+        return width * size / 1000.0;
+    };
+    auto operand = [&](int32_t from, int32_t to) {
+        return font->EncodeGlyphsForFont(document, glyphs, text, charIndices, from, to);
+    };
+
+    std::string out;
+    int32_t start = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+        if (i < n && positions[i].second == positions[start].second) continue;
+        // One line per baseline; inside it a glyph away from where the previous advance
+        // leaves it gets a TJ adjustment, so kerning and justification survive.
+        const int32_t runX = x + Round(positions[start].first * 1000.0);
+        const int32_t runY = y - Round(positions[start].second * 1000.0);
+        std::string parts;
+        int32_t pieces = 0;
+        bool adjusted = false;
+        int32_t from = start;
+        for (int32_t g = start + 1; g <= i; ++g) {
+            double adjust = 0;
+            if (g < i && size > 0) {
+                const double expected = positions[g - 1].first + advance(g - 1);
+                adjust = -(positions[g].first - expected) * 1000.0 / size;
+                if (std::fabs(adjust) < kKernThreshold) continue;
+            } else if (g < i) {
+                continue;
+            }
+            const std::string piece = operand(from, g);
+            if (!piece.empty()) {
+                parts += piece;
+                ++pieces;
+            }
+            if (g < i) {
+                parts += " " + IntToStr(Round(adjust)) + " ";
+                adjusted = true;
+            }
+            from = g;
+        }
+        if (pieces > 0) {
+            out += MatrixText(angle, runX, runY);
+            out += pieces == 1 && !adjusted ? parts + " Tj\n" : "[" + parts + "] TJ\n";
+        }
+        start = i;
+    }
+    if (out.empty()) return;
+    BeginText();
+    ApplyFont();
+    ApplyTextColor();
+    AppendData(out);
+}
+
+void TPDFDocument::SetFont(const uwstring& family, int32_t weight, bool italic, double size) {
+    if (!currentPage) return;
+    TPRT_BaseFont* font = FindFont(family, static_cast<int16_t>(weight), italic);
+    if (!font) return;
+    TPRT_GraphicsState& state = currentPage->state;
+    if (font == state.requestedFont && size == state.fontSize) return;
+    state.requestedFont = font;
+    state.currentFont = font;
+    state.weight = static_cast<int16_t>(weight);
+    state.italic = italic ? 1 : 0;
+    state.fontSize = size;
+    state.fontName = family;
+    currentPage->fontChanged = currentPage->fontSelectionChanged = 1;
+}
+
+void TPDFDocument::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
+                                const std::vector<int32_t>& charIndices, TGlyphPositions positions) {
+    if (currentPage) currentPage->ShowGlyphRun(x, y, angle, glyphs, text, charIndices, positions);
+}
+
+}  // namespace qvt

@@ -1,0 +1,183 @@
+#include "output/pdfpage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fakefont.h"
+#include "output/pdfdocument.h"
+
+using namespace qvt;
+using namespace qvt::testing;
+
+namespace {
+
+constexpr int32_t kA4Width = 595276;
+constexpr int32_t kA4Height = 841890;
+
+class PageContent : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doc = std::make_unique<TPDFDocument>(nullptr, &file);
+        doc->SetPageFormat(kA4Width, kA4Height);
+        page = doc->NewPage();
+    }
+    std::string Content() const { return static_cast<TPDFStream*>(page->contentRef->target)->data; }
+
+    std::string file;
+    std::unique_ptr<TPDFDocument> doc;
+    TPDFPage* page = nullptr;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PageContent, StateOperatorsOnlyOnChangeAndWidthBeforeThePath) {
+    page->state.SetLineColor(TPDFColor::RGB, 255, 0, 0);
+    page->strokeChanged = 1;
+    page->state.SetFillColor(TPDFColor::Gray, 128, 0, 0);
+    page->fillChanged = 1;
+    page->DrawLine(0, 0, 1000, 1000, 500);
+    page->DrawLine(0, 1000, 1000, 0, 500);
+    page->FillRect(1000, 2000, 3000, -4000);
+    page->DrawRect(0, 0, 10, 10, 750);
+    EXPECT_EQ(Content(),
+              "1.000 0.000 0.000 RG\n"
+              "0.500 w\n0.000 0.000 m 1.000 1.000 l S\n"
+              "0.000 1.000 m 1.000 0.000 l S\n"
+              "0.501 g\n1.000 2.000 3.000 -4.000 re f\n"
+              "0.750 w\n0.000 0.000 0.010 0.010 re S\n");
+}
+
+TEST_F(PageContent, LineStyleWrittenWhenItChanges) {
+    TPathCommand move, line;
+    move.kind = TPathCommand::MoveTo;
+    move.args.push_back(std::make_unique<TPathDouble>(1));
+    move.args.push_back(std::make_unique<TPathDouble>(2));
+    line.kind = TPathCommand::LineTo;
+    line.args.push_back(std::make_unique<TPathDouble>(3));
+    line.args.push_back(std::make_unique<TPathDouble>(4));
+    const TPathCommands path{&move, &line};
+    TSVGNode style;
+    style.stroke = 1;
+    page->DrawPath(path, style);  // cap 0, join 0, miter 4: no style operators
+    style.lineJoin = 1;
+    page->DrawPath(path, style);  // only the join
+    page->DrawPath(path, style);  // nothing new
+    EXPECT_EQ(Content(),
+              "1.000 w\n1.000 839.890 m 3.000 837.890 l S\n"
+              "1 j \n1.000 839.890 m 3.000 837.890 l S\n"
+              "1.000 839.890 m 3.000 837.890 l S\n");
+}
+
+TEST_F(PageContent, ImagePlacementWithAndWithoutTransform) {
+    TPDFImageStream* image = doc->AddImage(u"K", nullptr, TPDFStream::Flate);
+    page->DrawImage(10000, 20000, 100000, 50000, image);
+    // The same placement expressed as a transform: scale by 1/1000, move by (x, y)/1000.
+    page->pendingTransform = TMatrix(0.001, 0, 0, 0.001, 10.0, 20.0);
+    page->DrawImage(0, 0, 100000, 50000, image);
+    // Consumed: the next image is placed plainly again.
+    page->DrawImage(0, 0, 1000, 1000, image);
+    EXPECT_EQ(Content(),
+              "q\n100.000 0 0 50.000 10.000 771.890 cm\n/Im0 Do\nQ\n"
+              "q\n100.000 0.000 0.000 50.000 10.000 771.890 cm\n/Im0 Do\nQ\n"
+              "q\n1.000 0 0 1.000 0.000 840.890 cm\n/Im0 Do\nQ\n");
+    page->DrawImage(0, 0, 10, 10, nullptr);  // nothing without an image
+    EXPECT_EQ(Count(Content(), "Do"), 3u);
+}
+
+TEST_F(PageContent, TextSharesOneObjectAndNamesAreEscaped) {
+    TFakeFont font;
+    font.baseFontName = "Fake Sans#1";
+    page->state.currentFont = &font;
+    page->state.fontSize = 12;
+    page->ShowText(72000, 700000, 0, u"Hello");
+    page->ShowText(72000, 680000, 90, u"(x)");
+    page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0);
+    page->FillRect(0, 0, 1000, 1000);
+    page->ShowText(0, 0, 0, u"");  // nothing to show: no text object at all
+    EXPECT_EQ(Content(),
+              "q BT\n/Fake#20Sans#231 12.000000 Tf\n0.000 g\n"
+              "1 0 0 1 72.000 700.000 Tm (Hello) Tj\n"
+              "0.000 1.000 -1.000 0.000 72.000 680.000 Tm (\\(x\\)) Tj\n"
+              "ET Q\n0.000 g\n0.000 0.000 1.000 1.000 re f\n");
+}
+
+TEST_F(PageContent, NoTextWithoutAFont) {
+    page->ShowText(0, 0, 0, u"lost");
+    page->ShowGlyphRun(0, 0, 0, u"ab", u"ab", {0, 1}, {{0.f, 0.f}, {5.f, 0.f}});
+    EXPECT_EQ(Content(), "");
+}
+
+struct ClipCase {
+    const char* name;
+    const char* steps;  // R rect, P polygon, X reset, B clip path begin+end, O restore, E end of page
+    const char* expected;
+};
+
+class ClipSequences : public PageContent, public ::testing::WithParamInterface<ClipCase> {};
+
+TEST_P(ClipSequences, EveryQIsClosedOnce) {
+    for (const char* s = GetParam().steps; *s; ++s) {
+        switch (*s) {
+            case 'R': page->SetClipRect(0, 0, 1000, 1000); break;
+            case 'P': page->SetClipPolygon({{0, 0}, {1000, 0}, {0, 1000}}); break;
+            case 'X': page->ResetClip(); break;
+            case 'B':
+                page->BeginClipPath();
+                page->EndClipPath(false);
+                break;
+            case 'O': page->RestoreClip(); break;
+            case 'E': page->CloseClips(); break;
+        }
+    }
+    std::string compact;
+    // Reduce the stream to its clip skeleton: q, Q, R (rectangle), P (polygon), B (path).
+    const std::string content = Content();
+    for (size_t i = 0; i < content.size();) {
+        const size_t end = content.find('\n', i);
+        const std::string line = content.substr(i, end - i);
+        if (line == "q") compact += 'q';
+        else if (line == "Q") compact += 'Q';
+        else if (line.ends_with("re W n")) compact += 'R';
+        else if (line.ends_with("l h W n")) compact += 'P';
+        else if (line == "h W n") compact += 'B';
+        i = end + 1;
+    }
+    EXPECT_EQ(compact, GetParam().expected) << GetParam().name;
+    EXPECT_EQ(Count(compact, "q"), Count(compact, "Q")) << GetParam().name;
+    EXPECT_EQ(page->OpenClipCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, ClipSequences,
+    ::testing::Values(ClipCase{"rect then reset", "RXE", "qRQ"}, ClipCase{"reset alone", "XE", ""},
+                      ClipCase{"second rect closes the first", "RRXE", "qRQqRQ"},
+                      ClipCase{"polygon clips", "PE", "qPQ"}, ClipCase{"rect to polygon", "RPXE", "qRQqPQ"},
+                      ClipCase{"restore alone", "OE", ""}, ClipCase{"path clip restored", "BOE", "qBQ"},
+                      ClipCase{"rect inside path", "BRXOE", "qBqRQQ"}, ClipCase{"left open", "RBE", "qRqBQQ"},
+                      ClipCase{"reset under a path", "RBXE", "qRqBQQ"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
+
+TEST_F(PageContent, ColoursAndFontAreRewrittenAfterAClipIsClosed) {
+    TFakeFont font;
+    page->state.currentFont = &font;
+    page->state.fontSize = 10;
+    page->SetClipRect(0, 0, 10, 10);
+    page->ShowText(0, 0, 0, u"a");
+    page->ResetClip();
+    page->ShowText(0, 0, 0, u"b");
+    EXPECT_EQ(Count(Content(), " Tf\n"), 2u);
+    EXPECT_EQ(Count(Content(), "0.000 g\n"), 2u);
+}
