@@ -1,0 +1,637 @@
+#include "ui/gdiplusshared.h"
+
+#include <QPainter>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace qv {
+
+using namespace gdiplus_detail;
+
+namespace {
+
+class TGDIPlusCanvas : public IQVCanvas, THolder<TQtGraphics> {
+public:
+    using THolder::THolder;
+
+    QPainter& P() { return *F->Painter; }
+
+    uint32_t Save() override
+    {
+        P().save();
+        F->Saved.push_back({F->NextToken, F->World, F->PageUnit, F->PageScale,
+                          {F->SmoothingMode, F->InterpolationMode, F->PixelOffsetMode, F->TextRenderingHint,
+                           F->CompositingMode, F->CompositingQuality}});
+        return F->NextToken++;
+    }
+    void Restore(uint32_t state) override
+    {
+        auto& saved = F->Saved;
+        auto it = std::find_if(saved.begin(), saved.end(), [&](const auto& s) { return s.Token == state; });
+        if (it == saved.end())
+            return;
+        const auto s = *it;
+        for (auto n = std::distance(it, saved.end()); n > 0; --n)
+            P().restore();
+        saved.erase(it, saved.end());
+        F->World = s.World;
+        F->PageUnit = s.PageUnit;
+        F->PageScale = s.PageScale;
+        F->SmoothingMode = s.Modes[0];
+        F->InterpolationMode = s.Modes[1];
+        F->PixelOffsetMode = s.Modes[2];
+        F->TextRenderingHint = s.Modes[3];
+        F->CompositingMode = s.Modes[4];
+        F->CompositingQuality = s.Modes[5];
+        F->ApplyTransform();
+        F->ApplyHints();
+    }
+    void prepend(const QTransform& t)
+    {
+        F->World = t * F->World;
+        F->ApplyTransform();
+    }
+    void TranslateTransform(float dx, float dy) override { prepend(QTransform::fromTranslate(dx, dy)); }
+    void ScaleTransform(float sx, float sy) override { prepend(QTransform::fromScale(sx, sy)); }
+    void RotateTransform(float angle) override { prepend(fromScaleRotation(angle)); }
+    void MultiplyTransform(const IQVMatrixPtr& m) override
+    {
+        prepend(nativeOf<TQtMatrix>(m, &IQVMatrix::GetNativeMatrix, "matrix").Matrix);
+    }
+    void ResetTransform() override
+    {
+        F->World.reset();
+        F->ApplyTransform();
+    }
+    void SetTransform(const IQVMatrixPtr& m) override
+    {
+        F->World = nativeOf<TQtMatrix>(m, &IQVMatrix::GetNativeMatrix, "matrix").Matrix;
+        F->ApplyTransform();
+    }
+    IQVMatrixPtr GetTransform() override
+    {
+        return NewMatrix(std::make_unique<TQtMatrix>(F->World));
+    }
+    void SetSmoothingMode(TQVSmoothingMode mode) override
+    {
+        if (int(mode) < 0 || int(mode) > int(TQVSmoothingMode::qvSmAntiAlias))
+            return;
+        F->SmoothingMode = int(mode);
+        F->ApplyHints();
+    }
+    TQVSmoothingMode GetSmoothingMode() override
+    {
+        if (F->SmoothingMode >= 1 && F->SmoothingMode <= 4)
+            return TQVSmoothingMode(F->SmoothingMode);
+        return TQVSmoothingMode::qvSmDefault;
+    }
+    void SetTextRenderingHint(TQVTextRenderingHint hint) override
+    {
+        F->TextRenderingHint = int(hint);
+        F->ApplyHints();
+    }
+    void SetInterpolationMode(TQVInterpolationMode mode) override
+    {
+        if (int(mode) < 0 || int(mode) > int(TQVInterpolationMode::qvImHighQualityBicubic))
+            return;
+        F->InterpolationMode = int(mode);
+        F->ApplyHints();
+    }
+    void SetCompositingMode(TQVCompositingMode mode) override
+    {
+        F->CompositingMode = int(mode);
+        F->ApplyHints();
+    }
+    void SetCompositingQuality(TQVCompositingQuality q) override { F->CompositingQuality = int(q); }
+    void SetPixelOffsetMode(TQVPixelOffsetMode mode) override
+    {
+        if (int(mode) >= 0 && int(mode) <= int(TQVPixelOffsetMode::qvPoHalf))
+            F->PixelOffsetMode = int(mode);
+    }
+    float GetDpiX() override { return F->DpiX(); }
+    float GetDpiY() override { return F->DpiY(); }
+    void Clear(TQVColor color) override
+    {
+        P().save();
+        P().resetTransform();
+        P().setCompositionMode(QPainter::CompositionMode_Source);
+        P().fillRect(QRect(0, 0, P().device()->width(), P().device()->height()), argb(color));
+        P().restore();
+    }
+
+    // Strokes a shape; a closed shape with an inset pen is drawn with twice the
+    // width, clipped to its inside, which is the stroke of the shrunk outline.
+    template <class DrawFn>
+    void stroke(const IQVPenPtr& pen, const QPainterPath* closedShape, DrawFn draw)
+    {
+        const auto& tp = nativeOf<TQtPen>(pen, &IQVPen::GetNativePen, "pen");
+        QPen qp = tp.ToQPen(P().worldTransform());
+        P().setBrush(Qt::NoBrush);
+        if (closedShape && tp.Alignment == TQVPenAlignment::qvPaInset && qp.widthF() > 0) {
+            P().save();
+            P().setClipPath(*closedShape, Qt::IntersectClip);
+            qp.setWidthF(qp.widthF() * 2);
+            P().setPen(qp);
+            draw();
+            P().restore();
+            return;
+        }
+        P().setPen(qp);
+        draw();
+    }
+    template <class DrawFn>
+    void fill(const IQVBrushPtr& brush, DrawFn draw)
+    {
+        const auto& b = nativeOf<TQtBrush>(brush, &IQVBrush::GetNativeBrush, "brush");
+        P().setPen(Qt::NoPen);
+        if (b.BrushKind == TQtBrush::Kind::Hatch && qAlpha(b.BackColor) != 0) {
+            P().setBrush(argb(b.BackColor));
+            draw();
+        }
+        P().setBrush(b.Brush);
+        draw();
+    }
+    void arrowCaps(const IQVPenPtr& pen, const QPointF& p0, const QPointF& p1, const QPointF& q0, const QPointF& q1)
+    {
+        const auto& tp = nativeOf<TQtPen>(pen, &IQVPen::GetNativePen, "pen");
+        if (tp.CustomStartCap)
+            drawArrow(P(), p1, p0, *tp.CustomStartCap, tp.Width, argb(tp.Color));
+        if (tp.CustomEndCap)
+            drawArrow(P(), q0, q1, *tp.CustomEndCap, tp.Width, argb(tp.Color));
+    }
+
+    void DrawLine(const IQVPenPtr& pen, float x1, float y1, float x2, float y2) override
+    {
+        const QPointF a(x1, y1), b(x2, y2);
+        stroke(pen, nullptr, [&] { P().drawLine(a, b); });
+        arrowCaps(pen, a, b, a, b);
+    }
+    void DrawLine(const IQVPenPtr& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2) override
+    {
+        DrawLine(pen, float(x1), float(y1), float(x2), float(y2));
+    }
+    void DrawLines(const IQVPenPtr& pen, std::span<const TQVPointF> points) override
+    {
+        if (points.empty())
+            return;
+        const QPolygonF poly = polygon(points);
+        stroke(pen, nullptr, [&] { P().drawPolyline(poly); });
+        if (poly.size() > 1)
+            arrowCaps(pen, poly[0], poly[1], poly[poly.size() - 2], poly.back());
+    }
+    void DrawRectangle(const IQVPenPtr& pen, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        DrawRectangle(pen, float(x), float(y), float(w), float(h));
+    }
+    void DrawRectangle(const IQVPenPtr& pen, float x, float y, float w, float h) override
+    {
+        const QRectF r(x, y, w, h);
+        QPainterPath shape;
+        shape.addRect(r);
+        stroke(pen, &shape, [&] { P().drawRect(r); });
+    }
+    void DrawRectangle(const IQVPenPtr& pen, const TQVRect& r) override { DrawRectangle(pen, r.X, r.Y, r.Width, r.Height); }
+    void FillRectangle(const IQVBrushPtr& brush, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        FillRectangle(brush, float(x), float(y), float(w), float(h));
+    }
+    void FillRectangle(const IQVBrushPtr& brush, float x, float y, float w, float h) override
+    {
+        const QRectF r(x, y, w, h);
+        fill(brush, [&] { P().drawRect(r); });
+    }
+    void FillRectangle(const IQVBrushPtr& brush, const TQVRect& r) override { FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
+    void FillRectangle(const IQVBrushPtr& brush, const TQVRectF& r) override { FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
+    void DrawEllipse(const IQVPenPtr& pen, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        DrawEllipse(pen, float(x), float(y), float(w), float(h));
+    }
+    void DrawEllipse(const IQVPenPtr& pen, float x, float y, float w, float h) override
+    {
+        const QRectF r(x, y, w, h);
+        QPainterPath shape;
+        shape.addEllipse(r);
+        stroke(pen, &shape, [&] { P().drawEllipse(r); });
+    }
+    void DrawEllipse(const IQVPenPtr& pen, const TQVRect& r) override { DrawEllipse(pen, r.X, r.Y, r.Width, r.Height); }
+    void FillEllipse(const IQVBrushPtr& brush, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        FillEllipse(brush, float(x), float(y), float(w), float(h));
+    }
+    void FillEllipse(const IQVBrushPtr& brush, float x, float y, float w, float h) override
+    {
+        const QRectF r(x, y, w, h);
+        fill(brush, [&] { P().drawEllipse(r); });
+    }
+    void FillEllipse(const IQVBrushPtr& brush, const TQVRect& r) override { FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
+    void FillEllipse(const IQVBrushPtr& brush, const TQVRectF& r) override { FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
+    void DrawPath(const IQVPenPtr& pen, const IQVPathPtr& path) override
+    {
+        const auto& p = nativeOf<TQtPath>(path, &IQVPath::GetNativePath, "path");
+        stroke(pen, &p.Path, [&] { P().drawPath(p.Path); });
+    }
+    void FillPath(const IQVBrushPtr& brush, const IQVPathPtr& path) override
+    {
+        const auto& p = nativeOf<TQtPath>(path, &IQVPath::GetNativePath, "path");
+        fill(brush, [&] { P().drawPath(p.Path); });
+    }
+    void DrawPolygon(const IQVPenPtr& pen, std::span<const TQVPointF> points) override
+    {
+        if (points.empty())
+            return;
+        const QPolygonF poly = polygon(points);
+        QPainterPath shape;
+        shape.addPolygon(poly);
+        shape.closeSubpath();
+        stroke(pen, &shape, [&] { P().drawPolygon(poly); });
+    }
+    void FillPolygon(const IQVBrushPtr& brush, std::span<const TQVPointF> points, TQVFillMode mode) override
+    {
+        if (points.empty())
+            return;
+        const QPolygonF poly = polygon(points);
+        const auto rule = mode == TQVFillMode::qvFmWinding ? Qt::WindingFill : Qt::OddEvenFill;
+        fill(brush, [&] { P().drawPolygon(poly, rule); });
+    }
+    void DrawArc(const IQVPenPtr& pen, float x, float y, float w, float h, float s, float sw) override
+    {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(x, y, w, h), -s);
+        arc.arcTo(QRectF(x, y, w, h), -s, -sw);
+        stroke(pen, nullptr, [&] { P().drawPath(arc); });
+    }
+    void DrawArc(const IQVPenPtr& pen, int32_t x, int32_t y, int32_t w, int32_t h, float s, float sw) override
+    {
+        DrawArc(pen, float(x), float(y), float(w), float(h), s, sw);
+    }
+    void DrawBezier(const IQVPenPtr& pen, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                    float y4) override
+    {
+        QPainterPath b(QPointF(x1, y1));
+        b.cubicTo(x2, y2, x3, y3, x4, y4);
+        stroke(pen, nullptr, [&] { P().drawPath(b); });
+        arrowCaps(pen, QPointF(x1, y1), QPointF(x2, y2), QPointF(x3, y3), QPointF(x4, y4));
+    }
+    void DrawCurve(const IQVPenPtr& pen, std::span<const TQVPointF> points) override { DrawCurve(pen, points, 0.5f); }
+    void DrawCurve(const IQVPenPtr& pen, std::span<const TQVPointF> points, float tension) override
+    {
+        if (points.empty())
+            return;
+        QPainterPath c;
+        addCardinal(c, points, tension, true);
+        stroke(pen, nullptr, [&] { P().drawPath(c); });
+    }
+    void FillPie(const IQVBrushPtr& brush, int32_t x, int32_t y, int32_t w, int32_t h, float s, float sw) override
+    {
+        FillPie(brush, float(x), float(y), float(w), float(h), s, sw);
+    }
+    void FillPie(const IQVBrushPtr& brush, float x, float y, float w, float h, float s, float sw) override
+    {
+        const QRectF r(x, y, w, h);
+        QPainterPath pie(r.center());
+        pie.arcTo(r, -s, -sw);
+        pie.closeSubpath();
+        fill(brush, [&] { P().drawPath(pie); });
+    }
+
+    const QImage& imageOf(const IQVImagePtr& image)
+    {
+        return nativeOf<TQtImage>(image, &IQVImage::GetNativeImage, "image").Image;
+    }
+    void DrawImage(const IQVImagePtr& image, int32_t x, int32_t y) override { DrawImage(image, float(x), float(y)); }
+    void DrawImage(const IQVImagePtr& image, float x, float y) override
+    {
+        const QImage& img = imageOf(image);
+        if (!img.isNull())
+            P().drawImage(QPointF(x, y), img);
+    }
+    void DrawImage(const IQVImagePtr& image, const TQVRect& r) override { DrawImage(image, float(r.X), float(r.Y), float(r.Width), float(r.Height)); }
+    void DrawImage(const IQVImagePtr& image, const TQVRectF& r) override { DrawImage(image, r.X, r.Y, r.Width, r.Height); }
+    void DrawImage(const IQVImagePtr& image, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        DrawImage(image, float(x), float(y), float(w), float(h));
+    }
+    void DrawImage(const IQVImagePtr& image, float x, float y, float w, float h) override
+    {
+        const QImage& img = imageOf(image);
+        if (!img.isNull())
+            P().drawImage(QRectF(x, y, w, h), img);
+    }
+    void DrawImage(const IQVImagePtr& image, const TQVRect& d, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                   TQVGraphicsUnit unit) override
+    {
+        DrawImage(image, d, sx, sy, sw, sh, unit, nullptr);
+    }
+    void DrawImage(const IQVImagePtr& image, const TQVRect& d, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
+                   TQVGraphicsUnit unit, const IQVImageAttributesPtr& attrs) override
+    {
+        DrawImage(image, TQVRectF::Create(float(d.X), float(d.Y), float(d.Width), float(d.Height)), float(sx),
+                  float(sy), float(sw), float(sh), unit, attrs);
+    }
+    void DrawImage(const IQVImagePtr& image, const TQVRectF& d, float sx, float sy, float sw, float sh,
+                   TQVGraphicsUnit unit, const IQVImageAttributesPtr& attrs) override
+    {
+        const QImage& img = imageOf(image);
+        if (img.isNull() || sw <= 0 || sh <= 0)
+            return;
+        // Source units other than pixels go through the image's resolution.
+        const float fx = unitFactor(unit, float(img.dotsPerMeterX() * 0.0254), false);
+        const float fy = unitFactor(unit, float(img.dotsPerMeterY() * 0.0254), false);
+        const QRectF src(sx * fx, sy * fy, sw * fx, sh * fy);
+        // Only the part of the source inside the image is drawn, to its share of the target.
+        const QRectF clipped = src.intersected(QRectF(img.rect()));
+        if (clipped.isEmpty())
+            return;
+        const qreal kx = d.Width / src.width(), ky = d.Height / src.height();
+        const QRectF dest(d.X + (clipped.x() - src.x()) * kx, d.Y + (clipped.y() - src.y()) * ky,
+                          clipped.width() * kx, clipped.height() * ky);
+        const auto* a = optionalNativeOf<TQtImageAttributes>(attrs, &IQVImageAttributes::GetNativeAttributes);
+        if (attrs && !a)
+            throw std::invalid_argument("image attributes were not made by the Qt graphics factory");
+        if (a && (a->HasMatrix || !a->Remap.empty())) {
+            const QRect whole = clipped.toAlignedRect().intersected(img.rect());
+            const QImage part = a->Apply(img.copy(whole));
+            P().drawImage(dest, part, clipped.translated(-whole.topLeft()));
+        } else {
+            P().drawImage(dest, img, clipped);
+        }
+    }
+
+    // The font laid out at k times its world size, k bringing it to device size:
+    // font engines cannot lay out the tiny em sizes that inch or millimetre page
+    // units give, so text is laid out at device size and drawn scaled by 1 / k.
+    struct TScaledFont {
+        QFont Font;
+        qreal K = 1;
+    };
+    TScaledFont fontFor(const IQVFontPtr& font)
+    {
+        const auto& f = nativeOf<TQtFont>(font, &IQVFont::GetNativeFont, "font");
+        const bool printer = P().device()->devType() == QInternal::Printer;
+        const qreal page = unitFactor(F->PageUnit, F->DpiY(), printer) * F->PageScale;
+        // Font units are device units, brought back to world units through the page.
+        const qreal em = f.Unit == TQVGraphicsUnit::qvGuWorld ? f.Size : f.EmPixels(F->DpiY()) / page;
+        const qreal k = TextScale(em, page);
+        return {f.ToQFont(float(em * k)), k};
+    }
+    static QRectF scaled(const QRectF& r, qreal k) { return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k); }
+    TQtTextLayout layoutFor(const std::string& s, const TScaledFont& font, const QRectF& rect,
+                            const IQVStringFormatPtr& format)
+    {
+        const auto* fmt = optionalNativeOf<TQtStringFormat>(format, &IQVStringFormat::GetNativeFormat);
+        return LayoutText(qstr(s), font.Font, scaled(rect, font.K), fmt);
+    }
+    TQVRectF measure(const std::string& s, const IQVFontPtr& font, const QRectF& rect, const IQVStringFormatPtr& format)
+    {
+        const TScaledFont sf = fontFor(font);
+        return toQV(scaled(layoutFor(s, sf, rect, format).Box, 1 / sf.K));
+    }
+    void DrawString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
+                    const IQVBrushPtr& brush) override
+    {
+        DrawString(s, font, origin, nullptr, brush);
+    }
+    void DrawString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
+                    const IQVStringFormatPtr& format, const IQVBrushPtr& brush) override
+    {
+        drawText(s, font, QRectF(origin.X, origin.Y, 0, 0), format, brush);
+    }
+    void DrawString(const std::string& s, const IQVFontPtr& font, const TQVRectF& r,
+                    const IQVStringFormatPtr& format, const IQVBrushPtr& brush) override
+    {
+        drawText(s, font, rectF(r), format, brush);
+    }
+    void drawText(const std::string& s, const IQVFontPtr& font, const QRectF& rect, const IQVStringFormatPtr& format,
+                  const IQVBrushPtr& brush)
+    {
+        const auto& b = nativeOf<TQtBrush>(brush, &IQVBrush::GetNativeBrush, "brush");
+        const int flags = format ? format->GetFormatFlags() : 0;
+        const TScaledFont sf = fontFor(font); // may raise: before the painter state is saved
+        P().save();
+        QRectF r = rect;
+        if (flags & StringFormatFlags::DirectionVertical) {
+            // Vertical text runs down the page, its glyphs turned a quarter clockwise.
+            P().translate(r.x() + r.width(), r.y());
+            P().rotate(90);
+            r = QRectF(0, 0, r.height(), r.width());
+        }
+        if (r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip))
+            P().setClipRect(r, Qt::IntersectClip);
+        P().scale(1 / sf.K, 1 / sf.K);
+        drawLayout(P(), layoutFor(s, sf, r, format), b.Brush);
+        P().restore();
+    }
+    TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
+                           const IQVStringFormatPtr& format) override
+    {
+        return measure(s, font, QRectF(origin.X, origin.Y, 0, 0), format);
+    }
+    TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVRectF& r,
+                           const IQVStringFormatPtr& format) override
+    {
+        return measure(s, font, rectF(r), format);
+    }
+
+    void SetClip(const TQVRectF& r) override { P().setClipRect(rectF(r), Qt::ReplaceClip); }
+    void SetClip(const TQVRect& r) override { P().setClipRect(rectF(r), Qt::ReplaceClip); }
+    void SetClip(const IQVRegionPtr& region) override
+    {
+        const auto& rg = nativeOf<TQtRegion>(region, &IQVRegion::GetNativeRegion, "region");
+        if (rg.Infinite)
+            P().setClipping(false);
+        else
+            P().setClipPath(rg.Path, Qt::ReplaceClip);
+    }
+    void SetClip(const IQVPathPtr& path) override
+    {
+        P().setClipPath(nativeOf<TQtPath>(path, &IQVPath::GetNativePath, "path").Path, Qt::ReplaceClip);
+    }
+    void IntersectClip(const TQVRectF& r) override
+    {
+        P().setClipRect(rectF(r), P().hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    }
+    void IntersectClip(const IQVRegionPtr& region) override
+    {
+        const auto& rg = nativeOf<TQtRegion>(region, &IQVRegion::GetNativeRegion, "region");
+        if (!rg.Infinite)
+            P().setClipPath(rg.Path, P().hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    }
+    void ExcludeClip(const TQVRectF& r) override
+    {
+        QPainterPath current;
+        if (P().hasClipping()) {
+            current = P().clipPath();
+        } else {
+            const QRectF device(0, 0, P().device()->width(), P().device()->height());
+            current.addRect(P().worldTransform().inverted().mapRect(device.adjusted(-1, -1, 1, 1)));
+        }
+        QPainterPath hole;
+        hole.addRect(rectF(r));
+        P().setClipPath(current.subtracted(hole), Qt::ReplaceClip);
+    }
+    void ResetClip() override { P().setClipping(false); }
+    void SetPageUnit(TQVGraphicsUnit unit) override
+    {
+        F->PageUnit = unit;
+        F->ApplyTransform();
+    }
+    TQVGraphicsUnit GetPageUnit() override { return F->PageUnit; }
+    void SetPageScale(float scale) override
+    {
+        if (scale <= 0)
+            return;
+        F->PageScale = scale;
+        F->ApplyTransform();
+    }
+    float GetPageScale() override { return F->PageScale; }
+    QTransform toDevice(TQVCoordinateSpace space) const
+    {
+        switch (space) {
+        case TQVCoordinateSpace::qvCsWorld: return F->World * F->PageTransform() * F->Base;
+        case TQVCoordinateSpace::qvCsPage: return F->PageTransform() * F->Base;
+        default: return QTransform();
+        }
+    }
+    void TransformPoints(TQVCoordinateSpace dest, TQVCoordinateSpace src, std::span<TQVPointF> points) override
+    {
+        if (points.empty())
+            return;
+        bool ok = false;
+        const QTransform back = toDevice(dest).inverted(&ok);
+        if (!ok)
+            return;
+        const QTransform m = toDevice(src) * back;
+        for (auto& p : points) {
+            const QPointF q = m.map(QPointF(p.X, p.Y));
+            p = {float(q.x()), float(q.y())};
+        }
+    }
+    void FillRegion(const IQVBrushPtr& brush, const IQVRegionPtr& region) override
+    {
+        const auto& rg = nativeOf<TQtRegion>(region, &IQVRegion::GetNativeRegion, "region");
+        if (rg.Infinite) {
+            const QRectF device(0, 0, P().device()->width(), P().device()->height());
+            const QRectF world = P().worldTransform().inverted().mapRect(device);
+            fill(brush, [&] { P().drawRect(world); });
+        } else {
+            fill(brush, [&] { P().drawPath(rg.Path); });
+        }
+    }
+    TQVNativeObject* GetNativeCanvas() override { return F; }
+
+private:
+};
+
+} // namespace
+
+namespace gdiplus_detail {
+
+IQVCanvasPtr canvasOnImage(const IQVImagePtr& image)
+{
+    auto& img = nativeOf<TQtImage>(image, &IQVImage::GetNativeImage, "image");
+    if (img.Image.isNull()) {
+        // Nothing to draw into: the canvas draws into a scratch pixel instead.
+        auto scratch = NewBitmap(
+            std::make_unique<TQtImage>(QImage(1, 1, QImage::Format_ARGB32_Premultiplied)));
+        return canvasOnImage(scratch);
+    }
+    if (img.Image.paintingActive())
+        throw std::logic_error("a bitmap takes one canvas at a time; release the other canvas first");
+    if (!paintable(img.Image))
+        img.Image = img.Image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto g = std::make_unique<TQtGraphics>(&img.Image);
+    g->KeepAlive = image;
+    g->ApplyTransform();
+    return std::make_shared<TGDIPlusCanvas>(std::move(g));
+}
+
+IQVCanvasPtr NewCanvas(std::unique_ptr<TQtGraphics> native)
+{
+    return std::make_shared<TGDIPlusCanvas>(std::move(native));
+}
+
+IQVCanvasPtr WrapCanvas(TQtGraphics* native, bool owns)
+{
+    return std::make_shared<TGDIPlusCanvas>(native, owns);
+}
+
+} // namespace gdiplus_detail
+
+TQtGraphics::TQtGraphics(QPaintDevice* device) : FOwnedPainter(std::make_unique<QPainter>())
+{
+    Painter = FOwnedPainter.get();
+    if (!device || !Painter->begin(device))
+        throw std::runtime_error("cannot draw on this device");
+    ApplyHints();
+}
+
+TQtGraphics::TQtGraphics(QPainter* painter) : Painter(painter)
+{
+    if (!painter || !painter->isActive())
+        throw std::invalid_argument("a canvas needs an active painter");
+    Base = painter->worldTransform();
+    // The window's painter gets its own state back when the canvas goes.
+    painter->save();
+}
+
+TQtGraphics::~TQtGraphics()
+{
+    if (FOwnedPainter) {
+        if (FOwnedPainter->isActive())
+            FOwnedPainter->end();
+        return;
+    }
+    if (Painter->isActive())
+        for (size_t n = Saved.size() + 1; n > 0; --n)
+            Painter->restore();
+}
+
+float TQtGraphics::DpiX() const
+{
+    return float(Painter->device()->logicalDpiX());
+}
+
+float TQtGraphics::DpiY() const
+{
+    return float(Painter->device()->logicalDpiY());
+}
+
+QTransform TQtGraphics::PageTransform() const
+{
+    const bool printer = Painter->device()->devType() == QInternal::Printer;
+    return QTransform::fromScale(unitFactor(PageUnit, DpiX(), printer) * PageScale,
+                                 unitFactor(PageUnit, DpiY(), printer) * PageScale);
+}
+
+void TQtGraphics::ApplyTransform()
+{
+    Painter->setWorldTransform(World * PageTransform() * Base);
+}
+
+void TQtGraphics::ApplyHints()
+{
+    const bool aa = SmoothingMode == 2 || SmoothingMode == 4 || SmoothingMode == 5 || SmoothingMode == 6;
+    Painter->setRenderHint(QPainter::Antialiasing, aa);
+    Painter->setRenderHint(QPainter::SmoothPixmapTransform, InterpolationMode != 5);
+    Painter->setRenderHint(QPainter::TextAntialiasing, TextRenderingHint != 1 && TextRenderingHint != 2);
+    Painter->setCompositionMode(CompositingMode == 1 ? QPainter::CompositionMode_Source
+                                                     : QPainter::CompositionMode_SourceOver);
+}
+
+IQVCanvasPtr CreateCanvasOnPainter(QPainter& painter)
+{
+    auto g = std::make_unique<TQtGraphics>(&painter);
+    g->ApplyTransform();
+    return std::make_shared<TGDIPlusCanvas>(std::move(g));
+}
+
+IQVCanvasPtr CreateCanvasOnDevice(QPaintDevice& device)
+{
+    auto g = std::make_unique<TQtGraphics>(&device);
+    g->ApplyTransform();
+    return std::make_shared<TGDIPlusCanvas>(std::move(g));
+}
+
+} // namespace qv

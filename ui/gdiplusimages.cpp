@@ -1,0 +1,338 @@
+#include "ui/gdiplusshared.h"
+
+#include "drawing/graphics.h"
+
+#include <QBuffer>
+#include <QSaveFile>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+
+namespace qv {
+
+using namespace gdiplus_detail;
+
+namespace {
+
+QString sizeText(qint64 w, qint64 h)
+{
+    return QString::number(w) + " x " + QString::number(h);
+}
+
+// Checked from the header before decoding, so a huge picture costs nothing.
+void checkImageSize(const QSize& s, const QString& what)
+{
+    if (!s.isValid())
+        return;
+    const qint64 px = qint64(s.width()) * s.height();
+    if (px > MaxImagePixels || s.width() > MaxImageSide || s.height() > MaxImageSide)
+        throw EImageTooLarge(("The picture " + what + " has " + sizeText(s.width(), s.height()) +
+                              " pixels; pictures above " + QString::number(MaxImagePixels) +
+                              " pixels or " + QString::number(MaxImageSide) + " pixels a side are not loaded")
+                                 .toStdString());
+}
+
+QByteArray encoderName(TQVImageFormat format)
+{
+    switch (format) {
+    case TQVImageFormat::qvifBmp: return "bmp";
+    case TQVImageFormat::qvifJpeg: return "jpeg";
+    case TQVImageFormat::qvifPng: return "png";
+    case TQVImageFormat::qvifGif: return "gif";
+    case TQVImageFormat::qvifTiff: return "tiff";
+    }
+    return {};
+}
+
+// Encodes; false when there is no encoder for the format or nothing to encode.
+bool encodeImage(const QImage& image, QIODevice& out, TQVImageFormat format, int32_t quality, bool pngDepth32)
+{
+    const QByteArray name = encoderName(format);
+    if (image.isNull() || name.isEmpty() || !QImageWriter::supportedImageFormats().contains(name))
+        return false;
+    QImageWriter writer(&out, name);
+    QImage img = image;
+    if (format == TQVImageFormat::qvifJpeg)
+        writer.setQuality(std::clamp(quality, 0, 100));
+    if (format == TQVImageFormat::qvifPng && pngDepth32)
+        img = img.convertToFormat(QImage::Format_ARGB32);
+    if (img.format() == QImage::Format_ARGB32_Premultiplied)
+        img = img.convertToFormat(QImage::Format_ARGB32);
+    return writer.write(img);
+}
+
+class TGDIPlusImageAttributes : public IQVImageAttributes, THolder<TQtImageAttributes> {
+public:
+    using THolder::THolder;
+    void SetColorMatrix(const TQVColorMatrix& m) override
+    {
+        F->Matrix = m;
+        F->HasMatrix = true;
+    }
+    void ClearColorMatrix() override { F->HasMatrix = false; }
+    void SetRemapTable(std::span<const TQVColorMap> map) override
+    {
+        if (!map.empty())
+            F->Remap.assign(map.begin(), map.end());
+    }
+    IQVImageAttributesPtr Clone() override
+    {
+        return std::make_shared<TGDIPlusImageAttributes>(std::make_unique<TQtImageAttributes>(*F));
+    }
+    TQVNativeObject* GetNativeAttributes() override { return F; }
+};
+
+// The image operations, shared by images and bitmaps.
+template <class Iface>
+class TImageOps : public Iface, protected THolder<TQtImage> {
+public:
+    using THolder::THolder;
+    uint32_t GetWidth() override { return uint32_t(F->Image.width()); }
+    uint32_t GetHeight() override { return uint32_t(F->Image.height()); }
+    float GetHorizontalResolution() override { return F->Image.isNull() ? 0 : float(F->Image.dotsPerMeterX() * 0.0254); }
+    float GetVerticalResolution() override { return F->Image.isNull() ? 0 : float(F->Image.dotsPerMeterY() * 0.0254); }
+    int32_t GetPixelFormat() override { return F->PixelFormat(); }
+    TQVNativeObject* GetNativeImage() override { return F; }
+    bool SaveToStream(std::ostream& stream, TQVImageFormat format, int32_t quality) override
+    {
+        QByteArray bytes;
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::WriteOnly);
+        if (!encodeImage(F->Image, buf, format, quality, true))
+            return false;
+        stream.write(bytes.constData(), std::streamsize(bytes.size()));
+        return bool(stream);
+    }
+    // Written beside the target and renamed over it: a failed save leaves the old file.
+    bool SaveToFile(const std::string& filename, TQVImageFormat format, int32_t quality) override
+    {
+        QSaveFile file(qstr(filename));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        if (!encodeImage(F->Image, file, format, quality, false)) {
+            file.cancelWriting();
+            return false;
+        }
+        return file.commit();
+    }
+};
+
+class TGDIPlusImage : public TImageOps<IQVImage> {
+public:
+    using TImageOps::TImageOps;
+    IQVImagePtr Clone() override
+    {
+        return std::make_shared<TGDIPlusImage>(std::make_unique<TQtImage>(F->Image.copy(), false));
+    }
+};
+
+class TGDIPlusBitmap : public TImageOps<IQVBitmap>, public std::enable_shared_from_this<TGDIPlusBitmap> {
+public:
+    using TImageOps::TImageOps;
+    // A copy with 32 bits per pixel and alpha, whatever the source format.
+    IQVImagePtr Clone() override
+    {
+        return std::make_shared<TGDIPlusBitmap>(
+            std::make_unique<TQtImage>(F->Image.convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+    }
+    TQVColor GetPixel(int32_t x, int32_t y) override
+    {
+        if (!F->Image.valid(x, y))
+            return 0;
+        return F->Image.pixelColor(x, y).rgba();
+    }
+    void SetPixel(int32_t x, int32_t y, TQVColor color) override
+    {
+        if (F->Image.valid(x, y))
+            F->Image.setPixelColor(x, y, argb(color));
+    }
+    IQVCanvasPtr GetGraphics() override { return canvasOnImage(shared_from_this()); }
+};
+
+} // namespace
+
+namespace gdiplus_detail {
+
+bool paintable(const QImage& img)
+{
+    switch (img.format()) {
+    case QImage::Format_Invalid:
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Alpha8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        return false;
+    default:
+        return true;
+    }
+}
+
+QImage readImage(QImageReader& reader, const QString& what)
+{
+    reader.setAutoTransform(false);
+    checkImageSize(reader.size(), what);
+    QImage img = reader.read();
+    if (!img.isNull())
+        img.setColorSpace(QColorSpace()); // no embedded colour management
+    return img;
+}
+
+QImage newImage(int32_t w, int32_t h, QImage::Format format)
+{
+    if (w <= 0 || h <= 0)
+        return {};
+    checkImageSize(QSize(w, h), "to be made");
+    QImage img(w, h, format);
+    if (img.isNull())
+        throw std::bad_alloc();
+    img.fill(0);
+    img.setDotsPerMeterX(3780);
+    img.setDotsPerMeterY(3780);
+    return img;
+}
+
+IQVImageAttributesPtr NewImageAttributes(std::unique_ptr<TQtImageAttributes> native)
+{
+    return std::make_shared<TGDIPlusImageAttributes>(std::move(native));
+}
+
+IQVImagePtr NewImage(std::unique_ptr<TQtImage> native)
+{
+    return std::make_shared<TGDIPlusImage>(std::move(native));
+}
+
+IQVImagePtr WrapImage(TQtImage* native, bool owns)
+{
+    return std::make_shared<TGDIPlusImage>(native, owns);
+}
+
+IQVBitmapPtr NewBitmap(std::unique_ptr<TQtImage> native)
+{
+    return std::make_shared<TGDIPlusBitmap>(std::move(native));
+}
+
+} // namespace gdiplus_detail
+
+int32_t TQtImage::PixelFormat() const
+{
+    switch (Image.format()) {
+    case QImage::Format_RGB32: return PixelFormat32bppRGB;
+    case QImage::Format_RGB888: return PixelFormat24bppRGB;
+    case QImage::Format_RGB16: return 0x21005;
+    case QImage::Format_Indexed8: return 0x30803;
+    case QImage::Format_Mono: case QImage::Format_MonoLSB: return 0x30101;
+    case QImage::Format_Invalid: return 0;
+    default: return PixelFormat32bppARGB;
+    }
+}
+
+QImage TQtImageAttributes::Apply(const QImage& source) const
+{
+    QImage img = source.convertToFormat(QImage::Format_ARGB32);
+    std::unordered_map<TQVColor, TQVColor> remap;
+    for (const auto& m : Remap)
+        remap.emplace(m.OldColor, m.NewColor);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            QRgb c = line[x];
+            if (!remap.empty()) {
+                const auto it = remap.find(c);
+                if (it != remap.end())
+                    c = it->second;
+            }
+            if (HasMatrix) {
+                const float in[5] = {qRed(c) / 255.f, qGreen(c) / 255.f, qBlue(c) / 255.f, qAlpha(c) / 255.f, 1.f};
+                int out[4];
+                for (int j = 0; j < 4; ++j) {
+                    float v = 0;
+                    for (int i = 0; i < 5; ++i)
+                        v += in[i] * Matrix.M[i][j];
+                    out[j] = int(std::lround(std::clamp(v, 0.f, 1.f) * 255.f));
+                }
+                c = qRgba(out[0], out[1], out[2], out[3]);
+            }
+            line[x] = c;
+        }
+    }
+    return img;
+}
+
+IQVImagePtr LoadSvgFile(const std::string& filename)
+{
+    constexpr int kSide = 256;
+    const auto factory = GetGraphicsFactory();
+    auto bmp = factory->CreateBitmap(kSide, kSide, 0);
+    auto cvs = factory->CreateCanvasFromImage(bmp);
+    cvs->Clear(0x00FFFFFF);
+    QSvgRenderer svg(qstr(filename));
+    if (!svg.isValid())
+        return bmp;
+    svg.setAspectRatioMode(Qt::KeepAspectRatio);
+    if (auto* g = dynamic_cast<TQtGraphics*>(cvs->GetNativeCanvas())) {
+        g->Painter->save();
+        svg.render(g->Painter, QRectF(0, 0, kSide, kSide));
+        g->Painter->restore();
+        return bmp;
+    }
+    // Another factory's bitmap: render aside and copy the pixels over.
+    QImage img(kSide, kSide, QImage::Format_ARGB32);
+    img.fill(0x00FFFFFF);
+    QPainter p(&img);
+    svg.render(&p, QRectF(0, 0, kSide, kSide));
+    p.end();
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            bmp->SetPixel(x, y, img.pixel(x, y));
+    return bmp;
+}
+
+bool ReadImageFile(const std::string& filename, IQVImagePtr& result)
+{
+    QString name = qstr(filename);
+    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        result = LoadSvgFile(filename);
+        return true;
+    }
+    if (!IsQtGraphicsFactory(GetGraphicsFactory().get()))
+        return false;
+    // One picture in memory instead of two: the decoded image becomes the bitmap.
+    QImageReader reader(name);
+    QImage img = readImage(reader, name);
+    if (!img.isNull()) {
+        img.convertTo(QImage::Format_ARGB32_Premultiplied);
+        img.setDotsPerMeterX(3780); // a new bitmap's 96 dpi, not the file's
+        img.setDotsPerMeterY(3780);
+    }
+    result = std::make_shared<TGDIPlusBitmap>(std::make_unique<TQtImage>(std::move(img)));
+    return true;
+}
+
+IQVBitmapPtr BitmapFromQImage(const QImage& image)
+{
+    QImage img = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (!img.isNull())
+        checkImageSize(img.size(), "to be taken over");
+    return std::make_shared<TGDIPlusBitmap>(std::make_unique<TQtImage>(img));
+}
+
+QImage ToQImage(const IQVImagePtr& image)
+{
+    if (!image)
+        return {};
+    auto* n = dynamic_cast<TQtImage*>(image->GetNativeImage());
+    return n ? n->Image : QImage();
+}
+
+} // namespace qv
