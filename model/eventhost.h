@@ -21,6 +21,7 @@ class TQV_GuestBase;
 class TQV_Guest;
 class TQV_GuestGroup;
 class TQV_Seat;
+class TRoom;
 
 // A role of the role configuration.
 class IQVRole {
@@ -134,6 +135,10 @@ public:
     virtual bool ReleaseEditorGuest(bool force) = 0;
     virtual void ShowEditorGuest(TQV_Guest* guest) = 0;
 
+    // A seat's category changed: the room goes to the online module (MarkModified);
+    // the room (an online object) is defined with the event document.
+    virtual void MarkRoomModified(TRoom* room) { (void)room; }
+
     // ---- mailing ----
     virtual std::string GetMailTestReceiver() = 0;        // empty when unused
     virtual std::string GetDefaultMailTemplateID(const TQV_Guest* guest) = 0;
@@ -141,5 +146,39 @@ public:
 
 // The registered host when it is an IQVEventHost, else none.
 IQVEventHost* GetEventHost();
+
+// Short ways to the parts the model asks for most; each none when absent.
+inline IQVEvent* OpenEvent()
+{
+    IQVEventHost* h = GetEventHost();
+    return h ? h->GetOpenEvent() : nullptr;
+}
+inline IQVRoomSeating* OpenSeating()
+{
+    IQVEvent* e = OpenEvent();
+    return e ? e->GetSeating() : nullptr;
+}
+inline IQVRoleConfig* OpenRoleConfig()
+{
+    IQVEventHost* h = GetEventHost();
+    return h ? h->GetRoleConfig() : nullptr;
+}
+inline IQVRole* FindRole(int32_t id)
+{
+    IQVRoleConfig* rc = OpenRoleConfig();
+    return rc ? rc->FindRoleByID(id) : nullptr;
+}
+inline bool HostLoadingOrSyncing()
+{
+    IQVEventHost* h = GetEventHost();
+    return h && (h->IsLoading() || h->IsSyncing());
+}
+inline void SetEventModified()
+{
+    if (IQVEventHost* h = GetEventHost())
+        h->SetEModified(true);
+}
+// The GUID as the service's filter literal: guid'...' or null.
+std::string GUIDToODataLiteral(const TGUID& guid);
 
 } // namespace qv
