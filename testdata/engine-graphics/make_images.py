@@ -70,7 +70,7 @@ bmp("bmp1inv.bmp", 12, 2, 1, rows, bytes((255, 255, 255, 0, 0, 0, 0, 0)))
 
 # PNG: palette with transparency, grey, 16-bit grey, interlaced RGBA.
 pal = Image.new("P", (6, 5))
-pal.putpalette([255, 0, 0, 0, 255, 0, 0, 0, 255, 200, 200, 200] + [0] * (252 * 3))
+pal.putpalette([255, 255, 255, 0, 255, 0, 0, 0, 255, 200, 200, 200] + [0] * (252 * 3))
 pal.putdata([(x + y) % 4 for y in range(5) for x in range(6)])
 pal.info["transparency"] = bytes((0, 128, 255, 255))
 save("pal_trns.png", pal, transparency=bytes((0, 128, 255, 255)))

@@ -151,3 +151,253 @@ TEST_F(PDFDriverFiles, RectangleLandsAtPageHeightMinusY) {
     EXPECT_TRUE(IsWhite(raster.At(125, 235)));
     EXPECT_TRUE(IsWhite(raster.At(95, 215)));
 }
+
+namespace {
+
+TPathCommand* Segment(int32_t kind, std::initializer_list<double> args) {
+    auto* segment = new TPathCommand;
+    segment->kind = kind;
+    for (double a : args) segment->args.push_back(std::make_unique<TPathDouble>(a));
+    return segment;
+}
+
+// A closed rectangle path in points.
+struct TRectPath {
+    TRectPath(double x, double y, double w, double h) {
+        for (TPathCommand* s : {Segment(TPathCommand::MoveTo, {x, y}), Segment(TPathCommand::LineTo, {x + w, y}),
+                                Segment(TPathCommand::LineTo, {x + w, y + h}), Segment(TPathCommand::LineTo, {x, y + h}),
+                                Segment(TPathCommand::Close, {})})
+            owned.emplace_back(s), commands.push_back(s);
+    }
+    std::vector<std::unique_ptr<TPathCommand>> owned;
+    TPathCommands commands;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(PDFDriverFiles, PolygonClipCutsAFill) {
+    driver->NewPage();
+    driver->ClipPolygon({{100000, 100000}, {300000, 100000}, {100000, 300000}});  // a triangle, top left
+    driver->SetFillColorRGB(255, 0, 0);
+    driver->FillRect(100000, 100000, 200000, 200000);
+    driver->ResetClip();
+    driver->FillRect(400000, 100000, 20000, 20000);  // after the reset: not clipped
+    driver->EndPage();
+    Raster raster;
+    ASSERT_TRUE(raster.Load(Finish(), 1, dir));
+    EXPECT_TRUE(IsRed(raster.At(120, 120)));
+    EXPECT_TRUE(IsWhite(raster.At(280, 280)));  // inside the rectangle, outside the triangle
+    EXPECT_TRUE(IsRed(raster.At(410, 110)));
+}
+
+TEST_F(PDFDriverFiles, GradientRunsFromRedToBlue) {
+    driver->NewPage();
+    TSVGLinearGradient gradient;
+    gradient.units = TSVGGradient::ObjectBoundingBox;
+    gradient.stops = {{0.0, std::string("R\xFF\x00\x00", 4), 1.0}, {1.0, std::string("R\x00\x00\xFF", 4), 1.0}};
+    TSVGNode style;
+    style.fill = 1;
+    driver->SetFillGradient(gradient, style);
+    TRectPath rect(100, 100, 200, 50);
+    driver->DrawPath(rect.commands, style);
+    driver->EndPage();
+    const std::string path = Finish();
+    Raster raster;
+    ASSERT_TRUE(raster.Load(path, 1, dir));
+    EXPECT_TRUE(IsRed(raster.At(102, 125)));
+    EXPECT_TRUE(IsBlue(raster.At(298, 125)));
+    EXPECT_TRUE(IsWhite(raster.At(310, 125)));
+    EXPECT_EQ(Count(bytes, "/ShadingType 2"), 1u);
+    EXPECT_EQ(Count(bytes, "/Coords"), 1u);
+}
+
+TEST_F(PDFDriverFiles, UnplacedGradientLeavesNoPattern) {
+    driver->NewPage();
+    TSVGRadialGradient gradient;
+    gradient.stops = {{0.0, "G\x10", 1.0}, {0.5, "G\x80", 1.0}, {1.0, "G\xF0", 1.0}};
+    TSVGNode style;
+    driver->SetFillGradient(gradient, style);
+    TSVGLinearGradient oneStop;
+    oneStop.stops = {{0.0, "G\x10", 1.0}};
+    driver->SetFillGradient(oneStop, style);
+    driver->EndPage();
+    Finish();
+    EXPECT_EQ(Count(bytes, "/Shading"), 0u);
+    EXPECT_EQ(Count(bytes, "/Sh0"), 0u);
+}
+
+TEST_F(PDFDriverFiles, TransparentPixelsOfAPngShowWhatIsBeneath) {
+    UseImageFixtures();
+    driver->NewPage();
+    driver->SetFillColorRGB(255, 0, 0);
+    driver->FillRect(100000, 100000, 60000, 50000);
+    driver->DrawImage(100000, 100000, 60000, 50000, u"system", u"", u"pal_trns.png", 1, 80);  // 10 pt a pixel
+    driver->EndPage();
+    Raster raster;
+    ASSERT_TRUE(raster.Load(Finish(), 1, dir));
+    EXPECT_TRUE(IsRed(raster.At(105, 105)));   // pixel (0, 0): white with alpha 0
+    EXPECT_TRUE(IsBlue(raster.At(125, 105)));  // pixel (2, 0): opaque blue
+    EXPECT_EQ(Count(bytes, "/SMask"), 1u);
+}
+
+TEST_F(PDFDriverFiles, EachPageKeepsItsOwnSize) {
+    driver->NewPage();
+    driver->EndPage();
+    driver->SetPageFormat(419528, 595276);  // A5
+    driver->NewPage();
+    driver->SetPageFormat(841890, 595276);  // the current page turns landscape
+    driver->EndPage();
+    const std::string info = Tool({"pdfinfo", "-f", "1", "-l", "2", Finish()});
+    EXPECT_NE(info.find("Page    1 size:  595.275 x 841.889"), std::string::npos) << info;
+    EXPECT_NE(info.find("Page    2 size:  841.89 x 595.276"), std::string::npos) << info;
+}
+
+TEST_F(PDFDriverFiles, FooterDrawnAfterSelectingAPageAgain) {
+    driver->NewPage();
+    driver->SetFont(u"Helvetica", 400, false, 12, false);
+    driver->DrawText(72000, 100000, u"Body of page one");
+    driver->NewPage();
+    driver->SetFont(u"Helvetica", 700, false, 12, false);
+    driver->DrawText(72000, 100000, u"Body of page two");
+    driver->SelectPage(1);
+    driver->SetFont(u"Times", 400, true, 9, false);
+    driver->DrawText(72000, 800000, u"Page 1 of 2");
+    driver->EndPage();
+    driver->SelectPage(3);  // no such page: nothing is drawn
+    driver->DrawText(72000, 800000, u"lost");
+    const std::string path = Finish();
+    const std::string first = Tool({"pdftotext", "-f", "1", "-l", "1", path, "-"});
+    EXPECT_NE(first.find("Body of page one"), std::string::npos) << first;
+    EXPECT_NE(first.find("Page 1 of 2"), std::string::npos) << first;
+    EXPECT_EQ(Tool({"pdftotext", path, "-"}).find("lost"), std::string::npos);
+    const std::string fonts = Tool({"pdffonts", path});
+    EXPECT_NE(fonts.find("Helvetica "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("Helvetica-Bold"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("Times-Italic"), std::string::npos) << fonts;
+    // Every text object of every page is closed.
+    const std::string content = InflatedContent(path);
+    EXPECT_EQ(Count(content, "BT\n"), Count(content, "ET Q\n"));
+}
+
+TEST_F(PDFDriverFiles, ImagesAreEmbeddedOncePerKey) {
+    UseImageFixtures();
+    driver->NewPage();
+    int32_t w = 0, h = 0;
+    driver->GetImageInfo(u"system", u"", u"bmp24.bmp", 0, 80, w, h);
+    EXPECT_EQ(w, 3);
+    EXPECT_EQ(h, 5);
+    // Stems are unique: the registry tries the extension list for a name's stem.
+    for (const char16_t* name : {u"rgb.jpg", u"RGB.JPG", u"cmyk.jpg", u"grey16.png", u"bmp1.bmp", u"bmp24.bmp",
+                                 u"broken.jpg", u"broken_trunc.png", u"broken_short.bmp", u"missing.png"})
+        driver->DrawImage(10000, 10000, 100000, 50000, u"system", u"", name, 0, 80);
+    driver->DrawImage(10000, 10000, 0, 50000, u"system", u"", u"grey.jpg", 0, 80);  // zero width: not loaded
+    driver->EndPage();
+    const std::string path = Finish();
+    // pdfimages lists each placement: six of five XObjects, the two JPEG unchanged.
+    const std::string list = Tool({"pdfimages", "-list", path});
+    EXPECT_EQ(Count(list, "\n"), 2u + 6u) << list;
+    EXPECT_EQ(Count(list, " jpeg "), 3u) << list;
+    EXPECT_EQ(Count(bytes, "/Subtype /Image"), 5u);
+    EXPECT_EQ(Count(bytes, "/Decode [ 1 0 1 0 1 0 1 0 ]"), 1u);
+    EXPECT_EQ(Count(InflatedContent(path), " Do\n"), 6u);
+
+    const std::string extracted = dir + "/x";
+    Tool({"pdfimages", "-j", path, extracted});
+    EXPECT_EQ(ReadBytes(extracted + "-000.jpg"), ReadBytes(ImageFixtureDir() + "/rgb.jpg"));
+}
+
+namespace {
+
+std::string gJpeg;
+int gCalls = 0;
+
+// The host answers from inside the lookup, registering (and, to be unkind, clearing) data.
+void ClearingDataResolver(const char16_t* key, const char16_t*) {
+    ++gCalls;
+    ImageManager().Clear();
+    ImageManager().SetImageData(uwstring(key), gJpeg.data(), static_cast<int64_t>(gJpeg.size()), kImageJPEG);
+}
+
+}  // namespace
+
+TEST_F(PDFDriverFiles, DataCallbackMayClearTheRegistryMidDraw) {
+    ASSERT_FALSE(ImageFixtureDir().empty());
+    gJpeg = ReadBytes(ImageFixtureDir() + "/rgb.jpg");
+    gCalls = 0;
+    ImageManager().SetImageDataResolver(ClearingDataResolver);
+    driver->NewPage();
+    driver->DrawNamedObject(0, 0, 100000, 50000, u"Chart");
+    ImageManager().Clear();  // the open document still holds its bytes
+    driver->DrawNamedObject(0, 60000, 100000, 50000, u"CHART");
+    driver->EndPage();
+    const std::string path = Finish();
+    EXPECT_EQ(gCalls, 1);
+    Tool({"pdfimages", "-j", path, dir + "/named"});
+    EXPECT_EQ(ReadBytes(dir + "/named-000.jpg"), gJpeg);
+}
+
+TEST_F(PDFDriverFiles, InformationReadsBackInAnyScript) {
+    driver->SetProperty(u"pdf_info_title", u"Müller € Ωμέγα (draft)");
+    driver->SetProperty(u"PDF_INFO_AUTHOR", u"Zoë");
+    driver->SetProperty(u"PDF_INFO_CREATIONDATE", u"20240131120000");
+    driver->SetProperty(u"PDF_INFO_COMPANY", u"Quorvel");
+    driver->SetProperty(u"PDF_ROOTINFO_LANG", u"de-DE");
+    ClearErrorState();
+    driver->SetProperty(u"PDF_ROOTINFO_PAGES", u"1 0 R");
+    EXPECT_EQ(GetErrorCode(), 440);
+    driver->NewPage();
+    driver->EndPage();
+    const std::string info = Tool({"pdfinfo", "-isodates", Finish()});
+    EXPECT_NE(info.find("Title:           Müller € Ωμέγα (draft)"), std::string::npos) << info;
+    EXPECT_NE(info.find("Author:          Zoë"), std::string::npos) << info;
+    EXPECT_NE(info.find("CreationDate:    2024-01-31T12:00:00"), std::string::npos) << info;
+    EXPECT_NE(bytes.find("/Company (Quorvel)"), std::string::npos);
+    EXPECT_NE(bytes.find("/Lang (de-DE)"), std::string::npos);
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+}
+
+namespace {
+
+void DrawSamplePage(TPDFOutputDriver& driver) {
+    driver.BeginDocument();
+    driver.NewPage();
+    driver.SetLineColorRGB(0, 0, 255);
+    driver.DrawLine(10000, 10000, 200000, 10000, 1000);
+    driver.SetFillColorGray(200);
+    driver.FillRect(10000, 20000, 100000, 30000);
+    driver.SetFont(u"Courier", 400, false, 10, false);
+    driver.SetTextColorRGB(255, 0, 0);
+    driver.DrawText(10000, 80000, u"Total: 12 (net)");
+    driver.DrawRotatedText(10000, 120000, 90, u"Side");
+    driver.DrawRect(5000, 5000, 300000, 150000, 500);
+    driver.EndPage();
+    driver.FinishDocument();
+}
+
+}  // namespace
+
+TEST_F(PDFDriverFiles, OnePageGoldenAndRepeatableBytes) {
+    DrawSamplePage(*driver);
+    const std::string path = dir + "/sample.pdf";
+    WriteBytes(path, bytes);
+    std::string check;
+    EXPECT_EQ(RunTool({"qpdf", "--check", path}, check), 0) << check;
+    EXPECT_EQ(InflatedContent(path),
+              "0.000 0.000 1.000 RG\n"
+              "1.000 w\n10.000 831.889 m 200.000 831.889 l S\n"
+              "0.784 g\n10.000 821.889 100.000 -30.000 re f\n"
+              "q BT\n/Courier 10.000000 Tf\n1.000 0.000 0.000 rg\n"
+              "1 0 0 1 10.000 761.889 Tm (Total: 12 \\(net\\)) Tj\n"
+              "0.000 1.000 -1.000 0.000 10.000 721.889 Tm (Side) Tj\n"
+              "ET Q\n0.000 0.000 1.000 RG\n0.500 w\n5.000 836.889 300.000 -150.000 re S\n");
+    std::string again;
+    TPDFOutputDriver second(nullptr, &again);
+    DrawSamplePage(second);
+    EXPECT_EQ(again, bytes);
+}
