@@ -7,6 +7,7 @@
 
 #include "api/attributes.h"
 #include "api/textutil.h"
+#include "graphics/imagemanager.h"
 
 namespace qvt {
 
@@ -172,9 +173,26 @@ void TPRTXMLDocument::AddImageReference(const uwstring& name, const uwstring& la
   const int slash = std::max(base.lastIndexOf(u'/'), base.lastIndexOf(u'\\'));
   if (dot > slash) base.truncate(dot);
   key += base.ToUpper();
-  if (FEmbeddedImages.Contains(key)) return;
-  // The bytes come from the image registry; this build has none yet, so no image is found
-  // and nothing is embedded (the key is not remembered, as for any image not found).
+  if (FEmbeddedImages.Contains(key) || !FDataElement) return;
+  int32_t kind = 0;
+  const TImageBytes bytes = ImageManager().LoadImageStream(partition, language, name, u"LYT", u"jpg,jpeg,bmp,eps", kind);
+  if (!bytes) return;  // left out without error; asked again at the next reference
+  FEmbeddedImages.Put(key, bytes);
+  FPendingImages.push_back({partition, language, name, bytes.get()});
+}
+
+void TPRTXMLDocument::EmbedPendingImages() {
+  // Not during the walk that found them: a new child of the data element would move the
+  // children the walk is going through.
+  for (const TPendingImage& image : FPendingImages) {
+    TXMLNode* element = FDataElement->AddElement(u"image");
+    if (!element) continue;
+    element->SetAttribute(u"partition", image.Partition);
+    if (!image.Language.isEmpty()) element->SetAttribute(u"language", image.Language);
+    element->SetAttribute(u"name", image.Name);
+    element->AddData(image.Bytes);
+  }
+  FPendingImages.clear();
 }
 
 void TPRTXMLDocument::Finish() {
@@ -194,6 +212,7 @@ void TPRTXMLDocument::Finish() {
   for (const auto& child : FRoot->GetChildren())
     if (EqualsNoCase(child->GetName(), u"document")) child->SetAttributeIfEmpty(u"format", FPageFormatName);
   FRoot->ResolveImages();
+  EmbedPendingImages();
   FRoot->WriteDocument();
   FFinished = true;
 }

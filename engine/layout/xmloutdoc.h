@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "layout/layoutdoc.h"
 #include "layout/xmldatatree.h"
@@ -38,8 +39,19 @@ private:
   void ResetTree();
   void CloseOpenField();
 
-  // Image key to bytes; data nodes point into it, so it is declared (and outlives) the tree.
-  TUWHashMap<std::shared_ptr<std::string>> FEmbeddedImages{30};
+  struct TPendingImage {
+    uwstring Partition;
+    uwstring Language;
+    uwstring Name;
+    const std::string* Bytes;
+  };
+  // Added to the data element once the tree's walk over its images is over.
+  void EmbedPendingImages();
+
+  // Image key to bytes (shared with the image registry); data nodes point into it, so it
+  // is declared (and outlives) the tree.
+  TUWHashMap<std::shared_ptr<const std::string>> FEmbeddedImages{30};
+  std::vector<TPendingImage> FPendingImages;
   std::unique_ptr<TXMLRootNode> FRoot;
   TXMLNode* FDataElement = nullptr;
   TXMLNode* FDocumentElement = nullptr;

@@ -14,6 +14,7 @@
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/qvtypeset.h"
+#include "graphics/imagemanager.h"
 #include "layout/xmldatatree.h"
 #include "layout/xmloutdoc.h"
 
@@ -197,6 +198,34 @@ TEST(XmlOutputDocumentTest, DataSectionAddsNothing) {
   doc.StartElement(u"AREA");
   doc.EndElement(u"AREA");
   EXPECT_EQ(Body(doc), "<AREA/>");
+}
+
+// Referenced images are embedded once each under data, as Base64 of the file's bytes.
+TEST(XmlOutputDocumentTest, ReferencedImagesAreEmbeddedOnce) {
+  const std::string bytes("\xFF\xD8\x00\x01 any bytes \x80\xFE\xFF\xD9", 18);
+  ImageManager().SetImageData(u"LYT_SYSTEM_LOGO", bytes.data(), static_cast<int64_t>(bytes.size()), 3);
+  TPRTXMLDocument doc;
+  doc.StartElement(u"DOCUMENT");
+  for (const char16_t* name : {u"logo.jpg", u"LOGO.png", u"missing.jpg"}) {
+    doc.StartElement(u"AREA");
+    doc.SetAttribute(u"href", name);
+    doc.EndElement(u"AREA");
+  }
+  doc.EndElement(u"DOCUMENT");
+  doc.Finish();
+  const std::string out = doc.GetOutputBuffer();
+  ImageManager().Clear();
+  ASSERT_TRUE(Xmllint(out));
+  const std::string path = ::testing::TempDir() + "xmloutdoc_image_" + std::to_string(::getpid()) + ".xml";
+  std::ofstream(path, std::ios::binary) << out;
+  const std::string expected = path + ".bin";
+  std::ofstream(expected, std::ios::binary) << bytes;
+  const std::string check =
+      "python3 -c \"import base64,sys,xml.etree.ElementTree as E;"
+      "r=E.parse(sys.argv[1]).getroot();i=r.findall('data/image');"
+      "assert len(i)==1 and i[0].get('name')=='logo.jpg' and i[0].get('partition')=='system',i;"
+      "assert base64.b64decode(i[0].text)==open(sys.argv[2],'rb').read()\" '" + path + "' '" + expected + "'";
+  EXPECT_EQ(std::system(check.c_str()), 0) << out;
 }
 
 TEST(XmlOutputDocumentTest, PropertiesOfTheDocument) {
