@@ -49,7 +49,6 @@ QVMenuItem* NewSeparator(QObject* owner)
 {
     auto* item = new QVMenuItem(owner);
     item->setSeparator(true);
-    item->setText(QStringLiteral("-"));
     item->Tag = -1;
     return item;
 }
@@ -87,8 +86,10 @@ void AddRoleEntries(QMenu* menu, const IQVRole* role, std::set<int32_t>& path)
             continue;
         const QString caption = QString::fromStdString(sub->GetDisplayName());
         path.insert(sub->RoleId());
-        const auto members = sub->GetSubRoleList();
-        if (!members.empty()) {
+        bool hasMembers = false;
+        for (const IQVRole* m : sub->GetSubRoleList())
+            hasMembers = hasMembers || (m && !path.count(m->RoleId()));
+        if (hasMembers) {
             auto* submenu = new QMenu(caption, menu);
             submenu->setIcon(RoleIcon(sub->GetImageIndex()));
             AddRoleEntries(submenu, sub, path);
@@ -347,6 +348,8 @@ void TQV_MenuItem::ConfigureToolbar(const TActionList* actionList, TQVToolbar* t
             continue;
         auto* button = new TQVToolbutton(toolbar);
         button->setDefaultAction(action);
+        button->setToolButtonStyle(toolbar->toolButtonStyle());
+        QObject::connect(toolbar, &QToolBar::toolButtonStyleChanged, button, &QToolButton::setToolButtonStyle);
         button->setObjectName(QString::fromStdString(child.FAction));
         if (!child.FSubItems.empty()) {
             button->Style = TQVToolbutton::TStyle::tbsDropDown;

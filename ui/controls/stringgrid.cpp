@@ -164,10 +164,8 @@ bool TMetaCellEditor::eventFilter(QObject* obj, QEvent* event)
                 EndEdit(editor, key);
                 return true;
             }
-            if (special && !qobject_cast<QComboBox*>(editor))
-                return true; // Enter and Tab never reach the control
             if (special)
-                return false;
+                return true; // Enter and Tab never reach the control
         }
         if (key != Qt::Key_Escape)
             return false;
@@ -385,6 +383,11 @@ void TQVNumericCellEditor::setEditorData(QWidget* editor, const QModelIndex& ind
     if (!typed.isNull()) {
         e->setText(QString(typed));
         e->setCursorPosition(1);
+        // Taking the focus selects all; the caret belongs after the typed character.
+        QTimer::singleShot(0, e, [e] {
+            e->deselect();
+            e->setCursorPosition(int(e->text().size()));
+        });
         return;
     }
     QString text = index.data(Qt::EditRole).toString();

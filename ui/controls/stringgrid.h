@@ -205,6 +205,7 @@ public:
 
     // The character that started an edit, handed to the editor once.
     QChar TakeTypedChar();
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
     // After an editor ended on a key, the grid handles the key itself.
     void KeyAfterEdit(int key);
 

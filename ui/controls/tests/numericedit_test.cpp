@@ -1,0 +1,226 @@
+#include "ui/controls/numericedit.h"
+
+#include "controlsfixture.h"
+
+#include <QFormLayout>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+class NumericEdit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetBeepHandler([this] { ++Beeps; });
+    }
+    void TearDown() override
+    {
+        SetBeepHandler(nullptr);
+        QLocale::setDefault(QLocale::c());
+    }
+    int Beeps = 0;
+};
+
+TEST_F(NumericEdit, KeyFilterByLocale)
+{
+    struct TCase {
+        const char* Locale;
+        TTypeForEdit Type;
+        const char* Text;
+        QChar Typed;
+        bool Refuse;
+        bool Passes;
+        QChar Becomes;
+    };
+    const TCase cases[] = {
+        {"de_DE", TTypeForEdit::teNumber, "12", u'.', false, true, u','},
+        {"de_DE", TTypeForEdit::teNumber, "12,5", u',', false, false, u','},
+        {"de_DE", TTypeForEdit::teNumber, "12,5", u'.', false, false, u','},
+        {"en_US", TTypeForEdit::teNumber, "12", u',', false, true, u'.'},
+        {"en_US", TTypeForEdit::teNumber, "1.2", u'.', false, false, u'.'},
+        {"en_US", TTypeForEdit::teNumber, "+-", u'-', false, true, u'-'},
+        {"en_US", TTypeForEdit::teNumber, "", u'-', true, false, u'-'},
+        {"en_US", TTypeForEdit::teNumber, "", u'+', true, true, u'+'},
+        {"en_US", TTypeForEdit::teInteger, "1", u'.', false, false, u'.'},
+        {"en_US", TTypeForEdit::teInteger, "1", u'7', false, true, u'7'},
+        {"en_US", TTypeForEdit::teInteger, "1", u'x', false, false, u'x'},
+        {"en_US", TTypeForEdit::teNumber, "1", u'e', false, false, u'e'},
+    };
+    for (const auto& c : cases) {
+        QChar ch = c.Typed;
+        EXPECT_EQ(FilterNumericChar(ch, c.Type, c.Text, c.Refuse, QLocale(c.Locale)), c.Passes)
+            << c.Locale << " '" << c.Text << "' + " << QString(c.Typed).toStdString();
+        EXPECT_EQ(ch, c.Becomes);
+    }
+}
+
+TEST_F(NumericEdit, TypingIntoTheEditBeepsOnRefusedKeys)
+{
+    QLocale::setDefault(QLocale("de_DE"));
+    TNumericEdit edit;
+    edit.show();
+    QTest::keyClicks(&edit, "12.5.x");
+    EXPECT_EQ(edit.text(), "12,5");
+    EXPECT_EQ(Beeps, 2);
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    QTest::keyClick(&edit, Qt::Key_Return); // swallowed
+    QTest::keyClick(&edit, '3');
+    EXPECT_EQ(edit.text(), "12,53");
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(NumericEdit, AmountsShowGroupedOnlyWithoutFocus)
+{
+    struct TCase {
+        int64_t Amount;
+        const char* Locale;
+        const char* Grouped;
+        const char* Plain;
+    };
+    const TCase cases[] = {
+        {12345000, "en_US", "1,234.50", "1234.50"},
+        {12345000, "de_DE", "1.234,50", "1234,50"},
+        {1234567890, "en_US", "123,456.79", "123456.79"},
+        {250, "en_US", "0.02", "0.02"},  // 0.025: a half, to even
+        {150, "en_US", "0.02", "0.02"},  // 0.0150
+        {50, "en_US", "0.00", "0.00"},   // 0.0050
+        {-12345000, "en_US", "-1,234.50", "-1234.50"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatAmount(c.Amount, true, QLocale(c.Locale)).toStdString(), c.Grouped);
+        EXPECT_EQ(FormatAmount(c.Amount, false, QLocale(c.Locale)).toStdString(), c.Plain);
+    }
+    int64_t v = 0;
+    EXPECT_TRUE(ParseAmount("1,234.5", v, QLocale("en_US")));
+    EXPECT_EQ(v, 12345000);
+    EXPECT_TRUE(ParseAmount("1.234,5", v, QLocale("de_DE")));
+    EXPECT_EQ(v, 12345000);
+    EXPECT_TRUE(ParseAmount("0.00005", v, QLocale("en_US")));
+    EXPECT_EQ(v, 0); // half of the last place, to even
+    for (const char* bad : {"-", "+", "1.2.3", "abc", "99999999999999999999"})
+        EXPECT_FALSE(ParseAmount(bad, v, QLocale("en_US"))) << bad;
+}
+
+TEST_F(NumericEdit, AmountEditKeepsTheOldAmountOnABadText)
+{
+    QLocale::setDefault(QLocale("en_US"));
+    QWidget form;
+    auto* lay = new QFormLayout(&form);
+    auto* amount = new TAmountStaticEdit(&form);
+    amount->SetStaticText("€");
+    auto* other = new QLineEdit(&form);
+    lay->addRow("Amount", amount);
+    lay->addRow("Note", other);
+    form.show();
+    amount->SetAmount(12345000);
+    EXPECT_EQ(amount->text(), "1,234.50");
+    amount->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(amount->text(), "1234.50");
+    amount->setText("-");
+    EXPECT_EQ(amount->Amount(), 12345000);
+    EXPECT_EQ(Beeps, 1);
+    amount->setText("");
+    EXPECT_EQ(amount->Amount(), 0);
+    amount->setText("99.99");
+    EXPECT_EQ(amount->Amount(), 999900);
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(amount->text(), "99.99");
+    ASSERT_NE(amount->UnitLabel(), nullptr);
+    EXPECT_EQ(amount->UnitLabel()->text(), "€");
+    EXPECT_EQ(amount->UnitLabel()->width(), 20);
+    qv::Testing::SaveScreenshot(&form, "controls_amount_edit");
+}
+
+TEST_F(NumericEdit, SpinButtonKeysAndText)
+{
+    QLocale::setDefault(QLocale("en_US"));
+    TNumericStaticEdit edit;
+    edit.resize(120, 24);
+    edit.SetStaticTextWidth(30);
+    edit.SetStaticText("cm");
+    edit.SetShowSpinEdit(true);
+    edit.show();
+    TUpDown32* spin = edit.SpinEdit();
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(edit.RightMargin(), 30 + spin->width());
+    spin->SetMin(0);
+    spin->SetMax(1000);
+    QTest::keyClick(&edit, Qt::Key_Up);
+    EXPECT_EQ(edit.text(), "1");
+    QTest::keyClick(&edit, Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(edit.text(), "11");
+    // "-" is refused with a non-negative minimum.
+    QTest::keyClick(&edit, '-');
+    EXPECT_EQ(Beeps, 1);
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    QTest::keyClicks(&edit, "5");
+    EXPECT_EQ(changes, 0); // not while typing with a spin button
+    QTest::keyClick(&edit, Qt::Key_Return);
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(NumericEdit, UpDownPositionRangeAndBuddy)
+{
+    QLocale::setDefault(QLocale("de_DE"));
+    QWidget parent;
+    auto* buddy = new QLineEdit(&parent);
+    buddy->setObjectName("Buddy");
+    auto* ud = new TUpDown32(&parent);
+    ud->setObjectName("UpDown1");
+    ud->FDecScale = 100;
+    ud->SetMax(100000);
+    ud->SetAssociate(buddy);
+    ud->SetPosition(1234);
+    EXPECT_EQ(buddy->text(), "12,34");
+    ud->FDecScale = 0;
+    ud->SetPosition(5);
+    EXPECT_EQ(buddy->text(), "5");
+
+    // An unchanged value offers nothing; a refused change is dropped.
+    int offers = 0;
+    TUpDown32::TUpDownDirection dir{};
+    ud->OnChangingEx = [&](bool& allow, int32_t v, TUpDown32::TUpDownDirection d) {
+        ++offers;
+        dir = d;
+        allow = v != 42;
+    };
+    ud->SetPosition(5);
+    EXPECT_EQ(offers, 0);
+    ud->SetPosition(42);
+    EXPECT_EQ(ud->Position(), 5);
+    ud->SetPosition(0);
+    EXPECT_EQ(ud->Position(), 0);
+    EXPECT_EQ(dir, TUpDown32::TUpDownDirection::updDown);
+    ud->SetPosition(200000);
+    EXPECT_EQ(dir, TUpDown32::TUpDownDirection::updNone);
+
+    EXPECT_THROW(ud->SetIncrement(-1), std::invalid_argument);
+    EXPECT_EQ(ud->Increment(), 1);
+
+    // Steps stop at the ends, or wrap.
+    ud->OnChangingEx = nullptr;
+    ud->SetPosition(100000);
+    ud->Step(+1);
+    EXPECT_EQ(ud->Position(), 100000);
+    ud->Wrap = true;
+    ud->Step(+1);
+    EXPECT_EQ(ud->Position(), 0);
+
+    auto* second = new TUpDown32(&parent);
+    second->setObjectName("UpDown2");
+    try {
+        second->SetAssociate(buddy);
+        FAIL() << "a second up-down took the same buddy";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Buddy"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("UpDown1"), std::string::npos);
+    }
+}
+
+} // namespace
