@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -13,12 +15,20 @@
 #include "fonts/paragraphlayout.h"
 #include "fonts/paragraphtext.h"
 #include "fonts/shapedtext.h"
-#include "fonttestutil.h"
 
 using namespace qvt;
-using namespace qvt::testing;
 
 namespace {
+
+std::string SourcePath(const std::string& relative) {
+    const char* root = std::getenv("QV_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/" + relative;
+}
+
+// Installed by fonts-dejavu-core and fonts-noto-core; empty when missing.
+std::string InstalledFont(const std::string& path) { return std::filesystem::exists(path) ? path : std::string(); }
+std::string DejaVuSans() { return InstalledFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"); }
+std::string NotoFont(const std::string& file) { return InstalledFont("/usr/share/fonts/truetype/noto/" + file); }
 
 struct TFontReference {
     int upem = 0;
