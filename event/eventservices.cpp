@@ -1,0 +1,109 @@
+#include "event/eventservices.h"
+
+#include "core/texts.h"
+
+#include <algorithm>
+
+namespace qv {
+
+void TQVListenerLists::Add(TListenerKind kind, IQVListListener* listener)
+{
+    auto& list = FLists[size_t(kind)];
+    if (listener && std::find(list.begin(), list.end(), listener) == list.end())
+        list.push_back(listener);
+}
+
+void TQVListenerLists::Remove(TListenerKind kind, IQVListListener* listener)
+{
+    auto& list = FLists[size_t(kind)];
+    // Nulled, not erased: a Send in progress keeps its place in the list.
+    std::replace(list.begin(), list.end(), listener, static_cast<IQVListListener*>(nullptr));
+}
+
+bool TQVListenerLists::Contains(TListenerKind kind, const IQVListListener* listener) const
+{
+    const auto& list = FLists[size_t(kind)];
+    return listener && std::find(list.begin(), list.end(), listener) != list.end();
+}
+
+void TQVListenerLists::Send(TListenerKind kind, TListNotice notice)
+{
+    if (FUpdateDepth > 0) {
+        std::pair held{kind, notice};
+        if (std::find(FHeld.begin(), FHeld.end(), held) == FHeld.end())
+            FHeld.push_back(held);
+        return;
+    }
+    auto& list = FLists[size_t(kind)];
+    // Index-based: a listener may register another one while it is told.
+    for (size_t i = 0; i < list.size(); ++i)
+        if (IQVListListener* l = list[i])
+            l->ListNotice(notice);
+    std::erase(list, nullptr);
+}
+
+void TQVListenerLists::EndListUpdate()
+{
+    if (FUpdateDepth > 0)
+        --FUpdateDepth;
+    if (FUpdateDepth > 0)
+        return;
+    auto held = std::move(FHeld);
+    FHeld.clear();
+    for (auto [kind, notice] : held)
+        Send(kind, notice);
+}
+
+IQVEventMainForm* GetEventMainForm() { return dynamic_cast<IQVEventMainForm*>(GetModelHost()); }
+
+bool HostLoading()
+{
+    IQVEventHost* h = GetEventHost();
+    return h && h->IsLoading();
+}
+
+bool HostSyncing()
+{
+    IQVEventHost* h = GetEventHost();
+    return h && h->IsSyncing();
+}
+
+bool HostInImport()
+{
+    IQVEventHost* h = GetEventHost();
+    return h && h->IsInImport();
+}
+
+void HostSetEModified(bool flag)
+{
+    if (IQVEventHost* h = GetEventHost())
+        h->SetEModified(flag);
+}
+
+TGUID RESTStringToGUID(std::string_view text) { return StrToGUIDOrNew(text, false); }
+
+std::string JSONFieldToText(const nlohmann::ordered_json& json, const std::string& name)
+{
+    if (!json.is_object())
+        return {};
+    auto it = json.find(name);
+    if (it == json.end() || it->is_null())
+        return {};
+    if (it->is_string())
+        return it->get<std::string>();
+    return it->dump();
+}
+
+TGUID JSONFieldToGUID(const nlohmann::ordered_json& json, const std::string& name)
+{
+    return RESTStringToGUID(JSONFieldToText(json, name));
+}
+
+TDateTime UnixMSToDateTime(int64_t ms)
+{
+    if (ms == 0)
+        return 0;
+    return 25569.0 + double(ms) / 86400000.0;
+}
+
+} // namespace qv

@@ -1,0 +1,659 @@
+#include "event/guestdata.h"
+
+#include "core/restmodule.h"
+#include "core/texts.h"
+#include "core/textservices.h"
+#include "event/eventdata.h"
+#include "event/eventservices.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+
+std::string Trimmed(std::string_view s) { return std::string(TrimView(s)); }
+
+bool SameNoCase(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
+
+// Whether prefix is a prefix of text, ignoring case (ASCII letters).
+bool PrefixNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+void TellListeners(TListenerKind kind, TListNotice notice)
+{
+    if (IQVEventMainForm* mf = GetEventMainForm())
+        mf->Listeners().Send(kind, notice);
+}
+
+} // namespace
+
+// ---- TGuestIndex ----------------------------------------------------------------------
+
+void TGuestIndex::AddGuest(TQV_Guest* guest)
+{
+    Fguestmap.Put(guest->GetGUID(), guest, nullptr);
+    ++FNextIndex;
+    if (HostLoading() || HostSyncing())
+        return;
+    if (IQVRESTModule* m = GetRESTModule())
+        m->CreateRESTObject(guest, true);
+    HostSetEModified(true);
+}
+
+TQV_Guest* TGuestIndex::RemoveGuest(const TGUID& guid)
+{
+    bool found = false;
+    TQV_Guest* guest = Fguestmap.Remove(guid, nullptr, found);
+    if (found && guest)
+        if (IQVRESTModule* m = GetRESTModule())
+            m->DeleteRESTObject(guest);
+    HostSetEModified(true);
+    return guest;
+}
+
+void TGuestIndex::Clear()
+{
+    Fguestmap.Clear();
+    FNextIndex = 1;
+}
+
+// ---- TGuestList -----------------------------------------------------------------------
+
+TGuestList::TGuestList(TQV_Event* event) : GuestIndex(event), FEvent(event) {}
+
+TGuestList::~TGuestList()
+{
+    GuestIndex.Clear();
+    // Guests register themselves as freed while they go: the list is emptied first.
+    auto guests = std::move(Guestlist);
+    Guestlist.clear();
+    guests.clear();
+}
+
+TQV_Guest* TGuestList::Append(std::unique_ptr<TQV_Guest> guest)
+{
+    TQV_Guest* g = guest.get();
+    Guestlist.push_back(std::move(guest));
+    // An address freed earlier may come back for this guest.
+    FreedObjects.Remove(g, 0);
+    GuestIndex.AddGuest(g);
+    FDataChanged = true;
+    return g;
+}
+
+TQV_Guest* TGuestList::AddGuest(std::unique_ptr<TQV_Guest> guest) { return AddGuestInGroup(std::move(guest), nullptr); }
+
+TQV_Guest* TGuestList::AddGuestInGroup(std::unique_ptr<TQV_Guest> guest, TQV_GuestGroup* group)
+{
+    if (!guest)
+        return nullptr;
+    TQV_Guest* g = Append(std::move(guest));
+    if (group)
+        g->SetGroupByGUID(group->GetGUID());
+    g->SetOnGuestChange([this](TQV_Guest* changed) { GuestDataChanged(changed); });
+    NotifyChange();
+    if (IQVRESTModule* m = GetRESTModule())
+        m->UpdateRESTObject(g);
+    FDataChanged = true;
+    HostSetEModified(true);
+    return g;
+}
+
+TQV_Guest* TGuestList::AddGuestFromImport(std::unique_ptr<TQV_Guest> guest)
+{
+    return guest ? Append(std::move(guest)) : nullptr;
+}
+
+std::unique_ptr<TQV_Guest> TGuestList::RemoveGuest(TQV_Guest* guest)
+{
+    auto it = std::find_if(Guestlist.begin(), Guestlist.end(), [&](const auto& p) { return p.get() == guest; });
+    if (it == Guestlist.end())
+        return nullptr;
+    std::unique_ptr<TQV_Guest> owned = std::move(*it);
+    Guestlist.erase(it);
+    GuestIndex.RemoveGuest(guest->GetGUID());
+    owned->SetOnGuestChange(nullptr);
+    FDataChanged = true;
+    TellListeners(TListenerKind::GuestList, TListNotice::GuestListChange);
+    ClearFreed();
+    HostSetEModified(true);
+    return owned;
+}
+
+void TGuestList::Clear()
+{
+    NotifyClearing();
+    GuestIndex.Clear();
+    auto guests = std::move(Guestlist);
+    Guestlist.clear();
+    guests.clear();
+    FDataChanged = true;
+    NotifyChange();
+}
+
+TQV_Guest* TGuestList::GetGuest(int32_t index) const
+{
+    if (index < 0 || index >= GetCount())
+        throw std::out_of_range("guest list index " + std::to_string(index) + " outside 0.." +
+                                std::to_string(GetCount() - 1));
+    return Guestlist[size_t(index)].get();
+}
+
+int32_t TGuestList::GetGuests(std::vector<TQV_Guest*>& list) const
+{
+    list.clear();
+    for (const auto& g : Guestlist)
+        list.push_back(g.get());
+    return int32_t(list.size());
+}
+
+void TGuestList::EndBatchUpdate()
+{
+    if (FBatchUpdateCount > 0)
+        --FBatchUpdateCount;
+    if (FBatchUpdateCount == 0)
+        if (IQVEventMainForm* mf = GetEventMainForm())
+            if (IQVFilter* f = mf->RoomFilter())
+                ApplyFilter(f);
+}
+
+void TGuestList::GuestDataChanged(TQV_Guest*)
+{
+    FDataChanged = true;
+    HostSetEModified(true);
+    if (FBatchUpdateCount == 0)
+        if (IQVEventMainForm* mf = GetEventMainForm())
+            if (IQVFilter* f = mf->RoomFilter())
+                ApplyFilter(f);
+}
+
+void TGuestList::ApplyFilter(IQVFilter* filter)
+{
+    if (HostLoading())
+        return;
+    for (const auto& g : Guestlist) {
+        if (filter)
+            g->ApplyFilter(filter);
+        else
+            g->FFilterState = TFilterState::fsSelected;
+    }
+}
+
+void TGuestList::ReIndex()
+{
+    for (size_t i = 0; i < Guestlist.size(); ++i)
+        Guestlist[i]->FIndex = int32_t(i);
+}
+
+void TGuestList::UpdateGuestNames()
+{
+    for (const auto& g : Guestlist)
+        g->UpdateGuestName();
+    if (IQVEventHost* h = GetEventHost())
+        h->UpdateGuestTrees();
+}
+
+void TGuestList::UpdateGuestImages()
+{
+    IQVEventHost* h = GetEventHost();
+    for (const auto& g : Guestlist)
+        g->SetImageIndex(h ? h->RoleImageIndexFromGUIDString(g->GetDataset()->GetField("IMAGE")) : -1);
+    IQVDefaulter* defaulter = h ? h->GetDefaulter() : nullptr;
+    for (const auto& g : Guestlist) {
+        if (g->GetImageIndex() != -1)
+            continue;
+        TGenericDataSet* ds = g->GetDataset();
+        ds->SetField("OWN_IMAGE", "");
+        ds->SetField("IMAGE", "");
+        if (defaulter)
+            defaulter->DefaultGuestData(*ds, "IMAGES_CHANGE");
+    }
+    if (h)
+        h->UpdateGuestTrees();
+}
+
+void TGuestList::ResetGuestObjectStates()
+{
+    for (const auto& g : Guestlist) {
+        if (g->FObjStates.Contains(osSelected))
+            if (TQV_Seat* seat = g->GetSeat())
+                if (auto* root = dynamic_cast<TQV_Group*>(seat->GetParentGroup()))
+                    root->InvalidateViews();
+        g->FObjStates = {};
+    }
+}
+
+int32_t TGuestList::SelectGuestsByName(const std::string& matchgrp, const std::string& match,
+                                       std::vector<TQV_Guest*>& guests) const
+{
+    const bool exact = !match.empty() && match.back() == ' ';
+    const std::string search = TransliterateToASCII(Trimmed(match));
+    const bool wildcard = match.find_first_of("*?") != std::string::npos;
+    TRegexHandle re = wildcard ? CreateRegex(WildcardToRegex(search), 0) : nullptr;
+    const std::string grp = Trimmed(matchgrp);
+    TRegexHandle regrp = nullptr;
+    std::string grpascii;
+    if (!grp.empty()) {
+        grpascii = TransliterateToASCII(grp);
+        if (matchgrp.find_first_of("*?") != std::string::npos)
+            regrp = CreateRegex(WildcardToRegex(grpascii), 0);
+    }
+
+    auto groupMatches = [&](const TQV_Guest* g) {
+        if (grp.empty())
+            return true;
+        const TQV_GuestGroup* group = g->GetGroup();
+        if (!group)
+            return false;
+        const std::string name = group->GetGuestName();
+        if (PrefixNoCase(name, matchgrp))
+            return true;
+        const std::string ascii = TransliterateToASCII(name);
+        if (regrp)
+            return MatchRegex(regrp, ascii);
+        return ascii.find(grp) != std::string::npos;
+    };
+
+    auto nameMatches = [&](TQV_Guest* g) {
+        const std::string display = Trimmed(g->GetGuestName());
+        const std::string ascii = g->GetGuestASCIIName();
+        if (wildcard) {
+            if (!re)
+                return false;
+            for (const std::string& form : {display, ascii, TransliterateToASCII(Trimmed(g->GetGuestNameLast())),
+                                            TransliterateToASCII(g->GetGuestName2()),
+                                            TransliterateToASCII(Trimmed(g->GetGuestNameFirst()))})
+                if (MatchRegex(re, form))
+                    return true;
+            return false;
+        }
+        if (exact) {
+            for (const std::string& form : {display, ascii, Trimmed(g->GetGuestNameLast()), g->GetGuestName2(),
+                                            Trimmed(g->GetGuestNameFirst())})
+                if (SameNoCase(search, form))
+                    return true;
+            return false;
+        }
+        if (PrefixNoCase(Trimmed(ascii), search) || ascii.find(search) != std::string::npos)
+            return true;
+        return PrefixNoCase(Trimmed(TransliterateToASCII(g->GetGuestNameLast())), search) ||
+               PrefixNoCase(Trimmed(TransliterateToASCII(g->GetGuestName2())), search);
+    };
+
+    for (const auto& g : Guestlist)
+        if (groupMatches(g.get()) && nameMatches(g.get()))
+            guests.push_back(g.get());
+    FreeRegex(re);
+    FreeRegex(regrp);
+    return int32_t(guests.size());
+}
+
+void TGuestList::LoadData(const std::string& filename)
+{
+    std::ifstream in(filename, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        auto guest = std::make_unique<TQV_Guest>(FEvent, FEvent->NewGuestRecord(line));
+        guest->UpdateGuestName();
+        TQV_Guest* g = AddGuest(std::move(guest));
+        g->SetImageIndex(0);
+    }
+    NotifyChange();
+}
+
+void TGuestList::writexml(std::ostream& file) const
+{
+    file << "<guests>\n";
+    for (const auto& g : Guestlist)
+        g->WriteXML(file);
+    file << "</guests>\n";
+}
+
+void TGuestList::RecountStates()
+{
+    fConfirmedCount = fCancelledCount = fSeatedCount = fInvitedCount = 0;
+    for (const auto& g : Guestlist) {
+        if (g->GetGuestState() == csConfirmed)
+            ++fConfirmedCount;
+        else if (g->GetGuestState() == csCancelled)
+            ++fCancelledCount;
+        if (g->GetSeat())
+            ++fSeatedCount;
+        if (g->GetInvited())
+            ++fInvitedCount;
+    }
+    FDataChanged = false;
+}
+
+int32_t TGuestList::GetConfirmedCount()
+{
+    if (FDataChanged)
+        RecountStates();
+    return fConfirmedCount;
+}
+
+int32_t TGuestList::GetCancelledCount()
+{
+    if (FDataChanged)
+        RecountStates();
+    return fCancelledCount;
+}
+
+int32_t TGuestList::GetSeatedCount()
+{
+    if (FDataChanged)
+        RecountStates();
+    return fSeatedCount;
+}
+
+int32_t TGuestList::GetInvitedCount()
+{
+    if (FDataChanged)
+        RecountStates();
+    return fInvitedCount;
+}
+
+void TGuestList::NotifyChange()
+{
+    if (HostLoading() || HostSyncing() || HostInImport())
+        return;
+    ReIndex();
+    TellListeners(TListenerKind::GuestList, TListNotice::GuestListChange);
+    ClearFreed();
+}
+
+void TGuestList::NotifyClearing()
+{
+    if (HostLoading())
+        return;
+    TellListeners(TListenerKind::GuestList, TListNotice::GuestListClear);
+}
+
+std::vector<IQV_RESTObject*> TGuestList::GetEntryList()
+{
+    std::vector<IQV_RESTObject*> list;
+    for (const auto& g : Guestlist)
+        list.push_back(g.get());
+    return list;
+}
+
+IQV_RESTObject* TGuestList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+{
+    if (!json.is_object())
+        return nullptr;
+    auto guest = TQV_Guest::CreateFromDB(FEvent, RESTStringToGUID(JSONFieldToText(json, "Person_ID")));
+    guest->SetDBDataJson(json);
+    guest->SetAuditDataJson(json);
+    TQV_Guest* g = AddGuest(std::move(guest));
+    g->SetGroupByGUID(g->GetDataset()->GetFieldAsGuid("FK_guestGroup_ID"));
+    return g;
+}
+
+std::string TGuestList::GetRESTURI() { return "Guests?$filter=FK_event_ID eq " + GUIDToODataLiteral(FEvent->GetEGUID()); }
+
+void TGuestList::Delete(IQV_RESTObject* obj)
+{
+    auto* guest = dynamic_cast<TQV_Guest*>(obj);
+    std::unique_ptr<TQV_Guest> owned = guest ? RemoveGuest(guest) : nullptr;
+    if (!owned)
+        return;
+    if (IQVRESTModule* m = GetRESTModule())
+        m->DeleteRESTObject(owned.get());
+}
+
+// ---- TGuestGroupList ------------------------------------------------------------------
+
+TGuestGroupList::TGuestGroupList(TQV_Event* event) : FEvent(event) {}
+
+TGuestGroupList::~TGuestGroupList()
+{
+    groupguidmap.Clear();
+    groupidmap.Clear();
+    FIndexedID.clear();
+    auto groups = std::move(grouplist);
+    grouplist.clear();
+    groups.clear();
+}
+
+TQV_GuestGroup* TGuestGroupList::AddGroup(std::unique_ptr<TQV_GuestGroup> group)
+{
+    if (!group)
+        return nullptr;
+    TQV_GuestGroup* g = group.get();
+    if (TQV_GuestGroup* old = groupguidmap.Get(g->GetGUID(), nullptr))
+        Unindex(old); // a second group with the same GUID replaces the first in the indexes
+    grouplist.push_back(std::move(group));
+    groupguidmap.Put(g->GetGUID(), g, nullptr);
+    groupidmap.Put(g->GetEGroupID(), g, nullptr);
+    FIndexedID[g] = g->GetEGroupID();
+    g->SetOnGroupChange([this](TQV_GuestGroup* changed) { GroupChanged(changed); });
+    if (IQVRESTModule* m = GetRESTModule())
+        m->CreateRESTObject(g, false);
+    NotifyChange();
+    HostSetEModified(true);
+    return g;
+}
+
+void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
+{
+    auto it = FIndexedID.find(group);
+    if (it == FIndexedID.end())
+        return;
+    const std::string id = group->GetEGroupID();
+    if (it->second == id)
+        return;
+    if (groupidmap.Get(it->second, nullptr) == group)
+        groupidmap.Remove(it->second, nullptr);
+    groupidmap.Put(id, group, nullptr);
+    it->second = id;
+}
+
+void TGuestGroupList::Unindex(TQV_GuestGroup* group)
+{
+    if (groupguidmap.Get(group->GetGUID(), nullptr) == group)
+        groupguidmap.Remove(group->GetGUID(), nullptr);
+    // Every entry pointing to the group goes, whatever id it was stored under.
+    std::vector<std::string> ids;
+    groupidmap.ForEach([&](const std::string& id, TQV_GuestGroup* g) {
+        if (g == group)
+            ids.push_back(id);
+    });
+    for (const auto& id : ids)
+        groupidmap.Remove(id, nullptr);
+    FIndexedID.erase(group);
+}
+
+TQV_GuestGroup* TGuestGroupList::GroupByGuidOrNew(const TGUID& guid, const std::string& groupid)
+{
+    if (TQV_GuestGroup* g = groupguidmap.Get(guid, nullptr))
+        return g;
+    return AddGroup(TQV_GuestGroup::CreateGroupID(FEvent, guid, groupid));
+}
+
+TQV_GuestGroup* TGuestGroupList::GroupByIDOrNew(const std::string& groupid)
+{
+    if (TQV_GuestGroup* g = groupidmap.Get(groupid, nullptr))
+        return g;
+    return AddGroup(TQV_GuestGroup::CreateGroupID(FEvent, TGUID::NewGUID(), groupid));
+}
+
+namespace {
+
+TQV_GuestGroup* MoveGuest(TQV_GuestGroup* group, TQV_Guest* guest)
+{
+    if (guest->FGroup && guest->FGroup != group)
+        guest->FGroup->removeGuest(guest);
+    group->AddGuest(guest);
+    guest->FGroup = group;
+    return group;
+}
+
+TQV_GuestGroup* LeaveGroup(TQV_Guest* guest)
+{
+    if (guest->FGroup)
+        guest->FGroup->removeGuest(guest);
+    guest->FGroup = nullptr;
+    return nullptr;
+}
+
+} // namespace
+
+TQV_GuestGroup* TGuestGroupList::AddGuestToGroup(const TGUID& guid, TQV_Guest* guest)
+{
+    if (!guest)
+        return nullptr;
+    if (guid.IsEmpty())
+        return LeaveGroup(guest);
+    return MoveGuest(GroupByGuidOrNew(guid, guest->GetFieldValue("GROUPID")), guest);
+}
+
+TQV_GuestGroup* TGuestGroupList::AddGuestToGroup(const std::string& groupid, TQV_Guest* guest)
+{
+    if (!guest)
+        return nullptr;
+    if (TrimView(groupid).empty())
+        return LeaveGroup(guest);
+    return MoveGuest(GroupByIDOrNew(groupid), guest);
+}
+
+std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
+{
+    auto it = std::find_if(grouplist.begin(), grouplist.end(), [&](const auto& p) { return p.get() == group; });
+    if (it == grouplist.end())
+        return nullptr;
+    std::unique_ptr<TQV_GuestGroup> owned = std::move(*it);
+    grouplist.erase(it);
+    Unindex(group);
+    owned->SetOnGroupChange(nullptr);
+    NotifyChange();
+    return owned;
+}
+
+void TGuestGroupList::RemoveGroup(TQV_GuestGroup* group)
+{
+    std::unique_ptr<TQV_GuestGroup> owned = Delete(group);
+    if (!owned)
+        return;
+    if (IQVRESTModule* m = GetRESTModule())
+        m->DeleteRESTObject(owned.get());
+    owned.reset();
+    NotifyChange();
+    HostSetEModified(true);
+}
+
+void TGuestGroupList::Clear()
+{
+    NotifyClearing();
+    groupguidmap.Clear();
+    groupidmap.Clear();
+    FIndexedID.clear();
+    auto groups = std::move(grouplist);
+    grouplist.clear();
+    groups.clear();
+}
+
+TQV_GuestGroup* TGuestGroupList::GetGroup(int32_t index) const
+{
+    if (index < 0 || index >= GetCount())
+        throw std::out_of_range("group list index " + std::to_string(index) + " outside 0.." +
+                                std::to_string(GetCount() - 1));
+    return grouplist[size_t(index)].get();
+}
+
+TQV_GuestGroup* TGuestGroupList::FindGroupByName(const std::string& name) const
+{
+    for (const auto& g : grouplist)
+        if (SameNoCase(g->GetGuestName(), name))
+            return g.get();
+    return nullptr;
+}
+
+void TGuestGroupList::UpdateGroupImages()
+{
+    IQVEventHost* h = GetEventHost();
+    for (const auto& g : grouplist)
+        g->SetImageIndex(h ? h->RoleImageIndexFromGUIDString(g->GetDataset()->GetField("IMAGE")) : -1);
+    IQVDefaulter* defaulter = h ? h->GetDefaulter() : nullptr;
+    for (const auto& g : grouplist) {
+        if (g->GetImageIndex() != -1)
+            continue;
+        g->GetDataset()->SetField("IMAGE", "");
+        if (defaulter)
+            defaulter->DefaultGroupData(*g->GetDataset(), "IMAGES_CHANGE");
+    }
+    if (h)
+        h->UpdateGuestTrees();
+}
+
+void TGuestGroupList::ReIndex()
+{
+    for (size_t i = 0; i < grouplist.size(); ++i)
+        grouplist[i]->FIndex = int32_t(i);
+}
+
+void TGuestGroupList::writexml(std::ostream& file) const
+{
+    file << "<guest-groups>\n";
+    for (const auto& g : grouplist)
+        g->WriteXML(file);
+    file << "</guest-groups>\n";
+}
+
+void TGuestGroupList::NotifyChange()
+{
+    if (HostLoading() || HostSyncing() || HostInImport())
+        return;
+    ReIndex();
+    TellListeners(TListenerKind::GroupList, TListNotice::GroupListChange);
+}
+
+void TGuestGroupList::NotifyClearing()
+{
+    if (HostLoading() || HostSyncing() || HostInImport())
+        return;
+    TellListeners(TListenerKind::GroupList, TListNotice::GroupListClear);
+}
+
+std::vector<IQV_RESTObject*> TGuestGroupList::GetEntryList()
+{
+    std::vector<IQV_RESTObject*> list;
+    for (const auto& g : grouplist)
+        list.push_back(g.get());
+    return list;
+}
+
+IQV_RESTObject* TGuestGroupList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+{
+    TQV_GuestGroup* g = nullptr;
+    if (json.is_object()) {
+        auto group = TQV_GuestGroup::CreateGroupID(FEvent, JSONFieldToGUID(json, "Guestgroup_ID"),
+                                                   JSONFieldToText(json, "Groupid"));
+        group->SetDBDataJson(json);
+        group->SetAuditDataJson(json);
+        g = AddGroup(std::move(group));
+    }
+    NotifyUpdate();
+    return g;
+}
+
+std::string TGuestGroupList::GetRESTURI()
+{
+    return "Guestgroups?$filter=FK_event_ID eq " + GUIDToODataLiteral(FEvent->GetEGUID());
+}
+
+void TGuestGroupList::Delete(IQV_RESTObject* obj)
+{
+    if (auto* g = dynamic_cast<TQV_GuestGroup*>(obj))
+        Delete(g).reset();
+}
+
+} // namespace qv

@@ -1,0 +1,194 @@
+#pragma once
+// The event's guest list and guest-group list: the guests and groups in insertion
+// order with their GUID and group-id indexes, cached counts, list notices held while
+// loading, syncing or importing, batch updates, the room filter, name search, the
+// registry of freed guest objects, the <guests> and <guest-groups> sub-trees of the
+// event file and their online entity sets "Guest" and "Guestgroup".
+
+#include "core/dataset.h"
+#include "core/hashtable.h"
+#include "model/eventhost.h"
+#include "model/guests.h"
+#include "model/restobject.h"
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+class TQV_Event;
+
+// The GUID index of the guest list.
+class TGuestIndex {
+public:
+    explicit TGuestIndex(TQV_Event* event) : FEvent(event) {}
+    // Stores the guest under its GUID and counts it; unless loading or syncing, its
+    // online record is created and the event is marked modified.
+    void AddGuest(TQV_Guest* guest);
+    // Removes the entry; the guest's online record is deleted and the event marked.
+    TQV_Guest* RemoveGuest(const TGUID& guid);
+    TQV_Guest* GetGuest(const TGUID& guid) const { return Fguestmap.Get(guid, nullptr); }
+    void Clear();
+    int32_t Count() const { return Fguestmap.Count(); }
+
+    // Numbers the default surname of a new blank guest; starts at 1.
+    int32_t FNextIndex = 1;
+
+private:
+    TQV_Event* FEvent;
+    THashTable<TGUID, TQV_Guest*> Fguestmap{500, 75};
+};
+
+class TGuestList : public IQV_RESTObjectList {
+public:
+    explicit TGuestList(TQV_Event* event);
+    ~TGuestList() override;
+    TGuestList(const TGuestList&) = delete;
+    TGuestList& operator=(const TGuestList&) = delete;
+
+    TQV_Guest* AddGuest(std::unique_ptr<TQV_Guest> guest);
+    // As AddGuest; the guest joins the group (when given) first.
+    TQV_Guest* AddGuestInGroup(std::unique_ptr<TQV_Guest> guest, TQV_GuestGroup* group);
+    // Appends and indexes only: no change handler, notice or modified mark.
+    TQV_Guest* AddGuestFromImport(std::unique_ptr<TQV_Guest> guest);
+    // Takes the guest out of list and index and hands it back; none when not listed.
+    std::unique_ptr<TQV_Guest> RemoveGuest(TQV_Guest* guest);
+    // Frees every guest (listeners are warned first).
+    void Clear();
+
+    TQV_Guest* GuestFromGUID(const TGUID& guid) const { return GuestIndex.GetGuest(guid); }
+    // Throws std::out_of_range outside 0 .. count-1.
+    TQV_Guest* GetGuest(int32_t index) const;
+    int32_t GetCount() const { return int32_t(Guestlist.size()); }
+    std::string GetGuestName2(int32_t index) const { return GetGuest(index)->GetGuestName2(); }
+    int32_t GetGuests(std::vector<TQV_Guest*>& list) const;
+
+    void BeginBatchUpdate() { ++FBatchUpdateCount; }
+    void EndBatchUpdate();
+    int32_t BatchDepth() const { return FBatchUpdateCount; }
+    void ApplyFilter(IQVFilter* filter);
+    void ReIndex();
+    void UpdateGuestNames();
+    void UpdateGuestImages();
+    void ResetGuestObjectStates();
+    // Adds the guests whose group matches matchgrp and whose names match match;
+    // answers the list's count.
+    int32_t SelectGuestsByName(const std::string& matchgrp, const std::string& match,
+                               std::vector<TQV_Guest*>& guests) const;
+
+    void RegisterFreed(const void* obj) { FreedObjects.Put(obj, 1, 0); }
+    bool IsFreed(const void* obj) const { return FreedObjects.ContainsKey(obj); }
+    void ClearFreed() { FreedObjects.Clear(); }
+
+    // One guest per line of a text file (first name, surname, ... as comma text).
+    void LoadData(const std::string& filename);
+    void writexml(std::ostream& file) const;
+
+    int32_t GetConfirmedCount();
+    int32_t GetCancelledCount();
+    int32_t GetSeatedCount();
+    int32_t GetInvitedCount();
+    // The counts are stale (guest data changed).
+    void SetDataChanged() { FDataChanged = true; }
+
+    // Unless loading, syncing or importing: ReIndex, the change notice, ClearFreed.
+    void NotifyChange();
+    // Unless loading: all guests are about to go.
+    void NotifyClearing();
+
+    // ---- IQV_RESTObjectList ----
+    std::vector<IQV_RESTObject*> GetEntryList() override;
+    std::string GetObjectClassName() override { return "TGuestList"; }
+    IQV_RESTObject* CreateObjectFromJSON(const nlohmann::ordered_json& json) override;
+    std::string GetRESTEntity() override { return "Guest"; }
+    std::string GetRESTURI() override;
+    // Removes the guest, deletes its online record once more and frees it.
+    void Delete(IQV_RESTObject* obj) override;
+    void SetModified(bool bValue) override { FModified = bValue; }
+    bool IsModified() override { return FModified; }
+    void NotifyUpdate() override { NotifyChange(); }
+
+    TGuestIndex GuestIndex;
+
+private:
+    void GuestDataChanged(TQV_Guest* guest);
+    void RecountStates();
+    TQV_Guest* Append(std::unique_ptr<TQV_Guest> guest);
+
+    TQV_Event* FEvent;
+    bool FModified = false;
+    int32_t FBatchUpdateCount = 0;
+    bool FDataChanged = true;
+    int32_t fConfirmedCount = 0, fCancelledCount = 0, fSeatedCount = 0, fInvitedCount = 0;
+    std::vector<std::unique_ptr<TQV_Guest>> Guestlist;
+    THashTable<const void*, int32_t> FreedObjects{500, 75};
+};
+
+class TGuestGroupList : public IQV_RESTObjectList {
+public:
+    explicit TGuestGroupList(TQV_Event* event);
+    ~TGuestGroupList() override;
+    TGuestGroupList(const TGuestGroupList&) = delete;
+    TGuestGroupList& operator=(const TGuestGroupList&) = delete;
+
+    TQV_GuestGroup* AddGroup(std::unique_ptr<TQV_GuestGroup> group);
+    TQV_GuestGroup* GroupByGuidOrNew(const TGUID& guid, const std::string& groupid);
+    TQV_GuestGroup* GroupByIDOrNew(const std::string& groupid);
+    TQV_GuestGroup* AddGuestToGroup(const TGUID& guid, TQV_Guest* guest);
+    TQV_GuestGroup* AddGuestToGroup(const std::string& groupid, TQV_Guest* guest);
+    // Takes the group out of every index and hands it back; none when not listed.
+    std::unique_ptr<TQV_GuestGroup> Delete(TQV_GuestGroup* group);
+    // Delete, the online record deleted, the group freed.
+    void RemoveGroup(TQV_GuestGroup* group);
+    void Clear();
+
+    int32_t GetCount() const { return int32_t(grouplist.size()); }
+    // The index-th group in insertion order; throws std::out_of_range outside.
+    TQV_GuestGroup* GetGroup(int32_t index) const;
+    std::string GetGroupName(int32_t index) const { return GetGroup(index)->GetGuestName(); }
+    TQV_GuestGroup* GetGroupByGuid(const TGUID& guid) const { return groupguidmap.Get(guid, nullptr); }
+    TQV_GuestGroup* GetGroupByGroupID(const std::string& groupid) const { return groupidmap.Get(groupid, nullptr); }
+    // The first group, in insertion order, whose name equals name ignoring case.
+    TQV_GuestGroup* FindGroupByName(const std::string& name) const;
+    void UpdateGroupImages();
+    void ReIndex();
+    void writexml(std::ostream& file) const;
+
+    void NotifyChange();
+    void NotifyClearing();
+
+    // ---- IQV_RESTObjectList ----
+    std::vector<IQV_RESTObject*> GetEntryList() override;
+    std::string GetObjectClassName() override { return "TGuestGroupList"; }
+    IQV_RESTObject* CreateObjectFromJSON(const nlohmann::ordered_json& json) override;
+    std::string GetRESTEntity() override { return "Guestgroup"; }
+    std::string GetRESTURI() override;
+    // Takes the group out and frees it (the service already dropped it).
+    void Delete(IQV_RESTObject* obj) override;
+    void SetModified(bool bValue) override { FModified = bValue; }
+    bool IsModified() override { return FModified; }
+    void NotifyUpdate() override {}
+
+    // Next number of generated group ids; starts at 1.
+    int32_t FNextIndex = 1;
+
+private:
+    // Keeps the id index in step with the group's "GROUPID".
+    void GroupChanged(TQV_GuestGroup* group);
+    void Unindex(TQV_GuestGroup* group);
+
+    TQV_Event* FEvent;
+    bool FModified = false;
+    THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
+    THashTable<std::string, TQV_GuestGroup*> groupidmap{500, 75};
+    // The id each group is indexed under.
+    std::unordered_map<const TQV_GuestGroup*, std::string> FIndexedID;
+    // Owns the groups, in insertion order.
+    std::vector<std::unique_ptr<TQV_GuestGroup>> grouplist;
+};
+
+} // namespace qv

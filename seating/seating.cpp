@@ -1,0 +1,382 @@
+#include "seating/seating.h"
+
+#include "core/logger.h"
+#include "core/restmodule.h"
+#include "event/eventservices.h"
+#include "model/eventhost.h"
+#include "model/guests.h"
+#include "model/seats.h"
+
+namespace qv {
+
+namespace {
+
+TGUID SeatKey(const TQV_Seat* seat) { return seat ? seat->GetUniqueID() : TGUID{}; }
+TGUID GuestKey(const TQV_Guest* guest) { return guest ? guest->GetGUID() : TGUID{}; }
+
+} // namespace
+
+// ---- TSeatGuestLink -------------------------------------------------------------------
+
+void TSeatGuestLink::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
+{
+    if (!dbdata)
+        dbdata = std::make_unique<TGenericDataSet>();
+    else
+        dbdata->Clear();
+    dbdata->SetFieldAsGuid("FK_event_ID", FOwner && FOwner->GetEvent() ? FOwner->GetEvent()->GetEGUID() : TGUID{});
+    dbdata->SetFieldAsGuid("FK_seat_ID", SeatKey(FSeat));
+    dbdata->SetFieldAsGuid("FK_person_ID", GuestKey(FGuest));
+}
+
+void TSeatGuestLink::SetDBDataJson(const nlohmann::ordered_json& json)
+{
+    FRESTURI = JSONFieldToText(json, "__resturi");
+    FSeatKey = JSONFieldToGUID(json, "FK_seat_ID");
+    FGuestKey = JSONFieldToGUID(json, "FK_person_ID");
+    FSeat = FOwner ? FOwner->SeatByGuid(FSeatKey) : nullptr;
+    IQVEvent* event = FOwner ? FOwner->GetEvent() : nullptr;
+    FGuest = event && !FGuestKey.IsEmpty() ? event->GetGuest(FGuestKey) : nullptr;
+    if (!FSeat)
+        TQVLogger::Log("SEATING_SEAT_NOT_FOUND", {GUIDToRESTString(FSeatKey)});
+    if (!FGuest && !FGuestKey.IsEmpty())
+        TQVLogger::Log("SEATING_GUEST_NOT_FOUND", {GUIDToRESTString(FGuestKey), GUIDToRESTString(FSeatKey)});
+}
+
+std::string TSeatGuestLink::GetRESTURI()
+{
+    if (!FRESTURI.empty())
+        return FRESTURI;
+    TGUID event = FOwner && FOwner->GetEvent() ? FOwner->GetEvent()->GetEGUID() : TGUID{};
+    return "Seatings(FK_event_ID=" + GUIDToODataLiteral(event) + ",FK_seat_ID=" +
+           GUIDToODataLiteral(FSeat ? SeatKey(FSeat) : FSeatKey) + ")";
+}
+
+// ---- TRoomSeating ---------------------------------------------------------------------
+
+TRoomSeating::TRoomSeating(IQVEvent* event) : FEvent(event) {}
+
+TRoomSeating::~TRoomSeating() { Clear(); }
+
+void TRoomSeating::Clear()
+{
+    FSeatGuestMap.Clear();
+    FGuestSeatMap.Clear();
+    FSeatIndex.Clear();
+    FLinks.clear();
+}
+
+bool TRoomSeating::Frozen(const TQV_Guest* guest) { return guest && !guest->CheckTicket(); }
+
+TSeatGuestLink* TRoomSeating::LinkOfGuest(const TQV_Guest* guest) const
+{
+    return guest ? FGuestSeatMap.Get(GuestKey(guest), nullptr) : nullptr;
+}
+
+TSeatGuestLink* TRoomSeating::Adopt(std::unique_ptr<TSeatGuestLink> link)
+{
+    TSeatGuestLink* l = link.get();
+    l->FSeq = FNextSeq++;
+    FLinks.emplace(l->FSeq, std::move(link));
+    return l;
+}
+
+void TRoomSeating::Enter(TSeatGuestLink* link)
+{
+    FSeatGuestMap.Put(link->FSeatKey, link, nullptr);
+    if (!link->FGuestKey.IsEmpty())
+        FGuestSeatMap.Put(link->FGuestKey, link, nullptr);
+}
+
+void TRoomSeating::Leave(TSeatGuestLink* link)
+{
+    if (FSeatGuestMap.Get(link->FSeatKey, nullptr) == link)
+        FSeatGuestMap.Remove(link->FSeatKey, nullptr);
+    if (!link->FGuestKey.IsEmpty() && FGuestSeatMap.Get(link->FGuestKey, nullptr) == link)
+        FGuestSeatMap.Remove(link->FGuestKey, nullptr);
+}
+
+void TRoomSeating::Drop(TSeatGuestLink* link)
+{
+    Leave(link);
+    FLinks.erase(link->FSeq);
+}
+
+void TRoomSeating::OnlineCreate(TSeatGuestLink* link)
+{
+    if (IQVRESTModule* m = GetRESTModule())
+        m->CreateRESTObject(link, false);
+}
+
+void TRoomSeating::OnlineDelete(TSeatGuestLink* link, bool force)
+{
+    if (IQVRESTModule* m = GetRESTModule()) {
+        if (force)
+            m->DeleteRESTObjectForce(link);
+        else
+            m->DeleteRESTObject(link);
+    }
+}
+
+bool TRoomSeating::AssignSeat(TQV_Seat* seat, TQV_Guest* guest)
+{
+    const TGUID seatKey = SeatKey(seat);
+    TSeatGuestLink* L = LinkOfSeat(seatKey);
+    if (L) {
+        if (Frozen(L->FGuest) || Frozen(guest))
+            return false;
+        if (!guest) {
+            OnlineDelete(L);
+            Drop(L);
+            HostSetEModified(true);
+            return true;
+        }
+        // The link is taken out and entered again under its new guest.
+        Leave(L);
+        OnlineDelete(L);
+    } else {
+        if (Frozen(guest))
+            return false;
+        if (!guest) {
+            HostSetEModified(true);
+            return true;
+        }
+        auto link = std::make_unique<TSeatGuestLink>(this);
+        link->FSeat = seat;
+        link->FSeatKey = seatKey;
+        L = Adopt(std::move(link));
+    }
+    // The guest sat elsewhere: that link leaves both maps and goes.
+    if (TSeatGuestLink* P = LinkOfGuest(guest); P && P != L) {
+        OnlineDelete(P);
+        Drop(P);
+    }
+    L->FSeat = seat;
+    L->FGuest = guest;
+    L->FGuestKey = GuestKey(guest);
+    Enter(L);
+    OnlineCreate(L);
+    HostSetEModified(true);
+    return true;
+}
+
+TQV_Guest* TRoomSeating::SeatGuest(TQV_Seat* seat, TQV_Guest* guest)
+{
+    if (!seat)
+        return nullptr;
+    TSeatGuestLink* seatLink = LinkOfSeat(SeatKey(seat));
+    TQV_Guest* G2 = seatLink ? seatLink->FGuest : nullptr;
+    TSeatGuestLink* guestLink = LinkOfGuest(guest);
+    TQV_Seat* S2 = guestLink ? guestLink->FSeat : nullptr;
+    // Every link the move touches is checked before anything changes, so a refused
+    // move displaces nobody.
+    if (Frozen(G2) || Frozen(guest))
+        return nullptr;
+    if (guestLink && guestLink == seatLink) {
+        // Seated again on its own seat: the link is written again once.
+        AssignSeat(seat, guest);
+        return G2;
+    }
+    if (guestLink && !S2) {
+        // A link whose seat is gone: it cannot take the previous occupant.
+        OnlineDelete(guestLink);
+        Drop(guestLink);
+        guestLink = nullptr;
+    }
+    if (!guestLink)
+        AssignSeat(seat, nullptr);
+    else if (G2)
+        AssignSeat(S2, G2);
+    else
+        AssignSeat(S2, nullptr);
+    AssignSeat(seat, guest);
+    return G2;
+}
+
+TQV_Guest* TRoomSeating::GetGuest(const TQV_Seat* seat)
+{
+    TSeatGuestLink* l = seat ? LinkOfSeat(SeatKey(seat)) : nullptr;
+    return l ? l->FGuest : nullptr;
+}
+
+TQV_Seat* TRoomSeating::GetSeat(const TQV_Guest* guest)
+{
+    TSeatGuestLink* l = LinkOfGuest(guest);
+    return l ? l->FSeat : nullptr;
+}
+
+void TRoomSeating::RemoveSeat(TQV_Seat* seat)
+{
+    if (!seat)
+        return;
+    const TGUID key = SeatKey(seat);
+    if (TSeatGuestLink* l = LinkOfSeat(key); l && l->FSeat == seat) {
+        OnlineDelete(l);
+        Drop(l);
+    }
+    if (FSeatIndex.Get(key, nullptr) == seat)
+        FSeatIndex.Remove(key, nullptr);
+}
+
+void TRoomSeating::RemoveGuest(TQV_Guest* guest)
+{
+    if (TSeatGuestLink* l = LinkOfGuest(guest)) {
+        OnlineDelete(l);
+        Drop(l);
+        HostSetEModified(true);
+    }
+}
+
+int64_t TRoomSeating::GuestSeatModified(const TQV_Guest* guest)
+{
+    TSeatGuestLink* l = LinkOfGuest(guest);
+    return l ? l->FAuditData.TsModif : 0;
+}
+
+TDateTime TRoomSeating::GuestSeatTimestamp(const TQV_Guest* guest) { return UnixMSToDateTime(GuestSeatModified(guest)); }
+
+void TRoomSeating::AddSeatList(const std::vector<TQV_Seat*>& seats)
+{
+    for (TQV_Seat* s : seats)
+        if (s)
+            FSeatIndex.Put(SeatKey(s), s, nullptr);
+}
+
+void TRoomSeating::UpdateSeats(const std::vector<TGUID>& oldSeats, const std::vector<TQV_Seat*>& newSeats)
+{
+    for (const TGUID& g : oldSeats)
+        FSeatIndex.Remove(g, nullptr);
+    AddSeatList(newSeats);
+    std::vector<TSeatGuestLink*> gone;
+    for (const auto& [seq, link] : FLinks) {
+        if (FSeatGuestMap.Get(link->FSeatKey, nullptr) != link.get())
+            continue;
+        if (TQV_Seat* s = FSeatIndex.Get(link->FSeatKey, nullptr))
+            link->FSeat = s;
+        else
+            gone.push_back(link.get());
+    }
+    // Removed after the walk, so that the walk sees every link once.
+    for (TSeatGuestLink* l : gone) {
+        OnlineDelete(l);
+        Drop(l);
+    }
+}
+
+void TRoomSeating::AddLink(const TGUID& seatGuid, const TGUID& guestGuid)
+{
+    if (FSeatGuestMap.ContainsKey(seatGuid) || (!guestGuid.IsEmpty() && FGuestSeatMap.ContainsKey(guestGuid))) {
+        TQVLogger::Log("SEATING_DUPLICATE_LINK", {GUIDToRESTString(seatGuid), GUIDToRESTString(guestGuid)});
+        return;
+    }
+    auto link = std::make_unique<TSeatGuestLink>(this);
+    link->FSeatKey = seatGuid;
+    link->FGuestKey = guestGuid;
+    link->FSeat = FSeatIndex.Get(seatGuid, nullptr);
+    link->FGuest = FEvent && !guestGuid.IsEmpty() ? FEvent->GetGuest(guestGuid) : nullptr;
+    Enter(Adopt(std::move(link)));
+}
+
+void TRoomSeating::Validate()
+{
+    std::vector<TSeatGuestLink*> empty;
+    for (const auto& [seq, link] : FLinks)
+        if (!link->FGuest)
+            empty.push_back(link.get());
+    if (empty.empty())
+        return;
+    IQVEventMainForm* mf = GetEventMainForm();
+    if (mf && !mf->PromptOkCancel("DATAERROR_EMPTY_SEAT", {int64_t(empty.size())}))
+        return;
+    for (TSeatGuestLink* l : empty) {
+        OnlineDelete(l, true);
+        Drop(l);
+    }
+}
+
+void TRoomSeating::WriteXML(std::ostream& file)
+{
+    file << "<seatings>\n";
+    for (const auto& [seq, link] : FLinks) {
+        TGUID seat = link->FSeat ? SeatKey(link->FSeat) : TGUID{};
+        TGUID guest = link->FGuest ? GuestKey(link->FGuest) : TGUID{};
+        file << "  <seat-link seat-id=\"" << GUIDToRESTString(seat) << "\" guest-id=\"" << GUIDToRESTString(guest)
+             << "\"/>\n";
+    }
+    file << "</seatings>\n";
+}
+
+std::vector<TSeatGuestLink*> TRoomSeating::GetLinks() const
+{
+    std::vector<TSeatGuestLink*> list;
+    list.reserve(FLinks.size());
+    for (const auto& [seq, link] : FLinks)
+        list.push_back(link.get());
+    return list;
+}
+
+std::vector<IQV_RESTObject*> TRoomSeating::GetEntryList()
+{
+    std::vector<IQV_RESTObject*> list;
+    list.reserve(FLinks.size());
+    for (const auto& [seq, link] : FLinks)
+        list.push_back(link.get());
+    return list;
+}
+
+IQV_RESTObject* TRoomSeating::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+{
+    auto owned = std::make_unique<TSeatGuestLink>(this);
+    owned->SetDBDataJson(json);
+    owned->SetAuditDataJson(json);
+    // A taken seat keeps its link; the new one enters no map and goes.
+    if (FSeatGuestMap.ContainsKey(owned->FSeatKey))
+        return nullptr;
+    TSeatGuestLink* link = Adopt(std::move(owned));
+    if (!link->FGuest)
+        link->FGuestKey = {};
+    if (TSeatGuestLink* P = LinkOfGuest(link->FGuest)) {
+        // One guest on two seats: the incoming record wins.
+        if (!HostSyncing()) {
+            IQVEventMainForm* mf = GetEventMainForm();
+            if (!mf || mf->PromptOkCancel("DATAERROR_DUPLICATE_SEAT", {P->FGuest->GetGuestName()}))
+                OnlineDelete(P, true);
+        }
+        Drop(P);
+    }
+    Enter(link);
+    return link;
+}
+
+std::string TRoomSeating::GetRESTURI()
+{
+    return "Seatings?$filter=FK_event_ID eq " + GUIDToODataLiteral(FEvent ? FEvent->GetEGUID() : TGUID{});
+}
+
+void TRoomSeating::Delete(IQV_RESTObject* obj)
+{
+    auto* link = dynamic_cast<TSeatGuestLink*>(obj);
+    if (!link || link->FOwner != this || !FLinks.contains(link->FSeq))
+        return;
+    Drop(link);
+}
+
+void TRoomSeating::NotifyUpdate()
+{
+    IQVEventHost* host = GetEventHost();
+    if (host)
+        host->NotifySeatListChange(true);
+    if (FOnRoomListNotify)
+        FOnRoomListNotify();
+    if (host)
+        host->NotifyGuestListChange(false);
+}
+
+void RegisterRoomSeating()
+{
+    SetSeatingFactory([](IQVEvent* event) -> std::unique_ptr<IQVEventSeating> {
+        return std::make_unique<TRoomSeating>(event);
+    });
+}
+
+} // namespace qv
