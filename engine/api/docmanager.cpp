@@ -9,6 +9,7 @@
 #include "api/files.h"
 #include "api/xmlfrontend.h"
 #include "api/xmlparser.h"
+#include "fonts/fontxml.h"
 #include "layout/layoutdoc.h"
 #include "layout/xmloutdoc.h"
 
@@ -116,8 +117,8 @@ void TPrintManager::SetGlobalPropertyAndApply(const uwstring& key, const uwstrin
     SetFramePath(value);
   else if (is(u"PSDEBUG"))
     FPSDebug = value.caseCompare(u"TRUE", U_FOLD_CASE_DEFAULT) == 0 || value == u"1";
-  // "FONTCONFIG" is read by the font configuration reader, which this build lacks yet;
-  // the text is kept like any other property.
+  else if (is(u"FONTCONFIG"))
+    LoadFontConfiguration(value);
 }
 
 const std::vector<TNamedStyleAttr>* TPrintManager::FindNamedStyle(const uwstring& name) const {

@@ -7,6 +7,7 @@
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/qvtypeset.h"
+#include "fonts/fontinfo.h"
 #include "layout/layoutdoc.h"
 #include "qv_version.h"
 
@@ -153,6 +154,7 @@ intn_t lyt_reset(void) {
         TPrintManager& pm = PrintManager();
         pm.DestroyAllDocuments();
         pm.ClearGlobalProperties();
+        ResetFontRegistry();
         return GetErrorCode();
       },
       [] { return GetErrorCode(); });

@@ -1,5 +1,6 @@
 #include "api/startup.h"
 
+#include <ctime>
 
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -7,6 +8,9 @@
 #include "api/docmanager.h"
 #include "api/escapes.h"
 #include "api/files.h"
+#include "api/hostsetup.h"
+#include "fonts/fontbase.h"
+#include "fonts/fontinfo.h"
 #include "fonts/glyphnames.h"
 #include "output/pdfencodings.h"
 
@@ -55,6 +59,12 @@ void LibraryStartup() {
   // PDF text encodings; their owner is a static object, freed by the C++ run time.
   Step([] { (void)InitPDFEncodings(); }, NoTeardown);
   Step([] { (void)GetGlyphList(); }, NoTeardown);  // the glyph-name list
+  // Subset tags draw on a generator seeded with the time once.
+  Step([] { SeedSubsetTags(static_cast<uint32_t>(std::time(nullptr))); }, NoTeardown);
+  // The font registry; its fonts outlive every document, which the document manager frees
+  // first at unload.
+  Step([] { (void)FontRegistry(); }, [] { DestroyFontRegistry(); });
+  Step([] {}, [] { ClearPPDCache(); });  // printer descriptions, read on demand
   // The XML platform first: the front ends of the document manager need it. Balanced at
   // unload, so a host that keeps using Xerces itself keeps its own reference.
   Step(

@@ -60,10 +60,8 @@ bool HasParentPart(const uwstring& name) {
     return false;
 }
 
-std::unique_ptr<TPRTFontInfo>& RegistryHolder() {
-    static std::unique_ptr<TPRTFontInfo> registry;
-    return registry;
-}
+// Plain storage: the library's teardown may run after its C++ static objects are gone.
+TPRTFontInfo* g_registry = nullptr;
 
 }  // namespace
 
@@ -297,12 +295,14 @@ TPRTFontInstance* TPRTFontInfo::StoreInstance(const uwstring& key, TInstanceHold
 // --- the process-wide registry and the free operations ----------------------------------------
 
 TPRTFontInfo& FontRegistry() {
-    auto& holder = RegistryHolder();
-    if (!holder) holder = std::make_unique<TPRTFontInfo>();
-    return *holder;
+    if (!g_registry) g_registry = new TPRTFontInfo();
+    return *g_registry;
 }
 
-void DestroyFontRegistry() { RegistryHolder().reset(); }
+void DestroyFontRegistry() {
+    delete g_registry;
+    g_registry = nullptr;
+}
 
 void InitFontRegistry() { FontRegistry().EnsureInitialised(); }
 

@@ -12,6 +12,7 @@
 
 #include <unicode/uchar.h>
 
+#include "api/errorstate.h"
 #include "api/numbers.h"
 #include "fonts/fontbase.h"
 #include "fonts/fontfiles.h"
@@ -275,6 +276,16 @@ bool TFontXmlParser::Parse(const uwstring& text) {
         error_ = u"the font configuration cannot be read";
     }
     return false;
+}
+
+int32_t LoadFontConfiguration(const uwstring& text) {
+    TFontXmlParser parser;
+    if (!parser.Parse(text)) {
+        lyt_set_error(kNoDocument, 1, u"error loading font configuration");
+    } else if (!parser.FontError().isEmpty() && !FontRegistry().InResolver()) {
+        lyt_set_error(kNoDocument, 1, uwstring(u"error loading font configuration: ") + parser.FontError());
+    }
+    return GetErrorCode();
 }
 
 }  // namespace qvt

@@ -33,4 +33,10 @@ private:
     uwstring error_;
 };
 
+// Reads a configuration text into the font registry (lyt_setfontconfig and the FONTCONFIG
+// property): code 1 "error loading font configuration" when it is not well-formed, or when
+// a font file it names is refused as damaged (with the reason; not while the host's font
+// resolver is answering, whose lookup falls back quietly). Returns the current error code.
+int32_t LoadFontConfiguration(const uwstring& text);
+
 }  // namespace qvt
