@@ -279,6 +279,9 @@ TQV_Guest::TQV_Guest(IQVEvent* event, std::unique_ptr<TGenericDataSet> guestds) 
     initIdentity();
     FFilterState = TFilterState::fsSelected;
     bindRecord();
+    // A record filled before it was handed over (import rows, new group members)
+    // carries its gender already.
+    TextToGender(FGuestData->GetField("GENDER"), FGender);
     UpdateGuestState();
 }
 
