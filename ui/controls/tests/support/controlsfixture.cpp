@@ -1,5 +1,7 @@
 #include "controlsfixture.h"
 
+#include "ui/controls/colorpicker.h"
+
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
@@ -16,7 +18,11 @@ class TControlsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ControlsApplication(); }
     // The application goes before the exit handlers: Qt's statics are gone by then.
-    void TearDown() override { AppHolder().reset(); }
+    void TearDown() override
+    {
+        FreeColorPickerForm(); // as the main window does at its teardown
+        AppHolder().reset();
+    }
 };
 ::testing::Environment* const Env = ::testing::AddGlobalTestEnvironment(new TControlsEnvironment);
 
