@@ -457,6 +457,22 @@ void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
     it->second = id;
 }
 
+void TGuestGroupList::SyncGroupIDs()
+{
+    for (const auto& g : grouplist)
+        GroupChanged(g.get());
+}
+
+TQV_GuestGroup* TGuestGroupList::GetGroupByGroupID(const std::string& groupid)
+{
+    TQV_GuestGroup* g = groupidmap.Get(groupid, nullptr);
+    if (g && g->GetEGroupID() == groupid)
+        return g;
+    // A record write renamed a group: bring the index up to date and look again.
+    SyncGroupIDs();
+    return groupidmap.Get(groupid, nullptr);
+}
+
 void TGuestGroupList::Unindex(TQV_GuestGroup* group)
 {
     if (groupguidmap.Get(group->GetGUID(), nullptr) == group)
@@ -481,7 +497,7 @@ TQV_GuestGroup* TGuestGroupList::GroupByGuidOrNew(const TGUID& guid, const std::
 
 TQV_GuestGroup* TGuestGroupList::GroupByIDOrNew(const std::string& groupid)
 {
-    if (TQV_GuestGroup* g = groupidmap.Get(groupid, nullptr))
+    if (TQV_GuestGroup* g = GetGroupByGroupID(groupid))
         return g;
     return AddGroup(TQV_GuestGroup::CreateGroupID(FEvent, TGUID::NewGUID(), groupid));
 }

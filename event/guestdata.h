@@ -151,7 +151,8 @@ public:
     TQV_GuestGroup* GetGroup(int32_t index) const;
     std::string GetGroupName(int32_t index) const { return GetGroup(index)->GetGuestName(); }
     TQV_GuestGroup* GetGroupByGuid(const TGUID& guid) const { return groupguidmap.Get(guid, nullptr); }
-    TQV_GuestGroup* GetGroupByGroupID(const std::string& groupid) const { return groupidmap.Get(groupid, nullptr); }
+    // The id index follows "GROUPID" changes however they were made.
+    TQV_GuestGroup* GetGroupByGroupID(const std::string& groupid);
     // The first group, in insertion order, whose name equals name ignoring case.
     TQV_GuestGroup* FindGroupByName(const std::string& name) const;
     void UpdateGroupImages();
@@ -180,6 +181,8 @@ private:
     // Keeps the id index in step with the group's "GROUPID".
     void GroupChanged(TQV_GuestGroup* group);
     void Unindex(TQV_GuestGroup* group);
+    // Re-indexes every group whose "GROUPID" changed since it was indexed.
+    void SyncGroupIDs();
 
     TQV_Event* FEvent;
     bool FModified = false;

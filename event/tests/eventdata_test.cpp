@@ -1,0 +1,196 @@
+#include "event/eventdata.h"
+
+#include "eventfakes.h"
+#include "model/guests.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+class EventTest : public ::testing::Test {
+protected:
+    RecordingRESTModule rest;
+    FakeEventHost host;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+
+    void SetUp() override { host.FEvent = ev.get(); }
+    void TearDown() override
+    {
+        ev.reset();
+        host.FEvent = nullptr;
+    }
+
+    TQV_Guest* AddGuest(const std::string& menu, const std::string& drink, TGuestState state = csUnconfirmed)
+    {
+        TQV_Guest* g = ev->AddNewGuest();
+        if (!menu.empty())
+            g->GetDataset()->SetField("MENUE", menu);
+        if (!drink.empty())
+            g->GetDataset()->SetField("DRINK", drink);
+        g->SetGuestState(state);
+        return g;
+    }
+};
+
+} // namespace
+
+TEST_F(EventTest, NewEventIdentity)
+{
+    EXPECT_EQ(ev->TGenericDataSet::GetField("event_ID"), GUIDToRESTString(ev->GetEGUID()));
+    EXPECT_EQ(ev->TGenericDataSet::GetField("location_ID"), ev->TGenericDataSet::GetField("FK_location_ID"));
+    EXPECT_NE(ev->TGenericDataSet::GetField("location_ID"), ev->TGenericDataSet::GetField("event_ID"));
+    EXPECT_EQ(ev->GetRESTURI(), "Events(" + GUIDToODataLiteral(ev->GetEGUID()) + ")");
+    ev->SetRESTURI("Events(x)");
+    EXPECT_EQ(ev->GetRESTURI(), "Events(x)");
+    EXPECT_EQ(ev->TGenericDataSet::GetField("__resturi"), "Events(x)");
+
+    std::unique_ptr<TGenericDataSet> db;
+    ev->TGenericDataSet::SetField("EVT_TITLE", "Gala");
+    ev->GetDBData(db);
+    EXPECT_EQ(db->GetField("EVT_TITLE"), "Gala");
+    EXPECT_EQ(db->GetField("FK_location_ID"), GUIDToRESTString(ev->GetLocationID()));
+}
+
+TEST_F(EventTest, EmptyEventCountsAndSums)
+{
+    for (const char* n : {"COUNT_PERSONS", "COUNT_GUESTS", "COUNT_SEATED", "COUNT_CANCELLED", "COUNT_CONFIRMED"})
+        EXPECT_EQ(ev->GetField(n), "0") << n;
+    for (const char* n : {"COSTSUM_DRINKS", "COSTSUM_MENUES", "COSTSUM_DJ", "COSTSUM_TOTAL"})
+        EXPECT_EQ(ev->GetField(n), "0.00") << n;
+}
+
+TEST_F(EventTest, TheThreeGetFieldFormsAndTheirCaseRules)
+{
+    AddGuest("", "");
+    AddGuest("", "", csConfirmed);
+    ev->TGenericDataSet::SetField("count_persons", "stored");
+    ev->TGenericDataSet::SetField("COSTSUMX", "stored");
+    bool found = false;
+    struct Case {
+        std::string name, plain, withFound, withDefault;
+    } cases[] = {
+        // name          GetField(name)  (name, found)  (name, default)
+        {"COUNT_PERSONS", "2", "2", "2"},
+        {"count_persons", "stored", "2", "2"},
+        {"COUNT_CONFIRMED", "1", "1", "1"},
+        {"cOsTsUm_dj", "", "0.00", "dflt"}, // (name, default) asks only names beginning "COSTSUM"
+        {"COSTSUM_DJ", "0.00", "0.00", "0.00"},
+        {"COSTSUMX", "stored", "stored", "stored"},
+        {"COUNT_OTHER", "", "", "dflt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ev->GetField(c.name), c.plain) << c.name;
+        EXPECT_EQ(ev->GetField(c.name, found), c.withFound) << c.name;
+        EXPECT_EQ(ev->GetField(c.name, std::string("dflt")), c.withDefault) << c.name;
+    }
+    EXPECT_TRUE((ev->GetField("count_guests", found), found));
+    EXPECT_FALSE((ev->GetField("COUNT_OTHER", found), found));
+
+    // Computed names cannot be stored.
+    EXPECT_FALSE(ev->SetField("COUNT_GUESTS", "7"));
+    ev->SetFieldInternal("COSTSUM_TOTAL", "7");
+    EXPECT_EQ(ev->GetField("COUNT_GUESTS"), "2");
+    EXPECT_FALSE(ev->ContainsField("COSTSUM_TOTAL"));
+    EXPECT_TRUE(ev->SetField("count_guests", "lower case is an ordinary field"));
+}
+
+TEST_F(EventTest, CountsNeverGoBelowZero)
+{
+    AddGuest("", "", csConfirmed);
+    AddGuest("", "", csCancelled);
+    TQV_Guest* g = AddGuest("", "", csConfirmed);
+    g->SetInvited(false);
+    EXPECT_EQ(ev->GetGuestCount(), 2);
+    EXPECT_EQ(ev->GetConfirmedCount(), 2);
+    EXPECT_EQ(ev->GetCancelledCount(), 1);
+    EXPECT_EQ(ev->GetUnconfirmedCount(), 0);
+}
+
+TEST_F(EventTest, CostSums)
+{
+    ev->SetField("EVT_FISH_COST", "1234.5");
+    ev->SetField("EVT_BEEF_COST", "no price");
+    ev->SetField("EVT_WINE_COST", "12.25");
+    ev->SetField("EVT_HUGE_COST", "1e300");
+    ev->SetField("EVT_DJ_PRICE", "800");
+    ev->SetField("EVT_PHO_PRICE", "199.995");
+    AddGuest("FISH", "WINE");
+    AddGuest("FISH", "WATER"); // no price field for WATER
+    AddGuest("FISH", "HUGE");  // does not fit: counts 0 (logged)
+    AddGuest("BEEF", "");
+    EXPECT_EQ(ev->GetField("COSTSUM_MENUES"), "3,703.50");
+    EXPECT_EQ(ev->GetField("COSTSUM_DRINKS"), "12.25");
+    EXPECT_EQ(ev->GetField("COSTSUM_DJ"), "1,000.00"); // 999.995 rounds half to even
+    EXPECT_EQ(ev->GetField("COSTSUM_TOTAL"), "4,715.74");
+    EXPECT_EQ(FormatCostSum(-12345678), "-1,234.57");
+    EXPECT_EQ(FormatCostSum(INT64_MAX), "922,337,203,685,477.58");
+}
+
+TEST_F(EventTest, MigrateIDsTurnsOldKeysIntoGuidLinks)
+{
+    TQV_Guest* a = ev->AddNewGuest();
+    TQV_Guest* b = ev->AddNewGuest();
+    a->GetDataset()->SetFieldInternal("OLDID", "7");
+    b->GetDataset()->SetFieldInternal("OLDID", "8");
+    b->GetDataset()->SetFieldInternal("ESCORT", "7");
+    b->GetDataset()->SetFieldInternal("GUESTLINKS", "7:H2");
+    ev->MigrateIDs();
+    EXPECT_EQ(b->GetDataset()->GetField("ESCORT"), a->EKey());
+    EXPECT_EQ(b->GetDataset()->GetField("GUESTLINKS"), a->EKey() + ":H2");
+}
+
+TEST_F(EventTest, LastModifiedRisesWithEveryChange)
+{
+    uint64_t before = ev->GetLastModified();
+    ev->SetModified(true);
+    uint64_t first = ev->GetLastModified();
+    ev->SetModified(true);
+    EXPECT_GT(first, before);
+    EXPECT_GT(ev->GetLastModified(), first);
+    EXPECT_TRUE(ev->IsModified());
+    EXPECT_TRUE(ev->GetAutoSaveModified());
+    ev->SetModified(false); // the online module clearing the flag
+    EXPECT_FALSE(ev->IsModified());
+    EXPECT_FALSE(ev->GetAutoSaveModified());
+}
+
+TEST_F(EventTest, OnlineEventIsOpenAtOnceAndGoesOfflineBeforeAnythingIsFreed)
+{
+    ev.reset();
+    host.FEvent = nullptr;
+    const TGUID guid = IntToGUID(4242);
+    auto online = std::make_unique<TQV_Event>(guid);
+    EXPECT_EQ(host.FEvent, online.get());
+    EXPECT_EQ(online->GetEGUID(), guid);
+    EXPECT_EQ(online->TGenericDataSet::GetField("event_ID"), GUIDToRESTString(guid));
+    online->AddNewGuest();
+    int guestsWhenOffline = -1;
+    TQV_Event* raw = online.get();
+    rest.FOnSetOnline = [&] { guestsWhenOffline = raw->GetPersonCount(); };
+    rest.Take();
+    online.reset();
+    host.FEvent = nullptr;
+    EXPECT_EQ(guestsWhenOffline, 1);
+    auto calls = rest.Take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "offline");
+}
+
+TEST_F(EventTest, ClearEmptiesEverything)
+{
+    TQV_Guest* a = ev->AddNewGuest();
+    ev->GetGuestGroupList().AddGuestToGroup(std::string("friends"), a);
+    ev->SetRelation(a->GetGUID(), IntToGUID(5), 3, "LINK1");
+    ev->SetField("EVT_TITLE", "Gala");
+    ev->GetEventPlanData().SetField("PLAN", "x");
+    ev->Clear();
+    EXPECT_EQ(ev->GetPersonCount(), 0);
+    EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 0);
+    EXPECT_EQ(ev->GetGuestRelationList().Count(), 0);
+    EXPECT_EQ(ev->GetField("EVT_TITLE"), "");
+    EXPECT_TRUE(ev->GetEventPlanData().IsEmpty());
+    EXPECT_EQ(host.FRoleConfigResets, 1);
+}
