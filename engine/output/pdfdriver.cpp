@@ -4,6 +4,8 @@
 
 #include "api/errorstate.h"
 #include "api/textutil.h"
+#include "fonts/fontinstance.h"
+#include "fonts/shapedtext.h"
 #include "output/drvimage.h"
 
 namespace qvt {
@@ -78,10 +80,31 @@ void TPDFOutputDriver::DrawRotatedText(int32_t x, int32_t y, int32_t angle, cons
     if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, angle, text);
 }
 
-void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t, const uwstring& text) {
-    // Without a shaping engine in this build the text is shown as it stands; the contexts
-    // are consumed either way.
-    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, 0, text);
+void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, const uwstring& text) {
+    TPDFPage* page = Page();
+    TPRT_BaseFont* font = page ? page->state.currentFont : nullptr;
+    if (!suppressDrawing && page && font && !text.isEmpty()) {
+        if (!font->LoadFontData(FontTag("cmap"))) {
+            // A font without a character map (the standard fonts) cannot be shaped: its
+            // text is shown as characters.
+            page->ShowText(x, PageHeight() - y, 0, text);
+        } else {
+            uwstring shaping = contextBefore;
+            shaping += text;
+            shaping += contextAfter;
+            TPRTFontInstance instance(font, static_cast<float>(page->state.fontSize));
+            TShapedText shaped;
+            int32_t status = 0;
+            shaped.Shape(shaping, contextBefore.length(), text.length(), &instance, flags & 0xFF ? 1 : 0, status);
+            uwstring glyphs;
+            std::vector<int32_t> charIndices;
+            TGlyphPositions positions;
+            shaped.GetGlyphRun(glyphs, charIndices, positions);
+            pdfDocument->ShowGlyphRun(x, PageHeight() - y, 0, glyphs, shaping, charIndices, positions);
+            shaped.Free();
+        }
+    }
+    // Consumed by every call, drawn or not.
     contextBefore.remove();
     contextAfter.remove();
 }

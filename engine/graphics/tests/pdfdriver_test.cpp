@@ -9,6 +9,8 @@
 #include <string>
 
 #include "api/errorstate.h"
+#include "fonts/fontinfo.h"
+#include "fonts/fontinstance.h"
 #include "graphics/imagemanager.h"
 #include "tools.h"
 
@@ -400,4 +402,68 @@ TEST_F(PDFDriverFiles, OnePageGoldenAndRepeatableBytes) {
     TPDFOutputDriver second(nullptr, &again);
     DrawSamplePage(second);
     EXPECT_EQ(again, bytes);
+}
+
+namespace {
+
+TPRT_BaseFont* DejaVu() {
+    static TPRT_BaseFont* font = RegisterFont(u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", u"Identity-H", false,
+                                              false, u"", u"", u"DejaVu Sans", 400, 0, u"");
+    return font;
+}
+
+}  // namespace
+
+TEST_F(PDFDriverFiles, GlyphRunsKeepTheirPositions) {
+    TPRT_BaseFont* font = DejaVu();
+    ASSERT_NE(font, nullptr);
+    TPRTFontInstance instance(font, 10.0f);
+    uwstring glyphs;
+    std::vector<int32_t> clusters;
+    for (char16_t c : std::u16string(u"ABCD")) {
+        glyphs += static_cast<char16_t>(instance.mapCharToGlyph(c));
+        clusters.push_back(static_cast<int32_t>(clusters.size()));
+    }
+    float advance = 0, ignored = 0;
+    instance.getGlyphAdvance(glyphs.charAt(0), advance, ignored);
+    float advanceB = 0;
+    instance.getGlyphAdvance(glyphs.charAt(1), advanceB, ignored);
+    // B where A's advance leaves it; C two points further (kerning or justification); D on
+    // another baseline.
+    const TGlyphPositions positions{{0.f, 0.f}, {advance, 0.f}, {advance + advanceB + 2.f, 0.f}, {30.f, 3.f}};
+    driver->NewPage();
+    driver->SetFont(u"DejaVu Sans", 400, false, 10, false);
+    driver->DrawGlyphText(100000, 100000, glyphs, u"ABCD", clusters, positions);
+    driver->DrawGlyphText(100000, 120000, u"", u"", {}, {});  // nothing: never an empty Tj
+    driver->EndPage();
+    const std::string content = InflatedContent(Finish());
+    EXPECT_EQ(Count(content, " Tm "), 2u) << content;
+    EXPECT_EQ(Count(content, "] TJ\n"), 1u) << content;
+    EXPECT_NE(content.find(") -200 ("), std::string::npos) << content;
+    EXPECT_NE(content.find("1 0 0 1 100.000 741.889 Tm ["), std::string::npos) << content;
+    EXPECT_NE(content.find("1 0 0 1 130.000 738.889 Tm ("), std::string::npos) << content;
+    EXPECT_EQ(content.find("Tm  Tj"), std::string::npos);
+}
+
+TEST_F(PDFDriverFiles, ContextTextIsShapedAndTheContextsAreUsedUp) {
+    ASSERT_NE(DejaVu(), nullptr);
+    driver->NewPage();
+    driver->SetFont(u"DejaVu Sans", 400, false, 12, false);
+    driver->SetTextContext(0, u"ab");
+    driver->SetTextContext(1, u"d");
+    driver->DrawContextText(72000, 100000, 0, u"c");
+    EXPECT_TRUE(driver->contextBefore.isEmpty());
+    EXPECT_TRUE(driver->contextAfter.isEmpty());
+    driver->SetFont(u"Helvetica", 400, false, 12, false);  // no character map: shown as text
+    driver->DrawContextText(72000, 120000, 0, u"plain");
+    driver->EndPage();
+    const std::string content = InflatedContent(Finish());
+    // One shaped glyph, the glyph of "c", as a two-byte operand.
+    TPRTFontInstance instance(DejaVu(), 12.0f);
+    const uint32_t glyph = instance.mapCharToGlyph(u'c');
+    ASSERT_GT(glyph, 0u);
+    ASSERT_LT(glyph, 0x7Fu);
+    const std::string shaped = std::string("Tm (") + char(glyph >> 8) + char(glyph & 0xFF) + ") Tj\n";
+    EXPECT_EQ(Count(content, shaped), 1u) << content;
+    EXPECT_NE(content.find("(plain) Tj\n"), std::string::npos) << content;
 }
