@@ -1,7 +1,8 @@
 #pragma once
-// The parameters a table or dance floor was built from by the table factory. Kept
-// in the object and written to XML as 160 hexadecimal digits, so the record is
-// exactly 80 bytes in this order, integers 32-bit little-endian.
+// The parameters a table or dance floor was built from, by name. Tables keep them
+// as the 80-byte record TTableParams (written to XML as 160 hexadecimal digits);
+// the factory works on these named fields and converts at the edge. Integers are
+// 32-bit little-endian in the record, in the order below.
 
 #include <algorithm>
 #include <array>
@@ -11,12 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "model/types.h"
-#include "platform/xmlparser.h"
+#include "model/tables.h"
 
 namespace qv {
 
-struct TTableParams {
+struct TTableParamFields {
     int32_t seats_h = 0;  // U, L: seats along the top; seat row: seats per row
     int32_t seats_v = 0;  // U, L: seats along the left side; seat row: rows
     int32_t seats_h2 = 0; // U: seats along the bottom arm
@@ -69,9 +69,9 @@ struct TTableParams {
         b[79] = bBool3;
         return b;
     }
-    static TTableParams FromBytes(const uint8_t* b)
+    static TTableParamFields FromBytes(const uint8_t* b)
     {
-        TTableParams p;
+        TTableParamFields p;
         int32_t* ints[13] = {&p.seats_h, &p.seats_v, &p.seats_h2, &p.length_v, &p.length_h, &p.seats_l, &p.seats_t,
                              &p.seats_r, &p.seats_b, &p.b_width,  &p.r_width,  &p.rotate,   &p.mirror};
         for (size_t i = 0; i < 13; ++i)
@@ -82,7 +82,14 @@ struct TTableParams {
         p.bBool3 = b[79];
         return p;
     }
-    friend bool operator==(const TTableParams&, const TTableParams&) = default;
+    static TTableParamFields From(const TTableParams& p) { return FromBytes(p.Bytes.data()); }
+    TTableParams ToParams() const
+    {
+        TTableParams p;
+        p.Bytes = ToBytes();
+        return p;
+    }
+    friend bool operator==(const TTableParamFields&, const TTableParamFields&) = default;
 
 private:
     static void putInt(uint8_t* p, int32_t v)
@@ -99,23 +106,5 @@ private:
         return int32_t(u);
     }
 };
-
-// The "shape" attribute of tables and dance floors.
-inline const char* TableShapeName(TTableShape s)
-{
-    static const char* const names[] = {"unknown", "RECT",    "LSHAPE",   "USHAPE", "ROUND",
-                                        "DFLOOR",  "SEATROW", "BEERTENT", "CUSTOM", "SEMINAR"};
-    const size_t i = size_t(s);
-    return i < std::size(names) ? names[i] : "unknown";
-}
-
-// Compared ignoring case; anything else is tsUnknown.
-inline TTableShape TextToTableShape(std::string_view text)
-{
-    for (uint8_t i = 0; i <= uint8_t(tsSEMINAR); ++i)
-        if (XmlSameName(text, TableShapeName(TTableShape(i))))
-            return TTableShape(i);
-    return tsUnknown;
-}
 
 } // namespace qv

@@ -6,7 +6,7 @@ using namespace qv;
 
 TEST(TableParams, BytesInFieldOrderLittleEndian)
 {
-    TTableParams p;
+    TTableParamFields p;
     p.seats_h = 1;
     p.length_h = -2;
     p.mirror = 0x01020304;
@@ -20,7 +20,12 @@ TEST(TableParams, BytesInFieldOrderLittleEndian)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[53]), 8), "rctable2");
     EXPECT_EQ(b[61], 0);
     EXPECT_EQ(b[77], 255);
-    EXPECT_EQ(TTableParams::FromBytes(b.data()), p);
+    EXPECT_EQ(TTableParamFields::FromBytes(b.data()), p);
+    // The record tables keep holds the same bytes.
+    const TTableParams kept = p.ToParams();
+    EXPECT_EQ(kept.GetInt(16), -2);
+    EXPECT_EQ(kept.GetInt(48), 0x01020304);
+    EXPECT_EQ(TTableParamFields::From(kept), p);
 }
 
 TEST(TableParams, LongStyleNamesAreCutOnACharacterBoundary)
@@ -35,16 +40,9 @@ TEST(TableParams, LongStyleNamesAreCutOnACharacterBoundary)
         {"", ""},
     };
     for (const auto& c : cases) {
-        TTableParams p;
+        TTableParamFields p;
         p.SetStyleName(c.in);
         EXPECT_EQ(p.GetStyleName(), c.out) << c.in;
         EXPECT_EQ(p.table_img[0], c.out.size());
     }
-}
-
-TEST(TableParams, ShapeNames)
-{
-    EXPECT_STREQ(TableShapeName(tsDFLOOR), "DFLOOR");
-    EXPECT_EQ(TextToTableShape("seminar"), tsSEMINAR);
-    EXPECT_EQ(TextToTableShape("oval"), tsUnknown);
 }
