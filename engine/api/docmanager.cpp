@@ -6,6 +6,7 @@
 
 #include "api/textutil.h"
 #include "api/attributes.h"
+#include "api/docfactory.h"
 #include "api/files.h"
 #include "api/xmlfrontend.h"
 #include "api/xmlparser.h"
@@ -175,6 +176,9 @@ bool IsRenderedFormat(const uwstring& format) {
 
 std::unique_ptr<TPRTDocument> CreateDocumentForFormat(const uwstring& format) {
   if (format.isEmpty() || EqualsNoCase(format, u"XML")) return std::make_unique<TPRTXMLDocument>();
+  // Paginated PDF comes from the layout subsystem once it registered its factory.
+  if (IRenderedDocumentFactory* factory = GetRenderedDocumentFactory(); factory && IsPlainPDFFormat(format))
+    if (std::unique_ptr<TPRTDocument> document = factory->CreateDocument(format)) return document;
   if (IsRenderedFormat(format)) {
     uwstring message(u"The output format \"");
     message += format;

@@ -1,0 +1,65 @@
+// PDF documents come from a factory the layout subsystem registers; without one, and for
+// the formats it does not make, creation answers 441 as before.
+#include "api/docfactory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "api/docmanager.h"
+#include "api/errorstate.h"
+#include "api/qvtypeset.h"
+#include "layout/xmloutdoc.h"
+
+namespace qvt {
+namespace {
+
+class TFakeFactory : public IRenderedDocumentFactory {
+public:
+    std::unique_ptr<TPRTDocument> CreateDocument(const uwstring& format) override {
+        asked = format;
+        if (refuse) return nullptr;
+        return std::make_unique<TPRTXMLDocument>();
+    }
+    uwstring asked;
+    bool refuse = false;
+};
+
+struct FactoryScope {
+    explicit FactoryScope(IRenderedDocumentFactory* f) { SetRenderedDocumentFactory(f); }
+    ~FactoryScope() { SetRenderedDocumentFactory(nullptr); }
+};
+
+int32_t CreateCode(const char16_t* format, bool& made) {
+    ClearErrorState();
+    const uintn_t handle = lyt_doc_create(u"factorydoc", format);
+    made = handle != 0;
+    if (made) lyt_doc_destroy(handle);
+    return GetErrorCode();
+}
+
+TEST(RenderedDocumentFactory, PdfNamesUseTheRegisteredFactory) {
+    bool made = false;
+    EXPECT_EQ(CreateCode(u"PDF", made), 441);
+    EXPECT_FALSE(made);
+
+    TFakeFactory factory;
+    FactoryScope scope(&factory);
+    for (const char16_t* name : {u"pdf", u"PDF1.4", u"Pdf-1.4", u"PDF14", u"pdf-14"}) {
+        EXPECT_EQ(CreateCode(name, made), 0) << uwstring(name).ToUTF8();
+        EXPECT_TRUE(made);
+        EXPECT_EQ(factory.asked, uwstring(name));
+    }
+    factory.asked.remove();
+    for (const char16_t* name : {u"PDF/A", u"PDFA", u"PS"}) {
+        EXPECT_EQ(CreateCode(name, made), 441) << uwstring(name).ToUTF8();
+        EXPECT_FALSE(made);
+    }
+    EXPECT_TRUE(factory.asked.isEmpty());
+    factory.refuse = true;
+    EXPECT_EQ(CreateCode(u"PDF", made), 441);
+    EXPECT_FALSE(made);
+}
+
+}  // namespace
+}  // namespace qvt
