@@ -313,7 +313,7 @@ void WalkFallbacks(const std::vector<TPRT_BaseFont*>& fonts, const uwstring& tex
             int32_t stop = -1, count = 0;
             measure(f, remaining, stop, count);
             count = std::clamp(count, 0, remaining.length());
-            const uwstring shown = remaining.tempSubString(0, count);
+            const uwstring shown(remaining, 0, count);  // a copy: remaining changes next
             remaining.remove(0, count);
             lastEmpty = shown.isEmpty();
             if (!lastEmpty) piece(f, shown);
@@ -323,7 +323,7 @@ void WalkFallbacks(const std::vector<TPRT_BaseFont*>& fonts, const uwstring& tex
                 // a font's CanEncode and its widths disagree.
                 for (int32_t j = 1; j < remaining.length(); ++j) {
                     if (f->CanEncode(remaining.char32At(j)) && !U16_IS_TRAIL(remaining.charAt(j))) {
-                        pending.push_back(remaining.tempSubString(j));
+                        pending.push_back(uwstring(remaining, j));
                         remaining.truncate(j);
                         break;
                     }
