@@ -44,6 +44,48 @@ static void* lib;
     }                                                   \
   } while (0)
 
+/* The ICU services a host borrows: whole-text regex, transliteration, line breaks, locale. */
+static int check_icu_services(void) {
+  uintn_t (*regex_create)(const uwchar_t*, intn_t);
+  char (*regex_match)(uintn_t, const uwchar_t*);
+  void (*regex_close)(uintn_t);
+  uintn_t (*translit_create)(const uwchar_t*, const uwchar_t*);
+  intn_t (*translit_exec)(uintn_t, const uwchar_t*, intn_t, uwchar_t*, intn_t);
+  void (*translit_close)(uintn_t);
+  intn_t (*findlinebreak)(const uwchar_t*, intn_t, char*);
+  intn_t (*setlocale_)(const char*);
+  uintn_t regex, translit;
+  uwchar_t out[32];
+  char map[6] = "?????";
+
+  BIND(regex_create, "icu_regex_create");
+  BIND(regex_match, "icu_regex_match");
+  BIND(regex_close, "icu_regex_close");
+  BIND(translit_create, "icu_translit_create");
+  BIND(translit_exec, "icu_translit_exec");
+  BIND(translit_close, "icu_translit_close");
+  BIND(findlinebreak, "lyt_findlinebreak");
+  BIND(setlocale_, "lyt_setlocale");
+
+  regex = regex_create(u"a.c", 2);
+  check_int("regex handle", regex != 0, 1);
+  check_int("regex whole match", regex_match(regex, u"ABC"), 1);
+  check_int("regex part only", regex_match(regex, u"xabc"), 0);
+  regex_close(regex);
+  check_int("regex closed", regex_match(regex, u"abc"), 0);
+  translit = translit_create(u"Latin-ASCII", NULL);
+  check_int("translit handle", translit != 0, 1);
+  check_int("translit exec", translit_exec(translit, u"M\u00fcller", 0, out, 32), 0);
+  check_text("translit text", ascii(out), "Muller");
+  check_int("translit too small", translit_exec(translit, u"M\u00fcller", 0, out, 6), 6);
+  translit_close(translit);
+  check_int("line breaks", findlinebreak(u"ab cd", 5, map), 5);
+  check_text("break map", map, "XX XX");
+  check_int("setlocale de_DE", setlocale_("de_DE"), 0);
+  check_int("setlocale null", setlocale_(NULL), -1);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   uintn_t (*doc_create)(const uwchar_t*, const uwchar_t*);
   uintn_t (*doc_find)(const uwchar_t*);
@@ -129,6 +171,7 @@ int main(int argc, char** argv) {
 
   check_int("destroy", doc_destroy(doc), 0);
   check_int("found after destroy", (long)doc_find(u"hostdoc"), 0);
+  if (check_icu_services() != 0) return 100;
   check_int("reset", reset(), 0);
   if (dlclose(lib) != 0) {
     printf("FAIL dlclose: %s\n", dlerror());
