@@ -109,7 +109,7 @@ protected:
                      "for m in re.finditer(rb'<<(?:(?!>>).)*?/FlateDecode(?:(?!>>).)*?>>\\nstream\\n', d, re.S):\n"
                      "  if b'/Subtype' in m.group(0): continue\n"
                      "  s=m.end(); e=d.index(b'\\nendstream', s)\n"
-                     "  sys.stdout.write(zlib.decompress(d[s:e]).decode('latin-1'))\n",
+                     "  if e>s: sys.stdout.write(zlib.decompress(d[s:e]).decode('latin-1'))\n",
                      path});
     }
 
@@ -466,4 +466,56 @@ TEST_F(PDFDriverFiles, ContextTextIsShapedAndTheContextsAreUsedUp) {
     const std::string shaped = std::string("Tm (") + char(glyph >> 8) + char(glyph & 0xFF) + ") Tj\n";
     EXPECT_EQ(Count(content, shaped), 1u) << content;
     EXPECT_NE(content.find("(plain) Tj\n"), std::string::npos) << content;
+}
+
+TEST_F(PDFDriverFiles, DebugDrawingIsLeftOutButPageStructureStays) {
+    driver->NewPage();
+    driver->SetProperty(u"debug", u"True");
+    driver->SetLineColorRGB(255, 0, 0);
+    driver->DrawLine(0, 0, 1000, 1000, 100);
+    driver->FillRect(0, 0, 1000, 1000);
+    driver->SetTransform(0.001, 0, 0, 0.001, 0, 0);  // not subject to the suppression
+    driver->SetProperty(u"DEBUG", u"yes");               // anything but true clears it
+    driver->SetViewOnly(1);
+    driver->DrawText(0, 0, u"hidden");
+    driver->SetViewOnly(0);
+    driver->DrawLine(0, 0, 2000, 2000, 100);
+    driver->EndPage();
+    const std::string content = InflatedContent(Finish());
+    EXPECT_EQ(content, "0.100 w\n0.000 841.889 m 2.000 839.889 l S\n");
+}
+
+TEST_F(PDFDriverFiles, SelectPageCountsFromTheReportsFirstPage) {
+    for (int i = 0; i < 3; ++i) {
+        driver->NewPage();
+        driver->EndPage();
+    }
+    driver->BeginDocument();  // a second report in the same file
+    driver->NewPage();
+    driver->EndPage();
+    driver->SelectPage(0);
+    driver->FillRect(0, 0, 1000, 1000);  // no page: nothing
+    driver->SelectPage(1);
+    driver->SetCropHeight(841889);
+    driver->FillRect(0, 0, 5000, 5000);
+    driver->EndPage();
+    const std::string path = Finish();
+    EXPECT_EQ(InflatedContent(path), "0.000 841.889 5.000 -5.000 re f\n");
+    EXPECT_EQ(Count(bytes, "/CropBox [ 0.000 0.000 595.275 841.889 ]"), 1u);
+    EXPECT_NE(Tool({"pdfinfo", path}).find("Pages:           4"), std::string::npos);
+}
+
+TEST_F(PDFDriverFiles, WatermarkIsMarkedAndPDFAIsRefused) {
+    ClearErrorState();
+    driver->SetProperty(u"PDFA", u"TRUE");
+    EXPECT_EQ(GetErrorCode(), 460);
+    driver->NewPage();
+    driver->BeginWatermark();
+    driver->FillRect(0, 0, 1000, 1000);
+    driver->EndWatermark();
+    driver->EndPage();
+    const std::string path = Finish();
+    EXPECT_EQ(InflatedContent(path), "\n% BEGIN WATERMARK\n0.000 841.889 1.000 -1.000 re f\n\n% END WATERMARK\n");
+    EXPECT_EQ(bytes.find("/Metadata"), std::string::npos);
+    EXPECT_EQ(bytes.rfind("%PDF-1.4\n", 0), 0u);
 }
