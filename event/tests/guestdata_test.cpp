@@ -1,0 +1,315 @@
+#include "event/guestdata.h"
+
+#include "eventfakes.h"
+#include "xmlcheck.h"
+#include "event/eventdata.h"
+#include "core/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+class GuestListTest : public ::testing::Test {
+protected:
+    RecordingRESTModule rest;
+    FakeEventHost host;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+    RecordingListener guestsL, groupsL;
+
+    void SetUp() override
+    {
+        host.FEvent = ev.get();
+        host.FListeners.Add(TListenerKind::GuestList, &guestsL);
+        host.FListeners.Add(TListenerKind::GroupList, &groupsL);
+    }
+    void TearDown() override
+    {
+        ev.reset();
+        host.FEvent = nullptr;
+    }
+
+    TGuestList& guests() { return ev->GetGuestList(); }
+    TGuestGroupList& groups() { return ev->GetGuestGroupList(); }
+
+    TQV_Guest* Add(const std::string& first, const std::string& last, int guid = 0)
+    {
+        auto g = std::make_unique<TQV_Guest>(ev.get(), std::make_unique<TGenericDataSet>());
+        if (guid)
+            g->SetGUID(IntToGUID(guid));
+        g->GetDataset()->SetField("FIRSTNAME", first);
+        g->GetDataset()->SetField("SURNAME", last);
+        g->UpdateGuestName();
+        return guests().AddGuest(std::move(g));
+    }
+};
+
+} // namespace
+
+TEST_F(GuestListTest, NoticesAreHeldWhileLoadingSyncingImportingAndInBatches)
+{
+    for (bool* flag : {&host.FLoading, &host.FSyncing, &host.FInImport}) {
+        *flag = true;
+        Add("Ann", "Held");
+        *flag = false;
+    }
+    EXPECT_TRUE(guestsL.FNotices.empty());
+    Add("Bob", "Told");
+    EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+
+    // A list update of the main window holds notices and sends each once at the end.
+    guestsL.FNotices.clear();
+    host.FListeners.BeginListUpdate();
+    host.FListeners.BeginListUpdate();
+    Add("Cid", "Batch");
+    Add("Dan", "Batch");
+    host.FListeners.EndListUpdate();
+    EXPECT_TRUE(guestsL.FNotices.empty());
+    host.FListeners.EndListUpdate();
+    EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+
+    // Clearing warns first (not while loading), then tells of the change.
+    guestsL.FNotices.clear();
+    guests().Clear();
+    EXPECT_EQ(guestsL.FNotices,
+              (std::vector<TListNotice>{TListNotice::GuestListClear, TListNotice::GuestListChange}));
+    EXPECT_EQ(guests().GetCount(), 0);
+    EXPECT_EQ(guests().GuestIndex.FNextIndex, 1);
+}
+
+TEST_F(GuestListTest, CountsFollowGuestChanges)
+{
+    TQV_Guest* a = Add("Ann", "A");
+    TQV_Guest* b = Add("Bob", "B");
+    Add("Cid", "C");
+    a->SetInvited(true);
+    b->SetInvited(true);
+    EXPECT_EQ(guests().GetInvitedCount(), 2);
+    EXPECT_EQ(guests().GetConfirmedCount(), 0);
+    a->SetGuestState(csConfirmed);
+    b->SetGuestState(csCancelled);
+    EXPECT_EQ(guests().GetConfirmedCount(), 1);
+    EXPECT_EQ(guests().GetCancelledCount(), 1);
+    EXPECT_EQ(ev->GetUnconfirmedCount(), 0);
+    std::unique_ptr<TQV_Guest> gone = guests().RemoveGuest(a);
+    EXPECT_EQ(guests().GetConfirmedCount(), 0);
+    EXPECT_EQ(guests().GetCount(), 2);
+    EXPECT_EQ(guests().GuestFromGUID(gone->GetGUID()), nullptr);
+    EXPECT_THROW(guests().GetGuest(2), std::out_of_range);
+}
+
+TEST_F(GuestListTest, BatchUpdatesApplyTheRoomFilterOnceAtTheEnd)
+{
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    TQV_Guest* a = Add("Ann", "A");
+    Add("Bob", "B");
+    filter.FCalls = 0;
+    guests().BeginBatchUpdate();
+    a->SetInvited(true);
+    EXPECT_EQ(filter.FCalls, 0);
+    host.FModifiedCalls.clear();
+    a->SetInvited(false);
+    EXPECT_FALSE(host.FModifiedCalls.empty()); // marked modified within the batch
+    guests().EndBatchUpdate();
+    EXPECT_EQ(filter.FCalls, 2); // once per guest
+    guests().EndBatchUpdate(); // unmatched: depth stays 0, the filter runs again
+    EXPECT_EQ(guests().BatchDepth(), 0);
+    EXPECT_EQ(filter.FCalls, 4);
+
+    // No filter: everybody is selected; while loading nothing happens.
+    a->FFilterState = TFilterState::fsUnselected;
+    host.FLoading = true;
+    guests().ApplyFilter(nullptr);
+    EXPECT_EQ(a->FFilterState, TFilterState::fsUnselected);
+    host.FLoading = false;
+    guests().ApplyFilter(nullptr);
+    EXPECT_EQ(a->FFilterState, TFilterState::fsSelected);
+}
+
+TEST_F(GuestListTest, FreedRegistry)
+{
+    TQV_Guest* a = Add("Ann", "A");
+    const void* address = a;
+    guests().RemoveGuest(a).reset(); // freed: registers itself
+    EXPECT_TRUE(guests().IsFreed(address));
+    // A new guest may get the same address: adding it takes it out of the registry.
+    guests().RegisterFreed(address);
+    TQV_Guest* b = Add("Bob", "B");
+    EXPECT_FALSE(guests().IsFreed(b));
+    guests().RegisterFreed(&host);
+    guests().NotifyChange();
+    EXPECT_FALSE(guests().IsFreed(&host));
+}
+
+TEST_F(GuestListTest, AddGuestToGroupByGuidOrId)
+{
+    TQV_Guest* a = Add("Ann", "A");
+    a->GetDataset()->SetFieldInternal("GROUPID", "family");
+    // An unknown GUID makes the group, with the guest's GROUPID as id.
+    const TGUID g1 = IntToGUID(501);
+    TQV_GuestGroup* fam = groups().AddGuestToGroup(g1, a);
+    ASSERT_NE(fam, nullptr);
+    EXPECT_EQ(fam->GetGUID(), g1);
+    EXPECT_EQ(fam->GetEGroupID(), "family");
+    EXPECT_EQ(a->GetGroup(), fam);
+    EXPECT_EQ(groups().GetGroupByGroupID("family"), fam);
+
+    // By id: an unknown id makes a group; the guest leaves its old group.
+    TQV_GuestGroup* work = groups().AddGuestToGroup(std::string("work"), a);
+    EXPECT_NE(work, fam);
+    EXPECT_EQ(a->GetGroup(), work);
+    EXPECT_EQ(fam->GetGuestCount(), 0);
+    EXPECT_EQ(work->GetGuestCount(), 1);
+    EXPECT_EQ(groups().AddGuestToGroup(std::string("work"), a), work);
+    EXPECT_EQ(work->GetGuestCount(), 1);
+
+    // The empty GUID, or a blank id, takes the guest out.
+    EXPECT_EQ(groups().AddGuestToGroup(TGUID{}, a), nullptr);
+    EXPECT_EQ(a->GetGroup(), nullptr);
+    EXPECT_EQ(work->GetGuestCount(), 0);
+    groups().AddGuestToGroup(std::string("work"), a);
+    EXPECT_EQ(groups().AddGuestToGroup(std::string("  "), a), nullptr);
+    EXPECT_EQ(a->GetGroup(), nullptr);
+    EXPECT_EQ(groups().GetCount(), 2);
+}
+
+TEST_F(GuestListTest, GroupIndexesFollowRenamesRemovalAndInsertionOrder)
+{
+    std::vector<TQV_GuestGroup*> made;
+    for (const char* id : {"zeta", "alpha", "mid"}) {
+        made.push_back(groups().GroupByIDOrNew(id));
+        made.back()->SetGroupName(std::string("Group ") + id);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(groups().GetGroup(i), made[size_t(i)]);
+    EXPECT_EQ(groups().FindGroupByName("GROUP ALPHA"), made[1]);
+    EXPECT_EQ(groups().GetGroupName(2), "Group mid");
+
+    // A GROUPID written to the record moves the index entry.
+    made[1]->GetDataset()->SetField("GROUPID", "beta");
+    EXPECT_EQ(groups().GetGroupByGroupID("beta"), made[1]);
+    EXPECT_EQ(groups().GetGroupByGroupID("alpha"), nullptr);
+    EXPECT_EQ(groups().GroupByIDOrNew("beta"), made[1]);
+
+    groups().RemoveGroup(made[1]);
+    EXPECT_EQ(groups().GetGroupByGroupID("beta"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGuid(made[0]->GetGUID()), made[0]);
+    EXPECT_EQ(groups().GetCount(), 2);
+    EXPECT_EQ(groups().GetGroup(1), made[2]);
+    EXPECT_THROW(groups().GetGroup(2), std::out_of_range);
+
+    groupsL.FNotices.clear();
+    groups().Clear();
+    EXPECT_EQ(groupsL.FNotices, std::vector<TListNotice>{TListNotice::GroupListClear});
+    EXPECT_TRUE(groups().GetEntryList().empty());
+}
+
+TEST_F(GuestListTest, SelectGuestsByName)
+{
+    Add("John", "Smith");
+    Add("Anna", "Smithers");
+    Add("Jos\xC3\xA9", "Mu\xC3\xB1oz");
+    Add("Mary", "Smi");
+    TQV_Guest* l = Add("Lee", "Schmidt");
+    l->GetDataset()->SetFieldInternal("GROUPID", "");
+    groups().AddGuestToGroup(std::string("fam"), guests().GetGuest(0));
+    groups().GetGroupByGroupID("fam")->SetGroupName("Fam\xC3\xADlia Smith");
+    groups().AddGuestToGroup(std::string("work"), guests().GetGuest(1));
+    groups().GetGroupByGroupID("work")->SetGroupName("Work");
+
+    struct Case {
+        std::string group, match;
+        std::vector<std::string> found; // surnames
+    } cases[] = {
+        {"", "smi", {"Smith", "Smithers", "Smi"}},
+        {"", "smi ", {"Smi"}},        // trailing blank: a whole name part
+        {"", "S*h", {"Smith"}},       // wildcards: a whole name form
+        {"", "*mid*", {"Schmidt"}},
+        {"", "munoz", {"Mu\xC3\xB1oz"}}, // accents compare as plain ASCII
+        {"", "jose mu", {"Mu\xC3\xB1oz"}},
+        {"fam", "", {"Smith"}},
+        {"FAM", "j", {"Smith"}},
+        {"W*k", "", {"Smithers"}},
+        {"Familia", "", {"Smith"}},   // transliterated group name contains the text
+        {"nobody", "", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<TQV_Guest*> found;
+        EXPECT_EQ(guests().SelectGuestsByName(c.group, c.match, found), int32_t(c.found.size()));
+        std::vector<std::string> names;
+        for (TQV_Guest* g : found)
+            names.push_back(g->GetGuestNameLast());
+        EXPECT_EQ(names, c.found) << "'" << c.group << "' '" << c.match << "'";
+    }
+}
+
+TEST_F(GuestListTest, SubTreesAreWrittenInInsertionOrderAndIdenticalAcrossRuns)
+{
+    auto write = [&] {
+        std::ostringstream out;
+        out << "<event>\n";
+        guests().writexml(out);
+        groups().writexml(out);
+        out << "</event>\n";
+        return out.str();
+    };
+    for (int i = 0; i < 3; ++i) {
+        TQV_Guest* g = Add("First" + std::to_string(i), "A&B <" + std::to_string(i) + ">", 900 + i);
+        groups().AddGuestToGroup(std::string("g") + std::to_string(2 - i), g);
+    }
+    const std::string first = write();
+    EXPECT_EQ(first, write());
+    EXPECT_TRUE(XmlLintOK(first, "guests-and-groups"));
+    EXPECT_EQ(XmlLintXPath(first, "guests-and-groups", "count(/event/guests/guest)"), "3\n");
+    // Guests in list order.
+    for (int i = 0; i < 3; ++i) {
+        std::string guid = XmlLintXPath(first, "guests-and-groups",
+                                        "string(/event/guests/guest[" + std::to_string(i + 1) + "]/@guid)");
+        EXPECT_EQ(TextToGUID(std::string(TrimView(guid))), IntToGUID(900 + i)) << guid;
+    }
+    // Groups in the order they were made (g2, g1, g0), not in hash order.
+    std::string ids;
+    for (int i = 1; i <= 3; ++i)
+        ids += XmlLintXPath(first, "guests-and-groups",
+                            "string(/event/guest-groups/guest-group[" + std::to_string(i) + "]//GROUPID)");
+    EXPECT_EQ(ids, "g2\ng1\ng0\n");
+}
+
+TEST_F(GuestListTest, OnlineLists)
+{
+    nlohmann::ordered_json group = {{"Guestgroup_ID", GUIDToRESTString(IntToGUID(77))}, {"Groupid", "club"}};
+    auto* g = dynamic_cast<TQV_GuestGroup*>(groups().CreateObjectFromJSON(group));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("club"), g);
+    EXPECT_EQ(groups().GetGroupByGuid(IntToGUID(77)), g);
+
+    nlohmann::ordered_json person = {{"Person_ID", GUIDToRESTString(IntToGUID(88))},
+                                     {"SURNAME", "Online"},
+                                     {"FK_guestGroup_ID", GUIDToRESTString(IntToGUID(77))}};
+    rest.Take();
+    auto* guest = dynamic_cast<TQV_Guest*>(guests().CreateObjectFromJSON(person));
+    ASSERT_NE(guest, nullptr);
+    EXPECT_EQ(guests().GuestFromGUID(IntToGUID(88)), guest);
+    EXPECT_EQ(guest->GetGroup(), g);
+    bool created = false;
+    for (const auto& c : rest.Take())
+        created = created || c.starts_with("create+read TQV_Guest");
+    EXPECT_TRUE(created);
+    EXPECT_EQ(guests().GetRESTURI(), "Guests?$filter=FK_event_ID eq " + GUIDToODataLiteral(ev->GetEGUID()));
+    EXPECT_EQ(groups().GetRESTURI(), "Guestgroups?$filter=FK_event_ID eq " + GUIDToODataLiteral(ev->GetEGUID()));
+    EXPECT_EQ(guests().GetEntryList().size(), 1u);
+
+    guests().Delete(guest);
+    EXPECT_EQ(guests().GetCount(), 0);
+    bool deleted = false;
+    for (const auto& c : rest.Take())
+        deleted = deleted || c.starts_with("delete TQV_Guest");
+    EXPECT_TRUE(deleted);
+    groups().Delete(static_cast<IQV_RESTObject*>(g));
+    EXPECT_EQ(groups().GetCount(), 0);
+}
