@@ -1,5 +1,7 @@
 #include "fonts/cmapmapper.h"
 
+#include <algorithm>
+
 namespace qvt {
 
 namespace {
@@ -42,7 +44,7 @@ std::unique_ptr<CMAPMapper> CMAPMapper::CreateMapper(const std::string& cmap) {
         std::string sub = cmap.substr(offset, length);
         uint64_t groups = Be32(sub, 12);
         if (16 + groups * 12 > sub.size()) groups = (sub.size() - 16) / 12;  // cut to the bytes there
-        return std::make_unique<CMAPGroupMapper>(std::move(sub), static_cast<uint32_t>(groups));
+        return std::make_unique<CMAPGroupMapper>(sub, static_cast<uint32_t>(groups));
     }
     return nullptr;
 }
@@ -51,66 +53,69 @@ std::unique_ptr<CMAPMapper> CMAPMapper::CreateMapper(const std::string& cmap) {
 
 CMAPFormat4Mapper::CMAPFormat4Mapper(std::string subtable, uint32_t length)
     : table_(std::move(subtable)), length_(length) {
-    segCount_ = Be16(table_, 6) / 2;
-    entrySelector_ = Be16(table_, 10);
-    rangeShift_ = Be16(table_, 12) / 2;
-    endCodes_ = 14;
-    startCodes_ = endCodes_ + 2 * segCount_ + 2;
-    idDelta_ = startCodes_ + 2 * segCount_;
-    idRangeOffset_ = idDelta_ + 2 * segCount_;
+    uint32_t segCount = Be16(table_, 6) / 2;
+    const uint32_t endCodes = 14;
+    const uint32_t startCodes = endCodes + 2 * segCount + 2;
+    const uint32_t idDelta = startCodes + 2 * segCount;
+    const uint32_t idRangeOffset = idDelta + 2 * segCount;
     // Segments whose arrays do not fit the subtable are not there.
-    if (idRangeOffset_ + 2 * segCount_ > length_) segCount_ = 0;
+    if (idRangeOffset + 2 * segCount > length_) segCount = 0;
+    segments_.reserve(segCount);
+    for (uint32_t i = 0; i < segCount; ++i) {
+        Segment seg;
+        seg.start = static_cast<uint16_t>(Be16(table_, startCodes + 2 * i));
+        seg.end = static_cast<uint16_t>(Be16(table_, endCodes + 2 * i));
+        seg.delta = static_cast<uint16_t>(Be16(table_, idDelta + 2 * i));
+        seg.rangeOffset = static_cast<uint16_t>(Be16(table_, idRangeOffset + 2 * i));
+        seg.rangeOffsetAt = idRangeOffset + 2 * i;
+        segments_.push_back(seg);
+    }
+    // A damaged table may list segments out of order; the search needs them sorted.
+    auto byStart = [](const Segment& a, const Segment& b) { return a.start < b.start; };
+    if (!std::is_sorted(segments_.begin(), segments_.end(), byStart))
+        std::stable_sort(segments_.begin(), segments_.end(), byStart);
+    FillLatin1();
 }
 
-uint16_t CMAPFormat4Mapper::At(uint32_t offset) const { return static_cast<uint16_t>(Be16(table_, offset)); }
-
 uint16_t CMAPFormat4Mapper::MapChar(UChar32 c) const {
-    if (c < 0 || c >= 0x10000 || segCount_ == 0) return 0;
-    auto start = [&](uint32_t i) { return At(startCodes_ + 2 * i); };
-    // The search fields steer the probe; they are trusted only as far as the segment count.
-    uint32_t index = (rangeShift_ < segCount_ && static_cast<uint32_t>(c) >= start(rangeShift_)) ? rangeShift_ : 0;
-    uint32_t probe = entrySelector_ < 16 ? (1u << entrySelector_) : 0;
-    while (probe > 1) {
-        probe /= 2;
-        if (index + probe < segCount_ && static_cast<uint32_t>(c) >= start(index + probe)) index += probe;
-    }
-    if (index >= segCount_) return 0;
-    const uint32_t s = start(index);
-    const uint32_t e = At(endCodes_ + 2 * index);
-    if (static_cast<uint32_t>(c) < s || static_cast<uint32_t>(c) > e) return 0;
-    const uint32_t delta = At(idDelta_ + 2 * index);
-    const uint32_t rangeOffset = At(idRangeOffset_ + 2 * index);
-    if (rangeOffset == 0) return static_cast<uint16_t>((c + delta) & 0xFFFF);
-    const uint64_t at = uint64_t{idRangeOffset_} + 2 * index + rangeOffset + 2ull * (c - s);
+    if (c < 0 || c >= 0x10000 || segments_.empty()) return 0;
+    const auto ch = static_cast<uint32_t>(c);
+    // The segment with the largest start not above c (the search fields are not needed).
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), ch,
+                               [](uint32_t v, const Segment& s) { return v < s.start; });
+    if (it == segments_.begin()) return 0;
+    const Segment& seg = *--it;
+    if (ch > seg.end) return 0;
+    if (seg.rangeOffset == 0) return static_cast<uint16_t>((ch + seg.delta) & 0xFFFF);
+    const uint64_t at = uint64_t{seg.rangeOffsetAt} + seg.rangeOffset + 2ull * (ch - seg.start);
     if (at + 2 > length_) return 0;
     const uint32_t glyph = Be16(table_, at);
-    return glyph == 0 ? 0 : static_cast<uint16_t>((glyph + delta) & 0xFFFF);
+    return glyph == 0 ? 0 : static_cast<uint16_t>((glyph + seg.delta) & 0xFFFF);
 }
 
 // --- format 12 ---
 
-CMAPGroupMapper::CMAPGroupMapper(std::string subtable, uint32_t groups) : table_(std::move(subtable)), groups_(groups) {
-    power_ = 1;
-    while (groups_ && power_ * 2 <= groups_) power_ *= 2;
-    rangeOffset_ = groups_ ? groups_ - power_ : 0;
-}
-
-uint32_t CMAPGroupMapper::Group(uint32_t index, uint32_t field) const {
-    return Be32(table_, 16 + 12ull * index + 4 * field);
+CMAPGroupMapper::CMAPGroupMapper(const std::string& subtable, uint32_t groups) {
+    groups_.reserve(groups);
+    for (uint32_t i = 0; i < groups; ++i) {
+        const uint64_t at = 16 + 12ull * i;
+        groups_.push_back({Be32(subtable, at), Be32(subtable, at + 4), Be32(subtable, at + 8)});
+    }
+    auto byStart = [](const Group& a, const Group& b) { return a.start < b.start; };
+    if (!std::is_sorted(groups_.begin(), groups_.end(), byStart))
+        std::stable_sort(groups_.begin(), groups_.end(), byStart);
+    FillLatin1();
 }
 
 uint16_t CMAPGroupMapper::MapChar(UChar32 c) const {
-    if (groups_ == 0 || c < 0) return 0;
+    if (groups_.empty() || c < 0) return 0;
     const auto ch = static_cast<uint32_t>(c);
-    uint32_t index = ch >= Group(rangeOffset_, 0) ? rangeOffset_ : 0;
-    uint32_t probe = power_;
-    while (probe > 1) {
-        probe /= 2;
-        if (index + probe < groups_ && ch >= Group(index + probe, 0)) index += probe;
-    }
-    const uint32_t first = Group(index, 0);
-    if (ch < first || ch > Group(index, 1)) return 0;
-    const uint64_t glyph = uint64_t{Group(index, 2)} + (ch - first);
+    auto it = std::upper_bound(groups_.begin(), groups_.end(), ch,
+                               [](uint32_t v, const Group& g) { return v < g.start; });
+    if (it == groups_.begin()) return 0;
+    const Group& g = *--it;
+    if (ch > g.end) return 0;
+    const uint64_t glyph = uint64_t{g.glyph} + (ch - g.start);
     return glyph > 0xFFFF ? 0 : static_cast<uint16_t>(glyph);
 }
 

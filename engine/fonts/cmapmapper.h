@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unicode/umachine.h>
 
@@ -14,12 +15,22 @@ namespace qvt {
 class CMAPMapper {
 public:
     virtual ~CMAPMapper() = default;
+    // Latin-1 answered from a table filled once (shaping asks for these most).
+    uint16_t MapLatin1(UChar32 c) const { return latin1_[static_cast<uint8_t>(c)]; }
     // 0 when the character has no glyph.
     virtual uint16_t MapChar(UChar32 c) const = 0;
     uint16_t mapChar(UChar32 c) const { return MapChar(c); }
 
     // The whole "cmap" table; the mapper keeps its own copy.
     static std::unique_ptr<CMAPMapper> CreateMapper(const std::string& cmap);
+
+protected:
+    void FillLatin1() {
+        for (UChar32 c = 0; c < 256; ++c) latin1_[static_cast<size_t>(c)] = MapChar(c);
+    }
+
+private:
+    uint16_t latin1_[256] = {};
 };
 
 class CMAPFormat4Mapper : public CMAPMapper {
@@ -28,26 +39,25 @@ public:
     uint16_t MapChar(UChar32 c) const override;
 
 private:
-    uint16_t At(uint32_t offset) const;
+    struct Segment {
+        uint16_t start, end, delta, rangeOffset;
+        uint32_t rangeOffsetAt;  // byte offset of the segment's idRangeOffset entry
+    };
     std::string table_;
     uint32_t length_ = 0;
-    uint32_t segCount_ = 0;
-    uint32_t entrySelector_ = 0;
-    uint32_t rangeShift_ = 0;  // rangeShift / 2, a segment index
-    uint32_t endCodes_ = 0, startCodes_ = 0, idDelta_ = 0, idRangeOffset_ = 0;
+    std::vector<Segment> segments_;  // decoded once: lookups read no table bytes but glyph ids
 };
 
 class CMAPGroupMapper : public CMAPMapper {
 public:
-    CMAPGroupMapper(std::string subtable, uint32_t groups);
+    CMAPGroupMapper(const std::string& subtable, uint32_t groups);
     uint16_t MapChar(UChar32 c) const override;
 
 private:
-    uint32_t Group(uint32_t index, uint32_t field) const;
-    std::string table_;
-    uint32_t groups_ = 0;
-    uint32_t power_ = 0;
-    uint32_t rangeOffset_ = 0;
+    struct Group {
+        uint32_t start, end, glyph;
+    };
+    std::vector<Group> groups_;
 };
 
 }  // namespace qvt

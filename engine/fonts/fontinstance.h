@@ -31,7 +31,10 @@ public:
     const std::string* getFontTable(uint32_t tag) const;
     int32_t getUnitsPerEM() const;
     // 0 when the character has no glyph or the font no Unicode cmap.
-    uint32_t mapCharToGlyph(UChar32 ch) const { return cmapMapper ? cmapMapper->MapChar(ch) : 0; }
+    uint32_t mapCharToGlyph(UChar32 ch) const {
+        if (!cmapMapper) return 0;
+        return ch >= 0 && ch < 256 ? cmapMapper->MapLatin1(ch) : cmapMapper->MapChar(ch);
+    }
     // (hmtx advance × size / unitsPerEm, 0); (0, 0) for a glyph the font does not have.
     void getGlyphAdvance(uint32_t glyph, float& x, float& y) const;
     bool getGlyphPoint(uint32_t, int32_t, float&, float&) const { return false; }

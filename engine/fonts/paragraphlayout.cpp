@@ -1,7 +1,10 @@
 #include "fonts/paragraphlayout.h"
 
 #include <algorithm>
+#include <array>
+#include <map>
 
+#include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 
 #include "fonts/fontbase.h"
@@ -94,6 +97,23 @@ bool TParagraphLayout::BuildLevelRuns() {
 }
 
 void TParagraphLayout::BuildFontRuns() {
+    // HasGlyph answers for Latin-1 remembered per font: most text asks for these again and
+    // again.
+    std::map<TPRT_BaseFont*, std::array<int8_t, 256>> known;
+    auto hasGlyph = [&](TPRT_BaseFont* f, UChar32 c) {
+        if (c >= 256) return f->HasGlyph(c);
+        auto [it, fresh] = known.try_emplace(f);
+        if (fresh) it->second.fill(-1);
+        int8_t& k = it->second[static_cast<size_t>(c)];
+        if (k < 0) k = f->HasGlyph(c) ? 1 : 0;
+        return k == 1;
+    };
+    std::map<std::pair<TPRT_BaseFont*, float>, TPRTFontInstance*> instances;
+    auto instanceOf = [&](TPRT_BaseFont* f, float size) {
+        auto [it, fresh] = instances.try_emplace({f, size}, nullptr);
+        if (fresh) it->second = GetFontInstance(size, f);
+        return it->second;
+    };
     for (const TTextRun& tr : textRuns_) {
         const TFontAttributes& a = tr.attributes;
         TPRT_BaseFont* font = FindFont(a.family, a.weight, a.italic != 0);
@@ -105,7 +125,7 @@ void TParagraphLayout::BuildFontRuns() {
             TParagraphFontRun run;
             run.start = stretch;
             run.limit = end;
-            run.instance = GetFontInstance(size, current);
+            run.instance = instanceOf(current, size);
             fontRuns_.push_back(run);
             stretch = end;
         };
@@ -114,9 +134,9 @@ void TParagraphLayout::BuildFontRuns() {
             const UChar32 c = text_.char32At(i);
             const int32_t next = i + U16_LENGTH(c);
             TPRT_BaseFont* chosen = font;
-            if (font && !font->HasGlyph(c)) {
+            if (font && !hasGlyph(font, c)) {
                 for (TPRT_BaseFont* fallback : font->fallbackFonts)
-                    if (fallback && fallback->HasGlyph(c)) {
+                    if (fallback && hasGlyph(fallback, c)) {
                         chosen = fallback;
                         break;
                     }
@@ -259,17 +279,18 @@ int32_t TParagraphLayout::PreviousBreak(int32_t index) {
         index += U16_LENGTH(c);
     }
     if (index >= charCount_) return charCount_;
-    if (!breaker_) {
+    if (breaks_.empty()) {
+        // All boundaries at once, walking forward: asking the iterator backwards for every
+        // line costs far more on long paragraphs.
         UErrorCode err = U_ZERO_ERROR;
-        breaker_.reset(icu::BreakIterator::createLineInstance(icu::Locale("th"), err));
-        if (U_FAILURE(err) || !breaker_) {
-            breaker_.reset();
-            return index;
-        }
-        breaker_->setText(text_);
+        std::unique_ptr<icu::BreakIterator> breaker(icu::BreakIterator::createLineInstance(icu::Locale("th"), err));
+        if (U_FAILURE(err) || !breaker) return index;
+        breaker->setText(text_);
+        for (int32_t b = breaker->first(); b != icu::BreakIterator::DONE; b = breaker->next()) breaks_.push_back(b);
     }
-    const int32_t b = breaker_->preceding(index + 1);
-    return b == icu::BreakIterator::DONE ? 0 : b;
+    // The last boundary at or before index.
+    auto it = std::upper_bound(breaks_.begin(), breaks_.end(), index);
+    return it == breaks_.begin() ? 0 : *--it;
 }
 
 int32_t TParagraphLayout::StyleRunOf(int32_t c) const {
@@ -339,6 +360,9 @@ void TParagraphLayout::AppendRun(TLayoutLine& line, int32_t r, int32_t first, in
         const float dx = lastX_ - info.positions[2 * static_cast<size_t>(left)];
         const float dy = lastY_;
         visual->glyphCount = n;
+        visual->glyphs.reserve(static_cast<size_t>(n));
+        visual->charIndices.reserve(static_cast<size_t>(n));
+        visual->positions.reserve(2 * static_cast<size_t>(n) + 2);
         for (int32_t k = 0; k < n; ++k) {
             visual->glyphs.push_back(info.glyphs[static_cast<size_t>(left + k)]);
             const int32_t g = (info.level & 1) ? info.glyphBase + info.glyphCount - 1 - (left + k)

@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include <unicode/brkiter.h>
 #include <unicode/ubidi.h>
 
 #include "fonts/paragraphruns.h"
@@ -90,7 +89,7 @@ private:
     std::vector<int32_t> charToLastGlyph_;
     UBiDi* paraBidi_ = nullptr;
     UBiDi* lineBidi_ = nullptr;
-    std::unique_ptr<icu::BreakIterator> breaker_;
+    std::vector<int32_t> breaks_;  // line-break boundaries, ascending, from 0
     float lastX_ = 0, lastY_ = 0;
     int32_t ascent_ = 0, descent_ = 0, leading_ = 0;
 };

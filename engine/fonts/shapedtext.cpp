@@ -25,7 +25,9 @@ bool ShapeRun(const uwstring& text, int32_t start, int32_t count, TPRTFontInstan
     glyphs.clear();
     positions.clear();
     clusters.clear();
-    hb_buffer_t* buffer = hb_buffer_create();
+    // One buffer reused for every run: the engine runs on one thread.
+    static hb_buffer_t* const buffer = hb_buffer_create();
+    hb_buffer_clear_contents(buffer);
     hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
     // The whole text is context, so joining forms see their neighbours across runs.
     hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.getBuffer()), text.length(),
@@ -35,7 +37,7 @@ bool ShapeRun(const uwstring& text, int32_t start, int32_t count, TPRTFontInstan
     hb_buffer_set_language(buffer, ShapingLanguage());
     hb_buffer_guess_segment_properties(buffer);
     if (!hb_buffer_allocation_successful(buffer)) {
-        hb_buffer_destroy(buffer);
+        hb_buffer_reset(buffer);
         return false;
     }
     hb_shape(instance.GetHbFont(), buffer, nullptr, 0);
@@ -58,7 +60,6 @@ bool ShapeRun(const uwstring& text, int32_t start, int32_t count, TPRTFontInstan
     }
     positions[2 * n] = static_cast<float>(penX) * toPoints;
     positions[2 * n + 1] = -static_cast<float>(penY) * toPoints;
-    hb_buffer_destroy(buffer);
     return true;
 }
 
