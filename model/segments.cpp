@@ -4,7 +4,6 @@
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/paths.h"
-#include "core/rects.h"
 #include "core/texts.h"
 #include "core/uil.h"
 #include "drawing/graphics.h"
@@ -46,7 +45,8 @@ bool hasColours(TSegmentDrawType dt)
 
 TQVRect rectFromAttrs(const TXmlAttributes& a)
 {
-    return RectFromValues({a.Value("left"), a.Value("top"), a.Value("width"), a.Value("height")});
+    return TQVRect::Create(TextToIntDef(a.Value("left"), 0), TextToIntDef(a.Value("top"), 0),
+                           TextToIntDef(a.Value("width"), 0), TextToIntDef(a.Value("height"), 0));
 }
 
 // Types and draw types: a whole number is the ordinal; out of range reads as 0.
