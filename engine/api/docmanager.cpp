@@ -12,6 +12,7 @@
 #include "api/xmlparser.h"
 #include "fonts/fontxml.h"
 #include "layout/layoutdoc.h"
+#include "layout/rdrdocument.h"
 #include "layout/xmloutdoc.h"
 
 namespace qvt {
@@ -179,6 +180,10 @@ std::unique_ptr<TPRTDocument> CreateDocumentForFormat(const uwstring& format) {
   // Paginated PDF comes from the layout subsystem once it registered its factory.
   if (IRenderedDocumentFactory* factory = GetRenderedDocumentFactory(); factory && IsPlainPDFFormat(format))
     if (std::unique_ptr<TPRTDocument> document = factory->CreateDocument(format)) return document;
+  if (HasRenderedDriver(format)) {
+    auto document = std::make_unique<TPRTRDRDocument>();
+    if (document->CreateRenderer(format)) return document;
+  }
   if (IsRenderedFormat(format)) {
     uwstring message(u"The output format \"");
     message += format;
