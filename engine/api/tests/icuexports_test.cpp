@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "api/hashtable.h"
@@ -106,6 +108,31 @@ TEST(TranslitExports, LatinAsciiAndCapacity) {
     EXPECT_EQ(icu_translit_exec(rules, u"abba", 0, out, 200), 0);
     EXPECT_EQ(uwstring(out), uwstring(u"baab"));
     icu_translit_close(rules);
+}
+
+// ICU's own command-line tool gives the same plain letters as the export.
+TEST(TranslitExports, AgreesWithUconv) {
+    const std::string input = "M\u00fcller \u017di\u017eek \u00d8re \u00c6r\u00f8 \u0141\u00f3d\u017a \u00df";
+    const std::string path = ::testing::TempDir() + "translit_input.txt";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << input;
+    }
+    FILE* pipe = ::popen(("uconv -f utf-8 -t utf-8 -x Latin-ASCII '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string expected;
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) expected.append(buffer, n);
+    if (::pclose(pipe) != 0) GTEST_SKIP() << "uconv (icu-devtools) is not installed: " << expected;
+
+    const uintn_t t = icu_translit_create(u"Latin-ASCII", nullptr);
+    ASSERT_NE(t, 0u);
+    uwstring text = uwstring::fromUTF8(input);
+    uwchar_t out[200];
+    ASSERT_EQ(icu_translit_exec(t, text.getTerminatedBuffer(), 0, out, 200), 0);
+    icu_translit_close(t);
+    EXPECT_EQ(uwstring(out).ToUTF8(), expected);
+    EXPECT_EQ(expected, "Muller Zizek Ore AEro Lodz ss");
 }
 
 TEST(LocaleExport, BogusAndNullFallBackToBritishEnglish) {
