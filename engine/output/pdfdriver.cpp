@@ -236,8 +236,10 @@ void TPDFOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& l
     width = height = 0;
     const uwstring key = MakeImageKey(partition, language, name);
     if (TPDFImageStream* known = pdfDocument->FindImage(key)) {
-        width = known->image->GetWidth();
-        height = known->image->GetHeight();
+        if (known->image) {
+            width = known->image->GetWidth();
+            height = known->image->GetHeight();
+        }
         return;
     }
     IDRVImageRegistry* registry = GetDriverImageRegistry();
@@ -268,8 +270,10 @@ void TPDFOutputDriver::EnsureNamedImage(const uwstring& name, int32_t& width, in
     width = height = 0;
     const uwstring key = name.ToUpper();
     if (TPDFImageStream* known = pdfDocument->FindImage(key)) {
-        width = known->image->GetWidth();
-        height = known->image->GetHeight();
+        if (known->image) {
+            width = known->image->GetWidth();
+            height = known->image->GetHeight();
+        }
         return;
     }
     IDRVImageRegistry* registry = GetDriverImageRegistry();
