@@ -1,13 +1,21 @@
 #include "model/groupelements.h"
 
+#include "model/dancefloor.h"
 #include "model/objgroups.h"
 #include "model/objxml.h"
 #include "model/roomgroup.h"
+#include "model/segobjects.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
 
 namespace qv {
 
 void RegisterGroupElements()
 {
+    // Tables first: their "table-segment" reader is extended below for dance floors.
+    RegisterTableElements();
+    SetResizeTableHook([](TQV_Table& t, int32_t w, int32_t h) { return TableFactory().ResizeTable(t, w, h); });
+
     RegisterObjectElement("group", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
                                         return std::unique_ptr<TQV_Object>(TQV_Group::CreateFromXML(a));
                                     }});
@@ -15,6 +23,28 @@ void RegisterGroupElements()
                                                return std::unique_ptr<TQV_Object>(TQV_ObjectGroup::CreateFromXML(
                                                    TQV_Object::ReadGuidfromAttribs(a), a));
                                            }});
+    TQV_ElementClass floor;
+    floor.Create = [](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
+        return std::unique_ptr<TQV_Object>(TQV_Dancefloor::CreateFromXML(a));
+    };
+    floor.IsTable = true; // its segments follow as "table-segment" elements
+    RegisterObjectElement("dancefloor", floor);
+    RegisterObjectElement("tb-segment", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
+                                             return std::unique_ptr<TQV_Object>(TQV_SegmentObject::CreateFromXML(a));
+                                         }});
+
+    const TQV_ElementClass* tableSegment = FindObjectElement("table-segment");
+    TQV_ElementClass segment = tableSegment ? *tableSegment : TQV_ElementClass{};
+    segment.Place = TQV_ElementPlace::epChildOfTable;
+    segment.Create = [tableCreate = segment.Create](TQV_ObjectReader& r, TQV_Object* parent,
+                                                    const TXmlAttributes& a) -> std::unique_ptr<TQV_Object> {
+        if (auto* d = dynamic_cast<TQV_Dancefloor*>(parent)) {
+            d->AppendSegment(TTableSegment::CreateFromDancefloorXML(a, d->FLabelRect));
+            return nullptr;
+        }
+        return tableCreate ? tableCreate(r, parent, a) : nullptr;
+    };
+    RegisterObjectElement("table-segment", segment);
 }
 
 } // namespace qv
