@@ -43,7 +43,7 @@ std::unique_ptr<CMAPMapper> CMAPMapper::CreateMapper(const std::string& cmap) {
         if (offset + length > cmap.size() || length < 16) length = cmap.size() - offset;
         std::string sub = cmap.substr(offset, length);
         uint64_t groups = Be32(sub, 12);
-        if (16 + groups * 12 > sub.size()) groups = (sub.size() - 16) / 12;  // cut to the bytes there
+        if (16 + groups * 12 > sub.size()) groups = sub.size() < 16 ? 0 : (sub.size() - 16) / 12;  // cut to the bytes there
         return std::make_unique<CMAPGroupMapper>(sub, static_cast<uint32_t>(groups));
     }
     return nullptr;
