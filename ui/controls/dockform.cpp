@@ -230,12 +230,17 @@ TDockSitePanel::TDockSitePanel(QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("LeftDockSite"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAutoFillBackground(true);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
     FSplitter = new QSplitter(Qt::Vertical, this);
     FSplitter->setChildrenCollapsible(false);
     lay->addWidget(FSplitter);
+}
+
+void TDockSitePanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(backgroundRole()));
 }
 
 TAlign TDockSitePanel::ComputeDockingRect(QRect& dockRect, QPoint mousePos)

@@ -127,6 +127,9 @@ public:
     std::vector<TDockableForm*> DockClients() const;
     QSplitter* Splitter() const { return FSplitter; }
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+
 private:
     QSplitter* FSplitter;
 };

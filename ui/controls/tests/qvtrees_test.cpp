@@ -1,0 +1,189 @@
+#include "ui/controls/qvtrees.h"
+
+#include "controlsfixture.h"
+#include "ui/controls/treeviewstate.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDir>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTest>
+
+using namespace qv;
+
+namespace {
+
+TGUID Guid(uint32_t n)
+{
+    TGUID g;
+    g.D1 = n;
+    g.D4[7] = 0x5A;
+    return g;
+}
+
+// A guest tree: groups with guests, each row carrying its GUID.
+class TreeFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Model.setHorizontalHeaderLabels({"Name", "Seat", "Notes"});
+        uint32_t id = 1;
+        for (const char* group : {"Family", "Friends", "Colleagues"}) {
+            auto* g = new QStandardItem(group);
+            g->setData(id++, Qt::UserRole);
+            for (int i = 0; i < 4; ++i) {
+                auto* guest = new QStandardItem(QString("%1 guest %2").arg(group).arg(i + 1));
+                guest->setData(id++, Qt::UserRole);
+                auto* seat = new QStandardItem(QString::number(10 + i));
+                seat->setData(int(Qt::AlignRight | Qt::AlignVCenter), Qt::TextAlignmentRole);
+                g->appendRow({guest, seat, new QStandardItem});
+            }
+            Model.appendRow({g, new QStandardItem, new QStandardItem});
+        }
+        Tree.setModel(&Model);
+        Tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        Tree.resize(420, 160);
+        Tree.show();
+        QCoreApplication::processEvents();
+    }
+    TGUID GuidOf(const QModelIndex& i) const { return Guid(i.data(Qt::UserRole).toUInt()); }
+    QModelIndex Row(int group, int guest = -1) const
+    {
+        const QModelIndex g = Model.index(group, 0);
+        return guest < 0 ? g : Model.index(guest, 0, g);
+    }
+    QStandardItemModel Model;
+    TQVVirtualStringTree Tree;
+};
+
+TEST_F(TreeFixture, StateRestoresByGuidAfterARebuild)
+{
+    Tree.resize(420, 90);
+    Tree.expand(Row(1));
+    Tree.selectionModel()->select(Row(1, 2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    Tree.selectionModel()->setCurrentIndex(Row(1, 3), QItemSelectionModel::NoUpdate);
+    Tree.scrollTo(Row(1, 1), QAbstractItemView::PositionAtTop);
+    TTreeViewState state;
+    auto guid = [this](const QModelIndex& i) { return GuidOf(i); };
+    Tree.SaveState(state, guid);
+    EXPECT_EQ(state.FExpanded.Count(), 1);
+    EXPECT_TRUE(state.FSelected.ContainsKey(Guid(9)));
+    EXPECT_EQ(state.FFocused, Guid(10));
+    EXPECT_EQ(state.FTopNode, Guid(8));
+
+    // Rebuild in another order: the rows move, the GUIDs stay.
+    QList<QStandardItem*> first = Model.takeRow(0);
+    Model.appendRow(first);
+    Tree.collapseAll();
+    Tree.clearSelection();
+    Tree.RestoreState(state, guid);
+    const QModelIndex friends = Row(0);
+    EXPECT_EQ(GuidOf(friends), Guid(6));
+    EXPECT_TRUE(Tree.isExpanded(friends));
+    EXPECT_FALSE(Tree.isExpanded(Row(1)));
+    EXPECT_TRUE(Tree.selectionModel()->isRowSelected(2, friends));
+    EXPECT_EQ(Tree.selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(GuidOf(Tree.currentIndex()), Guid(10));
+    EXPECT_EQ(GuidOf(Tree.indexAt(QPoint(1, 1))), Guid(8));
+
+    // An empty expanded set expands every node.
+    TTreeViewState fresh;
+    Tree.resize(420, 220);
+    Tree.collapseAll();
+    Tree.RestoreState(fresh, guid);
+    for (int g = 0; g < 3; ++g)
+        EXPECT_TRUE(Tree.isExpanded(Row(g)));
+    qv::Testing::SaveScreenshot(&Tree, "controls_tree_restored");
+}
+
+TEST_F(TreeFixture, RightAlignedColumnsDoNotSpill)
+{
+    Tree.expandAll();
+    const QModelIndex guest = Row(0, 0);
+    const QModelIndex seat = guest.siblingAtColumn(1);
+    const QRect nameCell = Tree.visualRect(guest);
+    const QRect seatCell = Tree.visualRect(seat);
+    // Left-aligned text runs on only into empty neighbours: the seat column is not empty.
+    EXPECT_EQ(CellTextRect(&Tree, guest, nameCell), nameCell);
+    // A right-aligned seat number stays in its cell although the notes column is empty.
+    EXPECT_EQ(CellTextRect(&Tree, seat, seatCell), seatCell);
+    // The group row's name runs on over its two empty columns.
+    const QRect groupCell = Tree.visualRect(Row(0));
+    EXPECT_EQ(CellTextRect(&Tree, Row(0), groupCell).right(),
+              groupCell.right() + Tree.header()->sectionSize(1) + Tree.header()->sectionSize(2));
+}
+
+TEST_F(TreeFixture, ActionsGoToTheOwnerFirst)
+{
+    QAction copy("Copy");
+    copy.setObjectName("EDIT_COPY");
+    QAction del("Delete");
+    del.setObjectName("EDIT_DELETE");
+    Tree.selectionModel()->select(Row(2), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QApplication::clipboard()->setText("before");
+
+    // Without a handler nothing is handled and nothing is copied.
+    EXPECT_FALSE(Tree.ExecuteAction(&copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+
+    bool handle = true;
+    int offered = 0;
+    Tree.OnExecuteAction = [&](TQVVirtualStringTree*, QAction*, bool& handled) {
+        ++offered;
+        handled = handle;
+    };
+    EXPECT_TRUE(Tree.ExecuteAction(&copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    handle = false;
+    EXPECT_TRUE(Tree.ExecuteAction(&copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "Colleagues\t\t");
+    Tree.ReadOnly = true;
+    EXPECT_FALSE(Tree.ExecuteAction(&del));
+    EXPECT_EQ(Model.rowCount(), 3);
+    Tree.ReadOnly = false;
+    EXPECT_TRUE(Tree.ExecuteAction(&del));
+    EXPECT_EQ(Model.rowCount(), 2);
+    EXPECT_EQ(offered, 4);
+}
+
+TEST_F(TreeFixture, FolderCellEditor)
+{
+    Tree.expandAll();
+    const QModelIndex notes = Row(0, 0).siblingAtColumn(2);
+    Model.setData(notes, "/nonexistent/old");
+    std::string seenInitial;
+    std::string answer;
+    auto browser = [&](const std::string&, const std::string& initial) {
+        seenInitial = initial;
+        return answer;
+    };
+
+    // Cancelled: the edit ends, the cell keeps its text; the browser started at home.
+    TStringEditLink* link = Tree.EditFolderCell(notes, browser);
+    ASSERT_NE(link->Button(), nullptr);
+    EXPECT_TRUE(link->Button()->isVisible());
+    EXPECT_EQ(link->Button()->text(), "/nonexistent/old");
+    EXPECT_EQ(link->GetBounds().left(), Tree.header()->sectionViewportPosition(2));
+    EXPECT_EQ(link->GetBounds().width(), Tree.header()->sectionSize(2));
+    QTest::mouseClick(link->Button(), Qt::LeftButton);
+    EXPECT_EQ(seenInitial, QDir::homePath().toStdString());
+    EXPECT_EQ(Model.data(notes).toString(), "/nonexistent/old");
+    QCoreApplication::processEvents();
+
+    // Chosen: the cell takes the folder; a next edit starts there.
+    const std::string tmp = QDir::tempPath().toStdString();
+    answer = tmp;
+    link = Tree.EditFolderCell(notes, browser);
+    QTest::mouseClick(link->Button(), Qt::LeftButton);
+    EXPECT_EQ(Model.data(notes).toString().toStdString(), tmp);
+    QCoreApplication::processEvents();
+    answer.clear();
+    link = Tree.EditFolderCell(notes, browser);
+    QTest::mouseClick(link->Button(), Qt::LeftButton);
+    EXPECT_EQ(seenInitial, tmp);
+    QCoreApplication::processEvents();
+}
+
+} // namespace

@@ -1,0 +1,117 @@
+#include "ui/controls/textinput.h"
+
+#include "controlsfixture.h"
+#include "core/uil.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/controls/panels.h"
+
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+using namespace qv;
+
+namespace {
+
+// Records the setter calls in their order.
+struct TFakeTextObject : IQVTextObject {
+    std::string Text = "Welcome", Font = "Liberation Serif";
+    int32_t Size = 24, Style = fsItalic, Alignment = 2;
+    uint32_t Color = 0xFF804020;
+    std::vector<std::string> Calls;
+    std::string EText() const override { return Text; }
+    std::string EFontName() const override { return Font; }
+    int32_t EFontSize() const override { return Size; }
+    int32_t EFontStyle() const override { return Style; }
+    uint32_t EFontColor() const override { return Color; }
+    int32_t EAlignment() const override { return Alignment; }
+    void SetText(const std::string& v) override { Calls.push_back("Text"), Text = v; }
+    void SetFontName(const std::string& v) override { Calls.push_back("FontName"), Font = v; }
+    void SetFontSize(int32_t v) override { Calls.push_back("FontSize"), Size = v; }
+    void SetFontStyle(int32_t v) override { Calls.push_back("FontStyle"), Style = v; }
+    void SetFontColor(uint32_t v) override { Calls.push_back("FontColor"), Color = v; }
+    void SetAlignment(int32_t v) override { Calls.push_back("Alignment"), Alignment = v; }
+    void UpdateObject() override { Calls.push_back("Update"); }
+};
+
+class TextInput : public ::testing::Test {
+protected:
+    void SetUp() override { SetUILanguage("EN"); }
+    qv::Testing::TFakeControlsHost Host;
+};
+
+TEST_F(TextInput, StartsWithDefaultsAndSizeTextsFallBackTo12)
+{
+    TFormTextInput dlg;
+    EXPECT_EQ(dlg.windowTitle(), "Edit Text");
+    EXPECT_EQ(dlg.EFontSize, 18);
+    EXPECT_EQ(dlg.FlatComboBox2()->currentText(), "18");
+    // Arial's stand-in (fonts-liberation is installed with the program).
+    EXPECT_EQ(dlg.EFontName, "Liberation Sans");
+    EXPECT_EQ(dlg.FlatComboBox1()->currentText(), "Liberation Sans");
+    EXPECT_EQ(dlg.Action("TEXT_BOLD")->text(), "Bold");
+    EXPECT_EQ(dlg.palette().color(QPalette::Window), Host.ColorMapColor());
+    for (auto [text, size] : {std::pair{"14", 14}, {"abc", 12}, {"", 12}, {"-3", 12}, {" 20 ", 20}}) {
+        dlg.FlatComboBox2()->setCurrentText(text);
+        EXPECT_EQ(dlg.EFontSize, size) << text;
+    }
+}
+
+TEST_F(TextInput, OkWritesBackInOrderAndCancelChangesNothing)
+{
+    TFakeTextObject obj;
+    {
+        TFormTextInput dlg;
+        dlg.SetETextObj(&obj);
+        EXPECT_EQ(dlg.ColorPickCombo1()->ActiveGPColor(), 0xFF804020u);
+        dlg.show();
+        EXPECT_EQ(dlg.RichEdit1()->toPlainText(), "Welcome");
+        EXPECT_TRUE(dlg.Action("TEXT_ITALIC")->isChecked());
+        EXPECT_TRUE(dlg.Action("ALIGN_CENTER")->isChecked());
+        EXPECT_EQ(dlg.FlatComboBox2()->currentText(), "24");
+        EXPECT_EQ(dlg.RichEdit1()->textCursor().selectedText(), "Welcome");
+        qv::Testing::SaveScreenshot(&dlg, "controls_text_dialog");
+
+        QTest::keyClicks(dlg.RichEdit1(), "Hello");
+        dlg.Action("TEXT_BOLD")->trigger();
+        dlg.Action("ALIGN_RIGHT")->trigger();
+        EXPECT_FALSE(dlg.Action("ALIGN_CENTER")->isChecked()); // one of three
+        dlg.ColorPickCombo1()->SetActiveColor(ColorFromRGB(0, 0, 255));
+        QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(obj.Calls,
+              (std::vector<std::string>{"Text", "FontName", "FontSize", "FontStyle", "FontColor", "Alignment", "Update"}));
+    EXPECT_EQ(obj.Text, "Hello");
+    EXPECT_EQ(obj.Style, fsBold | fsItalic);
+    EXPECT_EQ(obj.Alignment, 1);
+    EXPECT_EQ(obj.Color, 0xFF0000FFu);
+    EXPECT_EQ(obj.Size, 24);
+
+    obj.Calls.clear();
+    TFormTextInput dlg;
+    dlg.SetETextObj(&obj);
+    dlg.show();
+    QTest::keyClicks(dlg.RichEdit1(), "Ignored");
+    QTest::mouseClick(dlg.CancelButton(), Qt::LeftButton);
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+    EXPECT_TRUE(obj.Calls.empty());
+    EXPECT_EQ(obj.Text, "Hello");
+}
+
+TEST_F(TextInput, WithoutAnObjectAndWithoutAColour)
+{
+    TFormTextInput dlg;
+    dlg.SetETextObj(nullptr);
+    dlg.EFontColor = 0; // no colour chosen
+    dlg.show();
+    EXPECT_EQ(dlg.RichEdit1()->toPlainText(), "Text");
+    EXPECT_TRUE(dlg.ColorPickCombo1()->NoColor());
+    EXPECT_EQ(dlg.RichEdit1()->palette().color(QPalette::Text), QColor(Qt::black));
+    QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+    EXPECT_EQ(dlg.EText, "Text");
+    EXPECT_EQ(dlg.EFontColor, 0u);
+}
+
+} // namespace
