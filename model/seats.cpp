@@ -8,6 +8,7 @@
 #include "model/eventhost.h"
 #include "model/guests.h"
 #include "model/modelutils.h"
+#include "model/roomgroup.h"
 #include "model/tables.h"
 
 #include <cmath>
@@ -100,8 +101,6 @@ TQV_Guest* TQV_Seat::SetGuest(TQV_Guest* guest)
     TQV_Guest* previous = s->SeatGuest(this, guest);
     if (IQVEventHost* h = GetEventHost())
         h->UpdateGuestTrees();
-    if (FTable)
-        FTable->FreeImageCache();
     return previous;
 }
 
@@ -207,9 +206,8 @@ void TQV_Seat::ApplyFilter(IQVFilter* filterobj) { FFilterState = !filterobj || 
 
 void TQV_Seat::Update()
 {
-    // The room's views repaint through the room root (built with the room).
-    if (IQVModelHost* h = GetModelHost())
-        h->NotifySeatListChange(false);
+    if (auto* room = dynamic_cast<TQV_Group*>(GetParentGroup()))
+        room->InvalidateViews();
 }
 
 TTableSegmentType TQV_Seat::SeatSegmentType() const
