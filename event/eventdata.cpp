@@ -474,6 +474,41 @@ IQVGuestRelation* TQV_Event::FindEscort0Relation(const TQV_Guest* guest)
     return nullptr;
 }
 
+// ---- relations of the open event --------------------------------------------------------
+
+namespace {
+TGuestRelationList* OpenRelations()
+{
+    auto* ev = dynamic_cast<TQV_Event*>(OpenEvent());
+    return ev ? &ev->GetGuestRelationList() : nullptr;
+}
+} // namespace
+
+bool GetGuestRelations(const TQV_Guest* guest, TGuestRelations& list)
+{
+    list.clear();
+    if (TGuestRelationList* rl = OpenRelations(); rl && guest)
+        list = rl->GetRelationsForGuest(guest->GetGUID());
+    return !list.empty();
+}
+
+bool GetEscortRelations(const TQV_Guest* guest, TGuestRelations& list)
+{
+    GetGuestRelations(guest, list);
+    std::erase_if(list, [](const TGuestRelation* r) { return !UpperAscii(r->reltype()).starts_with("ESCORT"); });
+    return !list.empty();
+}
+
+TGuestRelation* FindEscort0Relation(const TQV_Guest* guest)
+{
+    TGuestRelations list;
+    GetGuestRelations(guest, list);
+    for (TGuestRelation* r : list)
+        if (r->reltype() == "ESCORT0")
+            return r;
+    return nullptr;
+}
+
 // ---- IQV_RESTObject -------------------------------------------------------------------
 
 void TQV_Event::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)

@@ -196,6 +196,14 @@ private:
     int32_t FNextTicketNumber = 0;
 };
 
+// ---- relations of the open event's guests (none without an open event) ----
+// Clears list and fills it with the guest's relations; true when there are any.
+bool GetGuestRelations(const TQV_Guest* guest, TGuestRelations& list);
+// The same, only relations whose type begins with "ESCORT" (ignoring case).
+bool GetEscortRelations(const TQV_Guest* guest, TGuestRelations& list);
+// The guest's first relation of type "ESCORT0", or none.
+TGuestRelation* FindEscort0Relation(const TQV_Guest* guest);
+
 // Money in ten-thousandths as "#,##0.00" with the user's separators.
 std::string FormatCostSum(int64_t tenThousandths);
 

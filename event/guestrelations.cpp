@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "core/xmlescape.h"
 #include "event/eventservices.h"
+#include "model/guests.h"
 #include "model/scoretables.h"
 
 #include <algorithm>
@@ -195,6 +196,16 @@ TGuestRelation* TGuestRelationList::SetRelation(const TGUID& guid1, const TGUID&
     }
     auto rel = std::make_unique<TGuestRelation>(this, guid1, guid2, linktype, TGuestRelation::ClampPreference(pref));
     return AddRelation({guid1, guid2}, std::move(rel));
+}
+
+void TGuestRelationList::SetRelation(const TQV_Guest* guest1, const TQV_Guest* guest2, const std::string& linktype,
+                                     int pref, bool addReverse)
+{
+    if (!guest1 || !guest2)
+        return;
+    SetRelation(guest1->GetGUID(), guest2->GetGUID(), linktype, pref, false);
+    if (addReverse)
+        SetRelation(guest2->GetGUID(), guest1->GetGUID(), linktype, pref, false);
 }
 
 std::unique_ptr<TGuestRelation> TGuestRelationList::RemoveRelation(const TGUID& guid1, const TGUID& guid2,

@@ -112,6 +112,10 @@ public:
     // Stores the relation under key (one already there is freed), enters the pair in
     // both guests' adjacency and creates its online record.
     TGuestRelation* AddRelation(const TDoubleGUID& key, std::unique_ptr<TGuestRelation> relation);
+    // Nothing unless both guests are given; sets (guest1, guest2) and, with addReverse,
+    // (guest2, guest1) too.
+    void SetRelation(const TQV_Guest* guest1, const TQV_Guest* guest2, const std::string& linktype, int pref,
+                     bool addReverse);
     // Changes type and preference of (guid1, guid2) and updates its online record, or
     // creates and adds it. addReverse has no effect in this form.
     TGuestRelation* SetRelation(const TGUID& guid1, const TGUID& guid2, const std::string& linktype, int pref,

@@ -194,3 +194,64 @@ TEST_F(EventTest, ClearEmptiesEverything)
     EXPECT_TRUE(ev->GetEventPlanData().IsEmpty());
     EXPECT_EQ(host.FRoleConfigResets, 1);
 }
+
+TEST_F(EventTest, RelationsOfTheOpenEventsGuests)
+{
+    TQV_Guest* a = ev->AddNewGuest();
+    TQV_Guest* b = ev->AddNewGuest();
+    TQV_Guest* c = ev->AddNewGuest();
+    TGuestRelationList& rl = ev->GetGuestRelationList();
+    rl.SetRelation(a, b, "ESCORTS", 5, true);
+    rl.SetRelation(a, c, "escort0", 4, false);
+    rl.SetRelation(a, nullptr, "LINK1", 1, true); // needs both guests
+    rl.SetRelation(c, a, "ESCORT0", 5, false);
+    EXPECT_EQ(rl.Count(), 4);
+    EXPECT_NE(rl.Find(b->GetGUID(), a->GetGUID()), nullptr); // the reverse was asked for
+    TGuestRelations list;
+    EXPECT_TRUE(GetEscortRelations(a, list));
+    EXPECT_EQ(list.size(), 2u);
+    // "ESCORT0" exactly: the lower-case type of (a, c) does not count.
+    EXPECT_EQ(FindEscort0Relation(a), nullptr);
+    EXPECT_EQ(FindEscort0Relation(c), rl.Find(c->GetGUID(), a->GetGUID()));
+    EXPECT_EQ(rl.Find(c->GetGUID(), a->GetGUID())->GetELinkedGuest(), a);
+    host.FEvent = nullptr; // no open event: nothing
+    EXPECT_FALSE(GetGuestRelations(a, list));
+    host.FEvent = ev.get();
+}
+
+namespace {
+struct FakeReports : IQVReportList {
+    explicit FakeReports(std::vector<std::string>& log) : Log(log) {}
+    ~FakeReports() override { Log.push_back("reports freed"); }
+    void Clear() override { Log.push_back("reports cleared"); }
+    void AddReportInternal(const TGUID&, const std::string&, const std::string&) override {}
+    void writexml(std::ostream&) override {}
+    void ImportReport(const std::string&) override {}
+    std::vector<std::string>& Log;
+};
+struct FakeRooms : IQVRoomList {
+    explicit FakeRooms(std::vector<std::string>& log) : Log(log) {}
+    ~FakeRooms() override { Log.push_back("rooms freed"); }
+    void Clear() override { Log.push_back("rooms cleared"); }
+    void NotifyUpdate() override {}
+    std::vector<std::string>& Log;
+};
+} // namespace
+
+TEST_F(EventTest, PartsOfLaterSubsystemsAreMadeClearedAndFreedByTheEvent)
+{
+    std::vector<std::string> log;
+    EventPartFactories().Reports = [&](TQV_Event&) { return std::make_unique<FakeReports>(log); };
+    EventPartFactories().Rooms = [&](TQV_Event&) { return std::make_unique<FakeRooms>(log); };
+    auto other = std::make_unique<TQV_Event>();
+    EventPartFactories().Reports = nullptr;
+    EventPartFactories().Rooms = nullptr;
+    ASSERT_NE(other->GetReportList(), nullptr);
+    ASSERT_NE(other->GetRoomList(), nullptr);
+    EXPECT_EQ(ev->GetReportList(), nullptr); // made before the factories were there
+    EXPECT_EQ(other->GetNextTicketNumber(), 1); // no ticketing: the event counts itself
+    other->ResetTicketNumber();
+    EXPECT_EQ(other->GetNextTicketNumber(), 1);
+    other.reset();
+    EXPECT_EQ(log, (std::vector<std::string>{"rooms cleared", "reports cleared", "rooms freed", "reports freed"}));
+}
