@@ -10,6 +10,8 @@
 #include "model/modelutils.h"
 #include "model/objxml.h"
 #include "model/scoretables.h"
+#include "model/segobjects.h"
+#include "model/tegroups.h"
 
 #include <algorithm>
 #include <cmath>
@@ -982,6 +984,37 @@ std::unique_ptr<TQV_Object> TQV_Table::CreateCopy(bool bCopyGuests, bool bCopyMe
     for (const auto& s : FSegments)
         t->FSegments.push_back(TTableSegment::CreateCopy(*s));
     return t;
+}
+
+std::unique_ptr<TQV_Object> TQV_Table::CreateTableEditorCopy()
+{
+    auto group = std::make_unique<TQV_TEObjectGroup>(FRect);
+    group->FTableGroup = true;
+    for (const auto& s : FSegments) {
+        std::unique_ptr<TQV_SegmentObject> so = TQV_SegmentObject::CreateSegment(*s);
+        if (!so->FSegmentImages)
+            so->FSegmentImages = FSegmentImages;
+        group->AddChild(std::move(so));
+    }
+    if (FTableShape != tsCUSTOM && !FLabelRect.IsEmpty())
+        group->AddChild(TQV_SegmentObject::CreateLabel(FLabelRect));
+    TTableSegmentSet chairs;
+    for (int t = int(ts_TS); t <= int(ts_CSc); ++t)
+        chairs.Include(TTableSegmentType(t));
+    for (int32_t i = 0; i < GetChildCount(); ++i) {
+        TQV_Object* c = GetChild(i);
+        if (auto* seat = dynamic_cast<TQV_Seat*>(c)) {
+            // The seat is represented by its chair segment, which takes its label position.
+            if (auto* so = dynamic_cast<TQV_SegmentObject*>(group->GetSegmentObjectAt(seat->FRect, chairs)))
+                so->FLabelPos = seat->FLabelPos;
+        } else if (auto copy = c->CreateTableEditorCopy()) {
+            group->AddChild(std::move(copy));
+        }
+    }
+    group->SortObjects();
+    int32_t counter = 0;
+    group->RenumSeats(counter);
+    return group;
 }
 
 // ---------------------------------------------------------------------------------

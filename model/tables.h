@@ -123,6 +123,8 @@ public:
     void WriteXML(std::ostream& file) override;
     void WriteXMLAttributes(std::ostream& file) override;
     std::unique_ptr<TQV_Object> CreateCopy(bool bCopyGuests, bool bCopyMetadata) override;
+    // The table as a table-designer group of segment objects (a table group).
+    std::unique_ptr<TQV_Object> CreateTableEditorCopy() override;
 
     std::vector<std::unique_ptr<TTableSegment>> FSegments;
     TSegmentImageList* FSegmentImages = nullptr;

@@ -8,7 +8,9 @@
 #include "core/paths.h"
 #include "drawing/graphics.h"
 #include "model/objxml.h"
+#include "model/segobjects.h"
 #include "model/tables.h"
+#include "model/tegroups.h"
 
 #include <gtest/gtest.h>
 
@@ -519,6 +521,22 @@ TEST_F(Tables, SeatsDrawByFlagsAndView)
     s->DrawGPObject(cvs, 0, 0, TViewOptions{voGuestRole1, voMenus}, dsScreenRender, nullptr);
     EXPECT_EQ(cvs->Count("FillRectangle"), 1) << "the role picture of the fake host";
     EXPECT_EQ(cvs->Texts(), (std::vector<std::string>{"V"}));
+}
+
+TEST_F(Tables, TableEditorCopyIsAGroupOfSegmentObjects)
+{
+    auto t = rectTable(2);
+    t->FSeats[1]->FLabelPos = slpTopRight;
+    auto copy = t->CreateTableEditorCopy();
+    auto* g = dynamic_cast<TQV_ObjectGroup*>(copy.get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->FTableGroup);
+    EXPECT_EQ(g->GetChildCount(), t->GetSegmentCount() + 1) << "one object per segment and the name label";
+    TTableSegmentSet chairs{ts_TS};
+    auto* chair = dynamic_cast<TQV_SegmentObject*>(g->GetSegmentObjectAt(t->FSeats[1]->FRect, chairs));
+    ASSERT_NE(chair, nullptr);
+    EXPECT_EQ(chair->FLabelPos, slpTopRight);
+    EXPECT_EQ(g->GetSeatCount(), 2);
 }
 
 TEST_F(Tables, HitTestingFindsSegmentsAndSeatsNotTheEmptyMiddle)
