@@ -112,7 +112,6 @@ TTableSegment* TQV_Dancefloor::AddSegment(int32_t x, int32_t y, bool bCreateSeat
             s->FRect.Width = int32_t(img->GetWidth());
             s->FRect.Height = int32_t(img->GetHeight());
         }
-    s->FSegmentImages = FSegmentImages;
     return AppendSegment(std::move(s));
 }
 
