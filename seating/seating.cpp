@@ -155,6 +155,9 @@ bool TRoomSeating::AssignSeat(TQV_Seat* seat, TQV_Guest* guest)
     L->FGuest = guest;
     L->FGuestKey = GuestKey(guest);
     Enter(L);
+    // A seat that takes a guest is a seat of the event, listed or not.
+    if (!FSeatIndex.ContainsKey(seatKey))
+        FSeatIndex.Put(seatKey, seat, nullptr);
     OnlineCreate(L);
     HostSetEModified(true);
     return true;

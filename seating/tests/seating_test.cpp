@@ -187,6 +187,18 @@ TEST_F(SeatingTest, FreedOrDeletedGuestsLeaveNoLinkPastTheTicketFreeze)
     EXPECT_EQ(out.str(), "<seatings>\n</seatings>\n");
 }
 
+TEST_F(SeatingTest, ASeatMissingFromTheIndexEntersItWhenItTakesAGuest)
+{
+    auto extra = std::make_unique<TQV_Seat>(TQVRect{}, soTopOfTable, slpOnTop, false);
+    EXPECT_EQ(seating->SeatByGuid(extra->GetUniqueID()), nullptr);
+    seating->SeatGuest(extra.get(), G('C'));
+    EXPECT_EQ(seating->SeatByGuid(extra->GetUniqueID()), extra.get());
+    EXPECT_EQ(seating->GetSeat(G('C')), extra.get());
+    extra.reset();
+    EXPECT_EQ(seating->GetSeat(G('C')), nullptr);
+    EXPECT_EQ(seating->GetSeatIndexCount(), 3);
+}
+
 TEST_F(SeatingTest, DestroyingASeatDropsLinkAndIndexEntry)
 {
     Place("A1");
