@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 using namespace qv;
@@ -312,4 +314,33 @@ TEST_F(GuestListTest, OnlineLists)
     EXPECT_TRUE(deleted);
     groups().Delete(static_cast<IQV_RESTObject*>(g));
     EXPECT_EQ(groups().GetCount(), 0);
+}
+
+TEST_F(GuestListTest, LoadDataAndPictureRefresh)
+{
+    const char* bin = std::getenv("QV_BINARY_DIR");
+    const std::string file = std::string(bin ? bin : ".") + "/event-guests.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "Ann,Smith,,Bern,CH,123,ann@example.org\r\n"
+               "\"Bob, Jr.\",Jones\n";
+    }
+    guestsL.FNotices.clear();
+    guests().LoadData(file);
+    ASSERT_EQ(guests().GetCount(), 2);
+    EXPECT_EQ(guests().GetGuest(0)->GetDataset()->GetField("EMAIL"), "ann@example.org");
+    EXPECT_EQ(guests().GetGuest(1)->GetDataset()->GetField("FIRSTNAME"), "Bob, Jr.");
+    EXPECT_EQ(guests().GetGuest(0)->GetImageIndex(), 0);
+    EXPECT_FALSE(guestsL.FNotices.empty());
+
+    // Pictures: a known role picture keeps its index, an unknown one is dropped.
+    host.FRoleImages["{00000000-0000-0000-0000-000000000007}"] = 3;
+    guests().GetGuest(0)->GetDataset()->SetField("IMAGE", "{00000000-0000-0000-0000-000000000007}");
+    guests().GetGuest(1)->GetDataset()->SetField("IMAGE", "{00000000-0000-0000-0000-000000000009}");
+    const int treesBefore = host.FGuestTreeUpdates;
+    guests().UpdateGuestImages();
+    EXPECT_EQ(guests().GetGuest(0)->GetImageIndex(), 3);
+    EXPECT_EQ(guests().GetGuest(1)->GetImageIndex(), -1);
+    EXPECT_EQ(guests().GetGuest(1)->GetDataset()->GetField("IMAGE"), "");
+    EXPECT_GT(host.FGuestTreeUpdates, treesBefore);
 }
