@@ -28,8 +28,8 @@ TParagraphLayout::TParagraphLayout(const uwstring& text, const std::vector<TText
                                    int32_t& status)
     : text_(text), charCount_(text.length()), textRuns_(textRuns), scriptRuns_(scriptRuns), attributes_(attributes) {
     BuildJustifyRuns();
-    if (!BuildLevelRuns()) {
-        status = kShapeNoMemory;
+    if (const int32_t err = BuildLevelRuns(); err != 0) {
+        status = err;
         return;
     }
     BuildFontRuns();
@@ -75,12 +75,14 @@ void TParagraphLayout::BuildJustifyRuns() {
     if (justifyRuns_.empty() || justifyRuns_.back().limit < charCount_) add(justifyRuns_.empty() ? 0 : justifyRuns_.back().limit, charCount_, TJustifyRun::Word);
 }
 
-bool TParagraphLayout::BuildLevelRuns() {
+int32_t TParagraphLayout::BuildLevelRuns() {
     UErrorCode err = U_ZERO_ERROR;
     paraBidi_ = ubidi_openSized(charCount_, 0, &err);
-    if (U_FAILURE(err)) return false;
+    if (U_FAILURE(err)) return err;
+    // A level the bidi algorithm refuses (above 125, other than the two "default" values)
+    // fails here; the caller then lays the text out without shaping.
     ubidi_setPara(paraBidi_, text_.getBuffer(), charCount_, attributes_.BidiLevel(), nullptr, &err);
-    if (U_FAILURE(err)) return false;
+    if (U_FAILURE(err)) return err;
     for (int32_t pos = 0; pos < charCount_;) {
         int32_t limit = pos;
         UBiDiLevel level = 0;
@@ -93,7 +95,7 @@ bool TParagraphLayout::BuildLevelRuns() {
         levelRuns_.push_back(run);
         pos = limit;
     }
-    return true;
+    return 0;
 }
 
 void TParagraphLayout::BuildFontRuns() {

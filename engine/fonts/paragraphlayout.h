@@ -30,7 +30,8 @@ struct TStyleRunInfo {
 
 class TParagraphLayout {
 public:
-    // status: 0, or a shaping failure (the maps are then not built and must not be used).
+    // status: 0, or an ICU error or kShapeNoMemory (the maps are then not built and must not
+    // be used).
     TParagraphLayout(const uwstring& text, const std::vector<TTextRun>& textRuns,
                      const std::vector<TScriptRun>& scriptRuns, const TParagraphAttributes& attributes,
                      int32_t& status);
@@ -62,7 +63,7 @@ public:
 
 private:
     void BuildJustifyRuns();
-    bool BuildLevelRuns();
+    int32_t BuildLevelRuns();  // 0 or the ICU error
     void BuildFontRuns();
     void BuildStyleRuns();
     bool Shape();

@@ -131,7 +131,9 @@ TEST(CmapMapper, DamageAnswersZero) {
     EXPECT_EQ(lying->MapChar(0x10FFFF), 0);
     // A subtable shorter than its own header, claiming many groups (found by fuzzing).
     auto stub = CMAPMapper::CreateMapper(Cmap({{{3, 10}, Format12({}, 0xFFFFFFFFu).substr(0, 12)}}));
-    if (stub) EXPECT_EQ(stub->MapChar(0x41), 0);
+    if (stub) {
+        EXPECT_EQ(stub->MapChar(0x41), 0);
+    }
     auto empty = CMAPMapper::CreateMapper(Cmap({{{3, 10}, Format12({}, 0)}}));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->MapChar(0x31), 0);

@@ -398,6 +398,24 @@ TEST_F(ShapingTest, JustifiedTextIsCutAtBlanks) {
     EXPECT_EQ(empty.GetAscent(), 0);
 }
 
+// When the text cannot be laid out as a whole, each inline makes its own areas instead:
+// no map that was never built is read.
+TEST_F(ShapingTest, FailedLayoutFallsBackToTheInlinesOwnAreas) {
+    TInline first(u"\u05E9\u05DC\u05D5\u05DD ", u"DejaVu Sans");
+    TInline second(u"abc", u"DejaVu Sans");
+    TParagraphText p;
+    p.Init(nullptr);
+    p.attributes.bidi[0] = 200;  // a level the bidi algorithm refuses
+    p.AddTextRun(&first);
+    p.AddTextRun(&second);
+    ASSERT_TRUE(p.HasComplexScript());
+    TArea area(100000);
+    p.Layout(&area);
+    EXPECT_TRUE(area.lines.empty());
+    EXPECT_EQ(first.ownAreas, 1);
+    EXPECT_EQ(second.ownAreas, 1);
+}
+
 TEST(ParagraphText, ComplexPathOnlyForShapedScripts) {
     const struct {
         const char16_t* text;
