@@ -474,6 +474,24 @@ IQVGuestRelation* TQV_Event::FindEscort0Relation(const TQV_Guest* guest)
     return nullptr;
 }
 
+// ---- the main window's list notices ------------------------------------------------------
+
+void NotifyGuestListChange(TQVListenerLists& lists, TQV_Event* event, bool force)
+{
+    if (!force && (HostLoading() || HostSyncing()))
+        return;
+    lists.Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    if (event)
+        event->GetGuestList().ClearFreed();
+}
+
+void NotifySeatListChange(TQVListenerLists& lists, bool force)
+{
+    if (!force && (HostLoading() || HostSyncing()))
+        return;
+    lists.Send(TListenerKind::SeatList, TListNotice::SeatListChange);
+}
+
 // ---- relations of the open event --------------------------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/dataset.h"
 #include "event/guestdata.h"
+#include "event/eventservices.h"
 #include "event/guestrelations.h"
 #include "event/seatingslot.h"
 #include "model/eventmodel.h"
@@ -195,6 +196,14 @@ private:
     uint64_t FLastModified = 0;
     int32_t FNextTicketNumber = 0;
 };
+
+// ---- the main window's list notices ----
+// NotifyGuestListChange: the guest-list listeners are told; without force nothing is
+// sent while loading or syncing (a list update holds it back). Afterwards the event's
+// guest list forgets its freed guests.
+void NotifyGuestListChange(TQVListenerLists& lists, TQV_Event* event, bool force);
+// NotifySeatListChange: the same rules for the seat-list listeners.
+void NotifySeatListChange(TQVListenerLists& lists, bool force);
 
 // ---- relations of the open event's guests (none without an open event) ----
 // Clears list and fills it with the guest's relations; true when there are any.

@@ -255,3 +255,44 @@ TEST_F(EventTest, PartsOfLaterSubsystemsAreMadeClearedAndFreedByTheEvent)
     other.reset();
     EXPECT_EQ(log, (std::vector<std::string>{"rooms cleared", "reports cleared", "rooms freed", "reports freed"}));
 }
+
+TEST_F(EventTest, MainWindowNoticesHoldWithoutForce)
+{
+    RecordingListener guestsL, seatsL;
+    TQVListenerLists lists;
+    lists.Add(TListenerKind::GuestList, &guestsL);
+    lists.Add(TListenerKind::GuestList, &guestsL); // registered once
+    lists.Add(TListenerKind::SeatList, &seatsL);
+    ev->GetGuestList().RegisterFreed(&lists);
+    host.FLoading = true;
+    NotifyGuestListChange(lists, ev.get(), false);
+    NotifySeatListChange(lists, false);
+    EXPECT_TRUE(guestsL.FNotices.empty());
+    EXPECT_TRUE(seatsL.FNotices.empty());
+    EXPECT_TRUE(ev->GetGuestList().IsFreed(&lists));
+    NotifyGuestListChange(lists, ev.get(), true);
+    NotifySeatListChange(lists, true);
+    host.FLoading = false;
+    EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+    EXPECT_EQ(seatsL.FNotices, std::vector<TListNotice>{TListNotice::SeatListChange});
+    EXPECT_FALSE(ev->GetGuestList().IsFreed(&lists));
+
+    // A listener that leaves while being told is not told again, nor are later ones skipped.
+    struct Leaving : IQVListListener {
+        TQVListenerLists* L = nullptr;
+        int n = 0;
+        void ListNotice(TListNotice) override
+        {
+            ++n;
+            L->Remove(TListenerKind::GuestList, this);
+        }
+    } leaving;
+    leaving.L = &lists;
+    lists.Add(TListenerKind::GuestList, &leaving);
+    lists.Add(TListenerKind::GuestList, &seatsL);
+    NotifyGuestListChange(lists, ev.get(), false);
+    NotifyGuestListChange(lists, ev.get(), false);
+    EXPECT_EQ(leaving.n, 1);
+    EXPECT_EQ(guestsL.FNotices.size(), 3u);
+    EXPECT_EQ(seatsL.FNotices.size(), 3u);
+}
