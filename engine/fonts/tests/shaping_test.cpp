@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -222,6 +223,59 @@ TEST_F(ShapingTest, FontInstanceAdvancesComeFromHmtx) {
     EXPECT_EQ(builtin->getUnitsPerEM(), 0);
     EXPECT_EQ(builtin->getFontTable(FontTag("cmap")), nullptr);
     EXPECT_EQ(GetFontInstance(12.0f, nullptr), nullptr);
+}
+
+namespace {
+
+// A font made of nothing but the tables the advances come from.
+class TTableFont : public TPRT_BaseFont {
+public:
+    std::map<uint32_t, std::string> tables;
+    int32_t GetCharWidth(int32_t, UChar32, const std::string&) override { return 0; }
+    void WritePSResource(IPSFontDocument*, TPSFont*) override {}
+    void WritePDFFont(IPDFFontDocument*, TPDFFont*) override {}
+    int32_t GetMetric(int32_t, double) override { return 0; }
+    int32_t GetWeight() override { return 400; }
+    bool IsItalic() override { return false; }
+    void GetEncodingName(std::string& result) override { result = "Identity-H"; }
+    std::optional<std::string> LoadFontData(uint32_t tag) override {
+        auto it = tables.find(tag);
+        return it == tables.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    int32_t GetUnitsPerEm() override { return 1000; }
+};
+
+std::string Be16(uint32_t v) { return {static_cast<char>((v >> 8) & 0xFF), static_cast<char>(v & 0xFF)}; }
+
+}  // namespace
+
+// Glyphs past the long metrics take the last one (a monospaced tail); past the glyph count,
+// or in a table shorter than it claims, nothing is read and the advance is 0.
+TEST(FontInstance, AdvancesOfTheMonospacedTailAndBeyond) {
+    TTableFont font;
+    font.tables[FontTag("maxp")] = std::string(4, '\0') + Be16(6);
+    font.tables[FontTag("hhea")] = std::string(34, '\0') + Be16(2);
+    font.tables[FontTag("hmtx")] = Be16(500) + Be16(0) + Be16(700) + Be16(0) + Be16(0) + Be16(0);
+    TPRTFontInstance instance(&font, 10.0f);
+    const struct {
+        uint32_t glyph;
+        float advance;
+    } cases[] = {{0, 5.0f}, {1, 7.0f}, {2, 7.0f}, {5, 7.0f}, {6, 0.0f}, {0xFFFF, 0.0f}};
+    for (const auto& c : cases) {
+        float x = -1, y = -1;
+        instance.getGlyphAdvance(c.glyph, x, y);
+        EXPECT_FLOAT_EQ(x, c.advance) << c.glyph;
+    }
+    EXPECT_EQ(instance.mapCharToGlyph(U'A'), 0u);  // no cmap: no mapper
+
+    TTableFont lying;
+    lying.tables[FontTag("maxp")] = std::string(4, '\0') + Be16(1000);
+    lying.tables[FontTag("hhea")] = std::string(34, '\0') + Be16(1000);
+    lying.tables[FontTag("hmtx")] = Be16(600) + Be16(0);  // one metric where 1000 are claimed
+    TPRTFontInstance short_(&lying, 10.0f);
+    float x = -1, y = -1;
+    short_.getGlyphAdvance(999, x, y);
+    EXPECT_FLOAT_EQ(x, 6.0f);
 }
 
 TEST_F(ShapingTest, ShapedTextLigaturesConjunctsAndDisplayOrder) {

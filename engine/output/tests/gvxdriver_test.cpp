@@ -149,6 +149,12 @@ TEST_F(GvxDriverTest, FontObjectLinesFollowTheFontLine) {
     EXPECT_EQ(lines[2], "Fs \"Helvetica-Bold\" 0 700 11 Cp1252 10.500000");
     EXPECT_EQ(lines[3], "RT 1 2 90 Up");
     EXPECT_EQ(lines[4], "CT 3 4 1 x");
+
+    out.clear();
+    driver->SetFontExact(u"Times", 400, true, 8, false);  // found through the registry
+    driver->SetFontExact(u"Times", 400, true, 9, false);  // same object: only the size changes
+    driver->DrawText(0, 0, u"i");
+    EXPECT_EQ(out, "Fx \"Times\" 1 400 9 Cp1252 9.000000\nFs \"Times-Italic\" 1 400 9 Cp1252 9.000000\nT 0 0 i\n");
 }
 
 TEST_F(GvxDriverTest, PathsClipsAndGradientsRoundHalfAwayFromZero) {
