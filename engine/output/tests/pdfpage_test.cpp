@@ -181,3 +181,24 @@ TEST_F(PageContent, ColoursAndFontAreRewrittenAfterAClipIsClosed) {
     EXPECT_EQ(Count(Content(), " Tf\n"), 2u);
     EXPECT_EQ(Count(Content(), "0.000 g\n"), 2u);
 }
+
+TEST(PDFFontStream, LengthsAndDeflatedProgram) {
+    std::string program;
+    for (int i = 0; i < 1000; ++i) program += static_cast<char>(i % 7);
+    TPDFFontStream trueType(program, std::vector<int32_t>{1000});
+    EXPECT_EQ(static_cast<TPDFNumber*>(trueType.GetEntry("Length"))->value, 1000);
+    const std::string text = trueType.ToString();
+    EXPECT_NE(text.find("/Length1 1000"), std::string::npos) << text;
+    EXPECT_NE(text.find("/Filter [ /FlateDecode ]"), std::string::npos);
+    EXPECT_NE(text.find("/Length " + std::to_string(trueType.data.size()) + "\n"), std::string::npos) << text;
+    EXPECT_LT(trueType.data.size(), 1000u);
+
+    TPDFFontStream type1(program, std::vector<int32_t>{600, 300, 100});
+    const std::string segments = type1.ToString();
+    for (const char* entry : {"/Length1 600", "/Length2 300", "/Length3 100"})
+        EXPECT_NE(segments.find(entry), std::string::npos) << entry;
+    TPDFFontStream cff("CFF", "Type1C");
+    EXPECT_NE(cff.ToString().find("/Subtype /Type1C"), std::string::npos);
+    TPDFFontStream none("x", "");
+    EXPECT_EQ(none.GetEntry("Subtype"), nullptr);
+}
