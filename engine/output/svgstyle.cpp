@@ -26,7 +26,9 @@ uint8_t Channel(const std::string& color, size_t index) {
 std::string TSVGGradient::FormatStops() const {
     std::string out = IntToStr(static_cast<int32_t>(stops.size()));
     for (const TSVGStop& stop : stops) {
-        int32_t alpha = RoundToLayout(stop.opacity * 255.0);
+        // An unset opacity (negative or not a number) is opaque, never invisible.
+        const double opacity = stop.opacity >= 0.0 ? stop.opacity : 1.0;
+        int32_t alpha = RoundToLayout(opacity * 255.0);
         alpha = alpha < 0 ? 0 : (alpha > 255 ? 255 : alpha);
         uint8_t r = 0, g = 0, b = 0;
         if (!stop.color.empty() && stop.color[0] == 'R') {

@@ -56,7 +56,7 @@ struct TSVGNode {
 struct TSVGStop {
     double offset = 0.0;  // 0 to 1
     std::string color;    // as TSVGNode's colours
-    double opacity = 1.0; // unset stops are opaque
+    double opacity = 1.0;  // 0 to 1; negative or NaN: unset, which is opaque
 };
 
 class TSVGGradient {

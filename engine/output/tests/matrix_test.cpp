@@ -92,6 +92,11 @@ TEST(Gradient, StopsAsPercentAndOpacityFirstHex) {
     TSVGGradient copy(g);
     EXPECT_EQ(copy.FormatStops(), g.FormatStops());
     EXPECT_EQ(TSVGGradient().FormatStops(), "0");
+
+    TSVGGradient unset;
+    unset.stops.push_back({0.25, "G\x10", -1.0});
+    unset.stops.push_back({0.5, "G\x10", std::nan("")});
+    EXPECT_EQ(unset.FormatStops(), "2 25 FF101010 50 FF101010");
 }
 
 TEST(Rounding, HalfAwayFromZero) {
