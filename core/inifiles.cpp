@@ -2,8 +2,10 @@
 
 #include "core/format.h"
 #include "core/numbers.h"
+#include "core/replacefile.h"
 #include "core/texts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +120,7 @@ struct TUTF8IniFile::TDocument {
     std::string FileName;
     bool Loaded = false;
     bool Exists = false;
+    bool Unreadable = false;
     struct timespec MTime {};
     off_t Size = 0;
     ino_t Inode = 0;
@@ -210,12 +213,19 @@ struct TUTF8IniFile::TDocument {
         return out;
     }
 
-    // Parses the file again when it changed on disk since it was last read.
+    // Parses the file again when it changed on disk since it was last read. A file
+    // that exists but cannot be read is not empty: it reads as having no keys, and
+    // every write raises until it can be read again, so the file is never replaced by
+    // a copy that lost its keys.
     void Refresh()
     {
         struct stat st {};
         if (::stat(FileName.c_str(), &st) != 0) {
-            if (!Loaded || Exists) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                MarkUnreadable();
+                return;
+            }
+            if (!Loaded || Exists || Unreadable) {
                 Sections.clear();
                 Sections.emplace_back();
                 Index();
@@ -223,58 +233,64 @@ struct TUTF8IniFile::TDocument {
             }
             Loaded = true;
             Exists = false;
+            Unreadable = false;
             return;
         }
         if (Loaded && Exists && st.st_mtim.tv_sec == MTime.tv_sec && st.st_mtim.tv_nsec == MTime.tv_nsec &&
             st.st_size == Size && st.st_ino == Inode)
             return;
-        std::ifstream in(FileName, std::ios::binary);
-        std::ostringstream ss;
-        ss << in.rdbuf();
-        Parse(ss.str());
+        std::string text;
+        if (!ReadWhole(text)) {
+            MarkUnreadable();
+            return;
+        }
+        Parse(text);
         Loaded = true;
         Exists = true;
+        Unreadable = false;
         MTime = st.st_mtim;
         Size = st.st_size;
         Inode = st.st_ino;
     }
 
+    void MarkUnreadable()
+    {
+        Sections.clear();
+        Sections.emplace_back();
+        Index();
+        Loaded = false;
+        Unreadable = true;
+    }
+
+    bool ReadWhole(std::string& text) const
+    {
+        int fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char buf[65536];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                ::close(fd);
+                return false;
+            }
+            if (n == 0)
+                break;
+            text.append(buf, size_t(n));
+        }
+        ::close(fd);
+        return true;
+    }
+
     // Writes the lines to a temporary file beside the old one and renames it over it.
     void Save()
     {
-        std::string text = Serialize();
-        std::string tmp = FileName + ".tmpXXXXXX";
-        std::vector<char> name(tmp.begin(), tmp.end());
-        name.push_back('\0');
-        int fd = ::mkstemp(name.data());
-        auto fail = [&]() { throw EIniFileException(Format("In %s kann nicht geschrieben werden", FileName)); };
-        if (fd < 0)
-            fail();
-        struct stat old {};
-        if (::stat(FileName.c_str(), &old) == 0)
-            ::fchmod(fd, old.st_mode & 07777);
-        else
-            ::fchmod(fd, 0644);
-        size_t done = 0;
-        while (done < text.size()) {
-            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ::close(fd);
-                ::unlink(name.data());
-                fail();
-            }
-            done += size_t(n);
-        }
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
-            ::unlink(name.data());
-            fail();
-        }
-        if (::rename(name.data(), FileName.c_str()) != 0) {
-            ::unlink(name.data());
-            fail();
-        }
+        if (Unreadable)
+            throw EIniFileException(Format("In %s kann nicht geschrieben werden", FileName));
+        if (!ReplaceFileContents(FileName, Serialize()))
+            throw EIniFileException(Format("In %s kann nicht geschrieben werden", FileName));
         struct stat st {};
         if (::stat(FileName.c_str(), &st) == 0) {
             Exists = true;

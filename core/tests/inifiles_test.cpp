@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -137,6 +140,45 @@ TEST_F(IniFiles, RefusedWritesRaiseAndLeaveFileAlone)
     EXPECT_THROW(ini.WriteString("S", "K", "a\n[Evil]\nx=1"), EIniFileException);
     EXPECT_THROW(ini.WriteString("S", "K=J", "v"), EIniFileException);
     EXPECT_EQ(Read("i.ini"), "[S]\nK=old\n");
+}
+
+// A settings file another user owns (mode 600) in a folder anyone may write: the
+// reader gets defaults, but no write may replace the file with a copy holding one key.
+// Run as root, the check drops to user "nobody" in a child process.
+TEST_F(IniFiles, UnreadableFileKeepsItsKeysAndRefusesWrites)
+{
+    Write("a.ini", "[S]\nK=secret\nL=2\n");
+    ASSERT_EQ(::chmod(Path("a.ini").c_str(), ::geteuid() == 0 ? 0600 : 0), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(10);
+        TUTF8IniFile ini(Path("a.ini"));
+        if (ini.ReadString("S", "K", "dflt") != "dflt")
+            ::_exit(11);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                ini.WriteString("S", "M", "new");
+                ::_exit(12);
+            } catch (const EIniFileException&) {
+            }
+        }
+        try {
+            ini.EraseSection("S");
+            ini.DeleteKey("S", "K");
+        } catch (const EIniFileException&) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot drop to nobody, 11: read gave the file's value, 12: write passed";
+    ::chmod(Path("a.ini").c_str(), 0600);
+    EXPECT_EQ(Read("a.ini"), "[S]\nK=secret\nL=2\n");
+    EXPECT_EQ(fs::directory_iterator(dir)->path().filename(), "a.ini"); // no temporary left behind
 }
 
 TEST_F(IniFiles, TypedValues)
