@@ -153,39 +153,6 @@ bool IsXmlName(std::string_view name)
     return true;
 }
 
-// Characters XML 1.0 cannot carry at all (controls, broken UTF-8) are left out,
-// so that a stray byte never makes the whole file unreadable.
-bool NeedsCleaning(std::string_view s)
-{
-    for (unsigned char c : s)
-        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
-            return true;
-    return false;
-}
-
-std::string XmlText(std::string_view s)
-{
-    if (!NeedsCleaning(s))
-        return XMLEscape(s);
-    std::string clean;
-    clean.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        size_t start = i;
-        uint32_t cp = 0;
-        if (!NextCodePoint(s, i, cp)) {
-            clean += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                       (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-        if (allowed)
-            clean.append(s.substr(start, i - start));
-    }
-    return XMLEscape(clean);
-}
-
 bool IsSystemField(std::string_view name)
 {
     return NamesEqual(name, "Ts_modif") || NamesEqual(name, "Ts_create") || NamesEqual(name, "Modified_by") ||
@@ -715,7 +682,7 @@ void TGenericDataSet::WriteXmlLines(std::ostream& file, const std::string* prefi
         line += '<';
         line += e.Name;
         line += '>';
-        line += XmlText(e.Value);
+        line += XMLEscapeText(e.Value);
         line += "</";
         line += e.Name;
         line += ">\n";

@@ -8,6 +8,17 @@
 namespace qv {
 
 std::string XMLEscape(std::string_view text);
+// What XML 1.0 can carry: broken UTF-8 becomes U+FFFD (one per byte), and characters
+// no XML 1.0 document may hold (controls other than tab, line feed and carriage return,
+// surrogates, U+FFFE and U+FFFF) are left out. A stray byte in a value must never make
+// a whole file unreadable.
+std::string XMLValidText(std::string_view text);
+// Element content: XMLValidText escaped, carriage returns as "&#13;" (a reader would
+// otherwise turn CR LF and lone CR into line feeds).
+std::string XMLEscapeText(std::string_view text);
+// Attribute values: as element content, and tab and line feed as references too, so
+// attribute normalisation leaves them as written.
+std::string XMLEscapeAttribute(std::string_view text);
 // Line feeds as "<BR/>".
 std::string XMLEscapeMultiline(std::string_view text);
 // Each line trimmed and escaped, lines joined by "<br/>".

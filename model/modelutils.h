@@ -29,10 +29,10 @@ inline int32_t Ceil(double v) { return Round(std::ceil(v)); }
 // ASCII letters compared ignoring case, as element names are.
 inline bool SameText(std::string_view a, std::string_view b) { return XmlSameName(a, b); }
 
-// Attribute values: "&", "<", ">", "'" and '"' as entities, so a value can never
-// end its attribute early. Control characters other than tab, line feed and
-// carriage return cannot appear in XML 1.0 and are dropped; the three kept are
-// written as character references so they survive attribute normalisation.
+// Attribute values, as the core's XMLEscapeAttribute writes them: "&", "<", ">", "'"
+// and '"' as entities, so a value can never end its attribute early; tab, line feed
+// and carriage return as character references so they survive attribute
+// normalisation; broken UTF-8 as U+FFFD and characters XML 1.0 cannot carry left out.
 std::string XMLEscape(std::string_view s);
 
 // Floating-point text with "." whatever the locale: up to 15 significant

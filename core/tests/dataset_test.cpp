@@ -316,6 +316,7 @@ TEST(DataSet, WriteXmlEscapesSkipsAndStaysWellFormed)
     ds.SetField("ns:x", "3");
     ds.SetField("Größe", "4");
     ds.SetField("CTRL", std::string("x\x01y\xff") + "z");
+    ds.SetField("LINES", "a\r\nb\rc\n");
     std::vector<std::string> logged;
     SetDebugOutput([&](const std::string& line) { logged.push_back(line); });
     std::ostringstream out;
@@ -326,7 +327,8 @@ TEST(DataSet, WriteXmlEscapesSkipsAndStaysWellFormed)
     EXPECT_NE(logged[2].find("\"ns:x\""), std::string::npos);
     EXPECT_EQ(out.str(), "<NOTE>a&lt;b &amp; &quot;c&quot; &apos;d&apos;&gt;</NOTE>\n"
                          "<Größe>4</Größe>\n"
-                         "<CTRL>xy\xEF\xBF\xBDz</CTRL>\n");
+                         "<CTRL>xy\xEF\xBF\xBDz</CTRL>\n"
+                         "<LINES>a&#13;\nb&#13;c\n</LINES>\n"); // a reader keeps CR only as a reference
 
     std::ostringstream filtered;
     ds.writexmlFilter(filtered, "ts_");
