@@ -1,5 +1,7 @@
 #include "core/paths.h"
 
+#include "core/format.h"
+#include "core/logger.h"
 #include "core/uil.h"
 
 #include <cstdlib>
@@ -37,11 +39,35 @@ std::string homeFolder()
     return envOr("HOME", "/tmp");
 }
 
+// "\" is an ordinary character of a Linux name, not a separator.
 std::string withSlash(std::string folder)
 {
-    if (folder.empty() || (folder.back() != '/' && folder.back() != '\\'))
+    if (folder.empty() || folder.back() != '/')
         folder += '/';
     return folder;
+}
+
+// A drive ("C:\x", "C:/x") or server ("\\server\share") name, as files made on Windows
+// hold them. "a:b.png" is a Linux name.
+bool isWindowsPath(const std::string& name)
+{
+    const bool letter = !name.empty() && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    if (letter && name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/'))
+        return true;
+    return name.size() >= 3 && name[0] == '\\' && name[1] == '\\';
+}
+
+// A Windows name from a file cannot be opened here: its file name is looked up in the
+// folder the caller serves instead, and the change is logged.
+std::string localName(const std::string& name)
+{
+    if (!isWindowsPath(name))
+        return name;
+    std::string file = name.substr(name.find_last_of("\\/") + 1);
+    TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "WINDOWS_PATH_BY_NAME",
+                                     "Windows file name \"%s\" looked up by its name \"%s\""),
+                          name, file));
+    return file;
 }
 
 bool fileExists(const std::string& path)
@@ -98,15 +124,7 @@ const std::string& ProFolderName() { return proName(); }
 void SetPartnerFolderName(const std::string& name) { partnerName() = SanitizeRelativeName(name); }
 void SetProFolderName(const std::string& name) { proName() = SanitizeRelativeName(name); }
 
-bool IsFullPath(const std::string& name)
-{
-    if (!name.empty() && name.front() == '/')
-        return true;
-    // Names from files made on Windows: drive letters and UNC names stay as they are.
-    if (name.size() > 2 && name[1] == ':')
-        return true;
-    return name.size() >= 3 && name[0] == '\\' && name[1] == '\\';
-}
+bool IsFullPath(const std::string& name) { return !name.empty() && name.front() == '/'; }
 
 std::string JoinPath(const std::string& folder, const std::string& name)
 {
@@ -152,7 +170,7 @@ std::string GetImagePath(const std::string& name, const std::string& subFolder)
 {
     if (IsFullPath(name))
         return name;
-    std::string file = SanitizeRelativeName(name);
+    std::string file = SanitizeRelativeName(localName(name));
     std::string sub = SanitizeRelativeName(subFolder);
     if (sub.empty()) {
         auto slash = file.rfind('/');
@@ -197,7 +215,7 @@ bool IsTableImagePath(const std::string& name)
 
 std::string GetTablePath(const std::string& name)
 {
-    return IsFullPath(name) ? name : installSub("tables", name);
+    return IsFullPath(name) ? name : installSub("tables", localName(name));
 }
 
 std::string GetRoomPath(const std::string& name)
@@ -235,7 +253,7 @@ std::string GetCardConfigPath(const std::string& name) { return installSub("card
 
 std::string GetTemplatePath(const std::string& name)
 {
-    return IsFullPath(name) ? name : installSub("templates", name);
+    return IsFullPath(name) ? name : installSub("templates", localName(name));
 }
 
 std::string GetHelpPath(const std::string& name)
@@ -245,7 +263,7 @@ std::string GetHelpPath(const std::string& name)
 
 std::string GetFontFilePath(const std::string& name)
 {
-    return IsFullPath(name) ? name : GetWindowsFolderPath("fonts/" + SanitizeRelativeName(name));
+    return IsFullPath(name) ? name : GetWindowsFolderPath("fonts/" + SanitizeRelativeName(localName(name)));
 }
 
 std::string GetWindowsFolderPath(const std::string& name)

@@ -22,6 +22,8 @@ const std::string& ProFolderName();
 void SetPartnerFolderName(const std::string& name);
 void SetProFolderName(const std::string& name);
 
+// A name from the root ("/..."). Drive and server names of files made on Windows are
+// not: the getters below look those up by their file name, and log it.
 bool IsFullPath(const std::string& name);
 std::string JoinPath(const std::string& folder, const std::string& name);
 

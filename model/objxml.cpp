@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/logger.h"
+#include "core/replacefile.h"
 #include "core/texts.h"
 #include "core/textservices.h"
 #include "core/uil.h"
@@ -10,10 +11,12 @@
 #include "model/modelutils.h"
 #include "model/printareas.h"
 
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <unistd.h>
 
 namespace qv {
@@ -104,20 +107,19 @@ const TQV_ElementClass* FindObjectElement(std::string_view name)
 // ---------------------------------------------------------------------------------
 // Reader
 
-TQV_Object* TQV_ObjectReader::CurrentObject() const
-{
-    for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
-        if (it->obj)
-            return it->obj;
-    return FTarget;
-}
+TQV_Object* TQV_ObjectReader::CurrentObject() const { return FStack.empty() ? FTarget : FStack.back().current; }
 
-TQV_Object* TQV_ObjectReader::CurrentTable() const
+TQV_Object* TQV_ObjectReader::CurrentTable() const { return FStack.empty() ? nullptr : FStack.back().table; }
+
+// Each frame carries what its element sees (the current object and table, whether it
+// is inside a metadata block), so no element's work grows with the nesting depth.
+void TQV_ObjectReader::push(Frame f)
 {
-    for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
-        if (it->kind == Kind::Table)
-            return it->obj;
-    return nullptr;
+    const Frame* outer = FStack.empty() ? nullptr : &FStack.back();
+    f.current = f.obj ? f.obj : outer ? outer->current : FTarget;
+    f.table = f.kind == Kind::Table ? f.obj : outer ? outer->table : nullptr;
+    f.inMetadata = f.kind == Kind::Metadata || (outer && outer->inMetadata);
+    FStack.push_back(std::move(f));
 }
 
 bool TQV_ObjectReader::Read()
@@ -132,6 +134,7 @@ bool TQV_ObjectReader::Read()
         FTargetAreas = room->GetPrintAreas() ? room->GetPrintAreas()->Count() : 0;
         FTargetLines = room->GetHelpLines() ? room->GetHelpLines()->Count() : 0;
     }
+    FTooDeepLine = 0;
     bool ok = false;
     try {
         ok = Execute();
@@ -142,6 +145,10 @@ bool TQV_ObjectReader::Read()
     if (!ok)
         rollback();
     FStack.clear();
+    if (FTooDeepLine)
+        throw EXmlFileError(Format(GetUILText("LOG_MESSAGES", "XML_NESTED_TOO_DEEP",
+                                              "line %d: elements nested deeper than %d levels"),
+                                   int(FTooDeepLine), kMaxObjectXmlDepth));
     return ok;
 }
 
@@ -171,16 +178,19 @@ void TQV_ObjectReader::rollback()
 
 void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttributes& attrs)
 {
-    // Inside a metadata block every element is a field; anything deeper is ignored.
-    if (!FStack.empty() && FStack.back().kind == Kind::Metadata) {
-        FStack.push_back(Frame(Kind::MetadataField, nullptr, FStack.back().data, name));
+    if (Depth() > kMaxObjectXmlDepth) {
+        FTooDeepLine = CurrentLine();
+        Stop();
         return;
     }
-    for (const Frame& f : FStack) {
-        if (f.kind == Kind::Metadata) {
-            FStack.push_back(Frame(Kind::Ignored));
-            return;
-        }
+    // Inside a metadata block every element is a field; anything deeper is ignored.
+    if (!FStack.empty() && FStack.back().kind == Kind::Metadata) {
+        push(Frame(Kind::MetadataField, nullptr, FStack.back().data, name));
+        return;
+    }
+    if (!FStack.empty() && FStack.back().inMetadata) {
+        push(Frame(Kind::Ignored));
+        return;
     }
     TQV_Object* current = CurrentObject();
 
@@ -191,13 +201,13 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
         case TQV_ElementPlace::epChildOfTable:
             parent = CurrentTable();
             if (!parent) {
-                FStack.push_back(Frame(Kind::Ignored));
+                push(Frame(Kind::Ignored));
                 return;
             }
             break;
         case TQV_ElementPlace::epLabel:
             if (!current) {
-                FStack.push_back(Frame(Kind::Ignored));
+                push(Frame(Kind::Ignored));
                 return;
             }
             break;
@@ -205,7 +215,7 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
         std::unique_ptr<TQV_Object> obj = cls->Create(*this, cls->Place == TQV_ElementPlace::epLabel ? current : parent,
                                                       attrs);
         if (!obj) {
-            FStack.push_back(Frame(Kind::Ignored));
+            push(Frame(Kind::Ignored));
             return;
         }
         TQV_Object* raw = nullptr;
@@ -223,7 +233,7 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
             FAdded.push_back(raw);
         else if (FTarget && kind == Kind::Label && current == FTarget)
             FAdded.push_back(raw);
-        FStack.push_back(Frame(kind, raw));
+        push(Frame(kind, raw));
         return;
     }
 
@@ -237,7 +247,7 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
             }
         }
         // Without an object to hold them the fields are read and dropped.
-        FStack.push_back(Frame(Kind::Metadata, nullptr, current ? &current->GetOrCreateMetaData() : nullptr));
+        push(Frame(Kind::Metadata, nullptr, current ? &current->GetOrCreateMetaData() : nullptr));
         return;
     }
     if (XmlSameName(name, "br")) {
@@ -253,10 +263,10 @@ void TQV_ObjectReader::StartElement(const std::string& name, const TXmlAttribute
                 hl->AddHelpLineFromRoomXML(attrs);
     } else {
         StartOtherElement(name, attrs);
-        FStack.push_back(Frame(Kind::Other));
+        push(Frame(Kind::Other));
         return;
     }
-    FStack.push_back(Frame(Kind::Ignored));
+    push(Frame(Kind::Ignored));
 }
 
 void TQV_ObjectReader::EndElement(const std::string& name)
@@ -345,7 +355,14 @@ std::string ObjectsToClipboardText(const TQV_ObjectList& objects)
 bool PasteObjectsText(std::string_view text, TQV_Object& group, std::string* error)
 {
     TQV_ObjectReader reader(&group);
-    bool ok = reader.ReadText(text);
+    bool ok = false;
+    try {
+        ok = reader.ReadText(text);
+    } catch (const EXmlFileError& e) {
+        if (error)
+            *error = e.what();
+        return false;
+    }
     if (!ok && error)
         *error = reader.LastError();
     return ok;
@@ -353,25 +370,12 @@ bool PasteObjectsText(std::string_view text, TQV_Object& group, std::string* err
 
 void SaveObjectsFile(TQV_Object& group, const std::filesystem::path& fileName)
 {
-    std::filesystem::path tmp = fileName;
-    tmp += ".tmp" + std::to_string(::getpid());
-    try {
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            if (!out)
-                throw std::ios_base::failure("cannot create \"" + tmp.string() + "\"");
-            out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-            group.WriteXML(out);
-            out.flush();
-            if (!out)
-                throw std::ios_base::failure("cannot write \"" + tmp.string() + "\"");
-        }
-        std::filesystem::rename(tmp, fileName);
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(tmp, ec);
-        throw;
-    }
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    group.WriteXML(out);
+    if (!ReplaceFileContents(fileName.string(), out.str()))
+        throw std::ios_base::failure("cannot write \"" + fileName.string() + "\"",
+                                     std::error_code(errno, std::generic_category()));
 }
 
 } // namespace qv

@@ -40,6 +40,9 @@ void RegisterObjectElement(std::string_view name, TQV_ElementClass cls);
 void UnregisterObjectElement(std::string_view name);
 const TQV_ElementClass* FindObjectElement(std::string_view name);
 
+// Rooms nest a few dozen levels; a document nested deeper is refused.
+constexpr int kMaxObjectXmlDepth = 256;
+
 // Builds objects from object XML. With a target, objects read at the top level
 // become its children (pasting into a group); otherwise they are kept as roots.
 // A document that fails to parse leaves nothing behind: everything read so far
@@ -48,7 +51,8 @@ class TQV_ObjectReader : public TXmlParser {
 public:
     explicit TQV_ObjectReader(TQV_Object* target = nullptr) : FTarget(target) {}
 
-    // Parses the loaded buffer. False on a syntax error (LastError tells where).
+    // Parses the loaded buffer. False on a syntax error (LastError tells where);
+    // raises EXmlFileError for elements nested deeper than kMaxObjectXmlDepth.
     bool Read();
     bool ReadText(std::string_view text)
     {
@@ -84,13 +88,18 @@ private:
         }
         Kind kind;
         TQV_Object* obj = nullptr;       // the object opened by this element
+        TQV_Object* current = nullptr;   // the current object inside the element
+        TQV_Object* table = nullptr;     // the current table inside the element
+        bool inMetadata = false;
         TGenericDataSet* data = nullptr; // metadata being filled
         std::string field;               // metadata field being read
         std::string text;
     };
     void rollback();
+    void push(Frame f);
 
     TQV_Object* FTarget;
+    long FTooDeepLine = 0; // where an element nested too deep was met
     std::vector<Frame> FStack;
     std::vector<std::unique_ptr<TQV_Object>> FRoots;
     TQV_ObjectList FAdded;
@@ -112,7 +121,8 @@ bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std
 // The clipboard text of objects: new copies of each (new GUIDs) between
 // <qv-objects> and </qv-objects>, after the XML declaration.
 std::string ObjectsToClipboardText(const TQV_ObjectList& objects);
-// Reads clipboard text into the group; false (and nothing added) on bad text.
+// Reads clipboard text into the group; false (and nothing added) on bad text, error
+// telling why.
 bool PasteObjectsText(std::string_view text, TQV_Object& group, std::string* error = nullptr);
 
 // Writes an objects file (".qvo"): the declaration and the group's element.

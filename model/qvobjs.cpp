@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <cstdint>
 #include <stdexcept>
 
 namespace qv {
@@ -112,10 +113,12 @@ TQV_Object* TQV_Object::InsertChild(size_t insertpos, std::unique_ptr<TQV_Object
     if (!child)
         throw std::invalid_argument("no child to add");
     // A tree that holds itself would never end (GetTopGroup, freeing); checked before
-    // ownership is taken, so the caller still has the object.
-    for (const TQV_Object* a = this; a; a = a->FParent)
-        if (a == child.get())
-            throw std::invalid_argument("an object cannot become a child inside its own subtree");
+    // ownership is taken, so the caller still has the object. Only an object with
+    // children can be above this one, so a new leaf costs no walk.
+    if (child.get() == this || !child->FChildren.empty())
+        for (const TQV_Object* a = this; a; a = a->FParent)
+            if (a == child.get())
+                throw std::invalid_argument("an object cannot become a child inside its own subtree");
     TQV_Object* raw = child.get();
     if (insertpos >= FChildren.size())
         FChildren.push_back(std::move(child));
@@ -665,22 +668,15 @@ TQV_Object* TQV_Object::GetLabelAt(const TQVPointF& pt, const TQVAffine& gt)
     return nullptr;
 }
 
-namespace {
-// Depth of the running object search: labels are tested only by the outermost call.
-thread_local int gSearchDepth = 0;
-struct SearchLevel {
-    SearchLevel() { ++gSearchDepth; }
-    ~SearchLevel() { --gSearchDepth; }
-};
-} // namespace
-
 TQV_Object* TQV_Object::GetObjectAt(const TQVPointF& pt, const TQVAffine& gt, bool bSelected,
                                     bool bSearchInGroups, int32_t& hitarea)
 {
-    if (gSearchDepth == 0) {
-        // Labels keep where they were drawn in room coordinates: test them once,
-        // with the room-to-view transform, before any object. (Testing them again
-        // with each child's transform would find labels where they are not.)
+    if (FSubtreeLabels > 0) {
+        // Labels keep where they were drawn in room coordinates: test those of this
+        // object and its descendants with the room-to-view transform, before any
+        // object. (Each child's transform would find labels where they are not.) A
+        // search reaching a child tests its labels again, finding nothing new; a label
+        // of an object outside the one asked is never an answer.
         TQVAffine roomToView = gt;
         if (FParent) {
             TQVAffine roomToParent;
@@ -688,10 +684,9 @@ TQV_Object* TQV_Object::GetObjectAt(const TQVPointF& pt, const TQVAffine& gt, bo
             if (roomToParent.Invert())
                 roomToView.Prepend(roomToParent);
         }
-        if (TQV_Object* l = GetTopGroup()->GetLabelAt(pt, roomToView))
+        if (TQV_Object* l = GetLabelAt(pt, roomToView))
             return l;
     }
-    SearchLevel level;
     const TQVAffine m = PivotTransform(gt);
     if (!MappedRectContains(m, 0, 0, FRect.Width, FRect.Height, pt.X, pt.Y))
         return nullptr;
@@ -843,25 +838,35 @@ int32_t byRatio(double v, double r, bool divide)
 // pivot moves with the moving edge, so it stays put in the parent's coordinates.
 void resizeAxis(int32_t& pos, int32_t& size, float& pivot, int32_t d, bool farEdge, bool symmetric)
 {
+    auto fit = [](int64_t v) {
+        if (v < INT32_MIN || v > INT32_MAX)
+            throw std::range_error("resized value does not fit into 32 bits");
+        return int32_t(v);
+    };
+    const int64_t step = symmetric ? 2 * int64_t(d) : int64_t(d);
     if (farEdge) {
-        size += symmetric ? 2 * d : d;
+        size = fit(int64_t(size) + step);
         if (symmetric)
-            pos -= d, pivot += float(d);
+            pos = fit(int64_t(pos) - d), pivot += float(d);
     } else {
-        pos += d, size -= symmetric ? 2 * d : d, pivot -= float(d);
+        pos = fit(int64_t(pos) + d), size = fit(int64_t(size) - step), pivot -= float(d);
     }
 }
 } // namespace
 
+// Both axes are worked out before the object changes, so a resize that does not fit
+// leaves it as it was.
 void TQV_Object::resizeEdges(int32_t dx, int32_t dy, bool rightEdge, bool bottomEdge)
 {
     const bool sym = FTransformFlags.Contains(tfSizeSymmetric);
-    resizeAxis(FRect.X, FRect.Width, FRotCenter.X, dx, rightEdge, sym);
-    resizeAxis(FRect.Y, FRect.Height, FRotCenter.Y, dy, bottomEdge, sym);
+    TQVRect rect = FRect;
+    TQVPointF pivot = FRotCenter;
+    resizeAxis(rect.X, rect.Width, pivot.X, dx, rightEdge, sym);
+    resizeAxis(rect.Y, rect.Height, pivot.Y, dy, bottomEdge, sym);
+    FRect = rect;
+    FRotCenter = pivot;
 }
 
-// Edge resizes: with tfSizeAspect the other dimension changes by k, the dragged
-// distance through the edit rectangle's ratio, on the same side as the dragged edge.
 void TQV_Object::edgeResize(int32_t d, bool horizontal, bool farEdge)
 {
     double r;

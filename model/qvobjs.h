@@ -31,8 +31,10 @@ using TQV_ObjectList = std::vector<TQV_Object*>;
 class TQV_BaseObject {
 public:
     virtual ~TQV_BaseObject() = default;
-    virtual void DoChange() = 0;     // slot 9
-    virtual bool IsImage() const = 0; // slot 10
+    // Hook for a change of the object; plain objects ignore it, the room root acts on it.
+    virtual void DoChange() = 0;
+    // True for objects drawn as pictures (pictures, segment objects).
+    virtual bool IsImage() const = 0;
 
     IQVImagePtr FImage;     // cached rendering, dropped by ReleaseImageCache
     bool FModified = false; // changes not yet sent to the online service
@@ -74,7 +76,7 @@ public:
     // Readers set the identity read from a file; an empty GUID gives a fresh one.
     void SetUniqueID(const TGUID& guid);
 
-    // ---- base-object slots ----
+    // ---- TQV_BaseObject ----
     void DoChange() override {}
     bool IsImage() const override { return false; }
 

@@ -1,3 +1,4 @@
+#include "core/logger.h"
 #include "core/paths.h"
 #include "core/uil.h"
 #include "core/tests/support/temphome.h"
@@ -7,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -51,8 +54,8 @@ protected:
 TEST_F(PathsTest, IsFullPath)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"/usr/share/x", true}, {"C:\\x", true}, {"\\\\server\\share", true}, {"C:", false},
-        {"images\\a.png", false}, {"a.png", false}, {"\\\\", false}, {"", false},
+        {"/usr/share/x", true}, {"C:\\x", false}, {"\\\\server\\share", false}, {"C:", false},
+        {"a:b.png", false}, {"images\\a.png", false}, {"a.png", false}, {"\\\\", false}, {"", false},
     };
     for (auto [name, want] : cases)
         EXPECT_EQ(IsFullPath(name), want) << name;
@@ -62,7 +65,39 @@ TEST_F(PathsTest, JoinPathAddsOneSeparator)
 {
     EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
     EXPECT_EQ(JoinPath("/a/", "b"), "/a/b");
-    EXPECT_EQ(JoinPath("C:\\a\\", "b"), "C:\\a\\b");
+    EXPECT_EQ(JoinPath("/a\\", "b"), "/a\\/b"); // a backslash is part of a Linux name
+}
+
+// Drive and server names from old room and template files are looked up by their file
+// name in the folder the getter serves, and logged; a Linux name with a colon is a
+// relative name like any other.
+TEST_F(PathsTest, WindowsNamesFromFilesAreLookedUpByFileName)
+{
+    std::vector<std::string> logged;
+    SetDebugOutput([&](const std::string& line) { logged.push_back(line); });
+    struct Case {
+        std::string got, want;
+        bool logged;
+    } cases[] = {
+        {GetImagePath("C:\\Program Files\\Old\\b.png", "system"), inst("images/system/acme/b.png"), true},
+        {GetImagePath("d:/pics/a.png", "system"), inst("images/system/a.png"), true},
+        {GetImagePath("\\\\server\\share\\a.png", "system"), inst("images/system/a.png"), true},
+        {GetImagePath("a:b.png", "system"), inst("images/system/a:b.png"), false},
+        {GetTablePath("C:\\Tables\\round.qvt"), inst("tables/round.qvt"), true},
+        {GetTablePath("x:round.qvt"), inst("tables/x:round.qvt"), false},
+        {GetTemplatePath("\\\\srv\\tpl\\mail.html"), inst("templates/mail.html"), true},
+        {GetFontFilePath("C:\\WINDOWS\\Fonts\\DejaVuSans.ttf"), "/usr/share/fonts/DejaVuSans.ttf", true},
+    };
+    SetDebugOutput(nullptr);
+    size_t line = 0;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.want);
+    for (const auto& c : cases)
+        if (c.logged) {
+            ASSERT_LT(line, logged.size());
+            EXPECT_NE(logged[line++].find(c.want.substr(c.want.rfind('/') + 1)), std::string::npos);
+        }
+    EXPECT_EQ(line, logged.size());
 }
 
 TEST_F(PathsTest, InstallFolderRules)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -390,6 +391,78 @@ TEST_F(ObjectXml, ObjectsFileIsWrittenWholeAndReadBack)
     EXPECT_THROW(SaveObjectsFile(g, dir.path / "missing" / "x.qvo"), std::exception);
 }
 
+// An objects file takes the old file's permissions and reaches the disk before it
+// replaces it; names XML cannot carry as they are come back readable, not as a file
+// the reader refuses.
+TEST_F(ObjectXml, ObjectsFileKeepsPermissionsAndStaysReadableWhateverTheNames)
+{
+    TempDir dir;
+    TQV_Object g(qvGraphics, TQVRect::Create(0, 0, 300, 300));
+    for (const char* name : {"Caf\xE9", "U+FFFF \xEF\xBF\xBF", "fine"})
+        NewChild<TQV_Object>(&g, qvGraphics, TQVRect{})->FName = name;
+    auto file = dir.path / "room.qvo";
+    writeFile(file, "old content");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    SaveObjectsFile(g, file);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    int status = 0;
+    run("xmllint --noout " + file.string() + " 2>&1", status);
+    EXPECT_EQ(status, 0);
+    TQV_ObjectReader r;
+    r.LoadFromFile(file);
+    ASSERT_TRUE(r.Read()) << r.LastError();
+    ASSERT_EQ(r.Roots().size(), 1u);
+    ASSERT_EQ(r.Roots()[0]->GetChildCount(), 3);
+    EXPECT_EQ(r.Roots()[0]->GetChild(0)->FName, "Caf\xEF\xBF\xBD");
+    EXPECT_EQ(r.Roots()[0]->GetChild(1)->FName, "U+FFFF ");
+    EXPECT_EQ(r.Roots()[0]->GetChild(2)->FName, "fine");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1); // no temporary left
+}
+
+// Nesting deeper than any room needs is refused at once with the XML file error, and
+// nothing of the document stays; a document at the limit is read.
+TEST_F(ObjectXml, NestingBeyondTheLimitIsRefusedAndAddsNothing)
+{
+    auto nested = [](int depth) {
+        std::string text = "<qv-objects>";
+        for (int i = 1; i < depth; ++i)
+            text += "<graphic-object>";
+        for (int i = 1; i < depth; ++i)
+            text += "</graphic-object>";
+        return text + "</qv-objects>";
+    };
+    const std::string deep = nested(100000);
+    FakeRoot room;
+    NewChild<TQV_Object>(&room, qvGraphics, TQVRect{});
+    std::string err;
+    EXPECT_FALSE(PasteObjectsText(deep, room, &err));
+    EXPECT_NE(err.find(std::to_string(kMaxObjectXmlDepth)), std::string::npos) << err;
+    EXPECT_EQ(room.GetChildCount(), 1);
+    TQV_ObjectReader loose;
+    EXPECT_THROW(loose.ReadText(deep), EXmlFileError);
+    EXPECT_TRUE(loose.Roots().empty());
+
+    TQV_ObjectReader atLimit;
+    ASSERT_TRUE(atLimit.ReadText(nested(kMaxObjectXmlDepth))) << atLimit.LastError();
+    ASSERT_EQ(atLimit.Roots().size(), 1u);
+    EXPECT_THROW(atLimit.ReadText(nested(kMaxObjectXmlDepth + 1)), EXmlFileError);
+}
+
+// Metadata fields are records: carriage returns in them come back as written.
+TEST_F(ObjectXml, MetadataKeepsCarriageReturns)
+{
+    TQV_Object o(qvGraphics, TQVRect::Create(1, 2, 3, 4));
+    o.GetOrCreateMetaData().SetField("NOTE", "a\r\nb\rc\nd");
+    TQV_ObjectReader r;
+    ASSERT_TRUE(r.ReadText(xmlOf(o))) << r.LastError();
+    ASSERT_EQ(r.Roots().size(), 1u);
+    ASSERT_NE(r.Roots()[0]->FMetaData, nullptr);
+    EXPECT_EQ(r.Roots()[0]->FMetaData->GetField("NOTE"), "a\r\nb\rc\nd");
+}
+
 namespace {
 struct CapturedLog : IQVLogConsole {
     void AppendLine(const std::string& line) override { Lines.push_back(line); }
@@ -480,6 +553,10 @@ TEST_F(ObjectXml, AttributeTextsSurviveTheRoundTrip)
         {"a'b\"c<d>&e ]]>", "a'b\"c<d>&e ]]>"},
         {"\xC3\xBCn\xC3\xAF \xE2\x82\xAC \xF0\x9F\x8E\x89", "\xC3\xBCn\xC3\xAF \xE2\x82\xAC \xF0\x9F\x8E\x89"},
         {std::string("bell\x01nul\0x", 10), "bellnulx"}, // XML cannot hold these: dropped
+        {"x\xEF\xBF\xBFy\xEF\xBF\xBEz", "xyz"},              // nor U+FFFF and U+FFFE
+        {"Caf\xE9", "Caf\xEF\xBF\xBD"},                         // broken UTF-8: U+FFFD a byte
+        {"s\xED\xA0\x80!", "s\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"}, // an encoded surrogate
+        {"o\xC0\xAF!", "o\xEF\xBF\xBD\xEF\xBF\xBD!"},             // an overlong form
     };
     for (const auto& c : cases) {
         TQV_Object o(qvGraphics, TQVRect::Create(1, 2, 3, 4));

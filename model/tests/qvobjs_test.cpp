@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace qv;
@@ -473,6 +474,34 @@ TEST(ObjectHitTest, GetObjectAtCases)
     EXPECT_EQ(room.GetObjectAt({240, 300}, zoom, false, false, hit), table);
 }
 
+// A label stays where it was drawn in room coordinates, even over another table:
+// asking one table answers its own labels and those of its descendants only.
+TEST(ObjectHitTest, AskingOneTableNeverAnswersAnotherTablesLabel)
+{
+    FakeRoot room;
+    room.FRect = TQVRect::Create(0, 0, 1000, 1000);
+    auto* a = NewChild<FakeTable>(&room, TQVRect::Create(100, 100, 200, 100));
+    auto* b = NewChild<FakeTable>(&room, TQVRect::Create(100, 300, 200, 100));
+    auto* seatOfA = NewChild<FakeSeat>(a, TQVRect::Create(150, 10, 40, 40));
+    auto* labelOfB = b->AddLabel(std::make_unique<FakeLabel>(TQVRectF::Create(150, 120, 40, 20)));
+    auto* labelOfSeat = seatOfA->AddLabel(std::make_unique<FakeLabel>(TQVRectF::Create(400, 600, 40, 20)));
+    struct Case {
+        TQV_Object* asked;
+        TQVPointF pt;
+        TQV_Object* want;
+    } cases[] = {
+        {a, {160, 125}, a},               // b's label lies over a: a answers itself
+        {&room, {160, 125}, labelOfB},    // the room holds both
+        {b, {160, 125}, labelOfB},        // b's own label, where it was drawn
+        {a, {410, 605}, labelOfSeat},     // a descendant's label
+        {b, {410, 605}, nullptr},
+    };
+    for (const auto& c : cases) {
+        int32_t hit = -1;
+        EXPECT_EQ(c.asked->GetObjectAt(c.pt, TQVAffine(), false, true, hit), c.want) << c.pt.X << "," << c.pt.Y;
+    }
+}
+
 TEST(ObjectHitTest, CornerAreasOfSelectedObject)
 {
     TQV_Object root(qvGroup, TQVRect::Create(0, 0, 1000, 1000));
@@ -583,6 +612,37 @@ TEST(ObjectResize, FromEveryHandleWithFlags)
         EXPECT_FALSE((o.*c.op)(c.dx, c.dy));
         EXPECT_EQ(o.FRect, c.rect) << c.name;
         EXPECT_EQ(o.FRotCenter, c.pivot) << c.name;
+    }
+}
+
+// A resize whose edge or size leaves 32 bits raises the range error and leaves the
+// object as it was.
+TEST(ObjectResize, ValuesBeyond32BitsRaiseAndChangeNothing)
+{
+    using Op = bool (TQV_Object::*)(int32_t, int32_t);
+    const TTransformFlags none, sym{tfSizeSymmetric}, aspect{tfSizeAspect};
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    struct Case {
+        const char* name;
+        Op op;
+        TTransformFlags flags;
+        int32_t dx, dy;
+    } cases[] = {
+        {"right: width", &TQV_Object::RightResize, none, kMax, 0},
+        {"left: x", &TQV_Object::LeftResize, none, kMax, 0},
+        {"left: width", &TQV_Object::LeftResize, none, kMin, 0},
+        {"right sym: twice the step", &TQV_Object::RightResize, sym, 1 << 30, 0},
+        {"top: height", &TQV_Object::TopResize, none, 0, kMin},
+        {"bottom-right: height only", &TQV_Object::BottomRightResize, none, 10, kMax},
+        {"bottom aspect: width by ratio", &TQV_Object::BottomResize, aspect, 0, kMax},
+    };
+    for (const auto& c : cases) {
+        TQV_Object o(qvGraphics, TQVRect::Create(100, 100, 200, 100));
+        o.PrepareEditTransform();
+        o.FTransformFlags = c.flags;
+        EXPECT_THROW((o.*c.op)(c.dx, c.dy), std::range_error) << c.name;
+        EXPECT_EQ(o.FRect, TQVRect::Create(100, 100, 200, 100)) << c.name;
+        EXPECT_EQ(o.FRotCenter, (TQVPointF{100, 50})) << c.name;
     }
 }
 
