@@ -256,8 +256,8 @@ int32_t TGuestList::SelectGuestsByName(const std::string& matchgrp, const std::s
         if (PrefixNoCase(name, matchgrp))
             return true;
         const std::string ascii = TransliterateToASCII(name);
-        if (regrp)
-            return MatchRegex(regrp, ascii);
+        if (regrp && MatchRegex(regrp, ascii))
+            return true;
         return ascii.find(grp) != std::string::npos;
     };
 

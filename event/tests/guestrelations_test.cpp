@@ -246,6 +246,19 @@ TEST_F(GuestRelationsTest, OnlineMapping)
     EXPECT_EQ(rel->reltype(), "LINK2");
     EXPECT_EQ(rel->relpref(), -6);
 
+    // The relation matrix asks by key and may make a missing relation from a record.
+    TGenericDataSet data;
+    data.SetField("TYPE", "LINK3");
+    data.SetField("PREF", "-2");
+    EXPECT_EQ(list.GetObjectFromKey_DGUID({G(1), G(2)}, &data), rel);
+    EXPECT_EQ(list.GetObjectFromKey_DGUID({G(2), G(1)}, nullptr), nullptr);
+    TGuestRelation* made = list.GetObjectFromKey_DGUID({G(2), G(1)}, &data);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->reltype(), "LINK3");
+    EXPECT_EQ(made->relpref(), -2);
+    EXPECT_EQ(list.GetEntryKeyList_DGUID(), (std::vector<TDoubleGUID>{{G(1), G(2)}, {G(2), G(1)}}));
+    list.RemoveRelation(G(2), G(1), true);
+
     rest.Take();
     list.Delete(rel);
     EXPECT_EQ(list.Count(), 0);
