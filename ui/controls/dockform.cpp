@@ -562,7 +562,9 @@ void TDockManager::ShowDockPanel(TDockSitePanel* panel, bool makeVisible, TDocka
         int total = 0;
         for (int s : sizes)
             total += s;
-        const int want = DockPanelExtent(outer->width());
+        // A third of the main window's client width (left site) or height (bottom site).
+        const int want =
+            DockPanelExtent(outer->orientation() == Qt::Horizontal ? outer->width() : outer->height());
         if (sizes[idx] == 0 && sizes.size() > 1) {
             const int other = idx == 0 ? 1 : 0;
             sizes[idx] = want;

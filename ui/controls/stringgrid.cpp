@@ -23,7 +23,7 @@ int Sign(int v)
 int ReadInt(const QString& s)
 {
     bool ok = false;
-    const int v = s.trimmed().toInt(&ok);
+    const int v = QStringView(s).trimmed().toInt(&ok); // no copy: sorting calls this often
     return ok ? v : 0;
 }
 
@@ -314,6 +314,11 @@ void TQVNumericCellEditor::SetMaxDigits(int n)
         FEdit->setMaxLength(n);
 }
 
+TNumericStaticEdit* TQVNumericCellEditor::InplaceControl() const
+{
+    return FEdit;
+}
+
 int TQVNumericCellEditor::MinValue() const
 {
     return (FEdit && FEdit->SpinEdit()) ? FEdit->SpinEdit()->Min() : FMinValue;
@@ -569,13 +574,40 @@ void TQVStringGrid::SortRows(int col, int order, const TCompareProc& compare)
     auto& rows = FModel->Rows();
     std::vector<int> idx(rows.size());
     std::iota(idx.begin(), idx.end(), 0);
-    const size_t c = size_t(col);
-    // Descending swaps the texts but not the row indices, so equal rows keep their order.
-    std::sort(idx.begin(), idx.end(), [&](int a, int b) {
-        const QString& x = rows[size_t(a)].Cells[c];
-        const QString& y = rows[size_t(b)].Cells[c];
-        return (order >= 0 ? compare(x, y, a, b) : compare(y, x, a, b)) < 0;
-    });
+    // The column's texts side by side, so that comparing does not walk every row.
+    std::vector<const QString*> texts(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        texts[i] = &rows[i].Cells[size_t(col)];
+    using TProc = int (*)(const QString&, const QString&, int, int);
+    const TProc* plain = compare.target<TProc>();
+    if (plain && *plain == &CompareCellNumbers) {
+        // The numbers read once instead of at every comparison; the same order.
+        std::vector<int> numbers(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            numbers[i] = ReadInt(*texts[i]);
+        auto cmp = [&](int a, int b) {
+            const int x = numbers[size_t(a)], y = numbers[size_t(b)];
+            if (x != y) {
+                if (texts[size_t(a)]->isEmpty())
+                    return 1;
+                if (texts[size_t(b)]->isEmpty())
+                    return -1;
+                return x < y ? -1 : 1;
+            }
+            return a - b;
+        };
+        std::sort(idx.begin(), idx.end(), [&](int a, int b) {
+            // Descending compares the other way round but keeps equal rows in order.
+            return (order >= 0 ? cmp(a, b) : (numbers[size_t(a)] != numbers[size_t(b)] ? cmp(b, a) : a - b)) < 0;
+        });
+    } else {
+        // Descending swaps the texts but not the row indices, so equal rows keep their order.
+        std::sort(idx.begin(), idx.end(), [&](int a, int b) {
+            const QString& x = *texts[size_t(a)];
+            const QString& y = *texts[size_t(b)];
+            return (order >= 0 ? compare(x, y, a, b) : compare(y, x, a, b)) < 0;
+        });
+    }
     std::vector<TStringGridModel::TRow> sorted;
     sorted.reserve(rows.size());
     for (int i : idx)

@@ -130,7 +130,7 @@ public:
     void SetMinValue(int v);
     void SetMaxValue(int v);
     std::function<void(QChar&)> OnKeypress;
-    TNumericStaticEdit* InplaceControl() const { return FEdit; }
+    TNumericStaticEdit* InplaceControl() const;
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;

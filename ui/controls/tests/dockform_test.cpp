@@ -1,16 +1,23 @@
 #include "ui/controls/dockform.h"
 
 #include "controlsfixture.h"
+#include "ui/controls/menus.h"
+#include "ui/controls/qvtoolbar.h"
 
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace qv;
 using qv::Testing::SaveScreenshot;
@@ -163,15 +170,11 @@ TEST_F(DockFixture, DragIntoTheLeftSiteShowsTheHalfAndDocksThere)
     EXPECT_EQ(preview->palette().color(QPalette::Window), QColor(96, 111, 151));
     EXPECT_NEAR(preview->windowOpacity(), 100 / 255.0, 0.01);
     EXPECT_TRUE(preview->windowFlags() & Qt::WindowTransparentForInput);
-    SaveScreenshot(Main.get(), "controls_dock_demo_middrag", true);
-
     Release(Relations, target);
     EXPECT_EQ(Manager.DragObject(), nullptr);
     EXPECT_FALSE(Relations->IsFloating());
     EXPECT_EQ(Site->DockClients().front(), Relations);
     EXPECT_EQ(Site->DockClients().size(), 3u);
-    QCoreApplication::processEvents();
-    SaveScreenshot(Main.get(), "controls_dock_demo_dropped", true);
 }
 
 TEST_F(DockFixture, DropIntoTheBottomHalfAppends)
@@ -316,6 +319,96 @@ TEST_F(DockFixture, LayoutRoundTripsAndADamagedTextIsRefused)
         EXPECT_FALSE(Manager.RestoreLayout(text)) << text;
         EXPECT_EQ(Manager.SaveLayout(), kept);
     }
+}
+
+// The demo: menus, toolbars and a context menu from a test "menus.xml", then a window
+// dragged from floating into the page control, pictured mid-drag and after the drop.
+TEST_F(DockFixture, DemoMainWindow)
+{
+    qv::Testing::TFakeControlsHost host;
+    const struct {
+        const char* Name;
+        const char* Caption;
+        QColor Colour;
+    } actions[] = {{"FILE_NEW", "New", QColor(90, 160, 90)},       {"FILE_OPEN", "Open", QColor(220, 170, 60)},
+                   {"FILE_SAVE", "Save", QColor(60, 110, 200)},     {"EDIT_UNDO", "Undo", QColor(150, 150, 150)},
+                   {"EDIT_REDO", "Redo", QColor(120, 120, 120)},    {"ZOOM_IN", "Zoom in", QColor(200, 80, 80)},
+                   {"ZOOM_OUT", "Zoom out", QColor(170, 60, 60)},   {"SEATROLESUBMENU", "Seat role", QColor()},
+                   {"SEATROLECLEAR", "No role", QColor()},          {"GUEST_EDIT", "Edit guest...", QColor()}};
+    for (const auto& a : actions) {
+        QAction* action = host.AddAction(a.Name, a.Caption);
+        if (a.Colour.isValid()) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setBrush(a.Colour);
+            p.setPen(a.Colour.darker());
+            p.drawRoundedRect(1, 1, 14, 14, 3, 3);
+            action->setIcon(QIcon(pm));
+        }
+    }
+    auto& root = host.Roles.Add(0, "All", 0);
+    auto& vip = host.Roles.Add(1, "VIP", 0);
+    auto& press = host.Roles.Add(2, "Press", 1);
+    root.Members = {&vip, &press};
+
+    const auto file = std::filesystem::temp_directory_path() / ("qv_demo_menus_" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<Menus>
+  <MenuBar id="DEMO_MENUBAR">
+    <Menu caption="File"><Item action="FILE_NEW"/><Item action="FILE_OPEN"/><Item action="FILE_SAVE"/></Menu>
+    <Menu caption="Edit"><Item action="EDIT_UNDO"/><Item action="EDIT_REDO"/></Menu>
+    <Menu caption="View"><Item action="ZOOM_IN"/><Item action="ZOOM_OUT"/></Menu>
+  </MenuBar>
+  <ToolBar id="DEMO_TOOLBAR"><Item action="FILE_NEW"/><Item action="FILE_OPEN"/><Item action="FILE_SAVE"/>
+    <Item type="Separator"/><Item action="EDIT_UNDO"/><Item action="EDIT_REDO"/></ToolBar>
+  <ToolBar id="DEMO_ZOOMTOOLBAR"><Item action="ZOOM_IN"/><Item action="ZOOM_OUT"/></ToolBar>
+  <ContextMenu id="DEMO_CONTEXTMENU"><Item action="GUEST_EDIT"/><Item type="Separator"/>
+    <Item action="SEATROLESUBMENU"/></ContextMenu>
+</Menus>)";
+    ASSERT_EQ(std::system(("xmllint --noout '" + file.string() + "'").c_str()), 0);
+    TQV_MenuList menus(file.string());
+    std::filesystem::remove(file);
+
+    auto* bar = Main->findChild<QMenuBar*>();
+    PopulateMainMenu(menus.GetItemById("demo_menubar"), bar, [&](const std::string& n) { return host.FindAction(n); });
+    auto* lay = static_cast<QVBoxLayout*>(Main->layout());
+    auto* row = new QWidget(Main.get());
+    auto* rowLay = new QHBoxLayout(row);
+    rowLay->setContentsMargins(0, 0, 0, 0);
+    auto* tb1 = new TQVToolbar(row);
+    menus.GetItemById("DEMO_TOOLBAR")->ConfigureToolbar(nullptr, tb1);
+    auto* tb2 = new TQVToolbar(row);
+    menus.GetItemById("DEMO_ZOOMTOOLBAR")->ConfigureToolbar(nullptr, tb2);
+    rowLay->addWidget(tb1);
+    rowLay->addWidget(tb2);
+    rowLay->addStretch(1);
+    lay->insertWidget(1, row);
+    EXPECT_EQ(tb1->actions().size(), 6);
+    EXPECT_EQ(tb2->actions().size(), 2);
+    QCoreApplication::processEvents();
+
+    QMenu context;
+    ConfigurePopupMenu(menus.GetItemById("DEMO_CONTEXTMENU"), nullptr, &context);
+    context.popup(Guests->mapToGlobal(QPoint(60, 80)));
+    QTest::qWait(20);
+    SaveScreenshot(Main.get(), "controls_dock_demo_context_menu", true);
+    context.hide();
+
+    const QPoint target = CentreOf(Pages);
+    DragCaptionTo(Relations, target);
+    ASSERT_NE(Manager.DragObject(), nullptr);
+    ASSERT_TRUE(Manager.DragObject()->Preview()->isVisible());
+    EXPECT_EQ(Manager.DragObject()->Preview()->geometry(), QRect(Pages->mapToGlobal(QPoint(0, 0)), Pages->size()));
+    SaveScreenshot(Main.get(), "controls_dock_demo_middrag", true);
+    Release(Relations, target);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Relations->HostDockSite(), Pages);
+    EXPECT_EQ(Pages->currentWidget(), Relations);
+    EXPECT_EQ(Pages->count(), 4);
+    Manager.Float(Budget, QRect(620, 420, 280, 200));
+    QCoreApplication::processEvents();
+    SaveScreenshot(Main.get(), "controls_dock_demo_dropped", true);
 }
 
 } // namespace

@@ -148,6 +148,26 @@ TEST_F(TreeFixture, ActionsGoToTheOwnerFirst)
     EXPECT_EQ(offered, 4);
 }
 
+TEST_F(TreeFixture, ACheckClickMarksItsNode)
+{
+    QStandardItem* item = Model.item(2);
+    item->setCheckable(true);
+    Tree.setRootIsDecorated(false);
+    QModelIndex during;
+    QObject::connect(&Model, &QStandardItemModel::itemChanged, [&](QStandardItem*) { during = Tree.CheckNode(); });
+    std::vector<Qt::CheckState> clicks;
+    Tree.OnCheckClick = [&](TQVVirtualStringTree*, const QModelIndex&, Qt::CheckState s) { clicks.push_back(s); };
+    QStyleOptionViewItem opt;
+    opt.initFrom(&Tree);
+    opt.rect = Tree.visualRect(item->index());
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = Tree.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, &Tree);
+    QTest::mouseClick(Tree.viewport(), Qt::LeftButton, {}, box.center());
+    EXPECT_EQ(during, item->index());
+    EXPECT_FALSE(Tree.CheckNode().isValid());
+    EXPECT_EQ(clicks, std::vector<Qt::CheckState>{Qt::Checked});
+}
+
 TEST_F(TreeFixture, FolderCellEditor)
 {
     Tree.expandAll();

@@ -37,6 +37,29 @@ TEST(GridCompare, TextsAndNumbersWithEmptyCellsLast)
     }
 }
 
+TEST(GridSort, NumberSortAgreesWithTheGenericPath)
+{
+    // The grid reads numbers once for CompareCellNumbers; any other procedure compares
+    // texts at every step. Both must give the same order, either way round.
+    const QStringList values{"", "0", "word", "7", "-2", "7", "", "12", " 3", "0", "x", "12"};
+    for (int order : {1, -1}) {
+        TQVStringGrid fast, slow;
+        for (TQVStringGrid* g : {&fast, &slow}) {
+            g->SetSize(2, int(values.size()));
+            for (int r = 0; r < int(values.size()); ++r) {
+                g->SetCells(0, r, QString::number(r));
+                g->SetCells(1, r, values[r]);
+            }
+        }
+        fast.SortRows(1, order, CompareCellNumbers);
+        slow.SortRows(1, order, [](const QString& a, const QString& b, int ra, int rb) {
+            return CompareCellNumbers(a, b, ra, rb);
+        });
+        for (int r = 0; r < int(values.size()); ++r)
+            EXPECT_EQ(fast.Cells(0, r), slow.Cells(0, r)) << "order " << order << ", row " << r;
+    }
+}
+
 class GridFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -215,6 +238,25 @@ TEST_F(GridFixture, CheckBoxEditorAsksItsOwner)
     QTest::keyClick(box->InplaceControl(), Qt::Key_Up);
     QCoreApplication::processEvents();
     EXPECT_EQ(Grid.Cells(3, 3), "yes");
+}
+
+TEST_F(GridFixture, HeaderHoverFollowsTheMouse)
+{
+    QHeaderView* h = Grid.horizontalHeader();
+    auto centre = [h](int col) {
+        return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2);
+    };
+    QTest::mouseMove(h->viewport(), centre(2));
+    EXPECT_EQ(Grid.HeaderHoverColumn(), 2);
+    EXPECT_TRUE(Grid.HeaderTimerActive());
+    QTest::mouseMove(h->viewport(), centre(0)); // the fixed column is no hover target
+    EXPECT_EQ(Grid.HeaderHoverColumn(), -1);
+    EXPECT_FALSE(Grid.HeaderTimerActive());
+    QTest::mouseMove(h->viewport(), centre(3));
+    EXPECT_EQ(Grid.HeaderHoverColumn(), 3);
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, centre(3));
+    EXPECT_EQ(Grid.HeaderHoverColumn(), -1);
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, centre(3));
 }
 
 TEST(CrossGrid, RepaintsACellAndItsMirror)
