@@ -519,3 +519,16 @@ TEST_F(PDFDriverFiles, WatermarkIsMarkedAndPDFAIsRefused) {
     EXPECT_EQ(bytes.find("/Metadata"), std::string::npos);
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n", 0), 0u);
 }
+
+TEST_F(PDFDriverFiles, NamedPngIsDecodedNotLabelledJpeg) {
+    ASSERT_FALSE(ImageFixtureDir().empty());
+    const std::string png = ReadBytes(ImageFixtureDir() + "/interlaced.png");
+    ImageManager().SetImageData(u"logo", png.data(), static_cast<int64_t>(png.size()), kImagePNG);
+    driver->NewPage();
+    driver->DrawNamedObject(0, 0, 90000, 70000, u"Logo");
+    driver->EndPage();
+    const std::string list = Tool({"pdfimages", "-list", Finish()});
+    EXPECT_EQ(Count(list, "\n"), 2u + 2u) << list;  // the picture and its alpha, both deflated
+    EXPECT_EQ(Count(list, " smask "), 1u) << list;
+    EXPECT_EQ(Count(list, " jpeg "), 0u) << list;
+}
