@@ -459,3 +459,40 @@ TEST_F(Guests, OnlineServiceData)
     EXPECT_EQ(h->GetRESTURI(), "Guests(FK_event_ID=guid'" + GUIDToIDString(ev().Guid) + "',Person_ID=guid'" +
                                    h->EKey() + "')");
 }
+
+TEST_F(Guests, NewGuestsRolesAndTableScores)
+{
+    auto fresh = TQV_Guest::CreateEmpty(&ev());
+    EXPECT_EQ(fresh->FGuestData->GetField("FIRSTNAME"), "NewGuest");
+    EXPECT_EQ(fresh->FGuestData->GetField("SURNAME"), "NewGuest");
+    EXPECT_EQ(fresh->FGuestData->GetField("FK_event_ID"), GUIDToString(ev().Guid));
+    EXPECT_EQ(fresh->FGuestData->EGUID(), fresh->GetGUID());
+
+    auto role = std::make_unique<FakeRole>(4, "Band");
+    role->ImageId = TGUID::NewGUID();
+    host().Roles.Roles.push_back(std::move(role));
+    TQV_Guest* g = ev().NewGuest("G", "G");
+    g->SetRoleWithImageDefaulting(4);
+    EXPECT_EQ(g->GetRole(), 4);
+    EXPECT_EQ(g->FGuestData->GetField("FK_role_ID"), "4");
+    EXPECT_EQ(g->FImageId, host().Roles.Roles.back()->ImageId) << "the role's picture follows";
+    EXPECT_EQ(g->GetImageIndex(), 7);
+    EXPECT_EQ(g->GetFieldValue("EVENTROLE"), "Band");
+
+    // A group change that the seat's role no longer admits unseats the guest.
+    seat(0)->FSeatRole = 4;
+    seat(0)->SetGuest(g);
+    ASSERT_EQ(g->GetSeat(), seat(0));
+    g->FGuestData->SetField("EVENTROLE", "0");
+    EXPECT_EQ(g->GetSeat(), nullptr);
+
+    // The table's score is the mean of its guests' scores.
+    TQV_Guest* a = ev().NewGuest("A", "A");
+    TQV_Guest* b = ev().NewGuest("B", "B");
+    seat(1)->SetGuest(a);
+    seat(2)->SetGuest(b);
+    ev().SetRelation(a->GetGUID(), b->GetGUID(), 5, "LINK0");
+    EXPECT_NEAR(table->CalculateScore(), 50, 1e-3) << "a: 100 (neighbour wished for), b: 0 (no relations)";
+    table->CalculateHarmonyIndex();
+    EXPECT_EQ(b->FGuestScore, 100) << "the harmony index counts a guest without relations as content";
+}
