@@ -412,13 +412,18 @@ TQV_GuestGroup* TQV_Event::AddGuestToGroupByID(const std::string& groupid, TQV_G
 
 std::unique_ptr<TGenericDataSet> TQV_Event::NewGuestRecord(const std::string& dataline)
 {
-    auto ds = std::make_unique<TGenericDataSet>();
+    const auto& make = EventPartFactories().GuestRecord;
+    auto ds = make ? make() : std::make_unique<TGenericDataSet>();
     if (!dataline.empty())
         ds->SetDataSet("FIRSTNAME,SURNAME,SYMNAME,CITY,COUNTRY,PHONE,EMAIL", dataline);
     return ds;
 }
 
-std::unique_ptr<TGenericDataSet> TQV_Event::NewGroupRecord() { return std::make_unique<TGenericDataSet>(); }
+std::unique_ptr<TGenericDataSet> TQV_Event::NewGroupRecord()
+{
+    const auto& make = EventPartFactories().GroupRecord;
+    return make ? make() : std::make_unique<TGenericDataSet>();
+}
 
 void TQV_Event::RegisterFreed(const TQV_GuestBase* obj)
 {

@@ -63,6 +63,9 @@ struct TEventPartFactories {
     std::function<std::unique_ptr<IQVRoomList>(TQV_Event&)> Rooms;
     std::function<std::unique_ptr<IQVEventTicketing>(TQV_Event&)> Ticketing;
     std::function<std::unique_ptr<IQVModifTracking>(TQV_Event&)> ModifTracking;
+    // Guest and group records with their field definitions; plain records without.
+    std::function<std::unique_ptr<TGenericDataSet>()> GuestRecord;
+    std::function<std::unique_ptr<TGenericDataSet>()> GroupRecord;
 };
 TEventPartFactories& EventPartFactories();
 
