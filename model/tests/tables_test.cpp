@@ -238,6 +238,33 @@ TEST_F(Tables, Numbering)
     }
 }
 
+TEST_F(Tables, GuestLabelAnchors)
+{
+    struct Case {
+        TSeatOrientation orient;
+        bool round;
+        TSeatLabelPosition pos;
+        float x, y;
+        const IQVStringFormatPtr* format;
+    };
+    const Case cases[] = {
+        {soTopOfTable, false, slpTop, 100, 72, &SeatLabelTopFormat},
+        {soTopOfTable, false, slpRight, 120, 92, &SeatLabelRightFormat},
+        {soLeftOfTable, false, slpBottomLeft, 72, 120, &SeatLabelBottomLeftFormat},
+        {soRightOfTable, true, slpTopRight, 107 + 14.14214f, 100 - 14.14214f, &SeatLabelTopRightFormat},
+        {soCenter, false, slpOnTop, 100, 100, nullptr}, // table-relative kinds: no offset, format kept
+    };
+    for (const Case& c : cases) {
+        TQV_Seat seat(TQVRect::Create(0, 0, 60, 60), c.orient, c.pos, c.round);
+        TQVPointF p{100, 100};
+        IQVStringFormatPtr sf = CenterCenterFormat;
+        seat.GetLabelPosAndFormat(p, sf);
+        EXPECT_NEAR(p.X, c.x, 1e-3) << int(c.orient) << "/" << int(c.pos);
+        EXPECT_NEAR(p.Y, c.y, 1e-3) << int(c.orient) << "/" << int(c.pos);
+        EXPECT_EQ(sf, c.format ? *c.format : CenterCenterFormat);
+    }
+}
+
 TEST_F(Tables, SeatXmlReadsOutOfRangeNumbersAsDefaults)
 {
     auto t = rectTable(1);
