@@ -97,6 +97,9 @@ protected:
             }
         }
         EXPECT_EQ(seating->GetLinkCount(), links);
+        // A link out of the maps is freed, not kept for the file or the service.
+        EXPECT_EQ(seating->GetLinks().size(), size_t(links));
+        EXPECT_EQ(seating->GetEntryList().size(), size_t(links));
         return r;
     }
 
