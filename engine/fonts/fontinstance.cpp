@@ -32,11 +32,38 @@ hb_position_t HAdvance(hb_font_t*, void* data, hb_codepoint_t glyph, void*) {
     return static_cast<hb_position_t>(static_cast<const TPRTFontInstance*>(data)->GlyphAdvanceUnits(glyph));
 }
 
+// The batch forms save a call through HarfBuzz per character and per glyph. Strides are
+// in bytes.
+unsigned NominalGlyphs(hb_font_t*, void* data, unsigned count, const hb_codepoint_t* unicode, unsigned unicodeStride,
+                       hb_codepoint_t* glyph, unsigned glyphStride, void*) {
+    const auto* instance = static_cast<const TPRTFontInstance*>(data);
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t g = instance->mapCharToGlyph(static_cast<UChar32>(*unicode));
+        if (!g) return i;
+        *glyph = g;
+        unicode = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(unicode) + unicodeStride);
+        glyph = reinterpret_cast<hb_codepoint_t*>(reinterpret_cast<char*>(glyph) + glyphStride);
+    }
+    return count;
+}
+
+void HAdvances(hb_font_t*, void* data, unsigned count, const hb_codepoint_t* glyph, unsigned glyphStride,
+               hb_position_t* advance, unsigned advanceStride, void*) {
+    const auto* instance = static_cast<const TPRTFontInstance*>(data);
+    for (unsigned i = 0; i < count; ++i) {
+        *advance = static_cast<hb_position_t>(instance->GlyphAdvanceUnits(*glyph));
+        glyph = reinterpret_cast<const hb_codepoint_t*>(reinterpret_cast<const char*>(glyph) + glyphStride);
+        advance = reinterpret_cast<hb_position_t*>(reinterpret_cast<char*>(advance) + advanceStride);
+    }
+}
+
 hb_font_funcs_t* EngineFontFuncs() {
     static hb_font_funcs_t* funcs = [] {
         hb_font_funcs_t* f = hb_font_funcs_create();
         hb_font_funcs_set_nominal_glyph_func(f, NominalGlyph, nullptr, nullptr);
+        hb_font_funcs_set_nominal_glyphs_func(f, NominalGlyphs, nullptr, nullptr);
         hb_font_funcs_set_glyph_h_advance_func(f, HAdvance, nullptr, nullptr);
+        hb_font_funcs_set_glyph_h_advances_func(f, HAdvances, nullptr, nullptr);
         hb_font_funcs_make_immutable(f);
         return f;
     }();

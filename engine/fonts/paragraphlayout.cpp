@@ -101,11 +101,15 @@ int32_t TParagraphLayout::BuildLevelRuns() {
 void TParagraphLayout::BuildFontRuns() {
     // HasGlyph answers for Latin-1 remembered per font: most text asks for these again and
     // again.
-    std::map<TPRT_BaseFont*, std::array<int8_t, 256>> known;
+    std::vector<std::pair<TPRT_BaseFont*, std::array<int8_t, 256>>> known;  // a few fonts at most
     auto hasGlyph = [&](TPRT_BaseFont* f, UChar32 c) {
         if (c >= 256) return f->HasGlyph(c);
-        auto [it, fresh] = known.try_emplace(f);
-        if (fresh) it->second.fill(-1);
+        auto it = std::find_if(known.begin(), known.end(), [f](const auto& k) { return k.first == f; });
+        if (it == known.end()) {
+            known.emplace_back(f, std::array<int8_t, 256>{});
+            it = known.end() - 1;
+            it->second.fill(-1);
+        }
         int8_t& k = it->second[static_cast<size_t>(c)];
         if (k < 0) k = f->HasGlyph(c) ? 1 : 0;
         return k == 1;

@@ -3,6 +3,7 @@
 // reason, never dropped silently.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "api/errorstate.h"
@@ -35,6 +36,19 @@ TEST(GvxDocument, CreatedBegunGivenPropertiesFinishedAndDelivered) {
     EXPECT_EQ(lyt_doc_finish(doc), 0);
     EXPECT_EQ(lyt_doc_finish(doc), 0);
     EXPECT_EQ(Output(doc), "V 1.0\nP \"Resolution\" \"600\"\nDS\nP \"title\" \"Seating\"\n");
+    EXPECT_EQ(lyt_doc_destroy(doc), 0);
+}
+
+TEST(GvxDocument, LoadedFileKeepsTheDocumentAndSaysTheContentIsMissing) {
+    const std::string path = ::testing::TempDir() + "gvx_load_test.xml";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "<document><p>Table 4</p></document>";
+    }
+    const uintn_t doc = lyt_doc_load(u"gvxload", uwstring::fromUTF8(path).getTerminatedBuffer(), u"GVX");
+    ASSERT_NE(doc, 0u) << LastError();
+    EXPECT_NE(LastError().find("report elements into pages is not available"), std::string::npos) << LastError();
+    EXPECT_EQ(Output(doc), "V 1.0\nDS\n");
     EXPECT_EQ(lyt_doc_destroy(doc), 0);
 }
 
