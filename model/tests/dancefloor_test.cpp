@@ -4,6 +4,8 @@
 #include "groupfixture.h"
 
 #include "model/dancefloor.h"
+#include "model/objgroups.h"
+#include "model/segobjects.h"
 #include "model/objxml.h"
 #include "model/roomgroup.h"
 #include "model/tablefactory.h"
@@ -206,4 +208,18 @@ TEST_F(Dancefloor, HandlesAndHits)
     d->SetSelected(true);
     EXPECT_EQ(d->GetObjectAt({105, 105}, {}, true, true, hit), d.get());
     EXPECT_EQ(hit, 1);
+}
+
+TEST_F(Dancefloor, DesignerCopyIsAGroupOfSegmentObjects)
+{
+    auto d = floor(2, 1);
+    auto copy = d->CreateTableEditorCopy();
+    auto* g = dynamic_cast<TQV_ObjectGroup*>(copy.get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->FRect, d->FRect);
+    ASSERT_EQ(g->GetChildCount(), 2);
+    auto* s = dynamic_cast<TQV_SegmentObject*>(g->GetChild(1));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->FRect, R(60, 0, 60, 60));
+    EXPECT_EQ(s->FSegmenttype, ts_CS);
 }
