@@ -40,7 +40,7 @@ std::unique_ptr<TQV_Group> TQV_Group::CreateFromXML(const TXmlAttributes& attrs)
 void TQV_Group::SetObjectName(const std::string& text)
 {
     FName = text;
-    if (FRoom && FRoomEntity)
+    if (FRoomEntity)
         if (IQVRESTModule* rest = GetRESTModule())
             rest->MarkModified(FRoomEntity);
 }
@@ -185,7 +185,7 @@ void TQV_Group::AddHelpLineFromXML(const TXmlAttributes& xmlattribs)
 void TQV_Group::AddPrintArea(const std::string& AName, const TQVRect& parect)
 {
     GetPrintAreas()->AddPrintArea(AName, parect);
-    if (FRoom && FRoomEntity)
+    if (FRoomEntity)
         if (IQVRESTModule* rest = GetRESTModule())
             rest->MarkModified(FRoomEntity);
     if (IQVEventHost* host = GetEventHost())

@@ -5,6 +5,8 @@
 #include "model/roomgroup.h"
 #include "model/tests/support/fakeobjects.h"
 
+#include "fakeevent.h"
+
 #include "recordingcanvas.h"
 
 #include <gtest/gtest.h>
@@ -269,4 +271,23 @@ TEST(RoomGroup, DrawsChildrenAtTheirRoomPlaceAndSelectedGroupsTinted)
     EXPECT_EQ(cvs->Count("DrawRectangle"), 5); // frame and four corner handles
     FreeDrawingObjects();
     SetGraphicsFactory(nullptr);
+}
+
+TEST(RoomGroup, NameAndPrintAreasQueueTheRoomAndMarkTheEvent)
+{
+    EventFixtureScope scope;
+    TQV_Group room;
+    TQV_Object entity(qvUnknown, R(0, 0, 0, 0)); // stands for the event's room
+    room.AddPrintArea("Stage", R(0, 0, 100, 50));
+    EXPECT_TRUE(scope.REST.Calls.empty()) << "a tree outside an event queues nothing";
+    EXPECT_EQ(scope.Host.Modified, 1);
+
+    room.SetRoom(nullptr, &entity);
+    room.SetObjectName("Hall");
+    room.AddPrintArea("Bar", R(10, 10, 20, 20));
+    EXPECT_EQ(scope.REST.Count("MarkModified"), 2);
+    EXPECT_EQ(scope.REST.Calls.back().second, &entity);
+    EXPECT_EQ(scope.Host.Modified, 2);
+    EXPECT_EQ(room.GetPrintAreas()->Count(), 2u);
+    EXPECT_EQ(room.GetPrintAreas()->GetByName("bar")->FAreaRect, R(10, 10, 20, 20));
 }
