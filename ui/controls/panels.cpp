@@ -317,6 +317,18 @@ void TDragListViewEx::dragMoveEvent(QDragMoveEvent* e)
     setDropIndicatorShown(false);
 }
 
+void TDragListViewEx::showEvent(QShowEvent* e)
+{
+    // Only the first column shows a picture: sub-item images go when the window is made.
+    if (!FCreated) {
+        FCreated = true;
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            for (int c = 1; c < columnCount(); ++c)
+                topLevelItem(i)->setIcon(c, QIcon());
+    }
+    QTreeWidget::showEvent(e);
+}
+
 void TDragListViewEx::SetColoredHeader(bool b)
 {
     FColoredHeader = b;

@@ -160,9 +160,11 @@ protected:
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
     void dragMoveEvent(QDragMoveEvent*) override;
+    void showEvent(QShowEvent*) override;
 
 private:
     void ApplyHeader();
+    bool FCreated = false;
     bool FColoredHeader = false;
     QColor FHeaderColor = QColor(220, 226, 236);
     QColor FHeaderTextColor = Qt::black;

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 
 namespace qv {
@@ -508,10 +509,6 @@ TQVStringGrid::TQVStringGrid(QWidget* parent) : QTableView(parent), FModel(new T
     horizontalHeader()->setMouseTracking(true);
     horizontalHeader()->viewport()->installEventFilter(this);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) { SortByColumn(col); });
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int col, int, int) {
-        if (QApplication::mouseButtons() & Qt::LeftButton)
-            FSizingIndex = col;
-    });
     FHeaderTimer.setInterval(50);
     connect(&FHeaderTimer, &QTimer::timeout, this, [this] {
         const QPoint p = horizontalHeader()->mapFromGlobal(QCursor::pos());
@@ -674,6 +671,27 @@ bool TQVStringGrid::eventFilter(QObject* obj, QEvent* e)
             SetHover(me->buttons() == Qt::NoButton && col >= 1 ? col : -1);
         } else if (e->type() == QEvent::MouseButtonPress) {
             SetHover(-1);
+            auto* me = static_cast<QMouseEvent*>(e);
+            const QPoint pos = me->position().toPoint();
+            QHeaderView* h = horizontalHeader();
+            // The header sizes a column when the press is on a section's right edge.
+            TGridState st = TGridState::gsNormal;
+            int index = -1;
+            const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, h);
+            for (int v = 0; v < h->count(); ++v) {
+                const int col = h->logicalIndex(v);
+                const int edge = h->sectionViewportPosition(col) + h->sectionSize(col);
+                if (!h->isSectionHidden(col) && std::abs(pos.x() - edge) <= grip) {
+                    st = TGridState::gsColSizing;
+                    index = col;
+                }
+            }
+            const bool wouldSize = st == TGridState::gsColSizing;
+            if (OnCalcSizingState)
+                OnCalcSizingState(this, pos.x(), pos.y(), st, index);
+            FSizingIndex = st == TGridState::gsColSizing ? index : -1;
+            if (wouldSize && st != TGridState::gsColSizing)
+                return true; // sizing refused: the header never sees the press
         } else if (e->type() == QEvent::MouseButtonRelease && FSizingIndex >= 0) {
             const int col = FSizingIndex;
             FSizingIndex = -1;

@@ -196,6 +196,10 @@ public:
     std::function<void(TQVStringGrid*, int col, int& order)> OnGetSortOrder;
     std::function<void(TQVStringGrid*)> OnRestoreNaturalOrder;
     std::function<void(TQVStringGrid*, int col)> OnColumnSized;
+    // After the grid decided whether a press on the header sizes a column (and
+    // which): the handler may change both.
+    enum class TGridState { gsNormal, gsColSizing };
+    std::function<void(TQVStringGrid*, int x, int y, TGridState& state, int& index)> OnCalcSizingState;
 
     // The header click: sorts by the column in the order the handler gives.
     void SortByColumn(int col);

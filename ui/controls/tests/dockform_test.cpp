@@ -230,6 +230,15 @@ TEST_F(DockFixture, RefusalsAndEndsOfADrag)
     QTest::mouseRelease(Relations->CaptionBar(), Qt::LeftButton);
     EXPECT_TRUE(Relations->IsFloating());
 
+    // Losing the mouse grab ends it too.
+    DragCaptionTo(Relations, Site->mapToGlobal(QPoint(30, 30)));
+    ASSERT_NE(Manager.DragObject(), nullptr);
+    QEvent ungrab(QEvent::UngrabMouse);
+    QCoreApplication::sendEvent(Relations->CaptionBar(), &ungrab);
+    EXPECT_EQ(Manager.DragObject(), nullptr);
+    QTest::mouseRelease(Relations->CaptionBar(), Qt::LeftButton);
+    EXPECT_TRUE(Relations->IsFloating());
+
     // Closing the dragged window ends it too; closing only hides.
     DragCaptionTo(Relations, Site->mapToGlobal(QPoint(30, 30)));
     ASSERT_NE(Manager.DragObject(), nullptr);

@@ -8,6 +8,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -321,6 +322,24 @@ TEST_F(MenuBuild, ScreenshotOfAMainWindowWithMenusAndToolbars)
     QTest::qWait(50);
     qv::Testing::SaveScreenshot(&main, "controls_menus_toolbars", true);
     popup->hide();
+}
+
+TEST(QVToolbar, FillsItsColourUnlessAHandlerDraws)
+{
+    TQVToolbar bar;
+    QPalette pal = bar.palette();
+    pal.setColor(bar.backgroundRole(), QColor(250, 200, 120));
+    bar.setPalette(pal);
+    bar.resize(120, 30);
+    EXPECT_EQ(bar.grab().toImage().pixelColor(100, 15), QColor(250, 200, 120));
+    int calls = 0;
+    bar.OnCustomDraw = [&](QPainter& p, bool& defaultDraw) {
+        ++calls;
+        p.fillRect(QRect(0, 0, 120, 30), QColor(10, 20, 30));
+        defaultDraw = false;
+    };
+    EXPECT_EQ(bar.grab().toImage().pixelColor(100, 15), QColor(10, 20, 30));
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

@@ -121,8 +121,13 @@ TEST(SmallControls, ScrollNotifyDragListAndAScreenshot)
 
     auto* list = new TDragList;
     list->setHeaderLabels({"Table", "Seats"});
-    for (auto [n, s] : {std::pair{"Round 8", "8"}, {"Banquet 12", "12"}})
-        new QTreeWidgetItem(list, QStringList{n, s});
+    QPixmap dot(12, 12);
+    dot.fill(Qt::red);
+    for (auto [n, s] : {std::pair{"Round 8", "8"}, {"Banquet 12", "12"}}) {
+        auto* item = new QTreeWidgetItem(list, QStringList{n, s});
+        item->setIcon(0, QIcon(dot));
+        item->setIcon(1, QIcon(dot));
+    }
     list->SetColoredHeader(true);
     list->SetHeaderColor(QColor(96, 111, 151));
     list->SetHeaderTextColor(Qt::white);
@@ -154,6 +159,8 @@ TEST(SmallControls, ScrollNotifyDragListAndAScreenshot)
     box->verticalScrollBar()->setValue(40);
     box->horizontalScrollBar()->setValue(30);
     EXPECT_EQ(scrolled, (std::vector<Qt::Orientation>{Qt::Vertical, Qt::Horizontal}));
+    EXPECT_FALSE(list->topLevelItem(0)->icon(0).isNull());
+    EXPECT_TRUE(list->topLevelItem(0)->icon(1).isNull());
     qv::Testing::SaveScreenshot(&window, "controls_panels");
 }
 

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -204,6 +205,29 @@ TEST_F(TreeFixture, FolderCellEditor)
     QTest::mouseClick(link->Button(), Qt::LeftButton);
     EXPECT_EQ(seenInitial, tmp);
     QCoreApplication::processEvents();
+}
+
+class TDraggingTree : public TQVVirtualStringTree {
+public:
+    void Drag(bool on) { setState(on ? DraggingState : NoState); }
+    void Scroll(int dx, int dy) { scrollContentsBy(dx, dy); }
+};
+
+TEST(QVTree, DragScrollsOnlyVertically)
+{
+    QStandardItemModel model(60, 6);
+    TDraggingTree tree;
+    tree.setModel(&model);
+    tree.header()->setDefaultSectionSize(200);
+    tree.resize(300, 200);
+    tree.show();
+    QCoreApplication::processEvents();
+    tree.horizontalScrollBar()->setValue(100);
+    const QPoint topLeft = tree.visualRect(model.index(0, 1)).topLeft();
+    tree.Drag(true);
+    tree.Scroll(-40, 0);
+    EXPECT_EQ(tree.visualRect(model.index(0, 1)).topLeft(), topLeft);
+    tree.Drag(false);
 }
 
 } // namespace

@@ -259,6 +259,37 @@ TEST_F(GridFixture, HeaderHoverFollowsTheMouse)
     QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, centre(3));
 }
 
+TEST_F(GridFixture, ColumnSizingAsksTheOwner)
+{
+    QHeaderView* h = Grid.horizontalHeader();
+    const int edge = h->sectionViewportPosition(2) + h->sectionSize(2);
+    const int before = h->sectionSize(2);
+    std::vector<int> sized;
+    Grid.OnColumnSized = [&](TQVStringGrid*, int col) { sized.push_back(col); };
+    bool refuse = false;
+    Grid.OnCalcSizingState = [&](TQVStringGrid*, int, int, TQVStringGrid::TGridState& st, int& index) {
+        EXPECT_EQ(st, TQVStringGrid::TGridState::gsColSizing);
+        EXPECT_EQ(index, 2);
+        if (refuse)
+            st = TQVStringGrid::TGridState::gsNormal;
+    };
+    const int y = h->height() / 2;
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    QTest::mouseMove(h->viewport(), QPoint(edge + 30, y));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(edge + 30, y));
+    EXPECT_EQ(sized, std::vector<int>{2});
+    EXPECT_GT(h->sectionSize(2), before);
+
+    refuse = true;
+    const int now = h->sectionSize(2);
+    const int edge2 = h->sectionViewportPosition(2) + now;
+    QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(edge2, y));
+    QTest::mouseMove(h->viewport(), QPoint(edge2 + 30, y));
+    QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(edge2 + 30, y));
+    EXPECT_EQ(sized.size(), 1u);
+    EXPECT_EQ(h->sectionSize(2), now);
+}
+
 TEST(CrossGrid, RepaintsACellAndItsMirror)
 {
     QStandardItemModel model(6, 6);
