@@ -1,6 +1,7 @@
 #include "ui/controls/colorpicker.h"
 
 #include "core/inifiles.h"
+#include "core/logger.h"
 #include "core/paths.h"
 #include "core/uil.h"
 
@@ -304,10 +305,15 @@ TColorPickerForm* ColorPickerForm()
 
 void FreeColorPickerForm()
 {
-    if (Form()) {
+    if (!Form())
+        return;
+    try {
         Form()->SaveColorConfig();
-        Form().reset();
+    } catch (const std::exception& e) {
+        // Teardown goes on: the colours are lost, the window is still freed.
+        TQVLogger::Log(std::string("qvuser.ini: ") + e.what());
     }
+    Form().reset();
 }
 
 // ---- combo box

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unistd.h>
 
 namespace qv::Testing {
 
@@ -16,13 +17,25 @@ std::unique_ptr<QApplication>& AppHolder();
 namespace {
 class TControlsEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ControlsApplication(); }
+    void SetUp() override
+    {
+        // Test programs run side by side: each keeps its settings in a folder of its own.
+        FConfig = std::filesystem::temp_directory_path() / ("qv_controls_config_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(FConfig);
+        ::setenv("XDG_CONFIG_HOME", FConfig.c_str(), 1);
+        ControlsApplication();
+    }
     // The application goes before the exit handlers: Qt's statics are gone by then.
     void TearDown() override
     {
         FreeColorPickerForm(); // as the main window does at its teardown
         AppHolder().reset();
+        std::error_code ec;
+        std::filesystem::remove_all(FConfig, ec);
     }
+
+private:
+    std::filesystem::path FConfig;
 };
 ::testing::Environment* const Env = ::testing::AddGlobalTestEnvironment(new TControlsEnvironment);
 
