@@ -1493,7 +1493,9 @@ void TQV_GuestGroup::removeGuest(TQV_GuestBase* guest)
 
 void TQV_GuestGroup::Clear()
 {
-    for (auto it = FGuests.rbegin(); it != FGuests.rend(); ++it)
+    // Leaving the group changes the member list: walk a copy.
+    const std::vector<TQV_GuestBase*> members = FGuests;
+    for (auto it = members.rbegin(); it != members.rend(); ++it)
         if (auto* g = dynamic_cast<TQV_Guest*>(*it)) {
             if (g->FEvent)
                 g->SetGroupByGUID(TGUID{});

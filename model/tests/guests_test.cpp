@@ -342,6 +342,11 @@ TEST_F(Guests, GroupStateIndexAndCommonState)
     grp->removeGuest(m[0]);
     EXPECT_EQ(grp->GetGuestState(), csCancelled);
     EXPECT_THROW(grp->GetGuest(5), std::out_of_range);
+
+    grp->Clear();
+    EXPECT_EQ(grp->GetGuestCount(), 0);
+    EXPECT_EQ(m[1]->GetGroup(), nullptr);
+    EXPECT_EQ(m[2]->FGuestData->GetField("FK_guestgroup_ID"), "");
 }
 
 TEST_F(Guests, GroupsColoursPopulationAndRoles)
