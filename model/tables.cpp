@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace qv {
 
@@ -205,8 +206,9 @@ std::unique_ptr<TQV_Table> TQV_Table::CreateFromXML(const TXmlAttributes& a)
 
 void TQV_Table::UpdateObject()
 {
+    // The angle read from the file is applied once; a later update keeps the user's angle.
     if (FLoadAngle != 0)
-        SetAngle(FLoadAngle);
+        SetAngle(std::exchange(FLoadAngle, 0));
     LinkSegments();
 }
 

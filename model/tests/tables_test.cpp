@@ -312,6 +312,9 @@ TEST_F(Tables, AngleTurnsInQuarterStepsAndBack)
     EXPECT_EQ(t2->FTurnCount, 1);
     EXPECT_EQ(t2->FSegments[0]->FRect, t->FSegments[0]->FRect);
     EXPECT_EQ(t2->GetRotAngle(), 10);
+    t2->SetAngle(0);
+    t2->UpdateObject();
+    EXPECT_EQ(t2->GetAngle(), 0) << "the load angle is applied once only";
 
     t->SetAngle(0);
     EXPECT_EQ(t->FTurnCount, 0);
