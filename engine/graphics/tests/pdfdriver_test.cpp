@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/errorstate.h"
+#include "api/qvtypeset.h"
 #include "fonts/fontinfo.h"
 #include "fonts/fontinstance.h"
 #include "graphics/imagemanager.h"
@@ -319,11 +320,12 @@ namespace {
 std::string gJpeg;
 int gCalls = 0;
 
-// The host answers from inside the lookup, registering (and, to be unkind, clearing) data.
+// The host answers from inside the lookup through the C interface, registering (and, to be
+// unkind, clearing) data.
 void ClearingDataResolver(const char16_t* key, const char16_t*) {
     ++gCalls;
-    ImageManager().Clear();
-    ImageManager().SetImageData(uwstring(key), gJpeg.data(), static_cast<int64_t>(gJpeg.size()), kImageJPEG);
+    lyt_clearimages();
+    lyt_setimagedata(key, gJpeg.data(), static_cast<intn_t>(gJpeg.size()), kImageJPEG);
 }
 
 }  // namespace
@@ -332,10 +334,10 @@ TEST_F(PDFDriverFiles, DataCallbackMayClearTheRegistryMidDraw) {
     ASSERT_FALSE(ImageFixtureDir().empty());
     gJpeg = ReadBytes(ImageFixtureDir() + "/rgb.jpg");
     gCalls = 0;
-    ImageManager().SetImageDataResolver(ClearingDataResolver);
+    lyt_setresolver_imagedata(reinterpret_cast<void*>(&ClearingDataResolver));
     driver->NewPage();
     driver->DrawNamedObject(0, 0, 100000, 50000, u"Chart");
-    ImageManager().Clear();  // the open document still holds its bytes
+    lyt_clearimages();  // the open document still holds its bytes
     driver->DrawNamedObject(0, 60000, 100000, 50000, u"CHART");
     driver->EndPage();
     const std::string path = Finish();
