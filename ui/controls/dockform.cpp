@@ -237,6 +237,15 @@ TDockSitePanel::TDockSitePanel(QWidget* parent) : QFrame(parent)
     lay->addWidget(FSplitter);
 }
 
+// Docked windows belong to whoever made them, not to the site they sit in.
+TDockSitePanel::~TDockSitePanel()
+{
+    for (auto* f : DockClients()) {
+        f->hide();
+        f->setParent(nullptr);
+    }
+}
+
 void TDockSitePanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -287,6 +296,15 @@ TQVPageControl::TQVPageControl(TDockManager* manager, QWidget* parent) : QTabWid
     setObjectName(QStringLiteral("PageControl"));
     tabBar()->installEventFilter(this);
     tabBar()->setMovable(false);
+}
+
+TQVPageControl::~TQVPageControl()
+{
+    for (auto* f : DockClients()) {
+        removeTab(indexOf(f));
+        f->hide();
+        f->setParent(nullptr);
+    }
 }
 
 void TQVPageControl::DockForm(TDockableForm* form)

@@ -119,6 +119,7 @@ class TDockSitePanel : public QFrame {
     Q_OBJECT
 public:
     explicit TDockSitePanel(QWidget* parent = nullptr);
+    ~TDockSitePanel() override;
     TAlign ComputeDockingRect(QRect& dockRect, QPoint mousePos);
     TAlign DockEdge(QPoint mousePos) const { return GetDockEdge(mousePos.y(), height()); }
     // alTop puts the window first, anything else last.
@@ -140,6 +141,7 @@ class TQVPageControl : public QTabWidget {
     Q_OBJECT
 public:
     TQVPageControl(TDockManager* manager, QWidget* parent = nullptr);
+    ~TQVPageControl() override;
     void DockForm(TDockableForm* form);
     bool DockSite() const { return FDockSite; }
     std::vector<TDockableForm*> DockClients() const;

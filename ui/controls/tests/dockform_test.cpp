@@ -330,6 +330,16 @@ TEST_F(DockFixture, LayoutRoundTripsAndADamagedTextIsRefused)
     }
 }
 
+TEST_F(DockFixture, SitesLeaveTheirWindowsToTheirOwners)
+{
+    Main.reset(); // sites and page control go; the windows stay, floating and hidden
+    for (auto* f : {Guests, Seats, Room, Report, Budget}) {
+        EXPECT_EQ(f->parentWidget(), nullptr);
+        EXPECT_FALSE(f->isVisible());
+        EXPECT_EQ(f->HostDockSite(), nullptr);
+    }
+}
+
 // The demo: menus, toolbars and a context menu from a test "menus.xml", then a window
 // dragged from floating into the page control, pictured mid-drag and after the drop.
 TEST_F(DockFixture, DemoMainWindow)
