@@ -10,6 +10,7 @@
 #include "api/files.h"
 #include "api/xmlfrontend.h"
 #include "api/xmlparser.h"
+#include "fonts/fontfiles.h"
 #include "fonts/fontxml.h"
 #include "layout/layoutdoc.h"
 #include "layout/rdrdocument.h"
@@ -111,16 +112,18 @@ uwstring TPrintManager::GetGlobalProperty(const uwstring& key, bool& found) {
 void TPrintManager::SetGlobalPropertyAndApply(const uwstring& key, const uwstring& value) {
   FGlobalProperties.Put(key, value);
   auto is = [&key](const char16_t* name) { return key.caseCompare(name, U_FOLD_CASE_DEFAULT) == 0; };
-  if (is(u"FONTPATH"))
+  if (is(u"FONTPATH")) {
     FFontSearchPath = value;
-  else if (is(u"INIPATH"))
+    SetFontPathSetting(value);
+  } else if (is(u"INIPATH")) {
     SetIniPath(value);
-  else if (is(u"FRAMEPATH"))
+  } else if (is(u"FRAMEPATH")) {
     SetFramePath(value);
-  else if (is(u"PSDEBUG"))
+  } else if (is(u"PSDEBUG")) {
     FPSDebug = value.caseCompare(u"TRUE", U_FOLD_CASE_DEFAULT) == 0 || value == u"1";
-  else if (is(u"FONTCONFIG"))
+  } else if (is(u"FONTCONFIG")) {
     LoadFontConfiguration(value);
+  }
 }
 
 const std::vector<TNamedStyleAttr>* TPrintManager::FindNamedStyle(const uwstring& name) const {

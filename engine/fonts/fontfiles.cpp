@@ -1,5 +1,6 @@
 #include "fonts/fontfiles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -11,7 +12,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 
-#include "api/docmanager.h"
 #include "api/escapes.h"
 #include "api/files.h"
 #include "api/textutil.h"
@@ -142,6 +142,18 @@ std::string FindInFolder(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+uwstring& FontPathStorage() {
+    static uwstring folders;
+    return folders;
+}
+
+}  // namespace
+
+void SetFontPathSetting(const uwstring& folders) { FontPathStorage() = folders; }
+const uwstring& FontPathSetting() { return FontPathStorage(); }
+
 void SetFontconfigFile(const std::string& path) {
     FontconfigFile() = path;
     ResetSystemFontFolders();
@@ -179,7 +191,7 @@ std::vector<std::string> FontSearchFolders() {
     std::vector<std::string> folders;
     const uwstring env = GetEnvVar(u"BV2FONTPATH");
     std::vector<std::string> first = SplitFolders(env);
-    if (first.empty()) first = SplitFolders(PrintManager().GetFontSearchPath());
+    if (first.empty()) first = SplitFolders(FontPathSetting());
     if (first.empty())
         folders = SystemFontFolders();
     else

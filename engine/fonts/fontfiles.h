@@ -22,6 +22,9 @@ std::vector<std::string> FontSearchFolders();
 // name is taken as given (it must exist); a relative one is looked up in the folders (also
 // ignoring letter case); a name with a ".." part is refused.
 std::string ResolveFontFile(const uwstring& name);
+// The FONTPATH property's folders (";"-separated), kept over lyt_reset like the other paths.
+void SetFontPathSetting(const uwstring& folders);
+const uwstring& FontPathSetting();
 // Opens the named font file for binary reading on a stream that is not open yet.
 bool OpenFontFile(std::ifstream& stream, const uwstring& name);
 // The system font folders with every subfolder, read once; ResetSystemFontFolders drops them.

@@ -62,6 +62,8 @@ bool HasParentPart(const uwstring& name) {
 
 // Plain storage: the library's teardown may run after its C++ static objects are gone.
 TPRTFontInfo* g_registry = nullptr;
+TFontKindMaker g_type1Maker = nullptr;
+TFontKindMaker g_cjkMaker = nullptr;
 
 }  // namespace
 
@@ -154,9 +156,16 @@ TPRT_BaseFont* TPRTFontInfo::RegisterFont(const uwstring& fileSpec, const uwstri
         }
         font = std::move(ttf);
     } else {
-        // Type 1 (".afm") and CJK (".properties", ".cjk") fonts are not read by this build;
-        // like any other kind they register nothing.
-        return nullptr;
+        const bool type1 = EndsWithNoCase(kindPart, u".afm");
+        const bool cjk = EndsWithNoCase(kindPart, u".properties") || EndsWithNoCase(kindPart, u".cjk");
+        const TFontKindMaker maker = type1 ? g_type1Maker : cjk ? g_cjkMaker : nullptr;
+        if (!maker) return nullptr;
+        if (HasParentPart(kindPart)) {
+            lastError_ = spec + ": a font file name may not leave the font folders";
+            return nullptr;
+        }
+        font = maker(spec, encoding.ToWindows1252(), embed);
+        if (!font || font->failed) return nullptr;
     }
 
     font->resourceName = resourceName.ToWindows1252();
@@ -298,6 +307,9 @@ TPRTFontInfo& FontRegistry() {
     if (!g_registry) g_registry = new TPRTFontInfo();
     return *g_registry;
 }
+
+void SetType1FontMaker(TFontKindMaker maker) { g_type1Maker = maker; }
+void SetCJKFontMaker(TFontKindMaker maker) { g_cjkMaker = maker; }
 
 void DestroyFontRegistry() {
     delete g_registry;

@@ -23,6 +23,14 @@ class TPRTFontInstance;
 // The host's font resolver: family (NUL-terminated UTF-16), weight, italic (low byte).
 using TFontResolver = void (*)(const char16_t* family, int32_t weight, int32_t italic);
 
+// Makes a font of a kind read elsewhere (Type 1 from ".afm", CJK from ".properties" or
+// ".cjk"): file specification (UTF-8), encoding, embed flag. The kinds register their maker
+// when they exist; without one such files register nothing.
+using TFontKindMaker = std::unique_ptr<TPRT_BaseFont> (*)(const std::string& fileSpec, const std::string& encoding,
+                                                          bool embed);
+void SetType1FontMaker(TFontKindMaker maker);
+void SetCJKFontMaker(TFontKindMaker maker);
+
 class TPRTFontInfo {
 public:
     using TInstanceHolder = std::unique_ptr<TPRTFontInstance, void (*)(TPRTFontInstance*)>;

@@ -61,12 +61,6 @@ void SplitSpec(const std::string& spec, std::string& path, std::string& index) {
 
 // --- character-to-glyph tables ---------------------------------------------------------------
 
-const TGlyph* TGlyphTable::Find(uint32_t code) const {
-    auto it = std::lower_bound(entries.begin(), entries.end(), code,
-                               [](const std::pair<uint32_t, TGlyph>& e, uint32_t c) { return e.first < c; });
-    return it != entries.end() && it->first == code ? &it->second : nullptr;
-}
-
 void TGlyphTable::Finish() {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -77,6 +71,18 @@ void TGlyphTable::Finish() {
         if (i + 1 == entries.size() || entries[i + 1].first != entries[i].first) unique.push_back(entries[i]);
     entries.swap(unique);
     present = true;
+    pageSlot.clear();
+    slots.clear();
+    if (entries.empty()) return;
+    pageSlot.assign((entries.back().first >> 8) + 1, kNoPage);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const uint32_t page = entries[i].first >> 8;
+        if (pageSlot[page] == kNoPage) {
+            pageSlot[page] = static_cast<uint16_t>(slots.size() / 256);
+            slots.resize(slots.size() + 256, -1);
+        }
+        slots[size_t{pageSlot[page]} * 256 + (entries[i].first & 0xFF)] = static_cast<int32_t>(i);
+    }
 }
 
 // --- construction ----------------------------------------------------------------------------

@@ -30,9 +30,20 @@ struct TGlyphTable {
     // Sorted by code, one record per code (a later record of a code replaces an earlier one).
     std::vector<std::pair<uint32_t, TGlyph>> entries;
 
-    const TGlyph* Find(uint32_t code) const;
-    // Sorts the records as read and keeps the last record of each code.
+    const TGlyph* Find(uint32_t code) const {
+        const uint32_t page = code >> 8;
+        if (page >= pageSlot.size() || pageSlot[page] == kNoPage) return nullptr;
+        const int32_t index = slots[size_t{pageSlot[page]} * 256 + (code & 0xFF)];
+        return index < 0 ? nullptr : &entries[static_cast<size_t>(index)].second;
+    }
+    // Sorts the records as read, keeps the last record of each code and indexes them.
     void Finish();
+
+private:
+    static constexpr uint16_t kNoPage = 0xFFFF;
+    // A two-level index by code: 256 codes a page, pages only where codes are.
+    std::vector<uint16_t> pageSlot;
+    std::vector<int32_t> slots;
 };
 
 class TPRT_TTFFont : public TPRT_BaseFont {

@@ -157,6 +157,19 @@ TEST(FontBase, CharactersNoFontShows) {
     EXPECT_EQ(runs[0].width, 600);
 }
 
+// A font whose CanEncode says yes where its widths say no: the walk still ends.
+TEST(FontBase, CoverageWalkWhenCanEncodeDisagrees) {
+    struct TLyingFont : TPRT_BuiltInFont {
+        TLyingFont() : TPRT_BuiltInFont(0, "Helvetica", "Helvetica", "WinAnsiEncoding", false, 400) {}
+        bool CanEncode(UChar32) override { return true; }
+    } lying;
+    std::vector<int32_t> widths;
+    lying.SplitByFontCoverage(u"a\u4E00\u4E01b", widths);
+    EXPECT_EQ(widths, (std::vector<int32_t>{556, lying.codeWidths['?'], lying.codeWidths['?'], 556}));
+    std::vector<TFontRun> runs;
+    EXPECT_EQ(lying.BuildFontRuns(1.0, u"\u4E00", runs), lying.codeWidths['?']);
+}
+
 TEST(TextOperands, EightBitFonts) {
     TPRT_BuiltInFont f = Helvetica();
     TTestPdfDocument pdf;

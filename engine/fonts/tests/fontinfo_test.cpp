@@ -130,6 +130,31 @@ TEST_F(Registry, RegistrationByFileKind) {
     EXPECT_EQ(fromOtf->GetFontKey(), "OTF_NORMAL_400");
 }
 
+// Type 1 and CJK files go to the makers their kinds register.
+TEST_F(Registry, OtherKindsThroughTheirMakers) {
+    EXPECT_EQ(RegisterFont(u"times.afm", u"", false, false, u"", u"", u"", -1, -1, u""), nullptr);
+    static std::vector<std::string> made;
+    made.clear();
+    SetType1FontMaker([](const std::string& spec, const std::string& encoding, bool) -> std::unique_ptr<TPRT_BaseFont> {
+        made.push_back(spec + "|" + encoding);
+        return std::make_unique<TPRT_BuiltInFont>(4, "Times-Roman", "Type1Times", "WinAnsiEncoding", false, 400);
+    });
+    SetCJKFontMaker([](const std::string& spec, const std::string&, bool) -> std::unique_ptr<TPRT_BaseFont> {
+        made.push_back(spec);
+        auto font = std::make_unique<TPRT_BuiltInFont>(0, "Cjk", "Cjk", "", false, 400);
+        font->failed = 1;  // a file that cannot be read registers nothing
+        return font;
+    });
+    TPRT_BaseFont* type1 = RegisterFont(u"times.AFM", u"Cp1252", false, false, u"", u"", u"", -1, -1, u"");
+    ASSERT_NE(type1, nullptr);
+    EXPECT_EQ(FindFont(u"Type1Times", 400, false), type1);
+    EXPECT_EQ(RegisterFont(u"song.properties", u"UniGB-UCS2-H", false, false, u"", u"", u"", -1, -1, u""), nullptr);
+    EXPECT_EQ(RegisterFont(u"../up.afm", u"", false, false, u"", u"", u"", -1, -1, u""), nullptr);
+    EXPECT_EQ(made, (std::vector<std::string>{"times.AFM|Cp1252", "song.properties"}));
+    SetType1FontMaker(nullptr);
+    SetCJKFontMaker(nullptr);
+}
+
 TEST_F(Registry, FamilyKeysIgnoreCaseAndLocale) {
     TLibraryLocaleScope turkish("tr_TR");
     TPRT_BaseFont* f = RegisterFont(uwstring::fromUTF8(LiberationSans()), u"", false, false, u"", u"", u"Arial Narrow",
