@@ -330,6 +330,21 @@ TEST_F(DockFixture, LayoutRoundTripsAndADamagedTextIsRefused)
     }
 }
 
+TEST_F(DockFixture, ShellHooksDecideAndOrder)
+{
+    Manager.OnAllowDock = [this](TDockableForm*, QWidget* target) { return target != Pages; };
+    std::vector<TDockableForm*> docked;
+    Manager.OnPageDocked = [&](TDockableForm* f) { docked.push_back(f); };
+    DragCaptionTo(Relations, CentreOf(Pages));
+    ASSERT_NE(Manager.DragObject(), nullptr);
+    EXPECT_FALSE(Manager.DragObject()->Preview()->isVisible());
+    QTest::keyClick(Relations->CaptionBar(), Qt::Key_Escape);
+    QTest::mouseRelease(Relations->CaptionBar(), Qt::LeftButton);
+    Manager.OnAllowDock = nullptr;
+    Manager.DockInto(Relations, Pages, TAlign::alClient);
+    EXPECT_EQ(docked, std::vector<TDockableForm*>{Relations});
+}
+
 TEST_F(DockFixture, SitesLeaveTheirWindowsToTheirOwners)
 {
     Main.reset(); // sites and page control go; the windows stay, floating and hidden

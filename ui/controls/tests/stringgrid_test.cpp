@@ -4,6 +4,7 @@
 #include "ui/controls/numericedit.h"
 
 #include <QHeaderView>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -288,6 +289,34 @@ TEST_F(GridFixture, ColumnSizingAsksTheOwner)
     QTest::mouseRelease(h->viewport(), Qt::LeftButton, {}, QPoint(edge2 + 30, y));
     EXPECT_EQ(sized.size(), 1u);
     EXPECT_EQ(h->sectionSize(2), now);
+}
+
+TEST_F(GridFixture, GroupComboDrawsItsItems)
+{
+    auto* groups = new TQVGroupComboCellEditor(&Grid);
+    groups->SetItems({"Family", "Friends"});
+    groups->SetStyle(TQVComboCellEditor::TComboStyle::csDropDown); // ignored
+    EXPECT_EQ(groups->GetStyle(), TQVComboCellEditor::TComboStyle::csOwnerDrawVariable);
+    int drawn = 0;
+    groups->OnDrawItem = [&](QPainter& p, const QRect& r, int, bool) {
+        ++drawn;
+        p.fillRect(r, QColor(200, 230, 200));
+    };
+    Grid.SetColumnEditor(2, groups);
+    Grid.setCurrentIndex(Grid.Model()->index(0, 2));
+    Grid.edit(Grid.currentIndex());
+    QCoreApplication::processEvents();
+    QComboBox* c = groups->InplaceControl();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->isEditable());
+    QStyleOptionViewItem opt;
+    EXPECT_EQ(c->itemDelegate()->sizeHint(opt, c->model()->index(0, 0)).height(), 15);
+    groups->OnMeasureItem = [](int, int& h) { h = 22; };
+    EXPECT_EQ(c->itemDelegate()->sizeHint(opt, c->model()->index(1, 0)).height(), 22);
+    c->showPopup();
+    QTest::qWait(20);
+    EXPECT_GT(drawn, 0);
+    c->hidePopup();
 }
 
 TEST(CrossGrid, RepaintsACellAndItsMirror)
