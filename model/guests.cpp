@@ -303,10 +303,9 @@ void TQV_Guest::bindRecord()
 std::unique_ptr<TQV_Guest> TQV_Guest::CreateEmpty(IQVEvent* event)
 {
     const std::string newGuest = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_GUEST", "NewGuest");
-    // Both texts are empty unless a translation sets them (shipped empty on purpose).
-    auto optionalText = [](const std::string& key) { return GetUILText("DEFAULT_DESCRIPTIONS", key, ""); };
-    const std::string surname = optionalText("NEW_GUEST_SURNAME");
-    const std::string firstname = optionalText("NEW_GUEST_FIRSTNAME");
+    // Both texts are empty unless a translation sets them.
+    const std::string surname = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_GUEST_SURNAME", "");
+    const std::string firstname = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_GUEST_FIRSTNAME", "");
     std::unique_ptr<TQV_Guest> g(new TQV_Guest(event));
     if (event) {
         g->FGuestData = event->NewGuestRecord(newGuest);

@@ -243,10 +243,14 @@ TEST(ShippedLanguageFile, EnglishHoldsEveryTextTheSourcesAskFor)
 
     TQVLangInifile lang;
     lang.AddInifile(std::string(dataDir) + "/qvlang_en.ini", TQVLangType::qvlMain);
+    // Texts that stay empty unless a translation fills them.
+    const TextKeys emptyOnPurpose = {{"DEFAULT_DESCRIPTIONS", "NEW_GUEST_SURNAME"},
+                                     {"DEFAULT_DESCRIPTIONS", "NEW_GUEST_FIRSTNAME"}};
     std::string missing;
     for (const auto& [section, key] : used) {
         std::string text;
-        if (!lang.TryGetString(section, key, text) || text.empty())
+        const bool found = lang.TryGetString(section, key, text);
+        if (!found || (text.empty() && !emptyOnPurpose.count({section, key})))
             missing += "[" + section + "] " + key + "\n";
     }
     EXPECT_EQ(missing, "") << "texts the sources ask for that data/qvlang_en.ini lacks";
