@@ -25,6 +25,15 @@ TCoreServices& CoreServices()
     return services;
 }
 
+void IQVMainForm::SetFieldValue(const std::string& fieldname, TGenericDataSet* defaultdataset,
+                                const std::string& value)
+{
+    size_t dot = fieldname.find('.');
+    if (!defaultdataset || (dot != std::string::npos && dot > 0))
+        return;
+    defaultdataset->SetField(dot == 0 ? fieldname.substr(1) : fieldname, value);
+}
+
 namespace {
 
 // ---- Field names: compared without regard to case -------------------------------

@@ -30,6 +30,11 @@ public:
     virtual const TGenericDataSet* LocalData() const = 0;
     // The outermost layered program configuration.
     virtual const TCustomIniFile* ProgramConfig() const = 0;
+    // TQVMainForm.SetFieldValue: the write counterpart of GetFieldValue (a plain name
+    // or ".name" goes to defaultdataset). Main windows that know no other data sets
+    // keep this default.
+    virtual void SetFieldValue(const std::string& fieldname, TGenericDataSet* defaultdataset,
+                               const std::string& value);
 };
 
 // TNameAnalysis: the program-wide name analyser.

@@ -120,6 +120,11 @@ TEST(Utils, CommaText)
         {"a,", {"a", ""}},
         {"", {}},
         {"\"\"", {""}},
+        // Control characters outside quotes separate like blanks; inside they stay.
+        {"a\tb\nc", {"a", "b", "c"}},
+        {" a , b ", {"a", "b"}},
+        {"\"a\tb\",c", {"a\tb", "c"}},
+        {"A,B\r\n", {"A", "B"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CommaTextToList(c.text), c.items) << c.text;
