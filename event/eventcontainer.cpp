@@ -1,0 +1,499 @@
+#include "event/eventcontainer.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+// Waiting for another program run's write before giving up.
+constexpr int kBusyTimeoutMs = 5000;
+
+class TStatement {
+public:
+    TStatement(sqlite3* db, const char* sql) : FDB(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK) {
+            FStmt = nullptr;
+        }
+    }
+    ~TStatement() { sqlite3_finalize(FStmt); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    bool Ok() const { return FStmt != nullptr; }
+    void Bind(int index, std::string_view text)
+    {
+        sqlite3_bind_text(FStmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void BindBlob(int index, std::string_view bytes)
+    {
+        sqlite3_bind_blob(FStmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return sqlite3_step(FStmt); }
+    std::string Text(int column)
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
+        if (!p) {
+            return {};
+        }
+        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(FStmt, column)));
+    }
+    std::string Blob(int column)
+    {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(FStmt, column));
+        if (!p) {
+            return {};
+        }
+        return std::string(p, static_cast<size_t>(sqlite3_column_bytes(FStmt, column)));
+    }
+
+private:
+    sqlite3* FDB;
+    sqlite3_stmt* FStmt = nullptr;
+};
+
+std::string DropBOM(std::string text)
+{
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        text.erase(0, 3);
+    }
+    return text;
+}
+
+int ParseDigits(std::string_view text, size_t pos, size_t count, bool& ok)
+{
+    int value = 0;
+    if (pos + count > text.size()) {
+        ok = false;
+        return 0;
+    }
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            ok = false;
+            return 0;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::string GetComputerNameString()
+{
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (gethostname(buf, sizeof buf - 1) != 0) {
+        throw std::system_error(errno, std::generic_category(), "gethostname");
+    }
+    return buf;
+}
+
+std::string GetUserNameString()
+{
+    passwd pw{};
+    passwd* result = nullptr;
+    std::string buf(16384, '\0');
+    const int rc = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result);
+    if (rc != 0) {
+        throw std::system_error(rc, std::generic_category(), "getpwuid_r");
+    }
+    if (!result) {
+        return std::to_string(geteuid());
+    }
+    return pw.pw_name;
+}
+
+bool TEventLockInfo::IsOwn() const
+{
+    return ProcessId == static_cast<int64_t>(getpid()) && Host == GetComputerNameString();
+}
+
+TDateTime NowUTC()
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return 25569.0 + static_cast<double>(ms) / 86400000.0;
+}
+
+std::string ContainerStampText(TDateTime value)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDateTime(value, y, mo, d, h, mi, s, ms);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", y, mo, d, h, mi, s, ms);
+    return buf;
+}
+
+TDateTime ContainerStampValue(std::string_view text)
+{
+    bool ok = true;
+    const int y = ParseDigits(text, 0, 4, ok);
+    const int mo = ParseDigits(text, 5, 2, ok);
+    const int d = ParseDigits(text, 8, 2, ok);
+    const int h = ParseDigits(text, 11, 2, ok);
+    const int mi = ParseDigits(text, 14, 2, ok);
+    const int s = ParseDigits(text, 17, 2, ok);
+    int ms = 0;
+    if (text.size() >= 23 && text[19] == '.') {
+        ms = ParseDigits(text, 20, 3, ok);
+    }
+    if (!ok || text[4] != '-' || text[7] != '-' || (text[10] != ' ' && text[10] != 'T') || mo < 1 || mo > 12 ||
+        d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) {
+        return 0;
+    }
+    return EncodeDateTime(y, mo, d, h, mi, s, ms);
+}
+
+TDBEventFile::~TDBEventFile() { Close(); }
+
+void TDBEventFile::Close()
+{
+    if (FDB) {
+        sqlite3_close_v2(FDB);
+        FDB = nullptr;
+    }
+}
+
+void TDBEventFile::Fail(const std::string& what)
+{
+    std::string msg = FQVEventFileName + ": " + what;
+    if (FDB) {
+        msg += ": ";
+        msg += sqlite3_errmsg(FDB);
+    }
+    throw EDBEventFile(msg);
+}
+
+void TDBEventFile::Exec(const char* sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(FDB, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "error";
+        sqlite3_free(err);
+        throw EDBEventFile(FQVEventFileName + ": " + msg);
+    }
+}
+
+void TDBEventFile::SetQVEventFileName(const std::string& name)
+{
+    Close();
+    std::filesystem::path p(name);
+    p.replace_extension(".qvex");
+    FQVEventFileName = p.string();
+    FVersion = 0;
+    Open();
+}
+
+void TDBEventFile::Open()
+{
+    if (FDB) {
+        return;
+    }
+    if (FQVEventFileName.empty()) {
+        throw EDBEventFile("no event container chosen");
+    }
+    if (sqlite3_open_v2(FQVEventFileName.c_str(), &FDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
+        std::string msg = FDB ? sqlite3_errmsg(FDB) : "cannot open";
+        Close();
+        throw EDBEventFile(FQVEventFileName + ": " + msg);
+    }
+    sqlite3_busy_timeout(FDB, kBusyTimeoutMs);
+    try {
+        // Only takes effect on a new file; an existing UTF-16 database keeps its
+        // encoding and SQLite converts for us.
+        Exec("PRAGMA encoding = 'UTF-8';");
+        Exec("CREATE TABLE IF NOT EXISTS metadata (_key char(32) primary key, _value char(255));");
+        Exec("CREATE TABLE IF NOT EXISTS chrfiles (id char(255) primary key, chardata CLOB, timestamp datetime, "
+             "hostname char(255), uid char(255));");
+        Exec("CREATE TABLE IF NOT EXISTS binfiles (id char(255) primary key, bindata BLOB, timestamp datetime, "
+             "hostname char(255), uid char(255));");
+        if (GetMetadata("VERSION") != "1") {
+            PutMetadata("VERSION", "1");
+        }
+        FVersion = GetMetadataAsInteger("VERSION");
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDBEventFile::PutMetadata(const std::string& key, const std::string& value)
+{
+    Open();
+    TStatement st(FDB, "insert or replace into metadata (_key, _value) values (?1, ?2);");
+    if (!st.Ok()) {
+        Fail("metadata");
+    }
+    st.Bind(1, key);
+    st.Bind(2, value);
+    if (st.Step() != SQLITE_DONE) {
+        Fail("writing metadata " + key);
+    }
+}
+
+void TDBEventFile::PutMetadataDateTime(const std::string& key, TDateTime value)
+{
+    PutMetadata(key, ContainerStampText(value));
+}
+
+std::string TDBEventFile::GetMetadata(const std::string& key)
+{
+    Open();
+    TStatement st(FDB, "select _value from metadata where _key = ?1;");
+    if (!st.Ok()) {
+        Fail("metadata");
+    }
+    st.Bind(1, key);
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+        return st.Text(0);
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("reading metadata " + key);
+    }
+    return {};
+}
+
+int32_t TDBEventFile::GetMetadataAsInteger(const std::string& key)
+{
+    const std::string text = GetMetadata(key);
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) {
+        return 0;
+    }
+    return static_cast<int32_t>(v);
+}
+
+bool TDBEventFile::ReadSection(const std::string& section, std::string& text)
+{
+    Open();
+    TStatement st(FDB, "select chardata from chrfiles where id = ?1;");
+    if (!st.Ok()) {
+        Fail("reading " + section);
+    }
+    st.Bind(1, section);
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+        text = DropBOM(st.Text(0));
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("reading " + section);
+    }
+    text.clear();
+    return false;
+}
+
+TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
+{
+    Open();
+    TStatement st(FDB, "select timestamp from chrfiles where id = ?1;");
+    if (!st.Ok()) {
+        Fail("reading " + section);
+    }
+    st.Bind(1, section);
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+        return ContainerStampValue(st.Text(0));
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("reading " + section);
+    }
+    return 0;
+}
+
+bool TDBEventFile::ReadEventData(std::string& text, bool* fromAuto)
+{
+    const TDateTime saved = ReadCharDataTimeStamp("eventdata");
+    const TDateTime automatic = ReadCharDataTimeStamp("eventdata-auto");
+    if (automatic > saved && ReadSection("eventdata-auto", text)) {
+        if (fromAuto) {
+            *fromAuto = true;
+        }
+        return true;
+    }
+    if (fromAuto) {
+        *fromAuto = false;
+    }
+    return ReadSection("eventdata", text);
+}
+
+void TDBEventFile::WriteCharDataNoTx(const std::string& section, std::string_view text)
+{
+    // The writer of the first version keeps its uid; later writes update stamp and host.
+    TStatement st(FDB,
+                  "INSERT INTO chrfiles (id, chardata, timestamp, hostname, uid) VALUES (?1, ?2, ?3, ?4, ?5) "
+                  "ON CONFLICT(id) DO UPDATE SET chardata = excluded.chardata, timestamp = excluded.timestamp, "
+                  "hostname = excluded.hostname;");
+    if (!st.Ok()) {
+        Fail("writing " + section);
+    }
+    st.Bind(1, section);
+    st.Bind(2, text);
+    st.Bind(3, ContainerStampText(NowUTC()));
+    st.Bind(4, GetComputerNameString());
+    st.Bind(5, GetUserNameString());
+    if (st.Step() != SQLITE_DONE) {
+        Fail("writing " + section);
+    }
+}
+
+void TDBEventFile::WriteCharData(const std::string& section, std::string_view text)
+{
+    Open();
+    WriteCharDataNoTx(section, text);
+}
+
+void TDBEventFile::SaveEventAndCardData(std::string_view eventText, std::string_view cardText)
+{
+    Open();
+    Exec("BEGIN IMMEDIATE;");
+    try {
+        WriteCharDataNoTx("eventdata", eventText);
+        WriteCharDataNoTx("carddata", cardText);
+        Exec("DELETE FROM chrfiles WHERE id = 'eventdata-auto';");
+        Exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(FDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+bool TDBEventFile::ReadBinaryData(std::string& bytes, const std::string& id)
+{
+    Open();
+    TStatement st(FDB, "select bindata from binfiles where id = ?1;");
+    if (!st.Ok()) {
+        Fail("reading picture " + id);
+    }
+    st.Bind(1, id);
+    const int rc = st.Step();
+    if (rc == SQLITE_ROW) {
+        bytes += st.Blob(0);
+        return true;
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("reading picture " + id);
+    }
+    return false;
+}
+
+void TDBEventFile::SaveBinaryData(const std::string& id, std::string_view bytes)
+{
+    Open();
+    TStatement st(FDB,
+                  "INSERT INTO binfiles (id, bindata, timestamp) VALUES (?1, ?2, ?3) "
+                  "ON CONFLICT(id) DO UPDATE SET bindata = excluded.bindata, timestamp = excluded.timestamp;");
+    if (!st.Ok()) {
+        Fail("writing picture " + id);
+    }
+    st.Bind(1, id);
+    st.BindBlob(2, bytes);
+    st.Bind(3, ContainerStampText(NowUTC()));
+    if (st.Step() != SQLITE_DONE) {
+        Fail("writing picture " + id);
+    }
+}
+
+bool TDBEventFile::FileExists(const std::string& table, const std::string& id)
+{
+    if (table != "binfiles") {
+        return false;
+    }
+    Open();
+    TStatement st(FDB, "select 1 from binfiles where id = ?1;");
+    if (!st.Ok()) {
+        Fail("reading picture " + id);
+    }
+    st.Bind(1, id);
+    return st.Step() == SQLITE_ROW;
+}
+
+bool TDBEventFile::TableExists(const std::string& name)
+{
+    Open();
+    TStatement st(FDB, "select 1 from sqlite_master where type = 'table' and lower(name) = lower(?1);");
+    if (!st.Ok()) {
+        Fail("listing tables");
+    }
+    st.Bind(1, name);
+    return st.Step() == SQLITE_ROW;
+}
+
+void TDBEventFile::UpdateLock(bool locked, const std::string& host, const std::string& user)
+{
+    PutMetadata("LOCK", locked ? "1" : "0");
+    PutMetadata("HOSTNAME", host);
+    PutMetadata("USERNAME", user);
+    PutMetadataDateTime("LOCKTIME", NowUTC());
+    PutMetadata("PID", std::to_string(getpid()));
+}
+
+bool TDBEventFile::GetFileLock(TEventLockInfo& info)
+{
+    if (GetMetadata("LOCK") != "1") {
+        return false;
+    }
+    info.User = GetMetadata("USERNAME");
+    info.Host = GetMetadata("HOSTNAME");
+    info.Time = GetMetadata("LOCKTIME");
+    info.ProcessId = GetMetadataAsInteger("PID");
+    return true;
+}
+
+bool TDBEventFile::AcquireLock(TEventLockInfo& holder)
+{
+    Open();
+    Exec("BEGIN IMMEDIATE;");
+    try {
+        if (GetFileLock(holder) && !holder.IsOwn()) {
+            Exec("ROLLBACK;");
+            return false;
+        }
+        UpdateLock(true, GetComputerNameString(), GetUserNameString());
+        Exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(FDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return true;
+}
+
+bool TDBEventFile::RemoveFileLock(bool force)
+{
+    Open();
+    Exec("BEGIN IMMEDIATE;");
+    try {
+        TEventLockInfo holder;
+        if (!force && GetFileLock(holder) && !holder.IsOwn()) {
+            Exec("ROLLBACK;");
+            return false;
+        }
+        PutMetadata("LOCK", "0");
+        PutMetadata("LOCKTIME", "");
+        Exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(FDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return true;
+}
+
+} // namespace qv
