@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "fonts/fontbase.h"
+#include "fonts/fontinfo.h"
 #include "fonttestutil.h"
 
 using namespace qvt;
@@ -229,6 +231,33 @@ TEST_F(TrueType, MeasuringEightBit) {
     ASSERT_TRUE(head.has_value());
     EXPECT_EQ(head->size(), 54u);
     EXPECT_FALSE(font.LoadFontData(0x47535542).has_value());  // no GSUB
+}
+
+TEST_F(TrueType, NamesForEmbeddingAndCollectionsInTheRegistry) {
+    SeedSubsetTags(7);
+    TPRT_TTFFont subset(Fixture("fmt4.ttf"), "", true, true);
+    ASSERT_EQ(subset.taggedName.size(), std::string("+Fixture-Regular").size() + 6);
+    EXPECT_EQ(subset.postScriptName, subset.taggedName);  // embedded subsets carry the tag
+    EXPECT_EQ(subset.baseFontName, subset.taggedName);
+    TPRT_TTFFont whole(Fixture("fmt4.ttf"), "", true, false);
+    EXPECT_EQ(whole.baseFontName, "Fixture-Regular");
+
+    const std::string cff = "/usr/share/fonts/opentype/urw-base35/C059-Roman.otf";
+    if (std::ifstream(cff).good()) {
+        TPRT_TTFFont font(cff, "Cp1250", true, true);
+        ASSERT_FALSE(font.failed) << font.loadError;
+        EXPECT_TRUE(font.isCFF);
+        EXPECT_TRUE(font.taggedName.empty());  // CFF outlines are never subset here
+        EXPECT_EQ(font.baseFontName, font.postScriptName + "-Cp1250");
+    }
+
+    // The ",1" of a collection is not part of the extension the registry tests.
+    ResetFontRegistry();
+    TPRT_BaseFont* second = RegisterFont(uwstring::fromUTF8(Fixture("pair.ttc") + ",1"), u"", false, false, u"", u"",
+                                         u"", -1, -1, u"");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(FindFont(u"Second", 700, false), second);
+    ResetFontRegistry();
 }
 
 TEST_F(TrueType, UnicodeFontWalksCodePoints) {
