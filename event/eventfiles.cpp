@@ -1,0 +1,232 @@
+#include "event/eventfiles.h"
+
+#include "core/dates.h"
+#include "core/inifiles.h"
+#include "core/replacefile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+
+constexpr std::string_view kOnlinePrefix = "QVDB://";
+
+bool FileExistsOnDisk(const std::string& name)
+{
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool WriteAll(int fd, std::string_view data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadLockFile(const std::string& lockName, TEventLockInfo& info)
+{
+    TUTF8IniFile ini(lockName);
+    info.User = ini.ReadString("Lock", "User", "");
+    info.Host = ini.ReadString("Lock", "SystemName", "");
+    const std::string pid = ini.ReadString("Lock", "ProcessId", "");
+    char* end = nullptr;
+    info.ProcessId = std::strtoll(pid.c_str(), &end, 10);
+    if (pid.empty() || *end != '\0') {
+        info.ProcessId = 0;
+    }
+    struct stat st {};
+    info.Time.clear();
+    if (::stat(lockName.c_str(), &st) == 0) {
+        info.Time = DateTimeToText(25569.0 + static_cast<double>(st.st_mtime) / 86400.0);
+    }
+    return true;
+}
+
+// Copies src to dst (made exclusively); used where hard links are not available.
+bool CopyFileExclusive(const std::string& src, const std::string& dst)
+{
+    std::error_code ec;
+    return std::filesystem::copy_file(src, dst, std::filesystem::copy_options::none, ec) && !ec;
+}
+
+} // namespace
+
+bool IsOnlineEventName(std::string_view name, bool exact)
+{
+    if (name.size() < kOnlinePrefix.size()) {
+        return false;
+    }
+    if (exact) {
+        return name.substr(0, kOnlinePrefix.size()) == kOnlinePrefix;
+    }
+    return ::strncasecmp(name.data(), kOnlinePrefix.data(), kOnlinePrefix.size()) == 0;
+}
+
+bool IsExtendedEventFile(std::string_view name)
+{
+    const std::string ext = std::filesystem::path(std::string(name)).extension().string();
+    return ::strcasecmp(ext.c_str(), ".qvex") == 0;
+}
+
+bool IsEventFile(const std::string& name)
+{
+    if (IsOnlineEventName(name, true)) {
+        return true;
+    }
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    char buf[255];
+    size_t got = 0;
+    while (got < sizeof buf) {
+        const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    std::string_view head(buf, got);
+    head = head.substr(0, head.find('\0'));
+    return head.find("<quorvel-event ") != std::string_view::npos;
+}
+
+std::string EventLockFileName(const std::string& name) { return name + ".lock"; }
+
+std::string EventBackupName(const std::string& name)
+{
+    std::filesystem::path p(name);
+    p.replace_extension(".qve.bak");
+    return p.string();
+}
+
+bool CreateEventFileLock(const std::string& name)
+{
+    if (name.empty() || IsOnlineEventName(name, false) || IsExtendedEventFile(name) || !FileExistsOnDisk(name)) {
+        return true;
+    }
+    const std::string lockName = EventLockFileName(name);
+    const std::string text = "[Lock]\nUser=" + GetUserNameString() + "\nSystemName=" + GetComputerNameString() +
+                             "\nProcessId=" + std::to_string(getpid()) + "\n";
+    const int fd = ::open(lockName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) {
+            TEventLockInfo info;
+            return ReadLockFile(lockName, info) && info.IsOwn();
+        }
+        return false;
+    }
+    const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(lockName.c_str());
+    }
+    return ok;
+}
+
+bool GetEventFileLock(const std::string& name, TEventLockInfo& info)
+{
+    info = {};
+    if (name.empty() || IsOnlineEventName(name, false)) {
+        return false;
+    }
+    if (IsExtendedEventFile(name)) {
+        TDBEventFile db;
+        db.SetQVEventFileName(name);
+        if (!db.GetFileLock(info)) {
+            return false;
+        }
+        if (!info.IsOwn()) {
+            return true;
+        }
+        db.UpdateLock(false, info.Host, info.User);
+        return false;
+    }
+    const std::string lockName = EventLockFileName(name);
+    if (!FileExistsOnDisk(lockName)) {
+        return false;
+    }
+    ReadLockFile(lockName, info);
+    if (!info.IsOwn()) {
+        return true;
+    }
+    ::unlink(lockName.c_str());
+    return false;
+}
+
+bool RemoveEventFileLock(const std::string& name, bool force)
+{
+    if (name.empty() || IsOnlineEventName(name, false)) {
+        return true;
+    }
+    if (IsExtendedEventFile(name)) {
+        TDBEventFile db;
+        db.SetQVEventFileName(name);
+        return db.RemoveFileLock(force);
+    }
+    const std::string lockName = EventLockFileName(name);
+    if (!FileExistsOnDisk(lockName)) {
+        return true;
+    }
+    if (!force) {
+        TEventLockInfo info;
+        ReadLockFile(lockName, info);
+        if (!info.IsOwn()) {
+            return false;
+        }
+    }
+    return ::unlink(lockName.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string SaveEventData(const std::string& name, std::string_view document)
+{
+    const std::string backup = EventBackupName(name);
+    std::string backupTmp;
+    if (FileExistsOnDisk(name)) {
+        // The backup is made beside the file first and put in place only once the new
+        // document has replaced the name, so a failed save leaves the old backup.
+        backupTmp = backup + ".new";
+        ::unlink(backupTmp.c_str());
+        if (::link(name.c_str(), backupTmp.c_str()) != 0 && !CopyFileExclusive(name, backupTmp)) {
+            const std::string err = std::strerror(errno);
+            ::unlink(backupTmp.c_str());
+            return backup + ": " + err;
+        }
+    }
+    if (!ReplaceFileContents(name, document)) {
+        const std::string err = std::strerror(errno);
+        if (!backupTmp.empty()) {
+            ::unlink(backupTmp.c_str());
+        }
+        return name + ": " + err;
+    }
+    if (!backupTmp.empty() && ::rename(backupTmp.c_str(), backup.c_str()) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(backupTmp.c_str());
+        return backup + ": " + err;
+    }
+    return {};
+}
+
+} // namespace qv

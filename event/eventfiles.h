@@ -1,0 +1,48 @@
+#pragma once
+// What the shell calls to tell event names apart, guard an event against a second
+// program run and write an XML event file.
+//
+// An XML event file party.qve is guarded by the ini file party.qve.lock ([Lock] User,
+// SystemName, ProcessId); a container keeps its lock entries inside. A lock is ours
+// only when this computer and this process wrote it; anything else is foreign and is
+// removed only when the caller says the user agreed.
+
+#include "event/eventcontainer.h"
+
+#include <string>
+#include <string_view>
+
+namespace qv {
+
+// "QVDB://" + GUID. exact: the prefix compared with its case (reading, dropping);
+// else ignoring case (locks, automatic loading).
+bool IsOnlineEventName(std::string_view name, bool exact);
+// The extension is ".qvex", ignoring case.
+bool IsExtendedEventFile(std::string_view name);
+// An online name, or an existing file whose first 255 bytes (up to a zero byte)
+// hold "<quorvel-event ".
+bool IsEventFile(const std::string& name);
+
+std::string EventLockFileName(const std::string& name);
+// name with its extension replaced by ".qve.bak".
+std::string EventBackupName(const std::string& name);
+
+// Writes the lock of an XML event file for this process. Nothing to do (true) for an
+// online name, a container or a missing file. False when a foreign lock file is there
+// (it is left as it is) or the lock file cannot be made.
+bool CreateEventFileLock(const std::string& name);
+// Whether another process holds the event; its lock in info. A lock of this process
+// is stale: it is released and the answer is false. A lock with our process id from
+// another computer is foreign.
+bool GetEventFileLock(const std::string& name, TEventLockInfo& info);
+// Releases the event's lock: our own one, or any one with force. True when no lock
+// of ours or (with force) of anyone is left; online and empty names are true.
+bool RemoveEventFileLock(const std::string& name, bool force = false);
+
+// Writes document as the XML event file name: the old file becomes the backup and the
+// new text replaces the name in one rename, so name always holds a whole document.
+// On failure neither the file nor its backup changes; the error's text is returned
+// (empty on success).
+std::string SaveEventData(const std::string& name, std::string_view document);
+
+} // namespace qv
