@@ -152,11 +152,27 @@ bool TXmlFrontEnd::Run(const uwstring& text) {
   return false;
 }
 
+namespace {
+
+// Markup that declares entities gets the expansion limit, and as it may be refused
+// half-way it is parsed once into no document first, so a refused text appends nothing.
+// Without declarations only the built-in one-character entities can appear.
+bool DryRunIfEntitiesDeclared(TParseHandlersBase& handlers, TXmlFrontEnd& frontEnd, const uwstring& text) {
+  const bool declares = text.indexOf(u"<!ENTITY") >= 0;
+  ApplyParserLimits(frontEnd.Reader(), declares);
+  if (!declares) return true;
+  handlers.Prepare(frontEnd.Reader(), nullptr);
+  return frontEnd.Run(text);
+}
+
+}  // namespace
+
 TPrintXmlParser::TPrintXmlParser() : FHandler(std::make_unique<TPrintParseHandlers>()), FFrontEnd(FHandler.get()) {}
 
 void TPrintXmlParser::Parse(const uwstring& text, TPRTDocument* document, bool& success) {
   success = false;
   if (!FFrontEnd.IsReady()) return;
+  if (!DryRunIfEntitiesDeclared(*FHandler, FFrontEnd, text)) return;
   FHandler->Prepare(FFrontEnd.Reader(), document);
   success = FFrontEnd.Run(text);
   FHandler->Prepare(FFrontEnd.Reader(), nullptr);
@@ -169,6 +185,7 @@ void TPRTXmlParser::Parse(TInputText* input, TPRTDocument* document, bool& succe
   if (!input || !FFrontEnd.IsReady()) return;
   // A file that cannot be read (or holds nothing) is a failed load, not an empty append.
   if (input->kind == TInputText::kFile && input->GetText().isEmpty()) return;
+  if (!DryRunIfEntitiesDeclared(*FHandler, FFrontEnd, input->GetText())) return;
   FHandler->Prepare(FFrontEnd.Reader(), document);
   success = FFrontEnd.Run(input->GetText());
   FHandler->Prepare(FFrontEnd.Reader(), nullptr);

@@ -11,6 +11,7 @@
 #include <xercesc/sax2/Attributes.hpp>
 #include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -63,6 +64,16 @@ uwstring ExtensionOf(const uwstring& name) {
 }
 
 }  // namespace
+
+void ApplyParserLimits(SAX2XMLReader* reader, bool on) {
+  // Read-only once made; the readers of every thread share it.
+  static SecurityManager* const limits = [] {
+    static SecurityManager m;
+    m.setEntityExpansionLimit(kMaxEntityExpansions);
+    return &m;
+  }();
+  if (reader) reader->setProperty(XMLUni::fgXercesSecurityManager, on ? limits : nullptr);
+}
 
 void DeclareBuiltinEntities(SAX2XMLReader* reader) {
   if (!reader) return;
@@ -228,6 +239,7 @@ TExtValidateXmlParser::TExtValidateXmlParser(int32_t userdata, int32_t validatio
   FReader->setErrorHandler(FHandler.get());
   FReader->setDeclarationHandler(FHandler.get());
   FReader->setDTDHandler(FHandler.get());
+  ApplyParserLimits(FReader.get());
 }
 
 TExtValidateXmlParser::~TExtValidateXmlParser() {

@@ -112,6 +112,14 @@ private:
   bool FParsing = false;
 };
 
+// At most kMaxEntityExpansions expansions of entities per document, so a few hundred
+// bytes of nested entities cannot grow into gigabytes: the parser refuses the document
+// instead. Readers of outside files always have the limit; the markup readers turn it
+// on for texts that declare entities of their own (see xmlfrontend.cpp), so the
+// built-in "&nbsp;" stays free in long reports.
+constexpr unsigned int kMaxEntityExpansions = 5000;
+void ApplyParserLimits(xercesc::SAX2XMLReader* reader, bool on = true);
+
 // Declares the entities nbsp (U+00A0) and nul (empty) in the reader's DTD grammar, so that
 // markup may use them without a DTD. Shared by every front end.
 void DeclareBuiltinEntities(xercesc::SAX2XMLReader* reader);

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/utf16.h>
 
 #include "api/textutil.h"
 #include "api/numbers.h"
@@ -45,6 +46,13 @@ bool IsXmlName(const uwstring& name) {
   if (name.isEmpty() || !IsNameStart(name[0])) return false;
   for (int i = 1; i < name.length(); ++i)
     if (!IsNameChar(name[i])) return false;
+  // Surrogates only in pairs: a lone one is no character at all.
+  for (int i = 0; i < name.length(); ++i) {
+    if (U16_IS_LEAD(name[i]) && i + 1 < name.length() && U16_IS_TRAIL(name[i + 1]))
+      ++i;
+    else if (U16_IS_SURROGATE(name[i]))
+      return false;
+  }
   return true;
 }
 
@@ -58,13 +66,26 @@ namespace {
 
 // Appends value with the replacements of escape() (null: the unit is copied), copying the
 // runs between them in one piece.
+// Characters XML 1.0 cannot carry never reach the output, in any encoding: a lone
+// surrogate becomes U+FFFD, U+FFFE and U+FFFF are left out; a surrogate pair is copied.
 template <class Escape>
 void AppendEscaped(uwstring& out, const uwstring& value, Escape escape) {
   const char16_t* p = value.getBuffer();
   const int n = value.length();
   int run = 0;
   for (int i = 0; i < n; ++i) {
-    const char16_t* replacement = escape(p[i]);
+    const char16_t c = p[i];
+    const char16_t* replacement = nullptr;
+    if (U16_IS_LEAD(c) && i + 1 < n && U16_IS_TRAIL(p[i + 1])) {
+      ++i;
+      continue;
+    }
+    if (U16_IS_SURROGATE(c))
+      replacement = u"\uFFFD";
+    else if (c == 0xFFFE || c == 0xFFFF)
+      replacement = u"";
+    else
+      replacement = escape(c);
     if (!replacement) continue;
     out.append(p + run, i - run);
     out.append(replacement);

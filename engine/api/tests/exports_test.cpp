@@ -11,6 +11,7 @@
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/files.h"
+#include "api/xmlparser.h"
 #include "api/qvtypeset.h"
 #include "fakedocument.h"
 #include "layout/xmldatatree.h"
@@ -343,6 +344,35 @@ TEST_F(ExportsTest, MalformedMarkupIsRecordedWithLineAndColumn) {
   EXPECT_EQ(lyt_doc_appendxml(h, u"<p>three</p>"), 0);
   EXPECT_EQ(doc->Calls, (std::vector<std::string>{"StartElement(c)", "PrintText(x)", "EndElement(c)",
                                                   "StartLayoutElement(p)", "LayoutText(three)", "EndLayoutElement(p)"}));
+}
+
+// A few hundred bytes of nested entities would expand to 10^9 characters: every reader
+// refuses the document with 451 and the parser's message, appends nothing of it, and
+// the document takes the next text as usual.
+TEST_F(ExportsTest, NestedEntitiesAreRefusedAndAppendNothing) {
+  std::u16string bomb = u"<!DOCTYPE p [<!ENTITY e0 \"ha\">";
+  for (int level = 1; level <= 9; ++level) {
+    bomb += u"<!ENTITY e" + std::u16string(1, char16_t(u'0' + level)) + u" \"";
+    for (int i = 0; i < 10; ++i) bomb += u"&e" + std::u16string(1, char16_t(u'0' + level - 1)) + u";";
+    bomb += u"\">";
+  }
+  bomb += u"]><p>before<b>&e9;</b></p>";
+  uintn_t h = 0;
+  TFakeDocument* doc = AddFake(u"r", h);
+  for (auto* call : {&lyt_doc_appendxml, &lyt_doc_xmlappend}) {
+    doc->Calls.clear();
+    EXPECT_EQ(call(h, bomb.c_str()), 451);
+    EXPECT_NE(Error().find(std::to_string(kMaxEntityExpansions)), std::string::npos) << Error();
+    EXPECT_TRUE(doc->Calls.empty()) << doc->Calls.front();
+  }
+  doc->Calls.clear();
+  EXPECT_EQ(lyt_doc_appendxml(h, u"<!DOCTYPE p [<!ENTITY n \"two\">]><p>one &n;</p>"), 0);
+  EXPECT_EQ(doc->Calls, (std::vector<std::string>{"StartLayoutElement(p)", "LayoutText(one two)", "EndLayoutElement(p)"}));
+  // A text declaring no entities of its own may use the built-in ones freely.
+  std::u16string spaces = u"<p>";
+  for (unsigned i = 0; i < 2 * kMaxEntityExpansions; ++i) spaces += u"&nbsp;";
+  doc->Calls.clear();
+  EXPECT_EQ(lyt_doc_appendxml(h, (spaces + u"</p>").c_str()), 0) << Error();
 }
 
 TEST_F(ExportsTest, LoadReadsLayoutXmlAndRefusesBrokenFiles) {

@@ -303,5 +303,41 @@ TEST(XmlOutputDocumentTest, FieldRectanglesAndHitTesting) {
   EXPECT_EQ(doc.FindFieldAt(0, 0, 1), nullptr);  // a field at left -1 is never hit
 }
 
+// Lone surrogates and U+FFFE/U+FFFF in texts, attribute values and names cannot be
+// carried by XML 1.0, not even as references: the output stays well-formed in every
+// encoding, a lone surrogate is U+FFFD, the non-characters are gone, pairs are kept.
+TEST(XmlOutputDocumentTest, CharactersXmlCannotCarryNeverReachTheOutput) {
+  const char16_t lead[] = {0xD800, 0};
+  const char16_t trail[] = {u'a', 0xDC00, u'b', 0};
+  const char16_t nonchars[] = {u'c', 0xFFFE, 0xFFFF, u'd', 0};
+  const char16_t pair[] = {0xD83D, 0xDE00, 0};
+  const char16_t badName[] = {u'N', 0xD800, 0};
+  for (const char16_t* encoding : {u"UTF-8", u"cp1252", u"UTF-16"}) {
+    SCOPED_TRACE(U8(icu::UnicodeString(encoding)));
+    const uintn_t h = lyt_doc_create(u"odd", u"XML");
+    lyt_doc_setencoding(h, encoding);
+    lyt_rpt_startelement(h, u"DOCUMENT");
+    lyt_rpt_startelement(h, u"FIELD");
+    lyt_rpt_setattribute(h, u"NAME", u"odd");
+    for (const char16_t* text : {lead, trail, nonchars, pair}) {
+      lyt_rpt_setattribute(h, u"TITLE", text);
+      lyt_rpt_setattribute(h, badName, text);
+      lyt_rpt_printtext(h, text);
+    }
+    lyt_rpt_endelement(h, u"FIELD");
+    lyt_rpt_endelement(h, u"DOCUMENT");
+    intn_t size = 0;
+    lyt_doc_output2buf(h, nullptr, &size);
+    std::string out(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(lyt_doc_output2buf(h, out.data(), &size), 0);
+    lyt_doc_destroy(h);
+    std::string recoded;
+    EXPECT_TRUE(Xmllint(out, &recoded)) << out;
+    EXPECT_EQ(recoded.find("&#55"), std::string::npos) << recoded;
+    EXPECT_NE(recoded.find("\uFFFDa\uFFFDbcd\U0001F600"), std::string::npos) << recoded;
+    EXPECT_NE(recoded.find("TITLE=\"\U0001F600\""), std::string::npos) << recoded;
+  }
+}
+
 }  // namespace
 }  // namespace qvt
