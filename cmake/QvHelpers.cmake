@@ -1,3 +1,38 @@
+# Sanitizer settings for every test of a sanitized build (QV_SANITIZE). Suppressions
+# come from scripts/test.d/*.supp: "leak:" lines go to LeakSanitizer, the thread kinds
+# to ThreadSanitizer, each gathered into one file in the build folder.
+set(QV_SANITIZER_ENV "")
+if(QV_SANITIZE)
+  file(GLOB qv_supp_files ${PROJECT_SOURCE_DIR}/scripts/test.d/*.supp)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${qv_supp_files})
+  set(qv_lsan "")
+  set(qv_tsan "")
+  foreach(f ${qv_supp_files})
+    file(STRINGS ${f} lines REGEX "^[a-z_]+:")
+    foreach(l ${lines})
+      if(l MATCHES "^leak:")
+        string(APPEND qv_lsan "${l}\n")
+      elseif(l MATCHES "^(race|race_top|thread|mutex|signal|deadlock|called_from_lib):")
+        string(APPEND qv_tsan "${l}\n")
+      endif()
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/lsan.supp "${qv_lsan}")
+  file(WRITE ${CMAKE_BINARY_DIR}/tsan.supp "${qv_tsan}")
+  if(QV_SANITIZE MATCHES "address")
+    list(APPEND QV_SANITIZER_ENV
+      "ASAN_OPTIONS=detect_leaks=1"
+      "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan.supp:print_suppressions=0")
+  endif()
+  if(QV_SANITIZE MATCHES "undefined")
+    list(APPEND QV_SANITIZER_ENV "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+  endif()
+  if(QV_SANITIZE MATCHES "thread")
+    list(APPEND QV_SANITIZER_ENV
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_BINARY_DIR}/tsan.supp")
+  endif()
+endif()
+
 # qv_add_folder_tests([FOLDER <dir>] LIBS <targets...>)
 #   One test program per <folder>/tests/*_test.cpp, linked with LIBS and GoogleTest.
 #   Sources in <folder>/tests/support/*.cpp form the library <prefix>_testsupport
@@ -34,7 +69,8 @@ function(qv_add_folder_tests)
     "QV_DATA_DIR=${PROJECT_SOURCE_DIR}/data"
     "QV_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
     "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+    "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    ${QV_SANITIZER_ENV})
 
   file(GLOB tests CONFIGURE_DEPENDS ${A_FOLDER}/tests/*_test.cpp)
   foreach(t ${tests})
@@ -47,11 +83,12 @@ function(qv_add_folder_tests)
       DISCOVERY_MODE PRE_TEST
       TEST_PREFIX "${prefix}."
       PROPERTIES LABELS "${prefix}")
-    # Discovery cuts a list-valued property at its first item, so the environment is
+    # Discovery cuts a list-valued property at its first item, so the environment and
+    # the labels (the folder, and the program for picking single programs with -L) are
     # set by a script that runs after the discovered tests are added.
     set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
     file(WRITE ${envfile}
-      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${env}\")\nendif()\n")
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS \"${prefix};${target}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
     add_dependencies(${prefix}_tests ${target})
   endforeach()

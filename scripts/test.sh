@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
-# Extra checks (sanitizer builds, fuzzers) live in scripts/test.d/*.sh and run before
-# the main test run, so that its summary is the last thing printed.
+# Installs what is needed, builds everything once with AddressSanitizer and
+# UndefinedBehaviorSanitizer (Debug) and runs every test in that build.
+# Checks that need a build of their own (ThreadSanitizer for the threaded units, short
+# fuzzer runs) live in scripts/test.d/*.sh, build only what they run, and run before the
+# main test run, so that its summary is the last thing printed.
+#
+# QV_TEST_BUILD_ROOT: where the builds go (build/): asan/ for the main one, and one
+# folder per extra check beside it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+root=${QV_TEST_BUILD_ROOT:-$top/build}
+bdir=$root/asan
+jobs=$(nproc)
 bash "$top/scripts/install-deps.sh"
-bash "$top/scripts/build.sh"
+
+cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQV_SANITIZE=address,undefined,float-cast-overflow >/dev/null
+cmake --build "$bdir" -j "$jobs"
+
 for extra in "$top"/scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
   echo "== $(basename "$extra")"
-  bash "$extra"
+  QV_TEST_BUILD_ROOT="$root" bash "$extra"
 done
-cd "${QV_BUILD_DIR:-$top/build}"
-export QT_QPA_PLATFORM=offscreen
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+
+ctest --test-dir "$bdir" --output-on-failure -j "$jobs" --timeout 600
