@@ -12,6 +12,7 @@
 #include "fonts/fontbase.h"
 #include "fonts/fontinfo.h"
 #include "fonts/glyphnames.h"
+#include "graphics/colormanager.h"
 #include "output/pdfencodings.h"
 
 namespace qvt {
@@ -59,6 +60,7 @@ void LibraryStartup() {
   // PDF text encodings; their owner is a static object, freed by the C++ run time.
   Step([] { (void)InitPDFEncodings(); }, NoTeardown);
   Step([] { (void)GetGlyphList(); }, NoTeardown);  // the glyph-name list
+  Step([] { (void)InitColorManager(); }, [] { DestroyColorManager(); });  // the colour-name table
   // Subset tags draw on a generator seeded with the time once.
   Step([] { SeedSubsetTags(static_cast<uint32_t>(std::time(nullptr))); }, NoTeardown);
   // The font registry; its fonts outlive every document, which the document manager frees
