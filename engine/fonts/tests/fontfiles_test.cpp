@@ -127,3 +127,9 @@ TEST_F(FontSearch, ParentFoldersRefusedAbsoluteAsGiven) {
     std::ifstream none;
     EXPECT_FALSE(OpenFontFile(none, u""));
 }
+
+TEST_F(FontSearch, InstalledFontsThroughTheSystemConfiguration) {
+    SetFontconfigFile("");  // the system's fonts.conf, or the usual folders without one
+    EXPECT_EQ(ResolveFontFile(u"DejaVuSans.ttf"), DejaVuSans());
+    EXPECT_EQ(ResolveFontFile(u"truetype/liberation/LiberationMono-Regular.ttf"), LiberationMono());
+}
