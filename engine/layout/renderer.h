@@ -1,0 +1,129 @@
+// Between a rendered document and its one output driver: chooses and owns the driver,
+// turns length, font-size and colour texts into layout units and colour codes, keeps the
+// current font and a rotation that rotating areas compose into it, and forwards page,
+// property and SVG grouping calls. Without a driver every drawing call does nothing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/uwstring.h"
+#include "fonts/drvgstate.h"
+#include "output/outputdriver.h"
+
+namespace qvt {
+
+class TPRTDocument;
+class TPRTFOText;
+
+// What areas and formatting objects need of the rendered document; the rendered document
+// implements it, tests hand in a fake.
+class TLayoutContext {
+public:
+    virtual ~TLayoutContext() = default;
+    virtual class TPRTRenderer* GetRenderer() = 0;
+    virtual double GetLayoutVersion() const = 0;
+    // The vertical position content is placed at, layout units.
+    virtual int32_t GetVerticalPosition() const = 0;
+    virtual bool GetRenderMetaInfo() const = 0;
+    virtual bool GetMarkFields() const = 0;
+    // Whether variable elements are being drawn (their texts are marked as such).
+    virtual bool InVariableElement() const = 0;
+    // Page-function texts of the current page ("PAGENUM", "PAGECOUNT"...); empty when unknown.
+    virtual uwstring GetPageFunctionText(const uwstring& name) const = 0;
+    // A formatting object is going away: the document drops its references to it.
+    virtual void ObjectDestroyed(const void* object) = 0;
+};
+
+// Colour code: "R" r g b, "G" grey, "K" c1..c4, or empty for no colour.
+using TColorCode = std::string;
+
+// Double to layout integer: truncated toward zero, clamped to 32 bits, NaN 0.
+int32_t ClampToInt32(double value);
+// As ClampToInt32 after rounding half away from zero.
+int32_t RoundToInt32(double value);
+
+enum class TDriverKind { None, Pdf, PdfA, Gvx, PostScript };
+// The driver a format text (ignoring case) selects.
+TDriverKind DriverKindFor(const uwstring& format);
+
+class TPRTRenderer {
+public:
+    // The driver writes the finished file into output. ok is false when the format selects
+    // no driver this build has (PostScript has none yet).
+    TPRTRenderer(TPRTDocument* document, const uwstring& format, std::string* output, bool& ok);
+    // A renderer drawing into a given driver (taken over); its document is begun.
+    TPRTRenderer(TPRTDocument* document, std::unique_ptr<TPRTOutputDriver> driver);
+    TPRTRenderer(const TPRTRenderer&) = delete;
+    TPRTRenderer& operator=(const TPRTRenderer&) = delete;
+
+    virtual ~TPRTRenderer();
+    virtual int32_t ParseLength(int32_t reference, const uwstring& text);
+    virtual int32_t ParseLengthPt(int32_t reference, const uwstring& text);
+    virtual double ParseFontSize(double reference, const uwstring& text);
+    virtual TColorCode ParseColorCode(const uwstring& text);
+    virtual void BeginDocument();
+    virtual void EndDocumentContent();
+    virtual void FinishDocument();
+    virtual void NewPage();
+    virtual void EndPage();
+    virtual void SetProperty(const uwstring& key, const uwstring& value);
+    virtual void SelectPage(int32_t index);
+    virtual void SetPageFormat(int32_t width, int32_t height);
+    virtual void SetCropHeight(int32_t height);
+    virtual void SetMetaInfo(const uwstring& t1, const uwstring& t2, const uwstring& t3);
+    virtual void MarkField(const uwstring& name, int32_t x, int32_t y, int32_t w, int32_t h);
+    virtual void BeginSVGPath(int32_t cursor, int32_t pointerEvents, const uwstring& events);
+    virtual void BeginSVGGroup(int32_t cursor, const uwstring& events);
+    virtual void EndSVGGroup();
+    virtual void EndSVGPath();
+    virtual bool SupportsGlyphRuns();
+
+    void SetContext(const TLayoutContext* context) { FContext = context; }
+    TPRTOutputDriver* GetDriver() const { return FDriver.get(); }
+    TPRT_GraphicsState& GraphicsState() { return FState; }
+
+    void SetFont(const uwstring& name, int32_t weight, bool italic, double size);
+    void SetTextColorCode(const TColorCode& code);
+    void SetLineColorCode(const TColorCode& code);
+    void SetFillColorCode(const TColorCode& code);
+    void SetMatrix(double a, double b, double c, double d, double e, double f);
+
+    // Rotating areas compose a rotation (degrees) about their origin, draw, then reset.
+    void ComposeRotation(int32_t degrees, int32_t originX, int32_t originY);
+    void ResetTransform();
+    bool IsTransformed() const { return FRotation != 0; }
+    int32_t GetRotation() const { return FRotation; }
+    void TransformPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const;
+
+    void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width);
+    void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width);
+    void FillRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    void ClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    void DrawText(int32_t x, int32_t y, const uwstring& text);
+    void DrawStyledPath(const TPathCommands& path, const TSVGNode& style, const TSVGGradient* server,
+                        bool hasServer);
+    // kind 8 "Z", 9 "X"; 0 when drawn.
+    int32_t DrawFillMark(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind);
+    // kinds 3 cdot, 4 dot, 5 hash, 6 bar, 7 asterisk; align 1 ends the marks at the right.
+    void DrawLeader(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind, int32_t align);
+    int32_t FontAscent();
+    int32_t FontHeight();
+    // Running advances of each UTF-16 unit at the current size; the last one.
+    int32_t GetCharPositions(const uwstring& text, std::vector<int32_t>& positions);
+
+private:
+    int32_t ParseLengthWith(int32_t reference, const uwstring& text, double plainFactor);
+    TDriverPoints RectPoints(int32_t x, int32_t y, int32_t w, int32_t h) const;
+
+    TPRTDocument* FDocument;
+    std::unique_ptr<TPRTOutputDriver> FDriver;
+    TPRT_GraphicsState FState;
+    double FA = 1, FB = 0, FC = 0, FD = 1, FE = 0, FF = 0;
+    int32_t FRotation = 0;
+    const TLayoutContext* FContext = nullptr;
+};
+
+}  // namespace qvt

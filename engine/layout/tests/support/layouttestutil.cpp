@@ -1,0 +1,57 @@
+#include "layouttestutil.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace qvt::testing {
+
+uwstring TFakeContext::GetPageFunctionText(const uwstring& name) const {
+    auto it = pageTexts.find(std::u16string(name.getBuffer(), static_cast<size_t>(name.length())));
+    return it == pageTexts.end() ? uwstring() : uwstring(it->second.c_str());
+}
+
+int RunProgram(const std::vector<std::string>& argv, std::string& out) {
+    out.clear();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        dup2(pipeFds[1], 1);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ScratchFolder(const std::string& name) {
+    const char* binary = std::getenv("QV_BINARY_DIR");
+    std::filesystem::path dir = std::filesystem::path(binary ? binary : "/tmp") / "scratch" /
+                                (name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace qvt::testing

@@ -1,0 +1,40 @@
+// Small helpers of the layout tests: a fake layout context and outside tools.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "layout/renderer.h"
+
+namespace qvt::testing {
+
+// The rendered document as areas and formatting objects see it.
+class TFakeContext : public TLayoutContext {
+public:
+    TPRTRenderer* renderer = nullptr;
+    double layoutVersion = 3.0;
+    int32_t verticalPosition = 0;
+    bool renderMetaInfo = false;
+    bool markFields = false;
+    bool inVariable = false;
+    std::map<std::u16string, std::u16string> pageTexts;
+    std::vector<const void*> destroyed;
+
+    TPRTRenderer* GetRenderer() override { return renderer; }
+    double GetLayoutVersion() const override { return layoutVersion; }
+    int32_t GetVerticalPosition() const override { return verticalPosition; }
+    bool GetRenderMetaInfo() const override { return renderMetaInfo; }
+    bool GetMarkFields() const override { return markFields; }
+    bool InVariableElement() const override { return inVariable; }
+    uwstring GetPageFunctionText(const uwstring& name) const override;
+    void ObjectDestroyed(const void* object) override { destroyed.push_back(object); }
+};
+
+// Runs a program found in PATH; its stdout in out, its exit code as the result (-1 when it
+// could not start).
+int RunProgram(const std::vector<std::string>& argv, std::string& out);
+std::string ScratchFolder(const std::string& name);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace qvt::testing
