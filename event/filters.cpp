@@ -42,15 +42,6 @@ std::string_view TrimRight(std::string_view s)
     return s;
 }
 
-// Drops a leading "GUESTDATA." of any case.
-std::string WithoutGuestData(std::string name)
-{
-    static constexpr std::string_view prefix = "GUESTDATA.";
-    if (name.size() >= prefix.size() && SameAscii(std::string_view(name).substr(0, prefix.size()), prefix))
-        name.erase(0, prefix.size());
-    return name;
-}
-
 void ReadMainFormField(const std::string& name, const TGenericDataSet* record, std::string& value, bool& found)
 {
     value.clear();
@@ -289,25 +280,33 @@ bool TQV_Filter::EvaluateSeatFilter(const TQV_Seat* seat)
     return Run();
 }
 
-std::string TQV_Filter::ReadField(std::string name) const
-{
-    std::string value;
-    bool found = false;
-    ReadMainFormField(WithoutGuestData(std::move(name)), FDataSet, value, found);
-    return value;
-}
-
 std::string TQV_Filter::EvaluateValue(const std::string& text)
 {
+    return EvaluateScriptValue(text, "GUESTDATA.", [this](const std::string& name) {
+        std::string value;
+        bool found = false;
+        ReadMainFormField(name, FDataSet, value, found);
+        return value;
+    });
+}
+
+std::string EvaluateScriptValue(const std::string& text, std::string_view prefix,
+                                const std::function<std::string(const std::string&)>& readField)
+{
+    auto read = [&](std::string name) {
+        if (name.size() >= prefix.size() && SameAscii(std::string_view(name).substr(0, prefix.size()), prefix))
+            name.erase(0, prefix.size());
+        return readField(name);
+    };
     if (text.empty() || text[0] == '#')
         return "";
     if (text[0] == '$') {
-        std::string key = EvaluateValue(text.substr(1));
+        std::string key = EvaluateScriptValue(text.substr(1), prefix, readField);
         return GetUILText("DATA_TEXT", key, key);
     }
     if (text[0] == '=') {
         if (text.rfind("=count(", 0) == 0)
-            return std::to_string(CommaTextToList(ReadField(Inner(text, 7))).size());
+            return std::to_string(CommaTextToList(read(Inner(text, 7))).size());
         if (text.rfind("=concat(", 0) == 0) {
             std::string args = Inner(text, 8);
             size_t comma = args.find(',');
@@ -325,10 +324,10 @@ std::string TQV_Filter::EvaluateValue(const std::string& text)
             index = Inner(ref, bracket + 1);
             ref.resize(bracket);
         }
-        std::string value = ReadField(ref);
+        std::string value = read(ref);
         if (index.empty())
             return value;
-        std::string n = EvaluateValue(index);
+        std::string n = EvaluateScriptValue(index, prefix, readField);
         int32_t i = 0;
         auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), i);
         if (ec != std::errc() || ptr != n.data() + n.size())
@@ -337,6 +336,16 @@ std::string TQV_Filter::EvaluateValue(const std::string& text)
         return i >= 1 && size_t(i) <= items.size() ? items[size_t(i - 1)] : std::string();
     }
     return text;
+}
+
+void ReadScriptField(const std::string& name, const TGenericDataSet* record, std::string& value, bool& found)
+{
+    ReadMainFormField(name, record, value, found);
+}
+
+void WriteScriptField(const std::string& name, TGenericDataSet* record, const std::string& value)
+{
+    WriteMainFormField(name, record, value);
 }
 
 // ---- sorter -----------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "platform/xmlparser.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -106,7 +107,6 @@ public:
 private:
     friend class TQV_FilterCondition;
     friend class TQV_FilterCommand;
-    std::string ReadField(std::string name) const;
     bool Run();
 
     TGenericDataSet* FDataSet = nullptr;
@@ -167,5 +167,14 @@ private:
 bool FilterValuesEqual(const std::string& a, const std::string& b);
 // Whether item is one of the items of list read as comma text (ignoring case).
 bool FilterValueIn(const std::string& list, const std::string& item);
+// The value language of filters and defaulting scripts: "" and "#..." empty, "$x"
+// translated (DATA_TEXT), "=count(f)", "=concat(a,b)", "@field[index]", else the text
+// itself. prefix ("GUESTDATA.", any case) is dropped from field names before readField.
+std::string EvaluateScriptValue(const std::string& text, std::string_view prefix,
+                                const std::function<std::string(const std::string&)>& readField);
+// Field reads and writes through the main window ("SET.FIELD" names another data set;
+// a plain name or ".name" is the record's); without a main window only the record.
+void ReadScriptField(const std::string& name, const TGenericDataSet* record, std::string& value, bool& found);
+void WriteScriptField(const std::string& name, TGenericDataSet* record, const std::string& value);
 
 } // namespace qv
