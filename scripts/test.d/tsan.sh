@@ -10,4 +10,9 @@ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=threa
 cmake --build "$bdir" -j "$(nproc)" --target "${tests[@]}"
 # Environment and suppressions come with the tests; each runs three times.
 label=$(IFS='|'; echo "^(${tests[*]})\$")
-ctest --test-dir "$bdir" -L "$label" -j "$(nproc)" --repeat until-fail:3 --output-on-failure --timeout 600 | tail -n 3
+log="$bdir/ctest.log"
+if ! ctest --test-dir "$bdir" -L "$label" -j "$(nproc)" --repeat until-fail:3 --output-on-failure --timeout 600 >"$log" 2>&1; then
+  cat "$log"
+  exit 1
+fi
+grep -E 'tests passed' "$log"
