@@ -27,6 +27,7 @@ public:
     virtual double GetLayoutVersion() const = 0;
     // The vertical position content is placed at, layout units.
     virtual int32_t GetVerticalPosition() const = 0;
+    virtual void SetVerticalPosition(int32_t y) = 0;
     virtual bool GetRenderMetaInfo() const = 0;
     virtual bool GetMarkFields() const = 0;
     // Whether variable elements are being drawn (their texts are marked as such).
@@ -35,6 +36,8 @@ public:
     virtual uwstring GetPageFunctionText(const uwstring& name) const = 0;
     // A formatting object is going away: the document drops its references to it.
     virtual void ObjectDestroyed(const void* object) = 0;
+    // Records an image a page uses.
+    virtual void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) = 0;
 };
 
 // Colour code: "R" r g b, "G" grey, "K" c1..c4, or empty for no colour.

@@ -15,6 +15,11 @@ uwstring TFakeContext::GetPageFunctionText(const uwstring& name) const {
     return it == pageTexts.end() ? uwstring() : uwstring(it->second.c_str());
 }
 
+void TFakeContext::AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) {
+    const uwstring joined = name + u"|" + language + u"|" + partition;
+    imageReferences.emplace_back(joined.getBuffer(), static_cast<size_t>(joined.length()));
+}
+
 int RunProgram(const std::vector<std::string>& argv, std::string& out) {
     out.clear();
     int pipeFds[2];

@@ -24,11 +24,14 @@ public:
     TPRTRenderer* GetRenderer() override { return renderer; }
     double GetLayoutVersion() const override { return layoutVersion; }
     int32_t GetVerticalPosition() const override { return verticalPosition; }
+    void SetVerticalPosition(int32_t y) override { verticalPosition = y; }
     bool GetRenderMetaInfo() const override { return renderMetaInfo; }
     bool GetMarkFields() const override { return markFields; }
     bool InVariableElement() const override { return inVariable; }
     uwstring GetPageFunctionText(const uwstring& name) const override;
     void ObjectDestroyed(const void* object) override { destroyed.push_back(object); }
+    std::vector<std::u16string> imageReferences;  // "name|language|partition"
+    void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) override;
 };
 
 // Runs a program found in PATH; its stdout in out, its exit code as the result (-1 when it

@@ -1,0 +1,216 @@
+#include "layout/area.h"
+
+#include <algorithm>
+
+namespace qvt {
+
+namespace {
+uint8_t CodeByte(const std::string& code, size_t i) { return i < code.size() ? static_cast<uint8_t>(code[i]) : 0; }
+}  // namespace
+
+void SetLineColorFromCode(TPRTOutputDriver* driver, const std::string& code) {
+    if (!driver) return;
+    if (!code.empty() && code[0] == 'R')
+        driver->SetLineColorRGB(CodeByte(code, 1), CodeByte(code, 2), CodeByte(code, 3));
+    else if (!code.empty() && code[0] == 'G')
+        driver->SetLineColorGray(CodeByte(code, 1));
+    else
+        driver->SetLineColorGray(0);
+}
+
+TPRTArea::TPRTArea(TPRTArea* parent, TLayoutContext* document) : FDocument(document) {
+    if (!parent) return;
+    left = parent->left;
+    width = parent->width - parent->margins.left - parent->margins.right;
+    alignment = parent->alignment;
+    leftIndent = parent->leftIndent;
+    firstLineIndent = parent->firstLineIndent;
+    rightIndent = parent->rightIndent;
+    lineSpacing = parent->lineSpacing;
+    lineHeight = parent->lineHeight;
+    autoFontSize = parent->autoFontSize;
+    orientation = parent->orientation;
+    direction = parent->direction;
+    wrapOption = parent->wrapOption;
+    renderType = parent->renderType;
+    parent->AppendChild(this);
+}
+
+TPRTArea::~TPRTArea() {
+    ReleaseChildren();
+    if (FParent) FParent->Unlink(this);
+}
+
+void TPRTArea::ReleaseChildren() {
+    // A child's destruction unlinks it from this list: the walk goes by index over slots
+    // that are nulled, never erased, while it runs.
+    ++FWalking;
+    for (size_t i = FChildren.size(); i-- > 0;) {
+        if (i >= FChildren.size()) continue;
+        TPRTArea* child = FChildren[i];
+        if (!child) continue;
+        FChildren[i] = nullptr;
+        ReleaseOne(child);
+    }
+    --FWalking;
+    Compact();
+}
+
+void TPRTArea::ReleaseOne(TPRTArea* child) {
+    if (child->FRefCount - 1 < 1) {
+        child->FParent = nullptr;  // its slot is already gone
+        child->FRefCount = 0;
+        delete child;
+        return;
+    }
+    --child->FRefCount;
+    // Held elsewhere: it must never reach back into a parent that may be gone.
+    child->FParent = nullptr;
+}
+
+void TPRTArea::Release() {
+    if (--FRefCount < 1) delete this;
+}
+
+void TPRTArea::AppendChild(TPRTArea* child) {
+    if (FWalking == 0) Compact();
+    FChildren.push_back(child);
+    child->FParent = this;
+}
+
+void TPRTArea::Compact() {
+    if (FWalking == 0) FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), nullptr), FChildren.end());
+}
+
+void TPRTArea::Unlink(TPRTArea* child) {
+    auto it = std::find(FChildren.begin(), FChildren.end(), child);
+    if (it == FChildren.end()) return;
+    if (FWalking > 0)
+        *it = nullptr;
+    else
+        FChildren.erase(it);
+}
+
+std::vector<TPRTArea*> TPRTArea::Children() const {
+    std::vector<TPRTArea*> live;
+    live.reserve(FChildren.size());
+    for (TPRTArea* c : FChildren)
+        if (c) live.push_back(c);
+    return live;
+}
+
+int32_t TPRTArea::ChildCount() const {
+    return static_cast<int32_t>(std::count_if(FChildren.begin(), FChildren.end(), [](TPRTArea* c) { return c; }));
+}
+
+void TPRTArea::Detach() {
+    if (FParent) FParent->Unlink(this);
+    FParent = nullptr;
+}
+
+void TPRTArea::MoveTo(TPRTArea* newParent) {
+    Detach();
+    if (newParent) newParent->AppendChild(this);
+}
+
+void TPRTArea::InsertChildAfter(TPRTArea* child, TPRTArea* after) {
+    child->Detach();
+    if (FWalking == 0) Compact();
+    auto it = std::find(FChildren.begin(), FChildren.end(), after);
+    if (it == FChildren.end() || !after)
+        FChildren.push_back(child);
+    else
+        FChildren.insert(it + 1, child);
+    child->FParent = this;
+}
+
+bool TPRTArea::ResizeToHeight(int32_t newHeight) {
+    bool changed = false;
+    ++FWalking;
+    for (size_t i = 0; i < FChildren.size(); ++i)
+        if (TPRTArea* c = FChildren[i]) changed = c->ResizeToHeight(newHeight - margins.top - margins.bottom) || changed;
+    --FWalking;
+    return changed;
+}
+
+void TPRTArea::RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32_t y) {
+    if (!renderer || !renderer->GetDriver()) return;
+    TPRTOutputDriver* driver = renderer->GetDriver();
+    const TIntRect& b = borderWidths;
+    const int32_t w = width, h = height;
+    if (b.left > 0 && b.top == b.left && b.right == b.left && b.bottom == b.left && borderColors.AllSidesEqual()) {
+        SetLineColorFromCode(driver, borderColors.left);
+        renderer->DrawRect(x, y, w, h, b.left);
+    } else {
+        if (b.left > 0) {
+            SetLineColorFromCode(driver, borderColors.left);
+            renderer->DrawLine(x, y, x, y + h, b.left);
+        }
+        if (b.top > 0) {
+            SetLineColorFromCode(driver, borderColors.top);
+            renderer->DrawLine(x, y, x + w, y, b.top);
+        }
+        if (b.right > 0) {
+            SetLineColorFromCode(driver, borderColors.right);
+            renderer->DrawLine(x + w, y, x + w, y + h, b.right);
+        }
+        if (b.bottom > 0) {
+            SetLineColorFromCode(driver, borderColors.bottom);
+            renderer->DrawLine(x, y + h, x + w, y + h, b.bottom);
+        }
+    }
+    driver->SetLineColorGray(0);
+}
+
+void TPRTArea::RenderDebugFrame(TPRTRenderer* renderer) {
+    if (!renderer || !renderer->GetDriver()) return;
+    TPRTOutputDriver* driver = renderer->GetDriver();
+    driver->SetViewOnly(1);
+    driver->SetLineColorRGB(128, 128, 128);
+    renderer->DrawRect(left, top, width, height, 100);
+    driver->SetLineColorGray(0);
+    driver->SetViewOnly(0);
+}
+
+void TPRTArea::RenderBackground(TPRTRenderer* renderer) {
+    if (!renderer || !renderer->GetDriver()) return;
+    TPRTOutputDriver* driver = renderer->GetDriver();
+    // Copies: the image draw may call the host, which may change or free what this area
+    // refers to through the document.
+    const int32_t x = left, y = top, w = width, h = height;
+    const std::string fill = backgroundColor;
+    if (!fill.empty() && (fill[0] == 'R' || fill[0] == 'G')) {
+        if (fill[0] == 'R')
+            driver->SetFillColorRGB(CodeByte(fill, 1), CodeByte(fill, 2), CodeByte(fill, 3));
+        else
+            driver->SetFillColorGray(CodeByte(fill, 1));
+        renderer->FillRect(x, y, w, h);
+    }
+    if (!backgroundImage.imageName.isEmpty()) {
+        const TAreaInfo image = backgroundImage;
+        TLayoutContext* document = FDocument;
+        const bool notPrinted = image.flag == 1;
+        if (notPrinted) driver->SetNoImageLoad(1);
+        driver->DrawImage(x, y, w, h, image.partition, image.language, image.imageName, 2, 0);
+        if (document) document->AddImageReference(image.imageName, image.language, image.partition);
+        if (notPrinted) driver->SetNoImageLoad(0);
+    }
+    const TAreaFrame frame = backgroundFill;
+    if (frame.fillStyle == 2 && !frame.hatchLineColor.empty()) {
+        if (frame.hatchLineColor[0] == 'R' || frame.hatchLineColor[0] == 'G')
+            SetLineColorFromCode(driver, frame.hatchLineColor);
+        if (frame.hatchLineWidth >= 1 && frame.hatchLineSpacing >= 1) {
+            for (int64_t ly = y; ly < int64_t{y} + h; ly += frame.hatchLineSpacing)
+                renderer->DrawLine(x, static_cast<int32_t>(ly), x + w, static_cast<int32_t>(ly), frame.hatchLineWidth);
+        }
+    }
+}
+
+void ReleaseAreaList(std::vector<TPRTArea*>& areas) {
+    std::vector<TPRTArea*> taken;
+    taken.swap(areas);
+    for (size_t i = taken.size(); i-- > 0;)
+        if (taken[i]) taken[i]->Release();
+}
+
+}  // namespace qvt

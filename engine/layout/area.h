@@ -1,0 +1,168 @@
+// The area tree: rectangles with a box (margins, borders, background) and children, built by
+// formatting objects, measured and split by lines for pagination and drawn through the
+// renderer. Areas are reference counted: a parent holds the first reference of each child.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/attributes.h"
+#include "api/uwstring.h"
+#include "fonts/paragraphruns.h"
+#include "layout/renderer.h"
+
+namespace qvt {
+
+class TPRTFOObj;
+
+enum TPRTAreaKind : int32_t {
+    kAreaPlain = 0,
+    kAreaTableRow = 2,
+    kAreaTableCell = 3,
+    kAreaParagraph = 4,
+    kAreaField = 5,
+    kAreaSpace = 6,
+    kAreaVertSpace = 7,
+    kAreaArea = 8,
+    kAreaImage = 9,
+    kAreaPage = 10,
+    kAreaRegion = 11,
+    kAreaLine = 12,
+    kAreaText = 13,
+    kAreaGroup = 14,
+    kAreaDelayedLayout = 15,
+    kAreaDelayedText = 17,
+    kAreaPageFuncText = 18,
+    kAreaPageControl = 19,
+    kAreaInlineTable = 21,
+    kAreaInlineTableRow = 22,
+    kAreaInlineTableCell = 23,
+    kAreaList = 24,
+    kAreaListItem = 25,
+    kAreaListItemBullet = 26,
+    kAreaInlinePara = 27,
+    kAreaSVG = 28,
+};
+
+enum TPRTWrapOption : int32_t { kWrap = 0, kTruncate = 1, kOverflow = 2 };
+enum TPRTRenderType : int32_t { kRenderNormal = 0, kRenderSuppress = 1, kRenderHidden = 2 };
+enum TPRTWidthKind : int32_t { kWidthAbsolute = 0, kWidthStar = 1, kWidthPercent = 2 };
+// 0 left, 1 right, 2 centre, 3 justify, 4 last line of a justified block, 5 start, 6 end.
+using TPRTAlignment = int32_t;
+
+class TPRTArea {
+public:
+    TPRTArea(TPRTArea* parent, TLayoutContext* document);
+    TPRTArea(const TPRTArea&) = delete;
+    TPRTArea& operator=(const TPRTArea&) = delete;
+
+    virtual ~TPRTArea();
+    virtual void RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32_t y);
+    virtual void RenderBorders(TPRTRenderer* renderer) { RenderBordersAt(renderer, left, top); }
+    virtual void RenderDebugFrame(TPRTRenderer* renderer);
+    virtual void RenderBackground(TPRTRenderer* renderer);
+    virtual void ReleaseChildren();
+    virtual void ComputeHeight() {}
+    virtual int32_t GetContentHeight() { return 0; }
+    virtual void Render(TPRTRenderer* renderer) = 0;
+    virtual int32_t LinesThatFit(int32_t height) {
+        (void)height;
+        return lineCount;
+    }
+    // The part after the offset as a new area; this area itself when all of it moves; null
+    // when nothing moves.
+    virtual TPRTArea* SplitAtOffset(int32_t offset, const std::vector<int32_t>& advances, int32_t baseIndex) {
+        (void)offset, (void)advances, (void)baseIndex;
+        return nullptr;
+    }
+    virtual TPRTArea* SplitAfterLines(int32_t lines) {
+        (void)lines;
+        return nullptr;
+    }
+    virtual bool ResizeToHeight(int32_t height);
+    virtual uwstring GetText() { return uwstring(); }
+    virtual TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) {
+        (void)parent;
+        return nullptr;
+    }
+
+    void AddRef() { ++FRefCount; }
+    // Drops one reference; the area is destroyed when none is left.
+    void Release();
+    int32_t RefCount() const { return FRefCount; }
+
+    TPRTArea* Parent() const { return FParent; }
+    // Live children in order; detached entries are skipped.
+    std::vector<TPRTArea*> Children() const;
+    int32_t ChildCount() const;
+    // Takes the area out of its parent's list; the caller then owns the parent's reference.
+    void Detach();
+    // Moves the area (and the parent's reference) to the end of another parent's children.
+    void MoveTo(TPRTArea* newParent);
+    // Inserts an unparented area after a sibling (at the end when the sibling is not a child).
+    void InsertChildAfter(TPRTArea* child, TPRTArea* after);
+
+    TLayoutContext* Document() const { return FDocument; }
+
+    int32_t kind = kAreaPlain;
+    int32_t left = 0;
+    int32_t top = 0;
+    TIntRect margins;
+    TIntRect borderWidths;
+    std::string backgroundColor;
+    TBorderColors borderColors;
+    TPRTAlignment alignment = 0;
+    int32_t leftIndent = 0;
+    int32_t firstLineIndent = 0;
+    int32_t rightIndent = 0;
+    int32_t lineSpacing = -100;
+    int32_t lineHeight = -100;
+    uint8_t autoFontSize = 0;
+    int32_t orientation = 0;
+    uint8_t direction = 0;  // 1: right to left
+    int32_t wrapOption = kWrap;
+    int32_t renderType = kRenderNormal;
+    TAreaFrame backgroundFill;
+    TAreaInfo backgroundImage;
+    TParagraphInsets breakControl;
+    int32_t specifiedWidth = 0;
+    int32_t width = 0;
+    int32_t share = 0;
+    int32_t height = 0;
+    int32_t minimumHeight = 0;
+    int32_t fixedHeight = -2;
+    int32_t baselineOffset = 0;
+    int32_t lineCount = 0;
+    uint8_t pageBreakBefore = 0;
+    uint8_t pending = 1;
+    int32_t widthKind = kWidthAbsolute;
+    uwstring name;
+    uwstring objectId;
+    uwstring fieldMark;
+
+protected:
+    void AppendChild(TPRTArea* child);
+    // Null slots left by detached children are dropped here, never while a walk runs.
+    void Compact();
+    double LayoutVersion() const { return FDocument ? FDocument->GetLayoutVersion() : 3.0; }
+
+    std::vector<TPRTArea*> FChildren;
+
+private:
+    void Unlink(TPRTArea* child);
+    static void ReleaseOne(TPRTArea* child);
+
+    TPRTArea* FParent = nullptr;
+    TLayoutContext* FDocument = nullptr;
+    int32_t FRefCount = 1;
+    int32_t FWalking = 0;
+};
+
+// Releases every area of the list, last to first, and empties it.
+void ReleaseAreaList(std::vector<TPRTArea*>& areas);
+
+// Line colour from a colour code: "R" RGB, "G" grey, anything else grey 0 (black).
+void SetLineColorFromCode(TPRTOutputDriver* driver, const std::string& code);
+
+}  // namespace qvt
