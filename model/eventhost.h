@@ -36,6 +36,8 @@ public:
     virtual void SetRoleInfo(const std::string& text) = 0;
     // Whether the guest may sit on a seat reserved for this role.
     virtual bool IsCompatible(const TQV_Guest* guest) const = 0;
+    // How well the guest fits a seat reserved for this role (0 .. 300); the seaters rank by it.
+    virtual int32_t CalculateRoleScore(const TQV_Guest* guest) const { (void)guest; return 0; }
 };
 
 class IQVRoleConfig {

@@ -1,0 +1,481 @@
+#include "seating/guestseater.h"
+
+#include "core/dataset.h"
+#include "core/uil.h"
+#include "event/eventdata.h"
+#include "model/eventhost.h"
+#include "model/guests.h"
+#include "model/qvobjs.h"
+#include "model/seats.h"
+
+#include <algorithm>
+
+namespace qv {
+
+std::vector<TQV_Guest*> EventGuests()
+{
+    std::vector<TQV_Guest*> list;
+    if (auto* ev = dynamic_cast<TQV_Event*>(OpenEvent()))
+        ev->GetGuestList().GetGuests(list);
+    return list;
+}
+
+std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats)
+{
+    std::vector<TQV_Seat*> seats;
+    TQV_ObjectList list;
+    for (TQV_Object* o : objects) {
+        if (!o)
+            continue;
+        list.clear();
+        o->GetSeats(list);
+        for (TQV_Object* s : list)
+            if (auto* seat = dynamic_cast<TQV_Seat*>(s); seat && (!onlyRoleSeats || seat->FSeatRole > 0))
+                seats.push_back(seat);
+    }
+    return seats;
+}
+
+// ---------------------------------------------------------------------------------
+
+void TSeatGuestPopulation::CreateSeats(const std::vector<TQV_Seat*>& seats)
+{
+    FSeats = seats;
+    FGuests.assign(seats.size(), nullptr);
+    FScores.assign(seats.size(), 0.0f);
+    ClearPopulation();
+}
+
+void TSeatGuestPopulation::Assign(const TSeatGuestPopulation& other)
+{
+    FSeats = other.FSeats;
+    FGuests = other.FGuests;
+    FScores.resize(FSeats.size());
+}
+
+void TSeatGuestPopulation::ClearPopulation()
+{
+    std::fill(FScores.begin(), FScores.end(), 0.0f);
+    for (size_t i = 0; i < FSeats.size(); ++i)
+        FGuests[i] = FSeats[i]->GetGuest();
+    MarkGuests();
+}
+
+void TSeatGuestPopulation::MarkGuests() const
+{
+    for (size_t i = 0; i < FSeats.size(); ++i)
+        if (FGuests[i])
+            FGuests[i]->FTestSeatIndex = int32_t(i);
+}
+
+// ---------------------------------------------------------------------------------
+
+TGuestSeater::TGuestSeater(TQV_Object* object, bool onlyRoleSeats, const TSeatingRun& run)
+    : FRun(run)
+{
+    init(CollectSeats({object}, onlyRoleSeats));
+}
+
+TGuestSeater::TGuestSeater(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats, const TSeatingRun& run)
+    : FRun(run)
+{
+    init(CollectSeats(objects, onlyRoleSeats));
+}
+
+TGuestSeater::TGuestSeater(std::vector<TQV_Seat*> seats, const TSeatingRun& run) : FRun(run) { init(std::move(seats)); }
+
+void TGuestSeater::init(std::vector<TQV_Seat*> seats)
+{
+    FDistanceMatrix.Update(seats);
+    FSeatPopulation.CreateSeats(seats);
+}
+
+bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest)
+{
+    const int32_t g = FRelationMatrix.IndexOf(guest);
+    TQV_Seat* s = FSeatPopulation.FSeats[size_t(seat)];
+    if (g < 0)
+        return s->CanSeatGuestInteractive(guest);
+    int8_t& c = FCanSeat[size_t(g) * FSeatPopulation.FSeats.size() + size_t(seat)];
+    if (c < 0)
+        c = s->CanSeatGuestInteractive(guest) ? 1 : 0;
+    return c != 0;
+}
+
+void TGuestSeater::place(int32_t seat, TQV_Guest* guest)
+{
+    FSeatPopulation.FGuests[size_t(seat)] = guest;
+    guest->FTestSeatIndex = seat;
+}
+
+void TGuestSeater::unplace(int32_t seat)
+{
+    if (TQV_Guest*& g = FSeatPopulation.FGuests[size_t(seat)]) {
+        g->FTestSeatIndex = -1;
+        g = nullptr;
+    }
+}
+
+void TGuestSeater::resetTestSeats() const
+{
+    for (TQV_Guest* g : FAllGuests)
+        g->FTestSeatIndex = -1;
+}
+
+float TGuestSeater::PairScore(int32_t i, int32_t j) const
+{
+    const TQV_Guest* a = FSeatPopulation.FGuests[size_t(i)];
+    const TQV_Guest* b = FSeatPopulation.FGuests[size_t(j)];
+    const int32_t ia = FRelationMatrix.IndexOf(a), ib = FRelationMatrix.IndexOf(b);
+    if (ia < 0 || ib < 0)
+        return 0;
+    const float d = FDistanceMatrix.At(i, j);
+    const TDistanceScoreTables& t = DistanceScoreTables();
+    float s = 0;
+    if (const int32_t r = FRelationMatrix.Relation(ia, ib))
+        s += 100 * DistancePreference(t, r, d);
+    if (const int32_t r = FRelationMatrix.Relation(ib, ia))
+        s += 100 * DistancePreference(t, r, d);
+    return s;
+}
+
+float TGuestSeater::SeatScore(int32_t k) const
+{
+    const int32_t g = FRelationMatrix.IndexOf(FSeatPopulation.FGuests[size_t(k)]);
+    if (g < 0)
+        return 0;
+    // Only related guests add anything; they are summed in seat order.
+    FScratch.clear();
+    for (int32_t h : FRelationMatrix.Neighbours(g)) {
+        const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex;
+        if (s >= 0 && s != k && FSeatPopulation.FGuests[size_t(s)] == FRelationMatrix.Guests()[size_t(h)])
+            FScratch.emplace_back(s, h);
+    }
+    std::sort(FScratch.begin(), FScratch.end());
+    float sum = 0;
+    for (const auto& [s, h] : FScratch)
+        sum += PairScore(k, s);
+    return sum;
+}
+
+float TGuestSeater::TotalScore()
+{
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    int32_t occupied = 0;
+    float sum = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        TQV_Guest* g = FSeatPopulation.FGuests[size_t(k)];
+        if (!g) {
+            FSeatPopulation.FScores[size_t(k)] = -100;
+            continue;
+        }
+        ++occupied;
+        float s = 100;
+        if (const TQV_Seat* seat = FSeatPopulation.FSeats[size_t(k)]; seat->FSeatRole > 0)
+            if (IQVRole* role = FindRole(seat->FSeatRole))
+                s += float(role->CalculateRoleScore(g));
+        s += SeatScore(k);
+        if (const int32_t i = FRelationMatrix.IndexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
+            s /= float(FRelationMatrix.Rank(i).TotalRank + 1);
+        FSeatPopulation.FScores[size_t(k)] = s;
+        sum += s;
+    }
+    if (occupied == 0)
+        return 0;
+    const float fill = float(occupied) * 100 / float(n);
+    return sum / float(occupied) * (fill / 100);
+}
+
+float TGuestSeater::ScoreCurrentSeating()
+{
+    FAllGuests = EventGuests();
+    FRelationMatrix.FillFromList(FAllGuests, nullptr);
+    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    resetTestSeats();
+    FSeatPopulation.ClearPopulation();
+    const float score = TotalScore();
+    resetTestSeats();
+    return score;
+}
+
+int32_t TGuestSeater::NextFreeSeat(int32_t p) const
+{
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    for (int32_t k = 1; k <= n; ++k)
+        if (const int32_t s = (p + k) % n; free(s))
+            return s;
+    return -1;
+}
+
+int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
+{
+    int32_t best = -1;
+    float bestScore = -100;
+    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s) {
+        if (!free(s) || !mayTake(s, guest))
+            continue;
+        place(s, guest);
+        const float sc = SeatScore(s);
+        unplace(s);
+        if (sc > bestScore) {
+            bestScore = sc;
+            best = s;
+        }
+    }
+    return best;
+}
+
+int32_t TGuestSeater::NearestFreeSeat(TQV_Guest* guest, int32_t p)
+{
+    int32_t best = -1;
+    float bestD = 0;
+    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
+        if (free(s) && mayTake(s, guest) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
+            best = s;
+            bestD = FDistanceMatrix.At(p, s);
+        }
+    return best;
+}
+
+int32_t TGuestSeater::FarthestFreeSeat(TQV_Guest* guest, int32_t p)
+{
+    int32_t best = -1;
+    float bestD = -1;
+    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
+        if (free(s) && mayTake(s, guest) && FDistanceMatrix.At(p, s) > bestD) {
+            best = s;
+            bestD = FDistanceMatrix.At(p, s);
+        }
+    return best;
+}
+
+void TGuestSeater::FillRoleSeats(const std::vector<TQV_Guest*>& guests)
+{
+    // Only free role seats: a guest already there keeps the seat.
+    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s) {
+        if (FSeatPopulation.FSeats[size_t(s)]->FSeatRole <= 0 || !free(s))
+            continue;
+        for (TQV_Guest* g : guests)
+            if (g->FTestSeatIndex < 0 && mayTake(s, g)) {
+                place(s, g);
+                break;
+            }
+    }
+}
+
+int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool withRelations)
+{
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    if (n == 0)
+        return 0;
+    IQVSeatingProgress* progress = FRun.Progress;
+    if (progress) {
+        progress->StartTime();
+        progress->SetMinimum(0);
+        progress->SetMaximum(n - 1);
+        progress->SetPosition(0);
+    }
+    TProgressPump pump(FRun);
+    FBestSeatPopulation.reset();
+    FAllGuests = EventGuests();
+    FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
+    FCanSeat.assign(size_t(FRelationMatrix.Count()) * size_t(n), -1);
+    resetTestSeats();
+    std::erase_if(guests, [&](TQV_Guest* g) { return FRelationMatrix.IndexOf(g) < 0; });
+    std::stable_sort(guests.begin(), guests.end(), [&](const TQV_Guest* a, const TQV_Guest* b) {
+        return FRelationMatrix.GetGuestRank(a).PositiveRank > FRelationMatrix.GetGuestRank(b).PositiveRank;
+    });
+    const bool enforce = SettingNumber(HostSystemData(), "SYS_ENFORCE_ROLE_SEATS") > 0;
+
+    int32_t evaluated = 0;
+    std::vector<TQV_Guest*> related;
+    for (int32_t start = 0; start < n; ++start) {
+        resetTestSeats();
+        FSeatPopulation.ClearPopulation();
+        if (enforce)
+            FillRoleSeats(guests);
+        if (!free(start))
+            continue;
+        int32_t cur = start;
+        for (TQV_Guest* g : guests) {
+            if (g->FTestSeatIndex >= 0)
+                continue;
+            if (cur < 0)
+                break;
+            int32_t gseat = -1;
+            for (int32_t k = 0; k < n && gseat < 0; ++k)
+                if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g)) {
+                    place(s, g);
+                    gseat = s;
+                }
+            if (gseat < 0)
+                gseat = (cur + n - 1) % n;
+            if (withRelations) {
+                FRelationMatrix.GetRelatedGuests(g, related);
+                for (TQV_Guest* r : related) {
+                    if (r->FTestSeatIndex >= 0)
+                        continue;
+                    const int32_t s = FRelationMatrix.IsEscortRelation(g, r) ? NearestFreeSeat(r, gseat) : BestScoreSeat(r);
+                    if (s < 0)
+                        break;
+                    place(s, r);
+                }
+                FRelationMatrix.GetNegativeRelatedGuests(g, related);
+                for (TQV_Guest* r : related) {
+                    if (r->FTestSeatIndex >= 0 || FRelationMatrix.GetGuestRank(r).PositiveRank > 0)
+                        continue;
+                    const int32_t s = FarthestFreeSeat(r, gseat);
+                    if (s < 0)
+                        break;
+                    place(s, r);
+                }
+            }
+            cur = NextFreeSeat(cur);
+        }
+        FScore = TotalScore();
+        if (!guests.empty()) {
+            const auto placed = std::count_if(guests.begin(), guests.end(), [](const TQV_Guest* g) { return g->FTestSeatIndex >= 0; });
+            FScore = FScore * float(placed) / float(guests.size());
+        }
+        ++evaluated;
+        if (!FBestSeatPopulation || FScore > FBestScore) {
+            FBestScore = FScore;
+            if (!FBestSeatPopulation)
+                FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
+            FBestSeatPopulation->Assign(FSeatPopulation);
+        }
+        const bool due = start % 50 == 0;
+        if (due && progress) {
+            progress->SetPosition(start);
+            progress->UpdateTime();
+        }
+        pump.Poll(due);
+        if (pump.Aborted()) {
+            resetTestSeats();
+            return evaluated;
+        }
+        if (pump.Stopped())
+            break;
+    }
+    if (progress) {
+        progress->SetMessage("Optimizing...");
+        progress->SetPosition(0);
+        progress->SetMaximum(10);
+    }
+    OptimiseBySwapping(pump);
+    resetTestSeats();
+    if (FBestSeatPopulation)
+        for (int32_t s = 0; s < n; ++s)
+            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)])
+                FBestSeatPopulation->FSeats[size_t(s)]->setGuestInternal(g);
+    return evaluated;
+}
+
+void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
+{
+    if (!FBestSeatPopulation)
+        return;
+    resetTestSeats();
+    FSeatPopulation.Assign(*FBestSeatPopulation);
+    FSeatPopulation.MarkGuests();
+    auto& gs = FSeatPopulation.FGuests;
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    auto swap = [&](int32_t i, int32_t j) {
+        std::swap(gs[size_t(i)], gs[size_t(j)]);
+        gs[size_t(i)]->FTestSeatIndex = i;
+        gs[size_t(j)]->FTestSeatIndex = j;
+    };
+    int32_t round = 0;
+    bool swapped = true;
+    while (swapped && round < 10) {
+        ++round;
+        swapped = false;
+        for (int32_t i = 0; i < n; ++i) {
+            if (!gs[size_t(i)])
+                continue;
+            for (int32_t j = i + 1; j < n; ++j) {
+                if (!gs[size_t(j)] || !mayTake(i, gs[size_t(j)]) || !mayTake(j, gs[size_t(i)]))
+                    continue;
+                const float before = SeatScore(i) + SeatScore(j);
+                swap(i, j);
+                const float after = SeatScore(i) + SeatScore(j);
+                if (before < after)
+                    swapped = true;
+                else
+                    swap(i, j);
+            }
+            pump.Poll(i % 20 == 0);
+            if (pump.Aborted())
+                return;
+        }
+        if (FRun.Progress)
+            FRun.Progress->SetPosition(round);
+    }
+    FBestScore = TotalScore();
+    FBestSeatPopulation->Assign(FSeatPopulation);
+}
+
+// ---------------------------------------------------------------------------------
+
+void FinishAutoSeating(const std::vector<TQV_Guest*>& guests)
+{
+    const TGenericDataSet* sys = HostSystemData();
+    const bool autoInvite = sys && sys->GetFieldAsBoolean("SYS_AUTOINVITE", false);
+    IQVRoomSeating* seating = OpenSeating();
+    for (TQV_Guest* g : guests) {
+        if (autoInvite && seating && seating->GetSeat(g) && !g->GetInvited())
+            g->SetInvited(true);
+        if (TQV_GuestGroup* grp = g->GetGroup())
+            grp->UpdateGroupState();
+    }
+    if (IQVEventHost* h = GetEventHost()) {
+        h->NotifySeatListChange(true);
+        h->NotifyGuestListChange(false);
+    }
+    SetEventModified();
+}
+
+namespace {
+
+int32_t autoSeat(const std::vector<TQV_Object*>& objects, const std::vector<TQV_Guest*>& guests, bool withRelations,
+                 bool roleSeatsFirst, const TSeatingRun& run)
+{
+    TSeatingRunScope scope;
+    IQVSeatingProgress* progress = run.Progress;
+    if (progress) {
+        progress->Show();
+        progress->SetMessage(GetUILTextMultiline("UI_LABELS", "PLACEMENT_IN_PROGRESS_PASS1", "PLACEMENT_IN_PROGRESS"));
+    }
+    int32_t result = 0;
+    if (roleSeatsFirst) {
+        TGuestSeater pass1(objects, true, run);
+        result += pass1.SeatGuestsAutomatic(guests, withRelations);
+    }
+    const bool interrupted = progress && (progress->StopPressed() || progress->AbortPressed());
+    if (!interrupted) {
+        if (progress)
+            progress->SetMessage(GetUILTextMultiline("UI_LABELS", "PLACEMENT_IN_PROGRESS_PASS2", "PLACEMENT_IN_PROGRESS"));
+        TGuestSeater pass2(objects, false, run);
+        result += pass2.SeatGuestsAutomatic(guests, withRelations);
+    }
+    FinishAutoSeating(guests);
+    if (progress)
+        progress->Close();
+    return result;
+}
+
+} // namespace
+
+int32_t AutoSeatGuestsInRoom(TQV_Object* object, const std::vector<TQV_Guest*>& guests, bool withRelations,
+                             bool roleSeatsFirst, const TSeatingRun& run)
+{
+    return autoSeat({object}, guests, withRelations, roleSeatsFirst, run);
+}
+
+int32_t AutoSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const std::vector<TQV_Guest*>& guests,
+                              bool withRelations, bool roleSeatsFirst, const TSeatingRun& run)
+{
+    return autoSeat(objects, guests, withRelations, roleSeatsFirst, run);
+}
+
+} // namespace qv

@@ -1,0 +1,108 @@
+#pragma once
+// The greedy multi-start seater: every free seat is tried as the start of a greedy
+// fill (guests by their positive relations, escorts beside their partner, friends
+// where they score best, disliked guests far away); the best fill is improved by
+// pairwise swaps and applied to the seat assignment.
+
+#include "seating/seatdistances.h"
+#include "seating/seatingprogress.h"
+
+#include <memory>
+#include <vector>
+
+namespace qv {
+
+class TQV_Object;
+
+// One candidate seating over a fixed seat list. While worked on, every placed
+// guest's FTestSeatIndex is its seat's position, -1 for guests not placed.
+class TSeatGuestPopulation {
+public:
+    void CreateSeats(const std::vector<TQV_Seat*>& seats);
+    void Assign(const TSeatGuestPopulation& other);
+    // Each seat's guest again its occupant in the seat assignment; scores 0.
+    void ClearPopulation();
+    TQV_Guest* GetGuest(int32_t i) const { return FGuests[size_t(i)]; }
+    int32_t GetSeatCount() const { return int32_t(FSeats.size()); }
+    // Sets FTestSeatIndex of every placed guest.
+    void MarkGuests() const;
+
+    std::vector<TQV_Seat*> FSeats;
+    std::vector<TQV_Guest*> FGuests;
+    std::vector<float> FScores;
+};
+
+class TGuestSeater {
+public:
+    // Over all seats under the object (a room's root group or a table), in tree order;
+    // with onlyRoleSeats only those reserving a role.
+    TGuestSeater(TQV_Object* object, bool onlyRoleSeats, const TSeatingRun& run);
+    // Over the seats of every object, list order first.
+    TGuestSeater(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats, const TSeatingRun& run);
+    // Over the given seats (object-free callers and tests).
+    TGuestSeater(std::vector<TQV_Seat*> seats, const TSeatingRun& run);
+
+    // Runs the starts, the swap pass and applies the best seating unless aborted;
+    // answers the number of starts evaluated.
+    int32_t SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool withRelations);
+
+    // The seating score of the seats as they are now assigned (the score the views,
+    // benchmarks and comparisons use): TotalScore over all relations of the event.
+    float ScoreCurrentSeating();
+
+    // Scores of the working population.
+    float PairScore(int32_t i, int32_t j) const;
+    float SeatScore(int32_t k) const;
+    float TotalScore();
+    float BestScore() const { return FBestScore; }
+    const TSeatGuestPopulation* BestPopulation() const { return FBestSeatPopulation.get(); }
+    const TRelMatrix& Relations() const { return FRelationMatrix; }
+    const TSeatDistanceMatrix& Distances() const { return FDistanceMatrix; }
+    const std::vector<TQV_Seat*>& Seats() const { return FSeatPopulation.FSeats; }
+
+    // Seat searches over the working population (-1 when none).
+    int32_t NextFreeSeat(int32_t p) const;
+    int32_t BestScoreSeat(TQV_Guest* guest);
+    int32_t NearestFreeSeat(TQV_Guest* guest, int32_t p);
+    int32_t FarthestFreeSeat(TQV_Guest* guest, int32_t p);
+    void FillRoleSeats(const std::vector<TQV_Guest*>& guests);
+
+private:
+    void init(std::vector<TQV_Seat*> seats);
+    bool mayTake(int32_t seat, TQV_Guest* guest);
+    void place(int32_t seat, TQV_Guest* guest);
+    void unplace(int32_t seat);
+    bool free(int32_t seat) const { return FSeatPopulation.FGuests[size_t(seat)] == nullptr; }
+    void OptimiseBySwapping(TProgressPump& pump);
+    void resetTestSeats() const;
+
+    TSeatingRun FRun;
+    TSeatDistanceMatrix FDistanceMatrix;
+    TRelMatrix FRelationMatrix;
+    TSeatGuestPopulation FSeatPopulation;
+    float FScore = 0;
+    float FBestScore = 0;
+    std::unique_ptr<TSeatGuestPopulation> FBestSeatPopulation;
+    std::vector<TQV_Guest*> FAllGuests;
+    // Per relation-matrix guest and seat: -1 not asked yet, else whether the seat may take it.
+    std::vector<int8_t> FCanSeat;
+    mutable std::vector<std::pair<int32_t, int32_t>> FScratch;
+};
+
+// The drivers: show the progress window, optionally a first pass over the role seats,
+// then all seats; FinishAutoSeating always. Answer the number of starts evaluated.
+int32_t AutoSeatGuestsInRoom(TQV_Object* object, const std::vector<TQV_Guest*>& guests, bool withRelations,
+                             bool roleSeatsFirst, const TSeatingRun& run);
+int32_t AutoSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const std::vector<TQV_Guest*>& guests,
+                              bool withRelations, bool roleSeatsFirst, const TSeatingRun& run);
+// Invites the newly seated guests when "SYS_AUTOINVITE" says so, marks their groups
+// for recomputation, tells the listeners and marks the event modified.
+void FinishAutoSeating(const std::vector<TQV_Guest*>& guests);
+
+// All guests of the open event, none without event.
+std::vector<TQV_Guest*> EventGuests();
+// The seats under the objects, in list and tree order; with onlyRoleSeats those
+// reserving a role.
+std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats);
+
+} // namespace qv

@@ -1,0 +1,107 @@
+#pragma once
+// What both seaters judge a seating by: the distances between the seats being filled,
+// the relations between the guests of the event (relation list, escorts, group
+// cohesion) and the score of a relation at a distance.
+
+#include "model/scoretables.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qv {
+
+class TQV_Seat;
+class TQV_Guest;
+class TGenericDataSet;
+class TGuestRelationList;
+
+// Distances between the seats of one run (seat widths, CalcDistance). Each seat's
+// FMatrixIndex is its position here, so only the matrix built last is valid.
+class TSeatDistanceMatrix {
+public:
+    TSeatDistanceMatrix() = default;
+    explicit TSeatDistanceMatrix(const std::vector<TQV_Seat*>& seats) { Update(seats); }
+    void Update(const std::vector<TQV_Seat*>& seats);
+    float GetDistance(const TQV_Seat* seat1, const TQV_Seat* seat2) const;
+    // By position.
+    float At(int32_t i, int32_t j) const { return FMatrix[size_t(i) * FSeats.size() + size_t(j)]; }
+    const std::vector<TQV_Seat*>& Seats() const { return FSeats; }
+    int32_t Count() const { return int32_t(FSeats.size()); }
+
+private:
+    std::vector<TQV_Seat*> FSeats;
+    std::vector<float> FMatrix;
+};
+
+struct TRankRecord {
+    int32_t PositiveRank = 0;
+    int32_t NegativeRank = 0;
+    int32_t TotalRank = 0;
+};
+
+// Cell values: 0 none; -6..6 a relation or the group cohesion; 10..16 an escort of
+// preference 0..6 (+10); -11..-16 an escort of preference -1..-6 (-10).
+class TRelMatrix {
+public:
+    // Builds the matrix over guests (each guest's FTestMatrixIndex := its position).
+    // seatGuests names the guests that may be placed as related guests; none = all.
+    // The relations come from the relation list, the cohesion value from system data
+    // ("SYS_GROUP_COHESION_PREF"); either may be none.
+    void FillFromList(const std::vector<TQV_Guest*>& guests, const std::vector<TQV_Guest*>* seatGuests,
+                      const TGuestRelationList* relations, const TGenericDataSet* systemdata);
+    // The same from the open event and the host's system data; the main window then
+    // recomputes the guests' scores.
+    void FillFromList(const std::vector<TQV_Guest*>& guests, const std::vector<TQV_Guest*>* seatGuests);
+
+    // Preference -6..6 of guest1 towards guest2 (escort values turned back).
+    int32_t GetRelation(const TQV_Guest* guest1, const TQV_Guest* guest2) const;
+    int32_t Relation(int32_t i, int32_t j) const { return Decode(Cell(i, j)); }
+    int8_t GetRelationFromMatrix(int32_t i, int32_t j) const { return Cell(i, j); }
+    int8_t Cell(int32_t i, int32_t j) const { return FMatrix[size_t(i) * FGuests.size() + size_t(j)]; }
+    TRankRecord GetGuestRank(const TQV_Guest* guest) const;
+    const TRankRecord& Rank(int32_t i) const { return FRank[size_t(i)]; }
+    bool IsEscortRelation(const TQV_Guest* guest1, const TQV_Guest* guest2) const;
+    bool IsEscort(int32_t i, int32_t j) const;
+    // Positively (negatively) related guests that may be placed, strongest first;
+    // equal keys keep matrix order. Answers the count.
+    int32_t GetRelatedGuests(const TQV_Guest* guest, std::vector<TQV_Guest*>& list) const;
+    int32_t GetNegativeRelatedGuests(const TQV_Guest* guest, std::vector<TQV_Guest*>& list) const;
+    // Positions related in either direction (any non-zero cell), in matrix order.
+    const std::vector<int32_t>& Neighbours(int32_t i) const { return FNeighbours[size_t(i)]; }
+
+    int32_t Count() const { return int32_t(FGuests.size()); }
+    const std::vector<TQV_Guest*>& Guests() const { return FGuests; }
+    // Position of a guest of this matrix, -1 for others.
+    int32_t IndexOf(const TQV_Guest* guest) const;
+    bool SeatGuest(int32_t i) const { return FSeatGuest[size_t(i)] != 0; }
+
+    static int32_t Decode(int8_t cell) { return cell > 6 ? cell - 10 : cell < -6 ? cell + 10 : cell; }
+    void SetCell(int32_t i, int32_t j, int8_t v) { FMatrix[size_t(i) * FGuests.size() + size_t(j)] = v; }
+    // Ranks and neighbour lists again after cells were set by hand.
+    void ComputeRanks();
+
+private:
+    int32_t related(const TQV_Guest* guest, bool positive, std::vector<TQV_Guest*>& list) const;
+
+    std::vector<TQV_Guest*> FGuests;
+    std::vector<int8_t> FMatrix;
+    std::vector<TRankRecord> FRank;
+    std::vector<uint8_t> FSeatGuest;
+    std::vector<std::vector<int32_t>> FNeighbours;
+};
+
+// The score (-1..+1) of relation r at distance d over the given tables.
+inline float DistancePreference(const TDistanceScoreTables& tables, int32_t r, float d) { return tables.Score(r, d); }
+// The optimiser's copy: the shipped values, which no setting changes.
+const TDistanceScoreTables& GeneticScoreTables();
+// The greedy seater's tables are the program-wide set; its overrides are read each
+// time the system settings are loaded.
+void LoadSeatingDistanceSettings(const TGenericDataSet& systemdata);
+
+// A system setting read as a number (commas as decimal points), rounded half to even.
+int32_t SettingRounded(const TGenericDataSet* systemdata, const char* name);
+float SettingNumber(const TGenericDataSet* systemdata, const char* name);
+// The host's system data, none without host.
+const TGenericDataSet* HostSystemData();
+
+} // namespace qv

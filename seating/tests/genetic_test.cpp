@@ -1,0 +1,287 @@
+#include "seating/genetic.h"
+
+#include "seaterfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// Two tables of six seats, ten guests: friends, two couples, a dislike.
+struct GAWorld : SeaterWorld {
+    GAWorld()
+    {
+        AddRowTable(6, 0, 0);
+        AddRowTable(6, 600, 0);
+        AddGuests(10);
+        Relate(guests[0], guests[1], 5, "ESCORT", true);
+        Relate(guests[2], guests[3], 4, "Escort");
+        Relate(guests[4], guests[5], 6, "", true);
+        Relate(guests[5], guests[6], 3);
+        Relate(guests[7], guests[0], -6);
+        Relate(guests[8], guests[9], 2, "", true);
+    }
+};
+
+std::vector<TQV_Guest*> Occupants(SeaterWorld& w)
+{
+    std::vector<TQV_Guest*> list;
+    for (TQV_Seat* s : w.seats)
+        list.push_back(w.SeatOf(s));
+    return list;
+}
+
+TEST(GeneticTest, FirstPopulationMixAndElite)
+{
+    struct Case {
+        int32_t size;
+        std::array<int32_t, 4> mix;
+    } cases[] = {{200, {80, 60, 40, 20}}, {5, {2, 2, 1, 0}}, {1, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        GAWorld w;
+        TSeatingRandom rng(3);
+        TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+        ga.FConfig.PopulationSize = c.size;
+        ga.FConfig.MaxGenerations = 1;
+        EXPECT_EQ(ga.Run(), 10);
+        EXPECT_EQ((std::array<int32_t, 4>{ga.InitialMix()[0], ga.InitialMix()[1], ga.InitialMix()[2], ga.InitialMix()[3]}),
+                  c.mix)
+            << c.size;
+    }
+}
+
+TEST(GeneticTest, StagnationAndMutationRate)
+{
+    const TGAConfig cfg = TGAConfig::Default();
+    TGAStagnation st{0, cfg.MutationRate};
+    double best = 10;
+    EXPECT_FALSE(st.Step(10.001, best, cfg)); // 0.001 is no improvement
+    EXPECT_EQ(st.Count, 1);
+    EXPECT_TRUE(st.Step(10.0015, best, cfg));
+    EXPECT_DOUBLE_EQ(best, 10.0015);
+    EXPECT_EQ(st.Count, 0);
+    const double rates[] = {0.1, 0.1, 0.15, 0.225, 0.3, 0.3}; // after 19, 20, 21, 22, 23, 24 stale generations
+    for (int i = 1; i <= 24; ++i) {
+        st.Step(best, best, cfg);
+        if (i >= 19) {
+            EXPECT_NEAR(st.Rate, rates[i - 19], 1e-12) << i;
+        }
+    }
+    st.Step(best + 1, best, cfg);
+    EXPECT_DOUBLE_EQ(st.Rate, cfg.BaseMutationRate);
+}
+
+TEST(GeneticTest, RunEndsOnTheFiftiethStaleGeneration)
+{
+    SeaterWorld w;
+    w.AddRowTable(2, 0, 0);
+    w.AddGuests(2);
+    w.Relate(w.guests[0], w.guests[1], 6);
+    TSeatingRandom rng(5);
+    TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+    ga.FConfig.PopulationSize = 10;
+    std::vector<double> rates;
+    ga.FOnGeneration = [&](int32_t, double, int32_t, double rate) { rates.push_back(rate); };
+    EXPECT_EQ(ga.Run(), 2);
+    EXPECT_EQ(ga.GenerationsRun(), 50);
+    ASSERT_EQ(rates.size(), 50u);
+    EXPECT_DOUBLE_EQ(rates[19], 0.1);
+    EXPECT_DOUBLE_EQ(rates[20], 0.15);
+    EXPECT_NEAR(rates[49], 0.3, 1e-12);
+    EXPECT_TRUE(ga.LocalSearchRan());
+}
+
+TEST(GeneticTest, TimeBudgetOnAnInjectedClock)
+{
+    GAWorld w;
+    TSeatingRandom rng(9);
+    std::chrono::steady_clock::time_point now{};
+    TGeneticSeater ga(w.seats, w.guests, w.guests, true,
+                      TSeatingRun{nullptr, &rng, [&] { return now; }});
+    ga.FConfig.PopulationSize = 20;
+    ga.FConfig.TimeLimitMs = 100;
+    ga.FOnGeneration = [&](int32_t, double, int32_t, double) { now += std::chrono::milliseconds(40); };
+    ga.Run();
+    EXPECT_EQ(ga.GenerationsRun(), 3);
+    EXPECT_FALSE(ga.LocalSearchRan()); // the budget is spent
+    EXPECT_EQ(w.seating->GetLinkCount(), 10);
+}
+
+TEST(GeneticTest, EscortScoreAndRepairByDistance)
+{
+    SeaterWorld w;
+    w.AddRowTable(6, 0, 0);
+    w.AddRowTable(6, 600, 0);
+    w.AddGuests(2);
+    w.Relate(w.guests[0], w.guests[1], 5, "ESCORT");
+    TSeatingRandom rng(1);
+    TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+    ga.InitFixedSeats();
+    struct Case {
+        int32_t partnerSeat;
+        double score;
+        int32_t afterRepair;
+    } cases[] = {{1, 1, 1}, {3, 0.5, 3}, {4, 0.5, 1}, {5, 0.5, 1}, {7, -1, 1}};
+    for (const Case& c : cases) {
+        TGAChromosome ch(ga.SeatCount(), ga.GuestCount());
+        ch.FGenes[0] = 0;
+        ch.FGenes[size_t(c.partnerSeat)] = 1;
+        EXPECT_DOUBLE_EQ(ga.EscortScore(ch), c.score) << c.partnerSeat;
+        ga.RepairEscorts(ch);
+        EXPECT_EQ(ga.FindGuestSeat(ch, 1), c.afterRepair) << c.partnerSeat;
+        EXPECT_EQ(ch.FGenes[0], 0);
+    }
+}
+
+TEST(GeneticTest, SeatedScoreAndDeltaEvaluationMatchAFullEvaluation)
+{
+    GAWorld w;
+    w.host.FRoleConfig.Add(4).FScores[w.guests[6]] = 300;
+    w.host.FRoleConfig.FRoles[4]->FCompatible = {w.guests[6], w.guests[2]};
+    w.seats[2]->FSeatRole = 4;
+    TSeatingRandom rng(11);
+    TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+    ga.InitFixedSeats();
+    TGAChromosome empty(ga.SeatCount(), ga.GuestCount());
+    EXPECT_DOUBLE_EQ(ga.SeatedScore(empty), 0);
+    TGAChromosome c(ga.SeatCount(), ga.GuestCount());
+    ga.CreateRandomChromosome(c);
+    EXPECT_DOUBLE_EQ(ga.SeatedScore(c), 1);
+    std::vector<int32_t> seatOf(size_t(ga.GuestCount()), -1);
+    for (int round = 0; round < 300; ++round) {
+        for (auto& s : seatOf)
+            s = -1;
+        for (int32_t s = 0; s < ga.SeatCount(); ++s)
+            if (c.FGenes[size_t(s)] >= 0)
+                seatOf[size_t(c.FGenes[size_t(s)])] = s;
+        const int32_t k = int32_t(rng() % 12), l = int32_t(rng() % 12);
+        const double before = ga.EvaluateFitness(c);
+        const double delta = ga.SwapDelta(c, seatOf, k, l);
+        c.SwapGenes(k, l);
+        EXPECT_NEAR(ga.EvaluateFitness(c), before + delta, 1e-9) << round;
+    }
+}
+
+TEST(GeneticTest, FixedSeatsAreKeptAndDisplacedGuestsMoveOnlyWhereAllowed)
+{
+    GAWorld w;
+    w.seating->SeatGuest(w.seats[0], w.guests[0]);
+    TQV_Guest* outsider = w.AddGuest("Outsider");
+    w.seating->SeatGuest(w.seats[1], outsider);
+    TSeatingRandom rng(2);
+    w.seats[5]->SetFlag(sfBlocked, true); // seat 5 takes nobody
+    TGeneticSeater gb(w.seats, std::vector<TQV_Guest*>(w.guests.begin(), w.guests.begin() + 10), w.guests, true,
+                      TSeatingRun{nullptr, &rng, {}});
+    gb.FConfig.PreSeatingMode = gaPreSeatFixed;
+    gb.InitFixedSeats();
+    EXPECT_TRUE(gb.IsFixed(0));
+    EXPECT_TRUE(gb.IsFixed(1));
+    TGAChromosome c(gb.SeatCount(), gb.GuestCount());
+    c.FGenes[0] = 3; // guest 3 where guest 0 is kept
+    c.FGenes[5] = 0; // guest 0 on the blocked seat
+    c.FGenes[1] = 4; // a listed guest on the outsider's seat
+    gb.EnforceFixedSeats(c);
+    EXPECT_EQ(c.FGenes[0], 0);
+    EXPECT_EQ(c.FGenes[5], -1); // guest 3 may not sit there: left unplaced
+    EXPECT_EQ(c.FGenes[1], -1);
+    EXPECT_EQ(gb.FindGuestSeat(c, 3), -1);
+}
+
+TEST(GeneticTest, ManySeedsKeepTheSeatingSound)
+{
+    for (uint64_t seed = 1; seed <= 6; ++seed) {
+        for (TGAPreSeatingMode mode : {gaPreSeatFixed, gaPreSeatIncluded}) {
+            auto once = [&](std::vector<int32_t>* genes) {
+                GAWorld w;
+                w.seats[3]->SetFlag(sfHidden, true);
+                FakeRole& role = w.host.FRoleConfig.Add(1);
+                role.FCompatible = {w.guests[4], w.guests[9]};
+                w.seats[7]->FSeatRole = 1;
+                TQV_Guest* outsider = w.AddGuest("Outsider");
+                w.seating->SeatGuest(w.seats[0], w.guests[2]);
+                w.seating->SeatGuest(w.seats[8], outsider);
+                const std::vector<TQV_Guest*> listed(w.guests.begin(), w.guests.begin() + 10);
+                TSeatingRandom rng(seed);
+                TGeneticSeater ga(w.seats, listed, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+                ga.FConfig.PopulationSize = 30;
+                ga.FConfig.MaxGenerations = 40;
+                ga.FConfig.PreSeatingMode = mode;
+                ga.Run();
+                const TGAChromosome& best = *ga.BestChromosome();
+                std::set<const TQV_Guest*> seen;
+                for (size_t s = 0; s < w.seats.size(); ++s) {
+                    const TQV_Guest* g = w.SeatOf(w.seats[s]);
+                    if (g) {
+                        EXPECT_TRUE(seen.insert(g).second) << "twice seated, seed " << seed;
+                        EXPECT_TRUE(w.seats[s]->CanSeatGuestInteractive(const_cast<TQV_Guest*>(g)) || g == outsider)
+                            << "seat " << s << " seed " << seed;
+                    }
+                    if (best.FGenes[s] >= 0) {
+                        EXPECT_EQ(g, listed[size_t(best.FGenes[s])]) << "seat " << s << " seed " << seed;
+                    }
+                }
+                if (mode == gaPreSeatFixed) {
+                    EXPECT_EQ(w.SeatOf(w.seats[0]), w.guests[2]);
+                    EXPECT_EQ(w.SeatOf(w.seats[8]), outsider);
+                }
+                EXPECT_EQ(w.SeatOf(w.seats[3]), nullptr);
+                *genes = best.FGenes;
+            };
+            std::vector<int32_t> a, b;
+            once(&a);
+            once(&b);
+            EXPECT_EQ(a, b) << "seed " << seed;
+        }
+    }
+}
+
+TEST(GeneticTest, PreSeatingModeSetting)
+{
+    struct Case {
+        const char* text;
+        TGAPreSeatingMode mode;
+    } cases[] = {{"1", gaPreSeatFixed},       {"1.5", gaPreSeatFixedPass1}, {"2.5", gaPreSeatFixedPass1},
+                 {"2", gaPreSeatFixedPass1},  {"0", gaPreSeatIncluded},     {"3", gaPreSeatIncluded},
+                 {"", gaPreSeatIncluded},     {"0,6", gaPreSeatFixed}};
+    for (const Case& c : cases) {
+        TGenericDataSet sys;
+        sys.SetField("SYS_GA_PRESEATING_MODE", c.text);
+        EXPECT_EQ(PreSeatingModeSetting(&sys), c.mode) << c.text;
+    }
+}
+
+TEST(GeneticTest, AbortAppliesTheBestSoFarAndSkipsTheSecondPass)
+{
+    GAWorld w;
+    FakeRole& role = w.host.FRoleConfig.Add(1);
+    role.FCompatible = {w.guests[4]};
+    w.seats[6]->FSeatRole = 1;
+    FakeProgress progress;
+    progress.OnPump = [](FakeProgress& p) { p.FAbort = true; };
+    TSeatingRandom rng(4);
+    const int32_t seated = GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, TSeatingRun{&progress, &rng, {}});
+    EXPECT_EQ(seated, 1);
+    EXPECT_EQ(w.SeatOf(w.seats[6]), w.guests[4]);
+    EXPECT_EQ(w.seating->GetLinkCount(), 1);
+    EXPECT_EQ(progress.FStarts, 1); // one run: the all-seat pass never started
+    EXPECT_EQ(progress.FClosed, 1);
+    EXPECT_EQ(w.host.FSeatListNotices.back(), true);
+}
+
+TEST(GeneticTest, WithoutObjectiveTheGreedyConstructionIsApplied)
+{
+    SeaterWorld w;
+    w.AddRowTable(4, 0, 0);
+    w.AddGuests(3);
+    FakeProgress progress;
+    TSeatingRandom rng(4);
+    EXPECT_EQ(RunGeneticSeater(w.seats, w.guests, true, gaPreSeatIncluded, TSeatingRun{&progress, &rng, {}}), 3);
+    EXPECT_EQ(Occupants(w), (std::vector<TQV_Guest*>{w.guests[0], w.guests[1], w.guests[2], nullptr}));
+    EXPECT_EQ(progress.FStarts, 0);
+}
+
+} // namespace

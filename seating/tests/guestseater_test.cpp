@@ -1,0 +1,187 @@
+#include "seating/guestseater.h"
+
+#include "seaterfixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+class GuestSeaterTest : public ::testing::Test {
+protected:
+    SeaterWorld w;
+    FakeProgress progress;
+    TSeatingRandom rng{7};
+    TSeatingRun run{&progress, &rng, {}};
+
+    TQV_Guest* G(int i) { return w.guests[size_t(i)]; }
+    TQV_Seat* S(int i) { return w.seats[size_t(i)]; }
+    void StopAtFirstPump()
+    {
+        progress.OnPump = [](FakeProgress& p) { p.FStop = true; };
+    }
+};
+
+TEST_F(GuestSeaterTest, ScoreOfASeating)
+{
+    w.AddRowTable(4, 0, 0);
+    w.AddGuests(2);
+    w.Relate(G(0), G(1), 6);
+    w.seating->SeatGuest(S(0), G(0));
+    w.seating->SeatGuest(S(1), G(1));
+    TGuestSeater seater(std::vector<TQV_Seat*>{S(0), S(1)}, run);
+    // Each seat: (100 + 100 x preference(+6, 1 seat)) / (TotalRank 1 + 1) = 100; all seats taken.
+    EXPECT_FLOAT_EQ(seater.ScoreCurrentSeating(), 100);
+
+    TGuestSeater wide(std::vector<TQV_Seat*>{S(0), S(1), S(2), S(3)}, run);
+    EXPECT_FLOAT_EQ(wide.ScoreCurrentSeating(), 50); // half the seats filled
+    w.seating->SeatGuest(S(3), G(1));
+    // 3 seats apart +6 scores -1: (100 - 100) / 2 for each guest.
+    EXPECT_FLOAT_EQ(wide.ScoreCurrentSeating(), 0);
+    w.seating->SeatGuest(S(1), G(1));
+
+    w.host.FRoleConfig.Add(3).FScores[G(0)] = 200;
+    S(0)->FSeatRole = 3;
+    w.host.FRoleConfig.FRoles[3]->FCompatible.insert(G(0));
+    TGuestSeater roles(std::vector<TQV_Seat*>{S(0), S(1)}, run);
+    EXPECT_FLOAT_EQ(roles.ScoreCurrentSeating(), (200.0f + 100) / 2); // (100 + 200 + 100) / 2 beside 100
+}
+
+TEST_F(GuestSeaterTest, EscortGoesToTheNearestFreeSeatEvenAtAnotherTable)
+{
+    w.AddRowTable(3, 0, 0);
+    w.AddRowTable(3, 600, 0);
+    w.AddGuests(4); // A, E, and two guests holding blocked seats
+    w.Relate(G(0), G(1), 5, "ESCORT");
+    w.seating->SeatGuest(S(1), G(2));
+    w.seating->SeatGuest(S(2), G(3));
+    S(1)->SetFlag(sfBlocked, true);
+    S(2)->SetFlag(sfBlocked, true);
+    StopAtFirstPump();
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic({G(0)}, true), 1);
+    EXPECT_EQ(w.SeatOf(S(0)), G(0));
+    EXPECT_EQ(w.SeatOf(S(3)), G(1));
+    EXPECT_EQ(w.SeatOf(S(1)), G(2));
+}
+
+TEST_F(GuestSeaterTest, DislikedGuestGoesFarOnlyWithoutFriendsOfItsOwn)
+{
+    w.AddRowTable(8, 0, 0);
+    w.AddGuests(5); // A, B, M, N, Z
+    w.Relate(G(0), G(1), 6);  // A likes B
+    w.Relate(G(0), G(3), -6); // A dislikes N, who has no friend
+    w.Relate(G(0), G(2), -6); // A dislikes M, who likes Z
+    w.Relate(G(2), G(4), 1);
+    StopAtFirstPump();
+    TGuestSeater seater(w.Rooms(), false, run);
+    seater.SeatGuestsAutomatic({G(0), G(1), G(2), G(3)}, true);
+    EXPECT_EQ(w.SeatOf(S(0)), G(0));
+    EXPECT_EQ(w.SeatOf(S(1)), G(1));
+    EXPECT_EQ(w.SeatOf(S(7)), G(3)); // farthest from A
+    EXPECT_EQ(w.SeatOf(S(2)), G(2)); // its own turn, where the fill stood
+    EXPECT_EQ(w.SeatOf(S(3)), G(4)); // M's friend, placed though not listed
+}
+
+TEST_F(GuestSeaterTest, StopAfterTheFirstStartStillSwapsAndApplies)
+{
+    w.AddRowTable(4, 0, 0);
+    w.AddGuests(3);
+    w.Relate(G(0), G(2), 6, "", true);
+    w.seating->SeatGuest(S(0), G(0));
+    w.seating->SeatGuest(S(1), G(1));
+    w.seating->SeatGuest(S(3), G(2));
+    StopAtFirstPump();
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic({G(0), G(1), G(2)}, true), 1);
+    // The swaps brought the friends together: C beside A, B moved out to seat 4.
+    EXPECT_EQ(w.SeatOf(S(0)), G(2));
+    EXPECT_EQ(w.SeatOf(S(1)), G(0));
+    EXPECT_EQ(w.SeatOf(S(3)), G(1));
+    EXPECT_EQ(progress.FMessages.back(), "Optimizing...");
+}
+
+TEST_F(GuestSeaterTest, RoleSeatsHoldCompatibleGuestsOnly)
+{
+    for (const char* enforce : {"0", "1"}) {
+        SeaterWorld v;
+        v.AddRowTable(4, 0, 0);
+        v.AddGuests(4);
+        v.System().SetField("SYS_ENFORCE_ROLE_SEATS", enforce);
+        FakeRole& role = v.host.FRoleConfig.Add(2);
+        role.FCompatible = {v.guests[2], v.guests[3]};
+        v.seats[3]->FSeatRole = 2;
+        v.seats[0]->FSeatRole = 2;
+        v.seating->SeatGuest(v.seats[0], v.guests[3]); // a role seat already held
+        FakeProgress p;
+        TSeatingRun r{&p, &rng, {}};
+        AutoSeatGuestsInRoom(v.room.get(), {v.guests[0], v.guests[1], v.guests[2]}, true, true, r);
+        EXPECT_EQ(v.SeatOf(v.seats[0]), v.guests[3]) << enforce; // keeps its seat
+        EXPECT_EQ(v.SeatOf(v.seats[3]), v.guests[2]) << enforce;
+        EXPECT_NE(v.seating->GetSeat(v.guests[0]), nullptr) << enforce;
+        EXPECT_NE(v.seating->GetSeat(v.guests[1]), nullptr) << enforce;
+        EXPECT_EQ(p.FClosed, 1);
+    }
+}
+
+TEST_F(GuestSeaterTest, AbortDuringTheStartsChangesNothingButStillFinishes)
+{
+    w.AddRowTable(6, 0, 0);
+    w.AddGuests(3);
+    w.Relate(G(0), G(1), 6);
+    w.seating->SeatGuest(S(4), G(2));
+    progress.OnPump = [](FakeProgress& p) { p.FAbort = true; };
+    w.host.FSeatListNotices.clear();
+    const int32_t starts = AutoSeatGuestsInRoom(w.room.get(), {G(0), G(1)}, true, true, run);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(w.seating->GetLinkCount(), 1);
+    EXPECT_EQ(w.SeatOf(S(4)), G(2));
+    EXPECT_EQ(w.host.FSeatListNotices, std::vector<bool>{true});
+    EXPECT_FALSE(w.host.FGuestListNotices.empty());
+    EXPECT_EQ(w.host.FModifiedCalls.back(), true);
+    EXPECT_EQ(progress.FClosed, 1);
+    EXPECT_FALSE(SeatingRunActive());
+}
+
+TEST_F(GuestSeaterTest, NoFreeSeatSkipsEveryStartAndStillFinishes)
+{
+    w.AddRowTable(2, 0, 0);
+    w.AddGuests(3);
+    w.seating->SeatGuest(S(0), G(0));
+    w.seating->SeatGuest(S(1), G(1));
+    w.System().SetField("SYS_AUTOINVITE", "1");
+    EXPECT_EQ(AutoSeatGuestsInRoom(w.room.get(), {G(0), G(2)}, true, false, run), 0);
+    EXPECT_EQ(w.SeatOf(S(0)), G(0));
+    EXPECT_EQ(w.seating->GetSeat(G(2)), nullptr);
+    EXPECT_TRUE(G(0)->GetInvited()); // seated and auto-invited
+    EXPECT_FALSE(G(2)->GetInvited());
+    EXPECT_EQ(w.host.FSeatListNotices.back(), true);
+}
+
+TEST_F(GuestSeaterTest, SeatsEveryoneItCanAndSameSeedSameSeating)
+{
+    auto seatAll = [](uint64_t seed) {
+        SeaterWorld v;
+        v.AddRowTable(5, 0, 0);
+        v.AddRowTable(5, 600, 0);
+        v.AddGuests(9);
+        for (int i = 0; i + 1 < 9; i += 2)
+            v.Relate(v.guests[size_t(i)], v.guests[size_t(i + 1)], (i % 3) * 2 + 1, i % 4 ? "" : "ESCORT", true);
+        v.Relate(v.guests[0], v.guests[8], -5);
+        TSeatingRandom r(seed);
+        AutoSeatGuestsInRoom(v.room.get(), v.guests, true, false, TSeatingRun{nullptr, &r, {}});
+        std::vector<int> where;
+        for (TQV_Seat* s : v.seats) {
+            const TQV_Guest* g = v.SeatOf(s);
+            where.push_back(g ? int(std::find(v.guests.begin(), v.guests.end(), g) - v.guests.begin()) : -1);
+        }
+        return where;
+    };
+    const std::vector<int> a = seatAll(1);
+    EXPECT_EQ(std::count(a.begin(), a.end(), -1), 1);
+    EXPECT_EQ(a, seatAll(2)); // the greedy seater draws no random numbers
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#include "seating/seatdistances.h"
+
+#include "seaterfixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+TEST(DistancePreferenceTest, ShippedTablesAtTheirEdges)
+{
+    struct Case {
+        int r;
+        float d;
+        float expected;
+    } cases[] = {
+        {6, 1.5f, 1}, {6, 2.0f, 0}, {6, 2.5f, -1}, {6, 0, 1},     {-2, 5.0f, -1}, {-2, 5.01f, 1},
+        {0, 3, 1},    {0, 99999, 1}, {3, 10, 0},   {-3, 8, 0},   {-6, 90, -1},  {-6, 100000, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(DistancePreference(GeneticScoreTables(), c.r, c.d), c.expected, 1e-5) << c.r << " at " << c.d;
+}
+
+TEST(DistancePreferenceTest, OverridesReachTheGreedyTablesOnlyAndSurviveARemovedSetting)
+{
+    TGenericDataSet sys;
+    sys.SetField("DELTA_MIN_POS_1", "50,5");
+    sys.SetField("DELTA_MAX_NEG_2", "12");
+    sys.SetField("DELTA_MIN_POS_3", "garbage");
+    LoadSeatingDistanceSettings(sys);
+    const TDistanceScoreTables& t = DistanceScoreTables();
+    EXPECT_FLOAT_EQ(t.Min[1 + 6], 50.5f);
+    EXPECT_FLOAT_EQ(t.Max[-2 + 6], 12);
+    EXPECT_FLOAT_EQ(t.Min[3 + 6], 4); // unreadable keeps the entry
+    EXPECT_FLOAT_EQ(GeneticScoreTables().Min[1 + 6], 90);
+
+    TGenericDataSet without;
+    LoadSeatingDistanceSettings(without);
+    EXPECT_FLOAT_EQ(DistanceScoreTables().Min[1 + 6], 50.5f);
+    DistanceScoreTables() = TDistanceScoreTables::Defaults();
+}
+
+class RelMatrixTest : public ::testing::Test {
+protected:
+    SeaterWorld w;
+    TRelMatrix m;
+    void SetUp() override { w.AddGuests(5); }
+    TQV_Guest* G(int i) { return w.guests[size_t(i)]; }
+    void Fill(const std::vector<TQV_Guest*>* seatGuests = nullptr)
+    {
+        m.FillFromList(w.guests, seatGuests, &w.ev->GetGuestRelationList(), &w.System());
+    }
+};
+
+TEST_F(RelMatrixTest, RelationsAndEscortsAreEncodedOneWay)
+{
+    w.Relate(G(0), G(1), 6);
+    w.Relate(G(1), G(2), -6);
+    w.Relate(G(2), G(3), 3, "Escort");
+    w.Relate(G(3), G(4), -2, "ESCORT_PARTNER");
+    w.Relate(G(4), G(0), 0, "escort");
+    Fill();
+    EXPECT_EQ(m.GetRelation(G(0), G(1)), 6);
+    EXPECT_EQ(m.GetRelation(G(1), G(0)), 0);
+    EXPECT_EQ(m.GetRelation(G(1), G(2)), -6);
+    EXPECT_EQ(m.GetRelationFromMatrix(2, 3), 13);
+    EXPECT_EQ(m.GetRelation(G(2), G(3)), 3);
+    EXPECT_TRUE(m.IsEscortRelation(G(3), G(2)));
+    EXPECT_EQ(m.GetRelationFromMatrix(3, 4), -12);
+    EXPECT_EQ(m.GetRelation(G(3), G(4)), -2);
+    EXPECT_EQ(m.GetRelationFromMatrix(4, 0), 10);
+    EXPECT_TRUE(m.IsEscortRelation(G(0), G(4)));
+    EXPECT_FALSE(m.IsEscortRelation(G(0), G(1)));
+    EXPECT_EQ(G(3)->FTestMatrixIndex, 3);
+}
+
+TEST_F(RelMatrixTest, GroupCohesionFillsOnlyUnrelatedMembers)
+{
+    struct Case {
+        const char* setting;
+        int expected;
+    } cases[] = {{"3", 3}, {"0", 0}, {"7", 0}, {"2.5", 2}, {"3.5", 4}, {"", 0}};
+    w.ev->AddGuestToGroupByID("family", G(0));
+    w.ev->AddGuestToGroupByID("family", G(1));
+    w.ev->AddGuestToGroupByID("family", G(2));
+    w.Relate(G(2), G(0), -4);
+    for (const Case& c : cases) {
+        w.System().SetField("SYS_GROUP_COHESION_PREF", c.setting);
+        Fill();
+        EXPECT_EQ(m.GetRelation(G(0), G(1)), c.expected) << c.setting;
+        EXPECT_EQ(m.GetRelation(G(1), G(0)), c.expected) << c.setting;
+        EXPECT_EQ(m.GetRelation(G(2), G(0)), -4) << c.setting;
+        EXPECT_EQ(m.GetRelation(G(0), G(2)), 0) << c.setting; // a relation either way keeps the pair out
+        EXPECT_EQ(m.GetRelation(G(0), G(3)), 0) << c.setting;
+    }
+}
+
+TEST_F(RelMatrixTest, RanksAndRelatedGuestOrder)
+{
+    // 0 likes 1 (3) and 2 (3 + 2 back), 3 (3); dislikes 4.
+    w.Relate(G(0), G(1), 3);
+    w.Relate(G(0), G(2), 3);
+    w.Relate(G(2), G(0), 2);
+    w.Relate(G(0), G(3), 3);
+    w.Relate(G(4), G(0), -5);
+    w.Relate(G(0), G(4), -1);
+    Fill();
+    const TRankRecord r = m.GetGuestRank(G(0));
+    EXPECT_EQ(r.PositiveRank, 11);
+    EXPECT_EQ(r.NegativeRank, -6);
+    EXPECT_EQ(r.TotalRank, 6);
+    std::vector<TQV_Guest*> list;
+    EXPECT_EQ(m.GetRelatedGuests(G(0), list), 3);
+    EXPECT_EQ(list, (std::vector<TQV_Guest*>{G(2), G(1), G(3)})); // equal keys keep list order
+    EXPECT_EQ(m.GetNegativeRelatedGuests(G(0), list), 1);
+    EXPECT_EQ(list.front(), G(4));
+    // Only negative relations: nothing positive to follow.
+    EXPECT_EQ(m.GetGuestRank(G(4)).PositiveRank, 0);
+    EXPECT_EQ(m.GetRelatedGuests(G(4), list), 0);
+    EXPECT_TRUE(list.empty());
+
+    const std::vector<TQV_Guest*> only{G(0), G(3)};
+    Fill(&only);
+    EXPECT_EQ(m.GetRelatedGuests(G(0), list), 1);
+    EXPECT_EQ(list.front(), G(3));
+}
+
+TEST(SeatDistanceMatrixTest, SeatWidthsWithinATableAndFarBeyondIt)
+{
+    SeaterWorld w;
+    w.AddRowTable(3, 0, 0);
+    w.AddRowTable(2, 600, 0);
+    TSeatDistanceMatrix d(w.seats);
+    EXPECT_EQ(w.seats[4]->FMatrixIndex, 4);
+    EXPECT_FLOAT_EQ(d.GetDistance(w.seats[0], w.seats[1]), 1);
+    EXPECT_FLOAT_EQ(d.GetDistance(w.seats[2], w.seats[0]), 2);
+    EXPECT_FLOAT_EQ(d.GetDistance(w.seats[1], w.seats[1]), 0);
+    EXPECT_GT(d.GetDistance(w.seats[2], w.seats[3]), 100); // tables 9.5 seat widths apart count 1000-fold
+    EXPECT_FLOAT_EQ(d.GetDistance(w.seats[2], w.seats[3]), d.GetDistance(w.seats[3], w.seats[2]));
+}
+
+} // namespace
