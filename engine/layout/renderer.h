@@ -36,6 +36,8 @@ public:
     virtual uwstring GetPageFunctionText(const uwstring& name) const = 0;
     // A formatting object is going away: the document drops its references to it.
     virtual void ObjectDestroyed(const void* object) = 0;
+    // Takes over a page-count text of the current page; it is drawn when the page count is known.
+    virtual void AddPageFuncText(class TPRTArea* text) = 0;
     // Records an image a page uses.
     virtual void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) = 0;
 };

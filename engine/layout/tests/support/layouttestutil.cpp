@@ -10,6 +10,8 @@
 
 namespace qvt::testing {
 
+TFakeContext::~TFakeContext() { ReleaseAreaList(pageFuncTexts); }
+
 uwstring TFakeContext::GetPageFunctionText(const uwstring& name) const {
     auto it = pageTexts.find(std::u16string(name.getBuffer(), static_cast<size_t>(name.length())));
     return it == pageTexts.end() ? uwstring() : uwstring(it->second.c_str());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/area.h"
 #include "layout/renderer.h"
 
 namespace qvt::testing {
@@ -30,6 +31,9 @@ public:
     bool InVariableElement() const override { return inVariable; }
     uwstring GetPageFunctionText(const uwstring& name) const override;
     void ObjectDestroyed(const void* object) override { destroyed.push_back(object); }
+    std::vector<TPRTArea*> pageFuncTexts;  // owned
+    void AddPageFuncText(TPRTArea* text) override { pageFuncTexts.push_back(text); }
+    ~TFakeContext() override;
     std::vector<std::u16string> imageReferences;  // "name|language|partition"
     void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) override;
 };

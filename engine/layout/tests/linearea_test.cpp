@@ -1,0 +1,361 @@
+#include "layout/linearea.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "layouttestutil.h"
+#include "recordingdriver.h"
+
+using namespace qvt;
+using namespace qvt::testing;
+
+namespace {
+
+// Courier: every character 600/1000 em, so 6000 layout units at 10 pt.
+constexpr int32_t kChar = 6000;
+
+class TPara : public TPRTArea {
+public:
+    using TPRTArea::TPRTArea;
+    void Render(TPRTRenderer* renderer) override {
+        for (TPRTArea* child : Children()) child->Render(renderer);
+    }
+};
+
+struct Rig {
+    std::vector<std::string> log;
+    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
+    TFakeContext context;
+    TPara* para = nullptr;
+    TFontAttributes courier;
+    explicit Rig(int32_t paraWidth = 100000) {
+        context.renderer = &renderer;
+        para = new TPara(nullptr, &context);
+        para->width = paraWidth;
+        courier.family = u"Courier";
+        courier.size = 10.0;
+        log.clear();
+    }
+    ~Rig() { para->Release(); }
+    TRecordingDriver& driver() { return *static_cast<TRecordingDriver*>(renderer.GetDriver()); }
+    TPRTLineArea* Line(bool first = true) { return new TPRTLineArea(para, &context, first); }
+    static std::vector<int32_t> Advances(int n) {
+        std::vector<int32_t> a;
+        for (int i = 1; i <= n; ++i) a.push_back(i * kChar);
+        return a;
+    }
+    static std::vector<std::string> Texts(TPRTArea* line) {
+        std::vector<std::string> out;
+        for (TPRTArea* run : line->Children()) out.push_back(Utf8(run->GetText()));
+        return out;
+    }
+};
+
+TEST(LineFill, AvailableWidthFromTheParent) {
+    Rig rig;
+    rig.para->margins = {1000, 0, 2000, 0};
+    rig.para->rightIndent = 300;
+    rig.para->firstLineIndent = 4000;
+    rig.para->leftIndent = 500;
+    EXPECT_EQ(rig.Line(true)->availableWidth, 100000 - 300 - 2000 - 1000 - 4000);
+    EXPECT_EQ(rig.Line(false)->availableWidth, 100000 - 300 - 2000 - 1000 - 500);
+    EXPECT_EQ(TPRTLineArea(nullptr, nullptr, true).availableWidth, 0);
+}
+
+TEST(LineFill, AddTextCases) {
+    const struct {
+        const char16_t* text;
+        int32_t available;
+        int32_t wrap;
+        int32_t already;  // width on the line before
+        const char16_t* taken;
+        const char16_t* rest;
+    } cases[] = {
+        {u"abcd", 30000, kWrap, 0, u"abcd", u""},
+        {u"abcde", 30000, kWrap, 0, u"abcd", u"e"},  // exactly the room: does not fit
+        {u"ab cdef", 30000, kWrap, 0, u"ab ", u"cdef"},
+        {u"ab cd ef", 30000, kWrap, 0, u"ab ", u"cd ef"},  // "ab cd" is exactly the room
+        {u"ab cd ef", 31000, kWrap, 0, u"ab cd ", u"ef"},  // the last break that fits
+        {u"abcdefgh", 0, kWrap, 0, u"abcdefgh", u""},
+        {u"abcdefgh", 30000, kTruncate, 0, u"abcdefgh", u""},
+        {u"abcdefgh", 30000, kOverflow, 0, u"abcdefgh", u""},
+        {u"abcdef", 30000, kWrap, 6000, u"", u"abcdef"},  // not empty: the word waits
+        {u"abc", 5000, kWrap, 0, u"a", u"bc"},  // first character alone
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        TPRTLineArea* line = rig.Line();
+        line->availableWidth = c.available;
+        line->wrapOption = c.wrap;
+        line->width = c.already;
+        std::vector<int32_t> advances;
+        const uwstring rest = line->AddText(&rig.renderer, c.text, rig.courier, advances, true);
+        EXPECT_EQ(Utf8(rest), Utf8(c.rest)) << Utf8(c.text);
+        uwstring taken;
+        line->GetLineText(taken);
+        EXPECT_EQ(Utf8(taken), Utf8(c.taken)) << Utf8(c.text);
+        EXPECT_EQ(line->width, c.already + kChar * taken.length()) << Utf8(c.text);
+        EXPECT_EQ(line->advanceTable.size(), static_cast<size_t>(taken.length()));
+    }
+}
+
+TEST(LineFill, ForcedCutsKeepSurrogatePairsWhole) {
+    const uwstring emoji = uwstring(u"ab") + uwstring(u"\U0001F600") + uwstring(u"c");
+    {
+        Rig rig;
+        TPRTLineArea* line = rig.Line();
+        line->availableWidth = 20000;  // room up to the high surrogate
+        std::vector<int32_t> advances = Rig::Advances(5);
+        const uwstring rest = line->AddText(&rig.renderer, emoji, rig.courier, advances, false);
+        EXPECT_EQ(rest.length(), 3);
+        EXPECT_EQ(rest.char32At(0), 0x1F600);
+    }
+    {
+        Rig rig;
+        TPRTLineArea* line = rig.Line();
+        line->availableWidth = 3000;  // narrower than the pair: it goes whole
+        std::vector<int32_t> advances = Rig::Advances(3);
+        const uwstring rest = line->AddText(&rig.renderer, uwstring(u"\U0001F600x"), rig.courier, advances, false);
+        EXPECT_EQ(Utf8(rest), "x");
+        // advances shorter than the text are never read past their end
+        std::vector<int32_t> few = {kChar};
+        TPRTLineArea* other = rig.Line(false);
+        other->availableWidth = 100;
+        EXPECT_EQ(Utf8(other->AddText(&rig.renderer, u"yz", rig.courier, few, false)), "z");
+    }
+}
+
+TEST(LineFill, BreakOpportunitiesAndTrailingWhiteSpace) {
+    for (double version : {4.0, 5.0}) {
+        Rig rig;
+        rig.context.layoutVersion = version;
+        TPRTLineArea* line = rig.Line();
+        line->availableWidth = 3 * kChar + 1;
+        std::vector<int32_t> advances = Rig::Advances(7);
+        // break after "abc " (index 3); only from 5.0 on does the space not count
+        const uwstring rest = line->AddTextAtBreaks(&rig.renderer, u"abc defg", rig.courier, advances, u"xxx xxxx");
+        EXPECT_EQ(Utf8(rest), version > 4 ? "defg" : " defg") << version;  // 4.0: cut by force
+    }
+}
+
+void FillWords(Rig& rig, TPRTLineArea* line, const char16_t* text) {
+    line->availableWidth = 0;
+    std::vector<int32_t> advances;
+    line->AddText(&rig.renderer, text, rig.courier, advances, true);
+}
+
+TEST(LineLayout, JustifySpreadsSlackOverSpacesFirstOnesMore) {
+    Rig rig(7 * kChar + 7);
+    rig.para->alignment = 3;
+    TPRTLineArea* line = rig.Line();
+    FillWords(rig, line, u"a b c d");
+    line->ComputeHeight();
+    std::vector<int32_t> widths, lefts;
+    for (TPRTArea* run : line->Children()) widths.push_back(run->width), lefts.push_back(run->left);
+    EXPECT_EQ(widths, (std::vector<int32_t>{kChar, kChar + 3, kChar, kChar + 2, kChar, kChar + 2, kChar}));
+    EXPECT_EQ(lefts.back(), 6 * kChar + 7);
+    EXPECT_EQ(line->width, 7 * kChar + 7);
+}
+
+TEST(LineLayout, JustifyReleasesTheSpaceAtTheEnd) {
+    Rig rig(4 * kChar + 10);
+    rig.para->alignment = 3;
+    TPRTLineArea* line = rig.Line();
+    FillWords(rig, line, u"a b ");
+    line->ComputeHeight();
+    EXPECT_EQ(Rig::Texts(line), (std::vector<std::string>{"a", " ", "b"}));
+    EXPECT_EQ(line->Children()[1]->width, 2 * kChar + 10);
+}
+
+TEST(LineLayout, AlignmentsAndGaps) {
+    const struct {
+        int32_t alignment;
+        uint8_t rtl;
+        int32_t left, leftGap, rightGap;
+    } cases[] = {
+        // parent: left 1000, margins 100 / 200, width 3 chars + 1007, first-line indent 300,
+        // right indent 400; the line is 3 chars wide, so 1007 - 100 - 200 = 707 is free
+        {0, 0, 1000 + 100 + 300, 300, 707 - 300},
+        {1, 0, 1000 + 707 - 400 + 100, 707 - 400, 400},
+        {2, 0, 1000 + 100 + 300 + 3, 300 + 3, 400 + 3},  // odd slack 7: the unit left over stays right
+        {5, 1, 1000 + 707 - 300 + 100, 707 - 300, 300},   // start is right; first-line indent on the right
+        {6, 1, 1000 + 100 + 0, 0, 707},                   // end is left; left gap is the left indent
+        {4, 0, 1000 + 100 + 300, 300, 407},
+    };
+    for (const auto& c : cases) {
+        Rig rig(3 * kChar + 1007);
+        rig.para->left = 1000;
+        rig.para->margins = {100, 0, 200, 0};
+        rig.para->firstLineIndent = 300;
+        rig.para->rightIndent = 400;
+        TPRTLineArea* line = rig.Line();
+        line->alignment = c.alignment;
+        line->direction = c.rtl;
+        FillWords(rig, line, u"abc");
+        line->ComputeHeight();
+        EXPECT_EQ(line->left, c.left) << c.alignment;
+        EXPECT_EQ(line->leftFillGap, c.leftGap) << c.alignment;
+        EXPECT_EQ(line->rightFillGap, c.rightGap) << c.alignment;
+    }
+}
+
+TEST(LineRender, TextFontColourAndUnderlineBeforeTrailingSpaces) {
+    Rig rig;
+    rig.courier.flags = kFontUnderline;
+    rig.courier.colour = std::string("R\x01\x02\x03", 4);
+    TPRTLineArea* line = rig.Line();
+    FillWords(rig, line, u"ab  ");
+    line->ComputeHeight();
+    rig.context.verticalPosition = 50000;
+    line->top = 1000;
+    line->Render(&rig.renderer);
+    const int32_t y = 50000 + 1000 + line->baselineOffset;
+    EXPECT_EQ(rig.driver().Calls("Draw"),
+              (std::vector<std::string>{"DrawText 0 " + std::to_string(y) + " ab  ",
+                                        "DrawLine 0 " + std::to_string(y + 1000) + " 12000 " + std::to_string(y + 1000) +
+                                            " 500"}));
+    EXPECT_EQ(rig.driver().Calls("SetTextColor"), std::vector<std::string>{"SetTextColorRGB 1 2 3"});
+    EXPECT_EQ(rig.driver().Calls("SetFont ")[0], "SetFont Courier 400 0 10 0");
+    EXPECT_EQ(rig.context.verticalPosition, 50000);
+}
+
+TEST(LineRender, StrikeThroughAtTheFontsStrikeOutPosition) {
+    Rig rig;
+    rig.courier.flags = kFontStrikeout;
+    TPRTLineArea* line = rig.Line();
+    FillWords(rig, line, u"ab");
+    line->ComputeHeight();
+    line->Render(&rig.renderer);
+    auto* run = static_cast<TPRTText*>(line->Children()[0]);
+    ASSERT_NE(run->font, nullptr);
+    const int32_t p = run->font->GetMetric(kMetricStrikeoutPosition, 10.0);
+    const int32_t t = run->font->GetMetric(kMetricStrikeoutThickness, 10.0);
+    ASSERT_GT(p, 0);
+    const int32_t y = run->top - p;
+    EXPECT_EQ(rig.driver().Calls("DrawLine"), std::vector<std::string>{"DrawLine 0 " + std::to_string(y) + " 12000 " +
+                                                                       std::to_string(y) + " " + std::to_string(t)});
+}
+
+TEST(LineRender, LeadersFillTheGaps) {
+    Rig rig(10 * kChar);
+    rig.para->backgroundFill.horizontalFill = 4;
+    TPRTLineArea* line = rig.Line();
+    line->alignment = 2;
+    FillWords(rig, line, u"ab");
+    line->ComputeHeight();
+    line->Render(&rig.renderer);
+    // dots on both sides of the centred text, the right ones flush with the right edge
+    EXPECT_EQ(rig.driver().Calls("DrawText").size(), 3u);
+}
+
+std::unique_ptr<TLayoutLine> GlyphLine() {
+    auto line = std::make_unique<TLayoutLine>();
+    auto run = std::make_unique<TVisualRun>();
+    run->text = u"hi";
+    run->glyphCount = 2;
+    run->glyphs = {0x10041, 0x42};
+    run->positions = {1.0f, 0.0f, 6.5f, 0.0f, 12.0f, 0.0f};
+    run->charIndices = {0, 1};
+    run->contextBefore = u"x";
+    run->rightToLeft = true;
+    run->attributes.family = u"Courier";
+    line->runs.push_back(std::move(run));
+    return line;
+}
+
+TEST(GlyphRuns, DrawnAsGlyphsOrAsContextText) {
+    for (bool glyphs : {true, false}) {
+        for (int32_t rotation : {0, 90}) {
+            Rig rig;
+            rig.driver().glyphRuns = glyphs;
+            TPRTLineArea* line = rig.Line();
+            line->AddRuns(TParagraphAttributes(), nullptr, GlyphLine());
+            ASSERT_EQ(line->ChildCount(), 1);
+            auto* run = static_cast<TPRTText*>(line->Children()[0]);
+            EXPECT_EQ(run->width, 11000);
+            EXPECT_EQ(run->glyphs.length(), 2);
+            EXPECT_EQ(run->glyphs.charAt(0), 0x41);  // low 16 bits of the id
+            rig.renderer.ComposeRotation(rotation, 0, 0);
+            line->Render(&rig.renderer);
+            const std::string prefix = glyphs ? (rotation ? "DrawRotatedGlyphText" : "DrawGlyphText")
+                                              : (rotation ? "DrawRotatedContextText" : "DrawContextText");
+            const auto calls = rig.driver().Calls(prefix + " ");
+            ASSERT_EQ(calls.size(), 1u) << prefix;
+            if (glyphs && !rotation) {
+                EXPECT_NE(calls[0].find("hi [0,1] [0:0,5.5:0,11:0]"), std::string::npos) << calls[0];
+            }
+            if (!glyphs && !rotation) {
+                EXPECT_EQ(calls[0], "DrawContextText 0 0 1 hi x ");
+            }
+        }
+    }
+}
+
+TEST(LineSplit, RunSplitsAfterTheSpaceAtVersion3) {
+    Rig rig;
+    TPRTLineArea* line = rig.Line();
+    FillWords(rig, line, u"abc def");
+    ASSERT_EQ(line->ChildCount(), 1);
+    TPRTArea* rest = line->SplitAtOffset(3, line->advanceTable, 0);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(Rig::Texts(line), std::vector<std::string>{"abc "});
+    EXPECT_EQ(Rig::Texts(rest), std::vector<std::string>{"def"});
+    EXPECT_EQ(line->width, 4 * kChar);
+    EXPECT_EQ(rest->width, 3 * kChar);
+    EXPECT_EQ(static_cast<TPRTLineArea*>(rest)->firstLine, 0);
+    EXPECT_EQ(rig.para->Children(), (std::vector<TPRTArea*>{line, rest}));
+    EXPECT_EQ(line->SplitAtOffset(99, line->advanceTable, 0), nullptr);
+}
+
+TEST(LineSplit, RunStartStaysBeforeVersion4AndMovesFrom4) {
+    for (double version : {3.0, 4.0}) {
+        Rig rig(100000);
+        rig.context.layoutVersion = version;
+        rig.para->alignment = 3;
+        TPRTLineArea* line = rig.Line();
+        FillWords(rig, line, u"ab cd ef");  // ab, space, cd, space, ef
+        TPRTArea* rest = line->SplitAtOffset(3, line->advanceTable, 0);  // the start of "cd"
+        ASSERT_NE(rest, nullptr);
+        if (version < 4) {
+            EXPECT_EQ(Rig::Texts(line), (std::vector<std::string>{"ab", " ", "cd"}));
+            EXPECT_EQ(Rig::Texts(rest), (std::vector<std::string>{"ef"}));  // the leading space is dropped
+        } else {
+            EXPECT_EQ(Rig::Texts(line), (std::vector<std::string>{"ab", " "}));
+            EXPECT_EQ(Rig::Texts(rest), (std::vector<std::string>{"cd", " ", "ef"}));
+        }
+    }
+}
+
+TEST(PageCount, ReservedThenDrawnRightAligned) {
+    Rig rig;
+    TPRTLineArea* line = rig.Line();
+    line->availableWidth = 0;
+    EXPECT_TRUE(line->AddDelayedTextRuns(&rig.renderer, u"###", rig.courier).isEmpty());
+    ASSERT_EQ(line->ChildCount(), 1);
+    EXPECT_EQ(line->Children()[0]->kind, kAreaDelayedText);
+    EXPECT_EQ(line->width, 3 * kChar);
+    line->ComputeHeight();
+    line->Render(&rig.renderer);
+    ASSERT_EQ(rig.context.pageFuncTexts.size(), 1u);
+    auto* text = static_cast<TPRTPageFuncText*>(rig.context.pageFuncTexts[0]);
+    EXPECT_EQ(text->width, 3 * kChar);
+    text->text = u"12";
+    rig.log.clear();
+    text->Render(&rig.renderer);
+    EXPECT_EQ(rig.driver().Calls("SetVisibility"), (std::vector<std::string>{"SetVisibility 1", "SetVisibility 0"}));
+    EXPECT_EQ(rig.driver().Calls("DrawText"),
+              std::vector<std::string>{"DrawText " + std::to_string(kChar) + " " + std::to_string(text->top) + " 12"});
+}
+
+TEST(PageCount, NarrowLineTakesWhatFits) {
+    Rig rig;
+    TPRTLineArea* line = rig.Line();
+    line->availableWidth = 2 * kChar + 1;
+    line->width = 0;
+    EXPECT_EQ(Utf8(line->AddDelayedTextRuns(&rig.renderer, u"12 345", rig.courier)), " 345");
+    line->availableWidth = 1;
+    EXPECT_EQ(Utf8(line->AddDelayedTextRuns(&rig.renderer, u"67", rig.courier)), "7");
+}
+
+}  // namespace
