@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <memory>
 
 #include "layouttestutil.h"
@@ -356,6 +358,101 @@ TEST(PageCount, NarrowLineTakesWhatFits) {
     EXPECT_EQ(Utf8(line->AddDelayedTextRuns(&rig.renderer, u"12 345", rig.courier)), " 345");
     line->availableWidth = 1;
     EXPECT_EQ(Utf8(line->AddDelayedTextRuns(&rig.renderer, u"67", rig.courier)), "7");
+}
+
+}  // namespace
+
+namespace {
+
+// A paragraph box that draws like a block: background, its lines, borders.
+class TBlock : public TPRTArea {
+public:
+    using TPRTArea::TPRTArea;
+    void Render(TPRTRenderer* renderer) override {
+        RenderBackground(renderer);
+        for (TPRTArea* child : Children()) child->Render(renderer);
+        RenderBorders(renderer);
+    }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+TEST(RealPdf, BorderedLinesOnABackground) {
+    const std::string dir = ScratchFolder("lines");
+    std::string bytes;
+    bool ok = false;
+    TFakeContext context;
+    {
+        TPRTRenderer renderer(nullptr, u"PDF", &bytes, ok);
+        ASSERT_TRUE(ok);
+        context.renderer = &renderer;
+        auto* block = new TBlock(nullptr, &context);
+        block->left = 72000;
+        block->top = 100000;
+        block->width = 300000;
+        block->margins = {5000, 0, 5000, 0};
+        block->backgroundColor = renderer.ParseColorCode(u"rgb(0,0,255)");
+        block->borderWidths = {2000, 2000, 2000, 2000};
+        block->borderColors = {"G\x00", "G\x00", "G\x00", "G\x00"};
+        TFontAttributes font;
+        font.family = u"Helvetica";
+        font.size = 12.0;
+        font.colour = renderer.ParseColorCode(u"white");
+        uwstring rest = u"First line of the block then the second line and a third one follows";
+        int32_t y = 0;
+        bool first = true;
+        while (!rest.isEmpty()) {
+            auto* line = new TPRTLineArea(block, &context, first);
+            std::vector<int32_t> advances;
+            const uwstring before = rest;
+            rest = line->AddText(&renderer, rest, font, advances, true);
+            ASSERT_NE(rest, before);
+            line->ComputeHeight();
+            line->top = y;
+            y += line->height;
+            first = false;
+        }
+        block->height = y;
+        EXPECT_GE(block->ChildCount(), 2);
+        renderer.NewPage();
+        context.verticalPosition = block->top;
+        block->Render(&renderer);
+        renderer.EndPage();
+        renderer.EndDocumentContent();
+        renderer.FinishDocument();
+        block->Release();
+    }
+    const std::string path = dir + "/lines.pdf";
+    WriteFile(path, bytes);
+    std::string out;
+    EXPECT_EQ(RunProgram({"qpdf", "--check", path}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"pdftotext", "-layout", path, "-"}, out), 0);
+    const size_t a = out.find("First line"), b = out.find("second"), c = out.find("follows");
+    ASSERT_NE(a, std::string::npos) << out;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-singlefile", path, dir + "/page"}, out), 0);
+    const std::string ppm = ReadAll(dir + "/page.ppm");
+    int w = 0, h = 0, maxval = 0, consumed = 0;
+    ASSERT_EQ(std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+    auto pixel = [&](int x, int yy) {
+        const size_t i = static_cast<size_t>(consumed + 1 + (yy * w + x) * 3);
+        return std::array<int, 3>{uint8_t(ppm[i]), uint8_t(ppm[i + 1]), uint8_t(ppm[i + 2])};
+    };
+    // Blue inside the block (right of the text), white outside, black on the left border.
+    EXPECT_EQ(pixel(72 + 290, 102), (std::array<int, 3>{0, 0, 255}));
+    EXPECT_EQ(pixel(72 + 150, 95), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(72 + 150, 100 + 70), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(pixel(72, 110), (std::array<int, 3>{0, 0, 0}));
 }
 
 }  // namespace
