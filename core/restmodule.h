@@ -36,6 +36,14 @@ public:
     // the entity's address goes to "__resturi", a JSON null removes the field.
     virtual void UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,
                                        const nlohmann::ordered_json& json) = 0;
+    // GET of uri, joined with query by "?" when query is not empty; the parsed answer,
+    // null when offline or when the call fails. Read-only lists (logs) use it.
+    virtual nlohmann::ordered_json MakeRESTQueryJson(const std::string& uri, const std::string& query)
+    {
+        (void)uri;
+        (void)query;
+        return nullptr;
+    }
 };
 
 namespace detail {
