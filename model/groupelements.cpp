@@ -1,6 +1,7 @@
 #include "model/groupelements.h"
 
 #include "model/dancefloor.h"
+#include "model/decor.h"
 #include "model/objgroups.h"
 #include "model/objxml.h"
 #include "model/roomgroup.h"
@@ -14,6 +15,7 @@ void RegisterGroupElements()
 {
     // Tables first: their "table-segment" reader is extended below for dance floors.
     RegisterTableElements();
+    RegisterDecorElements();
     SetResizeTableHook([](TQV_Table& t, int32_t w, int32_t h) { return TableFactory().ResizeTable(t, w, h); });
 
     RegisterObjectElement("group", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {

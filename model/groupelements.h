@@ -4,7 +4,8 @@
 
 namespace qv {
 
-// Registers "group", "object-group", "dancefloor" and "tb-segment" with the
+// Registers "group", "object-group", "dancefloor", "tb-segment" and the free
+// objects (RegisterDecorElements) with the
 // object reader.
 void RegisterGroupElements();
 

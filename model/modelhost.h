@@ -5,6 +5,7 @@
 
 #include "core/dataset.h"
 
+#include <cstdint>
 #include <string>
 
 namespace qv {
@@ -22,6 +23,10 @@ public:
     virtual IQVTableView* GetTableView() { return nullptr; }
     // Shows the information message of that prompt id.
     virtual void PromptInfo(const std::string&) {}
+    // Rises by one with every change of the open event (GetLastModified); info labels
+    // evaluate again only after it rose. A count, not a clock: two changes within
+    // one millisecond still count twice.
+    virtual uint64_t GetLastModified() const { return 0; }
 };
 
 void SetModelHost(IQVModelHost* host);

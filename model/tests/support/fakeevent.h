@@ -196,6 +196,7 @@ public:
     ~FakeEventHost() override;
     void NotifySeatListChange(bool) override {}
     TGUID GetEventGUID() const override { return Event ? Event->Guid : TGUID{}; }
+    uint64_t GetLastModified() const override { return LastModified; }
     IQVEvent* GetOpenEvent() override { return Event; }
     bool IsLoading() const override { return Loading; }
     bool IsSyncing() const override { return Syncing; }
@@ -230,6 +231,7 @@ public:
     FakeEvent* Event = nullptr;
     bool Loading = false, Syncing = false, InImport = false;
     int Modified = 0, ListNotices = 0, Blink = 0;
+    uint64_t LastModified = 0;
     TGenericDataSet SystemData;
     IQVUser* User = nullptr;
     std::vector<std::string> Rights;
