@@ -865,7 +865,14 @@ int32_t TGeneticSeater::Run()
             finishChild(c1);
             finishChild(c2);
             n += n + 1 < P ? 2 : 1;
+            // A long generation still lets Stop and Abort act: the unfinished one is dropped.
+            if (progress && pump.Poll()) {
+                pressed = true;
+                break;
+            }
         }
+        if (pressed)
+            break;
         std::swap(pop, next);
         sortOrder(pop);
         const TGAChromosome& top = pop[size_t(order[0])];

@@ -302,6 +302,10 @@ int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool w
                 continue;
             if (cur < 0)
                 break;
+            if (pump.Poll() && pump.Aborted()) {
+                resetTestSeats();
+                return evaluated;
+            }
             int32_t gseat = -1;
             for (int32_t k = 0; k < n && gseat < 0; ++k)
                 if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g)) {

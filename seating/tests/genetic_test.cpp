@@ -111,6 +111,23 @@ TEST(GeneticTest, TimeBudgetOnAnInjectedClock)
     EXPECT_EQ(w.seating->GetLinkCount(), 10);
 }
 
+TEST(GeneticTest, StopActsWithinAGenerationOnElapsedTime)
+{
+    GAWorld w;
+    TSeatingRandom rng(9);
+    std::chrono::steady_clock::time_point now{};
+    FakeProgress progress;
+    progress.OnPump = [](FakeProgress& p) { p.FStop = true; };
+    TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{&progress, &rng, [&] {
+                                                                        now += std::chrono::milliseconds(30);
+                                                                        return now;
+                                                                    }});
+    ga.Run();
+    EXPECT_EQ(ga.GenerationsRun(), 0); // the first generation was cut short
+    EXPECT_FALSE(ga.LocalSearchRan());
+    EXPECT_EQ(w.seating->GetLinkCount(), 10); // the best of the first population is applied
+}
+
 TEST(GeneticTest, EscortScoreAndRepairByDistance)
 {
     SeaterWorld w;
