@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include "fonts/fontinstance.h"
+#include "layout/foobj.h"
 
 namespace qvt {
 
@@ -588,6 +589,14 @@ TPRTArea* TPRTLineArea::SplitAtOffset(int32_t offset, const std::vector<int32_t>
         return nullptr;
     }
     return rest;
+}
+
+TPRTFOObj* TPRTLineArea::ToFormattingObject(TPRTFOObj* parent) {
+    if (!parent) return nullptr;
+    for (TPRTArea* run : Children())
+        if (run->kind == kAreaText || run->kind == kAreaSpace) parent->SetTextFrom(run);
+    parent->AddText(hardBreak ? uwstring(u"\n") : uwstring(u" "));
+    return nullptr;
 }
 
 }  // namespace qvt

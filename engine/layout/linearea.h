@@ -104,6 +104,8 @@ public:
     void RenderDebugFrame(TPRTRenderer* renderer) override;
     uwstring GetText() override;
     TPRTArea* SplitAtOffset(int32_t offset, const std::vector<int32_t>& advances, int32_t baseIndex) override;
+    // Hands the runs' texts back to the formatting object, then a line feed or a blank.
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     int32_t availableWidth = 0;
     uint8_t firstLine = 0;

@@ -32,6 +32,7 @@ public:
     virtual bool GetMarkFields() const = 0;
     // Whether variable elements are being drawn (their texts are marked as such).
     virtual bool InVariableElement() const = 0;
+    virtual void SetVariableElement(bool on) = 0;
     // Page-function texts of the current page ("PAGENUM", "PAGECOUNT"...); empty when unknown.
     virtual uwstring GetPageFunctionText(const uwstring& name) const = 0;
     // A formatting object is going away: the document drops its references to it.

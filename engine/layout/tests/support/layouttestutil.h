@@ -29,6 +29,7 @@ public:
     bool GetRenderMetaInfo() const override { return renderMetaInfo; }
     bool GetMarkFields() const override { return markFields; }
     bool InVariableElement() const override { return inVariable; }
+    void SetVariableElement(bool on) override { inVariable = on; }
     uwstring GetPageFunctionText(const uwstring& name) const override;
     void ObjectDestroyed(const void* object) override { destroyed.push_back(object); }
     std::vector<TPRTArea*> pageFuncTexts;  // owned
