@@ -5,6 +5,7 @@
 
 #include <unicode/utf16.h>
 
+#include "api/linebreak.h"
 #include "fonts/fontinstance.h"
 #include "layout/foobj.h"
 
@@ -122,7 +123,17 @@ TPRTArea* TPRTText::SplitAtOffset(int32_t offset, const std::vector<int32_t>& ad
     const int32_t length = text.length();
     if (offset < 0) offset = 0;
     int32_t s = offset;
-    if (offset < length && IsBreakSpace(text.charAt(offset))) s = offset + 1;
+    if (offset < length) {
+        bool breakAfter = false;
+        if (LayoutVersion() > 3) {
+            std::string flags;
+            breakAfter = TLineBreak(text, flags) > 0 && static_cast<size_t>(offset) < flags.size() &&
+                         flags[static_cast<size_t>(offset)] == ' ';
+        } else {
+            breakAfter = IsBreakSpace(text.charAt(offset));
+        }
+        if (breakAfter) s = offset + 1;
+    }
     // Never between the halves of a surrogate pair.
     if (s > 0 && s < length && U16_IS_LEAD(text.charAt(s - 1)) && U16_IS_TRAIL(text.charAt(s))) ++s;
     if (s == 0) return this;

@@ -310,6 +310,20 @@ TEST(LineSplit, RunSplitsAfterTheSpaceAtVersion3) {
     EXPECT_EQ(line->SplitAtOffset(99, line->advanceTable, 0), nullptr);
 }
 
+TEST(LineSplit, BreakAfterTheCutFromVersion4FollowsLineBreakRules) {
+    for (double version : {3.0, 4.0}) {
+        Rig rig;
+        rig.context.layoutVersion = version;
+        TPRTLineArea* line = rig.Line();
+        FillWords(rig, line, u"abc-def");
+        TPRTArea* rest = line->SplitAtOffset(3, line->advanceTable, 0);  // at the hyphen
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(Rig::Texts(line), std::vector<std::string>{version > 3 ? "abc-" : "abc"}) << version;
+        EXPECT_EQ(Rig::Texts(rest), std::vector<std::string>{version > 3 ? "def" : "-def"}) << version;
+        EXPECT_EQ(line->width + rest->width, 7 * kChar);
+    }
+}
+
 TEST(LineSplit, RunStartStaysBeforeVersion4AndMovesFrom4) {
     for (double version : {3.0, 4.0}) {
         Rig rig(100000);
