@@ -1,0 +1,272 @@
+// The greedy seater and the genetic optimiser on seeded events of 20 to 600 guests at
+// round tables of 6, 8 and 10: relations -6..6 on about a third of the pairs, couples
+// (escort relations) and groups held together by the group cohesion setting. For each
+// engine: the seating score of the result (the greedy seater's score of the applied
+// seating, the same measure for both), the time to reach it, the score of the best
+// seating at 1 s and 10 s (copied at those instants, scored afterwards), split couples
+// and groups, and the engine's own objective. One evaluation of the optimiser's
+// fitness is timed beside a bare pass over the same relation pairs. Run in Release.
+
+#include "seaterfixture.h"
+#include "event/guestrelations.h"
+#include "model/tablefactory.h"
+#include "seating/genetic.h"
+#include "seating/guestseater.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+
+using namespace qv;
+using namespace qv::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct BenchEvent {
+    SeaterWorld w;
+    std::vector<std::pair<TQV_Guest*, TQV_Guest*>> couples;
+
+    BenchEvent(int32_t guests, uint64_t seed)
+    {
+        TSeatingRandom rng(seed);
+        const int32_t sizes[] = {6, 8, 10};
+        int32_t seats = 0, k = 0;
+        while (seats < guests + guests / 10) {
+            const int32_t n = sizes[k % 3];
+            auto t = TableFactory().CreateRoundTable(n, 0, "rctable2", false);
+            t->MoveAbsolute((k % 8) * 500, (k / 8) * 500);
+            auto* table = static_cast<TQV_Table*>(w.room->AddChild(std::move(t)));
+            for (TQV_Seat* s : table->FSeats)
+                s->SetUniqueID(IntToGUID(int32_t(100000 + seats++)));
+            w.seats.insert(w.seats.end(), table->FSeats.begin(), table->FSeats.end());
+            ++k;
+        }
+        w.room->CalcCenterPoints();
+        w.seating->AddSeatList(w.seats);
+        w.AddGuests(guests);
+        // Couples: every tenth guest with the next; groups of five every fifty guests.
+        for (int32_t i = 0; i + 1 < guests; i += 10) {
+            w.Relate(w.guests[size_t(i)], w.guests[size_t(i + 1)], 5, "ESCORT", true);
+            couples.emplace_back(w.guests[size_t(i)], w.guests[size_t(i + 1)]);
+        }
+        for (int32_t i = 20; i + 5 <= guests; i += 50)
+            for (int32_t j = i; j < i + 5; ++j)
+                w.ev->AddGuestToGroupByID("G" + std::to_string(i), w.guests[size_t(j)]);
+        w.System().SetField("SYS_GROUP_COHESION_PREF", "4");
+        for (int32_t a = 0; a < guests; ++a)
+            for (int32_t b = a + 1; b < guests; ++b)
+                if (rng() % 3 == 0 && !w.ev->GetGuestRelationList().Find(w.guests[size_t(a)]->GetGUID(), w.guests[size_t(b)]->GetGUID()))
+                    w.Relate(w.guests[size_t(a)], w.guests[size_t(b)], int(rng() % 13) - 6);
+    }
+
+    void Clear()
+    {
+        for (TQV_Seat* s : w.seats)
+            w.seating->SeatGuest(s, nullptr);
+    }
+    void Apply(const std::vector<TQV_Guest*>& occupants)
+    {
+        Clear();
+        for (size_t s = 0; s < occupants.size(); ++s)
+            if (occupants[s])
+                w.seating->SeatGuest(w.seats[s], occupants[s]);
+    }
+    float Score()
+    {
+        TSeatingRun run;
+        return TGuestSeater(w.seats, run).ScoreCurrentSeating();
+    }
+    int32_t SplitCouples()
+    {
+        int32_t n = 0;
+        for (const auto& [a, b] : couples) {
+            const TQV_Seat* sa = w.seating->GetSeat(a);
+            const TQV_Seat* sb = w.seating->GetSeat(b);
+            n += !sa || !sb || sa->FTable != sb->FTable;
+        }
+        return n;
+    }
+    int32_t SplitGroups()
+    {
+        std::map<const TQV_GuestGroup*, std::set<const void*>> tables;
+        for (TQV_Guest* g : w.guests)
+            if (g->GetGroup()) {
+                const TQV_Seat* s = w.seating->GetSeat(g);
+                tables[g->GetGroup()].insert(s ? static_cast<const void*>(s->FTable) : nullptr);
+            }
+        int32_t n = 0;
+        for (const auto& [grp, set] : tables)
+            n += set.size() > 1;
+        return n;
+    }
+};
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Stops the greedy seater at 10 s and copies its best seating at 1 s.
+class BudgetProgress : public IQVSeatingProgress {
+public:
+    void Show() override {}
+    void Close() override {}
+    void SetMessage(const std::string&) override {}
+    void SetMinimum(int32_t) override {}
+    void SetMaximum(int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void StartTime() override {}
+    void UpdateTime() override {}
+    void EnableFitnessChart() override {}
+    void AddFitnessDataPoint(int32_t, double, double) override {}
+    bool StopPressed() const override { return FStop; }
+    bool AbortPressed() const override { return false; }
+    void ProcessMessages() override
+    {
+        const double t = seconds(Clock::now() - FStart);
+        if (t >= 1 && FAt1s.empty() && FSeater && FSeater->BestPopulation())
+            FAt1s = FSeater->BestPopulation()->FGuests;
+        if (t >= 10)
+            FStop = true;
+    }
+    Clock::time_point FStart = Clock::now();
+    TGuestSeater* FSeater = nullptr;
+    std::vector<TQV_Guest*> FAt1s;
+    bool FStop = false;
+};
+
+void Report(benchmark::State& state, BenchEvent& ev, double total, double toFinal, const std::vector<TQV_Guest*>& at1s,
+            const std::vector<TQV_Guest*>& at10s, double objective, const char* ended)
+{
+    std::vector<TQV_Guest*> final;
+    for (TQV_Seat* s : ev.w.seats)
+        final.push_back(ev.w.SeatOf(s));
+    state.counters["score"] = ev.Score();
+    state.counters["split_couples"] = ev.SplitCouples();
+    state.counters["split_groups"] = ev.SplitGroups();
+    state.counters["objective"] = objective;
+    state.counters["seconds"] = total;
+    state.counters["to_final_s"] = toFinal;
+    if (!at1s.empty()) {
+        ev.Apply(at1s);
+        state.counters["score_1s"] = ev.Score();
+    }
+    if (!at10s.empty()) {
+        ev.Apply(at10s);
+        state.counters["score_10s"] = ev.Score();
+    }
+    ev.Apply(final);
+    state.SetLabel(ended);
+}
+
+void BM_Greedy(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchEvent ev(int32_t(state.range(0)), 42);
+        BudgetProgress progress;
+        TSeatingRandom rng(1);
+        TSeatingRun run{&progress, &rng, {}};
+        TGuestSeater seater(ev.w.Rooms(), false, run);
+        progress.FSeater = &seater;
+        state.ResumeTiming();
+        progress.FStart = Clock::now();
+        const int32_t starts = seater.SeatGuestsAutomatic(ev.w.guests, true);
+        const double total = seconds(Clock::now() - progress.FStart);
+        state.PauseTiming();
+        state.counters["starts"] = starts;
+        Report(state, ev, total, total, progress.FAt1s, {}, seater.BestScore(),
+               progress.FStop ? "stopped at 10 s" : "all starts and swaps done");
+        state.ResumeTiming();
+    }
+}
+
+void BM_Genetic(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchEvent ev(int32_t(state.range(0)), 42);
+        TSeatingRandom rng(1);
+        TSeatingRun run{nullptr, &rng, {}};
+        TGeneticSeater ga(ev.w.seats, ev.w.guests, ev.w.guests, true, run);
+        ga.FConfig.TimeLimitMs = 10000;
+        const Clock::time_point start = Clock::now();
+        std::vector<TQV_Guest*> at1s, at10s;
+        double lastImprovement = 0, lastBest = -1e30;
+        auto snapshot = [&] {
+            std::vector<TQV_Guest*> occ(ev.w.seats.size(), nullptr);
+            for (size_t s = 0; s < occ.size(); ++s)
+                if (const int32_t g = ga.BestChromosome()->FGenes[s]; g >= 0)
+                    occ[s] = ev.w.guests[size_t(g)];
+            return occ;
+        };
+        ga.FOnGeneration = [&](int32_t, double best, int32_t, double) {
+            const double t = seconds(Clock::now() - start);
+            if (best > lastBest) {
+                lastBest = best;
+                lastImprovement = t;
+            }
+            if (t >= 1 && at1s.empty())
+                at1s = snapshot();
+            if (t >= 10 && at10s.empty())
+                at10s = snapshot();
+        };
+        state.ResumeTiming();
+        ga.Run();
+        const double total = seconds(Clock::now() - start);
+        state.PauseTiming();
+        state.counters["generations"] = ga.GenerationsRun();
+        const char* ended = total >= 10 ? "time budget (10 s)"
+                            : ga.GenerationsRun() >= ga.FConfig.MaxGenerations ? "generation limit"
+                                                                                 : "50 generations without improvement";
+        Report(state, ev, total, lastImprovement, at1s, at10s, ga.BestFitness(), ended);
+        state.ResumeTiming();
+    }
+}
+
+// One fitness evaluation, and beside it a bare pass over the same relation pairs.
+void BM_Evaluate(benchmark::State& state)
+{
+    BenchEvent ev(int32_t(state.range(0)), 42);
+    TSeatingRandom rng(1);
+    TSeatingRun run{nullptr, &rng, {}};
+    TGeneticSeater ga(ev.w.seats, ev.w.guests, ev.w.guests, true, run);
+    ga.InitFixedSeats();
+    TGAChromosome c(ga.SeatCount(), ga.GuestCount());
+    ga.CreateRandomChromosome(c);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ga.EvaluateFitness(c));
+    state.counters["relations"] = double(ev.w.ev->GetGuestRelationList().Count());
+}
+
+void BM_BarePass(benchmark::State& state)
+{
+    BenchEvent ev(int32_t(state.range(0)), 42);
+    std::map<const TQV_Guest*, int32_t> pos;
+    for (size_t i = 0; i < ev.w.guests.size(); ++i)
+        pos[ev.w.guests[i]] = int32_t(i);
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    auto& rels = ev.w.ev->GetGuestRelationList();
+    for (const TGuestRelation* r : rels.GetRelations())
+        pairs.emplace_back(pos[rels.GuestFromGUID(r->guestID1())], pos[rels.GuestFromGUID(r->guestID2())]);
+    std::vector<int32_t> seatOf(ev.w.guests.size());
+    for (size_t i = 0; i < seatOf.size(); ++i)
+        seatOf[i] = int32_t(i);
+    TSeatDistanceMatrix d(ev.w.seats);
+    for (auto _ : state) {
+        double sum = 0;
+        for (const auto& [a, b] : pairs)
+            sum += d.At(seatOf[size_t(a)], seatOf[size_t(b)]);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["relations"] = double(pairs.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_Greedy)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Genetic)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Evaluate)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarePass)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();
