@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +57,10 @@ bool ReadLockFile(const std::string& lockName, TEventLockInfo& info)
     struct stat st {};
     info.Time.clear();
     if (::stat(lockName.c_str(), &st) == 0) {
-        info.Time = DateTimeToText(25569.0 + static_cast<double>(st.st_mtime) / 86400.0);
+        tm local {};
+        localtime_r(&st.st_mtime, &local);
+        info.Time = DateTimeToText(EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                                  local.tm_hour, local.tm_min, local.tm_sec));
     }
     return true;
 }
@@ -227,6 +233,57 @@ std::string SaveEventData(const std::string& name, std::string_view document)
         return backup + ": " + err;
     }
     return {};
+}
+
+bool ReadEventFile(const std::string& name, TEventDocument& doc)
+{
+    doc = {};
+    if (IsOnlineEventName(name, true)) {
+        return false;
+    }
+    if (IsExtendedEventFile(name)) {
+        TDBEventFile db;
+        db.SetQVEventFileName(name);
+        TEventLockInfo holder;
+        if (!db.AcquireLock(holder)) {
+            throw EDBEventFile(db.GetQVEventFileName() + ": in use by " + holder.User + " on " + holder.Host);
+        }
+        doc.FromContainer = true;
+        if (!db.ReadEventData(doc.Text, &doc.FromAutoCopy)) {
+            throw EDBEventFile(db.GetQVEventFileName() + ": holds no event");
+        }
+        return true;
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) {
+        return false;
+    }
+    doc.Text = s.str();
+    return true;
+}
+
+bool ReadSavedEventCopy(const std::string& name, TEventDocument& doc)
+{
+    doc = {};
+    if (!IsExtendedEventFile(name)) {
+        return false;
+    }
+    TDBEventFile db;
+    db.SetQVEventFileName(name);
+    doc.FromContainer = true;
+    return db.ReadSection("eventdata", doc.Text);
+}
+
+void SaveEventDatabase(const std::string& name, std::string_view eventText, std::string_view cardText)
+{
+    TDBEventFile db;
+    db.SetQVEventFileName(name);
+    db.SaveEventAndCardData(eventText, cardText);
 }
 
 } // namespace qv

@@ -45,4 +45,26 @@ bool RemoveEventFileLock(const std::string& name, bool force = false);
 // (empty on success).
 std::string SaveEventData(const std::string& name, std::string_view document);
 
+// A document as read for the event reader.
+struct TEventDocument {
+    std::string Text;
+    bool FromContainer = false;
+    // The container's automatic copy was the newer one and was taken; when it does not
+    // read, ReadSavedEventCopy offers the regular copy.
+    bool FromAutoCopy = false;
+};
+
+// Reads an event file or container (online names: false). A container is locked for
+// this process first; a foreign lock there makes it fail with EDBEventFile (the caller
+// asks the user and removes it beforehand). Raises EDBEventFile for container errors;
+// false for a file that cannot be read.
+bool ReadEventFile(const std::string& name, TEventDocument& doc);
+// The container's regularly saved copy; false when it has none.
+bool ReadSavedEventCopy(const std::string& name, TEventDocument& doc);
+
+// Writes the event and the card text into the container name (extension made
+// ".qvex") in one transaction. Until the card configuration exists, cardText is the
+// card text read at open, so a save keeps it. Raises EDBEventFile.
+void SaveEventDatabase(const std::string& name, std::string_view eventText, std::string_view cardText);
+
 } // namespace qv

@@ -242,3 +242,53 @@ TEST(EventFiles, KilledSaveLeavesAWholeDocument)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(EventFiles, ReadingDocumentsOfEveryKind)
+{
+    TTestFolder dir;
+    const std::string file = dir.File("party.qve");
+    WriteWholeFile(file, "<quorvel-event />\n");
+    TEventDocument doc;
+    ASSERT_TRUE(ReadEventFile(file, doc));
+    EXPECT_EQ(doc.Text, "<quorvel-event />\n");
+    EXPECT_FALSE(doc.FromContainer);
+    EXPECT_FALSE(ReadEventFile(dir.File("missing.qve"), doc));
+    EXPECT_FALSE(ReadEventFile("QVDB://x", doc));
+
+    // A container: the newer automatic copy first, the saved one on request; the
+    // card text read at open survives the next save.
+    const std::string box = dir.File("box.qvex");
+    SaveEventDatabase(box, "<saved/>", "<cards/>");
+    {
+        TDBEventFile db;
+        db.SetQVEventFileName(box);
+        ::usleep(5000);
+        db.UpdateAutoSaveEventData("<auto");
+    }
+    ASSERT_TRUE(ReadEventFile(box, doc));
+    EXPECT_TRUE(doc.FromContainer);
+    EXPECT_TRUE(doc.FromAutoCopy);
+    EXPECT_EQ(doc.Text, "<auto");
+    EXPECT_EQ(Sqlite3(box, "select _value from metadata where _key='PID';"), std::to_string(::getpid()));
+    ASSERT_TRUE(ReadSavedEventCopy(box, doc));
+    EXPECT_EQ(doc.Text, "<saved/>");
+    SaveEventDatabase(box, "<again/>", "<cards/>");
+    EXPECT_EQ(Sqlite3(box, "select id || '=' || chardata from chrfiles order by id;"),
+              "carddata=<cards/>\neventdata=<again/>");
+
+    // Foreign lock or no event: an error, not an empty event.
+    ASSERT_EQ(Sqlite3(box, "update metadata set _value='1' where _key='PID';"), "");
+    EXPECT_THROW(ReadEventFile(box, doc), EDBEventFile);
+    EXPECT_EQ(Sqlite3(box, "select _value from metadata where _key='PID';"), "1");
+    {
+        TDBEventFile db;
+        db.SetQVEventFileName(dir.File("empty.qvex"));
+    }
+    EXPECT_THROW(ReadEventFile(dir.File("empty.qvex"), doc), EDBEventFile);
+}
+
+} // namespace
+} // namespace qv
