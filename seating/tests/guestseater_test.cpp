@@ -132,7 +132,11 @@ TEST_F(GuestSeaterTest, AbortDuringTheStartsChangesNothingButStillFinishes)
     w.AddGuests(3);
     w.Relate(G(0), G(1), 6);
     w.seating->SeatGuest(S(4), G(2));
-    progress.OnPump = [](FakeProgress& p) { p.FAbort = true; };
+    bool activeInPump = false;
+    progress.OnPump = [&](FakeProgress& p) {
+        activeInPump = SeatingRunActive(); // what the event's edits ask before they go ahead
+        p.FAbort = true;
+    };
     w.host.FSeatListNotices.clear();
     const int32_t starts = AutoSeatGuestsInRoom(w.room.get(), {G(0), G(1)}, true, true, run);
     EXPECT_EQ(starts, 1);
@@ -142,6 +146,7 @@ TEST_F(GuestSeaterTest, AbortDuringTheStartsChangesNothingButStillFinishes)
     EXPECT_FALSE(w.host.FGuestListNotices.empty());
     EXPECT_EQ(w.host.FModifiedCalls.back(), true);
     EXPECT_EQ(progress.FClosed, 1);
+    EXPECT_TRUE(activeInPump);
     EXPECT_FALSE(SeatingRunActive());
 }
 
