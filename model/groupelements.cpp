@@ -6,6 +6,7 @@
 #include "model/objxml.h"
 #include "model/roomgroup.h"
 #include "model/segobjects.h"
+#include "model/tablelibrary.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
 
@@ -47,6 +48,8 @@ void RegisterGroupElements()
         return tableCreate ? tableCreate(r, parent, a) : nullptr;
     };
     RegisterObjectElement("table-segment", segment);
+    // Last: the library's dance floor reader builds on the one above.
+    RegisterLibraryElements();
 }
 
 } // namespace qv

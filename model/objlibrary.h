@@ -37,6 +37,13 @@ public:
     virtual ~IQVObjectPrompts() = default;
     virtual bool PromptQuery3(const std::string& promptId, std::string& name, std::string& description,
                               std::string& hint) = 0;
+    // The one-field query dialog (renaming a library object); false on cancel.
+    virtual bool PromptQuery(const std::string& promptId, std::string& value)
+    {
+        (void)promptId;
+        (void)value;
+        return false;
+    }
 };
 
 // Saves a copy of obj into the library under category, replacing substobj when
