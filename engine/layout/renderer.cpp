@@ -42,9 +42,10 @@ TPRTRenderer::TPRTRenderer(TPRTDocument* document, const uwstring& format, std::
     : FDocument(document) {
     switch (DriverKindFor(format)) {
         case TDriverKind::Pdf: FDriver = std::make_unique<TPDFOutputDriver>(document, output, false); break;
-        case TDriverKind::PdfA: FDriver = std::make_unique<TPDFOutputDriver>(document, output, true); break;
         case TDriverKind::Gvx: FDriver = std::make_unique<TGVXOutputDriver>(document, output); break;
-        case TDriverKind::PostScript:  // no PostScript driver in this build
+        // No PDF/A conformance or PostScript output in this build: these rows make no driver.
+        case TDriverKind::PdfA:
+        case TDriverKind::PostScript:
         case TDriverKind::None: break;
     }
     ok = FDriver != nullptr;

@@ -42,9 +42,9 @@ TEST(DriverChoice, RendererMakesTheDriverOrStaysInert) {
     TPRTRenderer gvx(nullptr, u"GVX", &out, ok);
     EXPECT_TRUE(ok);
     EXPECT_NE(dynamic_cast<TGVXOutputDriver*>(gvx.GetDriver()), nullptr);
-    // No PostScript or PDF/A-less build: a format selecting nothing gives ok false and a
+    // Rows without a driver in this build and texts that select none give ok false and a
     // renderer on which every call is ignored.
-    for (const char16_t* format : {u"PS", u"PDF 1.4"}) {
+    for (const char16_t* format : {u"PS", u"pdf/a", u"PDF 1.4"}) {
         TPRTRenderer none(nullptr, format, &out, ok);
         EXPECT_FALSE(ok);
         EXPECT_EQ(none.GetDriver(), nullptr);
