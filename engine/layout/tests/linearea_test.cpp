@@ -310,6 +310,17 @@ TEST(LineSplit, RunSplitsAfterTheSpaceAtVersion3) {
     EXPECT_EQ(line->SplitAtOffset(99, line->advanceTable, 0), nullptr);
 }
 
+TEST(LineSplit, EmptiedAdvanceTableIsNotReadBeyondItsEnd) {
+    Rig rig;
+    TPRTLineArea* line = rig.Line();
+    FillWords(rig, line, u"abc def");
+    line->advanceTable.clear();  // as the paragraph layout leaves its last line
+    TPRTArea* rest = line->SplitAtOffset(3, line->advanceTable, 0);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->width, 3 * kChar);  // measured in the run's font instead
+    EXPECT_EQ(line->width, 4 * kChar);
+}
+
 TEST(LineSplit, BreakAfterTheCutFromVersion4FollowsLineBreakRules) {
     for (double version : {3.0, 4.0}) {
         Rig rig;
