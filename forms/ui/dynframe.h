@@ -1,0 +1,156 @@
+#pragma once
+// The form frame: runs a form template, builds pages (tabs of the own page
+// control, each in a scroll area), texts and fields, and edits a private copy
+// of the bound data until it is applied.
+
+#include "core/dataset.h"
+#include "forms/fieldbase.h"
+#include "forms/formtemplate.h"
+#include "forms/pagelayout.h"
+#include "ui/dialogs/dynamicframe.h"
+
+#include <QAction>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QScrollArea;
+
+namespace qv {
+
+class TFlatPageControl;
+class TdynamicFrame;
+struct TFormPageData;
+
+// A field with controls; made by type code through the field factory.
+class TFormField : public TFormFieldBase {
+public:
+    using TFormFieldBase::TFormFieldBase;
+    // Creates the controls at pos inside parent; answers the size they take.
+    virtual TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) = 0;
+    virtual QWidget* Control() const = 0;
+};
+
+struct TFieldCreateParams {
+    TdynamicFrame* frame;
+    std::string id;
+    TFormFieldType type;
+    int width;
+    int labelWidth;
+    std::string desc;
+    std::vector<std::string> attribs;
+};
+// Makes the field of a type code, or none for a type nobody made yet.
+using TFormFieldFactory = std::function<std::unique_ptr<TFormField>(const TFieldCreateParams&)>;
+void RegisterFormFieldKind(TFormFieldType type, TFormFieldFactory factory);
+// The simple kinds: text, password, block, check, label, button, folder.
+void RegisterSimpleFields();
+// Registers the frame factory the prompt dialogs use, and the simple fields.
+void RegisterDynamicForms();
+
+class TdynamicFrame : public IQVDynamicFrame, public IQVFormReceiver, public IQVFieldHost {
+public:
+    explicit TdynamicFrame(QWidget* owner = nullptr);
+    ~TdynamicFrame() override;
+
+    // IQVDynamicFrame
+    bool GetFormEnabled() override { return fenabled; }
+    void SetCustomActions(const QList<QAction*>& actions) override { FCustomActions = actions; }
+    void SetExternalCustomActions(const QList<QAction*>& actions) override { FExternalCustomActions = actions; }
+    void SetOnGetRenderProc(IQVRenderProcProvider* provider) override { FRenderProvider = provider; }
+    void SetPageTabsAsButtons(bool) override {}
+    void SetPageParentBackground(bool) override {}
+    TGenericDataSet* localdata() override { return &FLocal; }
+    QPoint FPopupPos() override { return FPopup; }
+    std::string FFormCaption() override { return FCaption; }
+    QSize FConstraintsMin() override { return FMinSize; }
+    QSize FConstraintsMax() override { return {}; }
+    void LoadForm2(const std::string& formId) override;
+    void BuildForm() override;
+    void FitSize() override;
+    void SetDataSet(TGenericDataSet* dataset) override;
+    void UpdateFields() override;
+    void Activate() override;
+    void ApplyAnchors() override {}
+    void updatefield(const std::string& fid, bool ignoreModify) override;
+
+    // IQVFormReceiver
+    void QVFormsStartElement(const std::string& name, const std::vector<std::string>& attribs) override;
+    void QVFormsEndElement(const std::string& name) override;
+    void QVFormsCharData(const std::string& text) override;
+
+    // IQVFieldHost
+    TGenericDataSet& FormLocalData() override { return FLocal; }
+    void UpdateField(const std::string& id, bool ignoreModify) override { updatefield(id, ignoreModify); }
+    TGenericDataSet* ExternalDataset() override { return FCurrentDataSet; }
+    void FieldChanged(TFormFieldBase& field) override;
+    bool RunAction(const std::string& name, const std::string& eventField) override;
+    TFormFieldBase* GetField(const std::string& id) override;
+    TFieldUpdateMap& FieldUpdateMap() override { return FUpdateMap; }
+    TPageUpdateMap& PageUpdateMap() override { return FPageUpdateMap; }
+    bool FormEnabled() const override { return fenabled; }
+
+    QAction* FindAction(const std::string& name) const;
+    QAction* ApplyDataAction() const { return FApply; }
+    QAction* RevertDataAction() const { return FRevert; }
+    QAction* ClearDataAction() const { return FClear; }
+    // Yes applies, No reverts, Cancel stays; true when the form may be left.
+    bool LeaveFormCheck(const std::string& msgid);
+    bool IsModified() const { return FModified; }
+    void SetModified(bool modified);
+    void SetFormEnabled(bool enabled);
+    bool ShowPage(const std::string& id);
+    void ValidateField(TFormFieldBase& field);
+    const std::string& CurrentEventField() const { return FCurrentEventField; }
+    TFlatPageControl* PageControl() const { return PageControl1; }
+    QSize MaxSize() const { return FMaxSize; }
+    const std::string& BuildError() const { return FBuildError; }
+
+    // The answers of the questions the frame asks; tests replace them.
+    std::function<bool()> ConfirmClear;
+    std::function<int(const std::string& msgid)> AskLeave;  // QMessageBox::Yes / No / Cancel
+
+private:
+    friend struct TFormPageData;
+    void ClearForm();
+    TFormPageData* CurrentTarget();
+    void ApplyData();
+    void RevertData();
+    void ClearData();
+    void UpdateActions();
+    std::vector<TFormField*> AllFields() const;
+
+    std::unique_ptr<TQV_Form> FXmlForm;
+    std::string FFrameName;
+    std::string FCaption;
+    TGenericDataSet FLocal;
+    TGenericDataSet* FCurrentDataSet = nullptr;
+    TFieldUpdateMap FUpdateMap;
+    TPageUpdateMap FPageUpdateMap;
+    TFlatPageControl* PageControl1 = nullptr;
+    std::vector<std::unique_ptr<TFormPageData>> FPages;
+    std::unique_ptr<TFormPageData> FFormLevel;
+    std::unique_ptr<TFormPageData> FBottomPanel;
+    TFormPageData* FCurrentPage = nullptr;
+    TFormField* FCurrentField = nullptr;
+    TLayoutFont FCurrentFont;
+    TLayoutMargins FMargins{8, 8, 8, 8};
+    QList<QAction*> FCustomActions, FExternalCustomActions;
+    IQVRenderProcProvider* FRenderProvider = nullptr;
+    QAction* FApply;
+    QAction* FRevert;
+    QAction* FClear;
+    QPoint FPopup;
+    QSize FMinSize;
+    QSize FMaxSize;
+    bool fenabled = true;
+    bool FModified = false;
+    bool FInUpdate = false;
+    std::string FCurrentEventField;
+    std::string FBuildError;
+};
+
+}  // namespace qv

@@ -1,0 +1,191 @@
+#include "forms/ui/dynframe.h"
+
+#include "core/uil.h"
+#include "fakemainform.h"
+#include "ui/controls/panels.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qv {
+namespace {
+
+class FormFrame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "forms_ui_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        SetUILanguage("en");
+        RegisterDynamicForms();
+    }
+    void SetUp() override
+    {
+        data.SetField("DEMO_NAME", "Summer gala");
+        data.SetField("DEMO_KIND", "A");
+        data.SetField("DEMO_PUBLIC", "true");
+        frame.LoadForm2("FORM_DEMO");
+        frame.BuildForm();
+        frame.FitSize();
+        frame.SetDataSet(&data);
+        frame.show();
+    }
+    template <class W>
+    W* Control(const char* id)
+    {
+        return frame.findChild<W*>(id);
+    }
+    void Shot(const std::string& name)
+    {
+        const char* dir = std::getenv("QV_BINARY_DIR");
+        const std::filesystem::path file = std::filesystem::path(dir ? dir : ".") / name;
+        QApplication::processEvents();
+        ASSERT_TRUE(frame.grab().save(QString::fromStdString(file.string())));
+    }
+
+    test::TFakeMainForm mf;
+    TGenericDataSet data;
+    TdynamicFrame frame;
+};
+
+TEST_F(FormFrame, BuildsPagesFieldsAndBottomPanel)
+{
+    EXPECT_TRUE(frame.BuildError().empty());
+    EXPECT_EQ(frame.FFormCaption(), "Form demonstration");
+    ASSERT_EQ(frame.PageControl()->count(), 2);
+    EXPECT_EQ(frame.PageControl()->tabText(1), "Access");
+    EXPECT_NE(qobject_cast<QScrollArea*>(frame.PageControl()->widget(0)), nullptr);
+    ASSERT_NE(Control<QLineEdit>("DEMO_NAME"), nullptr);
+    EXPECT_EQ(Control<QLineEdit>("DEMO_NAME")->text(), "Summer gala");
+    EXPECT_EQ(Control<QLineEdit>("DEMO_SECRET_PASSWORD")->echoMode(), QLineEdit::Password);
+    // The check field reads "true" as ticked and stores "1".
+    EXPECT_TRUE(Control<QCheckBox>("DEMO_PUBLIC")->isChecked());
+    EXPECT_EQ(frame.localdata()->GetField("DEMO_PUBLIC"), "1");
+    EXPECT_GT(frame.MaxSize().width(), 400);
+    Shot("forms_demo_general.png");
+    frame.ShowPage("ACCESS");
+    Shot("forms_demo_access.png");
+}
+
+TEST_F(FormFrame, EditsStayInTheCopyUntilApplied)
+{
+    QLineEdit* name = Control<QLineEdit>("DEMO_NAME");
+    name->setText("Winter ball");
+    EXPECT_EQ(frame.localdata()->GetField("DEMO_NAME"), "Winter ball");
+    EXPECT_EQ(data.GetField("DEMO_NAME"), "Summer gala");
+    EXPECT_TRUE(frame.IsModified());
+    EXPECT_TRUE(frame.ApplyDataAction()->isEnabled());
+    frame.ApplyDataAction()->trigger();
+    EXPECT_EQ(data.GetField("DEMO_NAME"), "Winter ball");
+    EXPECT_FALSE(frame.IsModified());
+
+    name->setText("Spring fair");
+    frame.RevertDataAction()->trigger();
+    EXPECT_EQ(name->text(), "Winter ball");
+
+    frame.ConfirmClear = [] { return true; };
+    frame.ClearDataAction()->trigger();
+    EXPECT_EQ(name->text(), "");
+    EXPECT_EQ(frame.localdata()->GetField("DEMO_NAME"), "");
+    frame.RevertDataAction()->trigger();
+    EXPECT_EQ(name->text(), "Winter ball");
+}
+
+TEST_F(FormFrame, LeaveFormCheckAnswers)
+{
+    struct Case {
+        int answer;
+        bool leaves;
+        const char* stored;
+    } cases[] = {{QMessageBox::Yes, true, "X"}, {QMessageBox::No, true, "Summer gala"}, {QMessageBox::Cancel, false, "Summer gala"}};
+    for (const Case& c : cases) {
+        frame.SetDataSet(&data);
+        data.SetField("DEMO_NAME", "Summer gala");
+        frame.SetDataSet(&data);
+        EXPECT_TRUE(frame.LeaveFormCheck("ASK"));  // not modified: no question
+        Control<QLineEdit>("DEMO_NAME")->setText("X");
+        frame.AskLeave = [&](const std::string&) { return c.answer; };
+        EXPECT_EQ(frame.LeaveFormCheck("ASK"), c.leaves);
+        EXPECT_EQ(data.GetField("DEMO_NAME"), c.stored);
+    }
+}
+
+TEST_F(FormFrame, HostActionComesBeforeBuiltIn)
+{
+    QAction host("host apply");
+    host.setObjectName("APPLYBUTTON");
+    frame.SetCustomActions({&host});
+    EXPECT_EQ(frame.FindAction("APPLYBUTTON"), &host);
+    EXPECT_EQ(frame.FindAction("CANCELBUTTON"), frame.RevertDataAction());
+    EXPECT_EQ(frame.FindAction("NO_SUCH_ACTION"), nullptr);
+}
+
+TEST_F(FormFrame, KindHidesNotesAndDisablesAccessTab)
+{
+    QPlainTextEdit* notes = Control<QPlainTextEdit>("DEMO_NOTES");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_FALSE(notes->isHidden());
+    EXPECT_TRUE(frame.PageControl()->isTabEnabled(1));
+    Control<QLineEdit>("DEMO_KIND")->setText("B");
+    EXPECT_TRUE(notes->isHidden());
+    EXPECT_FALSE(frame.PageControl()->isTabEnabled(1));
+    Shot("forms_demo_kind_b.png");
+    Control<QLineEdit>("DEMO_KIND")->setText("a");
+    EXPECT_FALSE(notes->isHidden());
+    EXPECT_TRUE(frame.PageControl()->isTabEnabled(1));
+}
+
+TEST_F(FormFrame, EnableConditionAndEmailCheckOnLeaving)
+{
+    QLineEdit* mail = Control<QLineEdit>("DEMO_MAIL");
+    EXPECT_TRUE(mail->isEnabled());
+    Control<QCheckBox>("DEMO_PUBLIC")->setChecked(false);
+    EXPECT_FALSE(mail->isEnabled());
+    Control<QCheckBox>("DEMO_PUBLIC")->setChecked(true);
+    mail->setText("not an address");
+    EXPECT_TRUE(mail->styleSheet().isEmpty());  // no check while typing
+    emit mail->editingFinished();
+    EXPECT_FALSE(mail->styleSheet().isEmpty());
+    mail->setText("team@example.org");
+    EXPECT_TRUE(mail->styleSheet().isEmpty());
+}
+
+TEST_F(FormFrame, ExcludeLinksPruneTheOtherField)
+{
+    QLineEdit* night = Control<QLineEdit>("DEMO_NIGHT_TABLES");
+    night->setText("T2|T3");
+    Control<QLineEdit>("DEMO_DAY_TABLES")->setText("T1|T2");
+    EXPECT_EQ(night->text(), "T3");
+    EXPECT_EQ(frame.localdata()->GetField("DEMO_NIGHT_TABLES"), "T3");
+}
+
+TEST_F(FormFrame, QueryTemplatesBuild)
+{
+    for (const char* id : {"RENAME_ROOM", "RENAME_REPORT", "RENAME_OBJECT", "NAME_PRINTAREA", "TICKET_COMMENT",
+                           "SAVE_CARDFORMAT", "SAVE_CARDLAYOUT", "NEW_CARDLAYOUT", "SAVE_OBJECT", "AUTHENTICATE"}) {
+        TdynamicFrame f;
+        f.LoadForm2(id);
+        f.BuildForm();
+        f.FitSize();
+        const bool one = f.findChild<QLineEdit*>("QUERYRESULT") != nullptr;
+        const bool many = f.findChild<QLineEdit*>("QUERYRESULT1") != nullptr;
+        EXPECT_TRUE(one || many) << id;
+        EXPECT_NE(f.findChild<QWidget*>("OK_BUTTON"), nullptr) << id;
+    }
+}
+
+}  // namespace
+}  // namespace qv
