@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -340,6 +341,11 @@ TFormPageData* TdynamicFrame::CurrentTarget()
 
 void TdynamicFrame::BuildForm()
 {
+    if (FHandlerDepth > 0) {
+        // A field's handler asked for it: its controls must outlive the handler.
+        FRebuildPending = true;
+        return;
+    }
     ClearForm();
     FBuildError.clear();
     FCurrentFont = TLayoutFont();
@@ -645,8 +651,22 @@ bool TdynamicFrame::RunAction(const std::string& name, const std::string& eventF
     if (!a)
         return false;
     FCurrentEventField = eventField;
+    ++FHandlerDepth;
     a->trigger();
+    --FHandlerDepth;
     FCurrentEventField.clear();
+    if (FHandlerDepth == 0 && FRebuildPending) {
+        FRebuildPending = false;
+        QTimer::singleShot(0, this, [this] {
+            try {
+                BuildForm();
+                FitSize();
+                SetDataSet(FCurrentDataSet);
+            } catch (const EFormError& e) {
+                TQVLogger::Log(e.what());
+            }
+        });
+    }
     return true;
 }
 

@@ -69,6 +69,8 @@ public:
     QSize FConstraintsMin() override { return FMinSize; }
     QSize FConstraintsMax() override { return {}; }
     void LoadForm2(const std::string& formId) override;
+    // Asked for from inside a field's event action, the rebuild runs once the
+    // action has returned (and then binds the data again).
     void BuildForm() override;
     void FitSize() override;
     void SetDataSet(TGenericDataSet* dataset) override;
@@ -149,6 +151,8 @@ private:
     bool fenabled = true;
     bool FModified = false;
     bool FInUpdate = false;
+    int FHandlerDepth = 0;
+    bool FRebuildPending = false;
     std::string FCurrentEventField;
     std::string FBuildError;
 };

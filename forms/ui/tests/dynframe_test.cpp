@@ -172,6 +172,27 @@ TEST_F(FormFrame, ExcludeLinksPruneTheOtherField)
     EXPECT_EQ(frame.localdata()->GetField("DEMO_NIGHT_TABLES"), "T3");
 }
 
+TEST_F(FormFrame, RebuildFromAnEventWaitsForTheHandler)
+{
+    // DEMO_KIND's event rebuilds the form while its own edit is still reporting the change.
+    QAction rebuild;
+    rebuild.setObjectName("DEMO_KIND_CHANGED");
+    std::string eventField;
+    QObject::connect(&rebuild, &QAction::triggered, [&] {
+        eventField = frame.CurrentEventField();
+        frame.BuildForm();
+    });
+    frame.SetCustomActions({&rebuild});
+    QPointer<QLineEdit> kind = Control<QLineEdit>("DEMO_KIND");
+    kind->setText("C");
+    EXPECT_EQ(eventField, "DEMO_KIND");
+    EXPECT_FALSE(kind.isNull());  // still there while the handler runs
+    QTest::qWait(50);
+    EXPECT_TRUE(kind.isNull());  // rebuilt afterwards
+    ASSERT_NE(Control<QLineEdit>("DEMO_KIND"), nullptr);
+    EXPECT_EQ(Control<QLineEdit>("DEMO_KIND")->text(), "A");  // bound again to the unapplied data
+}
+
 TEST_F(FormFrame, QueryTemplatesBuild)
 {
     for (const char* id : {"RENAME_ROOM", "RENAME_REPORT", "RENAME_OBJECT", "NAME_PRINTAREA", "TICKET_COMMENT",
