@@ -3,6 +3,7 @@
 #include "core/rects.h"
 #include "core/texts.h"
 #include "drawing/graphics.h"
+#include "model/dragobjects.h"
 #include "model/modelhost.h"
 #include "model/modelutils.h"
 
@@ -90,6 +91,8 @@ TQV_Object::TQV_Object(TObjectType aTyp, const TQVRect& ARect) : TQV_Object(TGUI
 
 TQV_Object::~TQV_Object()
 {
+    // A drag that carries this object must not reach it any more.
+    DragObjectFreed(this);
     FImage.reset();
     // Labels, then children, each last to first.
     while (!FLabels.empty())

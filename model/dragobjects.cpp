@@ -1,0 +1,95 @@
+#include "model/dragobjects.h"
+
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+
+namespace qv {
+
+namespace {
+
+std::map<uint64_t, std::shared_ptr<TQVDragPayload>>& live()
+{
+    static std::map<uint64_t, std::shared_ptr<TQVDragPayload>> m;
+    return m;
+}
+
+uint64_t nextToken()
+{
+    // Unpredictable, so a token cannot be guessed from an earlier drag.
+    static std::mt19937_64 gen{std::random_device{}()};
+    uint64_t t;
+    do
+        t = gen();
+    while (t == 0 || live().count(t));
+    return t;
+}
+
+} // namespace
+
+TQVDragPayload::~TQVDragPayload() = default;
+
+TQVDragCursor TGroupDragObject::GetDragCursor(bool accepted, bool overControl, bool overRoomView) const
+{
+    if (accepted && overControl && overRoomView)
+        return TQVDragCursor::crSizeAll;
+    if (!accepted && (!overControl || !overRoomView))
+        return TQVDragCursor::crNoDrop;
+    return TQVDragCursor::crDrag;
+}
+
+uint64_t StartDrag(std::shared_ptr<TQVDragPayload> payload)
+{
+    if (!payload)
+        throw std::invalid_argument("a drag needs a payload");
+    const uint64_t t = nextToken();
+    live()[t] = std::move(payload);
+    return t;
+}
+
+void EndDrag(uint64_t token) { live().erase(token); }
+
+std::shared_ptr<TQVDragPayload> FindDragPayload(uint64_t token)
+{
+    auto it = live().find(token);
+    return it == live().end() ? nullptr : it->second;
+}
+
+void DragObjectFreed(const TQV_Object* obj)
+{
+    for (auto& [t, p] : live())
+        p->ObjectFreed(obj);
+}
+
+std::string EncodeDragMime(const TQVDragPayload& payload, uint64_t token)
+{
+    std::ostringstream s;
+    s << payload.Kind() << ';' << ::getpid() << ';' << token;
+    return s.str();
+}
+
+std::shared_ptr<TQVDragPayload> DecodeDragMime(const std::string& data)
+{
+    const size_t a = data.find(';');
+    const size_t b = a == std::string::npos ? a : data.find(';', a + 1);
+    if (b == std::string::npos)
+        return nullptr;
+    try {
+        size_t used = 0;
+        const std::string pidText = data.substr(a + 1, b - a - 1), tokText = data.substr(b + 1);
+        const long long pid = std::stoll(pidText, &used);
+        if (used != pidText.size() || pid != ::getpid())
+            return nullptr;
+        const uint64_t token = std::stoull(tokText, &used);
+        if (used != tokText.size())
+            return nullptr;
+        auto p = FindDragPayload(token);
+        return p && p->Kind() == data.substr(0, a) ? p : nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,73 @@
+#pragma once
+// What a drag of room objects carries, without the window framework: the payload
+// object, its cursor choice, and an in-process registry that hands the live
+// payload to a drop target by a token. The token travels in one MIME type; a
+// token of another process or of an ended drag finds nothing.
+
+#include "model/qvobjs.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace qv {
+
+
+enum class TQVDragCursor : uint8_t { crDrag, crSizeAll, crNoDrop };
+
+inline constexpr const char* kQuorvelDragMimeType = "application/x-quorvel-drag";
+
+class TQVDragPayload {
+public:
+    virtual ~TQVDragPayload();
+    virtual std::string Kind() const = 0;
+    // A room object freed while the drag runs; payloads drop their reference.
+    virtual void ObjectFreed(const TQV_Object*) {}
+};
+
+class TGroupDragObject : public TQVDragPayload {
+public:
+    TGroupDragObject(TQV_Object* draggedgroup, TDragSourceType dstype) : FDraggedGroup(draggedgroup), FSourceType(dstype)
+    {
+    }
+    TGroupDragObject(TQV_Object* draggedgroup, int32_t x, int32_t y, TDragSourceType dstype)
+        : FX(x), FY(y), FDraggedGroup(draggedgroup), FSourceType(dstype)
+    {
+    }
+    std::string Kind() const override { return "room-object"; }
+    void ObjectFreed(const TQV_Object* obj) override
+    {
+        if (obj == FDraggedGroup)
+            FDraggedGroup = nullptr;
+    }
+    // overRoomView: the control under the point is a room view; overControl: there
+    // is a control there at all.
+    TQVDragCursor GetDragCursor(bool accepted, bool overControl, bool overRoomView) const;
+
+    TQV_Object* GetDraggedGroup() const { return FDraggedGroup; }
+    // A drop target may put the copy it made in the dragged object's place.
+    void SetDraggedGroup(TQV_Object* obj) { FDraggedGroup = obj; }
+    TDragSourceType GetSourceType() const { return FSourceType; }
+
+    int32_t FX = 0, FY = 0;
+
+private:
+    TQV_Object* FDraggedGroup;
+    TDragSourceType FSourceType;
+};
+
+// Registers the payload of a starting drag; answers its token.
+uint64_t StartDrag(std::shared_ptr<TQVDragPayload> payload);
+// The drag ended (dropped or cancelled): its token finds nothing any more.
+void EndDrag(uint64_t token);
+// The live payload of a token of this process; none otherwise.
+std::shared_ptr<TQVDragPayload> FindDragPayload(uint64_t token);
+// Told by every object as it is freed.
+void DragObjectFreed(const TQV_Object* obj);
+
+// The MIME data: "kind;process;token". Decoding answers the live payload only.
+std::string EncodeDragMime(const TQVDragPayload& payload, uint64_t token);
+std::shared_ptr<TQVDragPayload> DecodeDragMime(const std::string& data);
+
+} // namespace qv
