@@ -4,9 +4,13 @@
 #include "core/services.h"
 #include "core/uil.h"
 
+#include "xmlcheck.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 using namespace qv;
 
@@ -169,7 +173,11 @@ TEST_F(DefaultsTest, ANestedRunKeepsTheOuterRecordAndList)
 
 TEST_F(DefaultsTest, SectionsFilesAndErrors)
 {
-    TQV_Defaulter shipped(std::string(std::getenv("QV_DATA_DIR")) + "/defaulting.xml");
+    std::string file = std::string(std::getenv("QV_DATA_DIR")) + "/defaulting.xml";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(qv::testing::XmlLintOK(text, "defaulting"));
+    TQV_Defaulter shipped(file);
     ds.SetField("GENDER", "FEMALE");
     ds.SetField("COUNTRY", "at");
     Fields set = shipped.DefaultGuestFields(ds, "NEW_GUEST");

@@ -1,6 +1,7 @@
 #include "event/filters.h"
 
 #include "eventfakes.h"
+#include "xmlcheck.h"
 #include "core/services.h"
 #include "core/texts.h"
 #include "event/eventdata.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -257,7 +260,11 @@ TEST_F(FilterTest, Values)
 
 TEST(FilterSet, ReadsFilesAndRefusesBadOnes)
 {
-    TQV_FilterSet shipped(std::string(std::getenv("QV_DATA_DIR")) + "/filters.xml");
+    std::string file = std::string(std::getenv("QV_DATA_DIR")) + "/filters.xml";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(XmlLintOK(text, "filters"));
+    TQV_FilterSet shipped(file);
     ASSERT_FALSE(shipped.Filters().empty());
     ASSERT_FALSE(shipped.Sorters().empty());
     EXPECT_EQ(shipped.GetFilter("flt_seated")->FilterType(), "PERSONLIST_FILTER");
