@@ -1,0 +1,349 @@
+#include "layout/paraarea.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "output/outputdriver.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+int32_t LineStep(int32_t childHeight, int32_t lineSpacing, int32_t lineHeight) {
+    int64_t s = childHeight;
+    if (lineSpacing < 0 && lineSpacing != -100)
+        s = int64_t{lineSpacing} * s / -100;
+    else if (lineSpacing > 0)
+        s = lineSpacing;
+    if (lineHeight < 0)
+        s = int64_t{lineHeight} * Saturate(s) / -100;
+    else if (lineSpacing < 0)
+        s = int64_t{lineHeight} * lineSpacing / -100;
+    else
+        s = lineHeight;
+    return Saturate(s);
+}
+
+// ---- paragraph ----
+
+TPRTParagraphArea::TPRTParagraphArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaParagraph;
+}
+
+bool TPRTParagraphArea::SteppedKind(int32_t k) const {
+    return k != kAreaImage && k != kAreaSVG && k != kAreaInlineTable && k != kAreaList && k != kAreaInlinePara;
+}
+
+void TPRTParagraphArea::ComputeHeight() {
+    const std::vector<TPRTArea*> children = Children();
+    int64_t h = children.empty() ? 0 : margins.top;
+    lineCount = 0;
+    if (alignment == 3 && !children.empty() && children.back()->kind == kAreaLine) children.back()->alignment = 4;
+    for (TPRTArea* child : children) {
+        child->ComputeHeight();
+        child->top = Saturate(h);
+        h += SteppedKind(child->kind) ? LineStep(child->height, lineSpacing, lineHeight) : child->height;
+        lineCount += child->lineCount;
+    }
+    if (h > 0) h += margins.bottom;
+    if (minimumHeight > 0) h = std::max<int64_t>(h, minimumHeight);
+    if (fixedHeight >= 0) h = fixedHeight;
+    height = Saturate(h);
+}
+
+int32_t TPRTParagraphArea::GetContentHeight() {
+    const std::vector<TPRTArea*> children = Children();
+    int64_t h = children.empty() ? 0 : margins.top;
+    for (TPRTArea* child : children) h += child->GetContentHeight();
+    if (height > 0) h += margins.bottom;
+    return Saturate(h);
+}
+
+int32_t TPRTParagraphArea::LinesThatFit(int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* child : Children()) {
+        if (int64_t{child->top} + child->height <= h) {
+            lines += child->lineCount;
+            continue;
+        }
+        const int32_t k = child->kind;
+        if (k == kAreaInlineTable || k == kAreaList || k == kAreaInlinePara || k == kAreaSVG)
+            lines += child->LinesThatFit(h - child->top);
+        break;
+    }
+    // The part kept on the page takes exactly the room given.
+    if (fixedHeight > h) fixedHeight = h;
+    return lines;
+}
+
+TPRTParagraphArea* TPRTParagraphArea::NewPart() { return new TPRTParagraphArea(Parent(), Document()); }
+
+void TPRTParagraphArea::CopyBox(const TPRTArea& from, TPRTArea& to) {
+    to.alignment = from.alignment;
+    to.leftIndent = from.leftIndent;
+    to.firstLineIndent = from.firstLineIndent;
+    to.rightIndent = from.rightIndent;
+    to.lineSpacing = from.lineSpacing;
+    to.lineHeight = from.lineHeight;
+    to.autoFontSize = from.autoFontSize;
+    to.orientation = from.orientation;
+    to.direction = from.direction;
+    to.wrapOption = from.wrapOption;
+    to.renderType = from.renderType;
+    to.backgroundFill = from.backgroundFill;
+    to.borderWidths = from.borderWidths;
+    to.borderColors = from.borderColors;
+    to.backgroundColor = from.backgroundColor;
+    to.margins = from.margins;
+    to.width = from.width;
+    to.left = from.left;
+    to.fieldMark = from.fieldMark;
+}
+
+void TPRTParagraphArea::MoveLinesAfter(int32_t lines, TPRTArea* into) {
+    int32_t keep = lines;
+    bool found = false;
+    for (TPRTArea* child : Children()) {
+        if (found) {
+            child->MoveTo(into);
+            continue;
+        }
+        if (child->lineCount < keep) {
+            keep -= child->lineCount;
+            continue;
+        }
+        found = true;
+        TPRTArea* part = child->SplitAfterLines(keep);
+        if (part) part->MoveTo(into);
+    }
+}
+
+TPRTArea* TPRTParagraphArea::SplitAfterLines(int32_t lines) {
+    if (lines >= lineCount) return nullptr;
+    if (lines <= 0) return this;
+    TPRTParagraphArea* part = NewPart();
+    CopyBox(*this, *part);
+    part->verticalFill = verticalFill;
+    part->fixedHeight = -2;
+    MoveLinesAfter(lines, part);
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+TPRTArea* TPRTParagraphArea::SplitForRoom(int32_t h, int32_t orphans, int32_t widows) {
+    const int32_t savedFixed = fixedHeight;
+    int32_t k = LinesThatFit(h);
+    int32_t r = lineCount - k;
+    if (r < widows) {
+        k = lineCount - widows;
+        r = widows;
+    }
+    if (k >= orphans && k > 0) {
+        if (r > 0) return SplitAfterLines(k);
+        return new TPRTParagraphArea(Parent(), Document());
+    }
+    // Moving whole: the room of this page says nothing about its height on the next.
+    fixedHeight = savedFixed;
+    return this;
+}
+
+void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (renderer && document) {
+        const int32_t y0 = document->GetVerticalPosition();
+        const int32_t x0 = left;
+        top = y0;
+        if (!fieldMark.IsEmpty() && document->GetMarkFields()) renderer->MarkField(fieldMark, left, top, width, height);
+        if (renderType == kRenderNormal) {
+            TPRTOutputDriver* driver = renderer->GetDriver();
+            if (height > 0) {
+                RenderBackground(renderer);
+                if (wrapOption == kTruncate) renderer->ClipRect(left, top, width, height);
+            }
+            for (TPRTArea* child : Children()) {
+                document->SetVerticalPosition(y0);
+                child->Render(renderer);
+            }
+            if (height > 0) {
+                if (!objectId.IsEmpty() && driver) driver->DrawNamedObject(left, top, width, height, objectId);
+                if (wrapOption == kTruncate && driver) driver->ResetClip();
+                RenderBordersAt(renderer, left, top);
+                const int32_t content = GetContentHeight();
+                if (verticalFill != 0 && height - content > 0)
+                    renderer->DrawFillMark(x0 + margins.left, y0 + content - margins.bottom,
+                                           width - margins.left - margins.right, height - content, verticalFill);
+            }
+            document->SetVerticalPosition(y0 + height);
+        }
+    }
+}
+
+// ---- list item paragraph ----
+
+TPRTParagraphArea* TPRTListItemParaArea::NewPart() { return new TPRTListItemParaArea(Parent(), Document()); }
+
+// ---- table cell ----
+
+TPRTTableCellArea::TPRTTableCellArea(TPRTArea* parent, TLayoutContext* document)
+    : TPRTParagraphArea(parent, document) {
+    kind = kAreaTableCell;
+}
+
+bool TPRTTableCellArea::SteppedKind(int32_t k) const {
+    return k != kAreaImage && k != kAreaInlineTable && k != kAreaList && k != kAreaInlinePara;
+}
+
+void TPRTTableCellArea::ComputeHeight() {
+    const std::vector<TPRTArea*> children = Children();
+    int64_t h = margins.top;
+    lineCount = 0;
+    if (alignment == 3 && !children.empty()) children.back()->alignment = 4;
+    for (TPRTArea* child : children) {
+        child->ComputeHeight();
+        child->top = Saturate(h);
+        h += SteppedKind(child->kind) ? LineStep(child->height, lineSpacing, lineHeight) : child->height;
+        lineCount += child->lineCount;
+    }
+    height = fixedHeight >= 0 ? fixedHeight : Saturate(h + margins.bottom);
+}
+
+int32_t TPRTTableCellArea::GetContentHeight() {
+    int64_t h = int64_t{margins.top} + margins.bottom;
+    for (TPRTArea* child : Children()) h += child->GetContentHeight();
+    return Saturate(h);
+}
+
+int32_t TPRTTableCellArea::LinesThatFit(int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* child : Children()) {
+        if (int64_t{child->top} + child->height <= h) {
+            lines += child->lineCount;
+            continue;
+        }
+        if (child->kind == kAreaInlineTable) lines += child->LinesThatFit(h - child->top);
+        break;
+    }
+    return lines;
+}
+
+TPRTArea* TPRTTableCellArea::SplitAfterLines(int32_t lines) {
+    if (lines <= 0) return this;
+    auto* part = new TPRTTableCellArea(nullptr, Document());
+    CopyBox(*this, *part);
+    part->widthKind = widthKind;
+    part->share = share;
+    part->specifiedWidth = specifiedWidth;
+    part->fixedHeight = -2;
+    if (lines >= lineCount) {
+        ComputeHeight();
+        part->ComputeHeight();
+        return part;
+    }
+    MoveLinesAfter(lines, part);
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTTableCellArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (renderer && document && !fieldMark.IsEmpty() && document->GetMarkFields())
+        renderer->MarkField(fieldMark, left, top, width, height);
+    const int32_t y0 = document ? document->GetVerticalPosition() : 0;
+    for (TPRTArea* child : Children()) {
+        if (document) document->SetVerticalPosition(y0);
+        child->Render(renderer);
+    }
+    if (document) document->SetVerticalPosition(y0);
+}
+
+// ---- table row ----
+
+TPRTTableRowArea::TPRTTableRowArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaTableRow;
+}
+
+void TPRTTableRowArea::ComputeHeight() {
+    const std::vector<TPRTArea*> cells = Children();
+    height = 0;
+    lineCount = 0;
+    for (TPRTArea* cell : cells) {
+        height = std::max(height, cell->height);
+        lineCount = std::max(lineCount, cell->lineCount);
+    }
+    int64_t x = left;
+    for (TPRTArea* cell : cells) {
+        cell->left = Saturate(x);
+        x += cell->width;
+        cell->ComputeHeight();
+        cell->height = height;
+    }
+}
+
+int32_t TPRTTableRowArea::GetContentHeight() {
+    int32_t h = 0;
+    for (TPRTArea* cell : Children()) h = std::max(h, cell->GetContentHeight());
+    return h;
+}
+
+int32_t TPRTTableRowArea::LinesThatFit(int32_t h) {
+    cellLines.clear();
+    int32_t smallestShort = std::numeric_limits<int32_t>::max();
+    int32_t greatest = 0;
+    bool someShort = false;
+    for (TPRTArea* cell : Children()) {
+        const int32_t n = cell->LinesThatFit(h);
+        cellLines.push_back(n);
+        greatest = std::max(greatest, n);
+        if (n < cell->lineCount) {
+            someShort = true;
+            smallestShort = std::min(smallestShort, n);
+        }
+    }
+    return someShort ? smallestShort : greatest;
+}
+
+TPRTArea* TPRTTableRowArea::SplitAfterLines(int32_t lines) {
+    if (lines < 1) return this;
+    auto* part = new TPRTTableRowArea(Parent(), Document());
+    part->fieldMark = fieldMark;
+    const std::vector<TPRTArea*> cells = Children();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const int32_t n = cellLines.empty() ? std::min(lines, cells[i]->lineCount)
+                                            : (i < cellLines.size() ? cellLines[i] : 0);
+        TPRTArea* rest = cells[i]->SplitAfterLines(n);
+        if (!rest) continue;
+        rest->MoveTo(part);
+        rest->ComputeHeight();
+    }
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTTableRowArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!renderer || !document) return;
+    top = document->GetVerticalPosition();
+    if (!fieldMark.IsEmpty() && document->GetMarkFields()) renderer->MarkField(fieldMark, left, top, width, height);
+    RenderBackground(renderer);
+    for (TPRTArea* cell : Children()) {
+        cell->top = top;
+        cell->RenderBackground(renderer);
+        document->SetVerticalPosition(top);
+        cell->Render(renderer);
+        cell->RenderBorders(renderer);
+        document->SetVerticalPosition(top);
+    }
+    document->SetVerticalPosition(top + height);
+}
+
+}  // namespace qvt

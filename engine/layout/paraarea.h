@@ -1,0 +1,80 @@
+// Block areas that stack lines: paragraphs, table rows and their cells. They step their
+// lines by line spacing and height, honour minimum and fixed heights and split between
+// lines so that pagination can keep orphans and widows together.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "layout/area.h"
+
+namespace qvt {
+
+// The step a child takes in a stacking area: its height scaled by the line spacing and line
+// height (negative values are percentages, -100 meaning "as it is").
+int32_t LineStep(int32_t childHeight, int32_t lineSpacing, int32_t lineHeight);
+
+class TPRTParagraphArea : public TPRTArea {
+public:
+    TPRTParagraphArea(TPRTArea* parent, TLayoutContext* document);
+
+    void ComputeHeight() override;
+    int32_t GetContentHeight() override;
+    void Render(TPRTRenderer* renderer) override;
+    int32_t LinesThatFit(int32_t height) override;
+    TPRTArea* SplitAfterLines(int32_t lines) override;
+    // Where a paragraph placed into h splits: the part that moves on, an empty paragraph when
+    // all of it stays, or this paragraph when it moves whole.
+    TPRTArea* SplitForRoom(int32_t h, int32_t orphans, int32_t widows);
+
+    // 8 "Z" or 9 "X": drawn over the room left below the content; 0 none.
+    int32_t verticalFill = 0;
+
+protected:
+    virtual TPRTParagraphArea* NewPart();
+    virtual bool SteppedKind(int32_t childKind) const;
+    static void CopyBox(const TPRTArea& from, TPRTArea& to);
+    // Moves the part after `lines` of the children into `into`.
+    void MoveLinesAfter(int32_t lines, TPRTArea* into);
+};
+
+class TPRTListItemParaArea : public TPRTParagraphArea {
+public:
+    using TPRTParagraphArea::TPRTParagraphArea;
+
+protected:
+    TPRTParagraphArea* NewPart() override;
+};
+
+class TPRTTableCellArea : public TPRTParagraphArea {
+public:
+    TPRTTableCellArea(TPRTArea* parent, TLayoutContext* document);
+
+    void ComputeHeight() override;
+    int32_t GetContentHeight() override;
+    void Render(TPRTRenderer* renderer) override;
+    int32_t LinesThatFit(int32_t height) override;
+    // Always a cell: an empty copy when every line stays, so the next page keeps the column.
+    TPRTArea* SplitAfterLines(int32_t lines) override;
+
+protected:
+    bool SteppedKind(int32_t childKind) const override;
+};
+
+class TPRTTableRowArea : public TPRTArea {
+public:
+    TPRTTableRowArea(TPRTArea* parent, TLayoutContext* document);
+
+    void ComputeHeight() override;
+    int32_t GetContentHeight() override;
+    void Render(TPRTRenderer* renderer) override;
+    int32_t LinesThatFit(int32_t height) override;
+    // Cuts each cell at its count from the last LinesThatFit (or the group's limit); without
+    // counts each cell keeps min(lines, its lines).
+    TPRTArea* SplitAfterLines(int32_t lines) override;
+
+    std::vector<int32_t> cellLines;
+    uint8_t headerRow = 0;
+};
+
+}  // namespace qvt
