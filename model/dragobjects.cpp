@@ -63,6 +63,12 @@ void DragObjectFreed(const TQV_Object* obj)
         p->ObjectFreed(obj);
 }
 
+void DragGuestFreed(const TQV_Guest* guest)
+{
+    for (auto& [t, p] : live())
+        p->GuestFreed(guest);
+}
+
 std::string EncodeDragMime(const TQVDragPayload& payload, uint64_t token)
 {
     std::ostringstream s;

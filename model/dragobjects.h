@@ -13,6 +13,8 @@
 
 namespace qv {
 
+class TQV_Guest;
+
 
 enum class TQVDragCursor : uint8_t { crDrag, crSizeAll, crNoDrop };
 
@@ -24,6 +26,8 @@ public:
     virtual std::string Kind() const = 0;
     // A room object freed while the drag runs; payloads drop their reference.
     virtual void ObjectFreed(const TQV_Object*) {}
+    // A guest freed while the drag runs.
+    virtual void GuestFreed(const TQV_Guest*) {}
 };
 
 class TGroupDragObject : public TQVDragPayload {
@@ -65,6 +69,7 @@ void EndDrag(uint64_t token);
 std::shared_ptr<TQVDragPayload> FindDragPayload(uint64_t token);
 // Told by every object as it is freed.
 void DragObjectFreed(const TQV_Object* obj);
+void DragGuestFreed(const TQV_Guest* guest);
 
 // The MIME data: "kind;process;token". Decoding answers the live payload only.
 std::string EncodeDragMime(const TQVDragPayload& payload, uint64_t token);

@@ -10,6 +10,7 @@
 #include "core/texts.h"
 #include "core/textservices.h"
 #include "core/uil.h"
+#include "model/dragobjects.h"
 #include "model/eventhost.h"
 #include "model/modelutils.h"
 #include "model/scoretables.h"
@@ -371,6 +372,8 @@ std::unique_ptr<TQV_Guest> TQV_Guest::CreateFromDB(IQVEvent* event, const TGUID&
 
 TQV_Guest::~TQV_Guest()
 {
+    // A running guest drag must not reach this guest any more.
+    DragGuestFreed(this);
     try {
         if (FEvent)
             if (IQVRoomSeating* s = FEvent->GetSeating())

@@ -1,0 +1,140 @@
+#include "model/guestdrag.h"
+
+#include "drawing/graphics.h"
+#include "model/eventhost.h"
+#include "model/guests.h"
+#include "model/seats.h"
+#include "model/tables.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qv {
+
+namespace {
+constexpr int32_t kItalic = 2;
+constexpr int32_t kMaxRows = 5, kMaxNameWidth = 200;
+} // namespace
+
+TGuestDragObject::TGuestDragObject(TQV_Guest* draggedguest) { AddGuest(draggedguest); }
+
+std::shared_ptr<TGuestDragObject> TGuestDragObject::CreateWithHotSpot(TQV_Guest* draggedguest, int32_t x, int32_t y)
+{
+    auto d = std::make_shared<TGuestDragObject>(draggedguest);
+    d->FX = x;
+    d->FY = y;
+    if (TQV_Seat* seat = draggedguest ? draggedguest->GetSeat() : nullptr) {
+        const TQVPoint tl = seat->GetTopLeft();
+        d->FOffsetX = tl.X;
+        d->FOffsety = tl.Y;
+    }
+    return d;
+}
+
+void TGuestDragObject::AddGuest(TQV_Guest* guest)
+{
+    if (!guest)
+        return;
+    FDraggedGuests.push_back(guest);
+    FDragImageOK = false;
+}
+
+void TGuestDragObject::GuestFreed(const TQV_Guest* guest)
+{
+    const auto before = FDraggedGuests.size();
+    std::erase(FDraggedGuests, guest);
+    if (FDraggedGuests.size() != before)
+        FDragImageOK = false;
+}
+
+void TGuestDragObject::SetDragEscort(bool value)
+{
+    if (value == FDragEscort)
+        return;
+    FDragEscort = value;
+    FDragImageOK = false;
+}
+
+TGuestDragCursor TGuestDragObject::GetDragCursor(bool accepted, bool overRoomView, TQV_Object* objectUnderPoint) const
+{
+    if (!accepted)
+        return TGuestDragCursor::gcNoDrop;
+    if (!overRoomView)
+        return TGuestDragCursor::gcDefault;
+    if (dynamic_cast<TQV_Seat*>(objectUnderPoint) || dynamic_cast<TQV_Table*>(objectUnderPoint))
+        return TGuestDragCursor::gcSeat;
+    return TGuestDragCursor::gcUnseat;
+}
+
+IQVBitmapPtr TGuestDragObject::GetDragImage()
+{
+    if (!FDragImageOK) {
+        FImage = buildImage();
+        FDragImageOK = true;
+    }
+    return FImage;
+}
+
+IQVBitmapPtr TGuestDragObject::buildImage()
+{
+    if (FDraggedGuests.empty())
+        return nullptr;
+    IQVGraphicsFactoryPtr f = GetGraphicsFactory();
+    IQVFontPtr font = f->CreateFont("Arial", 12, kItalic, TQVGraphicsUnit::qvGuPixel);
+    IQVCanvasPtr measure = f->CreateBitmap(1, 1, PixelFormat24bppRGB)->GetGraphics();
+    auto textSize = [&](const std::string& s) { return measure->MeasureString(s, font, TQVPointF{0, 0}, nullptr); };
+    IQVEventHost* host = GetEventHost();
+    const TQVSize role = host ? host->GetRoleImageSize() : TQVSize{30, 30};
+    const int32_t w = role.Width, h = role.Height;
+    IQVBrushPtr black = f->CreateSolidBrush(0xFF000000);
+
+    auto make = [&](int32_t bw, int32_t bh) {
+        IQVBitmapPtr bmp = f->CreateBitmap(std::max(1, bw), std::max(1, bh), PixelFormat24bppRGB);
+        IQVCanvasPtr c = bmp->GetGraphics();
+        c->Clear(kTransparent);
+        return std::pair{bmp, c};
+    };
+    TQV_Guest* g = Getguest();
+    TQV_Guest* escort = g && FDragEscort ? g->GetEscort() : nullptr;
+    if (g && escort) {
+        const std::string l1 = g->GetGuestName(), l2 = "& " + escort->GetGuestName();
+        const TQVRectF m1 = textSize(l1), m2 = textSize(l2);
+        const int32_t t = int32_t(std::ceil(std::max(m1.Width, m2.Width)));
+        auto [bmp, c] = make(std::max(t, w), int32_t(std::ceil(m1.Height + m2.Height)) + h);
+        const int32_t x0 = (t - (2 * w + 10)) / 2;
+        g->DrawImage(c, x0, 0);
+        escort->DrawImage(c, x0 + w + 10, 0);
+        c->DrawString("&", f->CreateFont("Arial", 12, 0, TQVGraphicsUnit::qvGuPixel),
+                      TQVPointF{float(x0 + w), 10.f}, black);
+        c->DrawString(l1, font, TQVPointF{0, float(h)}, black);
+        c->DrawString(l2, font, TQVPointF{0, float(h) + m1.Height}, black);
+        return bmp;
+    }
+    if (g) {
+        const std::string name = g->GetGuestName();
+        const TQVRectF m = textSize(name);
+        const int32_t tw = int32_t(std::ceil(m.Width));
+        auto [bmp, c] = make(std::max(tw, w), int32_t(std::ceil(m.Height)) + h);
+        g->DrawImage(c, (std::max(tw, w) - w) / 2, 0);
+        c->DrawString(name, font, TQVPointF{0, float(h)}, black);
+        return bmp;
+    }
+    float widest = 0;
+    for (TQV_Guest* guest : FDraggedGuests)
+        widest = std::max(widest, textSize(guest->GetGuestName()).Width);
+    const int32_t nameWidth = std::min(kMaxNameWidth, int32_t(std::ceil(widest)));
+    const int32_t rows = std::min<int32_t>(kMaxRows, int32_t(FDraggedGuests.size()));
+    auto [bmp, c] = make(nameWidth + 30, 30 * rows);
+    IQVStringFormatPtr fmt = f->CreateStringFormat(0);
+    fmt->SetTrimming(TQVStringTrimming::qvStEllipsisCharacter);
+    for (int32_t i = int32_t(FDraggedGuests.size()) - 1; i >= 0; --i) {
+        if (32 * i >= 30 * rows)
+            continue; // below the picture
+        FDraggedGuests[size_t(i)]->DrawImage(c, 0, 32 * i);
+        c->DrawString(FDraggedGuests[size_t(i)]->GetGuestName(), font,
+                      TQVRectF::Create(32, float(32 * i + 8), float(nameWidth), 20), fmt, black);
+    }
+    return bmp;
+}
+
+} // namespace qv
