@@ -272,20 +272,20 @@ TPRTTableRowArea::TPRTTableRowArea(TPRTArea* parent, TLayoutContext* document) :
 }
 
 void TPRTTableRowArea::ComputeHeight() {
+    // Cells are measured before the row takes the tallest: heights left from an earlier
+    // layout would otherwise keep the row from ever shrinking.
     const std::vector<TPRTArea*> cells = Children();
     height = 0;
     lineCount = 0;
-    for (TPRTArea* cell : cells) {
-        height = std::max(height, cell->height);
-        lineCount = std::max(lineCount, cell->lineCount);
-    }
     int64_t x = left;
     for (TPRTArea* cell : cells) {
         cell->left = Saturate(x);
         x += cell->width;
         cell->ComputeHeight();
-        cell->height = height;
+        height = std::max(height, cell->height);
+        lineCount = std::max(lineCount, cell->lineCount);
     }
+    for (TPRTArea* cell : cells) cell->height = height;
 }
 
 int32_t TPRTTableRowArea::GetContentHeight() {

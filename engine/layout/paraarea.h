@@ -30,10 +30,12 @@ public:
     // 8 "Z" or 9 "X": drawn over the room left below the content; 0 none.
     int32_t verticalFill = 0;
 
+    // Alignment, indents, line settings, box, width and field mark.
+    static void CopyBox(const TPRTArea& from, TPRTArea& to);
+
 protected:
     virtual TPRTParagraphArea* NewPart();
     virtual bool SteppedKind(int32_t childKind) const;
-    static void CopyBox(const TPRTArea& from, TPRTArea& to);
     // Moves the part after `lines` of the children into `into`.
     void MoveLinesAfter(int32_t lines, TPRTArea* into);
 };

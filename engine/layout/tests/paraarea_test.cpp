@@ -197,7 +197,6 @@ TPRTTableRowArea* ThreeCellRow(TLayoutContext* doc) {
         cell->width = 10000;
     }
     row->ComputeHeight();
-    row->ComputeHeight();  // heights of the cells as computed
     return row;
 }
 
@@ -210,6 +209,16 @@ TEST(TableRowArea, CellsShareOneHeightAndSitSideBySide) {
     EXPECT_EQ(cells[2]->left, 20000);
     for (TPRTArea* c : cells) EXPECT_EQ(c->height, 6000);
     EXPECT_EQ(row->GetContentHeight(), 6000);
+    // A shorter cell makes a shorter row, whatever the cells held before.
+    TPRTArea* first = cells[0];
+    for (int i = 0; i < 3; ++i) first->Children().back()->Release();
+    row->ComputeHeight();
+    EXPECT_EQ(row->height, 6000);
+    for (TPRTArea* c : {cells[1], cells[2]})
+        for (int i = 0; i < 2; ++i) c->Children().back()->Release();
+    row->ComputeHeight();
+    EXPECT_EQ(row->height, 3000);
+    EXPECT_EQ(row->lineCount, 3);
     row->Release();
 }
 

@@ -1,0 +1,421 @@
+#include "layout/listarea.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "output/outputdriver.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+// Stacks children top to bottom; the height and line count are their sums.
+void Stack(TPRTArea& area, int64_t start) {
+    int64_t h = start;
+    area.lineCount = 0;
+    for (TPRTArea* child : area.Children()) {
+        child->ComputeHeight();
+        child->top = Saturate(h);
+        h += child->height;
+        area.lineCount += child->lineCount;
+    }
+    area.height = Saturate(h);
+}
+
+// Lines of the leading children that end within h.
+int32_t LinesByChildHeights(TPRTArea& area, int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* child : area.Children()) {
+        if (int64_t{child->top} + child->height > h) break;
+        lines += child->lineCount;
+    }
+    return lines;
+}
+
+bool IsParagraph(const TPRTArea* a) { return a->kind == kAreaParagraph; }
+
+// Room walk over the paragraph children only.
+int32_t ParagraphLinesThatFit(TPRTArea& area, int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* child : area.Children()) {
+        if (!IsParagraph(child)) continue;
+        if (child->height <= h) {
+            lines += child->lineCount;
+            h -= child->height;
+            continue;
+        }
+        lines += child->LinesThatFit(h);
+        break;
+    }
+    return lines;
+}
+
+// Moves what follows `lines` lines of the paragraph children into `into`; `keepKind` children
+// other than paragraphs stay where they are.
+void MoveParagraphLinesAfter(TPRTArea& area, int32_t lines, TPRTArea* into, int32_t keepKind) {
+    bool found = false;
+    for (TPRTArea* child : area.Children()) {
+        if (found) {
+            if (child->kind != keepKind) child->MoveTo(into);
+            continue;
+        }
+        if (!IsParagraph(child)) continue;
+        if (child->lineCount <= lines) {
+            lines -= child->lineCount;
+            if (lines > 0 || child->lineCount == 0) continue;
+            found = true;  // the cut falls right after this paragraph
+            continue;
+        }
+        found = true;
+        TPRTArea* part = child->SplitAfterLines(lines);
+        if (part) {
+            part->MoveTo(into);
+            part->left = child->left;
+        }
+    }
+}
+
+}  // namespace
+
+// ---- inline table cell ----
+
+TPRTInlineTableCellArea::TPRTInlineTableCellArea(TPRTArea* parent, TLayoutContext* document)
+    : TPRTTableCellArea(parent, document) {
+    kind = kAreaInlineTableCell;
+}
+
+int32_t TPRTInlineTableCellArea::LinesThatFit(int32_t h) {
+    int32_t n = 0;
+    for (TPRTArea* child : Children()) {
+        if (int64_t{child->top} + child->height > h) break;
+        ++n;
+    }
+    return n;
+}
+
+TPRTArea* TPRTInlineTableCellArea::SplitAfterLines(int32_t lines) {
+    auto* part = new TPRTInlineTableCellArea(nullptr, Document());
+    CopyBox(*this, *part);
+    part->left = 0;
+    part->fixedHeight = -2;
+    if (lines < lineCount) {
+        const std::vector<TPRTArea*> children = Children();
+        for (size_t i = static_cast<size_t>(std::max(lines, 0)); i < children.size(); ++i) children[i]->MoveTo(part);
+        part->margins.top = 0;
+    }
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTInlineTableCellArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    const int32_t y0 = document ? document->GetVerticalPosition() : 0;
+    for (TPRTArea* child : Children()) {
+        if (document) document->SetVerticalPosition(y0);
+        child->Render(renderer);
+    }
+    if (document) document->SetVerticalPosition(y0);
+}
+
+void TPRTInlineTableCellArea::RenderBackground(TPRTRenderer* renderer) {
+    TPRTArea* row = Parent();
+    if (!row || !Document()) return;
+    const int32_t savedLeft = left, savedTop = top;
+    left = row->left + left;
+    top = Document()->GetVerticalPosition();
+    TPRTArea::RenderBackground(renderer);
+    left = savedLeft;
+    top = savedTop;
+}
+
+void TPRTInlineTableCellArea::RenderDebugFrame(TPRTRenderer* renderer) {
+    TPRTArea* row = Parent();
+    if (!row || !Document() || !renderer) return;
+    renderer->DrawRect(row->left + left, Document()->GetVerticalPosition(), width, height, 100);
+}
+
+// ---- inline table row ----
+
+TPRTInlineTableRowArea::TPRTInlineTableRowArea(TPRTArea* parent, TLayoutContext* document)
+    : TPRTTableRowArea(parent, document) {
+    kind = kAreaInlineTableRow;
+}
+
+TPRTArea* TPRTInlineTableRowArea::SplitAfterLines(int32_t lines) {
+    if (lines < 1) return this;
+    auto* part = new TPRTInlineTableRowArea(nullptr, Document());
+    part->fieldMark = fieldMark;
+    const std::vector<TPRTArea*> cells = Children();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const int32_t n = cellLines.empty() ? std::min(lines, cells[i]->lineCount)
+                                            : (i < cellLines.size() ? cellLines[i] : 0);
+        TPRTArea* rest = cells[i]->SplitAfterLines(n);
+        if (!rest || rest == cells[i]) continue;
+        rest->MoveTo(part);
+        rest->ComputeHeight();
+    }
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTInlineTableRowArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!document) return;
+    const int32_t y0 = document->GetVerticalPosition();
+    document->SetVerticalPosition(y0 + top);
+    for (TPRTArea* cell : Children()) {
+        cell->top = top;
+        cell->RenderBackground(renderer);
+        cell->Render(renderer);
+        cell->RenderBordersAt(renderer, left + cell->left, y0 + top);
+        document->SetVerticalPosition(y0 + top);
+    }
+    document->SetVerticalPosition(y0);
+}
+
+// ---- inline table ----
+
+TPRTInlineTableArea::TPRTInlineTableArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaInlineTable;
+    availableWidth = width;
+}
+
+void TPRTInlineTableArea::ComputeHeight() {
+    std::vector<int32_t> columns;
+    const std::vector<TPRTArea*> rows = Children();
+    for (TPRTArea* row : rows) {
+        if (row->kind != kAreaInlineTableRow) continue;
+        row->ComputeHeight();
+        const std::vector<TPRTArea*> cells = row->Children();
+        if (cells.size() > columns.size()) columns.resize(cells.size(), 0);
+        for (size_t j = 0; j < cells.size(); ++j) columns[j] = std::max(columns[j], cells[j]->width);
+    }
+    int64_t h = 0;
+    lineCount = 0;
+    for (TPRTArea* row : rows) {
+        if (row->kind != kAreaInlineTableRow) continue;
+        int64_t x = 0;
+        const std::vector<TPRTArea*> cells = row->Children();
+        for (size_t j = 0; j < cells.size(); ++j) {
+            cells[j]->width = columns[j];
+            cells[j]->left = Saturate(x);
+            x += columns[j];
+        }
+        row->top = Saturate(h);
+        h += row->height;
+        lineCount += row->lineCount;
+    }
+    int64_t w = 0;
+    for (int32_t c : columns) w += c;
+    width = Saturate(w);
+    height = Saturate(h);
+}
+
+int32_t TPRTInlineTableArea::GetContentHeight() {
+    int64_t h = 0;
+    for (TPRTArea* row : Children()) h += row->height;
+    return Saturate(h);
+}
+
+int32_t TPRTInlineTableArea::LinesThatFit(int32_t h) { return LinesByChildHeights(*this, h); }
+
+TPRTArea* TPRTInlineTableArea::SplitAfterLines(int32_t lines) {
+    int32_t before = 0;
+    TPRTArea* holding = nullptr;
+    for (TPRTArea* row : Children()) {
+        if (lines < before + row->lineCount) {
+            holding = row;
+            break;
+        }
+        before += row->lineCount;
+    }
+    if (!holding) return nullptr;
+    auto* part = new TPRTInlineTableArea(Parent(), Document());
+    part->availableWidth = Parent() ? Parent()->width : availableWidth;
+    bool after = false;
+    for (TPRTArea* row : Children()) {
+        if (after) {
+            row->MoveTo(part);
+        } else if (row == holding) {
+            after = true;
+            TPRTArea* rest = row->SplitAfterLines(lines - before);
+            if (rest) rest->MoveTo(part);
+        }
+    }
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTInlineTableArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!document) return;
+    const int32_t y0 = document->GetVerticalPosition();
+    for (TPRTArea* row : Children()) {
+        document->SetVerticalPosition(y0 + top);
+        row->Render(renderer);
+    }
+    document->SetVerticalPosition(y0);
+}
+
+void TPRTInlineTableArea::RenderDebugFrame(TPRTRenderer* renderer) {
+    if (!renderer || !Document()) return;
+    renderer->DrawRect(left, Document()->GetVerticalPosition() + top, width, height, 25);
+}
+
+// ---- list item bullet ----
+
+TPRTListItemBulletArea::TPRTListItemBulletArea(TPRTArea* parent, TLayoutContext* document)
+    : TPRTArea(parent, document) {
+    kind = kAreaListItemBullet;
+}
+
+void TPRTListItemBulletArea::ComputeHeight() {
+    const std::vector<TPRTArea*> children = Children();
+    if (children.empty()) return;
+    children.front()->ComputeHeight();
+    height = children.front()->height;
+}
+
+void TPRTListItemBulletArea::Render(TPRTRenderer* renderer) {
+    const std::vector<TPRTArea*> children = Children();
+    if (!children.empty()) children.front()->Render(renderer);
+}
+
+// ---- list item ----
+
+TPRTListItemArea::TPRTListItemArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaListItem;
+}
+
+void TPRTListItemArea::ComputeHeight() {
+    int64_t h = margins.top;
+    lineCount = 0;
+    for (TPRTArea* child : Children()) {
+        child->ComputeHeight();
+        if (child->kind == kAreaListItemBullet) continue;
+        child->top = Saturate(h);
+        h += child->height;
+        lineCount += child->lineCount;
+    }
+    height = Saturate(h + margins.bottom);
+}
+
+int32_t TPRTListItemArea::LinesThatFit(int32_t h) { return ParagraphLinesThatFit(*this, h); }
+
+TPRTArea* TPRTListItemArea::SplitAfterLines(int32_t lines) {
+    if (lines >= lineCount) return nullptr;
+    auto* part = new TPRTListItemArea(Parent(), Document());
+    part->left = left;
+    part->width = width;
+    MoveParagraphLinesAfter(*this, lines, part, kAreaListItemBullet);
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTListItemArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!document) return;
+    const int32_t y0 = document->GetVerticalPosition();
+    for (TPRTArea* child : Children()) {
+        document->SetVerticalPosition(y0 + top + baselineOffset);
+        child->Render(renderer);
+    }
+    document->SetVerticalPosition(y0);
+}
+
+// ---- list ----
+
+TPRTListArea::TPRTListArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaList;
+}
+
+void TPRTListArea::ComputeHeight() { Stack(*this, 0); }
+
+int32_t TPRTListArea::LinesThatFit(int32_t h) { return LinesByChildHeights(*this, h); }
+
+TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
+    if (lines >= lineCount) return nullptr;
+    if (lines <= 0) return this;
+    auto* part = new TPRTListArea(Parent(), Document());
+    TPRTParagraphArea::CopyBox(*this, *part);
+    part->fixedHeight = -2;
+    int32_t keep = lines;
+    bool found = false;
+    for (TPRTArea* child : Children()) {
+        if (found) {
+            child->MoveTo(part);
+            continue;
+        }
+        if (child->lineCount < keep) {
+            keep -= child->lineCount;
+            continue;
+        }
+        found = true;
+        TPRTArea* rest = child->SplitAfterLines(keep);
+        if (rest) rest->MoveTo(part);
+    }
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTListArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!document) return;
+    const int32_t y0 = document->GetVerticalPosition();
+    for (TPRTArea* item : Children()) {
+        document->SetVerticalPosition(y0 + top + baselineOffset);
+        item->Render(renderer);
+    }
+    document->SetVerticalPosition(y0);
+}
+
+// ---- inline paragraph ----
+
+TPRTInlineParaArea::TPRTInlineParaArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaInlinePara;
+}
+
+void TPRTInlineParaArea::ComputeHeight() { Stack(*this, 0); }
+
+int32_t TPRTInlineParaArea::GetContentHeight() {
+    int64_t h = 0;
+    for (TPRTArea* child : Children()) h += child->GetContentHeight();
+    return Saturate(h);
+}
+
+int32_t TPRTInlineParaArea::LinesThatFit(int32_t h) { return ParagraphLinesThatFit(*this, h); }
+
+TPRTArea* TPRTInlineParaArea::SplitAfterLines(int32_t lines) {
+    if (lines >= lineCount) return nullptr;
+    auto* part = new TPRTInlineParaArea(Parent(), Document());
+    MoveParagraphLinesAfter(*this, lines, part, -1);
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+void TPRTInlineParaArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!document) return;
+    const int32_t y0 = document->GetVerticalPosition();
+    const std::vector<TPRTArea*> children = Children();
+    if (children.size() == 1) {
+        document->SetVerticalPosition(y0 + top);
+        children.front()->top = y0 + top;
+        children.front()->Render(renderer);
+    }
+    if (renderer && !fieldMark.IsEmpty() && document->GetMarkFields())
+        renderer->MarkField(fieldMark, left, y0 + top, width, height);
+    document->SetVerticalPosition(y0);
+}
+
+}  // namespace qvt
