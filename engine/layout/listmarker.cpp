@@ -1,0 +1,91 @@
+#include "layout/listmarker.h"
+
+#include <string>
+#include <vector>
+
+#include "layout/linearea.h"
+
+namespace qvt {
+
+namespace {
+
+uwstring Roman(int32_t n, bool lower) {
+    static const struct {
+        int32_t value;
+        const char16_t* text;
+    } table[] = {{1000, u"M"}, {900, u"CM"}, {500, u"D"}, {400, u"CD"}, {100, u"C"}, {90, u"XC"}, {50, u"L"},
+                 {40, u"XL"},  {10, u"X"},   {9, u"IX"},  {5, u"V"},    {4, u"IV"},  {1, u"I"}};
+    uwstring out;
+    if (n < 1 || n > 3999) return out;
+    for (const auto& r : table)
+        while (n >= r.value) {
+            out += r.text;
+            n -= r.value;
+        }
+    return lower ? out.ToLower() : out;
+}
+
+// One UTF-16 unit; codes that are no character on their own become U+FFFD.
+char16_t Unit(int64_t code) {
+    if (code < 0 || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return u'\uFFFD';
+    return static_cast<char16_t>(code);
+}
+
+}  // namespace
+
+uwstring ListMarkerText(int32_t type, int32_t n) {
+    uwstring out;
+    switch (type) {
+        case kListDecimal: out = uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))) + u"."; break;
+        case kListLowerLetter:
+            out += Unit(int64_t{96} + n);
+            out += u')';
+            break;
+        case kListUpperLetter:
+            out += Unit(int64_t{64} + n);
+            out += u'.';
+            break;
+        case kListLowerRoman: out = Roman(n, true) + u"."; break;
+        case kListUpperRoman: out = Roman(n, false) + u"."; break;
+        case kListCircle: out = u"\u25CB"; break;
+        case kListDisc: out = u"\u25CF"; break;
+        case kListSquare: out = u"\u25A0"; break;
+        default: break;
+    }
+    return out;
+}
+
+int32_t ParseListType(const uwstring& value, int32_t current) {
+    const uwstring lower = value.ToLower();
+    if (lower == uwstring(u"circle")) return kListCircle;
+    if (lower == uwstring(u"disc")) return kListDisc;
+    if (lower == uwstring(u"square")) return kListSquare;
+    if (value == uwstring(u"A")) return kListUpperLetter;
+    if (value == uwstring(u"a")) return kListLowerLetter;
+    if (value == uwstring(u"I")) return kListUpperRoman;
+    if (value == uwstring(u"i")) return kListLowerRoman;
+    return current;
+}
+
+TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, int32_t number,
+                                          TPRTRenderer* renderer, const TFontAttributes& font) {
+    TLayoutContext* document = item->Document();
+    auto* para = new TPRTListItemParaArea(item, document);
+    para->left += kListContentOffset;
+    para->width -= kListContentOffset;
+
+    auto* marker = new TPRTListItemBulletArea(item, document);
+    marker->bulletKind = type;
+    marker->bulletText = ListMarkerText(type, number);
+    marker->width = kListMarkerWidth;
+    auto* line = new TPRTLineArea(marker, document, true);
+    line->availableWidth = kListMarkerWidth;
+    line->width = 0;
+    std::vector<int32_t> advances;
+    if (renderer && !marker->bulletText.IsEmpty()) line->AddText(renderer, marker->bulletText, font, advances, true);
+    line->alignment = 1;
+    marker->ComputeHeight();
+    return para;
+}
+
+}  // namespace qvt
