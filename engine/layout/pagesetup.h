@@ -1,0 +1,44 @@
+// The page set-up record a rendered document keeps for its first and following pages, and
+// the texts page functions print.
+#pragma once
+
+#include <cstdint>
+
+#include "api/attributes.h"
+#include "api/uwstring.h"
+
+namespace qvt {
+
+class TPRTRenderer;
+
+struct TPRTPageSetup {
+    int32_t pageWidth = 595276;
+    int32_t pageHeight = 841890;
+    int32_t bodyMarginLeft = 0, bodyMarginTop = 0, bodyMarginRight = 0, bodyMarginBottom = 0;
+    int32_t headerMarginTop = 0, headerMarginLeft = 0, headerMarginRight = 0;
+    int32_t footerMarginLeft = 0, footerMarginRight = 0;
+    int32_t footerHeight = 0;
+    int32_t backgroundMarginLeft = 0, backgroundMarginTop = 0, backgroundMarginRight = 0, backgroundMarginBottom = 0;
+    double fontSize = 12.0;
+    uwstring fontName = u"Arial";
+    int32_t orphans = 0, widows = 0;
+    int32_t tableOrphans = -1, tableWidows = 0;
+    int32_t lineHeight = -100;  // -p: p percent; positive: a length
+    uwstring paperBin = u"PAPERBIN1";
+    uwstring printerOrientation;
+
+    // 0, or 440 for an unknown key.
+    int32_t SetProperty(TPRTRenderer& renderer, const uwstring& key, const uwstring& value);
+    void ParseAttributes(TPRTRenderer& renderer, const TUWArgStringList& attributes);
+};
+
+// "PAPERBINn" (any case, one digit) upper-cased; false for anything else.
+bool ParsePaperBin(const uwstring& value, uwstring& bin);
+
+// What a page function of `type` ("#", "#+", "#-", "#t", any case) prints on page `counter`:
+// "#t" gives the total once pagination has finished and "##" before; other types nothing.
+uwstring PageFunctionText(const uwstring& type, int32_t counter, bool finished, int32_t totalPages);
+// Whether `type` is one a page function accepts.
+bool IsPageFunctionType(const uwstring& type);
+
+}  // namespace qvt
