@@ -1,5 +1,7 @@
 #include "layout/pagesetup.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include <unicode/uchar.h>
@@ -85,6 +87,30 @@ void TPRTPageSetup::ParseAttributes(TPRTRenderer& r, const TUWArgStringList& att
     }
     const uwstring bin = attributes.GetValue(u"paperbin", found);
     if (found) ParsePaperBin(bin, paperBin);
+}
+
+void TPRTPageGeometry::ApplyPageSetup(const TPRTPageSetup& s) {
+    const int32_t w = s.pageWidth, h = s.pageHeight;
+    // Differences of document integers: computed wide and clamped.
+    auto sub = [](int32_t a, int32_t b) {
+        return static_cast<int32_t>(std::clamp<int64_t>(int64_t{a} - b, INT32_MIN, INT32_MAX));
+    };
+    pageWidth = w;
+    pageHeight = h;
+    header = {s.headerMarginLeft, s.headerMarginTop, sub(w, s.headerMarginRight), h};
+    footer = {s.footerMarginLeft, sub(h, s.footerHeight), sub(w, s.footerMarginRight), h};
+    body = {s.bodyMarginLeft, s.bodyMarginTop, sub(w, s.bodyMarginRight), sub(h, s.bodyMarginBottom)};
+    background = {s.backgroundMarginLeft, s.backgroundMarginTop, sub(w, s.backgroundMarginRight),
+                  sub(h, s.backgroundMarginBottom)};
+    orphans = s.orphans;
+    widows = s.widows;
+    tableOrphans = s.tableOrphans;
+    tableWidows = s.tableWidows;
+    fontName = s.fontName;
+    fontSize = s.fontSize;
+    lineHeight = s.lineHeight;
+    paperBin = s.paperBin;
+    printerOrientation = s.printerOrientation;
 }
 
 bool ParsePaperBin(const uwstring& value, uwstring& bin) {

@@ -32,6 +32,33 @@ struct TPRTPageSetup {
     void ParseAttributes(TPRTRenderer& renderer, const TUWArgStringList& attributes);
 };
 
+struct TPRTPageRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    bool operator==(const TPRTPageRect&) const = default;
+};
+
+// Where a page master puts its header, footer, body and background regions, and what else
+// it takes from a page set-up. A fresh one describes an A4 page.
+struct TPRTPageGeometry {
+    int32_t pageWidth = 595276;
+    int32_t pageHeight = 841890;
+    TPRTPageRect header{72000, 36000, 576000, 108000};
+    TPRTPageRect footer{72000, 756000, 576000, 828000};
+    TPRTPageRect body{72000, 72000, 504000, 720000};
+    TPRTPageRect background{0, 0, 595276, 841890};
+    int32_t orphans = 0, widows = 0, tableOrphans = -1, tableWidows = 0;
+    uwstring fontName;
+    double fontSize = 12.0;
+    int32_t lineHeight = -100;
+    uwstring paperBin = u"PAPERBIN0";
+    uwstring printerOrientation;
+
+    // The header reaches the page bottom: a page's header may grow into the body.
+    void ApplyPageSetup(const TPRTPageSetup& setup);
+};
+
 // "PAPERBINn" (any case, one digit) upper-cased; false for anything else.
 bool ParsePaperBin(const uwstring& value, uwstring& bin);
 

@@ -79,3 +79,48 @@ TEST(PageFunction, Texts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageGeometry, FreshMasterIsA4WithFixedRegions) {
+    const TPRTPageGeometry g;
+    EXPECT_EQ(g.pageWidth, 595276);
+    EXPECT_EQ(g.pageHeight, 841890);
+    EXPECT_EQ(g.header, (TPRTPageRect{72000, 36000, 576000, 108000}));
+    EXPECT_EQ(g.footer, (TPRTPageRect{72000, 756000, 576000, 828000}));
+    EXPECT_EQ(g.body, (TPRTPageRect{72000, 72000, 504000, 720000}));
+    EXPECT_EQ(g.background, (TPRTPageRect{0, 0, 595276, 841890}));
+    EXPECT_EQ(g.paperBin.ToUTF8(), "PAPERBIN0");
+}
+
+TEST(PageGeometry, RegionsFromAFullSetUp) {
+    TPRTPageSetup s;
+    s.pageWidth = 600000;
+    s.pageHeight = 800000;
+    s.headerMarginLeft = 10000, s.headerMarginTop = 20000, s.headerMarginRight = 30000;
+    s.footerMarginLeft = 1000, s.footerMarginRight = 2000, s.footerHeight = 50000;
+    s.bodyMarginLeft = 40000, s.bodyMarginTop = 90000, s.bodyMarginRight = 50000, s.bodyMarginBottom = 70000;
+    s.backgroundMarginLeft = 1, s.backgroundMarginTop = 2, s.backgroundMarginRight = 3, s.backgroundMarginBottom = 4;
+    s.orphans = 2, s.widows = 3, s.tableOrphans = 4, s.tableWidows = 5;
+    s.paperBin = u"PAPERBIN2";
+    s.printerOrientation = u"landscape";
+    s.lineHeight = -120;
+    TPRTPageGeometry g;
+    g.ApplyPageSetup(s);
+    EXPECT_EQ(g.header, (TPRTPageRect{10000, 20000, 570000, 800000}));  // down to the page bottom
+    EXPECT_EQ(g.footer, (TPRTPageRect{1000, 750000, 598000, 800000}));
+    EXPECT_EQ(g.body, (TPRTPageRect{40000, 90000, 550000, 730000}));
+    EXPECT_EQ(g.background, (TPRTPageRect{1, 2, 599997, 799996}));
+    EXPECT_EQ(g.body.Width(), 510000);
+    EXPECT_EQ(g.tableOrphans, 4);
+    EXPECT_EQ(g.lineHeight, -120);
+    const TPRTPageGeometry copy = g;  // a copy keeps paper bin and orientation
+    EXPECT_EQ(copy.paperBin.ToUTF8(), "PAPERBIN2");
+    EXPECT_EQ(copy.printerOrientation.ToUTF8(), "landscape");
+
+    s.bodyMarginBottom = INT32_MIN;  // saturates, never wraps
+    g.ApplyPageSetup(s);
+    EXPECT_EQ(g.body.bottom, INT32_MAX);
+}
+
+}  // namespace
