@@ -3,6 +3,7 @@
 #include "core/uil.h"
 #include "fakemainform.h"
 #include "ui/controls/panels.h"
+#include "ui/dialogs/prompts.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -205,6 +208,48 @@ TEST_F(FormFrame, QueryTemplatesBuild)
         const bool many = f.findChild<QLineEdit*>("QUERYRESULT1") != nullptr;
         EXPECT_TRUE(one || many) << id;
         EXPECT_NE(f.findChild<QWidget*>("OK_BUTTON"), nullptr) << id;
+    }
+}
+
+// The prompt dialogs open real forms: the user types into the query fields and confirms.
+TEST_F(FormFrame, PromptQueriesOpenRealForms)
+{
+    struct Case {
+        const char* id;
+        std::vector<const char*> fields;
+    } cases[] = {{"RENAME_ROOM", {"QUERYRESULT"}},
+                 {"SAVE_CARDLAYOUT", {"QUERYRESULT1", "QUERYRESULT2"}},
+                 {"SAVE_OBJECT", {"QUERYRESULT1", "QUERYRESULT2", "QUERYRESULT3"}}};
+    for (const Case& c : cases) {
+        bool shot = false;
+        QTimer::singleShot(50, [&] {
+            QWidget* dlg = QApplication::activeModalWidget();
+            ASSERT_NE(dlg, nullptr);
+            for (const char* f : c.fields)
+                if (auto* e = dlg->findChild<QLineEdit*>(f))
+                    e->setText(QString("new ") + f);
+            const char* dir = std::getenv("QV_BINARY_DIR");
+            shot = dlg->grab().save(QString::fromStdString(
+                (std::filesystem::path(dir ? dir : ".") / (std::string("forms_query_") + c.id + ".png")).string()));
+            if (auto* ok = dlg->findChild<QPushButton*>("OK_BUTTON"))
+                ok->click();
+            else
+                dlg->close();
+        });
+        std::string v1 = "old", v2 = "old", v3 = "old";
+        bool ok = false;
+        if (c.fields.size() == 1)
+            ok = PromptQuery(c.id, v1);
+        else if (c.fields.size() == 2)
+            ok = PromptQuery2(c.id, v1, v2);
+        else
+            ok = PromptQuery3(c.id, v1, v2, v3);
+        EXPECT_TRUE(ok) << c.id;
+        EXPECT_TRUE(shot) << c.id;
+        EXPECT_EQ(v1, std::string("new ") + c.fields[0]) << c.id;
+        if (c.fields.size() == 3) {
+            EXPECT_EQ(v3, "new QUERYRESULT3");
+        }
     }
 }
 
