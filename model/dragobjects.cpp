@@ -99,3 +99,78 @@ std::shared_ptr<TQVDragPayload> DecodeDragMime(const std::string& data)
 }
 
 } // namespace qv
+
+#include "model/modelhost.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace qv {
+
+TQV_DragObjectList TQV_DragObjectList::CreateFromList(const TQV_ObjectList& list)
+{
+    TQV_DragObjectList l;
+    l.FObjects = list;
+    l.calcRect();
+    return l;
+}
+
+void TQV_DragObjectList::calcRect()
+{
+    if (FObjects.empty()) {
+        FRect = {};
+        return;
+    }
+    int64_t L = INT64_MAX, T = INT64_MAX, R = INT64_MIN, B = INT64_MIN;
+    for (TQV_Object* o : FObjects) {
+        L = std::min<int64_t>(L, o->FRect.X);
+        T = std::min<int64_t>(T, o->FRect.Y);
+        R = std::max<int64_t>(R, int64_t(o->FRect.X) + o->FRect.Width);
+        B = std::max<int64_t>(B, int64_t(o->FRect.Y) + o->FRect.Height);
+    }
+    FRect = TQVRect::Create(int32_t(L), int32_t(T), int32_t(R - L), int32_t(B - T));
+}
+
+void TQV_DragObjectList::MoveRelative(int32_t dx, int32_t dy)
+{
+    if (int64_t(FRect.X) + dx < 0)
+        dx = -FRect.X;
+    if (int64_t(FRect.Y) + dy < 0)
+        dy = -FRect.Y;
+    for (TQV_Object* o : FObjects)
+        o->MoveRelative(dx, dy);
+    calcRect();
+}
+
+void TQV_DragObjectList::ObjectFreed(const TQV_Object* obj)
+{
+    std::erase(FObjects, obj);
+    calcRect();
+}
+
+TQVDragCursor TListDragObject::GetDragCursor(bool accepted, bool overControl, bool overDesignerView) const
+{
+    if (accepted && overControl && overDesignerView)
+        return TQVDragCursor::crSizeAll;
+    if (!accepted && (!overControl || !overDesignerView))
+        return TQVDragCursor::crNoDrop;
+    return TQVDragCursor::crDrag;
+}
+
+void TDBEntryDragObject::AddDBEntry(std::unique_ptr<TGenericDataSet> entry)
+{
+    if (entry)
+        FDraggedEntries.push_back(std::move(entry));
+}
+
+void TDBEntryDragObject::DropOnTreeNode()
+{
+    if (FDraggedEntries.empty())
+        return;
+    auto entries = std::move(FDraggedEntries);
+    FDraggedEntries.clear();
+    if (IQVModelHost* host = GetModelHost())
+        host->ImportDBEntries(std::move(entries));
+}
+
+} // namespace qv

@@ -4,6 +4,7 @@
 // payload to a drop target by a token. The token travels in one MIME type; a
 // token of another process or of an ended drag finds nothing.
 
+#include "core/dataset.h"
 #include "model/qvobjs.h"
 
 #include <cstdint>
@@ -74,5 +75,59 @@ void DragGuestFreed(const TQV_Guest* guest);
 // The MIME data: "kind;process;token". Decoding answers the live payload only.
 std::string EncodeDragMime(const TQVDragPayload& payload, uint64_t token);
 std::shared_ptr<TQVDragPayload> DecodeDragMime(const std::string& data);
+
+} // namespace qv
+
+namespace qv {
+
+// Room objects moved together in the table designer; not owned.
+class TQV_DragObjectList {
+public:
+    static TQV_DragObjectList CreateFromList(const TQV_ObjectList& list);
+    TQVPoint GetTopLeft() const { return {FRect.X, FRect.Y}; }
+    // Moves every object, never past the first quadrant.
+    void MoveRelative(int32_t dx, int32_t dy);
+    void MoveAbsolute(int32_t x, int32_t y) { MoveRelative(x - FRect.X, y - FRect.Y); }
+    const TQVRect& Rect() const { return FRect; }
+    const TQV_ObjectList& Objects() const { return FObjects; }
+    void ObjectFreed(const TQV_Object* obj);
+
+private:
+    void calcRect();
+    TQV_ObjectList FObjects;
+    TQVRect FRect{};
+};
+
+class TListDragObject : public TQVDragPayload {
+public:
+    explicit TListDragObject(TQV_DragObjectList list, int32_t x = 0, int32_t y = 0)
+        : FX(x), FY(y), FDraggedList(std::move(list))
+    {
+    }
+    std::string Kind() const override { return "object-list"; }
+    void ObjectFreed(const TQV_Object* obj) override { FDraggedList.ObjectFreed(obj); }
+    // overDesignerView: the control under the point is the table designer's view.
+    TQVDragCursor GetDragCursor(bool accepted, bool overControl, bool overDesignerView) const;
+    TQV_DragObjectList& List() { return FDraggedList; }
+    int32_t FX, FY;
+
+private:
+    TQV_DragObjectList FDraggedList;
+};
+
+// Address-database entries dragged onto a guest tree.
+class TDBEntryDragObject : public TQVDragPayload {
+public:
+    std::string Kind() const override { return "address-entries"; }
+    void AddDBEntry(std::unique_ptr<TGenericDataSet> entry);
+    int32_t Count() const { return int32_t(FDraggedEntries.size()); }
+    // Drag picture 1 for several entries, 0 for one.
+    int32_t DragImageIndex() const { return FDraggedEntries.size() > 1 ? 1 : 0; }
+    // Hands every entry to the import once; a second drop finds none.
+    void DropOnTreeNode();
+
+private:
+    std::vector<std::unique_ptr<TGenericDataSet>> FDraggedEntries;
+};
 
 } // namespace qv

@@ -6,7 +6,9 @@
 #include "core/dataset.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -27,6 +29,8 @@ public:
     // evaluate again only after it rose. A count, not a clock: two changes within
     // one millisecond still count twice.
     virtual uint64_t GetLastModified() const { return 0; }
+    // Imports address entries into the open event's guest list, taking them over.
+    virtual void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) { (void)entries; }
 };
 
 void SetModelHost(IQVModelHost* host);

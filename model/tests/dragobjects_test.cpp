@@ -2,6 +2,7 @@
 // MIME text, and objects freed while the drag runs.
 
 #include "model/dragobjects.h"
+#include "model/modelhost.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -72,4 +73,69 @@ TEST(DragObjects, FreeingThePayloadLeavesTheObject)
         EndDrag(StartDrag(payload));
     }
     EXPECT_EQ(obj.GetWidth(), 10);
+}
+
+namespace {
+struct ImportHost : IQVModelHost {
+    void NotifySeatListChange(bool) override {}
+    TGUID GetEventGUID() const override { return {}; }
+    void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override
+    {
+        Calls.push_back(entries.size());
+        for (auto& e : entries)
+            Names.push_back(e->GetField("NAME"));
+    }
+    std::vector<size_t> Calls;
+    std::vector<std::string> Names;
+};
+} // namespace
+
+TEST(DragObjects, ObjectListMovesWithinTheFirstQuadrant)
+{
+    TQV_Object a(qvShape, TQVRect::Create(10, 5, 20, 20)), b(qvShape, TQVRect::Create(50, 40, 10, 10));
+    auto list = TQV_DragObjectList::CreateFromList({&a, &b});
+    EXPECT_EQ(list.Rect(), TQVRect::Create(10, 5, 50, 45));
+    list.MoveRelative(-20, -20);
+    EXPECT_EQ(a.FRect.X, 0);
+    EXPECT_EQ(a.FRect.Y, 0);
+    EXPECT_EQ(b.FRect.X, 40);
+    EXPECT_EQ(b.FRect.Y, 35);
+    list.MoveAbsolute(7, 3);
+    EXPECT_EQ(list.GetTopLeft().X, 7);
+    EXPECT_EQ(list.GetTopLeft().Y, 3);
+    list.MoveAbsolute(0, 0);
+    EXPECT_EQ(list.Rect().X, 0);
+
+    TListDragObject drag(TQV_DragObjectList::CreateFromList({&a, &b}), 2, 3);
+    EXPECT_EQ(drag.GetDragCursor(true, true, true), TQVDragCursor::crSizeAll);
+    EXPECT_EQ(drag.GetDragCursor(false, true, false), TQVDragCursor::crNoDrop);
+    {
+        auto c = std::make_unique<TQV_Object>(qvShape, TQVRect::Create(500, 500, 10, 10));
+        auto p = std::make_shared<TListDragObject>(TQV_DragObjectList::CreateFromList({&a, c.get()}));
+        const uint64_t t = StartDrag(p);
+        c.reset();
+        EXPECT_EQ(p->List().Objects().size(), 1u) << "the freed object left the list";
+        EXPECT_EQ(p->List().Rect(), a.FRect);
+        EndDrag(t);
+    }
+    EXPECT_TRUE(TQV_DragObjectList::CreateFromList({}).Rect() == TQVRect{});
+}
+
+TEST(DragObjects, AddressEntriesAreImportedOnce)
+{
+    ImportHost host;
+    SetModelHost(&host);
+    TDBEntryDragObject d;
+    for (const char* n : {"A", "B", "C"}) {
+        auto e = std::make_unique<TGenericDataSet>();
+        e->SetField("NAME", n);
+        d.AddDBEntry(std::move(e));
+    }
+    EXPECT_EQ(d.DragImageIndex(), 1);
+    d.DropOnTreeNode();
+    d.DropOnTreeNode();
+    SetModelHost(nullptr);
+    EXPECT_EQ(host.Calls, (std::vector<size_t>{3})) << "all three at once, and only once";
+    EXPECT_EQ(host.Names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(d.Count(), 0);
 }
