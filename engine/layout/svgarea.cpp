@@ -1,0 +1,45 @@
+#include "layout/svgarea.h"
+
+#include <cmath>
+
+#include "output/outputdriver.h"
+
+namespace qvt {
+
+TPRTSVGArea::TPRTSVGArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaSVG;
+}
+
+void TPRTSVGArea::ComputeHeight() {
+    lineCount = 1;
+    if (height == 0 && drawing) height = RoundToInt32(drawing->height * 1000.0);
+}
+
+bool TPRTSVGArea::ResizeToHeight(int32_t h) {
+    if (h == height) return false;
+    if (drawing) {
+        if (height != 0) drawing->width = drawing->width * h / height;
+        drawing->height = h / 1000;
+    }
+    height = h;
+    return true;
+}
+
+void TPRTSVGArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!renderer || !renderer->GetDriver() || !document) return;
+    TPRTOutputDriver* driver = renderer->GetDriver();
+    const int32_t y0 = document->GetVerticalPosition();
+    const int32_t y = y0 + top;
+    driver->SetVisibility(0);
+    renderer->ClipRect(left, y, width, height);
+    if (drawing) {
+        drawing->SetRootTransform({1, 0, 0, 1, left / 1000.0, y / 1000.0});
+        drawing->Render(driver);
+    }
+    driver->ResetClip();
+    RenderBordersAt(renderer, left, y);
+    document->SetVerticalPosition(y0);
+}
+
+}  // namespace qvt
