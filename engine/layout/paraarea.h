@@ -77,6 +77,8 @@ public:
 
     std::vector<int32_t> cellLines;
     uint8_t headerRow = 0;
+    int32_t tableOrphans = -1;  // -1: not set
+    int32_t tableWidows = 0;
 };
 
 }  // namespace qvt

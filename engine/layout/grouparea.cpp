@@ -1,0 +1,143 @@
+#include "layout/grouparea.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "layout/paraarea.h"
+#include "output/outputdriver.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+TPRTGroupArea::TPRTGroupArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaGroup;
+}
+
+void TPRTGroupArea::ComputeHeight() {
+    const std::vector<TPRTArea*> children = Children();
+    if (children.empty()) return;
+    int64_t h = margins.top;
+    lineCount = 0;
+    for (TPRTArea* child : children) {
+        child->ComputeHeight();
+        child->top = Saturate(h);
+        h += child->height;
+        lineCount += child->lineCount;
+    }
+    if (h > 0) h += margins.bottom;
+    height = Saturate(h);
+}
+
+int32_t TPRTGroupArea::GetContentHeight() {
+    int64_t h = 0;
+    for (TPRTArea* child : Children()) h += child->GetContentHeight();
+    return Saturate(h);
+}
+
+void TPRTGroupArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!renderer || !document) return;
+    top = document->GetVerticalPosition();
+    if (height > 0) RenderBackground(renderer);
+    for (TPRTArea* child : Children()) child->Render(renderer);
+    if (height > 0) RenderBorders(renderer);
+    document->SetVerticalPosition(top + height);
+}
+
+int32_t TPRTGroupArea::LinesThatFit(int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* child : Children()) {
+        if (h >= child->height) {
+            h -= child->height;
+            lines += child->lineCount;
+            continue;
+        }
+        lines += child->LinesThatFit(h);
+        break;
+    }
+    return lines;
+}
+
+TPRTArea* TPRTGroupArea::SplitAfterLines(int32_t lines) {
+    const std::vector<TPRTArea*> children = Children();
+    size_t at = children.size();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i]->lineCount > lines) {
+            at = i;
+            break;
+        }
+        lines -= children[i]->lineCount;
+    }
+    if (at == children.size()) return nullptr;
+    auto* part = new TPRTGroupArea(Parent(), Document());
+    TPRTArea* rest = children[at]->SplitAfterLines(lines);
+    if (rest) rest->MoveTo(part);
+    for (size_t i = at + 1; i < children.size(); ++i) children[i]->MoveTo(part);
+    ComputeHeight();
+    part->ComputeHeight();
+    return part;
+}
+
+int32_t TPRTGroupArea::LimitLinesForRows(int32_t n) {
+    int32_t before = 0;
+    for (TPRTArea* child : Children()) {
+        if (child->lineCount <= n - before) {
+            before += child->lineCount;
+            continue;
+        }
+        if (child->kind != kAreaTableRow) return n;
+        auto* row = static_cast<TPRTTableRowArea*>(child);
+        const bool current = LayoutVersion() >= 3;
+        const int32_t w = current ? row->tableWidows : 0;
+        const int32_t o = current ? (row->tableOrphans < 0 ? 5 : row->tableOrphans) : 0;
+        int32_t r = n - before;
+        r = std::min(r, std::max(0, row->lineCount - w));
+        if (r < o) return before;
+        row->cellLines.clear();
+        for (TPRTArea* cell : row->Children()) row->cellLines.push_back(std::min(cell->lineCount, r));
+        return before + r;
+    }
+    return n;
+}
+
+TPRTImageArea::TPRTImageArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {
+    kind = kAreaImage;
+}
+
+void TPRTImageArea::ComputeHeight() {
+    lineCount = 0;
+    const TPRTArea* p = Parent();
+    if (!p) {
+        left = 0;
+        return;
+    }
+    left = p->left;
+    const bool rtl = direction != 0;
+    int32_t align = alignment;
+    if (align == 5) align = rtl ? 1 : 0;
+    else if (align == 6) align = rtl ? 0 : 1;
+    int64_t offset = 0;
+    if (align == 0) offset = p->margins.left;
+    else if (align == 1) offset = int64_t{p->width} - p->margins.right - width;
+    else if (align == 2) offset = p->margins.left + (int64_t{p->width} - p->margins.right - width - p->margins.left) / 2;
+    if (offset > 0) left = Saturate(left + offset);
+}
+
+void TPRTImageArea::Render(TPRTRenderer* renderer) {
+    TLayoutContext* document = Document();
+    if (!renderer || !renderer->GetDriver() || !document) return;
+    const int32_t y = document->GetVerticalPosition() + top;
+    renderer->GetDriver()->DrawImage(left, y, width, height, partition, language, imageName, compression, quality);
+    RenderBordersAt(renderer, left, y);
+    document->AddImageReference(imageName, language, partition);
+}
+
+}  // namespace qvt

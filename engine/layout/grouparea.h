@@ -1,0 +1,40 @@
+// The group that holds one formatting object's areas while it is paginated, and images
+// placed in a paragraph.
+#pragma once
+
+#include "api/uwstring.h"
+#include "layout/area.h"
+
+namespace qvt {
+
+class TPRTGroupArea : public TPRTArea {
+public:
+    TPRTGroupArea(TPRTArea* parent, TLayoutContext* document);
+
+    void ComputeHeight() override;
+    int32_t GetContentHeight() override;
+    void Render(TPRTRenderer* renderer) override;
+    int32_t LinesThatFit(int32_t height) override;
+    // Unlike a paragraph, a split at 0 moves everything into the new group.
+    TPRTArea* SplitAfterLines(int32_t lines) override;
+    // The lines to keep when the cut falls in a table row: the row's widows and orphans
+    // apply (from layout version 3) and its cells get their counts; n unchanged elsewhere.
+    int32_t LimitLinesForRows(int32_t lines);
+};
+
+class TPRTImageArea : public TPRTArea {
+public:
+    TPRTImageArea(TPRTArea* parent, TLayoutContext* document);
+
+    void ComputeHeight() override;
+    int32_t GetContentHeight() override { return height; }
+    void Render(TPRTRenderer* renderer) override;
+
+    uwstring partition = u"system";
+    uwstring language;
+    uwstring imageName;
+    int32_t compression = 2;
+    int32_t quality = 0;
+};
+
+}  // namespace qvt
