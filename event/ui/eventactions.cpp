@@ -2,11 +2,9 @@
 
 #include "core/texts.h"
 #include "event/filters.h"
+#include "ui/controls/controlservices.h"
 
 namespace qv {
-// From ui/controls/controlservices.h, which cannot share a unit with the event model's
-// headers: both declare the role interfaces.
-void SetActionGroupIndex(QAction* action, int32_t groupIndex);
 
 QVContextAction* QVContextAction::CreateContext(QObject* owner, void* context)
 {

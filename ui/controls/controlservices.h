@@ -18,22 +18,22 @@ namespace qv {
 class TImageList;
 class TTruetypeFontMap;
 
-// One seat role of the open event (TQV_Role).
-class IQVRole {
+// One seat role of the open event as the seat-role menu shows it.
+class IQVMenuRole {
 public:
-    virtual ~IQVRole() = default;
+    virtual ~IQVMenuRole() = default;
     virtual int32_t RoleId() const = 0;
     virtual int32_t GetImageIndex() const = 0; // in the small role images
     virtual std::string GetDisplayName() const = 0;
     // Member roles in ascending id order; empty when none resolves.
-    virtual std::vector<const IQVRole*> GetSubRoleList() const = 0;
+    virtual std::vector<const IQVMenuRole*> GetSubRoleList() const = 0;
 };
 
-// The role configuration of the open event (TRoleConfig).
-class IQVRoleConfig {
+// The role configuration of the open event as the seat-role menu reads it.
+class IQVMenuRoleConfig {
 public:
-    virtual ~IQVRoleConfig() = default;
-    virtual const IQVRole* FindRoleByID(int32_t id) const = 0;
+    virtual ~IQVMenuRoleConfig() = default;
+    virtual const IQVMenuRole* FindRoleByID(int32_t id) const = 0;
     // GetRoleImageIndexByGUID of the id's GUID (IDToGUID); -1 when unknown.
     virtual int32_t GetRoleImageIndexByID(int32_t id) const = 0;
     // "ROLE" and the id when no such role exists.
@@ -56,7 +56,7 @@ public:
     virtual ~IQVControlsHost() = default;
     // The main window's action of that name, compared without regard to case.
     virtual QAction* FindAction(const std::string& name) = 0;
-    virtual const IQVRoleConfig* GetRoleConfig() const = 0; // none without an event
+    virtual const IQVMenuRoleConfig* GetRoleConfig() const = 0; // none without an event
     virtual void SeatRoleItemClick(QObject* sender) = 0;
     virtual TImageList* ActionImages() = 0;
     virtual TImageList* LargeActionImages() = 0;

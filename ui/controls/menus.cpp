@@ -79,15 +79,15 @@ QVMenuItem* NewRoleItem(QObject* owner, int32_t id, int32_t imageIndex, const QS
 
 // Sub-roles become submenus holding their members, a separator and the role itself;
 // a role met again on its own path ends there (a cycle in the configuration).
-void AddRoleEntries(QMenu* menu, const IQVRole* role, std::set<int32_t>& path)
+void AddRoleEntries(QMenu* menu, const IQVMenuRole* role, std::set<int32_t>& path)
 {
-    for (const IQVRole* sub : role->GetSubRoleList()) {
+    for (const IQVMenuRole* sub : role->GetSubRoleList()) {
         if (!sub || path.count(sub->RoleId()))
             continue;
         const QString caption = QString::fromStdString(sub->GetDisplayName());
         path.insert(sub->RoleId());
         bool hasMembers = false;
-        for (const IQVRole* m : sub->GetSubRoleList())
+        for (const IQVMenuRole* m : sub->GetSubRoleList())
             hasMembers = hasMembers || (m && !path.count(m->RoleId()));
         if (hasMembers) {
             auto* submenu = new QMenu(caption, menu);
@@ -109,14 +109,14 @@ void BuildSeatRoleSubmenu(QVMenuItem* item)
     item->setMenu(menu);
     QObject::connect(item, &QObject::destroyed, menu, &QObject::deleteLater);
     IQVControlsHost* host = ControlsHost();
-    const IQVRoleConfig* config = host ? host->GetRoleConfig() : nullptr;
+    const IQVMenuRoleConfig* config = host ? host->GetRoleConfig() : nullptr;
     if (!config)
         return;
     auto* clear = new QVMenuItem(menu);
     clear->SetAction(host->FindAction("SEATROLECLEAR"));
     menu->addAction(clear);
     menu->addAction(NewSeparator(menu));
-    if (const IQVRole* root = config->FindRoleByID(0)) {
+    if (const IQVMenuRole* root = config->FindRoleByID(0)) {
         std::set<int32_t> path{0};
         AddRoleEntries(menu, root, path);
     }
@@ -141,7 +141,7 @@ void BuildPopupSubLevel(const TQV_MenuItem& def, QVMenuItem* parent, const TActi
         }
         if (XmlSameName(child->FAction, "SEATROLESUBMENU")) {
             IQVControlsHost* host = ControlsHost();
-            const IQVRoleConfig* config = host ? host->GetRoleConfig() : nullptr;
+            const IQVMenuRoleConfig* config = host ? host->GetRoleConfig() : nullptr;
             for (int32_t id = 0; config && id <= 255; ++id) {
                 const int32_t image = config->GetRoleImageIndexByID(id);
                 if (image < 0)

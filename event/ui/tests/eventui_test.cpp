@@ -2,6 +2,7 @@
 #include "event/ui/namedimages.h"
 
 #include "event/filters.h"
+#include "ui/controls/controlservices.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -10,12 +11,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-
-namespace qv {
-// From ui/controls/controlservices.h, which cannot share a unit with the event model's
-// headers: both declare the role interfaces.
-int32_t ActionGroupIndex(const QAction* action);
-} // namespace qv
 
 using namespace qv;
 namespace fs = std::filesystem;

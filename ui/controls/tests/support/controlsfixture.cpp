@@ -126,7 +126,7 @@ TFakeRole& TFakeRoleConfig::Add(int32_t id, const std::string& name, int32_t ima
     return ref;
 }
 
-const IQVRole* TFakeRoleConfig::FindRoleByID(int32_t id) const
+const IQVMenuRole* TFakeRoleConfig::FindRoleByID(int32_t id) const
 {
     auto it = Roles.find(id);
     return it == Roles.end() ? nullptr : it->second.get();

@@ -23,21 +23,21 @@ QApplication& ControlsApplication();
 // checks the file with PIL: size and more than one colour. Returns the path.
 std::string SaveScreenshot(QWidget* widget, const std::string& name, bool composeScreen = false);
 
-struct TFakeRole : IQVRole {
+struct TFakeRole : IQVMenuRole {
     int32_t Id = 0;
     int32_t Image = -1;
     std::string Name;
-    std::vector<const IQVRole*> Members;
+    std::vector<const IQVMenuRole*> Members;
     int32_t RoleId() const override { return Id; }
     int32_t GetImageIndex() const override { return Image; }
     std::string GetDisplayName() const override { return Name; }
-    std::vector<const IQVRole*> GetSubRoleList() const override { return Members; }
+    std::vector<const IQVMenuRole*> GetSubRoleList() const override { return Members; }
 };
 
-struct TFakeRoleConfig : IQVRoleConfig {
+struct TFakeRoleConfig : IQVMenuRoleConfig {
     std::map<int32_t, std::unique_ptr<TFakeRole>> Roles;
     TFakeRole& Add(int32_t id, const std::string& name, int32_t image);
-    const IQVRole* FindRoleByID(int32_t id) const override;
+    const IQVMenuRole* FindRoleByID(int32_t id) const override;
     int32_t GetRoleImageIndexByID(int32_t id) const override;
     std::string GetRoleNameByID(int32_t id) const override;
 };
@@ -49,7 +49,7 @@ public:
     ~TFakeControlsHost() override;
     QAction* AddAction(const std::string& name, const QString& caption, int32_t groupIndex = 0);
     QAction* FindAction(const std::string& name) override;
-    const IQVRoleConfig* GetRoleConfig() const override { return HasRoles ? &Roles : nullptr; }
+    const IQVMenuRoleConfig* GetRoleConfig() const override { return HasRoles ? &Roles : nullptr; }
     void SeatRoleItemClick(QObject* sender) override { Clicked.push_back(sender); }
     TImageList* ActionImages() override { return &Images; }
     TImageList* LargeActionImages() override { return &Images; }
