@@ -41,6 +41,8 @@ public:
     virtual void AddPageFuncText(class TPRTArea* text) = 0;
     // Records an image a page uses.
     virtual void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) = 0;
+    // The number of the page being laid out (pages begun so far).
+    virtual int32_t GetPageCounter() const { return 0; }
 };
 
 // Colour code: "R" r g b, "G" grey, "K" c1..c4, or empty for no colour.

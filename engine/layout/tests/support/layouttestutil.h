@@ -19,6 +19,8 @@ public:
     bool renderMetaInfo = false;
     bool markFields = false;
     bool inVariable = false;
+    int32_t pageCounter = 0;
+    int32_t GetPageCounter() const override { return pageCounter; }
     std::map<std::u16string, std::u16string> pageTexts;
     std::vector<const void*> destroyed;
 
