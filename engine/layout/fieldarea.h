@@ -29,3 +29,20 @@ public:
 };
 
 }  // namespace qvt
+
+namespace qvt {
+
+enum TPRTVertSpaceMode : int32_t { kVertRelative = 0, kVertRelativeToParent = 1, kVertAbsolute = 2 };
+
+// Vertical space: moves the current position down from here, from the parent's top or from
+// the page top; marked in view-only lines at the left edge.
+class TPRTVertSpace : public TPRTArea {
+public:
+    TPRTVertSpace(TPRTArea* parent, TLayoutContext* document);
+
+    void Render(TPRTRenderer* renderer) override;
+
+    int32_t mode = kVertRelative;
+};
+
+}  // namespace qvt

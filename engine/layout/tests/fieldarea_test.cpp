@@ -79,3 +79,33 @@ TEST(PageControlArea, SendsOnlyTheBinsItHas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VertSpace, ModesMoveTheCurrentPosition) {
+    const struct {
+        int32_t mode;
+        int32_t y, heightAfter;
+    } cases[] = {{kVertRelative, 35000, 5000}, {kVertRelativeToParent, 13000, -17000}, {kVertAbsolute, 5000, -25000},
+                 {7, 30000, -30000}};
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
+        TFakeContext doc;
+        auto* parent = new TPRTFieldArea(nullptr, &doc);
+        parent->top = 8000;
+        auto* space = new TPRTVertSpace(parent, &doc);
+        space->left = 10000;
+        space->height = 5000;
+        space->mode = c.mode;
+        doc.verticalPosition = 30000;
+        log.clear();
+        space->Render(&renderer);
+        EXPECT_EQ(doc.verticalPosition, c.y) << c.mode;
+        EXPECT_EQ(space->height, c.heightAfter) << c.mode;
+        EXPECT_EQ(log.front(), "SetViewOnly 1");
+        parent->Release();
+    }
+}
+
+}  // namespace
