@@ -12,7 +12,7 @@ namespace {
 std::string WriteXml(const std::string& xml, const std::string& tag)
 {
     const char* bin = std::getenv("QV_BINARY_DIR");
-    std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "event-xml";
+    std::filesystem::path dir = (bin ? std::filesystem::path(bin) : std::filesystem::temp_directory_path()) / "event-xml";
     std::filesystem::create_directories(dir);
     std::filesystem::path file = dir / (tag + ".xml");
     std::ofstream(file, std::ios::binary) << xml;
