@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/inifiles.h"
 #include "core/logger.h"
+#include "core/longjob.h"
 #include "core/numbers.h"
 #include "core/restmodule.h"
 #include "core/services.h"
@@ -398,6 +399,10 @@ void TQV_Guest::SetGUID(const TGUID& guid)
 
 void TQV_Guest::Delete()
 {
+    if (LongJobActive()) {
+        TQVLogger::Log("GUEST_DELETE_DURING_LONG_JOB", {FGuestData->GetField("NAME")});
+        return;
+    }
     if (FGroup) {
         FGroup->removeGuest(this);
         FGroup = nullptr;

@@ -941,7 +941,7 @@ TGAPreSeatingMode PreSeatingModeSetting(const TGenericDataSet* systemdata)
 int32_t GeneticSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const std::vector<TQV_Guest*>& guests,
                                  bool withRelations, bool roleSeatsFirst, const TSeatingRun& run)
 {
-    TSeatingRunScope scope;
+    TLongJobScope scope;
     IQVSeatingProgress* progress = run.Progress;
     const TGAPreSeatingMode mode = PreSeatingModeSetting(HostSystemData());
     const TGAPreSeatingMode rolePass = mode == gaPreSeatIncluded ? gaPreSeatIncluded : gaPreSeatFixed;

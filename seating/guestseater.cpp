@@ -444,7 +444,7 @@ namespace {
 int32_t autoSeat(const std::vector<TQV_Object*>& objects, const std::vector<TQV_Guest*>& guests, bool withRelations,
                  bool roleSeatsFirst, const TSeatingRun& run)
 {
-    TSeatingRunScope scope;
+    TLongJobScope scope;
     IQVSeatingProgress* progress = run.Progress;
     if (progress) {
         progress->Show();

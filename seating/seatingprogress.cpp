@@ -2,10 +2,6 @@
 
 namespace qv {
 
-namespace {
-int gRunDepth = 0;
-}
-
 bool TProgressPump::Poll(bool force)
 {
     if (!FRun.Progress)
@@ -17,9 +13,5 @@ bool TProgressPump::Poll(bool force)
     }
     return Stopped() || Aborted();
 }
-
-bool SeatingRunActive() { return gRunDepth > 0; }
-TSeatingRunScope::TSeatingRunScope() { ++gRunDepth; }
-TSeatingRunScope::~TSeatingRunScope() { --gRunDepth; }
 
 } // namespace qv

@@ -2,6 +2,8 @@
 // What the seaters need of the progress window, and the run's injected clock and
 // random generator. The window itself lives above this folder.
 
+#include "core/longjob.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -57,17 +59,6 @@ public:
 private:
     const TSeatingRun& FRun;
     std::chrono::steady_clock::time_point FLast;
-};
-
-// Whether a seating run is active: model edits are to be refused meanwhile, so no run
-// holds a guest or seat that was freed under it.
-bool SeatingRunActive();
-class TSeatingRunScope {
-public:
-    TSeatingRunScope();
-    ~TSeatingRunScope();
-    TSeatingRunScope(const TSeatingRunScope&) = delete;
-    TSeatingRunScope& operator=(const TSeatingRunScope&) = delete;
 };
 
 } // namespace qv

@@ -134,7 +134,8 @@ TEST_F(GuestSeaterTest, AbortDuringTheStartsChangesNothingButStillFinishes)
     w.seating->SeatGuest(S(4), G(2));
     bool activeInPump = false;
     progress.OnPump = [&](FakeProgress& p) {
-        activeInPump = SeatingRunActive(); // what the event's edits ask before they go ahead
+        activeInPump = LongJobActive();
+        G(2)->Delete(); // refused: the run may hold this guest
         p.FAbort = true;
     };
     w.host.FSeatListNotices.clear();
@@ -147,7 +148,7 @@ TEST_F(GuestSeaterTest, AbortDuringTheStartsChangesNothingButStillFinishes)
     EXPECT_EQ(w.host.FModifiedCalls.back(), true);
     EXPECT_EQ(progress.FClosed, 1);
     EXPECT_TRUE(activeInPump);
-    EXPECT_FALSE(SeatingRunActive());
+    EXPECT_FALSE(LongJobActive());
 }
 
 TEST_F(GuestSeaterTest, NoFreeSeatSkipsEveryStartAndStillFinishes)
