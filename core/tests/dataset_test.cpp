@@ -644,7 +644,7 @@ TEST(DataSet, ShippedSystemDefaultsLoad)
     // A strict outside reader: duplicate keys or sections would fail here.
     std::string check = "python3 -c \"import configparser,sys; c=configparser.ConfigParser(interpolation=None,"
                         " strict=True); c.optionxform=str; c.read_file(open(sys.argv[1], encoding='utf-8'));"
-                        " assert all(k.startswith('SYS_') for k in c['SYSTEMDATA'])\" " + file;
+                        " assert all(k.startswith(('SYS_', 'DELTA_')) for k in c['SYSTEMDATA'])\" " + file;
     EXPECT_EQ(std::system(check.c_str()), 0);
 
     TUTF8IniFile defaults(file);
