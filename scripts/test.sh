@@ -14,7 +14,10 @@ bdir=$root/asan
 jobs=$(nproc)
 bash "$top/scripts/install-deps.sh"
 
-cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables are all a sanitizer's stack trace needs; lld links the many test programs
+# several times faster than the default linker.
+cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DQV_SANITIZE=address,undefined,float-cast-overflow >/dev/null
 cmake --build "$bdir" -j "$jobs"
 
