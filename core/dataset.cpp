@@ -108,27 +108,6 @@ bool StartsText(std::string_view prefix, std::string_view s)
 
 // ---- XML names and text ---------------------------------------------------------
 
-// Decodes one UTF-8 code point; false for a malformed sequence.
-bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size())
-        return false;
-    cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-    for (size_t k = 1; k < len; ++k) {
-        unsigned char t = static_cast<unsigned char>(s[i + k]);
-        if ((t & 0xC0) != 0x80)
-            return false;
-        cp = (cp << 6) | (t & 0x3Fu);
-    }
-    static const uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    i += len;
-    return true;
-}
-
 // XML 1.0 NameStartChar and NameChar, without ":" (no namespace prefix is declared).
 bool IsNameStartChar(uint32_t c)
 {

@@ -25,10 +25,6 @@ std::string XMLEscape(std::string_view text)
     return r;
 }
 
-namespace {
-
-// The next UTF-8 sequence of s at i: false for a byte that starts no well-formed
-// sequence (overlong forms and encoded surrogates included).
 bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp)
 {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -48,6 +44,8 @@ bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp)
     i += len;
     return true;
 }
+
+namespace {
 
 bool NeedsCleaning(std::string_view s)
 {

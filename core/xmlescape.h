@@ -1,11 +1,17 @@
 #pragma once
 // Texts escaped for XML element content and attribute values.
 
+#include <cstddef>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
 namespace qv {
+
+// Decodes the UTF-8 code point of s at i and moves i past it; false (i unchanged) for a
+// byte that starts no well-formed sequence, overlong forms and encoded surrogates included.
+bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp);
 
 std::string XMLEscape(std::string_view text);
 // What XML 1.0 can carry: broken UTF-8 becomes U+FFFD (one per byte), and characters
