@@ -144,7 +144,7 @@ struct TSeatHistoryFieldComparer {
     int Compare(const TSeatingHistoryEntry& a, const TSeatingHistoryEntry& b) const;
 };
 
-// Sorts by a report sort specification "FIELD|FIELD#D|..." (the first key the most
+// Sorts by a report sort key list "FIELD|FIELD#D|..." (the first key the most
 // significant; "#D" descending); fieldType gives each field's type.
 void SortSeatingHistory(std::vector<TSeatingHistoryEntry*>& entries, const std::string& spec,
                         const std::function<int32_t(const std::string&)>& fieldType);

@@ -24,7 +24,7 @@ class TPRTFontInstance;
 using TFontResolver = void (*)(const char16_t* family, int32_t weight, int32_t italic);
 
 // Makes a font of a kind read elsewhere (Type 1 from ".afm", CJK from ".properties" or
-// ".cjk"): file specification (UTF-8), encoding, embed flag. The kinds register their maker
+// ".cjk"): file name (UTF-8), encoding, embed flag. The kinds register their maker
 // when they exist; without one such files register nothing.
 using TFontKindMaker = std::unique_ptr<TPRT_BaseFont> (*)(const std::string& fileSpec, const std::string& encoding,
                                                           bool embed);
