@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/foobj.h"
 #include "layout/paraarea.h"
 #include "output/outputdriver.h"
 
@@ -106,6 +107,32 @@ int32_t TPRTGroupArea::LimitLinesForRows(int32_t n) {
         return before + r;
     }
     return n;
+}
+
+void TPRTGroupArea::ReflowToWidth(int32_t w) {
+    auto* holder = new TPRTFOObj(nullptr, Document());
+    holder->kind = kFOGroup;
+    holder->width = w;
+    for (TPRTArea* child : Children()) {
+        bool rebuild = false;
+        if (child->kind == kAreaTableRow) {
+            for (TPRTArea* cell : child->Children())
+                rebuild = rebuild || cell->widthKind == kWidthStar || cell->widthKind == kWidthPercent;
+        } else if (child->kind == kAreaParagraph) {
+            rebuild = child->width != w && child->specifiedWidth == 0;
+        }
+        if (!rebuild) continue;
+        TPRTFOObj* object = child->ToFormattingObject(holder);
+        if (!object || object == holder) continue;
+        child->ReleaseChildren();
+        if (child->kind == kAreaTableRow) child->width = w;
+        object->CreateAreas(child);
+        child->ComputeHeight();
+        object->DetachFromParent();
+        object->Release();
+    }
+    ComputeHeight();
+    holder->Release();
 }
 
 TPRTImageArea::TPRTImageArea(TPRTArea* parent, TLayoutContext* document) : TPRTArea(parent, document) {

@@ -20,6 +20,9 @@ public:
     // The lines to keep when the cut falls in a table row: the row's widows and orphans
     // apply (from layout version 3) and its cells get their counts; n unchanged elsewhere.
     int32_t LimitLinesForRows(int32_t lines);
+    // Rebuilds, at another width, the rows with star or percent cells and the paragraphs
+    // without a width of their own; other children keep their layout.
+    void ReflowToWidth(int32_t width);
 };
 
 class TPRTImageArea : public TPRTArea {

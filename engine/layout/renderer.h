@@ -15,8 +15,11 @@
 
 namespace qvt {
 
+class TPRTArea;
 class TPRTDocument;
 class TPRTFOText;
+class TPRTPageArea;
+struct TPRTLayoutInfo;
 
 // What areas and formatting objects need of the rendered document; the rendered document
 // implements it, tests hand in a fake.
@@ -43,6 +46,18 @@ public:
     virtual void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) = 0;
     // The number of the page being laid out (pages begun so far).
     virtual int32_t GetPageCounter() const { return 0; }
+    // The horizontal position content is placed at, layout units.
+    virtual int32_t GetHorizontalPosition() const { return 0; }
+    virtual void SetHorizontalPosition(int32_t) {}
+    // Keeps the rectangle a named area was rendered in.
+    virtual void RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info) { (void)name, (void)info; }
+    // The page being laid out; none before the first page.
+    virtual TPRTPageArea* GetCurrentPage() { return nullptr; }
+    // Whether pagination has finished, and the pages made by then.
+    virtual bool IsPaginationFinished() const { return false; }
+    virtual int32_t GetPageCount() const { return 0; }
+    // The one page-format area of the document, made on first use; none without a document.
+    virtual TPRTArea* GetPageFormatArea() { return nullptr; }
 };
 
 // Colour code: "R" r g b, "G" grey, "K" c1..c4, or empty for no colour.

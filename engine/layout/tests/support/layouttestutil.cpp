@@ -22,6 +22,10 @@ void TFakeContext::AddImageReference(const uwstring& name, const uwstring& langu
     imageReferences.emplace_back(joined.getBuffer(), static_cast<size_t>(joined.length()));
 }
 
+void TFakeContext::RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info) {
+    layoutInfos[std::u16string(name.getBuffer(), static_cast<size_t>(name.length()))] = info;
+}
+
 int RunProgram(const std::vector<std::string>& argv, std::string& out) {
     out.clear();
     int pipeFds[2];

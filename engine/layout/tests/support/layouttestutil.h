@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/area.h"
+#include "layout/layoutdoc.h"
 #include "layout/renderer.h"
 
 namespace qvt::testing {
@@ -39,6 +40,19 @@ public:
     ~TFakeContext() override;
     std::vector<std::u16string> imageReferences;  // "name|language|partition"
     void AddImageReference(const uwstring& name, const uwstring& language, const uwstring& partition) override;
+    int32_t horizontalPosition = 0;
+    int32_t GetHorizontalPosition() const override { return horizontalPosition; }
+    void SetHorizontalPosition(int32_t x) override { horizontalPosition = x; }
+    std::map<std::u16string, TPRTLayoutInfo> layoutInfos;
+    void RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info) override;
+    TPRTPageArea* currentPage = nullptr;  // not owned
+    TPRTPageArea* GetCurrentPage() override { return currentPage; }
+    bool finished = false;
+    int32_t pageCount = 0;
+    bool IsPaginationFinished() const override { return finished; }
+    int32_t GetPageCount() const override { return pageCount; }
+    TPRTArea* pageFormatArea = nullptr;  // not owned
+    TPRTArea* GetPageFormatArea() override { return pageFormatArea; }
 };
 
 // Runs a program found in PATH; its stdout in out, its exit code as the result (-1 when it
