@@ -62,6 +62,7 @@ public:
     bool Editable() const { return fenabled && FHost.FormEnabled(); }
     void SetError(bool error);
     bool Error() const { return ferror; }
+    bool HasEnableConditions() const { return FEnableConditions != nullptr; }
 
     void AddUpdateDep(const std::string& id);
     void UpdateDependencies();

@@ -264,7 +264,12 @@ public:
         if (++run.Elements > FormLimits().MaxElements)
             throw EFormError(Where() + "more than " + std::to_string(FormLimits().MaxElements) +
                              " elements in one build");
-        FForm->FDynamicFrame->QVFormsStartElement(name, attribs);
+        try {
+            FForm->FDynamicFrame->QVFormsStartElement(name, attribs);
+        } catch (const EFormError& e) {
+            // What the receiver refuses is reported at the element's place too.
+            throw EFormError(Where() + e.what());
+        }
     }
     // Stores a template variable; only the data set "LOCAL" takes them.
     void SetVar(const std::string& var, const std::string& value) const

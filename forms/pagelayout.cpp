@@ -5,8 +5,9 @@
 namespace qv {
 
 TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& m, TLayoutSize background,
-                       ITextMetrics& metrics, const TLayoutFieldSizer& fieldSize)
+                       ITextMetrics& metrics, const TLayoutFieldSizer& fieldSize, TLayoutPass pass)
 {
+    const bool page = pass == TLayoutPass::Page;
     int lineHeight = 10;
     int x = m.left, y = m.top;
     int maxX = background.cx, maxY = background.cy;
@@ -22,7 +23,7 @@ TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& m, TLayo
         case TLayoutKind::Text:
             if (item.IsLineBreak()) {
                 x = m.left;
-                y += lineHeight + 3;
+                y += lineHeight + (page ? 3 : 4);
                 lineHeight = 10;
             } else {
                 item.pos = {x, y};
@@ -65,6 +66,8 @@ TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& m, TLayo
             break;
         case TLayoutKind::CellStart:
             m.left += cell.cx;
+            if (!page)
+                y = m.top;  // cells of a row are columns that each start at the top
             cell = {};
             break;
         case TLayoutKind::CellEnd:
@@ -72,6 +75,8 @@ TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& m, TLayo
             break;
         case TLayoutKind::RowEnd:
             cell = {};
+            if (!page)
+                break;  // the frame keeps the moved left margin after the row
             x = m.left;
             y += lineHeight;
             m.left = 10;
@@ -81,6 +86,18 @@ TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& m, TLayo
         maxY = std::max(maxY, y);
     }
     return {maxX + m.left + m.right, maxY + m.top + m.bottom};
+}
+
+TFrameFit FitFrameSize(const std::vector<TLayoutSize>& pages, int tabHeight, int tabRows, int bottomPanelHeight)
+{
+    int w = 0, h = 0;
+    for (const TLayoutSize& p : pages) {
+        w = std::max(w, p.cx);
+        h = std::max(h, p.cy);
+    }
+    const int t = tabHeight * std::max(tabRows, 1);
+    h += bottomPanelHeight;
+    return {{w, h + t + 9}, {w + 4, h + t + 9}};
 }
 
 TLayoutRect BevelFrame(const TLayoutItem& bevel)

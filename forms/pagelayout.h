@@ -49,10 +49,23 @@ struct TLayoutItem {
 // Places the field at the point given, creates its controls and answers its size.
 using TLayoutFieldSizer = std::function<TLayoutSize(TLayoutItem& item)>;
 
+// A page's pass and the frame's own (form-level) pass differ in line spacing and
+// in how table cells and rows move.
+enum class TLayoutPass { Page, FormLevel };
+
 // Runs the pass over the items in document order and answers the page size.
 // margins change as table cells move the left margin.
 TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& margins, TLayoutSize background,
-                       ITextMetrics& metrics, const TLayoutFieldSizer& fieldSize);
+                       ITextMetrics& metrics, const TLayoutFieldSizer& fieldSize,
+                       TLayoutPass pass = TLayoutPass::Page);
+
+// The size a frame takes from its pages: the largest page, the tab row(s) (tabHeight
+// per row, 0 without visible tabs), the bottom panel and a fixed 9 pixels below.
+struct TFrameFit {
+    TLayoutSize maxSize;  // what hosts size a dialog from
+    TLayoutSize frame;    // 4 wider than maxSize
+};
+TFrameFit FitFrameSize(const std::vector<TLayoutSize>& pages, int tabHeight, int tabRows, int bottomPanelHeight);
 
 // The frame a bevel draws: from (x - 5, y + 7), width by height.
 struct TLayoutRect {

@@ -91,5 +91,51 @@ TEST(PageLayout, EmptyPageIsItsMargins)
     EXPECT_EQ(Layout(items, m), (TLayoutSize{2 + 2, 4 + 5}));
 }
 
+// The frame's own pass: line breaks take 4 more, cells start at the top margin
+// and the moved left margin stays after the row.
+TEST(PageLayout, FormLevelPass)
+{
+    FixedMetrics metrics;
+    auto run = [&](std::vector<TLayoutItem>& items, TLayoutMargins& m) {
+        return LayoutPage(items, m, {}, metrics, [](TLayoutItem&) { return TLayoutSize{100, 21}; },
+                          TLayoutPass::FormLevel);
+    };
+    std::vector<TLayoutItem> items = {Text("A"), Field(), Break(), Break(), Field(), Field()};
+    TLayoutMargins m{8, 8, 8, 8};
+    run(items, m);
+    EXPECT_EQ(items[1].pos, (TLayoutPoint{14, 8}));
+    EXPECT_EQ(items[4].pos, (TLayoutPoint{8, 8 + 21 + 4 + 14}));
+    EXPECT_EQ(items[5].pos, (TLayoutPoint{108, 47}));  // the last field too, to the right of the previous
+
+    items = {Mark(TLayoutKind::RowStart), Mark(TLayoutKind::CellStart), Text("AB"), Break(), Text("C"),
+             Mark(TLayoutKind::CellEnd),  Mark(TLayoutKind::CellStart), Text("D"),  Mark(TLayoutKind::CellEnd),
+             Mark(TLayoutKind::RowEnd),   Text("Z")};
+    m = {20, 10, 10, 10};
+    run(items, m);
+    EXPECT_EQ(items[4].pos, (TLayoutPoint{20, 10 + 13 + 4}));
+    EXPECT_EQ(items[7].pos, (TLayoutPoint{26, 10}));  // back at the top; a cell start keeps x
+    EXPECT_EQ(m.left, 20 + 12);                       // moved by the first cell's widest line
+    EXPECT_EQ(items[10].pos, (TLayoutPoint{32, 10}));
+}
+
+TEST(PageLayout, FrameFitsItsPages)
+{
+    struct Case {
+        std::vector<TLayoutSize> pages;
+        int tab, rows, bottom;
+        TLayoutSize maxSize, frame;
+    } cases[] = {
+        {{{300, 200}, {400, 150}}, 20, 1, 0, {400, 229}, {404, 229}},
+        {{{300, 200}, {400, 150}}, 20, 2, 0, {400, 249}, {404, 249}},
+        {{{300, 200}, {400, 150}}, 20, 1, 100, {400, 329}, {404, 329}},
+        {{}, 0, 1, 0, {0, 9}, {4, 9}},  // a missing template
+    };
+    for (const Case& c : cases) {
+        const TFrameFit fit = FitFrameSize(c.pages, c.tab, c.rows, c.bottom);
+        EXPECT_EQ(fit.maxSize, c.maxSize);
+        EXPECT_EQ(fit.frame, c.frame);
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,25 +1,31 @@
 #include "forms/ui/dynframe.h"
 
-#include "core/logger.h"
+#include "core/alignments.h"
 #include "core/colornames.h"
+#include "core/logger.h"
 #include "core/numbers.h"
+#include "core/paths.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "core/widgets/browsefolder.h"
 #include "platform/xmlparser.h"
+#include "ui/controls/controlservices.h"
 #include "ui/controls/panels.h"
 #include "ui/dialogs/prompts.h"
 
-#include <QCheckBox>
+#include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QPixmap>
+#include <QResizeEvent>
 #include <QScrollArea>
-#include <QSignalBlocker>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <map>
@@ -50,6 +56,93 @@ struct QtMetrics : ITextMetrics {
     }
 };
 
+QColor FormColor()
+{
+    if (IQVControlsHost* host = ControlsHost())
+        return host->ColorMapColor();
+    return QApplication::palette().color(QPalette::Window);
+}
+
+QColor Lighten(const QColor& c, int by)
+{
+    return QColor(std::min(c.red() + by, 255), std::min(c.green() + by, 255), std::min(c.blue() + by, 255));
+}
+
+// An image named by a template: a plain file name of the images folder, nothing else.
+QPixmap LoadFormImage(const std::string& name)
+{
+    if (!IsSafeFormName(name) || IsFullPath(name))
+        throw EFormError("image name refused: \"" + name + "\"");
+    QPixmap pm;
+    if (!pm.load(QString::fromStdString(GetImagePath(name))))
+        TQVLogger::Log("form image not loaded: " + name);
+    return pm;
+}
+
+// Keeps anchored controls at their distances to the anchored edges of their parent.
+class TAnchorKeeper : public QObject {
+public:
+    TAnchorKeeper(QWidget* parent) : QObject(parent), FParent(parent), FStart(parent->size()) { parent->installEventFilter(this); }
+    void Add(QWidget* w, int anchors)
+    {
+        if (w && anchors != (akLeft | akTop))
+            FItems.push_back({w, w->geometry(), anchors});
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == FParent && e->type() == QEvent::Resize) {
+            const int dw = FParent->width() - FStart.width(), dh = FParent->height() - FStart.height();
+            for (const Item& i : FItems) {
+                if (!i.w)
+                    continue;
+                QRect r = i.start;
+                if ((i.anchors & akRight) && (i.anchors & akLeft))
+                    r.setWidth(std::max(0, r.width() + dw));
+                else if (i.anchors & akRight)
+                    r.moveLeft(r.left() + dw);
+                if ((i.anchors & akBottom) && (i.anchors & akTop))
+                    r.setHeight(std::max(0, r.height() + dh));
+                else if (i.anchors & akBottom)
+                    r.moveTop(r.top() + dh);
+                i.w->setGeometry(r);
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Item {
+        QPointer<QWidget> w;
+        QRect start;
+        int anchors;
+    };
+    QWidget* FParent;
+    QSize FStart;
+    std::vector<Item> FItems;
+};
+
+// The page's own wheel: scrolls its box by the system's wheel lines.
+class TPageWheel : public QObject {
+public:
+    TPageWheel(QWidget* panel, QScrollArea* box) : QObject(panel), FPanel(panel), FBox(box) { panel->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != FPanel || e->type() != QEvent::Wheel)
+            return false;
+        auto* w = static_cast<QWheelEvent*>(e);
+        const int steps = w->angleDelta().y() / 120;
+        if (steps == 0)
+            return false;
+        QScrollBar* bar = FBox->verticalScrollBar();
+        bar->setValue(bar->value() - steps * QApplication::wheelScrollLines() * bar->singleStep());
+        return true;
+    }
+
+private:
+    QWidget* FPanel;
+    QScrollArea* FBox;
+};
+
 }  // namespace
 
 void RegisterFormFieldKind(TFormFieldType type, TFormFieldFactory factory) { Factories()[type] = std::move(factory); }
@@ -58,38 +151,64 @@ void RegisterFormFieldKind(TFormFieldType type, TFormFieldFactory factory) { Fac
 struct TFormPageData : IQVDependentPage {
     TdynamicFrame* frame = nullptr;
     std::string id, description;
+    bool formLevel = false;
     QWidget* panel = nullptr;
     QScrollArea* scroll = nullptr;
     int tab = -1;
+    int anchors = akLeft | akTop;
+    QSize minSize;
     std::vector<TLayoutItem> items;
+    std::vector<QPixmap> images;
+    QPixmap background;
     std::vector<std::unique_ptr<TFormField>> fields;
     TLayoutMargins margins;
     TLayoutSize size;
     std::unique_ptr<TFieldConditions> tabEnabled, tabVisible;
     QColor color;
+    bool active = true;
 
     void UpdateTabEnabled() override
     {
-        if (tabEnabled && tab >= 0)
-            frame->PageControl()->setTabEnabled(tab, tabEnabled->Evaluate(*frame));
+        if (tabEnabled && tab >= 0) {
+            active = tabEnabled->Evaluate(*frame);
+            frame->PageControl()->setTabEnabled(tab, active);
+        }
     }
     void UpdateTabVisible() override
     {
         if (tabVisible && tab >= 0)
             frame->PageControl()->setTabVisible(tab, tabVisible->Evaluate(*frame));
     }
+    TFormField* GetField(const std::string& fid) const
+    {
+        for (const auto& f : fields)
+            if (f->Id() == fid)  // case counts
+                return f.get();
+        return nullptr;
+    }
     void Layout()
     {
         QtMetrics metrics;
-        size = LayoutPage(items, margins, {}, metrics, [&](TLayoutItem& item) {
-            return fields[size_t(item.field)]->Instantiate(panel, item.pos);
-        });
+        if (!background.isNull()) {
+            auto* bg = new QLabel(panel);
+            bg->setPixmap(background);
+            bg->setGeometry(0, 0, background.width(), background.height());
+            bg->lower();
+        }
+        size = LayoutPage(
+            items, margins, {background.width(), background.height()}, metrics,
+            [&](TLayoutItem& item) { return fields[size_t(item.field)]->Instantiate(panel, item.pos); },
+            formLevel ? TLayoutPass::FormLevel : TLayoutPass::Page);
         for (const TLayoutItem& item : items) {
             if (item.kind == TLayoutKind::Text && !item.IsLineBreak()) {
                 auto* l = new QLabel(QString::fromStdString(item.text), panel);
                 l->setFont(ToQFont(item.font));
                 l->move(item.pos.x, item.pos.y);
                 l->adjustSize();
+            } else if (item.kind == TLayoutKind::Image) {
+                auto* l = new QLabel(panel);
+                l->setPixmap(images[size_t(item.field)]);
+                l->setGeometry(item.pos.x, item.pos.y, item.size.cx, item.size.cy);
             } else if (item.kind == TLayoutKind::Bevel) {
                 const TLayoutRect r = BevelFrame(item);
                 auto* f = new QFrame(panel);
@@ -106,159 +225,26 @@ struct TFormPageData : IQVDependentPage {
                 }
             }
         }
-        panel->resize(size.cx, size.cy);
-        panel->setMinimumSize(size.cx, size.cy);
+        if (!formLevel) {
+            panel->resize(size.cx, size.cy);
+            panel->setMinimumSize(std::max(size.cx, minSize.width()), std::max(size.cy, minSize.height()));
+        } else {
+            panel->setMinimumSize(size.cx, size.cy);
+        }
+    }
+    void ApplyAnchors()
+    {
+        auto* keeper = new TAnchorKeeper(panel);
+        for (const auto& f : fields) {
+            keeper->Add(f->Control(), f->fanchors);
+            keeper->Add(f->Label(), f->fanchors);
+        }
+        if (scroll)
+            scroll->setWidgetResizable(true);
     }
 };
 
-// ---- Simple fields --------------------------------------------------------------------
-
-namespace {
-
-class TSimpleField : public TFormField {
-public:
-    TSimpleField(const TFieldCreateParams& p)
-        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
-          FAlignRight(XmlSameName(FormAttribute(p.attribs, "align"), "right")),
-          FDefault(TextToBool(FormAttribute(p.attribs, "default"), false)),
-          FLineCount(TextToInt(FormAttribute(p.attribs, "linecount")))
-    {
-    }
-    ~TSimpleField() override
-    {
-        if (FControl)
-            FControl->disconnect();
-    }
-
-    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
-    {
-        const int x = pos.x + flwidth, y = pos.y;
-        const int h = std::max(fheight, 20);
-        if (FType != fftLabel && FType != fftButton && flwidth > 0) {
-            FLabel = new QLabel(QString::fromStdString(fdesc), parent);
-            FLabel->setGeometry(pos.x, pos.y + 3, flwidth, 16);
-            FLabel->setWordWrap(flwordwrap);
-        }
-        switch (FType) {
-        case fftBlock: {
-            auto* m = new QPlainTextEdit(parent);
-            const int lines = FLineCount > 0 ? FLineCount : 0;
-            m->setGeometry(x, y, fwidth, lines ? QFontMetrics(m->font()).height() * lines + 6 : h);
-            m->setReadOnly(freadonly);
-            QObject::connect(m, &QPlainTextEdit::textChanged, m, [this] { ControlChange(); });
-            FControl = m;
-            break;
-        }
-        case fftCheck: {
-            auto* c = new QCheckBox(parent);
-            c->setGeometry(x, y, fwidth, 20);
-            QObject::connect(c, &QCheckBox::toggled, c, [this] { ControlChange(); });
-            FControl = c;
-            break;
-        }
-        case fftLabel: {
-            auto* l = new QLabel(QString::fromStdString(fdesc), parent);
-            l->setAlignment(FAlignRight ? Qt::AlignRight : Qt::AlignLeft);
-            l->setGeometry(x, y, fwidth, QFontMetrics(l->font()).height() + 4);
-            FControl = l;
-            break;
-        }
-        case fftButton: {
-            auto* b = new QPushButton(QString::fromStdString(fdesc), parent);
-            b->setGeometry(x, y, fwidth, fheight >= 25 ? fheight : 24);
-            b->setDefault(FDefault);
-            if (QAction* a = FFrame->FindAction(fid)) {
-                QObject::connect(b, &QPushButton::clicked, a, &QAction::trigger);
-                b->setEnabled(a->isEnabled());
-                QObject::connect(a, &QAction::changed, b, [b, a] { b->setEnabled(a->isEnabled()); });
-            }
-            FControl = b;
-            break;
-        }
-        default: {
-            auto* e = new QLineEdit(parent);
-            e->setGeometry(x, y, fwidth, h);
-            if (FType == fftPassword)
-                e->setEchoMode(QLineEdit::Password);
-            if (fmaxlength > 0)
-                e->setMaxLength(fmaxlength);
-            QObject::connect(e, &QLineEdit::textChanged, e, [this] { ControlChange(); });
-            QObject::connect(e, &QLineEdit::editingFinished, e, [this] { FFrame->ValidateField(*this); });
-            FControl = e;
-            break;
-        }
-        }
-        FControl->setObjectName(QString::fromStdString(fid));
-        UpdateControlState();
-        const QRect r = FControl->geometry();
-        return {flwidth + r.width(), std::max(r.height(), FLabel ? 19 : 0)};
-    }
-
-    QWidget* Control() const override { return FControl; }
-
-    std::string GetData() const override
-    {
-        if (auto* e = qobject_cast<QLineEdit*>(FControl))
-            return e->text().toStdString();
-        if (auto* m = qobject_cast<QPlainTextEdit*>(FControl))
-            return m->toPlainText().toStdString();
-        if (auto* c = qobject_cast<QCheckBox*>(FControl))
-            return c->isChecked() ? "1" : "0";
-        return FValue;
-    }
-    void SetData(const std::string& v) override
-    {
-        FValue = v;
-        const QString q = QString::fromStdString(v);
-        if (auto* e = qobject_cast<QLineEdit*>(FControl)) {
-            QSignalBlocker b(e);
-            e->setText(q);
-        } else if (auto* m = qobject_cast<QPlainTextEdit*>(FControl)) {
-            QSignalBlocker b(m);
-            m->setPlainText(q);
-        } else if (auto* c = qobject_cast<QCheckBox*>(FControl)) {
-            {
-                QSignalBlocker b(c);
-                c->setChecked(TextToBool(v, false));
-            }
-            ControlChange();  // binding stores "1" or "0"
-        }
-    }
-    void SetVisible(bool visible) override
-    {
-        if (FControl)
-            FControl->setVisible(visible);
-        if (FLabel)
-            FLabel->setVisible(visible);
-    }
-    void UpdateControlState() override
-    {
-        if (FControl && FType != fftButton && FType != fftLabel)
-            FControl->setEnabled(Editable());
-    }
-    void UpdateError() override
-    {
-        if (FControl)
-            FControl->setStyleSheet(ferror ? "color: red;" : "");
-    }
-
-private:
-    TdynamicFrame* FFrame;
-    QPointer<QWidget> FControl;
-    QPointer<QLabel> FLabel;
-    std::string FValue;
-    bool FAlignRight;
-    bool FDefault;
-    int FLineCount;
-};
-
-}  // namespace
-
-void RegisterSimpleFields()
-{
-    for (TFormFieldType t : {fftText, fftPassword, fftBlock, fftCheck, fftLabel, fftButton, fftFilePath})
-        RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TSimpleField>(p); });
-}
+// ---- Frame ---------------------------------------------------------------------------
 
 void RegisterDynamicForms()
 {
@@ -266,11 +252,12 @@ void RegisterDynamicForms()
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 
-// ---- Frame ---------------------------------------------------------------------------
-
 TdynamicFrame::TdynamicFrame(QWidget* owner) : IQVDynamicFrame(owner)
 {
     setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, FormColor());
+    setPalette(pal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -285,15 +272,42 @@ TdynamicFrame::TdynamicFrame(QWidget* owner) : IQVDynamicFrame(owner)
     FApply = make("APPLYBUTTON", "APPLYBUTTON");
     FRevert = make("CANCELBUTTON", "CANCELBUTTON");
     FClear = make("CLEARBUTTON", "CLEARBUTTON");
+    FApplyD = make("APPLYBUTTON_D", "APPLYBUTTON");
+    FRevertD = make("CANCELBUTTON_D", "CANCELBUTTON");
     connect(FApply, &QAction::triggered, this, [this] { ApplyData(); });
     connect(FRevert, &QAction::triggered, this, [this] { RevertData(); });
     connect(FClear, &QAction::triggered, this, [this] { ClearData(); });
+    connect(FApplyD, &QAction::triggered, this, [this] {
+        ApplyData();
+        SetFormEnabled(false);
+    });
+    connect(FRevertD, &QAction::triggered, this, [this] {
+        SetDataSet(FCurrentDataSet);
+        SetFormEnabled(false);
+        if (OnRevertData)
+            OnRevertData();
+    });
     ConfirmClear = [] { return PromptOkCancel("CONFIRM_FORM_CLEAR") == QMessageBox::Ok; };
     AskLeave = [](const std::string& msgid) { return PromptYesNoCancel(msgid); };
+    Warn = [](const std::string& msgid, const std::string& arg) { PromptWarning(msgid, {arg}); };
+    AskOkCancel = [](const std::string& msgid, const std::string& arg) { return PromptOkCancel(msgid, {arg}); };
+    BrowseFolder = [](const std::string& title, const std::string& start) { return qv::BrowseForFolder(title, start, true); };
+    PageControl1->OnChanging = [this](bool& allow) {
+        const int target = PageControl1->GetTargetIndex();
+        for (const auto& p : FPages)
+            if (p->tab == target && !p->active)
+                allow = false;
+    };
     UpdateActions();
 }
 
 TdynamicFrame::~TdynamicFrame() { ClearForm(); }
+
+void TdynamicFrame::LoadFormText(const std::string& text, const std::string& name)
+{
+    FFrameName = name;
+    FXmlForm = TQV_Form::FromText(text, name);
+}
 
 void TdynamicFrame::LoadForm2(const std::string& formId)
 {
@@ -307,6 +321,7 @@ void TdynamicFrame::ClearForm()
     FPageUpdateMap.Clear();
     FCurrentField = nullptr;
     FCurrentPage = nullptr;
+    FColumns.clear();
     while (PageControl1->count() > 0) {
         QWidget* w = PageControl1->widget(0);
         PageControl1->removeTab(0);
@@ -332,12 +347,15 @@ TFormPageData* TdynamicFrame::CurrentTarget()
     if (!FFormLevel) {
         FFormLevel = std::make_unique<TFormPageData>();
         FFormLevel->frame = this;
+        FFormLevel->formLevel = true;
         FFormLevel->margins = FMargins;
         FFormLevel->panel = new QWidget(this);
         static_cast<QVBoxLayout*>(layout())->insertWidget(0, FFormLevel->panel);
     }
     return FFormLevel.get();
 }
+
+QWidget* TdynamicFrame::CurrentParent() { return CurrentTarget()->panel; }
 
 void TdynamicFrame::BuildForm()
 {
@@ -349,6 +367,7 @@ void TdynamicFrame::BuildForm()
     ClearForm();
     FBuildError.clear();
     FCurrentFont = TLayoutFont();
+    FLabelPos = {};
     if (!FXmlForm)
         return;
     try {
@@ -371,6 +390,41 @@ void TdynamicFrame::BuildForm()
         p->UpdateTabEnabled();
         p->UpdateTabVisible();
     }
+    if (!FPages.empty()) {
+        PageControl1->setCurrentIndex(FPages.front()->tab);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, FPages.front()->color);
+        setPalette(pal);
+    }
+    UpdateTabLook();
+    setMinimumSize(FMinSize.expandedTo(QSize(0, 0)));
+}
+
+void TdynamicFrame::SetTabStyle(const std::string& style)
+{
+    if (style == "pages" || style == "buttons" || style == "flat-buttons") {
+        FTabStyle = style;
+        UpdateTabLook();
+    }
+}
+
+void TdynamicFrame::SetPageTabsAsButtons(bool buttons) { SetTabStyle(buttons ? "buttons" : "pages"); }
+
+// The active tab takes the page colour, the others that colour a little lighter;
+// the tab of an inactive page has grey text.
+void TdynamicFrame::UpdateTabLook()
+{
+    const QColor page = FPages.empty() ? FormColor() : FPages.front()->color;
+    const QString border = FTabStyle == "flat-buttons" ? "none" : "1px solid #9a9a9a";
+    const QString radius = FTabStyle == "pages" ? "0px" : "3px";
+    const QString margin = FTabStyle == "pages" ? "0px" : "2px";
+    PageControl1->tabBar()->setStyleSheet(
+        QString("QTabBar::tab { background: %1; border: %3; border-radius: %4; margin: %5; padding: 4px 8px; color: palette(window-text); }"
+                "QTabBar::tab:selected { background: %2; padding-left: 8px; }"
+                "QTabBar::tab:disabled { color: gray; }")
+            .arg(Lighten(page, 10).name(), page.name(), border, radius, margin));
+    PageControl1->tabBar()->setExpanding(false);
+    PageControl1->setUsesScrollButtons(!FMultiLineTabs);
 }
 
 void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vector<std::string>& attribs)
@@ -379,10 +433,13 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
     const std::string n = UpperAscii(name);
     if (n == "FORM") {
         FCaption = attr("caption");
+        SetTabStyle(attr("tab-style"));
+        FMultiLineTabs = TextToBool(attr("multiline-tabs"), false);
         FMargins = {TextToInt(attr("left-margin")), TextToInt(attr("top-margin")), TextToInt(attr("right-margin")),
                      TextToInt(attr("bottom-margin"))};
         FPopup = QPoint(TextToInt(attr("left")), TextToInt(attr("top")));
         FMinSize = QSize(TextToInt(attr("min-width")), TextToInt(attr("min-height")));
+        FUseDisabledTextColor = TextToBool(attr("use-disabled-textcolor"), false);
     } else if (n == "FORM-TITLE") {
         for (const std::string& a : attribs)
             if (a.rfind("title=", 0) == 0)
@@ -395,15 +452,26 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
         page->margins = FMargins;
         page->panel = new QWidget;
         page->panel->setAutoFillBackground(true);
+        page->color = FormColor();
         if (const std::string c = attr("bkgcolor"); !c.empty()) {
             uint32_t bgr = 0;
             if (!ColorNameToColor(c, bgr))
                 throw EFormError("page \"" + page->id + "\": no colour \"" + c + "\"");
-            QPalette pal = page->panel->palette();
-            pal.setColor(QPalette::Window, QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)));
-            page->panel->setPalette(pal);
+            page->color = QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
         }
+        QPalette pal = page->panel->palette();
+        pal.setColor(QPalette::Window, page->color);
+        page->panel->setPalette(pal);
+        if (HasFormAttribute(attribs, "bkgimage"))
+            page->background = LoadFormImage(attr("bkgimage"));
+        if (HasFormAttribute(attribs, "anchors"))
+            page->anchors = TextToAnchors(attr("anchors"), akLeft | akTop);
+        if (HasFormAttribute(attribs, "min-width"))
+            page->minSize.setWidth(TextToInt(attr("min-width")));
+        if (HasFormAttribute(attribs, "min-height"))
+            page->minSize.setHeight(TextToInt(attr("min-height")));
         if (n == "BOTTOM-PANEL") {
+            page->id.clear();
             page->panel->setParent(this);
             layout()->addWidget(page->panel);
             FBottomPanel = std::move(page);
@@ -412,25 +480,31 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
             PageControl1->show();
             page->scroll = new QScrollArea;
             page->scroll->setFrameShape(QFrame::NoFrame);
+            page->scroll->setPalette(pal);
             page->scroll->setWidget(page->panel);
+            new TPageWheel(page->panel, page->scroll);
             page->tab = PageControl1->addTab(page->scroll, QString::fromStdString(TranslateFormDescription(FFrameName, page->description)));
             if (page->description.empty())
                 PageControl1->setTabVisible(page->tab, false);
             const std::string tv = attr("tab-visible"), te = attr("tab-enabled");
             if (XmlSameName(tv, "false"))
                 PageControl1->setTabVisible(page->tab, false);
-            else if (!tv.empty() && !XmlSameName(tv, "true")) {
+            else if (XmlSameName(tv, "true"))
+                PageControl1->setTabVisible(page->tab, true);
+            else if (!tv.empty()) {
                 page->tabVisible = std::make_unique<TFieldConditions>(tv);
                 page->tabVisible->RegisterPageUpdate(FPageUpdateMap, page.get());
             }
-            if (XmlSameName(te, "false"))
-                PageControl1->setTabEnabled(page->tab, false);
-            else if (!te.empty()) {
-                page->tabEnabled = std::make_unique<TFieldConditions>(te);
-                page->tabEnabled->RegisterPageUpdate(FPageUpdateMap, page.get());
-            }
             FPages.push_back(std::move(page));
             FCurrentPage = FPages.back().get();
+            if (XmlSameName(te, "false")) {
+                FCurrentPage->active = false;
+                PageControl1->setTabEnabled(FCurrentPage->tab, false);
+            }
+            else if (!te.empty()) {
+                FCurrentPage->tabEnabled = std::make_unique<TFieldConditions>(te);
+                FCurrentPage->tabEnabled->RegisterPageUpdate(FPageUpdateMap, FCurrentPage);
+            }
         }
     } else if (n == "FIELD") {
         FCurrentField = nullptr;
@@ -449,30 +523,58 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
             return;
         }
         const TFieldCreateParams p{this, attr("id"), type, TextToInt(attr("width")),
-                                   FieldLabelWidth(type, TextToInt(attr("label-width"))), desc, attribs};
+                                   FieldLabelWidth(type, TextToInt(attr("label-width"))),
+                                   type == fftLabel ? std::string() : desc, attribs};
         std::unique_ptr<TFormField> field = it->second(p);
         if (!field)
             return;
+        if (type == fftLabel)
+            field->fdesc = desc;  // the label's value is its visible text
         FCurrentField = field.get();
         TLayoutItem item;
         item.kind = TLayoutKind::Field;
         item.field = int(target->fields.size());
         target->items.push_back(item);
         target->fields.push_back(std::move(field));
+    } else if (n == "COLUMN") {
+        if (FCurrentField && FCurrentField->GridOwner())
+            FCurrentField = FCurrentField->GridOwner();
+        if (FCurrentField && FCurrentField->Type() == fftGrid)
+            if (TFormField* column = FCurrentField->AddGridColumn(attr("id"), attribs)) {
+                FCurrentField = column;
+                FColumns.push_back(column);
+            }
     } else if (n == "OPTION") {
         if (FCurrentField)
             FCurrentField->Options().AddOption(OptionChoiceValue(attr("choice"), attr("group"), attr("group-title")),
                                                attr("display"));
     } else if (n == "OPTIONS") {
-        if (FCurrentField)
+        if (FCurrentField) {
+            FCurrentField->SetChoiceSet(attr("choice-set"));
             for (const std::string& c : ValueSetChoices(attr("choice-set"), TextToBool(attr("sorted"), false)))
                 FCurrentField->Options().AddOption(c, "");
+        }
+    } else if (n == "LABEL") {
+        // Placed at once; takes no part in the layout and goes with the next rebuild.
+        auto* l = new QLabel(QString::fromStdString(attr("desc")), CurrentParent());
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->setFont(ToQFont(FCurrentFont));
+        l->adjustSize();
+        l->move(FLabelPos.x, FLabelPos.y);
+        FLabelPos.x += l->width();
     } else {
         TLayoutItem item;
         if (n == "BEVEL") {
             item.kind = TLayoutKind::Bevel;
             item.text = attr("caption");
             item.size = {TextToInt(attr("width")), TextToInt(attr("height"))};
+        } else if (n == "IMAGE") {
+            item.kind = TLayoutKind::Image;
+            item.text = attr("name");
+            TFormPageData* target = CurrentTarget();
+            target->images.push_back(LoadFormImage(item.text));
+            item.field = int(target->images.size()) - 1;
+            item.size = {target->images.back().width(), target->images.back().height()};
         } else if (n == "HORZ_SPACE" || n == "VERT_SPACE") {
             item.kind = TLayoutKind::Space;
             const int a = TextToInt(attr("amount"));
@@ -527,40 +629,64 @@ void TdynamicFrame::QVFormsCharData(const std::string& text)
     CurrentTarget()->items.push_back(item);
 }
 
+std::vector<TFormPageData*> TdynamicFrame::AllLevels() const
+{
+    std::vector<TFormPageData*> all;
+    if (FFormLevel)
+        all.push_back(FFormLevel.get());
+    for (const auto& p : FPages)
+        all.push_back(p.get());
+    if (FBottomPanel)
+        all.push_back(FBottomPanel.get());
+    return all;
+}
+
 std::vector<TFormField*> TdynamicFrame::AllFields() const
 {
     std::vector<TFormField*> all;
-    auto add = [&](const TFormPageData* p) {
-        if (p)
-            for (const auto& f : p->fields)
-                all.push_back(f.get());
-    };
-    add(FFormLevel.get());
-    for (const auto& p : FPages)
-        add(p.get());
-    add(FBottomPanel.get());
+    for (const TFormPageData* p : AllLevels())
+        for (const auto& f : p->fields)
+            all.push_back(f.get());
+    all.insert(all.end(), FColumns.begin(), FColumns.end());
     return all;
+}
+
+TFormPageData* TdynamicFrame::FindPage(const std::string& id) const
+{
+    for (const auto& p : FPages)
+        if (XmlSameName(p->id, id))
+            return p.get();
+    return nullptr;
 }
 
 void TdynamicFrame::FitSize()
 {
-    int w = 0, h = 0;
-    for (const auto& p : FPages) {
-        w = std::max(w, p->size.cx);
-        h = std::max(h, p->size.cy);
-    }
-    if (!FPages.empty())
-        h += PageControl1->tabBar()->sizeHint().height() + 4;
+    std::vector<TLayoutSize> pages;
+    for (const auto& p : FPages)
+        pages.push_back({std::max(p->size.cx, p->minSize.width()), std::max(p->size.cy, p->minSize.height())});
+    bool tabs = false;
+    for (const auto& p : FPages)
+        tabs = tabs || PageControl1->isTabVisible(p->tab);
+    const int tabHeight = tabs ? PageControl1->tabBar()->sizeHint().height() : 0;
+    TFrameFit fit = FitFrameSize(pages, tabHeight, 1, FBottomPanel ? FBottomPanel->panel->height() : 0);
     if (FFormLevel) {
-        w = std::max(w, FFormLevel->size.cx);
-        h += FFormLevel->size.cy;
+        // Form-level items count too, so a host that sizes itself from the frame shows them.
+        fit.maxSize.cx = std::max(fit.maxSize.cx, FFormLevel->size.cx);
+        fit.maxSize.cy += FFormLevel->size.cy;
+        fit.frame = {fit.maxSize.cx + 4, fit.maxSize.cy};
     }
-    if (FBottomPanel) {
-        w = std::max(w, FBottomPanel->size.cx);
-        h += FBottomPanel->panel->height();
+    FMaxSize = QSize(fit.maxSize.cx, fit.maxSize.cy);
+    resize(fit.frame.cx, fit.frame.cy);
+}
+
+void TdynamicFrame::ApplyAnchors()
+{
+    QSize min = FMinSize;
+    for (TFormPageData* p : AllLevels()) {
+        p->ApplyAnchors();
+        min = min.expandedTo(p->minSize);
     }
-    FMaxSize = QSize(std::max(w + 4, FMinSize.width()), std::max(h, FMinSize.height()));
-    resize(FMaxSize);
+    setMinimumSize(min);
 }
 
 void TdynamicFrame::SetDataSet(TGenericDataSet* dataset)
@@ -594,25 +720,79 @@ void TdynamicFrame::UpdateFields()
 void TdynamicFrame::Activate()
 {
     for (TFormField* f : AllFields())
-        if (QWidget* c = f->Control(); c && c->isEnabled() && c->focusPolicy() != Qt::NoFocus) {
-            c->setFocus();
+        if (f->SetFocus())
             return;
-        }
 }
 
-void TdynamicFrame::updatefield(const std::string& fid, bool)
+namespace {
+
+bool CommaIdHolds(const std::string& id, const std::string& fid)
+{
+    if (id.find(',') == std::string::npos)
+        return false;
+    for (const std::string& e : CommaTextToList(id))
+        if (XmlSameName(e, fid))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+void TdynamicFrame::updatefield(const std::string& fid, bool ignoreModify)
 {
     const bool was = FInUpdate;
     FInUpdate = true;
     const std::string value = FLocal.GetField(fid);
-    for (TFormField* f : AllFields())
-        if (XmlSameName(f->Id(), fid)) {
-            if (f->GetData() != value)
-                f->SetData(value);
-            f->UpdateDependencies();
+    bool modified = false;
+    for (TFormPageData* level : AllLevels())
+        for (const auto& f : level->fields) {
+            if (XmlSameName(f->Id(), fid)) {
+                if (f->GetData() != value)
+                    f->SetData(value);
+                f->UpdateDependencies();
+            } else if (CommaIdHolds(f->Id(), fid)) {
+                // Only when the updated id is one of theirs.
+                if (level->formLevel) {
+                    f->SetData("");
+                    modified = true;
+                } else {
+                    modified = f->RefreshFromDependents() || modified;
+                }
+            }
         }
+    for (TFormField* c : FColumns)
+        if (XmlSameName(c->Id(), fid) && c->GetData() != value)
+            c->SetData(value);
     FInUpdate = was;
+    if (FCurrentDataSet && !ignoreModify && FCurrentDataSet->GetField(fid) != value)
+        modified = true;
+    if (modified)
+        FModified = true;
     UpdateActions();
+}
+
+void TdynamicFrame::UpdateFieldOptions(const std::string& fid)
+{
+    const bool was = FInUpdate;
+    FInUpdate = true;
+    for (TFormField* f : AllFields())
+        if (XmlSameName(f->Id(), fid))
+            f->UpdateOptions();
+    FInUpdate = was;
+}
+
+void TdynamicFrame::SetFormFieldProperties(const std::string& id, const std::vector<std::string>& properties)
+{
+    for (TFormField* f : AllFields())
+        if (f->Id() == id)  // case counts
+            f->SetFieldProperties(properties);
+}
+
+TRenderProc TdynamicFrame::GetRenderProc(const std::string& id) const
+{
+    if (auto* p = dynamic_cast<IQVFormRenderProvider*>(FRenderProvider))
+        return p->GetRenderProc(id);
+    return {};
 }
 
 void TdynamicFrame::FieldChanged(TFormFieldBase& field)
@@ -629,7 +809,12 @@ void TdynamicFrame::FieldChanged(TFormFieldBase& field)
 void TdynamicFrame::ValidateField(TFormFieldBase& field)
 {
     const std::string v = field.GetData();
-    field.SetError(!v.empty() && !field.ValidateValue(v));
+    if (TrimView(v).empty())
+        return;
+    const bool ok = field.ValidateValue(v);
+    field.SetError(!ok);
+    if (!ok)
+        Warn("INVALID_EMAILADDRESS", v);
 }
 
 QAction* TdynamicFrame::FindAction(const std::string& name) const
@@ -639,23 +824,38 @@ QAction* TdynamicFrame::FindAction(const std::string& name) const
         for (QAction* a : *list)
             if (a && a->objectName().compare(n, Qt::CaseInsensitive) == 0)
                 return a;
-    for (QAction* a : {FApply, FRevert, FClear})
+    for (QAction* a : {FApply, FRevert, FApplyD, FRevertD, FClear})
         if (a->objectName().compare(n, Qt::CaseInsensitive) == 0)
             return a;
     return nullptr;
 }
 
-bool TdynamicFrame::RunAction(const std::string& name, const std::string& eventField)
+void TdynamicFrame::RunHandler(const std::function<void()>& handler)
 {
-    QAction* a = FindAction(name);
-    if (!a)
-        return false;
-    FCurrentEventField = eventField;
     ++FHandlerDepth;
-    a->trigger();
+    try {
+        handler();
+    } catch (...) {
+        --FHandlerDepth;
+        throw;
+    }
     --FHandlerDepth;
-    FCurrentEventField.clear();
-    if (FHandlerDepth == 0 && FRebuildPending) {
+    if (FHandlerDepth == 0)
+        RunPending();
+}
+
+void TdynamicFrame::RunPending()
+{
+    if (FFreePending) {
+        FFreePending = false;
+        deleteLater();  // the control whose handler asked is still on the stack
+        return;
+    }
+    if (FClosePending) {
+        FClosePending = false;
+        QTimer::singleShot(0, this, [this] { window()->close(); });
+    }
+    if (FRebuildPending) {
         FRebuildPending = false;
         QTimer::singleShot(0, this, [this] {
             try {
@@ -667,6 +867,36 @@ bool TdynamicFrame::RunAction(const std::string& name, const std::string& eventF
             }
         });
     }
+}
+
+void TdynamicFrame::Release()
+{
+    if (FHandlerDepth > 0) {
+        FFreePending = true;
+        hide();
+        return;
+    }
+    delete this;
+}
+
+void TdynamicFrame::CloseWindow()
+{
+    if (FHandlerDepth > 0) {
+        FClosePending = true;
+        return;
+    }
+    window()->close();
+}
+
+bool TdynamicFrame::RunAction(const std::string& name, const std::string& eventField)
+{
+    QAction* a = FindAction(name);
+    if (!a)
+        return false;
+    const std::string previous = FCurrentEventField;
+    FCurrentEventField = eventField;
+    RunHandler([a] { a->trigger(); });
+    FCurrentEventField = previous;
     return true;
 }
 
@@ -688,6 +918,8 @@ void TdynamicFrame::UpdateActions()
 {
     FApply->setEnabled(FModified);
     FRevert->setEnabled(FModified);
+    FApplyD->setEnabled(FModified);
+    FRevertD->setEnabled(fenabled);
     FClear->setEnabled(FLocal.FieldCount() > 0);
 }
 
@@ -696,16 +928,31 @@ void TdynamicFrame::SetFormEnabled(bool enabled)
     fenabled = enabled;
     for (TFormField* f : AllFields())
         f->UpdateControlState();
+    UpdateActions();
 }
 
 bool TdynamicFrame::ShowPage(const std::string& id)
 {
-    for (const auto& p : FPages)
-        if (XmlSameName(p->id, id)) {
-            PageControl1->setCurrentIndex(p->tab);
-            return true;
-        }
+    if (TFormPageData* p = FindPage(id)) {
+        PageControl1->setCurrentIndex(p->tab);
+        return true;
+    }
     return false;
+}
+
+void TdynamicFrame::ShowTab(const std::string& id, bool show)
+{
+    if (TFormPageData* p = FindPage(id))
+        PageControl1->setTabVisible(p->tab, show);
+}
+
+void TdynamicFrame::EnableTab(const std::string& id, bool enable)
+{
+    if (TFormPageData* p = FindPage(id)) {
+        p->active = enable;
+        PageControl1->setTabEnabled(p->tab, enable);
+        PageControl1->tabBar()->update();
+    }
 }
 
 void TdynamicFrame::ApplyData()
@@ -713,9 +960,16 @@ void TdynamicFrame::ApplyData()
     if (FCurrentDataSet)
         FCurrentDataSet->Assign(&FLocal);
     SetModified(false);
+    if (OnApplyData)
+        OnApplyData();
 }
 
-void TdynamicFrame::RevertData() { SetDataSet(FCurrentDataSet); }
+void TdynamicFrame::RevertData()
+{
+    SetDataSet(FCurrentDataSet);
+    if (OnRevertData)
+        OnRevertData();
+}
 
 void TdynamicFrame::ClearData()
 {
@@ -723,8 +977,10 @@ void TdynamicFrame::ClearData()
         return;
     FLocal.Clear();
     FInUpdate = true;
-    for (TFormField* f : AllFields())
-        f->SetData("");
+    for (TFormPageData* level : AllLevels())
+        if (level != FBottomPanel.get())
+            for (const auto& f : level->fields)
+                f->SetData("");
     FInUpdate = false;
     // What the bottom panel shows stays in the local data, so apply writes it.
     if (FBottomPanel)

@@ -12,11 +12,14 @@
 #include <QAction>
 #include <QPointer>
 
+#include "drawing/canvas.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QLabel;
 class QScrollArea;
 
 namespace qv {
@@ -32,6 +35,33 @@ public:
     // Creates the controls at pos inside parent; answers the size they take.
     virtual TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) = 0;
     virtual QWidget* Control() const = 0;
+    virtual QWidget* Label() const { return nullptr; }
+    // Refills the choices from the field's value set (the combo kinds).
+    virtual void UpdateOptions() {}
+    // New properties from the host (the track bar takes new limits).
+    virtual void SetFieldProperties(const std::vector<std::string>&) {}
+    // A field whose id lists several ids recomputes itself from them; true when
+    // that counts as a change of the form.
+    virtual bool RefreshFromDependents() { return false; }
+    // A grid field makes its columns; a column answers its grid.
+    virtual TFormField* AddGridColumn(const std::string&, const std::vector<std::string>&) { return nullptr; }
+    virtual TFormField* GridOwner() const { return nullptr; }
+    // The value set an OPTIONS element named ("$" and all), for refills.
+    void SetChoiceSet(const std::string& set) { FChoiceSet = set; }
+    const std::string& ChoiceSet() const { return FChoiceSet; }
+    // Takes the focus when the control can; false otherwise.
+    virtual bool SetFocus();
+
+private:
+    std::string FChoiceSet;
+};
+
+// The paint procedure of a render-area field: draws into area on the canvas.
+using TRenderProc = std::function<void(IQVCanvas& canvas, const TQVRect& area)>;
+// A host that supplies render procedures hands this to SetOnGetRenderProc.
+class IQVFormRenderProvider : public IQVRenderProcProvider {
+public:
+    virtual TRenderProc GetRenderProc(const std::string& id) = 0;
 };
 
 struct TFieldCreateParams {
@@ -61,7 +91,7 @@ public:
     void SetCustomActions(const QList<QAction*>& actions) override { FCustomActions = actions; }
     void SetExternalCustomActions(const QList<QAction*>& actions) override { FExternalCustomActions = actions; }
     void SetOnGetRenderProc(IQVRenderProcProvider* provider) override { FRenderProvider = provider; }
-    void SetPageTabsAsButtons(bool) override {}
+    void SetPageTabsAsButtons(bool buttons) override;
     void SetPageParentBackground(bool) override {}
     TGenericDataSet* localdata() override { return &FLocal; }
     QPoint FPopupPos() override { return FPopup; }
@@ -69,6 +99,8 @@ public:
     QSize FConstraintsMin() override { return FMinSize; }
     QSize FConstraintsMax() override { return {}; }
     void LoadForm2(const std::string& formId) override;
+    // A template given as text (name stands for the file in errors).
+    void LoadFormText(const std::string& text, const std::string& name);
     // Asked for from inside a field's event action, the rebuild runs once the
     // action has returned (and then binds the data again).
     void BuildForm() override;
@@ -76,7 +108,9 @@ public:
     void SetDataSet(TGenericDataSet* dataset) override;
     void UpdateFields() override;
     void Activate() override;
-    void ApplyAnchors() override {}
+    // Fields keep their distances to the anchored edges of their page from now on;
+    // the frame's minimum size becomes the largest of its pages'.
+    void ApplyAnchors() override;
     void updatefield(const std::string& fid, bool ignoreModify) override;
 
     // IQVFormReceiver
@@ -105,7 +139,29 @@ public:
     void SetModified(bool modified);
     void SetFormEnabled(bool enabled);
     bool ShowPage(const std::string& id);
+    void ShowTab(const std::string& id, bool show);
+    void EnableTab(const std::string& id, bool enable);
+    void UpdateFieldOptions(const std::string& fid);
+    void SetFormFieldProperties(const std::string& id, const std::vector<std::string>& properties);
+    TRenderProc GetRenderProc(const std::string& id) const;
+    // Run when the field is left for another control of the window: a value failing
+    // the field's check turns it red and warns.
     void ValidateField(TFormFieldBase& field);
+    // Runs a control's handler; a rebuild, close or free asked for meanwhile
+    // waits until the outermost handler has returned.
+    void RunHandler(const std::function<void()>& handler);
+    bool InHandler() const { return FHandlerDepth > 0; }
+    // Frees the frame, or, from inside a handler, once it has returned.
+    void Release();
+    // Closes the frame's window, or, from inside a handler, once it has returned.
+    void CloseWindow();
+    QAction* ApplyDisableInputAction() const { return FApplyD; }
+    QAction* RevertDisableInputAction() const { return FRevertD; }
+    // "pages", "buttons" or "flat-buttons"; other texts keep the style.
+    void SetTabStyle(const std::string& style);
+    bool MultiLineTabs() const { return FMultiLineTabs; }
+    const std::string& FrameName() const { return FFrameName; }
+    QWidget* CurrentParent();  // the panel that new items of the template go to
     const std::string& CurrentEventField() const { return FCurrentEventField; }
     TFlatPageControl* PageControl() const { return PageControl1; }
     QSize MaxSize() const { return FMaxSize; }
@@ -114,6 +170,10 @@ public:
     // The answers of the questions the frame asks; tests replace them.
     std::function<bool()> ConfirmClear;
     std::function<int(const std::string& msgid)> AskLeave;  // QMessageBox::Yes / No / Cancel
+    std::function<void(const std::string& msgid, const std::string& arg)> Warn;
+    std::function<int(const std::string& msgid, const std::string& arg)> AskOkCancel;  // QMessageBox::Ok / Cancel
+    std::function<std::string(const std::string& title, const std::string& start)> BrowseFolder;
+    std::function<void()> OnApplyData, OnRevertData;
 
 private:
     friend struct TFormPageData;
@@ -123,7 +183,11 @@ private:
     void RevertData();
     void ClearData();
     void UpdateActions();
+    void UpdateTabLook();
+    void RunPending();
+    TFormPageData* FindPage(const std::string& id) const;
     std::vector<TFormField*> AllFields() const;
+    std::vector<TFormPageData*> AllLevels() const;
 
     std::unique_ptr<TQV_Form> FXmlForm;
     std::string FFrameName;
@@ -145,6 +209,15 @@ private:
     QAction* FApply;
     QAction* FRevert;
     QAction* FClear;
+    QAction* FApplyD;
+    QAction* FRevertD;
+    std::vector<TFormField*> FColumns;  // grid columns, owned by their grids
+    TLayoutPoint FLabelPos;             // where the next LABEL element goes
+    std::string FTabStyle = "pages";
+    bool FMultiLineTabs = false;
+    bool FFreePending = false;
+    bool FClosePending = false;
+    bool FUseDisabledTextColor = false;
     QPoint FPopup;
     QSize FMinSize;
     QSize FMaxSize;

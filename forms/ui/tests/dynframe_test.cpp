@@ -77,7 +77,8 @@ TEST_F(FormFrame, BuildsPagesFieldsAndBottomPanel)
     // The check field reads "true" as ticked and stores "1".
     EXPECT_TRUE(Control<QCheckBox>("DEMO_PUBLIC")->isChecked());
     EXPECT_EQ(frame.localdata()->GetField("DEMO_PUBLIC"), "1");
-    EXPECT_GT(frame.MaxSize().width(), 400);
+    EXPECT_EQ(frame.minimumSize(), QSize(480, 300));  // the form's minimum size
+    EXPECT_GE(frame.width(), 480);
     Shot("forms_demo_general.png");
     frame.ShowPage("ACCESS");
     Shot("forms_demo_access.png");
@@ -158,10 +159,17 @@ TEST_F(FormFrame, EnableConditionAndEmailCheckOnLeaving)
     Control<QCheckBox>("DEMO_PUBLIC")->setChecked(false);
     EXPECT_FALSE(mail->isEnabled());
     Control<QCheckBox>("DEMO_PUBLIC")->setChecked(true);
+    std::string warned;
+    frame.Warn = [&](const std::string& id, const std::string&) { warned = id; };
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    mail->setFocus();
     mail->setText("not an address");
     EXPECT_TRUE(mail->styleSheet().isEmpty());  // no check while typing
-    emit mail->editingFinished();
+    Control<QLineEdit>("DEMO_NAME")->setFocus();
+    QApplication::processEvents();
     EXPECT_FALSE(mail->styleSheet().isEmpty());
+    EXPECT_EQ(warned, "INVALID_EMAILADDRESS");
     mail->setText("team@example.org");
     EXPECT_TRUE(mail->styleSheet().isEmpty());
 }
