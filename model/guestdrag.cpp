@@ -3,6 +3,7 @@
 #include "drawing/graphics.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
+#include "model/guestviews.h"
 #include "model/seats.h"
 #include "model/tables.h"
 
@@ -37,6 +38,95 @@ void TGuestDragObject::AddGuest(TQV_Guest* guest)
         return;
     FDraggedGuests.push_back(guest);
     FDragImageOK = false;
+}
+
+void TGuestDragObject::AddGuestTreeNode(IQVGuestTreeView* sourceTree, IQVTreeNode* node)
+{
+    (void)sourceTree;
+    if (node)
+        AddGuest(node->GetNodeGuest());
+}
+
+void TGuestDragObject::AddSeatTreeNode(IQVTreeNode* node)
+{
+    if (TQV_Seat* seat = node ? node->GetNodeSeat() : nullptr)
+        AddGuest(seat->GetGuest());
+}
+
+namespace {
+
+// The drop target by what it shows, so that the twin tree's node is found, and
+// nodes are found again after a tree rebuilt itself on a group change.
+struct DropTarget {
+    TQV_Guest* Guest = nullptr;
+    TQV_GuestGroup* Group = nullptr;
+    IQVTreeNode* In(IQVGuestTreeView* tree) const
+    {
+        return Group ? tree->FindGroupNode(Group) : Guest ? tree->FindGuestNode(Guest) : nullptr;
+    }
+};
+
+void moveGuestNode(IQVGuestTreeView* tree, TQV_Guest* guest, const DropTarget& target, TQVNodeAttachMode attach)
+{
+    if (!tree)
+        return;
+    IQVTreeNode* n = tree->FindGuestNode(guest);
+    if (!n)
+        return;
+    if (target.Group) {
+        if (IQVTreeNode* t = target.In(tree))
+            tree->MoveNode(n, t, TQVNodeAttachMode::naAddChildFirst);
+    } else if (target.Guest) {
+        if (IQVTreeNode* t = target.In(tree))
+            tree->MoveNode(n, t, attach);
+    } else {
+        tree->MoveNode(n, nullptr, TQVNodeAttachMode::naAdd);
+    }
+}
+
+} // namespace
+
+void TGuestDragObject::DropOnTreeNode(IQVGuestTreeView* treeview, IQVTreeNode* node, TQVDropMode mode)
+{
+    if (!treeview)
+        return;
+    const TQVNodeAttachMode attach =
+        mode == TQVDropMode::dmAbove ? TQVNodeAttachMode::naInsert : TQVNodeAttachMode::naInsertAfter;
+    DropTarget target;
+    if (node) {
+        target.Group = node->GetNodeGroup();
+        target.Guest = target.Group ? nullptr : node->GetNodeGuest();
+        if (!target.Group && !target.Guest)
+            return; // a node the model does not know
+    }
+    IQVEventHost* h = GetEventHost();
+    TQV_Guest* held = h ? h->GetEditorGuest() : nullptr;
+    if (held && !h->ReleaseEditorGuest(!h->EditorFormEnabled()))
+        return;
+    IQVGuestTreeView* twin = GetOtherGuestTreeView(treeview);
+
+    auto dropOne = [&](TQV_Guest* g) {
+        if (g == target.Guest)
+            return; // onto itself
+        moveGuestNode(treeview, g, target, attach);
+        moveGuestNode(twin, g, target, attach);
+        TGUID group{};
+        if (target.Group)
+            group = target.Group->GetGUID();
+        else if (target.Guest && target.Guest->GetGroup())
+            group = target.Guest->GetGroup()->GetGUID();
+        g->SetGroupByGUID(group);
+    };
+    // A copy: a guest freed by a listener during the drop leaves FDraggedGuests.
+    const std::vector<TQV_Guest*> guests = FDraggedGuests;
+    if (guests.size() == 1)
+        dropOne(guests.front());
+    else if (node)
+        for (auto it = guests.rbegin(); it != guests.rend(); ++it)
+            if (std::find(FDraggedGuests.begin(), FDraggedGuests.end(), *it) != FDraggedGuests.end())
+                dropOne(*it);
+    if (held)
+        h->ShowEditorGuest(held);
 }
 
 void TGuestDragObject::GuestFreed(const TQV_Guest* guest)

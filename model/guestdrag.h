@@ -4,6 +4,7 @@
 // that follows the mouse, drawn on a bitmap of the drawing layer.
 
 #include "model/dragobjects.h"
+#include "model/guestviews.h"
 
 #include <vector>
 
@@ -26,6 +27,14 @@ public:
     void GuestFreed(const TQV_Guest* guest) override;
 
     void AddGuest(TQV_Guest* guest);
+    // A dragged node of a guest tree or of the seat tree: its guest, or the guest
+    // on its seat, goes along; other nodes add nothing.
+    void AddGuestTreeNode(IQVGuestTreeView* sourceTree, IQVTreeNode* node);
+    void AddSeatTreeNode(IQVTreeNode* node);
+    // A drop on a guest tree (and its twin): the guests move to the group or next
+    // to the guest under the mouse, or leave their group on the empty area (node
+    // none). Nothing happens while the guest editor keeps unsaved changes.
+    void DropOnTreeNode(IQVGuestTreeView* treeview, IQVTreeNode* node, TQVDropMode mode);
     const std::vector<TQV_Guest*>& Guests() const { return FDraggedGuests; }
     // The guest when exactly one is dragged.
     TQV_Guest* Getguest() const { return FDraggedGuests.size() == 1 ? FDraggedGuests[0] : nullptr; }

@@ -33,10 +33,35 @@ public:
                                  IQV_ListGuest* data, int32_t imageindex) = 0;
 };
 
-// The guest list tree view of a guest tree window; only its identity matters here.
+class TQV_Guest;
+class TQV_GuestGroup;
+class TQV_Seat;
+
+// A node of a guest tree or of the seat tree; its tree owns it. It stands for a
+// guest, a guest group, a seat or nothing the model knows.
+class IQVTreeNode {
+public:
+    virtual ~IQVTreeNode() = default;
+    virtual TQV_Guest* GetNodeGuest() const { return nullptr; }
+    virtual TQV_GuestGroup* GetNodeGroup() const { return nullptr; }
+    virtual TQV_Seat* GetNodeSeat() const { return nullptr; }
+};
+
+// Where a drop lands relative to the node under the mouse.
+enum class TQVDropMode : uint8_t { dmNowhere, dmAbove, dmOnNode, dmBelow };
+// Where a moved node goes: before or after the target, first child of the target,
+// or (no target) the end of the root level.
+enum class TQVNodeAttachMode : uint8_t { naInsert, naInsertAfter, naAddChildFirst, naAdd };
+
+// The guest list tree view of a guest tree window.
 class IQVGuestTreeView {
 public:
     virtual ~IQVGuestTreeView() = default;
+    // The node showing the guest or group in this tree; none when it shows none.
+    virtual IQVTreeNode* FindGuestNode(const TQV_Guest* guest) = 0;
+    virtual IQVTreeNode* FindGroupNode(const TQV_GuestGroup* group) = 0;
+    // Moves node to its place relative to target (none with naAdd).
+    virtual void MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAttachMode mode) = 0;
 };
 
 // The main window's two guest tree windows; either may not exist.

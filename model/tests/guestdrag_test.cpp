@@ -1,6 +1,7 @@
 // Guest drags: the single guest, the escort switch, the picture of many guests,
 // cursors over room views, unseated hot spots and guests freed during the drag.
 
+#include "faketree.h"
 #include "groupfixture.h"
 
 #include "model/guestdrag.h"
@@ -9,6 +10,11 @@
 #include "model/seats.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -101,4 +107,168 @@ TEST_F(GuestDrag, FreedGuestLeavesTheLivePayload)
     a->Delete();
     EXPECT_EQ(d->Getguest(), b);
     EndDrag(token);
+}
+
+namespace {
+
+// Two guest tree windows showing groups G1 (Anna, Bob) and G2 (Carl), and Dan
+// without group.
+class GuestTreeDrop : public GuestDrag, public IQVGuestTreeHost {
+protected:
+    void SetUp() override
+    {
+        GuestDrag::SetUp();
+        g1 = ev().NewGroup("G1");
+        g2 = ev().NewGroup("G2");
+        for (const char* n : {"Anna", "Bob", "Carl", "Dan"})
+            guests[n] = ev().NewGuest(n);
+        guests["Anna"]->SetGroupByGUID(g1->GetGUID());
+        guests["Bob"]->SetGroupByGUID(g1->GetGUID());
+        guests["Carl"]->SetGroupByGUID(g2->GetGUID());
+        for (FakeGuestTree* t : {&first, &second}) {
+            FakeTreeNode* n1 = t->AddGroup(g1);
+            t->AddGuest(guests["Anna"], n1);
+            t->AddGuest(guests["Bob"], n1);
+            t->AddGuest(guests["Carl"], t->AddGroup(g2));
+            t->AddGuest(guests["Dan"]);
+        }
+        SetGuestTreeHost(this);
+    }
+    void TearDown() override
+    {
+        SetGuestTreeHost(nullptr);
+        GuestDrag::TearDown();
+    }
+    IQVGuestTreeView* GetFirstGuestTreeView() override { return &first; }
+    IQVGuestTreeView* GetSecondGuestTreeView() override { return twinOpen ? &second : nullptr; }
+
+    // "G1(Anna Bob) G2(Carl) Dan" in the form the fake tree spells.
+    std::string layout(const char* text) const
+    {
+        std::string s = text;
+        for (auto [from, to] : {std::pair{"G1", g1}, std::pair{"G2", g2}})
+            s.replace(s.find(from), 2, to->GetGuestName());
+        return s;
+    }
+    IQVTreeNode* nodeOf(const std::string& name)
+    {
+        if (name == "G1" || name == "G2")
+            return first.FindGroupNode(name == "G1" ? g1 : g2);
+        return name.empty() ? nullptr : first.FindGuestNode(guests.at(name));
+    }
+
+    FakeGuestTree first, second;
+    bool twinOpen = true;
+    TQV_GuestGroup* g1 = nullptr;
+    TQV_GuestGroup* g2 = nullptr;
+    std::map<std::string, TQV_Guest*> guests;
+};
+
+} // namespace
+
+namespace {
+
+struct DropCase {
+    std::vector<std::string> dragged;
+    std::string target; // empty: the empty area
+    TQVDropMode mode;
+    const char* expectedTree;
+    std::vector<std::string> expectedGroups; // of the dragged guests, "" for none
+};
+
+// Names the case in test lists: "Anna_Dan_to_G2_on".
+void PrintTo(const DropCase& c, std::ostream* os)
+{
+    for (const std::string& n : c.dragged)
+        *os << n << '_';
+    static const char* const modes[] = {"nowhere", "above", "on", "below"};
+    *os << "to_" << (c.target.empty() ? "empty" : c.target) << '_' << modes[int(c.mode)];
+}
+
+class GuestTreeDropCases : public GuestTreeDrop, public ::testing::WithParamInterface<DropCase> {};
+
+} // namespace
+
+TEST_P(GuestTreeDropCases, MovesNodesInBothTreesAndChangesGroups)
+{
+    const DropCase& c = GetParam();
+    TGuestDragObject d;
+    for (const std::string& n : c.dragged)
+        d.AddGuestTreeNode(&first, first.FindGuestNode(guests.at(n)));
+    d.DropOnTreeNode(&first, nodeOf(c.target), c.mode);
+    EXPECT_EQ(first.Layout(), layout(c.expectedTree));
+    EXPECT_EQ(second.Layout(), layout(c.expectedTree));
+    for (size_t i = 0; i < c.dragged.size(); ++i) {
+        TQV_GuestGroup* want = c.expectedGroups[i].empty() ? nullptr : c.expectedGroups[i] == "G1" ? g1 : g2;
+        EXPECT_EQ(guests.at(c.dragged[i])->GetGroup(), want) << c.dragged[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drops, GuestTreeDropCases,
+    ::testing::Values(
+        DropCase{{"Anna"}, "G2", TQVDropMode::dmOnNode, "G1(Bob) G2(Anna Carl) Dan", {"G2"}},
+        DropCase{{"Anna"}, "Carl", TQVDropMode::dmAbove, "G1(Bob) G2(Anna Carl) Dan", {"G2"}},
+        DropCase{{"Anna"}, "Carl", TQVDropMode::dmBelow, "G1(Bob) G2(Carl Anna) Dan", {"G2"}},
+        DropCase{{"Dan"}, "Anna", TQVDropMode::dmBelow, "G1(Anna Dan Bob) G2(Carl)", {"G1"}},
+        // next to a guest without group: out of the group
+        DropCase{{"Anna"}, "Dan", TQVDropMode::dmOnNode, "G1(Bob) G2(Carl) Dan Anna", {""}},
+        DropCase{{"Anna"}, "", TQVDropMode::dmNowhere, "G1(Bob) G2(Carl) Dan Anna", {""}},
+        DropCase{{"Anna", "Dan"}, "G2", TQVDropMode::dmOnNode, "G1(Bob) G2(Anna Dan Carl)", {"G2", "G2"}},
+        DropCase{{"Dan", "Bob"}, "Carl", TQVDropMode::dmBelow, "G1(Anna) G2(Carl Dan Bob)", {"G2", "G2"}},
+        // several guests on the empty area stay where they are
+        DropCase{{"Anna", "Dan"}, "", TQVDropMode::dmNowhere, "G1(Anna Bob) G2(Carl) Dan", {"G1", ""}},
+        DropCase{{"Anna"}, "Anna", TQVDropMode::dmBelow, "G1(Anna Bob) G2(Carl) Dan", {"G1"}}));
+
+TEST_F(GuestTreeDrop, GroupChangeIsAnnouncedAndMarksTheEvent)
+{
+    const int notices = host().ListNotices, modified = host().Modified;
+    TGuestDragObject d(guests["Dan"]);
+    d.DropOnTreeNode(&second, second.FindGroupNode(g2), TQVDropMode::dmOnNode);
+    EXPECT_EQ(guests["Dan"]->GetGroup(), g2);
+    EXPECT_EQ(first.Layout(), second.Layout()) << "the twin moves in step";
+    EXPECT_GT(host().ListNotices, notices);
+    EXPECT_GT(host().Modified, modified);
+}
+
+TEST_F(GuestTreeDrop, WithoutTwinOnlyTheTargetTreeMoves)
+{
+    twinOpen = false;
+    TGuestDragObject d(guests["Dan"]);
+    d.DropOnTreeNode(&first, first.FindGroupNode(g2), TQVDropMode::dmOnNode);
+    EXPECT_EQ(first.Layout(), layout("G1(Anna Bob) G2(Dan Carl)"));
+    EXPECT_EQ(second.Layout(), layout("G1(Anna Bob) G2(Carl) Dan"));
+}
+
+TEST_F(GuestTreeDrop, GuestEditorIsAskedFirstAndShowsItsGuestAgain)
+{
+    host().EditorGuest = guests["Bob"];
+    host().EditorKeepsChanges = true;
+    TGuestDragObject d(guests["Anna"]);
+    d.DropOnTreeNode(&first, nullptr, TQVDropMode::dmNowhere);
+    EXPECT_EQ(first.Moves + second.Moves, 0) << "the editor kept its changes";
+    EXPECT_EQ(guests["Anna"]->GetGroup(), g1);
+
+    host().EditorKeepsChanges = false;
+    d.DropOnTreeNode(&first, nullptr, TQVDropMode::dmNowhere);
+    EXPECT_EQ(guests["Anna"]->GetGroup(), nullptr);
+    EXPECT_EQ(host().EditorGuest, guests["Bob"]);
+}
+
+TEST_F(GuestTreeDrop, SeatTreeNodesBringTheirSeatedGuest)
+{
+    TQV_Group room;
+    auto* t = static_cast<TQV_Table*>(room.AddChild(TableFactory().CreateRectTable(1, 1, 1, 1, 1, 1, "rctable2", 0, 0, false)));
+    t->FSeats[0]->SetGuest(guests["Carl"]);
+    FakeTreeNode taken, empty, group;
+    taken.Seat = t->FSeats[0];
+    empty.Seat = t->FSeats[1];
+    group.Group = g1;
+    TGuestDragObject d;
+    d.AddSeatTreeNode(&taken);
+    d.AddSeatTreeNode(&empty);
+    d.AddGuestTreeNode(&first, &group);
+    ASSERT_EQ(d.Getguest(), guests["Carl"]);
+    d.DropOnTreeNode(&first, nodeOf("Dan"), TQVDropMode::dmAbove);
+    EXPECT_EQ(first.Layout(), layout("G1(Anna Bob) G2() Carl Dan"));
 }

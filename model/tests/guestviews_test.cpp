@@ -1,5 +1,7 @@
 #include "model/guestviews.h"
 
+#include "faketree.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -106,7 +108,7 @@ TEST(AddGuestListItem, NoneForNone)
 
 namespace {
 
-struct FakeTreeView : IQVGuestTreeView {};
+using FakeTreeView = qv::Testing::FakeGuestTree;
 
 class FakeTreeHost : public IQVGuestTreeHost {
 public:

@@ -221,14 +221,22 @@ public:
     bool HasRelationMatrix() override { return false; }
     void UpdateRelationMatrix() override {}
     void RepaintRoleManager() override {}
-    TQV_Guest* GetEditorGuest() override { return nullptr; }
+    TQV_Guest* GetEditorGuest() override { return EditorGuest; }
     bool EditorFormEnabled() override { return false; }
-    bool ReleaseEditorGuest(bool) override { return true; }
-    void ShowEditorGuest(TQV_Guest*) override {}
+    bool ReleaseEditorGuest(bool) override
+    {
+        if (EditorKeepsChanges)
+            return false;
+        EditorGuest = nullptr;
+        return true;
+    }
+    void ShowEditorGuest(TQV_Guest* g) override { EditorGuest = g; }
     std::string GetMailTestReceiver() override { return {}; }
     std::string GetDefaultMailTemplateID(const TQV_Guest*) override { return {}; }
 
     FakeEvent* Event = nullptr;
+    TQV_Guest* EditorGuest = nullptr;
+    bool EditorKeepsChanges = false; // the editor refuses to let its guest go
     bool Loading = false, Syncing = false, InImport = false;
     int Modified = 0, ListNotices = 0, Blink = 0;
     uint64_t LastModified = 0;
