@@ -15,6 +15,7 @@
 #include "model/tablelibrary.h"
 #include "model/tables.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -122,6 +123,7 @@ std::string allKinds()
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QV_OBJECTS>\n"
            "<RECT-TABLE id=\"Rect 3\" category=\"TABLES\" h-length=\"3\" segment-type=\"rctable2\"/>\n"
            "<BEERTENT-TABLE id=\"Beer\" category=\"TABLES\" h-length=\"2\" segment-type=\"rctable2\"/>\n"
+           // two desks; seats-top and -bottom default to h-length, and 2 means two per desk: 8 seats
            "<SEMINAR-TABLE id=\"Seminar\" category=\"TABLES\" segment-type=\"rctable2\"/>\n"
            "<LSHAPE-TABLE id=\"L\" category=\"TABLES\" segment-type=\"rctable2\"/>\n"
            "<USHAPE-TABLE id=\"U\" category=\"TABLES\" segment-type=\"rctable2\"/>\n"
@@ -159,7 +161,7 @@ TEST_F(Library, ReadsEveryElementKind)
         const char* type;
         int32_t seats;
     } const cases[] = {
-        {"Rect 3", "QV_TABLE", 8},    {"Beer", "QV_TABLE", 4},     {"Seminar", "QV_TABLE", -1},
+        {"Rect 3", "QV_TABLE", 8},    {"Beer", "QV_TABLE", 4},     {"Seminar", "QV_TABLE", 8},
         {"L", "QV_TABLE", 4},         {"U", "QV_TABLE", -1},       {"Round", "QV_TABLE", 8},
         {"Oval", "QV_TABLE", 6},      {"Row", "QV_TABLE", 4},      {"Floor", "QV_DANCEFLOOR", 0},
         {"Plant", "QV_IMAGE", 0},     {"Stage", "QV_IMAGE", 0},    {"Line", "QV_LINE", 0},
@@ -340,6 +342,41 @@ TEST_F(Library, ShippedLibraryBuildsEveryEntry)
         EXPECT_GT(o->GetWidth(), 0) << lib->GetName(i);
     }
     EXPECT_EQ(small("ALL").Images.size(), size_t(lib->Count()));
-    EXPECT_EQ(byName("Round table for 8")->GetSeatCount(), 8);
+    // An entry named "... for N" seats N.
+    for (int32_t i = 0; i < lib->Count(); ++i) {
+        const std::string name = lib->GetName(i);
+        const size_t at = name.find(" for ");
+        if (at != std::string::npos) {
+            EXPECT_EQ(lib->GetObject(i)->GetSeatCount(), std::stoi(name.substr(at + 5))) << name;
+        }
+    }
     EXPECT_EQ(byName("Block of 5 x 4 seats")->GetSeatCount(), 20);
+}
+
+namespace {
+// Remembers the longest side of every bitmap asked for.
+class BitmapSizeWatch : public TRecordingFactory {
+public:
+    IQVBitmapPtr CreateBitmap(int32_t width, int32_t height, int32_t pixelFormat) override
+    {
+        Longest = std::max({Longest, width, height});
+        return TRecordingFactory::CreateBitmap(width, height, pixelFormat);
+    }
+    int32_t Longest = 0;
+};
+} // namespace
+
+TEST_F(Library, ThumbnailOfAHugeObjectDrawsOnABoundedBitmap)
+{
+    auto watch = std::make_shared<BitmapSizeWatch>();
+    SetGraphicsFactory(watch);
+    lib->ReadTablesXML(writeFile("huge.xml", "<QV_OBJECTS><RECT name=\"Hall\" category=\"DECO\" left=\"0\" top=\"0\" "
+                                             "width=\"300000\" height=\"100000\"/></QV_OBJECTS>"),
+                       false);
+    ASSERT_EQ(lib->Count(), 1);
+    FakeThumbs& thumbs = small("DECO");
+    SetGraphicsFactory(factory);
+    ASSERT_TRUE(thumbs.HasImage("Hall"));
+    EXPECT_EQ(thumbs.Images.at("Hall")->GetWidth(), 30u);
+    EXPECT_EQ(watch->Longest, kMaxThumbnailSource) << "the object is drawn scaled down, not at 300,000 px";
 }
