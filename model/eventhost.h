@@ -48,6 +48,8 @@ public:
     virtual IQVRole* AddGroupRole(TQV_GuestGroup* group) = 0;
     virtual void RemoveGroupRole(TQV_GuestGroup* group) = 0;
     virtual int32_t GetRoleImageIndexByGUID(const TGUID& guid) = 0;
+    // The event the configuration belongs to (none between events).
+    virtual void SetEventData(IQVEvent* event) { (void)event; }
 };
 
 // The logged-in service user.
@@ -61,6 +63,8 @@ public:
     virtual bool GetESeatAuth_D() const = 0;
     // Category of new guests.
     virtual TAuthCategory GetDefaultAuth() const = 0;
+    // The id the service writes as "Modified_by" for this user's changes.
+    virtual std::string GetUserId() const { return {}; }
 };
 
 class IQVDefaulter {
@@ -87,6 +91,12 @@ public:
     // The dynamic form dialog ("GROUPDATA") on the record; true on OK (values copied
     // back), false on Cancel (record unchanged).
     virtual bool ShowDynamicPrompt(const std::string& formId, TGenericDataSet& dataset) = 0;
+    // A warning with OK only ("NO_SEAT_ASSIGNED").
+    virtual void ShowWarning(const std::string& promptId, const std::vector<std::string>& args)
+    {
+        (void)promptId;
+        (void)args;
+    }
 };
 
 class IQVEventHost : public IQVModelHost {
