@@ -1,4 +1,5 @@
 #include "forms/ui/dynframe.h"
+#include "forms/ui/typedfields.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -249,6 +250,7 @@ struct TFormPageData : IQVDependentPage {
 void RegisterDynamicForms()
 {
     RegisterSimpleFields();
+    RegisterTypedFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 

@@ -161,6 +161,7 @@ public:
     void SetTabStyle(const std::string& style);
     bool MultiLineTabs() const { return FMultiLineTabs; }
     const std::string& FrameName() const { return FFrameName; }
+    bool UseDisabledTextColor() const { return FUseDisabledTextColor; }
     QWidget* CurrentParent();  // the panel that new items of the template go to
     const std::string& CurrentEventField() const { return FCurrentEventField; }
     TFlatPageControl* PageControl() const { return PageControl1; }
