@@ -35,6 +35,10 @@ public:
     // The <reports> element of the event file.
     virtual void writexml(std::ostream& file) = 0;
     virtual void ImportReport(const std::string& filename) = 0;
+    // The data set a report-data element fills; none when the report is unknown.
+    virtual TGenericDataSet* GetReportData(const TGUID& guid) { (void)guid; return nullptr; }
+    // Takes a report out again (a read that failed).
+    virtual void RemoveReportInternal(const TGUID& guid) { (void)guid; }
 };
 
 // The event's rooms.
@@ -127,6 +131,9 @@ public:
     IQVEventSeating* GetEventSeating() { return FSeating.get(); }
     IQVReportList* GetReportList() { return FReportList.get(); }
     IQVRoomList* GetRoomList() { return FRoomList.get(); }
+    // For readers that meet the element of a part the event was made without.
+    void SetRoomList(std::unique_ptr<IQVRoomList> list) { FRoomList = std::move(list); }
+    void SetReportList(std::unique_ptr<IQVReportList> list) { FReportList = std::move(list); }
     IQVModifTracking* GetModifTracking() { return FModifTracking.get(); }
     TGenericDataSet& GetEventPlanData() { return *FEventPlanData; }
     TGenericDataSet& GetEventBudgetData() { return *FEventBudgetData; }
