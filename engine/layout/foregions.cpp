@@ -131,7 +131,7 @@ void TPRTFOArea::ParseAreaAttributes(const TUWArgStringList& list) {
 namespace {
 
 // The nearest enclosing area with a size: the box "RA" positions and relative boxes fill.
-TPRTArea* ContainingArea(TPRTArea* area) {
+TPRTArea* FOAreaContainer(TPRTArea* area) {
     for (TPRTArea* a = area ? area->Parent() : nullptr; a; a = a->Parent())
         if (a->width > 0) return a;
     return nullptr;
@@ -152,7 +152,7 @@ int32_t TPRTFOArea::CreateAreas(TPRTArea* area) {
     area->orientation = orientation;
 
     int64_t x = left, y = top;
-    const TPRTArea* container = ContainingArea(area);
+    const TPRTArea* container = FOAreaContainer(area);
     const int64_t cx = container ? container->left : 0, cy = container ? container->top : 0;
     const int64_t cw = container ? container->width : 0, ch = container ? container->height : 0;
     int64_t rightEdge = cx + cw, bottomEdge = cy + ch;

@@ -30,20 +30,20 @@ using namespace xercesc;
 
 namespace {
 
-uwstring X(const XMLCh* text) { return text ? uwstring(reinterpret_cast<const char16_t*>(text)) : uwstring(); }
+uwstring XsiText(const XMLCh* text) { return text ? uwstring(reinterpret_cast<const char16_t*>(text)) : uwstring(); }
 
-uwstring Decimal(int64_t value) { return uwstring::fromUTF8(std::to_string(value)); }
+uwstring XsiDecimal(int64_t value) { return uwstring::fromUTF8(std::to_string(value)); }
 
 // A value as an attribute value between double quotes.
-uwstring EscapedValue(const uwstring& value) {
+uwstring XsiEscaped(const uwstring& value) {
     std::string bytes = value.ToUTF8();
     XmlEscapeStd(bytes, 0);
     return uwstring::fromUTF8(bytes);
 }
 
-const uwstring kDashes(u"------------------------------------------------------------");
+const uwstring kXsiDashes(u"------------------------------------------------------------");
 
-bool InitPlatform() {
+bool XsiInitPlatform() {
     try {
         XMLPlatformUtils::Initialize();
         return true;
@@ -53,7 +53,7 @@ bool InitPlatform() {
 }
 
 // The readers load nothing from outside the text: no DTD, no external entity.
-std::unique_ptr<SAX2XMLReader> MakeReader(DefaultHandler* handler) {
+std::unique_ptr<SAX2XMLReader> MakeXsiReader(DefaultHandler* handler) {
     std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
     reader->setContentHandler(handler);
     reader->setErrorHandler(handler);
@@ -66,18 +66,18 @@ std::unique_ptr<SAX2XMLReader> MakeReader(DefaultHandler* handler) {
 }
 
 // Parses the text as UTF-8 whatever it declares; on failure the report goes to errorText.
-bool ParseXml(DefaultHandler* handler, const uwstring& text, uwstring* errorText) {
+bool ParseXsiXml(DefaultHandler* handler, const uwstring& text, uwstring* errorText) {
     auto report = [&](const uwstring& body) {
         if (!errorText) return;
         *errorText = u"InText: ";
         *errorText += text;
         *errorText += u"\n";
         *errorText += body;
-        *errorText += kDashes;
+        *errorText += kXsiDashes;
         *errorText += u"\n";
     };
     try {
-        std::unique_ptr<SAX2XMLReader> reader = MakeReader(handler);
+        std::unique_ptr<SAX2XMLReader> reader = MakeXsiReader(handler);
         const std::string bytes = text.ToUTF8();
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "XMLDocument");
         source.setEncoding(u"UTF-8");
@@ -85,16 +85,16 @@ bool ParseXml(DefaultHandler* handler, const uwstring& text, uwstring* errorText
         return true;
     } catch (const XMLException& e) {
         uwstring body(u"-XMLException-----------------------------------------------\n");
-        body += u"Type: " + X(e.getType()) + u"\n";
-        body += u"Code: " + Decimal(e.getCode()) + u"\n";
-        body += u"Source Line: " + Decimal(static_cast<int64_t>(e.getSrcLine())) + u"\n";
-        body += u"Message: " + X(e.getMessage()) + u"\n";
+        body += u"Type: " + XsiText(e.getType()) + u"\n";
+        body += u"Code: " + XsiDecimal(e.getCode()) + u"\n";
+        body += u"Source Line: " + XsiDecimal(static_cast<int64_t>(e.getSrcLine())) + u"\n";
+        body += u"Message: " + XsiText(e.getMessage()) + u"\n";
         report(body);
     } catch (const SAXParseException& e) {
         uwstring body(u"-SAXParseException------------------------------------------\n");
-        body += u"Column: " + Decimal(static_cast<int64_t>(e.getColumnNumber())) + u"\n";
-        body += u"Line: " + Decimal(static_cast<int64_t>(e.getLineNumber())) + u"\n";
-        body += u"Message: " + X(e.getMessage()) + u"\n";
+        body += u"Column: " + XsiDecimal(static_cast<int64_t>(e.getColumnNumber())) + u"\n";
+        body += u"Line: " + XsiDecimal(static_cast<int64_t>(e.getLineNumber())) + u"\n";
+        body += u"Message: " + XsiText(e.getMessage()) + u"\n";
         report(body);
     } catch (...) {
         report(u"-FatalException---------------------------------------------\nNo further information available.\n");
@@ -102,7 +102,7 @@ bool ParseXml(DefaultHandler* handler, const uwstring& text, uwstring* errorText
     return false;
 }
 
-class TThrowingHandler : public DefaultHandler {
+class TXsiThrowingHandler : public DefaultHandler {
 public:
     void fatalError(const SAXParseException& e) override { throw e; }
     void error(const SAXParseException& e) override { throw e; }
@@ -199,7 +199,7 @@ void TXsiPageSetup::TakeAttribute(const uwstring& name, const uwstring& value) {
     }
 }
 
-class TXsiParseHandlers : public TThrowingHandler {
+class TXsiParseHandlers : public TXsiThrowingHandler {
 public:
     void Reset(const uwstring& wanted) {
         FWanted = wanted;
@@ -209,7 +209,7 @@ public:
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const, const Attributes& attrs) override {
         if (FFound) return;
         setup = TXsiPageSetup();
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) setup.TakeAttribute(X(attrs.getQName(i)), X(attrs.getValue(i)));
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) setup.TakeAttribute(XsiText(attrs.getQName(i)), XsiText(attrs.getValue(i)));
     }
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override {
         if (!FFound && setup.masterName.caseCompare(FWanted, U_FOLD_CASE_DEFAULT) == 0) FFound = true;
@@ -222,7 +222,7 @@ private:
     bool FFound = false;
 };
 
-TXsiXmlParser::TXsiXmlParser() : FPlatformReady(InitPlatform()), FHandlers(std::make_unique<TXsiParseHandlers>()) {}
+TXsiXmlParser::TXsiXmlParser() : FPlatformReady(XsiInitPlatform()), FHandlers(std::make_unique<TXsiParseHandlers>()) {}
 
 TXsiXmlParser::~TXsiXmlParser() {
     FHandlers.reset();
@@ -235,7 +235,7 @@ void TXsiXmlParser::Parse(const uwstring& text, const uwstring& masterName, TXsi
     if (errorText) errorText->remove();
     if (!FPlatformReady) return;
     FHandlers->Reset(masterName);
-    if (ParseXml(FHandlers.get(), text, errorText)) {
+    if (ParseXsiXml(FHandlers.get(), text, errorText)) {
         setup = FHandlers->setup;
         success = true;
     } else {
@@ -245,23 +245,23 @@ void TXsiXmlParser::Parse(const uwstring& text, const uwstring& masterName, TXsi
 
 // --- the style XML rewriter ------------------------------------------------------------
 
-class TXsiNewParseHandlers : public TThrowingHandler {
+class TXsiNewParseHandlers : public TXsiThrowingHandler {
 public:
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname, const Attributes& attrs) override {
         text += u"<";
-        text += X(qname);
+        text += XsiText(qname);
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
             text += u" ";
-            text += X(attrs.getQName(i));
+            text += XsiText(attrs.getQName(i));
             text += u"=\"";
-            text += EscapedValue(X(attrs.getValue(i)));
+            text += XsiEscaped(XsiText(attrs.getValue(i)));
             text += u"\"";
         }
         text += u">";
     }
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname) override {
         text += u"</";
-        text += X(qname);
+        text += XsiText(qname);
         text += u">";
     }
 
@@ -269,7 +269,7 @@ public:
 };
 
 TXsiNewXmlParser::TXsiNewXmlParser()
-    : FPlatformReady(InitPlatform()), FHandlers(std::make_unique<TXsiNewParseHandlers>()) {}
+    : FPlatformReady(XsiInitPlatform()), FHandlers(std::make_unique<TXsiNewParseHandlers>()) {}
 
 TXsiNewXmlParser::~TXsiNewXmlParser() {
     FHandlers.reset();
@@ -281,7 +281,7 @@ void TXsiNewXmlParser::Parse(const uwstring& text, uwstring& result, bool& succe
     if (errorText) errorText->remove();
     if (!FPlatformReady) return;
     FHandlers->text.remove();
-    if (ParseXml(FHandlers.get(), text, errorText)) {
+    if (ParseXsiXml(FHandlers.get(), text, errorText)) {
         result = FHandlers->text;
         success = true;
     } else {
@@ -296,7 +296,7 @@ void TXsiConverter::AppendStyleAttribute(const char16_t* name, const uwstring& v
     FResult += u" ";
     FResult += name;
     FResult += u"=\"";
-    FResult += EscapedValue(value);
+    FResult += XsiEscaped(value);
     FResult += u"\"";
 }
 
@@ -329,7 +329,7 @@ void TXsiConverter::AppendPageAttributes(const TXsiPageSetup& s) {
     if (!s.lineHeight.isEmpty()) {
         const int32_t v = ParseXsiLength(-100, s.lineHeight);
         if (v < 0)
-            AppendStyleAttribute(u"line-height", Decimal(-static_cast<int64_t>(v)) + u"%");
+            AppendStyleAttribute(u"line-height", XsiDecimal(-static_cast<int64_t>(v)) + u"%");
         else if (v > 0)
             AppendStyleAttribute(u"line-height", FormatXsiLength(v, u"pt"));
     }
@@ -410,7 +410,7 @@ bool TXsiConverter::Convert(const uwstring& name, uwstring& result, uwstring* er
 
 // --- the style collector ---------------------------------------------------------------
 
-class TStyleParseHandler : public TThrowingHandler {
+class TStyleParseHandler : public TXsiThrowingHandler {
 public:
     void Reset() {
         for (int i = 0; i < 3; ++i) {
@@ -420,21 +420,21 @@ public:
     }
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname, const Attributes& attrs) override {
         if (collected[0] && collected[1] && collected[2]) return;
-        const uwstring name = X(qname);
+        const uwstring name = XsiText(qname);
         int which = -1;
         if (EqualsNoCase(name, u"documentstyle")) {
             which = 0;
         } else if (EqualsNoCase(name, u"pagestyle")) {
             for (XMLSize_t i = 0; i < attrs.getLength(); ++i) {
-                if (!EqualsNoCase(X(attrs.getQName(i)), u"page")) continue;
-                const uwstring page = X(attrs.getValue(i));
+                if (!EqualsNoCase(XsiText(attrs.getQName(i)), u"page")) continue;
+                const uwstring page = XsiText(attrs.getValue(i));
                 if (EqualsNoCase(page, u"first")) which = 1;
                 if (EqualsNoCase(page, u"second")) which = 2;
                 break;
             }
         }
         if (which < 0 || collected[which]) return;
-        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) lists[which].Add(X(attrs.getQName(i)), X(attrs.getValue(i)));
+        for (XMLSize_t i = 0; i < attrs.getLength(); ++i) lists[which].Add(XsiText(attrs.getQName(i)), XsiText(attrs.getValue(i)));
         collected[which] = true;
     }
 
@@ -442,7 +442,7 @@ public:
     TUWArgStringList lists[3];
 };
 
-TStyleCollector::TStyleCollector() : FPlatformReady(InitPlatform()), FHandler(std::make_unique<TStyleParseHandler>()) {}
+TStyleCollector::TStyleCollector() : FPlatformReady(XsiInitPlatform()), FHandler(std::make_unique<TStyleParseHandler>()) {}
 
 TStyleCollector::~TStyleCollector() {
     FHandler.reset();
@@ -454,7 +454,7 @@ void TStyleCollector::ParseText(const uwstring& text, TUWArgStringList& document
     success = false;
     if (!FPlatformReady) return;
     FHandler->Reset();
-    const bool ok = ParseXml(FHandler.get(), text, nullptr);
+    const bool ok = ParseXsiXml(FHandler.get(), text, nullptr);
     document.Clear();
     if (!ok) return;
     document = FHandler->lists[0];
