@@ -1,5 +1,6 @@
 #include "forms/ui/dynframe.h"
 #include "forms/ui/typedfields.h"
+#include "forms/ui/valuefields.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -251,6 +252,7 @@ void RegisterDynamicForms()
 {
     RegisterSimpleFields();
     RegisterTypedFields();
+    RegisterValueFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 
@@ -651,6 +653,14 @@ std::vector<TFormField*> TdynamicFrame::AllFields() const
             all.push_back(f.get());
     all.insert(all.end(), FColumns.begin(), FColumns.end());
     return all;
+}
+
+std::vector<std::string> TdynamicFrame::FieldIds() const
+{
+    std::vector<std::string> ids;
+    for (TFormField* f : AllFields())
+        ids.push_back(f->Id());
+    return ids;
 }
 
 TFormPageData* TdynamicFrame::FindPage(const std::string& id) const

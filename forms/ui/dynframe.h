@@ -162,6 +162,7 @@ public:
     bool MultiLineTabs() const { return FMultiLineTabs; }
     const std::string& FrameName() const { return FFrameName; }
     bool UseDisabledTextColor() const { return FUseDisabledTextColor; }
+    std::vector<std::string> FieldIds() const;  // in form order
     QWidget* CurrentParent();  // the panel that new items of the template go to
     const std::string& CurrentEventField() const { return FCurrentEventField; }
     TFlatPageControl* PageControl() const { return PageControl1; }

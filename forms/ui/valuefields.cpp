@@ -1,0 +1,539 @@
+// Combos, amounts, sliders, colours, free-text combos, hidden values and the
+// render area.
+
+#include "forms/ui/valuefields.h"
+
+#include "forms/choicesets.h"
+#include "forms/formtemplate.h"
+#include "forms/ui/dynframe.h"
+#include "forms/ui/fieldhelpers.h"
+#include "forms/ui/typedfields.h"
+
+#include "core/colornames.h"
+#include "core/numbers.h"
+#include "core/texts.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/controls/numericedit.h"
+#include "ui/controls/panels.h"
+#include "ui/gdiplus.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include <cmath>
+
+namespace qv {
+
+TGenericDataSet* TRenderArea::GetFormDataset() const { return FField ? &FField->Host().FormLocalData() : nullptr; }
+
+void TRenderArea::paintEvent(QPaintEvent* e)
+{
+    TchdXPPanel::paintEvent(e);
+    QPainter p(this);
+    p.fillRect(rect().adjusted(1, 1, -1, -1), palette().color(QPalette::Window));
+    p.setPen(QColor(0x80, 0x80, 0x80));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    ++FPaintCount;
+    if (OnPaint) {
+        IQVCanvasPtr canvas = CreateCanvasOnPainter(p);
+        OnPaint(*canvas, TQVRect::Create(0, 0, width(), height()));
+    }
+}
+
+namespace {
+
+std::string Attr(const TFieldCreateParams& p, const char* n) { return FormAttribute(p.attribs, n); }
+
+class TLabelledField : public TFormField {
+public:
+    TLabelledField(const TFieldCreateParams& p) : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame) {}
+    ~TLabelledField() override
+    {
+        if (FControl)
+            FControl->disconnect();
+    }
+    QWidget* Control() const override { return FControl; }
+    QWidget* Label() const override { return FLabel; }
+    void SetVisible(bool visible) override
+    {
+        if (FControl)
+            FControl->setVisible(visible);
+        if (FLabel)
+            FLabel->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FControl)
+            FControl->setEnabled(Editable());
+    }
+
+protected:
+    TLayoutSize Place(QWidget* control, QWidget* parent, TLayoutPoint pos, int height, int top = 0)
+    {
+        if (flwidth > 0)
+            FLabel = MakeCaptionLabel(*this, parent, pos);
+        FControl = control;
+        control->setObjectName(QString::fromStdString(fid));
+        control->setGeometry(pos.x + flwidth, pos.y + top, fwidth, height);
+        if (!FFontName.empty() || !FFontSize.empty()) {
+            QFont f = control->font();
+            if (!FFontName.empty())
+                f.setFamily(QString::fromStdString(FFontName));
+            if (!FFontSize.empty())
+                f.setPointSize(TextToIntDef(FFontSize, f.pointSize()));
+            control->setFont(f);
+        }
+        return {flwidth + fwidth, std::max(height, FLabel ? FLabel->height() + 3 : 0)};
+    }
+    void Changed()
+    {
+        FFrame->RunHandler([this] { ControlChange(); });
+    }
+
+    TdynamicFrame* FFrame;
+    QPointer<QWidget> FControl;
+    QPointer<QLabel> FLabel;
+};
+
+// The display texts of "value|display" entries.
+QStringList DisplayTexts(const std::vector<std::string>& entries)
+{
+    QStringList out;
+    for (const std::string& e : entries) {
+        const size_t bar = e.find('|');
+        out << QString::fromStdString(bar == std::string::npos ? e : e.substr(bar + 1));
+    }
+    return out;
+}
+std::string ValueOf(const std::string& entry)
+{
+    const size_t bar = entry.find('|');
+    return bar == std::string::npos ? entry : entry.substr(0, bar);
+}
+
+// Widens the drop-down list to its widest item.
+void WidenDropDown(QComboBox* c)
+{
+    int w = 0;
+    const QFontMetrics fm(c->view()->font());
+    for (int i = 0; i < c->count(); ++i)
+        w = std::max(w, fm.horizontalAdvance(c->itemText(i)) + 8);
+    if (c->count() > c->maxVisibleItems())
+        w += c->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    c->view()->setMinimumWidth(std::max(w, c->width()));
+}
+
+// ---- Combo -----------------------------------------------------------------------------
+
+class TComboBoxEx : public TFlatComboBox {
+public:
+    using TFlatComboBox::TFlatComboBox;
+    std::function<void()> OnDelete;
+    void showPopup() override
+    {
+        WidenDropDown(this);
+        TFlatComboBox::showPopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Delete && OnDelete) {
+            OnDelete();
+            return;
+        }
+        TFlatComboBox::keyPressEvent(e);
+    }
+};
+
+class TComboField : public TLabelledField {
+public:
+    using TLabelledField::TLabelledField;
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        auto* c = new TComboBoxEx(parent);
+        FCombo = c;
+        c->setMaxVisibleItems(10);
+        c->setEditable(false);
+        if (ChoiceSet().rfind("@API:", 0) == 0) {
+            // The service's lists are no value set: they are read from the start.
+            foptions.Clear();
+            for (const std::string& e : ChoiceSetEntries(ChoiceSet(), false))
+                foptions.AddOption(e, "");
+        }
+        c->addItems(DisplayTexts(foptions.Entries()));
+        c->setCurrentIndex(-1);
+        QObject::connect(c, &QComboBox::currentIndexChanged, c, [this] {
+            if (!FSilent)
+                Changed();
+        });
+        c->OnDelete = [this, c] {
+            c->setCurrentIndex(-1);
+            Changed();
+        };
+        return Place(c, parent, pos, std::max(fheight, 22), -1);
+    }
+    void SetData(const std::string& value) override
+    {
+        if (!FCombo)
+            return;
+        int index = -1;
+        const std::vector<std::string>& entries = foptions.Entries();
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (QString::fromStdString(ValueOf(entries[i])).compare(QString::fromStdString(value), Qt::CaseInsensitive) == 0) {
+                index = int(i);
+                break;
+            }
+        FCombo->setCurrentIndex(index);
+    }
+    std::string GetData() const override
+    {
+        const int i = FCombo ? FCombo->currentIndex() : -1;
+        return i >= 0 && size_t(i) < foptions.Entries().size() ? ValueOf(foptions.Entries()[size_t(i)]) : std::string();
+    }
+    void UpdateOptions() override
+    {
+        if (!FCombo)
+            return;
+        const QString selected = FCombo->currentIndex() >= 0 ? FCombo->currentText() : QString();
+        if (!ChoiceSet().empty()) {
+            foptions.Clear();
+            for (const std::string& e : ChoiceSetEntries(ChoiceSet(), FType == fftEditCombo))
+                foptions.AddOption(e, "");
+        }
+        FSilent = true;
+        FCombo->clear();
+        FCombo->addItems(DisplayTexts(foptions.Entries()));
+        FCombo->setCurrentIndex(selected.isEmpty() ? -1 : FCombo->findText(selected, Qt::MatchExactly));
+        FSilent = false;
+    }
+    void UpdateControlState() override
+    {
+        if (!FCombo)
+            return;
+        FCombo->setEnabled(Editable());
+        if (FFrame->UseDisabledTextColor()) {
+            QPalette pal = FCombo->palette();
+            pal.setColor(QPalette::Text, pal.color(Editable() ? QPalette::WindowText : QPalette::PlaceholderText));
+            FCombo->setPalette(pal);
+        }
+    }
+
+private:
+    QPointer<TComboBoxEx> FCombo;
+    bool FSilent = false;
+};
+
+// ---- Edit combo ------------------------------------------------------------------------
+
+class TEditComboField : public TLabelledField {
+public:
+    using TLabelledField::TLabelledField;
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        auto* c = new TComboBoxEx(parent);
+        FCombo = c;
+        c->setEditable(true);
+        c->setInsertPolicy(QComboBox::NoInsert);
+        c->setMaxVisibleItems(20);
+        c->addItems(DisplayTexts(foptions.Entries()));
+        c->setCurrentIndex(-1);
+        c->setEditText("");
+        if (fmaxlength > 0)
+            c->lineEdit()->setMaxLength(fmaxlength);
+        QObject::connect(c, &QComboBox::editTextChanged, c, [this] { Changed(); });
+        QObject::connect(c->lineEdit(), &QLineEdit::editingFinished, c, [this, c] { ValidateWhenLeft(FFrame, this, c->lineEdit()); });
+        return Place(c, parent, pos, 24);
+    }
+    void SetData(const std::string& value) override
+    {
+        if (FCombo) {
+            QSignalBlocker b(FCombo);
+            FCombo->setEditText(QString::fromStdString(value));
+        }
+    }
+    std::string GetData() const override { return FCombo ? FCombo->currentText().toStdString() : std::string(); }
+    void UpdateOptions() override
+    {
+        if (!FCombo || ChoiceSet().empty())
+            return;
+        const std::vector<std::string> entries = ChoiceSetEntries(ChoiceSet(), true);
+        if (entries.empty())
+            return;  // no options: the items stay
+        foptions.Clear();
+        for (const std::string& e : entries)
+            foptions.AddOption(e, "");
+        QSignalBlocker b(FCombo);
+        const QString text = FCombo->currentText();
+        FCombo->clear();
+        FCombo->addItems(DisplayTexts(foptions.Entries()));
+        FCombo->setEditText(text);
+    }
+
+private:
+    QPointer<TComboBoxEx> FCombo;
+};
+
+// ---- Amount ----------------------------------------------------------------------------
+
+// An amount as stored has a point; a comma alone (12,50) is taken as the decimal mark too.
+bool ReadStoredAmount(const std::string& text, int64_t& tenThousandths)
+{
+    long long v = 0;
+    std::string t(TrimView(text));
+    if (t.find('.') == std::string::npos)
+        for (char& c : t)
+            if (c == ',')
+                c = '.';
+    if (!ParseFormulaAmount(t, v))
+        return false;
+    tenThousandths = v;
+    return true;
+}
+
+class TAmountField : public TLabelledField {
+public:
+    TAmountField(const TFieldCreateParams& p) : TLabelledField(p)
+    {
+        FUnitWidth = TextToInt(Attr(p, "unit-width"));
+        bool found = false;
+        FUnit = ReadFormField("SYS_CURRENCY", nullptr, &found);
+        if (!found || FUnit.empty())
+            FUnit = QLocale().currencySymbol().toStdString();
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        auto* e = new TAmountStaticEdit(parent);
+        FEdit = e;
+        e->SetAlignment(Qt::AlignRight);
+        e->AutoSelect = true;
+        e->SetStaticText(QString::fromStdString(FUnit));
+        e->SetStaticTextWidth(!FUnit.empty() && FUnitWidth > 0 ? FUnitWidth : 10);
+        QObject::connect(e, &QLineEdit::textEdited, e, [this] { FUserEdited = true; });
+        QObject::connect(e, &QLineEdit::editingFinished, e, [this] {
+            // Leaving writes the amount as stored ("0.00"), but an unreadable stored
+            // text stays until the user types.
+            if (FUserEdited || FReadable) {
+                FUserEdited = false;
+                FReadable = true;
+                Changed();
+            }
+        });
+        if (FFormula) {
+            std::vector<std::string> ids = FFrame->FieldIds();
+            FFormula->ParseFormula(ids);
+            for (const std::string& op : FFormula->Operands())
+                if (TFormFieldBase* f = FFrame->GetField(op))
+                    f->AddUpdateDep(fid);
+        }
+        return Place(e, parent, pos, std::max(fheight, 20));
+    }
+    void SetData(const std::string& value) override
+    {
+        if (!FEdit)
+            return;
+        int64_t amount = 0;
+        FReadable = ReadStoredAmount(value, amount) || TrimView(value).empty();
+        QSignalBlocker b(FEdit);
+        FEdit->SetAmount(amount);
+        FUserEdited = false;
+    }
+    std::string GetData() const override { return FEdit ? FormatFormulaAmount(FEdit->Amount()) : std::string(); }
+    void UpdateFormula() override
+    {
+        if (FFormula)
+            FFormula->Evaluate(FHost);
+    }
+    void UpdateControlState() override
+    {
+        if (FEdit)
+            FEdit->setReadOnly(!Editable() || freadonly);
+    }
+
+private:
+    QPointer<TAmountStaticEdit> FEdit;
+    std::string FUnit;
+    int FUnitWidth;
+    bool FUserEdited = false;
+    bool FReadable = true;
+};
+
+// ---- Slider ----------------------------------------------------------------------------
+
+class TTrackBarField : public TLabelledField {
+public:
+    TTrackBarField(const TFieldCreateParams& p) : TLabelledField(p)
+    {
+        FMin = TextToIntDef(Attr(p, "min-value"), 0);
+        FMax = TextToIntDef(Attr(p, "max-value"), 32767);
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        auto* s = new QSlider(Qt::Horizontal, parent);
+        FSlider = s;
+        s->setRange(FMin, FMax);
+        s->setSingleStep(1);
+        s->setPageStep(1);
+        s->setValue(0);
+        QObject::connect(s, &QSlider::valueChanged, s, [this] { Changed(); });
+        const TLayoutSize size = Place(s, parent, pos, 22);
+        UpdateControlState();
+        return size;
+    }
+    void SetData(const std::string& value) override
+    {
+        if (FSlider)
+            FSlider->setValue(TextToIntDef(value, 0));
+    }
+    std::string GetData() const override { return FSlider ? std::to_string(FSlider->value()) : std::string(); }
+    void SetFieldProperties(const std::vector<std::string>& props) override
+    {
+        if (!FSlider)
+            return;
+        if (const std::string v = FormAttribute(props, "min-value"); !v.empty())
+            FSlider->setMinimum(TextToIntDef(v, FSlider->minimum()));
+        if (const std::string v = FormAttribute(props, "max-value"); !v.empty())
+            FSlider->setMaximum(TextToIntDef(v, FSlider->maximum()));
+        if (HasFormAttribute(props, "visible"))
+            SetVisible(TextToBool(FormAttribute(props, "visible"), !FSlider->isHidden()));
+        if (const std::string d = FormAttribute(props, "description"); !d.empty() && FLabel)
+            FLabel->setText(QString::fromStdString(d));
+    }
+
+private:
+    QPointer<QSlider> FSlider;
+    int FMin, FMax;
+};
+
+// ---- Colour ----------------------------------------------------------------------------
+
+uint32_t ReadFieldColor(const std::string& text)
+{
+    const std::string t(TrimView(text));
+    if (t.empty())
+        return 0xFF000000u;
+    if (t[0] == '#') {
+        if (t.size() < 2 || t.size() > 9 || t.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+            return 0xFF000000u;
+        return uint32_t(std::stoul(t.substr(1), nullptr, 16));
+    }
+    bool ok = false;
+    const qlonglong v = QString::fromStdString(t).toLongLong(&ok);
+    return ok && v >= 0 && v <= 0xFFFFFFFFLL ? uint32_t(v) : 0xFF000000u;
+}
+
+class TColorField : public TLabelledField {
+public:
+    using TLabelledField::TLabelledField;
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        auto* c = new TColorPickCombo(parent);
+        FCombo = c;
+        c->AllowNoColor = false;
+        c->SetNoColor(false);
+        c->OnChanged = [this] { Changed(); };
+        return Place(c, parent, pos, 20);
+    }
+    void SetData(const std::string& value) override
+    {
+        if (!FCombo)
+            return;
+        auto saved = std::move(FCombo->OnChanged);
+        FCombo->SetActiveGPColor(ReadFieldColor(value));
+        FCombo->OnChanged = std::move(saved);
+    }
+    std::string GetData() const override
+    {
+        if (!FCombo)
+            return {};
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "#%08X", FCombo->ActiveGPColor());
+        return buf;
+    }
+
+private:
+    QPointer<TColorPickCombo> FCombo;
+};
+
+// ---- Hidden ----------------------------------------------------------------------------
+
+class THiddenField : public TFormField {
+public:
+    THiddenField(const TFieldCreateParams& p) : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs) {}
+    TLayoutSize Instantiate(QWidget*, TLayoutPoint) override { return {}; }
+    QWidget* Control() const override { return nullptr; }
+    void SetData(const std::string& value) override { FContent = value; }
+    std::string GetData() const override { return FContent; }
+    bool SetFocus() override { return false; }
+
+private:
+    std::string FContent;
+};
+
+// ---- Render area -----------------------------------------------------------------------
+
+class TRenderAreaField : public TFormField {
+public:
+    TRenderAreaField(const TFieldCreateParams& p)
+        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
+    {
+        uint32_t bgr = 0x00FFFFFF;
+        if (const std::string c = Attr(p, "background-color"); !c.empty() && !ColorNameToColor(c, bgr))
+            bgr = 0x00FFFFFF;  // not a colour: white
+        FColor = QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        FArea = new TRenderArea(parent, this);
+        FArea->setObjectName(QString::fromStdString(fid));
+        FArea->setGeometry(pos.x + flwidth, pos.y, fwidth, fheight > 20 ? fheight : 20);
+        QPalette pal = FArea->palette();
+        pal.setColor(QPalette::Window, FColor);
+        FArea->setPalette(pal);
+        FArea->OnPaint = FFrame->GetRenderProc(fid);
+        return {flwidth + fwidth, FArea->height()};
+    }
+    QWidget* Control() const override { return FArea; }
+    void SetData(const std::string&) override {}
+    std::string GetData() const override { return {}; }
+    bool SetFocus() override { return false; }
+    void SetVisible(bool visible) override
+    {
+        if (FArea)
+            FArea->setVisible(visible);
+    }
+    void UpdateVisibility() override
+    {
+        TFormField::UpdateVisibility();
+        if (FArea)
+            FArea->update();
+    }
+
+private:
+    TdynamicFrame* FFrame;
+    QPointer<TRenderArea> FArea;
+    QColor FColor;
+};
+
+}  // namespace
+
+void RegisterValueFields()
+{
+    RegisterFormFieldKind(fftCombo, [](const TFieldCreateParams& p) { return std::make_unique<TComboField>(p); });
+    RegisterFormFieldKind(fftEditCombo, [](const TFieldCreateParams& p) { return std::make_unique<TEditComboField>(p); });
+    for (TFormFieldType t : {fftAmount, fftMoney})
+        RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TAmountField>(p); });
+    RegisterFormFieldKind(fftTrackbar, [](const TFieldCreateParams& p) { return std::make_unique<TTrackBarField>(p); });
+    RegisterFormFieldKind(fftColorPicker, [](const TFieldCreateParams& p) { return std::make_unique<TColorField>(p); });
+    RegisterFormFieldKind(fftHidden, [](const TFieldCreateParams& p) { return std::make_unique<THiddenField>(p); });
+    RegisterFormFieldKind(fftRenderArea, [](const TFieldCreateParams& p) { return std::make_unique<TRenderAreaField>(p); });
+}
+
+}  // namespace qv
