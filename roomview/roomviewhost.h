@@ -1,0 +1,100 @@
+#pragma once
+// What the room view control asks of the two windows around it: the pane that
+// holds it (view mode, tool actions, zoom list, scrolling to a zoomed rectangle,
+// edge auto-scroll while dragging, the delete command) and the main window (the
+// table-group question, the picture chooser, the guest tree, the seaters' progress
+// window, prompts). The pane passes itself to the control; the main window
+// registers its instance at start-up with SetRoomViewMainForm. Both are optional:
+// without them the control still works with defaults (tests, previews).
+
+#include "drawing/canvas.h"
+#include "model/dragobjects.h"
+#include "model/types.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QDragMoveEvent;
+
+namespace qv {
+
+class IQVRole;
+class IQVSeatingProgress;
+class IQVTableView;
+class TQV_Guest;
+class TQV_ViewControl;
+
+// The room view pane (TTableView) as its view control sees it.
+class IQVRoomViewHost {
+public:
+    virtual ~IQVRoomViewHost() = default;
+    virtual TViewmode GetViewMode() const = 0;
+    // Checks or unchecks a tool action ("TOOL_SELECT", "TOOL_PANNING").
+    virtual void SetToolChecked(const std::string& action, bool checked) = 0;
+    // The zoom list's next step above (up) or below the zoom; the zoom itself at the ends.
+    virtual int32_t NextZoomStep(int32_t zoom, bool up) = 0;
+    // Sets the control's zoom and scrolls rcnew (pixels at that zoom) into view.
+    virtual void ApplyZoom(int32_t zoom, const TQVRect& rcnew) = 0;
+    // OnDragOver: edge auto-scroll near the borders; answers whether the pane accepts.
+    virtual bool DragOver(QDragMoveEvent*) { return true; }
+    // Runs one of the pane's named commands ("REMOVEOBJECT").
+    virtual void ExecuteAction(const std::string& action) = 0;
+    // The main window's current context view becomes this pane.
+    virtual void SetAsContextView() {}
+    // The pane as the room knows it (RemoveView when the control goes); may be none.
+    virtual IQVTableView* AsTableView() { return nullptr; }
+};
+
+// The main window's calls that only the room view makes.
+class IQVRoomViewMainForm {
+public:
+    virtual ~IQVRoomViewMainForm() = default;
+    // AutoGroupTables: "SYS_CREATETABLEGROUPS" 1 yes, 2 no, otherwise the user is asked.
+    virtual bool AutoGroupTables() = 0;
+    // SelectImagePath: the picture chooser; false when nothing was chosen.
+    virtual bool SelectImagePath(std::string& filename) = 0;
+    // The guest tree window: Update, and its frame's SelectGuest.
+    virtual void UpdateGuestTree() = 0;
+    virtual void SelectGuestInTree(TQV_Guest* guest, bool toggle, bool clearOthers) = 0;
+    // The seaters' modal progress window for a run started from the view; may be none.
+    virtual IQVSeatingProgress* SeatingProgress() { return nullptr; }
+    // A text prompt on a form template (PromptQuery): true on OK with the text.
+    virtual bool PromptQuery(const std::string& formId, std::string& value) = 0;
+    // The text-object dialog: true on OK; text and settings in the adapter.
+    virtual bool EditText(class IQVTextObject& text) = 0;
+    // An error box by prompt id with one argument.
+    virtual void PromptError(const std::string& promptId, const std::string& arg) = 0;
+};
+
+void SetRoomViewMainForm(IQVRoomViewMainForm* form);
+IQVRoomViewMainForm* GetRoomViewMainForm();
+
+// The main window with the real dialogs, for a program without its own: the table
+// group setting of the open event's host (asking when it is neither 1 nor 2), the
+// picture file dialog, the prompt forms. Guest tree calls do nothing.
+class TQVDefaultRoomViewMainForm : public IQVRoomViewMainForm {
+public:
+    bool AutoGroupTables() override;
+    bool SelectImagePath(std::string& filename) override;
+    void UpdateGuestTree() override {}
+    void SelectGuestInTree(TQV_Guest*, bool, bool) override {}
+    bool PromptQuery(const std::string& formId, std::string& value) override;
+    bool EditText(IQVTextObject& text) override;
+    void PromptError(const std::string& promptId, const std::string& arg) override;
+};
+
+// Roles dragged from the role list.
+class TRoleDragObject : public TQVDragPayload {
+public:
+    std::string Kind() const override { return "role"; }
+    void AddRole(int32_t roleid) { FRoles.push_back(roleid); }
+    const std::vector<int32_t>& Roles() const { return FRoles; }
+    // The role id when exactly one role is dragged, else -1.
+    int32_t GetRole() const { return FRoles.size() == 1 ? FRoles[0] : -1; }
+
+private:
+    std::vector<int32_t> FRoles;
+};
+
+} // namespace qv
