@@ -101,4 +101,14 @@ TEST(TempFiles, AFileThatReplacedOursIsNotDeleted)
     fs::remove(name);
 }
 
+TEST(TempFiles, TempFileIsCreatedEmpty)
+{
+    std::string name = CreateTempFileName();
+    EXPECT_NE(name.find("/qv"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_EQ(std::filesystem::file_size(name), 0u);
+    EXPECT_NE(CreateTempFileName(), name);
+    std::filesystem::remove(name);
+}
+
 }  // namespace
