@@ -1,0 +1,640 @@
+#include "app/mainform.h"
+
+#include "app/shellsettings.h"
+#include "app/splash.h"
+#include "app/startup.h"
+#include "core/colors.h"
+#include "core/fonts.h"
+#include "core/inifiles.h"
+#include "core/paths.h"
+#include "core/texts.h"
+#include "core/version.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventdata.h"
+#include "event/eventfiles.h"
+#include "event/guestrecords.h"
+#include "event/ui/namedimages.h"
+#include "ui/controls/actiontexts.h"
+#include "ui/controls/menus.h"
+#include "ui/controls/qvtoolbar.h"
+#include "ui/dialogs/dropfiles.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/namedimagelist.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+namespace {
+
+TQVMainForm* gMainForm = nullptr;
+
+bool SameText(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
+
+const char* const kSettingsSections[] = {"Settings", "Settings1", "Settings2", "Settings3",
+                                         "MailConfig", "DocxConfig", "RoomPrinting"};
+
+} // namespace
+
+TQVMainForm* MainForm() { return gMainForm; }
+
+std::vector<std::string> AddToRecentList(std::vector<std::string> entries, const std::string& name, int32_t n)
+{
+    if (name.empty())
+        return std::vector<std::string>(entries.begin(), entries.begin() + std::min<size_t>(entries.size(), size_t(n)));
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return SameText(e, name); });
+    if (it != entries.end())
+        entries.erase(it);
+    entries.insert(entries.begin(), name);
+    entries.resize(size_t(std::max(0, n)));
+    return entries;
+}
+
+TQVMainForm::TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs)
+    : FDialogs(dialogs ? std::move(dialogs) : CreateShellDialogs())
+{
+    gMainForm = this;
+    RegisterMainForm(this);
+    FormCreate();
+}
+
+TQVMainForm::~TQVMainForm()
+{
+    // FormDestroy: the event goes while loading is set, so no change reaches anyone.
+    FAutoSaveTimer.stop();
+    FDropTarget.reset();
+    FLoading = true;
+    FOpenEvent = nullptr;
+    FEventData.reset();
+    FLoading = false;
+    UnregisterMainForm();
+    if (gMainForm == this)
+        gMainForm = nullptr;
+}
+
+// ---- FormCreate -------------------------------------------------------------------------
+
+void TQVMainForm::FormCreate()
+{
+    setObjectName("QVMainForm");
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    QApplication::setStartDragDistance(20);
+
+    FSystemData = std::make_unique<TGenericDataSet>();
+    FImportData = std::make_unique<TGenericDataSet>();
+    FLocalData = std::make_unique<TGenericDataSet>();
+
+    FUserSettings = std::make_unique<TUTF8IniFile>(GetUserConfigPath("qvuser.ini"));
+    FSecrets = std::make_unique<TSecretStore>(GetUserConfigPath("qvsecrets.ini"));
+    std::unique_ptr<TCustomIniFile> config = std::make_unique<TUTF8ConfigFile>(
+        GetInstallConfigPath("qvproconfig.ini"), std::make_unique<TUTF8IniFile>(GetInstallConfigPath("qvconfig.ini")));
+    FPartnerId = config->ReadString("Product Customization", "PartnerId", FPartnerId);
+    const std::string partnerFile = GetInstallConfigPath("qvconfig_" + FPartnerId + ".ini");
+    std::error_code ec;
+    if (fs::is_regular_file(partnerFile, ec))
+        config = std::make_unique<TUTF8ConfigFile>(partnerFile, std::move(config));
+    FProgramConfig = std::move(config);
+
+    FDefaults = std::make_unique<TUTF8IniFile>(GetInstallConfigPath("qvdefaults.ini"));
+    FSystemData->LoadDefaults(*FDefaults, "SYSTEMDATA");
+    InitSystemFields();
+    SetUILanguage(FSystemData->GetField("LANGUAGE"));
+
+    LoadSystemSettings();
+    SetUILanguage(FSystemData->GetField("LANGUAGE"));
+
+    ShowStartupStage("STARTUP_STAGE1");
+    ShowStartupStage("STARTUP_STAGE2");
+    FActionImages = std::make_unique<TNamedImageList>();
+    FLargeActionImages = std::make_unique<TNamedImageList>();
+    FLargeActionImages->SetSize(32, 32);
+    FSmallRoleImages = std::make_unique<TNamedImageList>();
+    FStatusBarImages = std::make_unique<TNamedImageList>();
+    FStateImages = std::make_unique<TNamedImageList>();
+
+    ShowStartupStage("STARTUP_STAGE3");
+    ShowStartupStage("STARTUP_STAGE4");
+    FMenus = std::make_unique<TQV_MenuList>();
+    try {
+        FMenus = std::make_unique<TQV_MenuList>(GetInstallConfigPath("menus.xml"));
+    } catch (const std::exception& e) {
+        TQVLogger::Log(std::string("menus.xml: ") + e.what());
+    }
+    CreateActions();
+    BuildMenus();
+    TranslateActionList(FActions);
+    for (const char* name : {"stat_guestnum.png", "stat_invited.png", "stat_canceled.png", "stat_unconfirmed.png",
+                             "stat_confirmed.png", "stat_seated.png", "tv_stat_seats.png", "tv_stat_pos.png",
+                             "tv_stat_size.png"})
+        GetNamedImageIndex(*FStatusBarImages, name, "system");
+
+    ShowStartupStage("STARTUP_STAGE5");
+    FLocalData->SetField("GUESTDATA_FIELDS", GuestDatasetFields().GetFieldNames());
+    ShowStartupStage("STARTUP_STAGE6");
+    ShowStartupStage("STARTUP_STAGE7");
+    FEventData = std::make_unique<TQV_Event>();
+    FOpenEvent = FEventData.get();
+    FExportData = std::make_unique<TGenericDataSet>();
+    FExportData->LoadDefaults(*FDefaults, "EXPORTDATA");
+
+    FFontMap = std::make_unique<TTruetypeFontMap>();
+    FLocalData->SetField("SYS_AVAILABLE_FONTS", FFontMap->EFontNames());
+
+    LoadProductCustomization();
+    UpdateCaption();
+
+    connect(&FAutoSaveTimer, &QTimer::timeout, this, [this] {
+        FAutoSaveTimer.stop();
+        DoAutoSave();
+        StartAutoSaveTimer();
+    });
+}
+
+void TQVMainForm::CreateActions()
+{
+    AddNamedAction("NEWEVENT", [this] { NewEvent(); });
+    AddNamedAction("LOADEVENT", [this] { LoadEvent(); });
+    AddNamedAction("SAVEEVENT", [this] { SaveEvent(); }, [this] { return GetEModified(); });
+    AddNamedAction("SAVEEVENTAS", [this] { SaveEventAs(); });
+    AddNamedAction("LOADPERSONLIST", [this] { LoadPersonListCommand(); });
+    AddNamedAction("EXIT_ACTION", [this] { close(); });
+    AddNamedAction("GUESTLISTCHANGE", [this] { NotifyGuestListChange(true); });
+    AddNamedAction("SEATLISTCHANGE", [this] { NotifySeatListChange(true); });
+    AddNamedAction("GUESTDATACHANGE", [this] { NotifyGuestListChange(true); });
+    QAction* recent = AddNamedAction("RECENTFILES_SEL", [] {},
+                                     [this] {
+                                         auto l = RecentFiles();
+                                         return std::any_of(l.begin(), l.end(), [](auto& s) { return !s.empty(); });
+                                     });
+    (void)recent;
+    AddNamedAction("LANGUAGE", [] {});
+}
+
+QAction* TQVMainForm::AddNamedAction(const std::string& name, std::function<void()> execute,
+                                     std::function<bool()> enabled)
+{
+    auto* a = new QAction(QString::fromStdString(name), this);
+    a->setObjectName(QString::fromStdString(name));
+    connect(a, &QAction::triggered, this, [this, execute = std::move(execute)] {
+        // Nothing throws out of a window handler: the error is shown instead.
+        try {
+            execute();
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+        UpdateActions();
+    });
+    FActions.push_back(a);
+    if (enabled)
+        FEnabledFns.emplace_back(a, std::move(enabled));
+    addAction(a);
+    return a;
+}
+
+void TQVMainForm::UpdateActions()
+{
+    for (auto& [a, fn] : FEnabledFns)
+        a->setEnabled(fn());
+}
+
+void TQVMainForm::BuildMenus()
+{
+    const TQV_MenuItem* def = FMenus->GetItemById("MAINMENUBAR");
+    if (def)
+        PopulateMainMenu(def, menuBar(), [this](const std::string& n) { return FindAction(n); });
+    // The recent-files entry is refilled each time its menu opens.
+    for (QAction* top : menuBar()->actions()) {
+        QMenu* m = top->menu();
+        if (!m)
+            continue;
+        connect(m, &QMenu::aboutToShow, this, [this, m] {
+            for (QAction* a : m->actions()) {
+                if (a->property("qvRecent").toBool())
+                    delete a;
+            }
+            QAction* anchor = FindAction("RECENTFILES_SEL");
+            if (!anchor || !m->actions().contains(anchor))
+                return;
+            anchor->setVisible(false);
+            int i = 0;
+            for (const std::string& f : RecentFiles()) {
+                auto* item = new QAction(QString::fromStdString("&" + std::to_string(i++) + " " + f), m);
+                item->setProperty("qvRecent", true);
+                connect(item, &QAction::triggered, this, [this, f] { OpenRecentFile(f); });
+                m->insertAction(anchor, item);
+            }
+        });
+    }
+    QVToolBar1 = new TQVToolbar(this);
+    QVToolBar1->setObjectName("QVToolBar1");
+    addToolBar(QVToolBar1);
+    if (const TQV_MenuItem* tb = FMenus->GetItemById("MAINFORM_TOOLBAR"))
+        tb->ConfigureToolbar(&FActions, QVToolBar1);
+
+    // Language menu: one entry per language of the configuration.
+    if (QAction* lang = FindAction("LANGUAGE")) {
+        QMenu* langMenu = nullptr;
+        for (QAction* top : menuBar()->actions())
+            if (top->menu())
+                for (QAction* a : top->menu()->actions())
+                    if (a == lang || (a->menu() && a->objectName() == "LANGUAGE"))
+                        langMenu = top->menu();
+        std::vector<std::string> codes;
+        FProgramConfig->ReadSection("Languages", codes);
+        if (langMenu)
+            for (const std::string& code : codes)
+                if (QAction* la = GetLanguageAction(code))
+                    langMenu->insertAction(lang, la);
+    }
+}
+
+// ---- settings and field access -----------------------------------------------------------
+
+void TQVMainForm::InitSystemFields()
+{
+    FSystemData->SetField("LANGUAGE", GetDefaultUILanguage());
+    FSystemData->SetField("SYS_USERAPPDATA", JoinPath(GetUserAppDataFolder(), "config"));
+    FSystemData->SetField("PROGVERSION", QVBuildVersion());
+    FSystemData->SetField("DB_SERVICE_URL", FProgramConfig->ReadString("DBSupport", "DB_SERVICE_URL", ""));
+    // Passwords live in the per-user secret store only.
+    for (const std::string& f : FSystemData->GetFieldList())
+        if (IsSecretField(f))
+            FSystemData->RemoveField(f);
+}
+
+void TQVMainForm::LoadSystemSettings()
+{
+    FSystemData->SetField("LANGUAGE", GetDefaultUILanguage());
+    FSystemData->SetField("SYS_USERAPPDATA", JoinPath(GetUserAppDataFolder(), "config"));
+    for (const char* section : kSettingsSections)
+        FSystemData->LoadMappedEntries(*FUserSettings, section);
+    for (const std::string& f : FSystemData->GetFieldList())
+        if (IsSecretField(f))
+            FSystemData->RemoveField(f);
+
+    const int32_t width = SeatWidthFromText(FSystemData->GetField("SYS_SEATWIDTH", "60cm"), 60);
+    FSeatScaleFactor = 60.0f / float(width);
+    FSeatDistance = float(SeatDistanceFromText(FSystemData->GetField("SYS_SEATDISTANCE", "150cm"))) * FSeatScaleFactor;
+    FSystemData->SetField("SYS_SEATWIDTH", std::to_string(width) + "cm");
+    FSystemData->SetField("PROGVERSION", QVBuildVersion());
+    FSystemData->SetField("DB_SERVICE_URL", FProgramConfig->ReadString("DBSupport", "DB_SERVICE_URL", ""));
+
+    std::vector<std::string> keys;
+    FProgramConfig->ReadSection("GUESTDATA Datatypes", keys);
+    FSystemData->SetField("SYS_ALLGUESTFIELDS", ListToCommaText(keys));
+}
+
+void TQVMainForm::SaveSystemSettings()
+{
+    for (const char* section : kSettingsSections) {
+        FSystemData->SaveMappedEntries(*FUserSettings, section);
+        // A map naming a password writes an empty key for it: never leave one there.
+        for (const std::string& item : CommaTextToList(FProgramConfig->ReadString("Save Maps", section, ""))) {
+            const size_t eq = item.find('=');
+            const std::string field(TrimView(item.substr(0, eq)));
+            if (!IsSecretField(field))
+                continue;
+            const std::string key = eq == std::string::npos ? "" : std::string(TrimView(item.substr(eq + 1)));
+            FUserSettings->DeleteKey(section, key.empty() ? field : key);
+        }
+    }
+    FUserSettings->UpdateFile();
+}
+
+void TQVMainForm::SystemSettingChanged(const std::string& fieldname)
+{
+    const std::string f = UpperAscii(fieldname);
+    if (f == "SYS_SEATWIDTH") {
+        const int32_t width = SeatWidthFromText(FSystemData->GetField("SYS_SEATWIDTH"), 100);
+        FSeatScaleFactor = 60.0f / float(width);
+        FSystemData->SetFieldInternal("SYS_SEATWIDTH", std::to_string(width) + "cm");
+    }
+    if (f == "SYS_SEATWIDTH" || f == "SYS_SEATDISTANCE")
+        FSeatDistance =
+            float(SeatDistanceFromText(FSystemData->GetField("SYS_SEATDISTANCE", "150cm"))) * FSeatScaleFactor;
+    if (f == "SYS_INCLUDETITLE2INNAME" && FEventData)
+        FEventData->GetGuestList().UpdateGuestNames();
+    StartAutoSaveTimer();
+}
+
+TGenericDataSet* TQVMainForm::GetDataSetByName(const std::string& name) const
+{
+    const std::string n = UpperAscii(name);
+    if (n == "SYSTEM" || n == "SYSTEMDATA")
+        return FSystemData.get();
+    if (n == "EVENTDATA")
+        return FOpenEvent;
+    if (n == "EVENTPLAN" || n == "EVENTBUDGET")
+        return FOpenEvent ? &FOpenEvent->GetEventPlanData() : nullptr;
+    if (n == "LOCAL")
+        return FLocalData.get();
+    if (n == "IMPORTDATA")
+        return FImportData.get();
+    if (n == "EXPORTDATA")
+        return FExportData.get();
+    return nullptr;
+}
+
+std::string TQVMainForm::GetFieldValue(const std::string& fieldname, const TGenericDataSet* defaultdataset,
+                                       bool& found) const
+{
+    found = false;
+    TQualifiedName q = SplitQualifiedName(fieldname);
+    const TGenericDataSet* ds = defaultdataset;
+    if (q.HasDataSet) {
+        if (q.DataSet == "VALUESET")
+            return FProgramConfig->ReadString("Value Sets", q.Field, "");
+        ds = GetDataSetByName(q.DataSet);
+    }
+    if (!ds || IsSecretField(q.Field))
+        return {};
+    return ds->GetField(q.Field, found);
+}
+
+void TQVMainForm::GetFieldValue(const std::string& fieldname, const TGenericDataSet* defaultdataset,
+                                std::string& value, bool& found) const
+{
+    value = GetFieldValue(fieldname, defaultdataset, found);
+}
+
+bool TQVMainForm::SetFieldValueChecked(const std::string& fieldname, TGenericDataSet* defaultdataset,
+                                       const std::string& value)
+{
+    TQualifiedName q = SplitQualifiedName(fieldname);
+    TGenericDataSet* ds = defaultdataset;
+    if (q.HasDataSet) {
+        ds = GetDataSetByName(q.DataSet);
+        if (!ds)
+            return false;
+    }
+    if (IsSecretField(q.Field))
+        return false;
+    if (ds)
+        ds->SetField(q.Field, value);
+    return true;
+}
+
+void TQVMainForm::SetFieldValue(const std::string& fieldname, TGenericDataSet* defaultdataset,
+                                const std::string& value)
+{
+    SetFieldValueChecked(fieldname, defaultdataset, value);
+}
+
+std::string TQVMainForm::ReadLanguageField() const { return FSystemData ? FSystemData->GetField("LANGUAGE") : ""; }
+
+void TQVMainForm::WriteLanguageField(const std::string& code)
+{
+    if (FSystemData)
+        FSystemData->SetField("LANGUAGE", code);
+}
+
+void TQVMainForm::LoadProductCustomization()
+{
+    SetProFolderName("pro");
+    SetPartnerFolderName("pro");
+    const std::string banner = FProgramConfig->ReadString("Product Customization", "BannerBitmap", "banner.jpg");
+    FPartnerId = FProgramConfig->ReadString("Product Customization", "PartnerId", FPartnerId);
+    FPartnerLink = FProgramConfig->ReadString("Product Customization", "PartnerLink", "");
+    std::vector<std::string> b = CommaTextToList(FProgramConfig->ReadString("Product Customization", "BannerHotspot", ""));
+    auto num = [&](size_t i) {
+        try {
+            return i < b.size() ? std::stoi(std::string(TrimView(b[i]))) : 0;
+        } catch (...) {
+            return 0;
+        }
+    };
+    FBannerHotspot = QRect(num(0), num(1), num(2), num(3));
+    if (!FPartnerId.empty()) {
+        FSystemData->SetField("CUST_PARTNER_ID", FPartnerId);
+        SetPartnerFolderName(FPartnerId);
+    }
+    if (!banner.empty()) {
+        QImage img(QString::fromStdString(GetImagePath(banner, "system")));
+        if (!img.isNull()) {
+            Image1 = new QLabel(this);
+            Image1->setObjectName("Image1");
+            Image1->setPixmap(QPixmap::fromImage(img));
+            Image1->setFixedHeight(img.height());
+            setMenuWidget(nullptr);
+        }
+    }
+}
+
+// ---- the application context --------------------------------------------------------------
+
+bool TQVMainForm::GetEModified() const { return FOpenEvent && FOpenEvent->IsModified(); }
+
+void TQVMainForm::SetEModified(bool flag)
+{
+    if (FLoading || !FOpenEvent)
+        return;
+    if (flag == FOpenEvent->IsModified()) {
+        FOpenEvent->SetAutoSaveModified(flag);
+        FOpenEvent->SetLastModified();
+        return;
+    }
+    FOpenEvent->SetModified(flag);
+    UpdateCaption();
+    UpdateActions();
+}
+
+void TQVMainForm::UpdateCaption()
+{
+    std::string name = FCurrentEventFileName.empty() ? GetEventFileName() : FCurrentEventFileName;
+    std::string title = "Quorvel - " + fs::path(name).filename().string();
+    if (GetEModified())
+        title += " *";
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void TQVMainForm::NotifySeatListChange(bool bForce)
+{
+    if (!bForce && (FLoading || FSyncing))
+        return;
+    FListeners.Send(TListenerKind::SeatList, TListNotice::SeatListChange);
+}
+
+void TQVMainForm::NotifyGuestListChange(bool force)
+{
+    if (!force && (FLoading || FSyncing || FInImport || FListeners.InListUpdate()))
+        return;
+    qv::NotifyGuestListChange(FListeners, FOpenEvent, true);
+}
+
+TGUID TQVMainForm::GetEventGUID() const { return FOpenEvent ? FOpenEvent->EGUID() : TGUID{}; }
+
+uint64_t TQVMainForm::GetLastModified() const { return FOpenEvent ? FOpenEvent->GetLastModified() : 0; }
+
+IQVEvent* TQVMainForm::GetOpenEvent() { return FOpenEvent; }
+
+void TQVMainForm::SetOpenEvent(TQV_Event* event) { FOpenEvent = event; }
+
+void TQVMainForm::PromptInfo(const std::string& promptId) { qv::PromptInfo(promptId); }
+
+bool TQVMainForm::PromptOkCancel(const std::string& promptId, std::initializer_list<TFormatArg> args)
+{
+    return qv::PromptOkCancel(promptId, args) == mrOk;
+}
+
+bool TQVMainForm::IsUserAuthorized(const std::string&)
+{
+    // Without the online service nobody is logged in, and everything is allowed.
+    return true;
+}
+
+int32_t TQVMainForm::RoleImageIndexFromGUIDString(const std::string&) { return -1; }
+
+std::string TQVMainForm::GetMailTestReceiver() { return FSystemData->GetField("SYS_MAIL_TESTRECEIVER", ""); }
+
+bool TQVMainForm::AutoGroupTables()
+{
+    switch (FSystemData->GetFieldAsInteger("SYS_CREATETABLEGROUPS", 0)) {
+    case 1: return true;
+    case 2: return false;
+    default: break;
+    }
+    switch (FDialogs->YesNoDontAsk("GROUPASTABLE")) {
+    case mrYes: return true;
+    case mrNo: return false;
+    case mrYesToAll:
+        FSystemData->SetField("SYS_CREATETABLEGROUPS", "1");
+        return true;
+    case mrNoToAll:
+        FSystemData->SetField("SYS_CREATETABLEGROUPS", "2");
+        return false;
+    default: return false;
+    }
+}
+
+std::string TQVMainForm::GetCardFilePath(const std::string& name) const
+{
+    const std::string user = FSystemData->GetField("SYS_FILEPATH_USER", "");
+    if (FSystemData->GetField("SYS_APPDATALOCATION", "") == "1" && !user.empty())
+        return JoinPath(user, name);
+    return GetUserCardConfigPath(name);
+}
+
+QAction* TQVMainForm::FindAction(const std::string& name)
+{
+    for (QAction* a : FActions)
+        if (SameText(a->objectName().toStdString(), name))
+            return a;
+    return nullptr;
+}
+
+void TQVMainForm::AddAction(QAction* action)
+{
+    if (std::find(FActions.begin(), FActions.end(), action) == FActions.end())
+        FActions.push_back(action);
+}
+
+void TQVMainForm::LanguageChangeExecute(TUILAction* sender)
+{
+    SetUILanguage(sender->fUIL);
+    TranslateActionList(FActions);
+    UpdateCaption();
+}
+
+void TQVMainForm::LanguageChangeUpdate(TUILAction* sender)
+{
+    sender->setCheckable(true);
+    sender->setChecked(SameText(sender->fUIL, GetUILanguage()));
+}
+
+void TQVMainForm::TranslateActionList(const std::vector<QAction*>& actions)
+{
+    TranslateActionListImages(FActionImages.get(), actions);
+    // The large pictures: the same name with "_L" before the extension, the normal
+    // picture standing in where there is none, at the same index.
+    for (QAction* a : actions) {
+        const std::string name = a->objectName().toStdString();
+        if (name.empty())
+            continue;
+        const std::string pic = GetUILText("ACTION_IMAGES", name, "");
+        if (pic.empty())
+            continue;
+        const size_t dot = pic.rfind('.');
+        const std::string large = dot == std::string::npos ? pic + "_L" : pic.substr(0, dot) + "_L" + pic.substr(dot);
+        GetNamedImageIndexWithFallback(*FLargeActionImages, large, pic, "actions");
+    }
+}
+
+void TQVMainForm::TranslateAction(QAction* action) { TranslateActionList({action}); }
+
+TImageList* TQVMainForm::ActionImages() { return FActionImages.get(); }
+TImageList* TQVMainForm::LargeActionImages() { return FLargeActionImages.get(); }
+TImageList* TQVMainForm::SmallRoleImages() { return FSmallRoleImages.get(); }
+QColor TQVMainForm::ColorMapColor() const { return QColor(Qt::white); }
+
+void TQVMainForm::ShowError(const std::string& text) { FDialogs->ErrorText(text); }
+
+// ---- closing -----------------------------------------------------------------------------
+
+void TQVMainForm::closeEvent(QCloseEvent* e)
+{
+    bool can = false;
+    try {
+        can = FormCloseQuery();
+    } catch (const std::exception& ex) {
+        ShowError(ex.what());
+    }
+    if (!can) {
+        e->ignore();
+        return;
+    }
+    FormClose();
+    e->accept();
+}
+
+bool TQVMainForm::FormCloseQuery()
+{
+    if (GetEModified()) {
+        switch (FDialogs->YesNoCancel("SAVE_CHANGES", {})) {
+        case mrCancel: return false;
+        case mrYes:
+            SaveEvent();
+            if (GetEModified())
+                return false;
+            break;
+        default: break;
+        }
+    }
+    try {
+        const QRect g = geometry();
+        FUserSettings->WriteInteger("WindowPos", "Left", g.left());
+        FUserSettings->WriteInteger("WindowPos", "Top", g.top());
+        FUserSettings->WriteInteger("WindowPos", "Width", g.width());
+        FUserSettings->WriteInteger("WindowPos", "Height", g.height());
+    } catch (const std::exception&) {
+        // A position that cannot be written never keeps the window open.
+    }
+    return true;
+}
+
+void TQVMainForm::FormClose()
+{
+    FExiting = true;
+    FAutoSaveTimer.stop();
+    RemoveEventFileLock(FCurrentEventFileName);
+    try {
+        SaveSystemSettings();
+    } catch (const std::exception& e) {
+        TQVLogger::Log(std::string("settings not saved: ") + e.what());
+    }
+}
+
+} // namespace qv

@@ -1,0 +1,263 @@
+#pragma once
+// TQVMainForm: the one main window and the application context every subsystem
+// reaches: settings and field access, the modified flag and the list notices, actions,
+// the open event with its file, lock and automatic copies.
+
+#include "app/autosave.h"
+#include "app/shelldialogs.h"
+#include "core/dataset.h"
+#include "core/logger.h"
+#include "core/services.h"
+#include "core/uil.h"
+#include "core/widgets/uilaction.h"
+#include "event/eventservices.h"
+#include "model/eventhost.h"
+#include "ui/controls/controlservices.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+
+namespace qv {
+
+class TCustomIniFile;
+class TNamedImageList;
+class TQV_Event;
+class TQV_MenuList;
+class TQVToolbar;
+class TTruetypeFontMap;
+class TDropFilesTarget;
+class TSecretStore;
+struct TDropFilesInfo;
+
+class TQVMainForm;
+
+// A window of a later subsystem that the main window makes when it is shown (the
+// relation matrix, guest trees, table library, event data, quick entry, seat tree,
+// guest editor, planner and budget), in the order registered.
+struct TToolWindowFactory {
+    std::string Name;
+    std::function<void(TQVMainForm& mainForm)> Create;
+};
+std::vector<TToolWindowFactory>& ToolWindowFactories();
+
+// Puts name first in the recent list read with n + 1 entries; returns the first n.
+std::vector<std::string> AddToRecentList(std::vector<std::string> entries, const std::string& name, int32_t n);
+
+class TQVMainForm : public QMainWindow,
+                    public IQVMainForm,
+                    public IQVEventHost,
+                    public IQVEventMainForm,
+                    public IQVControlsHost,
+                    public IQVLanguageField,
+                    public IQVLanguageActionHost,
+                    public IQVEventFileSource {
+    Q_OBJECT
+public:
+    // Runs FormCreate: builds every process-wide object. dialogs answers the shell's
+    // questions (the real dialogs when none).
+    explicit TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs = nullptr);
+    ~TQVMainForm() override;
+
+    // ---- start-up and closing ----
+    void FormShow();
+    // FormCloseQuery; true when the window may close.
+    bool FormCloseQuery();
+    void FormClose();
+    QStringList CommandLine;  // the program's arguments after its name
+
+    // ---- settings (system data and the settings files) ----
+    TGenericDataSet& SystemData() { return *FSystemData; }
+    TGenericDataSet& LocalDataSet() { return *FLocalData; }
+    TCustomIniFile& UserSettings() { return *FUserSettings; }
+    TCustomIniFile& ProgramConfiguration() { return *FProgramConfig; }
+    TSecretStore& Secrets() { return *FSecrets; }
+    std::string GetFieldValue(const std::string& fieldname, const TGenericDataSet* defaultdataset, bool& found) const;
+    bool SetFieldValueChecked(const std::string& fieldname, TGenericDataSet* defaultdataset, const std::string& value);
+    TGenericDataSet* GetDataSetByName(const std::string& name) const;
+    void InitSystemFields();
+    void LoadSystemSettings();
+    void SaveSystemSettings();
+    void SystemSettingChanged(const std::string& fieldname);
+    float GetSeatScaleFactor() const { return FSeatScaleFactor; }
+    const std::string& PartnerId() const { return FPartnerId; }
+
+    // ---- the application context ----
+    bool GetEModified() const;
+    void BeginListUpdate() { FListeners.BeginListUpdate(); }
+    void EndListUpdate() { FListeners.EndListUpdate(); }
+    bool AutoGroupTables();
+    bool UseNewShapes() const { return true; }
+    std::string GetCardFilePath(const std::string& name) const;
+    std::string GetEUserID() const { return {}; }
+    QAction* AddNamedAction(const std::string& name, std::function<void()> execute,
+                            std::function<bool()> enabled = {});
+    const std::vector<QAction*>& Actions() const { return FActions; }
+    void TranslateActionList(const std::vector<QAction*>& actions);
+    void TranslateAction(QAction* action);
+    void UpdateActions();
+    void UpdateCaption();
+    bool FExiting = false;
+    bool FLoading = false;
+    bool FSyncing = false;
+    bool FInImport = false;
+
+    // ---- event documents ----
+    TQV_Event* Event() { return FEventData.get(); }
+    std::string GetELoadedEventFileName() const { return FCurrentEventFileName; }
+    void SetELoadedEventFileName(const std::string& name);
+    std::string GetEventFileName() const override;
+    std::string GetEQVEBrowseDir() const;
+    bool CheckEventFileLock(const std::string& name);
+    bool LoadEventFile(const std::string& name, bool asTemplate);
+    void OpenEventFile(const std::string& name);
+    void NewEvent();
+    void LoadEvent();
+    void SaveEvent();
+    void SaveEventAs();
+    void LoadPersonListCommand();
+    bool LoadPersonList(const std::string& name);
+    void AutoLoadEventFile();
+    void AddToRecentFiles(const std::string& name);
+    std::vector<std::string> RecentFiles() const;
+    void OpenRecentFile(const std::string& name);
+    void DropFiles(const std::vector<std::string>& files);
+    bool ExtendedFormat() const { return FExtendedFormat; }
+
+    // ---- automatic copies ----
+    void StartAutoSaveTimer();
+    void DoAutoSave();
+    std::string GetAutoSaveFileName() const;
+    QTimer& AutoSaveTimer() { return FAutoSaveTimer; }
+
+    // ---- IQVMainForm ----
+    void GetFieldValue(const std::string& fieldname, const TGenericDataSet* defaultdataset, std::string& value,
+                       bool& found) const override;
+    const TGenericDataSet* ImportData() const override { return FImportData.get(); }
+    const TGenericDataSet* LocalData() const override { return FLocalData.get(); }
+    const TCustomIniFile* ProgramConfig() const override { return FProgramConfig.get(); }
+    void SetFieldValue(const std::string& fieldname, TGenericDataSet* defaultdataset,
+                       const std::string& value) override;
+
+    // ---- IQVModelHost / IQVEventHost ----
+    void NotifySeatListChange(bool bForce) override;
+    TGUID GetEventGUID() const override;
+    void PromptInfo(const std::string& promptId) override;
+    uint64_t GetLastModified() const override;
+    IQVEvent* GetOpenEvent() override;
+    bool IsLoading() const override { return FLoading; }
+    bool IsSyncing() const override { return FSyncing; }
+    bool IsInImport() const override { return FInImport; }
+    void SetEModified(bool flag) override;
+    const TGenericDataSet* GetSystemData() const override { return FSystemData.get(); }
+    IQVUser* GetCurrentUser() override { return nullptr; }
+    bool IsUserAuthorized(const std::string& right) override;
+    IQVRoleConfig* GetRoleConfig() override { return nullptr; }
+    IQVDefaulter* GetDefaulter() override { return nullptr; }
+    IQVGuestPrompts* GetGuestPrompts() override { return nullptr; }
+    int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
+    TQVSize GetRoleImageSize() override { return {}; }
+    void DrawRoleImage(const IQVCanvasPtr&, int32_t, int32_t, int32_t, bool) override {}
+    int32_t GetBlinkCounter() override { return 0; }
+    float GetSeatDistance() override { return FSeatDistance; }
+    void NotifyGuestListChange(bool force) override;
+    void UpdateGuestTrees() override {}
+    void UpdateSeatTree() override {}
+    bool HasQuickEntry() override { return false; }
+    void UpdateQuickEntryGuest(TQV_Guest*) override {}
+    bool HasRelationMatrix() override { return false; }
+    void UpdateRelationMatrix() override {}
+    void RepaintRoleManager() override {}
+    TQV_Guest* GetEditorGuest() override { return nullptr; }
+    bool EditorFormEnabled() override { return false; }
+    bool ReleaseEditorGuest(bool) override { return true; }
+    void ShowEditorGuest(TQV_Guest*) override {}
+    std::string GetMailTestReceiver() override;
+    std::string GetDefaultMailTemplateID(const TQV_Guest*) override { return {}; }
+
+    // ---- IQVEventMainForm ----
+    void SetOpenEvent(TQV_Event* event) override;
+    void ResetRoleConfig() override {}
+    TQVListenerLists& Listeners() override { return FListeners; }
+    IQVFilter* RoomFilter() override { return nullptr; }
+    void UpdateGuestScores() override {}
+    bool PromptOkCancel(const std::string& promptId, std::initializer_list<TFormatArg> args) override;
+
+    // ---- IQVControlsHost / IQVLanguageActionHost ----
+    QAction* FindAction(const std::string& name) override;
+    const IQVMenuRoleConfig* GetRoleConfig() const override { return nullptr; }
+    void SeatRoleItemClick(QObject*) override {}
+    TImageList* ActionImages() override;
+    TImageList* LargeActionImages() override;
+    TImageList* SmallRoleImages() override;
+    QColor ColorMapColor() const override;
+    const TTruetypeFontMap* FontMap() const override { return FFontMap.get(); }
+    QObject* ActionOwner() override { return this; }
+    void AddAction(QAction* action) override;
+    void LanguageChangeExecute(TUILAction* sender) override;
+    void LanguageChangeUpdate(TUILAction* sender) override;
+
+    // ---- IQVLanguageField ----
+    std::string ReadLanguageField() const override;
+    void WriteLanguageField(const std::string& code) override;
+
+    IQVShellDialogs& Dialogs() { return *FDialogs; }
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void FormCreate();
+    void CreateActions();
+    void BuildMenus();
+    void LoadProductCustomization();
+    bool ReadDocument(const std::string& name, std::string& text);
+    bool SaveChangesFirst();
+    void ShowError(const std::string& text);
+    void FinishEventSwap();
+    std::string WriteDocument();
+    void WriteAutoSaveCopy(const std::string& name);
+
+    std::unique_ptr<IQVShellDialogs> FDialogs;
+    std::unique_ptr<TGenericDataSet> FSystemData, FImportData, FLocalData, FExportData;
+    std::unique_ptr<TCustomIniFile> FUserSettings, FProgramConfig, FDefaults;
+    std::unique_ptr<TSecretStore> FSecrets;
+    std::unique_ptr<TQV_MenuList> FMenus;
+    std::unique_ptr<TTruetypeFontMap> FFontMap;
+    std::unique_ptr<TNamedImageList> FActionImages, FLargeActionImages, FSmallRoleImages, FStatusBarImages,
+        FStateImages;
+    std::unique_ptr<TQV_Event> FEventData;
+    TQV_Event* FOpenEvent = nullptr;  // normally FEventData; an online event registers itself
+    TQVListenerLists FListeners;
+    std::vector<QAction*> FActions;
+    std::vector<std::pair<QAction*, std::function<bool()>>> FEnabledFns;
+    std::unique_ptr<TDropFilesTarget> FDropTarget;
+    QTimer FAutoSaveTimer;
+    TQVToolbar* QVToolBar1 = nullptr;
+    QLabel* Image1 = nullptr;
+
+    std::string FCurrentEventFileName;
+    std::string FPartnerId, FPartnerLink;
+    QRect FBannerHotspot;
+    bool FExtendedFormat = false;
+    bool FReadFromContainer = false;
+    bool FReadFromAutoCopy = false;
+    std::string FCardText;  // the container's card text, written back on save
+    float FSeatScaleFactor = 0;
+    float FSeatDistance = 0;
+};
+
+// The one main window while it exists.
+TQVMainForm* MainForm();
+
+} // namespace qv

@@ -1,0 +1,420 @@
+// The open event's documents: loading, new, saving with locks, person lists, dropped
+// files, recent files and the automatic copies.
+
+#include "app/eventio.h"
+#include "app/mainform.h"
+#include "core/inifiles.h"
+#include "core/paths.h"
+#include "core/replacefile.h"
+#include "core/texts.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventcontainer.h"
+#include "event/eventdata.h"
+#include "event/eventfiles.h"
+
+#include <QApplication>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+TEventDocumentIO& EventDocumentIO()
+{
+    static TEventDocumentIO io;
+    return io;
+}
+
+namespace {
+
+bool FileExists(const std::string& name)
+{
+    std::error_code ec;
+    return !name.empty() && fs::is_regular_file(name, ec);
+}
+
+std::string FolderOf(const std::string& name) { return fs::path(name).parent_path().string(); }
+
+} // namespace
+
+void TQVMainForm::SetELoadedEventFileName(const std::string& name)
+{
+    FCurrentEventFileName = name;
+    FSystemData->SetField("SYS_EVENTFILENAME", name);
+}
+
+std::string TQVMainForm::GetEventFileName() const
+{
+    if (!FCurrentEventFileName.empty())
+        return FCurrentEventFileName;
+    return GetUILText("UI_LABELS", "NEW_EVENT_FILENAME", "NewEvent.qve");
+}
+
+std::string TQVMainForm::GetEQVEBrowseDir() const
+{
+    const std::string dir = FSystemData->GetField("QVE_BROWSEDIR", "");
+    std::error_code ec;
+    if (!dir.empty() && fs::is_directory(dir, ec))
+        return dir;
+    return FSystemData->GetField("QVE_DATADIR", GetUserDataFolder(""));
+}
+
+bool TQVMainForm::CheckEventFileLock(const std::string& name)
+{
+    TEventLockInfo info;
+    if (!GetEventFileLock(name, info))
+        return true;
+    if (FDialogs->YesNo("REMOVEFILELOCK", {name, info.User, info.Host, info.Time}) != mrYes)
+        return false;
+    return RemoveEventFileLock(name, true);
+}
+
+// Asks about pending changes. False when the caller must stop: cancelled, or the save
+// chosen did not take place.
+bool TQVMainForm::SaveChangesFirst()
+{
+    if (!GetEModified())
+        return true;
+    switch (FDialogs->YesNoCancel("SAVE_CHANGES", {})) {
+    case mrCancel: return false;
+    case mrYes:
+        SaveEvent();
+        return !GetEModified();
+    default: return true;
+    }
+}
+
+bool TQVMainForm::ReadDocument(const std::string& name, std::string& text)
+{
+    TEventDocument doc;
+    if (!ReadEventFile(name, doc))
+        return false;
+    text = std::move(doc.Text);
+    FReadFromContainer = doc.FromContainer;
+    FReadFromAutoCopy = doc.FromAutoCopy;
+    return true;
+}
+
+bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
+{
+    if (!FileExists(name))
+        return false;
+    bool ownLock = false;
+    if (!asTemplate) {
+        if (!CheckEventFileLock(name))
+            return false;
+        if (!CreateEventFileLock(name))
+            ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") +
+                      "\n" + name);
+        else
+            ownLock = true;
+    }
+
+    // The new event is read beside the open one; the open one goes only once the new
+    // one is complete, so a failed read keeps the open event, its name and its lock.
+    std::unique_ptr<TQV_Event> next;
+    std::string cardText;
+    bool fromContainer = false;
+    FLoading = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        if (!EventDocumentIO().Read)
+            throw std::runtime_error(GetUILText("UI_LABELS", "NO_EVENT_READER", "Event files cannot be read yet."));
+        std::string text;
+        if (!ReadDocument(name, text))
+            throw std::runtime_error("cannot read " + name);
+        fromContainer = FReadFromContainer;
+        try {
+            next = EventDocumentIO().Read(text);
+        } catch (const std::exception&) {
+            // A newer automatic copy that does not read: the regularly saved copy.
+            TEventDocument saved;
+            if (!FReadFromAutoCopy || !ReadSavedEventCopy(name, saved))
+                throw;
+            next = EventDocumentIO().Read(saved.Text);
+        }
+        if (fromContainer) {
+            TDBEventFile db;
+            db.SetQVEventFileName(name);
+            db.ReadCardData(cardText);
+        }
+        next->MigrateIDs();
+    } catch (const std::exception& e) {
+        next.reset();
+        FLoading = false;
+        QApplication::restoreOverrideCursor();
+        if (ownLock && name != FCurrentEventFileName)
+            RemoveEventFileLock(name);
+        ShowError(e.what());
+        return false;
+    }
+
+    FEventData = std::move(next);  // the old event is freed while loading is set
+    FOpenEvent = FEventData.get();
+    FExtendedFormat = fromContainer;
+    FCardText = std::move(cardText);
+    SetELoadedEventFileName(name);
+    FLoading = false;
+
+    NotifyGuestListChange(true);
+    NotifySeatListChange(true);
+    FOpenEvent->SetModified(false);
+    UpdateCaption();
+    FListeners.Send(TListenerKind::RoleList, TListNotice::RoleListChange);
+    FListeners.Send(TListenerKind::RoleImageList, TListNotice::RoleImageListChange);
+    QApplication::restoreOverrideCursor();
+    StartAutoSaveTimer();
+    UpdateActions();
+    return true;
+}
+
+void TQVMainForm::OpenEventFile(const std::string& name)
+{
+    if (!SaveChangesFirst())
+        return;
+    const std::string previous = FCurrentEventFileName;
+    if (!previous.empty())
+        RemoveEventFileLock(previous);
+    QApplication::processEvents();
+    if (LoadEventFile(name, false)) {
+        SetELoadedEventFileName(name);
+        AddToRecentFiles(name);
+    } else if (!previous.empty()) {
+        // The open event stays, and with it its lock.
+        CreateEventFileLock(previous);
+    }
+    UpdateActions();
+}
+
+void TQVMainForm::NewEvent()
+{
+    if (!SaveChangesFirst())
+        return;
+    FLoading = true;
+    RemoveEventFileLock(FCurrentEventFileName);
+    FEventData = std::make_unique<TQV_Event>();
+    FOpenEvent = FEventData.get();
+    FExtendedFormat = false;
+    FCardText.clear();
+
+    std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");
+    if (templ == "default_event.qve")
+        templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
+    const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
+    if (EventDocumentIO().Read && FileExists(path) && LoadEventFile(path, true)) {
+        FOpenEvent->SetModified(false);
+    } else {
+        FLoading = false;
+        NotifyGuestListChange(true);
+        FOpenEvent->SetModified(false);
+    }
+    SetELoadedEventFileName("");
+    UpdateCaption();
+    FLoading = false;
+    NotifySeatListChange(false);
+    StartAutoSaveTimer();
+}
+
+void TQVMainForm::LoadEvent()
+{
+    std::string file;
+    const std::string filter = GetUILText("FILE_FILTERS", "EVENT_FILES_LOAD", "Quorvel Event (*.qve)|*.qve");
+    if (!FDialogs->OpenFileName(filter, "qve", GetEQVEBrowseDir(), file))
+        return;
+    FSystemData->SetField("QVE_BROWSEDIR", FolderOf(file));
+    OpenEventFile(file);
+}
+
+std::string TQVMainForm::WriteDocument()
+{
+    if (!EventDocumentIO().Write)
+        throw std::runtime_error(GetUILText("UI_LABELS", "NO_EVENT_WRITER", "Event files cannot be written yet."));
+    return EventDocumentIO().Write(*FEventData);
+}
+
+void TQVMainForm::SaveEvent()
+{
+    const std::string name = FCurrentEventFileName;
+    if (name.empty() || IsOnlineEventName(name, true) || !FileExists(name)) {
+        SaveEventAs();
+        return;
+    }
+    const std::string text = WriteDocument();
+    if (IsExtendedEventFile(name)) {
+        SaveEventDatabase(name, text, FCardText);
+        FExtendedFormat = true;
+    } else {
+        const std::string err = SaveEventData(name, text);
+        if (!err.empty()) {
+            ShowError(err);
+            return;  // still modified: closing asks again
+        }
+        FExtendedFormat = false;
+    }
+    SetEModified(false);
+}
+
+void TQVMainForm::SaveEventAs()
+{
+    const std::string filter = GetUILText("FILE_FILTERS", "EVENT_FILES_SAVE", "Quorvel Event (*.qve)|*.qve");
+    const std::string proposed =
+        FCurrentEventFileName.empty() || IsOnlineEventName(FCurrentEventFileName, false)
+            ? GetUILText("UI_LABELS", "NEW_EVENT_FILENAME", "NewEvent.qve")
+            : fs::path(FCurrentEventFileName).filename().string();
+    std::string file;
+    if (!FDialogs->SaveFileName(filter, "qve", FSystemData->GetField("QVE_DATADIR", GetUserDataFolder("")), proposed,
+                                file))
+        return;
+    FSystemData->SetField("QVE_DATADIR", FolderOf(file));
+    const std::string text = WriteDocument();
+    if (IsExtendedEventFile(file)) {
+        SaveEventDatabase(file, text, FCardText);
+        FExtendedFormat = true;
+    } else {
+        const std::string err = SaveEventData(file, text);
+        if (!err.empty()) {
+            ShowError(err);
+            return;
+        }
+        FExtendedFormat = false;
+    }
+    if (FCurrentEventFileName != file)
+        RemoveEventFileLock(FCurrentEventFileName);
+    SetELoadedEventFileName(file);
+    AddToRecentFiles(file);
+    if (!CreateEventFileLock(file))
+        ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") +
+                  "\n" + file);
+    SetEModified(false);
+    UpdateCaption();
+}
+
+void TQVMainForm::LoadPersonListCommand()
+{
+    const std::string filter =
+        GetUILText("FILE_FILTERS", "ADDRESS_FILES", "Person Address Database (*.qva)") + "|*.qva";
+    std::string file;
+    if (!FDialogs->OpenFileName(filter, "qva", FSystemData->GetField("QVA_DATADIR", GetUserDataFolder("")), file))
+        return;
+    FSystemData->SetField("QVA_DATADIR", FolderOf(file));
+    LoadPersonList(file);
+}
+
+bool TQVMainForm::LoadPersonList(const std::string& name)
+{
+    TGuestList& guests = FEventData->GetGuestList();
+    guests.Clear();
+    guests.LoadData(name);
+    NotifyGuestListChange(true);
+    SetEModified(true);
+    return true;
+}
+
+void TQVMainForm::AutoLoadEventFile()
+{
+    const std::string name(TrimView(FSystemData->GetField("SYS_EVENTFILENAME", "")));
+    if (!name.empty())
+        OpenEventFile(name);
+    FSystemData->SetField("SYS_EVENTFILENAME", FCurrentEventFileName);
+}
+
+void TQVMainForm::DropFiles(const std::vector<std::string>& files)
+{
+    if (files.size() != 1)
+        return;
+    const std::string& f = files.front();
+    if (UpperAscii(fs::path(f).extension().string()) != ".QVE" || IsOnlineEventName(f, true) || !IsEventFile(f))
+        return;
+    OpenEventFile(f);
+}
+
+std::vector<std::string> TQVMainForm::RecentFiles() const
+{
+    const int32_t n = std::max(0, FSystemData->GetFieldAsInteger("MAX_RECENT_FILES_COUNT", 4));
+    std::vector<std::string> list;
+    for (int32_t i = 0; i < n; ++i)
+        list.push_back(FUserSettings->ReadString("Recent Files", "Recent" + std::to_string(i), ""));
+    return list;
+}
+
+void TQVMainForm::AddToRecentFiles(const std::string& name)
+{
+    if (name.empty())
+        return;
+    const int32_t n = std::max(0, FSystemData->GetFieldAsInteger("MAX_RECENT_FILES_COUNT", 4));
+    std::vector<std::string> list;
+    for (int32_t i = 0; i <= n; ++i)
+        list.push_back(FUserSettings->ReadString("Recent Files", "Recent" + std::to_string(i), ""));
+    list = AddToRecentList(std::move(list), name, n);
+    for (int32_t i = 0; i < n; ++i)
+        FUserSettings->WriteString("Recent Files", "Recent" + std::to_string(i), list[size_t(i)]);
+}
+
+void TQVMainForm::OpenRecentFile(const std::string& name)
+{
+    if (!SaveChangesFirst())
+        return;
+    OpenEventFile(name);
+    if (FCurrentEventFileName == name)
+        AddToRecentFiles(name);
+}
+
+// ---- automatic copies --------------------------------------------------------------------
+
+void TQVMainForm::StartAutoSaveTimer()
+{
+    FAutoSaveTimer.stop();
+    const int32_t ms = AutoSaveIntervalMs(ReadAutoSaveSettings(*FSystemData));
+    if (ms > 0)
+        FAutoSaveTimer.start(ms);
+}
+
+std::string TQVMainForm::GetAutoSaveFileName() const
+{
+    const TAutoSaveSettings s = ReadAutoSaveSettings(*FSystemData);
+    const std::string dataDir = FSystemData->GetField("QVE_DATADIR", GetUserDataFolder(""));
+    const std::string sub = GetUILTextMultiline("UI_LABELS", "AUTOSAVE_FILEMASK", "Quorvel Auto-Save");
+    std::string base, eventFolder;
+    if (IsOnlineEventName(FCurrentEventFileName, false)) {
+        // An online event has no folder: its copies go to the data folder under its GUID.
+        base = GUIDToString(FEventData ? FEventData->EGUID() : TGUID{});
+    } else {
+        const fs::path p(GetEventFileName());
+        base = p.stem().string();
+        eventFolder = p.parent_path().string();
+    }
+    const std::string folder = AutoSaveFolder(s, eventFolder, dataDir, sub);
+    return JoinPath(folder, base + "-" + std::to_string(NextAutoSaveNumber(folder, base, s.Copies)) + ".qve");
+}
+
+void TQVMainForm::DoAutoSave()
+{
+    if (!FEventData || !FEventData->IsModified() || !FEventData->GetAutoSaveModified())
+        return;
+    bool ok = true;
+    try {
+        const std::string text = WriteDocument();
+        if (FExtendedFormat && IsExtendedEventFile(FCurrentEventFileName)) {
+            TDBEventFile db;
+            db.SetQVEventFileName(FCurrentEventFileName);
+            db.UpdateAutoSaveEventData(text);
+        }
+        const std::string name = GetAutoSaveFileName();
+        std::error_code ec;
+        fs::create_directories(fs::path(name).parent_path(), ec);
+        if (!ReplaceFileContents(name, text))
+            throw std::runtime_error(name + ": " + std::strerror(errno));
+    } catch (const std::exception& e) {
+        ok = false;
+        ShowError(e.what());
+    }
+    // A copy that failed is tried again at the next tick.
+    if (ok)
+        FEventData->SetAutoSaveModified(false);
+}
+
+} // namespace qv

@@ -1,0 +1,92 @@
+// Showing the main window: placement, the first event and the automatic loading.
+
+#include "app/eventio.h"
+#include "app/mainform.h"
+#include "app/splash.h"
+#include "app/windowplace.h"
+#include "core/inifiles.h"
+#include "core/paths.h"
+#include "core/uil.h"
+#include "event/eventdata.h"
+#include "ui/dialogs/dropfiles.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <filesystem>
+
+namespace qv {
+
+std::vector<TToolWindowFactory>& ToolWindowFactories()
+{
+    static std::vector<TToolWindowFactory> list;
+    return list;
+}
+
+void TQVMainForm::FormShow()
+{
+    if (FExiting)
+        return;
+    TSavedWindowPos saved;
+    auto readPos = [&](const char* key, std::optional<int>& v) {
+        if (FUserSettings->ValueExists("WindowPos", key))
+            v = FUserSettings->ReadInteger("WindowPos", key, 0);
+    };
+    readPos("Left", saved.Left);
+    readPos("Top", saved.Top);
+    readPos("Width", saved.Width);
+    readPos("Height", saved.Height);
+    QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect primaryArea = primary ? primary->availableGeometry() : QRect(0, 0, 1024, 768);
+    std::vector<QRect> monitors;
+    for (QScreen* s : QGuiApplication::screens())
+        monitors.push_back(s->availableGeometry());
+    setGeometry(PlaceMainWindow(saved, primaryArea, monitors, primaryArea));
+
+    // The later tool windows, each made when its subsystem registered a factory.
+    for (const TToolWindowFactory& f : ToolWindowFactories())
+        if (f.Create)
+            f.Create(*this);
+
+    const std::string remembered = FSystemData->GetField("SYS_EVENTFILENAME", "");
+    std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");
+    if (templ == "default_event.qve")
+        templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
+    const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
+    std::error_code ec;
+    // The template needs the event reader; without one the empty event stays.
+    if (EventDocumentIO().Read && !path.empty() && std::filesystem::is_regular_file(path, ec)) {
+        const std::string arg = CommandLine.isEmpty() ? std::string() : CommandLine.front().toStdString();
+        if (!arg.empty() && std::filesystem::is_regular_file(arg, ec)) {
+            OpenEventFile(std::filesystem::absolute(arg, ec).string());
+        } else {
+            LoadEventFile(path, true);
+            if (FOpenEvent)
+                FOpenEvent->SetModified(false);
+            SetELoadedEventFileName("");
+            FSystemData->SetField("SYS_EVENTFILENAME", remembered);
+        }
+        UpdateCaption();
+    }
+
+    ShowStartupStage("STARTUP_STAGE9");
+    if (FSystemData->GetFieldAsBoolean("SYS_AUTOLOADEVENT", false))
+        AutoLoadEventFile();
+    else
+        FSystemData->SetField("SYS_EVENTFILENAME", FCurrentEventFileName.empty() ? remembered : FCurrentEventFileName);
+    delete Splash();
+    StartAutoSaveTimer();
+
+    FDropTarget = std::make_unique<TDropFilesTarget>();
+    FDropTarget->OnDropFiles = [this](TDropFilesTarget*, const TDropFilesInfo& info) {
+        try {
+            DropFiles(info.FFiles);
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+    };
+    FDropTarget->SetTargetControl(this);
+    UpdateActions();
+}
+
+} // namespace qv

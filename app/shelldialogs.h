@@ -1,0 +1,32 @@
+#pragma once
+// The questions and file dialogs of the shell, behind one object: the program uses the
+// real message boxes and file dialogs, tests and the program's test hook answer them
+// from a script and record what was asked.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class IQVShellDialogs {
+public:
+    virtual ~IQVShellDialogs() = default;
+    // Answers are the message box results (mrYes, mrNo, mrCancel, mrOk; 13 and 14 for
+    // No and Yes with "do not ask again" ticked).
+    virtual int YesNoCancel(const std::string& promptId, const std::vector<std::string>& args) = 0;
+    virtual int YesNo(const std::string& promptId, const std::vector<std::string>& args) = 0;
+    virtual int YesNoDontAsk(const std::string& promptId) = 0;
+    // An error message box with the error's text.
+    virtual void ErrorText(const std::string& text) = 0;
+    // filter in the "caption|*.ext|..." form; false when cancelled.
+    virtual bool OpenFileName(const std::string& filter, const std::string& defaultExt, const std::string& folder,
+                              std::string& fileName) = 0;
+    virtual bool SaveFileName(const std::string& filter, const std::string& defaultExt, const std::string& folder,
+                              const std::string& proposed, std::string& fileName) = 0;
+};
+
+// The real dialogs.
+std::unique_ptr<IQVShellDialogs> CreateShellDialogs();
+
+} // namespace qv

@@ -1,0 +1,93 @@
+#include "app/startup.h"
+
+#include "app/mainform.h"
+#include "app/splash.h"
+#include "app/testhook.h"
+#include "app/tipoftheday.h"
+#include "core/logger.h"
+#include "core/services.h"
+#include "core/uil.h"
+#include "core/widgets/logform.h"
+#include "core/widgets/msgdlg.h"
+#include "core/widgets/uilaction.h"
+#include "drawing/graphics.h"
+#include "event/guestrecords.h"
+#include "forms/ui/dynframe.h"
+#include "model/modelhost.h"
+#include "ui/controls/controlservices.h"
+#include "ui/gdiplus.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace qv {
+
+void RegisterProgramServices()
+{
+    InitGraphicsFactory();
+    InitDrawingObjects();
+    RegisterGuestRecords();
+    RegisterDynamicForms();
+}
+
+void RegisterMainForm(TQVMainForm* form)
+{
+    CoreServices().MainForm = form;
+    SetModelHost(form);
+    SetLanguageFieldHost(form);
+    SetLanguageActionHost(form);
+    SetControlsHost(form);
+    SetEventFileSource(form);
+    InstallLogConsole(form);
+    SetMessageDialogOwner(form, QColor(Qt::white));
+}
+
+void UnregisterMainForm()
+{
+    SetMessageDialogOwner(nullptr);
+    InstallLogConsole(nullptr);
+    SetEventFileSource(nullptr);
+    SetControlsHost(nullptr);
+    SetLanguageActionHost(nullptr);
+    SetLanguageFieldHost(nullptr);
+    SetModelHost(nullptr);
+    CoreServices().MainForm = nullptr;
+}
+
+int RunProgram(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quorvel");
+    QApplication::setApplicationDisplayName("Quorvel");
+
+    std::unique_ptr<TTestHook> hook = TTestHook::FromEnvironment();
+    auto splash = new TSplash();
+    splash->show();
+    splash->repaint();
+    if (hook)
+        hook->SplashShown(*splash);
+
+    RegisterProgramServices();
+    int rc = 0;
+    {
+        auto form = std::make_unique<TQVMainForm>(hook ? hook->CreateDialogs() : nullptr);
+        QStringList args = QApplication::arguments();
+        args.removeFirst();
+        form->CommandLine = args;
+        form->show();
+        form->FormShow();
+        if (hook)
+            hook->Start(*form);
+        ShowTipOfTheDayDialog(form->UserSettings(), form->SystemData(), form.get());
+        if (form->isVisible())
+            rc = QApplication::exec();
+        if (hook)
+            hook->Finish(*form);
+    }
+    delete Splash();
+    FreeLanguageFiles();
+    return rc;
+}
+
+} // namespace qv

@@ -1,0 +1,74 @@
+#pragma once
+// The program's test hook, switched on by the environment variable QV_TEST_HOOK naming
+// a script. The script drives the running program the way a user would: actions by
+// name, answers to questions and file dialogs, dropped files, pictures of windows and
+// the program's state as JSON. Nothing listens on a socket.
+//
+// Script lines (blank lines and lines beginning "#" are skipped):
+//   answer <PROMPT_ID> yes|no|cancel|ok|yestoall|notoall   queue the answer to a question
+//   file [<path>]                   queue the answer to the next file dialog (none: cancel)
+//   action <NAME>                   run a main window action
+//   drop <path>                     drop one file on the main window
+//   set <FIELD> <value>             set a system field
+//   dialog png <name>               wait for a modal dialog, save its picture
+//   dialog action <NAME>            wait for a modal dialog, run its action
+//   png <name>                      save a picture of the main window
+//   state <file>                    write the state as JSON
+//   quit                            close the main window
+// Files are relative to QV_TEST_OUT (default: the script's folder).
+
+#include "app/shelldialogs.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class TQVMainForm;
+class TSplash;
+
+class TTestHook : public QObject {
+    Q_OBJECT
+public:
+    // None unless QV_TEST_HOOK names a readable script.
+    static std::unique_ptr<TTestHook> FromEnvironment();
+    TTestHook(std::vector<std::string> script, std::string outDir);
+    ~TTestHook() override;
+
+    // The shell's questions answered from the script.
+    std::unique_ptr<IQVShellDialogs> CreateDialogs();
+    void SplashShown(TSplash& splash);
+    void Start(TQVMainForm& form);
+    void Finish(TQVMainForm& form);
+
+    struct TAsked {
+        std::string Id;
+        std::vector<std::string> Args;
+        std::string Answer;
+    };
+    std::vector<TAsked> FAsked;
+    std::vector<std::string> FErrors;
+    std::deque<std::pair<std::string, std::string>> FAnswers;  // prompt id, answer
+    std::deque<std::string> FFiles;                              // "" cancels
+
+private:
+    void Step();
+    bool RunLine(const std::string& line);  // false: not yet, try again
+    std::string OutPath(const std::string& name) const;
+    void WriteState(const std::string& file);
+    void Fail(const std::string& why);
+
+    std::vector<std::string> FScript;
+    size_t FNext = 0;
+    std::string FOutDir;
+    TQVMainForm* FForm = nullptr;
+    QTimer FTimer;
+    int FWaitedSteps = 0;
+};
+
+} // namespace qv

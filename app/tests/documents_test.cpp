@@ -1,0 +1,229 @@
+// Event documents: opening with locks, failures that keep the open event, new events,
+// saving, person lists and dropped files.
+
+#include "appfixture.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventcontainer.h"
+#include "event/eventdata.h"
+#include "event/eventfiles.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace qv::testing {
+
+class DocumentsTest : public TAppTest {
+protected:
+    // A lock file as another program run would leave it.
+    void ForeignLock(const std::string& event, const std::string& user, const std::string& host, long pid)
+    {
+        const std::string cmd = "python3 -c \"import configparser,sys; c=configparser.ConfigParser(); "
+                                "c.optionxform=str; c['Lock']={'User':sys.argv[2],'SystemName':sys.argv[3],"
+                                "'ProcessId':sys.argv[4]}; c.write(open(sys.argv[1],'w'))\" '" +
+                                event + ".lock' '" + user + "' '" + host + "' " + std::to_string(pid);
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+};
+
+TEST_F(DocumentsTest, OpenReadsTheEventLocksItAndRemembersIt)
+{
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg", "Jean|Roux"});
+    Form->OpenEventFile(f);
+    EXPECT_EQ(GuestNames(), (std::vector<std::string>{"Anna|Berg", "Jean|Roux"}));
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    EXPECT_EQ(Form->SystemData().GetField("SYS_EVENTFILENAME"), f);
+    EXPECT_FALSE(Form->GetEModified());
+    EXPECT_TRUE(fs::exists(f + ".lock"));
+    EXPECT_EQ(Form->RecentFiles().front(), f);
+    EXPECT_TRUE(Dialogs->Asked.empty());
+    Form->OpenEventFile(f);  // the own lock is stale: no question
+    EXPECT_TRUE(Dialogs->Asked.empty());
+    EXPECT_EQ(GuestNames().size(), 2u);
+}
+
+TEST_F(DocumentsTest, ForeignLocksAreRemovedOnlyWithTheUsersYes)
+{
+    struct Case {
+        const char* what;
+        std::string host;
+        long pid;
+    } cases[] = {
+        {"other process", GetComputerNameString(), 999999},
+        {"same pid, other host", "elsewhere", long(::getpid())},
+    };
+    for (const Case& c : cases) {
+        const std::string first = WriteEvent("first.qve", {"Keep|Me"});
+        Form->OpenEventFile(first);
+        const std::string f = WriteEvent("locked.qve", {"New|Guest"});
+        ForeignLock(f, "olga", c.host, c.pid);
+        const std::string lockText = ReadAll(f + ".lock");
+
+        Dialogs->Asked.clear();
+        Dialogs->Answers = {mrNo};
+        Form->OpenEventFile(f);
+        ASSERT_EQ(Dialogs->Asked.size(), 1u) << c.what;
+        EXPECT_EQ(Dialogs->Asked[0].Id, "REMOVEFILELOCK");
+        ASSERT_EQ(Dialogs->Asked[0].Args.size(), 4u);
+        EXPECT_EQ(Dialogs->Asked[0].Args[0], f);
+        EXPECT_EQ(Dialogs->Asked[0].Args[1], "olga");
+        EXPECT_EQ(Dialogs->Asked[0].Args[2], c.host);
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"Keep|Me"}) << c.what;
+        EXPECT_EQ(Form->GetELoadedEventFileName(), first);
+        EXPECT_EQ(ReadAll(f + ".lock"), lockText);
+        EXPECT_TRUE(fs::exists(first + ".lock")) << "the open event keeps its lock";
+
+        Dialogs->Answers = {mrYes};
+        Form->OpenEventFile(f);
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"New|Guest"}) << c.what;
+        EXPECT_NE(ReadAll(f + ".lock").find("ProcessId=" + std::to_string(::getpid())), std::string::npos)
+            << "the new lock is ours";
+        EXPECT_FALSE(fs::exists(first + ".lock"));
+        Form->NewEvent();
+    }
+}
+
+TEST_F(DocumentsTest, AFailedLoadKeepsEventNameAndLock)
+{
+    const std::string good = WriteEvent("good.qve", {"Keep|Me"});
+    Form->OpenEventFile(good);
+    WriteAll(Path("bad.qve"), "<?xml version=\"1.0\"?>\n<quorvel-event test>\nBROKEN\n");
+    Form->OpenEventFile(Path("bad.qve"));
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"Keep|Me"});
+    EXPECT_EQ(Form->GetELoadedEventFileName(), good);
+    EXPECT_TRUE(fs::exists(good + ".lock")) << "re-made after the open released it";
+    EXPECT_FALSE(fs::exists(Path("bad.qve.lock")));
+    Form->OpenEventFile(Path("missing.qve"));
+    EXPECT_EQ(Dialogs->Errors.size(), 1u) << "a missing file is no error";
+    EXPECT_EQ(Form->GetELoadedEventFileName(), good);
+}
+
+TEST_F(DocumentsTest, SaveAsWritesLocksAndSavingTwiceKeepsOneBackup)
+{
+    Form->LoadPersonList(WriteEvent("list.qva", {}));  // empty list
+    Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "First");
+    Form->SetEModified(true);
+    const std::string f = Path("out/saved.qve");
+    fs::create_directories(Path("out"));
+    Dialogs->Files = {f};
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    EXPECT_EQ(Dialogs->LastProposed, "NewEvent.qve");
+    EXPECT_FALSE(Form->GetEModified());
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    EXPECT_TRUE(fs::exists(f + ".lock"));
+    EXPECT_NE(ReadAll(f).find("First|"), std::string::npos);
+
+    Form->Event()->GetGuestList().GetGuest(0)->GetDataset()->SetField("FIRSTNAME", "Second");
+    Form->SetEModified(true);
+    Form->FindAction("SAVEEVENT")->trigger();
+    Form->Event()->GetGuestList().GetGuest(0)->GetDataset()->SetField("FIRSTNAME", "Third");
+    Form->SetEModified(true);
+    Form->FindAction("SAVEEVENT")->trigger();
+    EXPECT_NE(ReadAll(f).find("Third|"), std::string::npos);
+    EXPECT_NE(ReadAll(Path("out/saved.qve.bak")).find("Second|"), std::string::npos);
+    int files = 0;
+    for (auto& e : fs::directory_iterator(Path("out")))
+        files += e.path().extension() == ".bak";
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(DocumentsTest, ASaveThatFailsKeepsEventFilesAndLock)
+{
+    const std::string f = WriteEvent("kept.qve", {"Keep|Me"});
+    Form->OpenEventFile(f);
+    Form->Event()->AddNewGuest();
+    Form->SetEModified(true);
+    // No one can write below a plain file, not even the administrator.
+    WriteAll(Path("plainfile"), "x");
+    Dialogs->Files = {Path("plainfile/new.qve")};
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    EXPECT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_TRUE(Form->GetEModified());
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    EXPECT_TRUE(fs::exists(f + ".lock"));
+    EXPECT_EQ(ReadAll(f).find("|\n|"), std::string::npos) << "the old file is untouched";
+
+    // Cancelling the save dialog changes nothing either.
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    EXPECT_TRUE(Form->GetEModified());
+}
+
+TEST_F(DocumentsTest, QuestionAboutPendingChanges)
+{
+    const std::string a = WriteEvent("a.qve", {"A|A"});
+    const std::string b = WriteEvent("b.qve", {"B|B"});
+    Form->OpenEventFile(a);
+    Form->SetEModified(true);
+    Dialogs->Answers = {mrCancel};
+    Form->OpenEventFile(b);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"A|A"});
+    // Yes, but the save cannot take place: the open event stays.
+    fs::remove(a);
+    Dialogs->Answers = {mrYes};
+    Dialogs->Files = {""};
+    Form->OpenEventFile(b);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"A|A"});
+    EXPECT_TRUE(Form->GetEModified());
+    Dialogs->Answers = {mrNo};
+    Form->OpenEventFile(b);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"B|B"});
+}
+
+TEST_F(DocumentsTest, NewEventForgetsTheFileAndItsLock)
+{
+    const std::string f = WriteEvent("old.qve", {"Old|Guest"});
+    Form->OpenEventFile(f);
+    Form->FindAction("NEWEVENT")->trigger();
+    EXPECT_TRUE(GuestNames().empty());
+    EXPECT_EQ(Form->GetELoadedEventFileName(), "");
+    EXPECT_EQ(Form->GetEventFileName(), "NewEvent.qve");
+    EXPECT_FALSE(fs::exists(f + ".lock"));
+    EXPECT_FALSE(Form->GetEModified());
+
+    // With a template, the new event is the template's.
+    WriteEvent("shipped/templates/default_event_EN.qve", {"From|Template"});
+    Form->FindAction("NEWEVENT")->trigger();
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"From|Template"});
+    EXPECT_EQ(Form->GetELoadedEventFileName(), "");
+    EXPECT_FALSE(fs::exists(Path("shipped/templates/default_event_EN.qve.lock")));
+}
+
+TEST_F(DocumentsTest, PersonListReadsQuotedValuesAndUmlauts)
+{
+    WriteAll(Path("people.qva"), "Anna,Müller,AM,Köln,DE,0221,anna@example.org,extra\n"
+                                 "\"Jean Paul\",\"de la \"\"Tour\"\"\",JP\n");
+    Form->Event()->AddNewGuest();
+    Dialogs->Files = {Path("people.qva")};
+    Form->FindAction("LOADPERSONLIST")->trigger();
+    EXPECT_EQ(Form->SystemData().GetField("QVA_DATADIR"), Home.string());
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), 2);
+    const TGenericDataSet* anna = list.GetGuest(0)->GetDataset();
+    EXPECT_EQ(anna->GetField("SURNAME"), "Müller");
+    EXPECT_EQ(anna->GetField("CITY"), "Köln");
+    EXPECT_EQ(anna->GetField("EMAIL"), "anna@example.org");
+    const TGenericDataSet* jean = list.GetGuest(1)->GetDataset();
+    EXPECT_EQ(jean->GetField("FIRSTNAME"), "Jean Paul");
+    EXPECT_EQ(jean->GetField("SURNAME"), "de la \"Tour\"");
+    EXPECT_EQ(jean->GetField("SYMNAME"), "JP");
+    EXPECT_EQ(jean->GetField("CITY"), "");
+}
+
+TEST_F(DocumentsTest, OnlyOneDroppedEventFileOpens)
+{
+    const std::string good = WriteEvent("drop.qve", {"Drop|Ped"});
+    WriteAll(Path("plain.qve"), "<?xml version=\"1.0\"?><other/>");
+    WriteAll(Path("box.qvex"), "<quorvel-event test>");
+    Form->DropFiles({good, good});
+    Form->DropFiles({Path("plain.qve")});
+    Form->DropFiles({Path("box.qvex")});
+    EXPECT_EQ(Form->GetELoadedEventFileName(), "");
+    Form->DropFiles({good});
+    EXPECT_EQ(Form->GetELoadedEventFileName(), good);
+}
+
+} // namespace qv::testing

@@ -1,0 +1,34 @@
+#include "app/windowplace.h"
+
+#include <algorithm>
+
+namespace qv {
+
+QRect PlaceMainWindow(const TSavedWindowPos& saved, const QRect& workArea, const std::vector<QRect>& monitors,
+                      const QRect& primary)
+{
+    int left = saved.Left.value_or(workArea.left() > 0 ? workArea.left() : 0);
+    int top = saved.Top.value_or(workArea.top() > 0 ? workArea.top() : 0);
+    int width = saved.Width.value_or(std::min(workArea.width(), 1024));
+    int height = saved.Height.value_or(std::min(workArea.height(), 768));
+    // The right and bottom edges go back onto the work area.
+    const int waRight = workArea.left() + workArea.width();
+    const int waBottom = workArea.top() + workArea.height();
+    if (left + width > waRight)
+        left = waRight - width;
+    if (top + height > waBottom)
+        top = waBottom - height;
+    QRect r(left, top, width, height);
+
+    bool onMonitor = std::any_of(monitors.begin(), monitors.end(), [&](const QRect& m) { return m.intersects(r); });
+    if (!onMonitor) {
+        r.moveTo(primary.left() + 50, primary.top() + 50);
+        if (r.width() > primary.width())
+            r.setWidth(primary.width() - 20);
+        if (r.height() > primary.height())
+            r.setHeight(primary.height() - 20);
+    }
+    return r;
+}
+
+} // namespace qv
