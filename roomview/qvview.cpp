@@ -1532,8 +1532,31 @@ void TQV_ViewControl::MouseMove(TShift shift, int32_t x, int32_t y)
                 FEditObject->FTransformFlags.Include(tfSizeAspect);
             if (shift.Alt)
                 FEditObject->FTransformFlags.Include(tfSizeSymmetric);
-            // The object's resizes take the movement since the gesture began.
-            ResizeFromHandle(*FEditObject, FSizingHandle, p.X - FSizingStartPt.X, p.Y - FSizingStartPt.Y);
+            int32_t dx = p.X - FSizingStartPt.X, dy = p.Y - FSizingStartPt.Y;
+            const int32_t angle = FEditObject->GetAngle();
+            if (FEditObject->CanResizeRotated()) {
+                double rx, ry;
+                TQVAffine::Rotation(-angle).Map(dx, dy, rx, ry);
+                dx = RoundEven(rx);
+                dy = RoundEven(ry);
+            }
+            // Objects that rebuild themselves (tables) report it and take the next
+            // movement from here; the others measure from the start of the gesture.
+            bool changed = false;
+            TQV_Object& o = *FEditObject;
+            switch (RotateHitTestRegion(FSizingHandle, -angle)) {
+            case htLTHandle: changed = o.TopLeftResize(dx, dy); break;
+            case htRTHandle: changed = o.TopRightResize(dx, dy); break;
+            case htRBHandle: changed = o.BottomRightResize(dx, dy); break;
+            case htLBHandle: changed = o.BottomLeftResize(dx, dy); break;
+            case htLHandle: changed = o.LeftResize(dx, 0); break;
+            case htRHandle: changed = o.RightResize(dx, 0); break;
+            case htTHandle: changed = o.TopResize(0, dy); break;
+            case htBHandle: changed = o.BottomResize(0, dy); break;
+            default: break;
+            }
+            if (changed)
+                FSizingStartPt = p;
             update();
         }
         return;
@@ -1887,6 +1910,13 @@ void TQV_ViewControl::keyReleaseEvent(QKeyEvent* e)
         (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down))
         FitSize();
     e->accept();
+}
+
+// A sizing cut short (the window hides or closes) still ends properly.
+void TQV_ViewControl::hideEvent(QHideEvent* e)
+{
+    endSizing();
+    QWidget::hideEvent(e);
 }
 
 void TQV_ViewControl::contextMenuEvent(QContextMenuEvent* e)

@@ -235,6 +235,7 @@ protected:
     void dropEvent(QDropEvent* e) override;
     bool event(QEvent* e) override;
     bool focusNextPrevChild(bool) override { return false; }
+    void hideEvent(QHideEvent* e) override;
 
 private:
     struct TShift {
