@@ -1,5 +1,6 @@
 #include "forms/ui/dynframe.h"
 #include "forms/ui/typedfields.h"
+#include "forms/ui/listfields.h"
 #include "forms/ui/valuefields.h"
 
 #include "core/alignments.h"
@@ -253,6 +254,7 @@ void RegisterDynamicForms()
     RegisterSimpleFields();
     RegisterTypedFields();
     RegisterValueFields();
+    RegisterListFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 
