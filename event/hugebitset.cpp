@@ -53,4 +53,18 @@ bool THugeBitset::IsEmpty() const
     return true;
 }
 
+int32_t THugeBitset::NextSetBit(int32_t from) const
+{
+    if (from < 0)
+        from = 0;
+    for (int32_t w = from / 64; w < int32_t(FBits.size()); ++w) {
+        uint64_t bits = FBits[size_t(w)];
+        if (w == from / 64)
+            bits &= ~uint64_t(0) << (from % 64);
+        if (bits)
+            return w * 64 + __builtin_ctzll(bits);
+    }
+    return -1;
+}
+
 } // namespace qv

@@ -18,6 +18,8 @@ public:
     void Union(const THugeBitset& other);
     void Clear() { FBits = {}; }
     bool IsEmpty() const;
+    // The lowest set position at or above from; -1 when there is none.
+    int32_t NextSetBit(int32_t from) const;
     bool operator==(const THugeBitset&) const = default;
 
 private:

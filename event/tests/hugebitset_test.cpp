@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 using namespace qv;
 
@@ -50,4 +51,17 @@ TEST(HugeBitset, UnionInPlaceAndCopiesByValue)
     EXPECT_TRUE(a.Contains(1500));
     EXPECT_FALSE(copy.Contains(1500));
     EXPECT_FALSE(b.Contains(3));
+}
+
+TEST(HugeBitset, NextSetBitWalksAcrossWords)
+{
+    THugeBitset s;
+    EXPECT_EQ(s.NextSetBit(0), -1);
+    for (int32_t p : {0, 63, 64, 1000, 2047})
+        s.Include(p);
+    std::vector<int32_t> seen;
+    for (int32_t p = s.NextSetBit(-5); p >= 0; p = s.NextSetBit(p + 1))
+        seen.push_back(p);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 63, 64, 1000, 2047}));
+    EXPECT_EQ(s.NextSetBit(2048), -1);
 }

@@ -1,0 +1,1453 @@
+#include "event/roledata.h"
+
+#include "core/format.h"
+#include "core/logger.h"
+#include "core/numbers.h"
+#include "core/paths.h"
+#include "core/replacefile.h"
+#include "core/restmodule.h"
+#include "core/uil.h"
+#include "core/xmlescape.h"
+#include "event/eventservices.h"
+#include "model/guests.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qv {
+
+namespace {
+
+constexpr int32_t kMaxRoleId = THugeBitset::kBits - 1; // 2047
+constexpr int32_t kFirstFreeId = 256;
+
+IQVRoleHost*& RoleHostSlot()
+{
+    static IQVRoleHost* host = nullptr;
+    return host;
+}
+
+uint64_t& StampSlot()
+{
+    static uint64_t stamp = 0;
+    return stamp;
+}
+
+int32_t& DefaultImageSlot()
+{
+    static int32_t index = -1;
+    return index;
+}
+int32_t& DefaultGroupImageSlot()
+{
+    static int32_t index = -1;
+    return index;
+}
+
+uint64_t TickMS()
+{
+    using namespace std::chrono;
+    return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void SetRolesChanged()
+{
+    uint64_t now = TickMS();
+    StampSlot() = now > StampSlot() ? now : StampSlot() + 1;
+}
+
+bool ValidRoleId(int32_t id) { return id >= 0 && id <= kMaxRoleId; }
+
+// An integer attribute; def when missing or not a number.
+int32_t IntAttr(const TXmlAttributes& attrs, std::string_view name, int32_t def)
+{
+    int32_t v = 0;
+    const std::string* s = attrs.Find(name);
+    return s && TryTextToInt(*s, v) ? v : def;
+}
+
+bool BoolAttr(const TXmlAttributes& attrs, std::string_view name, bool def)
+{
+    const std::string* s = attrs.Find(name);
+    if (!s)
+        return def;
+    if (XmlSameName(*s, "true") || *s == "1")
+        return true;
+    if (XmlSameName(*s, "false") || *s == "0")
+        return false;
+    return def;
+}
+
+bool JsonExactlyTrue(const nlohmann::ordered_json& json, const char* name)
+{
+    auto it = json.find(name);
+    return it != json.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The shapes of coloured role pictures.
+int32_t evalShape(const std::string& shape)
+{
+    static const char* const names[] = {"rect", "circle", "triangle", "pentagon", "hexagon"};
+    for (int32_t i = 0; i < 5; ++i)
+        if (XmlSameName(shape, names[i]))
+            return i;
+    return 0;
+}
+
+// A picture name from a file or the service: only names inside the images folders.
+bool SafeImageName(const std::string& name)
+{
+    if (name.empty() || IsFullPath(name) || name.find("..") != std::string::npos || name.find('\\') != std::string::npos) {
+        TQVLogger::Log("role image name \"" + name + "\" refused: not inside the images folder");
+        return false;
+    }
+    return true;
+}
+
+std::string WithoutExtension(const std::string& name)
+{
+    size_t slash = name.find_last_of('/');
+    size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return name;
+    return name.substr(0, dot);
+}
+
+std::string ExistingFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
+void NotifyList(TListenerKind kind, TListNotice notice)
+{
+    if (HostLoading())
+        return;
+    if (IQVEventMainForm* mf = GetEventMainForm())
+        mf->Listeners().Send(kind, notice);
+}
+
+TGUID EventGUID(const TRoleConfig* config)
+{
+    IQVEvent* ev = config ? config->EventData() : nullptr;
+    if (!ev)
+        ev = OpenEvent();
+    return ev ? ev->GetEGUID() : TGUID{};
+}
+
+std::string ReadWholeFile(const std::string& path, bool& ok)
+{
+    std::ifstream in(path, std::ios::binary);
+    ok = bool(in);
+    std::ostringstream ss;
+    if (ok)
+        ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+void SetRoleHost(IQVRoleHost* host) { RoleHostSlot() = host; }
+IQVRoleHost* GetRoleHost() { return RoleHostSlot(); }
+uint64_t RolesChangedStamp() { return StampSlot(); }
+
+TGUID IDToGUID(int32_t id) { return IntToGUID(id); }
+
+int32_t GUIDToID(const TGUID& guid) { return (int32_t(guid.D4[6]) << 8) | guid.D4[7]; }
+
+int32_t TRoleConfig::DefaultRoleImageIndex() { return DefaultImageSlot(); }
+int32_t TRoleConfig::DefaultGroupRoleImageIndex() { return DefaultGroupImageSlot(); }
+
+// ---- TQV_Role ----------------------------------------------------------------------
+
+TQV_Role::TQV_Role(TRoleConfig* config) : FRoleConfig(config), FRoleData(std::make_unique<TGenericDataSet>())
+{
+    FRoleData->SetOnDataChange([this](const std::string& f, const std::string& o, const std::string& n) {
+        RoleDataChanged(f, o, n);
+    });
+}
+
+TQV_Role::~TQV_Role() { FRoleData->SetOnDataChange(nullptr); }
+
+std::string TQV_Role::MemberRoles() const
+{
+    std::string text;
+    for (int32_t id = FSubRoles.NextSetBit(1); id >= 0; id = FSubRoles.NextSetBit(id + 1)) {
+        if (id == FRoleId)
+            continue;
+        if (!text.empty())
+            text += '|';
+        text += std::to_string(id);
+    }
+    return text;
+}
+
+void TQV_Role::WriteMemberField() { FRoleData->SetFieldInternal("MEMBER_ROLES", MemberRoles()); }
+
+void TQV_Role::SetRoleName(const std::string& name)
+{
+    std::string n = name;
+    if (Rename(n))
+        FRoleData->SetFieldInternal("ROLENAME", name);
+    SetRolesChanged();
+}
+
+void TQV_Role::SetRoleLitid(const std::string& litid)
+{
+    FRoleData->SetFieldInternal("ROLELITID", litid);
+    SetRolesChanged();
+}
+
+bool TQV_Role::Rename(std::string& newname)
+{
+    TQV_RoleList& list = FRoleConfig->RoleList();
+    if (list.FindRoleByName(newname)) {
+        newname = FRoleName;
+        return false;
+    }
+    if (!FRoleName.empty() && list.FRoleByNameMap.Get(FRoleName, nullptr) == this)
+        list.FRoleByNameMap.Remove(FRoleName, nullptr);
+    FRoleName = newname;
+    if (FRoleKind != rtGuestGroupRole)
+        list.FRoleByNameMap.Put(FRoleName, this, nullptr);
+    return true;
+}
+
+bool TQV_Role::Reaches(int32_t id) const
+{
+    // Depth-first through member sets, each role once.
+    std::vector<bool> seen(size_t(kMaxRoleId) + 1, false);
+    std::vector<const TQV_Role*> todo{this};
+    seen[size_t(FRoleId)] = true;
+    while (!todo.empty()) {
+        const TQV_Role* r = todo.back();
+        todo.pop_back();
+        for (int32_t m = r->FSubRoles.NextSetBit(0); m >= 0; m = r->FSubRoles.NextSetBit(m + 1)) {
+            if (m == r->FRoleId)
+                continue;
+            if (m == id)
+                return true;
+            if (seen[size_t(m)])
+                continue;
+            seen[size_t(m)] = true;
+            if (const TQV_Role* s = FRoleConfig->RoleList().FindRoleByID(m))
+                todo.push_back(s);
+        }
+    }
+    return false;
+}
+
+bool TQV_Role::CanAddRole(int32_t memberroleid) const
+{
+    if (!ValidRoleId(memberroleid) || FRoleKind == rtGuestGroupRole || memberroleid == FRoleId ||
+        FSubRoles.Contains(memberroleid) || FParentRoles.Contains(memberroleid))
+        return false;
+    const TQV_Role* member = FRoleConfig->RoleList().FindRoleByID(memberroleid);
+    return !(member && member->Reaches(FRoleId));
+}
+
+bool TQV_Role::AddMemberRole(int32_t memberroleid)
+{
+    if (!ValidRoleId(memberroleid))
+        return false;
+    if (!CanAddRole(memberroleid)) {
+        if (!FSubRoles.Contains(memberroleid))
+            TQVLogger::Log("role " + std::to_string(FRoleId) + ": member " + std::to_string(memberroleid) +
+                           " refused (it would close a cycle or is not allowed here)");
+        return false;
+    }
+    FSubRoles.Include(memberroleid);
+    WriteMemberField();
+    return true;
+}
+
+void TQV_Role::RemoveMemberRole(int32_t memberroleid)
+{
+    if (!ValidRoleId(memberroleid))
+        return;
+    FSubRoles.Exclude(memberroleid);
+    WriteMemberField();
+}
+
+std::vector<TQV_Role*> TQV_Role::GetSubRoleList() const
+{
+    std::vector<TQV_Role*> list;
+    for (int32_t id = FSubRoles.NextSetBit(0); id >= 0; id = FSubRoles.NextSetBit(id + 1))
+        if (id != FRoleId)
+            if (TQV_Role* r = FRoleConfig->RoleList().FindRoleByID(id))
+                list.push_back(r);
+    return list;
+}
+
+std::vector<TQV_Role*> TQV_Role::GetCompatRoleList() const
+{
+    std::vector<TQV_Role*> list;
+    for (int32_t id = FCompatRoles.NextSetBit(0); id >= 0; id = FCompatRoles.NextSetBit(id + 1))
+        if (id != FRoleId)
+            if (TQV_Role* r = FRoleConfig->RoleList().FindRoleByID(id))
+                list.push_back(r);
+    return list;
+}
+
+bool TQV_Role::IsGroup() const
+{
+    int32_t first = FSubRoles.NextSetBit(0);
+    return first >= 0 && (first != FRoleId || FSubRoles.NextSetBit(first + 1) >= 0);
+}
+
+void TQV_Role::UpdateSubRoles(const std::string& subroleids)
+{
+    FSubRoles.Clear();
+    size_t start = 0;
+    while (!subroleids.empty() && start <= subroleids.size()) {
+        size_t bar = subroleids.find('|', start);
+        std::string piece = subroleids.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        int32_t id = 0;
+        if (!TryTextToInt(piece, id))
+            id = 0;
+        if (id >= 1 && id <= kMaxRoleId && AddMemberRole(id))
+            if (TQV_Role* r = FRoleConfig->RoleList().FindRoleByID(id))
+                ++r->FRefCount;
+        if (bar == std::string::npos)
+            break;
+        start = bar + 1;
+    }
+    WriteMemberField();
+}
+
+void TQV_Role::SetImage(const TGUID& imageid) { FRoleData->SetField("IMAGE", GUIDToIDString(imageid)); }
+
+void TQV_Role::LookupImageIndex() { FImageIndex = FRoleConfig->RoleImageList().GetImageIndexByGUID(FImageId); }
+
+void TQV_Role::RoleDataChanged(const std::string& field, const std::string&, const std::string& newvalue)
+{
+    if (XmlSameName(field, "ROLENAME")) {
+        std::string n = newvalue;
+        if (!Rename(n))
+            FRoleData->SetFieldInternal("ROLENAME", FRoleName);
+    } else if (XmlSameName(field, "IMAGE")) {
+        FImageId = TextToGUID(newvalue);
+        LookupImageIndex();
+    } else if (XmlSameName(field, "MEMBER_ROLES")) {
+        UpdateSubRoles(newvalue);
+        FRoleConfig->RoleList().UpdateParentRoles();
+        FRoleConfig->RoleList().UpdateCompatRoles();
+    }
+    SetRolesChanged();
+}
+
+void TQV_Role::SetGuestGroup(TQV_GuestGroup* group)
+{
+    FGuestGroup = group;
+    FRoleKind = rtGuestGroupRole;
+    if (group)
+        FRoleData->SetFieldInternal("ROLEINFO", group->GetGroupInfo());
+}
+
+std::string TQV_Role::GetDisplayName() const
+{
+    if (FRoleKind == rtGuestGroupRole && FGuestGroup)
+        return Format(GetUILText("UI_LABELS", "MEMBERS_OF_GROUP", "Members of Group '%s'"), FGuestGroup->GetGuestName());
+    return FRoleName;
+}
+
+int32_t TQV_Role::GetImageIndex() const
+{
+    int32_t idx = FImageIndex;
+    if (idx == -1 && FRoleKind == rtGuestGroupRole && FGuestGroup)
+        idx = FGuestGroup->GetImageIndex();
+    if (idx == -1)
+        idx = IsGroup() ? DefaultGroupImageSlot() : DefaultImageSlot();
+    return idx;
+}
+
+namespace {
+int32_t GroupRoleId(const TQV_Guest* guest, const TRoleConfig* config)
+{
+    const TQV_GuestGroup* g = guest ? guest->GetGroup() : nullptr;
+    if (!g)
+        return -1;
+    if (g->FGroupRole)
+        return g->FGroupRole->GetRoleID();
+    TQV_Role* r = const_cast<TRoleConfig*>(config)->RoleList().FindGroupRoleByGroupID(g->GetGUID());
+    return r ? r->GetRoleID() : -1;
+}
+} // namespace
+
+bool TQV_Role::IsCompatible(const TQV_Guest* guest) const
+{
+    if (!guest)
+        return false;
+    int32_t rid = guest->GetRole();
+    if (rid >= 1 && ValidRoleId(rid) && FCompatRoles.Contains(rid))
+        return true;
+    int32_t gid = GroupRoleId(guest, FRoleConfig);
+    return gid >= 0 && (gid == FRoleId || FCompatRoles.Contains(gid));
+}
+
+int32_t TQV_Role::CalculateRoleScore(const TQV_Guest* guest) const
+{
+    if (!guest)
+        return 0;
+    int32_t score = 0;
+    int32_t gid = GroupRoleId(guest, FRoleConfig);
+    if (gid >= 0 && FCompatRoles.Contains(gid))
+        score += 100;
+    int32_t rid = guest->GetRole();
+    if (ValidRoleId(rid) && FCompatRoles.Contains(rid))
+        score += 100;
+    if (rid == FRoleId)
+        score += 100;
+    return score;
+}
+
+void TQV_Role::WriteXML(std::ostream& file, bool bUserDefOnly) const
+{
+    if (bUserDefOnly && FRoleKind != rtUserdefRole)
+        return;
+    file << "<role id=\"" << FRoleId << "\" image-id=\"" << GUIDToIDString(FImageId) << "\" image-guid=\""
+         << XMLEscapeAttribute(FRoleData->GetField("IMAGE")) << "\" ";
+    if (FRoleKind == rtSystemRole && FTranslate)
+        file << "name=\"" << XMLEscapeAttribute(RoleLitid()) << "\" translate=\"true\" ";
+    else
+        file << "name=\"" << XMLEscapeAttribute(FRoleName) << "\" ";
+    file << ">";
+    FRoleData->writexml(file);
+    if (!RoleInfo().empty())
+        file << "\n<role-infotext>" << XMLEscapeText(RoleInfo()) << "</role-infotext>";
+    if (IsGroup()) {
+        file << "\n";
+        for (int32_t id = FSubRoles.NextSetBit(0); id >= 0; id = FSubRoles.NextSetBit(id + 1))
+            if (id != FRoleId)
+                file << "<member-role id=\"" << id << "\"/>\n";
+    } else {
+        file << "\n";
+    }
+    file << "</role>\n";
+}
+
+void TQV_Role::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
+{
+    if (dbdata)
+        dbdata->Clear();
+    else
+        dbdata = std::make_unique<TGenericDataSet>();
+    dbdata->Assign(FRoleData.get());
+    dbdata->SetField("role_ID", std::to_string(FRoleId));
+    dbdata->SetField("FK_image_id", GUIDToIDString(FImageId));
+    dbdata->SetField("FK_event_ID", GUIDToIDString(EventGUID(FRoleConfig)));
+    if (FRoleKind == rtGuestGroupRole && FGuestGroup)
+        dbdata->SetField("FK_guestgroup_ID", GUIDToIDString(FGuestGroup->GetGUID()));
+}
+
+void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& json)
+{
+    if (!json.is_object())
+        return;
+    int32_t id = 0;
+    if (TryTextToInt(JSONFieldToText(json, "Role_ID"), id) && ValidRoleId(id))
+        FRoleId = id;
+    FRoleData->SetFieldInternal("role_ID", IntToGUIDString(FRoleId));
+    if (json.contains("FK_image_ID"))
+        SetImage(JSONFieldToGUID(json, "FK_image_ID"));
+    if (json.contains("FK_guestgroup_ID")) {
+        TGUID g = JSONFieldToGUID(json, "FK_guestgroup_ID");
+        IQVEvent* ev = FRoleConfig->EventData() ? FRoleConfig->EventData() : OpenEvent();
+        TQV_GuestGroup* group = g.IsEmpty() || !ev ? nullptr : ev->GetGroup(g);
+        if (group)
+            SetGuestGroup(group);
+        else
+            FGuestGroup = nullptr;
+    }
+    // Name, info and members as the role manager keeps them; members go through the
+    // cycle rule.
+    if (json.contains("ROLENAME"))
+        FRoleData->SetField("ROLENAME", JSONFieldToText(json, "ROLENAME"));
+    if (json.contains("ROLEINFO"))
+        FRoleData->SetField("ROLEINFO", JSONFieldToText(json, "ROLEINFO"));
+    if (json.contains("MEMBER_ROLES"))
+        UpdateSubRoles(JSONFieldToText(json, "MEMBER_ROLES"));
+}
+
+std::string TQV_Role::GetRESTURI()
+{
+    if (!FRESTURI.empty())
+        return FRESTURI;
+    return "Roles(FK_event_ID=" + GUIDToODataLiteral(EventGUID(FRoleConfig)) + ",Role_ID=" + std::to_string(FRoleId) + ")";
+}
+
+void TQV_Role::SetRESTURI(const std::string& uri)
+{
+    FRESTURI = uri;
+    FRoleData->SetFieldInternal("__resturi", uri);
+}
+
+// ---- TQV_RoleList ------------------------------------------------------------------
+
+TQV_RoleList::~TQV_RoleList() = default;
+
+void TQV_RoleList::Register(TQV_Role* role)
+{
+    FRoleByIdMap.Put(role->FRoleId, role, nullptr);
+    if (role->FRoleKind != rtGuestGroupRole && !role->FRoleName.empty())
+        FRoleByNameMap.Put(role->FRoleName, role, nullptr);
+}
+
+void TQV_RoleList::Unregister(TQV_Role* role)
+{
+    if (FRoleColl.empty())
+        return;
+    if (role->FRoleKind != rtGuestGroupRole && FRoleByNameMap.Get(role->FRoleName, nullptr) == role)
+        FRoleByNameMap.Remove(role->FRoleName, nullptr);
+    if (FRoleByIdMap.Get(role->FRoleId, nullptr) == role)
+        FRoleByIdMap.Remove(role->FRoleId, nullptr);
+    if (role->FGuestGroup && FGroupRoleByGroupIDMap.Get(role->FGuestGroup->GetGUID(), nullptr) == role)
+        FGroupRoleByGroupIDMap.Remove(role->FGuestGroup->GetGUID(), nullptr);
+}
+
+std::unique_ptr<TQV_Role> TQV_RoleList::Detach(TQV_Role* role)
+{
+    auto it = std::find_if(FRoleColl.begin(), FRoleColl.end(), [&](const auto& r) { return r.get() == role; });
+    if (it == FRoleColl.end())
+        return nullptr;
+    Unregister(role);
+    std::unique_ptr<TQV_Role> owned = std::move(*it);
+    FRoleColl.erase(it);
+    return owned;
+}
+
+int32_t TQV_RoleList::NextFreeId() const
+{
+    for (int32_t id = kFirstFreeId; id <= kMaxRoleId; ++id)
+        if (!FindRoleByID(id))
+            return id;
+    return -1;
+}
+
+TQV_Role* TQV_RoleList::AddRole(int32_t id, const std::string& name, bool bTranslate, const TGUID& imageid)
+{
+    if (!ValidRoleId(id)) {
+        TQVLogger::Log("role id " + std::to_string(id) + " refused: outside 0..2047");
+        return nullptr;
+    }
+    if (TQV_Role* old = FindRoleByID(id)) {
+        TQVLogger::Log("role id " + std::to_string(id) + " given twice; the first role stays");
+        return old;
+    }
+    auto owned = std::make_unique<TQV_Role>(FRoleConfig);
+    TQV_Role* r = owned.get();
+    FRoleColl.push_back(std::move(owned));
+    r->FRoleId = id;
+    r->FRoleKind = bTranslate ? rtSystemRole : rtUserdefRole;
+    r->FTranslate = bTranslate;
+    r->FRoleName = name;
+    r->FRoleData->SetFieldInternal("ROLENAME", name);
+    r->FRoleData->SetFieldInternal("ROLELITID", bTranslate ? name : std::string());
+    r->FImageId = imageid;
+    r->FRoleData->SetFieldInternal("role_ID", IntToGUIDString(id));
+    r->FRoleData->SetFieldInternal("IMAGE", GUIDToIDString(imageid));
+    Register(r);
+    r->LookupImageIndex();
+    return r;
+}
+
+TQV_Role* TQV_RoleList::AddGroupRole(TQV_GuestGroup* group)
+{
+    if (!group)
+        return nullptr;
+    if (TQV_Role* r = FindGroupRoleByGroupID(group->GetGUID()))
+        return r;
+    int32_t id = NextFreeId();
+    if (id < 0) // the group logs it
+        return nullptr;
+    auto owned = std::make_unique<TQV_Role>(FRoleConfig);
+    TQV_Role* r = owned.get();
+    FRoleColl.push_back(std::move(owned));
+    r->FRoleId = id;
+    r->FRoleKind = rtGuestGroupRole;
+    r->FRoleName = group->GetDataset() ? group->GetDataset()->GetField("GROUPID") : std::string();
+    r->FRoleData->SetFieldInternal("ROLENAME", r->FRoleName);
+    r->FImageId = IntToGUID(65535);
+    r->FRoleData->SetFieldInternal("role_ID", IntToGUIDString(id));
+    r->FRoleData->SetFieldInternal("IMAGE", GUIDToIDString(r->FImageId));
+    r->SetGuestGroup(group);
+    FGroupRoleByGroupIDMap.Put(group->GetGUID(), r, nullptr);
+    FRoleByIdMap.Put(id, r, nullptr);
+    r->FImageIndex = -1;
+    return r;
+}
+
+void TQV_RoleList::RemoveRole(TQV_Role* role)
+{
+    if (!role)
+        return;
+    for (const auto& r : FRoleColl)
+        if (r.get() != role && r->FSubRoles.Contains(role->FRoleId)) {
+            r->FSubRoles.Exclude(role->FRoleId);
+            r->WriteMemberField();
+        }
+    const int32_t id = role->FRoleId;
+    const bool leaf = !role->IsGroup();
+    std::unique_ptr<TQV_Role> owned = Detach(role);
+    if (owned && !HostLoading())
+        if (IQVRoleHost* h = GetRoleHost())
+            h->DestroyRole(*owned);
+    owned.reset();
+    SetRolesChanged();
+    if (leaf) {
+        // Nobody's parent: only the compatible sets that held it change.
+        for (const auto& r : FRoleColl)
+            r->FCompatRoles.Exclude(id);
+        return;
+    }
+    UpdateParentRoles();
+    UpdateCompatRoles();
+}
+
+void TQV_RoleList::Clear(bool keepGroupRoles)
+{
+    std::vector<std::unique_ptr<TQV_Role>> kept;
+    for (auto& r : FRoleColl)
+        if (keepGroupRoles && r->FRoleKind == rtGuestGroupRole)
+            kept.push_back(std::move(r));
+    FRoleColl.clear();
+    FRoleByIdMap.Clear();
+    FRoleByNameMap.Clear();
+    FGroupRoleByGroupIDMap.Clear();
+    FRoleColl = std::move(kept);
+    for (const auto& r : FRoleColl) {
+        FRoleByIdMap.Put(r->FRoleId, r.get(), nullptr);
+        if (r->FGuestGroup)
+            FGroupRoleByGroupIDMap.Put(r->FGuestGroup->GetGUID(), r.get(), nullptr);
+    }
+    SetRolesChanged();
+}
+
+void TQV_RoleList::UpdateParentRoles()
+{
+    for (const auto& r : FRoleColl) {
+        r->FParentRoles.Clear();
+        r->FRefCount = r->FRoleId == 0 ? 1 : 0;
+    }
+    TQV_Role* root = FindRoleByID(0);
+    if (!root)
+        return;
+    // Walks every path from the root; a role already on the path is not entered again.
+    std::vector<bool> onPath(size_t(kMaxRoleId) + 1, false);
+    auto walk = [&](auto&& self, TQV_Role* r) -> void {
+        onPath[size_t(r->FRoleId)] = true;
+        for (int32_t id = r->FSubRoles.NextSetBit(0); id >= 0; id = r->FSubRoles.NextSetBit(id + 1)) {
+            if (id == r->FRoleId)
+                continue;
+            TQV_Role* s = FindRoleByID(id);
+            if (!s)
+                continue;
+            s->FParentRoles.Include(r->FRoleId);
+            s->FParentRoles.Union(r->FParentRoles);
+            ++s->FRefCount;
+            if (!onPath[size_t(id)])
+                self(self, s);
+        }
+        onPath[size_t(r->FRoleId)] = false;
+    };
+    walk(walk, root);
+}
+
+void TQV_RoleList::UpdateCompatRoles()
+{
+    for (const auto& r : FRoleColl)
+        r->FCompatRoles.Clear();
+    TQV_Role* root = FindRoleByID(0);
+    if (!root)
+        return;
+    enum : uint8_t { fresh, busy, done };
+    std::vector<uint8_t> state(size_t(kMaxRoleId) + 1, fresh);
+    auto compute = [&](auto&& self, TQV_Role* r) -> void {
+        state[size_t(r->FRoleId)] = busy;
+        for (int32_t id = r->FSubRoles.NextSetBit(0); id >= 0; id = r->FSubRoles.NextSetBit(id + 1)) {
+            if (id == r->FRoleId)
+                continue;
+            TQV_Role* s = FindRoleByID(id);
+            if (!s || state[size_t(id)] == busy)
+                continue;
+            if (state[size_t(id)] == fresh)
+                self(self, s);
+            r->FCompatRoles.Union(s->FCompatRoles);
+        }
+        r->FCompatRoles.Include(r->FRoleId);
+        state[size_t(r->FRoleId)] = done;
+    };
+    compute(compute, root);
+}
+
+void TQV_RoleList::UpdateRoleImages()
+{
+    for (const auto& r : FRoleColl)
+        if (!r->FImageId.IsEmpty() && !FRoleConfig->RoleImageList().GetImageByGUID(r->FImageId))
+            r->SetImage(IntToGUID(0));
+    if (IQVEventHost* h = GetEventHost())
+        h->RepaintRoleManager();
+}
+
+void TQV_RoleList::NotifyRoleListChange() { NotifyList(TListenerKind::RoleList, TListNotice::RoleListChange); }
+
+void TQV_RoleList::WriteXML(std::ostream& file) const
+{
+    file << "<role-config>\n";
+    for (const auto& r : FRoleColl)
+        r->WriteXML(file, false);
+    file << "</role-config>\n";
+}
+
+std::vector<int32_t> TQV_RoleList::GetEntryKeyList_Int() const
+{
+    std::vector<int32_t> ids;
+    FRoleByIdMap.ForEach([&](const int32_t& k, TQV_Role* const&) { ids.push_back(k); });
+    return ids;
+}
+
+std::vector<IQV_RESTObject*> TQV_RoleList::GetEntryList()
+{
+    std::vector<IQV_RESTObject*> list;
+    for (const auto& r : FRoleColl)
+        if (r->FRoleKind != rtGuestGroupRole)
+            list.push_back(r.get());
+    return list;
+}
+
+std::string TQV_RoleList::GetRESTURI()
+{
+    return "Roles?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventGUID(FRoleConfig));
+}
+
+IQV_RESTObject* TQV_RoleList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+{
+    int32_t id = -1;
+    if (!json.is_object() || !TryTextToInt(JSONFieldToText(json, "Role_ID"), id) || !ValidRoleId(id)) {
+        TQVLogger::Log("Role: the service sent no usable role (" + (json.is_object() ? JSONFieldToText(json, "Role_ID") : std::string("no object")) + ")");
+        return nullptr;
+    }
+    if (FindRoleByID(id)) {
+        TQVLogger::Log("Role: the service sent role " + std::to_string(id) + " twice");
+        return nullptr;
+    }
+    auto owned = std::make_unique<TQV_Role>(FRoleConfig);
+    TQV_Role* r = owned.get();
+    FRoleColl.push_back(std::move(owned));
+    r->FRoleId = id;
+    FRoleByIdMap.Put(id, r, nullptr);
+    r->SetDBDataJson(json);
+    r->SetAuditDataJson(json);
+    if (r->FRoleName.empty()) {
+        std::string name = r->FRoleData->GetField("ROLENAME");
+        if (name.empty())
+            name = FRoleConfig->GetRoleNameByID(id);
+        r->Rename(name);
+        r->FRoleData->SetFieldInternal("ROLENAME", r->FRoleName);
+    }
+    if (r->FGuestGroup)
+        FGroupRoleByGroupIDMap.Put(r->FGuestGroup->GetGUID(), r, nullptr);
+    Register(r);
+    r->LookupImageIndex();
+    r->SetAuditDataJson(json);
+    return r;
+}
+
+void TQV_RoleList::Delete(IQV_RESTObject* obj)
+{
+    auto* role = dynamic_cast<TQV_Role*>(obj);
+    if (role)
+        Detach(role).reset();
+}
+
+// ---- TQV_RoleImage -----------------------------------------------------------------
+
+bool TQV_RoleImage::SetNewName(std::string& name)
+{
+    TQV_RoleImageList& list = FRoleConfig->RoleImageList();
+    TQV_RoleImage* other = list.GetImageByName(name);
+    if (other && other != this) {
+        name = FImageName;
+        return false;
+    }
+    if (list.FImageByNameMap.Get(FImageName, nullptr) == this)
+        list.FImageByNameMap.Remove(FImageName, nullptr);
+    FImageName = name;
+    list.FImageByNameMap.Put(FImageName, this, nullptr);
+    HostSetEModified(true);
+    return true;
+}
+
+void TQV_RoleImage::SetGroupImage()
+{
+    bool hidden = FImageUsage.Contains(riuHidden);
+    FImageUsage = {riuGroup};
+    if (hidden)
+        FImageUsage.Include(riuHidden);
+}
+
+bool TQV_RoleImage::FillConstructData(TGenericDataSet& dataset) const
+{
+    if (FImageType != ritConstruct)
+        return false;
+    dataset.SetField("FACE_NAME", FImageName);
+    if (IQVRoleHost* h = GetRoleHost())
+        h->FillFaceData(dataset, FFileName);
+    return true;
+}
+
+std::string TQV_RoleImage::GetDisplayName() const { return GetUILTextMultiline("IMAGE_TEXT", FImageName, FImageName); }
+
+void TQV_RoleImage::WriteXML(std::ostream& file) const
+{
+    file << "<roleimage id=\"" << FImageId << "\" guid=\"" << GUIDToIDString(FUniqueID) << "\" type=\""
+         << int(FImageType) << "\" name=\"" << XMLEscapeAttribute(FImageName) << "\" filename=\""
+         << XMLEscapeAttribute(FFileName) << "\"";
+    if (FImageUsage.Contains(riuHidden))
+        file << " hidden=\"true\"";
+    if (FImageUsage.Contains(riuGroup))
+        file << " groupimage=\"true\"";
+    file << "/>\n";
+}
+
+void TQV_RoleImage::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
+{
+    if (dbdata)
+        dbdata->Clear();
+    else
+        dbdata = std::make_unique<TGenericDataSet>();
+    dbdata->SetField("image_ID", GUIDToIDString(FUniqueID));
+    dbdata->SetField("FK_event_ID", GUIDToIDString(EventGUID(FRoleConfig)));
+    dbdata->SetField("IMG_TYPE", std::to_string(int(FImageType)));
+    dbdata->SetField("IMG_NAME", FImageName);
+    dbdata->SetField("IMG_FILENAME", FFileName);
+    dbdata->SetField("USAGE_GUEST", FImageUsage.Contains(riuGuest) ? "1" : "0");
+    dbdata->SetField("USAGE_GROUP", FImageUsage.Contains(riuGroup) ? "1" : "0");
+    dbdata->SetField("USAGE_HIDDEN", FImageUsage.Contains(riuHidden) ? "1" : "0");
+    if (FAuditdata.TsCreate)
+        dbdata->SetFieldAsDateTime("Ts_create", UnixMSToDateTime(FAuditdata.TsCreate));
+    if (FAuditdata.TsModif)
+        dbdata->SetFieldAsDateTime("Ts_modif", UnixMSToDateTime(FAuditdata.TsModif));
+    dbdata->SetField("Created_by", FAuditdata.CreatedBy);
+    dbdata->SetField("Modified_by", FAuditdata.ModifiedBy);
+}
+
+void TQV_RoleImage::SetDBDataJson(const nlohmann::ordered_json& json)
+{
+    if (!json.is_object())
+        return;
+    int32_t type = 0;
+    if (TryTextToInt(JSONFieldToText(json, "Img_type"), type) && type >= 0 && type <= int(ritColor))
+        FImageType = TRoleImageType(type);
+    if (json.contains("Img_name"))
+        FImageName = JSONFieldToText(json, "Img_name");
+    if (json.contains("Img_filename"))
+        FFileName = JSONFieldToText(json, "Img_filename");
+    FImageUsage = {};
+    if (JsonExactlyTrue(json, "Usage_guest"))
+        FImageUsage.Include(riuGuest);
+    if (JsonExactlyTrue(json, "Usage_group"))
+        FImageUsage.Include(riuGroup);
+    if (JsonExactlyTrue(json, "Usage_hidden"))
+        FImageUsage.Include(riuHidden);
+}
+
+std::string TQV_RoleImage::GetRESTURI()
+{
+    if (!FRESTURI.empty())
+        return FRESTURI;
+    return "Images(FK_event_ID=" + GUIDToODataLiteral(EventGUID(FRoleConfig)) + ",Image_ID=" + GUIDToODataLiteral(FUniqueID) + ")";
+}
+
+// ---- TQV_RoleImageList -------------------------------------------------------------
+
+TQV_RoleImageList::~TQV_RoleImageList() = default;
+
+TQV_RoleImage* TQV_RoleImageList::Enter(std::unique_ptr<TQV_RoleImage> image)
+{
+    TQV_RoleImage* img = image.get();
+    FImageColl.push_back(std::move(image));
+    FImageByIdMap.Put(img->FUniqueID, img, nullptr);
+    FImageByNameMap.Put(img->FImageName, img, nullptr);
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->CreateRESTObject(img, false);
+    ++FChangesCount;
+    NotifyRoleImageListChange();
+    return img;
+}
+
+TQV_RoleImage* TQV_RoleImageList::AddImage(const TGUID& imageguid, TRoleImageType imagetype, const std::string& name)
+{
+    const std::string base = WithoutExtension(name);
+    int32_t index = -1;
+    if (SafeImageName(name)) {
+        const std::string large = ExistingFile(GetImagePath(base + "_L.png", "roles"));
+        const std::string medium = ExistingFile(GetImagePath(base + ".png", "roles"));
+        const std::string small = ExistingFile(GetImagePath(base + "_S.png", "roles"));
+        IQVRoleHost* h = GetRoleHost();
+        if (h && !(large.empty() && medium.empty() && small.empty()))
+            index = h->AddRoleImageFiles(base, large, medium, small);
+    }
+    auto img = std::make_unique<TQV_RoleImage>(FRoleConfig);
+    img->FUniqueID = imageguid;
+    img->FImageType = imagetype;
+    img->FImageIndex = index;
+    img->FImageName = base;
+    img->FFileName = name;
+    img->FImageUsage = {riuGuest};
+    return Enter(std::move(img));
+}
+
+TQV_RoleImage* TQV_RoleImageList::AddImage(const TGUID& imageguid, TRoleImageType imagetype, int32_t index,
+                                           const std::string& filename, const std::string& ImageName)
+{
+    auto img = std::make_unique<TQV_RoleImage>(FRoleConfig);
+    img->FUniqueID = imageguid;
+    img->FImageType = imagetype;
+    img->FImageIndex = index;
+    img->FImageName = ImageName;
+    img->FFileName = filename;
+    img->FImageUsage = {riuGuest};
+    return Enter(std::move(img));
+}
+
+void TQV_RoleImageList::Remove(TQV_RoleImage* image)
+{
+    auto it = std::find_if(FImageColl.begin(), FImageColl.end(), [&](const auto& i) { return i.get() == image; });
+    if (it == FImageColl.end())
+        return;
+    if (FImageByIdMap.Get(image->FUniqueID, nullptr) == image)
+        FImageByIdMap.Remove(image->FUniqueID, nullptr);
+    if (FImageByNameMap.Get(image->FImageName, nullptr) == image)
+        FImageByNameMap.Remove(image->FImageName, nullptr);
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->DeleteRESTObject(image);
+    std::unique_ptr<TQV_RoleImage> owned = std::move(*it);
+    FImageColl.erase(it);
+    NotifyRoleImageListChange();
+}
+
+void TQV_RoleImageList::Clear()
+{
+    FImageByIdMap.Clear();
+    FImageByNameMap.Clear();
+    FImageColl.clear();
+    FNextImageId = kFirstFreeId;
+}
+
+TQV_RoleImage* TQV_RoleImageList::GetImage(int32_t idx) const
+{
+    return idx >= 0 && idx < count() ? FImageColl[size_t(idx)].get() : nullptr;
+}
+
+int32_t TQV_RoleImageList::GetImageIndexByGUID(const TGUID& guid) const
+{
+    const TQV_RoleImage* img = GetImageByGUID(guid);
+    return img ? img->FImageIndex : -1;
+}
+
+int32_t TQV_RoleImageList::GetImageIdByImageIndex(int32_t idx) const
+{
+    for (const auto& i : FImageColl)
+        if (i->FImageIndex == idx)
+            return i->FImageId;
+    return -1;
+}
+
+int32_t TQV_RoleImageList::GetNextImageId()
+{
+    for (int32_t n = std::max(FNextImageId, kFirstFreeId); n <= 0xFFFF; ++n) {
+        bool taken = GetImageByGUID(IntToGUID(n)) != nullptr;
+        for (const auto& i : FImageColl)
+            taken = taken || i->FImageId == n;
+        if (!taken) {
+            FNextImageId = n;
+            return n;
+        }
+    }
+    return -1;
+}
+
+void TQV_RoleImageList::NotifyRoleImageListChange()
+{
+    NotifyList(TListenerKind::RoleImageList, TListNotice::RoleImageListChange);
+}
+
+void TQV_RoleImageList::WriteXML(std::ostream& file, int32_t minNumber) const
+{
+    file << "<image-config>\n";
+    for (const auto& i : FImageColl)
+        if (i->FImageId >= minNumber)
+            i->WriteXML(file);
+    file << "</image-config>\n";
+}
+
+std::vector<IQV_RESTObject*> TQV_RoleImageList::GetEntryList()
+{
+    std::vector<IQV_RESTObject*> list;
+    for (const auto& i : FImageColl)
+        list.push_back(i.get());
+    return list;
+}
+
+std::string TQV_RoleImageList::GetRESTURI()
+{
+    return "Images?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventGUID(FRoleConfig));
+}
+
+IQV_RESTObject* TQV_RoleImageList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+{
+    if (!json.is_object()) {
+        TQVLogger::Log("Image: the service sent no image object");
+        return nullptr;
+    }
+    TGUID guid = JSONFieldToGUID(json, "Image_ID");
+    if (guid.IsEmpty()) {
+        TQVLogger::Log("Image: the service sent an image without Image_ID");
+        return nullptr;
+    }
+    return FRoleConfig->AddRoleImageFromJson(guid, json);
+}
+
+void TQV_RoleImageList::Delete(IQV_RESTObject* obj)
+{
+    auto* img = dynamic_cast<TQV_RoleImage*>(obj);
+    if (!img)
+        return;
+    auto it = std::find_if(FImageColl.begin(), FImageColl.end(), [&](const auto& i) { return i.get() == img; });
+    if (it == FImageColl.end())
+        return;
+    if (FImageByIdMap.Get(img->FUniqueID, nullptr) == img)
+        FImageByIdMap.Remove(img->FUniqueID, nullptr);
+    if (FImageByNameMap.Get(img->FImageName, nullptr) == img)
+        FImageByNameMap.Remove(img->FImageName, nullptr);
+    FImageColl.erase(it);
+}
+
+// ---- TRoleConfig -------------------------------------------------------------------
+
+TRoleConfig::TRoleConfig()
+    : FRoleList(std::make_unique<TQV_RoleList>(this)), FRoleImageList(std::make_unique<TQV_RoleImageList>(this))
+{
+}
+
+TRoleConfig::~TRoleConfig()
+{
+    FRoleList.reset();
+    FRoleImageList.reset();
+}
+
+bool TRoleConfig::ParseInto(const std::string& text, std::string& error)
+{
+    TRoleXMLHandler handler(*this);
+    TXmlParser parser;
+    parser.OnStartElement = [&](const std::string& n, const TXmlAttributes& a) { handler.StartElement(n, a); };
+    parser.OnCharData = [&](const std::string& t) { handler.CharData(t); };
+    parser.OnEndElement = [&](const std::string& n) { handler.EndElement(n); };
+    if (parser.Parse(text))
+        return true;
+    error = parser.LastError();
+    return false;
+}
+
+void TRoleConfig::ReadSystemRoleConfigXML()
+{
+    std::string file;
+    IQVRoleHost* h = GetRoleHost();
+    const std::string partner = h ? h->PartnerId() : std::string();
+    if (!partner.empty())
+        file = ExistingFile(GetInstallConfigPath("roles_" + partner + ".xml"));
+    if (file.empty())
+        file = GetInstallConfigPath("roles_pro.xml");
+    ReadSystemRoleConfigXML(file);
+}
+
+void TRoleConfig::ReadSystemRoleConfigXML(const std::string& configfile)
+{
+    FReadSystemRole = true;
+    bool ok = false;
+    std::string text = ReadWholeFile(configfile, ok);
+    if (ok) {
+        std::string error;
+        if (!ParseInto(text, error))
+            TQVLogger::Log("role definitions " + configfile + ", " + error);
+    }
+    FReadSystemRole = false;
+    ResolveRoleConfig();
+}
+
+void TRoleConfig::LoadRoleConfig(const std::string& configfile)
+{
+    bool ok = false;
+    std::string text = ReadWholeFile(configfile, ok);
+    if (!ok)
+        throw ERoleConfigError(configfile + ": the file cannot be read");
+    TXmlParser check;
+    if (!check.Parse(text))
+        throw ERoleConfigError(configfile + ", " + check.LastError());
+    FRoleList->Clear(true);
+    FRoleImageList->Clear();
+    ReadSystemRoleConfigXML(configfile);
+    UpdateRoleTranslations();
+    FRoleImageList->NotifyRoleImageListChange();
+}
+
+void TRoleConfig::WriteConfig(std::ostream& file) const
+{
+    file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-roles>\n";
+    FRoleImageList->WriteXML(file);
+    FRoleList->WriteXML(file);
+    file << "</quorvel-roles>\n";
+}
+
+void TRoleConfig::SaveRoleConfig(const std::string& configfile)
+{
+    std::ostringstream out;
+    WriteConfig(out);
+    if (!ReplaceFileContents(configfile, out.str()))
+        throw ERoleConfigError(configfile + ": the file cannot be written");
+}
+
+void TRoleConfig::WriteUserConfig(std::ostream& file) const
+{
+    FRoleImageList->WriteXML(file, kFirstFreeId);
+    FRoleList->WriteXML(file);
+}
+
+void TRoleConfig::ResetRoleConfig()
+{
+    FRoleList->Clear(true);
+    ReadSystemRoleConfigXML();
+}
+
+void TRoleConfig::ResetRoleAndImageConfig()
+{
+    FRoleList->Clear();
+    FRoleImageList->Clear();
+    ReadSystemRoleConfigXML();
+    FRoleImageList->NotifyRoleImageListChange();
+}
+
+TQV_Role* TRoleConfig::AddRole(int32_t id, const std::string& name, bool bSystemRole, const TGUID& imageid)
+{
+    return FRoleList->AddRole(id, name, bSystemRole, imageid);
+}
+
+TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
+{
+    return AddRole(IntAttr(attrs, "id", 0), attrs.Value("name"), BoolAttr(attrs, "translate", false),
+                   TextToGUID(attrs.Value("image-id")));
+}
+
+TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
+{
+    int32_t id = FRoleList->NextFreeId();
+    if (id < 0) {
+        TQVLogger::Log("no new role: roles 256..2047 are all taken");
+        return nullptr;
+    }
+    std::string name = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE", "NEW_ROLE %d");
+    const std::string mask = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d");
+    for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
+        name = Format(mask, n);
+    TQV_Role* r = AddRole(id, name, false, TGUID{});
+    TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
+    if (parent)
+        parent->AddMemberRole(id);
+    FRoleList->UpdateParentRoles();
+    FRoleList->UpdateCompatRoles();
+    return r;
+}
+
+bool TRoleConfig::RemoveRole(TQV_Role* role)
+{
+    FRoleList->RemoveRole(role);
+    SetRolesChanged();
+    return true;
+}
+
+void TRoleConfig::UnregisterRole(TQV_Role* role)
+{
+    if (role)
+        FRoleList->Unregister(role);
+}
+
+void TRoleConfig::Cleanup()
+{
+    FRoleList->UpdateParentRoles();
+    std::vector<TQV_Role*> unused;
+    for (const auto& r : FRoleList->FRoleColl)
+        if (r->FRefCount == 0)
+            unused.push_back(r.get());
+    for (TQV_Role* r : unused)
+        FRoleList->RemoveRole(r);
+}
+
+std::string TRoleConfig::GetRoleNameByID(int32_t RoleID) const
+{
+    const TQV_Role* r = FRoleList->FindRoleByID(RoleID);
+    return r ? r->RoleName() : "ROLE" + std::to_string(RoleID);
+}
+
+std::string TRoleConfig::GetRoleDisplayNameByID(int32_t RoleID) const
+{
+    const TQV_Role* r = FRoleList->FindRoleByID(RoleID);
+    return r ? r->GetDisplayName() : std::string();
+}
+
+int32_t TRoleConfig::GetIDByRoleName(const std::string& RoleName) const
+{
+    const TQV_Role* r = FRoleList->FindRoleByName(RoleName);
+    return r ? r->GetRoleID() : 0;
+}
+
+THugeBitset TRoleConfig::CompatibleRoles(int32_t id) const
+{
+    THugeBitset set;
+    if (const TQV_Role* r = FRoleList->FindRoleByID(id)) {
+        set = r->FSubRoles;
+        set.Include(id);
+    }
+    return set;
+}
+
+TQV_RoleImage* TRoleConfig::AddRoleImage(const TGUID& imageguid, const std::string& name, const std::string& shape,
+                                         const std::string& filename, TRoleImageType imagetype)
+{
+    TQV_RoleImage* img = nullptr;
+    IQVRoleHost* h = GetRoleHost();
+    switch (imagetype) {
+    case ritSystem:
+        img = FRoleImageList->AddImage(imageguid, ritSystem, filename);
+        break;
+    case ritFile: {
+        int32_t index = -1;
+        if (h && SafeImageName(filename))
+            index = h->AddPictureImage(name, GetImagePath(filename, "roles"));
+        if (index >= 0)
+            img = FRoleImageList->AddImage(imageguid, ritFile, index, filename, name);
+        break;
+    }
+    case ritConstruct: {
+        int32_t index = h ? h->AddFaceImage(filename) : -1;
+        if (index >= 0)
+            img = FRoleImageList->AddImage(imageguid, ritConstruct, index, filename, name);
+        break;
+    }
+    case ritColor: {
+        int32_t index = h ? h->AddShapeImage(name, filename, evalShape(shape)) : -1;
+        if (index >= 0)
+            img = FRoleImageList->AddImage(imageguid, ritColor, index, filename, name);
+        break;
+    }
+    default:
+        break;
+    }
+    if (img && img->FImageName != name && !name.empty()) {
+        std::string n = name;
+        img->SetNewName(n);
+    }
+    if (img)
+        img->FImageUsage.Include(riuGuest);
+    return img;
+}
+
+TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
+{
+    int32_t id = IntAttr(attrs, "id", 0);
+    if (id < 0 || id > 0xFFFF) {
+        TQVLogger::Log("role image id " + attrs.Value("id") + " skipped: not a 16-bit number");
+        return nullptr;
+    }
+    // Images made in the program carry their GUID; the shipped ones are numbered.
+    TGUID guid = IntToGUID(id);
+    if (const std::string* g = attrs.Find("guid"); g && IsGUIDText(*g))
+        guid = TextToGUID(*g);
+    if (FRoleImageList->GetImageByGUID(guid))
+        return nullptr;
+    int32_t type = IntAttr(attrs, "type", 0);
+    if (type < 0 || type > int(ritColor))
+        return nullptr;
+    TQV_RoleImage* img = AddRoleImage(guid, attrs.Value("name"), attrs.Value("shape"), attrs.Value("filename"),
+                                      TRoleImageType(type));
+    if (!img)
+        return nullptr;
+    img->FImageId = uint16_t(id);
+    if (BoolAttr(attrs, "hidden", false))
+        img->FImageUsage.Include(riuHidden);
+    if (BoolAttr(attrs, "groupimage", false)) {
+        img->FImageUsage.Include(riuGroup);
+        img->FImageUsage.Exclude(riuGuest);
+    } else if (BoolAttr(attrs, "guestimage", true)) {
+        img->FImageUsage.Include(riuGuest);
+    }
+    return img;
+}
+
+TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const nlohmann::ordered_json& createdata)
+{
+    if (!createdata.is_object() || JSONFieldToGUID(createdata, "Image_ID") != imageguid)
+        return nullptr;
+    if (TQV_RoleImage* known = FRoleImageList->GetImageByGUID(imageguid))
+        return known;
+    int32_t type = 0;
+    if (!TryTextToInt(JSONFieldToText(createdata, "Img_type"), type) || type < 0 || type > int(ritColor))
+        type = 0;
+    TQV_RoleImage* img = AddRoleImage(imageguid, JSONFieldToText(createdata, "Img_name"), std::string(),
+                                      JSONFieldToText(createdata, "Img_filename"), TRoleImageType(type));
+    if (!img)
+        return nullptr;
+    img->FImageUsage = {};
+    if (JsonExactlyTrue(createdata, "Usage_guest"))
+        img->FImageUsage.Include(riuGuest);
+    if (JsonExactlyTrue(createdata, "Usage_group"))
+        img->FImageUsage.Include(riuGroup);
+    if (JsonExactlyTrue(createdata, "Usage_hidden"))
+        img->FImageUsage.Include(riuHidden);
+    img->SetAuditDataJson(createdata);
+    return img;
+}
+
+TQV_RoleImage* TRoleConfig::AddUserImage(const std::string& name, const std::string& shape,
+                                         const std::string& filename, TRoleImageType imagetype)
+{
+    int32_t number = FRoleImageList->GetNextImageId();
+    if (number < 0) {
+        TQVLogger::Log("no new role image: image numbers are all taken");
+        return nullptr;
+    }
+    TQV_RoleImage* img = AddRoleImage(TGUID::NewGUID(), name, shape, filename, imagetype);
+    if (img)
+        img->FImageId = uint16_t(number);
+    return img;
+}
+
+int32_t TRoleConfig::GetRoleImageIdByImageIndex(int32_t idx) const { return FRoleImageList->GetImageIdByImageIndex(idx); }
+
+TQV_RoleImage* TRoleConfig::GetRoleImageByName(const std::string& name) const
+{
+    return FRoleImageList->GetImageByName(name);
+}
+
+void TRoleConfig::ResolveRoleConfig()
+{
+    for (const auto& r : FRoleList->FRoleColl) {
+        r->FRefCount = r->FRoleId == 0 ? 1 : 0;
+        r->WriteMemberField();
+        r->LookupImageIndex();
+        r->FRoleData->SetFieldInternal("IMAGE", GUIDToIDString(r->FImageId));
+    }
+    DefaultImageSlot() = FRoleImageList->GetImageIndexByGUID(IntToGUID(205));
+    DefaultGroupImageSlot() = FRoleImageList->GetImageIndexByGUID(IntToGUID(206));
+    FRoleList->UpdateParentRoles();
+    FRoleList->UpdateCompatRoles();
+    FRolesModified = TickMS();
+}
+
+void TRoleConfig::UpdateRoleTranslations()
+{
+    for (const auto& r : FRoleList->FRoleColl) {
+        if (r->FRoleKind != rtSystemRole || !r->FTranslate)
+            continue;
+        const std::string litid = r->RoleLitid();
+        std::string name = GetUILText("DATA_TEXT", litid, litid);
+        if (r->Rename(name))
+            r->FRoleData->SetFieldInternal("ROLENAME", name);
+    }
+}
+
+IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group)
+{
+    bool existed = group && FRoleList->FindGroupRoleByGroupID(group->GetGUID());
+    TQV_Role* r = FRoleList->AddGroupRole(group);
+    if (!r || existed)
+        return r;
+    // Member of the root, with the root's sets kept in step without a full walk.
+    if (TQV_Role* root = FRoleList->FindRoleByID(0)) {
+        root->FSubRoles.Include(r->FRoleId);
+        root->WriteMemberField();
+        r->FParentRoles = root->FParentRoles;
+        r->FParentRoles.Include(0);
+        r->FRefCount = 1;
+        r->FCompatRoles.Include(r->FRoleId);
+        root->FCompatRoles.Include(r->FRoleId);
+    }
+    SetRolesChanged();
+    return r;
+}
+
+void TRoleConfig::RemoveGroupRole(TQV_GuestGroup* group)
+{
+    if (!group)
+        return;
+    TQV_Role* r = FRoleList->FindGroupRoleByGroupID(group->GetGUID());
+    if (!r)
+        return;
+    if (TQV_Role* root = FRoleList->FindRoleByID(0))
+        root->RemoveMemberRole(r->FRoleId);
+    RemoveRole(r);
+}
+
+// ---- TRoleXMLHandler ---------------------------------------------------------------
+
+bool TRoleXMLHandler::Wants(const std::string& name)
+{
+    for (const char* n : {"role-config", "role", "member-role", "role-infotext", "image-config", "roleimage"})
+        if (XmlSameName(name, n))
+            return true;
+    return false;
+}
+
+bool TRoleXMLHandler::StartElement(const std::string& name, const TXmlAttributes& attrs)
+{
+    if (XmlSameName(name, "role-config")) {
+        FClearArmed = true;
+    } else if (XmlSameName(name, "role")) {
+        if (FClearArmed) {
+            // A definition file keeps the groups' roles; an event file brings its own.
+            FConfig.RoleList().Clear(FConfig.ReadingSystemRoles());
+            FClearArmed = false;
+        }
+        FCurrentRole = FConfig.AddRoleFromXML(attrs);
+        FReadRole = true;
+    } else if (XmlSameName(name, "member-role")) {
+        if (FCurrentRole)
+            FCurrentRole->AddMemberRole(IntAttr(attrs, "id", -1));
+    } else if (XmlSameName(name, "role-infotext")) {
+        FInInfo = true;
+        FInfo.clear();
+    } else if (XmlSameName(name, "image-config")) {
+    } else if (XmlSameName(name, "roleimage")) {
+        FConfig.AddRoleImageFromXML(attrs);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TRoleXMLHandler::CharData(const std::string& text)
+{
+    if (FInInfo)
+        FInfo += text;
+}
+
+bool TRoleXMLHandler::EndElement(const std::string& name)
+{
+    if (XmlSameName(name, "role-infotext")) {
+        if (FCurrentRole && FInInfo)
+            FCurrentRole->roledata().SetFieldInternal("ROLEINFO", FInfo);
+        FInInfo = false;
+    } else if (XmlSameName(name, "role")) {
+        if (FCurrentRole)
+            FCurrentRole->Consolidate();
+        FCurrentRole = nullptr;
+    } else if (!Wants(name)) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace qv

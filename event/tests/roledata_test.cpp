@@ -1,0 +1,452 @@
+#include "event/roledata.h"
+
+#include "eventfakes.h"
+#include "xmlcheck.h"
+#include "core/paths.h"
+#include "event/eventdata.h"
+#include "model/guests.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// The five image lists as one name table; faces, shapes and files get indices too.
+class FakeRoleHost : public IQVRoleHost {
+public:
+    FakeRoleHost() { SetRoleHost(this); }
+    ~FakeRoleHost() override { SetRoleHost(nullptr); }
+    int32_t Index(const std::string& name)
+    {
+        auto [it, added] = FIndex.emplace(name, int32_t(FIndex.size()));
+        return it->second;
+    }
+    int32_t AddRoleImageFiles(const std::string& name, const std::string& large, const std::string& medium,
+                              const std::string& small) override
+    {
+        FFiles[name] = {large, medium, small};
+        return Index(name);
+    }
+    int32_t AddPictureImage(const std::string& name, const std::string& filename) override
+    {
+        FPictures.push_back(filename);
+        return Index(name);
+    }
+    int32_t AddFaceImage(const std::string& facedef) override { return Index(facedef); }
+    int32_t AddShapeImage(const std::string& name, const std::string& colour, int32_t shape) override
+    {
+        return Index(name + "/" + colour + "/" + std::to_string(shape));
+    }
+    void DestroyRole(TQV_Role& role) override { FDestroyed.push_back(role.GetRoleID()); }
+
+    std::map<std::string, int32_t> FIndex;
+    std::map<std::string, std::vector<std::string>> FFiles;
+    std::vector<std::string> FPictures;
+    std::vector<int32_t> FDestroyed;
+};
+
+class RoleHost : public FakeEventHost {
+public:
+    IQVRoleConfig* GetRoleConfig() override { return FConfig; }
+    IQVRoleConfig* FConfig = nullptr;
+};
+
+class RoleTest : public ::testing::Test {
+protected:
+    FakeRoleHost pictures;
+    RecordingRESTModule rest;
+    RoleHost host;
+    TRoleConfig rc;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+
+    void SetUp() override
+    {
+        rest.FOnline = false;
+        host.FEvent = ev.get();
+        host.FConfig = &rc;
+        rc.SetEventData(ev.get());
+    }
+    void TearDown() override
+    {
+        ev.reset();
+        host.FEvent = nullptr;
+        host.FConfig = nullptr;
+    }
+    TQV_Role* Role(int32_t id, const std::string& name) { return rc.AddRole(id, name, false, TGUID{}); }
+    std::string Written(bool images = true)
+    {
+        std::ostringstream out;
+        if (images)
+            rc.WriteConfig(out);
+        else
+            rc.RoleList().WriteXML(out);
+        return out.str();
+    }
+    std::string ParseConfig(const std::string& body)
+    {
+        std::string file = (std::filesystem::temp_directory_path() / "qv_roles_test.rol").string();
+        std::ofstream(file) << "<?xml version=\"1.0\"?><quorvel-roles>" << body << "</quorvel-roles>";
+        return file;
+    }
+    static std::vector<int32_t> Ids(const THugeBitset& set)
+    {
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < 2048; ++i)
+            if (set.Contains(i))
+                ids.push_back(i);
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST_F(RoleTest, HierarchySets)
+{
+    Role(0, "root");
+    TQV_Role* r = Role(300, "Table heads");
+    Role(3, "three");
+    TQV_Role* r17 = Role(17, "seventeen");
+    TQV_Role* r40 = Role(40, "forty");
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(300);
+    r->AddMemberRole(3);
+    r->AddMemberRole(17);
+    r17->AddMemberRole(40);
+    rc.ResolveRoleConfig();
+
+    EXPECT_EQ(Ids(r->CompatibleRoles()), (std::vector<int32_t>{3, 17, 40, 300}));
+    EXPECT_EQ(Ids(r40->ParentRoles()), (std::vector<int32_t>{0, 17, 300}));
+    EXPECT_EQ(r->MemberRoles(), "3|17");
+    EXPECT_EQ(r->roledata().GetField("MEMBER_ROLES"), "3|17");
+    EXPECT_EQ(r40->RefCount(), 1);
+    EXPECT_TRUE(r->IsGroup());
+    EXPECT_FALSE(r40->IsGroup());
+    ASSERT_EQ(r->GetCompatRoleList().size(), 3u);
+    EXPECT_EQ(r->GetSubRoleList()[1], r17);
+    EXPECT_EQ(Ids(rc.CompatibleRoles(300)), (std::vector<int32_t>{3, 17, 300}));
+    EXPECT_TRUE(rc.CompatibleRoles(999).IsEmpty());
+}
+
+TEST_F(RoleTest, CyclesAreRefusedEveryWay)
+{
+    Role(0, "root");
+    TQV_Role* a = Role(300, "a");
+    TQV_Role* b = Role(301, "b");
+    TQV_Role* c = Role(302, "c");
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(300);
+    ASSERT_TRUE(a->AddMemberRole(301));
+    ASSERT_TRUE(b->AddMemberRole(302));
+    rc.ResolveRoleConfig();
+
+    // Directly, through the member field and through a definition file.
+    EXPECT_FALSE(c->CanAddRole(300));
+    EXPECT_FALSE(c->AddMemberRole(300));
+    c->roledata().SetField("MEMBER_ROLES", "300|1");
+    EXPECT_EQ(c->MemberRoles(), "1");
+    EXPECT_FALSE(c->CanAddRole(302)); // itself
+    EXPECT_FALSE(a->CanAddRole(301)); // already a member
+    EXPECT_FALSE(a->CanAddRole(0));   // a parent
+
+    TRoleConfig fresh;
+    fresh.ReadSystemRoleConfigXML(ParseConfig("<role-config><role id=\"0\" name=\"r\"><member-role id=\"5\"/></role>"
+                                              "<role id=\"5\" name=\"x\"><member-role id=\"6\"/></role>"
+                                              "<role id=\"6\" name=\"y\"><member-role id=\"5\"/><member-role id=\"0\"/></role>"
+                                              "</role-config>"));
+    EXPECT_EQ(fresh.RoleList().FindRoleByID(6)->MemberRoles(), "");
+    EXPECT_EQ(Ids(fresh.RoleList().FindRoleByID(0)->CompatibleRoles()), (std::vector<int32_t>{0, 5, 6}));
+}
+
+TEST_F(RoleTest, MemberTextIsNormalised)
+{
+    Role(0, "root");
+    TQV_Role* r = Role(300, "r");
+    Role(5, "five");
+    r->roledata().SetField("MEMBER_ROLES", "5|x|0|3000|5");
+    EXPECT_EQ(Ids(r->SubRoles()), std::vector<int32_t>{5});
+    EXPECT_EQ(r->roledata().GetField("MEMBER_ROLES"), "5");
+}
+
+TEST_F(RoleTest, ScoresAndCompatibility)
+{
+    Role(0, "root");
+    TQV_Role* seat = Role(300, "Board");
+    Role(3, "member");
+    seat->AddMemberRole(3);
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(300);
+    TQV_GuestGroup* compatible = ev->GetGuestGroupList().GroupByIDOrNew("board family");
+    TQV_GuestGroup* other = ev->GetGuestGroupList().GroupByIDOrNew("others");
+    ASSERT_NE(compatible->FGroupRole, nullptr);
+    seat->AddMemberRole(compatible->FGroupRole->GetRoleID());
+    rc.ResolveRoleConfig();
+
+    struct {
+        const char* name;
+        int32_t role;
+        TQV_GuestGroup* group;
+        int32_t score;
+        bool compatible;
+    } const cases[] = {
+        {"member role and compatible group", 3, compatible, 200, true},
+        {"the seat's own role", 300, nullptr, 200, true},
+        {"own role and compatible group", 300, compatible, 300, true},
+        {"compatible group only", 0, compatible, 100, true},
+        {"unrelated", 3000 % 7, other, 0, false},
+        {"root role, no group", 0, nullptr, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQV_Guest* g = ev->AddNewGuestInGroup(c.group);
+        g->FRoleID = int16_t(c.role);
+        EXPECT_EQ(seat->CalculateRoleScore(g), c.score);
+        EXPECT_EQ(seat->IsCompatible(g), c.compatible);
+    }
+}
+
+TEST_F(RoleTest, NamesAndNewRoles)
+{
+    Role(0, "root");
+    EXPECT_EQ(rc.GetRoleNameByID(999), "ROLE999");
+    EXPECT_EQ(rc.GetRoleDisplayNameByID(999), "");
+    EXPECT_EQ(rc.GetIDByRoleName("nobody"), 0);
+
+    TQV_Role* first = rc.AddNewRole(nullptr);
+    TQV_Role* second = rc.AddNewRole(nullptr);
+    TQV_Role* third = rc.AddNewRole(first);
+    EXPECT_EQ(first->GetRoleID(), 256);
+    EXPECT_EQ(first->RoleName(), "NEW_ROLE %d");
+    EXPECT_EQ(second->RoleName(), "NEW_ROLE 1");
+    EXPECT_EQ(third->RoleName(), "NEW_ROLE 2");
+    EXPECT_TRUE(first->SubRoles().Contains(258));
+    EXPECT_EQ(rc.GetIDByRoleName("NEW_ROLE 1"), 257);
+
+    // A name in use is refused, the field returns to the old name.
+    second->roledata().SetField("ROLENAME", "NEW_ROLE 2");
+    EXPECT_EQ(second->RoleName(), "NEW_ROLE 1");
+    EXPECT_EQ(second->roledata().GetField("ROLENAME"), "NEW_ROLE 1");
+    second->roledata().SetField("ROLENAME", "Ushers");
+    EXPECT_EQ(rc.GetIDByRoleName("Ushers"), 257);
+    EXPECT_EQ(rc.GetIDByRoleName("NEW_ROLE 1"), 0);
+
+    uint64_t before = RolesChangedStamp();
+    rc.RemoveRole(first);
+    EXPECT_GT(RolesChangedStamp(), before);
+    EXPECT_EQ(pictures.FDestroyed, std::vector<int32_t>{256});
+    EXPECT_EQ(rc.RoleList().FindRoleByID(256), nullptr);
+}
+
+TEST_F(RoleTest, GroupRolesRunOutCleanly)
+{
+    Role(0, "root");
+    for (int32_t i = 0; i < 2000; ++i)
+        ev->GetGuestGroupList().GroupByIDOrNew("group " + std::to_string(i));
+    EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 2000);
+    int32_t withRole = 0;
+    for (int32_t i = 0; i < 2000; ++i)
+        withRole += ev->GetGuestGroupList().GetGroup(i)->FGroupRole ? 1 : 0;
+    EXPECT_EQ(withRole, 2048 - 256);
+    EXPECT_EQ(rc.AddNewRole(nullptr), nullptr);
+    TQV_Role* root = rc.RoleList().FindRoleByID(0);
+    EXPECT_TRUE(root->CompatibleRoles().Contains(2047));
+    TQV_Role* last = rc.RoleList().FindRoleByID(2047);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetRoleKind(), rtGuestGroupRole);
+    EXPECT_EQ(last->GetDisplayName(), "Members of Group 'group 1791'");
+    EXPECT_TRUE(last->ParentRoles().Contains(0));
+
+    // A removed group gives its id back.
+    ev->GetGuestGroupList().RemoveGroup(ev->GetGuestGroupList().GetGroup(0));
+    EXPECT_FALSE(root->SubRoles().Contains(256));
+    EXPECT_EQ(rc.RoleList().NextFreeId(), 256);
+}
+
+TEST_F(RoleTest, ImagesFromDefinitionFiles)
+{
+    rc.ReadSystemRoleConfigXML(ParseConfig(
+        "<image-config>"
+        "<roleimage id=\"7\" type=\"1\" name=\"first\" filename=\"a.png\"/>"
+        "<roleimage id=\"7\" type=\"1\" name=\"second\" filename=\"b.png\"/>"
+        "<roleimage id=\"70000\" type=\"1\" name=\"too big\" filename=\"c.png\"/>"
+        "<roleimage id=\"8\" type=\"1\" name=\"plain\" filename=\"d.png\"/>"
+        "<roleimage id=\"9\" type=\"1\" name=\"grp\" filename=\"e.png\" groupimage=\"true\" hidden=\"true\"/>"
+        "<roleimage id=\"10\" type=\"1\" name=\"escape\" filename=\"../../etc/passwd\"/>"
+        "<roleimage id=\"11\" type=\"4\" name=\"red\" filename=\"#FF0000\" shape=\"circle\"/>"
+        "</image-config>"));
+    TQV_RoleImageList& images = rc.RoleImageList();
+    EXPECT_EQ(images.count(), 4);
+    EXPECT_EQ(images.GetImageByGUID(IntToGUID(7))->ImageName(), "first");
+    EXPECT_EQ(images.GetImageByGUID(IntToGUID(8))->FImageUsage, TRoleImageUsage{riuGuest});
+    EXPECT_EQ(images.GetImageByGUID(IntToGUID(9))->FImageUsage, (TRoleImageUsage{riuGroup, riuHidden}));
+    EXPECT_EQ(images.GetImageByGUID(IntToGUID(10)), nullptr);
+    EXPECT_EQ(pictures.FPictures.size(), 3u);
+    for (const std::string& p : pictures.FPictures)
+        EXPECT_EQ(p.rfind(GetImagePath("", "roles"), 0), 0u) << p;
+    EXPECT_TRUE(pictures.FIndex.count("red/#FF0000/1"));
+
+    const std::string xml = Written();
+    EXPECT_NE(xml.find("<roleimage id=\"9\" guid=\"" + GUIDToIDString(IntToGUID(9)) +
+                       "\" type=\"1\" name=\"grp\" filename=\"e.png\" hidden=\"true\" groupimage=\"true\"/>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<roleimage id=\"8\" guid=\"" + GUIDToIDString(IntToGUID(8)) +
+                       "\" type=\"1\" name=\"plain\" filename=\"d.png\"/>\n"),
+              std::string::npos);
+}
+
+TEST_F(RoleTest, RoleElementsAndRoundTrip)
+{
+    rc.AddRole(0, "ROLE_ALL", true, IntToGUID(206));
+    TQV_Role* vip = rc.AddRole(3, "R&D <team>", false, IntToGUID(205));
+    vip->roledata().SetField("ROLEINFO", "front rows & \"aisle\"");
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(3);
+    rc.ResolveRoleConfig();
+    const std::string xml = Written();
+    ASSERT_TRUE(XmlLintOK(xml, "roles"));
+    const std::string g205 = GUIDToIDString(IntToGUID(205));
+    EXPECT_NE(xml.find("<role id=\"3\" image-id=\"" + g205 + "\" image-guid=\"" + g205 +
+                       "\" name=\"R&amp;D &lt;team&gt;\" >"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("name=\"ROLE_ALL\" translate=\"true\" >"), std::string::npos);
+    EXPECT_NE(xml.find("<role-infotext>front rows &amp; &quot;aisle&quot;</role-infotext>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<member-role id=\"3\"/>\n</role>"), std::string::npos);
+
+    // Saved and loaded: the same file again, group roles kept.
+    TQV_GuestGroup* grp = ev->GetGuestGroupList().GroupByIDOrNew("family");
+    ASSERT_NE(grp->FGroupRole, nullptr);
+    const std::string before = Written(false);
+    const std::string file = (std::filesystem::temp_directory_path() / "qv_roles_roundtrip.rol").string();
+    rc.SaveRoleConfig(file);
+    TRoleConfig copy;
+    copy.LoadRoleConfig(file);
+    std::ostringstream again;
+    copy.RoleList().WriteXML(again);
+    EXPECT_EQ(again.str().substr(0, again.str().find("<role id=\"256\"")), before.substr(0, before.find("<role id=\"256\"")));
+    rc.LoadRoleConfig(file);
+    EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(grp->GetGUID()), grp->FGroupRole);
+    EXPECT_EQ(rc.RoleList().FindRoleByID(3)->RoleInfo(), "front rows & \"aisle\"");
+}
+
+TEST_F(RoleTest, DamagedRoleFileIsRefused)
+{
+    Role(0, "root");
+    Role(3, "kept");
+    const std::string file = ParseConfig("<role-config><role id=\"1\" name=\"x\"></role-config>");
+    try {
+        rc.LoadRoleConfig(file);
+        FAIL() << "no error";
+    } catch (const ERoleConfigError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(file), std::string::npos) << what;
+        EXPECT_NE(what.find("line 1"), std::string::npos) << what;
+        EXPECT_NE(what.find("column"), std::string::npos) << what;
+    }
+    EXPECT_NE(rc.RoleList().FindRoleByID(3), nullptr);
+    EXPECT_EQ(rc.RoleList().FindRoleByID(1), nullptr);
+    EXPECT_THROW(rc.LoadRoleConfig("/nonexistent/x.rol"), ERoleConfigError);
+}
+
+TEST_F(RoleTest, ImagesMadeHereSurviveEventFiles)
+{
+    TQV_RoleImage* face = rc.AddUserImage("Anna", "", "face:1,2,3", ritConstruct);
+    TQV_RoleImage* shape = rc.AddUserImage("Blue", "hexagon", "#0000FF", ritColor);
+    ASSERT_NE(face, nullptr);
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(face->FImageId, 256);
+    EXPECT_EQ(shape->FImageId, 257);
+    const TGUID faceGuid = face->imageguid();
+    rc.AddRole(0, "root", false, TGUID{});
+
+    std::ostringstream out;
+    rc.WriteUserConfig(out);
+    TRoleConfig copy;
+    TRoleXMLHandler handler(copy);
+    TXmlParser parser;
+    parser.OnStartElement = [&](const std::string& n, const TXmlAttributes& a) { handler.StartElement(n, a); };
+    parser.OnCharData = [&](const std::string& t) { handler.CharData(t); };
+    parser.OnEndElement = [&](const std::string& n) { handler.EndElement(n); };
+    ASSERT_TRUE(parser.Parse("<event>" + out.str() + "</event>")) << parser.LastError();
+    ASSERT_NE(copy.RoleImageList().GetImageByGUID(faceGuid), nullptr);
+    EXPECT_EQ(copy.RoleImageList().GetImageByGUID(faceGuid)->FImageId, 256);
+    EXPECT_EQ(copy.RoleImageList().GetNextImageId(), 258);
+    EXPECT_TRUE(handler.ReadAnyRole());
+}
+
+TEST_F(RoleTest, ShippedDefinitions)
+{
+    rc.ReadSystemRoleConfigXML();
+    ASSERT_NE(rc.RoleList().FindRoleByID(0), nullptr);
+    EXPECT_GE(rc.RoleList().count(), 5);
+    EXPECT_EQ(rc.RoleList().FindRoleByID(0)->GetImageIndex(), TRoleConfig::DefaultGroupRoleImageIndex());
+    EXPECT_GE(TRoleConfig::DefaultRoleImageIndex(), 0);
+    for (int32_t id : {200, 201, 202, 205, 206}) {
+        const TQV_RoleImage* img = rc.RoleImageList().GetImageByGUID(IntToGUID(id));
+        ASSERT_NE(img, nullptr) << id;
+        EXPECT_GE(img->ImageIndex(), 0) << id;
+        // Every shipped picture has its three sizes.
+        for (const std::string& f : pictures.FFiles.at(img->ImageName()))
+            EXPECT_FALSE(f.empty()) << img->ImageName();
+    }
+    // Every system role translates and reaches the root.
+    for (int32_t i = 0; i < rc.RoleList().count(); ++i) {
+        const TQV_Role* r = rc.RoleList().GetRole(i);
+        EXPECT_TRUE(r->Translates());
+        EXPECT_TRUE(r->GetRoleID() == 0 || r->ParentRoles().Contains(0)) << r->GetRoleID();
+    }
+}
+
+TEST_F(RoleTest, ServiceEntities)
+{
+    rest.FOnline = true;
+    Role(0, "root");
+    TQV_Role* r = rc.AddRole(12, "Band", false, IntToGUID(205));
+    std::unique_ptr<TGenericDataSet> db;
+    r->GetDBData(db);
+    EXPECT_EQ(db->GetField("role_ID"), "12");
+    EXPECT_EQ(db->GetField("ROLENAME"), "Band");
+    EXPECT_EQ(db->GetField("FK_image_id"), GUIDToIDString(IntToGUID(205)));
+    EXPECT_EQ(db->GetField("FK_event_ID"), GUIDToIDString(ev->GetEGUID()));
+    EXPECT_EQ(r->GetRESTURI(), "Roles(FK_event_ID=" + GUIDToODataLiteral(ev->GetEGUID()) + ",Role_ID=12)");
+    EXPECT_EQ(rc.RoleList().GetRESTURI(), "Roles?$filter=FK_event_ID eq " + GUIDToODataLiteral(ev->GetEGUID()));
+
+    nlohmann::ordered_json js = {{"Role_ID", 14},
+                                 {"FK_image_ID", GUIDToIDString(IntToGUID(206))},
+                                 {"ROLENAME", "Crew"},
+                                 {"MEMBER_ROLES", "12"},
+                                 {"Modified_by", "anna"}};
+    auto* made = dynamic_cast<TQV_Role*>(rc.RoleList().CreateObjectFromJSON(js));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->RoleName(), "Crew");
+    EXPECT_EQ(made->GetImageId(), IntToGUID(206));
+    EXPECT_EQ(made->MemberRoles(), "12");
+    EXPECT_EQ(rc.GetIDByRoleName("Crew"), 14);
+    // A role may not take itself in through the service either.
+    EXPECT_EQ(rc.RoleList().CreateObjectFromJSON({{"Role_ID", 15}, {"MEMBER_ROLES", "15|14"}}) != nullptr, true);
+    EXPECT_EQ(rc.RoleList().FindRoleByID(15)->MemberRoles(), "14");
+    for (const nlohmann::ordered_json& bad : {nlohmann::ordered_json(nullptr), nlohmann::ordered_json{{"Role_ID", "x"}},
+                                              nlohmann::ordered_json{{"Role_ID", 5000}}, nlohmann::ordered_json{{"Role_ID", 14}}})
+        EXPECT_EQ(rc.RoleList().CreateObjectFromJSON(bad), nullptr) << bad.dump();
+
+    const TGUID ig = TGUID::NewGUID();
+    nlohmann::ordered_json img = {{"Image_ID", GUIDToIDString(ig)}, {"Img_type", 4},  {"Img_name", "Teal"},
+                                  {"Img_filename", "#008080"},     {"Usage_group", true}, {"Usage_hidden", "true"}};
+    auto* image = dynamic_cast<TQV_RoleImage*>(rc.RoleImageList().CreateObjectFromJSON(img));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->FImageUsage, TRoleImageUsage{riuGroup});
+    image->GetDBData(db);
+    EXPECT_EQ(db->GetField("image_ID"), GUIDToIDString(ig));
+    EXPECT_EQ(db->GetField("IMG_TYPE"), "4");
+    EXPECT_EQ(db->GetField("USAGE_GROUP"), "1");
+    EXPECT_EQ(db->GetField("USAGE_GUEST"), "0");
+    EXPECT_EQ(image->GetRESTURI(), "Images(FK_event_ID=" + GUIDToODataLiteral(ev->GetEGUID()) +
+                                       ",Image_ID=" + GUIDToODataLiteral(ig) + ")");
+    EXPECT_EQ(rc.RoleImageList().CreateObjectFromJSON({{"Img_name", "x"}}), nullptr);
+    EXPECT_EQ(rc.RoleImageList().CreateObjectFromJSON(
+                  {{"Image_ID", GUIDToIDString(TGUID::NewGUID())}, {"Img_type", 1}, {"Img_filename", "/etc/passwd"}}),
+              nullptr);
+}
