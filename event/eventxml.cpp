@@ -20,29 +20,29 @@ namespace qv {
 
 namespace {
 
-std::map<std::string, TEventElementHandler>& elementRegistry()
+std::map<std::string, TEventElementHandler>& exmlElementRegistry()
 {
     static std::map<std::string, TEventElementHandler> r;
     return r;
 }
 
-std::map<std::string, TEventReaderHooks>& hookRegistry()
+std::map<std::string, TEventReaderHooks>& exmlHookRegistry()
 {
     static std::map<std::string, TEventReaderHooks> r;
     return r;
 }
 
-std::map<TEventXmlSection, TEventXmlWriter>& writerRegistry()
+std::map<TEventXmlSection, TEventXmlWriter>& exmlWriterRegistry()
 {
     static std::map<TEventXmlSection, TEventXmlWriter> r;
     return r;
 }
 
 // Which data set a data-set element fills; the stored text is converted by it.
-enum DataKind { dkOther = 0, dkGuest = 1, dkGroup = 2 };
+enum TEventXmlDataKind { dkOther = 0, dkGuest = 1, dkGroup = 2 };
 
 // Elements that only a whole event document may hold; pastes refuse them.
-bool isEventElement(const std::string& upper)
+bool exmlIsEventElement(const std::string& upper)
 {
     static const char* const names[] = {
         "QUORVEL-EVENT", "QUORVEL-REPORT", "ROOMS", "ROOM", "GUESTRELATIONS", "GUESTRELATION", "GUESTS", "GUEST",
@@ -51,17 +51,17 @@ bool isEventElement(const std::string& upper)
     for (const char* n : names)
         if (upper == n)
             return true;
-    return elementRegistry().count(upper) > 0;
+    return exmlElementRegistry().count(upper) > 0;
 }
 
-bool declaresUTF8(std::string_view text)
+bool exmlDeclaresUTF8(std::string_view text)
 {
     const std::string head = UpperAscii(text.substr(0, std::min<size_t>(text.size(), 200)));
     return head.find("ENCODING=\"UTF-8\"") != std::string::npos || head.find("ENCODING='UTF-8'") != std::string::npos;
 }
 
 // An old integer image number, or a GUID text, as GUID text; empty stays empty.
-std::string imageGUIDText(std::string_view text, int64_t add)
+std::string exmlImageGUIDText(std::string_view text, int64_t add)
 {
     if (text.empty() && add == 0)
         return {};
@@ -81,7 +81,7 @@ std::string imageGUIDText(std::string_view text, int64_t add)
     return IntToGUIDString(int32_t(n));
 }
 
-std::string utf16ToUTF8(std::u16string_view s)
+std::string exmlUtf16ToUTF8(std::u16string_view s)
 {
     std::string out;
     out.reserve(s.size());
@@ -110,7 +110,7 @@ std::string utf16ToUTF8(std::u16string_view s)
     return out;
 }
 
-int32_t trimmedInt(std::string_view text, int32_t def)
+int32_t exmlTrimmedInt(std::string_view text, int32_t def)
 {
     const std::string_view t = TrimView(text);
     int32_t v = 0;
@@ -120,7 +120,7 @@ int32_t trimmedInt(std::string_view text, int32_t def)
 
 // A guest element's guest with the event's own guest record, so that its fields keep
 // their definitions and are written back inside guest-data.
-std::unique_ptr<TQV_Guest> guestFromXML(TQV_Event& ev, const TXmlAttributes& attrs)
+std::unique_ptr<TQV_Guest> exmlGuestFromXML(TQV_Event& ev, const TXmlAttributes& attrs)
 {
     std::unique_ptr<TGenericDataSet> record = ev.NewGuestRecord("");
     if (!record)
@@ -142,14 +142,14 @@ std::unique_ptr<TQV_Guest> guestFromXML(TQV_Event& ev, const TXmlAttributes& att
     }
     auto g = std::make_unique<TQV_Guest>(&ev, std::move(record));
     g->SetGUID(guid);
-    if (const int32_t role = trimmedInt(attrs.Value("role"), 0); role != 0)
+    if (const int32_t role = exmlTrimmedInt(attrs.Value("role"), 0); role != 0)
         g->SetRole(role);
     return g;
 }
 
 // The fields read from a data-set element stand first and in the file's order (and
 // spelling), so a document read and written again comes out as it went in.
-void keepFileOrder(TGenericDataSet& ds, const std::vector<std::string>& fileFields)
+void exmlKeepFileOrder(TGenericDataSet& ds, const std::vector<std::string>& fileFields)
 {
     const std::vector<std::string> now = ds.GetFieldList();
     if (now.size() >= fileFields.size() && std::equal(fileFields.begin(), fileFields.end(), now.begin()))
@@ -176,22 +176,22 @@ void keepFileOrder(TGenericDataSet& ds, const std::vector<std::string>& fileFiel
 
 void RegisterEventElement(std::string_view name, TEventElementHandler handler)
 {
-    elementRegistry()[UpperAscii(name)] = std::move(handler);
+    exmlElementRegistry()[UpperAscii(name)] = std::move(handler);
 }
-void UnregisterEventElement(std::string_view name) { elementRegistry().erase(UpperAscii(name)); }
+void UnregisterEventElement(std::string_view name) { exmlElementRegistry().erase(UpperAscii(name)); }
 
 void RegisterEventReaderHooks(std::string_view owner, TEventReaderHooks hooks)
 {
-    hookRegistry()[std::string(owner)] = std::move(hooks);
+    exmlHookRegistry()[std::string(owner)] = std::move(hooks);
 }
-void UnregisterEventReaderHooks(std::string_view owner) { hookRegistry().erase(std::string(owner)); }
+void UnregisterEventReaderHooks(std::string_view owner) { exmlHookRegistry().erase(std::string(owner)); }
 
 void RegisterEventXmlWriter(TEventXmlSection section, TEventXmlWriter writer)
 {
     if (writer)
-        writerRegistry()[section] = std::move(writer);
+        exmlWriterRegistry()[section] = std::move(writer);
     else
-        writerRegistry().erase(section);
+        exmlWriterRegistry().erase(section);
 }
 
 // ---------------------------------------------------------------------------------
@@ -247,11 +247,11 @@ void TEventParser::ParseText(std::string_view text, bool utf8)
         FRootAreas = room->GetPrintAreas() ? room->GetPrintAreas()->Count() : 0;
         FRootLines = room->GetHelpLines() ? room->GetHelpLines()->Count() : 0;
     }
-    SetDefaultEncoding(utf8 || declaresUTF8(text) ? "UTF-8" : "windows-1252");
+    SetDefaultEncoding(utf8 || exmlDeclaresUTF8(text) ? "UTF-8" : "windows-1252");
     LoadFromBuffer(text);
     const bool wholeEvent = FEventDataSet && FDataSetRoot.empty();
     if (wholeEvent)
-        for (auto& [owner, h] : hookRegistry())
+        for (auto& [owner, h] : exmlHookRegistry())
             if (h.Begin)
                 h.Begin(*this);
     bool ok = false;
@@ -265,7 +265,7 @@ void TEventParser::ParseText(std::string_view text, bool utf8)
     }
     if (ok) {
         if (wholeEvent)
-            for (auto& [owner, h] : hookRegistry())
+            for (auto& [owner, h] : exmlHookRegistry())
                 if (h.Commit)
                     h.Commit(*this);
         FStack.clear();
@@ -273,7 +273,7 @@ void TEventParser::ParseText(std::string_view text, bool utf8)
     }
     rollback();
     if (wholeEvent)
-        for (auto& [owner, h] : hookRegistry())
+        for (auto& [owner, h] : exmlHookRegistry())
             if (h.Abort)
                 h.Abort(*this);
     throw EEventXmlError((FFileName.empty() ? std::string() : "\"" + FFileName + "\", ") + why);
@@ -366,7 +366,7 @@ void TEventParser::StartElement(const std::string& name, const TXmlAttributes& r
             return;
         }
     }
-    if (FObjectsOnly && isEventElement(upper)) {
+    if (FObjectsOnly && exmlIsEventElement(upper)) {
         fail("<" + name + "> belongs to an event, not to objects");
         return;
     }
@@ -377,7 +377,7 @@ void TEventParser::StartElement(const std::string& name, const TXmlAttributes& r
     const TXmlAttributes& attrs = FAttributes;
 
     try {
-        if (auto it = elementRegistry().find(upper); it != elementRegistry().end()) {
+        if (auto it = exmlElementRegistry().find(upper); it != exmlElementRegistry().end()) {
             f.kind = Kind::Handler;
             f.handler = &it->second;
             FStack.push_back(std::move(f));
@@ -482,7 +482,7 @@ void TEventParser::startEventElement(const std::string& upper, const std::string
     if (upper == "GUESTS") {
         if (ev) {
             ev->GetGuestList().Clear();
-            for (auto& [owner, h] : hookRegistry())
+            for (auto& [owner, h] : exmlHookRegistry())
                 if (h.BeforeGuests)
                     h.BeforeGuests(*this);
         }
@@ -491,7 +491,7 @@ void TEventParser::startEventElement(const std::string& upper, const std::string
     if (upper == "GUEST") {
         if (!ev)
             return push(Kind::Ignored);
-        FCurrentGuest = ev->GetGuestList().AddGuest(guestFromXML(*ev, attrs));
+        FCurrentGuest = ev->GetGuestList().AddGuest(exmlGuestFromXML(*ev, attrs));
         return push(Kind::None);
     }
     if (upper == "GUEST-DATA")
@@ -614,17 +614,17 @@ void TEventParser::storeField(Frame& f)
     if (f.field == "EVENTROLE" && f.dataKind == dkGuest && FFormat <= 1) {
         const std::string roleName(TrimView(value));
         int32_t id = -1;
-        for (auto& [owner, h] : hookRegistry())
+        for (auto& [owner, h] : exmlHookRegistry())
             if (h.RoleIdByName && id < 0)
                 id = h.RoleIdByName(*this, roleName);
         value = id >= 0 ? std::to_string(id) : std::string();
     } else if (f.field == "IMAGE") {
         if (f.dataKind == dkGroup && FFormat <= 1)
-            value = imageGUIDText(std::to_string(trimmedInt(value, 0)), 210);
+            value = exmlImageGUIDText(std::to_string(exmlTrimmedInt(value, 0)), 210);
         else if (f.dataKind == dkGuest && FFormat == 0)
-            value = imageGUIDText(TrimView(value), 0);
+            value = exmlImageGUIDText(TrimView(value), 0);
         else
-            value = imageGUIDText(value, 0);
+            value = exmlImageGUIDText(value, 0);
     }
     f.data->SetField(f.field, value);
 }
@@ -675,7 +675,7 @@ void TEventParser::endEventElement(Frame& f)
         return;
     case Kind::DataSet:
         if (f.data && !f.fileFields.empty())
-            keepFileOrder(*f.data, f.fileFields);
+            exmlKeepFileOrder(*f.data, f.fileFields);
         break;
     case Kind::Room: finishRoom(f); return;
     case Kind::Object:
@@ -833,7 +833,7 @@ TQV_ObjectList PasteXMLIntoGroupUTF8(TQV_Object& group, std::string_view text)
 
 TQV_ObjectList PasteXMLIntoGroup(TQV_Object& group, std::u16string_view text)
 {
-    std::string utf8 = utf16ToUTF8(text);
+    std::string utf8 = exmlUtf16ToUTF8(text);
     // The text is handed over as UTF-16 whatever its declaration says.
     if (const size_t decl = utf8.find("<?xml"); decl != std::string::npos && decl < 8) {
         const size_t end = utf8.find("?>", decl);
@@ -851,7 +851,7 @@ void WriteEventXML(TQV_Event& event, std::ostream& file)
     const std::string guid = GUIDToRESTString(event.GetEGUID());
     file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     file << "<quorvel-event version=\"3.0\" guid=\"" << guid << "\" >\n";
-    auto& writers = writerRegistry();
+    auto& writers = exmlWriterRegistry();
     if (auto it = writers.find(TEventXmlSection::RoleConfig); it != writers.end())
         it->second(event, file);
     file << "<event-data guid=\"" << guid << "\" >\n";

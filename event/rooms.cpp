@@ -22,19 +22,19 @@ namespace qv {
 
 namespace {
 
-IQVRoomViewHost*& viewHostSlot()
+IQVRoomViewHost*& roomViewHostSlot()
 {
     static IQVRoomViewHost* host = nullptr;
     return host;
 }
 
-std::string withoutCR(std::string text)
+std::string roomWithoutCR(std::string text)
 {
     std::erase(text, '\r');
     return text;
 }
 
-void fillFromJSON(IQV_RESTObject* obj, TGenericDataSet& ds, const nlohmann::ordered_json& json)
+void roomFillFromJSON(IQV_RESTObject* obj, TGenericDataSet& ds, const nlohmann::ordered_json& json)
 {
     if (!json.is_object())
         return;
@@ -50,7 +50,7 @@ void fillFromJSON(IQV_RESTObject* obj, TGenericDataSet& ds, const nlohmann::orde
     }
 }
 
-std::vector<TQV_Seat*> seatsOf(TQV_Object& group)
+std::vector<TQV_Seat*> roomSeatsOf(TQV_Object& group)
 {
     TQV_ObjectList list;
     group.GetSeats(list);
@@ -62,13 +62,13 @@ std::vector<TQV_Seat*> seatsOf(TQV_Object& group)
     return seats;
 }
 
-void notifySeatList()
+void roomNotifySeatList()
 {
     if (IQVEventMainForm* mf = GetEventMainForm())
         NotifySeatListChange(mf->Listeners(), !HostLoading());
 }
 
-std::string readWholeFile(const std::string& filename)
+std::string roomReadWholeFile(const std::string& filename)
 {
     std::ifstream in(filename, std::ios::binary);
     if (!in)
@@ -78,10 +78,17 @@ std::string readWholeFile(const std::string& filename)
     return text.str();
 }
 
+// An empty plan keeps its 600 x 600 area; a plan with content fits around it.
+void roomFitPlan(TQV_Group& g)
+{
+    if (g.GetChildCount() > 0)
+        g.FitSize();
+}
+
 } // namespace
 
-void SetRoomViewHost(IQVRoomViewHost* host) { viewHostSlot() = host; }
-IQVRoomViewHost* GetRoomViewHost() { return viewHostSlot(); }
+void SetRoomViewHost(IQVRoomViewHost* host) { roomViewHostSlot() = host; }
+IQVRoomViewHost* GetRoomViewHost() { return roomViewHostSlot(); }
 
 TRoomList* EventRooms(TQV_Event* event) { return event ? dynamic_cast<TRoomList*>(event->GetRoomList()) : nullptr; }
 
@@ -131,7 +138,7 @@ void TRoom::buildSeatMap()
 {
     FSeatMap = std::make_unique<TSeatMap>();
     if (FGroup)
-        for (TQV_Seat* s : seatsOf(*FGroup))
+        for (TQV_Seat* s : roomSeatsOf(*FGroup))
             (*FSeatMap)[s->GetUniqueID()] = s;
 }
 
@@ -141,7 +148,7 @@ std::string TRoom::GetAsXML() const
         return {};
     std::ostringstream out;
     FGroup->WriteXML(out);
-    return withoutCR(out.str());
+    return roomWithoutCR(out.str());
 }
 
 std::string TRoom::GetPrintAreasAsXML() const
@@ -152,7 +159,7 @@ std::string TRoom::GetPrintAreasAsXML() const
         if (TPrintAreas* pa = FGroup->GetPrintAreas())
             pa->WriteXML(out);
     out << "</printareas>\n";
-    return withoutCR(out.str());
+    return roomWithoutCR(out.str());
 }
 
 void TRoom::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
@@ -186,7 +193,7 @@ TRoom* TRoom::CreateFromJSON(TRoomList* owner, const nlohmann::ordered_json& jso
 {
     auto room = std::unique_ptr<TRoom>(new TRoom(owner, nullptr, TGUID{}));
     room->FSeatMap = std::make_unique<TSeatMap>();
-    fillFromJSON(room.get(), *room, json);
+    roomFillFromJSON(room.get(), *room, json);
     const TGUID guid = JSONFieldToGUID(json, "FK_roomlayout_ID");
     room->SetEGUID(guid.IsEmpty() ? TGUID::NewGUID() : guid);
     room->FRESTURI = JSONFieldToText(json, "__resturi");
@@ -203,7 +210,7 @@ TRoom* TRoom::CreateFromJSON(TRoomList* owner, const nlohmann::ordered_json& jso
         std::error_code ec;
         if (!templ.empty() && std::filesystem::exists(templ, ec)) {
             try {
-                group = CreateRoomGroupFromXML(readWholeFile(templ));
+                group = CreateRoomGroupFromXML(roomReadWholeFile(templ));
             } catch (const std::exception& e) {
                 TQVLogger::Log(std::string("defaultroom.xml: ") + e.what());
             }
@@ -217,13 +224,13 @@ TRoom* TRoom::CreateFromJSON(TRoomList* owner, const nlohmann::ordered_json& jso
     raw->FGroup->AddView();
     raw->buildSeatMap();
     if (IQVEventSeating* s = owner->GetEvent().GetEventSeating())
-        s->AddSeatList(seatsOf(*raw->FGroup));
+        s->AddSeatList(roomSeatsOf(*raw->FGroup));
     return raw;
 }
 
 void TRoom::SetDBDataJson(const nlohmann::ordered_json& json)
 {
-    fillFromJSON(this, *this, json);
+    roomFillFromJSON(this, *this, json);
     const TGUID guid = JSONFieldToGUID(json, "FK_roomlayout_ID");
     if (!guid.IsEmpty() && guid != EGUID()) {
         FOwner->FRoomMap.erase(EGUID());
@@ -242,13 +249,13 @@ void TRoom::SetDBDataJson(const nlohmann::ordered_json& json)
 
     std::vector<TGUID> oldSeats;
     if (FGroup)
-        for (TQV_Seat* s : seatsOf(*FGroup))
+        for (TQV_Seat* s : roomSeatsOf(*FGroup))
             oldSeats.push_back(s->GetUniqueID());
     std::unique_ptr<TQV_Group> old = std::move(FGroup);
     attach(std::move(group));
     buildSeatMap();
     if (IQVEventSeating* s = FOwner->GetEvent().GetEventSeating())
-        s->UpdateSeats(oldSeats, seatsOf(*FGroup));
+        s->UpdateSeats(oldSeats, roomSeatsOf(*FGroup));
     if (IQVEventMainForm* mf = GetEventMainForm())
         NotifySeatListChange(mf->Listeners(), true);
     if (const std::string pa = GetField("Layout_printareas"); !pa.empty())
@@ -296,7 +303,7 @@ TQV_Group* TRoomList::AddRoom(const std::string& name)
     std::error_code ec;
     if (!templ.empty() && std::filesystem::exists(templ, ec)) {
         try {
-            group = CreateRoomGroupFromXML(readWholeFile(templ));
+            group = CreateRoomGroupFromXML(roomReadWholeFile(templ));
         } catch (const std::exception& e) {
             TQVLogger::Log(std::string("defaultroom.xml: ") + e.what());
         }
@@ -305,7 +312,7 @@ TQV_Group* TRoomList::AddRoom(const std::string& name)
         group = std::make_unique<TQV_Group>(TQVRect::Create(0, 0, 600, 600));
     group->SetObjectName(name);
     TRoom* room = append(std::make_unique<TRoom>(this, std::move(group)));
-    room->FGroup->FitSize();
+    roomFitPlan(*room->FGroup);
     HostSetEModified(true);
     return room->FGroup.get();
 }
@@ -315,7 +322,7 @@ TQV_Object* TRoomList::ImportRoom(const std::string& filename)
     std::error_code ec;
     if (!std::filesystem::exists(filename, ec))
         return nullptr;
-    TQV_Object* result = ImportRoomFromXML(FEvent, readWholeFile(filename));
+    TQV_Object* result = ImportRoomFromXML(FEvent, roomReadWholeFile(filename));
     HostSetEModified(true);
     return result;
 }
@@ -325,7 +332,7 @@ TQV_Group* TRoomList::AddRoomInternal(const TGUID& guid, const std::string& name
     auto group = std::make_unique<TQV_Group>(guid, TQVRect::Create(0, 0, 600, 600));
     group->SetObjectName(name);
     TRoom* room = append(std::make_unique<TRoom>(this, std::move(group), guid));
-    room->FGroup->FitSize();
+    roomFitPlan(*room->FGroup);
     return room->FGroup.get();
 }
 
@@ -336,7 +343,7 @@ TQV_Group* TRoomList::AddRoomFromDB(std::unique_ptr<TRoom> room, std::unique_ptr
     group->SetUniqueID(room->EGUID());
     room->attach(std::move(group));
     TRoom* raw = append(std::move(room));
-    raw->FGroup->FitSize();
+    roomFitPlan(*raw->FGroup);
     return raw->FGroup.get();
 }
 
@@ -364,7 +371,7 @@ void TRoomList::RemoveRoomInternal(TRoom* room)
         }
     // The room's seats leave the seat assignment before the plan goes.
     if (IQVEventSeating* s = FEvent.GetEventSeating(); s && room->GetGroup())
-        for (TQV_Seat* seat : seatsOf(*room->GetGroup()))
+        for (TQV_Seat* seat : roomSeatsOf(*room->GetGroup()))
             s->RemoveSeat(seat);
     TakeRoom(room).reset();
     IQVRoomViewHost* host = GetRoomViewHost();
@@ -374,11 +381,11 @@ void TRoomList::RemoveRoomInternal(TRoom* room)
             continue;
         }
         if (host->IsMultiRoomView(v) && !FRooms.empty())
-            host->ShowRoomInView(v, FRooms.front()->GetGroup());
+            FRooms.front()->GetGroup()->SetView(v);
         else
             host->CloseRoomView(v);
     }
-    notifySeatList();
+    roomNotifySeatList();
     if (host)
         host->UpdateRoomLists();
 }
@@ -481,7 +488,7 @@ TSeatInfoList::TSeatInfoList(TRoomList& rooms)
 {
     for (int32_t i = 0; i < rooms.GetCount(); ++i)
         if (TQV_Group* g = rooms.GetRoomGroup(i))
-            for (TQV_Seat* s : seatsOf(*g))
+            for (TQV_Seat* s : roomSeatsOf(*g))
                 FSeatInfos.push_back(std::make_unique<TSeatInfo>(s));
 }
 

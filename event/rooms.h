@@ -39,8 +39,6 @@ public:
     virtual ~IQVRoomViewHost() = default;
     // A view that shows any room of the event and lets the user pick one.
     virtual bool IsMultiRoomView(IQVTableView* view) = 0;
-    // The multi-room view now shows group.
-    virtual void ShowRoomInView(IQVTableView* view, TQV_Group* group) = 0;
     // The view is hidden and released (its tab sheet too); a multi-room view's room
     // selection list is emptied first.
     virtual void CloseRoomView(IQVTableView* view) = 0;

@@ -55,6 +55,9 @@ TQV_Seat* LinkSeating::GetSeat(const TQV_Guest* guest)
 
 void LinkSeating::RemoveSeat(TQV_Seat* seat)
 {
+    // A seat replaced by a new one of the same GUID is no longer the indexed one.
+    if (SeatByGuid(seat->GetUniqueID()) != seat)
+        return;
     std::erase_if(FLinks, [&](auto& l) { return l.first == seat->GetUniqueID(); });
     FSeats.erase(key(seat->GetUniqueID()));
 }

@@ -1,0 +1,237 @@
+#include "event/eventsync.h"
+
+#include "core/longjob.h"
+#include "core/restmodule.h"
+#include "event/rooms.h"
+#include "model/eventhost.h"
+
+#include <chrono>
+
+namespace qv {
+
+namespace {
+
+IQVEventSyncModule*& evsyncModuleSlot()
+{
+    static IQVEventSyncModule* m = nullptr;
+    return m;
+}
+
+IQVEventSyncHost*& evsyncHostSlot()
+{
+    static IQVEventSyncHost* h = nullptr;
+    return h;
+}
+
+std::function<void(const std::string&)>& evsyncTrace()
+{
+    static std::function<void(const std::string&)> t;
+    return t;
+}
+
+void evsyncLine(const std::string& line)
+{
+    if (evsyncTrace())
+        evsyncTrace()(line);
+}
+
+void evsyncCheck(int status, const std::string& what)
+{
+    if (status >= 400)
+        throw EEventSyncError(what + " failed with status " + std::to_string(status));
+}
+
+IQV_RESTObjectList* evsyncOtherList(TQV_Event& ev, const char* entity)
+{
+    IQVEventSyncHost* h = GetEventSyncHost();
+    return h ? h->EventList(ev, entity) : nullptr;
+}
+
+// The event's lists by tracker entity name; none for a part that does not exist.
+IQV_RESTObjectList* evsyncList(TQV_Event& ev, const std::string& entity)
+{
+    if (entity == "Guestgroup")
+        return &ev.GetGuestGroupList();
+    if (entity == "Guest")
+        return &ev.GetGuestList();
+    if (entity == "Guestrelation")
+        return &ev.GetGuestRelationList();
+    if (entity == "EventRoomlayout")
+        return EventRooms(&ev);
+    if (entity == "Seating")
+        return ev.GetEventSeating() ? &ev.GetEventSeating()->RESTList() : nullptr;
+    return evsyncOtherList(ev, entity.c_str());
+}
+
+void evsyncNotifyGuests(TQV_Event& ev, bool force)
+{
+    if (IQVEventMainForm* mf = GetEventMainForm())
+        NotifyGuestListChange(mf->Listeners(), &ev, force);
+}
+
+struct TEvsyncFlag {
+    explicit TEvsyncFlag(void (IQVEventSyncHost::*set)(bool)) : FSet(set)
+    {
+        if (IQVEventSyncHost* h = GetEventSyncHost())
+            (h->*FSet)(true);
+    }
+    ~TEvsyncFlag()
+    {
+        if (IQVEventSyncHost* h = GetEventSyncHost())
+            (h->*FSet)(false);
+    }
+    void (IQVEventSyncHost::*FSet)(bool);
+};
+
+} // namespace
+
+void SetEventSyncModule(IQVEventSyncModule* module) { evsyncModuleSlot() = module; }
+IQVEventSyncModule* GetEventSyncModule() { return evsyncModuleSlot(); }
+void SetEventSyncHost(IQVEventSyncHost* host) { evsyncHostSlot() = host; }
+IQVEventSyncHost* GetEventSyncHost() { return evsyncHostSlot(); }
+void SetEventSyncTrace(std::function<void(const std::string&)> trace) { evsyncTrace() = std::move(trace); }
+
+void SyncFromREST(TQV_Event& ev)
+{
+    IQVEventSyncModule* m = GetEventSyncModule();
+    if (!m)
+        throw EEventSyncError("The online service is not available");
+    // The tracker learns the service's current times, so changes already there are not
+    // reported again later.
+    if (IQVModifTracking* t = ev.GetModifTracking())
+        t->PollUpdates();
+    {
+        TEvsyncFlag loading(&IQVEventSyncHost::SetLoading);
+        if (IQVRESTModule* rest = GetRESTModule())
+            rest->SetERESTOnline(true);
+        evsyncCheck(m->ReadRESTObject(&ev), "Reading the event");
+        for (const char* entity :
+             {"Image", "Role", "Guestgroup", "Guest", "Guestrelation", "Ticket", "EventRoomlayout", "Seating"})
+            if (IQV_RESTObjectList* list = evsyncList(ev, entity))
+                evsyncCheck(m->SyncObjectListFromREST(*list), std::string("Reading ") + entity);
+        if (IQVEventSeating* s = ev.GetEventSeating())
+            s->Validate();
+        if (IQV_RESTObjectList* reports = evsyncList(ev, "Report"))
+            evsyncCheck(m->SyncObjectListFromREST(*reports), "Reading Report");
+        ev.ResetTicketNumber();
+    }
+    TQV_Event* target = &ev;
+    m->StartPollTimer(kEventPollIntervalMs, [target] { PollTimerTick(target); });
+}
+
+std::unique_ptr<TQV_Event> LoadEventFromServer(const TGUID& guid)
+{
+    IQVEventMainForm* mf = GetEventMainForm();
+    TQV_Event* previous = dynamic_cast<TQV_Event*>(OpenEvent());
+    std::unique_ptr<TQV_Event> ev;
+    try {
+        TEvsyncFlag loading(&IQVEventSyncHost::SetLoading);
+        ev = std::make_unique<TQV_Event>(guid);
+        SyncFromREST(*ev);
+    } catch (const std::exception& e) {
+        // No half-read event stays open, and nothing of it may reach the service.
+        if (IQVEventSyncModule* m = GetEventSyncModule())
+            m->StopPollTimer();
+        if (mf)
+            mf->SetOpenEvent(previous);
+        ev.reset();
+        if (dynamic_cast<const EEventSyncError*>(&e))
+            throw;
+        throw EEventSyncError(std::string("The online event could not be loaded: ") + e.what());
+    }
+    return ev;
+}
+
+void SyncToREST(TQV_Event& ev)
+{
+    IQVEventSyncModule* m = GetEventSyncModule();
+    IQVRESTModule* rest = GetRESTModule();
+    if (!m || !rest)
+        return;
+    if (!rest->GetERESTOnline())
+        rest->SetERESTOnline(true);
+    if (m->ExistsRESTObject(&ev) == 404)
+        evsyncCheck(rest->CreateRESTObject(&ev, false), "Creating the event");
+    else
+        evsyncCheck(rest->UpdateRESTObject(&ev), "Updating the event");
+    for (const char* entity : {"Image", "Guestgroup", "Role", "Guest", "Guestrelation", "Ticket", "EventRoomlayout",
+                               "Seating", "Report"})
+        if (IQV_RESTObjectList* list = evsyncList(ev, entity))
+            evsyncCheck(m->SyncObjectListToREST(*list), std::string("Sending ") + entity);
+}
+
+void SyncWithREST(TQV_Event& ev)
+{
+    IQVModifTracking* t = ev.GetModifTracking();
+    if (!t || !t->PollUpdates()) {
+        evsyncLine("PollTimer: No updates detected");
+        return;
+    }
+    evsyncLine("PollTimer: Synchronizing...");
+    TEvsyncFlag syncing(&IQVEventSyncHost::SetSyncing);
+    IQVEventSyncModule* m = GetEventSyncModule();
+    if (!m)
+        return;
+    IQVEventSyncHost* host = GetEventSyncHost();
+    if (host)
+        host->SetBusyCursor(true);
+    struct TRestoreCursor {
+        IQVEventSyncHost* h;
+        ~TRestoreCursor()
+        {
+            if (h)
+                h->SetBusyCursor(false);
+        }
+    } restore{host};
+    auto sync = [&](const char* entity) {
+        if (IQV_RESTObjectList* list = evsyncList(ev, entity))
+            m->SyncRESTObjectList(*list);
+    };
+    if (t->IsModified("Event")) {
+        m->ReadRESTObject(&ev);
+        if (host)
+            host->RefreshEventData(ev);
+    }
+    if (t->IsModified("Image"))
+        sync("Image");
+    if (t->IsModified("Guestgroup")) {
+        sync("Guestgroup");
+        evsyncNotifyGuests(ev, true);
+    }
+    if (t->IsModified("Role"))
+        sync("Role");
+    if (t->IsModified("Guest")) {
+        sync("Guest");
+        evsyncNotifyGuests(ev, true);
+    }
+    if (t->IsModified("Seating"))
+        sync("Seating");
+    if (t->IsModified("Ticket")) {
+        sync("Ticket");
+        ev.ResetTicketNumber();
+    }
+    if (t->IsModified("Guestrelation")) {
+        sync("Guestrelation");
+        evsyncNotifyGuests(ev, true);
+    }
+    if (t->IsModified("EventRoomlayout"))
+        sync("EventRoomlayout");
+    if (t->IsModified("Report"))
+        sync("Report");
+}
+
+void PollTimerTick(TQV_Event* ev)
+{
+    const auto ticks =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    evsyncLine("PollTimer: " + std::to_string(ticks));
+    IQVEventSyncHost* host = GetEventSyncHost();
+    if (!ev || HostLoading() || HostSyncing() || HostInImport() || (host && host->IsExiting()) || LongJobActive())
+        return;
+    SyncWithREST(*ev);
+    if (host)
+        host->SaveServerSettings();
+}
+
+} // namespace qv
