@@ -298,6 +298,18 @@ void TGuestTicketLink::SetDBDataJson(const nlohmann::ordered_json& json)
     stamp("Ticket_scantimestamp", FScanTimestamp);
 }
 
+void TGuestTicketLink::TakeXMLFields()
+{
+    for (const TTicketFieldName& f : kTicketFields) {
+        bool found = false;
+        std::string v = GetField(f.Name, found);
+        if (found) {
+            SetFieldText(*this, f.Field, v);
+            RemoveField(f.Name);
+        }
+    }
+}
+
 // ---- TTicketing ------------------------------------------------------------------
 
 TTicketing::TTicketing(TQV_Event* event) : FEvent(event)
@@ -761,19 +773,20 @@ bool TTicketXMLHandler::StartElement(const std::string& name, const TXmlAttribut
         return false;
     if (XmlSameName(name, "ticket")) {
         FCurrent = std::make_unique<TGuestTicketLink>(&FTicketing, TextToGUID(attrs.Value("guest-id")));
-        FField.clear();
+        FInField = false;
         return true;
     }
-    if (FCurrent) {
+    if (FCurrent && !FInField) {
         FField = name;
         FText.clear();
+        FInField = true;
     }
     return true;
 }
 
 void TTicketXMLHandler::CharData(const std::string& text)
 {
-    if (FCurrent && !FField.empty())
+    if (FCurrent && FInField)
         FText += text;
 }
 
@@ -786,16 +799,16 @@ bool TTicketXMLHandler::EndElement(const std::string& name)
         return true;
     }
     if (XmlSameName(name, "ticket")) {
-        if (FCurrent)
+        if (FCurrent) {
+            FCurrent->TakeXMLFields();
             FTicketing.AddTicketFromXML(std::move(FCurrent));
+        }
         FCurrent.reset();
         return true;
     }
-    if (FCurrent && !FField.empty() && XmlSameName(name, FField)) {
-        for (const TTicketFieldName& f : kTicketFields)
-            if (XmlSameName(FField, f.Name))
-                SetFieldText(*FCurrent, f.Field, FText);
-        FField.clear();
+    if (FCurrent && FInField && XmlSameName(name, FField)) {
+        FCurrent->SetField(FField, FText);
+        FInField = false;
     }
     return true;
 }

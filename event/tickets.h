@@ -37,6 +37,9 @@ public:
     TGuestTicketLink(TTicketing* owner, const TGUID& guestid) : FOwner(owner), FGuestID(guestid) {}
 
     const TGUID& GuestID() const { return FGuestID; }
+    // Takes the child elements of an event file's <ticket> that a reader stored as
+    // named fields ("number", "code", ...) into the record, and drops those fields.
+    void TakeXMLFields();
 
     // ---- IQV_RESTObject ----
     void GetDBData(std::unique_ptr<TGenericDataSet>& dbdata) override;
@@ -199,6 +202,7 @@ private:
     std::unique_ptr<TGuestTicketLink> FCurrent;
     std::string FField;
     std::string FText;
+    bool FInField = false;
 };
 
 // Local date-time to milliseconds since 1970 (UTC) in whole seconds, halves to even.

@@ -1,0 +1,111 @@
+#include "event/roleticketxml.h"
+
+#include "event/eventxml.h"
+#include "event/roledata.h"
+#include "event/tickets.h"
+#include "eventxmlfixture.h"
+#include "model/guests.h"
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+// The main window with a role configuration; registered over the environment's host.
+class RoleHost : public FakeEventHost {
+public:
+    IQVRoleConfig* GetRoleConfig() override { return &FConfig; }
+    TRoleConfig FConfig;
+};
+
+class RoleTicketXmlTest : public ::testing::Test {
+protected:
+    EventXmlEnvironment env;
+    RoleHost host;
+    struct Registration {
+        Registration()
+        {
+            RegisterTicketing();
+            RegisterRoleAndTicketXml();
+        }
+        ~Registration()
+        {
+            UnregisterRoleAndTicketXml();
+            UnregisterTicketing();
+        }
+    } registration;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+    std::unique_ptr<TQV_Event> loaded;
+
+    void SetUp() override { host.SetOpenEvent(ev.get()); }
+    void TearDown() override
+    {
+        host.FEvent = nullptr;
+        loaded.reset();
+        ev.reset();
+    }
+};
+
+} // namespace
+
+TEST_F(RoleTicketXmlTest, RolesAndTicketsTravelInEventFiles)
+{
+    TRoleConfig& rc = host.FConfig;
+    rc.AddRole(0, "root", false, TGUID{});
+    TQV_Role* band = rc.AddRole(300, "Band", false, IntToGUID(205));
+    band->roledata().SetField("ROLEINFO", "stage left");
+    rc.AddRole(301, "Drums", false, TGUID{});
+    band->AddMemberRole(301);
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(300);
+    rc.ResolveRoleConfig();
+
+    TQV_Guest* a = ev->AddNewGuest();
+    TQV_Guest* b = ev->AddNewGuest();
+    (void)a;
+    auto* tk = dynamic_cast<TTicketing*>(ev->GetTicketing());
+    ASSERT_NE(tk, nullptr);
+    tk->SetTicketNumber(b, 12);
+    tk->FindTicket(b)->FTicketComment = "at the door";
+    tk->SelectForLetterPrinting(b, true);
+
+    const std::string xml = EventToXML(*ev);
+    ASSERT_TRUE(XmlSchemaOK(xml, "quorvel-event-3.0.xsd", "roleticket")) << xml;
+    EXPECT_NE(xml.find("<tickets>"), std::string::npos);
+    EXPECT_LT(xml.find("<role-config>"), xml.find("<event-data"));
+
+    // Another configuration in the window meanwhile: the file's roles replace it.
+    rc.Clear();
+    rc.AddRole(0, "other root", false, TGUID{});
+    loaded = LoadEventFromMemory(xml, "roles.qve");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(rc.RoleList().FindRoleByID(300)->RoleInfo(), "stage left");
+    EXPECT_EQ(rc.RoleList().FindRoleByID(300)->MemberRoles(), "301");
+    EXPECT_TRUE(rc.RoleList().FindRoleByID(0)->CompatibleRoles().Contains(301));
+    EXPECT_EQ(rc.EventData(), loaded.get());
+
+    auto* tk2 = dynamic_cast<TTicketing*>(loaded->GetTicketing());
+    ASSERT_NE(tk2, nullptr);
+    ASSERT_EQ(tk2->Count(), 1);
+    TQV_Guest* b2 = loaded->GetGuest(b->GetGUID());
+    EXPECT_EQ(tk2->GetTicketNumber(b2), 12);
+    EXPECT_TRUE(tk2->IsSelectedForLetterPrinting(b2));
+    EXPECT_EQ(tk2->FindTicket(b2)->FTicketComment, "at the door");
+    // The fields the reader stored are taken, not kept in the record.
+    EXPECT_FALSE(tk2->FindTicket(b2)->ContainsField("number"));
+
+    EXPECT_EQ(EventToXML(*loaded), xml);
+}
+
+TEST_F(RoleTicketXmlTest, FilesWithoutTicketsOrRolesStillRead)
+{
+    TRoleConfig& rc = host.FConfig;
+    rc.AddRole(0, "root", false, TGUID{});
+    rc.AddRole(7, "kept", false, TGUID{});
+    loaded = LoadEventFromMemory("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<quorvel-event version=\"3.0\"><guests></guests></quorvel-event>");
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(dynamic_cast<TTicketing*>(loaded->GetTicketing())->Count(), 0);
+    EXPECT_NE(rc.RoleList().FindRoleByID(7), nullptr);
+}
