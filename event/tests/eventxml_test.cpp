@@ -309,6 +309,45 @@ TEST_F(EventXmlTest, RoomFileImportMakesNewIdentitiesAndAFailedOneAddsNothing)
     EXPECT_EQ(rl->GetCount(), 2);
 }
 
+TEST_F(EventXmlTest, SmallReadersTakeTheirTextOrAddNothing)
+{
+    BuildRichEvent();
+    TQV_Group* room = EventRooms(ev.get())->GetRoomGroup(0);
+
+    // A table template: the first object, detached.
+    std::ostringstream table;
+    room->GetChild(0)->WriteXML(table);
+    std::unique_ptr<TQV_Object> made = CreateObjectFromXML(table.str());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetParent(), nullptr);
+    EXPECT_EQ(SeatsOf(*made).size(), 6u);
+    EXPECT_EQ(CreateObjectFromXML("<qv-objects/>"), nullptr);
+
+    // Print areas of a stored layout; a broken fragment adds none.
+    const size_t areas = room->GetPrintAreas()->Count();
+    LoadXMLIntoGroup(*room, "<printareas>\n<printarea name=\"Back\" left=\"0\" top=\"0\" width=\"9\" height=\"9\" />\n</printareas>\n");
+    EXPECT_EQ(room->GetPrintAreas()->Count(), areas + 1);
+    EXPECT_THROW(LoadXMLIntoGroup(*room, "<printareas><printarea name=\"X\" left=\"0\" top=\"0\" width=\"9\" height=\"9\"/>"),
+                 EEventXmlError);
+    EXPECT_EQ(room->GetPrintAreas()->Count(), areas + 1);
+
+    // A report definition adds its report; a broken one adds none.
+    auto* reports = static_cast<TPlainReportList*>(ev->GetReportList());
+    ImportReportFromXML(*ev, "<quorvel-report><reports><report template=\"t.xml\" description=\"New\"><report-data>"
+                             "<TITLE>Seating</TITLE></report-data></report></reports></quorvel-report>");
+    ASSERT_EQ(reports->Reports().size(), 2u);
+    EXPECT_EQ(reports->Reports().back().Data->GetField("TITLE"), "Seating");
+    EXPECT_THROW(ImportReportFromXML(*ev, "<quorvel-report><reports><report description=\"Cut\"><report-data>"),
+                 EEventXmlError);
+    EXPECT_EQ(reports->Reports().size(), 2u);
+
+    // Line breaks: CR LF in a text object; words trimmed.
+    TQV_ObjectList added = PasteXMLIntoGroupUTF8(
+        *room, "<qv-objects><text left=\"1\" top=\"1\" width=\"50\" height=\"20\">  Hello <br/> world  </text></qv-objects>");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(static_cast<TQV_TextObject*>(added[0])->GetText(), "Hello\r\nworld");
+}
+
 TEST_F(EventXmlTest, DataSetReaderReadsOnlyItsElement)
 {
     TGenericDataSet data;

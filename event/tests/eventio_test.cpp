@@ -1,0 +1,87 @@
+#include "event/eventio.h"
+#include "event/eventcontainer.h"
+#include "event/eventfiles.h"
+#include "event/eventxml.h"
+
+#include "eventxmlfixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+namespace fs = std::filesystem;
+
+class EventIoTest : public ::testing::Test {
+protected:
+    EventXmlEnvironment env;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+    std::vector<std::unique_ptr<TQV_Event>> loaded;
+    fs::path dir = fs::temp_directory_path() / ("qv-eventio-" + std::to_string(::getpid()));
+
+    void SetUp() override
+    {
+        fs::create_directories(dir);
+        env.host.SetOpenEvent(ev.get());
+        ev->SetField("EVENTNAME", "Summer party");
+        ev->AddNewGuest()->GetDataset()->SetField("SURNAME", "Ode");
+    }
+    void TearDown() override
+    {
+        env.host.FEvent = nullptr;
+        loaded.clear();
+        ev.reset();
+        fs::remove_all(dir);
+    }
+};
+
+TEST_F(EventIoTest, SavedFilesOpenAgainAndOnlyASuccessfulSaveClearsTheFlags)
+{
+    for (const char* file : {"party.qve", "party.qvex"}) {
+        SCOPED_TRACE(file);
+        ev->SetModified(true);
+        EXPECT_EQ(SaveEventFile(*ev, (dir / file).string(), "cards"), "");
+        EXPECT_FALSE(ev->IsModified());
+        EXPECT_FALSE(ev->GetAutoSaveModified());
+        loaded.push_back(LoadEventFile((dir / file).string(), nullptr));
+        EXPECT_EQ(loaded.back()->GetField("EVENTNAME"), "Summer party");
+        EXPECT_EQ(loaded.back()->GetGuestList().GetCount(), 1);
+        env.host.SetOpenEvent(ev.get());
+    }
+    ev->SetModified(true);
+    EXPECT_NE(SaveEventFile(*ev, (dir / "missing" / "party.qve").string()), "");
+    EXPECT_TRUE(ev->IsModified());
+    EXPECT_THROW(LoadEventFile((dir / "nothing.qve").string(), nullptr), std::runtime_error);
+}
+
+TEST_F(EventIoTest, ABrokenAutomaticCopyOffersTheSavedOne)
+{
+    const std::string name = (dir / "party.qvex").string();
+    ASSERT_EQ(SaveEventFile(*ev, name), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        TDBEventFile db;
+        db.SetQVEventFileName(name);
+        db.UpdateAutoSaveEventData("<quorvel-event version=\"3.0\"><guests>");
+    }
+    std::vector<std::string> asked;
+    EXPECT_THROW(LoadEventFile(name, [&](const std::string& e) {
+                     asked.push_back(e);
+                     return false;
+                 }),
+                 EEventXmlError);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("line"), std::string::npos);
+    EXPECT_EQ(env.host.FEvent, ev.get());
+
+    loaded.push_back(LoadEventFile(name, [](const std::string&) { return true; }));
+    EXPECT_EQ(loaded.back()->GetField("EVENTNAME"), "Summer party");
+}
+
+} // namespace
+} // namespace qv
