@@ -268,6 +268,7 @@ TdynamicFrame::TdynamicFrame(QWidget* owner) : IQVDynamicFrame(owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     PageControl1 = new TFlatPageControl(this);
+    PageControl1->setAutoFillBackground(true);
     PageControl1->hide();
     layout->addWidget(PageControl1, 1);
     auto make = [this](const char* name, const char* caption) {
@@ -425,7 +426,7 @@ void TdynamicFrame::UpdateTabLook()
     const QString radius = FTabStyle == "pages" ? "0px" : "3px";
     const QString margin = FTabStyle == "pages" ? "0px" : "2px";
     PageControl1->tabBar()->setStyleSheet(
-        QString("QTabBar::tab { background: %1; border: %3; border-radius: %4; margin: %5; padding: 4px 8px; color: palette(window-text); }"
+        QString("QTabBar { background: %2; } QTabBar::tab { background: %1; border: %3; border-radius: %4; margin: %5; padding: 4px 8px; color: palette(window-text); }"
                 "QTabBar::tab:selected { background: %2; padding-left: 8px; }"
                 "QTabBar::tab:disabled { color: gray; }")
             .arg(Lighten(page, 10).name(), page.name(), border, radius, margin));

@@ -1,5 +1,6 @@
 #include "forms/ui/dynframe.h"
 
+#include "core/inifiles.h"
 #include "core/uil.h"
 #include "fakemainform.h"
 #include "ui/controls/panels.h"
@@ -9,6 +10,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -68,7 +71,7 @@ TEST_F(FormFrame, BuildsPagesFieldsAndBottomPanel)
 {
     EXPECT_TRUE(frame.BuildError().empty());
     EXPECT_EQ(frame.FFormCaption(), "Form demonstration");
-    ASSERT_EQ(frame.PageControl()->count(), 2);
+    ASSERT_EQ(frame.PageControl()->count(), 4);
     EXPECT_EQ(frame.PageControl()->tabText(1), "Access");
     EXPECT_NE(qobject_cast<QScrollArea*>(frame.PageControl()->widget(0)), nullptr);
     ASSERT_NE(Control<QLineEdit>("DEMO_NAME"), nullptr);
@@ -202,6 +205,50 @@ TEST_F(FormFrame, RebuildFromAnEventWaitsForTheHandler)
     EXPECT_TRUE(kind.isNull());  // rebuilt afterwards
     ASSERT_NE(Control<QLineEdit>("DEMO_KIND"), nullptr);
     EXPECT_EQ(Control<QLineEdit>("DEMO_KIND")->text(), "A");  // bound again to the unapplied data
+}
+
+// Every field kind the forms know so far, on the demonstration form's own pages.
+TEST_F(FormFrame, EveryFieldKindOnTheDemoPages)
+{
+    // The shipped program configuration's value sets, as the main window hands them out.
+    const char* dataDir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(dataDir, nullptr);
+    TUTF8IniFile config(std::string(dataDir) + "/qvconfig.ini");
+    std::vector<std::string> keys;
+    config.ReadSection("Value Sets", keys);
+    for (const std::string& k : keys)
+        mf.Set("VALUESET").SetField(k, config.ReadString("Value Sets", k, ""));
+    frame.BuildForm();
+    data.SetField("DEMO_GUESTS", "120");
+    data.SetField("DEMO_PRICE", "45.5EUR");
+    data.SetField("DEMO_DATE", "2025-06-21");
+    data.SetField("DEMO_START", "1899-12-30T18:30:00.000Z");
+    data.SetField("DEMO_SALUTATION", "MS");
+    data.SetField("DEMO_MENU", "SEATED");
+    data.SetField("COST_ROOM", "800");
+    data.SetField("COST_FOOD", "1450.5");
+    data.SetField("DEMO_COLOR", "#FF336699");
+    data.SetField("DEMO_POOL", "Band,Photographer,Florist");
+    data.SetField("DEMO_CHOSEN", "Caterer");
+    data.SetField("DEMO_SIZE", "M");
+    data.SetField("DEMO_SEATING", "ASSIGNED");
+    data.SetField("DEMO_WINE", "1");
+    frame.SetDataSet(&data);
+    frame.resize(frame.width(), 560);
+    auto* menu = Control<QComboBox>("DEMO_MENU");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->count(), 3);  // from the value file, sorted
+    EXPECT_EQ(menu->itemText(0), "Buffet");
+    EXPECT_EQ(menu->currentText(), "Seated dinner");
+    auto* courses = Control<QListWidget>("DEMO_COURSES");
+    ASSERT_NE(courses, nullptr);
+    ASSERT_EQ(courses->count(), 3);
+    EXPECT_EQ(courses->item(1)->text(), "Main course");
+    EXPECT_EQ(Control<QCheckBox>("DEMO_WINE,DEMO_BEER,DEMO_JUICE")->checkState(), Qt::PartiallyChecked);
+    frame.ShowPage("VALUES");
+    Shot("forms_demo_values.png");
+    frame.ShowPage("LISTS");
+    Shot("forms_demo_lists.png");
 }
 
 TEST_F(FormFrame, QueryTemplatesBuild)
