@@ -155,8 +155,27 @@ std::unique_ptr<QMimeData> RoomViewTest::MimeOf(uint64_t token)
     return mime;
 }
 
+// Qt delivers drag moves and drops only to the widget that accepted the drag's enter.
+void RoomViewTest::EnterWith(uint64_t token, QPoint p, Qt::KeyboardModifiers m)
+{
+    if (token == FEntered)
+        return;
+    auto mime = MimeOf(token);
+    QDragEnterEvent e(p, Qt::MoveAction | Qt::CopyAction, mime.get(), Qt::LeftButton, m);
+    QApplication::sendEvent(View, &e);
+    FEntered = e.isAccepted() ? token : 0;
+}
+
+void RoomViewTest::Leave()
+{
+    QDragLeaveEvent e;
+    QApplication::sendEvent(View, &e);
+    FEntered = 0;
+}
+
 bool RoomViewTest::DragMoveTo(uint64_t token, QPoint p, Qt::KeyboardModifiers m)
 {
+    EnterWith(token, p, m);
     auto mime = MimeOf(token);
     QDragMoveEvent e(p, Qt::MoveAction | Qt::CopyAction, mime.get(), Qt::LeftButton, m);
     QApplication::sendEvent(View, &e);
@@ -165,9 +184,11 @@ bool RoomViewTest::DragMoveTo(uint64_t token, QPoint p, Qt::KeyboardModifiers m)
 
 bool RoomViewTest::DropAt(uint64_t token, QPoint p, Qt::KeyboardModifiers m)
 {
+    EnterWith(token, p, m);
     auto mime = MimeOf(token);
     QDropEvent e(QPointF(p), Qt::MoveAction | Qt::CopyAction, mime.get(), Qt::LeftButton, m);
     QApplication::sendEvent(View, &e);
+    FEntered = 0;
     return e.isAccepted();
 }
 

@@ -147,6 +147,9 @@ protected:
     bool DragMoveTo(uint64_t token, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier);
     bool DropAt(uint64_t token, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier);
     std::unique_ptr<QMimeData> MimeOf(uint64_t token);
+    // The drag enters the control (once per drag) and leaves it.
+    void EnterWith(uint64_t token, QPoint p, Qt::KeyboardModifiers m = Qt::NoModifier);
+    void Leave();
     // Lets queued calls run (the seating started after a drop).
     void ProcessEvents();
 
@@ -159,6 +162,7 @@ protected:
     std::unique_ptr<TTestPane> Pane;
     TQV_ViewControl* View = nullptr;
     std::vector<uint64_t> Tokens;
+    uint64_t FEntered = 0;
 };
 
 } // namespace qv::testing
