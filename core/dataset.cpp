@@ -8,10 +8,10 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "core/textdetail.h"
 #include "core/xmlescape.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstring>
 #include <ostream>
@@ -53,21 +53,14 @@ std::string FoldName(std::string_view s)
 {
     std::string r;
     r.reserve(s.size());
-    int32_t i = 0, n = int32_t(s.size());
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-    while (i < n) {
-        int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(p, i, n, c);
-        if (c < 0) {
-            r.append(s.substr(size_t(start), size_t(i - start)));
+    size_t i = 0;
+    while (i < s.size()) {
+        uint32_t cp = 0;
+        if (!NextCodePoint(s, i, cp)) {
+            r += s[i++]; // a broken byte stays itself and matches only itself
             continue;
         }
-        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        uint8_t buf[4];
-        int32_t len = 0;
-        U8_APPEND_UNSAFE(buf, len, c);
-        r.append(reinterpret_cast<const char*>(buf), size_t(len));
+        text_detail::AppendUtf8(r, uint32_t(u_foldCase(UChar32(cp), U_FOLD_CASE_DEFAULT)));
     }
     return r;
 }

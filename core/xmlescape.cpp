@@ -8,23 +8,6 @@
 
 namespace qv {
 
-std::string XMLEscape(std::string_view text)
-{
-    std::string r;
-    r.reserve(text.size() + 8);
-    for (char c : text) {
-        switch (c) {
-        case '&': r += "&amp;"; break;
-        case '<': r += "&lt;"; break;
-        case '>': r += "&gt;"; break;
-        case '\'': r += "&apos;"; break;
-        case '"': r += "&quot;"; break;
-        default: r += c;
-        }
-    }
-    return r;
-}
-
 bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp)
 {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -81,6 +64,30 @@ std::string EscapeValid(std::string_view text, bool attribute)
 }
 
 } // namespace
+
+std::string XMLEscape(std::string_view text)
+{
+    // Broken UTF-8 and characters XML 1.0 cannot carry are cleaned as by the other
+    // escapers; line breaks and tabs stay as they are for the callers that split lines.
+    std::string clean;
+    if (NeedsCleaning(text)) {
+        clean = XMLValidText(text);
+        text = clean;
+    }
+    std::string r;
+    r.reserve(text.size() + 8);
+    for (char c : text) {
+        switch (c) {
+        case '&': r += "&amp;"; break;
+        case '<': r += "&lt;"; break;
+        case '>': r += "&gt;"; break;
+        case '\'': r += "&apos;"; break;
+        case '"': r += "&quot;"; break;
+        default: r += c;
+        }
+    }
+    return r;
+}
 
 std::string XMLValidText(std::string_view text)
 {

@@ -13,6 +13,8 @@ namespace qv {
 // byte that starts no well-formed sequence, overlong forms and encoded surrogates included.
 bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp);
 
+// Markup characters escaped; broken UTF-8 and characters XML 1.0 cannot carry cleaned
+// as XMLValidText does. Tab, line feed and carriage return are kept as they are.
 std::string XMLEscape(std::string_view text);
 // What XML 1.0 can carry: broken UTF-8 becomes U+FFFD (one per byte), and characters
 // no XML 1.0 document may hold (controls other than tab, line feed and carriage return,

@@ -213,6 +213,11 @@ TEST(DataSet, NonAsciiNamesCompareWithoutCase)
     EXPECT_FALSE(ds.ContainsField("STRASSE_KÖLN"));
     ds.SetField("straße_köln", "2");
     EXPECT_EQ(ds.GetFieldList(), std::vector<std::string>{"straße_köln"});
+    // A broken byte in a name matches only itself; the letters around it still fold.
+    ds.SetField("Ä\xFF" "b", "3");
+    EXPECT_EQ(ds.GetField("ä\xFF" "B"), "3");
+    EXPECT_FALSE(ds.ContainsField("ä\xFE" "B"));
+    EXPECT_FALSE(ds.ContainsField("ä\xC3" "B")) << "a lead byte without its trail is no letter";
 }
 
 TEST(DataSet, TypedReaders)
