@@ -1,0 +1,159 @@
+#include "forms/importgrid.h"
+
+#include "core/texts.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qv {
+
+namespace {
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+bool Blank(const std::string& s) { return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; }); }
+
+const char* const kPersonSpecial[] = {"NUM_OF_AUTOESCORTS", "NAMES_OF_AUTOESCORTS"};
+const char* const kGroupSpecial[] = {"NUM_OF_GROUPMALES", "NUM_OF_GROUPFEMALES", "NUM_OF_GROUPMIXED"};
+
+std::string SpecialDefault(const std::string& key)
+{
+    if (key == "NUM_OF_AUTOESCORTS")
+        return "# of Escorts";
+    if (key == "NAMES_OF_AUTOESCORTS")
+        return "Names of Escorts";
+    if (key == "NUM_OF_GROUPMALES")
+        return "# Males in Group";
+    if (key == "NUM_OF_GROUPFEMALES")
+        return "# Females in Group";
+    return "# Group Members";
+}
+
+}  // namespace
+
+TImportGridData::TImportGridData(TGridMode mode, std::vector<std::string> names,
+                                 std::function<std::string(const std::string&)> caption, std::string unmappedCaption)
+    : FMode(mode), FNames(std::move(names)), FCaption(std::move(caption)), FUnmappedCaption(std::move(unmappedCaption))
+{
+    if (!FCaption)
+        FCaption = [](const std::string& n) { return n; };
+    BuildMenu();
+    FHeader.assign(1, "");
+    FRows.assign(1, std::vector<std::string>(1));
+}
+
+void TImportGridData::BuildMenu()
+{
+    FMenu.clear();
+    FMenu.push_back({FUnmappedCaption, "", false});
+    auto special = [&](const std::string& key) {
+        std::string c = FCaption(key);
+        FMenu.push_back({c == key ? SpecialDefault(key) : c, key, false});
+    };
+    if (FMode == TGridMode::gmPerson)
+        for (const char* s : kPersonSpecial)
+            special(s);
+    else
+        for (const char* s : kGroupSpecial)
+            special(s);
+    FMenu.push_back({"-", "-", false});
+    std::vector<TMenuEntry> fields;
+    for (const std::string& n : FNames)
+        fields.push_back({FCaption(n), n, false});
+    std::stable_sort(fields.begin(), fields.end(), [](const TMenuEntry& a, const TMenuEntry& b) {
+        return std::lexicographical_compare(a.caption.begin(), a.caption.end(), b.caption.begin(), b.caption.end(),
+                                            [](char x, char y) {
+                                                return std::tolower(static_cast<unsigned char>(x)) <
+                                                       std::tolower(static_cast<unsigned char>(y));
+                                            });
+    });
+    for (TMenuEntry& e : fields) {
+        if (Blank(e.caption))
+            continue;
+        FMenu.push_back(e);
+        // Long menus wrap into columns of 27 entries.
+        FMenu.back().newColumn = FMenu.size() % 27 == 26;
+    }
+}
+
+void TImportGridData::SetData(const std::vector<std::string>& lines, char separator, bool ignoreFirstLine)
+{
+    std::vector<std::vector<std::string>> split(lines.size());
+    size_t columns = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SplitDelimitedText(lines[i], split[i], '"', separator);
+        columns = std::max(columns, split[i].size());
+    }
+    columns = std::max<size_t>(columns, 1);
+    const size_t first = ignoreFirstLine && !lines.empty() ? 1 : 0;
+    const size_t dataRows = std::max<size_t>(lines.size() - first, 1);
+    FRows.assign(dataRows, std::vector<std::string>(columns));
+    for (size_t k = first; k < lines.size(); ++k)
+        for (size_t c = 0; c < split[k].size(); ++c)
+            if (!Blank(split[k][c]))
+                FRows[k - first][c] = split[k][c];
+    FHeader.resize(columns);
+    // Unmapped columns take the field whose caption the first line's title is.
+    for (size_t c = 0; c < columns; ++c) {
+        const std::string& h = FHeader[c];
+        if (!(Blank(h) || h == "<unknown>" || h == "unmapped") || split.empty() || c >= split[0].size())
+            continue;
+        for (const std::string& n : FNames)
+            if (SameText(FCaption(n), split[0][c])) {
+                FHeader[c] = n;
+                break;
+            }
+    }
+    if (OnChange)
+        OnChange();
+}
+
+std::string TImportGridData::GetDataColMapping() const { return ListToCommaText(FHeader); }
+
+void TImportGridData::SetDataColMapping(const std::string& mapping)
+{
+    FHeader = CommaTextToList(mapping);
+    if (FHeader.empty())
+        FHeader.assign(1, "");
+    for (auto& row : FRows)
+        row.resize(FHeader.size());
+}
+
+bool TImportGridData::IsMapped(const std::string& target) const
+{
+    return !target.empty() && std::any_of(FHeader.begin(), FHeader.end(), [&](const std::string& h) { return SameText(h, target); });
+}
+
+void TImportGridData::SelectColumn(int column, const std::string& target)
+{
+    if (column < 0 || column >= ColumnCount())
+        return;
+    const bool special = std::any_of(std::begin(kPersonSpecial), std::end(kPersonSpecial), [&](const char* s) { return target == s; }) ||
+                         std::any_of(std::begin(kGroupSpecial), std::end(kGroupSpecial), [&](const char* s) { return target == s; });
+    if (!target.empty() && !special)
+        for (std::string& h : FHeader)
+            if (SameText(h, target))
+                h.clear();
+    FHeader[size_t(column)] = target;
+    if (OnChange)
+        OnChange();
+}
+
+const std::string& TImportGridData::Cell(int row, int column) const
+{
+    static const std::string none;
+    if (row < 1 || size_t(row) > FRows.size() || column < 0 || size_t(column) >= FRows[size_t(row - 1)].size())
+        return none;
+    return FRows[size_t(row - 1)][size_t(column)];
+}
+
+bool TImportGridData::ColumnImported(int column) const
+{
+    return column >= 0 && column < ColumnCount() && !Blank(FHeader[size_t(column)]);
+}
+
+}  // namespace qv

@@ -1,0 +1,201 @@
+#include "forms/ui/gridcontrols.h"
+
+#include "core/dataset.h"
+#include "core/texts.h"
+#include "core/uil.h"
+#include "forms/ui/listfields.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/imagelist.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace qv {
+
+void TImageComboBox::SetImageList(TImageList* images)
+{
+    FImageList = images;
+    clear();
+    if (!images)
+        return;
+    setIconSize(QSize(images->Width(), images->Height()));
+    for (int i = 0; i < images->Count(); ++i)
+        addItem(QIcon(QPixmap::fromImage(images->GetImage(i))), QString(), i);
+}
+
+// ---- Import grid -----------------------------------------------------------------------
+
+class TImportGrid1::Model : public QAbstractTableModel {
+public:
+    explicit Model(TImportGridData& data) : FData(data) {}
+    void Reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& = {}) const override { return FData.RowCount() - 1; }
+    int columnCount(const QModelIndex& = {}) const override { return FData.ColumnCount(); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const bool imported = FData.ColumnImported(index.column());
+        if (role == Qt::DisplayRole)
+            return QString::fromStdString(FData.Cell(index.row() + 1, index.column()));
+        if (role == Qt::BackgroundRole && !imported)
+            return QColor(230, 230, 230);
+        if (role == Qt::ForegroundRole && !imported)
+            return QColor(Qt::red);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (o != Qt::Horizontal)
+            return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+        const bool imported = FData.ColumnImported(section);
+        if (role == Qt::DisplayRole) {
+            if (!imported)
+                return QString::fromStdString(GetUILText("UI_LABELS", "UNMAPPED_COL", "<none>"));
+            const std::string& h = FData.Header(section);
+            return QString::fromStdString(ListItemDisplayText(h));
+        }
+        if (role == Qt::ForegroundRole && !imported)
+            return QColor(Qt::red);
+        return {};
+    }
+
+private:
+    TImportGridData& FData;
+};
+
+TImportGrid1::TImportGrid1(QWidget* parent, TGridMode mode, std::vector<std::string> fieldNames)
+    : QTableView(parent),
+      FData(std::make_unique<TImportGridData>(mode, std::move(fieldNames), ListItemDisplayText,
+                                              GetUILText("UI_LABELS", "UNMAPPED", "do not import")))
+{
+    FModel = new Model(*FData);
+    setModel(FModel);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(16);
+    horizontalHeader()->setDefaultSectionSize(100);
+    horizontalHeader()->setFixedHeight(20);
+    horizontalHeader()->setSectionsClickable(true);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { OpenColumnMenu(c); });
+    FData->OnChange = [this] {
+        FModel->Reset();
+        if (OnChange)
+            OnChange();
+    };
+}
+
+TImportGrid1::~TImportGrid1() { FData->OnChange = nullptr; }
+
+void TImportGrid1::SetData(const std::vector<std::string>& lines, char separator, bool ignoreFirstLine)
+{
+    FData->SetData(lines, separator, ignoreFirstLine);
+}
+
+void TImportGrid1::SetDataColMapping(const std::string& mapping)
+{
+    FData->SetDataColMapping(mapping);
+    FModel->Reset();
+}
+
+void TImportGrid1::OpenColumnMenu(int column, bool exec)
+{
+    FPopupCol = column;
+    FMenu.clear();
+    for (const TImportGridData::TMenuEntry& e : FData->Menu()) {
+        if (e.target == "-") {
+            FMenu.addSeparator();
+            continue;
+        }
+        QAction* a = FMenu.addAction(QString::fromStdString(e.caption));
+        a->setData(QString::fromStdString(e.target));
+        if (!e.target.empty()) {
+            a->setCheckable(true);
+            a->setChecked(FData->IsMapped(e.target));
+        }
+        const std::string target = e.target;
+        connect(a, &QAction::triggered, this, [this, target] { FData->SelectColumn(FPopupCol, target); });
+    }
+    if (exec) {
+        const QPoint at(horizontalHeader()->sectionViewportPosition(column), horizontalHeader()->height());
+        FMenu.popup(horizontalHeader()->mapToGlobal(at));
+    }
+}
+
+// ---- Grid frame ------------------------------------------------------------------------
+
+TGridFrame::TGridFrame(QWidget* parent) : QTableWidget(1, 3, parent)
+{
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(16);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void TGridFrame::SetData(int column, const std::string& commaValues)
+{
+    const std::vector<std::string> values = CommaTextToList(commaValues);
+    if (column == 0)
+        setRowCount(std::max<int>(int(values.size()), 1));
+    if (column >= columnCount())
+        setColumnCount(column + 1);
+    for (size_t i = 0; i < values.size() && int(i) < rowCount(); ++i) {
+        // The first column shows its values' texts; they are data, not program texts.
+        const std::string shown = column == 0 ? ListItemDisplayText(values[i]) : values[i];
+        auto* item = new QTableWidgetItem(QString::fromStdString(shown));
+        item->setData(Qt::UserRole, QString::fromStdString(values[i]));
+        setItem(int(i), column, item);
+    }
+}
+
+void TGridFrame::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (OnDblClick) {
+        OnDblClick();
+        return;
+    }
+    const int row = rowAt(int(e->position().y()));
+    if (row >= 0 && OnDetails)
+        OnDetails(row);
+}
+
+// ---- Data list view --------------------------------------------------------------------
+
+void TDataListView::SetRecord(QTreeWidgetItem* item, TGenericDataSet* record)
+{
+    item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(record)));
+}
+
+namespace {
+TGenericDataSet* RecordOf(const QTreeWidgetItem* item)
+{
+    return item ? reinterpret_cast<TGenericDataSet*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+}  // namespace
+
+TGenericDataSet* TDataListView::GetSelectedLine() const { return RecordOf(currentItem()); }
+
+void TDataListView::Details(QTreeWidgetItem* item)
+{
+    TGenericDataSet* record = RecordOf(item);
+    if (DetailsPromptID.empty() || !record)
+        return;
+    const bool ok = ShowDetails ? ShowDetails(DetailsPromptID, *record) : ShowDynamicPrompt(DetailsPromptID, *record);
+    if (ok && OnChange)
+        OnChange();
+}
+
+void TDataListView::ExecuteDetailsPrompt() { Details(currentItem()); }
+
+void TDataListView::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (OnDblClick) {
+        OnDblClick();  // an own handler wins over the details dialog
+        return;
+    }
+    Details(itemAt(e->position().toPoint()));
+}
+
+}  // namespace qv

@@ -1,0 +1,88 @@
+#pragma once
+// Own controls the composite fields embed: the image combo box, the import
+// preview grid, the grid frame and the data list view.
+
+#include "forms/importgrid.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QMenu>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <functional>
+#include <memory>
+
+namespace qv {
+
+class TImageList;
+class TGenericDataSet;
+
+// Items are the images of an image list: item i shows image i.
+class TImageComboBox : public QComboBox {
+public:
+    explicit TImageComboBox(QWidget* parent = nullptr) : QComboBox(parent) {}
+    void SetImageList(TImageList* images);
+    TImageList* ImageList() const { return FImageList; }
+
+private:
+    TImageList* FImageList = nullptr;
+};
+
+// The preview of an import: a menu on each column header picks its target field.
+class TImportGrid1 : public QTableView {
+public:
+    TImportGrid1(QWidget* parent, TGridMode mode, std::vector<std::string> fieldNames);
+    ~TImportGrid1() override;
+    void SetData(const std::vector<std::string>& lines, char separator, bool ignoreFirstLine);
+    std::string GetDataColMapping() const { return FData->GetDataColMapping(); }
+    void SetDataColMapping(const std::string& mapping);
+    TImportGridData& Data() { return *FData; }
+    // The column menu, rebuilt for the column whose header was clicked.
+    QMenu* ColumnMenu() { return &FMenu; }
+    void OpenColumnMenu(int column, bool exec = true);
+    std::function<void()> OnChange;
+
+private:
+    class Model;
+    std::unique_ptr<TImportGridData> FData;
+    Model* FModel;
+    QMenu FMenu;
+    int FPopupCol = -1;
+};
+
+// A read-mostly table of a grid field: column i holds the values of column field i.
+class TGridFrame : public QTableWidget {
+public:
+    explicit TGridFrame(QWidget* parent = nullptr);
+    void SetData(int column, const std::string& commaValues);
+    // The details dialog of a row; an own double-click handler comes first.
+    std::function<void(int row)> OnDetails;
+    std::function<void()> OnDblClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+// A list whose items carry one record each; a double click opens its details.
+class TDataListView : public QTreeWidget {
+public:
+    explicit TDataListView(QWidget* parent = nullptr) : QTreeWidget(parent) {}
+    std::string DetailsPromptID;
+    std::function<void()> OnDblClick;  // when set, replaces the details dialog
+    std::function<void()> OnChange;
+    // Shows the details dialog of a record; answers whether it was confirmed. Tests replace it.
+    std::function<bool(const std::string& promptId, TGenericDataSet& record)> ShowDetails;
+    void SetRecord(QTreeWidgetItem* item, TGenericDataSet* record);
+    TGenericDataSet* GetSelectedLine() const;
+    void ExecuteDetailsPrompt();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    void Details(QTreeWidgetItem* item);
+};
+
+}  // namespace qv

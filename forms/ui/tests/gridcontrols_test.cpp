@@ -1,0 +1,143 @@
+// The image combo box, the import preview grid, the grid frame and the data list view.
+
+#include "forms/ui/gridcontrols.h"
+
+#include "core/dataset.h"
+#include "core/uil.h"
+#include "ui/imagelist.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+#include <QPainter>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qv {
+namespace {
+
+class GridControls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "forms_gridcontrols_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        SetUILanguage("en");
+    }
+    static std::string Png(const char* name)
+    {
+        const char* dir = std::getenv("QV_BINARY_DIR");
+        return (std::filesystem::path(dir ? dir : ".") / name).string();
+    }
+};
+
+TEST_F(GridControls, ImportGridMapsByTitleAndHeaderMenu)
+{
+    TImportGrid1 grid(nullptr, TGridMode::gmPerson, {"SURNAME", "FIRSTNAME", "CITY"});
+    int changes = 0;
+    grid.OnChange = [&] { ++changes; };
+    grid.resize(420, 160);
+    grid.SetData({"surname,Vorname,CITY", "Lee,Ann,Oslo", "Ma,Bo", "Ng,Cy,Rome,extra"}, ',', true);
+    EXPECT_EQ(grid.model()->columnCount(), 4);
+    EXPECT_EQ(grid.model()->rowCount(), 3);
+    EXPECT_EQ(grid.GetDataColMapping(), "SURNAME,,CITY,");
+    EXPECT_EQ(grid.model()->headerData(1, Qt::Horizontal).toString(), "<none>");
+    EXPECT_EQ(grid.model()->data(grid.model()->index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(230, 230, 230));
+    EXPECT_EQ(changes, 1);
+
+    // Column 3 takes column 1's field through the header menu; the check marks follow.
+    grid.OpenColumnMenu(2, false);
+    QAction* surname = nullptr;
+    for (QAction* a : grid.ColumnMenu()->actions())
+        if (a->data().toString() == "SURNAME")
+            surname = a;
+    ASSERT_NE(surname, nullptr);
+    EXPECT_TRUE(surname->isChecked());
+    surname->trigger();
+    EXPECT_EQ(grid.GetDataColMapping(), ",,SURNAME,");
+    EXPECT_EQ(changes, 2);
+
+    grid.show();
+    QApplication::processEvents();
+    bool shot = false;
+    QTimer::singleShot(100, [&] {
+        QImage img(grid.width() + 200, grid.height() + 200, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.drawPixmap(0, 0, grid.grab());
+        p.drawPixmap(grid.horizontalHeader()->sectionViewportPosition(1), grid.horizontalHeader()->height(),
+                     grid.ColumnMenu()->grab());
+        p.end();
+        shot = img.save(QString::fromStdString(Png("forms_import_grid_menu.png")));
+        grid.ColumnMenu()->close();
+    });
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(grid.horizontalHeader()->sectionViewportPosition(1) + 10, 5));
+    QTest::qWait(200);
+    EXPECT_TRUE(shot);
+}
+
+TEST_F(GridControls, GridFrameAddsColumnsAndOwnDoubleClickWins)
+{
+    TGridFrame grid;
+    grid.SetData(0, "a,b");
+    EXPECT_EQ(grid.rowCount(), 2);
+    grid.SetData(3, "x,y,z");
+    EXPECT_EQ(grid.columnCount(), 4);
+    EXPECT_EQ(grid.item(1, 3)->text(), "y");
+    EXPECT_EQ(grid.item(2, 3), nullptr);  // rows stay as the first column set them
+    grid.SetData(0, "");
+    EXPECT_EQ(grid.rowCount(), 1);
+
+    TDataListView list;
+    TGenericDataSet record;
+    record.SetField("NAME", "Ann");
+    auto* item = new QTreeWidgetItem(&list, QStringList{"Ann"});
+    list.SetRecord(item, &record);
+    list.setCurrentItem(item);
+    list.DetailsPromptID = "GUEST_DETAILS";
+    int details = 0, changes = 0, own = 0;
+    list.ShowDetails = [&](const std::string& id, TGenericDataSet& r) {
+        ++details;
+        r.SetField("NAME", id + " edited");
+        return true;
+    };
+    list.OnChange = [&] { ++changes; };
+    list.resize(200, 100);
+    list.show();
+    QApplication::processEvents();
+    const QPoint at = list.visualItemRect(item).center();
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(details, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(list.GetSelectedLine()->GetField("NAME"), "GUEST_DETAILS edited");
+    list.OnDblClick = [&] { ++own; };
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(details, 1);
+}
+
+TEST_F(GridControls, ImageComboBoxShowsTheList)
+{
+    TImageComboBox combo;
+    TImageList images(12, 12);
+    QImage img(12, 12, QImage::Format_ARGB32);
+    img.fill(Qt::blue);
+    images.Add(img);
+    images.Add(img);
+    combo.SetImageList(&images);
+    EXPECT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemData(1).toInt(), 1);
+    combo.SetImageList(nullptr);
+    EXPECT_EQ(combo.count(), 0);
+}
+
+}  // namespace
+}  // namespace qv
