@@ -13,14 +13,20 @@ std::unique_ptr<TQV_Event> LoadEventFile(const std::string& name,
     TEventDocument doc;
     if (!ReadEventFile(name, doc))
         throw std::runtime_error("The event file \"" + name + "\" cannot be read");
+    std::unique_ptr<TQV_Event> ev;
     try {
-        return LoadEventFromMemory(doc.Text, name);
+        ev = LoadEventFromMemory(doc.Text, name);
     } catch (const EEventXmlError& e) {
         TEventDocument saved;
         if (!doc.FromAutoCopy || !offerSavedCopy || !offerSavedCopy(e.what()) || !ReadSavedEventCopy(name, saved))
             throw;
-        return LoadEventFromMemory(saved.Text, name);
+        ev = LoadEventFromMemory(saved.Text, name);
     }
+    // Old files link guests by integer keys.
+    ev->MigrateIDs();
+    ev->SetModified(false);
+    ev->SetAutoSaveModified(false);
+    return ev;
 }
 
 std::string SaveEventFile(TQV_Event& event, const std::string& name, const std::string& cardText)

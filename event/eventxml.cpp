@@ -757,6 +757,8 @@ std::unique_ptr<TQV_Event> LoadEventFromMemory(std::string_view document, const 
             g->AddView();
             g->FitViewSize();
         }
+    // Ticket numbers continue after the highest one read.
+    ev->ResetTicketNumber();
     ev->SetModified(false);
     ev->SetAutoSaveModified(false);
     return ev;

@@ -293,6 +293,7 @@ TEST_F(EventXmlTest, RoomFileImportMakesNewIdentitiesAndAFailedOneAddsNothing)
     std::ostringstream file;
     room->WriteRoomXML(file);
     const TGUID tableGuid = room->GetChild(0)->GetUniqueID();
+    EXPECT_TRUE(XmlSchemaOK(file.str(), "quorvel-room.xsd", "room-file-schema"));
 
     TQV_Object* imported = ImportRoomFromXML(*ev, file.str());
     ASSERT_EQ(rl->GetCount(), 2);
