@@ -1,7 +1,6 @@
 // The open event's documents: loading, new, saving with locks, person lists, dropped
 // files, recent files and the automatic copies.
 
-#include "app/eventio.h"
 #include "app/mainform.h"
 #include "core/inifiles.h"
 #include "core/paths.h"
@@ -11,6 +10,7 @@
 #include "event/eventcontainer.h"
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
+#include "event/eventxml.h"
 
 #include <QApplication>
 
@@ -22,12 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace qv {
-
-TEventDocumentIO& EventDocumentIO()
-{
-    static TEventDocumentIO io;
-    return io;
-}
 
 namespace {
 
@@ -122,20 +116,18 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     FLoading = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        if (!EventDocumentIO().Read)
-            throw std::runtime_error(GetUILText("UI_LABELS", "NO_EVENT_READER", "Event files cannot be read yet."));
         std::string text;
         if (!ReadDocument(name, text))
             throw std::runtime_error("cannot read " + name);
         fromContainer = FReadFromContainer;
         try {
-            next = EventDocumentIO().Read(text);
+            next = LoadEventFromMemory(text, name);
         } catch (const std::exception&) {
             // A newer automatic copy that does not read: the regularly saved copy.
             TEventDocument saved;
             if (!FReadFromAutoCopy || !ReadSavedEventCopy(name, saved))
                 throw;
-            next = EventDocumentIO().Read(saved.Text);
+            next = LoadEventFromMemory(saved.Text, name);
         }
         if (fromContainer) {
             TDBEventFile db;
@@ -205,7 +197,7 @@ void TQVMainForm::NewEvent()
     if (templ == "default_event.qve")
         templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
     const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
-    if (EventDocumentIO().Read && FileExists(path) && LoadEventFile(path, true)) {
+    if (FileExists(path) && LoadEventFile(path, true)) {
         FOpenEvent->SetModified(false);
     } else {
         FLoading = false;
@@ -231,9 +223,7 @@ void TQVMainForm::LoadEvent()
 
 std::string TQVMainForm::WriteDocument()
 {
-    if (!EventDocumentIO().Write)
-        throw std::runtime_error(GetUILText("UI_LABELS", "NO_EVENT_WRITER", "Event files cannot be written yet."));
-    return EventDocumentIO().Write(*FEventData);
+    return EventToXML(*FEventData);
 }
 
 void TQVMainForm::SaveEvent()

@@ -1,6 +1,5 @@
 // Showing the main window: placement, the first event and the automatic loading.
 
-#include "app/eventio.h"
 #include "app/mainform.h"
 #include "app/splash.h"
 #include "app/windowplace.h"
@@ -54,8 +53,7 @@ void TQVMainForm::FormShow()
         templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
     const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
     std::error_code ec;
-    // The template needs the event reader; without one the empty event stays.
-    if (EventDocumentIO().Read && !path.empty() && std::filesystem::is_regular_file(path, ec)) {
+    if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
         const std::string arg = CommandLine.isEmpty() ? std::string() : CommandLine.front().toStdString();
         if (!arg.empty() && std::filesystem::is_regular_file(arg, ec)) {
             OpenEventFile(std::filesystem::absolute(arg, ec).string());

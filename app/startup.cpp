@@ -12,6 +12,9 @@
 #include "core/widgets/uilaction.h"
 #include "drawing/graphics.h"
 #include "event/guestrecords.h"
+#include "event/nameanalysis.h"
+#include "event/reportlist.h"
+#include "event/tickets.h"
 #include "forms/ui/dynframe.h"
 #include "model/modelhost.h"
 #include "ui/controls/controlservices.h"
@@ -28,6 +31,9 @@ void RegisterProgramServices()
     InitGraphicsFactory();
     InitDrawingObjects();
     RegisterGuestRecords();
+    RegisterNameAnalysis();
+    RegisterEventFileParts();
+    RegisterTicketing();
     RegisterDynamicForms();
 }
 

@@ -90,7 +90,8 @@ TEST_F(DocumentsTest, AFailedLoadKeepsEventNameAndLock)
 {
     const std::string good = WriteEvent("good.qve", {"Keep|Me"});
     Form->OpenEventFile(good);
-    WriteAll(Path("bad.qve"), "<?xml version=\"1.0\"?>\n<quorvel-event test>\nBROKEN\n");
+    const std::string whole = ReadAll(WriteEvent("bad.qve", {"Cut|Off"}));
+    WriteAll(Path("bad.qve"), whole.substr(0, whole.find("Cut")));  // a truncated document
     Form->OpenEventFile(Path("bad.qve"));
     ASSERT_EQ(Dialogs->Errors.size(), 1u);
     EXPECT_EQ(GuestNames(), std::vector<std::string>{"Keep|Me"});
@@ -104,7 +105,6 @@ TEST_F(DocumentsTest, AFailedLoadKeepsEventNameAndLock)
 
 TEST_F(DocumentsTest, SaveAsWritesLocksAndSavingTwiceKeepsOneBackup)
 {
-    Form->LoadPersonList(WriteEvent("list.qva", {}));  // empty list
     Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "First");
     Form->SetEModified(true);
     const std::string f = Path("out/saved.qve");
@@ -115,7 +115,7 @@ TEST_F(DocumentsTest, SaveAsWritesLocksAndSavingTwiceKeepsOneBackup)
     EXPECT_FALSE(Form->GetEModified());
     EXPECT_EQ(Form->GetELoadedEventFileName(), f);
     EXPECT_TRUE(fs::exists(f + ".lock"));
-    EXPECT_NE(ReadAll(f).find("First|"), std::string::npos);
+    EXPECT_NE(ReadAll(f).find(">First<"), std::string::npos);
 
     Form->Event()->GetGuestList().GetGuest(0)->GetDataset()->SetField("FIRSTNAME", "Second");
     Form->SetEModified(true);
@@ -123,8 +123,8 @@ TEST_F(DocumentsTest, SaveAsWritesLocksAndSavingTwiceKeepsOneBackup)
     Form->Event()->GetGuestList().GetGuest(0)->GetDataset()->SetField("FIRSTNAME", "Third");
     Form->SetEModified(true);
     Form->FindAction("SAVEEVENT")->trigger();
-    EXPECT_NE(ReadAll(f).find("Third|"), std::string::npos);
-    EXPECT_NE(ReadAll(Path("out/saved.qve.bak")).find("Second|"), std::string::npos);
+    EXPECT_NE(ReadAll(f).find(">Third<"), std::string::npos);
+    EXPECT_NE(ReadAll(Path("out/saved.qve.bak")).find(">Second<"), std::string::npos);
     int files = 0;
     for (auto& e : fs::directory_iterator(Path("out")))
         files += e.path().extension() == ".bak";
@@ -135,6 +135,7 @@ TEST_F(DocumentsTest, ASaveThatFailsKeepsEventFilesAndLock)
 {
     const std::string f = WriteEvent("kept.qve", {"Keep|Me"});
     Form->OpenEventFile(f);
+    const std::string before = ReadAll(f);
     Form->Event()->AddNewGuest();
     Form->SetEModified(true);
     // No one can write below a plain file, not even the administrator.
@@ -145,7 +146,7 @@ TEST_F(DocumentsTest, ASaveThatFailsKeepsEventFilesAndLock)
     EXPECT_TRUE(Form->GetEModified());
     EXPECT_EQ(Form->GetELoadedEventFileName(), f);
     EXPECT_TRUE(fs::exists(f + ".lock"));
-    EXPECT_EQ(ReadAll(f).find("|\n|"), std::string::npos) << "the old file is untouched";
+    EXPECT_EQ(ReadAll(f), before) << "the old file is untouched";
 
     // Cancelling the save dialog changes nothing either.
     Form->FindAction("SAVEEVENTAS")->trigger();
@@ -217,7 +218,7 @@ TEST_F(DocumentsTest, OnlyOneDroppedEventFileOpens)
 {
     const std::string good = WriteEvent("drop.qve", {"Drop|Ped"});
     WriteAll(Path("plain.qve"), "<?xml version=\"1.0\"?><other/>");
-    WriteAll(Path("box.qvex"), "<quorvel-event test>");
+    WriteAll(Path("box.qvex"), ReadAll(good));
     Form->DropFiles({good, good});
     Form->DropFiles({Path("plain.qve")});
     Form->DropFiles({Path("box.qvex")});

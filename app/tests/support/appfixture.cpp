@@ -1,10 +1,10 @@
 #include "appfixture.h"
 
-#include "app/eventio.h"
 #include "app/startup.h"
 #include "core/paths.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/eventxml.h"
 
 #include <QApplication>
 
@@ -77,35 +77,6 @@ bool TRecordingDialogs::SaveFileName(const std::string&, const std::string&, con
     return OpenFileName("", "", "", name);
 }
 
-void RegisterFakeEventIO()
-{
-    EventDocumentIO().Read = [](const std::string& text) {
-        if (text.find("BROKEN") != std::string::npos || text.find("<quorvel-event test>") == std::string::npos)
-            throw std::runtime_error("the document does not read");
-        auto ev = std::make_unique<TQV_Event>();
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);) {
-            size_t bar = line.find('|');
-            if (bar == std::string::npos)
-                continue;
-            TQV_Guest* g = ev->AddNewGuest();
-            g->GetDataset()->SetField("FIRSTNAME", line.substr(0, bar));
-            g->GetDataset()->SetField("SURNAME", line.substr(bar + 1));
-        }
-        return ev;
-    };
-    EventDocumentIO().Write = [](TQV_Event& ev) {
-        std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event test>\n";
-        TGuestList& list = ev.GetGuestList();
-        for (int32_t i = 0; i < list.GetCount(); ++i)
-            out += list.GetGuest(i)->GetDataset()->GetField("FIRSTNAME") + "|" +
-                   list.GetGuest(i)->GetDataset()->GetField("SURNAME") + "\n";
-        return out + "</quorvel-event>\n";
-    };
-}
-
-void UnregisterFakeEventIO() { EventDocumentIO() = TEventDocumentIO{}; }
-
 void TAppTest::SetUp()
 {
     App();
@@ -124,14 +95,12 @@ void TAppTest::SetUp()
     fs::copy(FOldDataDir, Home / "shipped", fs::copy_options::recursive);
     ::setenv("QV_DATA_DIR", (Home / "shipped").c_str(), 1);
     SetPartnerFolderName("pro");
-    RegisterFakeEventIO();
     MakeForm();
 }
 
 void TAppTest::TearDown()
 {
     Form.reset();
-    UnregisterFakeEventIO();
     ::setenv("QV_DATA_DIR", FOldDataDir.c_str(), 1);
     std::error_code ec;
     fs::permissions(Home, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -148,10 +117,21 @@ void TAppTest::MakeForm()
 
 std::string TAppTest::WriteEvent(const std::string& name, const std::vector<std::string>& guests)
 {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event test>\n";
-    for (const std::string& g : guests)
-        text += g + "\n";
-    text += "</quorvel-event>\n";
+    // Made by the event writer, beside the open event and without touching it.
+    const bool loading = Form->FLoading;
+    Form->FLoading = true;
+    std::string text;
+    {
+        TQV_Event ev;
+        for (const std::string& g : guests) {
+            const size_t bar = g.find('|');
+            TQV_Guest* guest = ev.AddNewGuest();
+            guest->GetDataset()->SetField("FIRSTNAME", g.substr(0, bar));
+            guest->GetDataset()->SetField("SURNAME", bar == std::string::npos ? "" : g.substr(bar + 1));
+        }
+        text = EventToXML(ev);
+    }
+    Form->FLoading = loading;
     WriteAll(Path(name), text);
     return Path(name);
 }

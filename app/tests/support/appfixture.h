@@ -1,6 +1,6 @@
 #pragma once
-// A main window on a private home folder, with its questions answered from a queue
-// and a small stand-in for the event reader and writer.
+// A main window on a private home folder and a private copy of the shipped files,
+// with its questions answered from a queue.
 
 #include "app/mainform.h"
 #include "app/shelldialogs.h"
@@ -36,11 +36,6 @@ public:
     std::string LastProposed;
 };
 
-// The stand-in document: "<quorvel-event test>" and one "FIRST|LAST" line per guest;
-// a text holding "BROKEN" does not read.
-void RegisterFakeEventIO();
-void UnregisterFakeEventIO();
-
 class TAppTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -48,7 +43,7 @@ protected:
     // A new main window (the old one goes first).
     void MakeForm();
     std::string Path(const std::string& name) const { return (Home / name).string(); }
-    // Writes an event file of the stand-in format with these guests.
+    // Writes an event file holding guests given as "FIRST|LAST".
     std::string WriteEvent(const std::string& name, const std::vector<std::string>& guests);
     std::vector<std::string> GuestNames();
 
