@@ -68,6 +68,13 @@ std::string ListItemDisplayText(const std::string& item)
     return item;
 }
 
+QPixmap CopyDragCursor()
+{
+    QPixmap pm;
+    pm.load(QString::fromStdString(GetInstallPath("cursors/CAT_DRAG_COPY.png")));
+    return pm;
+}
+
 // ---- Radio button ----------------------------------------------------------------------
 
 TQVRadioButton::TQVRadioButton(const QString& caption, QWidget* parent, std::string groupId)
@@ -326,6 +333,8 @@ void TFormListBox::startDrag(Qt::DropActions)
     mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
     auto* drag = new QDrag(this);
     drag->setMimeData(mime);
+    if (const QPixmap copy = CopyDragCursor(); !copy.isNull())
+        drag->setDragCursor(copy, Qt::CopyAction);
     drag->exec(Qt::MoveAction | Qt::CopyAction);
     EndDrag(token);
 }

@@ -7,6 +7,7 @@
 #include "model/dragobjects.h"
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QRadioButton>
 
 namespace qv {
@@ -50,6 +51,10 @@ public:
 // restores it).
 void SetListItemTextLookup(std::function<bool(const std::string& key, std::string& text)> lookup);
 std::string ListItemDisplayText(const std::string& item);
+
+// The cursor of a drag that copies ("CAT_DRAG_COPY" of the cursors folder); null
+// when the file is missing.
+QPixmap CopyDragCursor();
 
 // A radio button that joins only the buttons of its own group id on its parent.
 class TQVRadioButton : public QRadioButton {

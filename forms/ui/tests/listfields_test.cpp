@@ -249,5 +249,15 @@ TEST(ListItemTexts, ShippedTextsWithoutRecordingMisses)
     EXPECT_EQ(written.find("Jane Q. Guest"), std::string::npos);
 }
 
+TEST(ListItemTexts, CopyDragCursorShips)
+{
+    static int argc = 1;
+    static char name[] = "forms_listfields_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance())
+        new QApplication(argc, argv);
+    EXPECT_EQ(CopyDragCursor().size(), QSize(32, 32));
+}
+
 }  // namespace
 }  // namespace qv
