@@ -39,6 +39,11 @@ struct World {
             d.SetField("STREET", "Long Street Name " + std::to_string(rng() % 400));
             d.SetField("EMAIL", "guest" + std::to_string(i) + "@example.org");
             d.SetField("NOTES", "Arrives by train; vegetarian & no nuts <please>");
+            d.SetField("COMPANY", "Company of guest " + std::to_string(rng() % 700) + " Ltd.");
+            d.SetField("PHONE", "+49 30 " + std::to_string(1000000 + rng() % 8999999));
+            d.SetField("ZIP", std::to_string(10000 + rng() % 89999));
+            d.SetField("TITLE", i % 2 ? "Dr." : "Prof.");
+            d.SetField("REMARKS", "Table wish: near the window, far from the band; bring the gift at 20:00");
             guests.push_back(g);
         }
         for (int i = 0; i < 10000; ++i)
