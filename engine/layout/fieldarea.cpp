@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "layout/layoutdoc.h"
 #include "layout/xmldatatree.h"
 #include "output/outputdriver.h"
 
@@ -89,6 +90,8 @@ void TPRTVertSpace::Render(TPRTRenderer* renderer) {
         if (!fieldMark.IsEmpty() && document->GetMarkFields())
             renderer->MarkField(fieldMark, left - 5000, s, width, height);
     }
+    if (!name.IsEmpty())
+        document->RecordLayoutInfo(name, TPRTLayoutInfo{left - 5000, s, width, height, GetContentHeight()});
     height = clamp(int64_t{e} - c);
 }
 

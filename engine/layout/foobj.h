@@ -154,6 +154,9 @@ private:
 class TPRTFOText : public TPRTFOObj {
 public:
     TPRTFOText(TPRTFOObj* parent, const uwstring& text, TLayoutContext* document = nullptr);
+    // Appends the text to the last line of a paragraph-like area and breaks the rest into
+    // new lines: at white space up to layout version 3, at break opportunities above it.
+    int32_t CreateAreas(TPRTArea* paragraph) override;
     uwstring text;
 
 protected:

@@ -20,9 +20,13 @@ public:
     // The lines to keep when the cut falls in a table row: the row's widows and orphans
     // apply (from layout version 3) and its cells get their counts; n unchanged elsewhere.
     int32_t LimitLinesForRows(int32_t lines);
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
     // Rebuilds, at another width, the rows with star or percent cells and the paragraphs
     // without a width of their own; other children keep their layout.
     void ReflowToWidth(int32_t width);
+
+    // Protected content: pagination moves the group whole when it can.
+    uint8_t keepTogether = 0;
 };
 
 class TPRTImageArea : public TPRTArea {
@@ -32,6 +36,7 @@ public:
     void ComputeHeight() override;
     int32_t GetContentHeight() override { return height; }
     void Render(TPRTRenderer* renderer) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     uwstring partition = u"system";
     uwstring language;

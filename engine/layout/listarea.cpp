@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/layoutdoc.h"
 #include "output/outputdriver.h"
 
 namespace qvt {
@@ -415,6 +416,8 @@ void TPRTInlineParaArea::Render(TPRTRenderer* renderer) {
     }
     if (renderer && !fieldMark.IsEmpty() && document->GetMarkFields())
         renderer->MarkField(fieldMark, left, y0 + top, width, height);
+    if (!name.IsEmpty())
+        document->RecordLayoutInfo(name, TPRTLayoutInfo{left, y0 + top, width, height, GetContentHeight()});
     document->SetVerticalPosition(y0);
 }
 

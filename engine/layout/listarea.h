@@ -98,6 +98,7 @@ public:
     void Render(TPRTRenderer* renderer) override;
     int32_t LinesThatFit(int32_t height) override;
     TPRTArea* SplitAfterLines(int32_t lines) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 };
 
 }  // namespace qvt

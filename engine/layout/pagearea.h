@@ -54,6 +54,7 @@ public:
     void ComputeHeight() override;
     int32_t GetContentHeight() override;
     void Render(TPRTRenderer* renderer) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 };
 
 // Hands its queue object to the page it is drawn on.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "layout/layoutdoc.h"
 #include "output/outputdriver.h"
 
 namespace qvt {
@@ -184,6 +185,8 @@ void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
             document->SetVerticalPosition(y0 + height);
         }
     }
+    if (document && !name.IsEmpty())
+        document->RecordLayoutInfo(name, TPRTLayoutInfo{left, top, width, height, GetContentHeight()});
 }
 
 // ---- list item paragraph ----

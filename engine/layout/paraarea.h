@@ -26,6 +26,8 @@ public:
     // Where a paragraph placed into h splits: the part that moves on, an empty paragraph when
     // all of it stays, or this paragraph when it moves whole.
     TPRTArea* SplitForRoom(int32_t h, int32_t orphans, int32_t widows);
+    // A paragraph object with this area's box and lines' texts.
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     // 8 "Z" or 9 "X": drawn over the room left below the content; 0 none.
     int32_t verticalFill = 0;
@@ -58,6 +60,7 @@ public:
     int32_t LinesThatFit(int32_t height) override;
     // Always a cell: an empty copy when every line stays, so the next page keeps the column.
     TPRTArea* SplitAfterLines(int32_t lines) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
 protected:
     bool SteppedKind(int32_t childKind) const override;
@@ -74,6 +77,7 @@ public:
     // Cuts each cell at its count from the last LinesThatFit (or the group's limit); without
     // counts each cell keeps min(lines, its lines).
     TPRTArea* SplitAfterLines(int32_t lines) override;
+    TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
 
     std::vector<int32_t> cellLines;
     uint8_t headerRow = 0;

@@ -17,6 +17,7 @@ namespace qvt {
 
 class TPRTArea;
 class TPRTDocument;
+class TPRTFOPageMaster;
 class TPRTFOText;
 class TPRTPageArea;
 struct TPRTLayoutInfo;
@@ -58,6 +59,14 @@ public:
     virtual int32_t GetPageCount() const { return 0; }
     // The one page-format area of the document, made on first use; none without a document.
     virtual TPRTArea* GetPageFormatArea() { return nullptr; }
+    // Every font size is multiplied by it while text is formatted; auto font size lowers it.
+    virtual double GetTextFactor() const { return FTextFactor; }
+    virtual void SetTextFactor(double factor) { FTextFactor = factor; }
+    // The master of the first page; none before the document has one.
+    virtual TPRTFOPageMaster* GetFirstPageMaster() { return nullptr; }
+
+private:
+    double FTextFactor = 1.0;
 };
 
 // Colour code: "R" r g b, "G" grey, "K" c1..c4, or empty for no colour.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "layout/fieldarea.h"
 #include "layout/foobj.h"
 #include "layout/grouparea.h"
 #include "layout/paraarea.h"
@@ -274,6 +275,33 @@ TEST(GroupArea, ReflowRebuildsOnlyStarOrPercentRowsAndWidthlessParagraphs) {
     EXPECT_EQ(fixedRow->ChildCount(), 1);
     EXPECT_EQ(group->height, free->height + sized->height + same->height + starRow->height + fixedRow->height);
     group->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NamedAreas, ParagraphsInlineParagraphsAndSpacesRecordTheirRectangle) {
+    TFakeContext doc;
+    doc.verticalPosition = 9000;
+    auto* para = new TPRTParagraphArea(nullptr, &doc);
+    para->name = u"p";
+    para->left = 1000, para->top = 2000, para->width = 30000, para->height = 4000;
+    para->Render(nullptr);  // recorded without a renderer too
+    auto* space = new TPRTVertSpace(nullptr, &doc);
+    space->name = u"gap";
+    space->mode = kVertAbsolute;
+    space->left = 10000, space->width = 500, space->height = 7000;
+    space->Render(nullptr);
+    ASSERT_EQ(doc.layoutInfos.count(u"p"), 1u);
+    EXPECT_EQ(doc.layoutInfos[u"p"].Top, 2000);
+    EXPECT_EQ(doc.layoutInfos[u"p"].Height, 4000);
+    ASSERT_EQ(doc.layoutInfos.count(u"gap"), 1u);
+    EXPECT_EQ(doc.layoutInfos[u"gap"].Left, 5000);
+    EXPECT_EQ(doc.layoutInfos[u"gap"].Top, 0);
+    EXPECT_EQ(doc.layoutInfos[u"gap"].Height, 7000);
+    para->Release();
+    space->Release();
 }
 
 }  // namespace

@@ -1,0 +1,423 @@
+#include "layout/foparagraph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "fonts/paragraphtext.h"
+#include "layout/fieldarea.h"
+#include "layout/fogroup.h"
+#include "layout/linearea.h"
+#include "layout/listarea.h"
+#include "layout/listmarker.h"
+#include "layout/pagearea.h"
+#include "layout/paraarea.h"
+#include "layout/svgarea.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+bool IsLineFeed(const TPRTFOObj* o) {
+    return o->kind == kFOText && static_cast<const TPRTFOText*>(o)->text == uwstring(u"\n");
+}
+
+bool IsRunText(const TPRTFOObj* o) { return o->kind == kFOText && !IsLineFeed(o); }
+
+// Paragraphs and inline paragraphs read their groups in this order; a border on one side
+// brings a margin that explicit margins then override.
+void ApplyParagraphOrder(TPRTFOObj& o, const TUWArgStringList& list) {
+    o.ParsePositionAttributes(list);
+    o.ParseBorderAttributes(list);
+    if (o.borderWidths.left > 0) o.margins.left = 4000;
+    if (o.borderWidths.right > 0) o.margins.right = 3000;
+    o.ParseMarginAttributes(list);
+    o.ParseSpecificAttributes(list);
+    o.ParseFontAttributes(list);
+    o.ParseParagraphAttributes(list);
+    o.ParseContextAttributes(list);
+}
+
+// A justified line before a block or at the end is drawn unstretched.
+void UnstretchLastLine(TPRTArea* area) {
+    const std::vector<TPRTArea*> children = area->Children();
+    if (!children.empty() && children.back()->kind == kAreaLine && children.back()->alignment == 3)
+        children.back()->alignment = 4;
+}
+
+void ReleaseLast(TPRTArea* area) {
+    const std::vector<TPRTArea*> children = area->Children();
+    if (children.empty()) return;
+    children.back()->Detach();
+    children.back()->Release();
+}
+
+// The paragraph layout's view of a paragraph area.
+class TAreaLines : public TParagraphArea {
+public:
+    TAreaLines(TPRTArea* area) : FArea(area) {}
+    int32_t GetInnerWidth() const override {
+        return Saturate(int64_t{FArea->width} - FArea->margins.left - FArea->margins.right - FArea->leftIndent -
+                        FArea->rightIndent);
+    }
+    TLineArea* CreateLineArea(bool firstLine) override {
+        auto* line = new TPRTLineArea(FArea, FArea->Document(), firstLine);
+        line->top = FArea->height;
+        return line;
+    }
+    TPRTArea* Area() const { return FArea; }
+
+private:
+    TPRTArea* FArea;
+};
+
+// A text object as the paragraph layout collects it.
+class TTextInline : public TInlineText {
+public:
+    TTextInline(TPRTFOText* text, TPRTArea* area) : FText(text), FArea(area) {}
+    uwstring GetText() const override { return FText->text; }
+    const TFontAttributes& GetFontAttributes() const override { return FText->font; }
+    void CreateAreas(TParagraphArea*) override { FText->CreateAreas(FArea); }
+
+private:
+    TPRTFOText* FText;
+    TPRTArea* FArea;
+};
+
+TParagraphAttributes AttributesOf(const TPRTFOObj& o) {
+    TParagraphAttributes a;
+    a.alignment = o.alignment;
+    a.leftIndent = o.leftIndent;
+    a.firstLineIndent = o.firstLineIndent;
+    a.rightIndent = o.rightIndent;
+    a.further[0] = o.lineSpacing;
+    a.further[1] = o.lineHeight;
+    a.bidi[0] = o.direction ? 1 : 0;
+    return a;
+}
+
+// Any block object as the paragraph layout's paragraph.
+class TObjectParagraph : public TParagraphObject {
+public:
+    explicit TObjectParagraph(const TPRTFOObj& o) : FInsets(o.breakControl), FAttributes(AttributesOf(o)) {}
+    const TParagraphInsets& GetInsets() const override { return FInsets; }
+    const TParagraphAttributes& GetAttributes() const override { return FAttributes; }
+
+private:
+    TParagraphInsets FInsets;
+    TParagraphAttributes FAttributes;
+};
+
+}  // namespace
+
+size_t LayoutTextCollection(const TPRTFOObj& owner, const std::vector<TPRTFOObj*>& children, size_t first,
+                            TPRTArea* area) {
+    // Texts up to the next "\n" are shaped and broken as one paragraph.
+    auto* asParagraph = dynamic_cast<const TParagraphObject*>(&owner);
+    TObjectParagraph fallback(owner);
+    TAreaLines lines(area);
+    std::vector<std::unique_ptr<TTextInline>> inlines;
+    TParagraphText collected;
+    collected.Init(asParagraph ? asParagraph : &fallback);
+    size_t j = first;
+    for (; j < children.size() && children[j] && IsRunText(children[j]); ++j) {
+        inlines.push_back(std::make_unique<TTextInline>(static_cast<TPRTFOText*>(children[j]), area));
+        collected.AddTextRun(inlines.back().get());
+    }
+    if (collected.HasComplexScript())
+        collected.Layout(&lines);
+    else
+        collected.CreateRunAreas(&lines);
+    return j;
+}
+
+int32_t AspectHeight(int32_t aspectX, int32_t aspectY, int32_t width) {
+    if (aspectX == 0 || aspectY == 0) return 0;
+    return Saturate(int64_t{aspectY} * width / aspectX);
+}
+
+// --- paragraph -----------------------------------------------------------------------------
+
+TPRTFOParagraph::TPRTFOParagraph(TPRTFOObj* parent, TLayoutContext* document) : TPRTFOObj(parent, document) {
+    kind = kFOParagraph;
+    margins = TIntRect{0, 3000, 0, 3000};
+    autoFontSize = false;
+    if (!parent) return;
+    width = parent->width;
+    autoFontSize = parent->autoFontSize;
+    font = parent->font;
+    if (Document() && Document()->GetLayoutVersion() >= 3.0) breakControl = parent->breakControl;
+}
+
+void TPRTFOParagraph::ParseSpecificAttributes(const TUWArgStringList& list) {
+    bool found = false;
+    int32_t v = list.GetIntValue(u"orphans", found);
+    if (found) breakControl.values[0] = v;
+    v = list.GetIntValue(u"widows", found);
+    if (found) breakControl.values[1] = v;
+}
+
+void TPRTFOParagraph::ApplyAttributes(const TUWArgStringList& list) { ApplyParagraphOrder(*this, list); }
+
+TPRTFOObj* TPRTFOParagraph::Clone() {
+    auto* copy = static_cast<TPRTFOParagraph*>(TPRTFOObj::Clone());
+    copy->keepTogether = keepTogether;
+    return copy;
+}
+
+void TPRTFOParagraph::CopyBoxFrom(TPRTArea* area) {
+    TPRTFOObj::CopyBoxFrom(area);
+    if (!area) return;
+    left = top = height = minHeight = 0;
+    explicitHeight = false;
+    specifiedWidth = area->specifiedWidth;
+    width = area->specifiedWidth != 0 ? area->specifiedWidth : area->width;
+}
+
+void TPRTFOParagraph::SetAvailableWidth(TPRTArea* area) {
+    if (width == 0 && area) width = area->width;
+}
+
+const TParagraphAttributes& TPRTFOParagraph::GetAttributes() const {
+    FAttributes = AttributesOf(*this);
+    return FAttributes;
+}
+
+int32_t TPRTFOParagraph::CreateAreas(TPRTArea* a) {
+    if (!a) return 0;
+    a->name = id;
+    a->objectId = objectId;
+    a->fieldMark = context;
+    SetAvailableWidth(a);
+    if (height == -1) {
+        // fit-area: as high as the room its parent area has left.
+        const TPRTArea* container = a->Parent();
+        if (Parent() && Parent()->kind == kFORegion && container && container->kind == kAreaRegion)
+            height = static_cast<const TPRTRegionArea*>(container)->remainingHeight;
+        else
+            height = container ? container->height : 0;
+        explicitHeight = true;
+        if (Parent() && Parent()->autoFontSize) autoFontSize = true;
+    }
+    a->specifiedWidth = specifiedWidth;
+    a->width = width;
+    a->height = height;
+    a->minimumHeight = minHeight;
+    if (explicitHeight) a->fixedHeight = height;
+    if (aspectX != 0 && aspectY != 0) a->fixedHeight = AspectHeight(aspectX, aspectY, width);
+    CopyParagraphBox(*this, *a, true);
+    if (height != 0)
+        FixedHeightLayout(a, height);
+    else
+        FreeLayout(a);
+    UnstretchLastLine(a);
+    a->lineCount = a->ChildCount();
+    return 0;
+}
+
+void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    const std::vector<TPRTFOObj*> children = Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        TPRTFOObj* child = children[i];
+        const int32_t k = child->kind;
+        if (k == kFOTable || k == kFOUnorderedList || k == kFOOrderedList || k == kFOInlineParagraph ||
+            k == kFOSVGImage) {
+            UnstretchLastLine(a);
+            TPRTArea* block = nullptr;
+            if (k == kFOTable) {
+                auto* table = new TPRTInlineTableArea(a, document);
+                table->availableWidth = a->width;
+                block = table;
+            } else if (k == kFOInlineParagraph) {
+                auto* inlinePara = new TPRTInlineParaArea(a, document);
+                inlinePara->left = Saturate(int64_t{a->left} + a->margins.left);
+                inlinePara->width = Saturate(int64_t{a->width} - a->margins.left - a->margins.right);
+                block = inlinePara;
+            } else if (k == kFOSVGImage) {
+                block = new TPRTSVGArea(a, document);
+            } else {
+                block = new TPRTListArea(a, document);
+            }
+            block->lineHeight = child->lineHeight;
+            child->CreateAreas(block);
+            continue;
+        }
+        if (k == kFOField) {
+            auto* field = new TPRTFieldArea(a, document);
+            field->fieldNode = child->GetFieldNode();
+            child->CreateAreas(field);
+            continue;
+        }
+        if (document && document->GetLayoutVersion() > 5.0 && IsRunText(child)) {
+            i = LayoutTextCollection(*this, children, i, a) - 1;
+            continue;
+        }
+        child->CreateAreas(a);
+    }
+}
+
+void TPRTFOParagraph::FillFixed(TPRTArea* a) {
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    const std::vector<TPRTFOObj*> children = Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        TPRTFOObj* child = children[i];
+        if (child->kind == kFOTable) {
+            auto* table = new TPRTInlineTableArea(a, document);
+            table->availableWidth = a->width;
+            table->lineHeight = child->lineHeight;
+            child->CreateAreas(table);
+        } else if (child->kind == kFOField) {
+            auto* field = new TPRTFieldArea(a, document);
+            field->fieldNode = child->GetFieldNode();
+            child->CreateAreas(field);
+        } else if (IsLineFeed(child) && i + 1 == children.size() && children.size() > 1) {
+            // A closing line feed would only add an empty line that has no room.
+        } else {
+            child->CreateAreas(a);
+        }
+    }
+}
+
+void TPRTFOParagraph::FixedHeightLayout(TPRTArea* a, int32_t h) {
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    const double t0 = document ? document->GetTextFactor() : 1.0;
+    const double size = font.size;
+    auto fits = [&]() { return a->GetContentHeight() <= h; };
+    FillFixed(a);
+    if (!autoFontSize || !document) {
+        while (!fits() && a->ChildCount() > 0) ReleaseLast(a);
+        return;
+    }
+    if (fits() || t0 * size < 2.0) return;
+    // Each round shrinks the text by one point of the object's own size and stops at the
+    // first size that fits or whose effective size falls below 2 points. Smaller text never
+    // takes more room, so that round is found by bisection instead of one layout per point.
+    auto stops = [&](int64_t k) { return (size - static_cast<double>(k)) * t0 < 2.0; };
+    int64_t last = static_cast<int64_t>(std::floor(std::clamp(size - 2.0 / t0, 0.0, 1e15))) + 1;
+    while (last > 1 && stops(last - 1)) --last;
+    while (!stops(last)) ++last;
+    auto layoutAt = [&](int64_t k) {
+        a->ReleaseChildren();
+        document->SetTextFactor((size - static_cast<double>(k)) * t0 / size);
+        FillFixed(a);
+        return fits();
+    };
+    int64_t lo = 1, hi = last;
+    int64_t laidOut = 0;
+    while (lo < hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        laidOut = mid;
+        if (layoutAt(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (laidOut != lo) layoutAt(lo);
+    document->SetTextFactor(t0);
+}
+
+// --- field ---------------------------------------------------------------------------------
+
+TPRTFOField::TPRTFOField(TPRTFOObj* parent, TXMLFieldNode* node, TLayoutContext* document)
+    : TPRTFOParagraph(parent, document), fieldNode(node) {
+    kind = kFOField;
+}
+
+TPRTFOObj* TPRTFOField::Clone() {
+    auto* copy = static_cast<TPRTFOField*>(TPRTFOParagraph::Clone());
+    copy->fieldNode = fieldNode;
+    return copy;
+}
+
+void TPRTFOField::SetAvailableWidth(TPRTArea* area) {
+    if (width == 0 && area) width = Saturate(int64_t{area->width} - area->margins.left - area->margins.right);
+}
+
+// --- inline paragraph ----------------------------------------------------------------------
+
+TPRTFOInlineParagraph::TPRTFOInlineParagraph(TPRTFOObj* parent, TLayoutContext* document)
+    : TPRTFOObj(parent, document) {
+    kind = kFOInlineParagraph;
+}
+
+void TPRTFOInlineParagraph::ApplyAttributes(const TUWArgStringList& list) { ApplyParagraphOrder(*this, list); }
+
+int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
+    if (!a) return 0;
+    auto* p = new TPRTParagraphArea(a, Document() ? Document() : a->Document());
+    p->width = width;
+    p->minimumHeight = minHeight;
+    CopyParagraphBox(*this, *p, true);
+    for (TPRTFOObj* child : Children()) child->CreateAreas(p);
+    return 0;
+}
+
+// --- lists ---------------------------------------------------------------------------------
+
+TPRTFOList::TPRTFOList(TPRTFOObj* parent, int32_t k, int32_t type, TLayoutContext* document)
+    : TPRTFOObj(parent, document), listType(type) {
+    kind = k;
+}
+
+void TPRTFOList::ParseListAttributes(const TUWArgStringList& list) {
+    bool found = false;
+    const uwstring v = list.GetValue(u"type", found);
+    if (found) listType = ParseListType(v, listType);
+}
+
+TPRTFOObj* TPRTFOList::Clone() {
+    auto* copy = static_cast<TPRTFOList*>(TPRTFOObj::Clone());
+    copy->listType = listType;
+    return copy;
+}
+
+int32_t TPRTFOList::CreateAreas(TPRTArea* a) {
+    if (!a) return 0;
+    for (TPRTFOObj* child : Children()) {
+        if (child->kind != kFOListItem) continue;
+        child->CreateAreas(new TPRTListItemArea(a, Document() ? Document() : a->Document()));
+    }
+    return 0;
+}
+
+TPRTFOUnorderedList::TPRTFOUnorderedList(TPRTFOObj* parent, TLayoutContext* document)
+    : TPRTFOList(parent, kFOUnorderedList, kListDisc, document) {}
+
+TPRTFOOrderedList::TPRTFOOrderedList(TPRTFOObj* parent, TLayoutContext* document)
+    : TPRTFOList(parent, kFOOrderedList, kListDecimal, document) {}
+
+TPRTFOListItem::TPRTFOListItem(TPRTFOObj* list, TLayoutContext* document) : TPRTFOObj(list, document) {
+    kind = kFOListItem;
+    if (!list) return;
+    if (auto* owner = dynamic_cast<TPRTFOList*>(list)) listType = owner->listType;
+    number = static_cast<int32_t>(list->Children().size());
+}
+
+TPRTFOObj* TPRTFOListItem::Clone() {
+    auto* copy = static_cast<TPRTFOListItem*>(TPRTFOObj::Clone());
+    copy->listType = listType;
+    copy->number = number;
+    return copy;
+}
+
+int32_t TPRTFOListItem::CreateAreas(TPRTArea* a) {
+    auto* item = dynamic_cast<TPRTListItemArea*>(a);
+    if (!item) return 0;
+    item->margins = margins;
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    markerText = ListMarkerText(listType, number);
+    TPRTListItemParaArea* content =
+        CreateListItemAreas(item, listType, number, document ? document->GetRenderer() : nullptr, font);
+    for (TPRTFOObj* child : Children()) child->CreateAreas(content);
+    return 0;
+}
+
+}  // namespace qvt

@@ -1,0 +1,352 @@
+#include "layout/fotable.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "api/attributes.h"
+#include "api/numbers.h"
+#include "layout/foparagraph.h"
+#include "layout/linearea.h"
+#include "layout/listarea.h"
+#include "layout/paraarea.h"
+#include "layout/svgarea.h"
+#include "layout/tablewidths.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+bool AtLeastVersion3(const TPRTFOObj& o) { return o.Document() && o.Document()->GetLayoutVersion() >= 3.0; }
+
+// The width of one space in the renderer's current font at its current size.
+int32_t SpaceWidth(TLayoutContext* document) {
+    TPRTRenderer* renderer = document ? document->GetRenderer() : nullptr;
+    if (!renderer) return 0;
+    std::vector<int32_t> positions;
+    return renderer->GetCharPositions(u" ", positions);
+}
+
+}  // namespace
+
+// --- table ---------------------------------------------------------------------------------
+
+TPRTFOTable::TPRTFOTable(TPRTFOObj* parent, TLayoutContext* document) : TPRTFOObj(parent, document) {
+    kind = kFOTable;
+    if (parent) width = parent->width;
+}
+
+TPRTFOObj* TPRTFOTable::Clone() {
+    auto* copy = static_cast<TPRTFOTable*>(TPRTFOObj::Clone());
+    copy->availableWidth = availableWidth;
+    return copy;
+}
+
+int32_t TPRTFOTable::CreateAreas(TPRTArea* area) {
+    if (area && area->kind == kAreaInlineTable) LayoutInlineTable(area);
+    return 0;
+}
+
+void TPRTFOTable::LayoutInlineTable(TPRTArea* area) {
+    auto* table = static_cast<TPRTInlineTableArea*>(area);
+    TLayoutContext* document = Document() ? Document() : area->Document();
+    breakControl.values[0] = 0;
+    breakControl.values[1] = 0;
+    availableWidth = table->availableWidth;
+    table->lineCount = 0;
+    // The space between columns is measured in the table's own font, not in whatever font
+    // the last text left selected.
+    if (document && document->GetRenderer()) SelectFont();
+    const int32_t pad = SpaceWidth(document);
+
+    std::vector<TPRTFOObj*> rows;
+    for (TPRTFOObj* child : Children())
+        if (child->kind == kFOTableRow) rows.push_back(child);
+
+    // Natural widths: each cell laid out alone, as wide as its widest line plus one.
+    std::vector<int32_t> natural;
+    for (TPRTFOObj* row : rows) {
+        auto* measure = new TPRTInlineTableRowArea(table, document);
+        const std::vector<TPRTFOObj*>& cells = row->ChildSlots();
+        std::vector<int32_t> widths(cells.size(), 0);
+        for (size_t j = 0; j < cells.size(); ++j) {
+            if (!cells[j]) continue;
+            auto* cellArea = new TPRTInlineTableCellArea(measure, document);
+            cells[j]->width = row->width;
+            cells[j]->CreateAreas(cellArea);
+            int32_t widest = 0;
+            for (TPRTArea* part : cellArea->Children()) widest = std::max(widest, part->width);
+            widths[j] = Saturate(int64_t{widest} + 1);
+        }
+        measure->ReleaseChildren();
+        if (natural.size() < widths.size()) natural.resize(widths.size(), 0);
+        for (size_t j = 0; j < natural.size(); ++j) {
+            const int32_t p = j + 1 == natural.size() ? 0 : pad;
+            const int32_t w = j < widths.size() ? widths[j] : 0;
+            natural[j] = std::max(natural[j], Saturate(int64_t{w} + 2 * int64_t{p}));
+        }
+        measure->Release();
+    }
+    ShrinkColumns(natural, availableWidth);
+
+    for (TPRTFOObj* child : rows) {
+        auto* row = static_cast<TPRTFOTableRow*>(child);
+        auto* rowArea = new TPRTInlineTableRowArea(table, document);
+        if (document && document->GetRenderer()) SelectFont();
+        const int32_t padNow = SpaceWidth(document);
+        while (row->ChildSlots().size() < natural.size()) new TPRTFOTableCell(row, nullptr);
+        const std::vector<TPRTFOObj*>& cells = row->ChildSlots();
+        for (size_t k = 0; k < cells.size(); ++k) {
+            if (!cells[k]) continue;
+            const int32_t p = k + 1 == cells.size() ? 0 : padNow;
+            const int32_t n = k < natural.size() ? natural[k] : 0;
+            cells[k]->width = Saturate(int64_t{n} + 2 * int64_t{p});
+            cells[k]->margins.right = Saturate(2 * int64_t{p});
+        }
+        row->CreateInlineAreas(rowArea);
+    }
+}
+
+// --- row format and columns ----------------------------------------------------------------
+
+TPRTFORowFormat::TPRTFORowFormat(TPRTFOObj* parent, TLayoutContext* document) : TPRTFOObj(parent, document) {
+    kind = kFORowFormat;
+    if (parent) width = parent->width;
+    margins = TIntRect{2000, 2000, 2000, 2000};
+    borderWidths = TIntRect{500, 500, 500, 500};
+}
+
+TPRTFOColumnDef::TPRTFOColumnDef(TPRTFOObj* parent, TLayoutContext* document) : TPRTFOObj(parent, document) {
+    kind = kFOColumnDef;
+}
+
+// --- row -----------------------------------------------------------------------------------
+
+TPRTFOTableRow::TPRTFOTableRow(TPRTFOObj* parent, TLayoutContext* document) : TPRTFOObj(parent, document) {
+    kind = kFOTableRow;
+    if (!parent) return;
+    width = parent->width;
+    if (AtLeastVersion3(*this)) breakControl = parent->breakControl;
+}
+
+TPRTFOObj* TPRTFOTableRow::Clone() {
+    auto* copy = static_cast<TPRTFOTableRow*>(TPRTFOObj::Clone());
+    copy->headerRow = headerRow;
+    return copy;
+}
+
+void TPRTFOTableRow::ApplyAttributes(const TUWArgStringList& list) {
+    ParseSpecificAttributes(list);
+    ParseContextAttributes(list);
+}
+
+void TPRTFOTableRow::ParseSpecificAttributes(const TUWArgStringList& list) {
+    if (!AtLeastVersion3(*this)) return;
+    bool found = false;
+    const struct {
+        const char16_t* name;
+        int index;
+    } keeps[] = {{u"table-orphans", 2}, {u"table-widows", 3}, {u"orphans", 0}, {u"widows", 1}};
+    for (const auto& k : keeps) {
+        const int32_t v = list.GetIntValue(k.name, found);
+        if (found) breakControl.values[k.index] = v;
+    }
+    const uwstring dir = list.GetValue(u"dir", found);
+    if (found) direction = ParseDirection(dir);
+}
+
+int32_t TPRTFOTableRow::ApplyRowFormat(TPRTFOObj* format) {
+    if (!format) return 0;
+    if (width == 0) width = format->width;
+    const size_t columns = format->ChildSlots().size();
+    while (ChildSlots().size() < columns) new TPRTFOTableCell(this, format);
+    for (size_t i = 0; i < columns; ++i) {
+        TPRTFOObj* cell = ChildSlots()[i];
+        TPRTFOObj* column = format->ChildSlots()[i];
+        if (cell && column && cell->width == 0) cell->width = column->width;
+    }
+    return static_cast<int32_t>(columns);
+}
+
+void TPRTFOTableRow::LayoutCells(TPRTArea* r, int32_t rowWidth, bool resolvePercent, bool rightToLeft) {
+    TLayoutContext* document = Document() ? Document() : r->Document();
+    const std::vector<TPRTFOObj*>& slots = ChildSlots();
+    std::vector<TCellWidth> shares(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i) {
+        TPRTFOObj* c = slots[i];
+        if (!c) {
+            shares[i].present = false;
+            continue;
+        }
+        // Percent of a row format that had no width yet: resolved against the area now.
+        if (resolvePercent && c->Parent() && c->width == 0 && c->share > 0 && c->widthKind == kWidthPercent &&
+            document && document->GetRenderer())
+            c->width = document->GetRenderer()->ParseLength(r->width, IntToUWStr(c->share) + u"%");
+        // An unresolved percentage shares like a star.
+        shares[i].width = c->width;
+        shares[i].share = c->share;
+        shares[i].widthKind = kWidthAbsolute;
+    }
+    // Missing cells stay in the list: they count as free cells in the sums.
+    ShareRowWidth(shares, rowWidth, r->width, rightToLeft);
+    int64_t x = 0;
+    const size_t n = slots.size();
+    for (size_t v = 0; v < n; ++v) {
+        const size_t i = rightToLeft ? n - 1 - v : v;
+        TPRTFOObj* c = slots[i];
+        if (!c) continue;
+        c->width = shares[i].width;
+        if (!dynamic_cast<TPRTFOTableCell*>(c)) continue;
+        TPRTTableCellArea* cell = r->kind == kAreaInlineTableRow
+                                      ? static_cast<TPRTTableCellArea*>(new TPRTInlineTableCellArea(r, document))
+                                      : new TPRTTableCellArea(r, document);
+        cell->fieldMark = context;
+        cell->left = Saturate(int64_t{r->left} + x);
+        cell->top = Saturate(int64_t{r->top} + c->margins.top);
+        cell->width = c->width;
+        cell->share = c->share;
+        cell->widthKind = c->widthKind;
+        cell->height = c->height;
+        if (c->explicitHeight) cell->fixedHeight = c->height;
+        cell->margins = c->margins;
+        cell->borderWidths = c->borderWidths;
+        cell->borderColors = c->borderColors;
+        cell->backgroundColor = c->backgroundColor;
+        cell->alignment = c->alignment;
+        cell->lineSpacing = c->lineSpacing;
+        cell->lineHeight = c->lineHeight;
+        x += c->width;
+        c->CreateAreas(cell);
+        cell->ComputeHeight();
+    }
+    r->width = Saturate(x);
+    r->ComputeHeight();
+}
+
+int32_t TPRTFOTableRow::CreateAreas(TPRTArea* r) {
+    if (!r) return 0;
+    r->fieldMark = context;
+    if (r->kind != kAreaTableRow) return 0;
+    r->backgroundColor = backgroundColor;
+    LayoutCells(r, width > 0 ? width : r->width, true, direction);
+    return 0;
+}
+
+void TPRTFOTableRow::CreateInlineAreas(TPRTArea* r) {
+    if (!r) return;
+    r->backgroundColor = backgroundColor;
+    LayoutCells(r, width, false, false);
+}
+
+void TPRTFOTableRow::CopyBoxFrom(TPRTArea* area) {
+    TPRTFOObj::CopyBoxFrom(area);
+    left = top = height = minHeight = share = widthKind = width = 0;
+    explicitHeight = false;
+}
+
+// --- cell ----------------------------------------------------------------------------------
+
+TPRTFOTableCell::TPRTFOTableCell(TPRTFOObj* row, TPRTFOObj* rowFormat, TLayoutContext* document)
+    : TPRTFOObj(row, document) {
+    kind = kFOTableCell;
+    margins = TIntRect{2000, 2000, 2000, 2000};
+    borderWidths = TIntRect{-1, -1, -1, -1};
+    if (!row || !rowFormat) return;
+    const size_t at = row->ChildSlots().size() - 1;
+    if (at >= rowFormat->ChildSlots().size() || !rowFormat->ChildSlots()[at]) return;
+    const TPRTFOObj& c = *rowFormat->ChildSlots()[at];
+    font = c.font;
+    alignment = c.alignment;
+    leftIndent = c.leftIndent;
+    firstLineIndent = c.firstLineIndent;
+    rightIndent = c.rightIndent;
+    lineSpacing = c.lineSpacing;
+    lineHeight = c.lineHeight;
+    autoFontSize = c.autoFontSize;
+    orientation = c.orientation;
+    direction = c.direction;
+    wrapOption = c.wrapOption;
+    renderType = c.renderType;
+    margins = c.margins;
+    borderWidths = c.borderWidths;
+    backgroundColor = c.backgroundColor;
+    borderColors = c.borderColors;
+}
+
+void TPRTFOTableCell::ApplyAttributes(const TUWArgStringList& list) {
+    ParsePositionAttributes(list);
+    ParseBorderAttributes(list);
+    if (borderWidths.left > 0) margins.left = 4000;
+    if (borderWidths.top > 0) margins.top = 4000;
+    if (borderWidths.right > 0) margins.right = 4000;
+    if (borderWidths.bottom > 0) margins.bottom = 4000;
+    ParseMarginAttributes(list);
+    ParseFontAttributes(list);
+    ParseParagraphAttributes(list);
+    if (Parent()) context = Parent()->context;
+}
+
+int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
+    if (!c) return 0;
+    TLayoutContext* document = Document() ? Document() : c->Document();
+    c->fieldMark = context;
+    c->height = height;
+    if (explicitHeight) c->fixedHeight = height;
+    c->alignment = alignment;
+    c->leftIndent = leftIndent;
+    c->firstLineIndent = firstLineIndent;
+    c->rightIndent = rightIndent;
+    c->lineSpacing = lineSpacing;
+    c->lineHeight = lineHeight;
+    c->autoFontSize = autoFontSize ? 1 : 0;
+    c->orientation = orientation;
+    c->direction = direction ? 1 : 0;
+    c->wrapOption = wrapOption;
+    c->renderType = renderType;
+    c->margins = margins;
+    c->borderWidths = borderWidths;
+    c->backgroundColor = backgroundColor;
+    c->borderColors = borderColors;
+    c->backgroundFill = backgroundFill;
+    c->share = share;
+    const std::vector<TPRTFOObj*> children = Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        TPRTFOObj* child = children[i];
+        if (child->kind == kFOTable) {
+            auto* table = new TPRTInlineTableArea(c, document);
+            table->availableWidth = c->width;
+            table->lineHeight = child->lineHeight;
+            child->CreateAreas(table);
+        } else if (child->kind == kFOSVGImage) {
+            auto* svg = new TPRTSVGArea(c, document);
+            svg->lineHeight = child->lineHeight;
+            child->CreateAreas(svg);
+        } else if (document && document->GetLayoutVersion() > 5.0 && child->kind == kFOText &&
+                   static_cast<TPRTFOText*>(child)->text != uwstring(u"\n")) {
+            i = LayoutTextCollection(*this, children, i, c) - 1;
+        } else {
+            child->CreateAreas(c);
+        }
+    }
+    const std::vector<TPRTArea*> made = c->Children();
+    if (!made.empty() && made.back()->kind == kAreaLine && made.back()->alignment == 3) made.back()->alignment = 4;
+    return 0;
+}
+
+void TPRTFOTableCell::CopyBoxFrom(TPRTArea* area) {
+    TPRTFOObj::CopyBoxFrom(area);
+    if (!area) return;
+    left = top = height = minHeight = 0;
+    explicitHeight = false;
+    width = area->width;
+    share = area->share;
+    widthKind = area->widthKind;
+    if (share != 0) width = 0;
+}
+
+}  // namespace qvt
