@@ -57,6 +57,10 @@ public:
     }
     // The role is going: off the role manager, every seat and guest (guests fall back to 0).
     virtual void DestroyRole(TQV_Role& role) { (void)role; }
+    // The role manager's form lets go of its role (false: the user keeps unsaved
+    // changes) and shows it again afterwards.
+    virtual bool ReleaseRoleForm() { return true; }
+    virtual void RebindRoleForm() {}
 };
 void SetRoleHost(IQVRoleHost* host);
 IQVRoleHost* GetRoleHost();
