@@ -402,6 +402,30 @@ TEST_F(ViewOps, SizingCutShortStillHandsTheDisplacedGuestsBack)
     EXPECT_FALSE(HasPendingReseatGuests());
 }
 
+TEST_F(ViewOps, ObjectsFreedWhileSizedOrBlinkingAreForgotten)
+{
+    TQV_Object* r = AddRect(200, 200, 200, 100);
+    TQV_Object* other = AddRect(500, 200, 50, 50);
+    View->SelectObject(r, true);
+    const QPoint handle = FindRegion(htRBHandle, QRect(380, 280, 40, 40));
+    ASSERT_NE(handle.x(), -1);
+    Press(handle);
+    ASSERT_EQ(View->CurrentOp(), opSizing);
+    W.room->RemoveChild(r).reset();
+    EXPECT_EQ(View->EditObject(), nullptr);
+    Move(handle + QPoint(20, 20));
+    Release(handle + QPoint(20, 20));
+    EXPECT_TRUE(View->Selection().empty());
+
+    View->SetBlinkObject(other);
+    EXPECT_TRUE(other->GetBlinking());
+    W.room->RemoveChild(other).reset();
+    EXPECT_EQ(View->GetBlinkObject(), nullptr);
+    Press({520, 220}); // stops blinking: nothing left to touch
+    Release({520, 220});
+    EXPECT_EQ(View->LastClickedObj(), nullptr);
+}
+
 TEST_F(ViewOps, NothingChangesWhileALongJobRuns)
 {
     TQV_Object* a = AddRect(100, 100, 50, 50);

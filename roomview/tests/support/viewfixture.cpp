@@ -9,6 +9,7 @@
 #include "model/seats.h"
 #include "model/shapes.h"
 #include "model/tablefactory.h"
+#include "ui/controls/colorpicker.h"
 
 #include <QApplication>
 #include <QDragMoveEvent>
@@ -89,6 +90,7 @@ void RoomViewTest::TearDown()
     for (uint64_t t : Tokens)
         EndDrag(t);
     Pane.reset();
+    FreeColorPickerForm(); // as the main window does before the application goes
 }
 
 TQV_Table* RoomViewTest::AddRoundTable(int32_t n, int32_t x, int32_t y)
