@@ -203,8 +203,8 @@ TEST_F(EventSyncTest, AFailedLoadLeavesThePreviousEventOpenAndSendsNothing)
     EXPECT_EQ(env.host.FEvent, previous.get());
     EXPECT_FALSE(env.host.FLoading);
     EXPECT_FALSE(module.Tick);
-    for (const std::string& c : env.rest.Take())
-        EXPECT_EQ(c.find("update"), std::string::npos) << c;
+    // Nothing reached the service: the module was only put online and taken off again.
+    EXPECT_EQ(env.rest.Take(), (Calls{"online", "offline"}));
     env.host.FEvent = nullptr;
 }
 
