@@ -1391,6 +1391,16 @@ void TRoleConfig::RemoveGroupRole(TQV_GuestGroup* group)
     RemoveRole(r);
 }
 
+void AddRoleListItem(IQVRoleListView* view, TQV_Role* role, const std::vector<std::string>& fieldlist)
+{
+    if (!view || !role)
+        return;
+    std::vector<std::string> subitems;
+    for (size_t i = 1; i < fieldlist.size(); ++i)
+        subitems.push_back(role->roledata().GetField(fieldlist[i]));
+    view->AddItem(role->GetDisplayName(), subitems, role, role->GetImageIndex());
+}
+
 // ---- TRoleXMLHandler ---------------------------------------------------------------
 
 bool TRoleXMLHandler::Wants(const std::string& name)

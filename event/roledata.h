@@ -411,6 +411,17 @@ private:
     IQVEvent* FEventData = nullptr;
 };
 
+// A role list view of the dynamic forms.
+class IQVRoleListView {
+public:
+    virtual ~IQVRoleListView() = default;
+    virtual void AddItem(const std::string& caption, const std::vector<std::string>& subitems, TQV_Role* data,
+                         int32_t imageindex) = 0;
+};
+// A row for the role: its display name as caption, the role data of every listed
+// field after the first as sub-items, its picture.
+void AddRoleListItem(IQVRoleListView* view, TQV_Role* role, const std::vector<std::string>& fieldlist);
+
 // The role elements of definition and event files. The event reader forwards element
 // starts, character data and ends while Wants() the element or it is inside one.
 class TRoleXMLHandler {

@@ -450,3 +450,32 @@ TEST_F(RoleTest, ServiceEntities)
                   {{"Image_ID", GUIDToIDString(TGUID::NewGUID())}, {"Img_type", 1}, {"Img_filename", "/etc/passwd"}}),
               nullptr);
 }
+
+TEST_F(RoleTest, ListRowsShowNameFieldsAndPicture)
+{
+    struct View : IQVRoleListView {
+        void AddItem(const std::string& caption, const std::vector<std::string>& subitems, TQV_Role* data,
+                     int32_t imageindex) override
+        {
+            Rows.push_back({caption, subitems, data, imageindex});
+        }
+        struct Row {
+            std::string caption;
+            std::vector<std::string> subitems;
+            TQV_Role* data;
+            int32_t image;
+        };
+        std::vector<Row> Rows;
+    } view;
+    Role(0, "root");
+    TQV_Role* r = Role(12, "Band");
+    r->roledata().SetField("ROLEINFO", "stage");
+    r->FImageIndex = 4;
+    AddRoleListItem(&view, r, {"ROLENAME", "ROLEINFO", "MISSING"});
+    AddRoleListItem(&view, nullptr, {"ROLENAME"});
+    ASSERT_EQ(view.Rows.size(), 1u);
+    EXPECT_EQ(view.Rows[0].caption, "Band");
+    EXPECT_EQ(view.Rows[0].subitems, (std::vector<std::string>{"stage", ""}));
+    EXPECT_EQ(view.Rows[0].data, r);
+    EXPECT_EQ(view.Rows[0].image, 4);
+}
