@@ -200,7 +200,7 @@ void TTestHook::Step()
     if (done) {
         ++FNext;
         FWaitedSteps = 0;
-    } else if (++FWaitedSteps > 500) {
+    } else if (++FWaitedSteps > 6000) {
         Fail("waited too long at: " + line);
         FTimer.stop();
         QApplication::exit(3);
@@ -259,6 +259,11 @@ bool TTestHook::RunLine(const std::string& line)
     if (cmd == "state" && w.size() >= 2) {
         WriteState(OutPath(w[1]));
         return true;
+    }
+    if (cmd == "waitfor" && w.size() >= 2) {
+        std::vector<std::string> f = Words(line, 2);
+        std::error_code ec;
+        return fs::exists(OutPath(f[1]), ec);
     }
     if (cmd == "quit") {
         ++FNext;  // closing may end the loop before the step returns

@@ -14,6 +14,7 @@
 //   dialog action <NAME>            wait for a modal dialog, run its action
 //   png <name>                      save a picture of the main window
 //   state <file>                    write the state as JSON
+//   waitfor <file>                  wait until the file exists (two program runs in step)
 //   quit                            close the main window
 // Files are relative to QV_TEST_OUT (default: the script's folder).
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and starts the desktop program.
+# Installs what is needed, builds everything and starts the desktop program; arguments
+# go to the program (an event file to open).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -8,4 +9,5 @@ bin="${QV_BUILD_DIR:-$top/build}/bin/qvdesk"
 if [ -x "$bin" ]; then
   exec "$bin" "$@"
 fi
-echo "Built everything. The desktop program qvdesk is not part of this build yet: the application shell comes later."
+echo "qvdesk was not built: $bin is missing." >&2
+exit 1

@@ -1,0 +1,20 @@
+# The desktop entry validates, and the file types give the globs *.qve and *.qvex in a
+# scratch MIME database.
+execute_process(COMMAND desktop-file-validate ${SRC}/qvdesk.desktop RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "desktop-file-validate: ${out}")
+endif()
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/mime/packages)
+file(COPY ${SRC}/quorvel-mime.xml DESTINATION ${WORK}/mime/packages)
+execute_process(COMMAND update-mime-database ${WORK}/mime RESULT_VARIABLE rc ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "update-mime-database: ${out}")
+endif()
+file(READ ${WORK}/mime/globs2 globs)
+foreach(g "application/x-quorvel-event:\\*\\.qve\n" "application/x-quorvel-event-container:\\*\\.qvex\n")
+  if(NOT globs MATCHES "${g}")
+    message(FATAL_ERROR "globs2 lacks ${g}: ${globs}")
+  endif()
+endforeach()

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The whole program as a user meets it: qvdesk started on an empty home folder, driven
+through its test hook (QV_TEST_HOOK), its files read back by python.
+
+Usage: wholeprogram.py <qvdesk> <folder for the pictures>
+"""
+import configparser
+import getpass
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+from PIL import Image
+
+QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+root = tempfile.mkdtemp(prefix="qvwhole-")
+home = os.path.join(root, "home")
+docs = os.path.join(root, "docs")
+os.makedirs(home)
+os.makedirs(docs)
+env = dict(os.environ)
+env.update({
+    "HOME": home,
+    "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+    "LANG": "en_US.UTF-8",
+})
+env.pop("QV_DATA_DIR", None)  # the shipped files beside the program
+use_xvfb = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
+if not use_xvfb:
+    env["QT_QPA_PLATFORM"] = "offscreen"
+else:
+    env.pop("QT_QPA_PLATFORM", None)
+
+
+def start(name, script, args=()):
+    out = os.path.join(root, name)
+    os.makedirs(out, exist_ok=True)
+    path = os.path.join(out, "script.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(script) + "\n")
+    e = dict(env, QV_TEST_HOOK=path, QV_TEST_OUT=out)
+    cmd = [QVDESK, *args]
+    if use_xvfb:
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
+    return out, subprocess.Popen(cmd, env=e)
+
+
+def finish(name, proc, timeout=120):
+    rc = proc.wait(timeout=timeout)
+    out = os.path.join(root, name)
+    fail = os.path.join(out, "hook-failure.txt")
+    check(rc == 0, f"{name}: qvdesk ended with {rc}")
+    check(not os.path.exists(fail), f"{name}: hook failure " + (open(fail).read() if os.path.exists(fail) else ""))
+
+
+def state(name, file):
+    with open(os.path.join(root, name, file), encoding="utf-8") as f:
+        return json.load(f)
+
+
+# ---- first start: folders, settings, placement, tip; a person list saved as an event ----
+people = os.path.join(docs, "people.qva")
+with open(people, "w", encoding="utf-8") as f:
+    f.write('Anna,"Müller-Lüdenscheid",AM,Köln,DE,0221,anna@example.org\n')
+    f.write('"Jean Paul","de la Tour",JP\n')
+party = os.path.join(docs, "party.qve")
+out1, p1 = start("run1", [
+    "dialog png tip",
+    "dialog action CLOSE_FORM",
+    "png window",
+    "state start.json",
+    "action NEWEVENT",
+    "file " + people,
+    "action LOADPERSONLIST",
+    "state persons.json",
+    "file " + party,
+    "action SAVEEVENTAS",
+    "state saved.json",
+    "quit",
+])
+finish("run1", p1)
+s = state("run1", "start.json")
+if use_xvfb:
+    check(s["geometry"] == [0, 0, 1024, 768], f"first start at the corner, 1024 x 768: {s['geometry']}")
+check(s["eventFile"] == "" and s["guests"] == [], "the first start shows a new event")
+userini = os.path.join(home, ".config", "Quorvel", "qvuser.ini")
+check(os.path.exists(userini), "qvuser.ini made in the per-user folder")
+cfg = configparser.ConfigParser(interpolation=None)
+cfg.optionxform = str
+cfg.read(userini, encoding="utf-8")
+check(cfg.has_section("WindowPos") and cfg.get("WindowPos", "Width", fallback="") == str(s["geometry"][2]),
+      "closing writes WindowPos")
+check(cfg.get("Settings", "ShowTipOfTheDay", fallback="") == "1", "the tip dialog remembers its choice")
+persons = state("run1", "persons.json")["guests"]
+check([g["SURNAME"] for g in persons] == ["Müller-Lüdenscheid", "de la Tour"], f"person list read: {persons}")
+check(persons and persons[0]["CITY"] == "Köln", "umlauts kept")
+saved = state("run1", "saved.json")
+check(saved["eventFile"] == party and not saved["modified"], "saved under the new name")
+check(saved["recent"][0] == party, "the saved event heads the recent files")
+check(os.path.exists(party), "the event file exists")
+check(not os.path.exists(party + ".lock"), "closing released the lock")
+lint = subprocess.run(["xmllint", "--noout", party], capture_output=True, text=True)
+check(lint.returncode == 0, "the saved event is well-formed XML " + lint.stderr)
+doc = ET.parse(party).getroot()
+check(doc.tag == "quorvel-event", "root element")
+names = [e.text for e in doc.iter("FIRSTNAME")]
+check(names == ["Anna", "Jean Paul"], f"the saved copy holds the guests: {names}")
+for png in ("splash", "window", "tip"):
+    path = os.path.join(out1, png + ".png")
+    ok = os.path.exists(path)
+    check(ok, png + ".png written")
+    if ok:
+        with Image.open(path) as im:
+            check(im.width > 100 and im.height > 100, f"{png}.png has a size: {im.size}")
+            # Not one flat colour.
+            check(len(set(im.convert("RGB").resize((32, 32)).getdata())) > 3, f"{png}.png shows something")
+        shutil.copy(path, os.path.join(PNGDIR, "app_whole_" + png + ".png"))
+
+# ---- restart with the file as argument; a second run on it asks about the lock ----
+out2, p2 = start("run2", [
+    "dialog action CLOSE_FORM",
+    "state restart.json",
+    "waitfor release.flag",
+    "quit",
+], [party])
+deadline = time.time() + 60
+while not os.path.exists(os.path.join(out2, "restart.json")) and time.time() < deadline and p2.poll() is None:
+    time.sleep(0.1)
+check(os.path.exists(party + ".lock"), "the restarted program holds the lock")
+lock_before = open(party + ".lock", encoding="utf-8").read() if os.path.exists(party + ".lock") else ""
+out3, p3 = start("run3", [
+    "answer REMOVEFILELOCK no",
+    "dialog action CLOSE_FORM",
+    "state second.json",
+    "quit",
+], [party])
+finish("run3", p3)
+lock_after = open(party + ".lock", encoding="utf-8").read() if os.path.exists(party + ".lock") else ""
+with open(os.path.join(out2, "release.flag"), "w") as f:
+    f.write("done\n")
+finish("run2", p2)
+
+restart = state("run2", "restart.json")
+check(restart["eventFile"] == party, "restarted with the event of the argument")
+check([g["FIRSTNAME"] for g in restart["guests"]] == ["Anna", "Jean Paul"], f"guests after restart: {restart['guests']}")
+second = state("run3", "second.json")
+asked = [a for a in second["asked"] if a["id"] == "REMOVEFILELOCK"]
+check(len(asked) == 1, f"the second run asks REMOVEFILELOCK once: {second['asked']}")
+if asked:
+    args = asked[0]["args"]
+    check(args[0] == party and args[1] == getpass.getuser() and args[2] == socket.gethostname(),
+          f"the question names the file, the first run's user and host: {args}")
+check(second["eventFile"] == "" and second["guests"] == [], "answering No opens nothing")
+check(lock_before != "" and lock_after == lock_before, "answering No leaves the first run's lock")
+check(not os.path.exists(party + ".lock"), "the first run released its lock when it closed")
+
+shutil.rmtree(root, ignore_errors=True)
+if failures:
+    print(f"{len(failures)} check(s) failed")
+    sys.exit(1)
+print("whole program: all checks passed")
