@@ -20,6 +20,12 @@ intn_t Guarded(Work work) noexcept {
   }
 }
 
+// 1 for a parse that ran to its end, 451 for a document refused at the entity-expansion
+// limit (as every other reader of the library answers it), 0 for other fatal errors;
+// the messages are in the parser's list either way. A callback may have retired the
+// parser, so its answer is read before retired parsers are freed.
+intn_t Result(bool ok, const TExtValidateXmlParser* p) { return ok ? 1 : p->EntityLimitHit() ? 451 : 0; }
+
 }  // namespace
 
 extern "C" {
@@ -68,8 +74,9 @@ intn_t xml_parsesax(uintn_t parser, const uwchar_t* xmltext, const uwchar_t* gra
     TExtValidateXmlParser* p = Parser(parser);
     if (!p) return 0;
     const bool ok = p->ParseText(ArgText(xmltext), ArgText(grammartext));
+    const intn_t result = Result(ok, p);
     PrintManager().ReleaseRetiredParsers();
-    return ok ? 1 : 0;
+    return result;
   });
 }
 
@@ -78,8 +85,9 @@ intn_t xml_parsefile(uintn_t parser, const uwchar_t* filename, const uwchar_t* g
     TExtValidateXmlParser* p = Parser(parser);
     if (!p) return 0;
     const bool ok = p->ParseFile(ArgText(filename), ArgText(grammartext));
+    const intn_t result = Result(ok, p);
     PrintManager().ReleaseRetiredParsers();
-    return ok ? 1 : 0;
+    return result;
   });
 }
 

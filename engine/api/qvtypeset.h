@@ -105,6 +105,8 @@ QVT_EXPORT intn_t xml_destroyparser(uintn_t parser);
 QVT_EXPORT intn_t xml_setsaxcallback(uintn_t parser, intn_t kind, void* fncptr);
 QVT_EXPORT intn_t xml_setdtdsearchpath(uintn_t parser, const uwchar_t* path);
 QVT_EXPORT intn_t xml_setxsdsearchpath(uintn_t parser, const uwchar_t* path);
+/* xml_parsesax, xml_parsefile: 1 when the parse ran to its end, 451 when the document was
+   refused for expanding too many entities, else 0; test for 1, not for non-zero. */
 QVT_EXPORT intn_t xml_parsesax(uintn_t parser, const uwchar_t* xmltext, const uwchar_t* grammartext);
 QVT_EXPORT intn_t xml_parsefile(uintn_t parser, const uwchar_t* filename, const uwchar_t* grammartext);
 QVT_EXPORT const uwchar_t* xml_geterrors(uintn_t parser);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include <unicode/uchar.h>
+#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
@@ -31,6 +32,23 @@ using TDocCallback = void (*)(int32_t);
 uwstring NumberText(XMLFileLoc n) {
   return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n)));
 }
+
+// The reader, telling its parser when it stopped at the entity-expansion limit: the
+// error handler sees only the message, the reader also sees the error's code.
+class TLimitWatchingReader : public SAX2XMLReaderImpl {
+public:
+  explicit TLimitWatchingReader(bool& limitHit) : FLimitHit(limitHit) {}
+  void error(const unsigned int errCode, const XMLCh* const msgDomain, const XMLErrorReporter::ErrTypes errType,
+             const XMLCh* const errorText, const XMLCh* const systemId, const XMLCh* const publicId,
+             const XMLFileLoc lineNum, const XMLFileLoc colNum) override {
+    if (errCode == XMLErrs::EntityExpansionLimitExceeded && XMLString::equals(msgDomain, XMLUni::fgXMLErrDomain))
+      FLimitHit = true;
+    SAX2XMLReaderImpl::error(errCode, msgDomain, errType, errorText, systemId, publicId, lineNum, colNum);
+  }
+
+private:
+  bool& FLimitHit;
+};
 
 // The message of a well-formedness error, with where the reader stopped.
 uwstring FatalMessage(const SAXParseException& e) {
@@ -230,7 +248,7 @@ TExtValidateXmlParser::TExtValidateXmlParser(int32_t userdata, int32_t validatio
   }
   FHandler = std::make_unique<TExtValidateParseHandlers>(userdata);
   if (!FPlatformReady) return;
-  FReader.reset(XMLReaderFactory::createXMLReader());
+  FReader.reset(new TLimitWatchingReader(FEntityLimitHit));
   FReader->setContentHandler(FHandler.get());
   if (auto* impl = dynamic_cast<SAX2XMLReaderImpl*>(FReader.get()))
     impl->setXMLEntityResolver(FHandler.get());
@@ -251,6 +269,7 @@ TExtValidateXmlParser::~TExtValidateXmlParser() {
 
 bool TExtValidateXmlParser::Prepare(const uwstring& grammartext) {
   FErrors.clear();
+  FEntityLimitHit = false;
   FGrammarText = grammartext;
   FHandler->Prepare(this, FReader.get());
   if (!FPlatformReady) {

@@ -88,6 +88,9 @@ public:
   bool ParseText(const uwstring& xmltext, const uwstring& grammartext);
   bool ParseFile(const uwstring& filename, const uwstring& grammartext);
 
+  // The last parse stopped because the document expands too many entities.
+  bool EntityLimitHit() const { return FEntityLimitHit; }
+
   // True while a parse runs (a callback may try to destroy the parser then).
   bool IsParsing() const { return FParsing; }
 
@@ -110,6 +113,7 @@ private:
   std::vector<uwstring> FErrors;
   int32_t FValidation = 0;
   bool FParsing = false;
+  bool FEntityLimitHit = false;
 };
 
 // At most kMaxEntityExpansions expansions of entities per document, so a few hundred

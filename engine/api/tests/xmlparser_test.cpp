@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "api/qvtypeset.h"
+#include "api/xmlparser.h"
 #include "fakedocument.h"
 
 namespace qvt {
@@ -185,6 +186,44 @@ TEST_F(XmlParserTest, BuiltinEntitiesNeedNoDeclaration) {
   InstallAll(p);
   EXPECT_EQ(xml_parsesax(p, u"<a>x&nbsp;y&nul;</a>", nullptr), 1);
   EXPECT_EQ(g_events, (std::vector<std::string>{"3 startdoc", "3 start a", "3 text x\u00A0y", "3 end a", "3 enddoc"}));
+}
+
+// Nested entities that would expand to 10^9 characters: refused with 451 and the
+// reader's message, through both entry points, and the parser reads the next document.
+TEST_F(XmlParserTest, EntityExpansionBeyondTheLimitIsRefusedWith451) {
+  std::string bomb = "<!DOCTYPE p [<!ENTITY e0 \"ha\">";
+  for (int level = 1; level <= 9; ++level) {
+    bomb += "<!ENTITY e" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) bomb += "&e" + std::to_string(level - 1) + ";";
+    bomb += "\">";
+  }
+  bomb += "]><p>&e9;</p>";
+  const std::string file = ::testing::TempDir() + "entity_bomb.xml";
+  {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bomb.data(), 1, bomb.size(), f);
+    std::fclose(f);
+  }
+  for (intn_t mode : {0, 2}) {
+    SCOPED_TRACE(mode);
+    const uintn_t p = Make(1, mode);
+    InstallAll(p);
+    g_events.clear();
+    EXPECT_EQ(xml_parsesax(p, W(bomb).getTerminatedBuffer(), nullptr), 451);
+    EXPECT_NE(Errors(p).find(std::to_string(kMaxEntityExpansions)), std::string::npos) << Errors(p);
+    for (const std::string& e : g_events) EXPECT_EQ(e.find("hahaha"), std::string::npos) << "expanded text delivered";
+    if (mode == 0) {
+      EXPECT_EQ(xml_parsefile(p, W(file).getTerminatedBuffer(), nullptr), 451);
+      EXPECT_NE(Errors(p).find(std::to_string(kMaxEntityExpansions)), std::string::npos) << Errors(p);
+    }
+
+    // Other fatal errors stay 0, and a good document parses again.
+    EXPECT_EQ(xml_parsesax(p, u"<a><b></a>", nullptr), 0);
+    EXPECT_EQ(xml_parsesax(p, u"<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY n \"two\">]><a>&n;</a>", nullptr), 1);
+    EXPECT_EQ(Errors(p), "");
+  }
+  std::remove(file.c_str());
 }
 
 // A listening socket on 127.0.0.1 that the parser must never connect to.
