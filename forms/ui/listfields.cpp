@@ -240,17 +240,23 @@ public:
     std::string ItemText(int i) const { return FList->item(i)->data(Qt::UserRole).toString().toStdString(); }
     void Show(std::vector<std::string> items)
     {
+        // Each display text is looked up once, also for sorting.
+        std::vector<std::pair<QString, std::string>> shown;
+        shown.reserve(items.size());
+        for (std::string& s : items)
+            shown.emplace_back(QString::fromStdString(ListItemDisplayText(s)), std::move(s));
         if (FFlags & lbfSorted)
-            std::stable_sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
-                return QString::fromStdString(ListItemDisplayText(a)).compare(QString::fromStdString(ListItemDisplayText(b)),
-                                                                              Qt::CaseInsensitive) < 0;
+            std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) {
+                return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
             });
+        FList->setUpdatesEnabled(false);
         FList->clear();
-        for (const std::string& s : items) {
-            auto* it = new QListWidgetItem(QString::fromStdString(ListItemDisplayText(s)));
-            it->setData(Qt::UserRole, QString::fromStdString(s));
+        for (const auto& [text, value] : shown) {
+            auto* it = new QListWidgetItem(text);
+            it->setData(Qt::UserRole, QString::fromStdString(value));
             FList->addItem(it);
         }
+        FList->setUpdatesEnabled(true);
     }
     void Drop(const TQVDragPayload* payload, int row)
     {
