@@ -113,6 +113,24 @@ void TPRTArea::MoveTo(TPRTArea* newParent) {
     if (newParent) newParent->AppendChild(this);
 }
 
+void TPRTArea::MoveChildrenFrom(size_t first, TPRTArea* into) {
+    if (!into || into == this) return;
+    if (FWalking > 0 || into->FWalking > 0) {
+        // A walk holds slots in place: one by one.
+        const std::vector<TPRTArea*> live = Children();
+        for (size_t i = first; i < live.size(); ++i) live[i]->MoveTo(into);
+        return;
+    }
+    Compact();
+    into->Compact();
+    if (first >= FChildren.size()) return;
+    for (size_t i = first; i < FChildren.size(); ++i) {
+        FChildren[i]->FParent = into;
+        into->FChildren.push_back(FChildren[i]);
+    }
+    FChildren.erase(FChildren.begin() + static_cast<std::ptrdiff_t>(first), FChildren.end());
+}
+
 void TPRTArea::InsertChildAfter(TPRTArea* child, TPRTArea* after) {
     child->Detach();
     if (FWalking == 0) Compact();

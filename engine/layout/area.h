@@ -102,6 +102,9 @@ public:
     void MoveTo(TPRTArea* newParent);
     // Inserts an unparented area after a sibling (at the end when the sibling is not a child).
     void InsertChildAfter(TPRTArea* child, TPRTArea* after);
+    // Moves the live children from position `first` on to the end of another area's
+    // children, with their references, in one pass.
+    void MoveChildrenFrom(size_t first, TPRTArea* into);
 
     TLayoutContext* Document() const { return FDocument; }
 

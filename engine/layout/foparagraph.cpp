@@ -20,7 +20,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturateParaObject(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -64,7 +64,7 @@ class TAreaLines : public TParagraphArea {
 public:
     TAreaLines(TPRTArea* area) : FArea(area) {}
     int32_t GetInnerWidth() const override {
-        return Saturate(int64_t{FArea->width} - FArea->margins.left - FArea->margins.right - FArea->leftIndent -
+        return SaturateParaObject(int64_t{FArea->width} - FArea->margins.left - FArea->margins.right - FArea->leftIndent -
                         FArea->rightIndent);
     }
     TLineArea* CreateLineArea(bool firstLine) override {
@@ -140,7 +140,7 @@ size_t LayoutTextCollection(const TPRTFOObj& owner, const std::vector<TPRTFOObj*
 
 int32_t AspectHeight(int32_t aspectX, int32_t aspectY, int32_t width) {
     if (aspectX == 0 || aspectY == 0) return 0;
-    return Saturate(int64_t{aspectY} * width / aspectX);
+    return SaturateParaObject(int64_t{aspectY} * width / aspectX);
 }
 
 // --- paragraph -----------------------------------------------------------------------------
@@ -238,8 +238,8 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
                 block = table;
             } else if (k == kFOInlineParagraph) {
                 auto* inlinePara = new TPRTInlineParaArea(a, document);
-                inlinePara->left = Saturate(int64_t{a->left} + a->margins.left);
-                inlinePara->width = Saturate(int64_t{a->width} - a->margins.left - a->margins.right);
+                inlinePara->left = SaturateParaObject(int64_t{a->left} + a->margins.left);
+                inlinePara->width = SaturateParaObject(int64_t{a->width} - a->margins.left - a->margins.right);
                 block = inlinePara;
             } else if (k == kFOSVGImage) {
                 block = new TPRTSVGArea(a, document);
@@ -338,7 +338,7 @@ TPRTFOObj* TPRTFOField::Clone() {
 }
 
 void TPRTFOField::SetAvailableWidth(TPRTArea* area) {
-    if (width == 0 && area) width = Saturate(int64_t{area->width} - area->margins.left - area->margins.right);
+    if (width == 0 && area) width = SaturateParaObject(int64_t{area->width} - area->margins.left - area->margins.right);
 }
 
 // --- inline paragraph ----------------------------------------------------------------------

@@ -17,7 +17,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturateTable(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -81,14 +81,14 @@ void TPRTFOTable::LayoutInlineTable(TPRTArea* area) {
             cells[j]->CreateAreas(cellArea);
             int32_t widest = 0;
             for (TPRTArea* part : cellArea->Children()) widest = std::max(widest, part->width);
-            widths[j] = Saturate(int64_t{widest} + 1);
+            widths[j] = SaturateTable(int64_t{widest} + 1);
         }
         measure->ReleaseChildren();
         if (natural.size() < widths.size()) natural.resize(widths.size(), 0);
         for (size_t j = 0; j < natural.size(); ++j) {
             const int32_t p = j + 1 == natural.size() ? 0 : pad;
             const int32_t w = j < widths.size() ? widths[j] : 0;
-            natural[j] = std::max(natural[j], Saturate(int64_t{w} + 2 * int64_t{p}));
+            natural[j] = std::max(natural[j], SaturateTable(int64_t{w} + 2 * int64_t{p}));
         }
         measure->Release();
     }
@@ -105,8 +105,8 @@ void TPRTFOTable::LayoutInlineTable(TPRTArea* area) {
             if (!cells[k]) continue;
             const int32_t p = k + 1 == cells.size() ? 0 : padNow;
             const int32_t n = k < natural.size() ? natural[k] : 0;
-            cells[k]->width = Saturate(int64_t{n} + 2 * int64_t{p});
-            cells[k]->margins.right = Saturate(2 * int64_t{p});
+            cells[k]->width = SaturateTable(int64_t{n} + 2 * int64_t{p});
+            cells[k]->margins.right = SaturateTable(2 * int64_t{p});
         }
         row->CreateInlineAreas(rowArea);
     }
@@ -206,8 +206,8 @@ void TPRTFOTableRow::LayoutCells(TPRTArea* r, int32_t rowWidth, bool resolvePerc
                                       ? static_cast<TPRTTableCellArea*>(new TPRTInlineTableCellArea(r, document))
                                       : new TPRTTableCellArea(r, document);
         cell->fieldMark = context;
-        cell->left = Saturate(int64_t{r->left} + x);
-        cell->top = Saturate(int64_t{r->top} + c->margins.top);
+        cell->left = SaturateTable(int64_t{r->left} + x);
+        cell->top = SaturateTable(int64_t{r->top} + c->margins.top);
         cell->width = c->width;
         cell->share = c->share;
         cell->widthKind = c->widthKind;
@@ -224,7 +224,7 @@ void TPRTFOTableRow::LayoutCells(TPRTArea* r, int32_t rowWidth, bool resolvePerc
         c->CreateAreas(cell);
         cell->ComputeHeight();
     }
-    r->width = Saturate(x);
+    r->width = SaturateTable(x);
     r->ComputeHeight();
 }
 

@@ -11,7 +11,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturateGroup(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -29,18 +29,18 @@ void TPRTGroupArea::ComputeHeight() {
     lineCount = 0;
     for (TPRTArea* child : children) {
         child->ComputeHeight();
-        child->top = Saturate(h);
+        child->top = SaturateGroup(h);
         h += child->height;
         lineCount += child->lineCount;
     }
     if (h > 0) h += margins.bottom;
-    height = Saturate(h);
+    height = SaturateGroup(h);
 }
 
 int32_t TPRTGroupArea::GetContentHeight() {
     int64_t h = 0;
     for (TPRTArea* child : Children()) h += child->GetContentHeight();
-    return Saturate(h);
+    return SaturateGroup(h);
 }
 
 void TPRTGroupArea::Render(TPRTRenderer* renderer) {
@@ -155,7 +155,7 @@ void TPRTImageArea::ComputeHeight() {
     if (align == 0) offset = p->margins.left;
     else if (align == 1) offset = int64_t{p->width} - p->margins.right - width;
     else if (align == 2) offset = p->margins.left + (int64_t{p->width} - p->margins.right - width - p->margins.left) / 2;
-    if (offset > 0) left = Saturate(left + offset);
+    if (offset > 0) left = SaturateGroup(left + offset);
 }
 
 void TPRTImageArea::Render(TPRTRenderer* renderer) {

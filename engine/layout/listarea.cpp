@@ -10,7 +10,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturateList(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -21,11 +21,11 @@ void Stack(TPRTArea& area, int64_t start) {
     area.lineCount = 0;
     for (TPRTArea* child : area.Children()) {
         child->ComputeHeight();
-        child->top = Saturate(h);
+        child->top = SaturateList(h);
         h += child->height;
         area.lineCount += child->lineCount;
     }
-    area.height = Saturate(h);
+    area.height = SaturateList(h);
 }
 
 // Lines of the leading children that end within h.
@@ -205,23 +205,23 @@ void TPRTInlineTableArea::ComputeHeight() {
         const std::vector<TPRTArea*> cells = row->Children();
         for (size_t j = 0; j < cells.size(); ++j) {
             cells[j]->width = columns[j];
-            cells[j]->left = Saturate(x);
+            cells[j]->left = SaturateList(x);
             x += columns[j];
         }
-        row->top = Saturate(h);
+        row->top = SaturateList(h);
         h += row->height;
         lineCount += row->lineCount;
     }
     int64_t w = 0;
     for (int32_t c : columns) w += c;
-    width = Saturate(w);
-    height = Saturate(h);
+    width = SaturateList(w);
+    height = SaturateList(h);
 }
 
 int32_t TPRTInlineTableArea::GetContentHeight() {
     int64_t h = 0;
     for (TPRTArea* row : Children()) h += row->height;
-    return Saturate(h);
+    return SaturateList(h);
 }
 
 int32_t TPRTInlineTableArea::LinesThatFit(int32_t h) { return LinesByChildHeights(*this, h); }
@@ -301,11 +301,11 @@ void TPRTListItemArea::ComputeHeight() {
     for (TPRTArea* child : Children()) {
         child->ComputeHeight();
         if (child->kind == kAreaListItemBullet) continue;
-        child->top = Saturate(h);
+        child->top = SaturateList(h);
         h += child->height;
         lineCount += child->lineCount;
     }
-    height = Saturate(h + margins.bottom);
+    height = SaturateList(h + margins.bottom);
 }
 
 int32_t TPRTListItemArea::LinesThatFit(int32_t h) { return ParagraphLinesThatFit(*this, h); }
@@ -390,7 +390,7 @@ void TPRTInlineParaArea::ComputeHeight() { Stack(*this, 0); }
 int32_t TPRTInlineParaArea::GetContentHeight() {
     int64_t h = 0;
     for (TPRTArea* child : Children()) h += child->GetContentHeight();
-    return Saturate(h);
+    return SaturateList(h);
 }
 
 int32_t TPRTInlineParaArea::LinesThatFit(int32_t h) { return ParagraphLinesThatFit(*this, h); }

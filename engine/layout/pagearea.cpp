@@ -12,7 +12,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturatePage(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -49,12 +49,12 @@ void TPRTRegionArea::ComputeHeight() {
     int64_t h = margins.top;
     lineCount = 0;
     for (TPRTArea* child : Children()) {
-        child->top = Saturate(h);
+        child->top = SaturatePage(h);
         child->ComputeHeight();
         h += child->height;
         lineCount += child->lineCount;
     }
-    height = Saturate(h + margins.bottom);
+    height = SaturatePage(h + margins.bottom);
 }
 
 void TPRTRegionArea::Render(TPRTRenderer* renderer) {
@@ -98,18 +98,18 @@ void TPRTAreaArea::ComputeHeight() {
     lineCount = 0;
     for (TPRTArea* child : Children()) {
         child->ComputeHeight();
-        child->top = Saturate(h);
+        child->top = SaturatePage(h);
         h += child->height;
         lineCount += child->lineCount;
     }
-    if (height <= 0) height = Saturate(h + margins.bottom);
+    if (height <= 0) height = SaturatePage(h + margins.bottom);
 }
 
 int32_t TPRTAreaArea::GetContentHeight() {
     if (height > 0) return height;
     int64_t h = 0;
     for (TPRTArea* child : Children()) h += child->GetContentHeight();
-    return Saturate(h);
+    return SaturatePage(h);
 }
 
 void TPRTAreaArea::Render(TPRTRenderer* renderer) {

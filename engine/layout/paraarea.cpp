@@ -10,7 +10,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturateParaArea(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -24,12 +24,12 @@ int32_t LineStep(int32_t childHeight, int32_t lineSpacing, int32_t lineHeight) {
     else if (lineSpacing > 0)
         s = lineSpacing;
     if (lineHeight < 0)
-        s = int64_t{lineHeight} * Saturate(s) / -100;
+        s = int64_t{lineHeight} * SaturateParaArea(s) / -100;
     else if (lineSpacing < 0)
         s = int64_t{lineHeight} * lineSpacing / -100;
     else
         s = lineHeight;
-    return Saturate(s);
+    return SaturateParaArea(s);
 }
 
 // ---- paragraph ----
@@ -49,14 +49,14 @@ void TPRTParagraphArea::ComputeHeight() {
     if (alignment == 3 && !children.empty() && children.back()->kind == kAreaLine) children.back()->alignment = 4;
     for (TPRTArea* child : children) {
         child->ComputeHeight();
-        child->top = Saturate(h);
+        child->top = SaturateParaArea(h);
         h += SteppedKind(child->kind) ? LineStep(child->height, lineSpacing, lineHeight) : child->height;
         lineCount += child->lineCount;
     }
     if (h > 0) h += margins.bottom;
     if (minimumHeight > 0) h = std::max<int64_t>(h, minimumHeight);
     if (fixedHeight >= 0) h = fixedHeight;
-    height = Saturate(h);
+    height = SaturateParaArea(h);
 }
 
 int32_t TPRTParagraphArea::GetContentHeight() {
@@ -64,7 +64,7 @@ int32_t TPRTParagraphArea::GetContentHeight() {
     int64_t h = children.empty() ? 0 : margins.top;
     for (TPRTArea* child : children) h += child->GetContentHeight();
     if (height > 0) h += margins.bottom;
-    return Saturate(h);
+    return SaturateParaArea(h);
 }
 
 int32_t TPRTParagraphArea::LinesThatFit(int32_t h) {
@@ -109,21 +109,19 @@ void TPRTParagraphArea::CopyBox(const TPRTArea& from, TPRTArea& to) {
 }
 
 void TPRTParagraphArea::MoveLinesAfter(int32_t lines, TPRTArea* into) {
+    const std::vector<TPRTArea*> children = Children();
     int32_t keep = lines;
-    bool found = false;
-    for (TPRTArea* child : Children()) {
-        if (found) {
-            child->MoveTo(into);
-            continue;
-        }
-        if (child->lineCount < keep) {
-            keep -= child->lineCount;
-            continue;
-        }
-        found = true;
-        TPRTArea* part = child->SplitAfterLines(keep);
-        if (part) part->MoveTo(into);
-    }
+    size_t i = 0;
+    while (i < children.size() && children[i]->lineCount < keep) keep -= children[i++]->lineCount;
+    if (i == children.size()) return;
+    TPRTArea* cut = children[i];
+    TPRTArea* part = cut->SplitAfterLines(keep);
+    if (part) part->MoveTo(into);
+    // Everything after the cut moves in one pass: a page-by-page split of a long paragraph
+    // stays linear.
+    const std::vector<TPRTArea*> now = Children();
+    const auto at = std::find(now.begin(), now.end(), cut);
+    MoveChildrenFrom(at == now.end() ? i : static_cast<size_t>(at - now.begin()) + 1, into);
 }
 
 TPRTArea* TPRTParagraphArea::SplitAfterLines(int32_t lines) {
@@ -211,17 +209,17 @@ void TPRTTableCellArea::ComputeHeight() {
     if (alignment == 3 && !children.empty()) children.back()->alignment = 4;
     for (TPRTArea* child : children) {
         child->ComputeHeight();
-        child->top = Saturate(h);
+        child->top = SaturateParaArea(h);
         h += SteppedKind(child->kind) ? LineStep(child->height, lineSpacing, lineHeight) : child->height;
         lineCount += child->lineCount;
     }
-    height = fixedHeight >= 0 ? fixedHeight : Saturate(h + margins.bottom);
+    height = fixedHeight >= 0 ? fixedHeight : SaturateParaArea(h + margins.bottom);
 }
 
 int32_t TPRTTableCellArea::GetContentHeight() {
     int64_t h = int64_t{margins.top} + margins.bottom;
     for (TPRTArea* child : Children()) h += child->GetContentHeight();
-    return Saturate(h);
+    return SaturateParaArea(h);
 }
 
 int32_t TPRTTableCellArea::LinesThatFit(int32_t h) {
@@ -282,7 +280,7 @@ void TPRTTableRowArea::ComputeHeight() {
     lineCount = 0;
     int64_t x = left;
     for (TPRTArea* cell : cells) {
-        cell->left = Saturate(x);
+        cell->left = SaturateParaArea(x);
         x += cell->width;
         cell->ComputeHeight();
         height = std::max(height, cell->height);

@@ -8,7 +8,7 @@ namespace qvt {
 
 namespace {
 
-int32_t Saturate(int64_t v) {
+int32_t SaturateWidths(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -25,7 +25,7 @@ int32_t ShareRowWidth(std::vector<TCellWidth>& cells, int32_t rowWidth, int32_t 
         TCellWidth& c = at(i);
         if (!c.present) continue;
         if (c.width == 0 && c.share > 0 && c.widthKind == kWidthPercent)
-            c.width = Saturate(int64_t{referenceWidth} * c.share / 100);
+            c.width = SaturateWidths(int64_t{referenceWidth} * c.share / 100);
         if (c.width != 0) {
             W -= c.width;
             --free;
@@ -38,22 +38,22 @@ int32_t ShareRowWidth(std::vector<TCellWidth>& cells, int32_t rowWidth, int32_t 
         int64_t given = 0;
         for (TCellWidth& c : cells) {
             if (!c.present || c.width != 0 || c.share == 0) continue;
-            c.width = Saturate(W * c.share / stars);
+            c.width = SaturateWidths(W * c.share / stars);
             given += c.width;
         }
         W -= given;
     }
     if (free > 0)
         for (TCellWidth& c : cells)
-            if (c.present && c.width == 0) c.width = Saturate(W / free);
+            if (c.present && c.width == 0) c.width = SaturateWidths(W / free);
     int64_t x = 0;
     for (size_t i = 0; i < n; ++i) {
         TCellWidth& c = at(i);
         if (!c.present) continue;
-        c.left = Saturate(x);
+        c.left = SaturateWidths(x);
         x += c.width;
     }
-    return Saturate(x);
+    return SaturateWidths(x);
 }
 
 void ShrinkColumns(std::vector<int32_t>& widths, int32_t available) {
@@ -71,7 +71,7 @@ void ShrinkColumns(std::vector<int32_t>& widths, int32_t available) {
     for (size_t i = first; i < order.size(); ++i) {
         f += widths[order[i]];
         const int64_t h = f * (A - S) / (S - k);
-        widths[order[i]] = Saturate(widths[order[i]] + (h - previous));
+        widths[order[i]] = SaturateWidths(widths[order[i]] + (h - previous));
         previous = h;
     }
 }
