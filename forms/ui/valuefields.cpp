@@ -7,15 +7,23 @@
 #include "forms/formtemplate.h"
 #include "forms/ui/dynframe.h"
 #include "forms/ui/fieldhelpers.h"
+#include "forms/ui/gridcontrols.h"
+#include "forms/ui/rolepictures.h"
 #include "forms/ui/typedfields.h"
 
 #include "core/colornames.h"
 #include "core/numbers.h"
 #include "core/texts.h"
+#include "platform/xmlparser.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/controls/numericedit.h"
 #include "ui/controls/panels.h"
 #include "ui/gdiplus.h"
+#include "ui/imagelist.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -30,6 +38,13 @@
 #include <cmath>
 
 namespace qv {
+
+namespace {
+IQVRolePictures* gRolePictures = nullptr;
+}  // namespace
+
+void SetRolePictures(IQVRolePictures* pictures) { gRolePictures = pictures; }
+IQVRolePictures* RolePictures() { return gRolePictures; }
 
 TGenericDataSet* TRenderArea::GetFormDataset() const { return FField ? &FField->Host().FormLocalData() : nullptr; }
 
@@ -462,6 +477,182 @@ private:
     QPointer<TColorPickCombo> FCombo;
 };
 
+// ---- Image combo (role pictures) -----------------------------------------------------
+
+class TRolePictureCombo : public TImageComboBox {
+public:
+    using TImageComboBox::TImageComboBox;
+    std::function<void()> BeforeUse, OnDelete;
+    std::function<void(const std::string& guid)> OnDropPicture;
+    void showPopup() override
+    {
+        if (BeforeUse)
+            BeforeUse();
+        TImageComboBox::showPopup();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (BeforeUse)
+            BeforeUse();
+        if (e->key() == Qt::Key_Delete && OnDelete) {
+            OnDelete();
+            return;
+        }
+        TImageComboBox::keyPressEvent(e);
+    }
+    static std::shared_ptr<TQVDragPayload> Payload(const QMimeData* mime)
+    {
+        if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
+            return nullptr;
+        auto p = DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+        return dynamic_cast<IQVRolePicturePayload*>(p.get()) ? p : nullptr;
+    }
+    void dragEnterEvent(QDragEnterEvent* e) override
+    {
+        if (Payload(e->mimeData()))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override
+    {
+        if (Payload(e->mimeData()))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+    }
+    void dropEvent(QDropEvent* e) override
+    {
+        const auto p = Payload(e->mimeData());
+        if (!p) {
+            e->ignore();
+            return;
+        }
+        if (BeforeUse)
+            BeforeUse();
+        if (OnDropPicture)
+            OnDropPicture(dynamic_cast<IQVRolePicturePayload*>(p.get())->PictureGUID());
+        e->acceptProposedAction();
+    }
+};
+
+class TImageComboField : public TFormField, public IQVRoleImageListener {
+public:
+    TImageComboField(const TFieldCreateParams& p)
+        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
+    {
+        FGroups = XmlSameName(Attr(p, "images"), "GROUPIMAGES");
+        const std::string size = Attr(p, "size");
+        FSize = XmlSameName(size, "LARGE") ? TImageComboSize::icsLarge
+                : XmlSameName(size, "SMALL") ? TImageComboSize::icsSmall : TImageComboSize::icsNormal;
+    }
+    ~TImageComboField() override
+    {
+        if (FListening && RolePictures())
+            RolePictures()->RemoveRoleImageListener(this);
+        if (FCombo)
+            FCombo->disconnect();
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        auto* c = new TRolePictureCombo(parent);
+        FCombo = c;
+        c->setObjectName(QString::fromStdString(fid));
+        c->setAcceptDrops(true);
+        c->setMaxVisibleItems(8);
+        TImageList* images = RolePictures() ? RolePictures()->RoleImages(FSize) : nullptr;
+        const int iw = images ? images->Width() : 16, ih = images ? images->Height() : 16;
+        c->setGeometry(pos.x + flwidth, pos.y, fwidth, ih + 8);
+        c->setIconSize(QSize(iw, ih));
+        Build();
+        FListChanged = false;
+        if (RolePictures()) {
+            RolePictures()->AddRoleImageListener(this);
+            FListening = true;
+        }
+        QObject::connect(c, &QComboBox::activated, c, [this] { Changed(); });
+        c->BeforeUse = [this] { RebuildIfMarked(); };
+        c->OnDelete = [this] {
+            FCombo->setCurrentIndex(-1);
+            Changed();
+        };
+        c->OnDropPicture = [this](const std::string& guid) {
+            FCombo->setCurrentIndex(FCombo->findText(QString::fromStdString(guid), Qt::MatchExactly));
+            Changed();  // also when the picture is not one of the list's
+        };
+        return {iw + 27, ih + 8};
+    }
+    QWidget* Control() const override { return FCombo; }
+    bool SetFocus() override { return false; }
+    void SetVisible(bool visible) override
+    {
+        if (FCombo)
+            FCombo->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FCombo)
+            FCombo->setEnabled(Editable());
+    }
+    void SetData(const std::string& value) override
+    {
+        if (!FCombo)
+            return;
+        RebuildIfMarked();
+        const int index = RolePictures() && !value.empty() ? RolePictures()->GetImageIndexByGUID(value) : -1;
+        QSignalBlocker b(FCombo);
+        FCombo->setCurrentIndex(index < 0 ? -1 : FCombo->findData(index));
+    }
+    std::string GetData() const override
+    {
+        return FCombo && FCombo->currentIndex() >= 0 ? FCombo->currentText().toStdString() : std::string();
+    }
+    void RoleImageListChanged() override { FListChanged = true; }
+
+private:
+    void Changed()
+    {
+        FFrame->RunHandler([this] { ControlChange(); });
+    }
+    void RebuildIfMarked()
+    {
+        if (FListChanged) {
+            Build();
+            FListChanged = false;
+        }
+    }
+    void Build()
+    {
+        IQVRolePictures* roles = RolePictures();
+        const std::vector<TRolePicture>* pictures = roles ? roles->Pictures() : nullptr;
+        if (!pictures)
+            return;  // no role configuration: no entries
+        const QString selected = FCombo->currentIndex() >= 0 ? FCombo->currentText() : QString();
+        TImageList* images = roles->RoleImages(FSize);
+        QSignalBlocker b(FCombo);
+        FCombo->clear();
+        for (const TRolePicture& p : *pictures) {
+            if (!p.selectable || p.group != FGroups)
+                continue;
+            QIcon icon;
+            if (images && p.imageIndex >= 0 && p.imageIndex < images->Count())
+                icon = QIcon(QPixmap::fromImage(images->GetImage(p.imageIndex)));
+            // The text is the picture's id; the list shows the picture.
+            FCombo->addItem(icon, QString::fromStdString(p.guid), p.imageIndex);
+        }
+        FCombo->setCurrentIndex(selected.isEmpty() ? -1 : FCombo->findText(selected, Qt::MatchExactly));
+    }
+
+    TdynamicFrame* FFrame;
+    QPointer<TRolePictureCombo> FCombo;
+    bool FGroups = false;
+    TImageComboSize FSize = TImageComboSize::icsNormal;
+    bool FListChanged = false;
+    bool FListening = false;
+};
+
 // ---- Hidden ----------------------------------------------------------------------------
 
 class THiddenField : public TFormField {
@@ -532,6 +723,7 @@ void RegisterValueFields()
         RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TAmountField>(p); });
     RegisterFormFieldKind(fftTrackbar, [](const TFieldCreateParams& p) { return std::make_unique<TTrackBarField>(p); });
     RegisterFormFieldKind(fftColorPicker, [](const TFieldCreateParams& p) { return std::make_unique<TColorField>(p); });
+    RegisterFormFieldKind(fftImageCombo, [](const TFieldCreateParams& p) { return std::make_unique<TImageComboField>(p); });
     RegisterFormFieldKind(fftHidden, [](const TFieldCreateParams& p) { return std::make_unique<THiddenField>(p); });
     RegisterFormFieldKind(fftRenderArea, [](const TFieldCreateParams& p) { return std::make_unique<TRenderAreaField>(p); });
 }
