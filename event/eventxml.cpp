@@ -787,6 +787,23 @@ std::unique_ptr<TQV_Group> CreateRoomGroupFromXML(std::string_view text)
     return group;
 }
 
+std::unique_ptr<TQV_Group> ReadRoomTemplate(std::string_view text)
+{
+    TEventParser reader;
+    reader.SetMode(TParserMode::modeImport);
+    reader.SetObjectsOnly(true);
+    reader.ParseText(text);
+    for (auto& o : reader.FreeObjects())
+        if (auto* g = dynamic_cast<TQV_Group*>(o.get())) {
+            o.release();
+            std::unique_ptr<TQV_Group> group(g);
+            int32_t counter = 0;
+            group->RenumSeats(counter);
+            return group;
+        }
+    throw EEventXmlError("The room template holds no room plan");
+}
+
 TQV_Object* ImportRoomFromXML(TQV_Event& event, std::string_view text)
 {
     TEventParser reader;

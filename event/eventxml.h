@@ -171,6 +171,10 @@ std::unique_ptr<TQV_Event> LoadEventFromMemory(std::string_view document, const 
 std::unique_ptr<TQV_Object> CreateObjectFromXML(std::string_view text);
 // A new root group holding a room layout (UTF-8), seats numbered.
 std::unique_ptr<TQV_Group> CreateRoomGroupFromXML(std::string_view text);
+// A room template ("defaultroom.xml": quorvel-room or a root group's object tree),
+// read in import mode so every room made from it has objects of its own. Throws
+// EEventXmlError when the text yields no root group.
+std::unique_ptr<TQV_Group> ReadRoomTemplate(std::string_view text);
 // Reads a room document in import mode into the open event (room files make their
 // room record); answers the room's root group, none when the text held no room.
 TQV_Object* ImportRoomFromXML(TQV_Event& event, std::string_view text);

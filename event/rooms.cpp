@@ -78,6 +78,22 @@ std::string roomReadWholeFile(const std::string& filename)
     return text.str();
 }
 
+// The plan of "defaultroom.xml" in the rooms folder; none without one (or when it
+// does not read, which is logged).
+std::unique_ptr<TQV_Group> roomDefaultPlan()
+{
+    const std::string templ = GetRoomPath("defaultroom.xml");
+    std::error_code ec;
+    if (templ.empty() || !std::filesystem::exists(templ, ec))
+        return nullptr;
+    try {
+        return ReadRoomTemplate(roomReadWholeFile(templ));
+    } catch (const std::exception& e) {
+        TQVLogger::Log("defaultroom.xml: " + std::string(e.what()));
+        return nullptr;
+    }
+}
+
 // An empty plan keeps its 600 x 600 area; a plan with content fits around it.
 void roomFitPlan(TQV_Group& g)
 {
@@ -206,15 +222,8 @@ TRoom* TRoom::CreateFromJSON(TRoomList* owner, const nlohmann::ordered_json& jso
     // Without a layout the room shows the default plan under its own record, not a
     // second record sharing the group.
     if (layout.empty()) {
-        const std::string templ = GetRoomPath("defaultroom.xml");
-        std::error_code ec;
-        if (!templ.empty() && std::filesystem::exists(templ, ec)) {
-            try {
-                group = CreateRoomGroupFromXML(roomReadWholeFile(templ));
-            } catch (const std::exception& e) {
-                TQVLogger::Log(std::string("defaultroom.xml: ") + e.what());
-            }
-        }
+        if (std::unique_ptr<TQV_Group> plan = roomDefaultPlan())
+            group = std::move(plan);
     }
     TRoom* raw = room.get();
     owner->AddRoomFromDB(std::move(room), std::move(group), name);
@@ -298,16 +307,7 @@ TRoom* TRoomList::append(std::unique_ptr<TRoom> room)
 
 TQV_Group* TRoomList::AddRoom(const std::string& name)
 {
-    std::unique_ptr<TQV_Group> group;
-    const std::string templ = GetRoomPath("defaultroom.xml");
-    std::error_code ec;
-    if (!templ.empty() && std::filesystem::exists(templ, ec)) {
-        try {
-            group = CreateRoomGroupFromXML(roomReadWholeFile(templ));
-        } catch (const std::exception& e) {
-            TQVLogger::Log(std::string("defaultroom.xml: ") + e.what());
-        }
-    }
+    std::unique_ptr<TQV_Group> group = roomDefaultPlan();
     if (!group)
         group = std::make_unique<TQV_Group>(TQVRect::Create(0, 0, 600, 600));
     group->SetObjectName(name);

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 namespace qv {
 namespace {
 
@@ -89,6 +95,47 @@ TEST_F(RoomsTest, NewRoomWithoutTemplateIsAnEmptyNamedPlanAndMarksTheEvent)
     EXPECT_THROW(rooms->GetRoom(-1), std::out_of_range);
     EXPECT_EQ(rooms->ImportRoom("/nonexistent/room.qvr"), nullptr);
     EXPECT_EQ(rooms->GetCount(), 1);
+}
+
+TEST_F(RoomsTest, RoomsFromTheTemplateHaveObjectsOfTheirOwn)
+{
+    std::ostringstream table;
+    TQV_TableFactory().CreateRoundTable(4, 100, "", false)->WriteXML(table);
+    const std::filesystem::path data = std::filesystem::temp_directory_path() / ("qv-rooms-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data / "rooms");
+    const char* old = std::getenv("QV_DATA_DIR");
+    const std::string previous = old ? old : "";
+    setenv("QV_DATA_DIR", data.c_str(), 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t children;
+    };
+    const Case cases[] = {
+        {"root group", "<?xml version=\"1.0\"?>\n<group left=\"0\" top=\"0\" width=\"600\" height=\"600\">\n" +
+                           table.str() + "</group>\n", 1},
+        {"quorvel-room", "<quorvel-room left=\"0\" top=\"0\" width=\"600\" height=\"600\">" + table.str() +
+                             "</quorvel-room>", 1},
+        {"no plan", table.str(), 0},
+        {"broken", "<group>" + table.str(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(data / "rooms" / "defaultroom.xml") << c.text;
+        TQV_Group* a = rooms->AddRoom("A");
+        TQV_Group* b = rooms->AddRoom("B");
+        EXPECT_EQ(a->GetObjectName(), "A");
+        ASSERT_EQ(a->GetChildCount(), c.children);
+        ASSERT_EQ(b->GetChildCount(), c.children);
+        if (c.children) {
+            EXPECT_NE(a->GetChild(0)->GetUniqueID(), b->GetChild(0)->GetUniqueID());
+        }
+    }
+    if (old)
+        setenv("QV_DATA_DIR", previous.c_str(), 1);
+    else
+        unsetenv("QV_DATA_DIR");
+    std::filesystem::remove_all(data);
 }
 
 TEST_F(RoomsTest, RemovingRoomsRetargetsOrClosesTheirViews)
