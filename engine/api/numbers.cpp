@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 #include "api/datestamp.h"
@@ -384,6 +385,18 @@ std::string IntToHex4(uint32_t value) {
 
 std::string ByteToHex2(uint32_t value) {
   return std::string{kHexDigits[(value >> 4) & 0xF], kHexDigits[value & 0xF]};
+}
+
+int32_t ClampToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+int32_t RoundToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  return ClampToInt32(value < 0 ? value - 0.5 : value + 0.5);
 }
 
 std::string RotationMatrixStr(double degrees) {

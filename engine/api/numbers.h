@@ -10,6 +10,15 @@
 
 namespace qvt {
 
+// --- clamping into the 32-bit coordinates of areas and drivers ---
+inline int32_t SaturateInt32(int64_t value) {
+    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+// Truncated toward zero and clamped to 32 bits; NaN gives 0.
+int32_t ClampToInt32(double value);
+// As ClampToInt32 after rounding half away from zero.
+int32_t RoundToInt32(double value);
+
 // --- formatting ---
 std::string IntToStr(int32_t value);
 uwstring IntToUWStr(int32_t value);

@@ -2,47 +2,35 @@
 
 #include <algorithm>
 
+#include "fonts/fontbytes.h"
+
 namespace qvt {
 
-namespace {
-
-uint32_t Be16(const std::string& t, uint64_t offset) {
-    if (offset + 2 > t.size()) return 0;
-    return (static_cast<uint8_t>(t[offset]) << 8) | static_cast<uint8_t>(t[offset + 1]);
-}
-
-uint32_t Be32(const std::string& t, uint64_t offset) {
-    if (offset + 4 > t.size()) return 0;
-    return (Be16(t, offset) << 16) | Be16(t, offset + 2);
-}
-
-}  // namespace
-
 std::unique_ptr<CMAPMapper> CMAPMapper::CreateMapper(const std::string& cmap) {
-    const uint32_t count = Be16(cmap, 2);
+    const uint32_t count = ReadBE16(cmap, 2);
     uint64_t offset1 = 0, offset10 = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t record = 4 + 8ull * i;
         if (record + 8 > cmap.size()) break;
-        if (Be16(cmap, record) != 3) continue;
-        const uint32_t encoding = Be16(cmap, record + 2);
-        if (encoding == 1) offset1 = Be32(cmap, record + 4);
-        if (encoding == 10) offset10 = Be32(cmap, record + 4);
+        if (ReadBE16(cmap, record) != 3) continue;
+        const uint32_t encoding = ReadBE16(cmap, record + 2);
+        if (encoding == 1) offset1 = ReadBE32(cmap, record + 4);
+        if (encoding == 10) offset10 = ReadBE32(cmap, record + 4);
     }
     const uint64_t offset = offset10 ? offset10 : offset1;
     if (!offset || offset + 2 > cmap.size()) return nullptr;
-    const uint32_t format = Be16(cmap, offset);
+    const uint32_t format = ReadBE16(cmap, offset);
     if (format == 4) {
         // The subtable ends where its length says, or at the end of the table.
-        uint64_t length = Be16(cmap, offset + 2);
+        uint64_t length = ReadBE16(cmap, offset + 2);
         if (offset + length > cmap.size() || length < 14) length = cmap.size() - offset;
         return std::make_unique<CMAPFormat4Mapper>(cmap.substr(offset, length), static_cast<uint32_t>(length));
     }
     if (format == 12) {
-        uint64_t length = Be32(cmap, offset + 4);
+        uint64_t length = ReadBE32(cmap, offset + 4);
         if (offset + length > cmap.size() || length < 16) length = cmap.size() - offset;
         std::string sub = cmap.substr(offset, length);
-        uint64_t groups = Be32(sub, 12);
+        uint64_t groups = ReadBE32(sub, 12);
         if (16 + groups * 12 > sub.size()) groups = sub.size() < 16 ? 0 : (sub.size() - 16) / 12;  // cut to the bytes there
         return std::make_unique<CMAPGroupMapper>(sub, static_cast<uint32_t>(groups));
     }
@@ -53,7 +41,7 @@ std::unique_ptr<CMAPMapper> CMAPMapper::CreateMapper(const std::string& cmap) {
 
 CMAPFormat4Mapper::CMAPFormat4Mapper(std::string subtable, uint32_t length)
     : table_(std::move(subtable)), length_(length) {
-    uint32_t segCount = Be16(table_, 6) / 2;
+    uint32_t segCount = ReadBE16(table_, 6) / 2;
     const uint32_t endCodes = 14;
     const uint32_t startCodes = endCodes + 2 * segCount + 2;
     const uint32_t idDelta = startCodes + 2 * segCount;
@@ -63,10 +51,10 @@ CMAPFormat4Mapper::CMAPFormat4Mapper(std::string subtable, uint32_t length)
     segments_.reserve(segCount);
     for (uint32_t i = 0; i < segCount; ++i) {
         Segment seg;
-        seg.start = static_cast<uint16_t>(Be16(table_, startCodes + 2 * i));
-        seg.end = static_cast<uint16_t>(Be16(table_, endCodes + 2 * i));
-        seg.delta = static_cast<uint16_t>(Be16(table_, idDelta + 2 * i));
-        seg.rangeOffset = static_cast<uint16_t>(Be16(table_, idRangeOffset + 2 * i));
+        seg.start = static_cast<uint16_t>(ReadBE16(table_, startCodes + 2 * i));
+        seg.end = static_cast<uint16_t>(ReadBE16(table_, endCodes + 2 * i));
+        seg.delta = static_cast<uint16_t>(ReadBE16(table_, idDelta + 2 * i));
+        seg.rangeOffset = static_cast<uint16_t>(ReadBE16(table_, idRangeOffset + 2 * i));
         seg.rangeOffsetAt = idRangeOffset + 2 * i;
         segments_.push_back(seg);
     }
@@ -89,7 +77,7 @@ uint16_t CMAPFormat4Mapper::MapChar(UChar32 c) const {
     if (seg.rangeOffset == 0) return static_cast<uint16_t>((ch + seg.delta) & 0xFFFF);
     const uint64_t at = uint64_t{seg.rangeOffsetAt} + seg.rangeOffset + 2ull * (ch - seg.start);
     if (at + 2 > length_) return 0;
-    const uint32_t glyph = Be16(table_, at);
+    const uint32_t glyph = ReadBE16(table_, at);
     return glyph == 0 ? 0 : static_cast<uint16_t>((glyph + seg.delta) & 0xFFFF);
 }
 
@@ -99,7 +87,7 @@ CMAPGroupMapper::CMAPGroupMapper(const std::string& subtable, uint32_t groups) {
     groups_.reserve(groups);
     for (uint32_t i = 0; i < groups; ++i) {
         const uint64_t at = 16 + 12ull * i;
-        groups_.push_back({Be32(subtable, at), Be32(subtable, at + 4), Be32(subtable, at + 8)});
+        groups_.push_back({ReadBE32(subtable, at), ReadBE32(subtable, at + 4), ReadBE32(subtable, at + 8)});
     }
     auto byStart = [](const Group& a, const Group& b) { return a.start < b.start; };
     if (!std::is_sorted(groups_.begin(), groups_.end(), byStart))

@@ -3,16 +3,12 @@
 #include <cmath>
 
 #include "fonts/fontbase.h"
+#include "fonts/fontbytes.h"
 #include "fonts/fontinfo.h"
 
 namespace qvt {
 
 namespace {
-
-uint32_t Be16(const std::string& t, size_t offset) {
-    if (offset + 2 > t.size()) return 0;
-    return (static_cast<uint8_t>(t[offset]) << 8) | static_cast<uint8_t>(t[offset + 1]);
-}
 
 hb_blob_t* ReferenceTable(hb_face_t*, hb_tag_t tag, void* data) {
     const auto* instance = static_cast<const TPRTFontInstance*>(data);
@@ -108,9 +104,9 @@ int32_t TPRTFontInstance::getUnitsPerEM() const { return font ? font->GetUnitsPe
 
 void TPRTFontInstance::LoadMetrics() const {
     if (metricsLoaded_) return;
-    if (const std::string* maxp = getFontTable(FontTag("maxp"))) glyphCount_ = static_cast<uint16_t>(Be16(*maxp, 4));
+    if (const std::string* maxp = getFontTable(FontTag("maxp"))) glyphCount_ = static_cast<uint16_t>(ReadBE16(*maxp, 4));
     if (const std::string* hhea = getFontTable(FontTag("hhea")))
-        longMetricCount_ = static_cast<uint16_t>(Be16(*hhea, 34));
+        longMetricCount_ = static_cast<uint16_t>(ReadBE16(*hhea, 34));
     hmtxTable_ = getFontTable(FontTag("hmtx"));
     // Never index beyond the metrics the table really holds.
     if (hmtxTable_ && longMetricCount_ * 4u > hmtxTable_->size())
@@ -123,7 +119,7 @@ uint32_t TPRTFontInstance::GlyphAdvanceUnits(uint32_t glyph) const {
     LoadMetrics();
     if (!hmtxTable_ || glyph >= glyphCount_ || longMetricCount_ == 0) return 0;
     const uint32_t entry = glyph < longMetricCount_ ? glyph : longMetricCount_ - 1u;
-    return Be16(*hmtxTable_, entry * 4u);
+    return ReadBE16(*hmtxTable_, entry * 4u);
 }
 
 float TPRTFontInstance::xUnitsToPoints(float units) const {

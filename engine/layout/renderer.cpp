@@ -12,18 +12,6 @@
 
 namespace qvt {
 
-int32_t ClampToInt32(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (value <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(value);
-}
-
-int32_t RoundToInt32(double value) {
-    if (std::isnan(value)) return 0;
-    return ClampToInt32(value < 0 ? value - 0.5 : value + 0.5);
-}
-
 TDriverKind DriverKindFor(const uwstring& format) {
     static const struct {
         const char16_t* name;

@@ -10,11 +10,6 @@ namespace qvt {
 
 namespace {
 
-int32_t Round(double value) {
-    if (std::isnan(value)) return 0;
-    return static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
-}
-
 std::string Num(int32_t thousandths) { return FixedToStr(thousandths, 3); }
 
 std::string Pair(int32_t x, int32_t y) { return Num(x) + " " + Num(y); }
@@ -134,8 +129,8 @@ std::string TPDFPage::PathText(const TPathCommands& segments, const TSVGNode& st
     std::string out;
     auto point = [&](double x, double y, bool bound) {
         style.matrix.TransformPoint(x, y);
-        const int32_t X = Round(x * 1000.0);
-        const int32_t Y = Round(static_cast<double>(pageHeight) - y * 1000.0);
+        const int32_t X = RoundToInt32(x * 1000.0);
+        const int32_t Y = RoundToInt32(static_cast<double>(pageHeight) - y * 1000.0);
         if (bound && box) {
             box[0] = std::min(box[0], X);
             box[1] = std::min(box[1], Y);
@@ -183,7 +178,7 @@ void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
     if (fill && !stroke) {
         paint = style.evenOdd ? "f*" : "f";
     } else {
-        WriteLineWidth(out, Round(style.strokeWidth * style.matrix.scaleFactor * 1000.0));
+        WriteLineWidth(out, RoundToInt32(style.strokeWidth * style.matrix.scaleFactor * 1000.0));
         paint = stroke && !fill ? "S" : (style.evenOdd ? "B*" : "B");
     }
     out += path;
@@ -212,7 +207,7 @@ void TPDFPage::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageSt
                                   pageHeight / 1000.0 - P.ty - Hh * P.d};
         for (int i = 0; i < 6; ++i) {
             if (i) out += ' ';
-            out += Num(Round(values[i] * 1000.0));
+            out += Num(RoundToInt32(values[i] * 1000.0));
         }
         out += " cm\n";
         pendingTransform = TMatrix();
@@ -353,7 +348,7 @@ void TPDFPage::SetLineStyle(double miterLimit, int32_t lineCap, int32_t lineJoin
     }
     if (miterLimit != state.miterLimit) {
         state.miterLimit = miterLimit;
-        out += FixedToStr(Round(miterLimit * 100.0), 2) + " M ";
+        out += FixedToStr(RoundToInt32(miterLimit * 100.0), 2) + " M ";
     }
     if (!out.empty()) AppendData(out + "\n");
 }

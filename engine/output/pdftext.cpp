@@ -11,11 +11,6 @@ namespace qvt {
 
 namespace {
 
-int32_t Round(double value) {
-    if (std::isnan(value)) return 0;
-    return static_cast<int32_t>(std::clamp(std::round(value), -2147483648.0, 2147483647.0));
-}
-
 std::string MatrixText(int32_t angle, int32_t x, int32_t y) {
     std::string out = angle == 0 ? std::string("1 0 0 1 ") : RotationMatrixStr(angle);
     return out + FixedToStr(x, 3) + " " + FixedToStr(y, 3) + " Tm ";
@@ -79,8 +74,8 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
         if (i < n && positions[i].second == positions[start].second) continue;
         // One line per baseline; inside it a glyph away from where the previous advance
         // leaves it gets a TJ adjustment, so kerning and justification survive.
-        const int32_t runX = x + Round(positions[start].first * 1000.0);
-        const int32_t runY = y - Round(positions[start].second * 1000.0);
+        const int32_t runX = x + RoundToInt32(positions[start].first * 1000.0);
+        const int32_t runY = y - RoundToInt32(positions[start].second * 1000.0);
         std::string parts;
         int32_t pieces = 0;
         bool adjusted = false;
@@ -100,7 +95,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
                 ++pieces;
             }
             if (g < i) {
-                parts += " " + IntToStr(Round(adjust)) + " ";
+                parts += " " + IntToStr(RoundToInt32(adjust)) + " ";
                 adjusted = true;
             }
             from = g;
