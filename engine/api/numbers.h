@@ -12,7 +12,7 @@ namespace qvt {
 
 // --- clamping into the 32-bit coordinates of areas and drivers ---
 inline int32_t SaturateInt32(int64_t value) {
-    return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
 }
 // Truncated toward zero and clamped to 32 bits; NaN gives 0.
 int32_t ClampToInt32(double value);
