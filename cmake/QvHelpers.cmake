@@ -33,6 +33,10 @@ if(QV_SANITIZE)
   endif()
 endif()
 
+# One ctest test per test case names each failure on its own, but starts a sanitized
+# process per case; the full run (scripts/test.sh) starts one per program instead.
+option(QV_TEST_PER_CASE "One ctest test per GoogleTest case (else one per program)" ON)
+
 # qv_add_folder_tests([FOLDER <dir>] LIBS <targets...>)
 #   One test program per <folder>/tests/*_test.cpp, linked with LIBS and GoogleTest.
 #   Sources in <folder>/tests/support/*.cpp form the library <prefix>_testsupport
@@ -79,17 +83,22 @@ function(qv_add_folder_tests)
     add_executable(${target} ${t})
     target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${target}
-      DISCOVERY_MODE PRE_TEST
-      TEST_PREFIX "${prefix}."
-      PROPERTIES LABELS "${prefix}")
-    # Discovery cuts a list-valued property at its first item, so the environment and
-    # the labels (the folder, and the program for picking single programs with -L) are
-    # set by a script that runs after the discovered tests are added.
-    set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
-    file(WRITE ${envfile}
-      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS \"${prefix};${target}\")\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
+    if(QV_TEST_PER_CASE)
+      gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        TEST_PREFIX "${prefix}."
+        PROPERTIES LABELS "${prefix}")
+      # Discovery cuts a list-valued property at its first item, so the environment and
+      # the labels (the folder, and the program for picking single programs with -L) are
+      # set by a script that runs after the discovered tests are added.
+      set(envfile ${CMAKE_CURRENT_BINARY_DIR}/${target}_env.cmake)
+      file(WRITE ${envfile}
+        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS \"${prefix};${target}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
+    else()
+      add_test(NAME ${prefix}.${n} COMMAND ${target})
+      set_tests_properties(${prefix}.${n} PROPERTIES ENVIRONMENT "${env}" LABELS "${prefix};${target}")
+    endif()
     add_dependencies(${prefix}_tests ${target})
   endforeach()
 endfunction()
