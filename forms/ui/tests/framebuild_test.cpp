@@ -400,6 +400,30 @@ TEST_F(FrameBuild, DisablingApplyAndRevert)
     EXPECT_EQ(reverted, 1);
 }
 
+TEST_F(FrameBuild, AnchoredFieldsFollowThePage)
+{
+    Build(R"(<page id="P" description="P" min-width="300" min-height="120">
+<FIELD id="FIXED" description="f" label-width="40" width="100"/><br/>
+<FIELD id="WIDE" description="w" label-width="40" width="100" anchors="left,top,right"/><br/>
+<FIELD id="RIGHT" description="r" label-width="40" width="60" anchors="top,right"/></page>)");
+    frame->ApplyAnchors();
+    EXPECT_EQ(frame->minimumSize(), QSize(300, 120));  // the largest page minimum
+    frame->resize(400, 250);
+    frame->show();
+    QApplication::processEvents();
+    auto* fixed = frame->findChild<QLineEdit*>("FIXED");
+    auto* wide = frame->findChild<QLineEdit*>("WIDE");
+    auto* right = frame->findChild<QLineEdit*>("RIGHT");
+    const QRect w0 = wide->geometry(), r0 = right->geometry(), f0 = fixed->geometry();
+    frame->resize(500, 250);
+    QApplication::processEvents();
+    EXPECT_EQ(fixed->geometry(), f0);
+    EXPECT_EQ(wide->width(), w0.width() + 100);
+    EXPECT_EQ(wide->x(), w0.x());
+    EXPECT_EQ(right->x(), r0.x() + 100);
+    EXPECT_EQ(right->width(), r0.width());
+}
+
 // The folder field: a missing folder is created on request when the field is left.
 TEST_F(FrameBuild, FolderFieldCreatesOnRequest)
 {
