@@ -341,10 +341,19 @@ void TQV_Role::RoleDataChanged(const std::string& field, const std::string&, con
 
 void TQV_Role::SetGuestGroup(TQV_GuestGroup* group)
 {
+    TQV_RoleList& list = FRoleConfig->RoleList();
+    if (FGuestGroup && list.FGroupRoleByGroupIDMap.Get(FGuestGroup->GetGUID(), nullptr) == this)
+        list.FGroupRoleByGroupIDMap.Remove(FGuestGroup->GetGUID(), nullptr);
+    // A group role is found by its group, not by name.
+    if (FRoleKind != rtGuestGroupRole && list.FRoleByNameMap.Get(FRoleName, nullptr) == this)
+        list.FRoleByNameMap.Remove(FRoleName, nullptr);
     FGuestGroup = group;
     FRoleKind = rtGuestGroupRole;
-    if (group)
+    if (group) {
         FRoleData->SetFieldInternal("ROLEINFO", group->GetGroupInfo());
+        if (list.FindRoleByID(FRoleId) == this)
+            list.FGroupRoleByGroupIDMap.Put(group->GetGUID(), this, nullptr);
+    }
 }
 
 std::string TQV_Role::GetDisplayName() const
@@ -611,8 +620,8 @@ void TQV_RoleList::Clear(bool keepGroupRoles)
 {
     std::vector<std::unique_ptr<TQV_Role>> kept;
     for (auto& r : FRoleColl)
-        if (keepGroupRoles && r->FRoleKind == rtGuestGroupRole)
-            kept.push_back(std::move(r));
+        if (r->FRoleKind == rtGuestGroupRole)
+            (keepGroupRoles ? kept : FRetired).push_back(std::move(r));
     FRoleColl.clear();
     FRoleByIdMap.Clear();
     FRoleByNameMap.Clear();

@@ -184,7 +184,8 @@ public:
     void RemoveRole(TQV_Role* role);
     // The group's role, found or made; none (logged) when no id from 256 up is free.
     TQV_Role* AddGroupRole(TQV_GuestGroup* group);
-    // Frees every role (guest-group roles too unless kept).
+    // Frees every role; guest-group roles are kept, or retired (out of every table
+    // but alive while their old groups may still point at them).
     void Clear(bool keepGroupRoles = false);
     void UpdateParentRoles();
     void UpdateCompatRoles();
@@ -224,6 +225,9 @@ private:
 
     TRoleConfig* FRoleConfig;
     std::vector<std::unique_ptr<TQV_Role>> FRoleColl;
+    // Group roles taken out by Clear: their groups may still point at them (an event
+    // being replaced), so they live on, out of every table, until the list goes.
+    std::vector<std::unique_ptr<TQV_Role>> FRetired;
     THashTable<TGUID, TQV_Role*> FGroupRoleByGroupIDMap{500, 75};
     THashTable<int32_t, TQV_Role*> FRoleByIdMap{500, 75};
     THashTable<std::string, TQV_Role*> FRoleByNameMap{500, 75};

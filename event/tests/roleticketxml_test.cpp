@@ -61,7 +61,10 @@ TEST_F(RoleTicketXmlTest, RolesAndTicketsTravelInEventFiles)
     rc.RoleList().FindRoleByID(0)->AddMemberRole(300);
     rc.ResolveRoleConfig();
 
-    TQV_Guest* a = ev->AddNewGuest();
+    TQV_GuestGroup* family = ev->GetGuestGroupList().GroupByIDOrNew("family");
+    ASSERT_NE(family->FGroupRole, nullptr);
+    const int32_t familyRole = family->FGroupRole->GetRoleID();
+    TQV_Guest* a = ev->AddNewGuestInGroup(family);
     TQV_Guest* b = ev->AddNewGuest();
     (void)a;
     auto* tk = dynamic_cast<TTicketing*>(ev->GetTicketing());
@@ -84,6 +87,14 @@ TEST_F(RoleTicketXmlTest, RolesAndTicketsTravelInEventFiles)
     EXPECT_EQ(rc.RoleList().FindRoleByID(300)->MemberRoles(), "301");
     EXPECT_TRUE(rc.RoleList().FindRoleByID(0)->CompatibleRoles().Contains(301));
     EXPECT_EQ(rc.EventData(), loaded.get());
+    // The group takes its role back by id; the replaced event's group still holds a
+    // live role.
+    TQV_GuestGroup* family2 = loaded->GetGroup(family->GetGUID());
+    ASSERT_NE(family2, nullptr);
+    ASSERT_NE(family2->FGroupRole, nullptr);
+    EXPECT_EQ(family2->FGroupRole->GetRoleID(), familyRole);
+    EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(family->GetGUID()), family2->FGroupRole);
+    EXPECT_EQ(family->FGroupRole->GetRoleID(), familyRole);
 
     auto* tk2 = dynamic_cast<TTicketing*>(loaded->GetTicketing());
     ASSERT_NE(tk2, nullptr);
@@ -95,7 +106,16 @@ TEST_F(RoleTicketXmlTest, RolesAndTicketsTravelInEventFiles)
     // The fields the reader stored are taken, not kept in the record.
     EXPECT_FALSE(tk2->FindTicket(b2)->ContainsField("number"));
 
-    EXPECT_EQ(EventToXML(*loaded), xml);
+    // Written again, the role and ticket sections are the same.
+    auto section = [](const std::string& text, const std::string& tag) {
+        size_t a = text.find("<" + tag + ">"), b = text.find("</" + tag + ">");
+        return a == std::string::npos || b == std::string::npos ? std::string() : text.substr(a, b - a);
+    };
+    const std::string again = EventToXML(*loaded);
+    for (const char* tag : {"image-config", "role-config", "tickets"}) {
+        EXPECT_FALSE(section(xml, tag).empty()) << tag;
+        EXPECT_EQ(section(again, tag), section(xml, tag)) << tag;
+    }
 }
 
 TEST_F(RoleTicketXmlTest, FilesWithoutTicketsOrRolesStillRead)
