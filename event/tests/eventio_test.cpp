@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace qv {
@@ -57,6 +58,16 @@ TEST_F(EventIoTest, SavedFilesOpenAgainAndOnlyASuccessfulSaveClearsTheFlags)
     EXPECT_NE(SaveEventFile(*ev, (dir / "missing" / "party.qve").string()), "");
     EXPECT_TRUE(ev->IsModified());
     EXPECT_THROW(LoadEventFile((dir / "nothing.qve").string(), nullptr), std::runtime_error);
+
+    // An empty container or file is an error, never an empty event.
+    {
+        TDBEventFile db;
+        db.SetQVEventFileName((dir / "empty.qvex").string());
+    }
+    EXPECT_THROW(LoadEventFile((dir / "empty.qvex").string(), nullptr), EDBEventFile);
+    std::ofstream(dir / "empty.qve").flush();
+    EXPECT_THROW(LoadEventFile((dir / "empty.qve").string(), nullptr), EEventXmlError);
+    EXPECT_EQ(env.host.FEvent, ev.get());
 }
 
 TEST_F(EventIoTest, ABrokenAutomaticCopyOffersTheSavedOne)
