@@ -69,6 +69,11 @@ void TRoleDragObject::AddRoleTreeNode(IQVTreeNode* node)
     }
 }
 
+int32_t TRoleDragObject::GetRole() const
+{
+    return FDraggedRoles.size() == 1 && FDraggedGuestGroups.empty() ? FDraggedRoles.front()->GetRoleID() : -1;
+}
+
 int32_t TRoleDragObject::DragImageIndex() const
 {
     if (!FDraggedRoles.empty())

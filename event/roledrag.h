@@ -51,6 +51,9 @@ public:
     bool AcceptedCursorIsDefault() const { return true; }
 
     const std::vector<TQV_Role*>& DraggedRoles() const { return FDraggedRoles; }
+    // The role id when exactly one role and nothing else is dragged, else -1 (a seat
+    // drop reserves it).
+    int32_t GetRole() const;
     const std::vector<TQV_GuestGroup*>& DraggedGuestGroups() const { return FDraggedGuestGroups; }
     const std::vector<IQVTreeNode*>& DraggedNodes() const { return FDraggedNodes; }
 

@@ -131,6 +131,8 @@ TEST_F(RoleDragTest, PayloadTravelsByTokenAndDrawsItsPicture)
     drag->AddRoleTreeNode(&plain);
     EXPECT_EQ(drag->DraggedNodes().size(), 2u);
     EXPECT_EQ(drag->DraggedRoles(), std::vector<TQV_Role*>{band});
+    EXPECT_EQ(drag->GetRole(), -1); // a group goes along
+    EXPECT_EQ(TRoleDragObject(band).GetRole(), 300);
 
     const uint64_t token = StartDrag(drag);
     EXPECT_EQ(DecodeDragMime(EncodeDragMime(*drag, token)), drag);
