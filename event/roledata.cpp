@@ -1255,9 +1255,12 @@ TQV_RoleImage* TRoleConfig::AddRoleImage(const TGUID& imageguid, const std::stri
     default:
         break;
     }
-    if (img && img->FImageName != name && !name.empty()) {
-        std::string n = name;
-        img->SetNewName(n);
+    if (img && img->FImageName != name && !name.empty() && !FRoleImageList->GetImageByName(name)) {
+        // Re-keyed quietly: reading a file changes nothing the user made.
+        if (FRoleImageList->FImageByNameMap.Get(img->FImageName, nullptr) == img)
+            FRoleImageList->FImageByNameMap.Remove(img->FImageName, nullptr);
+        img->FImageName = name;
+        FRoleImageList->FImageByNameMap.Put(name, img, nullptr);
     }
     if (img)
         img->FImageUsage.Include(riuGuest);

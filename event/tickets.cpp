@@ -648,10 +648,8 @@ void TTicketing::ResetMailingData(TQV_Guest* guest)
 
 void TTicketing::ResetTicketingData(TQV_Guest* guest)
 {
-    if (TGuestTicketLink* l = FindTicket(guest)) {
+    if (TGuestTicketLink* l = FindTicket(guest))
         Delete(l);
-        Take(l);
-    }
 }
 
 void TTicketing::RemoveGuest(TQV_Guest* guest)
@@ -720,8 +718,8 @@ void TTicketing::Delete(IQV_RESTObject* obj)
         return;
     if (IQVRESTModule* rest = GetRESTModule())
         rest->DeleteRESTObject(l);
-    if (FGuestTicketMap.Get(l->FGuestID, nullptr) == l)
-        FGuestTicketMap.Remove(l->FGuestID, nullptr);
+    // Out of table and entry list, and freed: nothing lists it again.
+    Take(l);
 }
 
 // ---- event file ------------------------------------------------------------------

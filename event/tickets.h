@@ -157,7 +157,7 @@ public:
     IQV_RESTObject* CreateObjectFromJSON(const nlohmann::ordered_json& json) override;
     std::string GetRESTEntity() override { return "Ticket"; }
     std::string GetRESTURI() override;
-    // Deletes the server object and takes the record out of the table (not freed).
+    // Deletes the server object, takes the record out of the table and frees it.
     void Delete(IQV_RESTObject* obj) override;
     void SetModified(bool) override {}
     bool IsModified() override { return FModified; }

@@ -397,6 +397,11 @@ TEST_F(TicketTest, RemovingAGuestDeletesAndFreesItsRecord)
     tk->ResetTicketingData(guest);
     EXPECT_EQ(tk->Count(), 0);
     EXPECT_EQ(Ops(), std::vector<std::string>{"delete"});
+    // The service dropping a record: it is listed no more.
+    tk->TicketPrinted(guest);
+    tk->Delete(tk->FindTicket(guest));
+    EXPECT_TRUE(tk->GetEntryList().empty());
+    EXPECT_EQ(tk->FindTicket(guest), nullptr);
 }
 
 TEST_F(TicketTest, ServiceRecordBothWays)
