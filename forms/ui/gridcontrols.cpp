@@ -24,6 +24,16 @@ void TImageComboBox::SetImageList(TImageList* images)
         addItem(QIcon(QPixmap::fromImage(images->GetImage(i))), QString(), i);
 }
 
+namespace {
+std::function<void()>& ContextReset()
+{
+    static std::function<void()> f;
+    return f;
+}
+}  // namespace
+
+void SetContextTableViewReset(std::function<void()> reset) { ContextReset() = std::move(reset); }
+
 // ---- Import grid -----------------------------------------------------------------------
 
 class TImportGrid1::Model : public QAbstractTableModel {
@@ -103,6 +113,8 @@ void TImportGrid1::SetDataColMapping(const std::string& mapping)
 void TImportGrid1::OpenColumnMenu(int column, bool exec)
 {
     FPopupCol = column;
+    if (ContextReset())
+        ContextReset()();
     FMenu.clear();
     for (const TImportGridData::TMenuEntry& e : FData->Menu()) {
         if (e.target == "-") {

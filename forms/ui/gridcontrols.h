@@ -30,6 +30,10 @@ private:
     TImageList* FImageList = nullptr;
 };
 
+// The main window clears its context table view when a column menu opens; it
+// registers how (none: nothing to clear).
+void SetContextTableViewReset(std::function<void()> reset);
+
 // The preview of an import: a menu on each column header picks its target field.
 class TImportGrid1 : public QTableView {
 public:

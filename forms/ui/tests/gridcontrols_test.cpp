@@ -53,7 +53,11 @@ TEST_F(GridControls, ImportGridMapsByTitleAndHeaderMenu)
     EXPECT_EQ(changes, 1);
 
     // Column 3 takes column 1's field through the header menu; the check marks follow.
+    int resets = 0;
+    SetContextTableViewReset([&] { ++resets; });
     grid.OpenColumnMenu(2, false);
+    SetContextTableViewReset(nullptr);
+    EXPECT_EQ(resets, 1);  // the main window's context table view is cleared
     QAction* surname = nullptr;
     for (QAction* a : grid.ColumnMenu()->actions())
         if (a->data().toString() == "SURNAME")
