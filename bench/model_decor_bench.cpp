@@ -148,7 +148,7 @@ std::unique_ptr<TQV_Group> makeRoom(bool labels, bool decor)
 
 void BM_WriteDecorRoom(benchmark::State& state)
 {
-    auto room = makeRoom(true, true);
+    auto room = makeRoom(state.range(0) != 0, state.range(0) != 0);
     size_t bytes = 0;
     for (auto _ : state) {
         std::ostringstream out;
@@ -159,12 +159,13 @@ void BM_WriteDecorRoom(benchmark::State& state)
     state.counters["objects"] = countObjects(*room);
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_WriteDecorRoom)->Unit(benchmark::kMillisecond);
+// decor 0: the factory tables alone, to tell the decoration's share.
+BENCHMARK(BM_WriteDecorRoom)->Arg(0)->Arg(1)->ArgNames({"decor"})->Unit(benchmark::kMillisecond);
 
 void BM_ReadDecorRoom(benchmark::State& state)
 {
     RegisterGroupElements();
-    auto room = makeRoom(true, true);
+    auto room = makeRoom(state.range(0) != 0, state.range(0) != 0);
     std::ostringstream out;
     room->WriteRoomXML(out);
     const std::string text = out.str();
@@ -178,7 +179,7 @@ void BM_ReadDecorRoom(benchmark::State& state)
     }
     state.counters["objects"] = countObjects(*room);
 }
-BENCHMARK(BM_ReadDecorRoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDecorRoom)->Arg(0)->Arg(1)->ArgNames({"decor"})->Unit(benchmark::kMillisecond);
 
 // ---- The table library ----
 
