@@ -27,6 +27,7 @@
 #include "seating/guestseater.h"
 #include "ui/gdiplus.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
@@ -387,6 +388,13 @@ void TQV_ViewControl::SetZoomFactor(int32_t zoom)
     update();
     if (OnZoomChanged)
         OnZoomChanged(this);
+}
+
+void TQV_ViewControl::SetZoomAction(QAction* action)
+{
+    FZoomAction = action;
+    if (action)
+        SetZoomFactor(action->data().toInt());
 }
 
 void TQV_ViewControl::FitSize()
@@ -792,6 +800,20 @@ void TQV_ViewControl::SelectPreviousObject(bool addToSelection)
         prev = parent->GetLastChild();
     if (prev)
         SelectObject(prev, !addToSelection);
+}
+
+TQV_Object* TQV_ViewControl::ContextMenuObject() const
+{
+    return inRoom(FContextMenuObject) ? FContextMenuObject : nullptr;
+}
+
+TPrintAreaItem* TQV_ViewControl::ContextPrintArea() const
+{
+    if (TPrintAreas* pas = printAreas())
+        for (size_t i = 0; i < pas->Count(); ++i)
+            if (&pas->GetItems(i) == FContextPrintArea)
+                return FContextPrintArea;
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QScrollArea;
 class QTimer;
 
@@ -103,6 +104,9 @@ public:
     // ---- zoom and size ----
     int32_t zoomfactor() const { return FZoomFactor; }
     void SetZoomFactor(int32_t zoom);
+    // The zoom action: its data holds the zoom, which the control takes at once.
+    void SetZoomAction(QAction* action);
+    QAction* ZoomAction() const { return FZoomAction; }
     void FitSize();
     void ScrollRectIntoView(const TQVRect& rc);
     void ScrollIntoView(TQV_Object* obj);
@@ -172,8 +176,9 @@ public:
     THandleHit HitTestHandles(const TQVPoint& pt) const;
     // The hint at a point; false when none shows.
     bool DoShowHint(const QPoint& pt, TRoomHint& hint);
-    TQV_Object* ContextMenuObject() const { return FContextMenuObject; }
-    TPrintAreaItem* ContextPrintArea() const { return FContextPrintArea; }
+    // Both answer none once their object left the room or was freed.
+    TQV_Object* ContextMenuObject() const;
+    TPrintAreaItem* ContextPrintArea() const;
 
     // ---- tools and snapping ----
     TRoomEditMode CurrentEditMode() const { return FCurrentEditMode; }
@@ -281,6 +286,7 @@ private:
 
     IQVRoomViewHost* FHost = nullptr;
     TQV_Group* FObjTree = nullptr;
+    QPointer<QAction> FZoomAction;
     int32_t FZoomFactor = 0;
     TOperationType FCurrentOp = opNone;
     TZoomMode FZoomMode = zmZoomIn;

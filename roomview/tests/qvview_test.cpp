@@ -11,6 +11,8 @@
 #include "model/seats.h"
 #include "roomview/cursors.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QToolTip>
 
@@ -191,6 +193,33 @@ TEST_F(ViewControl, RulerHelpLineDrawsTheHorizontalOneFirst)
     View->SetHorzHelpLinePos(100);
     EXPECT_GT(ink(row), 50);
     EXPECT_EQ(ink(column), 0) << "only the horizontal one while both are set";
+}
+
+TEST_F(ViewControl, ContextObjectsAreForgottenWhenTheyLeaveTheRoom)
+{
+    auto* t = AddRoundTable(4, 100, 100);
+    W.room->AddPrintArea("Stage", TQVRect{400, 100, 200, 100});
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(250, 250), View->mapToGlobal(QPoint(250, 250)));
+    QApplication::sendEvent(View, &menu);
+    EXPECT_EQ(View->ContextMenuObject(), t);
+    EXPECT_EQ(Pane->ContextViews, 1);
+    Press({405, 105}, Qt::NoModifier, Qt::RightButton);
+    Release({405, 105}, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(View->ContextPrintArea(), &W.room->GetPrintAreas()->GetItems(0));
+
+    std::unique_ptr<TQV_Object> taken = W.room->RemoveChild(t); // out of the room, still alive
+    EXPECT_EQ(View->ContextMenuObject(), nullptr);
+    W.room->GetPrintAreas()->Delete(0);
+    EXPECT_EQ(View->ContextPrintArea(), nullptr);
+}
+
+TEST_F(ViewControl, TheZoomActionsDataIsTheZoom)
+{
+    QAction zoom;
+    zoom.setData(75);
+    View->SetZoomAction(&zoom);
+    EXPECT_EQ(View->zoomfactor(), 75);
+    EXPECT_EQ(View->ZoomAction(), &zoom);
 }
 
 TEST_F(ViewControl, CursorsShipAsPicturesForEveryNumber)
