@@ -2,100 +2,504 @@
 
 #include <unicode/uchar.h>
 
+#include "api/docfactory.h"
 #include "api/errorstate.h"
-#include "api/attributes.h"
-#include "output/gvx/gvxdriver.h"
+#include "api/numbers.h"
+#include "api/textutil.h"
+#include "layout/foimages.h"
+#include "layout/foregions.h"
+#include "layout/linearea.h"
+#include "layout/pagearea.h"
+#include "layout/pagemaster.h"
+#include "layout/paraarea.h"
+#include "layout/rdrobjects.h"
+#include "layout/xmldatatree.h"
+#include "layout/xsiconverter.h"
+#include "output/outputdriver.h"
 
 namespace qvt {
 
 namespace {
 
-bool IsGvx(const uwstring& format) { return format.caseCompare(u"GVX", U_FOLD_CASE_DEFAULT) == 0; }
+bool RdrIsGvx(const uwstring& format) { return EqualsNoCase(format, u"GVX"); }
+
+void RdrReleaseRegion(TPRTRegionArea*& area) {
+    if (area) area->Release();
+    area = nullptr;
+}
+
+void RdrReleaseObject(TPRTFOObj*& object) {
+    if (object) object->Release();
+    object = nullptr;
+}
 
 }  // namespace
 
-bool HasRenderedDriver(const uwstring& format) { return IsGvx(format); }
+bool HasRenderedDriver(const uwstring& format) { return RdrIsGvx(format) || IsPlainPDFFormat(format); }
 
 TPRTRDRDocument::TPRTRDRDocument() = default;
 
-TPRTRDRDocument::~TPRTRDRDocument() = default;
+TPRTRDRDocument::~TPRTRDRDocument() { ReleaseAll(); }
+
+void TPRTRDRDocument::ReleaseAll() {
+    // Objects under construction hang under the masters' objects; the masters go last but one.
+    ClearPending();
+    RdrReleaseObject(FActiveHeaderObject);
+    RdrReleaseObject(FNextHeaderObject);
+    RdrReleaseObject(FActiveFooterObject);
+    RdrReleaseObject(FNextFooterObject);
+    RdrReleaseRegion(FActiveHeader);
+    RdrReleaseRegion(FNextHeader);
+    RdrReleaseRegion(FActiveFooter);
+    RdrReleaseRegion(FNextFooter);
+    if (FHeaderRow) FHeaderRow->Release();
+    FHeaderRow = nullptr;
+    if (FPageFormatArea) FPageFormatArea->Release();
+    FPageFormatArea = nullptr;
+    for (auto it = FPages.rbegin(); it != FPages.rend(); ++it) (*it)->Release();
+    FPages.clear();
+    for (auto it = FQueues.rbegin(); it != FQueues.rend(); ++it) (*it)->Release();
+    FQueues.clear();
+    FQueueNames.clear();
+    FQueueKinds.clear();
+    FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentVertSpace = FCurrentReportArea = nullptr;
+    FCurrentTableRow = FCurrentField = FCurrentImage = FCurrentRowFormat = FCurrentTable = nullptr;
+    FCurrentSvg = nullptr;
+    FCurrentMaster = nullptr;
+    if (FFollowingMaster) FFollowingMaster->Release();
+    if (FFirstMaster) FFirstMaster->Release();
+    FFirstMaster = FFollowingMaster = nullptr;
+    FFieldNodes.clear();
+    FCurrentFieldNode = nullptr;
+    FCurrentBody = nullptr;
+    FCurrentParentArea = nullptr;
+    FRenderer.reset();
+}
 
 bool TPRTRDRDocument::CreateRenderer(const uwstring& format) {
-    FDriver.reset();
+    ReleaseAll();
     FOutputBuffer.clear();
-    if (!IsGvx(format)) return false;
-    FDriver = std::make_unique<TGVXOutputDriver>(this, &FOutputBuffer);
-    // The renderer begins the driver's document right after making it, and only then.
-    FDriver->BeginDocument();
+    bool ok = false;
+    FRenderer = std::make_unique<TPRTRenderer>(this, format, &FOutputBuffer, ok);
+    if (!ok) {
+        FRenderer.reset();
+        return false;
+    }
+    FRenderer->SetContext(this);
+    FFirstMaster = new TPRTFOPageMaster(this);
+    FFollowingMaster = new TPRTFOPageMaster(this);
+    FCurrentMaster = FFirstMaster;
+    FBodyFlow = MasterBody();
     return true;
 }
 
+TPRTOutputDriver* TPRTRDRDocument::GetOutputDriver() const { return FRenderer ? FRenderer->GetDriver() : nullptr; }
+
 void TPRTRDRDocument::SetProperty(const uwstring& name, const uwstring& value) {
     TPRTDocument::SetProperty(name, value);
-    if (FDriver && !FFinished) FDriver->SetProperty(name, value);
+    if (FRenderer && !FFinished) FRenderer->SetProperty(name, value);
 }
+
+bool TPRTRDRDocument::GetMarkFields() const {
+    bool found = false;
+    const uwstring v = GetProperty(u"MARKFIELDS", found);
+    return found && (EqualsNoCase(Trim(v), u"TRUE") || Trim(v) == u"1");
+}
+
+// --- page set-ups --------------------------------------------------------------------------
 
 int32_t TPRTRDRDocument::BeginReport(uwstring& errorText) {
     errorText.remove();
-    MarkStarted();
-    return 0;
+    FPageIndex = -1;
+    FPageCount = 0;
+    const bool found = ApplyNamedPageSetup(FPageFormatName, &errorText);
+    FStarted = true;
+    return found ? 0 : 451;
 }
 
-void TPRTRDRDocument::BeginDocument() { MarkStarted(); }
+void TPRTRDRDocument::BeginDocument() {
+    uwstring ignored;
+    BeginReport(ignored);
+}
 
-void TPRTRDRDocument::MarkStarted() { FStarted = true; }
+void TPRTRDRDocument::MarkStarted() {
+    FPageIndex = -1;
+    FPageCount = 0;
+    FStarted = true;
+}
+
+bool TPRTRDRDocument::ApplyNamedPageSetup(const uwstring& name, uwstring* errorText) {
+    uwstring report;
+    XsiConverter().Convert(name, &report);
+    const uwstring text = XsiConverter().Result();
+    TUWArgStringList document, first, second;
+    bool success = false;
+    if (!text.isEmpty()) StyleCollector().ParseText(text, document, first, second, success);
+    if (!success) {
+        // The masters stay as they are; the document goes on with them.
+        if (errorText) *errorText = report.isEmpty() ? u"Page setup \"" + name + u"\" not found" : report;
+        return false;
+    }
+    ApplyDocumentStyle(document);
+    ApplyPageStyle(first);
+    ApplyPageStyle(second);
+    ApplyStylesToMasters(true, true);
+    return true;
+}
+
+void TPRTRDRDocument::ApplyDocumentStyle(const TUWArgStringList& attributes) {
+    TPRTRenderer* renderer = GetRenderer();
+    if (!renderer) return;
+    TPRTPageSetup style;
+    bool found = false;
+    uwstring v = Trim(attributes.GetValue(u"page-width", found));
+    if (found) style.pageWidth = renderer->ParseLength(0, v);
+    v = Trim(attributes.GetValue(u"page-height", found));
+    if (found) style.pageHeight = renderer->ParseLength(0, v);
+    v = Trim(attributes.GetValue(u"font-name", found));
+    if (found) style.fontName = v;
+    v = Trim(attributes.GetValue(u"font-family", found));
+    if (found) style.fontName = v;
+    v = Trim(attributes.GetValue(u"font-size", found));
+    if (found) style.fontSize = renderer->ParseFontSize(10, v);
+    const struct {
+        const char16_t* name;
+        int32_t TPRTPageSetup::*field;
+    } ints[] = {{u"orphans", &TPRTPageSetup::orphans},
+                {u"widows", &TPRTPageSetup::widows},
+                {u"table-orphans", &TPRTPageSetup::tableOrphans},
+                {u"table-widows", &TPRTPageSetup::tableWidows}};
+    for (const auto& i : ints) {
+        v = Trim(attributes.GetValue(i.name, found));
+        if (found) style.*i.field = StrToIntDef(v, 0);
+    }
+    v = Trim(attributes.GetValue(u"printer-orientation", found));
+    if (found) style.printerOrientation = v;
+    style.ParseAttributes(*renderer, attributes);
+    FFirstStyle = style;
+    FFollowingStyle = style;
+}
+
+void TPRTRDRDocument::ApplyPageStyle(const TUWArgStringList& attributes) {
+    TPRTRenderer* renderer = GetRenderer();
+    if (!renderer) return;
+    bool found = false;
+    const uwstring page = Trim(attributes.GetValue(u"page", found));
+    if (EqualsNoCase(page, u"FIRST"))
+        FFirstStyle.ParseAttributes(*renderer, attributes);
+    else if (EqualsNoCase(page, u"SECOND"))
+        FFollowingStyle.ParseAttributes(*renderer, attributes);
+}
+
+void TPRTRDRDocument::ApplyStylesToMasters(bool first, bool following) {
+    if (first && FFirstMaster) FFirstMaster->ApplyPageSetup(FFirstStyle);
+    if (following && FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFollowingStyle);
+    if (!CurrentPage()) FBodyFlow = MasterBody();
+}
+
+// --- the page cycle ------------------------------------------------------------------------
+
+TPRTFOObj* TPRTRDRDocument::MasterBody() const { return FCurrentMaster ? FCurrentMaster->body : nullptr; }
+TPRTFOObj* TPRTRDRDocument::MasterHeader() const { return FCurrentMaster ? FCurrentMaster->header : nullptr; }
+TPRTFOObj* TPRTRDRDocument::MasterFooter() const { return FCurrentMaster ? FCurrentMaster->footer : nullptr; }
+TPRTFOObj* TPRTRDRDocument::MasterBackground() const {
+    return FCurrentMaster ? FCurrentMaster->background : nullptr;
+}
+
+TPRTPageArea* TPRTRDRDocument::CurrentPage() const {
+    if (FPageIndex < 0 || FPageIndex >= static_cast<int32_t>(FPages.size())) return nullptr;
+    return FPages[static_cast<size_t>(FPageIndex)];
+}
+
+int32_t TPRTRDRDocument::RemainingHeight() const { return FCurrentBody ? FCurrentBody->remainingHeight : 0; }
+
+void TPRTRDRDocument::StartFirstPage() {
+    if (FFirstPageStarted || !FRenderer) return;
+    NewPage();
+    if (FCurrentMaster && CurrentPage()) FCurrentMaster->CreateAreas(CurrentPage());
+    FFirstPageStarted = true;
+}
+
+void TPRTRDRDocument::NewPage() {
+    if (!FRenderer || FFinished) return;
+    TPRTRenderer* renderer = FRenderer.get();
+    const bool first = FPages.empty();
+    if (first && FFirstMaster && !FFirstMaster->geometry.printerOrientation.isEmpty())
+        renderer->SetProperty(u"printer-orientation", FFirstMaster->geometry.printerOrientation);
+    if (CurrentPage()) RenderReportRegions();
+
+    renderer->NewPage();
+    ++FPageCount;
+    ++FPageIndex;
+    auto* page = new TPRTPageArea(this);
+    FPages.push_back(page);
+    FCurrentParentArea = page->body;
+
+    if (first) {
+        if (FFirstMaster) renderer->SetProperty(u"paperbin", FFirstMaster->geometry.paperBin);
+        if (FFollowingMaster) renderer->SetProperty(u"nextpaperbin", FFollowingMaster->geometry.paperBin);
+    }
+    // Objects under construction keep their parent; only the flow that new content enters
+    // changes with the master.
+    const bool flowWasBody = FBodyFlow == MasterBody();
+    FCurrentMaster = first ? FFirstMaster : FFollowingMaster;
+    if (FCurrentMaster) FCurrentMaster->CreateAreas(page);
+    if (flowWasBody || !FBodyFlow) {
+        FBodyFlow = MasterBody();
+        if (!FCurrentObject || !FCurrentParagraph) FCurrentObject = FBodyFlow;
+    }
+    FCurrentBody = page->body;
+    FSavedOffsetX = page->body ? page->body->left : 0;
+    FSavedOffsetY = page->body ? page->body->top : 0;
+
+    if (TPRTOutputDriver* driver = renderer->GetDriver()) driver->DrawBackgroundForm();
+    DrawPageBackgrounds();
+    FCurrentParentArea = page->body;
+    if (page->body) page->body->RenderDebugFrame(renderer);
+    if (page->body) {
+        FCurrentX = page->body->left;
+        FCurrentY = page->body->top;
+    }
+}
+
+void TPRTRDRDocument::DrawPageBackgrounds() {
+    TPRTPageArea* page = CurrentPage();
+    if (!page || !page->background) return;
+    const bool firstPage = FPageIndex == 0;
+    TPRTFOObj* fontSource = MasterBackground();
+    if (firstPage) {
+        RenderQueueGroup(page->background, nullptr, fontSource,
+                         {u"header-one-page-background", u"header-first-page-background", u"header-last-page-background",
+                          u"header-page-background"},
+                         nullptr);
+        RenderQueueGroup(page->background, nullptr, fontSource,
+                         {u"footer-one-page-background", u"footer-first-page-background", u"footer-last-page-background",
+                          u"footer-page-background"},
+                         nullptr);
+    } else {
+        RenderQueueGroup(page->background, nullptr, fontSource,
+                         {u"header-last-page-background", u"header-page-background"}, nullptr);
+        RenderQueueGroup(page->background, nullptr, fontSource,
+                         {u"footer-last-page-background", u"footer-page-background"}, nullptr);
+    }
+}
+
+// Fills the region from the items of the first kind that has any (all queues of that kind,
+// in their order), or from the dynamic queue when one is given, and renders it.
+void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTFOObj* fontSource,
+                                       std::initializer_list<const char16_t*> kinds, TPRTFOObj* dynamic) {
+    if (!region || !FRenderer) return;
+    std::vector<TPRTFOObj*> sources;
+    if (dynamic) {
+        sources.push_back(dynamic);
+    } else {
+        for (const char16_t* kind : kinds) {
+            for (size_t i = 0; i < FQueues.size(); ++i)
+                if (EqualsNoCase(FQueueNames[i], kind) && !FQueues[i]->Children().empty()) sources.push_back(FQueues[i]);
+            if (!sources.empty()) break;
+        }
+    }
+    if (sources.empty()) return;
+    auto* group = new TPRTFORegion(nullptr, this);
+    if (fontSource) group->font = fontSource->font;
+    for (TPRTFOObj* source : sources) {
+        TPRTFOObj* copy = source->Clone();
+        // The copy's items move under the group, in order.
+        for (TPRTFOObj* item : copy->Children()) {
+            TPRTFOObj* clone = item->Clone();
+            AdoptChild(group, clone);
+        }
+        copy->Release();
+    }
+    region->ReleaseChildren();
+    region->remainingHeight = region->height;
+    FCurrentX = region->left;
+    FCurrentY = region->top;
+    group->CreateAreas(region);
+    region->ComputeHeight();
+    region->Render(FRenderer.get());
+    region->ReleaseChildren();
+    group->Release();
+}
+
+TPRTFOObj* TPRTRDRDocument::FindDynamicQueue(size_t pageIndex, const char16_t* kind) const {
+    for (size_t d = pageIndex + 1; d-- > 0;) {
+        const std::vector<TPRTFOObj*>& placed = FPages[d]->queues;
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+            for (const auto& [queue, name] : FQueueKinds)
+                if (queue == *it && EqualsNoCase(name, kind)) return *it;
+        }
+    }
+    return nullptr;
+}
+
+void TPRTRDRDocument::RenderReportRegions() {
+    TPRTRenderer* renderer = FRenderer.get();
+    if (!renderer) return;
+    auto print = [&](TPRTRegionArea*& active, TPRTFOObj*& activeObject, TPRTRegionArea*& next,
+                     TPRTFOObj*& nextObject) {
+        if (active) {
+            if (activeObject) {
+                active->ReleaseChildren();
+                activeObject->CreateAreas(active);
+                active->ComputeHeight();
+            }
+            active->Render(renderer);
+        }
+        if (next) {
+            RdrReleaseRegion(active);
+            RdrReleaseObject(activeObject);
+            active = next;
+            activeObject = nextObject;
+            next = nullptr;
+            nextObject = nullptr;
+        }
+    };
+    print(FActiveHeader, FActiveHeaderObject, FNextHeader, FNextHeaderObject);
+    print(FActiveFooter, FActiveFooterObject, FNextFooter, FNextFooterObject);
+}
+
+void TPRTRDRDocument::EndReportRegion(bool header) {
+    CloseOpenElements();
+    TPRTPageArea* page = CurrentPage();
+    TPRTFOObj* object = header ? MasterHeader() : MasterFooter();
+    TPRTRegionArea* pageRegion = page ? (header ? page->header : page->footer) : nullptr;
+    if (pageRegion && object) {
+        auto* copy = new TPRTRegionArea(*pageRegion);
+        TPRTFOObj* kept = nullptr;
+        if (object->ContainsPageFunction()) {
+            kept = object->Clone();
+        } else {
+            object->CreateAreas(copy);
+            copy->ComputeHeight();
+        }
+        TPRTRegionArea*& active = header ? FActiveHeader : FActiveFooter;
+        TPRTFOObj*& activeObject = header ? FActiveHeaderObject : FActiveFooterObject;
+        TPRTRegionArea*& next = header ? FNextHeader : FNextFooter;
+        TPRTFOObj*& nextObject = header ? FNextHeaderObject : FNextFooterObject;
+        if (FNothingPlaced) {
+            RdrReleaseRegion(active);
+            RdrReleaseObject(activeObject);
+            active = copy;
+            activeObject = kept;
+        } else {
+            RdrReleaseRegion(next);
+            RdrReleaseObject(nextObject);
+            next = copy;
+            nextObject = kept;
+        }
+    }
+    FSection = kSectionBody;
+    FAreaDepth = 0;
+    FBodyFlow = MasterBody();
+    FCurrentObject = FBodyFlow;
+}
+
+// --- finishing -----------------------------------------------------------------------------
 
 void TPRTRDRDocument::Finish() {
-    if (FFinished) return;
-    if (FDriver) FDriver->FinishDocument();
+    if (FFinished) {
+        if (GetLastErrorCode() != 0) lyt_set_error(this, GetLastErrorCode(), GetLastErrorText());
+        return;
+    }
+    if (!FRenderer) {
+        FFinished = true;
+        return;
+    }
+    CloseOpenElements();
+    // Content still waiting for its neighbour is placed rather than lost.
+    if (FPendingGroup) FormatPendingObject();
+    if (CurrentPage()) RenderReportRegions();
+    FFinishing = true;
+    TPRTRenderer* renderer = FRenderer.get();
+    const size_t total = FPages.size();
+    const uwstring totalText = IntToUWStr(static_cast<int32_t>(total));
+    for (size_t d = 0; d < total; ++d) {
+        TPRTPageArea* page = FPages[d];
+        renderer->SelectPage(static_cast<int32_t>(d) + 1);
+        FPageCount = static_cast<int32_t>(d) + 1;
+        FPageIndex = static_cast<int32_t>(d);
+        for (TPRTArea* text : page->pageFuncTexts) {
+            static_cast<TPRTText*>(text)->text = totalText;
+            text->Render(renderer);
+        }
+        const bool firstPage = d == 0, lastPage = d + 1 == total;
+        FCurrentMaster = firstPage ? FFirstMaster : FFollowingMaster;
+        auto fill = [&](TPRTRegionArea* region, const char16_t* dynamicKind,
+                        std::initializer_list<const char16_t*> one, std::initializer_list<const char16_t*> firstKinds,
+                        std::initializer_list<const char16_t*> lastKinds,
+                        std::initializer_list<const char16_t*> others, TPRTFOObj* fontSource) {
+            TPRTFOObj* dynamic = FindDynamicQueue(d, dynamicKind);
+            if (dynamic && !dynamic->Children().empty()) {
+                RenderQueueGroup(region, nullptr, fontSource, {}, dynamic);
+                return;
+            }
+            RenderQueueGroup(region, nullptr, fontSource,
+                             total == 1 ? one : firstPage ? firstKinds : lastPage ? lastKinds : others, nullptr);
+        };
+        fill(page->header, u"header-dynamic",
+             {u"header-one-page", u"header-first-page", u"header-last-page", u"header-page"},
+             {u"header-first-page", u"header-page"}, {u"header-last-page", u"header-page"}, {u"header-page"},
+             MasterHeader());
+        fill(page->footer, u"footer-dynamic",
+             {u"footer-one-page", u"footer-first-page", u"footer-last-page", u"footer-page"},
+             {u"footer-first-page", u"footer-page"}, {u"footer-last-page", u"footer-page"}, {u"footer-page"},
+             MasterFooter());
+        renderer->EndPage();
+    }
+    renderer->FinishDocument();
     FFinished = true;
 }
 
-bool TPRTRDRDocument::Output() {
-    Finish();
-    if (!FOutputTarget) return false;
-    if (FOutputTarget->Write(FOutputBuffer)) return true;
-    uwstring message(u"Output to \"");
-    message += FOutputTarget->fileName;
-    message += u"\" failed";
-    SetError(10, message);
-    return false;
+// --- what areas and objects ask --------------------------------------------------------------
+
+uwstring TPRTRDRDocument::GetPageFunctionText(const uwstring& name) const {
+    if (EqualsNoCase(name, u"PAGENUM")) return IntToUWStr(FPageCount);
+    if (EqualsNoCase(name, u"PAGECOUNT")) return FFinishing ? IntToUWStr(static_cast<int32_t>(FPages.size())) : u"##";
+    return uwstring();
 }
 
-void TPRTRDRDocument::NotBuilt(const char16_t* what) {
-    uwstring message(u"Laying out ");
-    message += what;
-    message += u" into pages is not available in this build of the library; the content is not in the output";
-    SetError(441, message);
+void TPRTRDRDocument::ObjectDestroyed(const void* object) {
+    // Whatever points at an object that goes away forgets it, so that unbalanced input
+    // never reaches a freed object.
+    TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph,
+                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FCurrentField,
+                           &FCurrentImage,    &FCurrentRowFormat,  &FCurrentTable};
+    for (TPRTFOObj** slot : slots)
+        if (*slot == object) *slot = nullptr;
+    if (FCurrentSvg == object) FCurrentSvg = nullptr;
+    std::erase_if(FQueueKinds, [object](const auto& entry) { return entry.first == object; });
 }
 
-int32_t TPRTRDRDocument::StartElement(const uwstring&) {
-    NotBuilt(u"report elements");
-    return 0;
+void TPRTRDRDocument::AddPageFuncText(TPRTArea* text) {
+    if (!text) return;
+    if (TPRTPageArea* page = CurrentPage())
+        page->pageFuncTexts.push_back(text);
+    else
+        text->Release();
 }
 
-int32_t TPRTRDRDocument::EndElement(const uwstring&) {
-    NotBuilt(u"report elements");
-    return 0;
+void TPRTRDRDocument::RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info) {
+    TPRTDocument::RecordLayoutInfo(name, info);
 }
 
-int32_t TPRTRDRDocument::SetAttribute(const uwstring&, const uwstring&) {
-    NotBuilt(u"report elements");
-    return 0;
+TPRTArea* TPRTRDRDocument::GetPageFormatArea() {
+    if (!FPageFormatArea) FPageFormatArea = new TPRTPageFormatArea(nullptr, this);
+    return FPageFormatArea;
 }
 
-void TPRTRDRDocument::PrintText(const uwstring&) { NotBuilt(u"report text"); }
+bool TPRTRDRDocument::GetImageSize(const uwstring& partition, const uwstring& language, const uwstring& name,
+                                   int32_t& width, int32_t& height) const {
+    return LookUpImageSize(partition, language, name, width, height);
+}
 
-void TPRTRDRDocument::StartLayoutElement(const uwstring&, const TUWArgStringList&) { NotBuilt(u"layout XML"); }
+// GVX streams are replayed once the replay onto drivers is built.
+void TPRTRDRDocument::AppendGvx(const uwstring&) {
+    SetError(441, u"Appended GVX streams are not available in this build of the library");
+}
 
-void TPRTRDRDocument::EndLayoutElement(const uwstring&) { NotBuilt(u"layout XML"); }
-
-void TPRTRDRDocument::LayoutText(const uwstring&) { NotBuilt(u"layout XML"); }
-
-void TPRTRDRDocument::StyleText(const uwstring&) { NotBuilt(u"layout XML"); }
-
-void TPRTRDRDocument::AppendGvx(const uwstring&) { NotBuilt(u"appended GVX streams"); }
-
-void TPRTRDRDocument::SetWatermarkGvx(const uwstring&) { NotBuilt(u"GVX watermarks"); }
+void TPRTRDRDocument::SetWatermarkGvx(const uwstring&) {
+    SetError(441, u"GVX watermarks are not available in this build of the library");
+}
 
 }  // namespace qvt

@@ -1,26 +1,56 @@
-// The document that produces pages through an output driver. This build makes its driver,
-// begins the driver's document once, passes properties on, finishes once and delivers the
-// driver's output; laying content out into pages is not built yet, and every content call
-// says so with code 441 instead of dropping the content silently.
+// The document that produces pages. Report elements and layout XML become formatting
+// objects; each complete unit of body content is formatted into areas, distributed over the
+// current page and the pages that follow, drawn through the renderer and dropped. Pages stay
+// open in the driver until Finish fills in headers, footers and page counts on every page.
+//
+// rdrdocument.cpp: state, page set-ups, the page cycle and finishing.
+// rdrplacing.cpp: units of body content, placing on pages, page breaks, text and output.
+// rdrvocabulary.cpp: the elements of the report path and of the layout path.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "api/attributes.h"
+#include "fonts/paragraphruns.h"
 #include "layout/layoutdoc.h"
+#include "layout/pagesetup.h"
+#include "layout/renderer.h"
 
 namespace qvt {
 
+class TPRTArea;
+class TPRTFOObj;
+class TPRTFOPageMaster;
 class TPRTOutputDriver;
+class TPRTPageArea;
+class TPRTRegionArea;
+class TPRTTableRowArea;
+class TPRTFOSVGImage;
+class TXMLFieldNode;
 
-class TPRTRDRDocument : public TPRTDocument {
+enum TPRTSection : int32_t {
+    kSectionNone = 0,
+    kSectionBody = 1,
+    kSectionReportHeader = 2,
+    kSectionReportFooter = 3,
+    kSectionDynamicHeader = 8,
+    kSectionDynamicFooter = 13,
+};
+
+class TPRTRDRDocument : public TPRTDocument, public TLayoutContext {
 public:
     TPRTRDRDocument();
     ~TPRTRDRDocument() override;
 
-    // Makes the driver for the format (ignoring case); false when this build has none.
+    // Makes the renderer and its driver for the format (ignoring case) and the two page
+    // masters; false when this build has no driver for it.
     bool CreateRenderer(const uwstring& format);
-    TPRTOutputDriver* GetOutputDriver() const { return FDriver.get(); }
+    TPRTOutputDriver* GetOutputDriver() const;
 
+    // --- the document operations ---
     void SetProperty(const uwstring& name, const uwstring& value) override;
     void AddImageReference(const uwstring&, const uwstring&, const uwstring&) override {}
     int32_t BeginReport(uwstring& errorText) override;
@@ -37,17 +67,177 @@ public:
     void LayoutText(const uwstring& text) override;
     void StyleText(const uwstring& text) override;
     bool IsRendered() const override { return true; }
+    bool TakePrintXmlRequest() override;
+    bool GetTextFlag() const override { return FCollapseWhiteSpace; }
+    void SetTextFlag(bool on) override { FCollapseWhiteSpace = on; }
+    bool HasPendingObject() const override { return FPendingGroup != nullptr; }
+    void FormatPendingObject() override;
     void AppendGvx(const uwstring& gvx) override;
     void SetWatermarkGvx(const uwstring& gvx) override;
 
-private:
-    // Records once per kind of content that it cannot be laid out in this build.
-    void NotBuilt(const char16_t* what);
+    // --- what areas and formatting objects ask of the document ---
+    TPRTRenderer* GetRenderer() override { return FRenderer.get(); }
+    double GetLayoutVersion() const override { return FLayoutVersion; }
+    int32_t GetVerticalPosition() const override { return FCurrentY; }
+    void SetVerticalPosition(int32_t y) override { FCurrentY = y; }
+    int32_t GetHorizontalPosition() const override { return FCurrentX; }
+    void SetHorizontalPosition(int32_t x) override { FCurrentX = x; }
+    bool GetRenderMetaInfo() const override { return RenderMetaInfo(); }
+    bool GetMarkFields() const override;
+    bool InVariableElement() const override { return FVariableText; }
+    void SetVariableElement(bool on) override { FVariableText = on; }
+    uwstring GetPageFunctionText(const uwstring& name) const override;
+    void ObjectDestroyed(const void* object) override;
+    void AddPageFuncText(TPRTArea* text) override;
+    int32_t GetPageCounter() const override { return FPageCount; }
+    void RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info) override;
+    TPRTPageArea* GetCurrentPage() override { return CurrentPage(); }
+    bool IsPaginationFinished() const override { return FFinishing; }
+    int32_t GetPageCount() const override { return static_cast<int32_t>(FPages.size()); }
+    TPRTArea* GetPageFormatArea() override;
 
-    std::unique_ptr<TPRTOutputDriver> FDriver;
+    // --- page set-ups and the page cycle ---
+    // Applies the named page set-up to both masters; false (and the reason) when none is found.
+    bool ApplyNamedPageSetup(const uwstring& name, uwstring* errorText);
+    void ApplyDocumentStyle(const TUWArgStringList& attributes);
+    void ApplyPageStyle(const TUWArgStringList& attributes);
+    void StartFirstPage();
+    void NewPage();
+    TPRTPageArea* CurrentPage() const;
+    // Image size through the registry; false (0 × 0) when it is not found.
+    bool GetImageSize(const uwstring& partition, const uwstring& language, const uwstring& name, int32_t& width,
+                      int32_t& height) const;
+
+    // --- what tests look at ---
+    int32_t PageIndex() const { return FPageIndex; }
+    const std::vector<TPRTPageArea*>& Pages() const { return FPages; }
+    // The free height of the current page's body; 0 before the first page.
+    int32_t RemainingHeight() const;
+    TPRTFOPageMaster* FirstPageMaster() const { return FFirstMaster; }
+    TPRTFOPageMaster* FollowingPagesMaster() const { return FFollowingMaster; }
+    const TPRTPageSetup& FirstPageStyle() const { return FFirstStyle; }
+    const TPRTPageSetup& FollowingPagesStyle() const { return FFollowingStyle; }
+    int32_t Section() const { return FSection; }
+    TPRTFOObj* CurrentObject() const { return FCurrentObject; }
+    TPRTFOObj* BodyFlow() const { return FBodyFlow; }
+    TPRTFOObj* PendingGroup() const { return FPendingGroup; }
+
+private:
+    // rdrdocument.cpp
+    void ReleaseAll();
+    void ApplyStylesToMasters(bool first, bool following);
+    void RenderReportRegions();
+    void RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj* master, TPRTFOObj* fontSource,
+                          std::initializer_list<const char16_t*> kinds, TPRTFOObj* dynamic);
+    void DrawPageBackgrounds();
+    TPRTFOObj* FindDynamicQueue(size_t pageIndex, const char16_t* kind) const;
+    void EndReportRegion(bool header);
+    TPRTFOObj* MasterBody() const;
+    TPRTFOObj* MasterHeader() const;
+    TPRTFOObj* MasterFooter() const;
+    TPRTFOObj* MasterBackground() const;
+
+    // rdrplacing.cpp
+    void BeginBlock(const TUWArgStringList& attributes);
+    void PlaceLayoutParagraph(TPRTFOObj* paragraph);
+    void PlaceReportParagraph(TPRTFOObj* paragraph);
+    void PlaceLayoutRow(TPRTFOObj* row);
+    void PlaceReportRow(TPRTFOObj* row);
+    void MakeHeaderRow(TPRTFOObj* row);
+    void PlaceLayoutImage(TPRTFOObj* image);
+    void PlaceVertSpace(TPRTFOObj* space);
+    void PlaceDelayed(TPRTFOObj* delayed);
+    void PlaceReportArea(TPRTFOObj* area);
+    void EndPageBreak(TPRTFOObj* pageBreak);
+    void RenderOnPage(TPRTArea* area);
+    void DropObject(TPRTFOObj*& object);
+    void CollapseAndPrint(const uwstring& text);
+    TPRTFOObj* TextTarget(const uwstring& text);
+    void BreakBlock();
+    void ClearPending();
+
+    // rdrvocabulary.cpp
+    int32_t StartReportElement(const uwstring& name);
+    int32_t EndReportElement(const uwstring& name);
+    void CloseOpenElements();
+    void EnsureTable();
+    void EnsureInlineContainer();
+    void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
+    void EndCurrentToParent();
+    void EndImplicitParagraph();
+    bool InReportArea() const { return FAreaDepth > 0; }
+    void MakeCurrent(TPRTFOObj* object) { FCurrentObject = object; }
+
+    std::unique_ptr<TPRTRenderer> FRenderer;
+    uwstring FDefaultFontFamily{u"Arial"};
+    double FDefaultFontSize = 12.0;
+    double FTextFactor = 1.0;
+    TColorCode FDefaultColor{"G"};
+    int32_t FAreaDepth = 0;
+    bool FNothingPlaced = true;
+    bool FFirstPageStarted = false;
+    bool FCollapseWhiteSpace = true;
+    bool FCollapseDefault = true;
+    bool FFinishing = false;
+    bool FVariableText = false;
+    bool FNextTextIsXml = false;
+    bool FExplicitBreak = false;  // a BR's line feed, never dropped as layout white space
+    int32_t FCurrentX = 0;
+    int32_t FCurrentY = 0;
+
+    TPRTFOObj* FCurrentObject = nullptr;
+    TPRTArea* FCurrentParentArea = nullptr;
+    TPRTFOObj* FPendingGroup = nullptr;
+    bool FPendingKeepWithNext = false;
+    TPRTFOObj* FCurrentParagraph = nullptr;
+    TPRTFOObj* FCurrentVertSpace = nullptr;
+    TPRTFOObj* FCurrentReportArea = nullptr;
+    TPRTFOObj* FCurrentTableRow = nullptr;
+    TPRTFOObj* FCurrentField = nullptr;
+    TPRTFOObj* FCurrentImage = nullptr;
+    TPRTFOSVGImage* FCurrentSvg = nullptr;
+    int32_t FSvgDepth = 0;
+    TPRTFOPageMaster* FCurrentMaster = nullptr;
+    TPRTFOPageMaster* FFirstMaster = nullptr;
+    TPRTFOPageMaster* FFollowingMaster = nullptr;
+    TPRTFOObj* FBodyFlow = nullptr;
+    TPRTFOObj* FCurrentRowFormat = nullptr;
+    TPRTFOObj* FCurrentTable = nullptr;
+    std::vector<TFontAttributes> FFontStack;
+    std::vector<TPRTPageArea*> FPages;
+    std::vector<TPRTFOObj*> FQueues;  // one reference each
+    std::vector<uwstring> FQueueNames;  // the kind of each of FQueues
+    // The kind of every queue object made, dynamic ones included.
+    std::vector<std::pair<const TPRTFOObj*, uwstring>> FQueueKinds;
+    uwstring FImageData;  // Base64 text of the image being collected
+    TPRTRegionArea* FCurrentBody = nullptr;
+    TPRTRegionArea* FActiveHeader = nullptr;
+    TPRTRegionArea* FNextHeader = nullptr;
+    TPRTRegionArea* FActiveFooter = nullptr;
+    TPRTRegionArea* FNextFooter = nullptr;
+    TPRTFOObj* FActiveHeaderObject = nullptr;  // formatted anew each time, for page numbers
+    TPRTFOObj* FNextHeaderObject = nullptr;
+    TPRTFOObj* FActiveFooterObject = nullptr;
+    TPRTFOObj* FNextFooterObject = nullptr;
+    TPRTTableRowArea* FHeaderRow = nullptr;
+    bool FHeaderRowToPrint = false;
+    TPRTArea* FPageFormatArea = nullptr;
+    TPRTPageSetup FFirstStyle;
+    TPRTPageSetup FFollowingStyle;
+    int32_t FPageIndex = -1;
+    int32_t FPageCount = 0;
+    int32_t FSection = kSectionNone;
+    std::vector<std::unique_ptr<TXMLFieldNode>> FFieldNodes;
+    TXMLFieldNode* FCurrentFieldNode = nullptr;
+    int32_t FSavedOffsetX = 0;
+    int32_t FSavedOffsetY = 0;
 };
 
-// Whether a format text names a driver this build has for rendered documents ("GVX").
+// Blanks and tabs with at least one line break: the white space that lays XML out.
+bool IsLayoutWhiteSpace(const uwstring& text);
+
+// Whether a format text names a driver this build has for rendered documents: the plain
+// PDF names and "GVX".
 bool HasRenderedDriver(const uwstring& format);
 
 }  // namespace qvt

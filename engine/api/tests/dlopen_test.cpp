@@ -144,8 +144,8 @@ void DriveOnce(TEngine& e) {
   EXPECT_EQ(U8(e.geterror()), "Invalid Document handle");
   EXPECT_EQ(e.create(u"other", u"DOCX"), 0u);
   EXPECT_EQ(U8(e.geterror()), "Invalid Document handle");  // unchanged
-  EXPECT_EQ(e.create(u"other", u"PDF"), 0u);
-  EXPECT_NE(U8(e.geterror()).find("\"PDF\" is not available"), std::string::npos);
+  EXPECT_EQ(e.create(u"other", u"PDF/A"), 0u);
+  EXPECT_NE(U8(e.geterror()).find("\"PDF/A\" is not available"), std::string::npos);
 
   // The error list holds every failure once and is emptied by reading it globally.
   const std::string list = U8(e.getproperty(0, u"ERRORLIST"));

@@ -1,5 +1,5 @@
-// PDF documents come from a factory the layout subsystem registers; without one, and for
-// the formats it does not make, creation answers 441 as before.
+// PDF documents come from a factory when one is registered, else from the layout
+// subsystem's own rendered document; PDF/A and PostScript answer 441.
 #include "api/docfactory.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +40,8 @@ int32_t CreateCode(const char16_t* format, bool& made) {
 
 TEST(RenderedDocumentFactory, PdfNamesUseTheRegisteredFactory) {
     bool made = false;
-    EXPECT_EQ(CreateCode(u"PDF", made), 441);
-    EXPECT_FALSE(made);
+    EXPECT_EQ(CreateCode(u"PDF", made), 0);
+    EXPECT_TRUE(made);
 
     TFakeFactory factory;
     FactoryScope scope(&factory);
@@ -56,9 +56,9 @@ TEST(RenderedDocumentFactory, PdfNamesUseTheRegisteredFactory) {
         EXPECT_FALSE(made);
     }
     EXPECT_TRUE(factory.asked.isEmpty());
-    factory.refuse = true;
-    EXPECT_EQ(CreateCode(u"PDF", made), 441);
-    EXPECT_FALSE(made);
+    factory.refuse = true;  // the rendered document steps in
+    EXPECT_EQ(CreateCode(u"PDF", made), 0);
+    EXPECT_TRUE(made);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A GVX document through the exported interface: the driver's header, its begun document
-// and the properties the host sets reach the output; content is refused with 441 and the
-// reason, never dropped silently.
+// and the properties the host sets reach the output; content is laid out into pages, and
+// appended GVX streams are refused with 441 and the reason, never dropped silently.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,42 +39,37 @@ TEST(GvxDocument, CreatedBegunGivenPropertiesFinishedAndDelivered) {
     EXPECT_EQ(lyt_doc_destroy(doc), 0);
 }
 
-TEST(GvxDocument, LoadedFileKeepsTheDocumentAndSaysTheContentIsMissing) {
+TEST(GvxDocument, LoadedReportIsLaidOutIntoPages) {
     const std::string path = ::testing::TempDir() + "gvx_load_test.xml";
     {
         std::ofstream out(path, std::ios::binary);
-        out << "<document><p>Table 4</p></document>";
+        out << "<DOCUMENT><BLOCK>Table 4</BLOCK></DOCUMENT>";
     }
     const uintn_t doc = lyt_doc_load(u"gvxload", uwstring::fromUTF8(path).getTerminatedBuffer(), u"GVX");
     ASSERT_NE(doc, 0u) << LastError();
-    EXPECT_NE(LastError().find("report elements into pages is not available"), std::string::npos) << LastError();
-    EXPECT_EQ(Output(doc), "V 1.0\nDS\n");
+    const std::string out = Output(doc);
+    EXPECT_EQ(out.rfind("V 1.0\nDS\n", 0), 0u) << out;
+    EXPECT_NE(out.find("Table 4"), std::string::npos) << out;
     EXPECT_EQ(lyt_doc_destroy(doc), 0);
 }
 
-TEST(GvxDocument, ContentAnswers441NamingWhatIsMissing) {
+TEST(GvxDocument, AppendedStreamsAnswer441NamingWhatIsMissing) {
     const uintn_t doc = lyt_doc_create(u"gvxcontent", u"GVX");
     ASSERT_NE(doc, 0u);
-    const struct {
-        const char* what;
-        intn_t code;
-    } calls[] = {
-        {"report elements", lyt_rpt_startelement(doc, u"BODY")},
-        {"report text", lyt_rpt_printtext(doc, u"Ada")},
-        {"layout XML", lyt_doc_appendxml(doc, u"<document><p>x</p></document>")},
-        {"appended GVX streams", lyt_doc_appendgvx(doc, u"NP\nT 1 2 x\n")},
-    };
-    for (const auto& c : calls) {
-        EXPECT_EQ(c.code, 441) << c.what;
-    }
-    EXPECT_NE(LastError().find("appended GVX streams"), std::string::npos) << LastError();
-    EXPECT_EQ(lyt_rpt_printtext(doc, u"Ada"), 441);
-    EXPECT_NE(LastError().find("report text"), std::string::npos) << LastError();
-    EXPECT_EQ(Output(doc), "V 1.0\nDS\n");  // nothing half-laid-out
-    EXPECT_EQ(lyt_doc_destroy(doc), 0);
+    EXPECT_EQ(lyt_doc_appendgvx(doc, u"NP\nT 1 2 x\n"), 441);
+    EXPECT_NE(LastError().find("Appended GVX streams"), std::string::npos) << LastError();
+    EXPECT_EQ(lyt_doc_setwatermarkgvx(doc, u"NP\n"), 441);
+    EXPECT_NE(LastError().find("GVX watermarks"), std::string::npos) << LastError();
+    // A finished document posts its last error again with every output; the bytes are whole.
+    intn_t size = 0;
+    lyt_doc_output2buf(doc, nullptr, &size);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(lyt_doc_output2buf(doc, bytes.data(), &size), 441);
+    EXPECT_EQ(bytes, "V 1.0\nDS\n");  // nothing half-drawn
+    lyt_doc_destroy(doc);
 
-    EXPECT_EQ(lyt_doc_create(u"pdfdoc", u"PDF"), 0u);
-    EXPECT_NE(LastError().find("\"PDF\" is not available"), std::string::npos) << LastError();
     EXPECT_EQ(lyt_doc_create(u"psdoc", u"PS"), 0u);
     EXPECT_NE(LastError().find("\"PS\" is not available"), std::string::npos) << LastError();
+    EXPECT_EQ(lyt_doc_create(u"pdfadoc", u"PDF/A"), 0u);
+    EXPECT_NE(LastError().find("\"PDF/A\" is not available"), std::string::npos) << LastError();
 }

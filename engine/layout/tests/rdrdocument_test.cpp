@@ -2,50 +2,127 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <vector>
 
+#include "api/docmanager.h"
 #include "api/errorstate.h"
+#include "api/qvtypeset.h"
+#include "layout/pagearea.h"
+#include "layout/pagemaster.h"
+#include "rdrtestutil.h"
 
 using namespace qvt;
+using namespace qvt::testing;
 
-TEST(RenderedDocument, GvxDriverBegunOnceWithPropertiesPassedOn) {
-    TPRTRDRDocument doc;
-    EXPECT_FALSE(doc.CreateRenderer(u"PDF"));  // not in this build
-    EXPECT_EQ(doc.GetOutputDriver(), nullptr);
-    ASSERT_TRUE(doc.CreateRenderer(u"gvx"));
-    doc.SetProperty(u"title", u"Seating \"A\"");
-    uwstring error(u"stale");
-    EXPECT_EQ(doc.BeginReport(error), 0);
-    EXPECT_TRUE(error.isEmpty());
-    EXPECT_TRUE(doc.IsStarted());
-    doc.Finish();
-    doc.Finish();  // once only
-    doc.SetProperty(u"late", u"1");  // after finishing nothing is written
-    EXPECT_EQ(doc.GetOutputBuffer(), "V 1.0\nDS\nP \"title\" \"Seating \\sA\\s\"\n");
-    bool found = false;
-    EXPECT_EQ(doc.GetProperty(u"late", found), uwstring(u"1"));
+namespace {
+
+TEST(RenderedDocument, FormatsWithAndWithoutADriver) {
+    for (const char16_t* format : {u"PDF", u"pdf", u"PDF-1.4", u"gvx"}) {
+        TPRTRDRDocument doc;
+        EXPECT_TRUE(doc.CreateRenderer(format)) << Utf8(format);
+        EXPECT_NE(doc.GetOutputDriver(), nullptr);
+        EXPECT_NE(doc.FirstPageMaster(), nullptr);
+        EXPECT_NE(doc.FollowingPagesMaster(), nullptr);
+    }
+    for (const char16_t* format : {u"PS", u"PDF/A", u"DOCX"}) {
+        TPRTRDRDocument doc;
+        EXPECT_FALSE(doc.CreateRenderer(format)) << Utf8(format);
+    }
+    EXPECT_TRUE(HasRenderedDriver(u"Pdf14"));
+    EXPECT_FALSE(HasRenderedDriver(u"PDFA"));
 }
 
-TEST(RenderedDocument, ContentIsRefusedWithItsReason) {
+TEST(RenderedDocument, BeginReportAppliesTheNamedSetUpOrSays451) {
+    lyt_setproperty(0, u"XSIPATH", u"");
+    {
+        TPRTRDRDocument doc;
+        ASSERT_TRUE(doc.CreateRenderer(u"GVX"));
+        const TPRTPageGeometry before = doc.FirstPageMaster()->geometry;
+        uwstring error;
+        EXPECT_EQ(doc.BeginReport(error), 451);
+        EXPECT_EQ(Utf8(error), "Page setup \"A4\" not found");
+        EXPECT_TRUE(doc.IsStarted());
+        EXPECT_EQ(doc.FirstPageMaster()->geometry.body, before.body);  // masters unchanged
+    }
+    lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
     TPRTRDRDocument doc;
     ASSERT_TRUE(doc.CreateRenderer(u"GVX"));
-    const std::string before = doc.GetOutputBuffer();
-    const struct {
-        const char* what;
-        std::function<void()> call;
-    } calls[] = {
-        {"report elements", [&] { EXPECT_EQ(doc.StartElement(u"BODY"), 0); }},
-        {"report text", [&] { doc.PrintText(u"Ada"); }},
-        {"layout XML", [&] { doc.LayoutText(u"x"); }},
-        {"appended GVX streams", [&] { doc.AppendGvx(u"NP\n"); }},
-        {"GVX watermarks", [&] { doc.SetWatermarkGvx(u"BW\n"); }},
-    };
-    for (const auto& c : calls) {
-        ClearErrorState();
-        c.call();
-        EXPECT_EQ(GetErrorCode(), 441) << c.what;
-        EXPECT_NE(GetErrorMessage().ToUTF8().find(c.what), std::string::npos) << GetErrorMessage().ToUTF8();
-        EXPECT_EQ(doc.GetLastErrorCode(), 441);
-    }
-    EXPECT_EQ(doc.GetOutputBuffer(), before);  // nothing half-drawn
+    uwstring error;
+    EXPECT_EQ(doc.BeginReport(error), 0) << Utf8(error);
+    EXPECT_EQ(doc.FirstPageStyle().bodyMarginTop, 90000);  // 31.75mm
+    EXPECT_EQ(doc.FollowingPagesStyle().footerHeight, 72000);
+    EXPECT_EQ(doc.FirstPageMaster()->geometry.body.top, 90000);
+    lyt_setproperty(0, u"XSIPATH", u"");
 }
+
+TEST_F(DocTest, FinishWithoutContentBeginsNoPage) {
+    const std::vector<std::string> pages = Finish();
+    EXPECT_TRUE(pages.empty());
+    EXPECT_TRUE(Doc().Pages().empty());
+    EXPECT_TRUE(Doc().IsFinished());
+}
+
+TEST_F(DocTest, StaticQueuesByPageCount) {
+    const std::u16string queues =
+        u"<header-content name=\"one-page\"><block>ONE</block></header-content>"
+        u"<header-content name=\"first-page\"><block>FIRST</block></header-content>"
+        u"<header-content name=\"last-page\"><block>LAST</block></header-content>"
+        u"<header-content name=\"page\"><block>ANY</block></header-content>"
+        u"<footer-content name=\"last-page-background\"><block>BACK</block></footer-content>";
+    Layout(u"<document format=\"A4\">" + queues + u"<body><block>only</block></body></document>");
+    std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("ONE"), std::string::npos) << pages[0];
+    EXPECT_EQ(pages[0].find("FIRST"), std::string::npos);
+    EXPECT_NE(pages[0].find("BACK"), std::string::npos);  // the first page takes it as well
+
+    Recreate();
+    Layout(u"<document format=\"A4\">" + queues +
+           u"<body><block>one</block><ff/><block>two</block><ff/><block>three</block></body></document>");
+    pages = Finish();
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(pages[0].find("FIRST"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("ANY"), std::string::npos) << pages[1];
+    EXPECT_NE(pages[2].find("LAST"), std::string::npos) << pages[2];
+    for (const std::string& page : pages) EXPECT_NE(page.find("BACK"), std::string::npos) << page;
+    EXPECT_EQ(pages[0].find("ONE"), std::string::npos);
+}
+
+TEST_F(DocTest, DynamicHeaderFromPageTwoEmptiedOnPageThree) {
+    Layout(u"<document format=\"A4\"><header-content name=\"page\"><block>STATIC</block></header-content><body>"
+           u"<block>p1</block><ff/>"
+           u"<header-content><block>DYNAMIC</block></header-content><block>p2</block><ff/>"
+           u"<header-content></header-content><block>p3</block><ff/><block>p4</block></body></document>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 4u);
+    EXPECT_NE(pages[0].find("STATIC"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("DYNAMIC"), std::string::npos) << pages[1];
+    EXPECT_EQ(pages[1].find("STATIC"), std::string::npos) << pages[1];
+    EXPECT_NE(pages[2].find("STATIC"), std::string::npos) << pages[2];
+    EXPECT_NE(pages[3].find("STATIC"), std::string::npos) << pages[3];
+}
+
+TEST_F(DocTest, TotalPageCountOnEveryPage) {
+    Layout(u"<document format=\"A4\"><footer-content name=\"page\"><block>Page <pageno/> of <pagefunc type=\"#t\"/>"
+           u"</block></footer-content><body><block>a</block><ff/><block>b</block><ff/><block>c</block></body></document>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_NE(pages[i].find("Page" + std::to_string(i + 1) + "of3"), std::string::npos) << pages[i];
+}
+
+TEST_F(DocTest, ReportHeaderWithTotalsIsFilledInAtFinish) {
+    Report(u"<DOCUMENT><HEADER><BLOCK>Head <PAGEFUNC TYPE=\"#\"/>/<PAGEFUNC TYPE=\"#t\"/></BLOCK></HEADER>"
+           u"<BLOCK>one</BLOCK><PAGEBREAK/><BLOCK>two</BLOCK></DOCUMENT>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("Head1/2"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("Head2/2"), std::string::npos) << pages[1];
+    EXPECT_EQ(Doc().GetOutputBuffer().find("##"), std::string::npos);
+}
+
+}  // namespace

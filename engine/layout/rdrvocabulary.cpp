@@ -1,0 +1,870 @@
+// The elements of both input paths: report elements one at a time with their attributes set
+// one by one, and layout XML elements with their whole attribute lists.
+#include <algorithm>
+
+#include "api/docmanager.h"
+#include "api/errorstate.h"
+#include "api/numbers.h"
+#include "api/textutil.h"
+#include "graphics/imagemanager.h"
+#include "layout/foimages.h"
+#include "layout/foregions.h"
+#include "layout/linearea.h"
+#include "layout/pagearea.h"
+#include "layout/pagemaster.h"
+#include "layout/paraarea.h"
+#include "layout/rdrdocument.h"
+#include "layout/rdrobjects.h"
+#include "layout/xmldatatree.h"
+#include "output/pdfencodings.h"
+
+namespace qvt {
+
+namespace {
+
+bool RdrIs(const uwstring& name, std::initializer_list<const char16_t*> names) {
+    for (const char16_t* n : names)
+        if (EqualsNoCase(name, n)) return true;
+    return false;
+}
+
+// Elements of the report path that do nothing inside DATA.
+bool RdrIsContentElement(const uwstring& name) {
+    return RdrIs(name, {u"TABLE", u"ROWFORMAT", u"ROW_FORMAT", u"COLUMN", u"TABLE_ROW", u"TR", u"TABLEROW",
+                     u"TABLE_HEADER", u"CELL", u"TD", u"HEADER", u"FOOTER", u"AREA", u"BLOCK", u"PARAGRAPH",
+                     u"FIELD", u"B", u"I", u"U", u"S", u"PAGEFUNC", u"PAGEBREAK", u"PROTECT", u"UNPROTECT"});
+}
+
+void RdrSetFontFlag(TPRTFOObj* object, const uwstring& name, bool on) {
+    if (!object) return;
+    if (EqualsNoCase(name, u"B")) {
+        object->font.weight = on ? 700 : 400;
+    } else if (EqualsNoCase(name, u"I")) {
+        object->font.italic = on ? 1 : 0;
+    } else {
+        const uint32_t bit = EqualsNoCase(name, u"U") ? kFontUnderline : kFontStrikeout;
+        if (on)
+            object->font.flags |= bit;
+        else
+            object->font.flags &= ~bit;
+    }
+}
+
+}  // namespace
+
+// --- report path ---------------------------------------------------------------------------
+
+int32_t TPRTRDRDocument::StartElement(const uwstring& name) {
+    FReportMode = true;
+    TrackElementStart(name);
+    if (RdrIs(name, {u"DOCUMENT", u"DATA", u"BODY"})) return 0;
+    if (EqualsNoCase(name, u"IMAGE") && FInData) {
+        FImageData.remove();
+        return 0;
+    }
+    if (RdrIs(name, {u"PAGE_STYLE", u"PAGESTYLE"})) {
+        FPageStyleMode = FNothingPlaced ? 1 : 2;
+        return 0;
+    }
+    if (RdrIs(name, {u"PAGE_FORMAT", u"PAGEFORMAT"})) {
+        TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
+        if (parent) MakeCurrent(new TPRTFOPageFormat(parent));
+        return 0;
+    }
+    if (FInData && (RdrIsContentElement(name) || EqualsNoCase(name, u"IMAGE"))) return 0;
+    return StartReportElement(name);
+}
+
+int32_t TPRTRDRDocument::StartReportElement(const uwstring& name) {
+    if (EqualsNoCase(name, u"TABLE")) {
+        StartFirstPage();
+        CloseOpenElements();
+        DropObject(FCurrentRowFormat);
+        if (!FCurrentObject) FCurrentObject = FBodyFlow;
+        if (!FCurrentObject) return 0;
+        DropObject(FCurrentTable);
+        FCurrentTable = NewTableObject(FCurrentObject);
+        MakeCurrent(FCurrentTable);
+    } else if (RdrIs(name, {u"ROWFORMAT", u"ROW_FORMAT"})) {
+        EnsureTable();
+        DropObject(FCurrentRowFormat);
+        if (!FCurrentObject) return 0;
+        FCurrentRowFormat = NewRowFormatObject(FCurrentObject);
+        MakeCurrent(FCurrentRowFormat);
+    } else if (EqualsNoCase(name, u"COLUMN")) {
+        EnsureTable();
+        if (!FCurrentRowFormat && FBodyFlow) FCurrentRowFormat = NewRowFormatObject(FBodyFlow);
+        if (FCurrentRowFormat) MakeCurrent(NewColumnObject(FCurrentRowFormat));
+    } else if (RdrIs(name, {u"TABLE_ROW", u"TR", u"TABLEROW", u"TABLE_HEADER"})) {
+        StartFirstPage();
+        CloseOpenElements();
+        EnsureTable();
+        if (!FBodyFlow) return 0;
+        FCurrentTableRow = NewTableRowObject(FBodyFlow, EqualsNoCase(name, u"TABLE_HEADER"));
+        MakeCurrent(FCurrentTableRow);
+    } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        StartFirstPage();
+        if (FCurrentTableRow) MakeCurrent(NewTableCellObject(FCurrentTableRow, FCurrentRowFormat));
+    } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
+        StartFirstPage();
+        CloseOpenElements();
+        const bool header = EqualsNoCase(name, u"HEADER");
+        FAreaDepth = 1;
+        FSection = header ? kSectionReportHeader : kSectionReportFooter;
+        TPRTFOObj* region = header ? MasterHeader() : MasterFooter();
+        if (region) {
+            for (TPRTFOObj* child : region->Children()) {
+                child->DetachFromParent();
+                child->Release();
+            }
+            FBodyFlow = region;
+            MakeCurrent(region);
+        }
+    } else if (EqualsNoCase(name, u"AREA")) {
+        StartFirstPage();
+        CloseOpenElements();
+        if (FCurrentReportArea) EndElement(u"AREA");
+        ++FAreaDepth;
+        if (FCurrentMaster && MasterBody()) {
+            auto* area = new TPRTFOArea(MasterBody());
+            FCurrentReportArea = area;
+            FBodyFlow = area;
+            MakeCurrent(area);
+        }
+    } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
+        StartFirstPage();
+        CloseOpenElements();
+        if (!FBodyFlow) return 0;
+        FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
+        MakeCurrent(FCurrentParagraph);
+    } else if (EqualsNoCase(name, u"FIELD")) {
+        FFieldNodes.push_back(std::make_unique<TXMLFieldNode>(this, nullptr, name));
+        FCurrentFieldNode = FFieldNodes.back().get();
+        TXMLFieldNode* node = FCurrentFieldNode;
+        StartFirstPage();
+        CloseOpenElements();
+        FCurrentFieldNode = node;
+        EnsureInlineContainer();
+        if (FCurrentObject) {
+            FCurrentField = NewFieldObject(FCurrentObject, node);
+            MakeCurrent(FCurrentField);
+        }
+    } else if (EqualsNoCase(name, u"IMAGE")) {
+        StartFirstPage();
+        EnsureInlineContainer();
+        if (FCurrentObject) {
+            FCurrentImage = new TPRTFOImage(FCurrentObject);
+            MakeCurrent(FCurrentImage);
+        }
+    } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
+        RdrSetFontFlag(FCurrentObject, name, true);
+    } else if (EqualsNoCase(name, u"BR")) {
+        return 443;
+    } else if (EqualsNoCase(name, u"PAGEFUNC")) {
+        if (FCurrentObject) MakeCurrent(new TPRTFOPageFunc(FCurrentObject));
+    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
+        if (!FCurrentObject || InReportArea()) return 0;
+        FormatPendingObject();
+        CloseOpenElements();
+        if (!FCurrentObject) FCurrentObject = FBodyFlow;
+        if (FCurrentObject) MakeCurrent(new TPRTFOPageBreak(FCurrentObject));
+    } else if (EqualsNoCase(name, u"PROTECT")) {
+        if (!FCurrentObject || InReportArea()) return 0;
+        FormatPendingObject();
+        if (!FBodyFlow) return 0;
+        ClearPending();
+        FPendingGroup = NewGroupObject(FBodyFlow, true);
+        MakeCurrent(FPendingGroup);
+    } else if (EqualsNoCase(name, u"UNPROTECT")) {
+        if (!InReportArea()) FormatPendingObject();
+    } else {
+        return 443;
+    }
+    return 0;
+}
+
+int32_t TPRTRDRDocument::EndElement(const uwstring& name) {
+    if (RdrIs(name, {u"DOCUMENT", u"DATA", u"BODY"})) {
+        TrackElementEnd(name);
+        return 0;
+    }
+    if (EqualsNoCase(name, u"IMAGE") && FInData) {
+        if (FCollectingImage && !FImageData.isEmpty()) {
+            // An image of that key already registered keeps its bytes.
+            ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", Base64Decode(FImageData));
+        }
+        FImageData.remove();
+        TrackElementEnd(name);
+        return 0;
+    }
+    if (RdrIs(name, {u"PAGE_STYLE", u"PAGESTYLE"})) {
+        if (FPageStyleMode == 1) {
+            if (FFirstMaster) FFirstMaster->ApplyPageSetup(FFirstStyle);
+            if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFirstStyle);
+        } else if (FPageStyleMode == 2) {
+            if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFollowingStyle);
+        }
+        FPageStyleMode = 0;
+        if (!FBodyFlow) FBodyFlow = MasterBody();
+        if (!FCurrentObject) FCurrentObject = FBodyFlow;
+        return 0;
+    }
+    if (RdrIs(name, {u"PAGE_FORMAT", u"PAGEFORMAT"})) {
+        if (FCurrentObject && FCurrentObject->kind == kFOPageFormat) {
+            TPRTFOObj* format = FCurrentObject;
+            format->CreateAreas(FCurrentBody);
+            EndCurrentToParent();
+        }
+        return 0;
+    }
+    if (FInData && (RdrIsContentElement(name) || EqualsNoCase(name, u"IMAGE") || EqualsNoCase(name, u"BR"))) return 0;
+    return EndReportElement(name);
+}
+
+int32_t TPRTRDRDocument::EndReportElement(const uwstring& name) {
+    if (EqualsNoCase(name, u"TABLE")) {
+        CloseOpenElements();
+        if (FHeaderRow) FHeaderRow->Release();
+        FHeaderRow = nullptr;
+        FHeaderRowToPrint = false;
+        DropObject(FCurrentTable);
+        FCurrentObject = FBodyFlow;
+    } else if (RdrIs(name, {u"ROWFORMAT", u"ROW_FORMAT", u"COLUMN"})) {
+        // Their objects stay current until the next one begins.
+    } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        // Back to the row, so that what comes between cells stays out of them.
+        if (FCurrentObject && FCurrentObject->kind == kFOTableCell && FCurrentObject->Parent() == FCurrentTableRow)
+            FCurrentObject = FCurrentTableRow;
+    } else if (RdrIs(name, {u"TABLE_ROW", u"TR", u"TABLEROW", u"TABLE_HEADER"})) {
+        TPRTFOObj* row = FCurrentTableRow;
+        if (!row) return 0;
+        FCurrentTableRow = nullptr;
+        if (InReportArea()) {
+            FCurrentObject = row->Parent() ? row->Parent() : FBodyFlow;
+            return 0;
+        }
+        if (IsHeaderRow(row))
+            MakeHeaderRow(row);
+        else
+            PlaceReportRow(row);
+        DropObject(row);
+        FCurrentObject = FBodyFlow;
+    } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
+        EndReportRegion(EqualsNoCase(name, u"HEADER"));
+    } else if (EqualsNoCase(name, u"AREA")) {
+        if (TPRTFOObj* area = FCurrentReportArea) {
+            FCurrentReportArea = nullptr;
+            CloseOpenElements();
+            PlaceReportArea(area);
+            DropObject(area);
+        }
+        if (FAreaDepth > 0) --FAreaDepth;
+        FBodyFlow = MasterBody();
+        FCurrentObject = FBodyFlow;
+    } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
+        TPRTFOObj* paragraph = FCurrentParagraph;
+        FCurrentParagraph = nullptr;
+        if (!paragraph) return 0;
+        if (InReportArea()) {
+            FCurrentObject = FBodyFlow;
+            return 0;
+        }
+        PlaceReportParagraph(paragraph);
+        DropObject(paragraph);
+        FCurrentObject = FBodyFlow;
+    } else if (EqualsNoCase(name, u"FIELD")) {
+        if (FCurrentField) {
+            FCurrentObject = FCurrentField;
+            EndCurrentToParent();
+        }
+        FCurrentField = nullptr;
+        FCurrentFieldNode = nullptr;
+    } else if (EqualsNoCase(name, u"IMAGE")) {
+        if (FCurrentImage) {
+            FCurrentObject = FCurrentImage;
+            EndCurrentToParent();
+        }
+        FCurrentImage = nullptr;
+    } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
+        RdrSetFontFlag(FCurrentObject, name, false);
+    } else if (EqualsNoCase(name, u"BR")) {
+        FExplicitBreak = true;
+        PrintText(u"\n");
+        FExplicitBreak = false;
+    } else if (EqualsNoCase(name, u"PAGEFUNC")) {
+        if (FCurrentObject && FCurrentObject->kind == kFOPageFunc) EndCurrentToParent();
+    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
+        if (FCurrentObject && FCurrentObject->kind == kFOPageBreak && !InReportArea()) {
+            TPRTFOObj* pageBreak = FCurrentObject;
+            FCurrentObject = FBodyFlow;
+            EndPageBreak(pageBreak);
+            DropObject(pageBreak);
+            FCurrentObject = FBodyFlow;
+        }
+    } else if (RdrIs(name, {u"PROTECT", u"UNPROTECT"})) {
+        return 443;
+    } else {
+        return 443;
+    }
+    return 0;
+}
+
+void TPRTRDRDocument::EndImplicitParagraph() {
+    // A paragraph that text opened by itself ends where the next block begins; it waits in
+    // the pending group or is placed with it.
+    if (!FCurrentParagraph || !IsImplicitParagraph(FCurrentParagraph)) return;
+    if (FCurrentObject != FCurrentParagraph) return;
+    TPRTFOObj* paragraph = FCurrentParagraph;
+    FCurrentParagraph = nullptr;
+    FCurrentObject = FBodyFlow;
+    if (paragraph->Parent() == FBodyFlow && !FReportMode && FSection == kSectionBody) {
+        PlaceLayoutParagraph(paragraph);
+        DropObject(paragraph);
+    }
+}
+
+void TPRTRDRDocument::EndCurrentToParent() {
+    // Never above the body flow, never through a missing object.
+    if (!FCurrentObject || FCurrentObject == FBodyFlow) {
+        FCurrentObject = FBodyFlow;
+        return;
+    }
+    TPRTFOObj* parent = FCurrentObject->Parent();
+    FCurrentObject = parent ? parent : FBodyFlow;
+}
+
+void TPRTRDRDocument::CloseOpenElements() {
+    if (FCurrentField)
+        EndElement(u"FIELD");
+    else if (FCurrentParagraph)
+        EndElement(u"BLOCK");
+    else if (FCurrentTableRow)
+        EndElement(IsHeaderRow(FCurrentTableRow) ? u"TABLE_HEADER" : u"TABLE_ROW");
+}
+
+void TPRTRDRDocument::EnsureTable() {
+    if (!FCurrentTable) StartReportElement(u"TABLE");
+}
+
+void TPRTRDRDocument::EnsureInlineContainer() {
+    if (FCurrentObject && FCurrentObject->IsInTableRow()) return;
+    if (!FCurrentParagraph && FBodyFlow) FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
+    if (FCurrentParagraph) FCurrentObject = FCurrentParagraph;
+}
+
+int32_t TPRTRDRDocument::SetAttribute(const uwstring& name, const uwstring& value) {
+    TPRTRenderer* renderer = GetRenderer();
+    if (FPageStyleMode != 0 && renderer) {
+        int32_t code = FFollowingStyle.SetProperty(*renderer, name, value);
+        if (FPageStyleMode == 1) code = FFirstStyle.SetProperty(*renderer, name, value);
+        if (code == 0) return 0;
+    }
+    if (FInData) {
+        if (FCollectingImage) {
+            if (EqualsNoCase(name, u"PARTITION")) FImagePartition = value;
+            if (EqualsNoCase(name, u"LANGUAGE")) FImageLanguage = value;
+            if (EqualsNoCase(name, u"NAME")) FImageName = value;
+        }
+        return 0;
+    }
+    if (FCurrentFieldNode) FCurrentFieldNode->SetAttribute(name, value);
+    if (FReportMode && EqualsNoCase(name, u"PRINTXML") && EqualsNoCase(Trim(value), u"TRUE")) {
+        FNextTextIsXml = true;
+        return 0;
+    }
+    const int32_t code = FCurrentObject ? FCurrentObject->SetAttribute(name, value) : kAttrUnknown;
+    if (code == 0) return 0;
+    if (RdrIs(name, {u"FORMAT", u"PAGEFORMAT"})) {
+        SetPageFormatName(value);
+        return 0;
+    }
+    if (StartsWith(name, u"PDF_INFO_", true) || StartsWith(name, u"PDF_ROOTINFO_", true)) {
+        if (renderer) renderer->SetProperty(name, value);
+        return 0;
+    }
+    return code;
+}
+
+bool TPRTRDRDocument::TakePrintXmlRequest() {
+    const bool request = FNextTextIsXml;
+    FNextTextIsXml = false;
+    return request;
+}
+
+// --- layout path ---------------------------------------------------------------------------
+
+void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStringList& attributes) {
+    if (FCurrentSvg) {
+        if (EqualsNoCase(name, u"svg")) ++FSvgDepth;
+        FCurrentSvg->drawing->StartElement(name, attributes);
+        return;
+    }
+    bool found = false;
+    const bool inBody = FSection == kSectionBody;
+    if (EqualsNoCase(name, u"document")) {
+        FDocumentSeen = true;
+        if (!FStarted) MarkStarted();
+        const uwstring rule = attributes.GetValue(u"rule", found);
+        if (found) SetProperty(u"rule", rule);
+        bool hasStyle = false, hasFormat = false;
+        attributes.GetValue(u"style", hasStyle);
+        const uwstring format = attributes.GetValue(u"format", hasFormat);
+        if (!hasStyle && hasFormat) {
+            uwstring error;
+            if (!ApplyNamedPageSetup(format, &error)) SetError(451, error);
+            FCollapseWhiteSpace = FCollapseDefault;
+        }
+        const uwstring version = attributes.GetValue(u"version", found);
+        if (found) {
+            double v = 0;
+            int errorPos = 0;
+            StrToFloatEx(Trim(version), v, errorPos, u".,");
+            FLayoutVersion = errorPos == -1 ? v : 0;
+        } else {
+            FLayoutVersion = 0;
+        }
+        return;
+    }
+    if (EqualsNoCase(name, u"data")) {
+        if (FDocumentSeen) FInData = true;
+        return;
+    }
+    if (EqualsNoCase(name, u"pageformat")) {
+        TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
+        if (!parent) return;
+        auto* format = new TPRTFOPageFormat(parent);
+        format->ApplyAttributes(attributes);
+        MakeCurrent(format);
+        return;
+    }
+    if (FInData) {
+        if (EqualsNoCase(name, u"IMAGE")) {
+            FCollectingImage = true;
+            FImagePartition = u"system";
+            FImageLanguage.remove();
+            FImageName.remove();
+            FImageData.remove();
+            uwstring v = attributes.GetValue(u"partition", found);
+            if (found) FImagePartition = v;
+            v = attributes.GetValue(u"language", found);
+            if (found) FImageLanguage = v;
+            v = attributes.GetValue(u"name", found);
+            if (found) FImageName = v;
+        }
+        return;
+    }
+    if (EqualsNoCase(name, u"documentstyle")) {
+        ApplyDocumentStyle(attributes);
+    } else if (EqualsNoCase(name, u"pagestyle")) {
+        ApplyPageStyle(attributes);
+    } else if (EqualsNoCase(name, u"body")) {
+        FSection = kSectionBody;
+        StartFirstPage();
+        FBodyFlow = MasterBody();
+        MakeCurrent(FBodyFlow);
+    } else if (RdrIs(name, {u"header-content", u"footer-content"})) {
+        const bool header = EqualsNoCase(name, u"header-content");
+        if (inBody) {
+            TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
+            if (!parent) return;
+            TPRTFOObj* queue = NewQueueObject(parent, this);
+            FQueueKinds.emplace_back(queue, uwstring(header ? u"header-dynamic" : u"footer-dynamic"));
+            FSection = header ? kSectionDynamicHeader : kSectionDynamicFooter;
+            MakeCurrent(queue);
+        } else {
+            TPRTFOObj* queue = NewQueueObject(nullptr, this);
+            const uwstring kind = uwstring(header ? u"header-" : u"footer-") + Trim(attributes.GetValue(u"name", found));
+            FQueues.push_back(queue);
+            FQueueNames.push_back(kind);
+            FQueueKinds.emplace_back(queue, kind);
+            MakeCurrent(queue);
+        }
+    } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
+        EndImplicitParagraph();
+        TPRTFOObj* parent = FCurrentObject;
+        if (inBody && !InReportArea() && !FCurrentParagraph) {
+            StartFirstPage();
+            BeginBlock(attributes);
+            parent = FPendingGroup ? FPendingGroup : (FCurrentObject ? FCurrentObject : FBodyFlow);
+        } else if (FReportMode && !FCurrentObject) {
+            StartFirstPage();
+        }
+        if (!parent) parent = FBodyFlow;
+        if (!parent) return;
+        TPRTFOObj* paragraph = NewParagraphObject(parent, false);
+        paragraph->margins.top = paragraph->margins.bottom = 0;
+        paragraph->ApplyAttributes(attributes);
+        FCurrentParagraph = paragraph;
+        MakeCurrent(paragraph);
+    } else if (EqualsNoCase(name, u"FIELD")) {
+        FFieldNodes.push_back(std::make_unique<TXMLFieldNode>(this, nullptr, name));
+        TXMLFieldNode* node = FFieldNodes.back().get();
+        for (int32_t i = 0; i < attributes.Count(); ++i) node->SetAttribute(attributes[i].key, attributes[i].value);
+        StartFirstPage();
+        if (!(FCurrentObject && FCurrentObject->IsInTableRow())) {
+            if (!FCurrentParagraph && FBodyFlow) FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
+            if (FCurrentParagraph) FCurrentObject = FCurrentParagraph;
+        }
+        if (!FCurrentObject) return;
+        FCurrentFieldNode = node;
+        FCurrentField = NewFieldObject(FCurrentObject, node);
+        FCurrentField->ApplyAttributes(attributes);
+        MakeCurrent(FCurrentField);
+    } else if (EqualsNoCase(name, u"TABLE")) {
+        EndImplicitParagraph();
+        TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
+        if (!current) return;
+        const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph;
+        if (InReportArea() || !inBody) {
+            if (holder) {
+                MakeCurrent(NewTableObject(current));
+            } else if (!FCurrentParagraph) {
+                FCurrentTableRow = NewTableRowObject(current, false);
+                FCurrentTableRow->ApplyAttributes(attributes);
+                MakeCurrent(FCurrentTableRow);
+            }
+        } else if (holder && !current->IsKeepTogether()) {
+            MakeCurrent(NewTableObject(current));
+        } else {
+            StartFirstPage();
+            BeginBlock(attributes);
+            TPRTFOObj* parent = FPendingGroup ? FPendingGroup : (FCurrentObject ? FCurrentObject : FBodyFlow);
+            if (!parent) return;
+            FCurrentTableRow = NewTableRowObject(parent, false);
+            FCurrentTableRow->ApplyAttributes(attributes);
+            MakeCurrent(FCurrentTableRow);
+        }
+    } else if (EqualsNoCase(name, u"TR")) {
+        if (!FCurrentObject) return;
+        TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
+        row->margins = TIntRect();
+        row->ApplyAttributes(attributes);
+        MakeCurrent(row);
+    } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        if (!FCurrentObject) return;
+        TPRTFOObj* cell = NewTableCellObject(FCurrentObject, nullptr);
+        cell->margins = TIntRect();
+        cell->ApplyAttributes(attributes);
+        MakeCurrent(cell);
+    } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
+        FSection = EqualsNoCase(name, u"HEADER") ? kSectionReportHeader : kSectionReportFooter;
+        FAreaDepth = 1;
+    } else if (RdrIs(name, {u"AREA", u"TEXTAT"})) {
+        const bool textAt = EqualsNoCase(name, u"TEXTAT");
+        TPRTFOObj* current = FCurrentObject ? FCurrentObject : (textAt ? nullptr : FBodyFlow);
+        if (!current) return;
+        ++FAreaDepth;
+        TPRTFOObj* delayed = NewDelayedObject(current);
+        TPRTFOObj* object = textAt ? static_cast<TPRTFOObj*>(new TPRTFOTextAt(delayed)) : new TPRTFOArea(delayed);
+        object->ApplyAttributes(attributes);
+        MakeCurrent(object);
+    } else if (EqualsNoCase(name, u"IMAGE")) {
+        TPRTFOObj* parent = nullptr;
+        if (FCurrentTableRow && FCurrentObject && FCurrentObject->IsInTableRow()) {
+            TPRTFOObj* cell = NewTableCellObject(FCurrentObject, nullptr);
+            cell->margins = TIntRect();
+            cell->ApplyAttributes(attributes);
+            parent = cell;
+        } else {
+            if (inBody && !InReportArea() && !FCurrentParagraph) {
+                StartFirstPage();
+                BeginBlock(attributes);
+            }
+            parent = FPendingGroup && !FCurrentParagraph ? FPendingGroup : (FCurrentObject ? FCurrentObject : FBodyFlow);
+        }
+        if (!parent) return;
+        FCurrentImage = new TPRTFOImage(parent);
+        FCurrentImage->ApplyAttributes(attributes);
+        MakeCurrent(FCurrentImage);
+    } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
+        RdrSetFontFlag(FCurrentObject, name, true);
+    } else if (RdrIs(name, {u"UL", u"OL"})) {
+        // A list straight in the body is a block of its own.
+        if (inBody && !InReportArea() && !FCurrentParagraph && FCurrentObject == FBodyFlow) {
+            StartFirstPage();
+            BeginBlock(attributes);
+            TPRTFOObj* parent = FPendingGroup ? FPendingGroup : FBodyFlow;
+            if (parent) {
+                FCurrentParagraph = NewParagraphObject(parent, true);
+                FCurrentObject = FCurrentParagraph;
+            }
+        }
+        if (!FCurrentObject) return;
+        TPRTFOObj* list = NewListObject(FCurrentObject, EqualsNoCase(name, u"OL"));
+        list->ParseListAttributes(attributes);
+        MakeCurrent(list);
+    } else if (EqualsNoCase(name, u"LI")) {
+        if (!FCurrentObject) return;
+        TUWArgStringList styled;
+        ApplyNamedStyle(attributes, styled, u"LI");
+        TPRTFOObj* item = NewListItemObject(FCurrentObject);
+        item->ApplyAttributes(styled);
+        MakeCurrent(item);
+    } else if (RdrIs(name, {u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
+        if (!FCurrentObject) return;
+        TUWArgStringList styled;
+        ApplyNamedStyle(attributes, styled, name);
+        TPRTFOObj* paragraph = NewInlineParagraphObject(FCurrentObject);
+        paragraph->ApplyAttributes(styled);
+        const TPRTFOObj* parent = paragraph->Parent();
+        if (parent && parent->width > 0 && paragraph->width == 0)
+            paragraph->width = std::max(0, parent->width - paragraph->margins.left - paragraph->margins.right);
+        MakeCurrent(paragraph);
+    } else if (RdrIs(name, {u"FONT", u"SPAN"})) {
+        if (!FCurrentObject) return;
+        FFontStack.push_back(FCurrentObject->font);
+        FCurrentObject->ParseFontAttributes(attributes);
+    } else if (EqualsNoCase(name, u"FF")) {
+        FormatPendingObject();
+        StartFirstPage();
+        NewPage();
+    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
+        if (!FCurrentObject || InReportArea()) return;
+        FormatPendingObject();
+        if (!FCurrentObject) FCurrentObject = FBodyFlow;
+        if (!FCurrentObject) return;
+        auto* pageBreak = new TPRTFOPageBreak(FCurrentObject);
+        pageBreak->ApplyAttributes(attributes);
+        MakeCurrent(pageBreak);
+    } else if (EqualsNoCase(name, u"VERT")) {
+        if (inBody && !InReportArea()) FormatPendingObject();
+        TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
+        if (!parent) return;
+        auto* space = new TPRTFOVertSpace(parent);
+        space->margins.top = space->margins.bottom = 0;
+        space->ApplyAttributes(attributes);
+        FCurrentVertSpace = space;
+        MakeCurrent(space);
+    } else if (EqualsNoCase(name, u"pageno")) {
+        if (FCurrentObject) new TPRTFOPageFunc(FCurrentObject);
+    } else if (EqualsNoCase(name, u"PAGEFUNC")) {
+        if (FCurrentObject) (new TPRTFOPageFunc(FCurrentObject))->ApplyAttributes(attributes);
+    } else if (EqualsNoCase(name, u"PAGECONTROL")) {
+        if (FCurrentObject) (new TPRTFOPageControl(FCurrentObject))->ApplyAttributes(attributes);
+    } else if (EqualsNoCase(name, u"PRINTCONTEXT")) {
+        FCollapseWhiteSpace = false;
+        const uwstring which = Trim(attributes.GetValue(u"isubst", found));
+        const char16_t* property = which == u"1" ? u"printcontext1" : which == u"2" ? u"printcontext2" : u"printcontext";
+        bool has = false;
+        PrintText(GetProperty(property, has));
+        FCollapseWhiteSpace = FCollapseDefault;
+    } else if (EqualsNoCase(name, u"PROTECT")) {
+        if (!FCurrentObject || InReportArea()) return;
+        FormatPendingObject();
+        if (!FBodyFlow) return;
+        ClearPending();
+        FPendingGroup = NewGroupObject(FBodyFlow, true);
+        MakeCurrent(FPendingGroup);
+    } else if (EqualsNoCase(name, u"UNPROTECT")) {
+        if (FPendingGroup && !InReportArea()) FormatPendingObject();
+    } else if (EqualsNoCase(name, u"VAR")) {
+        FCollapseWhiteSpace = false;
+        FVariableText = true;
+    } else if (EqualsNoCase(name, u"svg")) {
+        if (!FCurrentObject) return;
+        FCurrentSvg = new TPRTFOSVGImage(FCurrentObject);
+        FCurrentSvg->ApplyAttributes(attributes);
+        FSvgDepth = 1;
+        MakeCurrent(FCurrentSvg);
+    }
+    // Other names are not part of the layout language: their content goes on as it is.
+}
+
+void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
+    if (FCurrentSvg) {
+        if (!EqualsNoCase(name, u"svg")) {
+            FCurrentSvg->drawing->EndElement(name);
+            return;
+        }
+        // Only the end of the outermost drawing leaves it; nested ends stay inside.
+        if (--FSvgDepth > 0) {
+            FCurrentSvg->drawing->EndElement(name);
+            return;
+        }
+        FCurrentObject = FCurrentSvg;
+        FCurrentSvg = nullptr;
+        EndCurrentToParent();
+        return;
+    }
+    const bool inBody = FSection == kSectionBody;
+    if (EqualsNoCase(name, u"document")) {
+        FDocumentSeen = false;
+        return;
+    }
+    if (EqualsNoCase(name, u"data")) {
+        if (FDocumentSeen) FInData = false;
+        return;
+    }
+    if (EqualsNoCase(name, u"pageformat")) {
+        if (FCurrentObject && FCurrentObject->kind == kFOPageFormat) {
+            FCurrentObject->CreateAreas(GetPageFormatArea());
+            EndCurrentToParent();
+        }
+        return;
+    }
+    if (FInData) {
+        if (EqualsNoCase(name, u"IMAGE") && FCollectingImage) {
+            if (!FImageData.isEmpty())
+                ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", Base64Decode(FImageData));
+            FImageData.remove();
+            FCollectingImage = false;
+        }
+        return;
+    }
+    if (EqualsNoCase(name, u"documentstyle")) {
+        ApplyStylesToMasters(true, true);
+    } else if (EqualsNoCase(name, u"body")) {
+        if (FPendingGroup) FormatPendingObject();
+        FCurrentObject = FBodyFlow;
+    } else if (RdrIs(name, {u"header-content", u"footer-content"})) {
+        TPRTFOObj* queue = FCurrentObject;
+        if (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) {
+            FSection = kSectionBody;
+            if (queue && queue->kind == kFOQueue) {
+                // A group still waiting is placed first, so the queue lands on the page it
+                // follows.
+                if (FPendingGroup) FormatPendingObject();
+                if (CurrentPage()) {
+                    auto* area = new TPRTQueueArea(nullptr, this, queue, uwstring());
+                    area->Render(FRenderer.get());
+                    area->Release();
+                }
+                DropObject(queue);
+            }
+            FCurrentObject = FBodyFlow;
+        } else {
+            if (queue && queue->kind == kFOQueue && !queue->Parent())
+                FCurrentObject = FBodyFlow;
+            else
+                EndCurrentToParent();
+        }
+    } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
+        TPRTFOObj* paragraph = FCurrentParagraph;
+        if (!paragraph || FCurrentObject != paragraph) {
+            EndCurrentToParent();
+            return;
+        }
+        TPRTFOObj* parent = paragraph->Parent();
+        FCurrentParagraph = nullptr;
+        if (parent && parent == FPendingGroup) {
+            FCurrentObject = FBodyFlow;
+        } else if (parent && (parent->kind == kFOParagraph || parent->kind == kFOTableCell)) {
+            // A block inside a block or cell stays part of it.
+            FCurrentObject = parent;
+            if (parent->kind == kFOParagraph) FCurrentParagraph = parent;
+        } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
+            PlaceLayoutParagraph(paragraph);
+            DropObject(paragraph);
+            FCurrentObject = FBodyFlow;
+        } else {
+            FCurrentObject = parent ? parent : FBodyFlow;
+        }
+    } else if (EqualsNoCase(name, u"FIELD")) {
+        if (FCurrentField) {
+            FCurrentObject = FCurrentField;
+            EndCurrentToParent();
+        }
+        FCurrentField = nullptr;
+        FCurrentFieldNode = nullptr;
+    } else if (EqualsNoCase(name, u"TABLE")) {
+        TPRTFOObj* current = FCurrentObject;
+        if (!current) {
+            FCurrentObject = FBodyFlow;
+            return;
+        }
+        if (current->kind == kFOTable) {
+            EndCurrentToParent();
+            return;
+        }
+        if (current->kind != kFOTableRow) {
+            EndCurrentToParent();
+            return;
+        }
+        TPRTFOObj* parent = current->Parent();
+        if (current == FCurrentTableRow) FCurrentTableRow = nullptr;
+        if (parent && parent == FPendingGroup) {
+            FCurrentObject = FBodyFlow;
+        } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
+            PlaceLayoutRow(current);
+            DropObject(current);
+            FCurrentObject = FBodyFlow;
+        } else {
+            FCurrentObject = parent ? parent : FBodyFlow;
+        }
+    } else if (RdrIs(name, {u"TR", u"CELL", u"TD", u"UL", u"OL", u"LI", u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
+        EndCurrentToParent();
+    } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
+        FBodyFlow = MasterBody();
+        FCurrentObject = FBodyFlow;
+        FSection = kSectionNone;
+        FAreaDepth = 0;
+    } else if (RdrIs(name, {u"AREA", u"TEXTAT"})) {
+        TPRTFOObj* object = FCurrentObject;
+        const int32_t wanted = EqualsNoCase(name, u"TEXTAT") ? kFOTextAt : kFOArea;
+        if (!object || object->kind != wanted || !object->Parent() || object->Parent()->kind != kFODelayed) {
+            EndCurrentToParent();
+            return;
+        }
+        TPRTFOObj* delayed = object->Parent();
+        TPRTFOObj* holder = delayed->Parent();
+        if (FAreaDepth > 0) --FAreaDepth;
+        if (FAreaDepth == 0 && inBody && !FPendingGroup && holder == FBodyFlow) {
+            PlaceDelayed(delayed);
+            FCurrentObject = FBodyFlow;
+        } else {
+            FCurrentObject = holder ? holder : FBodyFlow;
+        }
+    } else if (EqualsNoCase(name, u"IMAGE")) {
+        TPRTFOObj* image = FCurrentImage;
+        FCurrentImage = nullptr;
+        if (!image || FCurrentObject != image) {
+            EndCurrentToParent();
+            return;
+        }
+        TPRTFOObj* parent = image->Parent();
+        if (parent && parent->kind == kFOTableCell) {
+            FCurrentObject = parent->Parent() ? parent->Parent() : FBodyFlow;
+        } else if (parent && parent == FPendingGroup) {
+            FCurrentObject = FBodyFlow;
+        } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
+            PlaceLayoutImage(image);
+            DropObject(image);
+            FCurrentObject = FBodyFlow;
+        } else {
+            FCurrentObject = parent ? parent : FBodyFlow;
+        }
+    } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
+        RdrSetFontFlag(FCurrentObject, name, false);
+    } else if (RdrIs(name, {u"FONT", u"SPAN"})) {
+        if (!FFontStack.empty()) {
+            if (FCurrentObject) FCurrentObject->font = FFontStack.back();
+            FFontStack.pop_back();
+        }
+    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
+        if (FCurrentObject && FCurrentObject->kind == kFOPageBreak) {
+            TPRTFOObj* pageBreak = FCurrentObject;
+            FCurrentObject = FBodyFlow;
+            EndPageBreak(pageBreak);
+            DropObject(pageBreak);
+            FCurrentObject = FBodyFlow;
+        }
+    } else if (EqualsNoCase(name, u"VERT")) {
+        TPRTFOObj* space = FCurrentVertSpace;
+        FCurrentVertSpace = nullptr;
+        if (!space || FCurrentObject != space) return;
+        if (inBody && !InReportArea() && !FPendingGroup && space->Parent() == FBodyFlow) {
+            PlaceVertSpace(space);
+            DropObject(space);
+            FCurrentObject = FBodyFlow;
+        } else {
+            EndCurrentToParent();
+        }
+    } else if (EqualsNoCase(name, u"BR")) {
+        PrintText(u"\n");
+    } else if (EqualsNoCase(name, u"VAR")) {
+        FCollapseWhiteSpace = FCollapseDefault;
+        FVariableText = false;
+    }
+}
+
+}  // namespace qvt

@@ -1,0 +1,201 @@
+// The guest list and a layout sample laid out by the built library through the lytpdf host,
+// checked with qpdf, pdfinfo and pdftotext; the same report through lyt_rpt_* calls gives the
+// same pages; output to buffers and files fails and recovers as a host expects.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/errorstate.h"
+#include "api/qvtypeset.h"
+#include "layouttestutil.h"
+#include "rdrtestutil.h"
+
+using namespace qvt;
+using namespace qvt::testing;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Fixture(const char* name) { return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-layout/" + name; }
+
+std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
+
+int PageCount(const std::string& pdf) {
+    std::string out;
+    RunProgram({"pdfinfo", pdf}, out);
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
+}
+
+std::string PageText(const std::string& pdf, int page) {
+    std::string out;
+    RunProgram({"pdftotext", "-layout", "-f", std::to_string(page), "-l", std::to_string(page), pdf, "-"}, out);
+    return out;
+}
+
+// Guest names in the fixture's order: the second cell of every row.
+std::vector<std::string> GuestNames(const std::string& xml) {
+    std::vector<std::string> names;
+    const std::regex row("<TABLE_ROW><CELL>[^<]*</CELL><CELL>([^<]*)</CELL>");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), row); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+void CheckGuestList(const std::string& pdf) {
+    std::string out;
+    ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+    const int pages = PageCount(pdf);
+    ASSERT_GE(pages, 2);
+    std::string all;
+    for (int p = 1; p <= pages; ++p) {
+        const std::string text = PageText(pdf, p);
+        EXPECT_NE(text.find("Guest list"), std::string::npos) << "page " << p;
+        EXPECT_TRUE(std::regex_search(text, std::regex("No\\.\\s+Name\\s+Group\\s+Table\\s+Seat\\s+Remarks")))
+            << "page " << p;
+        EXPECT_NE(text.find("Page " + std::to_string(p) + " of " + std::to_string(pages)), std::string::npos)
+            << "page " << p;
+        all += text;
+    }
+    // Every guest once, in order: the row number begins the line that holds the name.
+    const std::vector<std::string> names = GuestNames(ReadAll(Fixture("guestlist.xml")));
+    ASSERT_EQ(names.size(), 120u);
+    size_t at = 0;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::regex line("\\n" + std::to_string(i + 1) + "\\s+" + names[i]);
+        std::smatch m;
+        const std::string rest = all.substr(at);
+        ASSERT_TRUE(std::regex_search(rest, m, line)) << "guest " << i + 1 << " " << names[i];
+        at += static_cast<size_t>(m.position(0)) + 1;
+        EXPECT_FALSE(std::regex_search(all.substr(at), line)) << "guest " << i + 1 << " twice";
+    }
+}
+
+TEST(Pagination, GuestListThroughTheLibrary) {
+    const std::string dir = ScratchFolder("guestlist");
+    const std::string pdf = dir + "/guestlist.pdf";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), Fixture("guestlist.xml"), pdf}, out), 0) << out;
+    CheckGuestList(pdf);
+
+    std::string fonts;
+    RunProgram({"pdffonts", pdf}, fonts);
+    EXPECT_NE(fonts.find("Helvetica "), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("Helvetica-Bold"), std::string::npos) << fonts;
+}
+
+// Feeds the fixture's report XML element by element as a host would.
+void SendByCalls(uintn_t doc, const std::string& xml) {
+    const std::regex token("<(/?)([A-Z_]+)((?:\\s+[A-Z_]+=\"[^\"]*\")*)\\s*(/?)>|([^<]+)");
+    const std::regex attribute("([A-Z_]+)=\"([^\"]*)\"");
+    auto unescape = [](std::string s) {
+        for (const auto& [from, to] : {std::pair<const char*, const char*>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                       {"&amp;", "&"}}) {
+            for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + 1)) s.replace(p, strlen(from), to);
+        }
+        return s;
+    };
+    const std::string body = xml.substr(xml.find("<DOCUMENT>"));
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), token); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (m[5].matched) {
+            const std::string text = unescape(m[5]);
+            if (text.find_first_not_of(" \n") == std::string::npos) continue;
+            lyt_rpt_printtext(doc, uwstring::fromUTF8(text).getTerminatedBuffer());
+            continue;
+        }
+        uwstring name = uwstring::fromUTF8(m[2].str());
+        if (m[1] == "/") {
+            lyt_rpt_endelement(doc, name.getTerminatedBuffer());
+            continue;
+        }
+        ASSERT_EQ(lyt_rpt_startelement(doc, uwstring(name).getTerminatedBuffer()), 0) << m[2];
+        const std::string attrs = m[3];
+        for (auto a = std::sregex_iterator(attrs.begin(), attrs.end(), attribute); a != std::sregex_iterator(); ++a)
+            lyt_rpt_setattribute(doc, uwstring::fromUTF8((*a)[1].str()).getTerminatedBuffer(),
+                                 uwstring::fromUTF8(unescape((*a)[2])).getTerminatedBuffer());
+        if (m[4] == "/") lyt_rpt_endelement(doc, uwstring(name).getTerminatedBuffer());
+    }
+}
+
+TEST(Pagination, ReportCallsGiveTheSamePages) {
+    const std::string dir = ScratchFolder("guestcalls");
+    const std::string viaTool = dir + "/tool.pdf", viaCalls = dir + "/calls.pdf";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), Fixture("guestlist.xml"), viaTool}, out), 0) << out;
+
+    lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
+    const uintn_t doc = lyt_doc_create(u"guestcalls", u"PDF");
+    ASSERT_NE(doc, 0u);
+    SendByCalls(doc, ReadAll(Fixture("guestlist.xml")));
+    EXPECT_EQ(lyt_doc_finish(doc), 0) << Utf8(GetErrorMessage());
+    EXPECT_EQ(lyt_doc_output2file(doc, uwstring::fromUTF8(viaCalls).getTerminatedBuffer()), 0)
+        << Utf8(GetErrorMessage());
+    lyt_doc_destroy(doc);
+    lyt_setproperty(0, u"XSIPATH", u"");
+
+    CheckGuestList(viaCalls);
+    ASSERT_EQ(PageCount(viaCalls), PageCount(viaTool));
+    for (int p = 1; p <= PageCount(viaTool); ++p) EXPECT_EQ(PageText(viaCalls, p), PageText(viaTool, p)) << p;
+}
+
+TEST(Pagination, LayoutSampleThroughTheLibrary) {
+    const std::string dir = ScratchFolder("seatingplan");
+    const std::string pdf = dir + "/seatingplan.pdf";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", Fixture("seatingplan.xml"), pdf}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+    ASSERT_EQ(PageCount(pdf), 2);
+    const std::string first = PageText(pdf, 1), second = PageText(pdf, 2);
+    for (const char* text : {"Seating plan", "Summer gala", "Table 1: family", "Table 2: friends",
+                             "Ada Albers, Ben Berger, Cleo Castell", "Page 1 of 2"})
+        EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
+    for (const char* text : {"Seating plan", "Dara Dorn, Emil Eckert", "Page 2 of 2"})
+        EXPECT_NE(second.find(text), std::string::npos) << text << "\n" << second;
+    // The gap stands between the list and the kept pair.
+    const size_t list = first.find("Table 2: friends"), kept = first.find("Table 1\n");
+    ASSERT_NE(kept, std::string::npos) << first;
+    EXPECT_GT(std::count(first.begin() + static_cast<long>(list), first.begin() + static_cast<long>(kept), '\n'), 1);
+}
+
+TEST(Pagination, ToolFailuresSayWhy) {
+    std::string out;
+    EXPECT_NE(RunProgram({Lytpdf(), Fixture("guestlist.xml"), "/nonexistent-folder/x.pdf"}, out), 0);
+    EXPECT_NE(RunProgram({Lytpdf(), "--lib", "/nonexistent/libqvtypeset.so", Fixture("guestlist.xml"), "/tmp/x.pdf"}, out),
+              0);
+    EXPECT_NE(RunProgram({Lytpdf()}, out), 0);
+}
+
+class Output : public DocTest {};
+
+TEST_F(Output, BuffersFilesAndRetries) {
+    Report(u"<DOCUMENT><BLOCK>Ada</BLOCK></DOCUMENT>");
+    intn_t size = 4;
+    char small[4];
+    EXPECT_EQ(lyt_doc_output2buf(handle_, small, &size), LYT_BUFFER_TOO_SMALL);
+    EXPECT_GT(size, 4);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    EXPECT_EQ(lyt_doc_output2buf(handle_, bytes.data(), &size), 0);
+    EXPECT_EQ(bytes, Doc().GetOutputBuffer());
+
+    EXPECT_EQ(lyt_doc_output2file(handle_, u"/nonexistent-folder/out.gvx"), 10);
+    EXPECT_EQ(Utf8(GetErrorMessage()), "Output to \"/nonexistent-folder/out.gvx\" failed");
+    const std::string good = ScratchFolder("retry") + "/out.gvx";
+    EXPECT_EQ(lyt_doc_output2file(handle_, uwstring::fromUTF8(good).getTerminatedBuffer()), 0);
+    EXPECT_EQ(ReadAll(good), Doc().GetOutputBuffer());
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "api/docmanager.h"
+#include "api/errorstate.h"
+#include "api/qvtypeset.h"
+#include "graphics/imagemanager.h"
+#include "layout/foobj.h"
+#include "layout/pagearea.h"
+#include "layout/rdrdocument.h"
+#include "layouttestutil.h"
+#include "rdrtestutil.h"
+
+using namespace qvt;
+using namespace qvt::testing;
+
+namespace {
+
+// Runs f on its own thread; a placement that loops forever fails the test instead of
+// hanging it.
+template <class F>
+void WithinSeconds(int seconds, F f) {
+    auto done = std::async(std::launch::async, f);
+    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        ADD_FAILURE() << "did not finish within " << seconds << " s";
+        std::quick_exit(1);
+    }
+    done.get();
+}
+
+int Count(const std::vector<std::string>& pages, const std::string& text) {
+    int n = 0;
+    for (const std::string& page : pages)
+        for (size_t at = page.find(text); at != std::string::npos; at = page.find(text, at + 1)) ++n;
+    return n;
+}
+
+class Placing : public DocTest {
+protected:
+    using Attrs = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
+    void Start(const char16_t* name, Attrs attrs = {}) {
+        TUWArgStringList list;
+        for (const auto& [n, v] : attrs) list.Add(uwstring(n), uwstring(v));
+        Doc().StartLayoutElement(name, list);
+    }
+    void End(const char16_t* name) { Doc().EndLayoutElement(name); }
+    void Block(const std::u16string& text, Attrs attrs = {}) {
+        Start(u"block", attrs);
+        Doc().LayoutText(uwstring(text.data(), static_cast<int32_t>(text.size())));
+        End(u"block");
+    }
+    // Opens an A4 document's body; the height one single-line block takes on the page.
+    int32_t OpenBodyAndMeasureLine(Attrs style = {}) {
+        Start(u"document", {{u"format", u"A4"}});
+        if (style.size() > 0) {
+            Start(u"documentstyle", style);
+            End(u"documentstyle");
+        }
+        Start(u"body");
+        const int32_t before = Doc().RemainingHeight();
+        Block(u"x");
+        Block(u"y");
+        Doc().FormatPendingObject();
+        return (before - Doc().RemainingHeight()) / 2;
+    }
+};
+
+TEST_F(Placing, KeepWithNextJoinsTheFollowingBlockOnly) {
+    TPRTRDRDocument& doc = Doc();
+    OpenBodyAndMeasureLine();
+    Block(u"A", {{u"keep-with-next", u""}});
+    Block(u"B");
+    ASSERT_NE(doc.PendingGroup(), nullptr);
+    EXPECT_EQ(doc.PendingGroup()->Children().size(), 2u);
+    Block(u"C");
+    ASSERT_NE(doc.PendingGroup(), nullptr);
+    EXPECT_EQ(doc.PendingGroup()->Children().size(), 1u);
+    Block(u"D", {{u"keep-with-previous", u"no"}});  // the value does not matter
+    EXPECT_EQ(doc.PendingGroup()->Children().size(), 2u);
+    End(u"body");
+    EXPECT_EQ(doc.PendingGroup(), nullptr);
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("ABCD"), std::string::npos) << pages[0];
+}
+
+TEST_F(Placing, OrphansAndWidowsDecideWhatMoves) {
+    const struct {
+        int fitting;  // lines of the group that fit on the first page
+        int stay;
+    } cases[] = {{9, 8}, {1, 0}, {5, 5}};
+    for (const auto& c : cases) {
+        Recreate();
+        const int32_t h = OpenBodyAndMeasureLine({{u"orphans", u"2"}, {u"widows", u"2"}});
+        ASSERT_GT(h, 0);
+        while (Doc().RemainingHeight() - h >= c.fitting * h + h / 2) {
+            Block(u"f");
+            Doc().FormatPendingObject();
+        }
+        ASSERT_EQ(Doc().Pages().size(), 1u);
+        // Ten one-line blocks kept together in one group.
+        for (int i = 0; i < 10; ++i) Block(u"L" + U16(std::to_string(i)), {{u"keep-with-next", u""}});
+        End(u"body");
+        const std::vector<std::string> pages = Finish();
+        ASSERT_EQ(pages.size(), 2u) << c.fitting;
+        int onFirst = 0;
+        for (int i = 0; i < 10; ++i)
+            if (pages[0].find("L" + std::to_string(i)) != std::string::npos) ++onFirst;
+        EXPECT_EQ(onFirst, c.stay) << "with " << c.fitting << " lines of room";
+        EXPECT_EQ(Count(pages, "L9"), 1);
+    }
+}
+
+TEST_F(Placing, ParagraphsTallerThanTheBodyGoOnOverPages) {
+    std::u16string words;
+    for (int i = 0; i < 3000; ++i) words += u"w" + U16(std::to_string(i)) + u" ";
+    Report(u"<DOCUMENT><BLOCK>" + words + u"</BLOCK></DOCUMENT>");
+    Layout(u"<document><body><block>" + words + u"</block></body></document>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_GE(pages.size(), 2u);
+    for (int i : {0, 1, 2000, 2998}) EXPECT_EQ(Count(pages, "w" + std::to_string(i) + "w"), 2) << i;
+    EXPECT_EQ(Count(pages, "w2999"), 2);
+}
+
+TEST_F(Placing, HeaderRowComesBeforeTheRestOfASplitRow) {
+    std::u16string tall;
+    for (int i = 0; i < 150; ++i) tall += u"line" + U16(std::to_string(i)) + u" ";
+    Report(u"<DOCUMENT><TABLE><ROWFORMAT><COLUMN WIDTH=\"40mm\"/><COLUMN WIDTH=\"10mm\"/></ROWFORMAT>"
+           u"<TABLE_HEADER><CELL>HEAD</CELL><CELL>H2</CELL></TABLE_HEADER>"
+           u"<TABLE_ROW><CELL>first</CELL><CELL>" + tall + u"</CELL></TABLE_ROW></TABLE></DOCUMENT>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_GE(pages.size(), 2u);
+    for (const std::string& page : pages) {
+        const size_t head = page.find("HEAD");
+        ASSERT_NE(head, std::string::npos) << page;
+        EXPECT_LT(head, page.find("line")) << page;
+    }
+    EXPECT_EQ(Count(pages, "line149"), 1);
+}
+
+TEST_F(Placing, PositionedContentTakesNoHeight) {
+    Report(u"<DOCUMENT><BLOCK>before</BLOCK></DOCUMENT>");
+    ASSERT_EQ(Doc().Pages().size(), 1u);
+    const int32_t remaining = Doc().RemainingHeight();
+    Report(u"<DOCUMENT><AREA LEFT=\"100pt\" TOP=\"100pt\" WIDTH=\"100pt\"><BLOCK>boxed</BLOCK></AREA></DOCUMENT>");
+    EXPECT_EQ(Doc().RemainingHeight(), remaining);
+    Layout(u"<document><body><textat xpos=\"10pt\" ypos=\"10pt\"><block>turned</block></textat>"
+           u"<area position=\"A\" left=\"50pt\" top=\"50pt\"><block>placed</block></area></body></document>");
+    EXPECT_EQ(Doc().RemainingHeight(), remaining);
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    for (const char* text : {"boxed", "turned", "placed"}) EXPECT_NE(pages[0].find(text), std::string::npos) << text;
+}
+
+TEST_F(Placing, ImagesTakeTheirProportionalHeight) {
+    // A 400 × 300 bitmap in a 200 pt wide image is 150 pt high.
+    std::string bmp(54 + 1200 * 300, '\x40');
+    auto put = [&](int at, int32_t v, int n) {
+        for (int i = 0; i < n; ++i) bmp[static_cast<size_t>(at + i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put(2, static_cast<int32_t>(bmp.size()), 4), put(10, 54, 4), put(14, 40, 4), put(18, 400, 4), put(22, 300, 4);
+    put(26, 1, 2), put(28, 24, 2), put(30, 0, 4), put(34, 1200 * 300, 4);
+    ImageManager().AddImageData(u"system", u"", u"room.bmp", u"LYT", bmp);
+    OpenBodyAndMeasureLine();
+    const int32_t before = Doc().RemainingHeight();
+    Start(u"image", {{u"href", u"room.bmp"}, {u"width", u"200pt"}});
+    End(u"image");
+    End(u"body");
+    EXPECT_EQ(before - Doc().RemainingHeight(), 150000);
+    ImageManager().Clear();
+}
+
+TEST_F(Placing, EndlessPagesAreImpossible) {
+    WithinSeconds(20, [&] {
+        // A gap taller than a page begins one page, not one after another.
+        Layout(u"<document><body><block>a</block><vert height=\"5000pt\"/><block>b</block></body></document>");
+        EXPECT_EQ(Doc().Pages().size(), 2u);
+        // A row and a header row taller than a page are forced on.
+        std::u16string tall;
+        for (int i = 0; i < 200; ++i) tall += u"t" + U16(std::to_string(i)) + u"<BR/>";
+        Report(u"<DOCUMENT><TABLE><TABLE_HEADER><CELL>" + tall + u"</CELL></TABLE_HEADER>"
+               u"<TABLE_ROW><CELL>" + tall + u"</CELL></TABLE_ROW><TABLE_ROW><CELL>end</CELL></TABLE_ROW></TABLE>"
+               u"<BLOCK>after</BLOCK></DOCUMENT>");
+        const std::vector<std::string> pages = Finish();
+        EXPECT_LT(pages.size(), 40u);
+        EXPECT_NE(pages.back().find("after"), std::string::npos);
+    });
+}
+
+TEST_F(Placing, UnbalancedInputNeverClimbsAboveTheBody) {
+    WithinSeconds(20, [&] {
+        TPRTRDRDocument& doc = Doc();
+        for (const char16_t* name : {u"BLOCK", u"FIELD", u"IMAGE", u"TABLE_ROW", u"TABLE", u"AREA", u"HEADER",
+                                     u"PAGEFUNC", u"PAGEBREAK", u"CELL", u"B", u"TR"})
+            doc.EndElement(name);
+        TUWArgStringList none;
+        doc.StartLayoutElement(u"body", none);
+        for (const char16_t* name : {u"block", u"table", u"tr", u"td", u"image", u"area", u"textat", u"vert",
+                                     u"pagebreak", u"li", u"ul", u"p", u"font", u"field", u"header-content", u"svg"})
+            doc.EndLayoutElement(name);
+        EXPECT_EQ(doc.CurrentObject(), doc.BodyFlow());
+        doc.PrintText(u"still fine");
+        doc.EndLayoutElement(u"body");
+        const std::vector<std::string> pages = Finish();
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(pages[0].find("stillfine"), std::string::npos);
+    });
+}
+
+TEST_F(Placing, NestedDrawingsEndWithTheOuterSvg) {
+    // The drawing keeps its box and says once that it cannot be drawn.
+    EXPECT_EQ(lyt_doc_appendxml(handle_, u"<document><body><block>before<svg width=\"20pt\" height=\"10pt\"><g>"
+                                         u"<svg width=\"5\"><text>inner</text></svg><text>still drawing</text></g>"
+                                         u"</svg>after</block></body></document>"),
+              451);
+    EXPECT_EQ(Utf8(GetErrorMessage()), "SVG drawing is not available in this build");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("before"), std::string::npos);
+    EXPECT_NE(pages[0].find("after"), std::string::npos);
+    EXPECT_EQ(pages[0].find("drawing"), std::string::npos) << "text inside the drawing is the drawing's";
+    EXPECT_EQ(pages[0].find("inner"), std::string::npos);
+}
+
+TEST_F(Placing, CollapsedWhiteSpace) {
+    Report(u"<DOCUMENT><BLOCK>  one \t two  </BLOCK></DOCUMENT>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("onetwo"), std::string::npos);
+}
+
+}  // namespace

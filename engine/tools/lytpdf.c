@@ -1,0 +1,252 @@
+/* lytpdf: lays a report XML (or, with --layout, a layout XML) file out into a PDF through
+   libqvtypeset.so, loaded at run time like any host loads it.
+
+     lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... in.xml out.pdf
+
+   The library is looked for beside this program unless --lib names it. --set sets a global
+   property; XSIPATH defaults to the "data" folder beside this program. On failure the
+   engine's error text is printed and the exit code is not 0. */
+#define _DEFAULT_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "api/qvtypeset.h"
+
+static void* lib;
+
+#define BIND(var, name)                                           \
+  do {                                                            \
+    *(void**)(&var) = dlsym(lib, name);                           \
+    if (!var) {                                                   \
+      fprintf(stderr, "lytpdf: export %s not found\n", name);     \
+      return 3;                                                   \
+    }                                                             \
+  } while (0)
+
+static const uwchar_t* (*geterror)(void);
+
+/* UTF-8 to UTF-16; malformed bytes become U+FFFD. The caller frees the result. */
+static uwchar_t* utf16(const char* text, size_t length) {
+  uwchar_t* out = malloc((length + 1) * sizeof(uwchar_t));
+  size_t i = 0, n = 0;
+  if (!out) return NULL;
+  while (i < length) {
+    unsigned char c = (unsigned char)text[i];
+    unsigned long cp = 0xFFFD;
+    size_t extra = 0, k;
+    if (c < 0x80) {
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F, extra = 1;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F, extra = 2;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07, extra = 3;
+    }
+    if (i + extra >= length + (extra == 0)) extra = 0, cp = 0xFFFD;
+    for (k = 1; k <= extra; ++k) {
+      unsigned char d = (unsigned char)text[i + k];
+      if ((d & 0xC0) != 0x80) {
+        cp = 0xFFFD, extra = k - 1;
+        break;
+      }
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    i += extra + 1;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out[n++] = (uwchar_t)(0xD800 + (cp >> 10));
+      out[n++] = (uwchar_t)(0xDC00 + (cp & 0x3FF));
+    } else {
+      out[n++] = (uwchar_t)cp;
+    }
+  }
+  out[n] = 0;
+  return out;
+}
+
+static uwchar_t* utf16z(const char* text) { return utf16(text, strlen(text)); }
+
+static void print_error(const char* what) {
+  const uwchar_t* e = geterror ? geterror() : NULL;
+  fprintf(stderr, "lytpdf: %s failed", what);
+  if (e && e[0]) {
+    fputs(": ", stderr);
+    for (; *e; ++e) fputc(*e < 0x80 ? (int)*e : '?', stderr);
+  }
+  fputc('\n', stderr);
+}
+
+static char* read_file(const char* path, size_t* length) {
+  FILE* f = fopen(path, "rb");
+  char* bytes = NULL;
+  size_t size = 0, cap = 0, got;
+  if (!f) return NULL;
+  do {
+    if (size + 65536 > cap) {
+      char* grown = realloc(bytes, cap = (cap ? cap * 2 : 65536) + 65536);
+      if (!grown) {
+        free(bytes);
+        fclose(f);
+        return NULL;
+      }
+      bytes = grown;
+    }
+    got = fread(bytes + size, 1, cap - size, f);
+    size += got;
+  } while (got > 0);
+  fclose(f);
+  *length = size;
+  return bytes;
+}
+
+/* The folder of this program, with its trailing slash. */
+static void own_folder(char* out, size_t capacity) {
+  ssize_t n = (ssize_t)readlink("/proc/self/exe", out, capacity - 1);
+  if (n <= 0) {
+    out[0] = '\0';
+    return;
+  }
+  out[n] = '\0';
+  {
+    char* slash = strrchr(out, '/');
+    if (slash) slash[1] = '\0';
+  }
+}
+
+int main(int argc, char** argv) {
+  uintn_t (*doc_create)(const uwchar_t*, const uwchar_t*);
+  intn_t (*setproperty)(uintn_t, const uwchar_t*, const uwchar_t*);
+  intn_t (*appendxml)(uintn_t, const uwchar_t*);
+  intn_t (*xmlappend)(uintn_t, const uwchar_t*);
+  intn_t (*finish)(uintn_t);
+  intn_t (*output2file)(uintn_t, const uwchar_t*);
+  intn_t (*destroy)(uintn_t);
+  char folder[4096], libpath[4200], xsipath[4200];
+  const char* libarg = NULL;
+  const char* in = NULL;
+  const char* out = NULL;
+  int layout = 0, xsiset = 0, i, status = 0;
+  size_t length = 0;
+  char* text;
+  uwchar_t *body, *name;
+  uintn_t doc;
+
+  own_folder(folder, sizeof folder);
+  for (i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--layout") == 0) {
+      layout = 1;
+    } else if (strcmp(argv[i], "--lib") == 0 && i + 1 < argc) {
+      libarg = argv[++i];
+    } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+      ++i;
+      if (strncmp(argv[i], "XSIPATH=", 8) == 0) xsiset = 1;
+    } else if (!in) {
+      in = argv[i];
+    } else if (!out) {
+      out = argv[i];
+    } else {
+      in = NULL;
+      break;
+    }
+  }
+  if (!in || !out) {
+    fprintf(stderr, "usage: lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... in.xml out.pdf\n");
+    return 2;
+  }
+  if (libarg) {
+    snprintf(libpath, sizeof libpath, "%s", libarg);
+  } else {
+    snprintf(libpath, sizeof libpath, "%slibqvtypeset.so", folder);
+  }
+  lib = dlopen(libpath, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    fprintf(stderr, "lytpdf: cannot load %s: %s\n", libpath, dlerror());
+    return 3;
+  }
+  BIND(geterror, "lyt_geterror");
+  BIND(doc_create, "lyt_doc_create");
+  BIND(setproperty, "lyt_setproperty");
+  BIND(appendxml, "lyt_doc_appendxml");
+  BIND(xmlappend, "lyt_doc_xmlappend");
+  BIND(finish, "lyt_doc_finish");
+  BIND(output2file, "lyt_doc_output2file");
+  BIND(destroy, "lyt_doc_destroy");
+
+  if (!xsiset) {
+    uwchar_t* key = utf16z("XSIPATH");
+    uwchar_t* value;
+    snprintf(xsipath, sizeof xsipath, "%sdata", folder);
+    value = utf16z(xsipath);
+    setproperty(0, key, value);
+    free(key);
+    free(value);
+  }
+  for (i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+      char* pair = argv[++i];
+      char* eq = strchr(pair, '=');
+      uwchar_t *key, *value;
+      if (!eq) {
+        fprintf(stderr, "lytpdf: --set wants KEY=VALUE, not %s\n", pair);
+        return 2;
+      }
+      key = utf16(pair, (size_t)(eq - pair));
+      value = utf16z(eq + 1);
+      if (setproperty(0, key, value) != 0) print_error("--set");
+      free(key);
+      free(value);
+    } else if (strcmp(argv[i], "--lib") == 0) {
+      ++i;
+    }
+  }
+
+  text = read_file(in, &length);
+  if (!text) {
+    fprintf(stderr, "lytpdf: cannot read %s\n", in);
+    return 4;
+  }
+  body = utf16(text, length);
+  free(text);
+  name = utf16z("lytpdf");
+  doc = doc_create(name, u"pdf");
+  free(name);
+  if (!doc) {
+    print_error("creating the document");
+    free(body);
+    return 5;
+  }
+  if ((layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
+    print_error("reading the input");
+    status = 6;
+  }
+  free(body);
+  if (status == 0 && finish(doc) != 0) {
+    print_error("finishing the document");
+    status = 7;
+  }
+  if (status == 0) {
+    /* The engine resolves relative names against its own folders: give it the full name. */
+    char full[8192];
+    uwchar_t* target;
+    if (out[0] != '/' && getcwd(full, sizeof full - 1 - strlen(out))) {
+      strcat(full, "/");
+      strcat(full, out);
+    } else {
+      snprintf(full, sizeof full, "%s", out);
+    }
+    target = utf16z(full);
+    if (output2file(doc, target) != 0) {
+      print_error("writing the output");
+      status = 8;
+    }
+    free(target);
+  }
+  destroy(doc);
+  /* Not unloaded: the library's ICU and font state leave with the process. */
+  return status;
+}
