@@ -131,13 +131,6 @@ bool isSizingRegion(THitTestRegion r)
     return r >= htLTHandle && r <= htBHandle;
 }
 
-IQVRoomViewMainForm* mainForm()
-{
-    static TQVDefaultRoomViewMainForm fallback;
-    IQVRoomViewMainForm* f = GetRoomViewMainForm();
-    return f ? f : &fallback;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -652,7 +645,7 @@ void TQV_ViewControl::AddPrintAreaRect(const TQVRect& selrect, bool)
     if (w.Width <= 0 || w.Height <= 0)
         return;
     std::string name;
-    if (!mainForm()->PromptQuery("NAME_PRINTAREA", name))
+    if (!RoomViewMainForm().PromptQuery("NAME_PRINTAREA", name))
         return;
     if (!FObjTree)
         return; // the room went while the prompt was open
@@ -1394,7 +1387,7 @@ void TQV_ViewControl::MouseDown(Qt::MouseButton button, TShift shift, int32_t x,
 void TQV_ViewControl::placeText(const TQVPoint& p)
 {
     TNewTextValues values;
-    if (!mainForm()->EditText(values) || values.Text.empty() || !FObjTree || LongJobActive())
+    if (!RoomViewMainForm().EditText(values) || values.Text.empty() || !FObjTree || LongJobActive())
         return;
     auto t = std::make_unique<TQV_TextObject>(p.X, p.Y, values.Text, values.FontName, values.FontSize,
                                               values.FontStyle, values.FontColor, values.Alignment);
@@ -1412,7 +1405,7 @@ void TQV_ViewControl::placeText(const TQVPoint& p)
 void TQV_ViewControl::placePicture(const TQVPoint& p)
 {
     std::string file;
-    if (!mainForm()->SelectImagePath(file) || file.empty() || !FObjTree || LongJobActive())
+    if (!RoomViewMainForm().SelectImagePath(file) || file.empty() || !FObjTree || LongJobActive())
         return;
     namespace fs = std::filesystem;
     const std::string base = fs::path(file).filename().string();
@@ -1421,7 +1414,7 @@ void TQV_ViewControl::placePicture(const TQVPoint& p)
     if (!fs::equivalent(file, target, ec))
         fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        mainForm()->PromptError("IMAGE_COPY_FAILED", file);
+        RoomViewMainForm().PromptError("IMAGE_COPY_FAILED", file);
         return;
     }
     auto img = std::make_unique<TQV_ImageObject>(p.X, p.Y, 0, 0, base);
@@ -1679,7 +1672,7 @@ void TQV_ViewControl::MouseUp(Qt::MouseButton, TShift shift, int32_t x, int32_t 
             if (FCurrentOp == opZoomObject)
                 zoomObject();
             else if (FCurrentOp == opStartDrag && FDraggedGuest)
-                mainForm()->SelectGuestInTree(FDraggedGuest, shift.Ctrl, !shift.Ctrl);
+                RoomViewMainForm().SelectGuestInTree(FDraggedGuest, shift.Ctrl, !shift.Ctrl);
             FCurrentOp = opNone;
         } else {
             if (FEditObject && FEditIsNew && FCurrentOp == opDrawing) {

@@ -4,6 +4,7 @@
 
 #include "core/longjob.h"
 #include "event/eventservices.h"
+#include "event/eventxml.h"
 #include "model/dragobjects.h"
 #include "model/eventhost.h"
 #include "model/guestdrag.h"
@@ -29,13 +30,6 @@ namespace qv {
 
 namespace {
 
-IQVRoomViewMainForm* viewMainForm()
-{
-    static TQVDefaultRoomViewMainForm fallback;
-    IQVRoomViewMainForm* f = GetRoomViewMainForm();
-    return f ? f : &fallback;
-}
-
 std::shared_ptr<TQVDragPayload> payloadOf(const QMimeData* mime)
 {
     if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
@@ -43,23 +37,14 @@ std::shared_ptr<TQVDragPayload> payloadOf(const QMimeData* mime)
     return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
 }
 
-void renewGUIDsOf(TQV_Object* o)
-{
-    o->SetUniqueID(TGUID::NewGUID());
-    for (int32_t i = 0; i < o->GetLabelCount(); ++i)
-        renewGUIDsOf(o->GetLabel(i));
-    for (int32_t i = 0; i < o->GetChildCount(); ++i)
-        renewGUIDsOf(o->GetChild(i));
-}
-
-TQV_Object* findObject(TQV_Object* root, const TGUID& guid)
+TQV_Object* findRoomObjectByGUID(TQV_Object* root, const TGUID& guid)
 {
     if (!root)
         return nullptr;
     if (root->GetUniqueID() == guid)
         return root;
     for (int32_t i = 0; i < root->GetChildCount(); ++i)
-        if (TQV_Object* f = findObject(root->GetChild(i), guid))
+        if (TQV_Object* f = findRoomObjectByGUID(root->GetChild(i), guid))
             return f;
     return nullptr;
 }
@@ -267,7 +252,7 @@ void TQV_ViewControl::scheduleAutoSeat(TQV_Object* table, const std::vector<TQV_
     QTimer::singleShot(0, this, [this, tableId, guestIds] {
         --FPendingSeatRuns;
         IQVEvent* ev = OpenEvent();
-        TQV_Object* target = findObject(FObjTree, tableId);
+        TQV_Object* target = findRoomObjectByGUID(FObjTree, tableId);
         if (!ev || !target || LongJobActive())
             return;
         std::vector<TQV_Guest*> list;
@@ -277,10 +262,10 @@ void TQV_ViewControl::scheduleAutoSeat(TQV_Object* table, const std::vector<TQV_
         if (list.empty())
             return;
         TSeatingRun run;
-        run.Progress = viewMainForm()->SeatingProgress();
+        run.Progress = RoomViewMainForm().SeatingProgress();
         AutoSeatGuestsInRoom(target, list, false, false, run);
         invalidateViews();
-        viewMainForm()->UpdateGuestTree();
+        RoomViewMainForm().UpdateGuestTree();
         if (IQVEventMainForm* mf = GetEventMainForm())
             mf->UpdateGuestScores();
     });
@@ -320,7 +305,7 @@ void TQV_ViewControl::dropGuests(TGuestDragObject& g, TQV_Object* obj, bool esco
         }
         invalidateViews();
     }
-    viewMainForm()->UpdateGuestTree();
+    RoomViewMainForm().UpdateGuestTree();
     if (IQVEventMainForm* mf = GetEventMainForm())
         mf->UpdateGuestScores();
 }
@@ -416,26 +401,18 @@ bool TQV_ViewControl::PasteFromClipboard()
     if (!mime || !mime->hasFormat(kQuorvelObjectMime))
         return false;
     const QByteArray data = mime->data(kQuorvelObjectMime);
-    TQV_ObjectReader reader(FObjTree);
-    std::string error;
-    bool ok = false;
+    TQV_ObjectList added;
     try {
-        ok = reader.ReadText(std::string_view(data.constData(), size_t(data.size())));
-        if (!ok)
-            error = reader.LastError();
+        // The event reader in import mode: every pasted object and seat gets a GUID of its own.
+        added = PasteXMLIntoGroupUTF8(*FObjTree, std::string_view(data.constData(), size_t(data.size())));
     } catch (const std::exception& ex) {
-        error = ex.what();
-    }
-    if (!ok) {
-        viewMainForm()->PromptError("PASTE_OBJECTS_FAILED", error);
+        RoomViewMainForm().PromptError("PASTE_OBJECTS_FAILED", ex.what());
         return false;
     }
-    for (TQV_Object* o : reader.Added())
-        renewGUIDsOf(o);
     markModified();
     FitSize();
     invalidateViews();
-    return !reader.Added().empty();
+    return !added.empty();
 }
 
 void TQV_ViewControl::DuplicateSelection()
@@ -492,7 +469,7 @@ TQV_Object* TQV_ViewControl::Group(const TQV_ObjectList& selobjs)
         moved->FRect.Y = int32_t(int64_t(moved->FRect.Y) - T);
         group->AddChild(std::move(moved));
     }
-    if (tables > 1 && viewMainForm()->AutoGroupTables())
+    if (tables > 1 && RoomViewMainForm().AutoGroupTables())
         group->FTableGroup = true;
     TQV_ObjectGroup* raw = group.get();
     parent->InsertChild(size_t(std::clamp<int32_t>(at, 0, parent->GetChildCount())), std::move(group));

@@ -9,11 +9,17 @@
 namespace qv {
 
 namespace {
-IQVRoomViewMainForm* gMainForm = nullptr;
+IQVRoomViewMainForm* gMainForm = nullptr; // registered by the main window
 }
 
 void SetRoomViewMainForm(IQVRoomViewMainForm* form) { gMainForm = form; }
 IQVRoomViewMainForm* GetRoomViewMainForm() { return gMainForm; }
+
+IQVRoomViewMainForm& RoomViewMainForm()
+{
+    static TQVDefaultRoomViewMainForm fallback;
+    return gMainForm ? *gMainForm : fallback;
+}
 
 bool TQVDefaultRoomViewMainForm::AutoGroupTables()
 {

@@ -69,6 +69,8 @@ public:
 
 void SetRoomViewMainForm(IQVRoomViewMainForm* form);
 IQVRoomViewMainForm* GetRoomViewMainForm();
+// The registered main window, else the default one below.
+IQVRoomViewMainForm& RoomViewMainForm();
 
 // The main window with the real dialogs, for a program without its own: the table
 // group setting of the open event's host (asking when it is neither 1 nor 2), the
