@@ -50,6 +50,7 @@ void TPRTArea::ReleaseChildren() {
         TPRTArea* child = FChildren[i];
         if (!child) continue;
         FChildren[i] = nullptr;
+        ++FHoles;
         ReleaseOne(child);
     }
     --FWalking;
@@ -79,16 +80,21 @@ void TPRTArea::AppendChild(TPRTArea* child) {
 }
 
 void TPRTArea::Compact() {
-    if (FWalking == 0) FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), nullptr), FChildren.end());
+    // Only when a slot was nulled: appending many children stays linear.
+    if (FWalking > 0 || FHoles == 0) return;
+    FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), nullptr), FChildren.end());
+    FHoles = 0;
 }
 
 void TPRTArea::Unlink(TPRTArea* child) {
     auto it = std::find(FChildren.begin(), FChildren.end(), child);
     if (it == FChildren.end()) return;
-    if (FWalking > 0)
+    if (FWalking > 0) {
         *it = nullptr;
-    else
+        ++FHoles;
+    } else {
         FChildren.erase(it);
+    }
 }
 
 std::vector<TPRTArea*> TPRTArea::Children() const {

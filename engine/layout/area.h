@@ -160,6 +160,7 @@ private:
     TLayoutContext* FDocument = nullptr;
     int32_t FRefCount = 1;
     int32_t FWalking = 0;
+    int32_t FHoles = 0;  // null slots left by walks
 };
 
 // Releases every area of the list, last to first, and empties it.
