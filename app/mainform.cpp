@@ -13,6 +13,7 @@
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
 #include "event/guestrecords.h"
+#include "event/roledata.h"
 #include "event/ui/namedimages.h"
 #include "ui/controls/actiontexts.h"
 #include "ui/controls/menus.h"
@@ -40,7 +41,7 @@ namespace {
 
 TQVMainForm* gMainForm = nullptr;
 
-bool SameText(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
+bool ShellSameText(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
 
 const char* const kSettingsSections[] = {"Settings", "Settings1", "Settings2", "Settings3",
                                          "MailConfig", "DocxConfig", "RoomPrinting"};
@@ -53,7 +54,7 @@ std::vector<std::string> AddToRecentList(std::vector<std::string> entries, const
 {
     if (name.empty())
         return std::vector<std::string>(entries.begin(), entries.begin() + std::min<size_t>(entries.size(), size_t(n)));
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return SameText(e, name); });
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const std::string& e) { return ShellSameText(e, name); });
     if (it != entries.end())
         entries.erase(it);
     entries.insert(entries.begin(), name);
@@ -77,6 +78,7 @@ TQVMainForm::~TQVMainForm()
     FLoading = true;
     FOpenEvent = nullptr;
     FEventData.reset();
+    FRoleConfig.reset();
     FLoading = false;
     UnregisterMainForm();
     if (gMainForm == this)
@@ -146,6 +148,7 @@ void TQVMainForm::FormCreate()
     FLocalData->SetField("GUESTDATA_FIELDS", GuestDatasetFields().GetFieldNames());
     ShowStartupStage("STARTUP_STAGE6");
     ShowStartupStage("STARTUP_STAGE7");
+    FRoleConfig = std::make_unique<TRoleConfig>();
     FEventData = std::make_unique<TQV_Event>();
     FOpenEvent = FEventData.get();
     FExportData = std::make_unique<TGenericDataSet>();
@@ -496,7 +499,18 @@ bool TQVMainForm::IsUserAuthorized(const std::string&)
     return true;
 }
 
-int32_t TQVMainForm::RoleImageIndexFromGUIDString(const std::string&) { return -1; }
+int32_t TQVMainForm::RoleImageIndexFromGUIDString(const std::string& text)
+{
+    return FRoleConfig ? FRoleConfig->GetRoleImageIndexByGUID(TextToGUID(text)) : -1;
+}
+
+IQVRoleConfig* TQVMainForm::GetRoleConfig() { return FRoleConfig.get(); }
+
+void TQVMainForm::ResetRoleConfig()
+{
+    if (FRoleConfig)
+        FRoleConfig->ResetRoleConfig();
+}
 
 std::string TQVMainForm::GetMailTestReceiver() { return FSystemData->GetField("SYS_MAIL_TESTRECEIVER", ""); }
 
@@ -531,7 +545,7 @@ std::string TQVMainForm::GetCardFilePath(const std::string& name) const
 QAction* TQVMainForm::FindAction(const std::string& name)
 {
     for (QAction* a : FActions)
-        if (SameText(a->objectName().toStdString(), name))
+        if (ShellSameText(a->objectName().toStdString(), name))
             return a;
     return nullptr;
 }
@@ -552,7 +566,7 @@ void TQVMainForm::LanguageChangeExecute(TUILAction* sender)
 void TQVMainForm::LanguageChangeUpdate(TUILAction* sender)
 {
     sender->setCheckable(true);
-    sender->setChecked(SameText(sender->fUIL, GetUILanguage()));
+    sender->setChecked(ShellSameText(sender->fUIL, GetUILanguage()));
 }
 
 void TQVMainForm::TranslateActionList(const std::vector<QAction*>& actions)

@@ -34,6 +34,7 @@ class TCustomIniFile;
 class TNamedImageList;
 class TQV_Event;
 class TQV_MenuList;
+class TRoleConfig;
 class TQVToolbar;
 class TTruetypeFontMap;
 class TDropFilesTarget;
@@ -162,7 +163,7 @@ public:
     const TGenericDataSet* GetSystemData() const override { return FSystemData.get(); }
     IQVUser* GetCurrentUser() override { return nullptr; }
     bool IsUserAuthorized(const std::string& right) override;
-    IQVRoleConfig* GetRoleConfig() override { return nullptr; }
+    IQVRoleConfig* GetRoleConfig() override;
     IQVDefaulter* GetDefaulter() override { return nullptr; }
     IQVGuestPrompts* GetGuestPrompts() override { return nullptr; }
     int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
@@ -187,7 +188,7 @@ public:
 
     // ---- IQVEventMainForm ----
     void SetOpenEvent(TQV_Event* event) override;
-    void ResetRoleConfig() override {}
+    void ResetRoleConfig() override;
     TQVListenerLists& Listeners() override { return FListeners; }
     IQVFilter* RoomFilter() override { return nullptr; }
     void UpdateGuestScores() override {}
@@ -236,6 +237,7 @@ private:
     std::unique_ptr<TTruetypeFontMap> FFontMap;
     std::unique_ptr<TNamedImageList> FActionImages, FLargeActionImages, FSmallRoleImages, FStatusBarImages,
         FStateImages;
+    std::unique_ptr<TRoleConfig> FRoleConfig;  // one object for the program's life
     std::unique_ptr<TQV_Event> FEventData;
     TQV_Event* FOpenEvent = nullptr;  // normally FEventData; an online event registers itself
     TQVListenerLists FListeners;

@@ -25,13 +25,13 @@ namespace qv {
 
 namespace {
 
-bool FileExists(const std::string& name)
+bool ShellFileExists(const std::string& name)
 {
     std::error_code ec;
     return !name.empty() && fs::is_regular_file(name, ec);
 }
 
-std::string FolderOf(const std::string& name) { return fs::path(name).parent_path().string(); }
+std::string ShellFolderOf(const std::string& name) { return fs::path(name).parent_path().string(); }
 
 } // namespace
 
@@ -95,7 +95,7 @@ bool TQVMainForm::ReadDocument(const std::string& name, std::string& text)
 
 bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
 {
-    if (!FileExists(name))
+    if (!ShellFileExists(name))
         return false;
     bool ownLock = false;
     if (!asTemplate) {
@@ -197,7 +197,7 @@ void TQVMainForm::NewEvent()
     if (templ == "default_event.qve")
         templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
     const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
-    if (FileExists(path) && LoadEventFile(path, true)) {
+    if (ShellFileExists(path) && LoadEventFile(path, true)) {
         FOpenEvent->SetModified(false);
     } else {
         FLoading = false;
@@ -217,7 +217,7 @@ void TQVMainForm::LoadEvent()
     const std::string filter = GetUILText("FILE_FILTERS", "EVENT_FILES_LOAD", "Quorvel Event (*.qve)|*.qve");
     if (!FDialogs->OpenFileName(filter, "qve", GetEQVEBrowseDir(), file))
         return;
-    FSystemData->SetField("QVE_BROWSEDIR", FolderOf(file));
+    FSystemData->SetField("QVE_BROWSEDIR", ShellFolderOf(file));
     OpenEventFile(file);
 }
 
@@ -229,7 +229,7 @@ std::string TQVMainForm::WriteDocument()
 void TQVMainForm::SaveEvent()
 {
     const std::string name = FCurrentEventFileName;
-    if (name.empty() || IsOnlineEventName(name, true) || !FileExists(name)) {
+    if (name.empty() || IsOnlineEventName(name, true) || !ShellFileExists(name)) {
         SaveEventAs();
         return;
     }
@@ -259,7 +259,7 @@ void TQVMainForm::SaveEventAs()
     if (!FDialogs->SaveFileName(filter, "qve", FSystemData->GetField("QVE_DATADIR", GetUserDataFolder("")), proposed,
                                 file))
         return;
-    FSystemData->SetField("QVE_DATADIR", FolderOf(file));
+    FSystemData->SetField("QVE_DATADIR", ShellFolderOf(file));
     const std::string text = WriteDocument();
     if (IsExtendedEventFile(file)) {
         SaveEventDatabase(file, text, FCardText);
@@ -290,7 +290,7 @@ void TQVMainForm::LoadPersonListCommand()
     std::string file;
     if (!FDialogs->OpenFileName(filter, "qva", FSystemData->GetField("QVA_DATADIR", GetUserDataFolder("")), file))
         return;
-    FSystemData->SetField("QVA_DATADIR", FolderOf(file));
+    FSystemData->SetField("QVA_DATADIR", ShellFolderOf(file));
     LoadPersonList(file);
 }
 

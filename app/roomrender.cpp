@@ -22,7 +22,7 @@ namespace qv {
 
 namespace {
 
-bool ReadIndex(std::string_view text, int32_t& value)
+bool ObjectIdIndex(std::string_view text, int32_t& value)
 {
     if (text.empty())
         return false;
@@ -113,12 +113,12 @@ bool ParseObjectId(const std::string& id, int32_t& room, int32_t& table)
         return false;
     v.remove_prefix(5);
     const size_t colon = v.find(':');
-    if (!ReadIndex(v.substr(0, colon), room))
+    if (!ObjectIdIndex(v.substr(0, colon), room))
         return false;
     if (colon == std::string_view::npos)
         return true;
     std::string_view t = v.substr(colon + 1);
-    if (t.substr(0, 6) != "TABLE_" || !ReadIndex(t.substr(6), table)) {
+    if (t.substr(0, 6) != "TABLE_" || !ObjectIdIndex(t.substr(6), table)) {
         room = table = -1;
         return false;
     }

@@ -17,7 +17,7 @@ namespace qv {
 
 namespace {
 
-bool ReadInt(std::string_view text, int32_t& value)
+bool SeatTextInt(std::string_view text, int32_t& value)
 {
     text = TrimView(text);
     if (text.empty())
@@ -33,7 +33,7 @@ int32_t NumberBeforeUnit(const std::string& text, int32_t fallback)
     std::string_view t = text;
     t = t.size() >= 2 ? t.substr(0, t.size() - 2) : std::string_view();
     int32_t v = 0;
-    return ReadInt(t, v) ? v : fallback;
+    return SeatTextInt(t, v) ? v : fallback;
 }
 
 constexpr const char* kSecretFields[] = {"SYS_SMTP_PASSWORD", "SYS_MAILAPI_PASSWORD", "SYS_DOCXAPI_PASSWORD"};

@@ -14,7 +14,9 @@
 #include "event/guestrecords.h"
 #include "event/nameanalysis.h"
 #include "event/reportlist.h"
+#include "event/roleticketxml.h"
 #include "event/tickets.h"
+#include "roomview/roomviewhost.h"
 #include "forms/ui/dynframe.h"
 #include "model/modelhost.h"
 #include "ui/controls/controlservices.h"
@@ -34,11 +36,24 @@ void RegisterProgramServices()
     RegisterNameAnalysis();
     RegisterEventFileParts();
     RegisterTicketing();
+    RegisterRoleAndTicketXml();
     RegisterDynamicForms();
 }
 
+namespace {
+
+// The room view's calls: the table grouping choice is the main window's own.
+class TShellRoomViewMainForm : public TQVDefaultRoomViewMainForm {
+public:
+    bool AutoGroupTables() override { return MainForm() ? MainForm()->AutoGroupTables() : false; }
+};
+TShellRoomViewMainForm gRoomViewMainForm;
+
+} // namespace
+
 void RegisterMainForm(TQVMainForm* form)
 {
+    SetRoomViewMainForm(&gRoomViewMainForm);
     CoreServices().MainForm = form;
     SetModelHost(form);
     SetLanguageFieldHost(form);
@@ -51,6 +66,7 @@ void RegisterMainForm(TQVMainForm* form)
 
 void UnregisterMainForm()
 {
+    SetRoomViewMainForm(nullptr);
     SetMessageDialogOwner(nullptr);
     InstallLogConsole(nullptr);
     SetEventFileSource(nullptr);

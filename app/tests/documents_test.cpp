@@ -88,8 +88,11 @@ TEST_F(DocumentsTest, ForeignLocksAreRemovedOnlyWithTheUsersYes)
 
 TEST_F(DocumentsTest, AFailedLoadKeepsEventNameAndLock)
 {
+    IQVRoleConfig* roles = Form->GetRoleConfig();
+    ASSERT_NE(roles, nullptr);
     const std::string good = WriteEvent("good.qve", {"Keep|Me"});
     Form->OpenEventFile(good);
+    EXPECT_EQ(Form->GetRoleConfig(), roles) << "one role configuration for the program's life";
     const std::string whole = ReadAll(WriteEvent("bad.qve", {"Cut|Off"}));
     WriteAll(Path("bad.qve"), whole.substr(0, whole.find("Cut")));  // a truncated document
     Form->OpenEventFile(Path("bad.qve"));
@@ -98,6 +101,7 @@ TEST_F(DocumentsTest, AFailedLoadKeepsEventNameAndLock)
     EXPECT_EQ(Form->GetELoadedEventFileName(), good);
     EXPECT_TRUE(fs::exists(good + ".lock")) << "re-made after the open released it";
     EXPECT_FALSE(fs::exists(Path("bad.qve.lock")));
+    EXPECT_EQ(Form->GetRoleConfig(), roles);
     Form->OpenEventFile(Path("missing.qve"));
     EXPECT_EQ(Dialogs->Errors.size(), 1u) << "a missing file is no error";
     EXPECT_EQ(Form->GetELoadedEventFileName(), good);
