@@ -17,6 +17,7 @@
 #include "event/roleticketxml.h"
 #include "event/tickets.h"
 #include "roomview/roomviewhost.h"
+#include "seating/seating.h"
 #include "forms/ui/dynframe.h"
 #include "model/modelhost.h"
 #include "ui/controls/controlservices.h"
@@ -37,6 +38,7 @@ void RegisterProgramServices()
     RegisterEventFileParts();
     RegisterTicketing();
     RegisterRoleAndTicketXml();
+    RegisterRoomSeating();
     RegisterDynamicForms();
 }
 
