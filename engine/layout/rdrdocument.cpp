@@ -462,7 +462,7 @@ uwstring TPRTRDRDocument::GetPageFunctionText(const uwstring& name) const {
 void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     // Whatever points at an object that goes away forgets it, so that unbalanced input
     // never reaches a freed object.
-    TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph,
+    TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph, &FImplicitParagraph,
                            &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FCurrentField,
                            &FCurrentImage,    &FCurrentRowFormat,  &FCurrentTable};
     for (TPRTFOObj** slot : slots)

@@ -95,6 +95,7 @@ public:
     bool IsPaginationFinished() const override { return FFinishing; }
     int32_t GetPageCount() const override { return static_cast<int32_t>(FPages.size()); }
     TPRTArea* GetPageFormatArea() override;
+    TPRTFOPageMaster* GetFirstPageMaster() override { return FFirstMaster; }
 
     // --- page set-ups and the page cycle ---
     // Applies the named page set-up to both masters; false (and the reason) when none is found.
@@ -190,6 +191,7 @@ private:
     TPRTFOObj* FPendingGroup = nullptr;
     bool FPendingKeepWithNext = false;
     TPRTFOObj* FCurrentParagraph = nullptr;
+    TPRTFOObj* FImplicitParagraph = nullptr;  // the paragraph text opened by itself
     TPRTFOObj* FCurrentVertSpace = nullptr;
     TPRTFOObj* FCurrentReportArea = nullptr;
     TPRTFOObj* FCurrentTableRow = nullptr;

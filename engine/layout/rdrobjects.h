@@ -1,8 +1,5 @@
 // The formatting objects the rendered document makes for its elements, made in one place so
-// that the document's logic depends only on the object base. Kinds whose own classes are not
-// part of this build yet get small objects here that do what pagination needs of them:
-// groups (with the protection mark), paragraphs that break their texts into lines, queues,
-// delayed wrappers, tables, rows and cells.
+// that the document's logic depends only on the object base.
 #pragma once
 
 #include "api/uwstring.h"
@@ -14,13 +11,14 @@ class TPRTArea;
 class TXMLFieldNode;
 
 TPRTFOObj* NewGroupObject(TPRTFOObj* parent, bool isProtected);
+// Whether a group was opened by PROTECT.
+bool IsProtectedGroup(const TPRTFOObj* group);
 // Marks the group opened by a block with keep-with-next.
 void SetKeepWithNext(TPRTFOObj* group, bool on);
 bool GetKeepWithNext(const TPRTFOObj* group);
 TPRTFOObj* NewParagraphObject(TPRTFOObj* parent, bool implicit);
-bool IsImplicitParagraph(const TPRTFOObj* object);
 // A queue without a parent belongs to the document given.
-TPRTFOObj* NewQueueObject(TPRTFOObj* parent, TLayoutContext* document);
+TPRTFOObj* NewQueueObject(TPRTFOObj* parent, TLayoutContext* document, const uwstring& name);
 TPRTFOObj* NewDelayedObject(TPRTFOObj* parent);
 TPRTFOObj* NewTableObject(TPRTFOObj* parent);
 TPRTFOObj* NewRowFormatObject(TPRTFOObj* parent);
@@ -37,9 +35,5 @@ TPRTFOObj* NewListItemObject(TPRTFOObj* list);
 TPRTFOObj* NewInlineParagraphObject(TPRTFOObj* parent);
 // Attaches a parentless object (a clone) as the last child of parent.
 void AdoptChild(TPRTFOObj* parent, TPRTFOObj* child);
-
-// Areas of a paragraph-like object: its texts broken into lines of the area's width, and
-// its other children's areas in order.
-void CreateParagraphContent(TPRTFOObj* object, TPRTArea* area);
 
 }  // namespace qvt

@@ -76,9 +76,9 @@ void TPRTRDRDocument::BeginBlock(const TUWArgStringList& attributes) {
     attributes.GetValue(u"keep-with-next", keepWithNext);
     attributes.GetValue(u"keep-with-previous", keepWithPrevious);
     if (FPendingGroup) {
-        if (FPendingGroup->IsKeepTogether() || GetKeepWithNext(FPendingGroup) || keepWithPrevious) {
+        if (IsProtectedGroup(FPendingGroup) || GetKeepWithNext(FPendingGroup) || keepWithPrevious) {
             // The block joins; whether the group waits for one more is now its own say.
-            if (!FPendingGroup->IsKeepTogether()) SetKeepWithNext(FPendingGroup, keepWithNext);
+            if (!IsProtectedGroup(FPendingGroup)) SetKeepWithNext(FPendingGroup, keepWithNext);
             return;
         }
         if (!FPendingGroup->Children().empty()) FormatPendingObject();
@@ -123,6 +123,10 @@ void TPRTRDRDocument::FormatPendingObject() {
         DropObject(group);
         return;
     }
+    // The group's own keep rules, read before its areas are made from its children.
+    const int32_t orphans = group->breakControl.values[0];
+    const int32_t widows = group->breakControl.values[1];
+    bool keepTogether = IsProtectedGroup(group);
     int32_t width = FCurrentBody->width;
     auto* area = new TPRTGroupArea(nullptr, this);
     area->left = FCurrentBody->left;
@@ -131,9 +135,6 @@ void TPRTRDRDocument::FormatPendingObject() {
     area->ComputeHeight();
     FNothingPlaced = false;
     bool retry = false;
-    bool keepTogether = group->IsKeepTogether();
-    const int32_t orphans = group->breakControl.values[0];
-    const int32_t widows = group->breakControl.values[1];
     auto reflow = [&]() {
         if (FCurrentBody && FCurrentBody->width != width) {
             width = FCurrentBody->width;
@@ -449,6 +450,7 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
         TPRTFOObj* parent = FPendingGroup ? FPendingGroup : FBodyFlow;
         if (!parent) return nullptr;
         FCurrentParagraph = NewParagraphObject(parent, true);
+        FImplicitParagraph = FCurrentParagraph;
         FCurrentObject = FCurrentParagraph;
     }
     return FCurrentObject;
@@ -478,6 +480,7 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
         }
         if (FBodyFlow && !FCurrentParagraph) {
             FCurrentParagraph = NewParagraphObject(FPendingGroup ? FPendingGroup : FBodyFlow, true);
+            FImplicitParagraph = FCurrentParagraph;
             FCurrentObject = FCurrentParagraph;
         }
         if (FCurrentObject) FCurrentObject->AddText(input);

@@ -312,7 +312,7 @@ int32_t TPRTRDRDocument::EndReportElement(const uwstring& name) {
 void TPRTRDRDocument::EndImplicitParagraph() {
     // A paragraph that text opened by itself ends where the next block begins; it waits in
     // the pending group or is placed with it.
-    if (!FCurrentParagraph || !IsImplicitParagraph(FCurrentParagraph)) return;
+    if (!FCurrentParagraph || FCurrentParagraph != FImplicitParagraph) return;
     if (FCurrentObject != FCurrentParagraph) return;
     TPRTFOObj* paragraph = FCurrentParagraph;
     FCurrentParagraph = nullptr;
@@ -467,13 +467,14 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         if (inBody) {
             TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
             if (!parent) return;
-            TPRTFOObj* queue = NewQueueObject(parent, this);
-            FQueueKinds.emplace_back(queue, uwstring(header ? u"header-dynamic" : u"footer-dynamic"));
+            const uwstring kind(header ? u"header-dynamic" : u"footer-dynamic");
+            TPRTFOObj* queue = NewQueueObject(parent, this, kind);
+            FQueueKinds.emplace_back(queue, kind);
             FSection = header ? kSectionDynamicHeader : kSectionDynamicFooter;
             MakeCurrent(queue);
         } else {
-            TPRTFOObj* queue = NewQueueObject(nullptr, this);
             const uwstring kind = uwstring(header ? u"header-" : u"footer-") + Trim(attributes.GetValue(u"name", found));
+            TPRTFOObj* queue = NewQueueObject(nullptr, this, kind);
             FQueues.push_back(queue);
             FQueueNames.push_back(kind);
             FQueueKinds.emplace_back(queue, kind);
@@ -586,6 +587,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             TPRTFOObj* parent = FPendingGroup ? FPendingGroup : FBodyFlow;
             if (parent) {
                 FCurrentParagraph = NewParagraphObject(parent, true);
+                FImplicitParagraph = FCurrentParagraph;
                 FCurrentObject = FCurrentParagraph;
             }
         }
