@@ -346,8 +346,7 @@ void TQVMainForm::AddToRecentFiles(const std::string& name)
 
 void TQVMainForm::OpenRecentFile(const std::string& name)
 {
-    if (!SaveChangesFirst())
-        return;
+    // The open asks about pending changes itself: one question, not two.
     OpenEventFile(name);
     if (FCurrentEventFileName == name)
         AddToRecentFiles(name);

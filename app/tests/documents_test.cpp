@@ -232,3 +232,31 @@ TEST_F(DocumentsTest, OnlyOneDroppedEventFileOpens)
 }
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(DocumentsTest, AutomaticLoadingAndRecentFiles)
+{
+    const std::string last = WriteEvent("last.qve", {"Last|Time"});
+    Form->SystemData().SetField("SYS_EVENTFILENAME", last);
+    Form->AutoLoadEventFile();
+    EXPECT_EQ(Form->GetELoadedEventFileName(), last);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"Last|Time"});
+
+    // Cancel on the question about changes keeps the event and the recent list.
+    const std::string other = WriteEvent("other.qve", {"Other|One"});
+    Form->AddToRecentFiles(other);
+    Form->AddToRecentFiles(last);
+    const auto recent = Form->RecentFiles();
+    Form->SetEModified(true);
+    Dialogs->Answers = {mrCancel};
+    Form->OpenRecentFile(other);
+    EXPECT_EQ(Form->GetELoadedEventFileName(), last);
+    EXPECT_EQ(Form->RecentFiles(), recent);
+    Dialogs->Answers = {mrNo};
+    Form->OpenRecentFile(other);
+    EXPECT_EQ(Form->GetELoadedEventFileName(), other);
+    EXPECT_EQ(Form->RecentFiles().front(), other);
+}
+
+} // namespace qv::testing
