@@ -200,4 +200,32 @@ TEST(InlineTable, ColumnsShrinkToTheRoomAndShortRowsAreFilled) {
     area->Release();
 }
 
+TEST(TableRow, ADetachedCellIsSkippedButStillCountsAsFree) {
+    Rig rig;
+    TPRTFOObj table(nullptr, &rig.doc);
+    table.width = 300000;
+    TPRTFOTableRow* row = Row(rig.doc, table, {nullptr, nullptr, nullptr});
+    TPRTFOObj* middle = row->Children()[1];
+    middle->DetachFromParent();  // leaves a null slot
+    auto* area = new TPRTTableRowArea(nullptr, &rig.doc);
+    row->CreateAreas(area);
+    const std::vector<Placed> got = Cells(area);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].width, 100000);
+    EXPECT_EQ(got[1].left, 100000);
+    EXPECT_EQ(area->width, 200000);
+    area->Release();
+    middle->Release();
+
+    // A row format with a detached column completes the row without touching it.
+    auto* format = new TPRTFORowFormat(&table);
+    new TPRTFOColumnDef(format);
+    TPRTFOObj* gone = new TPRTFOColumnDef(format);
+    gone->DetachFromParent();
+    auto* second = new TPRTFOTableRow(&table);
+    EXPECT_EQ(second->ApplyRowFormat(format), 2);
+    EXPECT_EQ(second->ChildSlots().size(), 2u);
+    gone->Release();
+}
+
 }  // namespace
