@@ -86,6 +86,7 @@ bool TPRTRDRDocument::CreateRenderer(const uwstring& format) {
         return false;
     }
     FRenderer->SetContext(this);
+    FDriverKind = DriverKindFor(format);
     FFirstMaster = new TPRTFOPageMaster(this);
     FFollowingMaster = new TPRTFOPageMaster(this);
     FCurrentMaster = FFirstMaster;

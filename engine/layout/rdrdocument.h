@@ -166,10 +166,12 @@ private:
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
     void EndImplicitParagraph();
+    void RegisterDataImage();
     bool InReportArea() const { return FAreaDepth > 0; }
     void MakeCurrent(TPRTFOObj* object) { FCurrentObject = object; }
 
     std::unique_ptr<TPRTRenderer> FRenderer;
+    TDriverKind FDriverKind = TDriverKind::None;
     uwstring FDefaultFontFamily{u"Arial"};
     double FDefaultFontSize = 12.0;
     double FTextFactor = 1.0;

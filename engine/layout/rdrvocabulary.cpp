@@ -189,10 +189,7 @@ int32_t TPRTRDRDocument::EndElement(const uwstring& name) {
         return 0;
     }
     if (EqualsNoCase(name, u"IMAGE") && FInData) {
-        if (FCollectingImage && !FImageData.isEmpty()) {
-            // An image of that key already registered keeps its bytes.
-            ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", Base64Decode(FImageData));
-        }
+        if (FCollectingImage && !FImageData.isEmpty()) RegisterDataImage();
         FImageData.remove();
         TrackElementEnd(name);
         return 0;
@@ -307,6 +304,15 @@ int32_t TPRTRDRDocument::EndReportElement(const uwstring& name) {
         return 443;
     }
     return 0;
+}
+
+void TPRTRDRDocument::RegisterDataImage() {
+    // An image of that key already registered keeps its bytes. The document measures
+    // images under "LYT"; the PDF driver looks its images up under its own "PDF".
+    const std::string bytes = Base64Decode(FImageData);
+    ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", bytes);
+    if (FDriverKind == TDriverKind::Pdf)
+        ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"PDF", bytes);
 }
 
 void TPRTRDRDocument::EndImplicitParagraph() {
@@ -706,8 +712,7 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
     }
     if (FInData) {
         if (EqualsNoCase(name, u"IMAGE") && FCollectingImage) {
-            if (!FImageData.isEmpty())
-                ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", Base64Decode(FImageData));
+            if (!FImageData.isEmpty()) RegisterDataImage();
             FImageData.remove();
             FCollectingImage = false;
         }

@@ -181,6 +181,19 @@ TEST(Pagination, ToolFailuresSayWhy) {
 
 class Output : public DocTest {};
 
+TEST_F(Output, Base64DataImageIsEmbedded) {
+    Recreate(u"PDF");
+    // A 2 × 1 bitmap sent as Base64 in DATA, then placed by name.
+    Report(u"<DOCUMENT><DATA><IMAGE NAME=\"dot.bmp\">Qk0+AAAAAAAAADYAAAAoAAAAAgAAAAEAAAABABgAAAAAAAgAAAATCwAAEwsAAAAAAAAAAAAA"
+           u"gICAAP8AAAA=</IMAGE></DATA><BLOCK><IMAGE IMAGE_NAME=\"dot.bmp\" WIDTH=\"20pt\"/></BLOCK></DOCUMENT>");
+    const std::string pdf = ScratchFolder("dataimage") + "/image.pdf";
+    ASSERT_EQ(lyt_doc_output2file(handle_, uwstring::fromUTF8(pdf).getTerminatedBuffer()), 0) << Utf8(GetErrorMessage());
+    std::string out;
+    ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0);
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\n\\s+1\\s+\\d+\\s+image\\s+2\\s+1\\s"))) << out;
+}
+
 TEST_F(Output, BuffersFilesAndRetries) {
     Report(u"<DOCUMENT><BLOCK>Ada</BLOCK></DOCUMENT>");
     intn_t size = 4;
