@@ -9,6 +9,7 @@
 #include "event/eventdata.h"
 #include "event/rooms.h"
 #include "model/objgroups.h"
+#include "model/seats.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
 
@@ -135,6 +136,35 @@ TEST_F(RoomRenderTest, PictureFilesForTheEngine)
     EXPECT_EQ(ResolveImageFile("tables", "engine_test.jpg"), folder + "/engine_test.jpg");
     for (const char* bad : {"../qvconfig.ini", "sub/../../x.png", "/etc/passwd", "..\\x.png", "C:\\x.png"})
         EXPECT_EQ(ResolveImageFile("tables", bad), "") << bad;
+}
+
+TEST_F(RoomRenderTest, GuestLabelsWidenTheBitmap)
+{
+    TQV_Group* hall = Rooms().AddRoom("Hall");
+    TQV_Object* table = hall->AddChild(TableFactory().CreateRoundTable(4, 120, "", false));
+    table->MoveAbsolute(500, 500);
+    TQV_ObjectList seats;
+    table->GetSeats(seats);
+    ASSERT_FALSE(seats.empty());
+    std::vector<TQV_Seat*> seatList;
+    for (TQV_Object* o : seats)
+        seatList.push_back(static_cast<TQV_Seat*>(o));
+    TQV_Event* ev = Form->Event();
+    ASSERT_NE(ev->GetEventSeating(), nullptr);
+    ev->GetEventSeating()->AddSeatList(seatList);
+    for (TQV_Seat* seat : seatList) {
+        TQV_Guest* g = ev->AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", "Maximilian-Alexander");
+        g->GetDataset()->SetField("SURNAME", "Hohenzollern-Sigmaringen");
+        g->UpdateGuestName();
+        ev->GetEventSeating()->SeatGuest(seat, g);
+    }
+    IQVImagePtr plain = RenderObjectBitmap(ev, "ROOM_0:TABLE_0");
+    IQVImagePtr labelled = RenderObjectBitmap(ev, "ROOM_0:TABLE_0|guestnames|pos_links");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(labelled, nullptr);
+    EXPECT_GT(labelled->GetWidth(), plain->GetWidth());
+    ToQImage(labelled).save(QString::fromStdString(std::string(std::getenv("QV_BINARY_DIR")) + "/app_render_labels.png"));
 }
 
 class TRecordingBinding : public IQVLayoutEngineBinding {
