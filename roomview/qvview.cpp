@@ -6,6 +6,7 @@
 #include "core/uil.h"
 #include "drawing/graphics.h"
 #include "event/eventservices.h"
+#include "event/roledata.h"
 #include "model/dragobjects.h"
 #include "model/eventhost.h"
 #include "model/guestdrag.h"
@@ -918,9 +919,15 @@ bool TQV_ViewControl::DoShowHint(const QPoint& pt, TRoomHint& hint)
         }
         hint.Text = GetUILText("PROMPT_TEXTS", "EMPTY_SEAT", "This seat is empty") + "\n" + seat->GetDisplayName();
         if (seat->FSeatRole > 0)
-            if (IQVRole* role = FindRole(seat->FSeatRole))
+            if (IQVRole* role = FindRole(seat->FSeatRole)) {
                 hint.Text += "\n" + GetUILText("PROMPT_TEXTS", "SEAT_ROLE", "Compatible Role(s):") + "\n" +
                              role->GetDisplayName();
+                if (auto* r = dynamic_cast<TQV_Role*>(role); r && r->IsGroup())
+                    for (TQV_Role* c : r->GetCompatRoleList()) {
+                        hint.Text += "\n" + c->GetDisplayName();
+                        hint.ExtraHideMs += 1000;
+                    }
+            }
         return !seat->HasFlag(sfHidden) && !seat->HasFlag(sfBlocked);
     }
     if (obj->IsTable()) {

@@ -39,7 +39,6 @@ class TPrintAreaItem;
 class TPrintAreas;
 class TGuestDragObject;
 class TGroupDragObject;
-class TRoleDragObject;
 
 enum class TRoomEditMode : uint8_t {
     remSelect, remLine, remRect, remRoundRect, remOval, remText, remLabel, remImage, remZoomObj, remZoomRect,

@@ -5,6 +5,7 @@
 #include "core/longjob.h"
 #include "event/eventservices.h"
 #include "event/eventxml.h"
+#include "event/roledrag.h"
 #include "model/dragobjects.h"
 #include "model/eventhost.h"
 #include "model/guestdrag.h"
@@ -332,8 +333,8 @@ void TQV_ViewControl::dropEvent(QDropEvent* e)
             g->SetDragEscort(escort);
             dropGuests(*g, obj, escort);
         } else if (auto* r = dynamic_cast<TRoleDragObject*>(payload.get())) {
-            if (r->Roles().size() == 1 && obj) {
-                const TSeatRole role = TSeatRole(r->Roles().front());
+            if (r->GetRole() >= 0 && obj) {
+                const TSeatRole role = TSeatRole(r->GetRole());
                 if (obj->FObjType == qvChair) {
                     obj->SetHighlighted(false);
                     obj->SetSeatRole(role);

@@ -86,17 +86,4 @@ public:
     void PromptError(const std::string& promptId, const std::string& arg) override;
 };
 
-// Roles dragged from the role list.
-class TRoleDragObject : public TQVDragPayload {
-public:
-    std::string Kind() const override { return "role"; }
-    void AddRole(int32_t roleid) { FRoles.push_back(roleid); }
-    const std::vector<int32_t>& Roles() const { return FRoles; }
-    // The role id when exactly one role is dragged, else -1.
-    int32_t GetRole() const { return FRoles.size() == 1 ? FRoles[0] : -1; }
-
-private:
-    std::vector<int32_t> FRoles;
-};
-
 } // namespace qv

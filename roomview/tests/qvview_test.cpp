@@ -5,6 +5,7 @@
 
 #include "core/inifiles.h"
 #include "core/paths.h"
+#include "event/roledata.h"
 #include "model/helplines.h"
 #include "model/printareas.h"
 #include "model/roomgroup.h"
@@ -172,6 +173,33 @@ TEST_F(ViewControl, HintsNameTheGuestTheTicketAndTheSeatRolesAsPlainText)
     QHelpEvent e(QEvent::ToolTip, centre(Seat(t, 0)), View->mapToGlobal(centre(Seat(t, 0))));
     QApplication::sendEvent(View, &e);
     EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;Ann&lt;/b&gt;")) << QToolTip::text().toStdString();
+}
+
+TEST_F(ViewControl, AGroupRoleListsItsCompatibleRolesAndKeepsTheHintASecondLongerForEach)
+{
+    struct RoleHintHost : SeaterHost {
+        IQVRoleConfig* GetRoleConfig() override { return &Roles; }
+        TRoleConfig Roles;
+    } host;
+    host.FEvent = W.ev.get();
+    auto* t = AddRoundTable(4, 100, 100);
+    for (int id : {11, 12, 13})
+        host.Roles.AddRole(id, "Member " + std::to_string(id), false, TGUID{});
+    TQV_Role* family = host.Roles.AddRole(10, "Family", false, TGUID{});
+    family->UpdateSubRoles("11|12|13");
+    host.Roles.AddRole(0, "All", false, TGUID{})->UpdateSubRoles("10|11|12|13");
+    host.Roles.RoleList().UpdateParentRoles();
+    host.Roles.RoleList().UpdateCompatRoles();
+    ASSERT_TRUE(family->IsGroup());
+    Seat(t, 0)->SetSeatRole(10);
+    const TQVRect r = View->ViewToScreen(Seat(t, 0)->GetObjectWorldRect());
+    TRoomHint hint;
+    ASSERT_TRUE(View->DoShowHint(QPoint(r.X + r.Width / 2, r.Y + r.Height / 2), hint));
+    const size_t compat = family->GetCompatRoleList().size();
+    EXPECT_EQ(hint.ExtraHideMs, int32_t(1000 * compat));
+    EXPECT_GE(compat, 3u);
+    EXPECT_NE(hint.Text.find("\nMember 12"), std::string::npos) << hint.Text;
+    SetModelHost(&W.host);
 }
 
 TEST_F(ViewControl, RulerHelpLineDrawsTheHorizontalOneFirst)

@@ -4,6 +4,8 @@
 #include "viewfixture.h"
 
 #include "core/longjob.h"
+#include "event/roledata.h"
+#include "event/roledrag.h"
 #include "model/objgroups.h"
 #include "model/roomgroup.h"
 #include "model/seats.h"
@@ -175,8 +177,8 @@ TEST_F(ViewDrag, ARoleGivesEverySeatOfATableOrOneSeatItsRole)
     W.host.FRoleConfig.Add(7);
     TQV_Guest* a = W.AddGuest("Ann");
     Seat(t, 3)->SetGuest(a);
-    auto role = std::make_shared<TRoleDragObject>();
-    role->AddRole(7);
+    TRoleConfig roles;
+    auto role = std::make_shared<TRoleDragObject>(roles.AddRole(7, "Band", false, TGUID{}));
     const uint64_t token = Register(role);
     EXPECT_TRUE(DragMoveTo(token, At(Seat(t, 1))));
     EXPECT_FALSE(DragMoveTo(token, QPoint(700, 500))) << "floor";
@@ -184,7 +186,7 @@ TEST_F(ViewDrag, ARoleGivesEverySeatOfATableOrOneSeatItsRole)
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(Seat(t, i)->GetSeatRole(), 7);
     EXPECT_EQ(a->GetSeat(), nullptr) << "a guest the role does not fit is unseated";
-    role->AddRole(8);
+    role->AddRole(roles.AddRole(8, "Staff", false, TGUID{}));
     DropAt(token, At(Seat(t, 0)));
     EXPECT_EQ(Seat(t, 0)->GetSeatRole(), 7) << "two roles: nothing to give";
 }
