@@ -154,3 +154,24 @@ TEST_F(SettingsTest, PartnerLayerWinsOverTheOtherConfigurations)
 }
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(SettingsTest, ShippedSaveMapsKeepEverySettingTheUserCanChange)
+{
+    // Every SYS_ default except the passwords and the read-only switches is kept.
+    std::vector<std::string> defaults;
+    TUTF8IniFile shipped(Path("shipped/qvdefaults.ini"));
+    shipped.ReadSection("SYSTEMDATA", defaults);
+    std::string maps;
+    for (const char* s : {"Settings", "Settings1", "Settings2", "Settings3", "MailConfig", "DocxConfig", "RoomPrinting"})
+        maps += "," + Form->ProgramConfiguration().ReadString("Save Maps", s, "") + ",";
+    for (const std::string& f : defaults) {
+        if (f.rfind("SYS_", 0) != 0 || f == "SYS_MULTIROOMVIEW" || f == "SYS_MULTIREPORTVIEW")
+            continue;
+        const bool mapped = maps.find("," + f + "=") != std::string::npos;
+        EXPECT_EQ(mapped, !IsSecretField(f)) << f;
+    }
+}
+
+} // namespace qv::testing
