@@ -8,6 +8,8 @@
 #include "ui/namedimagelist.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 
 namespace qv::testing {
 
@@ -152,6 +154,27 @@ TEST_F(ContextTest, LargeActionPicturesFallBackToTheNormalOne)
     EXPECT_EQ(large->GetIndexByName("one_L.png"), smallIndex("NEWEVENT"));
     EXPECT_EQ(large->GetIndexByName("two_L.png"), smallIndex("LOADEVENT"));
     EXPECT_EQ(large->Count(), Form->ActionImages()->Count());
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(ContextTest, LanguageMenuOffersTheConfiguredLanguages)
+{
+    QMenu* file = nullptr;
+    for (QAction* top : Form->menuBar()->actions())
+        if (top->menu() && top->menu()->actions().contains(Form->FindAction("LANGUAGE")))
+            file = top->menu();
+    ASSERT_NE(file, nullptr);
+    for (const char* code : {"LANGUAGE_EN", "LANGUAGE_DE", "LANGUAGE_FR"}) {
+        QAction* a = Form->FindAction(code);
+        ASSERT_NE(a, nullptr) << code;
+        EXPECT_TRUE(file->actions().contains(a)) << code;
+    }
+    Form->FindAction("LANGUAGE_EN")->trigger();
+    EXPECT_EQ(Form->SystemData().GetField("LANGUAGE"), "EN");
+    EXPECT_EQ(Form->FindAction("NEWEVENT")->text(), "&New Event");
 }
 
 } // namespace qv::testing
