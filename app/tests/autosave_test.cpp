@@ -112,3 +112,28 @@ TEST_F(AutoSaveTest, TheTimerFollowsTheSettings)
 }
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(AutoSaveTest, AContainerGetsItsOwnCopyAndTheFile)
+{
+    Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "Saved");
+    Form->SetEModified(true);
+    Dialogs->Files = {Path("box.qvex")};
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    ASSERT_TRUE(Form->ExtendedFormat());
+    Form->Event()->GetGuestList().GetGuest(0)->GetDataset()->SetField("FIRSTNAME", "Copied");
+    Form->SetEModified(true);
+    Form->DoAutoSave();
+    const auto sql = [&](const std::string& q) {
+        const std::string cmd = "sqlite3 -batch '" + Path("box.qvex") + "' \"" + q + "\" > '" + Path("sql.out") + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return ReadAll(Path("sql.out"));
+    };
+    EXPECT_NE(sql("SELECT chardata FROM chrfiles WHERE id='eventdata-auto'").find(">Copied<"), std::string::npos);
+    EXPECT_NE(sql("SELECT chardata FROM chrfiles WHERE id='eventdata'").find(">Saved<"), std::string::npos);
+    EXPECT_TRUE(fs::exists(Path("Quorvel Auto-Save/box-1.qve")));
+    EXPECT_TRUE(Form->GetEModified());
+}
+
+} // namespace qv::testing
