@@ -237,7 +237,13 @@ void TQVMainForm::BuildMenus()
             for (const std::string& f : RecentFiles()) {
                 auto* item = new QAction(QString::fromStdString("&" + std::to_string(i++) + " " + f), m);
                 item->setProperty("qvRecent", true);
-                connect(item, &QAction::triggered, this, [this, f] { OpenRecentFile(f); });
+                connect(item, &QAction::triggered, this, [this, f] {
+                    try {
+                        OpenRecentFile(f);
+                    } catch (const std::exception& e) {
+                        ShowError(e.what());
+                    }
+                });
                 m->insertAction(anchor, item);
             }
         });
