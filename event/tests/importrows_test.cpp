@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -136,6 +143,63 @@ TEST(ImportRows, ClipboardErrorNamesTheClipboard)
     TImportRowsError error;
     ASSERT_FALSE(ReadImportRows("\"open", {}, rows, error));
     EXPECT_EQ(error.Message(), "clipboard, row 1: a quoted field is not closed");
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// python3's csv module writes the fixture in each encoding; the reader must give back
+// exactly the values python wrote.
+TEST(ImportRows, ReadsWhatPythonsCsvWrites)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("qv_importrows_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string script =
+        "import csv,sys,os\n"
+        "d=sys.argv[1]\n"
+        "rows=[['SURNAME','FIRSTNAME','NOTE'],['M\\u00fcller','J\\u00fcrgen','says \"hi\", twice'],"
+        "['O\"Neil','','line1\\r\\nline2'],['\\u00c5sa','\\u20ac','semi;colon']]\n"
+        "for enc in ['utf-8','utf-8-sig','utf-16','utf-16-be','cp1252']:\n"
+        "  with open(os.path.join(d,enc+'.csv'),'w',newline='',encoding=enc) as f:\n"
+        "    if enc=='utf-16-be': f.write('\\ufeff')\n"
+        "    csv.writer(f).writerows(rows)\n"
+        "with open(os.path.join(d,'expected.txt'),'w',newline='',encoding='utf-8') as f:\n"
+        "  f.write('\\x1e'.join('\\x1f'.join(r) for r in rows))\n";
+    std::ofstream(dir / "make.py") << script;
+    ASSERT_EQ(std::system(("python3 " + (dir / "make.py").string() + " " + dir.string()).c_str()), 0);
+
+    Rows expected;
+    std::stringstream all(ReadAll(dir / "expected.txt"));
+    for (std::string row; std::getline(all, row, '\x1e');) {
+        std::stringstream fields(row);
+        expected.emplace_back();
+        for (std::string f; std::getline(fields, f, '\x1f');)
+            expected.back().push_back(f);
+        if (!row.empty() && row.back() == '\x1f')
+            expected.back().push_back("");
+    }
+
+    const std::pair<const char*, TImportEncoding> files[] = {
+        {"utf-8", TImportEncoding::UTF8},       {"utf-8-sig", TImportEncoding::UTF8BOM},
+        {"utf-16", TImportEncoding::UTF16LE},   {"utf-16-be", TImportEncoding::UTF16BE},
+        {"cp1252", TImportEncoding::Windows1252}};
+    for (const auto& [name, encoding] : files) {
+        TImportRows rows;
+        TImportRowsError error;
+        ASSERT_TRUE(ReadImportRows(ReadAll(dir / (std::string(name) + ".csv")), {}, rows, error)) << error.Message();
+        EXPECT_EQ(rows.Encoding, encoding) << name;
+        EXPECT_EQ(Fields(rows), expected) << name;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
