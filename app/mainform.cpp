@@ -12,6 +12,8 @@
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
+#include "event/defaults.h"
+#include "event/filters.h"
 #include "event/guestrecords.h"
 #include "event/roledata.h"
 #include "event/ui/namedimages.h"
@@ -130,6 +132,24 @@ void TQVMainForm::FormCreate()
 
     ShowStartupStage("STARTUP_STAGE3");
     ShowStartupStage("STARTUP_STAGE4");
+    // The defaulting script (the partner's own when there is one) and the filters;
+    // a file that does not read leaves an empty script or set and is logged.
+    std::string defaulting = GetInstallConfigPath("defaulting.xml");
+    const std::string partnerDefaulting = GetInstallConfigPath("defaulting_" + std::string(TrimView(FPartnerId)) + ".xml");
+    if (!std::string(TrimView(FPartnerId)).empty() && fs::is_regular_file(partnerDefaulting, ec))
+        defaulting = partnerDefaulting;
+    try {
+        FDefaulter = std::make_unique<TQV_Defaulter>(defaulting);
+    } catch (const std::exception& e) {
+        FDefaulter = std::make_unique<TQV_Defaulter>();
+        TQVLogger::Log(e.what());
+    }
+    try {
+        FFilters = std::make_unique<TQV_FilterSet>(GetInstallConfigPath("filters.xml"));
+    } catch (const std::exception& e) {
+        FFilters = std::make_unique<TQV_FilterSet>();
+        TQVLogger::Log(e.what());
+    }
     FMenus = std::make_unique<TQV_MenuList>();
     try {
         FMenus = std::make_unique<TQV_MenuList>(GetInstallConfigPath("menus.xml"));
@@ -511,6 +531,12 @@ int32_t TQVMainForm::RoleImageIndexFromGUIDString(const std::string& text)
 }
 
 IQVRoleConfig* TQVMainForm::GetRoleConfig() { return FRoleConfig.get(); }
+
+IQVDefaulter* TQVMainForm::GetDefaulter() { return FDefaulter.get(); }
+
+TQV_Filter* TQVMainForm::GetFilter(const std::string& id) const { return FFilters ? FFilters->GetFilter(id) : nullptr; }
+
+TQV_Sorter* TQVMainForm::GetSorter(const std::string& id) const { return FFilters ? FFilters->GetSorter(id) : nullptr; }
 
 void TQVMainForm::ResetRoleConfig()
 {

@@ -35,6 +35,10 @@ class TNamedImageList;
 class TQV_Event;
 class TQV_MenuList;
 class TRoleConfig;
+class TQV_Defaulter;
+class TQV_FilterSet;
+class TQV_Filter;
+class TQV_Sorter;
 class TQVToolbar;
 class TTruetypeFontMap;
 class TDropFilesTarget;
@@ -115,6 +119,9 @@ public:
 
     // ---- event documents ----
     TQV_Event* Event() { return FEventData.get(); }
+    // The guest filters and sorters of "filters.xml"; none for an unknown id.
+    TQV_Filter* GetFilter(const std::string& id) const;
+    TQV_Sorter* GetSorter(const std::string& id) const;
     std::string GetELoadedEventFileName() const { return FCurrentEventFileName; }
     void SetELoadedEventFileName(const std::string& name);
     std::string GetEventFileName() const override;
@@ -164,7 +171,7 @@ public:
     IQVUser* GetCurrentUser() override { return nullptr; }
     bool IsUserAuthorized(const std::string& right) override;
     IQVRoleConfig* GetRoleConfig() override;
-    IQVDefaulter* GetDefaulter() override { return nullptr; }
+    IQVDefaulter* GetDefaulter() override;
     IQVGuestPrompts* GetGuestPrompts() override { return nullptr; }
     int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
     TQVSize GetRoleImageSize() override { return {}; }
@@ -237,6 +244,8 @@ private:
     std::unique_ptr<TTruetypeFontMap> FFontMap;
     std::unique_ptr<TNamedImageList> FActionImages, FLargeActionImages, FSmallRoleImages, FStatusBarImages,
         FStateImages;
+    std::unique_ptr<TQV_Defaulter> FDefaulter;
+    std::unique_ptr<TQV_FilterSet> FFilters;
     std::unique_ptr<TRoleConfig> FRoleConfig;  // one object for the program's life
     std::unique_ptr<TQV_Event> FEventData;
     TQV_Event* FOpenEvent = nullptr;  // normally FEventData; an online event registers itself

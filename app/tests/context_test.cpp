@@ -75,6 +75,16 @@ TEST_F(ContextTest, ListenersAreToldOnceInOrder)
     Form->Listeners().Remove(TListenerKind::SeatList, &second);
 }
 
+TEST_F(ContextTest, ShippedFiltersAndDefaults)
+{
+    EXPECT_NE(Form->GetFilter("FLT_SEATED"), nullptr);
+    EXPECT_EQ(Form->GetFilter("NO_SUCH_FILTER"), nullptr);
+    TGenericDataSet guest;
+    ASSERT_NE(Form->GetDefaulter(), nullptr);
+    Form->GetDefaulter()->DefaultGuestData(guest, "NEW_GUEST");
+    EXPECT_EQ(guest.GetField("INVITED"), "1");
+}
+
 TEST_F(ContextTest, FindActionIgnoresCase)
 {
     ASSERT_NE(Form->FindAction("SAVEEVENTAS"), nullptr);

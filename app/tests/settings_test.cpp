@@ -144,7 +144,12 @@ TEST_F(SettingsTest, PartnerLayerWinsOverTheOtherConfigurations)
     WriteAll(data + "/qvconfig.ini", config);
     WriteAll(data + "/qvproconfig.ini", "[Value Sets]\nB=pro\nC=pro\n");
     WriteAll(data + "/qvconfig_ACME.ini", "[Value Sets]\nC=acme\n");
+    WriteAll(data + "/defaulting_ACME.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QV_DEFAULTS><GUESTDATA>"
+                                            "<CITY>Acme City</CITY></GUESTDATA></QV_DEFAULTS>\n");
     MakeForm();
+    TGenericDataSet guest;
+    Form->GetDefaulter()->DefaultGuestData(guest, "NEW_GUEST");
+    EXPECT_EQ(guest.GetField("CITY"), "Acme City") << "the partner's defaulting script";
     bool found = false;
     EXPECT_EQ(Form->GetFieldValue("VALUESET.A", nullptr, found), "config");
     EXPECT_EQ(Form->GetFieldValue("VALUESET.B", nullptr, found), "pro");
