@@ -57,10 +57,10 @@ intn_t lyt_rpt_startelement(uintn_t dochandle, const uwchar_t* objtype) {
     if (!doc->IsStarted()) {
       uwstring message;
       const int32_t code = doc->BeginReport(message);
-      if (code != 0) {
-        lyt_set_error(doc, code, message);
-        return;
-      }
+      if (code != 0) lyt_set_error(doc, code, message);
+      // A report without its page set-up still starts (on the default pages) and so
+      // takes its first element; only a report that did not start stops here.
+      if (!doc->IsStarted()) return;
     }
     if (doc->StartElement(type) != 0) lyt_set_error(doc, 443, uwstring(u"Unknown element: ") + type);
   });

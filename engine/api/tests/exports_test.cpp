@@ -274,14 +274,26 @@ TEST_F(ExportsTest, PrintXmlRequestTakesTheNextTextAsMarkup) {
   EXPECT_EQ(doc->Calls, expected);
 }
 
-TEST_F(ExportsTest, ReportStartFailureStopsTheElement) {
-  uintn_t h = 0;
-  TFakeDocument* doc = AddFake(u"r", h);
-  doc->BeginReportCode = 451;
-  doc->BeginReportText = u"no page setup for A5";
-  EXPECT_EQ(lyt_rpt_startelement(h, u"BLOCK"), 451);
-  EXPECT_EQ(Error(), "no page setup for A5");
-  EXPECT_EQ(doc->Calls, std::vector<std::string>{"BeginReport"});
+TEST_F(ExportsTest, ReportStartFailureTakesTheElementOnlyWhenTheReportStarted) {
+  struct Case {
+    bool starts;
+    std::vector<std::string> calls;
+  };
+  for (const Case& c : {Case{true, {"BeginReport", "StartElement(BLOCK)"}}, Case{false, {"BeginReport"}}}) {
+    SCOPED_TRACE(c.starts);
+    uintn_t h = 0;
+    TFakeDocument* doc = AddFake(c.starts ? u"started" : u"stopped", h);
+    doc->BeginReportCode = 451;
+    doc->BeginReportStarts = c.starts;
+    doc->BeginReportText = u"no page setup for A5";
+    EXPECT_EQ(lyt_rpt_startelement(h, u"BLOCK"), 451);
+    EXPECT_EQ(Error(), "no page setup for A5");
+    EXPECT_EQ(doc->Calls, c.calls);
+    // The next element goes straight in once the report runs.
+    if (c.starts) {
+      EXPECT_EQ(lyt_rpt_startelement(h, u"FIELD"), 0);
+    }
+  }
 }
 
 TEST_F(ExportsTest, UnknownElementsAndAttributesAreNamed) {

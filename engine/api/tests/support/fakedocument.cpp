@@ -29,7 +29,7 @@ bool TFakeDocument::Refuses(const uwstring& name) const {
 int32_t TFakeDocument::BeginReport(uwstring& errorText) {
   Calls.push_back("BeginReport");
   errorText = BeginReportText;
-  if (BeginReportCode == 0) FStarted = true;
+  if (BeginReportCode == 0 || BeginReportStarts) FStarted = true;
   return BeginReportCode;
 }
 

@@ -20,6 +20,8 @@ public:
   bool TextFlag = false;
   bool PendingObject = false;
   int32_t BeginReportCode = 0;
+  // The document starts although BeginReport answers BeginReportCode.
+  bool BeginReportStarts = false;
   uwstring BeginReportText;
   // Element or attribute names the document refuses (non-zero answer).
   std::vector<std::string> Unknown;
