@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "api/numbers.h"
 #include "layout/foobj.h"
 #include "layout/layoutdoc.h"
 #include "output/outputdriver.h"
@@ -81,6 +82,11 @@ TPRTPageArea::~TPRTPageArea() {
     for (size_t i = taken.size(); i-- > 0;)
         if (taken[i]) taken[i]->Release();
     ReleaseAreaList(pageFuncTexts);
+    for (TDelayedRegion& delayed : delayedRegions) {
+        if (delayed.region) delayed.region->Release();
+        if (delayed.object) delayed.object->Release();
+    }
+    delayedRegions.clear();
     for (TPRTRegionArea** region : {&body, &background, &footer, &header}) {
         if (*region) (*region)->Release();
         *region = nullptr;

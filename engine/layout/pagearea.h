@@ -44,6 +44,14 @@ public:
     std::vector<TPRTFOObj*> queues;
     // Page-count texts drawn once the total is known; one reference each.
     std::vector<TPRTArea*> pageFuncTexts;
+    // A header or footer that prints page numbers, laid out once the total is known
+    // (so a total of any width gets its room); one reference to each.
+    struct TDelayedRegion {
+        TPRTRegionArea* region = nullptr;
+        TPRTFOObj* object = nullptr;
+        int32_t pageCounter = 0;
+    };
+    std::vector<TDelayedRegion> delayedRegions;
 };
 
 // A box placed at a position of its own, optionally rotated about its top-left corner.

@@ -341,11 +341,16 @@ void TPRTRDRDocument::RenderReportRegions() {
                      TPRTFOObj*& nextObject) {
         if (active) {
             if (activeObject) {
-                active->ReleaseChildren();
-                activeObject->CreateAreas(active);
-                active->ComputeHeight();
+                // Page functions: laid out when the document finishes, so that the total
+                // is text of its own width rather than a placeholder drawn over.
+                TPRTPageArea* page = CurrentPage();
+                if (page) {
+                    activeObject->AddRef();
+                    page->delayedRegions.push_back({new TPRTRegionArea(*active), activeObject, FPageCount});
+                }
+            } else {
+                active->Render(renderer);
             }
-            active->Render(renderer);
         }
         if (next) {
             RdrReleaseRegion(active);
@@ -424,6 +429,14 @@ void TPRTRDRDocument::Finish() {
             static_cast<TPRTText*>(text)->text = totalText;
             text->Render(renderer);
         }
+        for (const TPRTPageArea::TDelayedRegion& delayed : page->delayedRegions) {
+            FPageCount = delayed.pageCounter;
+            delayed.region->ReleaseChildren();
+            delayed.object->CreateAreas(delayed.region);
+            delayed.region->ComputeHeight();
+            delayed.region->Render(renderer);
+        }
+        FPageCount = static_cast<int32_t>(d) + 1;
         const bool firstPage = d == 0, lastPage = d + 1 == total;
         FCurrentMaster = firstPage ? FFirstMaster : FFollowingMaster;
         auto fill = [&](TPRTRegionArea* region, const char16_t* dynamicKind,

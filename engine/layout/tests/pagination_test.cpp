@@ -171,6 +171,32 @@ TEST(Pagination, LayoutSampleThroughTheLibrary) {
     EXPECT_GT(std::count(first.begin() + static_cast<long>(list), first.begin() + static_cast<long>(kept), '\n'), 1);
 }
 
+// A three-digit total gets the room it needs in a centred footer, on every page: the last
+// page and one with a one-digit number, whose line is the narrowest.
+TEST(Pagination, PageTotalsOfThreeDigitsKeepTheirBlank) {
+    const std::string dir = ScratchFolder("threedigits");
+    const std::string xml = dir + "/pages.xml", pdf = dir + "/pages.pdf";
+    {
+        std::ofstream out(xml);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT>\n"
+               "<FOOTER><BLOCK FONT=\"Helvetica\" FONT_SIZE=\"8pt\" ALIGN=\"CENTER\">Page <PAGEFUNC TYPE=\"#\"/> of "
+               "<PAGEFUNC TYPE=\"#t\"/> end</BLOCK></FOOTER>\n";
+        for (int p = 1; p <= 105; ++p) {
+            if (p > 1) out << "<PAGEBREAK/>";
+            out << "<BLOCK>Sheet " << p << "</BLOCK>\n";
+        }
+        out << "</DOCUMENT>\n";
+    }
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), xml, pdf}, out), 0) << out;
+    ASSERT_EQ(PageCount(pdf), 105);
+    for (int p : {1, 7, 100, 105}) {
+        const std::string text = PageText(pdf, p);
+        EXPECT_NE(text.find("Sheet " + std::to_string(p)), std::string::npos) << text;
+        EXPECT_NE(text.find("Page " + std::to_string(p) + " of 105 end"), std::string::npos) << text;
+    }
+}
+
 TEST(Pagination, ToolFailuresSayWhy) {
     std::string out;
     EXPECT_NE(RunProgram({Lytpdf(), Fixture("guestlist.xml"), "/nonexistent-folder/x.pdf"}, out), 0);
