@@ -168,8 +168,7 @@ void ApplyNamedStyle(const TUWArgStringList& source, TUWArgStringList& target, c
 
 namespace {
 
-// The formats of the rendered document; its renderer and drivers are not part of this
-// build yet.
+// Formats of the rendered document; those without a driver in this build answer 441.
 bool IsRenderedFormat(const uwstring& format) {
   for (const char16_t* f : {u"PDF", u"PDF1.4", u"PDF-1.4", u"PDF14", u"PDF-14", u"PDFA", u"PDF/A", u"PDF/A-1b", u"GVX", u"PS"})
     if (EqualsNoCase(format, f)) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/numbers.h"
 #include "api/textutil.h"
 #include "layout/fieldarea.h"
 #include "layout/foimages.h"

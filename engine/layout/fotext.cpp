@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/linebreak.h"
+#include "api/numbers.h"
 #include "layout/foobj.h"
 #include "layout/linearea.h"
 

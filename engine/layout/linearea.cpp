@@ -6,6 +6,7 @@
 #include <unicode/utf16.h>
 
 #include "api/linebreak.h"
+#include "api/numbers.h"
 #include "fonts/fontinstance.h"
 #include "layout/foobj.h"
 

@@ -72,11 +72,6 @@ private:
 // Colour code: "R" r g b, "G" grey, "K" c1..c4, or empty for no colour.
 using TColorCode = std::string;
 
-// Double to layout integer: truncated toward zero, clamped to 32 bits, NaN 0.
-int32_t ClampToInt32(double value);
-// As ClampToInt32 after rounding half away from zero.
-int32_t RoundToInt32(double value);
-
 enum class TDriverKind { None, Pdf, PdfA, Gvx, PostScript };
 // The driver a format text (ignoring case) selects.
 TDriverKind DriverKindFor(const uwstring& format);

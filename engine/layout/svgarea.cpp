@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "api/numbers.h"
 #include "output/outputdriver.h"
 
 namespace qvt {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "api/numbers.h"
 #include "layouttestutil.h"
 #include "output/gvx/gvxdriver.h"
 #include "output/pdfdriver.h"
