@@ -6,12 +6,11 @@
 
 namespace qv {
 
-using modelutils::Round;
 
 TTileGrid CalcTileGrid(const TSheetMetrics& sheet, const TPrintMargins& m, double w, double h, int32_t overlap)
 {
     TTileGrid g;
-    const int64_t lw = Round(sheet.pw), lh = Round(sheet.ph);
+    const int64_t lw = modelutils::Round(sheet.pw), lh = modelutils::Round(sheet.ph);
     // A step of lw - overlap at or below 0 would divide by zero or never advance.
     if (overlap >= lw) {
         g.Error = TTileGridError::OverlapTooWide;
@@ -21,8 +20,8 @@ TTileGrid CalcTileGrid(const TSheetMetrics& sheet, const TPrintMargins& m, doubl
         g.Error = TTileGridError::OverlapTooHigh;
         return g;
     }
-    const int64_t W = std::llround(w + m.Left + m.Right) - Round(sheet.PW - sheet.pw);
-    const int64_t H = std::llround(h + m.Top + m.Bottom) - Round(sheet.PH - sheet.ph);
+    const int64_t W = std::llround(w + m.Left + m.Right) - modelutils::Round(sheet.PW - sheet.pw);
+    const int64_t H = std::llround(h + m.Top + m.Bottom) - modelutils::Round(sheet.PH - sheet.ph);
     // n sheets cover n * (lw - overlap) + overlap: the smallest n reaching W, so an
     // output exactly one sheet wide takes one column, not two.
     const auto count = [overlap](int64_t total, int64_t step) {

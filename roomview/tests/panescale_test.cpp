@@ -2,9 +2,12 @@
 
 #include "roomview/panescale.h"
 
+#include "core/inifiles.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace qv;
 
@@ -32,6 +35,20 @@ TEST(PaneZoom, ListEntriesKeepTheirTextAndCarryTheirNumber)
     EXPECT_EQ(e[2].Text, " 50%");
     EXPECT_EQ(e[2].Value, 50);
     EXPECT_EQ(ParseZoomList(kDefaultZoomList)[1].Text, " 80%");
+}
+
+TEST(PaneZoom, ShippedListIsTheDefault)
+{
+    const char* dir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(dir, nullptr);
+    const TUTF8IniFile config(std::string(dir) + "/qvconfig.ini");
+    const std::vector<TZoomEntry> shipped = ParseZoomList(config.ReadString("Room Settings", "ZoomFactors", ""));
+    const std::vector<TZoomEntry> def = ParseZoomList(kDefaultZoomList);
+    ASSERT_EQ(shipped.size(), def.size());
+    for (size_t i = 0; i < def.size(); ++i) {
+        EXPECT_EQ(shipped[i].Text, def[i].Text);
+        EXPECT_EQ(shipped[i].Value, def[i].Value);
+    }
 }
 
 TEST(PaneZoom, StepsUpAndDown)
