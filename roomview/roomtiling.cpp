@@ -1,8 +1,11 @@
 #include "roomview/roomtiling.h"
 
+#include "core/numbers.h"
 #include "model/modelutils.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace qv {
 
@@ -73,6 +76,35 @@ double TiledPaperWidth(const TSheetMetrics& sheet, int32_t columns, int32_t over
 double TiledPaperHeight(const TSheetMetrics& sheet, int32_t rows, int32_t overlap)
 {
     return sheet.PH * rows - (sheet.PH - sheet.ph + overlap) * (rows - 1);
+}
+
+int32_t PrintLengthTextToMM(const std::string& text)
+{
+    double cm = 0;
+    if (text.size() < 2 || !TryTextToFloat(std::string_view(text).substr(0, text.size() - 2), cm))
+        return 0;
+    // Out-of-range lengths give 0 like unreadable ones instead of a range error.
+    if (!(std::fabs(cm) < 1e8))
+        return 0;
+    return modelutils::Round(cm * 10);
+}
+
+std::string DefaultPrintWidthText(double roomWidth)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f", std::nearbyint(roomWidth / 3 * 10) / 100);
+    std::string t = buf;
+    t.erase(t.find_last_not_of('0') + 1);
+    if (!t.empty() && t.back() == '.')
+        t.pop_back();
+    return t + "cm";
+}
+
+int32_t TiledOverlapMM(const std::string& overlapText) { return PrintLengthTextToMM(overlapText) + kCutStripMM; }
+
+int32_t TiledOutputHeight(double w, double width, double height)
+{
+    return int32_t(std::llround(std::max(height, 1.0) * w / std::max(width, 1.0)));
 }
 
 } // namespace qv

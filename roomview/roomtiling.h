@@ -4,6 +4,7 @@
 // marks a sheet carries and the extent of the glued paper. All lengths in mm.
 
 #include <cstdint>
+#include <string>
 
 namespace qv {
 
@@ -61,5 +62,15 @@ TTileSheet TileSheet(const TTileGrid& grid, const TSheetMetrics& sheet, const TP
 // The glued paper's extent of a grid (overlap 0 for one sheet).
 double TiledPaperWidth(const TSheetMetrics& sheet, int32_t columns, int32_t overlap);
 double TiledPaperHeight(const TSheetMetrics& sheet, int32_t rows, int32_t overlap);
+
+// Print lengths are stored as a number followed by a two-character unit ("1.5cm"):
+// centimetres to whole millimetres, 0 when the number does not parse.
+int32_t PrintLengthTextToMM(const std::string& text);
+// The default tiled width of a room: its width in world units / 30, in hundredths.
+std::string DefaultPrintWidthText(double roomWidth);
+// The overlap setting with the cut strip added.
+int32_t TiledOverlapMM(const std::string& overlapText);
+// The output height belonging to output width w for a room or print area.
+int32_t TiledOutputHeight(double w, double width, double height);
 
 } // namespace qv

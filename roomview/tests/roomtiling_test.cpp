@@ -124,4 +124,20 @@ TEST(RoomTiling, PaperExtent)
     EXPECT_DOUBLE_EQ(TiledPaperHeight(kA4, 2, 5), 2 * 297 - (10 + 5));
 }
 
+TEST(RoomTiling, SettingTexts)
+{
+    const std::pair<const char*, int32_t> lengths[] = {
+        {"1.5cm", 15}, {"1,5cm", 15}, {"0cm", 0}, {"", 0}, {"cm", 0}, {"abccm", 0}, {"12", 0}, {"100cm", 1000},
+    };
+    for (const auto& [text, mm] : lengths)
+        EXPECT_EQ(PrintLengthTextToMM(text), mm) << text;
+    EXPECT_EQ(TiledOverlapMM(""), 5);
+    EXPECT_EQ(TiledOverlapMM("1cm"), 15);
+    EXPECT_EQ(DefaultPrintWidthText(3000), "100cm");
+    EXPECT_EQ(DefaultPrintWidthText(1000), "33.33cm");
+    EXPECT_EQ(DefaultPrintWidthText(15), "0.5cm");
+    EXPECT_EQ(TiledOutputHeight(300, 3000, 1500), 150);
+    EXPECT_EQ(TiledOutputHeight(300, 0, 0), 300);
+}
+
 } // namespace
