@@ -173,4 +173,40 @@ std::string StatusUnitText(TQVUnit unit, double sf, int32_t a, int32_t b)
     return buf;
 }
 
+bool InAutoScrollZone(TScrollEdge edge, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    constexpr int32_t kFar = 32, kNear = 16;
+    switch (edge) {
+    case TScrollEdge::Right:
+        return x > width - kFar && x < width;
+    case TScrollEdge::Left:
+        return x > 0 && x < kNear;
+    case TScrollEdge::Bottom:
+        return y > height - kFar && y < height;
+    case TScrollEdge::Top:
+        return y > 0 && y < kNear;
+    default:
+        return false;
+    }
+}
+
+TScrollEdge AutoScrollEdge(int32_t x, int32_t y, int32_t width, int32_t height, const TScrollBarState& horz,
+                           const TScrollBarState& vert)
+{
+    TScrollEdge edge = TScrollEdge::None;
+    const auto test = [&](TScrollEdge e, bool canScroll) {
+        if (canScroll && InAutoScrollZone(e, x, y, width, height))
+            edge = e;
+    };
+    if (horz.Visible) {
+        test(TScrollEdge::Right, horz.Position < horz.Maximum);
+        test(TScrollEdge::Left, horz.Position > 0);
+    }
+    if (vert.Visible) {
+        test(TScrollEdge::Bottom, vert.Position < vert.Maximum);
+        test(TScrollEdge::Top, vert.Position > 0);
+    }
+    return edge;
+}
+
 } // namespace qv

@@ -52,4 +52,19 @@ TQVUnit NextRulerUnit(TQVUnit unit);
 // A point or size in the unit, as the status bar shows it.
 std::string StatusUnitText(TQVUnit unit, double sf, int32_t a, int32_t b);
 
+// Edge auto-scroll while dragging over the room; positions relative to the visible
+// area of width x height.
+enum class TScrollEdge { None, Left, Top, Right, Bottom };
+struct TScrollBarState {
+    bool Visible = false;
+    int32_t Position = 0;
+    int32_t Maximum = 0;
+};
+// The edge zone the point lies in, on a bar that can still scroll that way; with
+// two matches the vertical bar's wins.
+TScrollEdge AutoScrollEdge(int32_t x, int32_t y, int32_t width, int32_t height, const TScrollBarState& horz,
+                           const TScrollBarState& vert);
+// Whether the point still lies in the zone of edge.
+bool InAutoScrollZone(TScrollEdge edge, int32_t x, int32_t y, int32_t width, int32_t height);
+
 } // namespace qv

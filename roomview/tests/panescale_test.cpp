@@ -130,4 +130,30 @@ TEST(PaneRuler, UnitsTicksAndStatusText)
     }
 }
 
+TEST(PaneAutoScroll, EdgeZones)
+{
+    const TScrollBarState mid{true, 50, 100}, atStart{true, 0, 100}, atEnd{true, 100, 100}, hidden{};
+    struct Case {
+        int32_t x, y;
+        TScrollBarState h, v;
+        TScrollEdge edge;
+    };
+    // A 400 x 300 visible area: 32 px zones at the right and bottom, 16 px at the left and top.
+    const Case cases[] = {
+        {390, 150, mid, mid, TScrollEdge::Right},   {369, 150, mid, mid, TScrollEdge::Right},
+        {368, 150, mid, mid, TScrollEdge::None},    {400, 150, mid, mid, TScrollEdge::None},
+        {390, 150, atEnd, mid, TScrollEdge::None},  {8, 150, mid, mid, TScrollEdge::Left},
+        {16, 150, mid, mid, TScrollEdge::None},     {0, 150, mid, mid, TScrollEdge::None},
+        {8, 150, atStart, mid, TScrollEdge::None},  {200, 290, mid, mid, TScrollEdge::Bottom},
+        {200, 8, mid, atStart, TScrollEdge::None},  {200, 8, mid, mid, TScrollEdge::Top},
+        {390, 290, mid, mid, TScrollEdge::Bottom},  {390, 150, hidden, mid, TScrollEdge::None},
+        {200, 290, mid, hidden, TScrollEdge::None}, {200, 150, mid, mid, TScrollEdge::None},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AutoScrollEdge(c.x, c.y, 400, 300, c.h, c.v), c.edge) << c.x << "," << c.y;
+    EXPECT_TRUE(InAutoScrollZone(TScrollEdge::Top, 200, 5, 400, 300));
+    EXPECT_FALSE(InAutoScrollZone(TScrollEdge::Top, 200, 20, 400, 300));
+    EXPECT_FALSE(InAutoScrollZone(TScrollEdge::None, 200, 5, 400, 300));
+}
+
 } // namespace
