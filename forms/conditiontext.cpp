@@ -122,13 +122,14 @@ void ReadConditionRow(std::string_view text, TConditionRow& row)
     }
     row.BoolOp = link;
 
-    // The first symbol in reading order that does not start the text.
+    // The first symbol in reading order found after the first character (a field
+    // name is never empty).
     std::string_view symbol;
     std::size_t at = std::string_view::npos;
     row.Op.clear();
     for (const auto& s : kCondReadOrder) {
-        const auto pos = text.find(s.Symbol);
-        if (pos != std::string_view::npos && pos >= 1) {
+        const auto pos = text.find(s.Symbol, 1);
+        if (pos != std::string_view::npos) {
             row.Op = s.Name;
             symbol = s.Symbol;
             at = pos;

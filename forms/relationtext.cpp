@@ -63,7 +63,7 @@ TRelationLayout LayOutRelations(std::string_view text, std::size_t rowCount,
         }
         auto rel = ReadRelationEntry(entry);
         // A guest the event no longer holds leaves the row for the next entry.
-        if (guestExists(rel.Key))
+        if (!rel.Key.empty() && guestExists(rel.Key))
             out.Rows.push_back(std::move(rel));
     }
     return out;

@@ -65,6 +65,8 @@ TEST(ConditionText, ReadsRowsAndWritesThemBack)
         {"&&" + kBar + "&&", {{"AND", "", "", "", ""}, {"AND", "", "", "", ""}}, "&&" + kBar + "&&"},
         {"A", {{"", "A", "", "", ""}}, "A"},
         {"==1", {{"", "==1", "", "", ""}}, "==1"},
+        // A symbol that starts the text is part of the name; a later one is the operator.
+        {"&&!=x!=1", {{"AND", "!=x", "NOT_EQUALS", "1", ""}}, "&&!=x!=1"},
         {"&&STADT==Müller", {{"AND", "STADT", "EQUALS", "Müller", ""}}, "&&STADT==Müller"},
     };
     for (const auto& c : cases) {
