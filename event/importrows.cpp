@@ -139,6 +139,11 @@ bool DecodeImportText(std::string_view bytes, std::string& text, TImportEncoding
     const size_t start = bom ? 3 : 0;
     bool valid = true;
     for (size_t i = start; i < bytes.size();) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        if (c != 0 && c < 0x80) {
+            ++i;
+            continue;
+        }
         const size_t n = IrUtf8SequenceLength(bytes, i);
         if (n == 0) {
             if (bom)
@@ -174,77 +179,80 @@ bool SplitImportRows(std::string_view text, const TImportRowsOptions& options,
     const std::string_view sep = options.Separator;
     const bool quoting = !options.Quote.empty();
     const char quote = quoting ? options.Quote[0] : '\0';
+    const size_t n = text.size();
+    const auto tooLong = [&](size_t pos, size_t rowStart) { return pos - rowStart > options.MaxRowBytes; };
 
     int line = 1;
     size_t i = 0;
-    const size_t n = text.size();
+    size_t lastWidth = 1;
     while (i < n) {
         TImportRow row;
         row.Line = line;
+        row.Fields.reserve(lastWidth);
         const size_t rowStart = i;
-        std::string field;
         bool anyContent = false;
         bool endOfRow = false;
         while (!endOfRow) {
-            field.clear();
-            bool atFieldStart = true;
-            bool inQuotes = false;
-            while (true) {
-                if (i - rowStart > options.MaxRowBytes) {
-                    rows.clear();
-                    return IrFail(error, TImportRowsFault::RowTooLong, row.Line);
-                }
-                if (i >= n) {
-                    if (inQuotes) {
+            std::string field;
+            if (quoting && i < n && text[i] == quote) {
+                anyContent = true;
+                ++i;
+                while (true) {  // inside quotes: up to the closing quote
+                    size_t j = i;
+                    while (j < n && text[j] != quote) {
+                        if (text[j] == '\n' || (text[j] == '\r' && (j + 1 >= n || text[j + 1] != '\n')))
+                            ++line;
+                        ++j;
+                    }
+                    if (tooLong(j, rowStart)) {
+                        rows.clear();
+                        return IrFail(error, TImportRowsFault::RowTooLong, row.Line);
+                    }
+                    if (j >= n) {
                         rows.clear();
                         return IrFail(error, TImportRowsFault::UnclosedQuote, row.Line);
                     }
-                    endOfRow = true;
-                    break;
-                }
-                const char c = text[i];
-                if (inQuotes) {
-                    if (c == quote) {
-                        if (i + 1 < n && text[i + 1] == quote) {
-                            field += quote;
-                            i += 2;
-                        } else {
-                            inQuotes = false;
-                            ++i;
-                        }
+                    field.append(text.substr(i, j - i));
+                    if (j + 1 < n && text[j + 1] == quote) {
+                        field += quote;
+                        i = j + 2;
                         continue;
                     }
-                    if (c == '\n' || (c == '\r' && (i + 1 >= n || text[i + 1] != '\n')))
-                        ++line;
-                    field += c;
-                    ++i;
-                    continue;
-                }
-                if (c == '\r' || c == '\n') {
-                    i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-                    ++line;
-                    endOfRow = true;
+                    i = j + 1;
                     break;
                 }
-                if (!sep.empty() && text.substr(i, sep.size()) == sep) {
-                    i += sep.size();
-                    anyContent = true;
-                    break;
-                }
-                if (quoting && c == quote && atFieldStart) {
-                    inQuotes = true;
-                    anyContent = true;
-                    atFieldStart = false;
-                    ++i;
-                    continue;
-                }
-                field += c;
-                atFieldStart = false;
-                anyContent = true;
-                ++i;
             }
-            row.Fields.push_back(field);
+            // Unquoted text, or what follows a closing quote, up to a separator or line end.
+            size_t j = i;
+            while (j < n) {
+                const char c = text[j];
+                if (c == '\r' || c == '\n')
+                    break;
+                if (!sep.empty() && c == sep[0] && text.compare(j, sep.size(), sep) == 0)
+                    break;
+                ++j;
+            }
+            if (tooLong(j, rowStart)) {
+                rows.clear();
+                return IrFail(error, TImportRowsFault::RowTooLong, row.Line);
+            }
+            if (j > i)
+                anyContent = true;
+            field.append(text.substr(i, j - i));
+            i = j;
+            if (i >= n) {
+                endOfRow = true;
+            } else if (text[i] == '\r' || text[i] == '\n') {
+                i += (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+                ++line;
+                endOfRow = true;
+            } else {
+                i += sep.size();
+                anyContent = true;
+            }
+            row.Fields.push_back(std::move(field));
         }
+        lastWidth = row.Fields.size();
         if (anyContent)
             rows.push_back(std::move(row));
     }
