@@ -21,8 +21,12 @@ public:
 
 // Blanks and control characters removed at both ends.
 std::string_view TrimView(std::string_view s);
+// Blanks, control characters and NUL removed at the end.
+std::string_view TrimRightView(std::string_view s);
 // The letters a to z in upper case, everything else as it is.
 std::string UpperAscii(std::string_view s);
+// Equal when the letters a to z are compared ignoring case.
+bool SameAsciiNoCase(std::string_view a, std::string_view b);
 
 void StripAfterLastDigit(std::string& text);
 std::string DecodeLineBreaks(std::string_view text);

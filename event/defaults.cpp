@@ -16,13 +16,6 @@ enum : uint8_t { kNone = 0, kBreak = 1, kContinue = 2 };
 
 bool Is(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
 
-std::string_view TrimRight(std::string_view s)
-{
-    while (!s.empty() && (unsigned char)s.back() <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 } // namespace
 
 // The state of one run: nested runs (from change events of the record) get their own.
@@ -74,8 +67,8 @@ void TQV_DefCommand::RaiseFlag(TQV_DefRun& run, uint8_t flag, std::initializer_l
 
 bool TQV_DefCommand::TestCondition(TQV_DefRun& run) const
 {
-    std::string l = UpperAscii(TrimRight(FDefaulting->EvaluateValue(run, Attrib("lvalue"))));
-    std::string r = UpperAscii(TrimRight(FDefaulting->EvaluateValue(run, Attrib("rvalue"))));
+    std::string l = UpperAscii(TrimRightView(FDefaulting->EvaluateValue(run, Attrib("lvalue"))));
+    std::string r = UpperAscii(TrimRightView(FDefaulting->EvaluateValue(run, Attrib("rvalue"))));
     std::string op = Attrib("operator");
     if (op == "!=" || op == "<>")
         return l != r;

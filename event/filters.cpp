@@ -19,29 +19,6 @@ namespace qv {
 
 namespace {
 
-bool SameAscii(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
-std::string_view TrimRight(std::string_view s)
-{
-    while (!s.empty() && (unsigned char)s.back() <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
-
 void ReadMainFormField(const std::string& name, const TGenericDataSet* record, std::string& value, bool& found)
 {
     value.clear();
@@ -74,7 +51,7 @@ std::string Inner(const std::string& text, size_t prefixlen)
 
 } // namespace
 
-bool FilterValuesEqual(const std::string& a, const std::string& b) { return SameAscii(TrimRight(a), TrimRight(b)); }
+bool FilterValuesEqual(const std::string& a, const std::string& b) { return SameAsciiNoCase(TrimRightView(a), TrimRightView(b)); }
 
 bool FilterValueIn(const std::string& list, const std::string& item)
 {
@@ -115,7 +92,7 @@ void TQV_FilterCommand::RaiseFlag(uint8_t flag, std::initializer_list<const char
     for (TQV_FilterCommand* c = FOwner; c; c = c->FOwner) {
         c->FControlFlags |= flag;
         for (const char* name : stopAt)
-            if (SameAscii(c->FCommand, name))
+            if (SameAsciiNoCase(c->FCommand, name))
                 return;
     }
 }
@@ -136,9 +113,9 @@ bool TQV_FilterCommand::TestCondition() const
 
 void TQV_FilterCommand::Execute()
 {
-    if (SameAscii(FCommand, "root")) {
+    if (SameAsciiNoCase(FCommand, "root")) {
         RunChildren(cfNone);
-    } else if (SameAscii(FCommand, "select")) {
+    } else if (SameAsciiNoCase(FCommand, "select")) {
         FControlFlags = cfNone;
         for (auto& child : FCommandList) {
             child->Execute();
@@ -147,19 +124,19 @@ void TQV_FilterCommand::Execute()
                 return;
             }
         }
-    } else if (SameAscii(FCommand, "case")) {
+    } else if (SameAsciiNoCase(FCommand, "case")) {
         FControlFlags = cfNone;
         if (FOwner && FFilter->EvaluateValue(FOwner->Attrib("value")) == FFilter->EvaluateValue(Attrib("value")))
             RunChildren(cfBreak | cfContinue);
-    } else if (SameAscii(FCommand, "if")) {
+    } else if (SameAsciiNoCase(FCommand, "if")) {
         FControlFlags = cfNone;
         if (TestCondition())
             RunChildren(cfBreak | cfContinue);
-    } else if (SameAscii(FCommand, "break")) {
+    } else if (SameAsciiNoCase(FCommand, "break")) {
         RaiseFlag(cfBreak, {"select", "for", "QV_Export"});
-    } else if (SameAscii(FCommand, "continue")) {
+    } else if (SameAsciiNoCase(FCommand, "continue")) {
         RaiseFlag(cfContinue, {"case", "for"});
-    } else if (SameAscii(FCommand, "set")) {
+    } else if (SameAsciiNoCase(FCommand, "set")) {
         WriteMainFormField(Attrib("var"), FFilter->FDataSet, FFilter->EvaluateValue(Attrib("value")));
     } else {
         RunChildren(cfBreak | cfContinue);
@@ -294,7 +271,7 @@ std::string EvaluateScriptValue(const std::string& text, std::string_view prefix
                                 const std::function<std::string(const std::string&)>& readField)
 {
     auto read = [&](std::string name) {
-        if (name.size() >= prefix.size() && SameAscii(std::string_view(name).substr(0, prefix.size()), prefix))
+        if (name.size() >= prefix.size() && SameAsciiNoCase(std::string_view(name).substr(0, prefix.size()), prefix))
             name.erase(0, prefix.size());
         return readField(name);
     };

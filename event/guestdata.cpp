@@ -18,12 +18,11 @@ namespace {
 
 std::string Trimmed(std::string_view s) { return std::string(TrimView(s)); }
 
-bool SameNoCase(std::string_view a, std::string_view b) { return UpperAscii(a) == UpperAscii(b); }
 
 // Whether prefix is a prefix of text, ignoring case (ASCII letters).
 bool PrefixNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && SameNoCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && SameAsciiNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 void TellListeners(TListenerKind kind, TListNotice notice)
@@ -277,7 +276,7 @@ int32_t TGuestList::SelectGuestsByName(const std::string& matchgrp, const std::s
         if (exact) {
             for (const std::string& form : {display, ascii, Trimmed(g->GetGuestNameLast()), g->GetGuestName2(),
                                             Trimmed(g->GetGuestNameFirst())})
-                if (SameNoCase(search, form))
+                if (SameAsciiNoCase(search, form))
                     return true;
             return false;
         }
@@ -588,7 +587,7 @@ TQV_GuestGroup* TGuestGroupList::GetGroup(int32_t index) const
 TQV_GuestGroup* TGuestGroupList::FindGroupByName(const std::string& name) const
 {
     for (const auto& g : grouplist)
-        if (SameNoCase(g->GetGuestName(), name))
+        if (SameAsciiNoCase(g->GetGuestName(), name))
             return g.get();
     return nullptr;
 }

@@ -36,8 +36,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
     return text.size() >= prefix.size() && UpperAscii(text.substr(0, prefix.size())) == UpperAscii(prefix);
 }
 
-bool SameNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && StartsWithNoCase(a, b); }
-
 } // namespace
 
 // ---- TGuestRelation -------------------------------------------------------------------
@@ -272,16 +270,16 @@ std::string TGuestRelationList::GetRelationsAsString(const TGUID& guid, const st
 {
     std::string result;
     TGuestRelations rels = GetRelationsForGuest(guid);
-    if (SameNoCase(fieldname, "ESCORT")) {
+    if (SameAsciiNoCase(fieldname, "ESCORT")) {
         for (TGuestRelation* rel : rels)
-            if (SameNoCase(rel->FRelType, "ESCORT0") && rel->FGuestID1 == guid)
+            if (SameAsciiNoCase(rel->FRelType, "ESCORT0") && rel->FGuestID1 == guid)
                 return GUIDToRESTString(rel->FGuestID2);
         return result;
     }
     std::string_view prefix;
-    if (SameNoCase(fieldname, "ESCORTLINKS"))
+    if (SameAsciiNoCase(fieldname, "ESCORTLINKS"))
         prefix = "ESCORTS";
-    else if (SameNoCase(fieldname, "GUESTLINKS"))
+    else if (SameAsciiNoCase(fieldname, "GUESTLINKS"))
         prefix = "LINK";
     else
         return result;

@@ -31,7 +31,6 @@ int32_t narrow(int64_t v)
     return int32_t(v);
 }
 
-void attr(std::ostream& file, const char* name, int64_t value) { file << name << "=\"" << value << "\" "; }
 
 // Floored division, as the turn count needs for any angle.
 int32_t floorDiv(int32_t a, int32_t b) { return int32_t(std::floor(double(a) / b)); }
@@ -451,15 +450,15 @@ void TQV_Dancefloor::WriteXMLAttributes(std::ostream& file)
 {
     TQV_Object::WriteXMLAttributes(file);
     if (FLabelRect.X != 0)
-        attr(file, "label-left", FLabelRect.X);
+        modelutils::WriteAttr(file, "label-left", FLabelRect.X);
     if (FLabelRect.Y != 0)
-        attr(file, "label-top", FLabelRect.Y);
+        modelutils::WriteAttr(file, "label-top", FLabelRect.Y);
     if (FLabelRect.Width != 0)
-        attr(file, "label-width", FLabelRect.Width);
+        modelutils::WriteAttr(file, "label-width", FLabelRect.Width);
     if (FLabelRect.Height != 0)
-        attr(file, "label-height", FLabelRect.Height);
+        modelutils::WriteAttr(file, "label-height", FLabelRect.Height);
     if (FRotationAngle != 0)
-        attr(file, "angle", GetAngle());
+        modelutils::WriteAttr(file, "angle", GetAngle());
     if (FSegmentImages)
         file << "segment-type=\"" << modelutils::XMLEscape(FSegmentImages->StyleName()) << "\" ";
     if (FTableShape != tsUnknown) {

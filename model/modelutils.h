@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,13 @@ inline bool SameText(std::string_view a, std::string_view b) { return XmlSameNam
 // and carriage return as character references so they survive attribute
 // normalisation; broken UTF-8 as U+FFFD and characters XML 1.0 cannot carry left out.
 std::string XMLEscape(std::string_view s);
+
+// One attribute of an element being written: name="value" and a blank.
+inline void WriteAttr(std::ostream& f, const char* name, std::string_view value)
+{
+    f << name << "=\"" << XMLEscape(value) << "\" ";
+}
+inline void WriteAttr(std::ostream& f, const char* name, int64_t value) { f << name << "=\"" << value << "\" "; }
 
 // Floating-point text with "." whatever the locale: up to 15 significant
 // digits, trailing zeros dropped.

@@ -27,7 +27,6 @@ namespace {
 
 constexpr int32_t kBold = 1, kItalic = 2, kUnderline = 4;
 
-void attr(std::ostream& file, const char* name, int64_t value) { file << name << "=\"" << value << "\" "; }
 
 IQVGraphicsFactoryPtr gf() { return GetGraphicsFactory(); }
 
@@ -265,7 +264,7 @@ void TQV_ImageObject::WriteXMLAttributes(std::ostream& file)
 {
     TQV_Object::WriteXMLAttributes(file);
     if (FRotationAngle != 0)
-        attr(file, "angle", GetAngle());
+        modelutils::WriteAttr(file, "angle", GetAngle());
     file << "filename=\"" << modelutils::XMLEscape(FImageName) << "\" ";
     // Mirroring has no attribute in older files; these are optional.
     if (FMirrorX)
@@ -375,9 +374,9 @@ void TQV_TextObject::WriteXMLAttributes(std::ostream& file)
 {
     TQV_Object::WriteXMLAttributes(file);
     if (FRotationAngle != 0)
-        attr(file, "angle", GetAngle());
+        modelutils::WriteAttr(file, "angle", GetAngle());
     file << "font-family=\"" << modelutils::XMLEscape(FFontName) << "\" ";
-    attr(file, "font-size", FFontSize);
+    modelutils::WriteAttr(file, "font-size", FFontSize);
     if (FFontStyle & kBold)
         file << "font-weight=\"bold\" ";
     if (FFontStyle & kItalic)

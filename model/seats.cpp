@@ -18,11 +18,6 @@ namespace qv {
 
 namespace {
 
-void attr(std::ostream& f, const char* name, const std::string& value)
-{
-    f << name << "=\"" << modelutils::XMLEscape(value) << "\" ";
-}
-void attr(std::ostream& f, const char* name, int64_t value) { f << name << "=\"" << value << "\" "; }
 
 TQVRect shrink(const TQVRect& r, int32_t d) { return TQVRect::Create(r.X + d, r.Y + d, r.Width - 2 * d, r.Height - 2 * d); }
 
@@ -489,19 +484,19 @@ void TQV_Seat::WriteXMLAttributes(std::ostream& file)
 {
     TQV_Object::WriteXMLAttributes(file);
     if (const int32_t a = modelutils::Round(FRotationAngle); a != 0)
-        attr(file, "angle", int64_t(a));
-    attr(file, "orientation", int64_t(FSeatOrient));
-    attr(file, "labelpos", int64_t(FLabelPos));
+        modelutils::WriteAttr(file, "angle", int64_t(a));
+    modelutils::WriteAttr(file, "orientation", int64_t(FSeatOrient));
+    modelutils::WriteAttr(file, "labelpos", int64_t(FLabelPos));
     if (FSeatRole >= 0)
-        attr(file, "role-id", int64_t(FSeatRole));
+        modelutils::WriteAttr(file, "role-id", int64_t(FSeatRole));
     if (FSeatAuth != sa_UserDefault)
-        attr(file, "seat-auth", int64_t(FSeatAuth));
+        modelutils::WriteAttr(file, "seat-auth", int64_t(FSeatAuth));
     if (FCircSeat)
-        attr(file, "round-seat", int64_t(1));
+        modelutils::WriteAttr(file, "round-seat", int64_t(1));
     if (!FSeatFlags.Empty())
-        attr(file, "flags", int64_t(FSeatFlags.ToBits()));
+        modelutils::WriteAttr(file, "flags", int64_t(FSeatFlags.ToBits()));
     if (!FExplicitID.empty())
-        attr(file, "explicit-id", FExplicitID);
+        modelutils::WriteAttr(file, "explicit-id", FExplicitID);
 }
 
 void TQV_Seat::copyTo(TQV_Seat& copy) const

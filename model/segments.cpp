@@ -18,11 +18,6 @@ namespace qv {
 
 namespace {
 
-void attr(std::ostream& f, const char* name, const std::string& value)
-{
-    f << name << "=\"" << modelutils::XMLEscape(value) << "\" ";
-}
-void attr(std::ostream& f, const char* name, int64_t value) { f << name << "=\"" << value << "\" "; }
 
 std::unique_ptr<TTableSegment> filled(TSegmentDrawType dt, const TQVRect& r, TQVColor fill, TQVColor line,
                                       uint32_t width)
@@ -358,38 +353,38 @@ TQVRect TTableSegment::CalcBoundingRect() const
 void TTableSegment::WriteXML(std::ostream& file) const
 {
     file << "<table-segment ";
-    attr(file, "type", int64_t(FSegmenttype));
+    modelutils::WriteAttr(file, "type", int64_t(FSegmenttype));
     if (FSeatIdx >= 0)
-        attr(file, "seatidx", int64_t(FSeatIdx));
-    attr(file, "drawtype", int64_t(FDrawType));
-    attr(file, "left", int64_t(FRect.X));
-    attr(file, "top", int64_t(FRect.Y));
-    attr(file, "width", int64_t(FRect.Width));
-    attr(file, "height", int64_t(FRect.Height));
+        modelutils::WriteAttr(file, "seatidx", int64_t(FSeatIdx));
+    modelutils::WriteAttr(file, "drawtype", int64_t(FDrawType));
+    modelutils::WriteAttr(file, "left", int64_t(FRect.X));
+    modelutils::WriteAttr(file, "top", int64_t(FRect.Y));
+    modelutils::WriteAttr(file, "width", int64_t(FRect.Width));
+    modelutils::WriteAttr(file, "height", int64_t(FRect.Height));
     if (hasColours(FDrawType)) {
-        attr(file, "fillcolor", GPColorToHexStr(FFillColor));
-        attr(file, "linewidth", int64_t(FLineWidth));
-        attr(file, "linecolor", GPColorToHexStr(FLineColor));
+        modelutils::WriteAttr(file, "fillcolor", GPColorToHexStr(FFillColor));
+        modelutils::WriteAttr(file, "linewidth", int64_t(FLineWidth));
+        modelutils::WriteAttr(file, "linecolor", GPColorToHexStr(FLineColor));
     }
     if (!FCustomImageName.empty() && FDrawType != sdtCustomImage)
-        attr(file, "image", FCustomImageName);
+        modelutils::WriteAttr(file, "image", FCustomImageName);
     if (FDrawType == sdtCustomImage && !FCustomImageName.empty()) {
         std::string rel = FCustomImageName;
         if (!FImageRefused && IsObjectImagePath(FCustomImageName) && IsInImagesFolder(rel, "objects")) {
-            attr(file, "filename", rel);
-            attr(file, "path", std::string("objects"));
+            modelutils::WriteAttr(file, "filename", rel);
+            modelutils::WriteAttr(file, "path", std::string("objects"));
         } else if (rel = FCustomImageName;
                    !FImageRefused && IsTableImagePath(FCustomImageName) && IsInImagesFolder(rel, "tables")) {
-            attr(file, "filename", rel);
-            attr(file, "path", std::string("tables"));
+            modelutils::WriteAttr(file, "filename", rel);
+            modelutils::WriteAttr(file, "path", std::string("tables"));
         } else {
-            attr(file, "filename", FCustomImageName);
+            modelutils::WriteAttr(file, "filename", FCustomImageName);
         }
     }
     if (FSegmentImages)
-        attr(file, "style", FSegmentImages->StyleName());
+        modelutils::WriteAttr(file, "style", FSegmentImages->StyleName());
     if (FRotationAngle != 0)
-        attr(file, "angle", int64_t(modelutils::Round(FRotationAngle)));
+        modelutils::WriteAttr(file, "angle", int64_t(modelutils::Round(FRotationAngle)));
     file << "/>\n";
 }
 

@@ -25,7 +25,6 @@ bool ShowShapePointMarkers = true;
 
 namespace {
 
-void attr(std::ostream& file, const char* name, int64_t value) { file << name << "=\"" << value << "\" "; }
 
 IQVGraphicsFactoryPtr gf() { return GetGraphicsFactory(); }
 
@@ -607,8 +606,8 @@ void TQV_ShapeObject::writeShapeAttributes(std::ostream& file)
 {
     TQV_Object::WriteXMLAttributes(file);
     if (FRotationAngle != 0)
-        attr(file, "angle", GetAngle());
-    attr(file, "linewidth", FLineWidth);
+        modelutils::WriteAttr(file, "angle", GetAngle());
+    modelutils::WriteAttr(file, "linewidth", FLineWidth);
     file << "linecolor=\"" << GPColorToHexStr(FLineColor) << "\" ";
     file << "fillcolor=\"" << GPColorToHexStr(FFillColor) << "\" ";
     if (FDrawType == shdtNone && FPath && FPath->GetPointCount() > 0) {
@@ -869,11 +868,11 @@ void TQV_LineObject::WriteXMLAttributes(std::ostream& file)
 {
     file << "guid=\"" << GUIDToRESTString(GetUniqueID()) << "\" ";
     const TQVPoint p1 = GetPoint1(), p2 = GetPoint2();
-    attr(file, "x1", p1.X);
-    attr(file, "y1", p1.Y);
-    attr(file, "x2", p2.X);
-    attr(file, "y2", p2.Y);
-    attr(file, "linewidth", FLineWidth);
+    modelutils::WriteAttr(file, "x1", p1.X);
+    modelutils::WriteAttr(file, "y1", p1.Y);
+    modelutils::WriteAttr(file, "x2", p2.X);
+    modelutils::WriteAttr(file, "y2", p2.Y);
+    modelutils::WriteAttr(file, "linewidth", FLineWidth);
     file << "linecolor=\"" << GPColorToHexStr(FLineColor) << "\" ";
     if (FUserObject)
         file << "user=\"1\" ";

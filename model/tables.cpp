@@ -24,11 +24,6 @@ namespace {
 
 using modelutils::Round;
 
-void attr(std::ostream& f, const char* name, const std::string& value)
-{
-    f << name << "=\"" << modelutils::XMLEscape(value) << "\" ";
-}
-void attr(std::ostream& f, const char* name, int64_t value) { f << name << "=\"" << value << "\" "; }
 
 constexpr const char* kShapeNames[] = {"unknown", "RECT",     "LSHAPE", "USHAPE", "ROUND",
                                        "DFLOOR",  "SEATROW",  "BEERTENT", "CUSTOM", "SEMINAR"};
@@ -915,26 +910,26 @@ void TQV_Table::WriteXMLAttributes(std::ostream& file)
 {
     TQV_Object::WriteXMLAttributes(file);
     if (FLabelRect.X != 0)
-        attr(file, "label-left", int64_t(FLabelRect.X));
+        modelutils::WriteAttr(file, "label-left", int64_t(FLabelRect.X));
     if (FLabelRect.Y != 0)
-        attr(file, "label-top", int64_t(FLabelRect.Y));
+        modelutils::WriteAttr(file, "label-top", int64_t(FLabelRect.Y));
     if (FLabelRect.Width != 0)
-        attr(file, "label-width", int64_t(FLabelRect.Width));
+        modelutils::WriteAttr(file, "label-width", int64_t(FLabelRect.Width));
     if (FLabelRect.Height != 0)
-        attr(file, "label-height", int64_t(FLabelRect.Height));
+        modelutils::WriteAttr(file, "label-height", int64_t(FLabelRect.Height));
     if (const int32_t a = Round(FRotationAngle); a != 0)
-        attr(file, "angle", int64_t(a));
-    attr(file, "seat-order", int64_t(FSeatOrder));
+        modelutils::WriteAttr(file, "angle", int64_t(a));
+    modelutils::WriteAttr(file, "seat-order", int64_t(FSeatOrder));
     file << "\n";
     if (FSegmentImages && !FSegmentImages->StyleName().empty())
-        attr(file, "segment-type", FSegmentImages->StyleName());
+        modelutils::WriteAttr(file, "segment-type", FSegmentImages->StyleName());
     if (FCircSeats)
-        attr(file, "round-seats", int64_t(1));
+        modelutils::WriteAttr(file, "round-seats", int64_t(1));
     if (FTableShape != tsUnknown) {
         file << "\n";
-        attr(file, "shape", std::string(TableShapeName(FTableShape)));
+        modelutils::WriteAttr(file, "shape", std::string(TableShapeName(FTableShape)));
         if (FTableShape != tsCUSTOM)
-            attr(file, "creation-params", BytesToHex(fCreationParams.Bytes.data(), fCreationParams.Bytes.size()));
+            modelutils::WriteAttr(file, "creation-params", BytesToHex(fCreationParams.Bytes.data(), fCreationParams.Bytes.size()));
     }
 }
 

@@ -343,6 +343,8 @@ std::string IntToStr(int32_t value) {
 
 uwstring IntToUWStr(int32_t value) { return Ascii(IntToStr(value)); }
 
+uwstring UInt64ToUWStr(uint64_t value) { return Ascii(std::to_string(value)); }
+
 std::string FixedToStr(int32_t value, int decimals) {
   if (decimals < 0) decimals = 0;
   const int64_t v = value;

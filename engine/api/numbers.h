@@ -18,10 +18,13 @@ inline int32_t SaturateInt32(int64_t value) {
 int32_t ClampToInt32(double value);
 // As ClampToInt32 after rounding half away from zero.
 int32_t RoundToInt32(double value);
+// -1, 0 or 1.
+inline int SignOf(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 // --- formatting ---
 std::string IntToStr(int32_t value);
 uwstring IntToUWStr(int32_t value);
+uwstring UInt64ToUWStr(uint64_t value);
 // |value| with a "." before the last `decimals` digits: (1234, 3) "1.234", (5, 3) "0.005",
 // (1234, 0) "1234.".
 std::string FixedToStr(int32_t value, int decimals);

@@ -13,7 +13,6 @@ namespace {
 
 constexpr size_t kSortKeyLength = 32;
 
-int Sign(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
 
 bool IsDigit(char32_t c) { return c >= '0' && c <= '9'; }
 bool StartsNumber(char32_t c) { return IsDigit(c) || c == '+' || c == '-' || c == '.'; }
@@ -63,10 +62,10 @@ std::string MakeNumericSortKey(bool negative, const std::string& digits, int32_t
 
 // --- uwstring ------------------------------------------------------------------------------
 
-int TUWStringOps::CompareExact(const uwstring& a, const uwstring& b) { return Sign(a.compare(b)); }
+int TUWStringOps::CompareExact(const uwstring& a, const uwstring& b) { return SignOf(a.compare(b)); }
 
 int TUWStringOps::CompareNoCase(const uwstring& a, const uwstring& b) {
-  return Sign(a.caseCompare(b, U_FOLD_CASE_DEFAULT));
+  return SignOf(a.caseCompare(b, U_FOLD_CASE_DEFAULT));
 }
 
 uwstring TUWStringOps::Sub(const uwstring& text, int32_t start, int32_t length) { return SubStr(text, start, length); }

@@ -1,4 +1,5 @@
 #include "api/textutil.h"
+#include "api/numbers.h"
 
 #include <unicode/uchar.h>
 
@@ -20,7 +21,6 @@ inline unsigned char UpperByte(char c) {
   return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 'a' + 'A') : b;
 }
 
-inline int Sign(int d) { return d < 0 ? -1 : (d > 0 ? 1 : 0); }
 
 // The shared field reader; Str is icu::UnicodeString or std::string.
 template <class Str, class Out, class Unit, class Contains, class Append>
@@ -123,7 +123,7 @@ int CompareStd(const std::string& a, const std::string& b) {
     const auto x = static_cast<signed char>(a[i]), y = static_cast<signed char>(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
-  return Sign(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
+  return SignOf(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
 }
 
 int CompareNoCaseStd(const std::string& a, const std::string& b) {
@@ -132,7 +132,7 @@ int CompareNoCaseStd(const std::string& a, const std::string& b) {
     const unsigned char x = UpperByte(a[i]), y = UpperByte(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
-  return Sign(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
+  return SignOf(static_cast<int>(a.size() > b.size()) - static_cast<int>(a.size() < b.size()));
 }
 
 bool NextField(const icu::UnicodeString& text, int& pos, uwstring& field, const icu::UnicodeString& blanks,

@@ -13,6 +13,7 @@
 
 #include "api/attributes.h"
 #include "api/xmlparser.h"
+#include "api/numbers.h"
 #include "layout/layoutdoc.h"
 
 namespace qvt {
@@ -21,13 +22,11 @@ using namespace xercesc;
 
 namespace {
 
-uwstring NumberText(uint64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))); }
-
 uwstring LocationMessage(uint64_t line, uint64_t column, const XMLCh* message) {
   uwstring msg(u"XML error at line ");
-  msg += NumberText(line);
+  msg += UInt64ToUWStr(line);
   msg += u", column ";
-  msg += NumberText(column);
+  msg += UInt64ToUWStr(column);
   msg += u": ";
   msg += uwstring(message ? message : u"");
   return msg;

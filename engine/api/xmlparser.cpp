@@ -1,4 +1,5 @@
 #include "api/xmlparser.h"
+#include "api/numbers.h"
 
 #include <filesystem>
 #include <string>
@@ -29,10 +30,6 @@ using TPairCallback = void (*)(int32_t, const char16_t*, const char16_t*);
 using TNameCallback = void (*)(int32_t, const char16_t*);
 using TDocCallback = void (*)(int32_t);
 
-uwstring NumberText(XMLFileLoc n) {
-  return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n)));
-}
-
 // The reader, telling its parser when it stopped at the entity-expansion limit: the
 // error handler sees only the message, the reader also sees the error's code.
 class TLimitWatchingReader : public SAX2XMLReaderImpl {
@@ -53,9 +50,9 @@ private:
 // The message of a well-formedness error, with where the reader stopped.
 uwstring FatalMessage(const SAXParseException& e) {
   uwstring msg(u"Fatal error during parse (line ");
-  msg += NumberText(e.getLineNumber());
+  msg += UInt64ToUWStr(e.getLineNumber());
   msg += u", column ";
-  msg += NumberText(e.getColumnNumber());
+  msg += UInt64ToUWStr(e.getColumnNumber());
   msg += u"): ";
   msg += uwstring(e.getMessage());
   return msg;
@@ -311,7 +308,7 @@ bool TExtValidateXmlParser::Run(Source& source) {
     return false;
   } catch (const XMLException& e) {
     uwstring msg(u"Fatal error during parse (line ");
-    msg += NumberText(e.getSrcLine());
+    msg += UInt64ToUWStr(e.getSrcLine());
     msg += u"): ";
     msg += uwstring(e.getMessage());
     AddError(msg);

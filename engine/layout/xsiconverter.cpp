@@ -102,13 +102,15 @@ bool ParseXsiXml(DefaultHandler* handler, const uwstring& text, uwstring* errorT
     return false;
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: the handlers below derive from it and are named in
+// the header.
 class TXsiThrowingHandler : public DefaultHandler {
 public:
     void fatalError(const SAXParseException& e) override { throw e; }
     void error(const SAXParseException& e) override { throw e; }
 };
-
-}  // namespace
 
 // --- lengths ---------------------------------------------------------------------------
 
