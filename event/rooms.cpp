@@ -22,9 +22,9 @@ namespace qv {
 
 namespace {
 
-IQVRoomViewHost*& roomViewHostSlot()
+IQVRoomWindowsHost*& roomWindowsHostSlot()
 {
-    static IQVRoomViewHost* host = nullptr;
+    static IQVRoomWindowsHost* host = nullptr;
     return host;
 }
 
@@ -103,8 +103,8 @@ void roomFitPlan(TQV_Group& g)
 
 } // namespace
 
-void SetRoomViewHost(IQVRoomViewHost* host) { roomViewHostSlot() = host; }
-IQVRoomViewHost* GetRoomViewHost() { return roomViewHostSlot(); }
+void SetRoomWindowsHost(IQVRoomWindowsHost* host) { roomWindowsHostSlot() = host; }
+IQVRoomWindowsHost* GetRoomWindowsHost() { return roomWindowsHostSlot(); }
 
 TRoomList* EventRooms(TQV_Event* event) { return event ? dynamic_cast<TRoomList*>(event->GetRoomList()) : nullptr; }
 
@@ -374,7 +374,7 @@ void TRoomList::RemoveRoomInternal(TRoom* room)
         for (TQV_Seat* seat : roomSeatsOf(*room->GetGroup()))
             s->RemoveSeat(seat);
     TakeRoom(room).reset();
-    IQVRoomViewHost* host = GetRoomViewHost();
+    IQVRoomWindowsHost* host = GetRoomWindowsHost();
     for (IQVTableView* v : views) {
         if (!host) {
             v->SetRoom(nullptr);

@@ -34,9 +34,9 @@ using TSeatMap = std::unordered_map<TGUID, TQV_Seat*, TGUIDHash>;
 
 // What removing a room asks of the windows that show it (the main window implements
 // it; without one views are only detached).
-class IQVRoomViewHost {
+class IQVRoomWindowsHost {
 public:
-    virtual ~IQVRoomViewHost() = default;
+    virtual ~IQVRoomWindowsHost() = default;
     // A view that shows any room of the event and lets the user pick one.
     virtual bool IsMultiRoomView(IQVTableView* view) = 0;
     // The view is hidden and released (its tab sheet too); a multi-room view's room
@@ -45,8 +45,8 @@ public:
     // The main window's lists of rooms changed.
     virtual void UpdateRoomLists() = 0;
 };
-void SetRoomViewHost(IQVRoomViewHost* host);
-IQVRoomViewHost* GetRoomViewHost();
+void SetRoomWindowsHost(IQVRoomWindowsHost* host);
+IQVRoomWindowsHost* GetRoomWindowsHost();
 
 class TRoom : public TGenericDataSet, public IQV_RESTObject {
 public:

@@ -32,10 +32,10 @@ public:
     bool Closed = false;
 };
 
-class FakeViewHost : public IQVRoomViewHost {
+class FakeViewHost : public IQVRoomWindowsHost {
 public:
-    FakeViewHost() { SetRoomViewHost(this); }
-    ~FakeViewHost() override { SetRoomViewHost(nullptr); }
+    FakeViewHost() { SetRoomWindowsHost(this); }
+    ~FakeViewHost() override { SetRoomWindowsHost(nullptr); }
     bool IsMultiRoomView(IQVTableView* v) override { return static_cast<FakeView*>(v)->Multi; }
     void CloseRoomView(IQVTableView* v) override { static_cast<FakeView*>(v)->Closed = true; }
     void UpdateRoomLists() override { ++Updates; }
