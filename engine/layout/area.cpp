@@ -38,7 +38,27 @@ TPRTArea::TPRTArea(TPRTArea* parent, TLayoutContext* document) : FDocument(docum
 
 TPRTArea::~TPRTArea() {
     ReleaseChildren();
-    if (FParent) FParent->Unlink(this);
+    if (TPRTArea* parent = Parent()) parent->Unlink(this);
+    SetParent(nullptr);
+    if (FOwnLink) {
+        // A child still pointing here (none should) then sees no parent.
+        FOwnLink->area = nullptr;
+        if (--FOwnLink->refs == 0) delete FOwnLink;
+        FOwnLink = nullptr;
+    }
+}
+
+TPRTParentLink* TPRTArea::OwnLink() {
+    if (!FOwnLink) FOwnLink = new TPRTParentLink{this, 1};
+    return FOwnLink;
+}
+
+void TPRTArea::SetParent(TPRTArea* parent) {
+    TPRTParentLink* link = parent ? parent->OwnLink() : nullptr;
+    if (link == FParentLink) return;
+    if (link) ++link->refs;
+    if (FParentLink && --FParentLink->refs == 0) delete FParentLink;
+    FParentLink = link;
 }
 
 void TPRTArea::ReleaseChildren() {
@@ -59,14 +79,14 @@ void TPRTArea::ReleaseChildren() {
 
 void TPRTArea::ReleaseOne(TPRTArea* child) {
     if (child->FRefCount - 1 < 1) {
-        child->FParent = nullptr;  // its slot is already gone
+        child->SetParent(nullptr);  // its slot is already gone
         child->FRefCount = 0;
         delete child;
         return;
     }
     --child->FRefCount;
     // Held elsewhere: it must never reach back into a parent that may be gone.
-    child->FParent = nullptr;
+    child->SetParent(nullptr);
 }
 
 void TPRTArea::Release() {
@@ -76,7 +96,7 @@ void TPRTArea::Release() {
 void TPRTArea::AppendChild(TPRTArea* child) {
     if (FWalking == 0) Compact();
     FChildren.push_back(child);
-    child->FParent = this;
+    child->SetParent(this);
 }
 
 void TPRTArea::Compact() {
@@ -86,14 +106,24 @@ void TPRTArea::Compact() {
     FHoles = 0;
 }
 
+size_t TPRTArea::LiveIndexOf(const TPRTArea* child) const {
+    size_t index = 0;
+    for (const TPRTArea* c : FChildren) {
+        if (c == child) return index;
+        if (c) ++index;
+    }
+    return index;
+}
+
 void TPRTArea::Unlink(TPRTArea* child) {
-    auto it = std::find(FChildren.begin(), FChildren.end(), child);
-    if (it == FChildren.end()) return;
+    // From the back: a part just made and moved on is the last child.
+    auto it = std::find(FChildren.rbegin(), FChildren.rend(), child);
+    if (it == FChildren.rend()) return;
     if (FWalking > 0) {
         *it = nullptr;
         ++FHoles;
     } else {
-        FChildren.erase(it);
+        FChildren.erase(std::next(it).base());
     }
 }
 
@@ -110,8 +140,8 @@ int32_t TPRTArea::ChildCount() const {
 }
 
 void TPRTArea::Detach() {
-    if (FParent) FParent->Unlink(this);
-    FParent = nullptr;
+    if (TPRTArea* parent = Parent()) parent->Unlink(this);
+    SetParent(nullptr);
 }
 
 void TPRTArea::MoveTo(TPRTArea* newParent) {
@@ -130,11 +160,27 @@ void TPRTArea::MoveChildrenFrom(size_t first, TPRTArea* into) {
     Compact();
     into->Compact();
     if (first >= FChildren.size()) return;
+    const auto head = static_cast<std::ptrdiff_t>(first);
+    if (into->FChildren.empty() && first < FChildren.size() - first) {
+        // The list goes over whole with its parent link, and the shorter head comes back:
+        // cutting a long paragraph page by page costs each page, not the rest each time.
+        into->FChildren.swap(FChildren);
+        std::swap(FOwnLink, into->FOwnLink);
+        if (FOwnLink) FOwnLink->area = this;
+        if (into->FOwnLink) into->FOwnLink->area = into;
+        for (std::ptrdiff_t i = 0; i < head; ++i) {
+            TPRTArea* child = into->FChildren[static_cast<size_t>(i)];
+            child->SetParent(this);
+            FChildren.push_back(child);
+        }
+        into->FChildren.erase(into->FChildren.begin(), into->FChildren.begin() + head);
+        return;
+    }
     for (size_t i = first; i < FChildren.size(); ++i) {
-        FChildren[i]->FParent = into;
+        FChildren[i]->SetParent(into);
         into->FChildren.push_back(FChildren[i]);
     }
-    FChildren.erase(FChildren.begin() + static_cast<std::ptrdiff_t>(first), FChildren.end());
+    FChildren.erase(FChildren.begin() + head, FChildren.end());
 }
 
 void TPRTArea::InsertChildAfter(TPRTArea* child, TPRTArea* after) {
@@ -145,7 +191,7 @@ void TPRTArea::InsertChildAfter(TPRTArea* child, TPRTArea* after) {
         FChildren.push_back(child);
     else
         FChildren.insert(it + 1, child);
-    child->FParent = this;
+    child->SetParent(this);
 }
 
 bool TPRTArea::ResizeToHeight(int32_t newHeight) {

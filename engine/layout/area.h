@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@
 namespace qvt {
 
 class TPRTFOObj;
+class TPRTArea;
+
+// The parent as its children see it: one shared cell per parent, so that a whole child list
+// handed to another area follows it by one pointer write.
+struct TPRTParentLink {
+    TPRTArea* area = nullptr;
+    int32_t refs = 0;
+};
 
 enum TPRTAreaKind : int32_t {
     kAreaPlain = 0,
@@ -92,7 +101,7 @@ public:
     void Release();
     int32_t RefCount() const { return FRefCount; }
 
-    TPRTArea* Parent() const { return FParent; }
+    TPRTArea* Parent() const { return FParentLink ? FParentLink->area : nullptr; }
     // Live children in order; detached entries are skipped.
     std::vector<TPRTArea*> Children() const;
     int32_t ChildCount() const;
@@ -103,7 +112,8 @@ public:
     // Inserts an unparented area after a sibling (at the end when the sibling is not a child).
     void InsertChildAfter(TPRTArea* child, TPRTArea* after);
     // Moves the live children from position `first` on to the end of another area's
-    // children, with their references, in one pass.
+    // children, with their references, in one pass; into an empty area it costs the
+    // shorter of the two parts.
     void MoveChildrenFrom(size_t first, TPRTArea* into);
 
     TLayoutContext* Document() const { return FDocument; }
@@ -148,15 +158,20 @@ protected:
     void AppendChild(TPRTArea* child);
     // Null slots left by detached children are dropped here, never while a walk runs.
     void Compact();
+    // The position of a child among the live children, counted from the front.
+    size_t LiveIndexOf(const TPRTArea* child) const;
     double LayoutVersion() const { return FDocument ? FDocument->GetLayoutVersion() : 3.0; }
 
-    std::vector<TPRTArea*> FChildren;
+    std::deque<TPRTArea*> FChildren;
 
 private:
     void Unlink(TPRTArea* child);
     static void ReleaseOne(TPRTArea* child);
+    void SetParent(TPRTArea* parent);
+    TPRTParentLink* OwnLink();
 
-    TPRTArea* FParent = nullptr;
+    TPRTParentLink* FParentLink = nullptr;
+    TPRTParentLink* FOwnLink = nullptr;
     TLayoutContext* FDocument = nullptr;
     int32_t FRefCount = 1;
     int32_t FWalking = 0;

@@ -42,7 +42,38 @@ bool TPRTParagraphArea::SteppedKind(int32_t k) const {
     return k != kAreaImage && k != kAreaSVG && k != kAreaInlineTable && k != kAreaList && k != kAreaInlinePara;
 }
 
+void TPRTParagraphArea::SettleTops() {
+    if (topShift == 0) return;
+    for (TPRTArea* child : FChildren)
+        if (child) child->top = SaturateParaArea(int64_t{child->top} - topShift);
+    topShift = 0;
+}
+
+void TPRTParagraphArea::MeasureMovedLines(int32_t lines) {
+    TPRTArea* first = nullptr;
+    TPRTArea* last = nullptr;
+    for (TPRTArea* child : FChildren)
+        if (child) {
+            if (!first) first = child;
+            last = child;
+        }
+    lineCount = lines;
+    if (!first) {
+        topShift = 0;
+        height = SaturateParaArea(std::max<int64_t>(0, minimumHeight));
+        return;
+    }
+    topShift = SaturateParaArea(int64_t{first->top} - margins.top);
+    const int64_t lastStep = SteppedKind(last->kind) ? LineStep(last->height, lineSpacing, lineHeight) : last->height;
+    int64_t h = int64_t{last->top} - topShift + lastStep;
+    if (h > 0) h += margins.bottom;
+    if (minimumHeight > 0) h = std::max<int64_t>(h, minimumHeight);
+    if (fixedHeight >= 0) h = fixedHeight;
+    height = SaturateParaArea(h);
+}
+
 void TPRTParagraphArea::ComputeHeight() {
+    topShift = 0;
     const std::vector<TPRTArea*> children = Children();
     int64_t h = children.empty() ? 0 : margins.top;
     lineCount = 0;
@@ -69,14 +100,19 @@ int32_t TPRTParagraphArea::GetContentHeight() {
 
 int32_t TPRTParagraphArea::LinesThatFit(int32_t h) {
     int32_t lines = 0;
-    for (TPRTArea* child : Children()) {
-        if (int64_t{child->top} + child->height <= h) {
+    // Straight over the list, stopping at the first line that does not fit: the cost is the
+    // part that fits.
+    for (size_t i = 0; i < FChildren.size(); ++i) {
+        TPRTArea* child = FChildren[i];
+        if (!child) continue;
+        const int64_t childTop = int64_t{child->top} - topShift;
+        if (childTop + child->height <= h) {
             lines += child->lineCount;
             continue;
         }
         const int32_t k = child->kind;
         if (k == kAreaInlineTable || k == kAreaList || k == kAreaInlinePara || k == kAreaSVG)
-            lines += child->LinesThatFit(h - child->top);
+            lines += child->LinesThatFit(SaturateParaArea(int64_t{h} - childTop));
         break;
     }
     // The part kept on the page takes exactly the room given.
@@ -108,20 +144,25 @@ void TPRTParagraphArea::CopyBox(const TPRTArea& from, TPRTArea& to) {
     to.fieldMark = from.fieldMark;
 }
 
-void TPRTParagraphArea::MoveLinesAfter(int32_t lines, TPRTArea* into) {
-    const std::vector<TPRTArea*> children = Children();
+bool TPRTParagraphArea::MoveLinesAfter(int32_t lines, TPRTArea* into) {
     int32_t keep = lines;
-    size_t i = 0;
-    while (i < children.size() && children[i]->lineCount < keep) keep -= children[i++]->lineCount;
-    if (i == children.size()) return;
-    TPRTArea* cut = children[i];
+    TPRTArea* cut = nullptr;
+    for (size_t i = 0; i < FChildren.size() && !cut; ++i) {
+        TPRTArea* child = FChildren[i];
+        if (!child) continue;
+        if (child->lineCount < keep)
+            keep -= child->lineCount;
+        else
+            cut = child;
+    }
+    if (!cut) return true;
+    const size_t at = LiveIndexOf(cut);
     TPRTArea* part = cut->SplitAfterLines(keep);
     if (part) part->MoveTo(into);
-    // Everything after the cut moves in one pass: a page-by-page split of a long paragraph
-    // stays linear.
-    const std::vector<TPRTArea*> now = Children();
-    const auto at = std::find(now.begin(), now.end(), cut);
-    MoveChildrenFrom(at == now.end() ? i : static_cast<size_t>(at - now.begin()) + 1, into);
+    // Everything after the cut moves in one pass, costing the part kept rather than the
+    // rest: a page-by-page split of a long paragraph stays linear.
+    MoveChildrenFrom(cut->Parent() == this ? at + 1 : at, into);
+    return part == nullptr;
 }
 
 TPRTArea* TPRTParagraphArea::SplitAfterLines(int32_t lines) {
@@ -131,9 +172,14 @@ TPRTArea* TPRTParagraphArea::SplitAfterLines(int32_t lines) {
     CopyBox(*this, *part);
     part->verticalFill = verticalFill;
     part->fixedHeight = -2;
-    MoveLinesAfter(lines, part);
+    const int32_t before = lineCount;
+    const bool wholeLines = MoveLinesAfter(lines, part);
     ComputeHeight();
-    part->ComputeHeight();
+    // Moved whole lines of a plain paragraph keep their measures and tops (see topShift).
+    if (wholeLines && kind == kAreaParagraph && part->kind == kAreaParagraph && before >= lineCount)
+        part->MeasureMovedLines(before - lineCount);
+    else
+        part->ComputeHeight();
     return part;
 }
 
@@ -155,6 +201,7 @@ TPRTArea* TPRTParagraphArea::SplitForRoom(int32_t h, int32_t orphans, int32_t wi
 }
 
 void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
+    SettleTops();
     TLayoutContext* document = Document();
     if (renderer && document) {
         const int32_t y0 = document->GetVerticalPosition();

@@ -38,8 +38,17 @@ public:
 protected:
     virtual TPRTParagraphArea* NewPart();
     virtual bool SteppedKind(int32_t childKind) const;
-    // Moves the part after `lines` of the children into `into`.
-    void MoveLinesAfter(int32_t lines, TPRTArea* into);
+    // Moves the part after `lines` of the children into `into`; false when a child was cut
+    // in two.
+    bool MoveLinesAfter(int32_t lines, TPRTArea* into);
+    // Children's tops as stored minus this: the part a split moves on keeps its lines' tops
+    // and this offset instead of measuring them again. Zero after ComputeHeight and Render.
+    int32_t topShift = 0;
+
+private:
+    // The measures of a part made of the whole lines after a split (see topShift).
+    void MeasureMovedLines(int32_t lines);
+    void SettleTops();
 };
 
 class TPRTListItemParaArea : public TPRTParagraphArea {

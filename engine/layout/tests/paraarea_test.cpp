@@ -154,6 +154,60 @@ TEST(ParagraphArea, SplitCopiesTheBoxAndSkipsDetachedChildren) {
     parent->Release();
 }
 
+// Cutting a long paragraph page by page measures each line a bounded number of times (the
+// part moved on keeps its lines' measures), and every part still lays its own lines out
+// from its top, as their parent.
+TEST(ParagraphArea, PageByPageCutMeasuresEachLineABoundedNumberOfTimes) {
+    struct TCountedLine : TFixedLine {
+        TCountedLine(TPRTArea* parent, TLayoutContext* doc, int* count) : TFixedLine(parent, doc, 1000), measured(count) {}
+        void ComputeHeight() override {
+            ++*measured;
+            TFixedLine::ComputeHeight();
+        }
+        int* measured;
+    };
+    Rig rig;
+    int measured = 0;
+    const int lines = 3000;
+    auto* whole = new TPRTParagraphArea(nullptr, &rig.context);
+    whole->margins.top = 200;
+    whole->margins.bottom = 300;
+    for (int i = 0; i < lines; ++i) new TCountedLine(whole, &rig.context, &measured);
+    whole->ComputeHeight();
+    measured = 0;
+
+    std::vector<TPRTParagraphArea*> parts{whole};
+    for (int page = 0; page < lines; ++page) {
+        TPRTArea* next = parts.back()->SplitForRoom(60 * 1000 + 200, 2, 0);
+        ASSERT_NE(next, parts.back()) << page;
+        if (next->lineCount == 0) {
+            next->Release();
+            break;
+        }
+        parts.push_back(static_cast<TPRTParagraphArea*>(next));
+    }
+    ASSERT_EQ(parts.size(), 50u);
+    // Measuring the whole rest at every cut would be about lines² / 120 = 75,000 times.
+    EXPECT_LE(measured, 3 * lines);
+
+    for (size_t p = 0; p < parts.size(); ++p) {
+        SCOPED_TRACE(p);
+        TPRTParagraphArea* part = parts[p];
+        EXPECT_EQ(part->lineCount, 60);
+        EXPECT_EQ(part->height, 200 + 60 * 1000 + 300);
+        EXPECT_EQ(part->LinesThatFit(10 * 1000 + 200), 10);
+        rig.context.verticalPosition = 5000;
+        part->Render(&rig.renderer);
+        const std::vector<TPRTArea*> own = part->Children();
+        ASSERT_EQ(own.size(), 60u);
+        for (size_t i = 0; i < own.size(); ++i) {
+            EXPECT_EQ(own[i]->Parent(), part);
+            EXPECT_EQ(static_cast<TFixedLine*>(own[i])->drawnAt, 5000 + 200 + static_cast<int32_t>(i) * 1000) << i;
+        }
+    }
+    for (TPRTParagraphArea* part : parts) part->Release();
+}
+
 TEST(ParagraphArea, RenderMovesDownAndDrawsTheFillMark) {
     Rig rig;
     rig.context.markFields = true;
