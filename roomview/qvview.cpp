@@ -82,7 +82,7 @@ bool isKind(const TQV_Object* o, std::initializer_list<TObjectType> kinds)
 
 bool isDraggableKind(const TQV_Object* o)
 {
-    return isKind(o, {qvTable, qvGraphics, qvObjGroup, qvDancefloor, qvShape, qvLabel});
+    return isKind(o, {qvTable, qvGraphics, qvObjGroup, qvDancefloor, qvShape, qvLabel, qvSegment});
 }
 
 TQVRect normalised(TQVRect r)
@@ -185,6 +185,11 @@ void TQV_ViewControl::SetObjTree(TQV_Group* room)
 }
 
 TViewmode TQV_ViewControl::ViewMode() const { return FHost ? FHost->GetViewMode() : vmGuestMode; }
+bool TQV_ViewControl::Designing() const
+{
+    const TViewmode m = ViewMode();
+    return m == vmRoomDesigner || m == vmTableDesigner;
+}
 
 void TQV_ViewControl::ObjectFreed(const TQV_Object* obj)
 {
@@ -723,7 +728,7 @@ TQV_ObjectList TQV_ViewControl::SelectedSeats() { return selectedOf(FObjTree, TO
 TQV_ObjectList TQV_ViewControl::SelectedObjects()
 {
     return selectedOf(FObjTree, TObjectTypes{qvUnknown, qvGroup, qvChair, qvTable, qvGuest, qvGraphics, qvObjGroup,
-                                             qvDancefloor, qvShape});
+                                             qvDancefloor, qvShape, qvSegment});
 }
 TQV_ObjectList TQV_ViewControl::SelectedLabels() { return selectedOf(FObjTree, TObjectTypes{qvLabel}); }
 int32_t TQV_ViewControl::SelectionCount() { return int32_t(SelectedObjects().size()); }
@@ -1098,7 +1103,7 @@ void TQV_ViewControl::paintEvent(QPaintEvent* e)
         const float x = FVertHelpLinePos * FZoomFactor / 100.0f;
         cvs->DrawLine(GreyDotHairPen, x, 0.0f, x, float(height()));
     }
-    if (mode == vmRoomDesigner)
+    if (mode == vmRoomDesigner || mode == vmTableDesigner)
         if (THelpLines* hl = HelpLines())
             for (size_t i = 0; i < hl->Count(); ++i) {
                 const THelpLineItem& l = hl->GetItem(i);
@@ -1124,17 +1129,8 @@ void TQV_ViewControl::paintEvent(QPaintEvent* e)
                 RoundEven(visible.height() * 100.0 / FZoomFactor) + 10};
         clipPtr = &clip;
     }
-    // The room's children draw at the room's origin: each adds its own place.
-    auto drawRoom = [&](TDrawState ds) {
-        cvs->SetCompositingMode(TQVCompositingMode::qvCmSourceOver);
-        for (int32_t i = 0; i < FObjTree->GetChildCount(); ++i) {
-            TQV_Object* c = FObjTree->GetChild(i);
-            if (!c->IsClipped(clipPtr))
-                c->DrawGPObject(cvs, 0, 0, vo, ds, nullptr);
-        }
-    };
-    drawRoom(dsScreenRender);
-    drawRoom(dsSelectionRender);
+    FObjTree->DrawGPObject(cvs, 0, 0, vo, dsScreenRender, clipPtr);
+    FObjTree->DrawGPObject(cvs, 0, 0, vo, dsSelectionRender, clipPtr);
     if (mode == vmGuestMode &&
         !(vo * TViewOptions{voGuestLabelsFull, voGuestLabelsFirst, voGuestLabelsLast, voNegGuestLinks,
                             voPosGuestLinks, voGuestLabelsCustom})
@@ -1145,7 +1141,7 @@ void TQV_ViewControl::paintEvent(QPaintEvent* e)
     cvs->ResetTransform();
     if ((mode == vmGuestMode || mode == vmRoomDesigner) && vo.Contains(voPrintAreas))
         drawPrintAreas(cvs);
-    const bool band = (mode == vmRoomDesigner && (FCurrentOp == opSelecting || FCurrentOp == opZooming ||
+    const bool band = (Designing() && (FCurrentOp == opSelecting || FCurrentOp == opZooming ||
                                                   FCurrentOp == opPrintArea)) ||
                       (mode == vmGuestMode && (FCurrentOp == opZooming || FCurrentOp == opPrintArea));
     if (band)
@@ -1357,18 +1353,13 @@ void TQV_ViewControl::MouseDown(Qt::MouseButton button, TShift shift, int32_t x,
             FSelectionRect = {x, y, 0, 0};
             FCurrentOp = opSelecting;
         }
-    } else if (tool == remLine || tool == remRect || tool == remRoundRect || tool == remOval) {
+    } else if (tool == remLine || tool == remRect || tool == remRoundRect || tool == remOval ||
+               (tool == remText && mode == vmTableDesigner)) {
         TQVPoint p = wpt;
         SnapPoint(p);
-        std::unique_ptr<TQV_Object> o;
-        if (tool == remLine)
-            o = std::make_unique<TQV_LineObject>(p.X, p.Y, p.X, p.Y, FCurrentLineColor, FCurrentLineWidth);
-        else
-            o = TQV_ShapeObject::CreateShapeNew(tool == remRect        ? shdtRect
-                                                : tool == remRoundRect ? shdtRoundRect
-                                                                       : shdtEllipse,
-                                                p.X, p.Y, 0, 0, FCurrentLineColor, FCurrentFillColor,
-                                                FCurrentLineWidth);
+        std::unique_ptr<TQV_Object> o = NewDrawnObject(tool, p);
+        if (!o)
+            return;
         FEditObject = FObjTree->AddChild(std::move(o));
         FEditIsNew = true;
         FCurrentOp = opDrawing;
@@ -1389,6 +1380,26 @@ void TQV_ViewControl::MouseDown(Qt::MouseButton button, TShift shift, int32_t x,
         FCurrentOp = opStartDrag;
         FDragStartPos = FLastDragPos = pt;
     }
+}
+
+std::unique_ptr<TQV_Object> TQV_ViewControl::NewDrawnObject(TRoomEditMode tool, const TQVPoint& p)
+{
+    if (tool == remLine)
+        return std::make_unique<TQV_LineObject>(p.X, p.Y, p.X, p.Y, FCurrentLineColor, FCurrentLineWidth);
+    if (tool == remText)
+        return nullptr;
+    return TQV_ShapeObject::CreateShapeNew(tool == remRect        ? shdtRect
+                                           : tool == remRoundRect ? shdtRoundRect
+                                                                  : shdtEllipse,
+                                           p.X, p.Y, 0, 0, FCurrentLineColor, FCurrentFillColor, FCurrentLineWidth);
+}
+
+std::unique_ptr<TQV_Object> TQV_ViewControl::NewPictureObject(const TQVPoint& p, const std::string& name,
+                                                              const std::string& path)
+{
+    auto img = std::make_unique<TQV_ImageObject>(p.X, p.Y, 0, 0, name);
+    img->FImage = LoadImageFile(path);
+    return img;
 }
 
 void TQV_ViewControl::placeText(const TQVPoint& p)
@@ -1424,9 +1435,7 @@ void TQV_ViewControl::placePicture(const TQVPoint& p)
         RoomViewMainForm().PromptError("IMAGE_COPY_FAILED", file);
         return;
     }
-    auto img = std::make_unique<TQV_ImageObject>(p.X, p.Y, 0, 0, base);
-    img->FImage = LoadImageFile(target);
-    TQV_Object* added = FObjTree->AddChild(std::move(img));
+    TQV_Object* added = FObjTree->AddChild(NewPictureObject(p, base, target));
     SelectObject(added, true);
     FCurrentOp = opNone;
     markModified();
@@ -1493,7 +1502,7 @@ void TQV_ViewControl::MouseMove(TShift shift, int32_t x, int32_t y)
     }
     const TViewmode mode = ViewMode();
     const bool bandOp = FCurrentOp == opZooming || FCurrentOp == opPrintArea || FCurrentOp == opPrintAreaModify;
-    if ((mode == vmGuestMode && !bandOp) || mode == vmTableDesigner) {
+    if (mode == vmGuestMode && !bandOp) {
         if (mode == vmGuestMode && FViewOptions.Contains(voPrintAreas))
             hoverCursor(x, y, true);
         return;
@@ -1890,7 +1899,7 @@ void TQV_ViewControl::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
-    if (mode == vmRoomDesigner && !LongJobActive()) {
+    if (Designing() && !LongJobActive()) {
         const bool shift = m & Qt::ShiftModifier, ctrl = m & Qt::ControlModifier;
         const int32_t step = shift ? 10 : 1;
         switch (key) {
@@ -1928,7 +1937,7 @@ void TQV_ViewControl::keyReleaseEvent(QKeyEvent* e)
         FDragging = false;
         SetCurrentEditMode(FOldEditMode);
     }
-    if (ViewMode() == vmRoomDesigner &&
+    if (Designing() &&
         (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down))
         FitSize();
     e->accept();

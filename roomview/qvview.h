@@ -31,6 +31,7 @@ class QTimer;
 namespace qv {
 
 class TQV_Group;
+class TQV_ObjectGroup;
 class TQV_Guest;
 class TQV_Seat;
 class THelpLineItem;
@@ -85,6 +86,8 @@ public:
     void SetObjTree(TQV_Group* room);
     TQV_Group* ObjTree() const { return FObjTree; }
     TViewmode ViewMode() const;
+    // The room designer or the table designer: objects are edited.
+    bool Designing() const;
     IQVRoomViewHost* Host() const { return FHost; }
     void SetHost(IQVRoomViewHost* host) { FHost = host; }
     std::function<void(TQV_ViewControl*)> OnZoomChanged;
@@ -224,6 +227,18 @@ public:
     void GuestFreed(const TQV_Guest* guest);
 
 protected:
+    // What differs between the room and the table designer's canvas.
+    virtual void markModified();
+    // A new drawn object at p for a drawing tool (none: the tool draws nothing).
+    virtual std::unique_ptr<TQV_Object> NewDrawnObject(TRoomEditMode tool, const TQVPoint& p);
+    // A picture object for a picture chosen by the user: name is the stored name, path the file.
+    virtual std::unique_ptr<TQV_Object> NewPictureObject(const TQVPoint& p, const std::string& name,
+                                                         const std::string& path);
+    // An object dropped from a drag of objects, placed and selected.
+    virtual void GroupDropped(TDragSourceType, TQV_Object*) {}
+    // The empty group that Group fills.
+    virtual std::unique_ptr<TQV_ObjectGroup> NewObjectGroup();
+
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -250,7 +265,6 @@ private:
     QScrollArea* scrollBox() const;
     QSize clientSize() const;
     bool modelEditAllowed() const;
-    void markModified();
     void invalidateViews();
     void invalidatePixels(const TQVRect& rc);
     void setCursorNumber(int32_t n);

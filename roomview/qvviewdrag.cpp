@@ -142,7 +142,11 @@ bool TQV_ViewControl::dragOverGuest(TGuestDragObject& g, TQV_Object* obj)
 bool TQV_ViewControl::dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y)
 {
     const TDragSourceType src = g.GetSourceType();
-    if (ViewMode() != vmRoomDesigner || (src != dsTableLibrary && src != dsRoomEditor))
+    // The room takes the table library's objects and its own; the table designer the
+    // segment library's and its own.
+    const TViewmode mode = ViewMode();
+    if (!(mode == vmRoomDesigner && (src == dsTableLibrary || src == dsRoomEditor)) &&
+        !(mode == vmTableDesigner && (src == dsSegmentLibrary || src == dsTableEditor)))
         return false;
     TQV_Object* obj = g.GetDraggedGroup();
     if (!obj)
@@ -164,7 +168,9 @@ bool TQV_ViewControl::dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y)
         markModified();
         snapAndCorrect(obj);
     } else {
-        std::unique_ptr<TQV_Object> copy = obj->CreateCopy(false, false);
+        std::unique_ptr<TQV_Object> copy = mode == vmTableDesigner && obj->FObjType == qvGraphics
+                                               ? obj->CreateTableEditorCopy()
+                                               : obj->CreateCopy(false, false);
         if (copy->IsTable())
             copy->FTableIdx = FObjTree->GetTableCount();
         TQV_Object* other = obj->GetParentGroup();
@@ -352,7 +358,7 @@ void TQV_ViewControl::dropEvent(QDropEvent* e)
             invalidateViews();
         } else if (auto* gr = dynamic_cast<TGroupDragObject*>(payload.get())) {
             TQV_Object* o = gr->GetDraggedGroup();
-            if (!o || ViewMode() != vmRoomDesigner || !(o->FObjType == qvLabel || o->GetParentGroup() == FObjTree)) {
+            if (!o || !Designing() || !(o->FObjType == qvLabel || o->GetParentGroup() == FObjTree)) {
                 e->ignore();
                 return;
             }
@@ -362,6 +368,7 @@ void TQV_ViewControl::dropEvent(QDropEvent* e)
             SnapObject(o);
             SelectObject(o, true);
             FitSize();
+            GroupDropped(gr->GetSourceType(), o);
         } else {
             e->ignore();
             return;
@@ -427,15 +434,16 @@ void TQV_ViewControl::DuplicateSelection()
         copy->MoveRelative(30, 30);
         SelectObject(copy, false);
     }
-    SetEventModified();
+    markModified();
     FitSize();
-    FObjTree->SetRoomModified(true);
     invalidateViews();
 }
 
 // The listed objects themselves move into the new group: guests keep their seats
 // (a copy would have to seat them again, which printed tickets and rights refuse)
 // and seats keep their GUIDs.
+std::unique_ptr<TQV_ObjectGroup> TQV_ViewControl::NewObjectGroup() { return std::make_unique<TQV_ObjectGroup>(); }
+
 TQV_Object* TQV_ViewControl::Group(const TQV_ObjectList& selobjs)
 {
     FContextMenuObject = nullptr;
@@ -455,7 +463,7 @@ TQV_Object* TQV_ViewControl::Group(const TQV_ObjectList& selobjs)
         R = std::max<int64_t>(R, int64_t(b.X) + b.Width);
         B = std::max<int64_t>(B, int64_t(b.Y) + b.Height);
     }
-    auto group = std::make_unique<TQV_ObjectGroup>();
+    std::unique_ptr<TQV_ObjectGroup> group = NewObjectGroup();
     group->FRect = {int32_t(L), int32_t(T), int32_t(R - L), int32_t(B - T)};
     group->FRotCenter = TQVPointF{float(group->FRect.Width / 2.0), float(group->FRect.Height / 2.0)};
     const int32_t at = parent->IndexOfChild(selobjs.front());

@@ -1,0 +1,272 @@
+// The table designer's canvas: drawing segments, snapping, zoom limits, keys, the
+// modified flag, segment-library drags and grouping, with real mouse, key and drag
+// events on a canvas inside a scroll area.
+
+#include "roomview/tbview.h"
+
+#include "drawing/graphics.h"
+#include "model/dragobjects.h"
+#include "model/helplines.h"
+#include "model/objgroups.h"
+#include "model/segobjects.h"
+#include "model/tegroups.h"
+#include "ui/tests/qtapp.h"
+
+#include <QApplication>
+#include <QDragMoveEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+class DesignCanvas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!GridPen)
+            InitDrawingObjects();
+        Area = std::make_unique<QScrollArea>();
+        Area->resize(500, 400);
+        View = new TQV_TableViewControl;
+        Area->setWidget(View);
+        View->SetDesignTree(&Tree);
+        View->SetModifiedFlag(&Modified);
+        Area->show();
+    }
+    void TearDown() override
+    {
+        for (uint64_t t : Tokens)
+            EndDrag(t);
+        Area.reset();
+    }
+    TQV_Object* AddSegment(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        TQV_Object* o = Tree.AddChild(TQV_SegmentObject::CreateShape(x, y, w, h, sdtFillRect, 0xFFFFFFFF, 0xFF000000, 1));
+        View->FitSize();
+        return o;
+    }
+    void Press(QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mousePress(View, Qt::LeftButton, m, p); }
+    void Move(QPoint p, Qt::KeyboardModifiers m = {})
+    {
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(View->mapToGlobal(p)), Qt::NoButton, Qt::LeftButton, m);
+        QApplication::sendEvent(View, &e);
+    }
+    void Release(QPoint p, Qt::KeyboardModifiers m = {}) { QTest::mouseRelease(View, Qt::LeftButton, m, p); }
+    void DrawFromTo(QPoint a, QPoint b, Qt::KeyboardModifiers m = {})
+    {
+        Press(a, m);
+        Move((a + b) / 2, m);
+        Move(b, m);
+        Release(b, m);
+    }
+    std::unique_ptr<QMimeData> MimeOf(uint64_t token)
+    {
+        auto mime = std::make_unique<QMimeData>();
+        if (auto p = FindDragPayload(token))
+            mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*p, token)));
+        return mime;
+    }
+    // Qt hands moves and drops only to the widget that accepted the drag's enter.
+    bool DragTo(uint64_t token, QPoint p)
+    {
+        auto mime = MimeOf(token);
+        QDragEnterEvent enter(p, Qt::MoveAction | Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(View, &enter);
+        QDragMoveEvent e(p, Qt::MoveAction | Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(View, &e);
+        return e.isAccepted();
+    }
+    bool DropAt(uint64_t token, QPoint p)
+    {
+        auto mime = MimeOf(token);
+        QDropEvent e(QPointF(p), Qt::MoveAction | Qt::CopyAction, mime.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(View, &e);
+        return e.isAccepted();
+    }
+    uint64_t Register(std::shared_ptr<TQVDragPayload> p)
+    {
+        Tokens.push_back(StartDrag(std::move(p)));
+        return Tokens.back();
+    }
+
+    TQV_TEGroup Tree;
+    bool Modified = false;
+    std::unique_ptr<QScrollArea> Area;
+    TQV_TableViewControl* View = nullptr;
+    std::vector<uint64_t> Tokens;
+};
+
+TEST_F(DesignCanvas, StartsAsTheTableDesignerWithGridAndMagnets)
+{
+    EXPECT_EQ(View->ViewMode(), vmTableDesigner);
+    EXPECT_TRUE(View->ShowGrid());
+    EXPECT_EQ(View->GridMod(), 6);
+    EXPECT_EQ(View->MagnetModes(), (TMagnetModes{mmGridMagnetic, mmHelpLineMagnetic}));
+    EXPECT_EQ(View->viewoptions(), (TViewOptions{voSeatNumbers, voGuestLabelsFull, voTableLabels, voGuestRole1}));
+    EXPECT_TRUE(View->IsEmpty());
+    QPixmap shot = Area->grab();
+    shot.save(QStringLiteral("tbview_canvas.png"));
+}
+
+TEST_F(DesignCanvas, ZoomIsClampedAndGridModBelowOneRefused)
+{
+    for (auto [in, out] : {std::pair{0, 10}, {-5, 10}, {9, 10}, {150, 150}, {201, 200}, {1000, 200}}) {
+        View->SetZoom(in);
+        EXPECT_EQ(View->zoomfactor(), out) << in;
+    }
+    EXPECT_FALSE(View->SetGridModChecked(0));
+    EXPECT_EQ(View->GridMod(), 6);
+    EXPECT_TRUE(View->SetGridModChecked(3));
+    EXPECT_EQ(View->GridMod(), 3);
+}
+
+TEST_F(DesignCanvas, GridModSixSnapsToThirtyAndHelpLinesWinUnlessGridHidden)
+{
+    View->SetZoom(100);
+    struct Case {
+        TQVPoint in, out;
+    };
+    for (const Case& c : {Case{{44, 44}, {30, 30}}, {{45, 16}, {60, 30}}, {{89, 91}, {90, 90}}}) {
+        TQVPoint p = c.in;
+        EXPECT_TRUE(View->SnapPoint(p));
+        EXPECT_EQ(p, c.out) << c.in.X << "," << c.in.Y;
+    }
+    Tree.AddHelpLine(hlVert, 34);
+    TQVPoint p{32, 44};
+    View->SnapPoint(p);
+    EXPECT_EQ(p, (TQVPoint{34, 30})) << "a help line within 5 pixels wins over the grid";
+    View->SetShowGrid(false);
+    p = {20, 44};
+    EXPECT_FALSE(View->SnapPoint(p)) << "a hidden grid does not snap";
+}
+
+TEST_F(DesignCanvas, DrawnRectangleBecomesASelectedSegmentAndAClickLeavesNothing)
+{
+    View->SetCurrentEditMode(remRect);
+    Press({200, 200});
+    Release({200, 200});
+    EXPECT_TRUE(View->IsEmpty());
+    EXPECT_TRUE(View->Selection().empty());
+    EXPECT_FALSE(Modified);
+
+    DrawFromTo({44, 44}, {200, 130});
+    ASSERT_EQ(Tree.GetChildCount(), 1);
+    auto* seg = dynamic_cast<TQV_SegmentObject*>(Tree.GetChild(0));
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(seg->FDrawType, sdtFillRect);
+    EXPECT_EQ(seg->GetTopLeft(), (TQVPoint{30, 30}));
+    EXPECT_EQ(View->Selection(), TQV_ObjectList{seg});
+
+    View->SetCurrentEditMode(remLine);
+    DrawFromTo({300, 300}, {350, 330});
+    EXPECT_EQ(Tree.GetChildCount(), 1) << "the designer draws no lines";
+
+    View->SetCurrentEditMode(remText);
+    DrawFromTo({300, 200}, {400, 260});
+    ASSERT_EQ(Tree.GetChildCount(), 2);
+    EXPECT_EQ(dynamic_cast<TQV_SegmentObject*>(Tree.GetChild(1))->FDrawType, sdtTableText);
+}
+
+TEST_F(DesignCanvas, DragStartsOnlyAtFivePixels)
+{
+    TQV_Object* s = AddSegment(100, 100, 100, 60);
+    View->SelectObject(s, true);
+    std::vector<std::shared_ptr<TQVDragPayload>> started;
+    View->OnStartDrag = [&](const std::shared_ptr<TQVDragPayload>& p, uint64_t) { started.push_back(p); };
+    Press({150, 130});
+    Move({154, 126});
+    EXPECT_TRUE(started.empty());
+    Move({150, 135});
+    ASSERT_EQ(started.size(), 1u);
+    auto* g = dynamic_cast<TGroupDragObject*>(started[0].get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetDraggedGroup(), s);
+    Release({150, 135});
+    View->DragFinished();
+}
+
+TEST_F(DesignCanvas, TabWrapsAndArrowsMoveByOneOrTenAndMarkModified)
+{
+    TQV_Object* a = AddSegment(100, 100, 60, 60);
+    TQV_Object* b = AddSegment(300, 100, 60, 60);
+    View->setFocus();
+    QTest::keyClick(View, Qt::Key_Tab);
+    EXPECT_EQ(View->Selection(), TQV_ObjectList{a}) << "Tab on nothing selects the first child";
+    QTest::keyClick(View, Qt::Key_Tab);
+    QTest::keyClick(View, Qt::Key_Tab);
+    EXPECT_EQ(View->Selection(), TQV_ObjectList{a}) << "Tab on the last child wraps";
+    QTest::keyClick(View, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(View->Selection(), (TQV_ObjectList{a, b}));
+
+    View->SelectObject(a, true);
+    QTest::keyClick(View, Qt::Key_Right);
+    QTest::keyClick(View, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(a->GetTopLeft(), (TQVPoint{101, 110}));
+    EXPECT_TRUE(Modified);
+
+    std::vector<std::string> run;
+    View->OnExecute = [&](const std::string& a) { run.push_back(a); };
+    QTest::keyClick(View, Qt::Key_Delete);
+    EXPECT_EQ(run, std::vector<std::string>{"REMOVEOBJECT"});
+}
+
+TEST_F(DesignCanvas, ModifiedFlagIsTheWindowsAndIgnoredWithoutOne)
+{
+    View->SetEModified(true);
+    EXPECT_TRUE(Modified);
+    View->SetModifiedFlag(nullptr);
+    EXPECT_FALSE(View->EModified());
+    View->SetEModified(true); // no window: nothing to write, nothing breaks
+    EXPECT_FALSE(View->EModified());
+}
+
+TEST_F(DesignCanvas, SegmentLibraryObjectIsCopiedAtFirstDragOverAndTheDropMarksModified)
+{
+    // A library window's object stands alone: the canvas copies it and leaves it be.
+    std::unique_ptr<TQV_Object> owned =
+        TQV_SegmentObject::CreateShape(0, 0, 40, 40, sdtFillEllipse, 0xFFFF0000, 0xFF000000, 1);
+    TQV_Object* src = owned.get();
+    auto drag = std::make_shared<TGroupDragObject>(src, dsSegmentLibrary);
+    const uint64_t token = Register(drag);
+    EXPECT_TRUE(DragTo(token, {100, 100}));
+    ASSERT_EQ(Tree.GetChildCount(), 1);
+    TQV_Object* copy = Tree.GetChild(0);
+    EXPECT_NE(copy, src);
+    EXPECT_EQ(drag->GetDraggedGroup(), copy);
+    Modified = false;
+    EXPECT_TRUE(DragTo(token, {130, 100}));
+    EXPECT_EQ(Tree.GetChildCount(), 1) << "later drag-overs move the copy";
+    EXPECT_TRUE(DropAt(token, {160, 100}));
+    EXPECT_TRUE(Modified);
+    EXPECT_EQ(View->Selection(), TQV_ObjectList{copy});
+
+    for (TDragSourceType refused : {dsTableLibrary, dsRoomEditor}) {
+        const uint64_t t = Register(std::make_shared<TGroupDragObject>(src, refused));
+        EXPECT_FALSE(DragTo(t, {200, 200}));
+    }
+    EXPECT_EQ(Tree.GetChildCount(), 1);
+}
+
+TEST_F(DesignCanvas, GroupMakesADesignerGroupAndDuplicateMarksModified)
+{
+    TQV_Object* a = AddSegment(100, 100, 60, 60);
+    TQV_Object* b = AddSegment(200, 100, 60, 60);
+    TQV_Object* g = View->Group(TQV_ObjectList{a, b});
+    ASSERT_NE(dynamic_cast<TQV_TEObjectGroup*>(g), nullptr);
+    EXPECT_EQ(Tree.GetChildCount(), 1);
+    EXPECT_EQ(g->GetChildCount(), 2);
+    EXPECT_TRUE(Modified);
+
+    Modified = false;
+    View->SelectObject(g, true);
+    View->DuplicateSelection();
+    EXPECT_EQ(Tree.GetChildCount(), 2);
+    EXPECT_TRUE(Modified);
+}
+
+} // namespace
