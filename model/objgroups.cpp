@@ -55,7 +55,7 @@ void TQV_GroupBase::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, 
     cvs->SetCompositingMode(TQVCompositingMode::qvCmSourceOver);
     const uint32_t state = cvs->Save();
     const float w = float(FRect.Width), h = float(FRect.Height);
-    cvs->TranslateTransform(float(x), float(y));
+    cvs->TranslateTransform(float(x + FRect.X), float(y + FRect.Y));
     cvs->TranslateTransform(w / 2, h / 2);
     cvs->RotateTransform(FRotationAngle);
     cvs->TranslateTransform(-w / 2, -h / 2);
@@ -66,7 +66,7 @@ void TQV_GroupBase::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, 
         for (int32_t i = 0; i < GetChildCount(); ++i) {
             TQV_Object* c = GetChild(i);
             if (!c->IsClipped(cliprect))
-                c->DrawGPObject(cvs, c->FRect.X, c->FRect.Y, viewoptions, drawstate, nullptr);
+                c->DrawGPObject(cvs, 0, 0, viewoptions, drawstate, nullptr);
         }
     }
     if (GetSelected() && drawstate == dsSelectionRender)

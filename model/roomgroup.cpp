@@ -216,8 +216,8 @@ void TQV_Group::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, TVie
         TQV_Object* c = GetChild(i);
         if (c->IsClipped(cliprect))
             continue;
-        const TQVPoint tl = c->GetTopLeft();
-        c->DrawGPObject(cvs, tl.X, tl.Y, viewoptions, drawstate, nullptr);
+        // A child adds its own place to its parent's origin.
+        c->DrawGPObject(cvs, 0, 0, viewoptions, drawstate, nullptr);
     }
     cvs->Restore(state);
 }

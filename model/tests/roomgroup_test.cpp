@@ -243,6 +243,48 @@ TEST(RoomGroup, NotARoomIsAClearError)
     EXPECT_THROW(ReadRoomXML("<room description=\"x\"></room>"), std::runtime_error);
 }
 
+// Each child lands once at its place: a room child at its own rectangle, a group's child at
+// the group's place plus its own, however the room itself is offset on the canvas.
+TEST(RoomGroup, NestedObjectsDrawOnceAtTheirPlace)
+{
+    auto factory = std::make_shared<TRecordingFactory>();
+    SetGraphicsFactory(factory);
+    InitDrawingObjects();
+    factory->RegisterImage("cached.png", 8, 8);
+    auto cvs = factory->CreateRecordingCanvas();
+    TQV_Group room;
+    auto* plain = NewChild<TQV_Object>(&room, qvGraphics, R(100, 50, 20, 10));
+    auto* g = NewChild<TQV_ObjectGroup>(&room, R(300, 200, 100, 100));
+    auto* inner = NewChild<TQV_Object>(g, qvGraphics, R(10, 20, 30, 40));
+    plain->FImage = factory->LoadImage("cached.png");
+    inner->FImage = factory->LoadImage("cached.png");
+    struct Case {
+        int32_t x, y;
+    };
+    for (const Case& c : {Case{0, 0}, Case{7, -3}}) {
+        cvs->Calls.clear();
+        room.DrawGPObject(cvs, c.x, c.y, {}, dsScreenRender, nullptr);
+        auto images = cvs->Find("DrawImage");
+        ASSERT_EQ(images.size(), 2u);
+        const std::vector<std::pair<TQVPointF, TQVPointF>> expected = {
+            {{100, 50}, {120, 60}}, {{310, 220}, {340, 260}}};
+        for (size_t i = 0; i < 2; ++i) {
+            TAffine t{images[i].Transform};
+            const auto& a = images[i].Args;
+            ASSERT_EQ(a.size(), 4u);
+            const TQVPointF from = t.Map({a[0], a[1]}), to = t.Map({a[0] + a[2], a[1] + a[3]});
+            EXPECT_NEAR(from.X, expected[i].first.X + c.x, 1e-3) << i;
+            EXPECT_NEAR(from.Y, expected[i].first.Y + c.y, 1e-3) << i;
+            EXPECT_NEAR(to.X, expected[i].second.X + c.x, 1e-3) << i;
+            EXPECT_NEAR(to.Y, expected[i].second.Y + c.y, 1e-3) << i;
+        }
+    }
+    plain->FImage = nullptr;
+    inner->FImage = nullptr;
+    FreeDrawingObjects();
+    SetGraphicsFactory(nullptr);
+}
+
 TEST(RoomGroup, DrawsChildrenAtTheirRoomPlaceAndSelectedGroupsTinted)
 {
     auto factory = std::make_shared<TRecordingFactory>();
