@@ -173,10 +173,12 @@ TPRTArea* TPRTParagraphArea::SplitAfterLines(int32_t lines) {
     part->verticalFill = verticalFill;
     part->fixedHeight = -2;
     const int32_t before = lineCount;
+    // Tops that ran into the 32-bit limit say nothing of the lines' places: measure anew.
+    const bool topsHold = height < std::numeric_limits<int32_t>::max();
     const bool wholeLines = MoveLinesAfter(lines, part);
     ComputeHeight();
     // Moved whole lines of a plain paragraph keep their measures and tops (see topShift).
-    if (wholeLines && kind == kAreaParagraph && part->kind == kAreaParagraph && before >= lineCount)
+    if (wholeLines && topsHold && kind == kAreaParagraph && part->kind == kAreaParagraph && before >= lineCount)
         part->MeasureMovedLines(before - lineCount);
     else
         part->ComputeHeight();
