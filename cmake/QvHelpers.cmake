@@ -82,7 +82,9 @@ function(qv_add_folder_tests)
     set(target ${prefix}_${n})
     add_executable(${target} ${t})
     target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # One source each: a unity file around it would only turn its anonymous-namespace
+    # fixtures into subobject-linkage warnings.
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
     if(QV_TEST_PER_CASE)
       gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
