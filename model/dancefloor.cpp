@@ -322,7 +322,8 @@ void TQV_Dancefloor::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y,
         throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
     const uint32_t state = cvs->Save();
     const int32_t W = FRect.Width, H = FRect.Height;
-    cvs->TranslateTransform(float(x), float(y));
+    // x, y is the parent's origin, as for every other object.
+    cvs->TranslateTransform(float(x + FRect.X), float(y + FRect.Y));
     cvs->TranslateTransform(FRotCenter.X, FRotCenter.Y);
     cvs->RotateTransform(float(GetRotAngle()));
     cvs->TranslateTransform(-FRotCenter.X, -FRotCenter.Y);

@@ -363,7 +363,8 @@ void TQV_SegmentObject::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t
                                      TDrawState drawstate, const TQVRect*)
 {
     const uint32_t state = cvs->Save();
-    cvs->TranslateTransform(float(x), float(y));
+    // x, y is the parent's origin, as for every other object.
+    cvs->TranslateTransform(float(x + FRect.X), float(y + FRect.Y));
     cvs->TranslateTransform(FRotCenter.X, FRotCenter.Y);
     cvs->RotateTransform(float(GetRotAngle()));
     cvs->TranslateTransform(-FRotCenter.X, -FRotCenter.Y);

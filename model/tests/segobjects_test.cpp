@@ -231,7 +231,7 @@ TEST_F(SegmentObjects, ATurnedRoundSeatShowsItsNumberAboveItsMiddle)
     auto seat = styled(ts_LSc, R(100, 100, 60, 60));
     seat->FRotationAngle = 90;
     seat->FSeatIdx = 4;
-    seat->DrawGPObject(cvs, 100, 100, {voSeatNumbers}, dsScreenRender, nullptr);
+    seat->DrawGPObject(cvs, 0, 0, {voSeatNumbers}, dsScreenRender, nullptr);
     auto strings = cvs->Find("DrawString");
     ASSERT_EQ(strings.size(), 1u);
     EXPECT_EQ(strings[0].Text, "4");
