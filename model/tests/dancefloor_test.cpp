@@ -174,6 +174,26 @@ TEST_F(Dancefloor, DrawsFromACachedPictureRebuiltWhenStale)
     SetPaintViewMode(vmGuestMode);
 }
 
+// In a room the floor adds its own place to the room's origin, once.
+TEST_F(Dancefloor, InARoomItDrawsAtItsOwnPlace)
+{
+    TQV_Group room;
+    auto owned = floor();
+    owned->FRect.X = 250;
+    owned->FRect.Y = 40;
+    room.AddChild(std::move(owned));
+    for (const TQVPoint origin : {TQVPoint{0, 0}, TQVPoint{7, -3}}) {
+        cvs->Calls.clear();
+        room.DrawGPObject(cvs, origin.X, origin.Y, {}, dsScreenRender, nullptr);
+        auto images = cvs->Find("DrawImage");
+        ASSERT_EQ(images.size(), 1u);
+        const auto& a = images[0].Args;
+        const TQVPointF corner = TAffine{images[0].Transform}.Map({a[0], a[1]});
+        EXPECT_NEAR(corner.X, 250 + origin.X, 1e-3);
+        EXPECT_NEAR(corner.Y, 40 + origin.Y, 1e-3);
+    }
+}
+
 TEST_F(Dancefloor, AFloorTooLargeForOnePictureDrawsItsSegments)
 {
     auto d = floor();
