@@ -1,6 +1,7 @@
 #include "event/eventxml.h"
 
 #include "core/numbers.h"
+#include "core/textdetail.h"
 #include "core/texts.h"
 #include "core/xmlescape.h"
 #include "event/reportlist.h"
@@ -91,21 +92,7 @@ std::string exmlUtf16ToUTF8(std::u16string_view s)
             cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
         else if (cp >= 0xD800 && cp <= 0xDFFF)
             cp = 0xFFFD;
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+        text_detail::AppendUtf8(out, cp);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "forms/ui/dynframe.h"
 #include "forms/ui/fieldhelpers.h"
+#include "forms/ui/labelledfield.h"
 #include "forms/ui/timeedit.h"
 
 #include "core/numbers.h"
@@ -94,46 +95,11 @@ std::optional<int> ReadFieldTime(const std::string& value)
 namespace {
 
 // Labelled single control, standard placement.
-class TTypedField : public TFormField {
+class TTypedField : public TLabelledFieldBase {
 public:
-    TTypedField(const TFieldCreateParams& p) : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame) {}
-    ~TTypedField() override
-    {
-        if (FControl)
-            FControl->disconnect();
-    }
-    QWidget* Control() const override { return FControl; }
-    QWidget* Label() const override { return FLabel; }
-    void SetVisible(bool visible) override
-    {
-        if (FControl)
-            FControl->setVisible(visible);
-        if (FLabel)
-            FLabel->setVisible(visible);
-    }
+    using TLabelledFieldBase::TLabelledFieldBase;
 
 protected:
-    TLayoutSize Place(QWidget* control, QWidget* parent, TLayoutPoint pos, int height)
-    {
-        if (flwidth > 0)
-            FLabel = MakeCaptionLabel(*this, parent, pos);
-        FControl = control;
-        control->setObjectName(QString::fromStdString(fid));
-        control->setGeometry(pos.x + flwidth, pos.y, fwidth, height);
-        if (!FFontName.empty() || !FFontSize.empty()) {
-            QFont f = control->font();
-            if (!FFontName.empty())
-                f.setFamily(QString::fromStdString(FFontName));
-            if (!FFontSize.empty())
-                f.setPointSize(TextToIntDef(FFontSize, f.pointSize()));
-            control->setFont(f);
-        }
-        return {flwidth + fwidth, std::max(height, FLabel ? FLabel->height() + 3 : 0)};
-    }
-    void Changed()
-    {
-        FFrame->RunHandler([this] { ControlChange(); });
-    }
     void ColourText(QWidget* w, bool editable)
     {
         if (FFrame->UseDisabledTextColor()) {
@@ -142,10 +108,6 @@ protected:
             w->setPalette(pal);
         }
     }
-
-    TdynamicFrame* FFrame;
-    QPointer<QWidget> FControl;
-    QPointer<QLabel> FLabel;
 };
 
 // ---- Numeric ------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "forms/ui/dynframe.h"
 #include "forms/ui/fieldhelpers.h"
 #include "forms/ui/gridcontrols.h"
+#include "forms/ui/labelledfield.h"
 #include "forms/ui/rolepictures.h"
 #include "forms/ui/typedfields.h"
 
@@ -66,55 +67,14 @@ namespace {
 
 std::string Attr(const TFieldCreateParams& p, const char* n) { return FormAttribute(p.attribs, n); }
 
-class TLabelledField : public TFormField {
+class TLabelledField : public TLabelledFieldBase {
 public:
-    TLabelledField(const TFieldCreateParams& p) : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame) {}
-    ~TLabelledField() override
-    {
-        if (FControl)
-            FControl->disconnect();
-    }
-    QWidget* Control() const override { return FControl; }
-    QWidget* Label() const override { return FLabel; }
-    void SetVisible(bool visible) override
-    {
-        if (FControl)
-            FControl->setVisible(visible);
-        if (FLabel)
-            FLabel->setVisible(visible);
-    }
+    using TLabelledFieldBase::TLabelledFieldBase;
     void UpdateControlState() override
     {
         if (FControl)
             FControl->setEnabled(Editable());
     }
-
-protected:
-    TLayoutSize Place(QWidget* control, QWidget* parent, TLayoutPoint pos, int height, int top = 0)
-    {
-        if (flwidth > 0)
-            FLabel = MakeCaptionLabel(*this, parent, pos);
-        FControl = control;
-        control->setObjectName(QString::fromStdString(fid));
-        control->setGeometry(pos.x + flwidth, pos.y + top, fwidth, height);
-        if (!FFontName.empty() || !FFontSize.empty()) {
-            QFont f = control->font();
-            if (!FFontName.empty())
-                f.setFamily(QString::fromStdString(FFontName));
-            if (!FFontSize.empty())
-                f.setPointSize(TextToIntDef(FFontSize, f.pointSize()));
-            control->setFont(f);
-        }
-        return {flwidth + fwidth, std::max(height, FLabel ? FLabel->height() + 3 : 0)};
-    }
-    void Changed()
-    {
-        FFrame->RunHandler([this] { ControlChange(); });
-    }
-
-    TdynamicFrame* FFrame;
-    QPointer<QWidget> FControl;
-    QPointer<QLabel> FLabel;
 };
 
 // The display texts of "value|display" entries.
