@@ -16,6 +16,7 @@
 #include "event/reportlist.h"
 #include "event/roleticketxml.h"
 #include "event/tickets.h"
+#include "model/groupelements.h"
 #include "roomview/roomviewhost.h"
 #include "seating/seating.h"
 #include "forms/ui/dynframe.h"
@@ -33,6 +34,8 @@ void RegisterProgramServices()
 {
     InitGraphicsFactory();
     InitDrawingObjects();
+    // Without them the room files read no tables, seats or decoration.
+    RegisterGroupElements();
     RegisterGuestRecords();
     RegisterNameAnalysis();
     RegisterEventFileParts();

@@ -1,9 +1,11 @@
 // Placement of the main window and the tip-of-the-day dialog.
 
+#include "app/startup.h"
 #include "app/tipoftheday.h"
 #include "app/windowplace.h"
 #include "appfixture.h"
 #include "core/inifiles.h"
+#include "model/objxml.h"
 #include "ui/dialogs/dynamicframe.h"
 
 #include <QApplication>
@@ -80,6 +82,14 @@ TEST_F(TipDialogTest, MainWindowOnAFirstStart)
     ASSERT_TRUE(Form->FormCloseQuery());
     Form->FormClose();
     EXPECT_EQ(Form->UserSettings().ReadInteger("WindowPos", "Width", 0), Form->geometry().width());
+}
+
+// The program reads rooms with every kind of object the model knows.
+TEST(Startup, ProgramServicesRegisterTheRoomElements)
+{
+    RegisterProgramServices();
+    for (const char* name : {"group", "table", "seat", "dancefloor", "object-group", "picture", "shape", "label"})
+        EXPECT_NE(FindObjectElement(name), nullptr) << name;
 }
 
 } // namespace qv::testing
