@@ -19,6 +19,7 @@
 #include "model/groupelements.h"
 #include "roomview/roomviewhost.h"
 #include "seating/seating.h"
+#include "seating/ui/progressdialog.h"
 #include "forms/ui/dynframe.h"
 #include "model/modelhost.h"
 #include "ui/controls/controlservices.h"
@@ -51,6 +52,7 @@ namespace {
 class TShellRoomViewMainForm : public TQVDefaultRoomViewMainForm {
 public:
     bool AutoGroupTables() override { return MainForm() ? MainForm()->AutoGroupTables() : false; }
+    IQVSeatingProgress* SeatingProgress() override { return &SeatingProgressWindow(); }
 };
 TShellRoomViewMainForm gRoomViewMainForm;
 
