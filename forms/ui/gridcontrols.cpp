@@ -97,7 +97,13 @@ TImportGrid1::TImportGrid1(QWidget* parent, TGridMode mode, std::vector<std::str
     };
 }
 
-TImportGrid1::~TImportGrid1() { FData->OnChange = nullptr; }
+TImportGrid1::~TImportGrid1()
+{
+    FData->OnChange = nullptr;
+    // The view does not own its model.
+    setModel(nullptr);
+    delete FModel;
+}
 
 void TImportGrid1::SetData(const std::vector<std::string>& lines, char separator, bool ignoreFirstLine)
 {
