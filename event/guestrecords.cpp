@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "core/texts.h"
 #include "event/eventdata.h"
+#include "event/guestimport.h"
 #include "event/nameanalysis.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
@@ -36,11 +37,11 @@ TGuestDataset::TGuestDataset(const std::string& line)
         SetDataSet("FIRSTNAME,SURNAME,SYMNAME,CITY,COUNTRY,PHONE,EMAIL", line);
 }
 
-std::unique_ptr<TGuestDataset> TGuestDataset::CreateImport(const std::string& guestdata, char colsep,
+std::unique_ptr<TGuestDataset> TGuestDataset::CreateImport(const std::string& guestdata, const std::string& colsep,
                                                            const std::vector<std::string>& columns)
 {
     auto ds = std::make_unique<TGuestDataset>();
-    ds->SetDataSet(guestdata, columns, colsep);
+    SetImportRecord(*ds, ReadImportLine(guestdata, colsep), columns);
     return ds;
 }
 
@@ -144,11 +145,12 @@ void TGuestDataset::writexml(std::ostream& file) const { WriteElement(file, "gue
 
 // ---- group records ----------------------------------------------------------------
 
-std::unique_ptr<TGuestGroupDataset> TGuestGroupDataset::CreateImport(const std::string& groupdata, char colsep,
+std::unique_ptr<TGuestGroupDataset> TGuestGroupDataset::CreateImport(const std::string& groupdata,
+                                                                     const std::string& colsep,
                                                                      const std::vector<std::string>& columns)
 {
     auto ds = std::make_unique<TGuestGroupDataset>();
-    ds->SetDataSet(groupdata, columns, colsep);
+    SetImportRecord(*ds, ReadImportLine(groupdata, colsep), columns);
     return ds;
 }
 

@@ -24,8 +24,15 @@ public:
     // One delimited import line over the column names: empty column names and
     // columns beyond the last value are skipped; "NAME" is split into FIRSTNAME and
     // SURNAME; other values go through the import value maps.
-    static std::unique_ptr<TGuestDataset> CreateImport(const std::string& guestdata, char colsep,
+    // The line is read like an import text (double quote as quote character, a
+    // separator of any length); a line that cannot be read throws EImportRowsError.
+    static std::unique_ptr<TGuestDataset> CreateImport(const std::string& guestdata, const std::string& colsep,
                                                        const std::vector<std::string>& columns);
+    static std::unique_ptr<TGuestDataset> CreateImport(const std::string& guestdata, char colsep,
+                                                       const std::vector<std::string>& columns)
+    {
+        return CreateImport(guestdata, std::string(1, colsep), columns);
+    }
     static std::unique_ptr<TGuestDataset> CreateDataset(const TGenericDataSet& source);
 
     std::string DsetNameToFieldName(const std::string& columnname) const override;
@@ -53,8 +60,13 @@ private:
 class TGuestGroupDataset : public TGenericDataSet {
 public:
     TGuestGroupDataset() = default;
-    static std::unique_ptr<TGuestGroupDataset> CreateImport(const std::string& groupdata, char colsep,
+    static std::unique_ptr<TGuestGroupDataset> CreateImport(const std::string& groupdata, const std::string& colsep,
                                                             const std::vector<std::string>& columns);
+    static std::unique_ptr<TGuestGroupDataset> CreateImport(const std::string& groupdata, char colsep,
+                                                            const std::vector<std::string>& columns)
+    {
+        return CreateImport(groupdata, std::string(1, colsep), columns);
+    }
     // MEMBERS: the GUID keys of the members of the group of "guestgroup_ID", "|"-joined.
     std::string GetField(const std::string& fieldname) const override;
     using TGenericDataSet::GetField;

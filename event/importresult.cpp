@@ -1,5 +1,8 @@
 #include "event/importresult.h"
 
+#include "core/logger.h"
+#include "event/importhost.h"
+
 namespace qv {
 
 TImportOutcome TImportResultData::Outcome() const
@@ -11,6 +14,50 @@ TImportOutcome TImportResultData::Outcome() const
     if (FUpdatedKeyList.empty() || !FAddedKeyList.empty())
         return TImportOutcome::InsertedUpdated;
     return TImportOutcome::Updated;
+}
+
+void TImportResultData::LogResults() const
+{
+    TQVLogger::Log("IMPORT_RESULTS", {EInsertCount(), EUpdateCount(), EConflictCount(), EUnmatchedCount()});
+}
+
+bool TImportResultData::ShowWarnings() const
+{
+    IQVImportHost* host = GetImportHost();
+    switch (Outcome()) {
+    case TImportOutcome::Inserted:
+        if (host)
+            host->PromptInfo("IMPORT_INS_RESULT_OK", {EInsertCount()});
+        return true;
+    case TImportOutcome::InsertedUpdated:
+        if (host)
+            host->PromptInfo("IMPORT_INSUPD_RESULT_OK", {EInsertCount(), EUpdateCount()});
+        return true;
+    case TImportOutcome::Updated:
+        if (host)
+            host->PromptInfo("IMPORT_UPD_RESULT_OK", {EUpdateCount()});
+        return true;
+    case TImportOutcome::Warnings:
+        break;
+    }
+    if (host)
+        host->ShowLogWindow();
+    LogResults();
+    auto lines = [](const auto& list, auto key) {
+        std::string text;
+        for (const auto& entry : list)
+            text += "\n" + key(entry);
+        return text;
+    };
+    if (!FConflictKeyList.empty())
+        TQVLogger::Log("IMPORT_CONFLICT_LIST", {lines(FConflictKeyList, [](const auto& e) { return e.first; })});
+    if (!FUnmatchedKeyList.empty())
+        TQVLogger::Log("IMPORT_UNMATCHED_LIST",
+                       {lines(FUnmatchedKeyList, [](const std::string& e) { return e; })});
+    if (host)
+        host->PromptWarning("IMPORT_RESULT_WARNINGS",
+                            {EInsertCount(), EUpdateCount(), EConflictCount(), EUnmatchedCount()});
+    return false;
 }
 
 void TImportResultData::Clear()

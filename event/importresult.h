@@ -32,6 +32,11 @@ public:
     int EUnmatchedCount() const { return static_cast<int>(FUnmatchedKeyList.size()); }
 
     TImportOutcome Outcome() const;
+    // Logs "IMPORT_RESULTS" with the added, updated, conflict and unmatched counts.
+    void LogResults() const;
+    // Tells the user: the outcome message when nothing needs attention (true); else
+    // the log window with the conflict and unmatched keys and a warning (false).
+    bool ShowWarnings() const;
     // Empties every list, for a run that was taken back.
     void Clear();
 };
