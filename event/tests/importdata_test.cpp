@@ -1,7 +1,10 @@
 #include "event/guestimport.h"
 
 #include "eventfakes.h"
+#include "core/inifiles.h"
 #include "core/longjob.h"
+#include "core/paths.h"
+#include "core/texts.h"
 #include "core/services.h"
 #include "event/eventdata.h"
 #include "event/guestrecords.h"
@@ -620,4 +623,32 @@ TEST(GuestDatasetImportLine, ReadsLikeTheImportText)
     EXPECT_EQ(ds->GetField("CITY"), "Oslo");
     EXPECT_THROW(TGuestDataset::CreateImport("\"open", ",", {"SURNAME"}), EImportRowsError);
     CoreServices().NameAnalysis = nullptr;
+}
+
+TEST_F(ImportTest, ShippedValueMapsTranslateColumns)
+{
+    // As the main window loads "qvimport.map": each section becomes IMP_IMPORTMAP_<SECTION>.
+    TUTF8IniFile map(GetInstallConfigPath("qvimport.map"));
+    std::vector<std::string> sections;
+    map.ReadSections(sections);
+    ASSERT_FALSE(sections.empty());
+    for (const std::string& s : sections) {
+        std::vector<std::string> lines;
+        map.ReadSectionValues(s, lines);
+        mf.FImport.SetField("IMP_IMPORTMAP_" + UpperAscii(s), ListToCommaText(lines));
+    }
+    RegisterGuestRecords();
+    ASSERT_EQ(Run("Ann Lee,w,Mrs.,yes\nBob Ray,m,mr,No\nCid Fox,?,Dr,x\n", "NAME,GENDER,SALUTATION,CONFIRMED"),
+              TImportStatus::Done);
+    UnregisterGuestRecords();
+    EXPECT_EQ(F(0, "GENDER"), "FEMALE");
+    EXPECT_EQ(F(0, "SALUTATION"), "MS");
+    EXPECT_EQ(Guest(0)->GetGuestState(), csConfirmed);
+    EXPECT_EQ(F(1, "GENDER"), "MALE");
+    EXPECT_EQ(F(1, "CONFIRMED"), "0");
+    EXPECT_EQ(Guest(1)->GetGuestState(), csUnconfirmed);
+    // Values a map does not list stay as they are.
+    EXPECT_EQ(F(2, "GENDER"), "?");
+    EXPECT_EQ(F(2, "SALUTATION"), "Dr");
+    EXPECT_EQ(Guest(2)->GetGuestState(), csConfirmed);
 }
