@@ -113,14 +113,30 @@ TRoomList* EventRooms(TQV_Event* event) { return event ? dynamic_cast<TRoomList*
 
 TRoom::TRoom(TRoomList* owner, std::unique_ptr<TQV_Group> group) : TRoom(owner, std::move(group), TGUID::NewGUID()) {}
 
+namespace {
+TRoomCompanionFactory& RoomCompanionFactory()
+{
+    static TRoomCompanionFactory factory;
+    return factory;
+}
+} // namespace
+
+void SetRoomCompanionFactory(TRoomCompanionFactory factory)
+{
+    RoomCompanionFactory() = std::move(factory);
+}
+
 TRoom::TRoom(TRoomList* owner, std::unique_ptr<TQV_Group> group, const TGUID& guid) : FOwner(owner)
 {
     SetEGUID(guid);
     attach(std::move(group));
+    if (RoomCompanionFactory())
+        FCompanion = RoomCompanionFactory()(*this);
 }
 
 TRoom::~TRoom()
 {
+    FCompanion.reset();
     if (FGroup)
         FGroup->SetRoom(nullptr, nullptr);
 }
@@ -134,6 +150,8 @@ void TRoom::attach(std::unique_ptr<TQV_Group> group)
             FGroup->SetUniqueID(EGUID());
         FGroup->SetRoom(this, this);
     }
+    if (FCompanion)
+        FCompanion->RoomGroupChanged(*this);
 }
 
 std::string TRoom::GetName() const { return FGroup ? FGroup->GetObjectName() : std::string(); }

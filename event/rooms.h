@@ -10,6 +10,7 @@
 #include "model/roomgroup.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -48,6 +49,20 @@ public:
 void SetRoomWindowsHost(IQVRoomWindowsHost* host);
 IQVRoomWindowsHost* GetRoomWindowsHost();
 
+class TRoom;
+
+// What the window layer keeps per room (its context actions): made by a registered
+// factory with every room, told when the room's root group is replaced, freed first
+// when the room goes.
+class IQVRoomCompanion {
+public:
+    virtual ~IQVRoomCompanion() = default;
+    virtual void RoomGroupChanged(TRoom& room) = 0;
+};
+using TRoomCompanionFactory = std::function<std::unique_ptr<IQVRoomCompanion>(TRoom&)>;
+// Rooms made afterwards get a companion; an empty factory switches it off.
+void SetRoomCompanionFactory(TRoomCompanionFactory factory);
+
 class TRoom : public TGenericDataSet, public IQV_RESTObject {
 public:
     // A new room with a new GUID for the group (the group points back to the room).
@@ -66,6 +81,7 @@ public:
     void SetName(const std::string& name);
     void RemoveSeat(TQV_Seat* seat);
     const TSeatMap* GetSeatMap() const { return FSeatMap.get(); }
+    IQVRoomCompanion* GetCompanion() const { return FCompanion.get(); }
 
     // The root group's object XML, no CR.
     std::string GetAsXML() const;
@@ -97,6 +113,7 @@ private:
     std::unique_ptr<TSeatMap> FSeatMap;
     std::string FRESTURI;
     bool FModified = false;
+    std::unique_ptr<IQVRoomCompanion> FCompanion;
 };
 
 class TRoomList : public IQVRoomList, public IQV_RESTObjectList {

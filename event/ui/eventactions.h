@@ -22,7 +22,7 @@ public:
     static QVContextAction* CreateContext(QObject* owner, void* context);
     void* FContext = nullptr;
 
-private:
+protected:
     explicit QVContextAction(QObject* owner) : QAction(owner) {}
 };
 
