@@ -2,6 +2,7 @@
 #include "forms/ui/typedfields.h"
 #include "forms/ui/listfields.h"
 #include "forms/ui/valuefields.h"
+#include "forms/ui/compositefields.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -255,6 +256,7 @@ void RegisterDynamicForms()
     RegisterTypedFields();
     RegisterValueFields();
     RegisterListFields();
+    RegisterCompositeFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "forms/formtemplate.h"
 #include "forms/listmoves.h"
+#include "forms/ui/listactions.h"
 #include "forms/ui/fieldhelpers.h"
 
 #include "core/numbers.h"
@@ -159,7 +160,12 @@ public:
         if (TextToBool(FormAttribute(p.attribs, "sorted"), false))
             FFlags |= lbfSorted;
     }
-    ~TListBoxField() override = default;
+    ~TListBoxField() override
+    {
+        if (FList)
+            FList->disconnect();
+        delete FActionModule.data();
+    }
 
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
@@ -168,6 +174,15 @@ public:
         FList->setGeometry(pos.x, pos.y, fwidth, std::max(fheight, 20));
         FList->setSelectionMode((FFlags & lbfMultiselect) ? QAbstractItemView::ExtendedSelection
                                                            : QAbstractItemView::SingleSelection);
+        if (FFlags & lbfPopupMenu) {
+            FActionModule = new TListBoxActionModule(FList, this);
+            FActionModule->setObjectName("ActionModule");
+            FList->setContextMenuPolicy(Qt::CustomContextMenu);
+            QObject::connect(FList, &QWidget::customContextMenuRequested, FList, [this](const QPoint& at) {
+                if (FActionModule && FList)
+                    FActionModule->PopupMenu()->exec(FList->viewport()->mapToGlobal(at));
+            });
+        }
         if (!FChoiceSet.empty()) {
             std::vector<std::string> items;
             try {
@@ -303,6 +318,7 @@ private:
 
     TdynamicFrame* FFrame;
     QPointer<TFormListBox> FList;
+    QPointer<TListBoxActionModule> FActionModule;
     std::string FChoiceSet;
     int FFlags = 0;
 };
