@@ -3,6 +3,7 @@
 #include "forms/ui/listfields.h"
 #include "forms/ui/valuefields.h"
 #include "forms/ui/compositefields.h"
+#include "forms/ui/pickers.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -257,6 +258,7 @@ void RegisterDynamicForms()
     RegisterValueFields();
     RegisterListFields();
     RegisterCompositeFields();
+    RegisterPickerFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 

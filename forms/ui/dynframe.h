@@ -169,6 +169,10 @@ public:
     QSize MaxSize() const { return FMaxSize; }
     const std::string& BuildError() const { return FBuildError; }
 
+    // The key of the object the form edits (a guest's or group's GUID text); a
+    // picker never offers it for itself. Empty for none.
+    std::string UserDataKey;
+
     // The answers of the questions the frame asks; tests replace them.
     std::function<bool()> ConfirmClear;
     std::function<int(const std::string& msgid)> AskLeave;  // QMessageBox::Yes / No / Cancel
