@@ -4,6 +4,7 @@
 #include "forms/ui/valuefields.h"
 #include "forms/ui/compositefields.h"
 #include "forms/ui/pickers.h"
+#include "forms/ui/gridfields.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -259,6 +260,7 @@ void RegisterDynamicForms()
     RegisterListFields();
     RegisterCompositeFields();
     RegisterPickerFields();
+    RegisterGridFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 
