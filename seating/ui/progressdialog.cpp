@@ -20,7 +20,6 @@ namespace qv {
 namespace {
 
 TFormProgressDialog* GProgressDialog = nullptr;
-IQVSeatingUIHost* GSeatingUIHost = nullptr;
 
 QString uiText(const char* key, const char* def)
 {
@@ -97,9 +96,6 @@ public:
 };
 
 } // namespace
-
-void SetSeatingUIHost(IQVSeatingUIHost* host) { GSeatingUIHost = host; }
-IQVSeatingUIHost* GetSeatingUIHost() { return GSeatingUIHost; }
 
 IQVSeatingProgress& SeatingProgressWindow()
 {
@@ -238,9 +234,9 @@ TFormProgressDialog::TFormProgressDialog() : QDialog(nullptr)
     setWindowTitle(QString::fromStdString(GetUILTextMultiline("FORM_CAPTIONS", "PLACEMENT_PROGRESS", "Placement")));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
-    if (GSeatingUIHost) {
+    if (IQVSeatingUIHost* host = GetSeatingUIHost()) {
         QPalette pal = palette();
-        pal.setColor(QPalette::Window, GSeatingUIHost->FormBackgroundColor());
+        pal.setColor(QPalette::Window, host->FormBackgroundColor());
         setPalette(pal);
         setAutoFillBackground(true);
     }

@@ -5,6 +5,7 @@
 
 #include "core/longjob.h"
 #include "seating/seatingprogress.h"
+#include "seating/ui/seatinguihost.h"
 
 #include <QColor>
 #include <QDialog>
@@ -55,16 +56,6 @@ protected:
 private:
     const std::vector<TFitnessDataPoint>& FData;
 };
-
-// What the progress window needs of the main window.
-class IQVSeatingUIHost {
-public:
-    virtual ~IQVSeatingUIHost() = default;
-    // The background colour of the main window's colour settings.
-    virtual QColor FormBackgroundColor() const = 0;
-};
-void SetSeatingUIHost(IQVSeatingUIHost* host);
-IQVSeatingUIHost* GetSeatingUIHost();
 
 class TFormProgressDialog : public QDialog, public IQVSeatingProgress {
     Q_OBJECT
