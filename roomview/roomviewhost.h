@@ -15,11 +15,17 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QDragMoveEvent;
 
 namespace qv {
 
+class IQVObjectLibrary;
+class IQVObjectPrompts;
 class IQVRole;
+class TDockManager;
+class TGenericDataSet;
+class TQV_MenuItem;
 class IQVSeatingProgress;
 class IQVTableView;
 class TQV_Guest;
@@ -65,6 +71,42 @@ public:
     virtual bool EditText(class IQVTextObject& text) = 0;
     // An error box by prompt id with one argument.
     virtual void PromptError(const std::string& promptId, const std::string& arg) = 0;
+
+    // ---- what the room pane (TTableView) asks; defaults serve a program without a shell ----
+    // The main window's list of open panes.
+    virtual void AddTableView(IQVTableView*) {}
+    virtual void RemoveTableView(IQVTableView*) {}
+    // Where panes dock (the page control); none: a manager of the room views' own.
+    virtual TDockManager* DockManager() { return nullptr; }
+    // The mode the main window shows rooms in.
+    virtual TViewmode CurrentRoomViewMode() { return vmGuestMode; }
+    // The shared "ZOOM" action; none without a main window.
+    virtual QAction* ZoomAction() { return nullptr; }
+    // World units per centimetre (60 / the seat width in cm).
+    virtual double GetSeatScaleFactor() { return 1.0; }
+    // A definition of "menus.xml" by id; none when there is none.
+    virtual const TQV_MenuItem* MenuDefinition(const std::string& id);
+    // Every pane refills its room selector.
+    virtual void UpdateRoomLists() {}
+    // The main window's printing flag.
+    virtual bool IsPrinting() { return false; }
+    virtual void SetPrinting(bool) {}
+    // The save dialog: filter "text|*.ext", default extension, initial folder; true with a name.
+    virtual bool SaveFileDialog(const std::string& filter, const std::string& defaultExt,
+                                const std::string& initialDir, std::string& fileName);
+    // A dynamic prompt on a form template over the data set (ShowDynamicPrompt).
+    virtual bool ShowDynamicPrompt(const std::string& formId, TGenericDataSet& data);
+    // Writes a field of the system data set (the objects folder).
+    virtual void SetSystemField(const std::string& name, const std::string& value)
+    {
+        (void)name;
+        (void)value;
+    }
+    // The table library and its name prompts (favourites); none without them.
+    virtual IQVObjectLibrary* TableLibrary() { return nullptr; }
+    virtual IQVObjectPrompts* ObjectPrompts() { return nullptr; }
+    // The application's exception box.
+    virtual void ShowException(const std::string& text);
 };
 
 void SetRoomViewMainForm(IQVRoomViewMainForm* form);
@@ -84,6 +126,11 @@ public:
     bool PromptQuery(const std::string& formId, std::string& value) override;
     bool EditText(IQVTextObject& text) override;
     void PromptError(const std::string& promptId, const std::string& arg) override;
+    bool IsPrinting() override { return FPrinting; }
+    void SetPrinting(bool on) override { FPrinting = on; }
+
+private:
+    bool FPrinting = false;
 };
 
 } // namespace qv
