@@ -1,11 +1,26 @@
 #include "roomview/tbview.h"
 
+#include "core/dataset.h"
+#include "core/inifiles.h"
+#include "core/services.h"
+#include "core/logger.h"
+#include "core/paths.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventxml.h"
+#include "model/objlibrary.h"
 #include "model/segobjects.h"
 #include "model/tables.h"
 #include "model/tegroups.h"
+#include "ui/controls/menus.h"
 #include "ui/dialogs/prompts.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMimeData>
+
 #include <algorithm>
+#include <sstream>
 
 namespace qv {
 
@@ -13,10 +28,126 @@ namespace {
 
 IQVTableDesignerMainForm* gTableDesignerMainForm = nullptr;
 
+class TDefaultDesignerMainForm : public IQVTableDesignerMainForm {
+public:
+    bool GetSystemFlag(const std::string&, bool dflt) override { return dflt; }
+    void SetSystemField(const std::string&, const std::string&) override {}
+};
+
+class TRealObjectPrompts : public IQVObjectPrompts {
+public:
+    bool PromptQuery3(const std::string& promptId, std::string& name, std::string& description,
+                      std::string& hint) override
+    {
+        return qv::PromptQuery3(promptId, name, description, hint);
+    }
+    bool PromptQuery(const std::string& promptId, std::string& value) override
+    {
+        return qv::PromptQuery(promptId, value);
+    }
+};
+
 } // namespace
 
 void SetTableDesignerMainForm(IQVTableDesignerMainForm* form) { gTableDesignerMainForm = form; }
 IQVTableDesignerMainForm* GetTableDesignerMainForm() { return gTableDesignerMainForm; }
+
+IQVTableDesignerMainForm& TableDesignerMainForm()
+{
+    static TDefaultDesignerMainForm fallback;
+    return gTableDesignerMainForm ? *gTableDesignerMainForm : fallback;
+}
+
+const TCustomIniFile* DesignerProgramConfig()
+{
+    if (const IQVMainForm* mf = CoreServices().MainForm)
+        if (const TCustomIniFile* ini = mf->ProgramConfig())
+            return ini;
+    static std::unique_ptr<TUTF8IniFile> shipped = []() -> std::unique_ptr<TUTF8IniFile> {
+        try {
+            return std::make_unique<TUTF8IniFile>(GetInstallConfigPath("qvconfig.ini"));
+        } catch (const std::exception& e) {
+            TQVLogger::Log(std::string("qvconfig.ini: ") + e.what());
+            return nullptr;
+        }
+    }();
+    return shipped.get();
+}
+
+std::string ReadDesignerConfig(const std::string& section, const std::string& key, const std::string& dflt)
+{
+    const TCustomIniFile* ini = DesignerProgramConfig();
+    return ini ? ini->ReadString(section, key, dflt) : dflt;
+}
+
+std::vector<std::pair<std::string, std::string>> ReadDesignerConfigSection(const std::string& section)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    const TCustomIniFile* ini = DesignerProgramConfig();
+    if (!ini)
+        return out;
+    std::vector<std::string> lines;
+    ini->ReadSectionValues(section, lines);
+    for (const std::string& l : lines) {
+        const size_t eq = l.find('=');
+        if (eq == std::string::npos)
+            out.emplace_back(l, std::string());
+        else
+            out.emplace_back(l.substr(0, eq), l.substr(eq + 1));
+    }
+    return out;
+}
+
+const TQV_MenuItem* IQVTableDesignerMainForm::MenuDefinition(const std::string& id)
+{
+    static std::unique_ptr<TQV_MenuList> menus = [] {
+        try {
+            return std::make_unique<TQV_MenuList>(GetInstallConfigPath("menus.xml"));
+        } catch (const std::exception& e) {
+            TQVLogger::Log(std::string("menus.xml: ") + e.what());
+            return std::make_unique<TQV_MenuList>();
+        }
+    }();
+    return menus->GetItemById(id);
+}
+
+bool IQVTableDesignerMainForm::SaveDialog(const std::string& filter, const std::string& ext, const std::string& folder,
+                                          std::string& fileName)
+{
+    // "text|pattern" pairs as the language files write them become Qt's "text (pattern)".
+    QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << (parts[i].contains(parts[i + 1]) ? parts[i] : parts[i] + " (" + parts[i + 1] + ")");
+    QFileDialog dlg(MainWindow(), QString(), QString::fromStdString(folder), filters.join(QStringLiteral(";;")));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setDefaultSuffix(QString::fromStdString(ext));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return false;
+    fileName = dlg.selectedFiles().first().toStdString();
+    return true;
+}
+
+IQVObjectPrompts& IQVTableDesignerMainForm::ObjectPrompts()
+{
+    static TRealObjectPrompts prompts;
+    return prompts;
+}
+
+int IQVTableDesignerMainForm::AskYesNoCancel(const std::string& promptId, const std::string& arg)
+{
+    return PromptYesNoCancel(promptId, {arg});
+}
+
+void IQVTableDesignerMainForm::ShowError(const std::string& message)
+{
+    QVMessageDlg(message, std::string(), mtError, TMsgDlgButtons{mbOK}, mbOK, 0);
+}
+
+bool IQVTableDesignerMainForm::ShowPrompt(const std::string& form, TGenericDataSet& data)
+{
+    return ShowDynamicPrompt(form, data);
+}
 
 // A zoom of 0 would divide by zero in every conversion; beyond 200 the grid and
 // the segments' pictures lose all use.
@@ -104,8 +235,11 @@ bool TQV_TableViewControl::SetGridModChecked(int32_t v)
 
 void TQV_TableViewControl::SetEModified(bool v)
 {
-    if (FModifiedFlag)
-        *FModifiedFlag = v;
+    if (!FModifiedFlag)
+        return;
+    *FModifiedFlag = v;
+    if (OnModifiedChanged)
+        OnModifiedChanged();
 }
 
 void TQV_TableViewControl::markModified() { SetEModified(true); }
@@ -137,16 +271,72 @@ void TQV_TableViewControl::GroupDropped(TDragSourceType src, TQV_Object* obj)
 {
     if ((src != dsTableLibrary && src != dsSegmentLibrary) || !dynamic_cast<TQV_Table*>(obj))
         return;
-    IQVTableDesignerMainForm* mf = GetTableDesignerMainForm();
-    if (mf && !mf->GetSystemFlag("TE_SHOW_TABLE_DROPPED_MESSAGE", true))
+    IQVTableDesignerMainForm& mf = TableDesignerMainForm();
+    if (!mf.GetSystemFlag("TE_SHOW_TABLE_DROPPED_MESSAGE", true))
         return;
-    if (PromptInfoDontShow("TE_TABLE_DROPPED") == mrDontShowAgain && mf)
-        mf->SetSystemField("TE_SHOW_TABLE_DROPPED_MESSAGE", "0");
+    if (PromptInfoDontShow("TE_TABLE_DROPPED") == mrDontShowAgain)
+        mf.SetSystemField("TE_SHOW_TABLE_DROPPED_MESSAGE", "0");
 }
 
 std::unique_ptr<TQV_ObjectGroup> TQV_TableViewControl::NewObjectGroup()
 {
     return std::make_unique<TQV_TEObjectGroup>();
+}
+
+// ---------------------------------------------------------------------------------
+// Clipboard
+
+void TQV_TableViewControl::CopySelectionToClipboard()
+{
+    const TQV_ObjectList list = SelectedObjects();
+    ClearSelection();
+    if (FDesignTree)
+        FDesignTree->ClearSelection();
+    // The declaration says UTF-8, and UTF-8 is what the data holds.
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<tb-segments>\r\n";
+    for (TQV_Object* o : list) {
+        std::unique_ptr<TQV_Object> copy = o->CreateCopy(false, false);
+        copy->WriteXML(out);
+    }
+    out << "</tb-segments>\r\n";
+    const std::string text = out.str();
+    auto* mime = new QMimeData;
+    mime->setData(kTableEditorSegmentsMime, QByteArray::fromStdString(text));
+    mime->setText(QString::fromStdString(text));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    update();
+}
+
+bool TQV_TableViewControl::CanPaste()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    return mime && mime->hasFormat(kTableEditorSegmentsMime);
+}
+
+bool TQV_TableViewControl::PasteFromClipboard()
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!FDesignTree || !mime || !mime->hasFormat(kTableEditorSegmentsMime))
+        return false;
+    const QByteArray data = mime->data(kTableEditorSegmentsMime);
+    TQV_ObjectList added;
+    try {
+        // Import mode: every paste gets identities of its own, also the second one.
+        added = PasteXMLIntoGroupUTF8(*FDesignTree, std::string_view(data.constData(), size_t(data.size())));
+    } catch (const std::exception& ex) {
+        TableDesignerMainForm().ShowError(ex.what());
+        return false;
+    }
+    FitSize();
+    int32_t counter = 0;
+    FDesignTree->RenumSeats(counter);
+    FDesignTree->InvalidateViews();
+    // Pasted segments are unsaved work: closing must ask.
+    if (!added.empty())
+        SetEModified(true);
+    update();
+    return !added.empty();
 }
 
 } // namespace qv

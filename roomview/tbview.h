@@ -12,21 +12,71 @@
 #include <string>
 #include <vector>
 
+class QAction;
+
 namespace qv {
 
+class IQVObjectPrompts;
+class TCustomIniFile;
+class TGenericDataSet;
+class TQV_MenuItem;
 class TQV_TEGroup;
+class TTableLibrary;
 
-// What the designer canvas asks of the main window beyond the room view's calls.
+// What the table designer's windows ask of the main window beyond the room view's
+// calls. Every call but the two settings calls has a default that works without a
+// main window (the real dialogs, "menus.xml" of the program folder).
 class IQVTableDesignerMainForm {
 public:
     virtual ~IQVTableDesignerMainForm() = default;
     // A Boolean system setting ("TE_SHOW_TABLE_DROPPED_MESSAGE").
     virtual bool GetSystemFlag(const std::string& field, bool dflt) = 0;
     virtual void SetSystemField(const std::string& field, const std::string& value) = 0;
+    // A system setting as text; dflt when unset.
+    virtual std::string GetSystemField(const std::string& field, const std::string& dflt)
+    {
+        (void)field;
+        return dflt;
+    }
+    // World units per centimetre (60 / seat width in cm).
+    virtual float GetSeatScaleFactor() { return 1.0f; }
+    // The main window's ZOOM action (its data holds the zoom); none without one.
+    virtual QAction* ZoomAction() { return nullptr; }
+    // The "menus.xml" definition of that id, and the definitions' generation number.
+    virtual const TQV_MenuItem* MenuDefinition(const std::string& id);
+    virtual int32_t MenuGeneration() { return 1; }
+    // The save dialog: filter text ("Objects (*.qvo)|*.qvo"), default extension and
+    // initial folder; false when cancelled.
+    virtual bool SaveDialog(const std::string& filter, const std::string& ext, const std::string& folder,
+                            std::string& fileName);
+    // The process-wide table library; none before it is read.
+    virtual TTableLibrary* TableLibrary() { return nullptr; }
+    // The name, description and hint dialog of library objects.
+    virtual IQVObjectPrompts& ObjectPrompts();
+    // Yes/No/Cancel question by prompt id with one argument: mrYes, mrNo or mrCancel.
+    virtual int AskYesNoCancel(const std::string& promptId, const std::string& arg);
+    // The application's exception box.
+    virtual void ShowError(const std::string& message);
+    // The dynamic prompt on a form template; true on OK.
+    virtual bool ShowPrompt(const std::string& form, TGenericDataSet& data);
+    // The window the designer's windows dock into and take their place from.
+    virtual QWidget* MainWindow() { return nullptr; }
 };
 
 void SetTableDesignerMainForm(IQVTableDesignerMainForm* form);
 IQVTableDesignerMainForm* GetTableDesignerMainForm();
+// The registered main window, else a default one (settings read as their defaults).
+IQVTableDesignerMainForm& TableDesignerMainForm();
+
+// The layered program configuration of the main window; without one the shipped
+// "qvconfig.ini" of the program folder (none when it cannot be read).
+const TCustomIniFile* DesignerProgramConfig();
+std::string ReadDesignerConfig(const std::string& section, const std::string& key, const std::string& dflt);
+// The key and value lines of a section, in file order.
+std::vector<std::pair<std::string, std::string>> ReadDesignerConfigSection(const std::string& section);
+
+// The clipboard format of designer segments: the segments' XML as UTF-8.
+inline constexpr const char* kTableEditorSegmentsMime = "application/x-qv-tableeditor-segments";
 
 inline constexpr int32_t kMinDesignZoom = 10;
 inline constexpr int32_t kMaxDesignZoom = 200;
@@ -51,6 +101,14 @@ public:
     void SetModifiedFlag(bool* flag) { FModifiedFlag = flag; }
     bool EModified() const { return FModifiedFlag && *FModifiedFlag; }
     void SetEModified(bool v);
+    // Told after every write of the flag.
+    std::function<void()> OnModifiedChanged;
+
+    // Copies the selection as "QV TableEditor Segments" (and as text), clearing the
+    // selection; pastes only that format, each paste with identities of its own.
+    void CopySelectionToClipboard();
+    bool PasteFromClipboard();
+    static bool CanPaste();
 
     // The pane's zoom steps (ascending) for click zooms.
     void SetZoomSteps(std::vector<int32_t> steps) { FZoomSteps = std::move(steps); }

@@ -1,0 +1,463 @@
+// The table designer pane: zoom steps and typed zoom, rulers per unit and zoom,
+// help lines pulled from the rulers, the property bar, grouping and conversion,
+// and saving designs into the library and selections into objects files, checked
+// against the files written (xmllint, the room reader).
+
+#include "roomview/tbdesigner.h"
+
+#include "core/paths.h"
+#include "core/uil.h"
+#include "event/eventxml.h"
+#include "model/groupelements.h"
+#include "model/helplines.h"
+#include "model/objgroups.h"
+#include "model/objxml.h"
+#include "model/segobjects.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "model/tegroups.h"
+#include "roomview/panescale.h"
+#include "roomview/tbview.h"
+#include "tbfakes.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/tests/qtapp.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace qv;
+using qv::Testing::RunCommand;
+
+namespace {
+
+std::string slurp(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class DesignerPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUILanguage("EN");
+        RegisterGroupElements();
+        if (!GridPen)
+            InitDrawingObjects();
+        std::filesystem::remove(GetUserConfigPath("user_objects.xml"));
+        MainForm.Library = &Library;
+        Pane = std::make_unique<TTableEditorView>();
+        Pane->SetModifiedFlag(&Modified);
+        Pane->resize(800, 600);
+        Pane->show();
+    }
+    void TearDown() override
+    {
+        Pane.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(GetUserConfigPath("user_objects.xml.probe"), ec);
+        std::filesystem::remove_all(GetUserConfigPath("user_objects.xml.tmp"), ec);
+        FreeColorPickerForm();
+    }
+    TQV_Object* AddShape(int32_t x, int32_t y, int32_t w = 60, int32_t h = 40)
+    {
+        return Pane->Tree()->AddChild(TQV_SegmentObject::CreateShape(x, y, w, h, sdtFillRect, 0xFFFFFFFF, 0xFF000000, 1));
+    }
+    TQV_Object* AddTable()
+    {
+        return Pane->Tree()->AddChild(TableFactory().CreateRoundTable(4, 0, "rctable2", false));
+    }
+    void Select(TQV_Object* o, bool exclusive = true) { Pane->Canvas()->SelectObject(o, exclusive); }
+    void Run(const char* action)
+    {
+        Pane->UpdateActions();
+        QAction* a = Pane->FindAction(action);
+        ASSERT_NE(a, nullptr) << action;
+        ASSERT_TRUE(a->isEnabled()) << action;
+        a->trigger();
+    }
+
+    tbtest::TFakeDesignerMainForm MainForm;
+    TTableLibrary Library;
+    bool Modified = false;
+    std::unique_ptr<TTableEditorView> Pane;
+};
+
+// ---- zoom ----
+
+TEST_F(DesignerPane, ZoomStepsOfTheDefaultList)
+{
+    ASSERT_EQ(ZoomSteps(), (std::vector<int32_t>{25, 40, 50, 60, 75, 80, 100}));
+    struct Case {
+        int32_t From;
+        const char* Action;
+        int32_t To;
+    };
+    for (const Case& c : {Case{80, "ZOOM_PLUS", 100}, Case{80, "ZOOM_MINUS", 75}, Case{90, "ZOOM_PLUS", 90},
+                          Case{90, "ZOOM_MINUS", 75}, Case{70, "ZOOM_PLUS", 80}, Case{25, "ZOOM_MINUS", 25}}) {
+        Pane->SetEZoomFactor(c.From);
+        Pane->UpdateActions();
+        Pane->FindAction(c.Action)->trigger();
+        EXPECT_EQ(Pane->ZoomFactor(), c.To) << c.From << " " << c.Action;
+    }
+}
+
+TEST_F(DesignerPane, ZoomCommandsEnabledWithinTheirLimits)
+{
+    Pane->SetEZoomFactor(100);
+    Pane->UpdateActions();
+    EXPECT_FALSE(Pane->FindAction("ZOOM_PLUS")->isEnabled());
+    EXPECT_FALSE(Pane->FindAction("ZOOM_OPT")->isEnabled());
+    Pane->SetEZoomFactor(10);
+    Pane->UpdateActions();
+    EXPECT_FALSE(Pane->FindAction("ZOOM_MINUS")->isEnabled());
+    EXPECT_TRUE(Pane->FindAction("ZOOM_PLUS")->isEnabled());
+    Pane->FindAction("ZOOM_OPT")->trigger();
+    EXPECT_EQ(Pane->ZoomFactor(), 100);
+}
+
+TEST_F(DesignerPane, TypedZoomIsLimitedAndShownInTheBox)
+{
+    struct Case {
+        const char* Text;
+        int32_t Zoom;
+        const char* Shown;
+    };
+    Pane->SetEZoomFactor(100);
+    for (const Case& c : {Case{"150", 150, "150%"}, Case{"5", 10, " 10%"}, Case{"999", 200, "200%"},
+                          Case{"abc", 200, "200%"}, Case{"7x5%", 75, " 75%"}, Case{"0", 10, " 10%"}}) {
+        Pane->ZoomBox()->setEditText(QString::fromLatin1(c.Text));
+        Pane->ZoomTyped();
+        EXPECT_EQ(Pane->ZoomFactor(), c.Zoom) << c.Text;
+        EXPECT_EQ(Pane->ZoomBox()->currentText().toStdString(), c.Shown) << c.Text;
+    }
+}
+
+TEST_F(DesignerPane, ReturnInTheZoomBoxAppliesAndOtherKeysAreSwallowed)
+{
+    QLineEdit* edit = Pane->ZoomBox()->lineEdit();
+    edit->clear();
+    QTest::keyClicks(edit, "6a0b%");
+    EXPECT_EQ(edit->text().toStdString(), "60%");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(Pane->ZoomFactor(), 60);
+}
+
+// ---- rulers ----
+
+TEST_F(DesignerPane, RulerTicksPerUnitAndZoom)
+{
+    // Metre at 100 % with sf 1: a tick every 10 pixels, long ticks at every fifth
+    // and tenth, labels every tenth tick in whole metres.
+    auto m = DesignRulerTicks(TQVUnit::qvUnitMeter, 1.0, 100, 0, 200);
+    ASSERT_EQ(m.size(), 21u);
+    EXPECT_EQ(m[1].Pos, 10);
+    EXPECT_EQ(m[0].Extra, 8);
+    EXPECT_EQ(m[5].Extra, 4);
+    EXPECT_EQ(m[1].Extra, 0);
+    EXPECT_EQ(m[10].Label, 1);
+    EXPECT_EQ(m[20].Label, 2);
+    EXPECT_EQ(m[5].Label, -1);
+
+    // Seat: 6 world units per tick; at 50 % every fifth tick, labels every 50th.
+    auto s = DesignRulerTicks(TQVUnit::qvUnitSeat, 1.0, 50, 0, 300);
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[1].Pos, 15); // tick 5 at 5 * 6 * 0.5
+    EXPECT_EQ(s[0].Extra, 8);
+    EXPECT_EQ(s[0].Label, 0);
+    EXPECT_EQ(s[10].Label, 5);
+
+    // Foot and yard follow the seat scale factor; 25 % draws every tenth tick.
+    auto f = DesignRulerTicks(TQVUnit::qvUnitFoot, 2.0, 100, 0, 100);
+    EXPECT_EQ(f[1].Pos, 6); // 3.048 * 2
+    auto y = DesignRulerTicks(TQVUnit::qvUnitYard, 1.0, 25, 0, 400);
+    ASSERT_GE(y.size(), 2u);
+    EXPECT_EQ(y[1].Pos, 23); // tick 10 at 10 * 9.144 * 0.25
+    EXPECT_EQ(y[1].Label, -1);
+    EXPECT_EQ(y[0].Label, 0);
+
+    // A unit the box never offers rules as metres.
+    auto px = DesignRulerTicks(TQVUnit::qvUnitPixel, 1.0, 100, 0, 200);
+    EXPECT_EQ(px.size(), m.size());
+}
+
+TEST_F(DesignerPane, UnitBoxCyclesThroughTheFourUnits)
+{
+    Pane->SetRulerUnit(TQVUnit::qvUnitSeat);
+    std::vector<TQVUnit> seen;
+    for (int i = 0; i < 4; ++i) {
+        QTest::mouseClick(Pane->UnitBox(), Qt::LeftButton);
+        seen.push_back(Pane->RulerUnit());
+    }
+    EXPECT_EQ(seen, (std::vector<TQVUnit>{TQVUnit::qvUnitMeter, TQVUnit::qvUnitFoot, TQVUnit::qvUnitYard,
+                                          TQVUnit::qvUnitSeat}));
+    Pane->SetRulerUnit(TQVUnit::qvUnitInch);
+    QTest::mouseClick(Pane->UnitBox(), Qt::LeftButton);
+    EXPECT_EQ(Pane->RulerUnit(), TQVUnit::qvUnitMeter);
+}
+
+TEST_F(DesignerPane, HelpLineFromTheRulerLandsOnlyInsideTheCanvas)
+{
+    Pane->SetEZoomFactor(100);
+    QWidget* ruler = Pane->HorzRuler();
+    QWidget* canvas = Pane->Canvas();
+    QTest::mousePress(ruler, Qt::LeftButton, {}, QPoint(20, 5));
+    const QPoint inCanvas = canvas->mapToGlobal(QPoint(30, 120));
+    Pane->RulerMoved(true, inCanvas);
+    EXPECT_EQ(Pane->Canvas()->HorzHelpLinePos(), 120);
+    EXPECT_TRUE(Modified);
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, QPoint(20, 5));
+    THelpLines* lines = Pane->Tree()->GetHelpLines();
+    ASSERT_NE(lines, nullptr);
+    ASSERT_EQ(lines->Count(), 1u);
+    EXPECT_EQ(Pane->Canvas()->HorzHelpLinePos(), -1);
+
+    // Pulled back out of the canvas: no line.
+    QTest::mousePress(Pane->VertRuler(), Qt::LeftButton, {}, QPoint(5, 20));
+    Pane->RulerMoved(false, canvas->mapToGlobal(QPoint(50, 50)));
+    Pane->RulerMoved(false, Pane->VertRuler()->mapToGlobal(QPoint(5, 20)));
+    QTest::mouseRelease(Pane->VertRuler(), Qt::LeftButton, {}, QPoint(5, 20));
+    EXPECT_EQ(lines->Count(), 1u);
+}
+
+// ---- status and properties ----
+
+TEST_F(DesignerPane, StatusBarShowsSeatsAndTheSelectionInTheRulerUnit)
+{
+    TQV_Object* s = AddShape(100, 50, 200, 60);
+    Pane->SetRulerUnit(TQVUnit::qvUnitMeter);
+    Select(s);
+    Pane->UpdateStatusBar();
+    EXPECT_EQ(Pane->StatusText(1).toStdString(), "0");
+    EXPECT_EQ(Pane->StatusText(2).toStdString(), "(1.0; 0.5) [m]");
+    EXPECT_EQ(Pane->StatusText(3).toStdString(), "(2.0; 0.6) [m]");
+    Pane->SetRulerUnit(TQVUnit::qvUnitSeat);
+    Pane->UpdateStatusBar();
+    EXPECT_EQ(Pane->StatusText(2).toStdString(), "(100; 50) [px]");
+}
+
+TEST_F(DesignerPane, PropertyBarFollowsAndChangesTheOneShape)
+{
+    auto* s = static_cast<TQV_SegmentObject*>(AddShape(0, 0));
+    Modified = false;
+    Select(s);
+    Pane->UpdateActions();
+    EXPECT_TRUE(Pane->FindAction("SEL_FILLCOLOR")->isEnabled());
+    Pane->FillColorPicker()->SetActiveGPColor(0xFF00FF00);
+    Pane->FillColorPicker()->OnChanged();
+    EXPECT_EQ(s->GetFillColor(), 0xFF00FF00u);
+    EXPECT_EQ(Pane->Canvas()->FCurrentFillColor, 0xFF00FF00u);
+    EXPECT_TRUE(Modified);
+
+    Pane->LineWidthBox()->setCurrentIndex(Pane->LineWidthBox()->findData(5));
+    emit Pane->LineWidthBox()->activated(Pane->LineWidthBox()->currentIndex());
+    EXPECT_EQ(s->GetLineWidth(), 5);
+
+    // A table is no shape: colours are off; a rotatable object shows its angle.
+    TQV_Object* t = AddTable();
+    Select(t);
+    Pane->UpdateActions();
+    EXPECT_FALSE(Pane->FindAction("SEL_FILLCOLOR")->isEnabled());
+    Pane->AngleEdit()->setValue(45);
+    EXPECT_EQ(t->GetAngle(), 45);
+}
+
+TEST_F(DesignerPane, GraphPropertiesKeepOldValuesForBadNumbersAndSizesBelowOne)
+{
+    TQV_Object* s = AddShape(10, 20, 60, 40);
+    Select(s);
+    MainForm.OnPrompt = [](TGenericDataSet& ds) {
+        EXPECT_EQ(ds.GetField("XPOS"), "10");
+        EXPECT_EQ(ds.GetField("WIDTH"), "60");
+        ds.SetField("XPOS", "35");
+        ds.SetField("YPOS", "abc");
+        ds.SetField("WIDTH", "0");
+        ds.SetField("HEIGHT", "-5");
+        return true;
+    };
+    Run("GRAPH_PROPERTIES");
+    EXPECT_EQ(MainForm.Forms, std::vector<std::string>{"OBJ_PROP"});
+    EXPECT_EQ(s->FRect, (TQVRect{35, 20, 60, 40}));
+    EXPECT_TRUE(Modified);
+}
+
+// ---- structure ----
+
+TEST_F(DesignerPane, GroupUngroupConvertAndRemove)
+{
+    TQV_Object* a = AddShape(0, 0);
+    TQV_Object* b = AddShape(100, 0);
+    Select(a);
+    Select(b, false);
+    Run("GROUP_SEGMENTS");
+    ASSERT_EQ(Pane->Tree()->GetChildCount(), 1);
+    auto* g = dynamic_cast<TQV_TEObjectGroup*>(Pane->Tree()->GetChild(0));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Pane->Canvas()->SelectedObjects(), TQV_ObjectList{g});
+    Run("UNGROUP_SEGMENTS");
+    EXPECT_EQ(Pane->Tree()->GetChildCount(), 2);
+    EXPECT_EQ(Pane->Canvas()->SelectionCount(), 0);
+
+    TQV_Object* table = AddTable();
+    Select(table);
+    Run("CONVERT_TO_SEGMENTS");
+    EXPECT_GT(Pane->Tree()->GetChildCount(), 3);
+    for (int32_t i = 0; i < Pane->Tree()->GetChildCount(); ++i)
+        EXPECT_EQ(dynamic_cast<TQV_Table*>(Pane->Tree()->GetChild(i)), nullptr);
+    EXPECT_EQ(Pane->SeatCount(), 4);
+
+    Select(Pane->Tree()->GetChild(0));
+    const int32_t before = Pane->Tree()->GetChildCount();
+    Run("TE_REMOVESEGMENT");
+    EXPECT_EQ(Pane->Tree()->GetChildCount(), before - 1);
+    EXPECT_EQ(Pane->Canvas()->SelectionCount(), 0);
+}
+
+TEST_F(DesignerPane, DeleteKeyRemovesAndTheCanvasForgetsTheRemoved)
+{
+    TQV_Object* a = AddShape(0, 0);
+    Select(a);
+    Pane->Canvas()->setFocus();
+    QTest::keyClick(Pane->Canvas(), Qt::Key_Delete);
+    EXPECT_EQ(Pane->Tree()->GetChildCount(), 0);
+    EXPECT_EQ(Pane->Canvas()->SelectionCount(), 0);
+    EXPECT_EQ(Pane->Canvas()->EditObject(), nullptr);
+    EXPECT_EQ(Pane->Canvas()->ContextMenuObject(), nullptr);
+}
+
+// ---- saving ----
+
+TEST_F(DesignerPane, SaveAsTableAddsAUserTableWritesTheFileAndClearsTheFlag)
+{
+    AddShape(0, 0);
+    Modified = true;
+    MainForm.Prompts.Answers.push_back({true, "Bar table", "High", "For standing"});
+    ASSERT_TRUE(Pane->SaveAsTable());
+    EXPECT_FALSE(Modified);
+    ASSERT_NE(Pane->ELoadedTableObject(), nullptr);
+    EXPECT_EQ(Pane->ELoadedTableObject()->GetObjectName(), "Bar table");
+    EXPECT_TRUE(Pane->ELoadedTableObject()->IsUserObject());
+    EXPECT_EQ(Pane->ELoadedTableObject()->FCategory, "OWN_TABLES");
+    const std::string file = GetUserConfigPath("user_objects.xml");
+    EXPECT_EQ(RunCommand("xmllint --noout '" + file + "' 2>&1 && echo ok"), "ok\n");
+    EXPECT_NE(slurp(file).find("Bar table"), std::string::npos);
+
+    // Saving again replaces the loaded object without asking.
+    Modified = true;
+    ASSERT_TRUE(Pane->SaveTable());
+    EXPECT_EQ(MainForm.Prompts.Asked.size(), 1u);
+    EXPECT_EQ(Library.Count(), 1);
+    EXPECT_EQ(Pane->ELoadedTableObject(), Library.GetObject(0));
+    EXPECT_FALSE(Modified);
+}
+
+TEST_F(DesignerPane, RefusedOrCancelledSavesKeepTheFlagAndTheLoadedObject)
+{
+    // A loaded object to keep.
+    AddShape(0, 0);
+    MainForm.Prompts.Answers.push_back({true, "Mine", "", ""});
+    ASSERT_TRUE(Pane->SaveAsTable());
+    TQV_Object* loaded = Pane->ELoadedTableObject();
+
+    // A design holding a table: every path refuses.
+    AddTable();
+    for (auto save : {&TTableEditorView::SaveAsTable, &TTableEditorView::SaveTableAs, &TTableEditorView::SaveTable}) {
+        Modified = true;
+        EXPECT_FALSE((Pane.get()->*save)());
+        EXPECT_TRUE(Modified);
+        EXPECT_EQ(Pane->ELoadedTableObject(), loaded);
+    }
+    EXPECT_EQ(Library.Count(), 1);
+
+    // A cancelled name dialog.
+    Pane->Tree()->RemoveChild(Pane->Tree()->GetChild(Pane->Tree()->GetChildCount() - 1)).reset();
+    MainForm.Prompts.Answers.push_back({false, "", "", ""});
+    Modified = true;
+    EXPECT_FALSE(Pane->SaveAsTable());
+    EXPECT_TRUE(Modified);
+    EXPECT_EQ(Pane->ELoadedTableObject(), loaded);
+    EXPECT_EQ(Library.Count(), 1);
+}
+
+TEST_F(DesignerPane, AFolderThatCannotBeWrittenChangesNothing)
+{
+    AddShape(0, 0);
+    Modified = true;
+    // A folder where the probe file would go: nothing can be made there.
+    std::filesystem::create_directories(GetUserConfigPath("user_objects.xml.probe"));
+    MainForm.Prompts.Answers.push_back({true, "Never", "", ""});
+    EXPECT_FALSE(Pane->SaveAsTable());
+    EXPECT_TRUE(Modified);
+    EXPECT_EQ(Pane->ELoadedTableObject(), nullptr);
+    EXPECT_EQ(Library.Count(), 0);
+    EXPECT_EQ(MainForm.Errors.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(GetUserConfigPath("user_objects.xml")));
+
+    // The write itself failing: the new entry goes again.
+    std::filesystem::remove_all(GetUserConfigPath("user_objects.xml.probe"));
+    std::filesystem::create_directories(GetUserConfigPath("user_objects.xml.tmp"));
+    EXPECT_FALSE(Pane->SaveAsTable());
+    EXPECT_TRUE(Modified);
+    EXPECT_EQ(Pane->ELoadedTableObject(), nullptr);
+    EXPECT_EQ(Library.Count(), 0);
+    EXPECT_EQ(MainForm.Errors.size(), 2u);
+}
+
+TEST_F(DesignerPane, SelectionSavedAsObjectsFileReadsBackThroughTheRoomReader)
+{
+    TQV_Object* a = AddShape(100, 100);
+    TQV_Object* b = AddShape(200, 150);
+    AddShape(400, 400);
+    Select(a);
+    Select(b, false);
+    const std::string file = qv::Testing::TempPath("selection.qvo");
+    MainForm.SaveAs = file;
+    ASSERT_TRUE(Pane->SaveSelection());
+    EXPECT_EQ(MainForm.SaveDialogs.front().rfind("Quorvel Objects (*.qvo)|*.qvo|qvo|", 0), 0u);
+    EXPECT_EQ(MainForm.Settings["QVO_DATADIR"], std::filesystem::path(file).parent_path().string());
+    // The design is unchanged.
+    EXPECT_EQ(a->FRect.X, 100);
+    EXPECT_EQ(b->FRect.Y, 150);
+    EXPECT_EQ(Pane->Tree()->GetChildCount(), 3);
+
+    EXPECT_EQ(RunCommand("xmllint --noout '" + file + "' 2>&1 && echo ok"), "ok\n");
+    TQV_TEGroup room;
+    TQV_ObjectList read = PasteXMLIntoGroupUTF8(room, slurp(file));
+    ASSERT_EQ(read.size(), 1u);
+    auto* g = dynamic_cast<TQV_ObjectGroup*>(read.front());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetChildCount(), 2);
+    EXPECT_EQ(g->FRect.X, 0);
+    EXPECT_EQ(g->FRect.Y, 0);
+    std::filesystem::remove(file);
+}
+
+TEST_F(DesignerPane, NewTableStartsEmptyAndLoadTableTakesCopiesOfTheSegments)
+{
+    TQV_Object* a = AddShape(0, 0);
+    Select(a);
+    std::unique_ptr<TQV_Table> lib = TableFactory().CreateUTable(3, 2, 3, 1, "rctable2", false, false, 0, 0, false);
+    Pane->NewTable();
+    EXPECT_EQ(Pane->Tree()->GetChildCount(), 0);
+    EXPECT_EQ(Pane->Canvas()->SelectionCount(), 0);
+    EXPECT_FALSE(Modified);
+    Pane->LoadTable(lib.get());
+    EXPECT_GT(Pane->Tree()->GetChildCount(), 0);
+    EXPECT_EQ(Pane->SeatCount(), lib->GetSeatCount());
+    EXPECT_FALSE(Modified);
+    EXPECT_EQ(lib->GetParent(), nullptr);
+}
+
+} // namespace

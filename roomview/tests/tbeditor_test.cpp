@@ -1,0 +1,193 @@
+// The table editor window: its caption and modified mark, the save question before
+// new, load and close (each answer, empty designs, a Yes whose save fails), and
+// forgetting a deleted library object; a screenshot of the editor at work.
+
+#include "roomview/tbeditor.h"
+
+#include "core/paths.h"
+#include "core/uil.h"
+#include "core/widgets/msgdlg.h"
+#include "model/groupelements.h"
+#include "model/helplines.h"
+#include "model/segobjects.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "model/tegroups.h"
+#include "roomview/tbdesigner.h"
+#include "roomview/tblibrary.h"
+#include "roomview/tbview.h"
+#include "tbfakes.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/tests/qtapp.h"
+
+#include <QAction>
+#include <QScrollArea>
+#include <QStandardItemModel>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace qv;
+
+namespace {
+
+class TableEditor : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUILanguage("EN");
+        RegisterGroupElements();
+        if (!GridPen)
+            InitDrawingObjects();
+        std::filesystem::remove(GetUserConfigPath("user_objects.xml"));
+        Library = std::make_unique<TTableLibrary>(QtThumbnailListFactory());
+        Library->ReadTablesXML(GetInstallConfigPath("objects.xml"), false);
+        MainForm.Library = Library.get();
+        Editor = ShowTableDesigner(true);
+        ASSERT_NE(Editor, nullptr);
+    }
+    void TearDown() override
+    {
+        FreeTableEditorForm();
+        Library.reset();
+        FreeColorPickerForm();
+    }
+    TTableEditorView& Pane() { return *Editor->Pane(); }
+    std::string Caption() const { return Editor->windowTitle().toStdString(); }
+    void Draw() { Pane().Tree()->AddChild(TQV_SegmentObject::CreateShape(0, 0, 60, 60, sdtFillRect, 0xFFFFFFFF, 0xFF000000, 1)); }
+    TQV_Object* UserTable(const std::string& name)
+    {
+        std::unique_ptr<TQV_Table> t = TableFactory().CreateRectTable(1, 2, 1, 2, 1, 2, "rctable2", 0, 0, false);
+        return Library->AddObject(std::move(t), name, "", "OWN_TABLES", true);
+    }
+
+    tbtest::TFakeDesignerMainForm MainForm;
+    std::unique_ptr<TTableLibrary> Library;
+    TFormTableEditor* Editor = nullptr;
+};
+
+TEST_F(TableEditor, CaptionEndsWithAStarExactlyWhileModified)
+{
+    EXPECT_EQ(Caption(), "Table Designer - Unnamed table");
+    Draw();
+    EXPECT_TRUE(Editor->EModified());
+    EXPECT_EQ(Caption(), "Table Designer - Unnamed table*");
+    Editor->SetEModified(false);
+    EXPECT_EQ(Caption(), "Table Designer - Unnamed table");
+    Pane().Canvas()->SetEModified(true); // the canvas writes through the same flag
+    EXPECT_EQ(Caption(), "Table Designer - Unnamed table*");
+}
+
+TEST_F(TableEditor, SaveQuestionBeforeNewLoadAndClose)
+{
+    TQV_Object* other = UserTable("Other");
+    struct Case {
+        const char* Command;
+        int Answer;
+        bool Empty;
+        bool Asked;
+        bool WentOn;
+    };
+    const Case cases[] = {
+        {"new", mrCancel, false, true, false}, {"new", mrNo, false, true, true},  {"new", mrNo, true, false, true},
+        {"load", mrCancel, false, true, false}, {"load", mrNo, false, true, true}, {"load", mrNo, true, true, true},
+        {"close", mrCancel, false, true, false}, {"close", mrNo, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Command) + " answer " + std::to_string(c.Answer) + (c.Empty ? " empty" : ""));
+        ShowTableDesigner(true);
+        Pane().NewTable();
+        if (!c.Empty)
+            Draw();
+        Editor->SetEModified(true);
+        MainForm.Questions.clear();
+        MainForm.YesNoCancel = {c.Answer};
+        const std::string cmd = c.Command;
+        if (cmd == "new")
+            Editor->FindAction("NEW_TABLE")->trigger();
+        else if (cmd == "load")
+            Editor->LoadTable(other);
+        else
+            Editor->close();
+        EXPECT_EQ(!MainForm.Questions.empty(), c.Asked);
+        if (c.Asked) {
+            EXPECT_EQ(MainForm.Questions.front(), "TE_SAVE_CHANGES:Unnamed table");
+        }
+        EXPECT_EQ(!Editor->EModified(), c.WentOn);
+        if (cmd == "close") {
+            EXPECT_EQ(Editor->isVisible(), !c.WentOn);
+        }
+        if (cmd == "load" && c.WentOn) {
+            EXPECT_EQ(Editor->ELoadedTableObject(), other);
+        }
+        if (!c.WentOn) {
+            EXPECT_EQ(Pane().Tree()->GetChildCount(), c.Empty ? 0 : 1);
+        }
+    }
+}
+
+TEST_F(TableEditor, YesSavesFirstAndGoesOnOnlyWhenTheSaveSucceeded)
+{
+    // Yes with a design that holds a table: the save is refused and the design stays.
+    Pane().Tree()->AddChild(TableFactory().CreateRoundTable(4, 0, "rctable2", false));
+    Editor->SetEModified(true);
+    MainForm.YesNoCancel = {mrYes};
+    Editor->FindAction("NEW_TABLE")->trigger();
+    EXPECT_EQ(Pane().Tree()->GetChildCount(), 1);
+    EXPECT_TRUE(Editor->EModified());
+    Editor->close();
+    EXPECT_TRUE(Editor->isVisible()); // the Cancel of the queue's end keeps it
+
+    // Yes with a savable design: saved under the dialog's name, then the new design.
+    Pane().NewTable();
+    Draw();
+    MainForm.YesNoCancel = {mrYes};
+    MainForm.Prompts.Answers.push_back({true, "Saved first", "", ""});
+    Editor->FindAction("NEW_TABLE")->trigger();
+    EXPECT_EQ(Pane().Tree()->GetChildCount(), 0);
+    EXPECT_FALSE(Editor->EModified());
+    EXPECT_EQ(Library->getUniqueName("Saved first"), "Copy 1 of Saved first");
+}
+
+TEST_F(TableEditor, DeletingTheLoadedObjectUnnamesTheDesign)
+{
+    TQV_Object* t = UserTable("Mine");
+    Editor->LoadTable(t);
+    EXPECT_EQ(Caption(), "Table Designer - Mine");
+    TFormLibrary* segs = Editor->SegmentLibrary();
+    ASSERT_NE(segs, nullptr);
+    segs->SelectCategory("OWN_TABLES");
+    ASSERT_EQ(segs->Model()->rowCount(), 1);
+    segs->SelectRow(0);
+    segs->FindAction("DELETE_FAVORITE")->trigger();
+    EXPECT_EQ(Editor->ELoadedTableObject(), nullptr);
+    EXPECT_EQ(Caption(), "Table Designer - Unnamed table");
+    // A later save asks for a name again.
+    Draw();
+    MainForm.Prompts.Answers.push_back({true, "Renamed", "", ""});
+    EXPECT_TRUE(Editor->SaveTableCommand());
+    EXPECT_EQ(MainForm.Prompts.Asked, std::vector<std::string>{"SAVE_OBJECT"});
+}
+
+TEST_F(TableEditor, EditorWithAUShapedTableScreenshot)
+{
+    std::unique_ptr<TQV_Table> u = TableFactory().CreateUTable(4, 3, 4, 1, "rctable2", false, false, 0, 0, false);
+    Editor->LoadTable(u.get());
+    ASSERT_GT(Pane().Tree()->GetChildCount(), 0);
+    Pane().Canvas()->SelectObject(Pane().Tree()->GetChild(0), true);
+    Pane().Canvas()->SetHorzHelpLine(150);
+    Pane().Canvas()->SetVertHelpLine(90);
+    Pane().SetEZoomFactor(75);
+    Pane().UpdateActions();
+    EXPECT_TRUE(Pane().RulersVisible());
+    EXPECT_TRUE(Pane().Canvas()->ShowGrid());
+    Editor->resize(1100, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(Editor->grab().save(QStringLiteral("tbeditor_window.png")));
+    // The segment library sits in the window's dock site.
+    ASSERT_NE(Editor->SegmentLibrary(), nullptr);
+    EXPECT_EQ(Editor->SegmentLibrary()->HostDockSite(), static_cast<QWidget*>(Editor->DockSite()));
+}
+
+} // namespace

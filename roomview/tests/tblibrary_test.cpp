@@ -1,0 +1,291 @@
+// The table and segment library windows over the shipped library: tabs, the ALL
+// tab and objects of several categories, the configured columns, thumbnails per
+// view, the user's own objects renamed and deleted (and the file written), the
+// table designer opened on a user table, and which drags the designer canvas takes.
+
+#include "roomview/tblibrary.h"
+
+#include "core/paths.h"
+#include "core/uil.h"
+#include "model/dragobjects.h"
+#include "model/groupelements.h"
+#include "model/segobjects.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "model/tegroups.h"
+#include "roomview/tbdesigner.h"
+#include "roomview/tbeditor.h"
+#include "roomview/tbview.h"
+#include "tbfakes.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/tests/qtapp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDragMoveEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTabBar>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace qv;
+using qv::Testing::RunCommand;
+
+namespace {
+
+class LibraryWindows : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUILanguage("EN");
+        RegisterGroupElements();
+        if (!GridPen)
+            InitDrawingObjects();
+        std::filesystem::remove(GetUserConfigPath("user_objects.xml"));
+        Library = std::make_unique<TTableLibrary>(QtThumbnailListFactory());
+        Library->ReadTablesXML(GetInstallConfigPath("objects.xml"), false);
+        MainForm.Library = Library.get();
+        Tables = std::make_unique<TFormLibrary>(TLibraryKind::Tables, *Library, &Manager);
+        Tables->resize(520, 420);
+        Tables->show();
+    }
+    void TearDown() override
+    {
+        for (uint64_t t : Tokens)
+            EndDrag(t);
+        FreeTableEditorForm();
+        Tables.reset();
+        Library.reset();
+        FreeColorPickerForm();
+    }
+    std::vector<std::string> Listed(TFormLibrary& f) const
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < f.Model()->rowCount(); ++r)
+            out.push_back(f.Model()->item(r, 0)->text().toStdString());
+        return out;
+    }
+    int RowOf(TFormLibrary& f, const std::string& caption) const
+    {
+        for (int r = 0; r < f.Model()->rowCount(); ++r)
+            if (f.Model()->item(r, 0)->text().toStdString() == caption)
+                return r;
+        return -1;
+    }
+    TQV_Object* AddUserTable(const std::string& name)
+    {
+        auto t = TableFactory().CreateRectTable(1, 2, 1, 2, 1, 2, "rctable2", 0, 0, false);
+        TQV_Object* o = Library->AddObject(std::move(t), name, "my own", "OWN_TABLES", true);
+        Library->SetUserObjectsModified();
+        return o;
+    }
+
+    tbtest::TFakeDesignerMainForm MainForm;
+    TDockManager Manager;
+    std::unique_ptr<TTableLibrary> Library;
+    std::unique_ptr<TFormLibrary> Tables;
+    std::vector<uint64_t> Tokens;
+};
+
+TEST_F(LibraryWindows, TabsShowTheCategoryTextsAndAllListsEverything)
+{
+    QTabBar* tabs = Tables->Tabs();
+    ASSERT_EQ(tabs->count(), 6);
+    EXPECT_EQ(tabs->tabText(0).toStdString(), "Tables");
+    EXPECT_EQ(tabs->tabText(5).toStdString(), "All");
+    EXPECT_EQ(Tables->CurrentCategory(), "TABLES");
+    const auto tables = Listed(*Tables);
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "U-shaped table"), tables.end());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), "L-shaped table"), tables.end());
+    EXPECT_EQ(std::find(tables.begin(), tables.end(), "Rectangle"), tables.end());
+    Tables->SelectCategory("ALL");
+    EXPECT_EQ(Tables->Model()->rowCount(), Library->Count());
+}
+
+TEST_F(LibraryWindows, AnObjectOfSeveralCategoriesShowsInEachTab)
+{
+    auto t = TableFactory().CreateRoundTable(6, 0, "rctable2", false);
+    Library->AddObject(std::move(t), "Twice", "", "TABLES,ROOM", false);
+    for (const char* cat : {"TABLES", "ROOM", "ALL"}) {
+        Tables->SelectCategory(cat);
+        EXPECT_GE(RowOf(*Tables, "Twice"), 0) << cat;
+    }
+    Tables->SelectCategory("ROWS");
+    EXPECT_EQ(RowOf(*Tables, "Twice"), -1);
+}
+
+TEST_F(LibraryWindows, ColumnsFollowTheConfiguration)
+{
+    const std::vector<TLibraryColumn> cols = LibraryColumns();
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols[0].Key, "NAME");
+    EXPECT_EQ(cols[0].Width, 200);
+    EXPECT_EQ(cols[1].Key, "DESCRIPTION");
+    EXPECT_EQ(cols[1].Width, 100);
+    EXPECT_EQ(cols[2].Key, "SEATCOUNT");
+    EXPECT_EQ(Tables->Model()->columnCount(), 3);
+    EXPECT_EQ(Tables->Model()->horizontalHeaderItem(2)->text().toStdString(), "Seats");
+    EXPECT_EQ(Tables->DetailsView()->columnWidth(0), 200);
+    const int r = RowOf(*Tables, "Round table for 8");
+    ASSERT_GE(r, 0);
+    EXPECT_EQ(Tables->Model()->item(r, 2)->text().toStdString(), "8");
+
+    struct Case {
+        const char* Key;
+        const char* Text;
+    };
+    TQV_Object* shape = nullptr;
+    for (int32_t i = 0; i < Library->Count(); ++i)
+        if (Library->GetName(i) == "Rectangle")
+            shape = Library->GetObject(i);
+    ASSERT_NE(shape, nullptr);
+    for (const Case& c : {Case{"NAME", "Rectangle"}, Case{"SEATCOUNT", ""}, Case{"OTHER", ""}})
+        EXPECT_EQ(LibraryColumnText(TLibraryKind::Tables, c.Key, shape), c.Text) << c.Key;
+}
+
+TEST_F(LibraryWindows, ThumbnailsPerViewAndAPreview)
+{
+    Tables->SelectCategory("TABLES");
+    IQVThumbnailList* large = Library->GetThumbnails_Large("TABLES");
+    IQVThumbnailList* small = Library->GetThumbnails_Small("TABLES");
+    ASSERT_NE(large, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(ThumbnailImage(large, "U-shaped table").width(), 80);
+    EXPECT_EQ(ThumbnailImage(small, "U-shaped table").width(), 30);
+    const int r = RowOf(*Tables, "U-shaped table");
+    ASSERT_GE(r, 0);
+    EXPECT_FALSE(Tables->Model()->item(r, 0)->icon().isNull());
+    Tables->SelectRow(r);
+    QApplication::processEvents();
+    Tables->Preview()->repaint();
+    EXPECT_FALSE(Tables->PreviewImage().isNull());
+    Tables->SetViewStyle(TFormLibrary::TViewStyle::Icons);
+    EXPECT_EQ(Tables->ItemImageIndex(Tables->SelectedObject()), Tables->ItemImageIndex(Library->GetObject(
+                                                                    Library->IndexOf(Tables->SelectedObject()))));
+    EXPECT_TRUE(Tables->grab().save(QStringLiteral("tblibrary_tables.png")));
+
+    auto segs = std::make_unique<TFormLibrary>(TLibraryKind::Segments, *Library, &Manager);
+    segs->resize(300, 500);
+    segs->show();
+    ASSERT_GE(segs->Tabs()->count(), 1);
+    EXPECT_EQ(segs->Tabs()->tabText(0).toStdString(), "Table Parts");
+    EXPECT_GT(segs->Model()->rowCount(), 0);
+    segs->SelectCategory("SEATS");
+    segs->SelectRow(0);
+    segs->SetViewStyle(TFormLibrary::TViewStyle::SmallIcons);
+    QApplication::processEvents();
+    EXPECT_TRUE(segs->grab().save(QStringLiteral("tblibrary_segments.png")));
+}
+
+TEST_F(LibraryWindows, UserCommandsActOnUserObjectsOnlyAndWriteTheFile)
+{
+    Tables->SelectCategory("TABLES");
+    Tables->SelectRow(0);
+    Tables->UpdateActions();
+    EXPECT_FALSE(Tables->FindAction("RENAME_FAVORITE")->isEnabled());
+    EXPECT_FALSE(Tables->FindAction("EDIT_CUSTOMTABLE")->isVisible());
+    const int32_t before = Library->Count();
+    Tables->DeleteFavorite();
+    EXPECT_EQ(Library->Count(), before);
+
+    auto segs = std::make_unique<TFormLibrary>(TLibraryKind::Segments, *Library, &Manager);
+    TQV_Object* mine = AddUserTable("Mine");
+    RefreshLibraryWindows();
+    Tables->SelectCategory("OWN_TABLES");
+    ASSERT_EQ(Listed(*Tables), std::vector<std::string>{"Mine"});
+    Tables->SelectRow(0);
+    Tables->UpdateActions();
+    EXPECT_TRUE(Tables->FindAction("EDIT_CUSTOMTABLE")->isVisible());
+
+    MainForm.Prompts.Answers.push_back({true, "Ours", "", ""});
+    Tables->FindAction("RENAME_FAVORITE")->trigger();
+    EXPECT_EQ(mine->GetObjectName(), "Ours");
+    const std::string file = GetUserConfigPath("user_objects.xml");
+    EXPECT_EQ(RunCommand("xmllint --noout '" + file + "' 2>&1 && echo ok"), "ok\n");
+    EXPECT_NE(RunCommand("cat '" + file + "'").find("Ours"), std::string::npos);
+    segs->SelectCategory("OWN_TABLES");
+    EXPECT_EQ(Listed(*segs), std::vector<std::string>{"Ours"}); // the other window was refreshed
+
+    Tables->SelectRow(0);
+    Tables->FindAction("DELETE_FAVORITE")->trigger();
+    EXPECT_EQ(Library->Count(), before);
+    EXPECT_TRUE(Listed(*Tables).empty());
+    EXPECT_TRUE(Listed(*segs).empty());
+    EXPECT_EQ(RunCommand("cat '" + file + "'").find("Ours"), std::string::npos);
+}
+
+TEST_F(LibraryWindows, EditCustomTableOpensTheDesignerOnAUserTable)
+{
+    AddUserTable("Mine");
+    Tables->SelectCategory("OWN_TABLES");
+    Tables->SelectRow(0);
+    Tables->UpdateActions();
+    Tables->FindAction("EDIT_CUSTOMTABLE")->trigger();
+    TFormTableEditor* editor = TableEditorForm();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->ELoadedTableName(), "Mine");
+    EXPECT_EQ(editor->Pane()->SeatCount(), 6);
+}
+
+// Drags from the windows onto the designer canvas.
+TEST_F(LibraryWindows, DesignerTakesSegmentLibraryDragsButNotTableLibraryOnes)
+{
+    TFormTableEditor* editor = ShowTableDesigner(true);
+    TFormLibrary* segs = editor->SegmentLibrary();
+    ASSERT_NE(segs, nullptr);
+    std::shared_ptr<TQVDragPayload> started;
+    uint64_t token = 0;
+    auto grab = [&](const std::shared_ptr<TQVDragPayload>& p, uint64_t t) {
+        started = p;
+        token = t;
+        Tokens.push_back(t);
+    };
+    Tables->OnStartDrag = grab;
+    segs->OnStartDrag = grab;
+    TQV_TableViewControl* canvas = editor->Pane()->Canvas();
+    auto dragOver = [&](QPoint p) {
+        QMimeData mime;
+        mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*started, token)));
+        QDragEnterEvent enter(p, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas, &enter);
+        QDragMoveEvent move(p, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas, &move);
+        return move.isAccepted();
+    };
+
+    Tables->SelectCategory("TABLES");
+    Tables->SelectRow(0);
+    Tables->StartDragOfSelection();
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(dragOver(QPoint(50, 50)));
+    EXPECT_EQ(editor->Pane()->Tree()->GetChildCount(), 0);
+
+    segs->SelectCategory("SEATS");
+    segs->SelectRow(0);
+    segs->StartDragOfSelection();
+    EXPECT_TRUE(dragOver(QPoint(50, 50)));
+    EXPECT_EQ(editor->Pane()->Tree()->GetChildCount(), 1);
+    // The library's own object stays in the library.
+    EXPECT_EQ(Library->IndexOf(segs->SelectedObject()) >= 0, true);
+}
+
+TEST(LibraryDockEdge, TopWhenNearerTheTop)
+{
+    struct Case {
+        int32_t Y, H;
+        TAlign Edge;
+    };
+    for (const Case& c : {Case{0, 100, TAlign::alTop}, Case{-5, 100, TAlign::alTop}, Case{50, 100, TAlign::alTop},
+                          Case{51, 100, TAlign::alBottom}, Case{99, 100, TAlign::alBottom}})
+        EXPECT_EQ(TFormLibrary::GetDockEdge(c.Y, c.H), c.Edge) << c.Y;
+}
+
+} // namespace
