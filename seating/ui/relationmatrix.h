@@ -204,6 +204,8 @@ public:
     void Mirror();
     void UpdateFormUIL();
     void UpdateFormColors() {}
+    // No window docks into this one.
+    TAlign CalcDockZoneRect(QRect&, QPoint) override { return TAlign::alNone; }
     QAction* FindMatrixAction(const std::string& name) const;
 
     // The guest selection dialog; tests answer for it (none: cancelled).

@@ -26,6 +26,8 @@ public:
     void Update();
     void FINDSEATBYGUESTExecute();
     bool FINDSEATBYGUESTUpdate() const;
+    // No window docks into this one.
+    TAlign CalcDockZoneRect(QRect&, QPoint) override { return TAlign::alNone; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

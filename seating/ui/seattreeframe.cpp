@@ -532,7 +532,7 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
         // Multi-selection stays on one level: the current node's.
         const QModelIndex cur = SeatListTreeView->currentIndex();
         QItemSelectionModel* sm = SeatListTreeView->selectionModel();
-        if (cur.isValid()) {
+        if (cur.isValid() && !FSelectingAll) {
             const bool seatLevel = FModel->IsSeatIndex(cur);
             QItemSelection wrong;
             for (const QModelIndex& i : sm->selectedRows())

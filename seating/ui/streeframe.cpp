@@ -338,8 +338,23 @@ void TSBaseTreeviewFrame::SelectColumns(const std::function<bool(std::string& fi
 
 void TSBaseTreeviewFrame::SelectAll()
 {
-    SeatListTreeView->expandAll();
-    SeatListTreeView->selectAll();
+    // Every node, hidden ones too, whatever the one-level rule of a manual selection.
+    FSelectingAll = true;
+    QAbstractItemModel* m = SeatListTreeView->model();
+    QItemSelection all;
+    const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
+        const int rows = m->rowCount(parent);
+        if (rows == 0)
+            return;
+        all.select(m->index(0, 0, parent), m->index(rows - 1, m->columnCount(parent) - 1, parent));
+        for (int r = 0; r < rows; ++r)
+            add(m->index(r, 0, parent));
+    };
+    if (m)
+        add({});
+    SeatListTreeView->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    FSelectingAll = false;
+    SelectionChanged();
 }
 
 void TSBaseTreeviewFrame::HeaderClick(int column)

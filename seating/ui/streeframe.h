@@ -151,6 +151,7 @@ protected:
     Qt::SortOrder FSortDirection = Qt::AscendingOrder;
     bool FAutoSort = true;
     bool FRestoringColumn = false;
+    bool FSelectingAll = false;
 
 private:
     void ColumnUpdate(TTreeListViewColumnAction* action);

@@ -245,25 +245,38 @@ TEST_F(SeatTreeTest, DropsOnSeatsExchangeOnlyWhenTheDraggedGuestHadASeat)
     struct Case {
         const char* name;
         bool draggedHasSeat;
+        bool printedTicket;
     };
-    for (const Case c : {Case{"with a previous seat", true}, Case{"without a previous seat", false}}) {
+    const Case cases[] = {{"with a previous seat", true, false},
+                          {"without a previous seat", false, false},
+                          {"refused by a printed ticket", true, true}};
+    ASSERT_NE(w.ticketing.Last, nullptr);
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (TQV_Seat* s : w.seats)
             s->ClearSeat();
+        w.ticketing.Last->FPrinted.clear();
         w.Seat(bert, t2->FSeats[0]);
         if (c.draggedHasSeat)
             w.Seat(anna, t1->FSeats[0]);
+        if (c.printedTicket)
+            w.ticketing.Last->FPrinted.insert(anna);
         auto f = MakeFrame();
         TGuestDragObject drag(anna);
         const QModelIndex target = SeatNode(*f, 1, 0);
         EXPECT_TRUE(f->DragOver(&drag, target, true));
         EXPECT_FALSE(f->DragOver(&drag, target, false)); // between nodes
         f->DragDrop(&drag, target, true);
+        if (c.printedTicket) {
+            EXPECT_EQ(w.seating->GetGuest(t2->FSeats[0]), bert);
+            EXPECT_EQ(anna->GetSeat(), t1->FSeats[0]);
+            continue;
+        }
         EXPECT_EQ(w.seating->GetGuest(t2->FSeats[0]), anna);
         EXPECT_EQ(bert->GetSeat(), c.draggedHasSeat ? t1->FSeats[0] : nullptr);
         EXPECT_EQ(f->Model()->SeatAt(f->SeatListTreeView->currentIndex()), t2->FSeats[0]);
     }
-    EXPECT_EQ(w.host.FScoreUpdates, 2);
+    EXPECT_EQ(w.host.FScoreUpdates, 3);
 }
 
 TEST_F(SeatTreeTest, ThreeGuestsDroppedOnASeatStartThereAndAllSitAtThatTable)
@@ -390,6 +403,10 @@ TEST_F(SeatTreeTest, AFilterStaysRecordedAfterANoticeButShowsAllUntilReapplied)
     // A selected table counts its shown seats only.
     f->SeatListTreeView->selectionModel()->select(TableNode(*f, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(f->GetSelCount(), 1);
+    // Select all takes every node, the hidden seats too, on both levels.
+    f->SeatListTreeView->setCurrentIndex(SeatNode(*f, 0, 0));
+    f->FindFrameAction("SEATLIST_SELECTALL")->trigger();
+    EXPECT_EQ(f->SeatListTreeView->selectionModel()->selectedRows().size(), 9);
 }
 
 TEST_F(SeatTreeTest, RefillsKeepExpandedAndSelectedNodesByGUID)
