@@ -139,6 +139,8 @@ int IQVTableDesignerMainForm::AskYesNoCancel(const std::string& promptId, const 
     return PromptYesNoCancel(promptId, {arg});
 }
 
+int IQVTableDesignerMainForm::InfoDontShow(const std::string& promptId) { return PromptInfoDontShow(promptId); }
+
 void IQVTableDesignerMainForm::ShowError(const std::string& message)
 {
     QVMessageDlg(message, std::string(), mtError, TMsgDlgButtons{mbOK}, mbOK, 0);
@@ -261,10 +263,14 @@ std::unique_ptr<TQV_Object> TQV_TableViewControl::NewDrawnObject(TRoomEditMode t
     }
 }
 
+// The picture is read from where it was copied; the segment keeps the bare name,
+// as documents may name only pictures of the images folders.
 std::unique_ptr<TQV_Object> TQV_TableViewControl::NewPictureObject(const TQVPoint& p, const std::string& name,
-                                                                   const std::string&)
+                                                                   const std::string& path)
 {
-    return TQV_SegmentObject::CreateCustomImage(p.X, p.Y, name);
+    std::unique_ptr<TQV_SegmentObject> seg = TQV_SegmentObject::CreateCustomImage(p.X, p.Y, path.empty() ? name : path);
+    seg->FCustomImageName = name;
+    return seg;
 }
 
 void TQV_TableViewControl::GroupDropped(TDragSourceType src, TQV_Object* obj)
@@ -274,7 +280,7 @@ void TQV_TableViewControl::GroupDropped(TDragSourceType src, TQV_Object* obj)
     IQVTableDesignerMainForm& mf = TableDesignerMainForm();
     if (!mf.GetSystemFlag("TE_SHOW_TABLE_DROPPED_MESSAGE", true))
         return;
-    if (PromptInfoDontShow("TE_TABLE_DROPPED") == mrDontShowAgain)
+    if (mf.InfoDontShow("TE_TABLE_DROPPED") == mrDontShowAgain)
         mf.SetSystemField("TE_SHOW_TABLE_DROPPED_MESSAGE", "0");
 }
 

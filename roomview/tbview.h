@@ -55,6 +55,8 @@ public:
     virtual IQVObjectPrompts& ObjectPrompts();
     // Yes/No/Cancel question by prompt id with one argument: mrYes, mrNo or mrCancel.
     virtual int AskYesNoCancel(const std::string& promptId, const std::string& arg);
+    // The information prompt with a "do not show again" box: mrDontShowAgain when ticked.
+    virtual int InfoDontShow(const std::string& promptId);
     // The application's exception box.
     virtual void ShowError(const std::string& message);
     // The dynamic prompt on a form template; true on OK.

@@ -10,6 +10,10 @@
 #include "model/objgroups.h"
 #include "model/segobjects.h"
 #include "model/tegroups.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "core/paths.h"
+#include "tbfakes.h"
 #include "ui/tests/qtapp.h"
 
 #include <QApplication>
@@ -17,6 +21,10 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QTest>
+
+#include <deque>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +102,7 @@ protected:
         return Tokens.back();
     }
 
+    tbtest::TFakeDesignerMainForm MainForm;
     TQV_TEGroup Tree;
     bool Modified = false;
     std::unique_ptr<QScrollArea> Area;
@@ -267,6 +276,89 @@ TEST_F(DesignCanvas, GroupMakesADesignerGroupAndDuplicateMarksModified)
     View->DuplicateSelection();
     EXPECT_EQ(Tree.GetChildCount(), 2);
     EXPECT_TRUE(Modified);
+}
+
+TEST_F(DesignCanvas, ZoomComputationsStayWithinTheirLimits)
+{
+    View->SetZoom(100);
+    TQVRect target;
+    // A tiny object would need far more than 200 %, a huge one far less than 10 %.
+    TQV_Object* tiny = AddSegment(10, 10, 2, 2);
+    EXPECT_EQ(View->ZoomToFit(tiny, target), 200);
+    EXPECT_EQ(target, (TQVRect{20, 20, 4, 4}));
+    TQV_Object* huge = AddSegment(0, 0, 100000, 100000);
+    EXPECT_EQ(View->ZoomToFit(huge, target), 10);
+    // A band zoom: a band without height is a click (the next step); a band of a few pixels zooms to the limits.
+    View->SetZoomSteps({10, 25, 50, 75, 100, 150, 200});
+    EXPECT_EQ(View->ZoomRectangle(TQVRect{50, 50, 200, 0}, zmZoomIn, target), 150);
+    EXPECT_EQ(View->ZoomRectangle(TQVRect{0, 0, 4, 4}, zmZoomOut, target), 10);
+    EXPECT_EQ(View->ZoomRectangle(TQVRect{0, 0, 2, 2}, zmZoomIn, target), 200);
+}
+
+TEST_F(DesignCanvas, TableDroppedNoticeUntilDoNotShowIsTicked)
+{
+    std::unique_ptr<TQV_Table> table = TableFactory().CreateRoundTable(4, 0, "rctable2", false);
+    std::deque<int> answers{mrOk, mrDontShowAgain};
+    struct TAsking : tbtest::TFakeDesignerMainForm {
+        std::deque<int>* Answers = nullptr;
+        std::vector<std::string> Shown;
+        int InfoDontShow(const std::string& id) override
+        {
+            Shown.push_back(id);
+            const int a = Answers->front();
+            Answers->pop_front();
+            return a;
+        }
+    } asking;
+    asking.Answers = &answers;
+    for (int i = 0; i < 3; ++i) {
+        const uint64_t t = Register(std::make_shared<TGroupDragObject>(table.get(), dsSegmentLibrary));
+        ASSERT_TRUE(DragTo(t, {80 + 100 * i, 80}));
+        ASSERT_TRUE(DropAt(t, {80 + 100 * i, 80}));
+    }
+    EXPECT_EQ(Tree.GetChildCount(), 3);
+    EXPECT_EQ(asking.Shown, (std::vector<std::string>{"TE_TABLE_DROPPED", "TE_TABLE_DROPPED"}));
+    EXPECT_EQ(asking.Settings["TE_SHOW_TABLE_DROPPED_MESSAGE"], "0");
+
+    // The designer's own parts dropped after a drag, removed and a fresh design: nothing dangles.
+    View->SelectObject(Tree.GetChild(0), true);
+    View->ClearEditObject();
+    Tree.RemoveChild(Tree.GetChild(0)).reset();
+    View->SetDesignTree(nullptr);
+    EXPECT_EQ(View->SelectionCount(), 0);
+}
+
+TEST_F(DesignCanvas, PickedPictureIsCopiedToTheUserFolderAndKeptByItsBareName)
+{
+    const std::string dir = qv::Testing::TempPath("pictures");
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/tb_picked.png";
+    QImage img(40, 30, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(QString::fromStdString(file)));
+    struct TPicker : TQVDefaultRoomViewMainForm {
+        std::string File;
+        bool SelectImagePath(std::string& f) override
+        {
+            f = File;
+            return true;
+        }
+    } picker;
+    picker.File = file;
+    SetRoomViewMainForm(&picker);
+    View->SetCurrentEditMode(remImage);
+    Press({100, 100});
+    Release({100, 100});
+    SetRoomViewMainForm(nullptr);
+    ASSERT_EQ(Tree.GetChildCount(), 1);
+    auto* seg = dynamic_cast<TQV_SegmentObject*>(Tree.GetChild(0));
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(seg->FCustomImageName, "tb_picked.png");
+    EXPECT_EQ(seg->FRect.Width, 40);
+    EXPECT_EQ(seg->FRect.Height, 30);
+    EXPECT_TRUE(std::filesystem::exists(GetUserImagePath("tb_picked.png")));
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove(GetUserImagePath("tb_picked.png"));
 }
 
 } // namespace
