@@ -23,6 +23,7 @@
 #include <QTest>
 
 #include <deque>
+#include <optional>
 
 #include <filesystem>
 
@@ -359,6 +360,73 @@ TEST_F(DesignCanvas, PickedPictureIsCopiedToTheUserFolderAndKeptByItsBareName)
     EXPECT_TRUE(std::filesystem::exists(GetUserImagePath("tb_picked.png")));
     std::filesystem::remove_all(dir);
     std::filesystem::remove(GetUserImagePath("tb_picked.png"));
+}
+
+// The pixel of the first point where the selected object offers the region.
+std::optional<QPoint> findHandle(TQV_TableViewControl& view, THitTestRegion region)
+{
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 400; ++x)
+            if (view.HitTestHandles(TQVPoint{x, y}).Region == region)
+                return QPoint(x, y);
+    return std::nullopt;
+}
+
+TEST_F(DesignCanvas, SizingATurnedSegmentWithShiftKeepsItsProportionsAndAltItsCentre)
+{
+    struct Case {
+        Qt::KeyboardModifiers Mods;
+        bool Aspect, Centred;
+    };
+    for (const Case& c : {Case{Qt::ShiftModifier, true, false}, Case{Qt::AltModifier, false, true}}) {
+        View->SetZoom(100);
+        View->SelectObject(nullptr, true);
+        while (Tree.GetChildCount() > 0)
+            Tree.RemoveChild(Tree.GetChild(0)).reset();
+        TQV_Object* s = AddSegment(120, 120, 120, 60);
+        s->SetAngle(90);
+        s->UpdateObject();
+        View->SelectObject(s, true);
+        const TQVRect before = s->FRect;
+        const auto handle = findHandle(*View, htRBHandle);
+        ASSERT_TRUE(handle.has_value());
+        Modified = false;
+        Press(*handle, c.Mods);
+        Move(*handle + QPoint(3, 3), c.Mods);
+        Move(*handle + QPoint(40, 40), c.Mods);
+        Release(*handle + QPoint(40, 40), c.Mods);
+        EXPECT_TRUE(Modified);
+        EXPECT_NE(s->FRect, before);
+        EXPECT_EQ(s->GetAngle(), 90);
+        if (c.Aspect) {
+            EXPECT_NEAR(double(s->FRect.Width) / s->FRect.Height, 2.0, 0.1) << s->FRect.Width << "x" << s->FRect.Height;
+        }
+        if (c.Centred) {
+            EXPECT_NEAR(s->FRect.X + s->FRect.Width / 2.0, before.X + before.Width / 2.0, 1.0);
+            EXPECT_NEAR(s->FRect.Y + s->FRect.Height / 2.0, before.Y + before.Height / 2.0, 1.0);
+        }
+    }
+}
+
+TEST_F(DesignCanvas, RotatingByACornerTurnsTheSegment)
+{
+    TQV_Object* s = AddSegment(120, 120, 120, 60);
+    View->SelectObject(s, true);
+    std::optional<QPoint> corner;
+    for (THitTestRegion r : {htRB, htRBRotHandle, htRT, htLB, htLT, htBRotHandle, htRRotHandle})
+        if (!corner)
+            corner = findHandle(*View, r);
+    ASSERT_TRUE(corner.has_value());
+    const QPoint centre(180, 150);
+    Press(*corner);
+    // A quarter turn around the centre.
+    const QPoint d = *corner - centre;
+    const QPoint turned = centre + QPoint(-d.y(), d.x());
+    Move(*corner + QPoint(1, 6));
+    Move(turned);
+    Release(turned);
+    EXPECT_NEAR(s->GetAngle(), 90, 2);
+    EXPECT_TRUE(Modified);
 }
 
 } // namespace
