@@ -4,6 +4,7 @@
 #include "support/roomcommandsfixture.h"
 
 #include "core/longjob.h"
+#include "event/eventxml.h"
 #include "model/objgroups.h"
 #include "model/printareas.h"
 #include "model/roomgroup.h"
@@ -393,9 +394,18 @@ TEST_F(RoomCommandsTest, SavedSelectionIsAWellFormedObjectsFileReadBack)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str().rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u);
-    // The room is untouched and a paste of the file's objects gives a group of both.
+    // The room is untouched, and the file reads back as one group of both objects at (0, 0).
     EXPECT_EQ(W.room->GetChildCount(), 2);
     EXPECT_EQ(t->FRect.X, 300);
+    EXPECT_EQ(t->FRect.Y, 200);
+    TQV_Group back;
+    const TQV_ObjectList read = PasteXMLIntoGroupUTF8(back, text.str());
+    ASSERT_EQ(read.size(), 1u);
+    auto* g = dynamic_cast<TQV_ObjectGroup*>(read.front());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetChildCount(), 2);
+    EXPECT_EQ(g->FRect.X, 0);
+    EXPECT_EQ(g->GetChild(0)->GetSeatCount(), 4);
     // A folder that cannot be written: the error is shown, nothing else changes.
     Main.SaveAnswer = "/proc/no/such/dir/x.qvo";
     ASSERT_TRUE(Run("SAVE_SELECTION"));

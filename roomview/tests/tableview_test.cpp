@@ -3,6 +3,8 @@
 
 #include "support/roomcommandsfixture.h"
 
+#include "core/inifiles.h"
+#include "core/services.h"
 #include "event/eventsync.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
@@ -11,6 +13,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+
+#include <fstream>
 
 namespace qv::testing {
 namespace {
@@ -79,6 +83,42 @@ TEST_F(TableViewTest, NewPaneTakesTheZoomSettingEvenWithTheSharedZoomAction)
     W.System().SetField("SYS_ROOMVIEW_RULERUNIT", "furlong");
     TTableView third;
     EXPECT_EQ(third.RulerUnit(), TQVUnit::qvUnitMeter);
+}
+
+class ConfigMainForm : public IQVMainForm {
+public:
+    explicit ConfigMainForm(const TCustomIniFile& ini) : FIni(ini) { CoreServices().MainForm = this; }
+    ~ConfigMainForm() override { CoreServices().MainForm = nullptr; }
+    void GetFieldValue(const std::string&, const TGenericDataSet*, std::string&, bool& found) const override
+    {
+        found = false;
+    }
+    const TGenericDataSet* ImportData() const override { return nullptr; }
+    const TGenericDataSet* LocalData() const override { return nullptr; }
+    const TCustomIniFile* ProgramConfig() const override { return &FIni; }
+
+private:
+    const TCustomIniFile& FIni;
+};
+
+TEST_F(TableViewTest, ConfiguredZoomListShowsItsEntriesButStepsByTheFirstPanes)
+{
+    const std::string file = std::string(std::getenv("QV_BINARY_DIR")) + "/pane_zoomlist.ini";
+    {
+        std::ofstream out(file);
+        out << "[Room Settings]\nZoomFactors=200%,,word, 50%\n";
+    }
+    TUTF8IniFile ini(file);
+    const ConfigMainForm config(ini);
+    TTableView second;
+    ASSERT_EQ(second.ZoomCombo->count(), 3);
+    EXPECT_EQ(second.ZoomCombo->itemData(0).toInt(), 200);
+    EXPECT_EQ(second.ZoomCombo->itemData(1).toInt(), 100);
+    EXPECT_EQ(second.ZoomCombo->itemText(1).toStdString(), "word");
+    EXPECT_EQ(second.ZoomCombo->itemData(2).toInt(), 50);
+    // The steps are still the shipped list of the first pane: 100 is the top step.
+    EXPECT_EQ(second.NextZoomStep(100, true), 100);
+    EXPECT_EQ(second.NextZoomStep(100, false), 80);
 }
 
 TEST_F(TableViewTest, TypedZoomKeepsDigitsAndLimits)
