@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <sstream>
@@ -287,6 +288,45 @@ void TQV_TableViewControl::GroupDropped(TDragSourceType src, TQV_Object* obj)
 std::unique_ptr<TQV_ObjectGroup> TQV_TableViewControl::NewObjectGroup()
 {
     return std::make_unique<TQV_TEObjectGroup>();
+}
+
+// ---------------------------------------------------------------------------------
+// Ctrl-drags copy: for one object and for several alike
+
+void TQV_TableViewControl::mousePressEvent(QMouseEvent* e)
+{
+    FPressPos = e->position().toPoint();
+    TQV_ViewControl::mousePressEvent(e);
+}
+
+void TQV_TableViewControl::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint d = e->position().toPoint() - FPressPos;
+    if (CurrentOp() == opStartDrag && (e->buttons() & Qt::LeftButton) && (e->modifiers() & Qt::ControlModifier) &&
+        (std::abs(d.x()) >= 5 || std::abs(d.y()) >= 5))
+        leaveCopiesBehind();
+    TQV_ViewControl::mouseMoveEvent(e);
+}
+
+void TQV_TableViewControl::leaveCopiesBehind()
+{
+    if (!FDesignTree)
+        return;
+    bool any = false;
+    for (TQV_Object* o : SelectedObjects()) {
+        TQV_Object* parent = o->GetParent();
+        if (!parent)
+            continue;
+        std::unique_ptr<TQV_Object> copy = o->CreateCopy(false, false);
+        copy->SetSelected(false);
+        parent->InsertChild(size_t(std::max(0, parent->IndexOfChild(o))), std::move(copy));
+        any = true;
+    }
+    if (!any)
+        return;
+    int32_t counter = 0;
+    FDesignTree->RenumSeats(counter);
+    SetEModified(true);
 }
 
 // ---------------------------------------------------------------------------------

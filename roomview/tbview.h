@@ -127,9 +127,14 @@ protected:
                                                  const std::string& path) override;
     void GroupDropped(TDragSourceType src, TQV_Object* obj) override;
     std::unique_ptr<TQV_ObjectGroup> NewObjectGroup() override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
 
 private:
     class THost;
+    // Ctrl at the start of a drag: copies of the dragged objects stay where they were.
+    void leaveCopiesBehind();
+    QPoint FPressPos;
     std::unique_ptr<THost> FDesignHost;
     TQV_TEGroup* FDesignTree = nullptr;
     bool* FModifiedFlag = nullptr;

@@ -429,4 +429,34 @@ TEST_F(DesignCanvas, RotatingByACornerTurnsTheSegment)
     EXPECT_TRUE(Modified);
 }
 
+TEST_F(DesignCanvas, CtrlAtTheStartOfADragLeavesACopyOfEachDraggedObject)
+{
+    TQV_Object* a = AddSegment(100, 100, 60, 60);
+    TQV_Object* b = AddSegment(200, 100, 60, 60);
+    View->SelectObject(a, true);
+    View->SelectObject(b, false);
+    int drags = 0;
+    View->OnStartDrag = [&](const std::shared_ptr<TQVDragPayload>&, uint64_t t) {
+        ++drags;
+        Tokens.push_back(t);
+    };
+    Press({130, 130}, Qt::ShiftModifier); // Shift keeps the other selected object
+    ASSERT_EQ(View->SelectionCount(), 2);
+    ASSERT_EQ(View->CurrentOp(), opStartDrag);
+    Move({132, 131}, Qt::ControlModifier); // within the threshold: nothing yet
+    EXPECT_EQ(Tree.GetChildCount(), 2);
+    Move({150, 150}, Qt::ControlModifier);
+    EXPECT_EQ(drags, 1);
+    ASSERT_EQ(Tree.GetChildCount(), 4);
+    int atA = 0, atB = 0;
+    for (int32_t i = 0; i < Tree.GetChildCount(); ++i) {
+        atA += Tree.GetChild(i)->FRect == TQVRect{100, 100, 60, 60};
+        atB += Tree.GetChild(i)->FRect == TQVRect{200, 100, 60, 60};
+    }
+    EXPECT_EQ(atA, 2);
+    EXPECT_EQ(atB, 2);
+    EXPECT_EQ(View->SelectionCount(), 2); // the dragged ones stay selected, the copies do not
+    EXPECT_TRUE(Modified);
+}
+
 } // namespace
