@@ -103,6 +103,9 @@ public:
     bool EMultiRoomView() const { return FMultiRoomView; }
     void SetEMultiRoomView(bool on);
 
+    // Nothing docks into a room pane.
+    TAlign CalcDockZoneRect(QRect&, QPoint) override { return TAlign::alNone; }
+
     // ---- IQVTableView ----
     void TreeChanged() override;
     void FitSize() override;

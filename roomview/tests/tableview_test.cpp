@@ -381,8 +381,10 @@ TEST_F(TableViewTest, ContextMenusRebuiltAfterARoleChange)
     EXPECT_FALSE(guest->actions().contains(marker2));
 }
 
-TEST_F(TableViewTest, ClosingKeepsThePane)
+TEST_F(TableViewTest, ClosingKeepsThePaneAndNothingDocksIntoIt)
 {
+    QRect r;
+    EXPECT_EQ(Pane->CalcDockZoneRect(r, QPoint(Pane->width() / 2, Pane->height() / 2)), TAlign::alNone);
     Pane->close();
     QApplication::processEvents();
     EXPECT_EQ(Main.Views.size(), 1u);
