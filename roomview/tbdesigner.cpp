@@ -822,7 +822,7 @@ void TTableEditorView::showGraphProperties()
         ds.SetField("_UPDATEFIELDS_", "_POS_ONLY");
         ds.SetField("_POS_ONLY", "1");
     }
-    if (!TableDesignerMainForm().ShowPrompt("OBJ_PROP", ds))
+    if (!TableDesignerMainForm().EditInForm("OBJ_PROP", ds))
         return;
     auto read = [&ds](const char* field, int32_t old) {
         int32_t v = 0;

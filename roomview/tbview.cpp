@@ -147,7 +147,7 @@ void IQVTableDesignerMainForm::ShowError(const std::string& message)
     QVMessageDlg(message, std::string(), mtError, TMsgDlgButtons{mbOK}, mbOK, 0);
 }
 
-bool IQVTableDesignerMainForm::ShowPrompt(const std::string& form, TGenericDataSet& data)
+bool IQVTableDesignerMainForm::EditInForm(const std::string& form, TGenericDataSet& data)
 {
     return ShowDynamicPrompt(form, data);
 }

@@ -60,7 +60,7 @@ public:
     // The application's exception box.
     virtual void ShowError(const std::string& message);
     // The dynamic prompt on a form template; true on OK.
-    virtual bool ShowPrompt(const std::string& form, TGenericDataSet& data);
+    virtual bool EditInForm(const std::string& form, TGenericDataSet& data);
     // The window the designer's windows dock into and take their place from.
     virtual QWidget* MainWindow() { return nullptr; }
 };

@@ -89,7 +89,7 @@ public:
         return a;
     }
     void ShowError(const std::string& message) override { Errors.push_back(message); }
-    bool ShowPrompt(const std::string& form, TGenericDataSet& data) override
+    bool EditInForm(const std::string& form, TGenericDataSet& data) override
     {
         Forms.push_back(form);
         return OnPrompt ? OnPrompt(data) : false;
