@@ -24,8 +24,8 @@ constexpr const char* kPrototypes[] = {
     "intn_t lyt_setresolver_imagedata(void *fncptr)",
     "intn_t lyt_setimagedata(const uwchar_t *objectid, const char *imgbuf, intn_t imgbuflen, intn_t imgtype)",
     "intn_t lyt_clearimages()",
-    "const char *lyt_image_getstream(const uwchar_t *partition, const uwchar_t *language, const uwchar_t *filename, "
-    "const uwchar_t *driverid, const uwchar_t *extensions, intn_t *imgtype, intn_t *imgsize)",
+    ("const char *lyt_image_getstream(const uwchar_t *partition, const uwchar_t *language, const uwchar_t *filename, "
+     "const uwchar_t *driverid, const uwchar_t *extensions, intn_t *imgtype, intn_t *imgsize)"),
     "uintn_t lyt_doc_load(const uwchar_t *docid, const uwchar_t *filename, const uwchar_t *outputformat)",
     "uintn_t lyt_doc_create(const uwchar_t *docid, const uwchar_t *outputformat)",
     "intn_t lyt_doc_destroy(uintn_t dochandle)",
