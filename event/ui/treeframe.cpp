@@ -68,7 +68,12 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
     AddFrameAction("TREE_EXPANDALL", [this] { GuestListTreeView->expandAll(); });
 }
 
-TBaseTreeviewFrame::~TBaseTreeviewFrame() = default;
+TBaseTreeviewFrame::~TBaseTreeviewFrame()
+{
+    // Children go after this frame: their last signals must not reach it.
+    GuestListTreeView->header()->disconnect(this);
+    GuestListTreeView->disconnect(this);
+}
 
 void TBaseTreeviewFrame::Create() { InitializeFrame(); }
 

@@ -226,6 +226,31 @@ TEST_F(DBExplorerTest, RowsShowMappedColumnsInBlueAndSaveTheColumns)
     EXPECT_NE(TUTF8IniFile(config).ReadString("Guests", "Columns.guests", "").find("note:1"), std::string::npos);
 }
 
+TEST_F(DBExplorerTest, ColumnsMoveButTheFirstStaysFirst)
+{
+    Open(std::string(kMappedIni) + "Columns.guests=name:1,city:1,note:1,id:0\n");
+    Show("guests");
+    ASSERT_EQ(frame->ResultsModel()->columnCount(), 3);
+    frame->HeaderDragged(2, 1);  // note before city
+    EXPECT_EQ(Header(1), "note");
+    frame->HeaderDragged(1, 0);  // nothing goes in front of the first column
+    EXPECT_EQ(Header(0), GetUILText("DATA_TEXT", "NAME", "NAME"));
+    EXPECT_EQ(Header(1), "note");
+    const std::string saved = TUTF8IniFile(config).ReadString("Guests", "Columns.guests", "");
+    EXPECT_LT(saved.find("name:1"), saved.find("note:1")) << saved;
+    EXPECT_LT(saved.find("note:1"), saved.find("city:1")) << saved;
+
+    // The column chooser replaces the list on OK only.
+    frame->SelectColumns([](std::string&) { return false; });
+    EXPECT_EQ(frame->ResultsModel()->columnCount(), 3);
+    frame->SelectColumns([](std::string& list) {
+        list = "city:1,name:1,note:0,id:0";
+        return true;
+    });
+    ASSERT_EQ(frame->ResultsModel()->columnCount(), 2);
+    EXPECT_EQ(Header(0), GetUILText("DATA_TEXT", "CITY", "CITY"));
+}
+
 TEST_F(DBExplorerTest, SelectedRowsImportAndDragAsMappedGuests)
 {
     Open(kMappedIni);
