@@ -5,6 +5,7 @@
 #include "forms/ui/compositefields.h"
 #include "forms/ui/pickers.h"
 #include "forms/ui/gridfields.h"
+#include "forms/ui/listview.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -261,6 +262,7 @@ void RegisterDynamicForms()
     RegisterCompositeFields();
     RegisterPickerFields();
     RegisterGridFields();
+    RegisterListViewFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 
@@ -659,7 +661,8 @@ std::vector<TFormField*> TdynamicFrame::AllFields() const
     std::vector<TFormField*> all;
     for (const TFormPageData* p : AllLevels())
         for (const auto& f : p->fields)
-            all.push_back(f.get());
+            if (f)  // a field being freed while the form is cleared
+                all.push_back(f.get());
     all.insert(all.end(), FColumns.begin(), FColumns.end());
     return all;
 }

@@ -172,6 +172,9 @@ public:
     // The key of the object the form edits (a guest's or group's GUID text); a
     // picker never offers it for itself. Empty for none.
     std::string UserDataKey;
+    // While a list view's "@drop-event" command runs: the row that arrived, which the
+    // command may fill. None otherwise.
+    TGenericDataSet* CurrentDropRow = nullptr;
 
     // The answers of the questions the frame asks; tests replace them.
     std::function<bool()> ConfirmClear;

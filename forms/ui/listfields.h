@@ -4,6 +4,7 @@
 
 #include "forms/ui/dynframe.h"
 
+#include "core/dataset.h"
 #include "model/dragobjects.h"
 
 #include <QListWidget>
@@ -21,6 +22,14 @@ public:
     std::string Kind() const override { return "form-items"; }
     void AddDragIndex(int index) { FDraggedIndices.push_back(index); }
     void AddDragData(const std::string& text) { FDraggedData.push_back(text); }
+    // A copy of the dragged row of a list view, kept with the drag.
+    void AddDragRecord(const TGenericDataSet& record)
+    {
+        auto copy = std::make_shared<TGenericDataSet>();
+        copy->Assign(&record);
+        FDraggedRecords.push_back(std::move(copy));
+    }
+    const std::vector<std::shared_ptr<const TGenericDataSet>>& DraggedRecords() const { return FDraggedRecords; }
     const std::vector<std::string>& DraggedData() const { return FDraggedData; }
     const std::vector<int>& DraggedIndices() const { return FDraggedIndices; }
     const TFormFieldBase* Source() const { return FDragSourceField; }
@@ -28,6 +37,7 @@ public:
 private:
     std::vector<std::string> FDraggedData;
     std::vector<int> FDraggedIndices;
+    std::vector<std::shared_ptr<const TGenericDataSet>> FDraggedRecords;
     const TFormFieldBase* FDragSourceField;
 };
 
