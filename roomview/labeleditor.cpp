@@ -85,7 +85,10 @@ QIcon LabelEditorGlyph(const QString& name)
     return QIcon(pm);
 }
 
-Qt::Alignment LabelQtAlignment(int32_t a) { return a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft; }
+Qt::Alignment LabelQtAlignment(int32_t a)
+{
+    return a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+}
 
 std::string LabelDisplayName(const std::string& name)
 {
@@ -258,8 +261,10 @@ void TFormLabelInput::BuildFieldMenu()
 {
     // Every entry goes first, so that a reload never adds to the old ones.
     FFieldMenu->clear();
-    for (TQVFieldMenuItem* item : FContextItems)
+    for (TQVFieldMenuItem* item : FContextItems) {
+        delete item->menu();
         delete item;
+    }
     FContextItems.clear();
     TLabelFieldDict& dict = LabelFieldDict();
     for (const std::string& ctxt : dict.Contexts()) {
@@ -273,8 +278,6 @@ void TFormLabelInput::BuildFieldMenu()
             sub->addAction(f);
         }
         item->setMenu(sub);
-        // Freed with the item: the menu belongs to it.
-        connect(item, &QObject::destroyed, sub, &QObject::deleteLater);
         FFieldMenu->addAction(item);
         FContextItems.push_back(item);
     }
@@ -357,8 +360,8 @@ void TFormLabelInput::showEvent(QShowEvent* e)
     pal.setColor(QPalette::Text, ToQColor(ARGBToColor(EFontColor)));
     FRichEdit->setPalette(pal);
     // Labels keep CR LF line breaks; the text box has plain line feeds.
-    FRichEdit->setPlainText(
-        QString::fromStdString(TranslateLabelText(EText, LabelFieldToDisplay())).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QString shown = QString::fromStdString(TranslateLabelText(EText, LabelFieldToDisplay()));
+    FRichEdit->setPlainText(shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     FRichEdit->selectAll();
     FRichEdit->setAlignment(LabelQtAlignment(EAlignment));
     {
@@ -425,7 +428,8 @@ void TFormLabelInput::ApplyColor()
 
 void TFormLabelInput::OKClick()
 {
-    EText = TranslateLabelText(FRichEdit->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString(),
+    QString typed = FRichEdit->toPlainText();
+    EText = TranslateLabelText(typed.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString(),
                                LabelFieldFromDisplay());
     if (FLabelObj) {
         const int i = FObjects->currentIndex();

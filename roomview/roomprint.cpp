@@ -281,7 +281,8 @@ std::string GridErrorText(TTileGridError e)
 // The preview widget laid over the form's render area.
 class RoomPrintPreviewOverlay : public QWidget {
 public:
-    RoomPrintPreviewOverlay(QWidget* area, TRoomPrintConfigForm* dialog, std::function<void(IQVCanvas&, const TQVRect&)> paint)
+    using TPaint = std::function<void(IQVCanvas&, const TQVRect&)>;
+    RoomPrintPreviewOverlay(QWidget* area, TRoomPrintConfigForm* dialog, TPaint paint)
         : QWidget(area), FDialog(dialog), FPaint(std::move(paint))
     {
         setObjectName(QStringLiteral("ROOMPRT_PREVIEW_PAINTER"));
@@ -320,7 +321,7 @@ private:
     }
 
     QPointer<TRoomPrintConfigForm> FDialog;
-    std::function<void(IQVCanvas&, const TQVRect&)> FPaint;
+    TPaint FPaint;
 };
 
 } // namespace
@@ -740,9 +741,11 @@ bool PrintRoom(TQV_ViewControl& view)
         const TRoomPrintSettings s = ReadPrintSettings(settings, *view.ObjTree(), view.viewoptions());
         TTileGridError why = TTileGridError::None;
         const bool ok = PrintWithSettings(host.Printer(), view, s, &why);
-        if (!ok)
-            host.ShowError("ROOMPRINT_FAILED", why != TTileGridError::None ? GridErrorText(why)
-                                                                           : host.Printer().printerName().toStdString());
+        if (!ok) {
+            const std::string reason = why != TTileGridError::None ? GridErrorText(why)
+                                                                   : host.Printer().printerName().toStdString();
+            host.ShowError("ROOMPRINT_FAILED", reason);
+        }
         view.update();
         return ok;
     } catch (const std::exception& e) {
