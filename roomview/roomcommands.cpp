@@ -18,6 +18,8 @@
 #include "model/seats.h"
 #include "model/shapes.h"
 #include "model/tables.h"
+#include "roomview/labeleditor.h"
+#include "roomview/roomprint.h"
 #include "roomview/tableview.h"
 #include "roomview/textobjectadapter.h"
 #include "ui/controls/actiontexts.h"
@@ -124,8 +126,23 @@ TViewOptions WithLabelMode(TViewOptions vo, int mode)
 
 } // namespace
 
+namespace {
+// The real print settings dialog, printing and label editor.
+class TRoomPaneDialogs : public IQVRoomPaneDialogs {
+public:
+    void PrintRoom(TQV_ViewControl& view) override { qv::PrintRoom(view); }
+    void SavePDF(TQV_ViewControl& view) override { SaveRoomPDF(view); }
+    bool EditLabel(TQV_LabelObject& label) override { return EditObjectLabel(label); }
+};
+} // namespace
+
 void SetRoomPaneDialogs(IQVRoomPaneDialogs* dialogs) { gPaneDialogs = dialogs; }
-IQVRoomPaneDialogs* GetRoomPaneDialogs() { return gPaneDialogs; }
+
+IQVRoomPaneDialogs& GetRoomPaneDialogs()
+{
+    static TRoomPaneDialogs real;
+    return gPaneDialogs ? *gPaneDialogs : real;
+}
 
 TRoomViewCommands::TRoomViewCommands(TTableView& pane) : FPane(pane)
 {
@@ -536,8 +553,7 @@ void TRoomViewCommands::createActions()
              SetEventModified();
              view().update();
              if (label) {
-                 IQVRoomPaneDialogs* d = GetRoomPaneDialogs();
-                 if (!d || d->EditLabel(*label)) {
+                 if (GetRoomPaneDialogs().EditLabel(*label)) {
                      SetEventModified();
                      view().FitSize();
                      invalidateViews();
@@ -557,8 +573,7 @@ void TRoomViewCommands::createActions()
     add("LABEL_PROPERTIES", "Editor",
         {[view, invalidateViews] {
              auto* label = dynamic_cast<TQV_LabelObject*>(view().ContextMenuObject());
-             IQVRoomPaneDialogs* d = GetRoomPaneDialogs();
-             if (label && d && d->EditLabel(*label)) {
+             if (label && GetRoomPaneDialogs().EditLabel(*label)) {
                  SetEventModified();
                  view().FitSize();
                  invalidateViews();
@@ -868,11 +883,10 @@ void TRoomViewCommands::createActions()
     // ---- printing ----
     add("PRINT_ROOM", "Print",
         {[view] {
-             IQVRoomPaneDialogs* d = GetRoomPaneDialogs();
-             if (RoomViewMainForm().IsPrinting() || !d || !view().ObjTree())
+             if (RoomViewMainForm().IsPrinting() || !view().ObjTree())
                  return;
              const TPrintingFlag printing;
-             d->PrintRoom(view());
+             GetRoomPaneDialogs().PrintRoom(view());
          },
          [room](QAction* a) {
              a->setEnabled(!RoomViewMainForm().IsPrinting() && room() && room()->GetWidth() > 0 &&
@@ -880,11 +894,10 @@ void TRoomViewCommands::createActions()
          }});
     add("SAVEPDF_ROOM", "Save as PDF",
         {[view] {
-             IQVRoomPaneDialogs* d = GetRoomPaneDialogs();
-             if (RoomViewMainForm().IsPrinting() || !d || !view().ObjTree())
+             if (RoomViewMainForm().IsPrinting() || !view().ObjTree())
                  return;
              const TPrintingFlag printing;
-             d->SavePDF(view());
+             GetRoomPaneDialogs().SavePDF(view());
          },
          nullptr});
 

@@ -21,7 +21,7 @@ class TQV_LabelObject;
 class TQV_ViewControl;
 class TTableView;
 
-// Room printing and the label editor, registered by whoever builds them.
+// Room printing and the label editor; the real ones unless another is registered.
 class IQVRoomPaneDialogs {
 public:
     virtual ~IQVRoomPaneDialogs() = default;
@@ -32,7 +32,7 @@ public:
     virtual bool EditLabel(TQV_LabelObject& label) = 0;
 };
 void SetRoomPaneDialogs(IQVRoomPaneDialogs* dialogs);
-IQVRoomPaneDialogs* GetRoomPaneDialogs();
+IQVRoomPaneDialogs& GetRoomPaneDialogs();
 
 class TRoomViewCommands {
 public:
