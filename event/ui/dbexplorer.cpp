@@ -348,6 +348,17 @@ TDBExplorerFrame::TDBExplorerFrame(QWidget* parent)
             DBTree->UpdateDatabaseTree(src);
         },
         [this](QAction* a) { a->setEnabled(DBTree->GetSelectedTable() || DBTree->GetSelectedQuery()); });
+    // The selected query, its SQL and its mapping, in the mapping dialog.
+    AddFrameAction(
+        "DB_MODIFY_QUERY",
+        [this] {
+            if (TQVDatabaseQuery* q = DBTree->GetSelectedQuery()) {
+                TQVDatabase* src = q->FDatabase;
+                ConfigureDataset(src, q->Name);
+                DBTree->UpdateDatabaseTree(src);
+            }
+        },
+        [this](QAction* a) { a->setEnabled(DBTree->GetSelectedQuery() != nullptr); });
     AddFrameAction(
         "SELECT_DATASOURCE", [this] { SelectDatasource(); },
         [dialogHas](QAction* a) { a->setEnabled(dialogHas({"DB_NAME", "DB_TYPE"})); });

@@ -294,6 +294,29 @@ TEST_F(DBExplorerTest, UnmappedQueryAsksForAMappingFirst)
     EXPECT_EQ(frame->ResultsModel()->rowCount(), 0);
 }
 
+TEST_F(DBExplorerTest, ModifyQueryStoresItsSqlAndMappingOnOk)
+{
+    Open(kMappedIni);
+    frame->DBTree->ExpandNode(Source());
+    frame->DBTree->SelectNode(Source(), "Unmapped");
+    std::string type;
+    QTimer::singleShot(0, [&] {
+        auto* map = qobject_cast<TFieldMapForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(map, nullptr);
+        TGenericDataSet* m = map->fdynform->localdata();
+        type = m->GetField("DB_DATASET_TYPE");
+        m->SetField("DB_DATASET_SQL", "SELECT id, name\nFROM guests");
+        m->SetField("DB_DATASET_FIELDMAP", "NAME=name");
+        map->OkAction->trigger();
+    });
+    Trigger("DB_MODIFY_QUERY");
+    EXPECT_EQ(type, "QUERY");
+    EXPECT_EQ(Source()->GetQueryByName("Unmapped")->SQLQuery, "SELECT id, name\nFROM guests");
+    TUTF8IniFile f(config);
+    EXPECT_EQ(f.ReadString("Guests", "Query.Unmapped", ""), "SELECT id, name FROM guests");
+    EXPECT_EQ(f.ReadString("Guests", "FieldMap.Unmapped", ""), "NAME=name");
+}
+
 TEST_F(DBExplorerTest, CancelledDatasetChangeKeepsTheEdits)
 {
     Open(kMappedIni);
