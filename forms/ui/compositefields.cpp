@@ -1,8 +1,14 @@
 #include "forms/ui/compositefields.h"
 
 #include "forms/ui/fieldselbox.h"
+#include "forms/ui/gridcontrols.h"
 #include "forms/ui/labelledfield.h"
 #include "forms/ui/listactions.h"
+
+#include "core/dataset.h"
+#include "core/numbers.h"
+#include "core/texts.h"
+#include "ui/dialogs/prompts.h"
 
 #include <QAbstractItemView>
 #include <QListWidget>
@@ -104,11 +110,123 @@ private:
     bool FWatching = false;
 };
 
+class TGridField;
+
+// One column of a grid: its value is a comma list with one entry per row.
+class TGridColumnField : public TFormField {
+public:
+    TGridColumnField(TdynamicFrame& frame, TGridField* grid, int index, const std::string& id,
+                     const std::vector<std::string>& attribs)
+        : TFormField(frame, id, StrToFieldType(FormAttribute(attribs, "type")),
+                     TextToIntDef(FormAttribute(attribs, "width"), 0), 0, FormAttribute(attribs, "description"), attribs),
+          FGrid(grid), FColIdx(index)
+    {
+    }
+    TLayoutSize Instantiate(QWidget*, TLayoutPoint) override { return {0, 0}; }
+    QWidget* Control() const override { return nullptr; }
+    TFormField* GridOwner() const override;
+    void SetData(const std::string& value) override;
+    std::string GetData() const override { return {}; }  // the grid writes nothing back itself
+    bool SetFocus() override { return false; }
+    int ColIdx() const { return FColIdx; }
+
+private:
+    TGridField* FGrid;
+    int FColIdx;
+};
+
+// A read-mostly table whose columns are COLUMN fields; a confirmed details dialog
+// of a row writes the row's values back into the columns.
+class TGridField : public TFormField {
+public:
+    explicit TGridField(const TFieldCreateParams& p)
+        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
+          FDetailsPrompt(FormAttribute(p.attribs, "detail-prompt"))
+    {
+    }
+    ~TGridField() override { delete FControl.data(); }
+    TFormField* AddGridColumn(const std::string& id, const std::vector<std::string>& attribs) override
+    {
+        FGridColumns.push_back(std::make_unique<TGridColumnField>(*FFrame, this, int(FGridColumns.size()), id, attribs));
+        return FGridColumns.back().get();
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        FControl = new TGridFrame(parent);
+        FControl->setObjectName(QString::fromStdString(fid));
+        FControl->setGeometry(pos.x + flwidth, pos.y, fwidth, fheight > 0 ? fheight : 120);
+        FControl->setColumnCount(int(FGridColumns.size()));
+        QStringList captions;
+        for (const auto& c : FGridColumns) {
+            captions << QString::fromStdString(c->fdesc);  // as written, not translated
+            if (c->fwidth > 0)
+                FControl->setColumnWidth(int(captions.size() - 1), c->fwidth);
+        }
+        FControl->setHorizontalHeaderLabels(captions);
+        FControl->OnDetails = [this](int row) { EditRow(row); };
+        return {FControl->width() + flwidth, FControl->height()};
+    }
+    QWidget* Control() const override { return FControl; }
+    TGridFrame* Frame() const { return FControl; }
+    void SetData(const std::string&) override {}
+    std::string GetData() const override { return {}; }
+    bool SetFocus() override { return false; }
+    void SetVisible(bool visible) override
+    {
+        if (FControl)
+            FControl->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FControl)
+            FControl->setEnabled(Editable());
+    }
+    void EditRow(int row)
+    {
+        if (FDetailsPrompt.empty() || row < 0 || !Editable())
+            return;
+        TGenericDataSet& local = FHost.FormLocalData();
+        TGenericDataSet record;
+        for (const auto& c : FGridColumns) {
+            const std::vector<std::string> values = CommaTextToList(local.GetField(c->Id()));
+            record.SetField(c->Id(), size_t(row) < values.size() ? values[size_t(row)] : std::string());
+        }
+        const bool ok = FControl && FControl->ShowDetails ? FControl->ShowDetails(FDetailsPrompt, record)
+                                                          : ShowDynamicPrompt(FDetailsPrompt, record);
+        if (!ok)
+            return;
+        for (const auto& c : FGridColumns) {
+            std::vector<std::string> values = CommaTextToList(local.GetField(c->Id()));
+            if (values.size() <= size_t(row))
+                values.resize(size_t(row) + 1);
+            values[size_t(row)] = record.GetField(c->Id());
+            local.SetField(c->Id(), ListToCommaText(values));
+            TGridColumnField* column = c.get();
+            FFrame->RunHandler([this, column] { FHost.FieldChanged(*column); });
+        }
+    }
+
+private:
+    TdynamicFrame* FFrame;
+    std::string FDetailsPrompt;
+    std::vector<std::unique_ptr<TGridColumnField>> FGridColumns;
+    QPointer<TGridFrame> FControl;
+};
+
+TFormField* TGridColumnField::GridOwner() const { return FGrid; }
+
+void TGridColumnField::SetData(const std::string& value)
+{
+    if (TGridFrame* f = FGrid->Frame())
+        f->SetData(FColIdx, value);
+}
+
 }  // namespace
 
 void RegisterCompositeFields()
 {
     RegisterFormFieldKind(fftFieldSel, [](const TFieldCreateParams& p) { return std::make_unique<TFieldSelField>(p); });
+    RegisterFormFieldKind(fftGrid, [](const TFieldCreateParams& p) { return std::make_unique<TGridField>(p); });
     RegisterFormFieldKind(fftTransferButtons,
                           [](const TFieldCreateParams& p) { return std::make_unique<TTransferButtonsField>(p); });
 }

@@ -1,5 +1,6 @@
 #pragma once
-// Fields that embed a whole widget: the field selection box and the transfer buttons.
+// Fields that embed a whole widget: the field selection box, the transfer buttons
+// and the grid with its column fields.
 
 namespace qv {
 

@@ -64,6 +64,9 @@ public:
     // The details dialog of a row; an own double-click handler comes first.
     std::function<void(int row)> OnDetails;
     std::function<void()> OnDblClick;
+    // Shows the details dialog of a row's values; answers whether it was confirmed.
+    // Tests replace it; none shows the generated dialog.
+    std::function<bool(const std::string& promptId, TGenericDataSet& row)> ShowDetails;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;

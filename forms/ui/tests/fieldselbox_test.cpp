@@ -1,6 +1,7 @@
 // The field selection box and its field, the transfer buttons and the list actions.
 
 #include "forms/ui/fieldselbox.h"
+#include "forms/ui/gridcontrols.h"
 #include "forms/ui/listactions.h"
 #include "forms/ui/listfields.h"
 #include "forms/ui/dynframe.h"
@@ -202,7 +203,9 @@ const char* kForm = R"xml(<form left-margin="8" top-margin="8" right-margin="8" 
 <FIELD id="LEFT" type="LISTBOX" description="-" width="120" height="110" multiselect="true" operations="remove,reorder,popupmenu"/>
 <FIELD id="MOVE" type="TRANSFER" description="-" left-field="LEFT" right-field="RIGHT" width="51"/>
 <FIELD id="RIGHT" type="LISTVIEW" description="-" width="150"/>
-<FIELD id="NOWHERE" type="TRANSFER" description="-" left-field="MISSING" right-field="RIGHT" width="51"/>
+<FIELD id="NOWHERE" type="TRANSFER" description="-" left-field="MISSING" right-field="RIGHT" width="51"/><br/>
+<FIELD id="TABLE" type="GRID" description="-" width="300" height="90" detail-prompt="ROWDETAILS">
+<COLUMN id="NAME" description="DESC_KEY" width="120"/><COLUMN id="CITY" description="City"/></FIELD>
 </form>)xml";
 
 class FieldSelForm : public ::testing::Test {
@@ -218,6 +221,8 @@ protected:
         data.SetField("COLS", "NAME:1:120,CITY:0:80");
         data.SetField("COLMAP", "GUEST_NAME=NAME");
         data.SetField("LEFT", "Ann,Bob,Cy");
+        data.SetField("NAME", "Ann,Bob");
+        data.SetField("CITY", "Rome");
         frame.LoadFormText(kForm, "FIELDSEL_TEST");
         frame.BuildForm();
         frame.FitSize();
@@ -316,6 +321,27 @@ TEST_F(FieldSelForm, ListActionsServeTheirField)
     EXPECT_FALSE(other.ITEM_REMOVE->isEnabled());
     EXPECT_FALSE(other.ITEM_PROPERTIES->isVisible());
     EXPECT_EQ(other.ITEM_MOVEUP->objectName(), "COLMAP_ITEM_MOVEUP");
+}
+
+TEST_F(FieldSelForm, GridColumnsAndRowDetails)
+{
+    auto* grid = frame.findChild<TGridFrame*>("TABLE");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), "DESC_KEY");  // as written
+    EXPECT_EQ(grid->item(0, 1)->text(), "Rome");
+    EXPECT_TRUE(!grid->item(1, 1) || grid->item(1, 1)->text().isEmpty());
+    grid->ShowDetails = [](const std::string& id, TGenericDataSet& row) {
+        EXPECT_EQ(id, "ROWDETAILS");
+        EXPECT_EQ(row.GetField("NAME"), "Bob");
+        row.SetField("CITY", "Oslo");
+        return true;
+    };
+    grid->OnDetails(1);
+    EXPECT_EQ(frame.localdata()->GetField("CITY"), "Rome,Oslo");
+    EXPECT_EQ(grid->item(1, 1)->text(), "Oslo");
+    EXPECT_EQ(frame.localdata()->GetField("NAME"), "Ann,Bob");
+    EXPECT_TRUE(frame.IsModified());
 }
 
 }  // namespace
