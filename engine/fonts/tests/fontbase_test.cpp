@@ -73,7 +73,7 @@ TEST(FontBase, DirectLatinMeasuring) {
     EXPECT_EQ(stop, -1);
     EXPECT_EQ(count, 0);
     // A tab of width 0 is counted; a character without a code stops the walk.
-    EXPECT_EQ(f.GetTextWidth(u"a\tb\u4E00c", stop, count), f.codeWidths['a'] + f.codeWidths['b']);
+    EXPECT_EQ(f.GetTextWidth(u"a\tb\u4E00c", stop, count), f.codeWidths[size_t('a')] + f.codeWidths[size_t('b')]);
     EXPECT_EQ(stop, 3);
     EXPECT_EQ(count, 3);
     std::vector<int32_t> widths;
@@ -139,7 +139,7 @@ TEST(FontBase, CharactersNoFontShows) {
     std::vector<int32_t> widths;
     // "?" stands in for a character no font of the list shows.
     helvetica.SplitByFontCoverage(u"a\u4E00b", widths);
-    EXPECT_EQ(widths, (std::vector<int32_t>{556, helvetica.codeWidths['?'], 556}));
+    EXPECT_EQ(widths, (std::vector<int32_t>{556, helvetica.codeWidths[size_t('?')], 556}));
 
     // A font without "?" either: the character counts 0 and the walk goes on.
     TTempFolder folder;
@@ -165,9 +165,9 @@ TEST(FontBase, CoverageWalkWhenCanEncodeDisagrees) {
     } lying;
     std::vector<int32_t> widths;
     lying.SplitByFontCoverage(u"a\u4E00\u4E01b", widths);
-    EXPECT_EQ(widths, (std::vector<int32_t>{556, lying.codeWidths['?'], lying.codeWidths['?'], 556}));
+    EXPECT_EQ(widths, (std::vector<int32_t>{556, lying.codeWidths[size_t('?')], lying.codeWidths[size_t('?')], 556}));
     std::vector<TFontRun> runs;
-    EXPECT_EQ(lying.BuildFontRuns(1.0, u"\u4E00", runs), lying.codeWidths['?']);
+    EXPECT_EQ(lying.BuildFontRuns(1.0, u"\u4E00", runs), lying.codeWidths[size_t('?')]);
 }
 
 TEST(TextOperands, EightBitFonts) {
@@ -180,7 +180,7 @@ TEST(TextOperands, EightBitFonts) {
     EXPECT_NE(dynamic_cast<TPDFFont*>(resource), nullptr);
     f.EncodeTextForFont(&pdf, u"x");
     EXPECT_EQ(f.FindResource(&pdf), resource);  // reused
-    EXPECT_EQ(resource->usedCodes['x'], 1);     // not subsetting: all codes count
+    EXPECT_EQ(resource->usedCodes[size_t('x')], 1);     // not subsetting: all codes count
 
     TTestGvxDocument gvx;
     EXPECT_EQ(f.EncodeTextForFont(&gvx, u"a"), "(a)");

@@ -20,8 +20,6 @@ using namespace qvt::testing;
 
 namespace {
 
-constexpr int32_t kW = 595276;
-constexpr int32_t kH = 841890;
 
 std::u16string gFixtureDir;
 std::u16string gAnswer;
