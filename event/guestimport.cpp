@@ -741,8 +741,12 @@ TImportStatus ImportDBEntries(TQV_Event& event, std::vector<std::unique_ptr<TGen
             bool stop = false;
             if (!keep && !skipAll) {
                 // Without a main window a duplicate is left out: nothing is added unasked.
-                const TImportAnswer answer =
-                    host ? host->PromptYesNoAll("PROMPT_IMPORT_DUPLICATE", {name}) : TImportAnswer::No;
+                TImportAnswer answer = TImportAnswer::No;
+                if (host) {
+                    host->SetBusyCursor(false);
+                    answer = host->PromptYesNoAll("PROMPT_IMPORT_DUPLICATE", {name});
+                    host->SetBusyCursor(true);
+                }
                 keep = answer == TImportAnswer::Yes || answer == TImportAnswer::YesToAll;
                 addAll = answer == TImportAnswer::YesToAll;
                 skipAll = answer == TImportAnswer::NoToAll;
