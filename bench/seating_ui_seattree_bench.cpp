@@ -1,0 +1,83 @@
+// FillSeatTree of 5,000 seats at 500 tables with the tree state kept, beside filling a
+// QStandardItemModel with the same rows. Yardstick: a fill under 200 ms.
+#include "seating/ui/seattreeframe.h"
+
+#include "controlsfixture.h"
+#include "seatuifixture.h"
+
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace qv;
+
+struct TTreeWorld {
+    TTreeWorld()
+    {
+        qv::Testing::ControlsApplication();
+        TQV_Group* room = w.AddRoom("Hall");
+        for (int t = 0; t < 500; ++t)
+            w.AddTable(room, 10, "T" + std::to_string(t));
+        for (int i = 0; i < 2500; ++i)
+            w.Seat(w.AddGuest("Guest" + std::to_string(i), "Family" + std::to_string(i / 4)), w.seats[size_t(i * 2)]);
+        frame = std::make_unique<TSeatTreeviewFrame>();
+        frame->Create();
+        frame->resize(800, 900);
+        frame->show();
+        // Some state to keep: a collapsed table and a few selected seats.
+        frame->SeatListTreeView->collapse(frame->Model()->index(3, 0));
+        for (int k = 0; k < 20; ++k)
+            frame->SeatListTreeView->selectionModel()->select(
+                frame->Model()->index(k % 10, 0, frame->Model()->index(k * 7, 0)),
+                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    qv::Testing::TFakeControlsHost controls;
+    qv::testing::FakeSeatingUIHost ui;
+    qv::testing::SeatUIWorld w;
+    std::unique_ptr<TSeatTreeviewFrame> frame;
+};
+
+TTreeWorld& World()
+{
+    static TTreeWorld world;
+    return world;
+}
+
+void BM_FillSeatTree(benchmark::State& state)
+{
+    TTreeWorld& t = World();
+    for (auto _ : state)
+        t.frame->FillSeatTree(t.w.rooms);
+    state.counters["seats"] = t.frame->SeatCount();
+}
+BENCHMARK(BM_FillSeatTree)->Unit(benchmark::kMillisecond);
+
+void BM_FillStandardItemModel(benchmark::State& state)
+{
+    TTreeWorld& t = World();
+    QTreeView view;
+    QStandardItemModel model;
+    view.setModel(&model);
+    view.resize(800, 900);
+    view.show();
+    for (auto _ : state) {
+        model.clear();
+        QStandardItem* root = model.invisibleRootItem();
+        for (int r = 0; r < t.frame->Model()->TableCount(); ++r) {
+            const QModelIndex ti = t.frame->Model()->index(r, 0);
+            auto* table = new QStandardItem(t.frame->Model()->CellText(ti));
+            for (int s = 0; s < t.frame->Model()->rowCount(ti); ++s)
+                table->appendRow(new QStandardItem(t.frame->Model()->CellText(t.frame->Model()->index(s, 0, ti))));
+            root->appendRow(table);
+        }
+        view.expandAll();
+    }
+}
+BENCHMARK(BM_FillStandardItemModel)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
