@@ -6,6 +6,7 @@
 #include "forms/ui/pickers.h"
 #include "forms/ui/gridfields.h"
 #include "forms/ui/listview.h"
+#include "forms/ui/objectlists.h"
 
 #include "core/alignments.h"
 #include "core/colornames.h"
@@ -263,6 +264,7 @@ void RegisterDynamicForms()
     RegisterPickerFields();
     RegisterGridFields();
     RegisterListViewFields();
+    RegisterObjectListFields();
     SetDynamicFrameFactory([](QWidget* owner) -> IQVDynamicFrame* { return new TdynamicFrame(owner); });
 }
 

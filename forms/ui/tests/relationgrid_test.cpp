@@ -13,11 +13,14 @@
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
 #include "model/guests.h"
+#include "event/roledata.h"
+#include "event/roledrag.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -195,7 +198,9 @@ const char* kGrids = R"xml(<form left-margin="8" top-margin="8" right-margin="8"
 </FIELD><br/>
 <FIELD id="ONE" type="RELATIONGRID" description="One" rowcount="0"/>
 <FIELD id="MANY" type="RELATIONGRID" description="Many" rowcount="1000"/>
-<FIELD id="ODD" type="RELATIONGRID" description="Odd" rowcount="abc"/>
+<FIELD id="ODD" type="RELATIONGRID" description="Odd" rowcount="abc"/><br/>
+<FIELD id="INVITEES" type="GUESTLIST" description="-" width="160" height="80"/>
+<FIELD id="ROLES" type="ROLELIST" description="Roles" label-width="50" width="160" height="80"/>
 </form>)xml";
 
 class GridFields : public RelationGrid {
@@ -288,6 +293,65 @@ TEST_F(GridFields, GuestDropsRelateAndInviteUntilTheGridIsFull)
     EXPECT_EQ(warnings, std::vector<std::string>{"RELATIONGRID_FULL"});
 }
 
+TEST_F(GridFields, GuestAndRoleListsKeepTheirEntries)
+{
+    const std::string unknown = TFakeFormsContext::Key(4711);
+    data.SetField("INVITEES", unknown + "|" + keys[1]);
+    data.SetField("ROLES", "7|x|3");
+    ctx.AddRole(7, "Speaker");
+    frame->SetDataSet(&data);
+    auto* guests = frame->findChild<QListWidget*>("INVITEES");
+    auto* roles = frame->findChild<QListWidget*>("ROLES");
+    ASSERT_EQ(guests->count(), 1);
+    EXPECT_EQ(guests->item(0)->text(), "adler, Bob");
+    EXPECT_EQ(frame->GetField("INVITEES")->GetData(), unknown + "|" + keys[1]);
+    ASSERT_EQ(roles->count(), 1);  // "x" and the unknown role 3 are kept, not shown
+    EXPECT_EQ(frame->GetField("ROLES")->GetData(), "7|x|3");
+
+    auto send = [](QWidget* target, std::shared_ptr<TQVDragPayload> payload) {
+        const uint64_t token = StartDrag(payload);
+        QMimeData mime;
+        mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        if (enter.isAccepted()) {
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &drop);
+        }
+        EndDrag(token);
+        return enter.isAccepted();
+    };
+    // The same guest twice is listed twice.
+    Testing::FakeEvent event;
+    TQV_Guest* g = event.NewGuest("Gil", "Drop");
+    const std::string gk = GUIDToIDString(g->GetGUID());
+    ctx.Objects[TPickerKind::Guest].push_back({gk, "Drop, Gil", 0});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(send(guests->viewport(), std::make_shared<TGuestDragObject>(g)));
+    EXPECT_EQ(frame->localdata()->GetField("INVITEES"), unknown + "|" + keys[1] + "|" + gk + "|" + gk);
+    EXPECT_EQ(guests->count(), 3);
+
+    // A role only once; Delete removes the selected role while the form is enabled.
+    TRoleConfig config;
+    TQV_Role* artist = config.AddRole(3, "Artist", false, TGUID{});
+    ctx.AddRole(3, "Artist");
+    for (int i = 0; i < 2; ++i)
+        send(roles->viewport(), std::make_shared<TRoleDragObject>(artist));
+    EXPECT_EQ(frame->localdata()->GetField("ROLES"), "7|x|3");
+    TQV_Role* host = config.AddRole(12, "Host", false, TGUID{});
+    ctx.AddRole(12, "Host");
+    send(roles->viewport(), std::make_shared<TRoleDragObject>(host));
+    EXPECT_EQ(frame->localdata()->GetField("ROLES"), "7|x|3|12");
+    frame->SetFormEnabled(false);
+    roles->item(0)->setSelected(true);
+    QTest::keyClick(roles, Qt::Key_Delete);
+    EXPECT_EQ(frame->localdata()->GetField("ROLES"), "7|x|3|12");
+    EXPECT_FALSE(send(roles->viewport(), std::make_shared<TRoleDragObject>(host)));
+    frame->SetFormEnabled(true);
+    QTest::keyClick(roles, Qt::Key_Delete);
+    EXPECT_EQ(frame->localdata()->GetField("ROLES"), "x|3|12");
+}
+
 TEST_F(GridFields, ConditionGridOffersTheChoiceFields)
 {
     auto* cond = frame->findChild<TConditionGrid*>("WHERE");
@@ -308,7 +372,7 @@ TEST_F(GridFields, Screenshot)
     data.SetField("RELATIONS", keys[0] + ":L5|" + keys[1] + ":H3|" + keys[2] + ":L2");
     data.SetField("WHERE", "(COLOR==red\xE2\x94\x82||%SIZE/S)\xE2\x94\x82&&COLOR<>blue");
     frame->SetDataSet(&data);
-    for (const char* id : {"ONE", "MANY", "ODD"})
+    for (const char* id : {"ONE", "MANY", "ODD", "INVITEES", "ROLES"})
         frame->GetField(id)->SetVisible(false);
     frame->resize(560, 240);
     frame->show();

@@ -1,0 +1,222 @@
+#include "forms/ui/objectlists.h"
+
+#include "forms/ui/dynframe.h"
+#include "forms/ui/fieldhelpers.h"
+#include "forms/ui/formscontext.h"
+
+#include "core/dataset.h"
+#include "core/numbers.h"
+#include "core/texts.h"
+#include "event/roledrag.h"
+#include "model/dragobjects.h"
+#include "model/guestdrag.h"
+#include "model/guests.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace qv {
+
+namespace {
+
+class TObjectListField;
+
+class TObjectListView : public QListWidget {
+public:
+    TObjectListView(QWidget* parent, TObjectListField* field) : QListWidget(parent), FField(field) {}
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override { Accept(e); }
+    void dragMoveEvent(QDragMoveEvent* e) override { Accept(e); }
+    void dropEvent(QDropEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void mouseMoveEvent(QMouseEvent*) override {}  // no hover tracking
+
+private:
+    std::shared_ptr<TQVDragPayload> Payload(const QDropEvent* e) const
+    {
+        const QMimeData* mime = e->mimeData();
+        if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
+            return nullptr;
+        return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    }
+    void Accept(QDropEvent* e);
+    TObjectListField* FField;
+};
+
+// The entries stay as written, also those naming nothing the event holds; only
+// entries with an object are shown.
+class TObjectListField : public TFormField {
+public:
+    TObjectListField(const TFieldCreateParams& p, TPickerKind kind)
+        : TFormField(*p.frame, p.id, p.type, p.width, kind == TPickerKind::Role ? p.labelWidth : 0, p.desc, p.attribs),
+          FFrame(p.frame), FKind(kind)
+    {
+    }
+    ~TObjectListField() override
+    {
+        if (FView)
+            FView->disconnect();
+        delete FView.data();
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        if (FKind == TPickerKind::Role && flwidth > 0)
+            FLabel = MakeCaptionLabel(*this, parent, pos);
+        FView = new TObjectListView(parent, this);
+        FView->setObjectName(QString::fromStdString(fid));
+        FView->setGeometry(pos.x + flwidth, pos.y, fwidth, fheight > 0 ? fheight : 80);
+        FView->setAcceptDrops(true);
+        FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        return {fwidth + flwidth, FView->height()};
+    }
+    QWidget* Control() const override { return FView; }
+    QWidget* Label() const override { return FLabel; }
+    void SetVisible(bool visible) override
+    {
+        if (FView)
+            FView->setVisible(visible);
+        if (FLabel)  // a hidden role list hides its label too
+            FLabel->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FView && FKind == TPickerKind::Guest)
+            FView->setEnabled(Editable());
+    }
+    void SetData(const std::string& value) override
+    {
+        FContents = SplitPipe(value);
+        ShowEntries();
+    }
+    std::string GetData() const override
+    {
+        std::string out;
+        for (size_t i = 0; i < FContents.size(); ++i)
+            out += (i ? "|" : "") + FContents[i];
+        return out;
+    }
+
+    bool Accepts(const TQVDragPayload* payload) const
+    {
+        if (FKind == TPickerKind::Guest)
+            return dynamic_cast<const TGuestDragObject*>(payload) != nullptr;
+        return Editable() && dynamic_cast<const TRoleDragObject*>(payload) != nullptr;
+    }
+    void Drop(const TQVDragPayload* payload)
+    {
+        if (auto* g = dynamic_cast<const TGuestDragObject*>(payload); g && FKind == TPickerKind::Guest) {
+            if (TQV_Guest* guest = g->Getguest())
+                FContents.push_back(GUIDToIDString(guest->GetGUID()));
+        } else if (auto* r = dynamic_cast<const TRoleDragObject*>(payload); r && FKind == TPickerKind::Role) {
+            const std::string id = std::to_string(r->GetRole());
+            if (r->GetRole() < 0 || std::find(FContents.begin(), FContents.end(), id) != FContents.end())
+                return;  // a role is listed once
+            FContents.push_back(id);
+        } else {
+            return;
+        }
+        Changed();
+    }
+    void DeleteSelected()
+    {
+        if (FKind != TPickerKind::Role || !Editable() || !FView)
+            return;
+        for (int i = FView->count() - 1; i >= 0; --i)
+            if (FView->item(i)->isSelected()) {
+                const std::string key = FView->item(i)->data(Qt::UserRole).toString().toStdString();
+                std::erase(FContents, key);
+            }
+        Changed();
+    }
+
+private:
+    static std::vector<std::string> SplitPipe(const std::string& value)
+    {
+        std::vector<std::string> out;
+        if (value.empty())
+            return out;
+        size_t start = 0;
+        for (size_t bar; (bar = value.find('|', start)) != std::string::npos; start = bar + 1)
+            out.push_back(value.substr(start, bar - start));
+        out.push_back(value.substr(start));
+        return out;
+    }
+    void Changed()
+    {
+        FFrame->RunHandler([this] { ControlChange(); });
+        ShowEntries();
+    }
+    void ShowEntries()
+    {
+        if (!FView)
+            return;
+        IQVFormsContext* c = FormsContext();
+        const std::vector<TPickerEntry> objects = c ? c->Entries(FKind) : std::vector<TPickerEntry>();
+        FView->clear();
+        for (const std::string& e : FContents) {
+            const std::string key = FKind == TPickerKind::Role ? std::to_string(TextToIntDef(TrimView(e), -1)) : e;
+            const auto it = std::find_if(objects.begin(), objects.end(), [&](const TPickerEntry& o) {
+                return PickerKeyFold(o.Key) == PickerKeyFold(key);
+            });
+            if (it == objects.end())
+                continue;
+            auto* item = new QListWidgetItem(QString::fromStdString(it->Name), FView);
+            item->setData(Qt::UserRole, QString::fromStdString(e));
+            if (c && it->Image >= 0)
+                item->setIcon(QIcon(c->Image("TinyRoleImages", it->Image)));
+        }
+    }
+
+    TdynamicFrame* FFrame;
+    TPickerKind FKind;
+    std::vector<std::string> FContents;
+    QPointer<TObjectListView> FView;
+    QPointer<QLabel> FLabel;
+};
+
+void TObjectListView::Accept(QDropEvent* e)
+{
+    const auto payload = Payload(e);
+    if (payload && FField->Accepts(payload.get()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void TObjectListView::dropEvent(QDropEvent* e)
+{
+    const auto payload = Payload(e);
+    if (!payload || !FField->Accepts(payload.get())) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    FField->Drop(payload.get());
+}
+
+void TObjectListView::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Delete) {
+        FField->DeleteSelected();
+        return;
+    }
+    QListWidget::keyPressEvent(e);
+}
+
+}  // namespace
+
+void RegisterObjectListFields()
+{
+    RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Guest); });
+    RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Role); });
+}
+
+}  // namespace qv
