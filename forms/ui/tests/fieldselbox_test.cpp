@@ -323,6 +323,21 @@ TEST_F(FieldSelForm, ListActionsServeTheirField)
     EXPECT_EQ(other.ITEM_MOVEUP->objectName(), "COLMAP_ITEM_MOVEUP");
 }
 
+TEST_F(FieldSelForm, TheShippedFieldSelectionForm)
+{
+    TdynamicFrame shipped;
+    shipped.LoadForm2("FIELDSEL");
+    shipped.BuildForm();
+    TGenericDataSet values;
+    values.SetField("FSEL_FIELDS", "NAME:1:120,CITY:0:80");
+    values.SetField("FSEL_FIELDMAP", "GUEST_NAME=NAME");
+    shipped.SetDataSet(&values);
+    auto* box = shipped.findChild<TFieldSelListBox*>("FSEL_FIELDS");
+    ASSERT_NE(box, nullptr) << shipped.BuildError();
+    EXPECT_EQ(box->CheckList()->count(), 2);
+    EXPECT_EQ(box->Fields().GetByName("NAME")->QVFieldID(), "GUEST_NAME");
+}
+
 TEST_F(FieldSelForm, GridColumnsAndRowDetails)
 {
     auto* grid = frame.findChild<TGridFrame*>("TABLE");
