@@ -5,6 +5,9 @@
 #include "forms/ui/formscontext.h"
 
 #include "core/dataset.h"
+#include "core/logger.h"
+#include "core/paths.h"
+#include "forms/formtemplate.h"
 #include "core/numbers.h"
 #include "core/texts.h"
 #include "event/roledrag.h"
@@ -182,6 +185,69 @@ private:
     QPointer<QLabel> FLabel;
 };
 
+// One picture of a table of pictures, chosen by the value; the field writes nothing.
+class TImageListField : public TFormField {
+public:
+    explicit TImageListField(const TFieldCreateParams& p)
+        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
+    {
+    }
+    ~TImageListField() override { delete FDisplay.data(); }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        FDisplay = new QLabel(parent);
+        FDisplay->setObjectName(QString::fromStdString(fid));
+        FDisplay->setGeometry(pos.x, pos.y, fwidth, fheight > 0 ? fheight : 32);
+        for (const std::string& entry : foptions.Entries()) {
+            const size_t bar = entry.find('|');
+            const std::string value = entry.substr(0, bar);
+            const std::string file = bar == std::string::npos ? std::string() : entry.substr(bar + 1);
+            if (file.empty())
+                continue;
+            // Pictures come from the role pictures folder only.
+            if (!IsSafeFormName(file)) {
+                TQVLogger::Log("form " + FFrame->FrameName() + ": picture \"" + file + "\" of field " + fid +
+                               " refused: only a plain name of the roles pictures folder is allowed");
+                continue;
+            }
+            QPixmap pm;
+            pm.load(QString::fromStdString(GetImagePath(file, "roles")));
+            FTable.emplace_back(value, pm);  // an unreadable file gives no picture
+        }
+        return {FDisplay->width(), FDisplay->height()};
+    }
+    QWidget* Control() const override { return nullptr; }  // anchors leave the display alone
+    QLabel* Display() const { return FDisplay; }
+    void SetVisible(bool visible) override
+    {
+        if (FDisplay)
+            FDisplay->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FDisplay)
+            FDisplay->setEnabled(Editable());
+    }
+    bool SetFocus() override { return false; }
+    void SetData(const std::string& value) override
+    {
+        if (!FDisplay)
+            return;
+        FDisplay->clear();
+        for (const auto& [v, pm] : FTable)
+            if (SameAsciiNoCase(v, value)) {
+                FDisplay->setPixmap(pm);
+                break;
+            }
+    }
+    std::string GetData() const override { return {}; }
+
+private:
+    TdynamicFrame* FFrame;
+    std::vector<std::pair<std::string, QPixmap>> FTable;
+    QPointer<QLabel> FDisplay;
+};
+
 void TObjectListView::Accept(QDropEvent* e)
 {
     const auto payload = Payload(e);
@@ -216,6 +282,7 @@ void TObjectListView::keyPressEvent(QKeyEvent* e)
 void RegisterObjectListFields()
 {
     RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Guest); });
+    RegisterFormFieldKind(fftImageList, [](const TFieldCreateParams& p) { return std::make_unique<TImageListField>(p); });
     RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Role); });
 }
 

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPainter>
@@ -200,7 +201,10 @@ const char* kGrids = R"xml(<form left-margin="8" top-margin="8" right-margin="8"
 <FIELD id="MANY" type="RELATIONGRID" description="Many" rowcount="1000"/>
 <FIELD id="ODD" type="RELATIONGRID" description="Odd" rowcount="abc"/><br/>
 <FIELD id="INVITEES" type="GUESTLIST" description="-" width="160" height="80"/>
-<FIELD id="ROLES" type="ROLELIST" description="Roles" label-width="50" width="160" height="80"/>
+<FIELD id="ROLES" type="ROLELIST" description="Roles" label-width="50" width="160" height="80"/><br/>
+<FIELD id="PICTURE" type="IMAGELIST" description="-" width="48" height="48">
+<OPTION choice="M" display="guest.png"/><OPTION choice="F" display="guest_L.png"/><OPTION choice="UP" display="../roles/guest.png"/><OPTION choice="ABS" display="/etc/passwd"/>
+</FIELD>
 </form>)xml";
 
 class GridFields : public RelationGrid {
@@ -352,6 +356,24 @@ TEST_F(GridFields, GuestAndRoleListsKeepTheirEntries)
     EXPECT_EQ(frame->localdata()->GetField("ROLES"), "x|3|12");
 }
 
+TEST_F(GridFields, ImageListShowsThePictureOfTheValue)
+{
+    auto* display = frame->findChild<QLabel*>("PICTURE");
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        const char* value;
+        bool picture;
+    };
+    for (const Case& c : {Case{"m", true}, Case{"F", true}, Case{"UP", false}, Case{"ABS", false}, Case{"X", false}}) {
+        data.SetField("PICTURE", c.value);
+        frame->SetDataSet(&data);
+        EXPECT_EQ(!display->pixmap().isNull(), c.picture) << c.value;
+        EXPECT_EQ(frame->GetField("PICTURE")->GetData(), "");
+    }
+    frame->ApplyDataAction()->trigger();
+    EXPECT_EQ(data.GetField("PICTURE"), "X");
+}
+
 TEST_F(GridFields, ConditionGridOffersTheChoiceFields)
 {
     auto* cond = frame->findChild<TConditionGrid*>("WHERE");
@@ -372,7 +394,7 @@ TEST_F(GridFields, Screenshot)
     data.SetField("RELATIONS", keys[0] + ":L5|" + keys[1] + ":H3|" + keys[2] + ":L2");
     data.SetField("WHERE", "(COLOR==red\xE2\x94\x82||%SIZE/S)\xE2\x94\x82&&COLOR<>blue");
     frame->SetDataSet(&data);
-    for (const char* id : {"ONE", "MANY", "ODD", "INVITEES", "ROLES"})
+    for (const char* id : {"ONE", "MANY", "ODD", "INVITEES", "ROLES", "PICTURE"})
         frame->GetField(id)->SetVisible(false);
     frame->resize(560, 240);
     frame->show();
