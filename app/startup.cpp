@@ -20,6 +20,10 @@
 #include "roomview/roomviewhost.h"
 #include "seating/seating.h"
 #include "seating/ui/progressdialog.h"
+#include "seating/ui/seatinguihost.h"
+#include "core/paths.h"
+#include "event/filters.h"
+#include "ui/controls/menus.h"
 #include "forms/ui/dynframe.h"
 #include "model/modelhost.h"
 #include "ui/controls/controlservices.h"
@@ -56,11 +60,56 @@ public:
 };
 TShellRoomViewMainForm gRoomViewMainForm;
 
+// The seating windows' calls: colours, settings and texts are the main window's; the
+// filter and menu definitions are read from the shipped files on first use.
+class TShellSeatingUIHost : public IQVSeatingUIHost {
+public:
+    QColor FormBackgroundColor() const override { return MainForm() ? MainForm()->ColorMapColor() : QColor(Qt::white); }
+    const TQV_FilterSet* FilterSet() const override
+    {
+        if (!FFilters) {
+            FFilters = std::make_unique<TQV_FilterSet>();
+            try {
+                FFilters = std::make_unique<TQV_FilterSet>(GetInstallConfigPath("filters.xml"));
+            } catch (const std::exception&) {
+                // Without the file the seating windows offer no filters.
+            }
+        }
+        return FFilters.get();
+    }
+    const TQV_MenuItem* MenuDefinition(const std::string& id) const override
+    {
+        if (!FMenus) {
+            FMenus = std::make_unique<TQV_MenuList>();
+            try {
+                FMenus = std::make_unique<TQV_MenuList>(GetInstallConfigPath("menus.xml"));
+            } catch (const std::exception&) {
+                // Without the file the seating windows have empty tool bars and menus.
+            }
+        }
+        return FMenus->GetItemById(id);
+    }
+    TCustomIniFile* UserSettings() override { return MainForm() ? &MainForm()->UserSettings() : nullptr; }
+    void TranslateActionList(const std::vector<QAction*>& actions) override
+    {
+        if (MainForm())
+            MainForm()->TranslateActionList(actions);
+        else
+            IQVSeatingUIHost::TranslateActionList(actions);
+    }
+
+private:
+    mutable std::unique_ptr<TQV_FilterSet> FFilters;
+    mutable std::unique_ptr<TQV_MenuList> FMenus;
+};
+TShellSeatingUIHost gSeatingUIHost;
+
 } // namespace
 
 void RegisterMainForm(TQVMainForm* form)
 {
     SetRoomViewMainForm(&gRoomViewMainForm);
+    SetSeatingUIHost(&gSeatingUIHost);
     CoreServices().MainForm = form;
     SetModelHost(form);
     SetLanguageFieldHost(form);
@@ -74,6 +123,7 @@ void RegisterMainForm(TQVMainForm* form)
 void UnregisterMainForm()
 {
     SetRoomViewMainForm(nullptr);
+    SetSeatingUIHost(nullptr);
     SetMessageDialogOwner(nullptr);
     InstallLogConsole(nullptr);
     SetEventFileSource(nullptr);
