@@ -3,6 +3,7 @@
 #include "app/shellsettings.h"
 #include "app/splash.h"
 #include "app/startup.h"
+#include "core/colornames.h"
 #include "core/colors.h"
 #include "core/fonts.h"
 #include "core/inifiles.h"
@@ -16,7 +17,16 @@
 #include "event/filters.h"
 #include "event/guestrecords.h"
 #include "event/roledata.h"
+#include "event/rooms.h"
+#include "model/roomgroup.h"
 #include "event/ui/namedimages.h"
+#include "drawing/graphics.h"
+#include "model/scoretables.h"
+#include "model/tablelibrary.h"
+#include "roomview/tblibrary.h"
+#include "seating/seatdistances.h"
+#include "ui/controls/colorpicker.h"
+#include "ui/imagelist.h"
 #include "ui/controls/actiontexts.h"
 #include "ui/controls/menus.h"
 #include "ui/controls/qvtoolbar.h"
@@ -27,6 +37,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -44,6 +57,13 @@ namespace {
 TQVMainForm* gMainForm = nullptr;
 
 bool ShellSameText(const std::string& a, const std::string& b) { return UpperAscii(a) == UpperAscii(b); }
+
+std::string ShellImageFileFilter()
+{
+    return GetUILText("FILE_FILTERS", "IMAGE_FILES",
+                      "All Formats|*.jpg;*.jpeg;*.png;*.gif;*.bmp|JPEG (*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG (*.png)|*.png|"
+                      "GIF (*.gif)|*.gif|Bitmap (*.bmp)|*.bmp");
+}
 
 const char* const kSettingsSections[] = {"Settings", "Settings1", "Settings2", "Settings3",
                                          "MailConfig", "DocxConfig", "RoomPrinting"};
@@ -68,6 +88,8 @@ TQVMainForm::TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs)
     : FDialogs(dialogs ? std::move(dialogs) : CreateShellDialogs())
 {
     gMainForm = this;
+    FRoleImages = std::make_unique<TShellRoleImages>();
+    FRoleImages->PartnerIdSource = [this] { return FPartnerId; };
     RegisterMainForm(this);
     FormCreate();
 }
@@ -85,6 +107,9 @@ TQVMainForm::~TQVMainForm()
     UnregisterMainForm();
     if (gMainForm == this)
         gMainForm = nullptr;
+    // A server-kept store reads through to the local file: it goes first.
+    FUserSettings.reset();
+    FLocalUserSettings.reset();
 }
 
 // ---- FormCreate -------------------------------------------------------------------------
@@ -118,17 +143,30 @@ void TQVMainForm::FormCreate()
     InitSystemFields();
     SetUILanguage(FSystemData->GetField("LANGUAGE"));
 
+    const std::string serviceUrl = FSystemData->GetField("DB_SERVICE_URL");
+    if (!serviceUrl.empty() && OnlineModuleMaker()) {
+        ShowStartupStage("STARTUP_STAGE8");
+        FOnline = OnlineModuleMaker()();
+        // Going online may fail: the local settings stay and start-up goes on.
+        if (FOnline && FOnline->GoOnline(serviceUrl)) {
+            if (std::unique_ptr<TCustomIniFile> store = FOnline->SettingsStore(*FUserSettings, FOnline->UserGroup())) {
+                FLocalUserSettings = std::move(FUserSettings);
+                FUserSettings = std::move(store);
+            }
+        }
+    }
+
     LoadSystemSettings();
     SetUILanguage(FSystemData->GetField("LANGUAGE"));
 
     ShowStartupStage("STARTUP_STAGE1");
+    FFormColor = ToQColor(ColorNameToColorDef(FUserSettings->ReadString("Skin Settings", "DefaultBackgroundColor", "clBtnFace"),
+                                              ColorNameToColorDef("clBtnFace", 0xFFFFFF)));
+    UpdateFormColors();
+    SetNameLabelColor(TQVColor(TextToColor(FSystemData->GetField("SYS_COLOR_NAMELABEL"), 128) | 0xFF000000u));
+
     ShowStartupStage("STARTUP_STAGE2");
-    FActionImages = std::make_unique<TNamedImageList>();
-    FLargeActionImages = std::make_unique<TNamedImageList>();
-    FLargeActionImages->SetSize(32, 32);
-    FSmallRoleImages = std::make_unique<TNamedImageList>();
-    FStatusBarImages = std::make_unique<TNamedImageList>();
-    FStateImages = std::make_unique<TNamedImageList>();
+    LoadImageLists();
 
     ShowStartupStage("STARTUP_STAGE3");
     ShowStartupStage("STARTUP_STAGE4");
@@ -157,16 +195,30 @@ void TQVMainForm::FormCreate()
         TQVLogger::Log(std::string("menus.xml: ") + e.what());
     }
     CreateActions();
+    TranslateColorPickerCaptions();
     BuildMenus();
     TranslateActionList(FActions);
     for (const char* name : {"stat_guestnum.png", "stat_invited.png", "stat_canceled.png", "stat_unconfirmed.png",
                              "stat_confirmed.png", "stat_seated.png", "tv_stat_seats.png", "tv_stat_pos.png",
                              "tv_stat_size.png"})
         GetNamedImageIndex(*FStatusBarImages, name, "system");
+    // The order fixes the indices the guest, ticket and mail state columns use; a
+    // missing file is skipped.
+    MakeImageList32Bit(FStateImages.get());
+    GetNamedImageIndex(*FStateImages, "personB.png", "roles");
+    for (int i = 0; i <= 15; ++i)
+        GetNamedImageIndex(*FStateImages, "guest_stat_" + std::to_string(i) + ".png", "system");
+    for (int i = 0; i <= 8; ++i)
+        GetNamedImageIndex(*FStateImages, "tick_stat_" + std::to_string(i) + ".png", "system");
+    for (int i = 1; i <= 5; ++i)
+        GetNamedImageIndex(*FStateImages, "mail_stat_" + std::to_string(i) + ".png", "system");
+    GetNamedImageIndex(*FStateImages, "letter_stat_3.png", "system");
+    GetNamedImageIndex(*FStateImages, "tick_stat_9.png", "system");
 
     ShowStartupStage("STARTUP_STAGE5");
     FLocalData->SetField("GUESTDATA_FIELDS", GuestDatasetFields().GetFieldNames());
     ShowStartupStage("STARTUP_STAGE6");
+    LoadTableLibrary();
     ShowStartupStage("STARTUP_STAGE7");
     FRoleConfig = std::make_unique<TRoleConfig>();
     FEventData = std::make_unique<TQV_Event>();
@@ -205,6 +257,7 @@ void TQVMainForm::CreateActions()
                                      });
     (void)recent;
     AddNamedAction("LANGUAGE", [] {});
+    AddNamedAction("SYSCONFIG", [this] { SYSCONFIGExecute(); }, [] { return bool(SystemConfigurationDialog()); });
 }
 
 QAction* TQVMainForm::AddNamedAction(const std::string& name, std::function<void()> execute,
@@ -273,6 +326,15 @@ void TQVMainForm::BuildMenus()
     addToolBar(QVToolBar1);
     if (const TQV_MenuItem* tb = FMenus->GetItemById("MAINFORM_TOOLBAR"))
         tb->ConfigureToolbar(&FActions, QVToolBar1);
+    const std::pair<QMenu**, const char*> popups[] = {{&FRoomTabPopupMenu, "ROOMTAB_CONTEXTMENU"},
+                                                      {&FReportTabPopupMenu, "REPORTTAB_CONTEXTMENU"},
+                                                      {&FPageControlPopupMenu, "PAGE_CONTEXTMENU"}};
+    for (auto [menu, id] : popups) {
+        *menu = new QMenu(this);
+        (*menu)->setObjectName(id);
+        if (const TQV_MenuItem* def = FMenus->GetItemById(id))
+            ConfigurePopupMenu(def, &FActions, *menu);
+    }
 
     // Language menu: one entry per language of the configuration.
     if (QAction* lang = FindAction("LANGUAGE")) {
@@ -321,6 +383,16 @@ void TQVMainForm::LoadSystemSettings()
     FSystemData->SetField("SYS_SEATWIDTH", std::to_string(width) + "cm");
     FSystemData->SetField("PROGVERSION", QVBuildVersion());
     FSystemData->SetField("DB_SERVICE_URL", FProgramConfig->ReadString("DBSupport", "DB_SERVICE_URL", ""));
+
+    LoadScoreDeltaLimits(*FSystemData);
+    LoadSeatingDistanceSettings(*FSystemData);
+    MaxNameLabelWidth = FProgramConfig->ReadInteger("Room Settings", "MaxGuestLabelWidth", 90);
+    const double labelFontSize = FProgramConfig->ReadFloat("Room Settings", "GuestLabelFontSize", 11.0);
+    if (labelFontSize > 0 && labelFontSize != NameLabelFontSize) {
+        NameLabelFontSize = labelFontSize;
+        if (const IQVGraphicsFactoryPtr f = GetGraphicsFactory(); f && NameLabelFont)
+            NameLabelFont = f->CreateFont("Arial", float(labelFontSize), FontStyle::Regular, TQVGraphicsUnit::qvGuPixel);
+    }
 
     std::vector<std::string> keys;
     FProgramConfig->ReadSection("GUESTDATA Datatypes", keys);
@@ -458,9 +530,150 @@ void TQVMainForm::LoadProductCustomization()
             Image1->setObjectName("Image1");
             Image1->setPixmap(QPixmap::fromImage(img));
             Image1->setFixedHeight(img.height());
+            Image1->setMouseTracking(true);
+            Image1->installEventFilter(this);
             setMenuWidget(nullptr);
         }
     }
+}
+
+void TQVMainForm::LoadImageLists()
+{
+    FRelMatrixImages = std::make_unique<TQVImageList2>(GetImagePath("relations.png", "system"), 16, 16);
+    FGroupStateImages = std::make_unique<TGroupStateImageList>(GetImagePath("groupstates.png", "system"), 30, 20);
+    FDBExplorerImages = std::make_unique<TQVImageList2>(GetImagePath("dbicons.png", "system"), 16, 16);
+    // Image objects without their picture and print areas draw these, looked up by path.
+    for (const char* name : {"missing_image.png", "printarea.png"}) {
+        const std::string file = GetImagePath(name, "system");
+        if (IQVImagePtr image = LoadImageFile(file))
+            GlobalImageMap.AddImage(file, image);
+    }
+    FActionImages = std::make_unique<TNamedImageList>();
+    FLargeActionImages = std::make_unique<TNamedImageList>();
+    FLargeActionImages->SetSize(32, 32);
+    FStatusBarImages = std::make_unique<TNamedImageList>();
+    FStateImages = std::make_unique<TNamedImageList>();
+    FDBDragImages = std::make_unique<TNamedImageList>();
+    FDBDragImages->SetSize(32, 32);
+    for (TImageList* list : std::initializer_list<TImageList*>{
+             FActionImages.get(), FLargeActionImages.get(), &FRoleImages->SmallRoleImages(), &FRoleImages->RoleImages(),
+             &FRoleImages->LargeRoleImages(), &FRoleImages->TinyRoleImages(), FDBDragImages.get()})
+        MakeImageList32Bit(list);
+    GetNamedImageIndex(*FDBDragImages, "dbdrag0.png", "system");
+    GetNamedImageIndex(*FDBDragImages, "dbdrag1.png", "system");
+}
+
+void TQVMainForm::LoadTableLibrary()
+{
+    FTableLibrary = std::make_unique<TTableLibrary>(QtThumbnailListFactory());
+    // A library file that does not read is logged; the shipped and the user's objects
+    // are read independently, and a user file that failed is never written over.
+    for (const auto& [file, user] : {std::pair{GetInstallConfigPath("objects.xml"), false},
+                                     std::pair{GetUserConfigPath("user_objects.xml"), true}}) {
+        try {
+            FTableLibrary->ReadTablesXML(file, user);
+        } catch (const std::exception& e) {
+            TQVLogger::Log(e.what());
+        }
+    }
+}
+
+std::function<std::unique_ptr<IQVOnlineModule>()>& OnlineModuleMaker()
+{
+    static std::function<std::unique_ptr<IQVOnlineModule>()> maker;
+    return maker;
+}
+
+std::function<void(TQVMainForm&)>& SystemConfigurationDialog()
+{
+    static std::function<void(TQVMainForm&)> dialog;
+    return dialog;
+}
+
+std::vector<std::function<void()>>& ColorFollowers()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+void TQVMainForm::SYSCONFIGExecute()
+{
+    if (!SystemConfigurationDialog())
+        return;
+    // The dialog's edits reach SystemSettingChanged, and only those: the values before
+    // it ran are compared afterwards, whether it was confirmed or cancelled.
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& f : FSystemData->GetFieldList())
+        before.emplace_back(f, FSystemData->GetField(f));
+    SystemConfigurationDialog()(*this);
+    for (const std::string& f : FSystemData->GetFieldList()) {
+        auto it = std::find_if(before.begin(), before.end(), [&](const auto& b) { return b.first == f; });
+        if (it == before.end() || it->second != FSystemData->GetField(f))
+            SystemSettingChanged(f);
+    }
+}
+
+bool TQVMainForm::SelectImagePath(std::string& fileName, const std::string& lastFolder)
+{
+    std::string chosen;
+    const bool ok = FDialogs->OpenFileName(ShellImageFileFilter(), "", lastFolder, chosen);
+    fileName = chosen;
+    return ok;
+}
+
+bool TQVMainForm::SelectImagePathMulti(const std::string& lastFolder, std::vector<std::string>& fileNames)
+{
+    std::vector<std::string> chosen;
+    if (!FDialogs->OpenFileNames(ShellImageFileFilter(), lastFolder, chosen))
+        return false;
+    fileNames.insert(fileNames.end(), chosen.begin(), chosen.end());
+    return true;
+}
+
+void TQVMainForm::UpdateFormColors()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, FFormColor);
+    setPalette(pal);
+    if (QVToolBar1) {
+        QPalette tp = QVToolBar1->palette();
+        tp.setColor(QPalette::Window, FFormColor);
+        QVToolBar1->setPalette(tp);
+    }
+}
+
+void TQVMainForm::ApplyColors()
+{
+    UpdateFormColors();
+    if (auto* rooms = FOpenEvent ? dynamic_cast<TRoomList*>(FOpenEvent->GetRoomList()) : nullptr)
+        for (int32_t i = 0; i < rooms->GetCount(); ++i)
+            if (TQV_Group* g = rooms->GetRoomGroup(i))
+                g->UpdateViewColors();
+    for (const auto& follower : ColorFollowers())
+        if (follower)
+            follower();
+}
+
+void TQVMainForm::Image1MouseMove(const QPoint& pos)
+{
+    setCursor(FBannerHotspot.contains(pos) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void TQVMainForm::Image1Click(const QPoint& pos)
+{
+    if (FBannerHotspot.contains(pos) && !FPartnerLink.empty())
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(FPartnerLink)));
+}
+
+bool TQVMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Image1 && Image1) {
+        if (event->type() == QEvent::MouseMove)
+            Image1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
+        else if (event->type() == QEvent::MouseButtonRelease)
+            Image1Click(static_cast<QMouseEvent*>(event)->position().toPoint());
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---- the application context --------------------------------------------------------------
@@ -541,7 +754,7 @@ TQV_Sorter* TQVMainForm::GetSorter(const std::string& id) const { return FFilter
 void TQVMainForm::ResetRoleConfig()
 {
     if (FRoleConfig)
-        FRoleConfig->ResetRoleConfig();
+        FRoleConfig->ResetRoleAndImageConfig();
 }
 
 std::string TQVMainForm::GetMailTestReceiver() { return FSystemData->GetField("SYS_MAIL_TESTRECEIVER", ""); }
@@ -591,6 +804,7 @@ void TQVMainForm::AddAction(QAction* action)
 void TQVMainForm::LanguageChangeExecute(TUILAction* sender)
 {
     SetUILanguage(sender->fUIL);
+    TranslateColorPickerCaptions();
     TranslateActionList(FActions);
     UpdateCaption();
 }
@@ -623,8 +837,8 @@ void TQVMainForm::TranslateAction(QAction* action) { TranslateActionList({action
 
 TImageList* TQVMainForm::ActionImages() { return FActionImages.get(); }
 TImageList* TQVMainForm::LargeActionImages() { return FLargeActionImages.get(); }
-TImageList* TQVMainForm::SmallRoleImages() { return FSmallRoleImages.get(); }
-QColor TQVMainForm::ColorMapColor() const { return QColor(Qt::white); }
+TImageList* TQVMainForm::SmallRoleImages() { return &FRoleImages->SmallRoleImages(); }
+QColor TQVMainForm::ColorMapColor() const { return FFormColor; }
 
 void TQVMainForm::ShowError(const std::string& text) { FDialogs->ErrorText(text); }
 
@@ -648,7 +862,8 @@ void TQVMainForm::closeEvent(QCloseEvent* e)
 
 bool TQVMainForm::FormCloseQuery()
 {
-    if (GetEModified()) {
+    // Online, the changes are on the service already.
+    if (GetEModified() && !IsOnline()) {
         switch (FDialogs->YesNoCancel("SAVE_CHANGES", {})) {
         case mrCancel: return false;
         case mrYes:
@@ -657,6 +872,14 @@ bool TQVMainForm::FormCloseQuery()
                 return false;
             break;
         default: break;
+        }
+    }
+    if (FTableLibrary) {
+        try {
+            FTableLibrary->SaveUserObjects(GetUserConfigPath("user_objects.xml"));
+        } catch (const std::exception& e) {
+            // The user's library objects are kept on disk as they were; closing goes on.
+            TQVLogger::Log(std::string("user_objects.xml not saved: ") + e.what());
         }
     }
     try {
@@ -675,6 +898,8 @@ void TQVMainForm::FormClose()
 {
     FExiting = true;
     FAutoSaveTimer.stop();
+    if (FOnline)
+        FOnline->StopPolling();
     RemoveEventFileLock(FCurrentEventFileName);
     try {
         SaveSystemSettings();

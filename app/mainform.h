@@ -4,6 +4,8 @@
 // the open event with its file, lock and automatic copies.
 
 #include "app/autosave.h"
+#include "app/onlinemodule.h"
+#include "app/roleimages.h"
 #include "app/shelldialogs.h"
 #include "core/dataset.h"
 #include "core/logger.h"
@@ -41,6 +43,9 @@ class TQV_Filter;
 class TQV_Sorter;
 class TQVToolbar;
 class TTruetypeFontMap;
+class TTableLibrary;
+class TQVImageList2;
+class TGroupStateImageList;
 class TDropFilesTarget;
 class TSecretStore;
 struct TDropFilesInfo;
@@ -55,6 +60,11 @@ struct TToolWindowFactory {
     std::function<void(TQVMainForm& mainForm)> Create;
 };
 std::vector<TToolWindowFactory>& ToolWindowFactories();
+// The system configuration dialog of a later subsystem, run modally by SYSCONFIG; it
+// saves its sections and reloads the settings itself.
+std::function<void(TQVMainForm& mainForm)>& SystemConfigurationDialog();
+// Windows that take the main window's colour, called by ApplyColors.
+std::vector<std::function<void()>>& ColorFollowers();
 
 // Puts name first in the recent list read with n + 1 entries; returns the first n.
 std::vector<std::string> AddToRecentList(std::vector<std::string> entries, const std::string& name, int32_t n);
@@ -95,6 +105,18 @@ public:
     void SaveSystemSettings();
     void SystemSettingChanged(const std::string& fieldname);
     float GetSeatScaleFactor() const { return FSeatScaleFactor; }
+    // Attaches SystemSettingChanged while the system configuration dialog runs.
+    void SYSCONFIGExecute();
+    // The picture dialogs; the file name is set also when cancelled.
+    bool SelectImagePath(std::string& fileName, const std::string& lastFolder);
+    bool SelectImagePathMulti(const std::string& lastFolder, std::vector<std::string>& fileNames);
+    // The window's own colours from the colour setting; ApplyColors also recolours the
+    // windows that follow the main window's colour.
+    void UpdateFormColors();
+    void ApplyColors();
+    // The banner: the hand cursor over its hot spot, whose click opens the partner's link.
+    void Image1MouseMove(const QPoint& pos);
+    void Image1Click(const QPoint& pos);
     const std::string& PartnerId() const { return FPartnerId; }
 
     // ---- the application context ----
@@ -220,15 +242,35 @@ public:
     void WriteLanguageField(const std::string& code) override;
 
     IQVShellDialogs& Dialogs() { return *FDialogs; }
+    // The online-service module; none when no address is configured or nothing made one.
+    IQVOnlineModule* OnlineModule() { return FOnline.get(); }
+    bool IsOnline() const { return FOnline && FOnline->IsOnline(); }
+
+    // ---- image lists, the table library, pop-up menus ----
+    TShellRoleImages& RoleImageLists() { return *FRoleImages; }
+    TNamedImageList& StateImages() { return *FStateImages; }
+    TNamedImageList& StatusBarImages() { return *FStatusBarImages; }
+    TNamedImageList& DBDragImages() { return *FDBDragImages; }
+    TQVImageList2* RelMatrixImages() { return FRelMatrixImages.get(); }
+    TGroupStateImageList* GroupStateImages() { return FGroupStateImages.get(); }
+    TQVImageList2* DBExplorerImages() { return FDBExplorerImages.get(); }
+    TTableLibrary* TableLibrary() { return FTableLibrary.get(); }
+    // The pop-up menus of the room and report tabs and of the page control.
+    QMenu* RoomTabPopupMenu() { return FRoomTabPopupMenu; }
+    QMenu* ReportTabPopupMenu() { return FReportTabPopupMenu; }
+    QMenu* PageControlPopupMenu() { return FPageControlPopupMenu; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
     void CreateActions();
     void BuildMenus();
     void LoadProductCustomization();
+    void LoadImageLists();
+    void LoadTableLibrary();
     bool ReadDocument(const std::string& name, std::string& text);
     bool SaveChangesFirst();
     void ShowError(const std::string& text);
@@ -240,10 +282,18 @@ private:
     std::unique_ptr<TGenericDataSet> FSystemData, FImportData, FLocalData, FExportData;
     std::unique_ptr<TCustomIniFile> FUserSettings, FProgramConfig, FDefaults;
     std::unique_ptr<TSecretStore> FSecrets;
+    std::unique_ptr<IQVOnlineModule> FOnline;
+    std::unique_ptr<TCustomIniFile> FLocalUserSettings;  // the fallback of a server-kept store
     std::unique_ptr<TQV_MenuList> FMenus;
     std::unique_ptr<TTruetypeFontMap> FFontMap;
-    std::unique_ptr<TNamedImageList> FActionImages, FLargeActionImages, FSmallRoleImages, FStatusBarImages,
-        FStateImages;
+    std::unique_ptr<TShellRoleImages> FRoleImages;  // made before the registrations
+    std::unique_ptr<TNamedImageList> FActionImages, FLargeActionImages, FStatusBarImages, FStateImages,
+        FDBDragImages;
+    std::unique_ptr<TQVImageList2> FRelMatrixImages, FDBExplorerImages;
+    std::unique_ptr<TGroupStateImageList> FGroupStateImages;
+    std::unique_ptr<TTableLibrary> FTableLibrary;
+    QMenu *FRoomTabPopupMenu = nullptr, *FReportTabPopupMenu = nullptr, *FPageControlPopupMenu = nullptr;
+    QColor FFormColor = Qt::white;
     std::unique_ptr<TQV_Defaulter> FDefaulter;
     std::unique_ptr<TQV_FilterSet> FFilters;
     std::unique_ptr<TRoleConfig> FRoleConfig;  // one object for the program's life

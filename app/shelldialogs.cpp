@@ -64,6 +64,17 @@ public:
         fileName = dlg.selectedFiles().front().toStdString();
         return true;
     }
+    bool OpenFileNames(const std::string& filter, const std::string& folder, std::vector<std::string>& fileNames) override
+    {
+        QFileDialog dlg(MessageDialogOwner(), QString(), QString::fromStdString(folder), QtFilter(filter));
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFiles);
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        for (const QString& f : dlg.selectedFiles())
+            fileNames.push_back(f.toStdString());
+        return true;
+    }
     bool SaveFileName(const std::string& filter, const std::string& ext, const std::string& folder,
                       const std::string& proposed, std::string& fileName) override
     {

@@ -24,6 +24,14 @@ public:
                               std::string& fileName) = 0;
     virtual bool SaveFileName(const std::string& filter, const std::string& defaultExt, const std::string& folder,
                               const std::string& proposed, std::string& fileName) = 0;
+    // Several existing files; false when cancelled (fileNames untouched then).
+    virtual bool OpenFileNames(const std::string& filter, const std::string& folder, std::vector<std::string>& fileNames)
+    {
+        (void)filter;
+        (void)folder;
+        (void)fileNames;
+        return false;
+    }
 };
 
 // The real dialogs.

@@ -14,7 +14,9 @@
 #include "event/guestrecords.h"
 #include "event/nameanalysis.h"
 #include "event/reportlist.h"
+#include "event/roledata.h"
 #include "event/roleticketxml.h"
+#include "model/tablelibrary.h"
 #include "event/tickets.h"
 #include "model/groupelements.h"
 #include "roomview/roomviewhost.h"
@@ -57,8 +59,15 @@ class TShellRoomViewMainForm : public TQVDefaultRoomViewMainForm {
 public:
     bool AutoGroupTables() override { return MainForm() ? MainForm()->AutoGroupTables() : false; }
     IQVSeatingProgress* SeatingProgress() override { return &SeatingProgressWindow(); }
+    bool SelectImagePath(std::string& filename) override
+    {
+        return MainForm() ? MainForm()->SelectImagePath(filename, "") : TQVDefaultRoomViewMainForm::SelectImagePath(filename);
+    }
+    IQVObjectLibrary* TableLibrary() override;
 };
 TShellRoomViewMainForm gRoomViewMainForm;
+
+IQVObjectLibrary* TShellRoomViewMainForm::TableLibrary() { return MainForm() ? MainForm()->TableLibrary() : nullptr; }
 
 // The seating windows' calls: colours, settings and texts are the main window's; the
 // filter and menu definitions are read from the shipped files on first use.
@@ -110,6 +119,7 @@ void RegisterMainForm(TQVMainForm* form)
 {
     SetRoomViewMainForm(&gRoomViewMainForm);
     SetSeatingUIHost(&gSeatingUIHost);
+    SetRoleHost(&form->RoleImageLists());
     CoreServices().MainForm = form;
     SetModelHost(form);
     SetLanguageFieldHost(form);
@@ -124,6 +134,7 @@ void UnregisterMainForm()
 {
     SetRoomViewMainForm(nullptr);
     SetSeatingUIHost(nullptr);
+    SetRoleHost(nullptr);
     SetMessageDialogOwner(nullptr);
     InstallLogConsole(nullptr);
     SetEventFileSource(nullptr);

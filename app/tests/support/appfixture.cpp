@@ -61,8 +61,19 @@ int TRecordingDialogs::YesNoDontAsk(const std::string& id)
     return Next(Answers, mrNo);
 }
 
-bool TRecordingDialogs::OpenFileName(const std::string&, const std::string&, const std::string&, std::string& name)
+bool TRecordingDialogs::OpenFileNames(const std::string&, const std::string& folder, std::vector<std::string>& names)
 {
+    LastFolder = folder;
+    if (Files.empty())
+        return false;
+    names.insert(names.end(), Files.begin(), Files.end());
+    Files.clear();
+    return true;
+}
+
+bool TRecordingDialogs::OpenFileName(const std::string&, const std::string&, const std::string& folder, std::string& name)
+{
+    LastFolder = folder;
     if (Files.empty())
         return false;
     name = Files.front();

@@ -28,12 +28,15 @@ public:
     bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string& name) override;
     bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string& proposed,
                       std::string& name) override;
+    // Takes every queued file; cancels when none is queued.
+    bool OpenFileNames(const std::string&, const std::string& folder, std::vector<std::string>& names) override;
 
     std::deque<int> Answers;        // used in turn; Cancel (No for YesNo) when empty
     std::deque<std::string> Files;  // "" cancels; cancel when empty
     std::vector<TAsked> Asked;
     std::vector<std::string> Errors;
     std::string LastProposed;
+    std::string LastFolder;
 };
 
 class TAppTest : public ::testing::Test {

@@ -1,0 +1,40 @@
+#pragma once
+// The main window's five role picture lists and what the role configuration asks of
+// them: shipped pictures in three sizes, user pictures and coloured shapes, always at
+// the same index in every list.
+
+#include "event/roledata.h"
+#include "ui/namedimagelist.h"
+
+#include <functional>
+#include <string>
+
+namespace qv {
+
+class TShellRoleImages : public IQVRoleHost {
+public:
+    TShellRoleImages();
+
+    TNamedImageList& RoleImages() { return FRole; }            // medium, also the drag pictures
+    TNamedImageList& SmallRoleImages() { return FSmall; }
+    TNamedImageList& LargeRoleImages() { return FLarge; }
+    TNamedImageList& TinyRoleImages() { return FTiny; }
+    TNamedImageList& GPRoleImages() { return FGP; }
+
+    std::function<std::string()> PartnerIdSource;
+    std::string PartnerId() const override { return PartnerIdSource ? PartnerIdSource() : std::string(); }
+    int32_t AddRoleImageFiles(const std::string& name, const std::string& large, const std::string& medium,
+                              const std::string& small) override;
+    int32_t AddPictureImage(const std::string& name, const std::string& filename) override;
+    // Composed faces need the face factory, which this program does not have: none.
+    int32_t AddFaceImage(const std::string& facedef) override;
+    int32_t AddShapeImage(const std::string& name, const std::string& colour, int32_t shape) override;
+
+private:
+    // The three pictures into the five lists under name; -1 when the lists disagree.
+    int32_t AddToAllLists(const std::string& name, const QImage& large, const QImage& medium, const QImage& small);
+
+    TNamedImageList FRole, FSmall, FLarge, FTiny, FGP;
+};
+
+} // namespace qv
