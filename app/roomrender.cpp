@@ -82,8 +82,11 @@ void DrawPrepared(TQV_Object* obj, const IQVCanvasPtr& cvs, int32_t x, int32_t y
     obj->DrawGPObject(cvs, x, y, options, dsReportRender, nullptr);
     if (options.Contains(voInfoLabels))
         obj->DrawInfoLabels(cvs, x, y);
-    if (WantsGuestLabels(options) || options.Contains(voNegGuestLinks) || options.Contains(voPosGuestLinks))
-        DrawGuestOverlay(*obj, cvs, x, y, options);
+    // The overlay places labels from the object's own corner, not from the room's.
+    if (WantsGuestLabels(options) || options.Contains(voNegGuestLinks) || options.Contains(voPosGuestLinks)) {
+        const TQVPointF corner = obj->GetWorldCoord(TQVPointF{0, 0});
+        DrawGuestOverlay(*obj, cvs, x + int32_t(std::lround(corner.X)), y + int32_t(std::lround(corner.Y)), options);
+    }
 }
 
 // Widens w and h by the guest labels that stick out, and gives the shift that keeps

@@ -164,6 +164,17 @@ TEST_F(RoomRenderTest, GuestLabelsWidenTheBitmap)
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(labelled, nullptr);
     EXPECT_GT(labelled->GetWidth(), plain->GetWidth());
+    // The labels are drawn on the bitmap, not only counted in its size: they cover
+    // pixels the plain table leaves clear.
+    auto painted = [](const QImage& q) {
+        int n = 0;
+        for (int y = 0; y < q.height(); ++y)
+            for (int x = 0; x < q.width(); ++x)
+                n += qAlpha(q.pixel(x, y)) > 64 ? 1 : 0;
+        return n;
+    };
+    const int plainPixels = painted(ToQImage(plain)), labelPixels = painted(ToQImage(labelled));
+    EXPECT_GT(labelPixels, plainPixels + 2000) << plainPixels;
     ToQImage(labelled).save(QString::fromStdString(std::string(std::getenv("QV_BINARY_DIR")) + "/app_render_labels.png"));
 }
 
