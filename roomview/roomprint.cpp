@@ -170,13 +170,13 @@ void EnsureDrawingObjects()
 // The room at the canvas's current origin and scale: an area moves to the origin and
 // clips what lies outside it.
 void DrawRoomOn(const IQVCanvasPtr& cvs, TQV_Group& room, const TPrintAreaItem* area, TViewOptions vo,
-                bool infoLabels)
+                bool infoLabels, const TQVRect* visible = nullptr)
 {
     if (area) {
         cvs->TranslateTransform(float(-area->FAreaRect.X), float(-area->FAreaRect.Y));
         cvs->SetClip(area->FAreaRect);
     }
-    room.DrawGPObject(cvs, 0, 0, vo, dsPrinting, nullptr);
+    room.DrawGPObject(cvs, 0, 0, vo, dsPrinting, visible);
     if (infoLabels && vo.Contains(voInfoLabels))
         room.DrawInfoLabels(cvs, 0, 0);
     DrawGuestOverlay(room, cvs, 0, 0, vo);
@@ -435,7 +435,15 @@ bool PrintRoomTiled(QPrinter& printer, TQV_Group& room, const TRoomPrintSettings
             const uint32_t state = cvs->Save();
             cvs->TranslateTransform(float(t.OriginX), float(t.OriginY));
             cvs->ScaleTransform(float(scale), float(scale));
-            DrawRoomOn(cvs, room, s.PrintArea, s.Options, false);
+            // Only what the sheet shows goes into the job: a tiled print of a large
+            // room would otherwise carry the whole room on every sheet.
+            const double pad = 10 / scale;
+            const double x0 = (-t.OriginX) / scale + (s.PrintArea ? s.PrintArea->FAreaRect.X : 0) - pad;
+            const double y0 = (-t.OriginY) / scale + (s.PrintArea ? s.PrintArea->FAreaRect.Y : 0) - pad;
+            const TQVRect visible{int32_t(std::floor(x0)), int32_t(std::floor(y0)),
+                                  int32_t(std::ceil(sh.pw / scale + 2 * pad)),
+                                  int32_t(std::ceil(sh.ph / scale + 2 * pad))};
+            DrawRoomOn(cvs, room, s.PrintArea, s.Options, false, &visible);
             cvs->Restore(state);
             cvs->SetPageScale(1);
             DrawSheetMarks(cvs, sh, t, grid.Sheets(), s.Overlap, texts, scissors);
