@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace qv {
 
@@ -463,7 +464,19 @@ TSegmentImageList::TSegmentImageList(const std::string& stylename) : FStyleName(
 bool TSegmentImageList::LoadImageSegment(TTableSegmentType segtype, const std::string& stylename)
 {
     const std::string file = stylename + "_" + SegmentTypeName(segtype) + ".png";
-    IQVImagePtr img = LoadImageIfExists(GetImagePath(file, "tables"));
+    std::string path = GetImagePath(file, "tables");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        // Style names are compared without case, so whichever spelling asks first must
+        // find the shipped pictures, whose names are lower case.
+        const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (SameAsciiNoCase(it->path().filename().string(), file)) {
+                path = it->path().string();
+                break;
+            }
+    }
+    IQVImagePtr img = LoadImageIfExists(path);
     if (img && (img->GetWidth() == 0 || img->GetHeight() == 0))
         img.reset();
     FImages[size_t(segtype)] = img;

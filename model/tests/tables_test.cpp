@@ -477,7 +477,9 @@ TEST_F(Tables, StyleManager)
 {
     TTableStyleManager& m = TableStyleManager();
     EXPECT_EQ(m.StyleNames(), (std::vector<std::string>{"unoccup", "occup", "blocked"}));
-    EXPECT_EQ(m.GetSegmentImages("RCTABLE2"), m.GetSegmentImages("rctable2"));
+    // Whichever spelling asks first, the list finds the shipped lower-case pictures.
+    TSegmentImageList* upper = m.GetSegmentImages("RCTABLE2");
+    EXPECT_EQ(upper, m.GetSegmentImages("rctable2"));
     ASSERT_NE(m.GetSegmentImages("rctable2")->Image(ts_TE), nullptr);
     EXPECT_EQ(m.GetSegmentImages("rctable2")->Image(ts_TE)->GetWidth(), 60u);
     const int32_t i = m.GetCustomImage("no-such.png");
