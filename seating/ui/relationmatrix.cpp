@@ -1103,7 +1103,7 @@ TGuestSelectionDlg::TGuestSelectionDlg(QWidget* owner, TQV_Event* event, const T
     auto* bottom = new QWidget(this);
     bottom->setFixedHeight(40);
     auto* ok = new QPushButton(QString::fromStdString(GetUILText("BUTTON_CAPTIONS", "OK_BUTTON", "OK")), bottom);
-    auto* cancel = new QPushButton(QString::fromStdString(GetUILText("BUTTON_CAPTIONS", "CANCEL_BUTTON", "Cancel")), bottom);
+    auto* cancel = new QPushButton(QString::fromStdString(GetUILText("BUTTON_CAPTIONS", "Cancel_BUTTON", "Cancel")), bottom);
     ok->setObjectName(QStringLiteral("OKButton"));
     cancel->setObjectName(QStringLiteral("CancelButton"));
     for (QPushButton* b : {ok, cancel})
