@@ -163,6 +163,10 @@ public:
     void OpenRecentFile(const std::string& name);
     void DropFiles(const std::vector<std::string>& files);
     bool ExtendedFormat() const { return FExtendedFormat; }
+    // A picture for the event's objects: from the picture folder of subFolder, or from
+    // the open container's stored pictures. Names outside the picture folders are
+    // never opened. None when no picture loads.
+    IQVImagePtr LoadImage(const std::string& fileName, const std::string& subFolder);
 
     // ---- automatic copies ----
     void StartAutoSaveTimer();

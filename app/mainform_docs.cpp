@@ -11,12 +11,14 @@
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
 #include "event/eventxml.h"
+#include "drawing/graphics.h"
 
 #include <QApplication>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -404,6 +406,44 @@ void TQVMainForm::DoAutoSave()
     // A copy that failed is tried again at the next tick.
     if (ok)
         FEventData->SetAutoSaveModified(false);
+}
+
+IQVImagePtr TQVMainForm::LoadImage(const std::string& fileName, const std::string& subFolder)
+{
+    if (fileName.empty())
+        return nullptr;
+    // Names come from event files: only inside the picture folders.
+    const bool inside = !IsFullPath(fileName) && fileName.find("..") == std::string::npos;
+    std::string name = fileName;
+    if (inside && (!FExtendedFormat || IsInImagesFolder(name, subFolder))) {
+        const std::string path = GetImagePath(name, subFolder);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) {
+            try {
+                if (IQVImagePtr image = LoadImageFile(path))
+                    return image;
+            } catch (const std::exception& e) {
+                TQVLogger::Log(path + ": " + e.what());
+            }
+        }
+    }
+    if (FExtendedFormat && !FCurrentEventFileName.empty()) {
+        try {
+            TDBEventFile container;
+            container.SetQVEventFileName(FCurrentEventFileName);
+            std::string bytes;
+            if (container.FileExists("binfiles", fileName) && container.ReadBinaryData(bytes, fileName)) {
+                std::istringstream in(bytes);
+                if (IQVGraphicsFactoryPtr f = GetGraphicsFactory())
+                    return f->LoadImageFromStream(in);
+            }
+        } catch (const std::exception& e) {
+            TQVLogger::Log(std::string("picture ") + fileName + " not read from the container: " + e.what());
+        }
+    }
+    if (!inside)
+        TQVLogger::Log("picture name \"" + fileName + "\" refused: not inside the picture folders");
+    return nullptr;
 }
 
 } // namespace qv

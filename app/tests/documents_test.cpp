@@ -7,6 +7,9 @@
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -257,6 +260,43 @@ TEST_F(DocumentsTest, AutomaticLoadingAndRecentFiles)
     Form->OpenRecentFile(other);
     EXPECT_EQ(Form->GetELoadedEventFileName(), other);
     EXPECT_EQ(Form->RecentFiles().front(), other);
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(DocumentsTest, PicturesFromThePictureFoldersOrTheContainer)
+{
+    QImage picture(30, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(Path("shipped/images/tables/shipped_pic.png"))));
+    ASSERT_TRUE(picture.save(QString::fromStdString(Path("outside.png"))));
+    IQVImagePtr shipped = Form->LoadImage("shipped_pic.png", "tables");
+    ASSERT_NE(shipped, nullptr);
+    EXPECT_EQ(shipped->GetWidth(), 30u);
+    // Names an event file gives never leave the picture folders.
+    for (const std::string& bad : {Path("outside.png"), std::string("../../outside.png"), std::string("missing.png")})
+        EXPECT_EQ(Form->LoadImage(bad, "tables"), nullptr) << bad;
+
+    // A container event reads the pictures it carries, under the name they were stored with.
+    Dialogs->Files = {Path("box.qvex")};
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    ASSERT_TRUE(Form->ExtendedFormat());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(12, 8, QImage::Format_ARGB32).save(&buffer, "PNG");
+    {
+        TDBEventFile container;
+        container.SetQVEventFileName(Path("box.qvex"));
+        container.SaveBinaryData("card_logo.png", std::string_view(png.constData(), size_t(png.size())));
+    }
+    IQVImagePtr stored = Form->LoadImage("card_logo.png", "tables");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetWidth(), 12u);
+    EXPECT_NE(Form->LoadImage("shipped_pic.png", "tables"), nullptr);
+    EXPECT_EQ(Form->LoadImage(Path("outside.png"), "tables"), nullptr);
 }
 
 } // namespace qv::testing
