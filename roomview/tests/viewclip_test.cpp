@@ -206,7 +206,7 @@ TEST_F(ViewClipboard, TheTextDialogEditsATextObjectThroughTheAdapter)
     EXPECT_EQ(text.GetFontColor(), 0xFF102030u);
 }
 
-TEST_F(ViewClipboard, PictureToolCopiesTheChosenPictureIntoTheUsersImagesAndKeepsItsBaseName)
+TEST_F(ViewClipboard, PictureToolCopiesTheChosenPictureIntoTheUsersImagesKeepsItsBaseNameAndFindsItAfterReload)
 {
     const std::string outside = qv::Testing::TempPath("logo.png");
     QImage img(40, 20, QImage::Format_ARGB32);
@@ -224,6 +224,18 @@ TEST_F(ViewClipboard, PictureToolCopiesTheChosenPictureIntoTheUsersImagesAndKeep
     EXPECT_EQ(xml.str().find(outside), std::string::npos) << "no absolute name in the room";
     EXPECT_TRUE(std::filesystem::exists(GetUserImagePath(base)));
     std::filesystem::remove(outside);
+
+    // Saved and read back, the picture is found by its bare name in the user's images.
+    std::ostringstream saved;
+    W.room->WriteRoomXML(saved);
+    std::unique_ptr<TQV_Group> reloaded = ReadRoomXML(saved.str());
+    ASSERT_EQ(reloaded->GetChildCount(), 1);
+    auto* pic = dynamic_cast<TQV_ImageObject*>(reloaded->GetChild(0));
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->ResolvedImagePath(), GetUserImagePath(base));
+    ASSERT_TRUE(pic->LoadImage());
+    EXPECT_EQ(pic->FImage->GetWidth(), 40u);
+    EXPECT_EQ(pic->FImage->GetHeight(), 20u);
     std::filesystem::remove(GetUserImagePath(base));
 }
 
