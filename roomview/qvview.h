@@ -14,6 +14,8 @@
 #include "model/types.h"
 #include "roomview/roomviewhost.h"
 
+#include <QCursor>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 class QAction;
+class QDrag;
 class QScrollArea;
 class QTimer;
 
@@ -40,6 +43,7 @@ class TPrintAreaItem;
 class TPrintAreas;
 class TGuestDragObject;
 class TGroupDragObject;
+class TQVDragPayload;
 
 enum class TRoomEditMode : uint8_t {
     remSelect, remLine, remRect, remRoundRect, remOval, remText, remLabel, remImage, remZoomObj, remZoomRect,
@@ -207,9 +211,13 @@ public:
     float SpeedY() const { return FSpeedY; }
 
     // ---- drags the control starts: the payload goes to this hook (default: a QDrag) ----
-    std::function<void(const std::shared_ptr<class TQVDragPayload>&, uint64_t token)> OnStartDrag;
+    std::function<void(const std::shared_ptr<TQVDragPayload>&, uint64_t token)> OnStartDrag;
     // The drag that this control started ended.
     void DragFinished();
+    // The picture that follows the mouse in a drag started here (a guest's); null for none.
+    static QPixmap DragPixmap(TQVDragPayload& payload, QPoint& hotSpot);
+    // The cursor the payload asked for at the last drag event over this control.
+    const QCursor& DragCursor() const { return FDragCursor; }
 
     // ---- clipboard, duplicates and groups ----
     bool CanCopy() { return SelectionCount() > 0; }
@@ -294,6 +302,7 @@ private:
     void unhighlight();
     bool dragOverGuest(TGuestDragObject& g, TQV_Object* obj);
     bool dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y);
+    void applyDragCursor(TQVDragPayload* payload, bool accepted, TQV_Object* obj);
     void dropGuests(TGuestDragObject& g, TQV_Object* obj, bool escort);
     void scheduleAutoSeat(TQV_Object* table, const std::vector<TQV_Guest*>& guests);
 
@@ -346,6 +355,8 @@ private:
     std::function<int64_t()> FClock;
     int32_t FCursorNumber = 0;
     uint64_t FDragToken = 0;
+    QDrag* FRunningDrag = nullptr; // ours, while its loop runs
+    QCursor FDragCursor;
     uint64_t FWatchToken = 0;
     int32_t FPendingSeatRuns = 0;
     // Shift held at the last input event: it switches snapping off.

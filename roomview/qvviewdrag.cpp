@@ -2,6 +2,9 @@
 
 #include "roomview/qvview.h"
 
+#include "roomview/cursors.h"
+#include "ui/gdiplus.h"
+
 #include "core/longjob.h"
 #include "event/eventservices.h"
 #include "event/eventxml.h"
@@ -77,8 +80,60 @@ void TQV_ViewControl::startPlatformDrag()
     auto* mime = new QMimeData;
     mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, FDragToken)));
     drag->setMimeData(mime);
+    QPoint hot;
+    const QPixmap picture = DragPixmap(*payload, hot);
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(hot);
+    }
+    FRunningDrag = drag;
     drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    FRunningDrag = nullptr;
     DragFinished();
+}
+
+QPixmap TQV_ViewControl::DragPixmap(TQVDragPayload& payload, QPoint& hotSpot)
+{
+    auto* g = dynamic_cast<TGuestDragObject*>(&payload);
+    IQVBitmapPtr bmp = g ? g->GetDragImage() : nullptr;
+    QImage img = bmp ? ToQImage(bmp) : QImage();
+    if (img.isNull())
+        return {};
+    // The picture is drawn on olive, which stands for transparent.
+    img = img.convertToFormat(QImage::Format_ARGB32);
+    const QRgb olive = QRgb(TGuestDragObject::kTransparent);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            if ((line[x] | 0xFF000000u) == olive)
+                line[x] = 0;
+    }
+    hotSpot = QPoint(img.width() / 2, 0);
+    return QPixmap::fromImage(img);
+}
+
+// The payload picks the cursor; a drag of ours shows it through the drag's cursor
+// for the action the event answers.
+void TQV_ViewControl::applyDragCursor(TQVDragPayload* payload, bool accepted, TQV_Object* obj)
+{
+    QCursor c = accepted ? QCursor(Qt::DragMoveCursor) : QCursor(Qt::ForbiddenCursor);
+    if (auto* g = dynamic_cast<TGuestDragObject*>(payload)) {
+        switch (g->GetDragCursor(accepted, true, obj)) {
+        case TGuestDragCursor::gcSeat: c = RoomCursor(int32_t(TGuestDragCursor::gcSeat)); break;
+        case TGuestDragCursor::gcUnseat: c = RoomCursor(int32_t(TGuestDragCursor::gcUnseat)); break;
+        case TGuestDragCursor::gcNoDrop: c = QCursor(Qt::ForbiddenCursor); break;
+        case TGuestDragCursor::gcDefault: break;
+        }
+    } else if (auto* gr = dynamic_cast<TGroupDragObject*>(payload)) {
+        switch (gr->GetDragCursor(accepted, true, true)) {
+        case TQVDragCursor::crSizeAll: c = QCursor(Qt::SizeAllCursor); break;
+        case TQVDragCursor::crNoDrop: c = QCursor(Qt::ForbiddenCursor); break;
+        case TQVDragCursor::crDrag: c = QCursor(Qt::DragMoveCursor); break;
+        }
+    }
+    FDragCursor = c;
+    if (FRunningDrag)
+        FRunningDrag->setDragCursor(c.pixmap(), accepted ? Qt::MoveAction : Qt::IgnoreAction);
 }
 
 void TQV_ViewControl::DragFinished()
@@ -210,8 +265,9 @@ void TQV_ViewControl::dragMoveEvent(QDragMoveEvent* e)
         bool accept = payload != nullptr && (!FHost || FHost->DragOver(e));
         const QPoint p = e->position().toPoint();
         FShiftDown = e->modifiers() & Qt::ShiftModifier;
+        TQV_Object* obj = nullptr;
         if (payload && FObjTree && FZoomFactor > 0) {
-            TQV_Object* obj = getObjectAt(TQVPoint{p.x(), p.y()});
+            obj = getObjectAt(TQVPoint{p.x(), p.y()});
             if (auto* g = dynamic_cast<TGuestDragObject*>(payload.get())) {
                 g->SetDragEscort(e->modifiers() & Qt::ControlModifier);
                 accept = dragOverGuest(*g, obj);
@@ -231,6 +287,7 @@ void TQV_ViewControl::dragMoveEvent(QDragMoveEvent* e)
                 accept = false;
         } else
             accept = false;
+        applyDragCursor(payload.get(), accept, obj);
         if (accept) {
             e->setDropAction(Qt::MoveAction);
             e->accept();

@@ -11,8 +11,10 @@
 #include "model/seats.h"
 #include "model/shapes.h"
 #include "model/tablefactory.h"
+#include "roomview/cursors.h"
 
 #include <QDragMoveEvent>
+#include <QImage>
 #include <QMimeData>
 #include <QTest>
 
@@ -78,6 +80,44 @@ TEST_F(ViewDrag, SeatToSeatSwapsAndHighlightsTheSeatUnderTheDrag)
     EXPECT_FALSE(Seat(t, 3)->GetHighlighted());
     EXPECT_GE(Main.GuestTreeUpdates, 1);
     EXPECT_GE(W.host.FScoreUpdates, 1);
+}
+
+TEST_F(ViewDrag, AGuestDragShowsTheGuestsPictureAndTheSeatOrUnseatCursor)
+{
+    auto* t = AddRoundTable(6, 100, 100);
+    TQV_Guest* a = W.AddGuest("Annabelle Longname");
+    Seat(t, 0)->SetGuest(a);
+    const uint64_t token = StartSeatDrag(Seat(t, 0));
+    ASSERT_NE(token, 0u);
+
+    QPoint hot(-1, -1);
+    const QImage picture = TQV_ViewControl::DragPixmap(*Started.back(), hot).toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(QRect(QPoint(), picture.size()).contains(hot));
+    int clear = 0, drawn = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb px = picture.pixel(x, y);
+            EXPECT_NE(px | 0xFF000000u, QRgb(TGuestDragObject::kTransparent) | 0xFF000000u) << x << "," << y;
+            ++(qAlpha(px) == 0 ? clear : drawn);
+        }
+    EXPECT_GT(clear, 0) << "olive stands for transparent";
+    EXPECT_GT(drawn, 0) << "the name is drawn";
+
+    const QImage seatCursor = RoomCursor(2).pixmap().toImage(), unseatCursor = RoomCursor(1).pixmap().toImage();
+    ASSERT_FALSE(seatCursor.isNull());
+    ASSERT_NE(seatCursor, unseatCursor);
+    EXPECT_TRUE(DragMoveTo(token, At(Seat(t, 3))));
+    EXPECT_EQ(View->DragCursor().pixmap().toImage(), seatCursor);
+    EXPECT_TRUE(DragMoveTo(token, QPoint(700, 500)));
+    EXPECT_EQ(View->DragCursor().pixmap().toImage(), unseatCursor) << "the floor unseats";
+
+    TQV_Guest* b = W.AddGuest("Bob");
+    const uint64_t none = Register(std::make_shared<TGuestDragObject>(b));
+    EXPECT_FALSE(DragMoveTo(none, QPoint(700, 500))) << "a guest without a seat over the floor";
+    EXPECT_EQ(View->DragCursor().shape(), Qt::ForbiddenCursor);
+    QPoint unused;
+    EXPECT_TRUE(TQV_ViewControl::DragPixmap(*std::make_shared<TGroupDragObject>(t, dsRoomEditor), unused).isNull());
 }
 
 TEST_F(ViewDrag, FloorUnseatsWithTheEscortAndAFullTableSendsTheEscortBack)
