@@ -208,7 +208,8 @@ IQVStringFormatPtr NameLabelFormat(TQVStringAlignment h, TQVStringAlignment v)
     return v == A::qvSaFar ? NameLabelCenterFarFormat : NameLabelCenterNearFormat;
 }
 
-void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions vo)
+void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions vo,
+                      const TQVRect* cliprect)
 {
     const Collected c = collect(obj);
     cvs->SetSmoothingMode(TQVSmoothingMode::qvSmAntiAlias);
@@ -225,6 +226,13 @@ void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32
             drawRelations(cvs, *seat, *guest, P, c.Origin, vo);
         if (!labels)
             continue;
+        if (cliprect) {
+            // A label stays within reach of its seat: its width is capped, its offset small.
+            const float reach = float(MaxNameLabelWidth) + 100.f;
+            if (P.X < cliprect->X - reach || P.X > cliprect->X + cliprect->Width + reach ||
+                P.Y < cliprect->Y - reach || P.Y > cliprect->Y + cliprect->Height + reach)
+                continue;
+        }
         const std::string text = labelText(*guest, vo, false);
         const SeatLabel l = placeLabel(*seat, P);
         TQVRectF fill;

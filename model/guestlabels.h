@@ -20,8 +20,10 @@ void PlaceGuestLabel(TSeatOrientation orient, TSeatLabelPosition labelpos, doubl
 IQVStringFormatPtr NameLabelFormat(TQVStringAlignment h, TQVStringAlignment v);
 
 // Relation lines and guest labels of every occupied seat under obj; x and y are the
-// canvas offset of the drawing.
-void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions viewoptions);
+// canvas offset of the drawing. With cliprect (obj's coordinates), labels of seats far
+// outside it are not drawn.
+void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions viewoptions,
+                      const TQVRect* cliprect = nullptr);
 // What the labels of the subtree cover, relative to obj's room position;
 // (0, 0, 0, 0) when no label is shown.
 TQVRect GetGuestLabelBounds(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions viewoptions);

@@ -1135,7 +1135,7 @@ void TQV_ViewControl::paintEvent(QPaintEvent* e)
         !(vo * TViewOptions{voGuestLabelsFull, voGuestLabelsFirst, voGuestLabelsLast, voNegGuestLinks,
                             voPosGuestLinks, voGuestLabelsCustom})
              .Empty())
-        DrawGuestOverlay(*FObjTree, cvs, 0, 0, vo);
+        DrawGuestOverlay(*FObjTree, cvs, 0, 0, vo, clipPtr);
     if (mode == vmRoomDesigner || vo.Contains(voInfoLabels))
         FObjTree->DrawInfoLabels(cvs, 0, 0);
     cvs->ResetTransform();

@@ -170,3 +170,25 @@ TEST_F(GuestLabels, BoundsCoverTheLabelsRelativeToTheObject)
     // Over the table alone, relative to the table's place in the room.
     EXPECT_EQ(GetGuestLabelBounds(*table, cvs, 0, 0, {voGuestLabelsLast}), TQVRect::Create(87, 44, 88, 105));
 }
+
+TEST_F(GuestLabels, AClipRectangleLeavesOutFarLabelsButNoRelationLines)
+{
+    TQV_Guest* a = seat(0, "Ann", "A");
+    TQV_Guest* b = seat(1, "Bob", "B");
+    relate(a, b, 3);
+    struct Case {
+        TQVRect clip;
+        size_t labels;
+    } const cases[] = {
+        {TQVRect::Create(2000, 2000, 300, 300), 0},
+        {TQVRect::Create(180, 120, 20, 20), 2},   // on the first seat; the second within reach
+        {TQVRect::Create(400, 130, 10, 10), 1},   // to the right: only the nearer seat's label may reach it
+        {TQVRect::Create(0, 600, 1000, 100), 0},  // far below
+    };
+    for (const Case& c : cases) {
+        cvs->Calls.clear();
+        DrawGuestOverlay(room, cvs, 0, 0, {voGuestLabelsLast, voPosGuestLinks}, &c.clip);
+        EXPECT_EQ(cvs->Find("DrawString").size(), c.labels) << c.clip.X << "," << c.clip.Y;
+        EXPECT_EQ(lines().size(), 1u) << "a relation line may cross the clip from outside";
+    }
+}
