@@ -133,6 +133,7 @@ void BM_RoomViewFullRepaint300(benchmark::State& state)
     r.pane.Mode = vmGuestMode;
     r.view->SelectObject(nullptr, true);
     r.view->SetZoomFactor(int32_t(state.range(0)));
+    r.Repaint(); // the tables' pictures are made by the first paint (timed below)
     for (auto _ : state) {
         r.Repaint();
         benchmark::DoNotOptimize(r.image.pixel(960, 540));
@@ -141,6 +142,23 @@ void BM_RoomViewFullRepaint300(benchmark::State& state)
 }
 // At 50 % the whole room fills the screen; at 100 % a quarter of it is exposed.
 BENCHMARK(BM_RoomViewFullRepaint300)->Arg(50)->Arg(100)->ArgNames({"zoom"})->Unit(benchmark::kMillisecond);
+
+// The first paint after the room opened: every table draws its picture anew.
+void BM_RoomViewFirstPaint300(benchmark::State& state)
+{
+    TRoomFixture& r = Room();
+    r.pane.Mode = vmGuestMode;
+    r.view->SelectObject(nullptr, true);
+    r.view->SetZoomFactor(50);
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.world.room->ReleaseImageCache();
+        state.ResumeTiming();
+        r.Repaint();
+        benchmark::DoNotOptimize(r.image.pixel(960, 540));
+    }
+}
+BENCHMARK(BM_RoomViewFirstPaint300)->Unit(benchmark::kMillisecond);
 
 void select50(TRoomFixture& r)
 {
