@@ -318,6 +318,24 @@ std::string GetUserLogPath(const std::string& file)
     return JoinPath(createdFolder(GetUserAppDataFolder() + "/logs"), SanitizeRelativeName(file));
 }
 
+std::string GetImagePathOrUserCopy(const std::string& name, const std::string& subFolder)
+{
+    std::string path = GetImagePath(name, subFolder);
+    std::error_code ec;
+    if (name.find_first_of("/\\") == std::string::npos && !std::filesystem::exists(path, ec)) {
+        std::string user = JoinPath(GetUserAppDataFolder() + "/images", name);
+        if (std::filesystem::is_regular_file(user, ec))
+            return user;
+    }
+    return path;
+}
+
+std::string ReadImageName(const std::string& name, const std::string& subFolder)
+{
+    std::string shipped = GetImagePath(name, subFolder);
+    return GetImagePathOrUserCopy(name, subFolder) == shipped ? shipped : name;
+}
+
 std::string GetUserImagePath(const std::string& file)
 {
     return JoinPath(createdFolder(GetUserAppDataFolder() + "/images"), SanitizeRelativeName(file));

@@ -30,6 +30,12 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 std::string GetInstallFolder();  // with a trailing "/"
 std::string GetInstallPath(const std::string& name);
 std::string GetImagePath(const std::string& name, const std::string& subFolder = "");
+// A picture of the images folders or, for a bare name they lack, the copy the picture
+// tools put into the user's images folder.
+std::string GetImagePathOrUserCopy(const std::string& name, const std::string& subFolder);
+// How a document's picture name is kept once read: the path in the images folders, or the
+// bare name when it names the user's copy (so it is written back bare).
+std::string ReadImageName(const std::string& name, const std::string& subFolder);
 bool IsInImagesFolder(std::string& name, const std::string& subFolder);
 bool IsObjectImagePath(const std::string& name);
 bool IsTableImagePath(const std::string& name);

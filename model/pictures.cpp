@@ -102,16 +102,9 @@ std::string TQV_ImageObject::ResolvedImagePath() const
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.empty() || !IsSafeImageName(name))
         return {};
-    std::string path = GetImagePath(name, "objects");
-    // The picture tool copies a chosen picture into the user's images folder and
-    // keeps only its bare name, so that folder is searched when the shipped one lacks it.
-    std::error_code ec;
-    if (name.find('/') == std::string::npos && !std::filesystem::exists(path, ec)) {
-        std::string user = JoinPath(GetUserAppDataFolder() + "/images", name);
-        if (std::filesystem::is_regular_file(user, ec))
-            return user;
-    }
-    return path;
+    // The picture tool copies a chosen picture into the user's images folder and keeps
+    // only its bare name.
+    return GetImagePathOrUserCopy(name, "objects");
 }
 
 bool TQV_ImageObject::LoadImage()

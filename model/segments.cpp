@@ -245,7 +245,7 @@ std::unique_ptr<TTableSegment> TTableSegment::CreateFromTableXML(const TXmlAttri
                 s->FCustomImageName = *fn;
                 s->FImageRefused = true;
             } else {
-                s->FCustomImageName = GetImagePath(*fn, path ? *path : std::string("objects"));
+                s->FCustomImageName = path ? GetImagePath(*fn, *path) : ReadImageName(*fn, "objects");
             }
         }
     } else {
@@ -394,7 +394,7 @@ void TTableSegment::LoadImage()
     if (FCustomImage || FImageRefused || FCustomImageName.empty())
         return;
     if (!GlobalImageMap.HasImage(FCustomImageName)) {
-        if (IQVImagePtr img = LoadImageFile(FCustomImageName))
+        if (IQVImagePtr img = LoadImageFile(GetImagePathOrUserCopy(FCustomImageName, "objects")))
             GlobalImageMap.AddImage(FCustomImageName, img);
     }
     FCustomImage = GlobalImageMap.GetImage(FCustomImageName);

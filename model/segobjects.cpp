@@ -164,7 +164,7 @@ std::unique_ptr<TQV_SegmentObject> TQV_SegmentObject::CreateFromXML(const TXmlAt
                                       *path, std::string("path"), std::string("tb-segment")));
                 ok = false;
             }
-            o->FCustomImageName = ok ? GetImagePath(*fn, path ? *path : std::string()) : *fn;
+            o->FCustomImageName = !ok ? *fn : path ? GetImagePath(*fn, *path) : ReadImageName(*fn, "");
             o->FImageRefused = !ok;
         }
     } else {
@@ -198,7 +198,7 @@ void TQV_SegmentObject::loadCustomImage()
     IQVImagePtr img = GlobalImageMap.GetImage(FCustomImageName);
     if (!img) {
         try {
-            img = LoadImageIfExists(FCustomImageName);
+            img = LoadImageIfExists(GetImagePathOrUserCopy(FCustomImageName, ""));
         } catch (const EImageTooLarge&) {
             img = nullptr;
         }

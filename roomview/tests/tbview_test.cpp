@@ -13,6 +13,7 @@
 #include "model/tablefactory.h"
 #include "model/tables.h"
 #include "core/paths.h"
+#include "platform/xmlparser.h"
 #include "tbfakes.h"
 #include "ui/tests/qtapp.h"
 
@@ -24,6 +25,7 @@
 
 #include <deque>
 #include <optional>
+#include <sstream>
 
 #include <filesystem>
 
@@ -358,6 +360,26 @@ TEST_F(DesignCanvas, PickedPictureIsCopiedToTheUserFolderAndKeptByItsBareName)
     EXPECT_EQ(seg->FRect.Width, 40);
     EXPECT_EQ(seg->FRect.Height, 30);
     EXPECT_TRUE(std::filesystem::exists(GetUserImagePath("tb_picked.png")));
+
+    // Written and read back, the segment keeps the bare name and still finds the copy,
+    // as a segment and as the table segment a library save makes of it.
+    std::ostringstream xml;
+    seg->WriteXML(xml);
+    EXPECT_NE(xml.str().find("filename=\"tb_picked.png\""), std::string::npos) << xml.str();
+    const std::string drawtype = std::to_string(int(sdtCustomImage));
+    TXmlAttributes a;
+    for (auto [k, v] : {std::pair{"left", "0"}, {"top", "0"}, {"width", "40"}, {"height", "30"},
+                        {"drawtype", drawtype.c_str()}, {"filename", "tb_picked.png"}})
+        a.Add(k, v);
+    auto back = TQV_SegmentObject::CreateFromXML(a);
+    EXPECT_EQ(back->FCustomImageName, "tb_picked.png");
+    EXPECT_FALSE(back->FImageRefused);
+    EXPECT_TRUE(std::filesystem::is_regular_file(GetImagePathOrUserCopy(back->FCustomImageName, "")));
+    auto tableSeg = TTableSegment::CreateFromTableXML(a);
+    EXPECT_EQ(tableSeg->FCustomImageName, "tb_picked.png");
+    tableSeg->LoadImage();
+    ASSERT_NE(tableSeg->FCustomImage, nullptr);
+    EXPECT_EQ(tableSeg->FCustomImage->GetWidth(), 40u);
     std::filesystem::remove_all(dir);
     std::filesystem::remove(GetUserImagePath("tb_picked.png"));
 }
