@@ -403,8 +403,10 @@ void TTableEditorView::createActions()
         {"TE_TOOL_RRECTSEGMENT", remRoundRect}, {"TE_TOOL_OVALSEGMENT", remOval},
         {"TE_TOOL_LABELSEGMENT", remText},      {"TE_TOOL_IMAGESEGMENT", remImage},
         {"ZOOM_SELECTION", remZoomRect},        {"ZOOM_OBJECT", remZoomObj}};
-    for (auto [name, tool] : tools)
-        addAction(name, [this, tool] { setTool(int(tool)); }, 30);
+    for (const auto& entry : tools) {
+        const TRoomEditMode tool = entry.second;
+        addAction(entry.first, [this, tool] { setTool(int(tool)); }, 30);
+    }
 
     addAction("ZOOM_MINUS", [this] { SetEZoomFactor(PreviousZoomStep(ZoomSteps(), ZoomFactor())); });
     addAction("ZOOM_PLUS", [this] { SetEZoomFactor(NextZoomStep(ZoomSteps(), ZoomFactor())); });
@@ -453,7 +455,9 @@ void TTableEditorView::createActions()
                                                            {"SHOW_TABLENAME", voTableLabels},
                                                            {"SHOW_SEGMENT_FRAMES", voTableEditorSegmentFrames},
                                                            {"SHOW_DISTANCE", voDistanceCircle}};
-    for (auto [name, opt] : options) {
+    for (const auto& entry : options) {
+        const char* name = entry.first;
+        const TViewOption opt = entry.second;
         QAction* a = addAction(name, [this, opt, name] {
             FQVView->SetViewOption(opt, FindAction(name)->isChecked());
         });

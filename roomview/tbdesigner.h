@@ -115,7 +115,7 @@ public:
     void SetCaption(const std::string& caption) override;
     void InvalidateRulers() override;
     void UpdateFormUIL() override;
-    void UpdateCaption();
+    void UpdateCaption() override;
     std::string Caption() const { return FCaption; }
 
 private:
