@@ -179,7 +179,7 @@ void DrawRoomOn(const IQVCanvasPtr& cvs, TQV_Group& room, const TPrintAreaItem* 
     room.DrawGPObject(cvs, 0, 0, vo, dsPrinting, visible);
     if (infoLabels && vo.Contains(voInfoLabels))
         room.DrawInfoLabels(cvs, 0, 0);
-    DrawGuestOverlay(room, cvs, 0, 0, vo);
+    DrawGuestOverlay(room, cvs, 0, 0, vo, visible);
     if (area)
         cvs->ResetClip();
 }
