@@ -3,6 +3,7 @@
 #include "forms/ui/listfields.h"
 #include "forms/ui/valuefields.h"
 #include "forms/ui/compositefields.h"
+#include "forms/ui/fieldmapbox.h"
 #include "forms/ui/pickers.h"
 #include "forms/ui/gridfields.h"
 #include "forms/ui/listview.h"
@@ -261,6 +262,7 @@ void RegisterDynamicForms()
     RegisterValueFields();
     RegisterListFields();
     RegisterCompositeFields();
+    RegisterFieldMapFields();
     RegisterPickerFields();
     RegisterGridFields();
     RegisterListViewFields();
