@@ -196,7 +196,9 @@ TMapBoxBase::TMapBoxBase(QWidget* owner, const char* menuId, const char* mapCapt
     });
     connect(FMapTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
     connect(FSourceTree, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
-    UpdateActions();
+    // Nothing is selected yet; the rows' own state is asked for only once they exist.
+    ASSIGN_FIELD->setEnabled(false);
+    RELEASE_FIELD->setEnabled(false);
 }
 
 void TMapBoxBase::UpdateActions()

@@ -223,6 +223,7 @@ TEST(PlaceholderMapBox, EntriesFollowPlaceholdersAssignAndRelease)
     box.show();
     EXPECT_TRUE(DropField(box, "CITY", box.MapTree()->visualItemRect(box.MapTree()->topLevelItem(0)).center()));
     EXPECT_EQ(box.Mapping(), "Old=CITY,\"Home town=NAME\",Name=CITY");
+    EXPECT_TRUE(box.grab().save(QString::fromStdString(Png("forms_placeholdermap.png"))));
 }
 
 const char* const kMapForm = R"(<form left-margin="8" top-margin="8" right-margin="8" bottom-margin="8">
