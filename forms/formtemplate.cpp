@@ -110,7 +110,8 @@ std::string ReadFormField(const std::string& name, const TGenericDataSet* defaul
     std::string value;
     if (IQVMainForm* mf = MainForm(); mf && !name.empty() && !EndsWithNoCase(name, "_PASSWORD"))
         mf->GetFieldValue(name, defaultSet, value, ok);
-    if (!ok)
+    // Value-set keys are answered but never called found.
+    if (!ok && name.rfind("VALUESET.", 0) != 0)
         value.clear();
     if (found)
         *found = ok;

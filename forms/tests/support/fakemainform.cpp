@@ -40,6 +40,9 @@ void TFakeMainForm::GetFieldValue(const std::string& fieldname, const TGenericDa
     }
     if (set)
         value = set->GetField(field, found);
+    // The shell answers value-set keys without calling them found.
+    if (dot != std::string::npos && fieldname.compare(0, dot, "VALUESET") == 0)
+        found = false;
 }
 
 void TFakeMainForm::SetFieldValue(const std::string& fieldname, TGenericDataSet* defaultdataset,
