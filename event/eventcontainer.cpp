@@ -22,7 +22,7 @@ constexpr int kBusyTimeoutMs = 5000;
 
 class TStatement {
 public:
-    TStatement(sqlite3* db, const char* sql) : FDB(db)
+    TStatement(sqlite3* db, const char* sql)
     {
         if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK) {
             FStmt = nullptr;
@@ -61,7 +61,6 @@ public:
     }
 
 private:
-    sqlite3* FDB;
     sqlite3_stmt* FStmt = nullptr;
 };
 

@@ -28,7 +28,6 @@ namespace {
 
 const char* const kCountNames[] = {"COUNT_PERSONS", "COUNT_GUESTS", "COUNT_SEATED", "COUNT_CANCELLED",
                                    "COUNT_CONFIRMED"};
-const char* const kCostNames[] = {"COSTSUM_DRINKS", "COSTSUM_MENUES", "COSTSUM_DJ", "COSTSUM_TOTAL"};
 
 bool IsComputedPrefix(const std::string& name)
 {
