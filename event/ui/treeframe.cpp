@@ -1,18 +1,46 @@
 #include "event/ui/treeframe.h"
 
+#include "core/paths.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "event/filters.h"
 #include "event/ui/fieldselform.h"
+#include "ui/controls/controlservices.h"
+#include "ui/controls/qvtoolbar.h"
 #include "ui/controls/qvtrees.h"
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <algorithm>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QStatusBar>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace qv {
+
+namespace {
+IQVTreeFrameHost* gTreeFrameHost = nullptr;
+} // namespace
+
+void SetTreeFrameHost(IQVTreeFrameHost* host) { gTreeFrameHost = host; }
+IQVTreeFrameHost* GetTreeFrameHost() { return gTreeFrameHost; }
+
+void TTreeListViewColumnAction::Update()
+{
+    if (OnUpdate)
+        OnUpdate(this);
+    else
+        setEnabled(FFieldName != "NAME");
+}
 
 TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tree)
     : QWidget(parent), GuestListTreeView(tree ? tree : new TQVVirtualStringTree), FcolumnFields(std::make_unique<TFieldItems>())
@@ -20,13 +48,48 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    ToolBar1 = new QToolBar(this);
+    ToolBar1 = new TQVToolbar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     layout->addWidget(ToolBar1);
     GuestListTreeView->setParent(this);
+    GuestListTreeView->setObjectName(QStringLiteral("GuestListTreeView"));
     layout->addWidget(GuestListTreeView, 1);
+
+    SearchPanel = new QWidget(this);
+    SearchPanel->setObjectName(QStringLiteral("SearchPanel"));
+    auto* find = new QHBoxLayout(SearchPanel);
+    find->setContentsMargins(2, 2, 2, 2);
+    FindEdit = new QLineEdit(SearchPanel);
+    FindEdit->setObjectName(QStringLiteral("FindEdit"));
+    FindEdit->setAutoFillBackground(true);
+    FindEdit->installEventFilter(this);
+    FindTextStatic = new QLabel(FindEdit);
+    FindTextStatic->setObjectName(QStringLiteral("FindTextStatic"));
+    FindTextStatic->move(5, 3);
+    FindTextStatic->setStyleSheet(QStringLiteral("color: gray; font-style: italic; background: white"));
+    FindTextStatic->installEventFilter(this);
+    UpButton = new QToolButton(SearchPanel);
+    UpButton->setObjectName(QStringLiteral("UpButton"));
+    UpButton->setArrowType(Qt::UpArrow);
+    DownButton = new QToolButton(SearchPanel);
+    DownButton->setObjectName(QStringLiteral("DownButton"));
+    DownButton->setArrowType(Qt::DownArrow);
+    SpeedButton1 = new QToolButton(SearchPanel);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setText(QStringLiteral("Aa"));
+    SpeedButton1->setCheckable(true);
+    find->addWidget(FindEdit, 1);
+    find->addWidget(UpButton);
+    find->addWidget(DownButton);
+    find->addWidget(SpeedButton1);
+    SearchPanel->hide();
+    layout->addWidget(SearchPanel);
+
     StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setAutoFillBackground(true);
     layout->addWidget(StatusBar1);
     PopupMenu1 = new QMenu(this);
     PopupMenu2 = new QMenu(this);
@@ -36,12 +99,16 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
     t->setSelectionBehavior(QAbstractItemView::SelectRows);
     t->setEditTriggers(QAbstractItemView::NoEditTriggers);  // no cell is edited in place
     t->setContextMenuPolicy(Qt::CustomContextMenu);
+    t->viewport()->installEventFilter(this);
     QHeaderView* h = t->header();
     h->setSectionsMovable(true);
     h->setSectionsClickable(true);
     h->setSortIndicatorShown(false);
     h->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(h, &QHeaderView::sectionClicked, this, [this](int logical) {
+        // A right click opens the header menu and leaves sorting alone.
+        if (QGuiApplication::mouseButtons() & Qt::RightButton)
+            return;
         HeaderClick(GuestListTreeView->header()->visualIndex(logical));
     });
     connect(h, &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
@@ -49,15 +116,21 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
             HeaderDragged(oldVisual, newVisual);
     });
     connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int width) {
-        if (!FInHeaderMove)
+        // Only the user's resizing is kept, not the header's own layout.
+        if (!FInHeaderMove && (QGuiApplication::mouseButtons() & Qt::LeftButton))
             ColumnResized(GuestListTreeView->header()->visualIndex(logical), width);
     });
     connect(h, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         HeaderMenuPopup();
+        UpdateActions();
         PopupMenu2->popup(GuestListTreeView->header()->mapToGlobal(p));
     });
-    connect(t, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PopupMenu1->popup(GuestListTreeView->viewport()->mapToGlobal(p)); });
+    connect(t, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        if (IQVTreeFrameHost* host = GetTreeFrameHost())
+            host->ForgetContext();
+        UpdateActions();
+        PopupMenu1->popup(GuestListTreeView->viewport()->mapToGlobal(p));
+    });
     connect(t, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { ModifySelection(GuestListTreeView); });
 
     AddFrameAction(
@@ -66,16 +139,60 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
     AddFrameAction("GUESTLIST_SELECTALL", [this] { SelectAll(); });
     AddFrameAction("TREE_COLLAPSEALL", [this] { GuestListTreeView->collapseAll(); });
     AddFrameAction("TREE_EXPANDALL", [this] { GuestListTreeView->expandAll(); });
+    QAction* prev = AddFrameAction(
+        "FINDGUEST_PREVIOUS",
+        [this] { SelectGuestByName(FindEdit->text().toStdString(), TSearchDirection::sdAbove, SpeedButton1->isChecked(), true); },
+        [this](QAction* a) {
+            a->setEnabled(FHasPrevResult);
+            a->setText({});
+        });
+    QAction* next = AddFrameAction(
+        "FINDGUEST_NEXT",
+        [this] { SelectGuestByName(FindEdit->text().toStdString(), TSearchDirection::sdBelow, SpeedButton1->isChecked(), true); },
+        [this](QAction* a) {
+            a->setEnabled(FHasNextResult);
+            a->setText({});
+        });
+    QAction* matchCase = AddFrameAction("FIND_MATCHCASE", [this] { UpdateFindButtons(); });
+    connect(SpeedButton1, &QToolButton::toggled, matchCase, [matchCase] { matchCase->trigger(); });
+    connect(UpButton, &QToolButton::clicked, prev, &QAction::trigger);
+    connect(DownButton, &QToolButton::clicked, next, &QAction::trigger);
+    connect(prev, &QAction::enabledChanged, UpButton, &QWidget::setEnabled);
+    connect(next, &QAction::enabledChanged, DownButton, &QWidget::setEnabled);
+    prev->setEnabled(false);
+    next->setEnabled(false);
+    UpButton->setEnabled(false);
+    DownButton->setEnabled(false);
+    connect(FindEdit, &QLineEdit::textChanged, this, &TBaseTreeviewFrame::FindEditChange);
+
+    // The marks of the authorisation categories, by category number.
+    try {
+        const QImage strip(QString::fromStdString(GetImagePath("seatauth.png", "system")));
+        for (int i = 0; i < 5 && !strip.isNull(); ++i)
+            AuthOverlayImages.Add(strip.copy(i * 16, 0, 16, 16));
+    } catch (const std::exception&) {
+        // Without the pictures no category is marked.
+    }
 }
 
 TBaseTreeviewFrame::~TBaseTreeviewFrame()
 {
+    UnregisterListeners();
     // Children go after this frame: their last signals must not reach it.
     GuestListTreeView->header()->disconnect(this);
     GuestListTreeView->disconnect(this);
+    GuestListTreeView->viewport()->removeEventFilter(this);
+    FindEdit->disconnect(this);
+    FindEdit->removeEventFilter(this);
+    FindTextStatic->removeEventFilter(this);
 }
 
-void TBaseTreeviewFrame::Create() { InitializeFrame(); }
+void TBaseTreeviewFrame::Create()
+{
+    if (IQVTreeFrameHost* host = GetTreeFrameHost())
+        host->TranslateActionList(ActionList1);
+    InitializeFrame();
+}
 
 QAction* TBaseTreeviewFrame::AddFrameAction(const std::string& name, std::function<void()> execute,
                                             std::function<void(QAction*)> update)
@@ -83,8 +200,9 @@ QAction* TBaseTreeviewFrame::AddFrameAction(const std::string& name, std::functi
     auto* a = new QAction(QString::fromStdString(GetUILText("ACTION_CAPTIONS", name, name)), this);
     a->setObjectName(QString::fromStdString(name));
     if (execute)
-        connect(a, &QAction::triggered, this, [execute] { execute(); });
+        connect(a, &QAction::triggered, this, [execute = std::move(execute)] { execute(); });
     ActionList1.push_back(a);
+    addAction(a);
     if (update)
         FUpdates.emplace_back(a, std::move(update));
     return a;
@@ -92,8 +210,9 @@ QAction* TBaseTreeviewFrame::AddFrameAction(const std::string& name, std::functi
 
 QAction* TBaseTreeviewFrame::FindFrameAction(const std::string& name) const
 {
+    const QString n = QString::fromStdString(name);
     for (QAction* a : ActionList1)
-        if (a->objectName().toStdString() == name)
+        if (a->objectName().compare(n, Qt::CaseInsensitive) == 0)
             return a;
     return nullptr;
 }
@@ -102,16 +221,88 @@ void TBaseTreeviewFrame::UpdateActions()
 {
     for (auto& [action, update] : FUpdates)
         update(action);
+    for (QAction* a : ActionList1)
+        if (auto* c = qobject_cast<TTreeListViewColumnAction*>(a))
+            c->Update();
 }
+
+void TBaseTreeviewFrame::RegisterListener(TListenerKind kind)
+{
+    IQVEventMainForm* mf = GetEventMainForm();
+    if (!mf)
+        return;
+    TQVListenerLists& lists = mf->Listeners();
+    if (!lists.Contains(kind, this))
+        lists.Add(kind, this);
+    FRegistered.emplace_back(kind, &lists);
+}
+
+void TBaseTreeviewFrame::UnregisterListeners()
+{
+    // The main window may be gone at program end: only a live host's lists are touched.
+    IQVEventMainForm* mf = GetEventMainForm();
+    for (auto& [kind, lists] : FRegistered)
+        if (mf && lists == &mf->Listeners())
+            lists->Remove(kind, this);
+    FRegistered.clear();
+}
+
+void TBaseTreeviewFrame::ListNotice(TListNotice notice)
+{
+    if (notice == TListNotice::GuestListClear)
+        ClearTree();
+}
+
+void TBaseTreeviewFrame::ClearTree()
+{
+    if (QAbstractItemModel* m = GuestListTreeView->model())
+        m->removeRows(0, m->rowCount());
+}
+
+std::map<std::string, TFilterActionHandler> TBaseTreeviewFrame::FilterHandlers() { return {}; }
 
 void TBaseTreeviewFrame::InitializeFrame()
 {
-    UpdateFormUIL();
+    UpdateFormColors();
+    setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));
+    RegisterListener(TListenerKind::GuestList);
+    RegisterListener(TListenerKind::GroupList);
+    if (IQVTreeFrameHost* host = GetTreeFrameHost()) {
+        if (const TQV_FilterSet* set = host->FilterSet()) {
+            try {
+                for (QAction* a : CreateActions(*set, this, FilterHandlers())) {
+                    ActionList1.push_back(a);
+                    addAction(a);
+                }
+            } catch (const std::exception&) {
+                // A filter set with a bad id offers no filter actions here.
+            }
+        }
+        host->TranslateActionList(ActionList1);
+    }
     InitPopupMenu();
     InitToolbar();
     LoadColumnConfig();
     CreateFieldColumnActions();
     CreateColumns();
+    setVisible(true);
+}
+
+void TBaseTreeviewFrame::UpdateFormColors()
+{
+    IQVTreeFrameHost* host = GetTreeFrameHost();
+    const QColor window = host ? host->WindowColor() : QColor(Qt::white);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, window);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QPalette sp = StatusBar1->palette();
+    sp.setColor(QPalette::Window, window);
+    StatusBar1->setPalette(sp);
+    QPalette tp = ToolBar1->palette();
+    tp.setColor(QPalette::Window, host ? host->ToolbarColor() : window);
+    ToolBar1->setPalette(tp);
+    ToolBar1->setAutoFillBackground(true);
 }
 
 void TBaseTreeviewFrame::UpdateFormUIL()
@@ -119,13 +310,22 @@ void TBaseTreeviewFrame::UpdateFormUIL()
     setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));
     for (QAction* a : ActionList1) {
         const std::string name = a->objectName().toStdString();
-        if (!name.empty() && !a->isCheckable())
+        if (!name.empty() && !qobject_cast<TTreeListViewColumnAction*>(a))
             a->setText(QString::fromStdString(GetUILText("ACTION_CAPTIONS", name, name)));
     }
     CreateColumns();
 }
 
-void TBaseTreeviewFrame::InitToolbar() { ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly); }
+void TBaseTreeviewFrame::InitToolbar()
+{
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    if (IQVTreeFrameHost* host = GetTreeFrameHost()) {
+        QPalette pal = ToolBar1->palette();
+        pal.setColor(QPalette::Window, host->ToolbarColor());
+        ToolBar1->setPalette(pal);
+        ToolBar1->setAutoFillBackground(true);
+    }
+}
 
 bool TBaseTreeviewFrame::GetColumnVisible(const std::string& fname) const
 {
@@ -140,39 +340,54 @@ void TBaseTreeviewFrame::SetColumnVisible(const std::string& fname, bool value)
     WriteColumnConfig();
 }
 
-QAction* TBaseTreeviewFrame::AddColumnAction(const std::string& fieldname, QTreeView* listview)
+std::string TBaseTreeviewFrame::ColumnActionField(const QAction* action)
 {
-    auto* a = new QAction(QString::fromStdString(fieldname), this);
+    const QString named = action->data().toString();
+    if (!named.isEmpty())
+        return named.toStdString();
+    const auto* c = qobject_cast<const TTreeListViewColumnAction*>(action);
+    return c ? c->FFieldName : std::string();
+}
+
+TTreeListViewColumnAction* TBaseTreeviewFrame::AddColumnAction(const std::string& fieldname, QTreeView* listview)
+{
+    auto* a = new TTreeListViewColumnAction(this);
+    a->FFieldName = fieldname;
+    a->FListView = listview;
+    a->setText(QString::fromStdString(fieldname));
     a->setObjectName(QString::fromStdString(FColumnActionPrefix + "_" + fieldname));
     a->setCheckable(true);
-    a->setData(QString::fromStdString(fieldname));
-    connect(a, &QAction::triggered, this, [this, a, listview](bool checked) {
-        if (listview != GuestListTreeView)
+    a->OnUpdate = [this](TTreeListViewColumnAction* c) { ColumnUpdate(c); };
+    connect(a, &QAction::triggered, this, [this, a](bool checked) {
+        if (a->FListView != GuestListTreeView)
             return;
-        SetColumnVisible(a->data().toString().toStdString(), checked);
+        SetColumnVisible(ColumnActionField(a), checked);
         CreateColumns();
     });
     ActionList1.push_back(a);
-    FUpdates.emplace_back(a, [this](QAction* act) {
-        if (!FcolumnFields)
-            return;
-        const std::string field = act->data().toString().toStdString();
-        const TFieldItem* f = FcolumnFields->GetByName(field);
-        if (!f) {
-            act->setEnabled(false);
-            act->setChecked(false);
-            return;
-        }
-        act->setChecked(f->Visible());
-        act->setEnabled(f->Enabled() && field != "NAME" && field != "NAME2");
-    });
+    addAction(a);
     return a;
+}
+
+void TBaseTreeviewFrame::ColumnUpdate(TTreeListViewColumnAction* action)
+{
+    if (!FcolumnFields)
+        return;
+    const std::string field = ColumnActionField(action);
+    const TFieldItem* f = FcolumnFields->GetByName(field);
+    if (!f) {
+        action->setEnabled(false);
+        action->setChecked(false);
+        return;
+    }
+    action->setChecked(f->Visible());
+    action->setEnabled(f->Enabled() && field != "NAME" && field != "NAME2");
 }
 
 void TBaseTreeviewFrame::CreateFieldColumnActions()
 {
     for (int i = 0; i < 8; ++i) {
-        QAction* a = AddColumnAction("field" + std::to_string(i), GuestListTreeView);
+        TTreeListViewColumnAction* a = AddColumnAction("field" + std::to_string(i), GuestListTreeView);
         a->setChecked(false);
         a->setVisible(false);
         PopupMenu2->addAction(a);
@@ -180,7 +395,24 @@ void TBaseTreeviewFrame::CreateFieldColumnActions()
     }
 }
 
-void TBaseTreeviewFrame::SelectAll() { GuestListTreeView->selectAll(); }
+void TBaseTreeviewFrame::SelectAll()
+{
+    // Every node, hidden ones too.
+    QAbstractItemModel* m = GuestListTreeView->model();
+    if (!m)
+        return;
+    QItemSelection all;
+    const std::function<void(const QModelIndex&)> add = [&](const QModelIndex& parent) {
+        const int rows = m->rowCount(parent);
+        if (rows == 0)
+            return;
+        all.select(m->index(0, 0, parent), m->index(rows - 1, std::max(0, m->columnCount(parent) - 1), parent));
+        for (int r = 0; r < rows; ++r)
+            add(m->index(r, 0, parent));
+    };
+    add({});
+    GuestListTreeView->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
 
 void TBaseTreeviewFrame::SelectColumns(const std::function<bool(std::string& fieldlist)>& dialog)
 {
@@ -229,6 +461,7 @@ void TBaseTreeviewFrame::MoveVisibleField(int from, int to)
         return;
     // The field list keeps no order operation of its own: rebuild it from its text.
     std::vector<std::string> entries;
+    std::vector<TQVDatatype> types;
     int movedAt = -1, targetAt = -1;
     for (int i = 0; i < FcolumnFields->Count(); ++i) {
         TFieldItem* f = FcolumnFields->GetField(i);
@@ -237,13 +470,18 @@ void TBaseTreeviewFrame::MoveVisibleField(int from, int to)
         if (f == target)
             targetAt = i;
         entries.push_back(f->toString());
+        types.push_back(f->Datatype());
     }
     const std::string entry = entries[size_t(movedAt)];
+    const TQVDatatype type = types[size_t(movedAt)];
     entries.erase(entries.begin() + movedAt);
+    types.erase(types.begin() + movedAt);
     entries.insert(entries.begin() + targetAt, entry);
+    types.insert(types.begin() + targetAt, type);
     FcolumnFields->ClearFields();
-    for (const auto& e : entries)
-        FcolumnFields->addField(e);
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (TFieldItem* f = FcolumnFields->addField(entries[i]))
+            f->SetDatatype(types[i]);
 }
 
 void TBaseTreeviewFrame::HeaderDragged(int oldPosition, int newPosition)
@@ -264,6 +502,100 @@ void TBaseTreeviewFrame::ColumnResized(int column, int width)
         f->SetWidth(uint32_t(std::max(width, 0)));
         WriteColumnConfig();
     }
+}
+
+// ---- find bar ----
+
+bool TBaseTreeviewFrame::SelectGuestByName(const std::string&, TSearchDirection, bool, bool) { return false; }
+bool TBaseTreeviewFrame::FindGuestByName(const std::string&, TSearchDirection, bool, bool) { return false; }
+
+void TBaseTreeviewFrame::ShowFindBar()
+{
+    SearchPanel->show();
+    UpdateFindButtons();
+    FindEdit->setFocus();
+}
+
+void TBaseTreeviewFrame::FindEditChange(const QString& text)
+{
+    FFindText = text.toStdString();
+    FindTextStatic->setVisible(text.isEmpty());
+    UpdateFindButtons();
+}
+
+void TBaseTreeviewFrame::UpdateFindButtons()
+{
+    const bool matchCase = SpeedButton1->isChecked();
+    if (!FFindText.empty() && !SearchPanel->isHidden()) {
+        FHasNextResult = FindGuestByName(FFindText, TSearchDirection::sdBelow, matchCase, true);
+        FHasPrevResult = FindGuestByName(FFindText, TSearchDirection::sdAbove, matchCase, true);
+    } else {
+        FHasNextResult = FHasPrevResult = false;
+    }
+    const bool ok = FHasNextResult || FHasPrevResult || FFindText.empty();
+    QPalette pal = FindEdit->palette();
+    pal.setColor(QPalette::Base, ok ? QColor(Qt::white) : QColor(Qt::red));
+    pal.setColor(QPalette::Text, ok ? QColor(Qt::black) : QColor(Qt::white));
+    FindEdit->setPalette(pal);
+    if (QAction* a = FindFrameAction("FINDGUEST_NEXT"))
+        a->setEnabled(FHasNextResult);
+    if (QAction* a = FindFrameAction("FINDGUEST_PREVIOUS"))
+        a->setEnabled(FHasPrevResult);
+}
+
+// ---- drags ----
+
+void TBaseTreeviewFrame::StartTreeDrag()
+{
+    // startDrag is protected: reached through a member pointer taken in a subclass.
+    struct Access : QTreeView {
+        static void Start(QTreeView* v)
+        {
+            void (QTreeView::*start)(Qt::DropActions) = &Access::startDrag;
+            (v->*start)(v->model() ? v->model()->supportedDragActions() : Qt::CopyAction);
+        }
+    };
+    if (GuestListTreeView->selectionModel() && GuestListTreeView->selectionModel()->hasSelection())
+        Access::Start(GuestListTreeView);
+}
+
+bool TBaseTreeviewFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FindEdit && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        switch (k->key()) {
+        case Qt::Key_Escape:
+            SearchPanel->hide();
+            GuestListTreeView->setFocus();
+            return true;
+        case Qt::Key_Down:
+            DownButton->click();
+            return true;
+        case Qt::Key_Up:
+            UpButton->click();
+            return true;
+        default: break;
+        }
+    }
+    if (watched == FindTextStatic && event->type() == QEvent::MouseButtonPress) {
+        FindEdit->setFocus();
+        return true;
+    }
+    if (watched == GuestListTreeView->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            FMouseDownPos = static_cast<QMouseEvent*>(event)->position().toPoint();
+        } else if (event->type() == QEvent::MouseMove) {
+            auto* m = static_cast<QMouseEvent*>(event);
+            const QPoint p = m->position().toPoint();
+            const int threshold = QApplication::startDragDistance();
+            if ((m->buttons() & Qt::LeftButton) && p.y() >= 0 &&
+                (std::abs(p.x() - FMouseDownPos.x()) > threshold || std::abs(p.y() - FMouseDownPos.y()) > threshold)) {
+                StartTreeDrag();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace qv

@@ -1,30 +1,75 @@
 #pragma once
 // The common frame of the program's list-like trees: a tree with configurable field
-// columns, a tool bar, a status line, a node menu and a header menu with one action
-// per column. Header clicks cycle ascending, descending and unsorted; the first
-// column stays first; widths and order go to the field list, which subclasses store.
+// columns, a tool bar, an incremental find bar, a status line, a node menu and a
+// header menu with one action per column. Header clicks cycle ascending, descending
+// and unsorted; the first column stays first; widths and order go to the field list,
+// which subclasses store. The frame listens to the guest and group list notices.
 
 #include "core/fields.h"
+#include "event/eventservices.h"
+#include "event/ui/eventactions.h"
+#include "ui/controls/qvtoolbar.h"
+#include "ui/controls/qvtrees.h"
+#include "ui/imagelist.h"
 
 #include <QAction>
+#include <QColor>
+#include <QPoint>
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QStatusBar;
-class QToolBar;
+class QToolButton;
 class QTreeView;
 
 namespace qv {
 
+class TQVToolbar;
 class TQVVirtualStringTree;
+class TQV_Filter;
+class TQV_FilterSet;
+class TQV_GuestBase;
 
-class TBaseTreeviewFrame : public QWidget {
+enum class TTreeViewMode { tvmShowGroups, tvmHideGroups };
+enum class TSearchDirection { sdAbove, sdBelow };
+
+// Shows or hides one column of a tree.
+class TTreeListViewColumnAction : public QAction {
+    Q_OBJECT
+public:
+    explicit TTreeListViewColumnAction(QObject* owner) : QAction(owner) {}
+    std::string FFieldName;
+    QTreeView* FListView = nullptr;
+    // A frame replaces the update handler; the own one enables every field but "NAME".
+    std::function<void(TTreeListViewColumnAction*)> OnUpdate;
+    void Update();
+};
+
+// What the tree frames need of the main window, which lives in a higher folder. Every
+// call has a harmless answer; the main window registers its instance at start-up.
+class IQVTreeFrameHost {
+public:
+    virtual ~IQVTreeFrameHost() = default;
+    virtual QColor WindowColor() const { return QColor(Qt::white); }
+    virtual QColor ToolbarColor() const { return WindowColor(); }
+    // The main window forgets its context report, report view and room view.
+    virtual void ForgetContext() {}
+    virtual void TranslateActionList(const std::vector<QAction*>& actions) { (void)actions; }
+    virtual const TQV_FilterSet* FilterSet() const { return nullptr; }
+};
+void SetTreeFrameHost(IQVTreeFrameHost* host);
+IQVTreeFrameHost* GetTreeFrameHost();
+
+class TBaseTreeviewFrame : public QWidget, public IQVListListener {
     Q_OBJECT
 public:
     // tree: the tree control (a plain one when none); the frame takes it.
@@ -35,11 +80,18 @@ public:
     void Create();
 
     TQVVirtualStringTree* GuestListTreeView = nullptr;
-    QToolBar* ToolBar1 = nullptr;
+    TQVToolbar* ToolBar1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;  // node menu
-    QMenu* PopupMenu2 = nullptr;  // header menu
+    QWidget* SearchPanel = nullptr;
+    QToolButton* UpButton = nullptr;
+    QToolButton* DownButton = nullptr;
+    QToolButton* SpeedButton1 = nullptr;  // match case
+    QLineEdit* FindEdit = nullptr;
+    QLabel* FindTextStatic = nullptr;     // placeholder while the search text is empty
+    QMenu* PopupMenu1 = nullptr;          // node menu
+    QMenu* PopupMenu2 = nullptr;          // header menu
     std::vector<QAction*> ActionList1;
+    TImageList AuthOverlayImages{16, 16};  // by authorisation category
 
     bool GetColumnVisible(const std::string& fname) const;
     TFieldItems* ColumnFields() const { return FcolumnFields.get(); }
@@ -47,22 +99,33 @@ public:
     const std::vector<std::pair<std::string, TFieldItem*>>& ShownColumns() const { return columnlist; }
     int SortColumn() const { return FSortColumn; }
     Qt::SortOrder SortDirection() const { return FSortDirection; }
+    bool HasNextResult() const { return FHasNextResult; }
+    bool HasPrevResult() const { return FHasPrevResult; }
     QAction* FindFrameAction(const std::string& name) const;
     // Runs every action's update handler (the idle update).
     void UpdateActions();
     void SelectAll();
-    void ModifySelectedGuest() { ModifySelection(this); }
+    void ModifySelectedGuest() { ModifySelection(GuestListTreeView); }
+    // Shows the find bar, updates its buttons and focuses its edit.
+    void ShowFindBar();
+    void UpdateFormColors();
 
     // Header handlers: a left click, a finished column drag, a resize.
     void HeaderClick(int column);
     void HeaderDragged(int oldPosition, int newPosition);
     void ColumnResized(int column, int width);
 
+    // ---- IQVListListener ----
+    void ListNotice(TListNotice notice) override;
+
     // ---- virtual operations ----
+    virtual void UpdateFindButtons();
+    virtual void ApplyFilter(TQV_Filter* filter) { (void)filter; }
     virtual void SetColumnVisible(const std::string& fname, bool value);
     virtual void InitializeFrame();
     virtual void SelectionChanged() {}
     virtual void ModifySelection(QObject* sender) { (void)sender; }
+    virtual TQV_GuestBase* GetSelectedObject(QTreeView* tree) const { (void)tree; return nullptr; }
     virtual void WriteColumnConfig() {}
     virtual void ReadColumnConfig() {}
     virtual void LoadColumnConfig() { ReadColumnConfig(); }
@@ -70,10 +133,14 @@ public:
     virtual void InitPopupMenu() {}
     virtual void InitToolbar();
     virtual std::string GetIdPrefix() const { return {}; }
+    virtual bool SelectGuestByName(const std::string& findname, TSearchDirection direction, bool matchcase,
+                                   bool wraparound);
+    virtual bool FindGuestByName(const std::string& findname, TSearchDirection direction, bool matchcase,
+                                 bool wraparound);
     virtual void CreateColumns() {}
     virtual void UpdateFormUIL();
     // A check action "<prefix>_<fieldname>" that shows or hides the field's column.
-    QAction* AddColumnAction(const std::string& fieldname, QTreeView* listview);
+    TTreeListViewColumnAction* AddColumnAction(const std::string& fieldname, QTreeView* listview);
 
     // The column chooser; the real field selection dialog when none is given.
     void SelectColumns(const std::function<bool(std::string& fieldlist)>& dialog = {});
@@ -85,6 +152,12 @@ protected:
     virtual std::string ColumnFieldMap() const { return {}; }
     // The header menu is about to open: subclasses fill the eight column actions.
     virtual void HeaderMenuPopup() {}
+    // Empties the tree (the guest list was cleared).
+    virtual void ClearTree();
+    // The pointer left the drag threshold with the left button down: start a drag.
+    virtual void StartTreeDrag();
+    // Handlers of the filter set's actions by filter type; none in the base.
+    virtual std::map<std::string, TFilterActionHandler> FilterHandlers();
     // An action of the frame: named, in ActionList1, with its handlers.
     QAction* AddFrameAction(const std::string& name, std::function<void()> execute,
                             std::function<void(QAction*)> update = {});
@@ -92,10 +165,21 @@ protected:
     // shown at `to` (visible fields counted in list order).
     void MoveVisibleField(int from, int to);
     void RebuildColumnList();
+    void RegisterListener(TListenerKind kind);
+    void UnregisterListeners();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The field a column action switches (a subclass may name it in the action's data).
+    static std::string ColumnActionField(const QAction* action);
 
     std::string FIniSectionPrefix;
     std::string FColumnActionPrefix;
     std::string FCaptionID;
+    QPoint FMouseDownPos;
+    bool FInGuestListModify = false;
+    bool FInGroupListModify = false;
+    std::string FFindText;
+    bool FHasNextResult = false;
+    bool FHasPrevResult = false;
     std::vector<std::pair<std::string, TFieldItem*>> columnlist;
     std::unique_ptr<TFieldItems> FcolumnFields;
     std::vector<QAction*> FColumnActions;
@@ -104,6 +188,11 @@ protected:
     Qt::SortOrder FSortDirection = Qt::AscendingOrder;
     bool FAutoSort = false;
     bool FInHeaderMove = false;  // the frame itself moves or sizes header sections
+
+private:
+    void ColumnUpdate(TTreeListViewColumnAction* action);
+    void FindEditChange(const QString& text);
+    std::vector<std::pair<TListenerKind, TQVListenerLists*>> FRegistered;
 };
 
 } // namespace qv

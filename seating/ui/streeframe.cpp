@@ -21,14 +21,6 @@
 
 namespace qv {
 
-void TTreeListViewColumnAction::Update()
-{
-    if (OnUpdate)
-        OnUpdate(this);
-    else
-        setEnabled(FFieldName != "SEATNUMBER");
-}
-
 TSBaseTreeviewFrame::TSBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tree) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SBaseTreeviewFrame"));

@@ -5,6 +5,7 @@
 // data: the seat tree fills the tree and answers the searches.
 
 #include "core/fields.h"
+#include "event/ui/treeframe.h"
 #include "event/eventservices.h"
 #include "ui/imagelist.h"
 
@@ -28,21 +29,6 @@ namespace qv {
 class TQVToolbar;
 class TQVVirtualStringTree;
 class TQV_Filter;
-
-enum class TSearchDirection { sdAbove, sdBelow };
-
-// Shows or hides one column of a tree.
-class TTreeListViewColumnAction : public QAction {
-    Q_OBJECT
-public:
-    explicit TTreeListViewColumnAction(QObject* owner) : QAction(owner) {}
-    std::string FFieldName;
-    QTreeView* FListView = nullptr;
-    // The frame replaces the update handler; the own one enables every field but
-    // "SEATNUMBER".
-    std::function<void(TTreeListViewColumnAction*)> OnUpdate;
-    void Update();
-};
 
 class TSBaseTreeviewFrame : public QWidget, public IQVListListener {
     Q_OBJECT

@@ -1,0 +1,254 @@
+#include "event/ui/treeframe.h"
+
+#include "controlsfixture.h"
+#include "eventfakes.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+
+namespace {
+
+// A frame over a list of names; searches count as found when the name contains the text.
+class TListFrame : public TBaseTreeviewFrame {
+public:
+    TListFrame()
+    {
+        FCaptionID = "TESTTREE";
+        FColumnActionPrefix = "TCOL";
+        auto* m = new QStandardItemModel(this);
+        for (const char* n : {"Anna", "Bert", "Cora"})
+            m->appendRow(new QStandardItem(n));
+        GuestListTreeView->setModel(m);
+        Create();
+    }
+    void LoadColumnConfig() override { FcolumnFields->AddFields("NAME:1,NAME2:1,CITY:1,PHONE:0,EMAIL:1"); }
+    void CreateColumns() override { RebuildColumnList(); }
+    void WriteColumnConfig() override { ++Writes; }
+    bool FindGuestByName(const std::string& text, TSearchDirection, bool, bool) override
+    {
+        for (const char* n : {"Anna", "Bert", "Cora"})
+            if (std::string(n).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool SelectGuestByName(const std::string& text, TSearchDirection d, bool, bool) override
+    {
+        Selects.push_back((d == TSearchDirection::sdBelow ? "down:" : "up:") + text);
+        return true;
+    }
+    void StartTreeDrag() override { ++Drags; }
+    QAction* ColumnAction(int i) { return FColumnActions[size_t(i)]; }
+    void SetColumnField(int i, const std::string& field)
+    {
+        ColumnAction(i)->setData(QString::fromStdString(field));
+        ColumnAction(i)->setVisible(true);
+    }
+    int Writes = 0;
+    int Drags = 0;
+    std::vector<std::string> Selects;
+};
+
+class TColourHost : public IQVTreeFrameHost {
+public:
+    QColor WindowColor() const override { return QColor(10, 20, 30); }
+    QColor ToolbarColor() const override { return QColor(40, 50, 60); }
+};
+
+class TreeFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { Testing::ControlsApplication(); }
+    std::vector<std::string> FieldOrder(TListFrame& f)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < f.ColumnFields()->Count(); ++i)
+            out.push_back(f.ColumnFields()->GetField(i)->FieldID());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TreeFrameTest, FindBarColoursAndButtonsFollowTheSearch)
+{
+    TListFrame f;
+    f.show();
+    f.ShowFindBar();
+    const auto base = [&] { return f.FindEdit->palette().color(QPalette::Base); };
+    EXPECT_EQ(base(), QColor(Qt::white));
+    EXPECT_FALSE(f.UpButton->isEnabled());
+    EXPECT_FALSE(f.DownButton->isEnabled());
+    EXPECT_TRUE(f.FindTextStatic->isVisible());
+
+    f.FindEdit->setText("zz");
+    EXPECT_EQ(base(), QColor(Qt::red));
+    EXPECT_EQ(f.FindEdit->palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_FALSE(f.DownButton->isEnabled());
+    EXPECT_FALSE(f.FindTextStatic->isVisible());
+
+    f.FindEdit->setText("or");
+    EXPECT_EQ(base(), QColor(Qt::white));
+    EXPECT_TRUE(f.DownButton->isEnabled());
+    EXPECT_TRUE(f.UpButton->isEnabled());
+
+    f.FindEdit->clear();
+    EXPECT_TRUE(f.FindTextStatic->isVisible());
+    EXPECT_FALSE(f.DownButton->isEnabled());
+    Testing::SaveScreenshot(&f, "treeframe_findbar");
+}
+
+TEST_F(TreeFrameTest, FindEditKeysSearchAndEscapeReturnsToTheTree)
+{
+    TListFrame f;
+    f.show();
+    f.ShowFindBar();
+    QApplication::setActiveWindow(&f);
+    f.FindEdit->setText("nn");
+    f.FindEdit->setCursorPosition(1);
+    QTest::keyClick(f.FindEdit, Qt::Key_Down);
+    QTest::keyClick(f.FindEdit, Qt::Key_Up);
+    EXPECT_EQ(f.Selects, (std::vector<std::string>{"down:nn", "up:nn"}));
+    EXPECT_EQ(f.FindEdit->cursorPosition(), 1);  // the caret stays
+    QTest::keyClick(f.FindEdit, Qt::Key_Escape);
+    EXPECT_TRUE(f.SearchPanel->isHidden());
+}
+
+TEST_F(TreeFrameTest, HeaderClicksCycleAscendingDescendingUnsortedAndAreSaved)
+{
+    TListFrame f;
+    const std::pair<int, Qt::SortOrder> expected[] = {
+        {1, Qt::AscendingOrder}, {1, Qt::DescendingOrder}, {-1, Qt::AscendingOrder}, {2, Qt::AscendingOrder}};
+    const int clicks[] = {1, 1, 1, 2};
+    for (size_t i = 0; i < 4; ++i) {
+        f.HeaderClick(clicks[i]);
+        EXPECT_EQ(f.SortColumn(), expected[i].first) << i;
+        EXPECT_EQ(f.SortDirection(), expected[i].second) << i;
+    }
+    EXPECT_EQ(f.Writes, 4);
+}
+
+TEST_F(TreeFrameTest, FirstColumnStaysFirst)
+{
+    TListFrame f;
+    const auto before = FieldOrder(f);
+    f.HeaderDragged(2, 0);  // another column dropped in front of the first
+    EXPECT_EQ(FieldOrder(f), before);
+    f.HeaderDragged(0, 2);  // the first column dragged away
+    EXPECT_EQ(FieldOrder(f), before);
+    EXPECT_EQ(f.Writes, 0);
+    f.HeaderDragged(3, 1);  // EMAIL (fourth shown) to the place of NAME2
+    EXPECT_EQ(FieldOrder(f), (std::vector<std::string>{"NAME", "EMAIL", "NAME2", "CITY", "PHONE"}));
+    EXPECT_EQ(f.Writes, 1);
+}
+
+TEST_F(TreeFrameTest, ColumnActionsOfTheNameFieldsStayDisabled)
+{
+    TListFrame f;
+    struct Case {
+        const char* Field;
+        bool Enabled, Checked;
+    } cases[] = {{"NAME", false, true}, {"NAME2", false, true}, {"CITY", true, true}, {"PHONE", true, false},
+                 {"NOSUCHFIELD", false, false}};
+    for (int i = 0; i < 5; ++i)
+        f.SetColumnField(i, cases[i].Field);
+    f.UpdateActions();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(f.ColumnAction(i)->isEnabled(), cases[i].Enabled) << cases[i].Field;
+        EXPECT_EQ(f.ColumnAction(i)->isChecked(), cases[i].Checked) << cases[i].Field;
+    }
+    // Executing a column action switches its field and saves.
+    f.ColumnAction(3)->trigger();
+    EXPECT_TRUE(f.GetColumnVisible("PHONE"));
+    EXPECT_EQ(f.Writes, 1);
+    // The action's own handler, without a frame's, enables every field but NAME.
+    TTreeListViewColumnAction bare(nullptr);
+    bare.FFieldName = "NAME";
+    bare.Update();
+    EXPECT_FALSE(bare.isEnabled());
+    bare.FFieldName = "CITY";
+    bare.Update();
+    EXPECT_TRUE(bare.isEnabled());
+}
+
+TEST_F(TreeFrameTest, SelectColumnsNeedsFieldsAndCancelChangesNothing)
+{
+    TListFrame f;
+    QAction* select = f.FindFrameAction("SELECTCOLUMNS");
+    f.UpdateActions();
+    EXPECT_TRUE(select->isEnabled());
+    const auto before = FieldOrder(f);
+    f.SelectColumns([](std::string& list) {
+        list = "CITY:1";
+        return false;
+    });
+    EXPECT_EQ(FieldOrder(f), before);
+    EXPECT_EQ(f.Writes, 0);
+    f.SelectColumns([](std::string& list) {
+        list = "NAME:1,CITY:1";
+        return true;
+    });
+    EXPECT_EQ(FieldOrder(f), (std::vector<std::string>{"NAME", "CITY"}));
+    EXPECT_EQ(f.Writes, 1);
+    f.ColumnFields()->ClearFields();
+    f.UpdateActions();
+    EXPECT_FALSE(select->isEnabled());
+}
+
+TEST_F(TreeFrameTest, GuestListClearedEmptiesTheTreeAndLeavingUnregisters)
+{
+    qv::testing::FakeEventHost host;
+    {
+        TListFrame f;
+        EXPECT_TRUE(host.Listeners().Contains(TListenerKind::GuestList, &f));
+        EXPECT_TRUE(host.Listeners().Contains(TListenerKind::GroupList, &f));
+        host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+        EXPECT_EQ(f.GuestListTreeView->model()->rowCount(), 3);
+        host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListClear);
+        EXPECT_EQ(f.GuestListTreeView->model()->rowCount(), 0);
+    }
+    // The frame is gone: a notice reaches nothing freed (ASan).
+    host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListClear);
+}
+
+TEST_F(TreeFrameTest, DragStartsOnlyBeyondTheThreshold)
+{
+    QApplication::setStartDragDistance(20);
+    TListFrame f;
+    f.resize(300, 200);
+    f.show();
+    QWidget* vp = f.GuestListTreeView->viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(30, 10));
+    QMouseEvent near(QEvent::MouseMove, QPointF(45, 25), vp->mapToGlobal(QPointF(45, 25)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &near);
+    EXPECT_EQ(f.Drags, 0);
+    QMouseEvent far(QEvent::MouseMove, QPointF(30, 31), vp->mapToGlobal(QPointF(30, 31)), Qt::NoButton,
+                    Qt::LeftButton, {});
+    QApplication::sendEvent(vp, &far);
+    EXPECT_EQ(f.Drags, 1);
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(30, 31));
+    QMouseEvent free(QEvent::MouseMove, QPointF(90, 90), vp->mapToGlobal(QPointF(90, 90)), Qt::NoButton,
+                     Qt::NoButton, {});
+    QApplication::sendEvent(vp, &free);
+    EXPECT_EQ(f.Drags, 1);
+}
+
+TEST_F(TreeFrameTest, ColoursComeFromTheMainWindow)
+{
+    TColourHost host;
+    SetTreeFrameHost(&host);
+    TListFrame f;
+    EXPECT_EQ(f.StatusBar1->palette().color(QPalette::Window), QColor(10, 20, 30));
+    EXPECT_EQ(f.palette().color(QPalette::Window), QColor(10, 20, 30));
+    EXPECT_EQ(f.ToolBar1->palette().color(QPalette::Window), QColor(40, 50, 60));
+    SetTreeFrameHost(nullptr);
+}
