@@ -1,0 +1,235 @@
+// The event data, plan and budget windows over the shipped templates: binding, apply,
+// shared plan data, rebuilds that keep edits, the undocked size and re-docking.
+
+#include "forms/ui/datawindow.h"
+
+#include "core/uil.h"
+#include "event/eventdata.h"
+#include "eventfakes.h"
+#include "forms/ui/dynframe.h"
+#include "ui/controls/dockform.h"
+#include "ui/controls/panels.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace qv {
+namespace {
+
+class FakeDataHost : public IQVDataWindowHost {
+public:
+    QColor DataFormColor() override { return QColor(240, 240, 250); }
+    TQV_Event* DataWindowEvent() override { return Event; }
+    TGenericDataSet* DataWindowPlanData() override { return Event ? &Event->GetEventPlanData() : nullptr; }
+    void MarkEventModified() override { ++Modified; }
+    void ReportEventChanged(TQV_Event&) override { ++Reported; }
+    void RebuildGuestForm() override { ++GuestRebuilds; }
+    TQV_Event* Event = nullptr;
+    int Modified = 0, Reported = 0, GuestRebuilds = 0;
+};
+
+class DataWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "forms_datawindow_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        SetUILanguage("en");
+        RegisterDynamicForms();
+    }
+    void SetUp() override
+    {
+        eventHost.FEvent = ev.get();
+        host.Event = ev.get();
+        ev->SetField("EVENTNAME", "Summer gala");
+        site = new TDockSitePanel(&main);
+        pages = new TQVPageControl(&manager, &main);
+        manager.SetLeftSite(site);
+        manager.SetPageControl(pages);
+        main.resize(900, 600);
+        pages->setGeometry(200, 0, 700, 600);
+        main.show();
+        windows = CreateDataWindows(&manager, host, metrics);
+        windows.Event->SetEvent(ev.get());
+        windows.Planner->UpdatePlan();
+        windows.Planner->SetEventPlan(host.DataWindowPlanData());
+        windows.Budget->UpdatePlan();
+        windows.Budget->SetEventPlan(host.DataWindowPlanData());
+    }
+    void TearDown() override
+    {
+        delete windows.Event;
+        delete windows.Planner;
+        delete windows.Budget;
+        delete pages;
+        delete site;
+        eventHost.FEvent = nullptr;
+    }
+    static QLineEdit* Edit(TDataWindow* w, const char* id) { return w->Frame()->findChild<QLineEdit*>(id); }
+    static void Type(QLineEdit* e, const QString& text)
+    {
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    static std::string Png(const std::string& name)
+    {
+        const char* dir = std::getenv("QV_BINARY_DIR");
+        return (std::filesystem::path(dir ? dir : ".") / name).string();
+    }
+
+    testing::RecordingRESTModule rest;
+    testing::FakeEventHost eventHost;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+    FakeDataHost host;
+    TWindowMetrics metrics;  // border 1, small caption 17
+    QWidget main;
+    TDockManager manager;
+    TDockSitePanel* site = nullptr;
+    TQVPageControl* pages = nullptr;
+    TDataWindows windows;
+};
+
+TEST_F(DataWindowTest, WindowsDockIntoThePagesWithTheirIdsAndCaptions)
+{
+    for (TDataWindow* w : std::initializer_list<TDataWindow*>{windows.Event, windows.Planner, windows.Budget}) {
+        EXPECT_EQ(w->HostDockSite(), pages) << w->Id();
+        EXPECT_GT(w->Frame()->PageControl()->count(), 0) << w->Id();
+    }
+    EXPECT_EQ(windows.Event->Id(), "EVENTFORM");
+    EXPECT_EQ(windows.Planner->Id(), "PLANNERFORM");
+    EXPECT_EQ(windows.Budget->Id(), "BUDGETFORM");
+    EXPECT_EQ(windows.Event->CaptionID(), "EVENTDATA");
+    EXPECT_EQ(Edit(windows.Event, "EVENTNAME")->text(), "Summer gala");
+    pages->setCurrentWidget(windows.Event);
+    QApplication::processEvents();
+    EXPECT_TRUE(Edit(windows.Event, "EVENTNAME")->isVisible());
+    EXPECT_TRUE(windows.Event->grab().save(QString::fromStdString(Png("forms_datawindow_event.png"))));
+    pages->setCurrentWidget(windows.Planner);
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.Planner->grab().save(QString::fromStdString(Png("forms_datawindow_plan.png"))));
+    pages->setCurrentWidget(windows.Budget);
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.Budget->grab().save(QString::fromStdString(Png("forms_datawindow_budget.png"))));
+}
+
+TEST_F(DataWindowTest, ApplyWritesTheEventAndReportsIt)
+{
+    Type(Edit(windows.Event, "EVENTNAME"), "Winter ball");
+    EXPECT_EQ(ev->GetField("EVENTNAME"), "Summer gala");  // a private copy until applied
+    windows.Event->Frame()->ApplyDataAction()->trigger();
+    EXPECT_EQ(ev->GetField("EVENTNAME"), "Winter ball");
+    EXPECT_EQ(host.Reported, 1);
+    EXPECT_EQ(host.Modified, 1);
+}
+
+TEST_F(DataWindowTest, PlanAndBudgetShareTheirData)
+{
+    Type(Edit(windows.Planner, "PLAN_RESPONSIBLE"), "Anna");
+    windows.Planner->Frame()->ApplyDataAction()->trigger();
+    EXPECT_EQ(ev->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Anna");
+    EXPECT_EQ(host.Reported, 0);  // only the event record goes to the service
+    EXPECT_EQ(host.Modified, 1);
+    // The budget window sees it once bound again.
+    windows.Budget->SetEventPlan(host.DataWindowPlanData());
+    EXPECT_EQ(windows.Budget->Frame()->FormLocalData().GetField("PLAN_RESPONSIBLE"), "Anna");
+}
+
+TEST_F(DataWindowTest, RebuildPlanFormKeepsPendingEdits)
+{
+    Type(Edit(windows.Planner, "PLAN_RESPONSIBLE"), "Ben");
+    ASSERT_TRUE(windows.Planner->Frame()->IsModified());
+    windows.Event->FormActions()[1]->trigger();  // REBUILD_PLANFORM
+    EXPECT_EQ(ev->GetEventPlanData().GetField("PLAN_RESPONSIBLE"), "Ben");
+    EXPECT_EQ(Edit(windows.Planner, "PLAN_RESPONSIBLE")->text(), "Ben");
+    EXPECT_FALSE(windows.Planner->Frame()->IsModified());
+    EXPECT_GE(host.Modified, 1);
+
+    windows.Event->FormActions()[0]->trigger();  // REBUILD_GUESTFORM goes to the main window
+    EXPECT_EQ(host.GuestRebuilds, 1);
+}
+
+TEST_F(DataWindowTest, LanguageRebuildKeepsUnappliedEdits)
+{
+    pages->setCurrentWidget(windows.Event);
+    Type(Edit(windows.Event, "EVENTNAME"), "Spring fair");
+    windows.Event->UpdateFormUIL();
+    QLineEdit* name = Edit(windows.Event, "EVENTNAME");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), "Spring fair");
+    EXPECT_TRUE(name->isVisible());
+    EXPECT_TRUE(windows.Event->Frame()->IsModified());
+    EXPECT_EQ(ev->GetField("EVENTNAME"), "Summer gala");
+
+    // Nothing pending: the form shows the record and is not modified.
+    windows.Planner->UpdateFormUIL();
+    EXPECT_FALSE(windows.Planner->Frame()->IsModified());
+}
+
+TEST_F(DataWindowTest, LeaveQuestionAppliesRevertsOrStays)
+{
+    struct Case {
+        int answer;
+        bool leaves;
+        const char* stored;
+    };
+    for (const Case c : {Case{QMessageBox::Yes, true, "Ann"}, Case{QMessageBox::No, true, "Summer gala"},
+                         Case{QMessageBox::Cancel, false, "Summer gala"}}) {
+        ev->SetField("EVENTNAME", "Summer gala");
+        windows.Event->SetEvent(ev.get());
+        std::string asked;
+        windows.Event->Frame()->AskLeave = [&](const std::string& id) {
+            asked = id;
+            return c.answer;
+        };
+        Type(Edit(windows.Event, "EVENTNAME"), "Ann");
+        EXPECT_EQ(windows.Event->LeaveFormCheck(), c.leaves) << c.answer;
+        EXPECT_EQ(asked, "EVENTDATA_MODIFIED_APPLY");
+        EXPECT_EQ(ev->GetField("EVENTNAME"), c.stored) << c.answer;
+    }
+}
+
+TEST_F(DataWindowTest, UndockedSizeFromTheFrameAndTheMetrics)
+{
+    EXPECT_EQ(UndockedDataWindowSize(QSize(400, 229), TWindowMetrics{1, 1, 17}), QSize(412, 258));
+    const QSize max = windows.Budget->Frame()->MaxSize();
+    EXPECT_EQ(windows.Budget->UndockedSize(), QSize(max.width() + 12, max.height() + 29));
+}
+
+TEST_F(DataWindowTest, ClosingAFloatingWindowDocksItBack)
+{
+    manager.Float(windows.Planner, QRect(50, 50, 300, 200));
+    ASSERT_TRUE(windows.Planner->IsFloating());
+    QApplication::processEvents();
+    EXPECT_EQ(windows.Planner->size(), windows.Planner->UndockedSize());
+    windows.Planner->close();
+    EXPECT_EQ(windows.Planner->HostDockSite(), pages);
+    EXPECT_FALSE(windows.Planner->isHidden());
+
+    manager.Float(windows.Event, QRect(50, 50, 300, 200));
+    QTest::mouseClick(windows.Event->CaptionBar()->CloseButton(), Qt::LeftButton);
+    EXPECT_EQ(windows.Event->HostDockSite(), pages);
+}
+
+TEST_F(DataWindowTest, APlanTemplateWithoutPagesHidesItsWindow)
+{
+    windows.Budget->Frame()->LoadFormText("<form><FIELD id=\"X\"/></form>", "nopages");
+    windows.Budget->BuildForm();
+    EXPECT_TRUE(windows.Budget->isHidden());
+    EXPECT_FALSE(pages->isTabVisible(pages->indexOf(windows.Budget)));
+}
+
+} // namespace
+} // namespace qv
