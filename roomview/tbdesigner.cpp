@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "model/dragobjects.h"
 #include "model/helplines.h"
 #include "model/objgroups.h"
 #include "model/objlibrary.h"
@@ -24,7 +25,9 @@
 #include "ui/controls/colorpicker.h"
 #include "ui/controls/controlservices.h"
 #include "ui/controls/menus.h"
+#include "ui/controls/panels.h"
 #include "ui/controls/qvtoolbar.h"
+#include "ui/namedimagelist.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -39,11 +42,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,6 +116,83 @@ TQV_SegmentObject* asShapeSegment(TQV_Object* o)
     auto* s = dynamic_cast<TQV_SegmentObject*>(o);
     return s && s->IsShapeObject() ? s : nullptr;
 }
+
+// A line width as a black bar of that many pixels, inset by 2 left and right; none
+// for "none".
+void drawLineWidthBar(QPainter& p, const QRect& r, int width)
+{
+    if (width <= 0)
+        return;
+    const QRect inner = r.adjusted(2, 0, -2, 0);
+    p.fillRect(QRect(inner.left(), r.top() + (r.height() - width) / 2, inner.width(), width), Qt::black);
+}
+
+class TDesignLineWidthDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        p->fillRect(opt.rect, (opt.state & QStyle::State_Selected) ? opt.palette.highlight() : opt.palette.base());
+        drawLineWidthBar(*p, opt.rect, index.data(Qt::UserRole).toInt());
+    }
+    QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(opt, index).width(), 20);
+    }
+};
+
+// The closed box shows the chosen width as its bar too.
+class TDesignLineWidthBox : public QComboBox {
+public:
+    explicit TDesignLineWidthBox(QWidget* parent) : QComboBox(parent)
+    {
+        setItemDelegate(new TDesignLineWidthDelegate(this));
+        setMinimumWidth(70);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionComboBox opt;
+        initStyleOption(&opt);
+        opt.currentText.clear();
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+        p.fillRect(field, opt.palette.base());
+        drawLineWidthBar(p, field, currentData().toInt());
+    }
+};
+
+// A status panel: a picture at the left, then the text (right-aligned, or 20
+// pixels in from the left edge).
+class TDesignStatusPanel : public QLabel {
+public:
+    TDesignStatusPanel(QWidget* parent, QImage picture, bool rightAligned)
+        : QLabel(parent), FPicture(std::move(picture)), FRightAligned(rightAligned)
+    {
+        setFrameShape(QFrame::StyledPanel);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        QFrame::paintEvent(e);
+        QPainter p(this);
+        const QRect r = contentsRect();
+        if (!FPicture.isNull())
+            p.drawImage(r.left() + 1, r.top() + (r.height() - FPicture.height()) / 2, FPicture);
+        p.setPen(palette().color(QPalette::WindowText));
+        if (FRightAligned)
+            p.drawText(r.adjusted(20, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, text());
+        else
+            p.drawText(r.adjusted(20, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+
+private:
+    QImage FPicture;
+    bool FRightAligned;
+};
 
 } // namespace
 
@@ -270,9 +353,6 @@ TTableEditorView::TTableEditorView(QWidget* parent) : QWidget(parent)
         }
         InvalidateRulers();
     };
-    FQVView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(FQVView, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { ContextMenu()->popup(FQVView->mapToGlobal(p)); });
 
     FHorzRuler = new TRuler(*this, true);
     FVertRuler = new TRuler(*this, false);
@@ -314,11 +394,15 @@ TTableEditorView::TTableEditorView(QWidget* parent) : QWidget(parent)
     status->setContentsMargins(2, 0, 2, 0);
     const int widths[4] = {0, 50, 100, 100};
     for (int i = 0; i < 4; ++i) {
-        FStatus[i] = new QLabel(this);
-        FStatus[i]->setFrameShape(QFrame::StyledPanel);
-        if (i > 0)
-            FStatus[i]->setMinimumWidth(widths[i]);
-        FStatus[i]->setAlignment(i == 1 ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        if (i == 0) {
+            FStatus[i] = new QLabel(this);
+            FStatus[i]->setFrameShape(QFrame::StyledPanel);
+        } else {
+            // Panels 1 to 3 show picture 6, 7 and 8 of the status-bar pictures.
+            FStatus[i] = new TDesignStatusPanel(this, mf.StatusBarImage(i + 5), i == 1);
+            FStatus[i]->setFixedWidth(widths[i]);
+        }
+        FStatus[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         status->addWidget(FStatus[i], i == 0 ? 1 : 0);
     }
     auto* outer = new QVBoxLayout(this);
@@ -330,7 +414,8 @@ TTableEditorView::TTableEditorView(QWidget* parent) : QWidget(parent)
 
     FScrollTimer = new QTimer(this);
     FScrollTimer->setInterval(50);
-    connect(FScrollTimer, &QTimer::timeout, this, [this] { autoScrollTick(); });
+    connect(FScrollTimer, &QTimer::timeout, this, [this] { AutoScrollTick(); });
+    applyToolbarColors();
 
     FTree = std::make_unique<TQV_TEGroup>(TQVRect{0, 0, 60, 60});
     bindTree();
@@ -491,10 +576,35 @@ void TTableEditorView::createActions()
             group->addAction(a);
     group->setExclusive(true);
 
-    TranslateActionListImages(nullptr, FActions);
+    FImages = std::make_unique<TNamedImageList>();
+    TranslateDesignerActions(*FImages, FActions);
     for (QAction* a : FActions)
         if (a->objectName() == QLatin1String("SELECT_NEXT"))
             a->setShortcut(QKeySequence());
+}
+
+void TTableEditorView::applyToolbarColors()
+{
+    const QColor c = TableDesignerMainForm().ToolbarColor();
+    std::vector<QWidget*> widgets{this, FDesignBar, FLeftBar, FZoomBar, FPropertyBar, FHorzRuler, FVertRuler, FUnitBox};
+    for (QLabel* l : FStatus)
+        widgets.push_back(l);
+    for (QWidget* w : widgets) {
+        if (!w)
+            continue;
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, c);
+        w->setPalette(pal);
+        w->setAutoFillBackground(true);
+    }
+    // Tool bars fill with their own role; the children's buttons keep theirs.
+    for (TQVToolbar* bar : {FDesignBar, FLeftBar, FZoomBar, FPropertyBar})
+        bar->OnCustomDraw = [bar, c](QPainter& p, bool&) { p.fillRect(bar->rect(), c); };
+    for (auto* box : FPropertyBar->findChildren<TActionPaintBox*>()) {
+        QPalette pal = box->palette();
+        pal.setColor(QPalette::Window, c);
+        box->setPalette(pal);
+    }
 }
 
 void TTableEditorView::buildBars()
@@ -506,7 +616,7 @@ void TTableEditorView::buildBars()
         bar->setObjectName(QString::fromLatin1(name));
         bar->setOrientation(o);
         bar->setIconSize(QSize(16, 16));
-        bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
         return bar;
     };
     FZoomBar = makeBar("ZoomToolbar", Qt::Horizontal);
@@ -586,20 +696,27 @@ void TTableEditorView::buildBars()
         if (singleSelected())
             SetEmodified(true);
     });
-    FLineWidthBox = new QComboBox(FPropertyBar);
+    FLineWidthBox = new TDesignLineWidthBox(FPropertyBar);
     FLineWidthBox->setObjectName(QStringLiteral("LineWidth"));
     FLineWidthBox->addItem(QString::fromStdString(GetUILText("UI_LABELS", "LINEWIDTH_NONE", "none")), 0);
     for (int w : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 16})
         FLineWidthBox->addItem(QStringLiteral("%1px").arg(w), w);
     FLineWidthBox->setCurrentIndex(1);
     connect(FLineWidthBox, qOverload<int>(&QComboBox::activated), this, [this](int) { lineWidthChosen(); });
-    FPropertyBar->addAction(FindAction("SEL_FILLCOLOR"));
+    // Each box shows its action's picture, greyed while the action is disabled.
+    auto paintBox = [this](const char* name, const char* action) {
+        auto* box = new TActionPaintBox(FindAction(action), FPropertyBar);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setToolTip(FindAction(action)->toolTip());
+        FPropertyBar->addWidget(box);
+    };
+    paintBox("FillColorPaintBox", "SEL_FILLCOLOR");
     FPropertyBar->addWidget(FFillPicker);
-    FPropertyBar->addAction(FindAction("SEL_ROTATE"));
+    paintBox("RotatePaintBox", "SEL_ROTATE");
     FPropertyBar->addWidget(FAngleEdit);
-    FPropertyBar->addAction(FindAction("SEL_LINECOLOR"));
+    paintBox("LineColorPaintBox", "SEL_LINECOLOR");
     FPropertyBar->addWidget(FLinePicker);
-    FPropertyBar->addAction(FindAction("SEL_LINEWIDTH"));
+    paintBox("LineWidthPaintBox", "SEL_LINEWIDTH");
     FPropertyBar->addWidget(FLineWidthBox);
 }
 
@@ -635,7 +752,8 @@ void TTableEditorView::UpdateCaption()
 
 void TTableEditorView::UpdateFormUIL()
 {
-    TranslateActionListImages(nullptr, FActions);
+    FImages = std::make_unique<TNamedImageList>();
+    TranslateDesignerActions(*FImages, FActions);
     for (QAction* a : FActions)
         if (a->objectName() == QLatin1String("SELECT_NEXT"))
             a->setShortcut(QKeySequence());
@@ -1122,7 +1240,10 @@ void TTableEditorView::RulerReleased(bool horizontal)
 
 bool TTableEditorView::dragOverEdge(QDragMoveEvent* e)
 {
+    if (e->mimeData() && e->mimeData()->hasFormat(kQuorvelDragMimeType))
+        FCurrentDragObject = DecodeDragMime(e->mimeData()->data(kQuorvelDragMimeType).toStdString());
     const QPoint p = FQVView->mapTo(FScrollBox->viewport(), e->position().toPoint());
+    FLastDragPos = p;
     const QSize s = FScrollBox->viewport()->size();
     const QScrollBar* h = FScrollBox->horizontalScrollBar();
     const QScrollBar* v = FScrollBox->verticalScrollBar();
@@ -1139,18 +1260,23 @@ bool TTableEditorView::dragOverEdge(QDragMoveEvent* e)
     return true;
 }
 
-void TTableEditorView::autoScrollTick()
+bool TTableEditorView::AutoScrolling() const { return FScrollTimer->isActive(); }
+
+void TTableEditorView::AutoScrollTick()
 {
-    if (!QGuiApplication::mouseButtons()) {
+    // The drag is over once its payload is gone.
+    if (FCurrentDragObject.expired()) {
         FScrollTimer->stop();
         FScrollTimerTag = 10;
+        FCurrentDragObject.reset();
         return;
     }
     if (FScrollTimerTag >= 1) {
         --FScrollTimerTag;
         return;
     }
-    const QPoint p = FScrollBox->viewport()->mapFromGlobal(QCursor::pos());
+    // A pointer at rest sends no drag events: where it was last is where it is.
+    const QPoint p = FLastDragPos;
     const QSize s = FScrollBox->viewport()->size();
     const auto edge = TScrollEdge(FScrollEdge);
     if (!InAutoScrollZone(edge, p.x(), p.y(), s.width(), s.height())) {
@@ -1162,10 +1288,30 @@ void TTableEditorView::autoScrollTick()
                                                                                : FScrollBox->verticalScrollBar();
     const int step = edge == TScrollEdge::Left || edge == TScrollEdge::Top ? -bar->singleStep() : bar->singleStep();
     bar->setValue(bar->value() + step);
+    FScrollBox->viewport()->update();
 }
 
 // ---------------------------------------------------------------------------------
 // Context menu and update handlers
+
+void TTableEditorView::contextMenuEvent(QContextMenuEvent* e)
+{
+    const QPoint g = e->globalPos();
+    const QRect box(FScrollBox->mapToGlobal(QPoint(0, 0)), FScrollBox->size());
+    if (!box.contains(g)) {
+        e->ignore();
+        return;
+    }
+    // The canvas has already taken a click on itself; one beside it is taken here as
+    // the canvas would take it.
+    const QPoint onCanvas = FQVView->mapFromGlobal(g);
+    const QRect shown = FScrollBox->viewport()->rect().translated(FScrollBox->horizontalScrollBar()->value(),
+                                                                  FScrollBox->verticalScrollBar()->value());
+    if (!FQVView->rect().contains(onCanvas) || !shown.contains(onCanvas))
+        FQVView->ContextPopupAt(onCanvas);
+    ContextMenu()->popup(g);
+    e->accept();
+}
 
 QMenu* TTableEditorView::ContextMenu()
 {

@@ -18,6 +18,7 @@
 
 class QAction;
 class QComboBox;
+class QContextMenuEvent;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -27,6 +28,8 @@ class QTimer;
 namespace qv {
 
 class TColorPickCombo;
+class TNamedImageList;
+class TQVDragPayload;
 class TQV_Object;
 class TQV_TEGroup;
 class TQV_TableViewControl;
@@ -108,6 +111,10 @@ public:
     void RulerMoved(bool horizontal, const QPoint& globalPos);
     void RulerReleased(bool horizontal);
 
+    // ---- edge auto-scroll while something is dragged over the canvas ----
+    void AutoScrollTick(); // one tick of the 50 ms timer
+    bool AutoScrolling() const;
+
     // ---- IQVTableView ----
     void TreeChanged() override;
     void FitSize() override;
@@ -117,6 +124,10 @@ public:
     void UpdateFormUIL() override;
     void UpdateCaption() override;
     std::string Caption() const { return FCaption; }
+
+protected:
+    // Context clicks on the canvas and on the scroll box around it open the canvas's menu.
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     class TRuler;
@@ -138,8 +149,8 @@ private:
     void lineWidthChosen();
     void arrange(int how);
     bool saveToLibrary(TQV_Object* replace, bool askName);
-    void autoScrollTick();
     bool dragOverEdge(class QDragMoveEvent* e);
+    void applyToolbarColors();
 
     std::unique_ptr<TQV_TEGroup> FTree;
     TQV_TableViewControl* FQVView = nullptr;
@@ -164,6 +175,10 @@ private:
     int32_t FScrollTimerTag = 10;
     int FScrollEdge = 0;
     std::vector<QAction*> FActions;
+    std::unique_ptr<TNamedImageList> FImages;
+    // The drag being auto-scrolled for, and where it was last over the scroll box.
+    std::weak_ptr<TQVDragPayload> FCurrentDragObject;
+    QPoint FLastDragPos;
     bool* FModified = nullptr;
     TQV_Object* FLoadedTableObject = nullptr;
     bool FObjTreeChanged = true;

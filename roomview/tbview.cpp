@@ -6,16 +6,22 @@
 #include "core/logger.h"
 #include "core/paths.h"
 #include "core/widgets/msgdlg.h"
+#include "event/eventservices.h"
 #include "event/eventxml.h"
 #include "model/objlibrary.h"
 #include "model/segobjects.h"
 #include "model/tables.h"
 #include "model/tegroups.h"
+#include "ui/controls/actiontexts.h"
+#include "ui/controls/controlservices.h"
 #include "ui/controls/menus.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/namedimagelist.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -152,6 +158,43 @@ bool IQVTableDesignerMainForm::EditInForm(const std::string& form, TGenericDataS
     return ShowDynamicPrompt(form, data);
 }
 
+QColor IQVTableDesignerMainForm::FormColor()
+{
+    if (IQVControlsHost* host = ControlsHost())
+        return host->ColorMapColor();
+    return QColor(Qt::white);
+}
+
+QImage IQVTableDesignerMainForm::StatusBarImage(int32_t index)
+{
+    // The main window's status-bar pictures, in its order.
+    static const std::vector<QImage> shipped = [] {
+        std::vector<QImage> out;
+        for (const char* name : {"stat_guestnum.png", "stat_invited.png", "stat_canceled.png", "stat_unconfirmed.png",
+                                 "stat_confirmed.png", "stat_seated.png", "tv_stat_seats.png", "tv_stat_pos.png",
+                                 "tv_stat_size.png"})
+            out.emplace_back(QString::fromStdString(GetImagePath(name, "system")));
+        return out;
+    }();
+    return index >= 0 && size_t(index) < shipped.size() ? shipped[size_t(index)] : QImage();
+}
+
+void TranslateDesignerActions(TNamedImageList& images, const std::vector<QAction*>& actions)
+{
+    TranslateActionListImages(&images, actions);
+    TImageList& grey = images.CreateDisabledImages();
+    for (QAction* a : actions) {
+        const QVariant v = a ? a->property("ImageIndex") : QVariant();
+        if (!v.isValid())
+            continue;
+        const int32_t i = v.toInt();
+        QIcon icon;
+        icon.addPixmap(QPixmap::fromImage(images.GetImage(i)), QIcon::Normal);
+        icon.addPixmap(QPixmap::fromImage(grey.GetImage(i)), QIcon::Disabled);
+        a->setIcon(icon);
+    }
+}
+
 // A zoom of 0 would divide by zero in every conversion; beyond 200 the grid and
 // the segments' pictures lose all use.
 int32_t ClampDesignZoom(int32_t zoom) { return std::clamp(zoom, kMinDesignZoom, kMaxDesignZoom); }
@@ -246,6 +289,32 @@ void TQV_TableViewControl::SetEModified(bool v)
 }
 
 void TQV_TableViewControl::markModified() { SetEModified(true); }
+
+void TQV_TableViewControl::SetViewOption(TViewOption vopt, bool bOn)
+{
+    static const TViewOptions labels{voGuestLabelsFull, voGuestLabelsFirst, voGuestLabelsLast, voGuestLabelsCustom};
+    static const TViewOptions roles{voGuestRole1, voGuestRole2, voGuestRole3, voSeatOccupied, voSeatOccupied2};
+    TViewOptions opts = viewoptions();
+    if (bOn) {
+        if (labels.Contains(vopt))
+            opts = opts - labels;
+        else if (roles.Contains(vopt))
+            opts = opts - roles;
+        opts.Include(vopt);
+        if (vopt == voGuestStates)
+            if (IQVEventMainForm* mf = GetEventMainForm())
+                mf->UpdateGuestScores();
+    } else {
+        opts.Exclude(vopt);
+    }
+    SetViewOptions(opts);
+}
+
+void TQV_TableViewControl::ContextPopupAt(const QPoint& p)
+{
+    QContextMenuEvent e(QContextMenuEvent::Mouse, p, mapToGlobal(p));
+    contextMenuEvent(&e);
+}
 
 std::unique_ptr<TQV_Object> TQV_TableViewControl::NewDrawnObject(TRoomEditMode tool, const TQVPoint& p)
 {

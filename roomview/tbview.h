@@ -8,6 +8,9 @@
 
 #include "roomview/qvview.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,9 +66,20 @@ public:
     virtual bool EditInForm(const std::string& form, TGenericDataSet& data);
     // The window the designer's windows dock into and take their place from.
     virtual QWidget* MainWindow() { return nullptr; }
+    // The main window's colour (the controls' colour map without one) and its tool-bar colour.
+    virtual QColor FormColor();
+    virtual QColor ToolbarColor() { return FormColor(); }
+    // A picture of the main window's status-bar images by index; without one the
+    // shipped pictures in the main window's order. Null when there is none.
+    virtual QImage StatusBarImage(int32_t index);
 };
 
 void SetTableDesignerMainForm(IQVTableDesignerMainForm* form);
+
+class TNamedImageList;
+// Captions, hints and pictures of the designer windows' actions; a disabled action
+// shows the grey copy of its picture that the list makes.
+void TranslateDesignerActions(TNamedImageList& images, const std::vector<QAction*>& actions);
 IQVTableDesignerMainForm* GetTableDesignerMainForm();
 // The registered main window, else a default one (settings read as their defaults).
 IQVTableDesignerMainForm& TableDesignerMainForm();
@@ -111,6 +125,12 @@ public:
     void CopySelectionToClipboard();
     bool PasteFromClipboard();
     static bool CanPaste();
+
+    // The designer keeps its display options to itself: the room view's stored
+    // options are not touched.
+    void SetViewOption(TViewOption vopt, bool bOn);
+    // A context click at a canvas point, as the canvas takes one (the object under it).
+    void ContextPopupAt(const QPoint& p);
 
     // The pane's zoom steps (ascending) for click zooms.
     void SetZoomSteps(std::vector<int32_t> steps) { FZoomSteps = std::move(steps); }

@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/uil.h"
 #include "event/eventxml.h"
+#include "model/dragobjects.h"
 #include "model/groupelements.h"
 #include "model/helplines.h"
 #include "model/objgroups.h"
@@ -20,13 +21,25 @@
 #include "roomview/tbview.h"
 #include "tbfakes.h"
 #include "ui/controls/colorpicker.h"
+#include "ui/controls/panels.h"
 #include "ui/tests/qtapp.h"
 
+#include <QAbstractItemDelegate>
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDragMoveEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -39,6 +52,21 @@ using namespace qv;
 using qv::Testing::RunCommand;
 
 namespace {
+
+bool isGrey(QRgb c) { return qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); }
+
+// Rows of the image holding a black pixel.
+int blackRows(const QImage& img)
+{
+    int rows = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) == 0) {
+                ++rows;
+                break;
+            }
+    return rows;
+}
 
 std::string slurp(const std::string& file)
 {
@@ -291,6 +319,190 @@ TEST_F(DesignerPane, GraphPropertiesKeepOldValuesForBadNumbersAndSizesBelowOne)
     EXPECT_EQ(MainForm.Forms, std::vector<std::string>{"OBJ_PROP"});
     EXPECT_EQ(s->FRect, (TQVRect{35, 20, 60, 40}));
     EXPECT_TRUE(Modified);
+}
+
+// ---- property and status bars ----
+
+TEST_F(DesignerPane, PaintBoxesShowTheirActionsPicturesGreyedWhileDisabled)
+{
+    for (const char* name : {"FillColorPaintBox", "RotatePaintBox", "LineColorPaintBox", "LineWidthPaintBox"}) {
+        auto* box = Pane->findChild<TActionPaintBox*>(name);
+        ASSERT_NE(box, nullptr) << name;
+        EXPECT_FALSE(box->Action()->icon().isNull()) << name;
+    }
+    auto* fill = Pane->findChild<TActionPaintBox*>("FillColorPaintBox");
+    const QRgb background = MainForm.BarColour.rgb();
+    auto iconPixels = [&] {
+        const QImage img = fill->grab().toImage();
+        std::vector<QRgb> out;
+        for (int y = 2; y < 18; ++y)
+            for (int x = 2; x < 18; ++x)
+                if (img.pixel(x, y) != background)
+                    out.push_back(img.pixel(x, y));
+        return out;
+    };
+    // Nothing selected: the colours apply to new shapes, so the box is live and coloured.
+    Pane->UpdateActions();
+    ASSERT_TRUE(fill->Action()->isEnabled());
+    const std::vector<QRgb> live = iconPixels();
+    ASSERT_FALSE(live.empty());
+    EXPECT_FALSE(std::all_of(live.begin(), live.end(), isGrey));
+    // A table has no colours of its own: the box greys.
+    Select(AddTable());
+    Pane->UpdateActions();
+    ASSERT_FALSE(fill->Action()->isEnabled());
+    const std::vector<QRgb> greyed = iconPixels();
+    ASSERT_FALSE(greyed.empty());
+    EXPECT_TRUE(std::all_of(greyed.begin(), greyed.end(), isGrey));
+}
+
+TEST_F(DesignerPane, LineWidthsAreDrawnAsBars)
+{
+    QComboBox* box = Pane->LineWidthBox();
+    struct TCase {
+        int Width;
+        int Rows;
+    };
+    for (const TCase c : {TCase{0, 0}, TCase{1, 1}, TCase{4, 4}, TCase{16, 16}}) {
+        const int row = box->findData(c.Width);
+        ASSERT_GE(row, 0) << c.Width;
+        QImage img(80, 20, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            QStyleOptionViewItem opt;
+            opt.rect = img.rect();
+            opt.palette.setColor(QPalette::Base, Qt::white);
+            box->view()->itemDelegate()->paint(&p, opt, box->model()->index(row, 0));
+        }
+        EXPECT_EQ(blackRows(img), c.Rows) << c.Width;
+        if (c.Rows > 0) {
+            // Inset by two pixels at either end.
+            int y = 0;
+            while (y < img.height() && (img.pixel(40, y) & 0xFFFFFF) != 0)
+                ++y;
+            EXPECT_NE(img.pixel(1, y) & 0xFFFFFF, 0u) << c.Width;
+            EXPECT_EQ(img.pixel(2, y) & 0xFFFFFF, 0u) << c.Width;
+            EXPECT_EQ(img.pixel(77, y) & 0xFFFFFF, 0u) << c.Width;
+            EXPECT_NE(img.pixel(78, y) & 0xFFFFFF, 0u) << c.Width;
+        }
+    }
+    // The closed box shows the chosen width the same way.
+    box->setCurrentIndex(box->findData(6));
+    EXPECT_EQ(blackRows(box->grab().toImage()), 6);
+}
+
+TEST_F(DesignerPane, StatusPanelsCarryTheirPicturesAndBarsTheToolbarColour)
+{
+    MainForm.StatusImages.clear();
+    const QColor colours[3] = {Qt::red, Qt::green, Qt::blue};
+    for (int i = 0; i < 3; ++i) {
+        QImage img(12, 12, QImage::Format_ARGB32);
+        img.fill(colours[i]);
+        MainForm.StatusImages[6 + i] = img;
+    }
+    // The pictures are taken when the pane is made.
+    Pane = std::make_unique<TTableEditorView>();
+    Pane->SetModifiedFlag(&Modified);
+    Pane->resize(800, 600);
+    Pane->show();
+    AddTable();
+    Pane->UpdateStatusBar();
+    for (int i = 1; i <= 3; ++i) {
+        auto* panel = Pane->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
+        ASSERT_NE(panel, nullptr);
+        const QImage shot = panel->grab().toImage();
+        bool found = false;
+        for (int x = 0; x < 16 && !found; ++x)
+            found = shot.pixelColor(x, shot.height() / 2) == colours[i - 1];
+        EXPECT_TRUE(found) << "panel " << i;
+    }
+    EXPECT_EQ(Pane->StatusText(1).toStdString(), "4");
+    // The bars and panels wear the main window's tool-bar colour.
+    auto* left = Pane->findChild<QWidget*>(QStringLiteral("LeftToolbar"));
+    ASSERT_NE(left, nullptr);
+    const QImage bar = left->grab().toImage();
+    EXPECT_EQ(bar.pixelColor(bar.width() / 2, bar.height() - 3), MainForm.BarColour);
+    const QImage panel0 = Pane->findChild<QLabel*>(QStringLiteral("StatusPanel0"))->grab().toImage();
+    EXPECT_EQ(panel0.pixelColor(panel0.width() / 2, panel0.height() / 2), MainForm.BarColour);
+}
+
+TEST_F(DesignerPane, ContextClicksOnTheCanvasAndBesideItOpenTheCanvasMenu)
+{
+    TQV_Object* s = AddShape(0, 0, 60, 40);
+    Pane->FitSize();
+    QMenu* menu = Pane->ContextMenu();
+    auto click = [](QWidget* w, QPoint p) {
+        QContextMenuEvent e(QContextMenuEvent::Mouse, p, w->mapToGlobal(p));
+        QApplication::sendEvent(w, &e);
+    };
+    click(Pane->Canvas(), QPoint(10, 10));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(Pane->Canvas()->ContextMenuObject(), s);
+    menu->hide();
+
+    // Where the scroll box shows no canvas, the click is taken as the canvas would take it.
+    Pane->Canvas()->resize(100, 100);
+    QWidget* viewport = Pane->ScrollBox()->viewport();
+    ASSERT_GT(viewport->width(), 300);
+    click(viewport, QPoint(300, 50));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(Pane->Canvas()->ContextMenuObject(), nullptr);
+    menu->hide();
+
+    // The status bar is no place for it.
+    click(Pane->findChild<QLabel*>(QStringLiteral("StatusPanel0")), QPoint(5, 5));
+    EXPECT_FALSE(menu->isVisible());
+}
+
+TEST_F(DesignerPane, DragNearAnEdgeScrollsAfterTheStartDelayUntilTheDragEnds)
+{
+    Pane->SetEZoomFactor(200);
+    AddShape(3000, 3000);
+    Pane->FitSize();
+    QApplication::processEvents();
+    QScrollBar* h = Pane->ScrollBox()->horizontalScrollBar();
+    ASSERT_GT(h->maximum(), 0);
+    auto payload = std::make_shared<TGroupDragObject>(nullptr, dsSegmentLibrary);
+    const uint64_t token = StartDrag(payload);
+    QMimeData mime;
+    mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+    QWidget* viewport = Pane->ScrollBox()->viewport();
+    auto dragAt = [&](QPoint inViewport) {
+        const QPoint onCanvas = Pane->Canvas()->mapFrom(viewport, inViewport);
+        QDragMoveEvent e(onCanvas, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Pane->Canvas(), &e);
+    };
+    const int y = viewport->height() / 2;
+    {
+        QDragEnterEvent enter(Pane->Canvas()->mapFrom(viewport, QPoint(viewport->width() / 2, y)), Qt::MoveAction,
+                              &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Pane->Canvas(), &enter);
+    }
+    dragAt(QPoint(viewport->width() / 2, y));
+    EXPECT_FALSE(Pane->AutoScrolling());
+    dragAt(QPoint(viewport->width() - 10, y));
+    ASSERT_TRUE(Pane->AutoScrolling());
+    // Ten ticks of start delay, then a line per tick.
+    for (int i = 0; i < 10; ++i)
+        Pane->AutoScrollTick();
+    EXPECT_EQ(h->value(), 0);
+    Pane->AutoScrollTick();
+    EXPECT_EQ(h->value(), h->singleStep());
+    Pane->AutoScrollTick();
+    EXPECT_EQ(h->value(), 2 * h->singleStep());
+
+    // Back inside: the timer stops.
+    dragAt(QPoint(viewport->width() / 2, y));
+    EXPECT_FALSE(Pane->AutoScrolling());
+    // At the left edge of a scrolled box it scrolls back; the drag's end stops it.
+    dragAt(QPoint(8, y));
+    ASSERT_TRUE(Pane->AutoScrolling());
+    EndDrag(token);
+    payload.reset();
+    Pane->AutoScrollTick();
+    EXPECT_FALSE(Pane->AutoScrolling());
+    EXPECT_EQ(h->value(), 2 * h->singleStep());
 }
 
 // ---- structure ----

@@ -12,6 +12,7 @@
 #include "model/tegroups.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
+#include "core/inifiles.h"
 #include "core/paths.h"
 #include "platform/xmlparser.h"
 #include "tbfakes.h"
@@ -123,6 +124,36 @@ TEST_F(DesignCanvas, StartsAsTheTableDesignerWithGridAndMagnets)
     EXPECT_TRUE(View->IsEmpty());
     QPixmap shot = Area->grab();
     shot.save(QStringLiteral("tbview_canvas.png"));
+}
+
+TEST_F(DesignCanvas, ViewOptionsExcludeEachOtherAndLeaveTheRoomViewsStoredOptions)
+{
+    const std::string ini = GetUserConfigPath("qvuser.ini");
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    {
+        TUTF8IniFile f(ini);
+        f.WriteString("Settings", "RoomViewOptions", "marker");
+        f.UpdateFile();
+    }
+    struct Case {
+        TViewOption On;
+        TViewOptions After;
+    };
+    const TViewOptions start{voSeatNumbers, voGuestLabelsFull, voTableLabels, voGuestRole1};
+    for (const Case& c : {
+             Case{voGuestLabelsFirst, {voSeatNumbers, voGuestLabelsFirst, voTableLabels, voGuestRole1}},
+             Case{voSeatOccupied, {voSeatNumbers, voGuestLabelsFull, voTableLabels, voSeatOccupied}},
+             Case{voDistanceCircle, {voSeatNumbers, voGuestLabelsFull, voTableLabels, voGuestRole1, voDistanceCircle}},
+         }) {
+        View->SetViewOptions(start);
+        View->SetViewOption(c.On, true);
+        EXPECT_EQ(View->viewoptions(), c.After) << ViewOptionName(c.On);
+    }
+    View->SetViewOption(voSeatNumbers, false);
+    EXPECT_FALSE(View->viewoptions().Contains(voSeatNumbers));
+    // The designer's display options are its own: the room view's stay as stored.
+    EXPECT_EQ(TUTF8IniFile(ini).ReadString("Settings", "RoomViewOptions", ""), "marker");
+    std::filesystem::remove(ini);
 }
 
 TEST_F(DesignCanvas, ZoomIsClampedAndGridModBelowOneRefused)

@@ -95,6 +95,17 @@ public:
         return OnPrompt ? OnPrompt(data) : false;
     }
 
+    QColor FormColor() override { return WindowColour; }
+    QColor ToolbarColor() override { return BarColour; }
+    QImage StatusBarImage(int32_t index) override
+    {
+        auto it = StatusImages.find(index);
+        return it == StatusImages.end() ? IQVTableDesignerMainForm::StatusBarImage(index) : it->second;
+    }
+
+    QColor WindowColour = QColor(0xF0, 0xE6, 0xD2);
+    QColor BarColour = QColor(0xC8, 0xDC, 0xFA);
+    std::map<int32_t, QImage> StatusImages;
     std::map<std::string, std::string> Settings;
     float SeatScale = 1.0f;
     std::string SaveAs;
