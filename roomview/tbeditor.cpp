@@ -12,10 +12,12 @@
 #include "ui/controls/dockform.h"
 #include "ui/controls/menus.h"
 #include "ui/controls/qvtoolbar.h"
+#include "ui/namedimagelist.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
@@ -49,25 +51,30 @@ TFormTableEditor::TFormTableEditor(QWidget* parent) : QMainWindow(parent, Qt::Wi
     FDockManager->OnAllowDock = [this](TDockableForm* dragged, QWidget*) {
         return dragged == static_cast<TDockableForm*>(FSegmentLibrary);
     };
+    // An emptied site is hidden; the library dragged to the window's left edge comes back.
+    FDockManager->DockOverEmptySite = true;
     auto* split = new QSplitter(Qt::Horizontal);
     split->setHandleWidth(4);
+    split->setChildrenCollapsible(false);
     split->addWidget(FDockSite);
     split->addWidget(FPane);
     split->setStretchFactor(1, 1);
-    split->setSizes({273, 700});
     setCentralWidget(split);
+    // The site's first window makes it a third of the window wide, so the window has
+    // its size before the library docks; until then the site has none.
+    resize(1000, 700);
+    split->setSizes({0, 1000});
+    FDockSite->hide();
+    layout()->activate();
 
     if (TTableLibrary* lib = mf.TableLibrary()) {
         FSegmentLibrary = new TFormLibrary(TLibraryKind::Segments, *lib, FDockManager.get());
         FDockManager->DockInto(FSegmentLibrary, FDockSite, TAlign::alClient);
-        FSegmentLibrary->show();
         if (!lib->OnObjectDeleted)
             lib->OnObjectDeleted = [](TQV_Object* obj) {
                 if (TFormTableEditor* e = TableEditorForm())
                     e->ObjectDeleted(obj);
             };
-    } else {
-        FDockSite->hide();
     }
 
     addNamedAction("NEW_TABLE", [this] { NewTableCommand(); });
@@ -78,7 +85,8 @@ TFormTableEditor::TFormTableEditor(QWidget* parent) : QMainWindow(parent, Qt::Wi
     addNamedAction("EDIT_DUPLICATE", [this] { FPane->FindAction("DUPLICATE_SELECTION")->trigger(); });
     addNamedAction("SAVE_TABLE_AS", [this] { SaveTableAsCommand(); });
     addNamedAction("TE_CLOSE", [this] { close(); });
-    TranslateActionListImages(nullptr, FActions);
+    FImages = std::make_unique<TNamedImageList>();
+    TranslateDesignerActions(*FImages, FActions);
     for (QAction* a : FActions)
         addAction(a);
 
@@ -86,13 +94,18 @@ TFormTableEditor::TFormTableEditor(QWidget* parent) : QMainWindow(parent, Qt::Wi
                      [this](const std::string& name) { return FindAction(name); });
     FToolbar = new TQVToolbar(this);
     FToolbar->setObjectName(QStringLiteral("TableEditorToolbar"));
-    FToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    FToolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FToolbar->setIconSize(QSize(16, 16));
     const TActionList own(FActions.begin(), FActions.end());
     if (auto* def = mf.MenuDefinition("TABLEEDITOR_TOOLBAR"))
         def->ConfigureToolbar(&own, FToolbar);
     addToolBar(Qt::TopToolBarArea, FToolbar);
-
-    resize(1000, 700);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, mf.FormColor());
+    setPalette(pal);
+    QPalette barPal = FToolbar->palette();
+    barPal.setColor(QPalette::Window, mf.ToolbarColor());
+    FToolbar->setPalette(barPal);
     UpdateCaption();
     UpdateActions();
 }
@@ -170,7 +183,8 @@ void TFormTableEditor::UpdateCaption()
 
 void TFormTableEditor::UpdateFormUIL()
 {
-    TranslateActionListImages(nullptr, FActions);
+    FImages = std::make_unique<TNamedImageList>();
+    TranslateDesignerActions(*FImages, FActions);
     menuBar()->clear();
     PopulateMainMenu(TableDesignerMainForm().MenuDefinition("TABLEEDITOR_MENUBAR"), menuBar(),
                      [this](const std::string& name) { return FindAction(name); });

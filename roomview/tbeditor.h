@@ -17,6 +17,7 @@ namespace qv {
 class TDockManager;
 class TDockSitePanel;
 class TFormLibrary;
+class TNamedImageList;
 class TQV_Object;
 class TQVToolbar;
 class TTableEditorView;
@@ -30,6 +31,8 @@ public:
     TTableEditorView* Pane() const { return FPane; }
     TFormLibrary* SegmentLibrary() const { return FSegmentLibrary; }
     TDockSitePanel* DockSite() const { return FDockSite; }
+    TDockManager* DockManager() const { return FDockManager.get(); }
+    TQVToolbar* Toolbar() const { return FToolbar; }
 
     bool EModified() const { return FModified; }
     void SetEModified(bool v);
@@ -68,6 +71,7 @@ private:
     TFormLibrary* FSegmentLibrary = nullptr;
     TQVToolbar* FToolbar = nullptr;
     std::vector<QAction*> FActions;
+    std::unique_ptr<TNamedImageList> FImages;
 };
 
 // The window, made hidden on first use; none before.

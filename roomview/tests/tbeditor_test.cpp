@@ -18,10 +18,15 @@
 #include "roomview/tbview.h"
 #include "tbfakes.h"
 #include "ui/controls/colorpicker.h"
+#include "ui/controls/dockform.h"
+#include "ui/controls/qvtoolbar.h"
 #include "ui/tests/qtapp.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QScrollArea>
+#include <QSplitter>
+#include <QToolButton>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
@@ -168,6 +173,73 @@ TEST_F(TableEditor, DeletingTheLoadedObjectUnnamesTheDesign)
     MainForm.Prompts.Answers.push_back({true, "Renamed", "", ""});
     EXPECT_TRUE(Editor->SaveTableCommand());
     EXPECT_EQ(MainForm.Prompts.Asked, std::vector<std::string>{"SAVE_OBJECT"});
+}
+
+TEST_F(TableEditor, DockSiteTakesAThirdForItsFirstWindowAndHidesWhenTheLastLeaves)
+{
+    TDockSitePanel* site = Editor->DockSite();
+    TFormLibrary* lib = Editor->SegmentLibrary();
+    ASSERT_NE(lib, nullptr);
+    auto* split = qobject_cast<QSplitter*>(site->parentWidget());
+    ASSERT_NE(split, nullptr);
+    QApplication::processEvents();
+    const int third = split->width() / 3;
+    EXPECT_TRUE(site->isVisible());
+    EXPECT_NEAR(site->width(), third, 4);
+
+    // Floating the one window empties the site: it goes, and so does its splitter handle.
+    Editor->DockManager()->Float(lib, QRect(Editor->mapToGlobal(QPoint(400, 200)), QSize(260, 300)));
+    QApplication::processEvents();
+    EXPECT_TRUE(lib->IsFloating());
+    EXPECT_FALSE(site->isVisible());
+    EXPECT_FALSE(split->handle(1)->isVisible());
+
+    // Dragged to the window's left edge, it docks into a site a third of the window wide.
+    TDockManager* m = Editor->DockManager();
+    const QPoint edge = split->mapToGlobal(QPoint(3, split->height() / 2));
+    m->BeginDrag(lib, lib->mapToGlobal(QPoint(20, 5)));
+    m->DragMove(edge);
+    ASSERT_NE(m->DragObject(), nullptr);
+    EXPECT_NEAR(m->DragObject()->DockRect.width(), third, 4);
+    EXPECT_EQ(m->DragObject()->DockRect.height(), split->height());
+    m->EndDrag(edge);
+    QApplication::processEvents();
+    EXPECT_EQ(lib->HostDockSite(), static_cast<QWidget*>(site));
+    EXPECT_TRUE(site->isVisible());
+    EXPECT_TRUE(split->handle(1)->isVisible());
+    EXPECT_NEAR(site->width(), third, 4);
+}
+
+TEST_F(TableEditor, DisabledToolbarPicturesAreGreyCopies)
+{
+    Pane().UpdateActions();
+    Editor->UpdateActions();
+    QAction* copy = Editor->FindAction("EDIT_COPY");
+    ASSERT_FALSE(copy->isEnabled()); // nothing selected
+    QAction* fresh = Editor->FindAction("NEW_TABLE");
+    for (QAction* a : {copy, fresh}) {
+        ASSERT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+        QToolButton* button = nullptr;
+        for (QToolButton* b : Editor->Toolbar()->findChildren<QToolButton*>())
+            if (b->defaultAction() == a)
+                button = b;
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->icon().isNull());
+    }
+    const QImage normal = copy->icon().pixmap(16, 16, QIcon::Normal).toImage();
+    const QImage greyed = copy->icon().pixmap(16, 16, QIcon::Disabled).toImage();
+    int coloured = 0, opaque = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QRgb n = normal.pixel(x, y), g = greyed.pixel(x, y);
+            coloured += qAlpha(n) > 0 && !(qRed(n) == qGreen(n) && qGreen(n) == qBlue(n));
+            if (qAlpha(g) == 255) {
+                ++opaque;
+                EXPECT_TRUE(qRed(g) == qGreen(g) && qGreen(g) == qBlue(g)) << x << "," << y;
+            }
+        }
+    EXPECT_GT(coloured, 0);
+    EXPECT_GT(opaque, 0);
 }
 
 TEST_F(TableEditor, EditorWithAUShapedTableScreenshot)

@@ -37,7 +37,12 @@ TDockCaption::TDockCaption(TDockableForm* form) : QWidget(form), FForm(form)
     FClose->setAutoRaise(true);
     FClose->setText(QStringLiteral("×"));
     FClose->setFixedSize(16, 16);
-    connect(FClose, &QToolButton::clicked, form, [form] { form->FormClose(); });
+    connect(FClose, &QToolButton::clicked, form, [form] {
+        TDockManager* m = form->Manager();
+        if (m && m->OnCloseClick && !form->IsFloating() && m->OnCloseClick(form))
+            return;
+        form->FormClose();
+    });
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(4, 1, 2, 1);
     lay->addStretch(1);
@@ -47,13 +52,20 @@ TDockCaption::TDockCaption(TDockableForm* form) : QWidget(form), FForm(form)
 
 QSize TDockCaption::sizeHint() const
 {
-    return QSize(80, 20);
+    return QSize(80, 19);
 }
 
 void TDockCaption::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     const bool floating = FForm->IsFloating();
+    if (!floating) {
+        // The grabber of a docked window: a flat bar with the caption in white.
+        p.fillRect(rect(), QColor(122, 122, 163));
+        p.setPen(Qt::white);
+        p.drawText(rect().adjusted(2, 2, -22, 0), Qt::AlignTop | Qt::AlignLeft, FForm->windowTitle());
+        return;
+    }
     QLinearGradient g(0, 0, width(), 0);
     g.setColorAt(0, floating ? QColor(64, 80, 120) : QColor(200, 205, 215));
     g.setColorAt(1, floating ? QColor(110, 125, 160) : QColor(230, 232, 238));
@@ -314,6 +326,8 @@ void TQVPageControl::DockForm(TDockableForm* form)
     const int i = addTab(form, form->windowTitle());
     setTabVisible(i, true);
     setCurrentIndex(i);
+    if (FManager && FManager->OnPageDocked)
+        FManager->OnPageDocked(form);
 }
 
 std::vector<TDockableForm*> TQVPageControl::DockClients() const
@@ -433,6 +447,19 @@ QWidget* TDockManager::FindTarget(QPoint g, QRect& dockRect, TAlign& align)
         align = f->CalcDockZoneRect(dockRect, f->mapFromGlobal(g));
         return f;
     }
+    // A hidden, empty site has no area of its own: its place at the left edge stands in.
+    if (DockOverEmptySite && FLeftSite && FLeftSite->VisibleDockClientCount() == 0 && FLeftSite->parentWidget() &&
+        FLeftSite->parentWidget()->isVisible()) {
+        QWidget* outer = FLeftSite->parentWidget();
+        const QPoint origin = outer->mapToGlobal(QPoint(0, 0));
+        if (QRect(origin.x() - 10, origin.y(), 20, outer->height()).contains(g)) {
+            if (!allowed(FLeftSite))
+                return nullptr;
+            dockRect = QRect(origin, QSize(DockPanelExtent(outer->width()), outer->height()));
+            align = TAlign::alClient;
+            return FLeftSite.data();
+        }
+    }
     // The left site's halves decide over the whole site: its windows are never
     // nested, so a window docked there is no target of its own.
     if (under(FLeftSite)) {
@@ -549,8 +576,6 @@ void TDockManager::DockInto(TDockableForm* form, QWidget* site, TAlign align)
         ShowDockPanel(panel, true, form);
     } else if (auto* pages = qobject_cast<TQVPageControl*>(site)) {
         pages->DockForm(form);
-        if (OnPageDocked)
-            OnPageDocked(form);
     }
     form->UpdateCaption();
 }

@@ -92,6 +92,8 @@ public:
     virtual TAlign CalcDockZoneRect(QRect& dockRect, QPoint mousePos);
     // False hides the close button while docked.
     virtual bool CanCloseForm() const { return true; }
+    // Asked before the page holding the window is left; false keeps the page.
+    virtual bool LeaveFormCheck() { return true; }
 
     // Whether dragged may dock at the screen point; sets dockRect when it may.
     bool FormDockOver(QObject* dragged, QPoint globalPos, QRect& dockRect);
@@ -174,6 +176,11 @@ public:
     std::function<bool(TDockableForm* dragged, QWidget* target)> OnAllowDock;
     // After a window joined the page control (the shell orders the tabs).
     std::function<void(TDockableForm* form)> OnPageDocked;
+    // The close button of a docked window's grabber; true when the shell handled it.
+    std::function<bool(TDockableForm* form)> OnCloseClick;
+    // On: while the left site shows no window, a window dragged within 10 pixels of
+    // the site's place may dock there, into a third of the width beside it.
+    bool DockOverEmptySite = false;
 
     // One dock drag; positions are global.
     void BeginDrag(TDockableForm* form, QPoint globalPos);
