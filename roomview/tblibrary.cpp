@@ -14,6 +14,7 @@
 #include "ui/controls/qvtoolbar.h"
 #include "ui/gdiplus.h"
 
+#include <QCloseEvent>
 #include <QDrag>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,10 +24,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
-#include <QTabBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -115,6 +116,105 @@ private:
 };
 
 } // namespace
+
+// ---------------------------------------------------------------------------------
+// Category tabs
+
+TCategoryTabs::TCategoryTabs(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("Tabs"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(24);
+}
+
+int TCategoryTabs::addTab(const QString& text, const QString& key)
+{
+    FTabs.push_back({text, key, QRect()});
+    if (FCurrent < 0)
+        FCurrent = 0;
+    relayout();
+    return count() - 1;
+}
+
+QString TCategoryTabs::tabText(int i) const { return i >= 0 && i < count() ? FTabs[size_t(i)].Text : QString(); }
+
+void TCategoryTabs::setTabText(int i, const QString& text)
+{
+    if (i < 0 || i >= count())
+        return;
+    FTabs[size_t(i)].Text = text;
+    relayout();
+}
+
+QVariant TCategoryTabs::tabData(int i) const { return i >= 0 && i < count() ? QVariant(FTabs[size_t(i)].Key) : QVariant(); }
+
+void TCategoryTabs::setCurrentIndex(int i)
+{
+    if (i < 0 || i >= count() || i == FCurrent)
+        return;
+    FCurrent = i;
+    update();
+    emit currentChanged(i);
+}
+
+QRect TCategoryTabs::tabRect(int i) const { return i >= 0 && i < count() ? FTabs[size_t(i)].Rect : QRect(); }
+
+void TCategoryTabs::SetSelectedColor(const QColor& c)
+{
+    FSelectedColor = c;
+    update();
+}
+
+QSize TCategoryTabs::sizeHint() const { return QSize(200, FRows * 20 + 4); }
+
+// Tabs fill a row left to right and wrap to the next when the row is full.
+void TCategoryTabs::relayout()
+{
+    const QFontMetrics fm(font());
+    const int w = std::max(1, width() - 4);
+    int x = 2, row = 0;
+    for (TTab& t : FTabs) {
+        const int tw = std::min(w, fm.horizontalAdvance(t.Text) + 16);
+        if (x > 2 && x + tw > w + 2) {
+            x = 2;
+            ++row;
+        }
+        t.Rect = QRect(x, 2 + row * 20, tw, 20);
+        x += tw;
+    }
+    FRows = FTabs.empty() ? 1 : row + 1;
+    const int h = FRows * 20 + 4;
+    if (height() != h)
+        setFixedHeight(h);
+    update();
+}
+
+void TCategoryTabs::resizeEvent(QResizeEvent*) { relayout(); }
+
+void TCategoryTabs::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    for (int i = 0; i < count(); ++i) {
+        const TTab& t = FTabs[size_t(i)];
+        p.fillRect(t.Rect, i == FCurrent ? FSelectedColor : QColor(Qt::white));
+        p.setPen(QColor(160, 160, 160));
+        p.drawRect(t.Rect.adjusted(0, 0, -1, -1));
+        p.setPen(Qt::black);
+        p.drawText(t.Rect, Qt::AlignCenter, t.Text);
+    }
+}
+
+void TCategoryTabs::mousePressEvent(QMouseEvent* e)
+{
+    for (int i = 0; i < count(); ++i)
+        if (FTabs[size_t(i)].Rect.contains(e->position().toPoint())) {
+            setCurrentIndex(i);
+            return;
+        }
+}
+
+// ---------------------------------------------------------------------------------
 
 std::shared_ptr<IQVThumbnailList> CreateQtThumbnailList(int32_t size) { return std::make_shared<TQtThumbnailList>(size); }
 
@@ -210,16 +310,10 @@ TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManag
         }
     }
 
-    FTabs = new QTabBar(ClientArea());
-    FTabs->setObjectName(QStringLiteral("Tabs"));
-    FTabs->setShape(QTabBar::RoundedNorth);
-    FTabs->setExpanding(false);
-    FTabs->setUsesScrollButtons(false);
-    for (const std::string& c : FCategories) {
-        const int i = FTabs->addTab(QString::fromStdString(GetUILText("CATEGORY_TEXT", c, c)));
-        FTabs->setTabData(i, QString::fromStdString(c));
-    }
-    connect(FTabs, &QTabBar::currentChanged, this, [this](int) { UpdateListView(); });
+    FTabs = new TCategoryTabs(ClientArea());
+    for (const std::string& c : FCategories)
+        FTabs->addTab(QString::fromStdString(GetUILText("CATEGORY_TEXT", c, c)), QString::fromStdString(c));
+    connect(FTabs, &TCategoryTabs::currentChanged, this, [this](int) { UpdateListView(); });
 
     FToolbar = new TQVToolbar(ClientArea());
     FToolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -246,6 +340,7 @@ TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManag
     FStack->addWidget(FIcons);
     connect(FDetails->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         UpdateActions();
+        LayoutPreview();
         FPreview->update();
     });
     for (QAbstractItemView* v : {static_cast<QAbstractItemView*>(FDetails), static_cast<QAbstractItemView*>(FIcons)}) {
@@ -274,10 +369,20 @@ TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManag
 
     auto* split = new QSplitter(kind == TLibraryKind::Tables ? Qt::Horizontal : Qt::Vertical, ClientArea());
     split->addWidget(FStack);
-    split->addWidget(FPreview);
     split->setChildrenCollapsible(false);
-    if (kind == TLibraryKind::Segments)
-        FPreview->setMinimumHeight(30);
+    if (kind == TLibraryKind::Segments) {
+        // Below the list, in a scroll box that the splitter keeps at least 30 pixels high.
+        FPreviewScroll = new QScrollArea;
+        FPreviewScroll->setObjectName(QStringLiteral("PreviewScrollBox"));
+        FPreviewScroll->setWidgetResizable(false);
+        FPreviewScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        FPreviewScroll->setMinimumHeight(30);
+        FPreviewScroll->setWidget(FPreview);
+        FPreviewScroll->viewport()->installEventFilter(this);
+        split->addWidget(FPreviewScroll);
+    } else {
+        split->addWidget(FPreview);
+    }
     auto* lay = new QVBoxLayout(ClientArea());
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(0);
@@ -287,6 +392,7 @@ TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManag
     lay->addWidget(split, 1);
 
     CreateColumns();
+    UpdateFormColors();
     UpdateActions();
 }
 
@@ -357,6 +463,64 @@ void TFormLibrary::UpdateFormUIL()
     if (FKind == TLibraryKind::Tables)
         HideProgressBar();
     CreateColumns();
+}
+
+void TFormLibrary::UpdateFormColors()
+{
+    IQVTableDesignerMainForm& mf = TableDesignerMainForm();
+    const QColor c = mf.FormColor();
+    for (QWidget* w : {static_cast<QWidget*>(this), ClientArea(), static_cast<QWidget*>(FPreview)}) {
+        QPalette pal = w->palette();
+        pal.setColor(QPalette::Window, c);
+        w->setPalette(pal);
+    }
+    QPalette bar = FToolbar->palette();
+    bar.setColor(QPalette::Window, mf.ToolbarColor());
+    FToolbar->setPalette(bar);
+    FTabs->SetSelectedColor(c);
+    FPreview->update();
+}
+
+void TFormLibrary::closeEvent(QCloseEvent* e)
+{
+    e->ignore();
+    TDockManager* manager = Manager();
+    TDockSitePanel* home = manager ? manager->LeftSite() : nullptr;
+    if (!home || HostDockSite() == home) {
+        FormClose();
+        return;
+    }
+    manager->DockInto(this, home, TAlign::alBottom);
+}
+
+bool TFormLibrary::eventFilter(QObject* watched, QEvent* event)
+{
+    if (FPreviewScroll && watched == FPreviewScroll->viewport() && event->type() == QEvent::Resize)
+        LayoutPreview();
+    return TDockableForm::eventFilter(watched, event);
+}
+
+void TFormLibrary::LayoutPreview()
+{
+    if (!FPreviewScroll)
+        return;
+    const int w = FPreviewScroll->viewport()->width();
+    TQV_Object* obj = SelectedObject();
+    int32_t used = 0;
+    if (obj && HasGraphicsFactory()) {
+        // The thumbnail's height is known once it is drawn.
+        QImage scratch(101, 101, QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&scratch);
+        IQVCanvasPtr cvs = CreateCanvasOnPainter(p);
+        obj->DrawObjectSegmentThumbnail(cvs, 100, 100, used);
+        obj->FreeImageCache();
+        used += 4;
+    }
+    const QRect text = QFontMetrics(FPreview->font())
+                           .boundingRect(QRect(0, 0, std::max(1, w - 20), 100000), Qt::TextWordWrap,
+                                         QString::fromStdString(previewText(obj)));
+    // The box ends 20 pixels below the hint.
+    FPreview->resize(w, used + 16 + text.height() + 20);
 }
 
 TAlign TFormLibrary::GetDockEdge(int32_t y, int32_t height)
@@ -435,6 +599,7 @@ void TFormLibrary::UpdateListView()
     }
     for (size_t c = 0; c < FColumns.size(); ++c)
         FDetails->setColumnWidth(int(c), FColumns[c].Width);
+    LayoutPreview();
     const int iconSize = small ? 30 : 80;
     FDetails->setIconSize(QSize(small ? 30 : 30, small ? 30 : 30));
     FIcons->setIconSize(QSize(iconSize, iconSize));
@@ -474,9 +639,19 @@ TQV_Object* TFormLibrary::userObject() const
 // ---------------------------------------------------------------------------------
 // Preview
 
+std::string TFormLibrary::previewText(TQV_Object* obj) const
+{
+    if (obj)
+        return obj->GetHintText();
+    if (FProgressShown)
+        return Format(GetUILText("UI_LABELS", "LIBRARY_PROGRESS_TEXT", "Building the pictures of %s..."),
+                      GetUILText("CATEGORY_TEXT", FProgressForCategory, FProgressForCategory));
+    return GetUILText("OBJECT_HINTS", "GLOBAL", "");
+}
+
 void TFormLibrary::paintPreview(QImage& image)
 {
-    image.fill(Qt::white);
+    image.fill(TableDesignerMainForm().FormColor());
     TQV_Object* obj = SelectedObject();
     QPainter p(&image);
     int32_t used = 0;
@@ -495,14 +670,7 @@ void TFormLibrary::paintPreview(QImage& image)
         if (obj->CanResize() && FSizingImg)
             p.drawImage(2, used - 20, ToQImage(FSizingImg));
     }
-    std::string text;
-    if (obj)
-        text = obj->GetHintText();
-    else if (FProgressShown)
-        text = Format(GetUILText("UI_LABELS", "LIBRARY_PROGRESS_TEXT", "Building the pictures of %s..."),
-                      GetUILText("CATEGORY_TEXT", FProgressForCategory, FProgressForCategory));
-    else
-        text = GetUILText("OBJECT_HINTS", "GLOBAL", "");
+    const std::string text = previewText(obj);
     const int narrower = FKind == TLibraryKind::Tables ? 4 : 20;
     p.setPen(Qt::black);
     p.drawText(QRect(2, used + 16, image.width() - narrower, std::max(0, image.height() - used - 16)),

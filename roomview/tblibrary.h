@@ -18,9 +18,9 @@ class QAction;
 class QLabel;
 class QListView;
 class QProgressBar;
+class QScrollArea;
 class QStackedWidget;
 class QStandardItemModel;
-class QTabBar;
 class QTreeView;
 
 namespace qv {
@@ -48,6 +48,44 @@ std::vector<TLibraryColumn> LibraryColumns();
 
 enum class TLibraryKind { Tables, Segments };
 
+// The category tabs, in as many rows as their texts need: 20 pixels a row plus 4;
+// the selected tab in the main window's colour, the others white, texts centred.
+class TCategoryTabs : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCategoryTabs(QWidget* parent = nullptr);
+    int addTab(const QString& text, const QString& key);
+    int count() const { return int(FTabs.size()); }
+    QString tabText(int i) const;
+    void setTabText(int i, const QString& text);
+    QVariant tabData(int i) const; // the category key
+    int currentIndex() const { return FCurrent; }
+    void setCurrentIndex(int i);
+    QRect tabRect(int i) const;
+    int RowCount() const { return FRows; }
+    void SetSelectedColor(const QColor& c);
+    QSize sizeHint() const override;
+
+signals:
+    void currentChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void relayout();
+    struct TTab {
+        QString Text, Key;
+        QRect Rect;
+    };
+    std::vector<TTab> FTabs;
+    int FCurrent = -1;
+    int FRows = 1;
+    QColor FSelectedColor = Qt::white;
+};
+
 // The text of a column for an object.
 std::string LibraryColumnText(TLibraryKind kind, const std::string& key, TQV_Object* obj);
 
@@ -66,7 +104,7 @@ public:
     void CreateColumns();
     std::string CurrentCategory() const { return FCurrentCategory; }
     void SelectCategory(const std::string& key);
-    QTabBar* Tabs() const { return FTabs; }
+    TCategoryTabs* Tabs() const { return FTabs; }
     QStandardItemModel* Model() const { return FModel; }
     QTreeView* DetailsView() const { return FDetails; }
     QListView* IconView() const { return FIcons; }
@@ -78,8 +116,11 @@ public:
     TQV_Object* SelectedObject() const;
     // The image index an item takes in the current view.
     int32_t ItemImageIndex(TQV_Object* obj) const;
-    // The preview's picture as last painted.
+    // The preview's picture as last painted; the scroll box it sits in (segment library).
     QImage PreviewImage() const { return FPreviewImage; }
+    QScrollArea* PreviewScrollBox() const { return FPreviewScroll; }
+    // The segment library's preview takes the height its picture and hint need.
+    void LayoutPreview();
 
     void ShowProgressBar(int32_t count, const std::string& category);
     void HideProgressBar();
@@ -93,6 +134,7 @@ public:
     TAlign CalcDockZoneRect(QRect&, QPoint) override { return TAlign::alNone; }
     // A window docked onto this one goes to its top or bottom.
     static TAlign GetDockEdge(int32_t y, int32_t height);
+    void UpdateFormColors();
 
     // Starting a drag of the selected object; the payload goes to this hook (default: a QDrag).
     std::function<void(const std::shared_ptr<TQVDragPayload>&, uint64_t token)> OnStartDrag;
@@ -104,9 +146,15 @@ public:
     void DeleteFavorite();
     void EditCustomTable();
 
+protected:
+    // Hidden in its home dock site; from anywhere else it goes back there instead.
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     class TPreviewBox;
     void paintPreview(QImage& image);
+    std::string previewText(TQV_Object* obj) const;
     void addActions();
     QAction* addNamedAction(const char* name, std::function<void()> run);
     TQV_Object* userObject() const;
@@ -121,13 +169,14 @@ private:
     bool FProgressShown = false;
     IQVImagePtr FSizingImg;
     TViewStyle FViewStyle = TViewStyle::Details;
-    QTabBar* FTabs = nullptr;
+    TCategoryTabs* FTabs = nullptr;
     TQVToolbar* FToolbar = nullptr;
     QStandardItemModel* FModel = nullptr;
     QStackedWidget* FStack = nullptr;
     QTreeView* FDetails = nullptr;
     QListView* FIcons = nullptr;
     TPreviewBox* FPreview = nullptr;
+    QScrollArea* FPreviewScroll = nullptr;
     QWidget* FProgressPanel = nullptr;
     QLabel* FProgressLabel = nullptr;
     QProgressBar* FProgressBar = nullptr;

@@ -18,15 +18,18 @@
 #include "roomview/tbview.h"
 #include "tbfakes.h"
 #include "ui/controls/colorpicker.h"
+#include "ui/controls/dockform.h"
 #include "ui/tests/qtapp.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDragMoveEvent>
+#include <QHBoxLayout>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QStandardItemModel>
-#include <QTabBar>
+#include <QSplitter>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -96,7 +99,7 @@ protected:
 
 TEST_F(LibraryWindows, TabsShowTheCategoryTextsAndAllListsEverything)
 {
-    QTabBar* tabs = Tables->Tabs();
+    TCategoryTabs* tabs = Tables->Tabs();
     ASSERT_EQ(tabs->count(), 6);
     EXPECT_EQ(tabs->tabText(0).toStdString(), "Tables");
     EXPECT_EQ(tabs->tabText(5).toStdString(), "All");
@@ -107,6 +110,89 @@ TEST_F(LibraryWindows, TabsShowTheCategoryTextsAndAllListsEverything)
     EXPECT_EQ(std::find(tables.begin(), tables.end(), "Rectangle"), tables.end());
     Tables->SelectCategory("ALL");
     EXPECT_EQ(Tables->Model()->rowCount(), Library->Count());
+}
+
+TEST_F(LibraryWindows, CategoryTabsWrapIntoRowsAndShowTheSelectedInTheWindowColour)
+{
+    TCategoryTabs* tabs = Tables->Tabs();
+    Tables->resize(170, 420);
+    QApplication::processEvents();
+    ASSERT_GT(tabs->RowCount(), 1);
+    EXPECT_EQ(tabs->height(), tabs->RowCount() * 20 + 4);
+    const int last = tabs->count() - 1;
+    EXPECT_GT(tabs->tabRect(last).top(), tabs->tabRect(0).top());
+    const QImage shot = tabs->grab().toImage();
+    auto inside = [&](int i) { return shot.pixelColor(tabs->tabRect(i).topLeft() + QPoint(3, 3)); };
+    EXPECT_EQ(inside(0), MainForm.WindowColour);
+    EXPECT_EQ(inside(1), QColor(Qt::white));
+
+    // A tab of the last row is clicked like any other.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(last).center());
+    EXPECT_EQ(Tables->CurrentCategory(), "ALL");
+    EXPECT_EQ(Tables->Model()->rowCount(), Library->Count());
+
+    Tables->resize(900, 420);
+    QApplication::processEvents();
+    EXPECT_EQ(tabs->RowCount(), 1);
+    EXPECT_EQ(tabs->height(), 24);
+}
+
+TEST_F(LibraryWindows, SegmentPreviewTakesTheHeightItsHintNeeds)
+{
+    auto segs = std::make_unique<TFormLibrary>(TLibraryKind::Segments, *Library, &Manager);
+    segs->resize(320, 600);
+    segs->show();
+    segs->SelectCategory("SEATS");
+    segs->SelectRow(0);
+    TQV_Object* obj = segs->SelectedObject();
+    ASSERT_NE(obj, nullptr);
+    obj->FHint = "A seat for a guest. It takes a role, a number and a label, and it turns with the table it "
+                 "belongs to; drag it onto the design and place it beside a table top.";
+    QWidget* box = segs->Preview();
+    segs->SelectRow(-1);
+    segs->SelectRow(0);
+    QApplication::processEvents();
+    const int wide = box->height();
+    EXPECT_EQ(box->width(), segs->PreviewScrollBox()->viewport()->width());
+
+    // Narrower, the hint wraps into more lines and the box grows; wider again, it shrinks back.
+    segs->resize(170, 600);
+    QApplication::processEvents();
+    EXPECT_GT(box->height(), wide);
+    EXPECT_EQ(box->width(), segs->PreviewScrollBox()->viewport()->width());
+    segs->resize(320, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(box->height(), wide);
+    obj->FHint.clear();
+}
+
+TEST_F(LibraryWindows, ClosingHidesTheWindowAtHomeAndSendsItHomeFromElsewhere)
+{
+    QWidget main;
+    auto* lay = new QHBoxLayout(&main);
+    auto* outer = new QSplitter(Qt::Horizontal);
+    lay->addWidget(outer);
+    auto* site = new TDockSitePanel;
+    outer->addWidget(site);
+    outer->addWidget(new QWidget);
+    Manager.SetLeftSite(site);
+    main.resize(900, 600);
+    main.show();
+    Manager.DockInto(Tables.get(), site, TAlign::alBottom);
+    ASSERT_EQ(Tables->HostDockSite(), static_cast<QWidget*>(site));
+
+    Tables->close();
+    EXPECT_FALSE(Tables->isVisible());
+    EXPECT_EQ(Tables->HostDockSite(), static_cast<QWidget*>(site));
+
+    // Floating, closing docks it back at home instead.
+    Manager.Float(Tables.get(), QRect(main.mapToGlobal(QPoint(400, 100)), QSize(300, 300)));
+    ASSERT_TRUE(Tables->IsFloating());
+    Tables->close();
+    EXPECT_FALSE(Tables->IsFloating());
+    EXPECT_EQ(Tables->HostDockSite(), static_cast<QWidget*>(site));
+    EXPECT_TRUE(Tables->isVisible());
+    EXPECT_TRUE(site->isVisible());
 }
 
 TEST_F(LibraryWindows, AnObjectOfSeveralCategoriesShowsInEachTab)
