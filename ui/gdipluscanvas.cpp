@@ -1,16 +1,179 @@
 #include "ui/gdiplusshared.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 namespace qv {
 
 using namespace gdiplus_detail;
 
 namespace {
+
+// A laid-out text of one font, wrap width and format, kept with its glyphs, the
+// place of each line relative to the rectangle it goes into. Drawing and measuring
+// place it in a rectangle the same way a fresh layout would, to the last bit.
+struct TCachedText {
+    struct TLine {
+        qreal Dx = 0;    // from the rectangle's left edge, by the alignment
+        qreal Width = 0;
+        QList<QGlyphRun> Runs; // on a baseline at 0, 0
+    };
+    std::vector<TLine> Lines;
+    qreal Total = 0; // height of all lines; 0 for no text
+    qreal Ascent = 0, LineSpacing = 0;
+    TQVStringAlignment LineAlign = TQVStringAlignment::qvSaNear;
+    bool Underline = false, StrikeOut = false;
+    qreal UnderlinePos = 0, StrikeOutPos = 0, DecorationWidth = 1;
+    QRectF Ink; // what the glyphs cover, from the rectangle's left and the text's top
+
+    qreal top(const QRectF& r) const
+    {
+        qreal t = r.y();
+        if (LineAlign == TQVStringAlignment::qvSaCenter)
+            t += (r.height() - Total) / 2;
+        else if (LineAlign == TQVStringAlignment::qvSaFar)
+            t += r.height() - Total;
+        return t;
+    }
+    QRectF Box(const QRectF& r) const
+    {
+        if (Total == 0)
+            return QRectF(r.x(), r.y(), 0, 0);
+        qreal minX = 0, maxX = 0;
+        bool first = true;
+        for (const TLine& line : Lines) {
+            const qreal x = r.x() + line.Dx;
+            if (first || x < minX)
+                minX = x;
+            if (first || x + line.Width > maxX)
+                maxX = x + line.Width;
+            first = false;
+        }
+        return QRectF(minX, top(r), maxX - minX, Total);
+    }
+    // The text in r covers nothing closer than margin to r's edges.
+    bool InkWithin(const QRectF& r, qreal margin) const
+    {
+        // The painter draws its own lines under glyph runs as well, by its own measure.
+        if (Underline || StrikeOut || !std::isfinite(margin))
+            return false;
+        if (Ink.isNull())
+            return true;
+        return r.adjusted(margin, margin, -margin, -margin).contains(Ink.translated(r.x(), top(r)));
+    }
+    void Draw(QPainter& p, const QRectF& r, const QBrush& brush) const
+    {
+        if (Total == 0)
+            return;
+        const qreal t = top(r);
+        p.setPen(QPen(brush, 0));
+        for (size_t i = 0; i < Lines.size(); ++i) {
+            const TLine& line = Lines[i];
+            const qreal x = r.x() + line.Dx;
+            const qreal baseline = t + qreal(i) * LineSpacing + Ascent;
+            const QPointF shift(x, baseline - Ascent);
+            for (QGlyphRun run : line.Runs) {
+                QList<QPointF> pos = run.positions();
+                for (auto& q : pos)
+                    q += shift;
+                run.setPositions(pos);
+                p.drawGlyphRun(QPointF(0, 0), run);
+            }
+            // Glyph runs carry no decorations.
+            if (Underline)
+                p.fillRect(QRectF(x, baseline + UnderlinePos, line.Width, DecorationWidth), brush);
+            if (StrikeOut)
+                p.fillRect(QRectF(x, baseline - StrikeOutPos, line.Width, DecorationWidth), brush);
+        }
+    }
+};
+
+struct TTextKey {
+    QString Text, Family;
+    int32_t Style = 0;
+    float Em = 0;
+    qreal Width = 0;
+    int32_t Flags = 0;
+    TQVStringAlignment Align{}, LineAlign{};
+    TQVStringTrimming Trimming{};
+    bool operator==(const TTextKey&) const = default;
+};
+
+struct TTextKeyHash {
+    size_t operator()(const TTextKey& k) const
+    {
+        size_t h = qHash(k.Text);
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        mix(qHash(k.Family));
+        mix(std::hash<float>()(k.Em));
+        mix(std::hash<qreal>()(k.Width));
+        mix(size_t(k.Style) | size_t(k.Flags) << 8 | size_t(k.Align) << 40 | size_t(k.LineAlign) << 48 |
+            size_t(k.Trimming) << 56);
+        return h;
+    }
+};
+
+// Every label of a room is drawn again on each repaint; shaping is the dear part.
+const TCachedText& CachedText(const QString& text, const TQtFont& font, float em, qreal width,
+                              const TQtStringFormat* format)
+{
+    static constexpr size_t kMaxCachedTexts = 32768;
+    thread_local std::unordered_map<TTextKey, TCachedText, TTextKeyHash> cache;
+    const TQtStringFormat plain;
+    const TQtStringFormat& f = format ? *format : plain;
+    TTextKey key{text, font.Family, font.Style, em, width, f.Flags, f.Alignment, f.LineAlignment, f.Trimming};
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    if (cache.size() >= kMaxCachedTexts)
+        cache.clear();
+
+    const QFont qf = font.ToQFont(em);
+    const TQtTextLayout layout = LayoutText(text, qf, QRectF(0, 0, width, 0), format);
+    const QFontMetricsF fm(qf, &MeasureDevice());
+    TCachedText c;
+    c.Total = layout.Box.height();
+    c.Ascent = fm.ascent();
+    c.LineSpacing = fm.lineSpacing();
+    c.LineAlign = f.LineAlignment;
+    c.Underline = qf.underline();
+    c.StrikeOut = qf.strikeOut();
+    c.UnderlinePos = fm.underlinePos();
+    c.StrikeOutPos = fm.strikeOutPos();
+    c.DecorationWidth = std::max(1.0, fm.lineWidth());
+    for (size_t i = 0; i < layout.Lines.size(); ++i) {
+        const TQtTextLine& l = layout.Lines[i];
+        TCachedText::TLine line{l.Baseline.x(), l.Width, glyphRuns(TQtTextLine{l.Text, QPointF(0, c.Ascent), l.Width}, qf)};
+        const QPointF at(line.Dx, qreal(i) * c.LineSpacing);
+        for (const QGlyphRun& run : line.Runs) {
+            const QRawFont raw = run.rawFont();
+            const auto idx = run.glyphIndexes();
+            const auto pos = run.positions();
+            for (qsizetype g = 0; g < idx.size() && g < pos.size(); ++g) {
+                const QRectF b = raw.boundingRect(idx[g]);
+                if (!b.isEmpty())
+                    c.Ink |= b.translated(pos[g] + at);
+            }
+        }
+        c.Lines.push_back(std::move(line));
+    }
+    return cache.emplace(std::move(key), std::move(c)).first->second;
+}
+
+// Device pixels per unit, the least in any direction.
+qreal DeviceScale(const QTransform& t)
+{
+    const qreal a = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
+    const qreal det = t.m11() * t.m22() - t.m12() * t.m21();
+    return std::sqrt(std::max(0.0, (a - std::sqrt(std::max(0.0, a * a - 4 * det * det))) / 2));
+}
 
 class TGDIPlusCanvas : public IQVCanvas, THolder<TQtGraphics> {
 public:
@@ -363,7 +526,8 @@ public:
     // font engines cannot lay out the tiny em sizes that inch or millimetre page
     // units give, so text is laid out at device size and drawn scaled by 1 / k.
     struct TScaledFont {
-        QFont Font;
+        const TQtFont* Font = nullptr;
+        float Em = 0; // the em size laid out
         qreal K = 1;
     };
     TScaledFont fontFor(const IQVFontPtr& font)
@@ -374,19 +538,20 @@ public:
         // Font units are device units, brought back to world units through the page.
         const qreal em = f.Unit == TQVGraphicsUnit::qvGuWorld ? f.Size : f.EmPixels(F->DpiY()) / page;
         const qreal k = TextScale(em, page);
-        return {f.ToQFont(float(em * k)), k};
+        return {&f, float(em * k), k};
     }
     static QRectF scaled(const QRectF& r, qreal k) { return QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k); }
-    TQtTextLayout layoutFor(const std::string& s, const TScaledFont& font, const QRectF& rect,
-                            const IQVStringFormatPtr& format)
+    const TCachedText& layoutFor(const std::string& s, const TScaledFont& font, qreal width,
+                                 const IQVStringFormatPtr& format)
     {
-        const auto* fmt = optionalNativeOf<TQtStringFormat>(format, &IQVStringFormat::GetNativeFormat);
-        return LayoutText(qstr(s), font.Font, scaled(rect, font.K), fmt);
+        return CachedText(qstr(s), *font.Font, font.Em, width,
+                          optionalNativeOf<TQtStringFormat>(format, &IQVStringFormat::GetNativeFormat));
     }
     TQVRectF measure(const std::string& s, const IQVFontPtr& font, const QRectF& rect, const IQVStringFormatPtr& format)
     {
         const TScaledFont sf = fontFor(font);
-        return toQV(scaled(layoutFor(s, sf, rect, format).Box, 1 / sf.K));
+        const QRectF r = scaled(rect, sf.K);
+        return toQV(scaled(layoutFor(s, sf, r.width(), format).Box(r), 1 / sf.K));
     }
     void DrawString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
                     const IQVBrushPtr& brush) override
@@ -417,10 +582,15 @@ public:
             P().rotate(90);
             r = QRectF(0, 0, r.height(), r.width());
         }
-        if (r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip))
+        const QRectF sr = scaled(r, sf.K);
+        const TCachedText& text = layoutFor(s, sf, sr.width(), format);
+        // A clip that the glyphs stay well inside of changes no pixel and costs a
+        // clip region per string.
+        if (r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip) &&
+            !text.InkWithin(sr, 2 / (DeviceScale(P().worldTransform()) / sf.K)))
             P().setClipRect(r, Qt::IntersectClip);
         P().scale(1 / sf.K, 1 / sf.K);
-        drawLayout(P(), layoutFor(s, sf, r, format), b.Brush);
+        text.Draw(P(), sr, b.Brush);
         P().restore();
     }
     TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,

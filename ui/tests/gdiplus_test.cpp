@@ -269,6 +269,67 @@ TEST(GDIPlusCanvas, StringFormatPlacesTextAroundTheOrigin)
     EXPECT_NEAR(minX, 100 - box.Width, 3);
 }
 
+// Texts are laid out once and kept: each drawing still goes to its own rectangle,
+// wraps at its own width and is cut at the rectangle's edges.
+TEST(GDIPlusText, KeptLayoutsFollowTheirRectangle)
+{
+    auto font = F()->CreateFont("Arial", 14, 0, TQVGraphicsUnit::qvGuPixel);
+    auto centre = F()->CreateStringFormat(0);
+    centre->SetAlignment(TQVStringAlignment::qvSaCenter);
+    centre->SetLineAlignment(TQVStringAlignment::qvSaCenter);
+    auto black = F()->CreateSolidBrush(0xFF000000);
+    auto bmp = NewBitmap(240, 120);
+    auto cvs = bmp->GetGraphics();
+    cvs->DrawString("Table 7", font, TQVRectF::Create(10, 10, 80, 30), centre, black);
+    cvs->DrawString("Table 7", font, TQVRectF::Create(130, 70, 80, 30), centre, black);
+    cvs.reset();
+    const QImage img = Pixels(bmp);
+    int inked = 0;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 10; x < 90; ++x) {
+            ASSERT_EQ(img.pixel(x, y), img.pixel(x + 120, y + 60)) << x << "," << y;
+            inked += painted(img, x, y);
+        }
+    EXPECT_GT(inked, 40);
+
+    auto measure = NewBitmap(10, 10)->GetGraphics();
+    const std::string name = "Guest with a rather long name";
+    const float oneLine = measure->MeasureString(name, font, TQVRectF::Create(0, 0, 400, 100), centre).Height;
+    EXPECT_GT(measure->MeasureString(name, font, TQVRectF::Create(0, 0, 60, 100), centre).Height, 2.5f * oneLine);
+    EXPECT_EQ(measure->MeasureString(name, font, TQVRectF::Create(0, 0, 400, 100), centre).Height, oneLine);
+    auto bold = F()->CreateFont("Arial", 14, FontStyle::Bold, TQVGraphicsUnit::qvGuPixel);
+    EXPECT_GT(measure->MeasureString(name, bold, TQVPointF{0, 0}, nullptr).Width,
+              measure->MeasureString(name, font, TQVPointF{0, 0}, nullptr).Width);
+}
+
+TEST(GDIPlusText, TextWiderThanItsRectangleIsCutStraightOrTurned)
+{
+    auto font = F()->CreateFont("Arial", 20, 0, TQVGraphicsUnit::qvGuPixel);
+    auto noWrap = F()->CreateStringFormat(StringFormatFlags::NoWrap);
+    for (const float angle : {0.f, 30.f}) {
+        auto bmp = NewBitmap(200, 200);
+        auto cvs = bmp->GetGraphics();
+        cvs->TranslateTransform(100, 100);
+        cvs->RotateTransform(angle);
+        const QTransform toDevice = QTransform().translate(100, 100).rotate(angle);
+        for (int pass = 0; pass < 2; ++pass) // the second from the kept layout
+            cvs->DrawString("WWWWWWWWWW", font, TQVRectF::Create(-40, -15, 80, 30), noWrap,
+                            F()->CreateSolidBrush(0xFF000000));
+        cvs.reset();
+        const QImage img = Pixels(bmp);
+        const QPolygonF inside = toDevice.map(QPolygonF(QRectF(-41.5, -16.5, 83, 33)));
+        int inked = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (painted(img, x, y)) {
+                    ++inked;
+                    ASSERT_TRUE(inside.containsPoint(QPointF(x + 0.5, y + 0.5), Qt::OddEvenFill))
+                        << angle << " degrees: " << x << "," << y;
+                }
+        EXPECT_GT(inked, 400) << angle;
+    }
+}
+
 TEST(GDIPlusObjects, BrushColourOnlyForSolidBrushes)
 {
     auto solid = F()->CreateSolidBrush(0x80112233);
