@@ -10,17 +10,23 @@
 #include "forms/formtemplate.h"
 #include "core/numbers.h"
 #include "core/texts.h"
+#include "event/roledata.h"
 #include "event/roledrag.h"
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
+#include "model/eventhost.h"
+#include "model/eventmodel.h"
 #include "model/guests.h"
 
+#include <QApplication>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <algorithm>
@@ -29,30 +35,14 @@ namespace qv {
 
 namespace {
 
-class TObjectListField;
-
-class TObjectListView : public QListWidget {
-public:
-    TObjectListView(QWidget* parent, TObjectListField* field) : QListWidget(parent), FField(field) {}
-
-protected:
-    void dragEnterEvent(QDragEnterEvent* e) override { Accept(e); }
-    void dragMoveEvent(QDragMoveEvent* e) override { Accept(e); }
-    void dropEvent(QDropEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void mouseMoveEvent(QMouseEvent*) override {}  // no hover tracking
-
-private:
-    std::shared_ptr<TQVDragPayload> Payload(const QDropEvent* e) const
-    {
-        const QMimeData* mime = e->mimeData();
-        if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-            return nullptr;
-        return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
-    }
-    void Accept(QDropEvent* e);
-    TObjectListField* FField;
-};
+std::shared_ptr<TQVDragPayload> DropPayloadOf(const QDropEvent* e)
+{
+    const QMimeData* mime = e->mimeData();
+    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
+        return nullptr;
+    // Another process's drag finds no payload here.
+    return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+}
 
 // The entries stay as written, also those naming nothing the event holds; only
 // entries with an object are shown.
@@ -73,11 +63,16 @@ public:
     {
         if (FKind == TPickerKind::Role && flwidth > 0)
             FLabel = MakeCaptionLabel(*this, parent, pos);
-        FView = new TObjectListView(parent, this);
+        if (FKind == TPickerKind::Guest)
+            FView = new TGuestListView(parent);
+        else
+            FView = new TRoleListView(parent);
         FView->setObjectName(QString::fromStdString(fid));
         FView->setGeometry(pos.x + flwidth, pos.y, fwidth, fheight > 0 ? fheight : 80);
-        FView->setAcceptDrops(true);
-        FView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        FView->OnDragOver = [this](const TQVDragPayload* p) { return Accepts(p); };
+        FView->OnDragDrop = [this](const TQVDragPayload* p) { Drop(p); };
+        FView->OnDeleteKey = [this] { DeleteSelected(); };
+        UpdateControlState();
         return {fwidth + flwidth, FView->height()};
     }
     QWidget* Control() const override { return FView; }
@@ -91,8 +86,19 @@ public:
     }
     void UpdateControlState() override
     {
-        if (FView && FKind == TPickerKind::Guest)
+        if (!FView)
+            return;
+        if (FKind == TPickerKind::Guest) {
             FView->setEnabled(Editable());
+            return;
+        }
+        // A role list stays enabled, so its roles can still be dragged away; only
+        // its background tells whether it takes drops.
+        QPalette pal = FView->palette();
+        const QWidget* owner = FView->parentWidget();
+        pal.setColor(QPalette::Base, Editable() ? QColor(Qt::white)
+                                                : (owner ? owner->palette() : pal).color(QPalette::Window));
+        FView->setPalette(pal);
     }
     void SetData(const std::string& value) override
     {
@@ -181,7 +187,7 @@ private:
     TdynamicFrame* FFrame;
     TPickerKind FKind;
     std::vector<std::string> FContents;
-    QPointer<TObjectListView> FView;
+    QPointer<TObjectListViewBase> FView;
     QPointer<QLabel> FLabel;
 };
 
@@ -248,36 +254,115 @@ private:
     QPointer<QLabel> FDisplay;
 };
 
-void TObjectListView::Accept(QDropEvent* e)
+}  // namespace
+
+// ---- Views -----------------------------------------------------------------------------
+
+TObjectListViewBase::TObjectListViewBase(QWidget* parent) : QListWidget(parent)
 {
-    const auto payload = Payload(e);
-    if (payload && FField->Accepts(payload.get()))
+    setAcceptDrops(true);
+    setDragEnabled(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setMouseTracking(false);
+}
+
+void TObjectListViewBase::Accept(QDropEvent* e)
+{
+    const auto payload = DropPayloadOf(e);
+    if (payload && OnDragOver && OnDragOver(payload.get()))
         e->acceptProposedAction();
     else
         e->ignore();
 }
 
-void TObjectListView::dropEvent(QDropEvent* e)
+void TObjectListViewBase::dragEnterEvent(QDragEnterEvent* e) { Accept(e); }
+
+void TObjectListViewBase::dragMoveEvent(QDragMoveEvent* e) { Accept(e); }
+
+void TObjectListViewBase::dropEvent(QDropEvent* e)
 {
-    const auto payload = Payload(e);
-    if (!payload || !FField->Accepts(payload.get())) {
+    const auto payload = DropPayloadOf(e);
+    if (!payload || !OnDragOver || !OnDragOver(payload.get())) {
         e->ignore();
         return;
     }
     e->acceptProposedAction();
-    FField->Drop(payload.get());
+    if (OnDragDrop)
+        OnDragDrop(payload.get());
 }
 
-void TObjectListView::keyPressEvent(QKeyEvent* e)
+void TObjectListViewBase::keyPressEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Delete) {
-        FField->DeleteSelected();
+        if (OnDeleteKey)
+            OnDeleteKey();
         return;
     }
     QListWidget::keyPressEvent(e);
 }
 
+void TObjectListViewBase::mousePressEvent(QMouseEvent* e)
+{
+    FPressed = e->button() == Qt::LeftButton;
+    FPressPos = e->position().toPoint();
+    QListWidget::mousePressEvent(e);
+}
+
+void TObjectListViewBase::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!FPressed || !(e->buttons() & Qt::LeftButton) || !isEnabled() || selectedItems().isEmpty())
+        return;
+    if ((e->position().toPoint() - FPressPos).manhattanLength() < QApplication::startDragDistance())
+        return;
+    FPressed = false;
+    startDrag(Qt::CopyAction);
+}
+
+void TObjectListViewBase::startDrag(Qt::DropActions)
+{
+    const std::shared_ptr<TQVDragPayload> payload = CreateDragPayload();
+    const uint64_t token = StartDrag(payload);
+    auto* mime = new QMimeData;
+    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    if (const QList<QListWidgetItem*> sel = selectedItems(); !sel.isEmpty() && !sel.front()->icon().isNull())
+        drag->setPixmap(sel.front()->icon().pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16)));
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    EndDrag(token);
+}
+
+namespace {
+
+// The selected items' keys in list order (the first selected item to the end).
+std::vector<std::string> SelectedKeys(const QListWidget& view)
+{
+    std::vector<std::string> keys;
+    for (int i = 0; i < view.count(); ++i)
+        if (view.item(i)->isSelected())
+            keys.push_back(view.item(i)->data(Qt::UserRole).toString().toStdString());
+    return keys;
+}
+
 }  // namespace
+
+std::shared_ptr<TQVDragPayload> TGuestListView::CreateDragPayload() const
+{
+    auto payload = std::make_shared<TGuestDragObject>();
+    IQVEvent* event = OpenEvent();
+    for (const std::string& key : SelectedKeys(*this))
+        if (event && IsGUIDText(key))
+            payload->AddGuest(event->GetGuest(TextToGUID(key)));  // a guest gone meanwhile adds nothing
+    return payload;
+}
+
+std::shared_ptr<TQVDragPayload> TRoleListView::CreateDragPayload() const
+{
+    auto payload = std::make_shared<TRoleDragObject>();
+    for (const std::string& key : SelectedKeys(*this))
+        payload->AddRole(dynamic_cast<TQV_Role*>(FindRole(TextToIntDef(TrimView(key), -1))));
+    return payload;
+}
 
 void RegisterObjectListFields()
 {

@@ -3,12 +3,20 @@
 #include "forms/ui/pickers.h"
 
 #include "core/uil.h"
+#include "event/roledata.h"
+#include "event/roledrag.h"
+#include "fakeevent.h"
 #include "fakeformscontext.h"
 #include "fakemainform.h"
+#include "model/dragobjects.h"
+#include "model/guestdrag.h"
+#include "model/guests.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTest>
 
 #include <cstdlib>
@@ -202,6 +210,76 @@ TEST_F(Pickers, NoListenerIsLeftAfterTheForm)
     ctx.AddGuest("Late, Lou");
     ctx.ClearGuests();
     ctx.AddGroup("Later");
+}
+
+TEST_F(Pickers, DropsOfOneGuestOrOneRole)
+{
+    Testing::FakeEvent event;
+    TQV_Guest* gil = event.NewGuest("Gil", "Drop");
+    TQV_Guest* hal = event.NewGuest("Hal", "Drop");
+    TQV_Guest* stranger = event.NewGuest("Ivo", "Unlisted");
+    const std::string gk = GUIDToIDString(gil->GetGUID());
+    const std::string hk = GUIDToIDString(hal->GetGUID());
+    ctx.Objects[TPickerKind::Guest].push_back({gk, "Drop, Gil", 0});
+    ctx.Objects[TPickerKind::Guest].push_back({hk, "Drop, Hal", 0});
+    ctx.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    TRoleConfig config;
+    TQV_Role* speaker = config.AddRole(7, "Speaker", false, TGUID{});
+    TQV_Role* family = config.AddRole(9, "Family table", false, TGUID{});  // a group role to the context
+    Bind("", "", "");
+
+    // Sends a drag over the combo and, when accepted, drops it; answers the acceptance.
+    auto send = [](QWidget* target, std::shared_ptr<TQVDragPayload> payload) {
+        const uint64_t token = StartDrag(payload);
+        QMimeData mime;
+        mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(target, &enter);
+        if (enter.isAccepted()) {
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+            QApplication::sendEvent(target, &drop);
+        }
+        EndDrag(token);
+        return enter.isAccepted();
+    };
+    auto guests = [](std::vector<TQV_Guest*> list) {
+        auto payload = std::make_shared<TGuestDragObject>();
+        for (TQV_Guest* g : list)
+            payload->AddGuest(g);
+        return payload;
+    };
+
+    // Without an edited object the guest picker takes no drop.
+    EXPECT_FALSE(send(Combo("GUEST"), guests({gil})));
+    frame->UserDataKey = GUIDToString(hal->GetGUID());
+    struct Case {
+        std::vector<TQV_Guest*> dragged;
+        bool accepted;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {{hal}, false, ""},       // the edited guest himself
+        {{gil, hal}, false, ""},  // several guests
+        {{gil}, true, gk},
+        {{stranger}, true, ""},   // not listed: nothing selected, the change still runs
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send(Combo("GUEST"), guests(c.dragged)), c.accepted) << c.dragged.size();
+        EXPECT_EQ(frame->localdata()->GetField("GUEST"), c.stored) << c.dragged.size();
+    }
+    EXPECT_TRUE(frame->IsModified());
+
+    // The role picker takes one listed role; the group picker takes nothing.
+    EXPECT_TRUE(send(Combo("ROLE"), std::make_shared<TRoleDragObject>(speaker)));
+    EXPECT_EQ(frame->localdata()->GetField("ROLE"), "7");
+    EXPECT_EQ(Combo("ROLE")->currentText(), "Speaker");
+    EXPECT_FALSE(send(Combo("ROLE"), std::make_shared<TRoleDragObject>(family)));
+    auto both = std::make_shared<TRoleDragObject>(speaker);
+    both->AddRole(family);
+    EXPECT_FALSE(send(Combo("ROLE"), both));
+    EXPECT_EQ(frame->localdata()->GetField("ROLE"), "7");
+    EXPECT_FALSE(send(Combo("GROUP"), guests({gil})));
+    EXPECT_FALSE(send(Combo("GROUP"), std::make_shared<TRoleDragObject>(speaker)));
 }
 
 TEST_F(Pickers, Screenshot)

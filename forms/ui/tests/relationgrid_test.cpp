@@ -3,6 +3,7 @@
 #include "forms/ui/relationgrid.h"
 #include "forms/ui/conditiongrid.h"
 #include "forms/ui/dynframe.h"
+#include "forms/ui/objectlists.h"
 #include "forms/ui/pickers.h"
 
 #include "core/dataset.h"
@@ -13,6 +14,7 @@
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
 #include "model/guests.h"
+#include "model/modelhost.h"
 #include "event/roledata.h"
 #include "event/roledrag.h"
 
@@ -354,6 +356,78 @@ TEST_F(GridFields, GuestAndRoleListsKeepTheirEntries)
     frame->SetFormEnabled(true);
     QTest::keyClick(roles, Qt::Key_Delete);
     EXPECT_EQ(frame->localdata()->GetField("ROLES"), "x|3|12");
+}
+
+TEST_F(GridFields, GuestAndRoleListsDragTheirSelection)
+{
+    Testing::FakeEvent event;
+    struct Host : Testing::FakeEventHost {
+        TRoleConfig Config;
+        IQVRoleConfig* GetRoleConfig() override { return &Config; }
+    } host;
+    host.Event = &event;
+    SetModelHost(&host);
+    struct Unset {
+        ~Unset() { SetModelHost(nullptr); }
+    } unset;
+
+    std::vector<TQV_Guest*> g;
+    std::string value;
+    for (const char* n : {"Ada", "Ben", "Cid"}) {
+        g.push_back(event.NewGuest(n, "Lane"));
+        const std::string k = GUIDToIDString(g.back()->GetGUID());
+        ctx.Objects[TPickerKind::Guest].push_back({k, std::string("Lane, ") + n, 0});
+        value += (value.empty() ? "" : "|") + k;
+    }
+    // Listed by the main window but no longer in the event: the drag leaves it out.
+    ctx.Objects[TPickerKind::Guest].push_back({TFakeFormsContext::Key(77), "Gone, Gus", 0});
+    value += "|" + TFakeFormsContext::Key(77);
+    TQV_Role* artist = host.Config.AddRole(3, "Artist", false, TGUID{});
+    TQV_Role* speaker = host.Config.AddRole(7, "Speaker", false, TGUID{});
+    ctx.AddRole(3, "Artist");
+    ctx.AddRole(7, "Speaker");
+    data.SetField("INVITEES", value);
+    data.SetField("ROLES", "7|3");
+    frame->SetDataSet(&data);
+    auto* guests = dynamic_cast<TObjectListViewBase*>(frame->findChild<QListWidget*>("INVITEES"));
+    auto* roles = dynamic_cast<TObjectListViewBase*>(frame->findChild<QListWidget*>("ROLES"));
+    ASSERT_TRUE(guests && roles);
+    ASSERT_EQ(guests->count(), 4);
+
+    auto dragged = [](TObjectListViewBase* view, std::vector<int> selected) {
+        view->clearSelection();
+        for (int i : selected)
+            view->item(i)->setSelected(true);
+        return view->CreateDragPayload();
+    };
+    struct Case {
+        std::vector<int> selected;
+        std::vector<TQV_Guest*> guests;
+    };
+    for (const Case& c : {Case{{}, {}}, Case{{1}, {g[1]}}, Case{{2, 0}, {g[0], g[2]}}, Case{{1, 3}, {g[1]}}}) {
+        auto payload = std::dynamic_pointer_cast<TGuestDragObject>(dragged(guests, c.selected));
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(payload->Guests(), c.guests) << c.selected.size();
+    }
+    auto one = std::dynamic_pointer_cast<TRoleDragObject>(dragged(roles, {1}));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->GetRole(), 3);
+    auto two = std::dynamic_pointer_cast<TRoleDragObject>(dragged(roles, {0, 1}));
+    EXPECT_EQ(two->DraggedRoles(), (std::vector<TQV_Role*>{speaker, artist}));
+
+    // A disabled form: the guest list is disabled; the role list keeps dragging but
+    // takes the owner's colour instead of white.
+    EXPECT_EQ(roles->palette().color(QPalette::Base), QColor(Qt::white));
+    frame->SetFormEnabled(false);
+    EXPECT_FALSE(guests->isEnabled());
+    EXPECT_TRUE(roles->isEnabled());
+    EXPECT_EQ(roles->palette().color(QPalette::Base), roles->parentWidget()->palette().color(QPalette::Window));
+    EXPECT_NE(roles->palette().color(QPalette::Base), QColor(Qt::white));
+    frame->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->grab().save(QString::fromStdString(Png("forms_object_lists_disabled.png"))));
+    frame->SetFormEnabled(true);
+    EXPECT_EQ(roles->palette().color(QPalette::Base), QColor(Qt::white));
 }
 
 TEST_F(GridFields, ImageListShowsThePictureOfTheValue)
