@@ -4,13 +4,16 @@
 #include "forms/ui/gridcontrols.h"
 #include "forms/ui/labelledfield.h"
 #include "forms/ui/listactions.h"
+#include "forms/ui/ticketsel.h"
 
 #include "core/dataset.h"
 #include "core/numbers.h"
 #include "core/texts.h"
+#include "event/guestrecords.h"
 #include "ui/dialogs/prompts.h"
 
 #include <QAbstractItemView>
+#include <QFrame>
 #include <QListWidget>
 
 namespace qv {
@@ -221,12 +224,132 @@ void TGridColumnField::SetData(const std::string& value)
         f->SetData(FColIdx, value);
 }
 
+// The preview of an import; its value is the column mapping.
+class TImportGridField : public TFormField, public IQVImportGridField {
+public:
+    explicit TImportGridField(const TFieldCreateParams& p)
+        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
+          FGridMode(SameAsciiNoCase(FormAttribute(p.attribs, "gridmode"), "GROUP") ? TGridMode::gmGroup
+                                                                                     : TGridMode::gmPerson)
+    {
+    }
+    ~TImportGridField() override
+    {
+        if (FGrid)
+            FGrid->OnChange = nullptr;
+        delete FGrid.data();
+    }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        FGrid = new TImportGrid1(parent, FGridMode, TargetFields(FGridMode));
+        FGrid->setObjectName(QString::fromStdString(fid));
+        FGrid->setGeometry(pos.x + flwidth, pos.y, fwidth > 0 ? fwidth : 249, fheight > 0 ? fheight : 106);
+        FGrid->OnChange = [this] { FFrame->RunHandler([this] { ControlChange(); }); };
+        return {FGrid->width() + flwidth, FGrid->height()};
+    }
+    QWidget* Control() const override { return FGrid; }
+    TImportGrid1* ImportGrid() const override { return FGrid; }
+    void SetData(const std::string& value) override
+    {
+        if (FGrid)
+            FGrid->SetDataColMapping(value);
+    }
+    std::string GetData() const override { return FGrid ? FGrid->GetDataColMapping() : std::string(); }
+    void SetImportData(const std::vector<std::string>* data, char datacolsep, char, bool bIgnoreFirst) override
+    {
+        if (data && FGrid)
+            FGrid->SetData(*data, datacolsep, bIgnoreFirst);
+    }
+    void SetVisible(bool visible) override
+    {
+        if (FGrid)
+            FGrid->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FGrid)
+            FGrid->setEnabled(Editable());
+    }
+
+private:
+    // Guest import: every guest field but the record stamps; group import: every group field.
+    static std::vector<std::string> TargetFields(TGridMode mode)
+    {
+        if (mode == TGridMode::gmGroup)
+            return CommaTextToList(GroupDatasetFields().GetFieldNames());
+        std::vector<std::string> names = CommaTextToList(GuestDatasetFields().GetFieldNames());
+        std::erase_if(names, [](const std::string& n) {
+            for (const char* stamp : {"Ts_create", "Ts_modif", "Created_by", "Modified_by"})
+                if (n == stamp)
+                    return true;
+            return false;
+        });
+        return names;
+    }
+
+    TdynamicFrame* FFrame;
+    TGridMode FGridMode;
+    QPointer<TImportGrid1> FGrid;
+};
+
+// The ticket, mail or letter receivers of the place cards' windows. The value
+// sets the frame's name filter; nothing is written back (hosts ask the frame).
+class TTicketSelField : public TFormField {
+public:
+    explicit TTicketSelField(const TFieldCreateParams& p)
+        : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs),
+          FNature(TicketSelNatureFromText(FormAttribute(p.attribs, "nature")))
+    {
+    }
+    ~TTicketSelField() override { delete FWidget.data(); }
+    TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
+    {
+        FSel = CreateTicketSelFrame(parent, FNature);
+        FWidget = FSel ? FSel->Widget() : nullptr;
+        if (!FWidget) {
+            FSel = nullptr;
+            auto* panel = new QFrame(parent);
+            panel->setFrameShape(QFrame::StyledPanel);
+            FWidget = panel;
+        }
+        FWidget->setObjectName(QString::fromStdString(fid));
+        FWidget->setGeometry(pos.x + flwidth, pos.y, fwidth, fheight > 0 ? fheight : 200);
+        return {FWidget->width() + flwidth, FWidget->height()};
+    }
+    QWidget* Control() const override { return FWidget; }
+    TTicketSelNature Nature() const { return FNature; }
+    void SetData(const std::string& value) override
+    {
+        if (FWidget && FSel)
+            FSel->SetESelString(value);
+    }
+    std::string GetData() const override { return {}; }
+    bool SetFocus() override { return true; }
+    void SetVisible(bool visible) override
+    {
+        if (FWidget)
+            FWidget->setVisible(visible);
+    }
+    void UpdateControlState() override
+    {
+        if (FWidget)
+            FWidget->setEnabled(Editable());
+    }
+
+private:
+    TTicketSelNature FNature;
+    QPointer<QWidget> FWidget;
+    IQVTicketSelFrame* FSel = nullptr;  // valid while FWidget lives
+};
+
 }  // namespace
 
 void RegisterCompositeFields()
 {
     RegisterFormFieldKind(fftFieldSel, [](const TFieldCreateParams& p) { return std::make_unique<TFieldSelField>(p); });
     RegisterFormFieldKind(fftGrid, [](const TFieldCreateParams& p) { return std::make_unique<TGridField>(p); });
+    RegisterFormFieldKind(fftImportGrid, [](const TFieldCreateParams& p) { return std::make_unique<TImportGridField>(p); });
+    RegisterFormFieldKind(fftTicketSel, [](const TFieldCreateParams& p) { return std::make_unique<TTicketSelField>(p); });
     RegisterFormFieldKind(fftTransferButtons,
                           [](const TFieldCreateParams& p) { return std::make_unique<TTransferButtonsField>(p); });
 }
