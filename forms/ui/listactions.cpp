@@ -55,6 +55,14 @@ void TTransferButtonFrame::UpdateActions()
     ActionTransferLeft->setEnabled(right && right->CanRemoveSelected());
 }
 
+void BlockItemSignals(QAbstractItemView& view)
+{
+    if (view.model())
+        view.model()->blockSignals(true);
+    if (view.selectionModel())
+        view.selectionModel()->blockSignals(true);
+}
+
 void TTransferButtonFrame::Watch(QAbstractItemView* view)
 {
     if (!view)

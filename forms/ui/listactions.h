@@ -36,6 +36,10 @@ public:
     virtual void AddData(const std::vector<std::string>& seldata) = 0;
 };
 
+// A view being freed: its model and selection no longer tell anybody of the rows
+// that go with it, so no watcher reaches into the half-freed view.
+void BlockItemSignals(QAbstractItemView& view);
+
 // "->" moves the left list box's selected entries to the right list view; "<-"
 // removes the list view's selected rows. The fields are looked up by id each time,
 // so a field freed by a rebuild is never touched.

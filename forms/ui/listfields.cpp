@@ -123,6 +123,8 @@ public:
         setDragEnabled(true);
         setDragDropMode(QAbstractItemView::DragDrop);
     }
+    // Rows going with the view are news to nobody (transfer buttons watch them).
+    ~TFormListBox() override { BlockItemSignals(*this); }
     void keyboardSearch(const QString& search) override;
 
 protected:

@@ -66,6 +66,8 @@ class TListViewFieldBase;
 class TFormListView : public TDataListView {
 public:
     TFormListView(QWidget* parent, TListViewFieldBase* field) : TDataListView(parent), FField(field) {}
+    // Rows going with the view are news to nobody (transfer buttons watch them).
+    ~TFormListView() override { BlockItemSignals(*this); }
 
 protected:
     void startDrag(Qt::DropActions) override;
