@@ -26,8 +26,7 @@ TDriverKind DriverKindFor(const uwstring& format) {
     return TDriverKind::None;
 }
 
-TPRTRenderer::TPRTRenderer(TPRTDocument* document, const uwstring& format, std::string* output, bool& ok)
-    : FDocument(document) {
+TPRTRenderer::TPRTRenderer(TPRTDocument* document, const uwstring& format, std::string* output, bool& ok) {
     switch (DriverKindFor(format)) {
         case TDriverKind::Pdf: FDriver = std::make_unique<TPDFOutputDriver>(document, output, false); break;
         case TDriverKind::Gvx: FDriver = std::make_unique<TGVXOutputDriver>(document, output); break;
@@ -40,8 +39,8 @@ TPRTRenderer::TPRTRenderer(TPRTDocument* document, const uwstring& format, std::
     if (FDriver) FDriver->BeginDocument();
 }
 
-TPRTRenderer::TPRTRenderer(TPRTDocument* document, std::unique_ptr<TPRTOutputDriver> driver)
-    : FDocument(document), FDriver(std::move(driver)) {
+TPRTRenderer::TPRTRenderer(TPRTDocument* /*document*/, std::unique_ptr<TPRTOutputDriver> driver)
+    : FDriver(std::move(driver)) {
     if (FDriver) FDriver->BeginDocument();
 }
 

@@ -145,7 +145,6 @@ private:
     int32_t ParseLengthWith(int32_t reference, const uwstring& text, double plainFactor);
     TDriverPoints RectPoints(int32_t x, int32_t y, int32_t w, int32_t h) const;
 
-    TPRTDocument* FDocument;
     std::unique_ptr<TPRTOutputDriver> FDriver;
     TPRT_GraphicsState FState;
     double FA = 1, FB = 0, FC = 0, FD = 1, FE = 0, FF = 0;
