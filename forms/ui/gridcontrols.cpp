@@ -181,15 +181,11 @@ void TGridFrame::mouseDoubleClickEvent(QMouseEvent* e)
 
 // ---- Data list view --------------------------------------------------------------------
 
-void TDataListView::SetRecord(QTreeWidgetItem* item, TGenericDataSet* record)
-{
-    item->setData(0, Qt::UserRole, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(record)));
-}
-
 namespace {
 TGenericDataSet* RecordOf(const QTreeWidgetItem* item)
 {
-    return item ? reinterpret_cast<TGenericDataSet*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+    const auto* line = dynamic_cast<const TDataListItem*>(item);
+    return line ? line->Record : nullptr;
 }
 }  // namespace
 

@@ -72,6 +72,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
 
+// An item of a data list view: the record of its line (not owned).
+class TDataListItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    TGenericDataSet* Record = nullptr;
+};
+
 // A list whose items carry one record each; a double click opens its details.
 class TDataListView : public QTreeWidget {
 public:
@@ -81,7 +88,7 @@ public:
     std::function<void()> OnChange;
     // Shows the details dialog of a record; answers whether it was confirmed. Tests replace it.
     std::function<bool(const std::string& promptId, TGenericDataSet& record)> ShowDetails;
-    void SetRecord(QTreeWidgetItem* item, TGenericDataSet* record);
+    void SetRecord(TDataListItem* item, TGenericDataSet* record) { item->Record = record; }
     TGenericDataSet* GetSelectedLine() const;
     void ExecuteDetailsPrompt();
 

@@ -103,7 +103,7 @@ TEST_F(GridControls, GridFrameAddsColumnsAndOwnDoubleClickWins)
     TDataListView list;
     TGenericDataSet record;
     record.SetField("NAME", "Ann");
-    auto* item = new QTreeWidgetItem(&list, QStringList{"Ann"});
+    auto* item = new TDataListItem(&list, QStringList{"Ann"});
     list.SetRecord(item, &record);
     list.setCurrentItem(item);
     list.DetailsPromptID = "GUEST_DETAILS";
