@@ -1,0 +1,1409 @@
+#include "app/guesttreeframe.h"
+
+#include "app/guesttreehost.h"
+#include "core/format.h"
+#include "core/inifiles.h"
+#include "core/numbers.h"
+#include "core/services.h"
+#include "core/texts.h"
+#include "core/textservices.h"
+#include "core/uil.h"
+#include "event/eventdata.h"
+#include "event/filters.h"
+#include "event/guestdata.h"
+#include "event/roledata.h"
+#include "event/roledrag.h"
+#include "event/rooms.h"
+#include "model/eventhost.h"
+#include "model/guestdrag.h"
+#include "model/guests.h"
+#include "ui/controls/controlservices.h"
+#include "ui/controls/menus.h"
+#include "ui/controls/qvtoolbar.h"
+#include "ui/controls/treeviewstate.h"
+#include "ui/dialogs/prompts.h"
+#include "ui/imagelist.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+namespace qv {
+
+namespace {
+
+QColor windowsColor(uint32_t c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+
+QString translatedData(const std::string& id)
+{
+    return QString::fromStdString(GetUILText("DATA_TEXT", id, id)).replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+}
+
+// Draws the check of a Boolean cell that reads as true.
+class TGuestTreeDelegate : public TQVTreeDelegate {
+public:
+    using TQVTreeDelegate::TQVTreeDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        TQVTreeDelegate::paint(p, option, index);
+        if (!index.data(TGuestTreeModel::kCheckRole).toBool())
+            return;
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->setPen(QPen(option.palette.color(QPalette::Text), 2));
+        const QPointF c = QRectF(option.rect).center();
+        const QPointF mark[] = {c + QPointF(-5, 0), c + QPointF(-1, 4), c + QPointF(6, -4)};
+        p->drawPolyline(mark, 3);
+        p->restore();
+    }
+};
+
+// Resets a flag when a command ends, however it ends.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& flag) : FFlag(flag), FOld(flag) { flag = true; }
+    ~TFlagGuard() { FFlag = FOld; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+    bool FOld;
+};
+
+TQV_Event* guestTreeOpenEvent()
+{
+    IQVEventHost* h = GetEventHost();
+    return h ? dynamic_cast<TQV_Event*>(h->GetOpenEvent()) : nullptr;
+}
+
+
+} // namespace
+
+// ---- nodes ----------------------------------------------------------------------------
+
+TQV_Guest* TGuestTreeNode::GetNodeGuest() const { return IsGroup ? nullptr : FModel->ResolveGuest(Guid); }
+TQV_GuestGroup* TGuestTreeNode::GetNodeGroup() const { return IsGroup ? FModel->ResolveGroup(Guid) : nullptr; }
+
+// ---- model ----------------------------------------------------------------------------
+
+TGuestTreeModel::TGuestTreeModel(QObject* parent) : QAbstractItemModel(parent)
+{
+    FCollator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+TGuestTreeModel::~TGuestTreeModel() = default;
+
+TQV_Event* TGuestTreeModel::openEvent() const
+{
+    TQV_Event* ev = guestTreeOpenEvent();
+    return ev && ev == FEvent ? ev : nullptr;
+}
+
+TQV_Guest* TGuestTreeModel::ResolveGuest(const TGUID& guid) const
+{
+    TQV_Event* ev = openEvent();
+    return ev ? ev->GetGuestList().GuestFromGUID(guid) : nullptr;
+}
+
+TQV_GuestGroup* TGuestTreeModel::ResolveGroup(const TGUID& guid) const
+{
+    TQV_Event* ev = openEvent();
+    return ev ? ev->GetGuestGroupList().GetGroupByGuid(guid) : nullptr;
+}
+
+void TGuestTreeModel::index(TGuestTreeNode* node) { FIndex[node->Guid] = node; }
+
+void TGuestTreeModel::unindex(TGuestTreeNode* node)
+{
+    for (auto& c : node->Children)
+        unindex(c.get());
+    auto it = FIndex.find(node->Guid);
+    if (it != FIndex.end() && it->second == node)
+        FIndex.erase(it);
+}
+
+void TGuestTreeModel::Fill(TGuestGroupList* groups, TGuestList* guests, bool grouped)
+{
+    beginResetModel();
+    FRoots.clear();
+    FIndex.clear();
+    FEvent = guestTreeOpenEvent();
+    auto add = [this](const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order) {
+        auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+        n->Parent = parent;
+        n->Order = order;
+        TGuestTreeNode* raw = n.get();
+        siblings(parent).push_back(std::move(n));
+        index(raw);
+        return raw;
+    };
+    std::unordered_map<const TQV_Guest*, int32_t> order;
+    if (guests)
+        for (int32_t i = 0; i < guests->GetCount(); ++i)
+            order[guests->GetGuest(i)] = i;
+    if (grouped && groups) {
+        for (int32_t i = 0; i < groups->GetCount(); ++i) {
+            TQV_GuestGroup* g = groups->GetGroup(i);
+            if (!g)
+                continue;
+            TGuestTreeNode* gn = add(g->GetGUID(), true, nullptr, i);
+            for (int32_t k = 0; k < g->GetGuestCount(); ++k)
+                if (TQV_Guest* m = g->GetGuest(k)) {
+                    auto it = order.find(m);
+                    add(m->GetGUID(), false, gn, it == order.end() ? k : it->second);
+                }
+        }
+    }
+    if (guests)
+        for (int32_t i = 0; i < guests->GetCount(); ++i)
+            if (TQV_Guest* g = guests->GetGuest(i); g && (!grouped || !g->GetGroup()))
+                add(g->GetGUID(), false, nullptr, i);
+    endResetModel();
+}
+
+void TGuestTreeModel::Clear()
+{
+    beginResetModel();
+    FRoots.clear();
+    FIndex.clear();
+    endResetModel();
+}
+
+void TGuestTreeModel::SetColumns(std::vector<TGuestTreeColumn> columns)
+{
+    beginResetModel();
+    FColumns = std::move(columns);
+    endResetModel();
+}
+
+std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(TGuestTreeNode* parent)
+{
+    return parent ? parent->Children : FRoots;
+}
+
+const std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(const TGuestTreeNode* parent) const
+{
+    return parent ? parent->Children : FRoots;
+}
+
+int TGuestTreeModel::RowOf(const TGuestTreeNode* node) const
+{
+    const auto& s = siblings(node->Parent);
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i].get() == node)
+            return int(i);
+    return -1;
+}
+
+TGuestTreeNode* TGuestTreeModel::NodeOf(const QModelIndex& index) const
+{
+    return index.isValid() && index.model() == this ? static_cast<TGuestTreeNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex TGuestTreeModel::IndexOf(const TGuestTreeNode* node, int column) const
+{
+    if (!node)
+        return {};
+    const int row = RowOf(node);
+    return row < 0 ? QModelIndex() : createIndex(row, column, const_cast<TGuestTreeNode*>(node));
+}
+
+TGuestTreeNode* TGuestTreeModel::FindNode(const TGUID& guid) const
+{
+    auto it = FIndex.find(guid);
+    return it == FIndex.end() ? nullptr : it->second;
+}
+
+std::vector<TGuestTreeNode*> TGuestTreeModel::AllNodes() const
+{
+    std::vector<TGuestTreeNode*> out;
+    out.reserve(FIndex.size());
+    const std::function<void(const std::vector<std::unique_ptr<TGuestTreeNode>>&)> walk = [&](const auto& list) {
+        for (const auto& n : list) {
+            out.push_back(n.get());
+            walk(n->Children);
+        }
+    };
+    walk(FRoots);
+    return out;
+}
+
+TGuestTreeNode* TGuestTreeModel::AddNode(const TGUID& guid, bool group, TGuestTreeNode* parent)
+{
+    auto& s = siblings(parent);
+    beginInsertRows(IndexOf(parent), int(s.size()), int(s.size()));
+    auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+    n->Parent = parent;
+    n->Order = int32_t(FIndex.size());
+    TGuestTreeNode* raw = n.get();
+    s.push_back(std::move(n));
+    index(raw);
+    endInsertRows();
+    return raw;
+}
+
+TGuestTreeNode* TGuestTreeModel::InsertGroupNode(const TGUID& guid)
+{
+    int row = 0;
+    for (size_t i = 0; i < FRoots.size(); ++i)
+        if (FRoots[i]->IsGroup)
+            row = int(i) + 1;
+    beginInsertRows({}, row, row);
+    auto n = std::make_unique<TGuestTreeNode>(this, guid, true);
+    n->Order = int32_t(FIndex.size());
+    TGuestTreeNode* raw = n.get();
+    FRoots.insert(FRoots.begin() + row, std::move(n));
+    index(raw);
+    endInsertRows();
+    return raw;
+}
+
+void TGuestTreeModel::RemoveNode(TGuestTreeNode* node)
+{
+    const int row = RowOf(node);
+    if (row < 0)
+        return;
+    auto& s = siblings(node->Parent);
+    beginRemoveRows(IndexOf(node->Parent), row, row);
+    unindex(node);
+    s.erase(s.begin() + row);
+    endRemoveRows();
+}
+
+void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row)
+{
+    for (const TGuestTreeNode* p = newParent; p; p = p->Parent)
+        if (p == node)
+            return;  // never into itself
+    auto& src = siblings(node->Parent);
+    auto& dst = siblings(newParent);
+    const int from = RowOf(node);
+    int dest = row < 0 || row > int(dst.size()) ? int(dst.size()) : row;
+    if (&src == &dst && (dest == from || dest == from + 1))
+        return;
+    if (!beginMoveRows(IndexOf(node->Parent), from, from, IndexOf(newParent), dest))
+        return;
+    std::unique_ptr<TGuestTreeNode> held = std::move(src[size_t(from)]);
+    src.erase(src.begin() + from);
+    if (&src == &dst && dest > from)
+        --dest;
+    held->Parent = newParent;
+    dst.insert(dst.begin() + dest, std::move(held));
+    endMoveRows();
+}
+
+void TGuestTreeModel::RepaintNode(const TGuestTreeNode* node)
+{
+    if (FColumns.empty())
+        return;
+    emit dataChanged(IndexOf(node, 0), IndexOf(node, int(FColumns.size()) - 1));
+}
+
+QString TGuestTreeModel::CellText(const TGuestTreeNode* node, int column) const
+{
+    if (!node || column < 0 || column >= int(FColumns.size()))
+        return {};
+    if (node->IsGroup) {
+        TQV_GuestGroup* g = ResolveGroup(node->Guid);
+        if (!g || column != 0)
+            return {};
+        return QString::fromStdString(FormatArgs(GetUILText("UI_LABELS", "GROUP_ADDINFOMASK", "Group '%s' (%d Members)"),
+                                                 {g->GetGuestName(), g->GetGuestCount()}));
+    }
+    TQV_Guest* guest = ResolveGuest(node->Guid);
+    if (!guest)
+        return {};
+    const TGuestTreeColumn& c = FColumns[size_t(column)];
+    const std::string value = guest->GetFieldValue(c.Field);
+    switch (c.Type) {
+    case TQVDatatype::qvStringTranslate: return translatedData(value);
+    case TQVDatatype::qvBoolean: return {};  // the check is drawn
+    case TQVDatatype::qvDateTime: {
+        if (value.empty())
+            return {};
+        QDateTime dt = QDateTime::fromString(QString::fromStdString(value), Qt::ISODate);
+        if (!dt.isValid())
+            dt = QDateTime::fromString(QString::fromStdString(value), Qt::ISODateWithMs);
+        // A text that is no date is shown as it is.
+        return dt.isValid() ? QLocale().toString(dt.toLocalTime(), QLocale::ShortFormat) : QString::fromStdString(value);
+    }
+    default: return QString::fromStdString(value);
+    }
+}
+
+QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column) const
+{
+    if (node->IsGroup) {
+        if (column > 0)
+            return {};
+        TQV_GuestGroup* g = ResolveGroup(node->Guid);
+        return g ? QStringLiteral("_") + QString::fromStdString(g->GetEGroupID()) : QString();
+    }
+    if (column < 0 || column >= int(FColumns.size()))
+        return {};
+    TQV_Guest* guest = ResolveGuest(node->Guid);
+    return guest ? QString::fromStdString(guest->GetFieldValue(FColumns[size_t(column)].Field)) : QString();
+}
+
+void TGuestTreeModel::sort(int column, Qt::SortOrder order)
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<TGuestTreeNode*, int>> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& i : before)
+        held.emplace_back(NodeOf(i), i.column());
+
+    const bool columnSort = column >= 0 && column < int(FColumns.size());
+    auto less = [&](const std::unique_ptr<TGuestTreeNode>& a, const std::unique_ptr<TGuestTreeNode>& b) {
+        if (!columnSort || a->IsGroup != b->IsGroup || (a->IsGroup && column > 0)) {
+            // No sort column restores the fill order (numerically, so 10 follows 9).
+            if (a->IsGroup != b->IsGroup || columnSort)
+                return false;
+            return order == Qt::AscendingOrder ? a->Order < b->Order : b->Order < a->Order;
+        }
+        const int c = FCollator.compare(SortKey(a.get(), column), SortKey(b.get(), column));
+        return order == Qt::AscendingOrder ? c < 0 : c > 0;
+    };
+    const std::function<void(std::vector<std::unique_ptr<TGuestTreeNode>>&)> sortList = [&](auto& list) {
+        std::stable_sort(list.begin(), list.end(), less);
+        for (auto& n : list)
+            sortList(n->Children);
+    };
+    sortList(FRoots);
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (auto& [node, col] : held)
+        after.push_back(node ? IndexOf(node, col) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QModelIndex TGuestTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    const auto& s = siblings(NodeOf(parent));
+    if (row < 0 || row >= int(s.size()) || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column, s[size_t(row)].get());
+}
+
+QModelIndex TGuestTreeModel::parent(const QModelIndex& child) const
+{
+    const TGuestTreeNode* n = NodeOf(child);
+    return n && n->Parent ? IndexOf(n->Parent) : QModelIndex();
+}
+
+int TGuestTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return int(siblings(NodeOf(parent)).size());
+}
+
+int TGuestTreeModel::columnCount(const QModelIndex&) const { return std::max<int>(1, int(FColumns.size())); }
+
+QVariant TGuestTreeModel::data(const QModelIndex& idx, int role) const
+{
+    const TGuestTreeNode* node = NodeOf(idx);
+    if (!node)
+        return {};
+    const int col = idx.column();
+    switch (role) {
+    case Qt::DisplayRole: return CellText(node, col);
+    case kGroupRole: return node->IsGroup;
+    case kCheckRole: {
+        if (node->IsGroup || col >= int(FColumns.size()) || FColumns[size_t(col)].Type != TQVDatatype::qvBoolean)
+            return false;
+        TQV_Guest* g = ResolveGuest(node->Guid);
+        return g && TextToBool(g->GetFieldValue(FColumns[size_t(col)].Field), false);
+    }
+    case Qt::FontRole: {
+        QFont f;
+        f.setBold(node->IsGroup);
+        return f;
+    }
+    case Qt::SizeHintRole: return QSize(-1, node->IsGroup ? 32 : 21);
+    case Qt::TextAlignmentRole: {
+        if (col >= int(FColumns.size()))
+            return {};
+        if (FColumns[size_t(col)].Type == TQVDatatype::qvBoolean)
+            return int(Qt::AlignCenter);
+        if (FColumns[size_t(col)].Type == TQVDatatype::qvInteger)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return {};
+    }
+    case Qt::BackgroundRole: {
+        if (node->IsGroup) {
+            TQV_GuestGroup* g = ResolveGroup(node->Guid);
+            return g && g->FGroupColor ? QVariant(QBrush(windowsColor(g->FGroupColor))) : QVariant();
+        }
+        TQV_Guest* guest = ResolveGuest(node->Guid);
+        TQV_GuestGroup* g = guest ? guest->GetGroup() : nullptr;
+        return g && g->FGroupEntryColor ? QVariant(QBrush(windowsColor(g->FGroupEntryColor))) : QVariant();
+    }
+    case Qt::DecorationRole: {
+        IQVControlsHost* ch = ControlsHost();
+        TImageList* roles = ch ? ch->SmallRoleImages() : nullptr;
+        if (!roles || col >= int(FColumns.size()))
+            return {};
+        int image = -1;
+        if (col == 0) {
+            if (node->IsGroup) {
+                if (TQV_GuestGroup* g = ResolveGroup(node->Guid))
+                    image = g->GetImageIndex();
+            } else if (TQV_Guest* g = ResolveGuest(node->Guid)) {
+                image = g->GetImageIndex();
+            }
+        } else if (!node->IsGroup && FColumns[size_t(col)].Field == "EVENTROLE") {
+            if (TQV_Guest* g = ResolveGuest(node->Guid))
+                image = g->GetRoleImageIndex();
+        }
+        if (image < 0 || image >= roles->Count())
+            return {};
+        return QPixmap::fromImage(roles->GetImage(image));
+    }
+    default: return {};
+    }
+}
+
+QVariant TGuestTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(FColumns.size()))
+        return {};
+    if (role == Qt::DisplayRole)
+        return translatedData(FColumns[size_t(section)].Field);
+    if (role == Qt::UserRole)
+        return int(FColumns[size_t(section)].Type);
+    return {};
+}
+
+Qt::ItemFlags TGuestTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+}
+
+// ---- tree control --------------------------------------------------------------------
+
+TGuestTreeView::TGuestTreeView(TGuestTreeviewFrame* frame) : FFrame(frame)
+{
+    setItemDelegate(new TGuestTreeDelegate(this));
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragEnabled(false);  // drags start from the frame's own mouse handling
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setUniformRowHeights(false);
+    setAllColumnsShowFocus(true);
+}
+
+IQVTreeNode* TGuestTreeView::FindGuestNode(const TQV_Guest* guest)
+{
+    TGuestTreeNode* n = guest ? FFrame->Model()->FindNode(guest->GetGUID()) : nullptr;
+    return n && !n->IsGroup ? n : nullptr;
+}
+
+IQVTreeNode* TGuestTreeView::FindGroupNode(const TQV_GuestGroup* group)
+{
+    TGuestTreeNode* n = group ? FFrame->Model()->FindNode(group->GetGUID()) : nullptr;
+    return n && n->IsGroup ? n : nullptr;
+}
+
+void TGuestTreeView::MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAttachMode mode)
+{
+    auto* n = dynamic_cast<TGuestTreeNode*>(node);
+    auto* t = dynamic_cast<TGuestTreeNode*>(target);
+    TGuestTreeModel* m = FFrame->Model();
+    if (!n || m->RowOf(n) < 0)
+        return;
+    if (FFrame->ViewMode() == TTreeViewMode::tvmHideGroups && t && t->IsGroup)
+        return;  // a flat list has no group nodes to move into
+    switch (mode) {
+    case TQVNodeAttachMode::naAddChildFirst:
+        if (t) {
+            m->MoveNode(n, t, 0);
+            expand(m->IndexOf(t));
+        }
+        break;
+    case TQVNodeAttachMode::naInsert:
+        if (t)
+            m->MoveNode(n, t->Parent, m->RowOf(t));
+        break;
+    case TQVNodeAttachMode::naInsertAfter:
+        if (t)
+            m->MoveNode(n, t->Parent, m->RowOf(t) + 1);
+        break;
+    case TQVNodeAttachMode::naAdd: m->MoveNode(n, nullptr, -1); break;
+    }
+}
+
+void TGuestTreeView::startDrag(Qt::DropActions)
+{
+    std::shared_ptr<TGuestDragObject> payload = FFrame->MakeDragObject();
+    if (!payload)
+        return;
+    const uint64_t token = StartDrag(payload);
+    auto* mime = new QMimeData;
+    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction, Qt::MoveAction);
+    EndDrag(token);
+}
+
+namespace {
+std::string dragText(const QMimeData* mime)
+{
+    return mime && mime->hasFormat(kQuorvelDragMimeType) ? mime->data(kQuorvelDragMimeType).toStdString() : std::string();
+}
+} // namespace
+
+void TGuestTreeView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // Payloads of another process decode to nothing and are refused.
+    if (DecodeDragMime(dragText(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TGuestTreeView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QModelIndex node = indexAt(event->position().toPoint());
+    const Qt::DropAction effect = FFrame->DragOver(dragText(event->mimeData()), node, node.isValid());
+    if (effect == Qt::IgnoreAction) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(effect);
+    event->accept();
+}
+
+void TGuestTreeView::dropEvent(QDropEvent* event)
+{
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex node = indexAt(pos);
+    const QRect r = visualRect(node);
+    const bool above = node.isValid() && pos.y() < r.top() + r.height() / 4;
+    const std::string mime = dragText(event->mimeData());
+    const Qt::DropAction effect = FFrame->DragOver(mime, node, node.isValid());
+    if (effect == Qt::IgnoreAction || !FFrame->DragDrop(mime, node, node.isValid(), above)) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(effect);
+    event->accept();
+}
+
+// ---- frame ------------------------------------------------------------------------------
+
+TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
+    : TBaseTreeviewFrame(parent, new TGuestTreeView(this)), FModel(new TGuestTreeModel(this))
+{
+    FTree = static_cast<TGuestTreeView*>(GuestListTreeView);
+    FTree->setModel(FModel);
+    connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (FInFill)
+            return;
+        SelectionChanged();
+        UpdateFindButtons();
+    });
+    AskYesNo = [](const std::string& id, const std::string& arg) {
+        return PromptYesNo(id, mbNo, {arg}) == mrYes;
+    };
+    createActions();
+}
+
+TGuestTreeviewFrame::~TGuestTreeviewFrame()
+{
+    FTree->selectionModel()->disconnect(this);
+    FTree->viewport()->removeEventFilter(this);
+}
+
+void TGuestTreeviewFrame::SetIdentifiers()
+{
+    FCaptionID = "GUESTTREE";
+    FIniSectionPrefix = "GuestTree";
+    FColumnActionPrefix = "GT1COLUMN";
+}
+
+void TGuestTreeviewFrame::InitializeFrame()
+{
+    SetIdentifiers();
+    FindTextStatic->setText(QString::fromStdString(GetUILText("ACTION_CAPTIONS", "FINDGUEST", "Find guest")));
+    TBaseTreeviewFrame::InitializeFrame();
+    UpdateActions();
+}
+
+// ---- columns ----
+
+void TGuestTreeviewFrame::applyFieldTypes()
+{
+    IGuestDatasetFields* fields = CoreServices().GuestDatasetFields;
+    for (int i = 0; i < FcolumnFields->Count(); ++i) {
+        TFieldItem* f = FcolumnFields->GetField(i);
+        if (f->Datatype() != TQVDatatype::qvUndefined)
+            continue;
+        if (const TFieldItem* known = fields ? fields->GetField(f->FieldID()) : nullptr)
+            f->SetDatatype(known->Datatype());
+    }
+}
+
+void TGuestTreeviewFrame::ReadColumnConfig()
+{
+    IQVGuestTreeMainForm& host = GuestTreeMainForm();
+    const std::string section = FIniSectionPrefix + " Config";
+    TCustomIniFile* user = host.UserSettings();
+    const TCustomIniFile* program = host.ProgramConfig();
+    std::string columns = user ? user->ReadString(section, "ColumnFields", "") : "";
+    if (columns.empty() && program)
+        columns = program->ReadString(section, "ColumnFields", "");
+    if (columns.empty())
+        columns = kDefaultColumnFields;
+    FSortColumn = user ? user->ReadInteger(section, "SortColumn", 0) : 0;
+    FSortDirection = (user ? user->ReadInteger(section, "SortDirection", 0) : 0) == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    FAutoSort = user ? user->ReadBool(section, "AutoSort", true) : true;
+    FcolumnFields = std::make_unique<TFieldItems>();
+    FcolumnFields->AddFields(columns);
+    std::vector<std::string> choices;
+    SplitByChar(program ? program->ReadString("Value Sets", "GUESTLISTCOLUMNS_CHOICE", "") : "", ',', choices);
+    for (const std::string& c : choices) {
+        const std::string id(TrimView(c));
+        if (!id.empty() && !FcolumnFields->GetByName(id))
+            FcolumnFields->addField(id + ":0");
+    }
+    applyFieldTypes();
+}
+
+void TGuestTreeviewFrame::LoadColumnConfig()
+{
+    ReadColumnConfig();
+    // NAME is always shown, as the first column.
+    std::vector<std::string> texts;
+    std::vector<TQVDatatype> types;
+    const TFieldItem* name = FcolumnFields->GetByName("NAME");
+    texts.push_back(name ? name->toString() : std::string("NAME"));
+    types.push_back(name ? name->Datatype() : TQVDatatype::qvUndefined);
+    for (int i = 0; i < FcolumnFields->Count(); ++i)
+        if (TFieldItem* f = FcolumnFields->GetField(i); f->FieldID() != "NAME") {
+            texts.push_back(f->toString());
+            types.push_back(f->Datatype());
+        }
+    FcolumnFields->ClearFields();
+    for (size_t i = 0; i < texts.size(); ++i)
+        if (TFieldItem* f = FcolumnFields->addField(texts[i]))
+            f->SetDatatype(types[i]);
+    if (TFieldItem* f = FcolumnFields->GetByName("NAME"))
+        f->SetVisible(true);
+}
+
+void TGuestTreeviewFrame::WriteColumnConfig()
+{
+    if (FIniSectionPrefix.empty())
+        return;
+    TCustomIniFile* user = GuestTreeMainForm().UserSettings();
+    if (!user)
+        return;
+    const std::string section = FIniSectionPrefix + " Config";
+    user->WriteString(section, "ColumnFields", FcolumnFields->toString());
+    user->WriteInteger(section, "SortColumn", FSortColumn);
+    user->WriteInteger(section, "SortDirection", FSortDirection == Qt::DescendingOrder ? 1 : 0);
+    user->WriteBool(section, "AutoSort", FAutoSort);
+}
+
+void TGuestTreeviewFrame::SetColumnVisible(const std::string& fname, bool value)
+{
+    TBaseTreeviewFrame::SetColumnVisible(fname, fname == "NAME" ? true : value);
+}
+
+void TGuestTreeviewFrame::CreateFieldColumnActions()
+{
+    TBaseTreeviewFrame::CreateFieldColumnActions();
+    PopupMenu2->addSeparator();
+    PopupMenu2->addAction(FindFrameAction("SELECTCOLUMNS"));
+}
+
+void TGuestTreeviewFrame::HeaderMenuPopup()
+{
+    for (int i = 0; i < 8; ++i) {
+        auto* a = qobject_cast<TTreeListViewColumnAction*>(FindFrameAction(FColumnActionPrefix + "_field" + std::to_string(i)));
+        const TFieldItem* f = FcolumnFields ? FcolumnFields->GetField(i) : nullptr;
+        if (!a)
+            continue;
+        a->setVisible(f != nullptr);
+        if (!f)
+            continue;
+        a->FFieldName = f->FieldID();
+        a->setData(QString::fromStdString(f->FieldID()));
+        a->setText(translatedData(f->FieldID()));
+        a->setChecked(f->Visible());
+    }
+}
+
+void TGuestTreeviewFrame::CreateColumns()
+{
+    RebuildColumnList();
+    std::vector<TGuestTreeColumn> cols;
+    for (const auto& [id, item] : columnlist)
+        cols.push_back({id, item->Datatype()});
+    const bool old = FInHeaderMove;
+    FInHeaderMove = true;
+    FModel->SetColumns(std::move(cols));
+    QHeaderView* h = FTree->header();
+    for (int i = 0; i < h->count(); ++i)
+        h->moveSection(h->visualIndex(i), i);
+    for (size_t i = 0; i < columnlist.size(); ++i) {
+        int w = int(columnlist[i].second->Width());
+        if (w <= 0)
+            w = 100;
+        if (i == 0)
+            w = std::max(w, 200);
+        h->resizeSection(int(i), w);
+    }
+    FInHeaderMove = old;
+    FillGroupTree();
+}
+
+void TGuestTreeviewFrame::SortTree()
+{
+    FModel->sort(FSortColumn, FSortDirection);
+    FTree->header()->setSortIndicatorShown(FSortColumn >= 0);
+    FTree->header()->setSortIndicator(FSortColumn, FSortDirection);
+}
+
+// ---- filling ----
+
+int TGuestTreeviewFrame::GuestCount() const
+{
+    TQV_Event* ev = guestTreeOpenEvent();
+    return ev ? ev->GetGuestList().GetCount() : 0;
+}
+
+int TGuestTreeviewFrame::GroupCount() const
+{
+    TQV_Event* ev = guestTreeOpenEvent();
+    return ev ? ev->GetGuestGroupList().GetCount() : 0;
+}
+
+void TGuestTreeviewFrame::ClearGroupTree() { FModel->Clear(); }
+
+void TGuestTreeviewFrame::saveState(TTreeViewState& state) const
+{
+    const auto guidOf = [this](const QModelIndex& i) {
+        const TGuestTreeNode* n = FModel->NodeOf(i);
+        return n ? n->Guid : TGUID{};
+    };
+    FTree->SaveState(state, guidOf);
+    // The first fill expands every group.
+    if (FModel->RootNodes().empty())
+        state.FExpanded.Clear();
+}
+
+void TGuestTreeviewFrame::restoreState(const TTreeViewState& state)
+{
+    const auto guidOf = [this](const QModelIndex& i) {
+        const TGuestTreeNode* n = FModel->NodeOf(i);
+        return n ? n->Guid : TGUID{};
+    };
+    FTree->RestoreState(state, guidOf);
+    // A selected guest inside a collapsed group is shown.
+    for (const QModelIndex& i : FTree->selectionModel()->selectedRows())
+        if (i.parent().isValid())
+            FTree->expand(i.parent());
+}
+
+void TGuestTreeviewFrame::FillGroupTree()
+{
+    TQV_Event* ev = guestTreeOpenEvent();
+    if (!ev) {
+        ClearGroupTree();
+        return;
+    }
+    FillGroupTree(&ev->GetGuestGroupList(), &ev->GetGuestList());
+}
+
+void TGuestTreeviewFrame::FillGroupTree(TGuestGroupList* groups, TGuestList* guests)
+{
+    if (FTreeViewMode == TTreeViewMode::tvmHideGroups) {
+        FillGuestList(guests);
+        return;
+    }
+    {
+        TFlagGuard fill(FInFill);
+        FTree->setUpdatesEnabled(false);
+        TTreeViewState state;
+        try {
+            saveState(state);
+        } catch (const std::exception&) {
+            // A state that cannot be saved is not restored.
+        }
+        if (groups)
+            groups->ReIndex();
+        if (guests)
+            guests->ReIndex();
+        FModel->Fill(groups, guests, true);
+        if (FAutoSort && FSortColumn >= 0)
+            FModel->sort(FSortColumn, FSortDirection);
+        restoreState(state);
+        FTree->setUpdatesEnabled(true);
+    }
+    ApplyFilter(FCurrentFilter);
+    UpdateFindButtons();
+}
+
+void TGuestTreeviewFrame::FillGuestList(TGuestList* guests)
+{
+    {
+        TFlagGuard fill(FInFill);
+        FTree->setUpdatesEnabled(false);
+        TTreeViewState state;
+        saveState(state);
+        if (guests)
+            guests->ReIndex();
+        FModel->Fill(nullptr, guests, false);
+        if (FAutoSort && FSortColumn >= 0)
+            FModel->sort(FSortColumn, FSortDirection);
+        restoreState(state);
+        FTree->setUpdatesEnabled(true);
+    }
+    ApplyFilter(FCurrentFilter);
+    UpdateFindButtons();
+}
+
+TGuestTreeNode* TGuestTreeviewFrame::AddGroupNode(TQV_GuestGroup* group)
+{
+    if (!group || HostLoading() || FTreeViewMode == TTreeViewMode::tvmHideGroups)
+        return nullptr;
+    if (TGuestTreeNode* n = FModel->FindNode(group->GetGUID()))
+        return n;
+    return FModel->InsertGroupNode(group->GetGUID());
+}
+
+TGuestTreeNode* TGuestTreeviewFrame::UpdateGuestNode(TQV_Guest* guest)
+{
+    TGuestTreeNode* node = guest ? FModel->FindNode(guest->GetGUID()) : nullptr;
+    if (!node || node->IsGroup)
+        return nullptr;
+    if (FTreeViewMode == TTreeViewMode::tvmShowGroups) {
+        TQV_GuestGroup* group = guest->GetGroup();
+        TGuestTreeNode* parent = node->Parent;
+        const bool misplaced = (!parent && group) || (parent && parent->IsGroup && (!group || parent->Guid != group->GetGUID()));
+        if (misplaced) {
+            if (group) {
+                TGuestTreeNode* gn = FModel->FindNode(group->GetGUID());
+                if (!gn)
+                    gn = FModel->InsertGroupNode(group->GetGUID());
+                FModel->MoveNode(node, gn, -1);
+                FTree->expand(FModel->IndexOf(gn));
+            } else {
+                FModel->MoveNode(node, nullptr, -1);
+            }
+        }
+    }
+    FModel->RepaintNode(node);
+    if (FAutoSort && !FInFill && FSortColumn >= 0) {
+        SortTree();
+        FTree->scrollTo(FTree->currentIndex());
+    }
+    return node;
+}
+
+void TGuestTreeviewFrame::SetViewMode(TTreeViewMode value)
+{
+    FTreeViewMode = value;
+    FillGroupTree();
+}
+
+void TGuestTreeviewFrame::ListNotice(TListNotice notice)
+{
+    switch (notice) {
+    case TListNotice::GuestListChange:
+        if (!FInGuestListModify) {
+            FillGroupTree();
+            FTree->viewport()->update();
+        }
+        break;
+    case TListNotice::GroupListChange:
+        if (!FInGroupListModify) {
+            FillGroupTree();
+            FTree->viewport()->update();
+        }
+        break;
+    case TListNotice::GuestListClear: ClearGroupTree(); break;
+    default: break;
+    }
+}
+
+// ---- filter ----
+
+void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
+{
+    for (TGuestTreeNode* n : FModel->AllNodes()) {
+        if (n->IsGroup)
+            continue;
+        bool visible = true;
+        if (filter)
+            if (TQV_Guest* g = FModel->ResolveGuest(n->Guid))
+                visible = filter->EvaluateFilter(*g->GetDataset(), g);
+        n->Hidden = !visible;
+    }
+    for (const auto& r : FModel->RootNodes())
+        if (r->IsGroup)
+            r->Hidden = filter && std::none_of(r->Children.begin(), r->Children.end(),
+                                               [](const auto& c) { return !c->Hidden; });
+    for (TGuestTreeNode* n : FModel->AllNodes())
+        FTree->setRowHidden(FModel->RowOf(n), FModel->IndexOf(n->Parent), n->Hidden);
+    updateStatusLine();
+    UpdateFindButtons();
+}
+
+std::map<std::string, TFilterActionHandler> TGuestTreeviewFrame::FilterHandlers()
+{
+    TFilterActionHandler h;
+    h.Execute = [this](const std::string& id) {
+        FCurrentFilter = GuestTreeMainForm().GetFilter(id);
+        ApplyFilter(FCurrentFilter);
+    };
+    h.Update = [this](QAction* a, const std::string& id) {
+        a->setCheckable(true);
+        a->setChecked(FCurrentFilter && FCurrentFilter->FilterID() == id);
+    };
+    return {{"PERSONLIST_FILTER", h}};
+}
+
+// ---- selection ----
+
+std::vector<TGuestTreeNode*> TGuestTreeviewFrame::SelectedNodes() const
+{
+    std::vector<TGuestTreeNode*> out;
+    for (const QModelIndex& i : FTree->selectionModel()->selectedRows(0))
+        if (TGuestTreeNode* n = FModel->NodeOf(i))
+            out.push_back(n);
+    return out;
+}
+
+std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
+{
+    std::vector<TQV_Guest*> out;
+    std::set<const TQV_Guest*> seen;
+    auto add = [&](const TGuestTreeNode* n) {
+        if (TQV_Guest* g = FModel->ResolveGuest(n->Guid); g && seen.insert(g).second)
+            out.push_back(g);
+    };
+    for (const TGuestTreeNode* n : SelectedNodes()) {
+        if (!n->IsGroup)
+            add(n);
+        else
+            for (const auto& c : n->Children)
+                if (!c->Hidden)
+                    add(c.get());
+    }
+    return out;
+}
+
+int TGuestTreeviewFrame::GetSelCount() const
+{
+    int count = 0;
+    for (const TGuestTreeNode* n : SelectedNodes())
+        count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(), [](const auto& c) { return !c->Hidden; }))
+                            : 1;
+    return count;
+}
+
+int TGuestTreeviewFrame::GetSelSeatCount() const
+{
+    int count = 0;
+    for (TQV_Guest* g : GetSelectedGuests())
+        count += g->GetSeat() ? 1 : 0;
+    return count;
+}
+
+int TGuestTreeviewFrame::GroupSelCount() const
+{
+    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    return !sel.empty() && sel.front()->IsGroup ? int(sel.size()) : 0;
+}
+
+TQV_Guest* TGuestTreeviewFrame::SelectedGuest() const
+{
+    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    return sel.empty() ? nullptr : sel.front()->GetNodeGuest();
+}
+
+TQV_GuestGroup* TGuestTreeviewFrame::SelectedGroup() const
+{
+    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    return sel.empty() ? nullptr : sel.front()->GetNodeGroup();
+}
+
+TQV_GuestBase* TGuestTreeviewFrame::GetSelectedObject(QTreeView* tree) const
+{
+    if (tree != FTree)
+        return nullptr;
+    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    if (sel.empty())
+        return nullptr;
+    if (TQV_Guest* g = sel.front()->GetNodeGuest())
+        return g;
+    return sel.front()->GetNodeGroup();
+}
+
+void TGuestTreeviewFrame::SelectGuest(TQV_Guest* guest, bool bToggle, bool bExclusive)
+{
+    TGuestTreeNode* n = guest ? FModel->FindNode(guest->GetGUID()) : nullptr;
+    if (bExclusive)
+        FTree->selectionModel()->clearSelection();
+    if (!n || n->IsGroup)
+        return;
+    const QModelIndex i = FModel->IndexOf(n);
+    const auto flags = (bToggle ? QItemSelectionModel::Toggle : QItemSelectionModel::Select) | QItemSelectionModel::Rows;
+    FTree->selectionModel()->select(i, flags);
+    if (FTree->selectionModel()->isSelected(i)) {
+        if (i.parent().isValid())
+            FTree->expand(i.parent());
+        FTree->scrollTo(i);
+    }
+}
+
+void TGuestTreeviewFrame::updateStatusLine()
+{
+    const std::string text = FormatArgs(GetUILText("UI_LABELS", "TXT_PERSONS_GROUPS_SELECTED", "%d of %d persons in %d groups selected"),
+                                        {GetSelCount(), GuestCount(), GroupCount()});
+    StatusBar1->showMessage(QString::fromStdString(text));
+}
+
+void TGuestTreeviewFrame::UpdateSelectionData()
+{
+    IQVGuestTreeMainForm& host = GuestTreeMainForm();
+    TQV_Event* ev = guestTreeOpenEvent();
+    if (!ev) {
+        host.SetBlinkTimer(false);
+        return;
+    }
+    ev->GetGuestList().ResetGuestObjectStates();
+    bool linked = false;
+    if (GetSelCount() > 0)
+        for (TQV_Guest* g : GetSelectedGuests())
+            if (g->GetSeat()) {
+                g->FObjStates.Include(osSelected);
+                g->InvalidateViews();
+                linked = g->MarkLinkedGuests() || linked;
+            }
+    host.SetBlinkTimer(linked);
+}
+
+void TGuestTreeviewFrame::SelectionChanged()
+{
+    if (FSeatingInProgress)
+        return;
+    UpdateSelectionData();
+    IQVGuestTreeMainForm& host = GuestTreeMainForm();
+    const QModelIndex current = FTree->currentIndex();
+    TGuestTreeNode* node = FModel->NodeOf(current);
+    TQV_Guest* guest = node ? node->GetNodeGuest() : nullptr;
+    if (node && FTree->selectionModel()->hasSelection()) {
+        const bool selected = FTree->selectionModel()->isSelected(FModel->IndexOf(node));
+        if (selected && guest && guest->GetSeat())
+            host.LocateSeatOfGuest(guest);
+        if (host.EditorShown() && selected && !host.EditorInEditMode() && guest)
+            host.EditorSetGuest(guest, false);
+        if (host.QuickEntryShown() && !host.SelectingFromGrid() && selected && guest) {
+            host.SetSelectFromList(true);
+            host.QuickEntrySelectRow(guest);
+            host.SetSelectFromList(false);
+        }
+    } else if (guest && guest->GetSeat()) {
+        guest->InvalidateViews();
+    }
+    updateStatusLine();
+}
+
+// ---- searching ----
+
+bool TGuestTreeviewFrame::GuestMatches(TQV_Guest* guest, const std::string& findname, bool matchcase)
+{
+    if (!guest)
+        return false;
+    std::string_view t = findname;
+    while (!t.empty() && static_cast<unsigned char>(t.front()) < 33)
+        t.remove_prefix(1);
+    while (!t.empty() && static_cast<unsigned char>(t.back()) < 33)
+        t.remove_suffix(1);
+    const std::string text(t);
+    const auto upper = [](const std::string& s) { return QString::fromStdString(s).toUpper(); };
+    if (text.find_first_of("*?") != std::string::npos) {
+        std::string pattern = "*" + TransliterateToASCII(text) + "*";
+        if (!matchcase)
+            pattern = upper(pattern).toStdString();
+        // Every character but the wildcards is literal; a pattern that does not compile finds nothing.
+        TRegexHandle re = CreateRegex(WildcardToRegex(pattern), 0);
+        if (!re)
+            return false;
+        const std::string first = guest->GetGuestNameFirst(), last = guest->GetGuestNameLast();
+        const std::string candidates[] = {guest->GetGuestName(), last, first, guest->GetGuestASCIIName(),
+                                          TransliterateToASCII(first), TransliterateToASCII(last)};
+        bool found = false;
+        for (const std::string& c : candidates)
+            if (MatchRegex(re, matchcase ? c : upper(c).toStdString())) {
+                found = true;
+                break;
+            }
+        FreeRegex(re);
+        return found;
+    }
+    if (!matchcase) {
+        const QString u = upper(text);
+        return upper(guest->GetGuestName()).contains(u) || upper(guest->GetGuestName2()).contains(u) ||
+               upper(guest->GetGuestASCIIName()).contains(u);
+    }
+    const QString typed = QString::fromStdString(findname);
+    return QString::fromStdString(guest->GetGuestName()).contains(typed) ||
+           QString::fromStdString(guest->GetGuestName2()).contains(typed) ||
+           QString::fromStdString(guest->GetGuestASCIIName()).contains(QString::fromStdString(text));
+}
+
+TGuestTreeNode* TGuestTreeviewFrame::findCandidate(const std::string& findname, TSearchDirection direction,
+                                                   bool matchcase, bool wraparound) const
+{
+    const std::vector<TGuestTreeNode*> nodes = FModel->AllNodes();
+    const long n = long(nodes.size());
+    if (n == 0)
+        return nullptr;
+    const bool below = direction == TSearchDirection::sdBelow;
+    long start = below ? 0 : n - 1;
+    if (TGuestTreeNode* sel = FModel->NodeOf(FTree->currentIndex());
+        sel && FTree->selectionModel()->isSelected(FModel->IndexOf(sel)))
+        start = long(std::find(nodes.begin(), nodes.end(), sel) - nodes.begin());
+    else if (const std::vector<TGuestTreeNode*> s = SelectedNodes(); !s.empty())
+        start = long(std::find(nodes.begin(), nodes.end(), s.front()) - nodes.begin());
+    long i = start;
+    for (long visited = 0; visited <= n; ++visited) {
+        i += below ? 1 : -1;
+        if (i < 0 || i >= n) {
+            if (!wraparound)
+                return nullptr;
+            i = below ? 0 : n - 1;
+        }
+        TGuestTreeNode* c = nodes[size_t(i)];
+        bool hidden = c->Hidden;
+        for (const TGuestTreeNode* p = c->Parent; p && !hidden; p = p->Parent)
+            hidden = p->Hidden;
+        if (!hidden && !c->IsGroup && GuestMatches(c->GetNodeGuest(), findname, matchcase))
+            return c;
+        if (i == start)
+            return nullptr;  // one pass is enough
+    }
+    return nullptr;
+}
+
+bool TGuestTreeviewFrame::FindGuestByName(const std::string& findname, TSearchDirection direction, bool matchcase,
+                                          bool wraparound)
+{
+    return findCandidate(findname, direction, matchcase, wraparound) != nullptr;
+}
+
+bool TGuestTreeviewFrame::SelectGuestByName(const std::string& findname, TSearchDirection direction, bool matchcase,
+                                            bool wraparound)
+{
+    TGuestTreeNode* n = findCandidate(findname, direction, matchcase, wraparound);
+    if (!n)
+        return false;
+    const QModelIndex i = FModel->IndexOf(n);
+    if (i.parent().isValid())
+        FTree->expand(i.parent());
+    FTree->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    FTree->scrollTo(i, QAbstractItemView::PositionAtCenter);
+    return true;
+}
+
+// ---- menus and re-translation ----
+
+void TGuestTreeviewFrame::InitPopupMenu()
+{
+    PopupMenu1->clear();
+    ConfigurePopupMenu(GuestTreeMainForm().MenuDefinition(FCaptionID + "_CONTEXTMENU"), &ActionList1, PopupMenu1);
+    // The room submenu of SEATGUEST_SEL is rebuilt each time it opens.
+    if (QAction* sel = FindFrameAction("SEATGUEST_SEL"))
+        for (QAction* a : PopupMenu1->actions())
+            if (auto* item = qobject_cast<QVMenuItem*>(a); item && item->Action() == sel && a->menu())
+                connect(a->menu(), &QMenu::aboutToShow, this, [this, m = a->menu()] { BuildSeatGuestMenu(m); });
+}
+
+void TGuestTreeviewFrame::InitToolbar()
+{
+    TBaseTreeviewFrame::InitToolbar();
+    ToolBar1->clear();
+    if (const TQV_MenuItem* def = GuestTreeMainForm().MenuDefinition(FCaptionID + "_TOOLBAR"))
+        def->ConfigureToolbar(&ActionList1, ToolBar1);
+}
+
+void TGuestTreeviewFrame::UpdateFormUIL()
+{
+    TBaseTreeviewFrame::UpdateFormUIL();
+    GuestTreeMainForm().TranslateActionList(ActionList1);
+    InitPopupMenu();
+    FindTextStatic->setText(QString::fromStdString(GetUILText("ACTION_CAPTIONS", "FINDGUEST", "Find guest")));
+}
+
+// ---- drags ----
+
+bool TGuestTreeviewFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != FTree->viewport())
+        return TBaseTreeviewFrame::eventFilter(watched, event);
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        const TGuestTreeNode* n = FModel->NodeOf(FTree->indexAt(m->position().toPoint()));
+        TQV_GuestBase* obj = n ? (n->IsGroup ? static_cast<TQV_GuestBase*>(n->GetNodeGroup()) : n->GetNodeGuest()) : nullptr;
+        FDragPending = m->button() == Qt::LeftButton && obj && obj->UserAuthorized();
+        if (FDragPending)
+            FDragStart = m->position().toPoint();
+    } else if (event->type() == QEvent::MouseMove && FDragPending) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (!(m->buttons() & Qt::LeftButton)) {
+            FDragPending = false;
+        } else {
+            const QPoint p = m->position().toPoint();
+            const int threshold = QApplication::startDragDistance();
+            if (std::abs(p.x() - FDragStart.x()) >= threshold || std::abs(p.y() - FDragStart.y()) >= threshold) {
+                FDragPending = false;
+                StartTreeDrag();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        FDragPending = false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TGuestTreeviewFrame::StartTreeDrag()
+{
+    struct Access : TGuestTreeView {
+        static void Start(TGuestTreeView* v)
+        {
+            void (TGuestTreeView::*start)(Qt::DropActions) = &Access::startDrag;
+            (v->*start)(Qt::MoveAction);
+        }
+    };
+    Access::Start(FTree);
+}
+
+std::shared_ptr<TGuestDragObject> TGuestTreeviewFrame::MakeDragObject() const
+{
+    if (!FTree->selectionModel()->hasSelection())
+        return nullptr;
+    auto drag = std::make_shared<TGuestDragObject>();
+    auto add = [&](TGuestTreeNode* n) {
+        if (TQV_Guest* g = n->GetNodeGuest(); g && g->UserAuthorized())
+            drag->AddGuestTreeNode(FTree, n);
+    };
+    for (TGuestTreeNode* n : SelectedNodes()) {
+        if (!n->IsGroup)
+            add(n);
+        else
+            for (const auto& c : n->Children)
+                if (!c->Hidden)
+                    add(c.get());
+    }
+    return drag->Guests().empty() ? nullptr : drag;
+}
+
+Qt::DropAction TGuestTreeviewFrame::DragOver(const std::string& mime, const QModelIndex& node, bool onNode) const
+{
+    std::shared_ptr<TQVDragPayload> payload = DecodeDragMime(mime);
+    if (!payload)
+        return Qt::IgnoreAction;
+    if (dynamic_cast<TDBEntryDragObject*>(payload.get()))
+        return Qt::CopyAction;
+    if (dynamic_cast<TGuestDragObject*>(payload.get()))
+        return Qt::MoveAction;
+    if (dynamic_cast<TRoleImageDragObject*>(payload.get()))
+        return onNode ? Qt::LinkAction : Qt::IgnoreAction;
+    if (auto* role = dynamic_cast<TRoleDragObject*>(payload.get())) {
+        const TGuestTreeNode* n = FModel->NodeOf(node);
+        const bool one = role->DraggedRoles().size() == 1 && role->DraggedGuestGroups().empty();
+        const bool ok = one && onNode && n && !n->IsGroup && !role->DraggedRoles().front()->GetGuestGroup();
+        return ok ? Qt::LinkAction : Qt::IgnoreAction;
+    }
+    return Qt::IgnoreAction;
+}
+
+namespace {
+// The selected nodes and the repaint a role or picture drop asks of the tree.
+class TGuestTreeRoleDrop : public IQVRoleDropTree {
+public:
+    explicit TGuestTreeRoleDrop(TGuestTreeviewFrame* frame) : FFrame(frame) {}
+    std::vector<IQVTreeNode*> SelectedNodes() override
+    {
+        std::vector<IQVTreeNode*> out;
+        for (TGuestTreeNode* n : FFrame->SelectedNodes())
+            out.push_back(n);
+        return out;
+    }
+    void Repaint() override { FFrame->TreeView()->viewport()->update(); }
+
+private:
+    TGuestTreeviewFrame* FFrame;
+};
+} // namespace
+
+bool TGuestTreeviewFrame::DragDrop(const std::string& mime, const QModelIndex& node, bool onNode, bool above)
+{
+    std::shared_ptr<TQVDragPayload> payload = DecodeDragMime(mime);
+    if (!payload || DragOver(mime, node, onNode) == Qt::IgnoreAction)
+        return false;
+    TGuestTreeNode* n = FModel->NodeOf(node);
+    const TQVDropMode mode = !n ? TQVDropMode::dmNowhere : above ? TQVDropMode::dmAbove : TQVDropMode::dmOnNode;
+    if (auto* db = dynamic_cast<TDBEntryDragObject*>(payload.get())) {
+        db->DropOnTreeNode();
+        return true;
+    }
+    if (auto* guests = dynamic_cast<TGuestDragObject*>(payload.get())) {
+        guests->DropOnTreeNode(FTree, n, mode);
+        return true;
+    }
+    if (!n)
+        return false;
+    TGuestTreeRoleDrop tree(this);
+    if (auto* image = dynamic_cast<TRoleImageDragObject*>(payload.get()))
+        return image->DropOnTreeNode(tree, n);
+    if (auto* role = dynamic_cast<TRoleDragObject*>(payload.get()))
+        return role->DropOnTreeNode(tree, n, mode);
+    return false;
+}
+
+// ---- the second tree's frame ----
+
+TGuestTreeviewFrame2::TGuestTreeviewFrame2(QWidget* parent) : TGuestTreeviewFrame(parent)
+{
+    QAction* db = AddFrameAction("DATABASE", {});
+    db->setCheckable(true);
+}
+
+void TGuestTreeviewFrame2::SetIdentifiers()
+{
+    FCaptionID = "GUESTTREE2";
+    FIniSectionPrefix = "GuestTree2";
+    FColumnActionPrefix = "GT2COLUMN";
+}
+
+void TGuestTreeviewFrame2::InitializeFrame() { TGuestTreeviewFrame::InitializeFrame(); }
+
+} // namespace qv

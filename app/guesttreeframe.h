@@ -1,0 +1,289 @@
+#pragma once
+// The guest and group tree: the open event's guests under their groups or as one flat
+// list, one column per chosen guest field, with the guest commands, searching,
+// filtering, seating of the selection and drags of guests to the room views. Nodes
+// hold GUIDs and resolve through the open event's lists whenever they are read, so a
+// node never reaches a guest or group freed since the tree was filled.
+
+#include "event/ui/treeframe.h"
+#include "model/guests.h"
+#include "model/guestviews.h"
+#include "model/types.h"
+#include "ui/controls/qvtrees.h"
+
+#include <QAbstractItemModel>
+#include <QCollator>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qv {
+
+class TGuestDragObject;
+class TGuestGroupList;
+class TGuestList;
+class TGuestTreeModel;
+class TGuestTreeviewFrame;
+class TQV_Event;
+class TQV_Filter;
+class TQV_Guest;
+class TQV_GuestGroup;
+class TQV_Object;
+
+// A node of the tree: a guest or a group by GUID.
+class TGuestTreeNode final : public IQVTreeNode {
+public:
+    TGuestTreeNode(const TGuestTreeModel* model, const TGUID& guid, bool group) : Guid(guid), IsGroup(group), FModel(model) {}
+    TQV_Guest* GetNodeGuest() const override;
+    TQV_GuestGroup* GetNodeGroup() const override;
+
+    TGUID Guid;
+    bool IsGroup;
+    bool Hidden = false;
+    int32_t Order = 0;  // fill order: guest-list index of a guest, list index of a group
+    TGuestTreeNode* Parent = nullptr;
+    std::vector<std::unique_ptr<TGuestTreeNode>> Children;
+
+private:
+    const TGuestTreeModel* FModel;
+};
+
+struct TGuestTreeColumn {
+    std::string Field;
+    TQVDatatype Type = TQVDatatype::qvUndefined;
+};
+
+class TGuestTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit TGuestTreeModel(QObject* parent = nullptr);
+    ~TGuestTreeModel() override;
+
+    static constexpr int kCheckRole = Qt::UserRole + 1;  // a type 2 cell that reads as true
+    static constexpr int kGroupRole = Qt::UserRole + 2;  // the row is a group
+
+    // Refills from the lists of the open event: groups with their members and the
+    // guests without group (grouped), or every guest (flat).
+    void Fill(TGuestGroupList* groups, TGuestList* guests, bool grouped);
+    void Clear();
+    void SetColumns(std::vector<TGuestTreeColumn> columns);
+    const std::vector<TGuestTreeColumn>& Columns() const { return FColumns; }
+
+    // The live objects; none once freed or when another event is open.
+    TQV_Guest* ResolveGuest(const TGUID& guid) const;
+    TQV_GuestGroup* ResolveGroup(const TGUID& guid) const;
+    TGuestTreeNode* NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const TGuestTreeNode* node, int column = 0) const;
+    TGuestTreeNode* FindNode(const TGUID& guid) const;
+    // Every node in depth-first order, hidden ones too.
+    std::vector<TGuestTreeNode*> AllNodes() const;
+    const std::vector<std::unique_ptr<TGuestTreeNode>>& RootNodes() const { return FRoots; }
+
+    // A new node at the end of parent's children (root when none).
+    TGuestTreeNode* AddNode(const TGUID& guid, bool group, TGuestTreeNode* parent);
+    // The group node after the last group node (first root node when none).
+    TGuestTreeNode* InsertGroupNode(const TGUID& guid);
+    void RemoveNode(TGuestTreeNode* node);
+    // Moves node under newParent (root when none) at row (the end when below 0).
+    void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
+    void RepaintNode(const TGuestTreeNode* node);
+    int RowOf(const TGuestTreeNode* node) const;
+    void SetHidden(TGuestTreeNode* node, bool hidden) { node->Hidden = hidden; }
+
+    // Cell text by the column's type code (see the tree's columns).
+    QString CellText(const TGuestTreeNode* node, int column) const;
+    // The sort key of a node in a column (-1: fill order).
+    QString SortKey(const TGuestTreeNode* node, int column) const;
+
+    // ---- QAbstractItemModel ----
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    void sort(int column, Qt::SortOrder order) override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction | Qt::CopyAction | Qt::LinkAction; }
+
+private:
+    std::vector<std::unique_ptr<TGuestTreeNode>>& siblings(TGuestTreeNode* parent);
+    const std::vector<std::unique_ptr<TGuestTreeNode>>& siblings(const TGuestTreeNode* parent) const;
+    void index(TGuestTreeNode* node);
+    void unindex(TGuestTreeNode* node);
+    TQV_Event* openEvent() const;
+
+    std::vector<std::unique_ptr<TGuestTreeNode>> FRoots;
+    std::unordered_map<TGUID, TGuestTreeNode*> FIndex;
+    std::vector<TGuestTreeColumn> FColumns;
+    TQV_Event* FEvent = nullptr;
+    QCollator FCollator;
+};
+
+// The tree control: drags start from the frame's own mouse handling; drops of guests,
+// roles, role pictures and address entries go to the frame.
+class TGuestTreeView : public TQVVirtualStringTree, public IQVGuestTreeView {
+    Q_OBJECT
+public:
+    explicit TGuestTreeView(TGuestTreeviewFrame* frame);
+
+    // ---- IQVGuestTreeView ----
+    IQVTreeNode* FindGuestNode(const TQV_Guest* guest) override;
+    IQVTreeNode* FindGroupNode(const TQV_GuestGroup* group) override;
+    void MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAttachMode mode) override;
+
+protected:
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    TGuestTreeviewFrame* FFrame;
+};
+
+class TGuestTreeviewFrame : public TBaseTreeviewFrame {
+    Q_OBJECT
+public:
+    explicit TGuestTreeviewFrame(QWidget* parent = nullptr);
+    ~TGuestTreeviewFrame() override;
+
+    TGuestTreeModel* Model() const { return FModel; }
+    TGuestTreeView* TreeView() const { return FTree; }
+
+    // ---- properties ----
+    int GuestCount() const;
+    int GroupCount() const;
+    int GroupSelCount() const;
+    int SelCount() const { return GetSelCount(); }
+    int SelSeatCount() const { return GetSelSeatCount(); }
+    TQV_Guest* SelectedGuest() const;
+    TQV_GuestGroup* SelectedGroup() const;
+    TTreeViewMode ViewMode() const { return FTreeViewMode; }
+    void SetViewMode(TTreeViewMode value);
+    const std::string& IniSectionPrefix() const { return FIniSectionPrefix; }
+    const std::string& CaptionID() const { return FCaptionID; }
+    void SetIniSectionPrefix(const std::string& v) { FIniSectionPrefix = v; }
+    void SetCaptionID(const std::string& v) { FCaptionID = v; }
+    TQV_Filter* CurrentFilter() const { return FCurrentFilter; }
+    bool SeatingInProgress() const { return FSeatingInProgress; }
+
+    // ---- filling ----
+    void ClearGroupTree();
+    // Refills from the open event, keeping expanded, selected and top nodes.
+    void FillGroupTree();
+    void FillGroupTree(TGuestGroupList* groups, TGuestList* guests);
+    void FillGuestList(TGuestList* guests);
+    TGuestTreeNode* UpdateGuestNode(TQV_Guest* guest);
+    void UpdateGuest(TQV_Guest* guest) { UpdateGuestNode(guest); }
+    TGuestTreeNode* AddGroupNode(TQV_GuestGroup* group);
+    void UpdateFilter() { ApplyFilter(FCurrentFilter); }
+
+    // ---- selection ----
+    void SelectGuest(TQV_Guest* guest, bool bToggle, bool bExclusive);
+    std::vector<TQV_Guest*> GetSelectedGuests() const;
+    int GetSelCount() const;
+    int GetSelSeatCount() const;
+    void UpdateSelectionData();
+    // Selected nodes in selection order.
+    std::vector<TGuestTreeNode*> SelectedNodes() const;
+
+    // ---- commands ----
+    void AddNewGuest();
+    // room: one room's root group, or several (all rooms at once).
+    void SeatSelectedGuests(const std::vector<TQV_Object*>& rooms);
+    void UnseatSelectedGuests();
+    void InviteSelectedGuests() { changeGuests([](TQV_Guest* g) { g->SetInvited(true); }, true); }
+    void UninviteSelectedGuests() { changeGuests([](TQV_Guest* g) { g->SetInvited(false); }, false); }
+    void SetSelectedGuestsState(TGuestState state)
+    {
+        changeGuests([state](TQV_Guest* g) { g->SetGuestState(state); }, false);
+    }
+    void REMOVEPERSONExecute();
+    void REMOVEGROUPExecute();
+    void ADDGROUPExecute();
+    void SEATGUESTExecute(QAction* sender = nullptr);
+    void FINDGUESTExecute();
+    // Rebuilds the room submenu of SEATGUEST_SEL (the first two items stay).
+    void BuildSeatGuestMenu(QMenu* menu);
+    // The yes/no questions by prompt id (the prompt dialogs unless replaced).
+    std::function<bool(const std::string& id, const std::string& arg)> AskYesNo;
+
+    // ---- drags (the tree control calls these) ----
+    std::shared_ptr<TGuestDragObject> MakeDragObject() const;
+    // The effect a payload has over node (none: refused).
+    Qt::DropAction DragOver(const std::string& mime, const QModelIndex& node, bool onNode) const;
+    bool DragDrop(const std::string& mime, const QModelIndex& node, bool onNode, bool above);
+
+    // ---- overrides ----
+    void ListNotice(TListNotice notice) override;
+    void ApplyFilter(TQV_Filter* filter) override;
+    void SetColumnVisible(const std::string& fname, bool value) override;
+    void InitializeFrame() override;
+    void SelectionChanged() override;
+    void ModifySelection(QObject* sender) override;
+    TQV_GuestBase* GetSelectedObject(QTreeView* tree) const override;
+    void WriteColumnConfig() override;
+    void ReadColumnConfig() override;
+    void LoadColumnConfig() override;
+    void CreateFieldColumnActions() override;
+    void InitPopupMenu() override;
+    void InitToolbar() override;
+    bool SelectGuestByName(const std::string& findname, TSearchDirection direction, bool matchcase,
+                           bool wraparound) override;
+    bool FindGuestByName(const std::string& findname, TSearchDirection direction, bool matchcase,
+                         bool wraparound) override;
+    void CreateColumns() override;
+    void UpdateFormUIL() override;
+    virtual void SetIdentifiers();
+
+    // Whether the guest matches a search text (wildcards "*" and "?", case).
+    static bool GuestMatches(TQV_Guest* guest, const std::string& findname, bool matchcase);
+
+    static constexpr const char* kDefaultColumnFields =
+        "NAME:1,EVENTROLE:1,CITY:1,COUNTRY:1,PHONE:1,EMAIL:1,SURNAME:1,FIRSTNAME:1,GROUPID:1";
+
+protected:
+    void SortTree() override;
+    void HeaderMenuPopup() override;
+    void ClearTree() override { ClearGroupTree(); }
+    void StartTreeDrag() override;
+    std::map<std::string, TFilterActionHandler> FilterHandlers() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    TGuestTreeModel* FModel;
+    TGuestTreeView* FTree;
+    bool FSeatingInProgress = false;
+    QPoint FDragStart;
+    bool FDragPending = false;
+    TTreeViewMode FTreeViewMode = TTreeViewMode::tvmShowGroups;
+    TQV_Filter* FCurrentFilter = nullptr;
+
+private:
+    void createActions();
+    TGuestTreeNode* findCandidate(const std::string& findname, TSearchDirection direction, bool matchcase,
+                                  bool wraparound) const;
+    void changeGuests(const std::function<void(TQV_Guest*)>& change, bool invite);
+    std::vector<TQV_Object*> roomRoots() const;
+    void saveState(class TTreeViewState& state) const;
+    void restoreState(const class TTreeViewState& state);
+    void applyFieldTypes();
+    bool authActionEnabled(int category) const;
+    void setAuthCategory(int category);
+    void updateStatusLine();
+    bool FInFill = false;
+};
+
+// The second guest tree's frame: its own settings, menus and column actions.
+class TGuestTreeviewFrame2 : public TGuestTreeviewFrame {
+    Q_OBJECT
+public:
+    explicit TGuestTreeviewFrame2(QWidget* parent = nullptr);
+    void SetIdentifiers() override;
+    void InitializeFrame() override;
+};
+
+} // namespace qv

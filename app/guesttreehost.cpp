@@ -1,0 +1,14 @@
+#include "app/guesttreehost.h"
+
+namespace qv {
+
+namespace {
+IQVGuestTreeMainForm gDefaultGuestTreeMainForm;
+IQVGuestTreeMainForm* gGuestTreeMainForm = nullptr;
+} // namespace
+
+void SetGuestTreeMainForm(IQVGuestTreeMainForm* host) { gGuestTreeMainForm = host; }
+
+IQVGuestTreeMainForm& GuestTreeMainForm() { return gGuestTreeMainForm ? *gGuestTreeMainForm : gDefaultGuestTreeMainForm; }
+
+} // namespace qv

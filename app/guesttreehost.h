@@ -1,0 +1,95 @@
+#pragma once
+// What the guest trees need of the main window: settings and definitions, rights of
+// the logged-in user, the room views, the guest editor and quick-entry windows and a
+// few main-window commands. The main window implements it and registers it; without
+// one, the defaults answer (everything allowed, no other window shown).
+
+#include "model/types.h"
+
+#include <QColor>
+
+#include <string>
+#include <vector>
+
+class QAction;
+
+namespace qv {
+
+class TCustomIniFile;
+class TDockManager;
+class TQV_Filter;
+class TQV_FilterSet;
+class TQV_Guest;
+class TQV_GuestBase;
+class TQV_GuestGroup;
+class TQV_MenuItem;
+class IQVSeatingProgress;
+
+class IQVGuestTreeMainForm {
+public:
+    virtual ~IQVGuestTreeMainForm() = default;
+
+    // ---- settings, definitions, colours ----
+    virtual TCustomIniFile* UserSettings() { return nullptr; }
+    virtual const TCustomIniFile* ProgramConfig() const { return nullptr; }
+    virtual const TQV_MenuItem* MenuDefinition(const std::string& id) const { (void)id; return nullptr; }
+    virtual void TranslateActionList(const std::vector<QAction*>& actions) { (void)actions; }
+    virtual const TQV_FilterSet* FilterSet() const { return nullptr; }
+    virtual TQV_Filter* GetFilter(const std::string& id) const { (void)id; return nullptr; }
+    virtual QColor WindowColor() const { return QColor(Qt::white); }
+    virtual QColor ToolbarColor() const { return WindowColor(); }
+    virtual TDockManager* DockManager() { return nullptr; }
+
+    // ---- rights of the logged-in user (all granted without one) ----
+    virtual bool UserLoggedIn() const { return false; }
+    virtual bool CheckAuthorization(const std::string& right) { (void)right; return true; }
+    virtual bool CanModifyObject(TQV_GuestBase* object) { (void)object; return true; }
+    // The user's authorisation categories by number (0 default, 1 to 4 for A to D).
+    virtual bool HasAuthCategory(int category) const { (void)category; return true; }
+
+    // ---- room views ----
+    virtual void LocateSeatOfGuest(TQV_Guest* guest) { (void)guest; }
+    virtual void DoFindGuestSeat(TQV_Guest* guest) { (void)guest; }
+    virtual void SetBlinkTimer(bool on) { (void)on; }
+    // The main window's own test of SEATGUEST_SEL: the event has a room.
+    virtual bool SEATGUEST_SELUpdate() { return true; }
+    virtual IQVSeatingProgress* SeatingProgress() { return nullptr; }
+    // The main window forgets its context report, report view and room view.
+    virtual void ForgetContext() {}
+
+    // ---- the guest editor ----
+    // On the active page of the page control, or floating.
+    virtual bool EditorShown() { return false; }
+    virtual bool EditorInEditMode() { return false; }
+    virtual TQV_Guest* EditorGuest() { return nullptr; }
+    // False when the user cancelled the question whether to apply pending changes.
+    virtual bool EditorSetGuest(TQV_Guest* guest, bool editing) { (void)guest; (void)editing; return true; }
+    // Shows the editor's tab sheet, switches the action tabs to the guest editor and,
+    // with activate, puts the input focus into its form.
+    virtual void ShowEditorPage(bool activate) { (void)activate; }
+
+    // ---- quick entry ----
+    virtual bool QuickEntryShown() { return false; }
+    // True while the main window itself selects from the grid.
+    virtual bool SelectingFromGrid() { return false; }
+    virtual void SetSelectFromList(bool on) { (void)on; }
+    virtual void QuickEntrySelectRow(TQV_Guest* guest) { (void)guest; }
+    virtual void FillQuickEntry() {}
+
+    // ---- main-window commands ----
+    // ADDGROUP: the new group, none when the user cancelled.
+    virtual TQV_GuestGroup* ADDGROUPExecute() { return nullptr; }
+    virtual void EDITGROUPExecute(TQV_GuestGroup* group) { (void)group; }
+    // GUEST_PLACEMENT and GUEST_EDITOR re-evaluate their state.
+    virtual void UpdateGuestActions() {}
+    // The action tab control updates its tabs.
+    virtual void UpdateActionTabs() {}
+    // The main window's REMOVEPERSON (the standard delete action of the tree).
+    virtual void RemovePerson() {}
+};
+
+// nullptr goes back to the defaults; not owned.
+void SetGuestTreeMainForm(IQVGuestTreeMainForm* host);
+IQVGuestTreeMainForm& GuestTreeMainForm();
+
+} // namespace qv

@@ -1,0 +1,526 @@
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
+
+#include "controlsfixture.h"
+#include "core/uil.h"
+#include "event/guestdata.h"
+#include "guesttreefixture.h"
+#include "model/dragobjects.h"
+#include "model/guestdrag.h"
+#include "seaterfixture.h"
+#include "ui/controls/dockform.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::testing;
+
+namespace {
+
+const char* kFilters = R"(<?xml version="1.0" encoding="UTF-8"?>
+<QV_FILTERS>
+  <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
+</QV_FILTERS>)";
+
+class GuestTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Testing::ControlsApplication();
+        main.Filters.ReadText(kFilters);
+        main.Menus.LoadFromText(R"(<Menus><ToolBar id="GUESTTREE_TOOLBAR"><Item action="ADDPERSON"/>
+            <Item action="FINDGUEST"/></ToolBar><ContextMenu id="GUESTTREE_CONTEXTMENU"><Item action="ADDPERSON"/>
+            <Item action="SEATGUEST_SEL"><Item action="SEATGUEST_AUTOROOM"/><Item type="Separator"/></Item>
+            </ContextMenu></Menus>)");
+        family = w.Group("Family");
+        friends = w.Group("Friends");
+        anna = w.AddMember("Anna", "Müller", family);
+        bert = w.AddMember("Bert", "Brandt", family);
+        cora = w.AddMember("Cora", "Crane", friends);
+        dave = w.AddGuest("Dave", "Dorn");
+    }
+
+    std::unique_ptr<TGuestTreeviewFrame> MakeFrame()
+    {
+        auto f = std::make_unique<TGuestTreeviewFrame>();
+        f->Create();
+        f->resize(700, 400);
+        return f;
+    }
+    // Column 0 of every node, depth first; children indented by two blanks.
+    static std::vector<std::string> Rows(TGuestTreeviewFrame& f)
+    {
+        std::vector<std::string> out;
+        for (TGuestTreeNode* n : f.Model()->AllNodes())
+            out.push_back((n->Parent ? "  " : "") + f.Model()->CellText(n, 0).toStdString());
+        return out;
+    }
+    static QModelIndex Node(TGuestTreeviewFrame& f, const TGUID& guid) { return f.Model()->IndexOf(f.Model()->FindNode(guid)); }
+    static void Select(TGuestTreeviewFrame& f, std::initializer_list<TQV_GuestBase*> objects)
+    {
+        f.TreeView()->selectionModel()->clearSelection();
+        for (TQV_GuestBase* o : objects)
+            f.TreeView()->selectionModel()->select(Node(f, o->GetGUID()),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    FakeGuestTreeMainForm main;
+    GuestTreeWorld w;
+    TQV_GuestGroup *family = nullptr, *friends = nullptr;
+    TQV_Guest *anna = nullptr, *bert = nullptr, *cora = nullptr, *dave = nullptr;
+};
+
+} // namespace
+
+TEST_F(GuestTreeTest, GroupsHoldTheirMembersAndTheFlatListHoldsEveryone)
+{
+    auto f = MakeFrame();
+    f->HeaderClick(0);  // sorted by NAME first: back to fill order
+    f->HeaderClick(0);
+    f->HeaderClick(0);
+    EXPECT_EQ(Rows(*f), (std::vector<std::string>{"Group 'Family' (2 Members)", "  Anna Müller", "  Bert Brandt",
+                                                  "Group 'Friends' (1 Members)", "  Cora Crane", "Dave Dorn"}));
+    const QModelIndex g = Node(*f, family->GetGUID());
+    EXPECT_TRUE(f->Model()->data(g, Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(f->Model()->data(g, Qt::SizeHintRole).toSize().height(), 32);
+    EXPECT_EQ(f->Model()->data(Node(*f, dave->GetGUID()), Qt::SizeHintRole).toSize().height(), 21);
+
+    f->FindFrameAction("SHOWGROUPTREE")->trigger();
+    EXPECT_EQ(f->ViewMode(), TTreeViewMode::tvmHideGroups);
+    EXPECT_EQ(Rows(*f), (std::vector<std::string>{"Anna Müller", "Bert Brandt", "Cora Crane", "Dave Dorn"}));
+    f->UpdateActions();
+    EXPECT_FALSE(f->FindFrameAction("TREE_EXPANDALL")->isEnabled());
+    EXPECT_FALSE(f->FindFrameAction("SHOWGROUPTREE")->isChecked());
+    EXPECT_EQ(f->AddGroupNode(w.Group("Later")), nullptr);
+}
+
+TEST_F(GuestTreeTest, RefillsKeepExpandedSelectedAndTopNodes)
+{
+    auto f = MakeFrame();
+    f->show();
+    f->TreeView()->collapse(Node(*f, family->GetGUID()));
+    Select(*f, {cora});
+    w.NotifyGuests();
+    EXPECT_FALSE(f->TreeView()->isExpanded(Node(*f, family->GetGUID())));
+    EXPECT_TRUE(f->TreeView()->isExpanded(Node(*f, friends->GetGUID())));
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{cora});
+
+    // A selected guest in a collapsed group shows his group opened after the refill.
+    f->TreeView()->collapse(Node(*f, friends->GetGUID()));
+    f->FillGroupTree();
+    EXPECT_TRUE(f->TreeView()->isExpanded(Node(*f, friends->GetGUID())));
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{cora});
+    Testing::SaveScreenshot(f.get(), "guesttree_frame");
+}
+
+TEST_F(GuestTreeTest, AGuestChangingGroupMovesHisNode)
+{
+    auto f = MakeFrame();
+    const auto parentOf = [&](TQV_Guest* g) { return f->Model()->FindNode(g->GetGUID())->Parent; };
+    f->HeaderClick(0);  // unsorted
+    f->HeaderClick(0);
+    dave->SetGroupByGUID(friends->GetGUID());
+    f->UpdateGuestNode(dave);
+    ASSERT_NE(parentOf(dave), nullptr);
+    EXPECT_EQ(parentOf(dave)->Guid, friends->GetGUID());
+
+    TQV_GuestGroup* club = w.Group("Club");
+    anna->SetGroupByGUID(club->GetGUID());
+    f->UpdateGuestNode(anna);
+    EXPECT_EQ(parentOf(anna)->Guid, club->GetGUID());
+    // The new group node comes after the last group node.
+    EXPECT_EQ(f->Model()->RowOf(parentOf(anna)), 2);
+
+    bert->SetGroupByGUID(TGUID{});
+    f->UpdateGuestNode(bert);
+    EXPECT_EQ(parentOf(bert), nullptr);
+}
+
+TEST_F(GuestTreeTest, AFilterHidesGroupsWithoutVisibleMembers)
+{
+    cora->SetGuestState(csConfirmed);
+    auto f = MakeFrame();
+    f->ApplyFilter(main.GetFilter("FLT_CONFIRMED"));
+    const auto hidden = [&](TQV_GuestBase* o) { return f->Model()->FindNode(o->GetGUID())->Hidden; };
+    EXPECT_TRUE(hidden(family));
+    EXPECT_TRUE(hidden(anna));
+    EXPECT_FALSE(hidden(friends));
+    EXPECT_FALSE(hidden(cora));
+    EXPECT_TRUE(hidden(dave));
+    Select(*f, {friends, family});
+    EXPECT_EQ(f->GetSelCount(), 1);  // only visible members count
+    f->ApplyFilter(nullptr);
+    EXPECT_FALSE(hidden(family));
+    EXPECT_FALSE(hidden(dave));
+}
+
+TEST_F(GuestTreeTest, SearchTable)
+{
+    TQV_Guest* odd = w.AddGuest("Ann+(Bo)", "Zed");
+    struct Case {
+        TQV_Guest* Guest;
+        const char* Text;
+        bool MatchCase, Found;
+    } cases[] = {
+        {anna, "mu*er", false, true},    // through the transliterated surname
+        {anna, "MÜLLER", false, true},   // no wildcard: case does not matter
+        {anna, "müller", true, false},   // with match case it does
+        {anna, "Müller", true, true},
+        {anna, "Müller, Anna", true, true},  // the surname-first form
+        {odd, "*+(b*", false, true},     // "+" and "(" are literal
+        {anna, "*a+(b*", false, false},
+        {anna, "a?na*", false, true},
+        {anna, "  anna ", false, true},  // blanks around the text do not count
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TGuestTreeviewFrame::GuestMatches(c.Guest, c.Text, c.MatchCase), c.Found) << c.Text;
+}
+
+TEST_F(GuestTreeTest, SearchWrapsOnceAndSelectsTheHit)
+{
+    auto f = MakeFrame();
+    f->show();
+    EXPECT_FALSE(f->FindGuestByName("nobody", TSearchDirection::sdBelow, false, true));
+    ASSERT_TRUE(f->SelectGuestByName("crane", TSearchDirection::sdBelow, false, true));
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{cora});
+    // From Cora downwards the only other hit lies above: found by wrapping, not without.
+    EXPECT_TRUE(f->FindGuestByName("müller", TSearchDirection::sdBelow, false, true));
+    EXPECT_FALSE(f->FindGuestByName("müller", TSearchDirection::sdBelow, false, false));
+    // The find bar turns red for text matching nobody.
+    f->FINDGUESTExecute();
+    f->FindEdit->setText("zzz");
+    EXPECT_EQ(f->FindEdit->palette().color(QPalette::Base), QColor(Qt::red));
+    f->FindEdit->setText("Dorn");
+    EXPECT_TRUE(f->HasNextResult());
+}
+
+TEST_F(GuestTreeTest, CellsByTypeCode)
+{
+    main.Program->WriteString("GuestTree Config", "ColumnFields", "NAME:1,INVITED:1,ARRIVAL:1,MENU:1");
+    auto f = MakeFrame();
+    f->ColumnFields()->GetByName("INVITED")->SetDatatype(TQVDatatype::qvBoolean);
+    f->ColumnFields()->GetByName("ARRIVAL")->SetDatatype(TQVDatatype::qvDateTime);
+    f->ColumnFields()->GetByName("MENU")->SetDatatype(TQVDatatype::qvStringTranslate);
+    f->CreateColumns();
+    anna->SetInvited(true);
+    anna->GetDataset()->SetField("ARRIVAL", "2026-06-01T18:30:00");
+    bert->GetDataset()->SetField("ARRIVAL", "after dinner");
+    anna->GetDataset()->SetField("MENU", "FILTER_NONE");
+    const QModelIndex a = Node(*f, anna->GetGUID());
+    const auto cell = [&](const QModelIndex& row, int col) { return f->Model()->index(row.row(), col, row.parent()); };
+    EXPECT_TRUE(cell(a, 1).data(TGuestTreeModel::kCheckRole).toBool());
+    EXPECT_TRUE(cell(a, 1).data().toString().isEmpty());
+    EXPECT_FALSE(cell(Node(*f, bert->GetGUID()), 1).data(TGuestTreeModel::kCheckRole).toBool());
+    EXPECT_EQ(cell(a, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    EXPECT_TRUE(cell(a, 2).data().toString().contains("30"));
+    EXPECT_EQ(cell(Node(*f, bert->GetGUID()), 2).data().toString(), "after dinner");
+    EXPECT_EQ(cell(a, 3).data().toString().toStdString(), GetUILText("DATA_TEXT", "FILTER_NONE", "FILTER_NONE"));
+}
+
+TEST_F(GuestTreeTest, HeaderCycleSortsAndRestoresTheFillOrderAndIsSaved)
+{
+    for (int i = 0; i < 9; ++i)
+        w.AddGuest("G" + std::to_string(i), "Zz");
+    auto f = MakeFrame();
+    f->HeaderClick(0);  // NAME was the sort column: descending
+    const auto roots = [&] {
+        std::vector<std::string> out;
+        for (const auto& n : f->Model()->RootNodes())
+            if (!n->IsGroup)
+                out.push_back(f->Model()->CellText(n.get(), 0).toStdString());
+        return out;
+    };
+    EXPECT_EQ(roots().front(), "G8 Zz");
+    f->HeaderClick(0);  // unsorted: the guest list's order, numerically
+    EXPECT_EQ(roots().front(), "Dave Dorn");
+    EXPECT_EQ(roots().back(), "G8 Zz");
+    EXPECT_EQ(main.Settings->ReadInteger("GuestTree Config", "SortColumn", 99), -1);
+}
+
+TEST_F(GuestTreeTest, NameIsAlwaysTheFirstShownColumnAndLayoutsAreSaved)
+{
+    main.Program->WriteString("GuestTree Config", "ColumnFields", "CITY:1,NAME:0,EMAIL:1");
+    main.Program->WriteString("Value Sets", "GUESTLISTCOLUMNS_CHOICE", "COMPANY,CITY");
+    auto f = MakeFrame();
+    ASSERT_EQ(f->ShownColumns().size(), 3u);
+    EXPECT_EQ(f->ShownColumns()[0].first, "NAME");
+    EXPECT_FALSE(f->GetColumnVisible("COMPANY"));  // offered, hidden
+    f->SetColumnVisible("NAME", false);
+    EXPECT_TRUE(f->GetColumnVisible("NAME"));
+    f->SetColumnVisible("EMAIL", false);
+    const std::string saved = main.Settings->ReadString("GuestTree Config", "ColumnFields", "");
+    EXPECT_EQ(saved.rfind("NAME:1", 0), 0u) << saved;
+    EXPECT_NE(saved.find("EMAIL:0"), std::string::npos) << saved;
+}
+
+TEST_F(GuestTreeTest, StateCommandsChangeVisibleMembersAndFollowTheFirstNode)
+{
+    auto f = MakeFrame();
+    Select(*f, {family});
+    f->UpdateActions();
+    f->FindFrameAction("CONFIRMGUEST")->trigger();
+    EXPECT_EQ(anna->GetGuestState(), csConfirmed);
+    EXPECT_EQ(bert->GetGuestState(), csConfirmed);
+    EXPECT_EQ(cora->GetGuestState(), csUnconfirmed);
+    f->UpdateActions();
+    EXPECT_TRUE(f->FindFrameAction("CONFIRMGUEST")->isChecked());
+    bert->SetGuestState(csCancelled);
+    f->UpdateActions();  // mixed: none checked
+    for (const char* a : {"CONFIRMGUEST", "UNCONFIRMGUEST", "CANCELGUEST"})
+        EXPECT_FALSE(f->FindFrameAction(a)->isChecked()) << a;
+
+    // The editor's cancelled apply question stops the command before anything changed.
+    main.Editing = anna;
+    main.EditorEditing = true;
+    main.CancelApply = true;
+    f->FindFrameAction("UNCONFIRMGUEST")->trigger();
+    EXPECT_EQ(anna->GetGuestState(), csConfirmed);
+    main.CancelApply = false;
+    f->InviteSelectedGuests();
+    EXPECT_TRUE(anna->GetInvited());
+    EXPECT_EQ(main.EditorCalls.back(), std::make_pair(anna, false));  // shown again, read-only
+}
+
+TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
+{
+    auto f = MakeFrame();
+    std::vector<std::pair<std::string, std::string>> asked;
+    bool answer = false;
+    f->AskYesNo = [&](const std::string& id, const std::string& arg) {
+        asked.emplace_back(id, arg);
+        return answer;
+    };
+    Select(*f, {bert});
+    f->REMOVEPERSONExecute();
+    EXPECT_EQ(asked.back(), std::make_pair(std::string("CONFIRM_PERSON_DELETE_SINGLE"), std::string("Bert Brandt")));
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 4);
+    answer = true;
+    const TGUID bertId = bert->GetGUID(), daveId = dave->GetGUID();
+    Select(*f, {bert, dave});
+    f->REMOVEPERSONExecute();
+    EXPECT_EQ(asked.back(), std::make_pair(std::string("CONFIRM_PERSON_DELETE_MULTI"), std::string("2")));
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
+    EXPECT_EQ(f->Model()->FindNode(bertId), nullptr);
+    EXPECT_EQ(f->Model()->FindNode(daveId), nullptr);
+    EXPECT_EQ(main.QuickFills, 1);
+
+    // A logged-in user without the right removes nobody, whatever the action's state.
+    main.LoggedIn = true;
+    main.Denied.insert("Auth_guest_modify");
+    Select(*f, {anna});
+    f->REMOVEPERSONExecute();
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
+}
+
+TEST_F(GuestTreeTest, AddNewGuestJoinsTheSelectedGroupAndOpensHim)
+{
+    auto f = MakeFrame();
+    Select(*f, {bert});
+    f->FindFrameAction("ADDPERSON")->trigger();
+    ASSERT_EQ(w.ev->GetGuestList().GetCount(), 5);
+    TQV_Guest* made = w.ev->GetGuestList().GetGuest(4);
+    EXPECT_EQ(made->GetGroup(), family);
+    EXPECT_EQ(f->Model()->FindNode(made->GetGUID())->Parent->Guid, family->GetGUID());
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{made});
+    ASSERT_FALSE(main.EditorCalls.empty());
+    EXPECT_EQ(main.EditorCalls.back(), std::make_pair(made, true));
+}
+
+TEST_F(GuestTreeTest, SelectionMarksSeatsAndReachesTheOtherWindows)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    TQV_Table* t = w.AddTable(hall, 4, "T1");
+    w.Seat(anna, t->FSeats[0]);
+    anna->AddFriend(bert);
+    w.Seat(bert, t->FSeats[1]);
+    main.EditorVisible = true;
+    main.QuickVisible = true;
+    auto f = MakeFrame();
+    f->TreeView()->selectionModel()->setCurrentIndex(Node(*f, anna->GetGUID()),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(anna->FObjStates.Contains(osSelected));
+    EXPECT_TRUE(main.Blinking);
+    EXPECT_EQ(main.Located.back(), anna);
+    EXPECT_EQ(main.EditorCalls.back(), std::make_pair(anna, false));
+    EXPECT_EQ(main.QuickRows.back(), anna);
+    EXPECT_FALSE(main.SelectFlag);
+    EXPECT_EQ(f->StatusBar1->currentMessage().toStdString(), "1 of 4 persons in 2 groups selected");
+    f->TreeView()->selectionModel()->clearSelection();
+    EXPECT_FALSE(anna->FObjStates.Contains(osSelected));
+    EXPECT_FALSE(main.Blinking);
+}
+
+TEST_F(GuestTreeTest, SeatingRunsTheSeaterForTheSelectionWithSelectionReactionsHeld)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    w.AddTable(hall, 4, "T1");
+    w.host.FSystemData.SetField("SYS_USE_GA_SEATING", "0");
+    FakeProgress progress;
+    main.Progress = &progress;
+    auto f = MakeFrame();
+    bool heldDuringRun = false;
+    progress.OnPump = [&](FakeProgress&) { heldDuringRun = heldDuringRun || f->SeatingInProgress(); };
+    Select(*f, {family, cora});
+    f->UpdateActions();
+    ASSERT_TRUE(f->FindFrameAction("SEATGUEST")->isEnabled());
+    f->FindFrameAction("SEATGUEST")->trigger();
+    EXPECT_TRUE(anna->GetSeat() && bert->GetSeat() && cora->GetSeat());
+    EXPECT_EQ(dave->GetSeat(), nullptr);
+    EXPECT_TRUE(heldDuringRun);
+    EXPECT_FALSE(f->SeatingInProgress());
+    EXPECT_GE(progress.FShown, 1);
+    f->UpdateActions();
+    EXPECT_TRUE(f->FindFrameAction("UNSEATGUESTS")->isEnabled());
+    f->UnseatSelectedGuests();
+    EXPECT_EQ(anna->GetSeat(), nullptr);
+}
+
+TEST_F(GuestTreeTest, AuthorisationCategoriesNeedALoggedInUserWithTheRights)
+{
+    auto f = MakeFrame();
+    Select(*f, {anna, bert});
+    QAction* b = f->FindFrameAction("TOGGLE_USERAUTH_B");
+    b->trigger();  // nobody logged in: nothing
+    EXPECT_EQ(anna->GetEGuestAuth(), sa_UserDefault);
+    main.LoggedIn = true;
+    w.host.LoggedIn = true;
+    f->UpdateActions();
+    EXPECT_TRUE(b->isEnabled());
+    EXPECT_TRUE(f->FindFrameAction("TOGGLE_USERAUTH_ALL")->isChecked());
+    b->trigger();
+    EXPECT_EQ(anna->GetEGuestAuth(), sa_userB);
+    EXPECT_EQ(bert->GetEGuestAuth(), sa_userB);
+    f->UpdateActions();
+    EXPECT_TRUE(b->isChecked());
+    // Without the category the command refuses, whatever its stale state.
+    main.Categories.erase(3);
+    f->FindFrameAction("TOGGLE_USERAUTH_C")->trigger();
+    EXPECT_EQ(anna->GetEGuestAuth(), sa_userB);
+}
+
+TEST_F(GuestTreeTest, DragsCarryOnlyGuestsTheUserMayHandle)
+{
+    cora->SetEGuestAuth(sa_userA);
+    w.host.LoggedIn = true;
+    w.host.User.Categories = {0};
+    auto f = MakeFrame();
+    Select(*f, {friends});
+    EXPECT_EQ(f->MakeDragObject(), nullptr);  // only Cora, in category A
+    Select(*f, {family});
+    std::shared_ptr<TGuestDragObject> drag = f->MakeDragObject();
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->Guests(), (std::vector<TQV_Guest*>{anna, bert}));
+}
+
+TEST_F(GuestTreeTest, GuestDropsMoveNodesInBothTreesAndForeignDragsAreRefused)
+{
+    auto first = MakeFrame();
+    auto second = std::make_unique<TGuestTreeviewFrame2>();
+    second->Create();
+    struct Pair : IQVGuestTreeHost {
+        IQVGuestTreeView* A;
+        IQVGuestTreeView* B;
+        IQVGuestTreeView* GetFirstGuestTreeView() override { return A; }
+        IQVGuestTreeView* GetSecondGuestTreeView() override { return B; }
+    } pair;
+    pair.A = first->TreeView();
+    pair.B = second->TreeView();
+    SetGuestTreeHost(&pair);
+
+    auto drag = std::make_shared<TGuestDragObject>(dave);
+    const uint64_t token = StartDrag(drag);
+    const std::string mime = EncodeDragMime(*drag, token);
+    const QModelIndex target = Node(*first, friends->GetGUID());
+    EXPECT_EQ(first->DragOver(mime, target, true), Qt::MoveAction);
+    ASSERT_TRUE(first->DragDrop(mime, target, true, false));
+    EndDrag(token);
+    SetGuestTreeHost(nullptr);
+    EXPECT_EQ(dave->GetGroup(), friends);
+    for (TGuestTreeviewFrame* f : {first.get(), static_cast<TGuestTreeviewFrame*>(second.get())})
+        EXPECT_EQ(f->Model()->FindNode(dave->GetGUID())->Parent->Guid, friends->GetGUID());
+
+    // A payload of another process carries nothing.
+    const std::string foreign = "guest;" + std::to_string(QCoreApplication::applicationPid() + 1) + ";" + std::to_string(token);
+    EXPECT_EQ(first->DragOver(foreign, target, true), Qt::IgnoreAction);
+    EXPECT_FALSE(first->DragDrop(foreign, target, true, false));
+}
+
+TEST_F(GuestTreeTest, AGuestFreedBetweenNoticesIsNeverRead)
+{
+    auto f = MakeFrame();
+    const TGUID id = bert->GetGUID();
+    // Taken out and freed without a notice: the tree still has his node.
+    std::unique_ptr<TQV_Guest> gone = w.ev->GetGuestList().RemoveGuest(bert);
+    gone.reset();
+    bert = nullptr;
+    TGuestTreeNode* n = f->Model()->FindNode(id);
+    ASSERT_NE(n, nullptr);
+    EXPECT_TRUE(f->Model()->CellText(n, 0).isEmpty());
+    EXPECT_EQ(n->GetNodeGuest(), nullptr);
+    Select(*f, {family});
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{anna});
+    f->show();
+    f->TreeView()->viewport()->repaint();
+    f->HeaderClick(1);  // sorting reads every node
+    EXPECT_TRUE(f->FindGuestByName("anna", TSearchDirection::sdBelow, false, true));
+}
+
+TEST_F(GuestTreeTest, WindowsDockKeepSeparateLayoutsAndFollowTheLanguage)
+{
+    TDockManager manager;
+    TDockSitePanel left;
+    TQVPageControl pages(&manager);
+    manager.SetLeftSite(&left);
+    manager.SetPageControl(&pages);
+    CreateGuestTreeWindows(&manager, &main);
+    TFormGuestTree* one = GuestTreeWindow();
+    TFormGuestTree2* two = GuestTreeWindow2();
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->Id(), "GUESTTREE");
+    EXPECT_EQ(two->Id(), "GUESTTREE2");
+    EXPECT_EQ(one->HostDockSite(), &left);
+    EXPECT_EQ(manager.FindForm("GUESTTREE2"), two);
+
+    one->GuestTreeviewFrame->HeaderClick(1);
+    two->GuestTreeviewFrame->HeaderClick(2);
+    EXPECT_EQ(main.Settings->ReadInteger("GuestTree Config", "SortColumn", -5), 1);
+    EXPECT_EQ(main.Settings->ReadInteger("GuestTree2 Config", "SortColumn", -5), 2);
+    two->GuestTreeviewFrame->SetViewMode(TTreeViewMode::tvmHideGroups);
+    EXPECT_EQ(one->GuestTreeviewFrame->ViewMode(), TTreeViewMode::tvmShowGroups);
+
+    // DATABASE of the second tree only toggles its check mark.
+    QAction* db = two->GuestTreeviewFrame->FindFrameAction("DATABASE");
+    ASSERT_NE(db, nullptr);
+    db->trigger();
+    EXPECT_TRUE(db->isChecked());
+
+    // Closing the second window puts it, hidden, into the left dock site.
+    two->FormClose();
+    EXPECT_EQ(two->HostDockSite(), &left);
+    EXPECT_TRUE(two->isHidden());
+
+    left.resize(320, 420);
+    left.show();
+    one->Execute("FINDGUEST");
+    one->GuestTreeviewFrame->FindEdit->setText("an");
+    Testing::SaveScreenshot(&left, "guesttree_window");
+    EXPECT_EQ(ShowGuestTree2(&manager), two);
+    pages.DockForm(two);
+    two->show();
+    pages.resize(700, 400);
+    pages.show();
+    Testing::SaveScreenshot(&pages, "guesttree2_window");
+
+    one->setWindowTitle("x");
+    one->UpdateFormUIL();
+    EXPECT_EQ(one->windowTitle().toStdString(), GetUILText("FORM_CAPTIONS", "GUESTTREE", "GUESTTREE"));
+    FreeGuestTreeWindows();
+    EXPECT_EQ(GuestTreeWindow(), nullptr);
+}
