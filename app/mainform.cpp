@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "app/mainform_commands.h"
+
 #include "app/shellsettings.h"
 #include "app/splash.h"
 #include "app/startup.h"
@@ -96,6 +98,9 @@ TQVMainForm::TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs)
 
 TQVMainForm::~TQVMainForm()
 {
+    // The commands and the status bar listen to lists that go before the window's children.
+    delete FCommands;
+    FCommands = nullptr;
     // FormDestroy: the event goes while loading is set, so no change reaches anyone.
     FAutoSaveTimer.stop();
     FDropTarget.reset();
@@ -258,6 +263,7 @@ void TQVMainForm::CreateActions()
     (void)recent;
     AddNamedAction("LANGUAGE", [] {});
     AddNamedAction("SYSCONFIG", [this] { SYSCONFIGExecute(); }, [] { return bool(SystemConfigurationDialog()); });
+    FCommands = new TMainFormCommands(*this);
 }
 
 QAction* TQVMainForm::AddNamedAction(const std::string& name, std::function<void()> execute,

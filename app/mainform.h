@@ -51,6 +51,8 @@ class TSecretStore;
 struct TDropFilesInfo;
 
 class TQVMainForm;
+class TMainFormCommands;
+class TQV_Role;
 
 // A window of a later subsystem that the main window makes when it is shown (the
 // relation matrix, guest trees, table library, event data, quick entry, seat tree,
@@ -202,7 +204,7 @@ public:
     int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
     TQVSize GetRoleImageSize() override { return {}; }
     void DrawRoleImage(const IQVCanvasPtr&, int32_t, int32_t, int32_t, bool) override {}
-    int32_t GetBlinkCounter() override { return 0; }
+    int32_t GetBlinkCounter() override;
     float GetSeatDistance() override { return FSeatDistance; }
     void NotifyGuestListChange(bool force) override;
     void UpdateGuestTrees() override {}
@@ -223,14 +225,14 @@ public:
     void SetOpenEvent(TQV_Event* event) override;
     void ResetRoleConfig() override;
     TQVListenerLists& Listeners() override { return FListeners; }
-    IQVFilter* RoomFilter() override { return nullptr; }
-    void UpdateGuestScores() override {}
+    IQVFilter* RoomFilter() override;
+    void UpdateGuestScores() override;
     bool PromptOkCancel(const std::string& promptId, std::initializer_list<TFormatArg> args) override;
 
     // ---- IQVControlsHost / IQVLanguageActionHost ----
     QAction* FindAction(const std::string& name) override;
     const IQVMenuRoleConfig* GetRoleConfig() const override { return nullptr; }
-    void SeatRoleItemClick(QObject*) override {}
+    void SeatRoleItemClick(QObject* item) override;
     TImageList* ActionImages() override;
     TImageList* LargeActionImages() override;
     TImageList* SmallRoleImages() override;
@@ -264,11 +266,20 @@ public:
     QMenu* ReportTabPopupMenu() { return FReportTabPopupMenu; }
     QMenu* PageControlPopupMenu() { return FPageControlPopupMenu; }
 
+    // ---- guest, room, table, group and filter commands; the status bar ----
+    TMainFormCommands& Commands() { return *FCommands; }
+    void ResetRoomFilter();
+    void ApplyRoomFilter();
+    void DestroyRole(TQV_Role* role);
+    void LocateSeatOfGuest(TQV_Guest* guest);
+    void DoFindGuestSeat(TQV_Guest* guest);
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TMainFormCommands;
     void FormCreate();
     void CreateActions();
     void BuildMenus();
@@ -310,6 +321,7 @@ private:
     QTimer FAutoSaveTimer;
     TQVToolbar* QVToolBar1 = nullptr;
     QLabel* Image1 = nullptr;
+    TMainFormCommands* FCommands = nullptr;  // a child of the window
 
     std::string FCurrentEventFileName;
     std::string FPartnerId, FPartnerLink;

@@ -218,6 +218,12 @@ int32_t NextGroupHue()
     return int32_t((int64_t(gGroupCounter) * 75) % 360);
 }
 
+void GiveBackGroupHue()
+{
+    if (gGroupCounter > 0)
+        --gGroupCounter;
+}
+
 void ResetGroupHueCounter() { gGroupCounter = 0; }
 
 // ---------------------------------------------------------------------------------

@@ -358,6 +358,8 @@ bool TextToGender(const std::string& text, TGenderType& gender);
 
 // The group colour counter (program-wide): the next hue in degrees.
 int32_t NextGroupHue();
+// A group that was never added gives its colour back to the next one.
+void GiveBackGroupHue();
 void ResetGroupHueCounter();
 
 } // namespace qv

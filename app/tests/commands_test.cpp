@@ -1,0 +1,411 @@
+// The main window's room, table, seat, zoom, group, guest and filter commands and the
+// status bar, on a real main window with a room pane.
+
+#include "app/mainform_commands.h"
+#include "app/statusbar.h"
+#include "appfixture.h"
+#include "core/longjob.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventdata.h"
+#include "event/guestdata.h"
+#include "event/roledata.h"
+#include "event/rooms.h"
+#include "model/guests.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "roomview/qvview.h"
+#include "roomview/tableview.h"
+#include "ui/controls/menus.h"
+#include "ui/dialogs/prompts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QTest>
+#include <QToolTip>
+
+#include <deque>
+#include <functional>
+
+namespace qv::testing {
+
+namespace {
+
+// Answers the data dialogs from a queue: an entry edits the record and says OK or
+// Cancel; Cancel when the queue is empty.
+class ScriptedCommandDialogs : public IQVCommandDialogs {
+public:
+    using TAnswer = std::function<bool(TGenericDataSet&, TQVValidateAction*)>;
+    bool DynamicPrompt(const std::string& formId, TGenericDataSet& data, TQVValidateAction* validate) override
+    {
+        Forms.push_back(formId);
+        if (Answers.empty())
+            return false;
+        TAnswer a = Answers.front();
+        Answers.pop_front();
+        return a(data, validate);
+    }
+    bool Query(const std::string& formId, std::string& value) override
+    {
+        Forms.push_back(formId);
+        value = QueryAnswer;
+        return !QueryAnswer.empty();
+    }
+    void Info(const std::string& promptId, const std::string& arg) override { Infos.push_back(promptId + ":" + arg); }
+    std::deque<TAnswer> Answers;
+    std::string QueryAnswer;
+    std::vector<std::string> Forms, Infos;
+};
+
+class FakeWindows : public IQVCommandWindows {
+public:
+    QWidget* GuestTreeWindow() override { return Tree; }
+    TTableView* ContextTableView() override { return Context; }
+    void ForgetTabContext() override
+    {
+        Context = nullptr;
+        ++Forgotten;
+    }
+    void ActivateViewPage(IQVTableView*) override { ++Activated; }
+    QWidget* Tree = nullptr;
+    TTableView* Context = nullptr;
+    int Forgotten = 0, Activated = 0;
+};
+
+} // namespace
+
+class CommandsTest : public TAppTest {
+protected:
+    void SetUp() override
+    {
+        TAppTest::SetUp();
+        auto d = std::make_unique<ScriptedCommandDialogs>();
+        Script = d.get();
+        Cmd().SetDialogs(std::move(d));
+        Cmd().SetWindows(&Windows);
+    }
+    void TearDown() override
+    {
+        Cmd().SetWindows(nullptr);
+        Pane.reset();
+        TAppTest::TearDown();
+    }
+    TMainFormCommands& Cmd() { return Form->Commands(); }
+    TRoomList& Rooms() { return *dynamic_cast<TRoomList*>(Form->Event()->GetRoomList()); }
+    void Run(const char* action)
+    {
+        Form->UpdateActions();
+        QAction* a = Form->FindAction(action);
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+    // A room with an eight-seat table shown in a pane; the table's context menu was asked for.
+    TQV_Table* RoomWithTable()
+    {
+        Room = Rooms().AddRoom("Hall");
+        Pane = std::make_unique<TTableView>();
+        Pane->resize(900, 700);
+        Room->SetView(Pane.get());
+        Pane->show();
+        std::unique_ptr<TQV_Table> t = TableFactory().CreateRoundTable(8, 180, "rctable2", false);
+        t->MoveAbsolute(100, 100);
+        auto* table = static_cast<TQV_Table*>(Room->AddChild(std::move(t)));
+        Room->CalcCenterPoints();
+        Pane->FQVView->FitSize();
+        const TQVRect r = Pane->FQVView->ViewToScreen(table->GetObjectWorldRect());
+        const QPoint at(r.X + r.Width / 2, r.Y + r.Height / 2);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, Pane->FQVView->mapToGlobal(at));
+        QApplication::sendEvent(Pane->FQVView, &menu);
+        return table;
+    }
+
+    ScriptedCommandDialogs* Script = nullptr;
+    FakeWindows Windows;
+    TQV_Group* Room = nullptr;
+    std::unique_ptr<TTableView> Pane;
+};
+
+TEST_F(CommandsTest, StatusCountsFollowNoticesThroughTheTimer)
+{
+    TQVStatusBar* bar = Cmd().StatusBar();
+    ASSERT_NE(bar, nullptr);
+    bar->UpdateCounts();
+    TQV_Event* ev = Form->Event();
+    TQV_Guest* a = ev->AddNewGuest();
+    a->SetInvited(true);
+    ev->AddNewGuest()->SetInvited(true);
+    ev->AddNewGuest()->SetGuestState(csCancelled);
+    a->SetGuestState(csConfirmed);
+    ev->GetGuestList().SetDataChanged();
+    const int32_t before = bar->RecountsDone();
+    // A burst of notices costs one recount, after the delay.
+    for (int i = 0; i < 5; ++i)
+        bar->ListNotice(TListNotice::GuestListChange);
+    EXPECT_EQ(bar->RecountsDone(), before);
+    EXPECT_TRUE(bar->RecountTimer().isActive());
+    EXPECT_LE(bar->RecountTimer().interval(), 250);
+    QTest::qWait(400);
+    EXPECT_EQ(bar->RecountsDone(), before + 1);
+    EXPECT_EQ(bar->Counts(), ReadStatusCounts(*ev));
+    EXPECT_EQ(bar->PanelText(1), "3");
+    EXPECT_EQ(bar->PanelText(4), QString::number(ev->GetUnconfirmedCount()));
+}
+
+TEST_F(CommandsTest, StatusHintsOnCountPanelsOnly)
+{
+    TQVStatusBar* bar = Cmd().StatusBar();
+    bar->resize(800, 22);
+    Form->Event()->AddNewGuest()->SetInvited(true);
+    Form->Event()->GetGuestList().SetDataChanged();
+    bar->UpdateCounts();
+    QRect cursor;
+    const QString hint = bar->HintAt(bar->PanelRect(4).center(), &cursor);
+    EXPECT_EQ(hint, QString("%1 unconfirmed guests").arg(Form->Event()->GetUnconfirmedCount()));
+    EXPECT_EQ(cursor, bar->PanelRect(4));
+    EXPECT_TRUE(bar->HintAt(bar->PanelRect(0).center()).isEmpty());
+    EXPECT_TRUE(bar->HintAt(bar->PanelRect(7).center()).isEmpty());
+    EXPECT_EQ(bar->PanelRect(0).width(), 800 - 320);
+    EXPECT_EQ(bar->PanelRect(6).width(), 50);
+    EXPECT_EQ(bar->PanelRect(7).width(), 15);
+}
+
+TEST_F(CommandsTest, ZoomStepZoomsTheRoomViewAndCaptionsZoom)
+{
+    RoomWithTable();
+    Run("VIEW_ZOOM_75");
+    EXPECT_EQ(Pane->ZoomFactor(), 75);
+    Form->UpdateActions();
+    EXPECT_EQ(Form->FindAction("ZOOM")->text(), "75%");
+    EXPECT_TRUE(Form->FindAction("VIEW_ZOOM_75")->isChecked());
+    EXPECT_FALSE(Form->FindAction("VIEW_ZOOM_100")->isChecked());
+}
+
+TEST_F(CommandsTest, AddRoomAndRemoveRoomAnsweredNoThenYes)
+{
+    Run("ADDROOM");
+    ASSERT_EQ(Rooms().GetCount(), 1);
+    EXPECT_EQ(Rooms().GetRoom(0)->GetName(), "New Room");
+
+    TQV_Table* table = RoomWithTable();
+    (void)table;
+    Windows.Context = Pane.get();
+    Form->Event()->SetModified(false);
+    Form->UpdateActions();
+    EXPECT_EQ(Form->FindAction("REMOVEROOM")->text(), "&Remove Room \"Hall\"");
+    Dialogs->Answers.push_back(mrNo);
+    Run("REMOVEROOM");
+    EXPECT_EQ(Rooms().GetCount(), 2);
+    EXPECT_FALSE(Form->GetEModified());
+    EXPECT_EQ(Windows.Forgotten, 1);
+    ASSERT_FALSE(Dialogs->Asked.empty());
+    EXPECT_EQ(Dialogs->Asked.back().Id, "CONFIRM_ROOM_DELETE");
+    EXPECT_EQ(Dialogs->Asked.back().Args, std::vector<std::string>{"Hall"});
+
+    Windows.Context = Pane.get();
+    Dialogs->Answers.push_back(mrYes);
+    Run("REMOVEROOM");
+    EXPECT_EQ(Rooms().GetCount(), 1);
+    EXPECT_TRUE(Form->GetEModified());
+}
+
+TEST_F(CommandsTest, ModelCommandsWaitForALongJob)
+{
+    {
+        TLongJobScope job;
+        Run("ADDROOM");
+        Cmd().ADDGROUPExecute(true);
+    }
+    EXPECT_EQ(Rooms().GetCount(), 0);
+    EXPECT_TRUE(Script->Forms.empty());
+}
+
+TEST_F(CommandsTest, SeatRolesOnATableAndClearingThem)
+{
+    TQV_Table* table = RoomWithTable();
+    ASSERT_EQ(table->GetSeatCount(), 8);
+    Form->ResetRoleConfig();
+    int32_t role = -1;
+    for (int32_t id = 1; id < 256 && role < 0; ++id)
+        if (static_cast<IQVEventHost*>(Form.get())->GetRoleConfig()->FindRoleByID(id))
+            role = id;
+    ASSERT_GE(role, 1);
+    table->GetSeat(2)->SetHighlighted(true);
+    // A seat-role entry of the view's context menu.
+    QMenu* popup = Pane->GuestMode_PopupMenu;
+    auto* sub = new QMenu(popup);
+    auto* item = new QVMenuItem(sub);
+    item->Tag = role;
+    sub->addAction(item);
+    popup->addMenu(sub);
+    Form->SeatRoleItemClick(item);
+    for (int32_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(table->GetSeat(i)->GetSeatRole(), role) << i;
+        EXPECT_FALSE(table->GetSeat(i)->GetHighlighted()) << i;
+    }
+    Run("SEATROLECLEAR");
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(table->GetSeat(i)->GetSeatRole(), -1) << i;
+}
+
+TEST_F(CommandsTest, DestroyingARoleClearsSeatsAndGuests)
+{
+    TQV_Table* table = RoomWithTable();
+    Form->ResetRoleConfig();
+    IQVRoleConfig* config = static_cast<IQVEventHost*>(Form.get())->GetRoleConfig();
+    TQV_Role* role = nullptr;
+    for (int32_t id = 1; id < 256 && !role; ++id)
+        role = dynamic_cast<TQV_Role*>(config->FindRoleByID(id));
+    ASSERT_NE(role, nullptr);
+    ASSERT_NE(role->GetRoleKind(), rtGuestGroupRole);
+    const int32_t id = role->GetRoleID();
+    table->GetSeat(0)->SetSeatRole(TSeatRole(id));
+    TQV_Guest* g = Form->Event()->AddNewGuest();
+    g->SetRole(id);
+    ASSERT_EQ(table->GetSeat(0)->GetSeatRole(), id);
+    Form->DestroyRole(role);
+    EXPECT_EQ(table->GetSeat(0)->GetSeatRole(), -1);
+    EXPECT_EQ(g->GetRole(), 0);
+    EXPECT_EQ(config->FindRoleByID(id), nullptr);
+}
+
+TEST_F(CommandsTest, RemoveTableTakesItOutOfTheRoom)
+{
+    TQV_Table* table = RoomWithTable();
+    const int32_t before = Room->GetChildCount();
+    (void)table;
+    Run("REMOVETABLE");
+    EXPECT_EQ(Room->GetChildCount(), before - 1);
+    EXPECT_EQ(Pane->FQVView->ContextMenuObject(), nullptr);
+}
+
+TEST_F(CommandsTest, AddGroupCancelledTwiceKeepsNumberAndColour)
+{
+    TQV_Event* ev = Form->Event();
+    std::string firstId, firstColor;
+    Script->Answers.push_back([&](TGenericDataSet& ds, TQVValidateAction*) {
+        firstId = ds.GetField("GROUPID");
+        firstColor = ds.GetField("Groupcolor");
+        return false;
+    });
+    Run("ADDGROUP");
+    Run("ADDGROUP");  // the empty queue cancels
+    EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 0);
+    Script->Answers.push_back([](TGenericDataSet& ds, TQVValidateAction*) {
+        ds.SetField("GROUPNAME", "Family");
+        ds.SetField("_GROUPMALES", "2");
+        ds.SetField("_GROUPFEMALES", "1");
+        return true;
+    });
+    TQV_GuestGroup* g = Cmd().ADDGROUPExecute(true);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->GetDataset()->GetField("GROUPID"), firstId);
+    EXPECT_EQ(g->GetDataset()->GetField("Groupcolor"), firstColor);
+    EXPECT_EQ(g->GetGuestCount(), 3);
+    EXPECT_EQ(g->GetDataset()->GetField("_GROUPMALES"), "0");
+    EXPECT_EQ(Form->FindAction("ADDGROUP")->data().value<void*>(), static_cast<void*>(g));
+}
+
+TEST_F(CommandsTest, GroupNameValidation)
+{
+    Script->Answers.push_back([](TGenericDataSet& ds, TQVValidateAction*) {
+        ds.SetField("GROUPNAME", "Family");
+        return true;
+    });
+    TQV_GuestGroup* family = Cmd().ADDGROUPExecute(false);
+    ASSERT_NE(family, nullptr);
+    const std::string familyId = family->GetDataset()->GetField("GROUPID");
+
+    struct Case {
+        const char* name;
+        std::string id;
+        bool ok;
+    };
+    for (const Case& c : {Case{"  family ", "group99", false}, Case{"Family", familyId, true},
+                          Case{"Friends", "group99", true}, Case{"   ", "group99", false}}) {
+        TGenericDataSet ds;
+        ds.SetField("GROUPNAME", c.name);
+        ds.SetField("GROUPID", c.id);
+        TQVValidateAction a;
+        a.Tag = &ds;
+        Cmd().NEWGROUPNAME_VALIDATEUpdate(&a);
+        if (a.isEnabled())
+            Cmd().NEWGROUPNAME_VALIDATEExecute(&a);
+        EXPECT_EQ(a.isEnabled(), c.ok) << c.name;
+    }
+    EXPECT_EQ(Script->Infos, std::vector<std::string>{"GROUPNAME_ALREADY_EXISTS:family"});
+}
+
+TEST_F(CommandsTest, QuickGuestIsAddedInvitedOrNotAtAll)
+{
+    TQV_Event* ev = Form->Event();
+    EXPECT_EQ(Cmd().ADDPERSON_QUICKExecute(), nullptr);
+    EXPECT_EQ(ev->GetGuestList().GetCount(), 0);
+    Script->Answers.push_back([](TGenericDataSet& ds, TQVValidateAction*) {
+        ds.SetField("FIRSTNAME", "Ada");
+        ds.SetField("SURNAME", "Lovelace");
+        return true;
+    });
+    Run("ADDPERSON_QUICK");
+    ASSERT_EQ(ev->GetGuestList().GetCount(), 1);
+    TQV_Guest* g = ev->GetGuestList().GetGuest(0);
+    EXPECT_TRUE(g->GetInvited());
+    EXPECT_EQ(Script->Forms.back(), "NEW_GUEST");
+    EXPECT_EQ(Form->FindAction("ADDPERSON_QUICK")->data().value<void*>(), static_cast<void*>(g));
+}
+
+TEST_F(CommandsTest, CycleOfADropDownMenuWraps)
+{
+    QMenu menu;
+    std::vector<QAction*> a;
+    for (const char* n : {"F1", "-", "F2", "F3"}) {
+        QAction* x = std::string(n) == "-" ? menu.addSeparator() : menu.addAction(n);
+        x->setObjectName(n);
+        a.push_back(x);
+    }
+    struct Case {
+        const char* key;
+        const char* next;
+    };
+    for (const Case& c : {Case{"F1", "F2"}, Case{"F2", "F3"}, Case{"F3", "F1"}, Case{"NONE", "F1"}})
+        EXPECT_EQ(TMainFormCommands::NextCycleItem(menu.actions(), c.key)->objectName(), c.next) << c.key;
+}
+
+TEST_F(CommandsTest, RoomFilterButtonCaption)
+{
+    Form->UpdateActions();
+    EXPECT_EQ(Form->FindAction("ROOMVIEW_SHOWFILTER")->text(), "No highlighting");
+    Run("FLT_ROOM_CONFIRMED");
+    EXPECT_EQ(Cmd().RoomFilter(), Form->GetFilter("FLT_ROOM_CONFIRMED"));
+    Form->UpdateActions();
+    EXPECT_TRUE(Form->FindAction("FLT_ROOM_CONFIRMED")->isChecked());
+    EXPECT_FALSE(Form->FindAction("FLT_ROOM_ALL")->isChecked());
+}
+
+TEST_F(CommandsTest, GuestTreeCommandsForwardByName)
+{
+    QWidget tree;
+    auto* confirm = new QAction(&tree);
+    confirm->setObjectName("CONFIRMGUEST");
+    confirm->setCheckable(true);
+    int runs = 0;
+    QObject::connect(confirm, &QAction::triggered, [&] { ++runs; });
+    Form->UpdateActions();
+    EXPECT_FALSE(Form->FindAction("CONFIRMGUEST")->isEnabled());  // no window yet
+    Windows.Tree = &tree;
+    confirm->setChecked(true);
+    Form->UpdateActions();
+    EXPECT_TRUE(Form->FindAction("CONFIRMGUEST")->isEnabled());
+    EXPECT_TRUE(Form->FindAction("CONFIRMGUEST")->isChecked());
+    Run("CONFIRMGUEST");
+    EXPECT_EQ(runs, 1);
+    confirm->setEnabled(false);
+    Run("CONFIRMGUEST");
+    EXPECT_EQ(runs, 1);
+    Windows.Tree = nullptr;
+}
+
+} // namespace qv::testing
