@@ -425,7 +425,9 @@ TEST_F(GridFields, GuestAndRoleListsDragTheirSelection)
     EXPECT_NE(roles->palette().color(QPalette::Base), QColor(Qt::white));
     frame->show();
     QApplication::processEvents();
-    EXPECT_TRUE(frame->grab().save(QString::fromStdString(Png("forms_object_lists_disabled.png"))));
+    const QPoint from = guests->mapTo(frame.get(), QPoint(-8, -8));
+    const QPoint to = roles->mapTo(frame.get(), QPoint(roles->width() + 8, roles->height() + 8));
+    EXPECT_TRUE(frame->grab(QRect(from, to)).save(QString::fromStdString(Png("forms_object_lists_disabled.png"))));
     frame->SetFormEnabled(true);
     EXPECT_EQ(roles->palette().color(QPalette::Base), QColor(Qt::white));
 }
