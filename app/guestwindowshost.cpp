@@ -1,0 +1,62 @@
+#include "app/guestwindowshost.h"
+
+#include "core/inifiles.h"
+#include "core/logger.h"
+#include "core/paths.h"
+#include "core/services.h"
+#include "event/defaults.h"
+#include "model/eventhost.h"
+#include "ui/controls/actiontexts.h"
+#include "ui/controls/menus.h"
+
+#include <memory>
+
+namespace qv {
+
+namespace {
+IQVGuestWindowsHost gDefaultGuestWindowsHost;
+IQVGuestWindowsHost* gGuestWindowsHost = nullptr;
+}  // namespace
+
+const TQV_MenuItem* IQVGuestWindowsHost::MenuDefinition(const std::string& id)
+{
+    static std::unique_ptr<TQV_MenuList> menus;
+    if (!menus) {
+        menus = std::make_unique<TQV_MenuList>();
+        try {
+            menus = std::make_unique<TQV_MenuList>(GetInstallConfigPath("menus.xml"));
+        } catch (const std::exception& e) {
+            TQVLogger::Log(e.what());
+        }
+    }
+    return menus->GetItemById(id);
+}
+
+void IQVGuestWindowsHost::TranslateActionList(const std::vector<QAction*>& actions)
+{
+    TranslateActionListImages(nullptr, actions);
+}
+
+const TCustomIniFile* IQVGuestWindowsHost::ProgramConfig()
+{
+    IQVMainForm* mf = CoreServices().MainForm;
+    return mf ? mf->ProgramConfig() : nullptr;
+}
+
+TQV_Defaulter* IQVGuestWindowsHost::Defaulter()
+{
+    IQVEventHost* h = GetEventHost();
+    return h ? dynamic_cast<TQV_Defaulter*>(h->GetDefaulter()) : nullptr;
+}
+
+IQVGuestWindowsHost& GuestWindowsHost()
+{
+    return gGuestWindowsHost ? *gGuestWindowsHost : gDefaultGuestWindowsHost;
+}
+
+void SetGuestWindowsHost(IQVGuestWindowsHost* host)
+{
+    gGuestWindowsHost = host;
+}
+
+}  // namespace qv

@@ -1,0 +1,348 @@
+#include "guesteditorfixture.h"
+
+#include "core/dates.h"
+#include "core/widgets/msgdlg.h"
+#include "event/roledata.h"
+#include "forms/ui/dynframe.h"
+#include "model/qvobjs.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+
+namespace qv::testing {
+namespace {
+
+class GuestEditorTest : public TGuestWindowsTest {
+protected:
+    void SetUp() override
+    {
+        TGuestWindowsTest::SetUp();
+        Ann = AddGuest("Ann", "Archer");
+        Bob = AddGuest("Bob", "Baker");
+        Editor = CreateGuestEditor(&Docks);
+        Editor->AskApply = [this](const std::string& id) {
+            Asked.push_back(id);
+            return Answer;
+        };
+        Editor->resize(720, 600);
+        Editor->show();
+    }
+    TGenericDataSet& Local() { return *Editor->Frame()->localdata(); }
+    // Types into a field of the form as the user would.
+    void Type(const char* field, const QString& text)
+    {
+        auto* edit = Editor->Frame()->findChild<QLineEdit*>(field);
+        ASSERT_NE(edit, nullptr) << field;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+    }
+
+    TDockManager Docks;
+    TQV_Guest* Ann = nullptr;
+    TQV_Guest* Bob = nullptr;
+    TGuestForm1* Editor = nullptr;
+    int Answer = mrCancel;
+    std::vector<std::string> Asked;
+};
+
+TEST_F(GuestEditorTest, StartsEmptyAndReadOnly)
+{
+    EXPECT_EQ(GuestEditor(), Editor);
+    EXPECT_EQ(Editor->Guest(), nullptr);
+    EXPECT_FALSE(Editor->InEditMode());
+    ASSERT_TRUE(Editor->SetGuest(nullptr, true));
+    EXPECT_FALSE(Editor->InEditMode());  // no guest, no editing
+    EXPECT_FALSE(Editor->Action("MODIFYBUTTON")->isEnabled());
+}
+
+TEST_F(GuestEditorTest, SwitchingGuestsAsksAboutUnsavedEdits)
+{
+    struct Case {
+        int answer;
+        bool result;
+        const char* annFirstName;  // after the switch
+        bool showsBob;
+        size_t dataChanges;
+    };
+    const Case cases[] = {
+        {mrYes, true, "Anna", true, 1},
+        {mrNo, true, "Ann", true, 0},
+        {mrCancel, false, "Ann", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Ann->GetDataset()->SetField("FIRSTNAME", "Ann");
+        Editor->Frame()->SetModified(false);
+        Host.DataChanges.clear();
+        Asked.clear();
+        ASSERT_TRUE(Editor->SetGuest(Ann, true));
+        Type("FIRSTNAME", "Anna");
+        ASSERT_TRUE(Editor->IsModified());
+        Answer = c.answer;
+        EXPECT_EQ(Editor->SetGuest(Bob, false), c.result);
+        EXPECT_EQ(Asked, std::vector<std::string>{"GUESTDATA_MODIFIED_APPLY"});
+        EXPECT_EQ(Ann->GetDataset()->GetField("FIRSTNAME"), c.annFirstName);
+        EXPECT_EQ(Editor->Guest(), c.showsBob ? Bob : Ann);
+        ASSERT_EQ(Host.DataChanges.size(), c.dataChanges);
+        if (c.dataChanges) {
+            EXPECT_EQ(Host.DataChanges[0], Ann->EKey());  // the old guest, not the new one
+        }
+        if (!c.result) {
+            // Cancel keeps guest, edits and editing state.
+            EXPECT_TRUE(Editor->InEditMode());
+            EXPECT_EQ(Local().GetField("FIRSTNAME"), "Anna");
+            Editor->Frame()->SetModified(false);
+        }
+        Editor->SetGuest(nullptr, false);
+    }
+}
+
+TEST_F(GuestEditorTest, SameGuestOnlyChangesTheEditingState)
+{
+    Editor->SetGuest(Ann, true);
+    Type("FIRSTNAME", "Anne");
+    ASSERT_TRUE(Editor->SetGuest(Ann, false));
+    EXPECT_TRUE(Asked.empty());
+    EXPECT_FALSE(Editor->InEditMode());
+    EXPECT_EQ(Local().GetField("FIRSTNAME"), "Anne");
+}
+
+TEST_F(GuestEditorTest, GuestListNoticeRebindsOrLetsGo)
+{
+    Editor->SetGuest(Ann, false);
+    Ann->GetDataset()->SetField("CITY", "Leeds");
+    Form->NotifyGuestListChange(true);
+    EXPECT_EQ(Local().GetField("CITY"), "Leeds");  // changed elsewhere, shown
+
+    Editor->SetGuest(Ann, true);
+    Type("FIRSTNAME", "Anita");
+    Ann->GetDataset()->SetField("CITY", "York");
+    Form->NotifyGuestListChange(true);
+    EXPECT_EQ(Local().GetField("FIRSTNAME"), "Anita");  // unsaved edits stay
+    EXPECT_EQ(Local().GetField("CITY"), "Leeds");
+
+    // The guest goes while its edits are unsaved: let go without a question about a
+    // record that no longer exists (ASan would see a read of the freed record).
+    Ann->Delete();
+    Form->NotifyGuestListChange(true);
+    EXPECT_TRUE(Asked.empty());
+    EXPECT_EQ(Editor->Guest(), nullptr);
+    EXPECT_FALSE(Editor->InEditMode());
+    EXPECT_TRUE(Editor->SetGuest(Bob, false));
+    EXPECT_TRUE(Asked.empty());
+}
+
+TEST_F(GuestEditorTest, BuildNameFromItsParts)
+{
+    struct Case {
+        bool withTitle;
+        const char *title2, *first, *second, *surname, *name;
+    };
+    const Case cases[] = {
+        {true, "Dr.", "Ann", "", "Archer", "Dr. Ann Archer"},
+        {false, "Dr.", "Ann", "", "Archer", "Ann Archer"},
+        {true, " Dr. ", "  Ann ", " Lee ", " Archer ", "Dr. Ann Lee Archer"},
+        {false, "", "", "", "Archer", " Archer"},
+        {true, "Prof.", "", "", "Archer", "Prof. Archer"},
+    };
+    Editor->SetGuest(Ann, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form->SystemData().SetField("SYS_INCLUDETITLE2INNAME", c.withTitle ? "1" : "0");
+        Local().SetFieldInternal("TITLE2", c.title2);
+        Local().SetFieldInternal("FIRSTNAME", c.first);
+        Local().SetFieldInternal("SECONDNAME", c.second);
+        Local().SetFieldInternal("SURNAME", c.surname);
+        Editor->Action("BUILD_NAME")->trigger();
+        EXPECT_EQ(Local().GetField("NAME"), c.name);
+    }
+}
+
+TEST_F(GuestEditorTest, TypingANamePartRebuildsTheName)
+{
+    Editor->SetGuest(Ann, true);
+    Type("SURNAME", "Carter");
+    EXPECT_EQ(Local().GetField("NAME"), "Ann Carter");
+    EXPECT_EQ(Editor->Frame()->findChild<QLineEdit*>("NAME")->text(), "Ann Carter");
+}
+
+TEST_F(GuestEditorTest, CalcAgeAroundTheBirthday)
+{
+    const QDate today = QDate::currentDate();
+    auto iso = [](QDate d) { return d.toString(Qt::ISODate).toStdString(); };
+    struct Case {
+        std::string birth;
+        std::string age;
+    };
+    const Case cases[] = {
+        {iso(today.addYears(-30).addDays(1)), "29"},  // the day before the 30th birthday
+        {iso(today.addYears(-30)), "30"},
+        {"", "0"},
+        {"no date", "0"},
+        {iso(today.addYears(1)), "0"},  // in the future: the last value stays
+    };
+    Editor->SetGuest(Ann, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.birth);
+        Local().SetFieldInternal("BTHDAT", c.birth);
+        Editor->Action("CALC_AGE")->trigger();
+        EXPECT_EQ(Local().GetField("AGE"), c.age);
+    }
+}
+
+TEST_F(GuestEditorTest, EscortAndItsLinkStayInStep)
+{
+    Editor->SetGuest(Ann, true);
+    Local().SetFieldInternal("ESCORT", "  abc  ");
+    Editor->Action("ESCORT_UPDATE")->trigger();
+    EXPECT_EQ(Local().GetField("ESCORTLINK"), "  abc  :L5");
+    Local().SetFieldInternal("ESCORT", "");
+    Editor->Action("ESCORTLINK_UPDATE")->trigger();
+    EXPECT_EQ(Local().GetField("ESCORT"), "abc");
+    Local().SetFieldInternal("ESCORT", "   ");
+    Editor->Action("ESCORT_UPDATE")->trigger();
+    EXPECT_EQ(Local().GetField("ESCORTLINK"), "");
+    Local().SetFieldInternal("ESCORTLINK", "no colon");
+    Editor->Action("ESCORTLINK_UPDATE")->trigger();
+    EXPECT_EQ(Local().GetField("ESCORT"), "");
+}
+
+TEST_F(GuestEditorTest, RoleUpdateTakesTheRolesPicture)
+{
+    auto* roles = static_cast<TRoleConfig*>(Form->GetRoleConfig());
+    const TGUID picture = TGUID::NewGUID();
+    roles->AddRole(1500, "Speaker", false, picture);
+    roles->AddRole(1501, "Without picture", false, TGUID{});
+    struct Case {
+        const char* role;
+        const char* ownImage;
+        std::string image;
+    };
+    const std::string kept = "kept";
+    const Case cases[] = {
+        {"1500", "0", GUIDToRESTString(picture)},
+        {"1501", "0", kept},  // a role without picture leaves it
+        {"0", "0", kept},
+        {"1999", "0", kept},  // no such role
+        {"x", "0", kept},
+        {"1500", "1", kept},  // chosen by hand
+    };
+    Editor->SetGuest(Ann, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role);
+        Local().SetFieldInternal("IMAGE", kept);
+        Local().SetFieldInternal("OWN_IMAGE", c.ownImage);
+        Local().SetFieldInternal("EVENTROLE", c.role);
+        Editor->Action("ROLE_UPDATE")->trigger();
+        EXPECT_EQ(Local().GetField("IMAGE"), c.image);
+    }
+    EXPECT_EQ(GUIDToRESTString(picture).size(), 36u);
+
+    Local().SetFieldInternal("OWN_IMAGE", "");
+    Editor->Action("IMAGESEL_UPDATE")->trigger();
+    EXPECT_EQ(Local().GetField("OWN_IMAGE"), "1");
+}
+
+TEST_F(GuestEditorTest, ModifyButtonSwitchesEditingOn)
+{
+    QAction* modify = Editor->Action("MODIFYBUTTON");
+    Editor->SetGuest(Ann, false);
+    EXPECT_TRUE(modify->isEnabled());
+    modify->trigger();
+    EXPECT_TRUE(Editor->InEditMode());
+    EXPECT_FALSE(Editor->MODIFYBUTTONUpdate());  // already editing
+
+    Host.Authorized = false;
+    Editor->SetGuest(Bob, false);
+    EXPECT_FALSE(modify->isEnabled());
+}
+
+TEST_F(GuestEditorTest, ApplyRunsTheGuestDataCommand)
+{
+    Editor->SetGuest(Ann, true);
+    Type("CITY", "Bath");
+    Editor->Frame()->ApplyDataAction()->trigger();
+    EXPECT_EQ(Ann->GetDataset()->GetField("CITY"), "Bath");
+    EXPECT_EQ(Host.DataChanges, std::vector<std::string>{Ann->EKey()});
+    EXPECT_EQ(Editor->Guest(), Ann);  // the docked editor keeps its guest
+    EXPECT_FALSE(Editor->IsModified());
+}
+
+TEST_F(GuestEditorTest, LanguageSwitchKeepsEditsAndState)
+{
+    Editor->SetGuest(Ann, true);
+    Type("CITY", "Hull");
+    Editor->UpdateFormUIL();
+    EXPECT_TRUE(Editor->InEditMode());
+    EXPECT_TRUE(Editor->IsModified());
+    EXPECT_EQ(Local().GetField("CITY"), "Hull");
+    EXPECT_EQ(Editor->Frame()->findChild<QLineEdit*>("CITY")->text(), "Hull");
+
+    Answer = mrNo;
+    Editor->SetGuest(Bob, false);
+    EXPECT_EQ(Asked.size(), 1u);  // the edits were still there to ask about
+    Editor->UpdateFormUIL();
+    EXPECT_FALSE(Editor->InEditMode());  // a read-only form stays read-only
+}
+
+TEST_F(GuestEditorTest, ModelCallsReleaseAndShow)
+{
+    Editor->SetGuest(Ann, true);
+    EXPECT_EQ(GuestEditorGuest(), Ann);
+    EXPECT_TRUE(GuestEditorEnabled());
+    Type("CITY", "Ely");
+    Answer = mrCancel;
+    EXPECT_FALSE(GuestEditorRelease(false));
+    EXPECT_TRUE(GuestEditorRelease(true));  // forced: edits dropped unasked
+    EXPECT_EQ(Ann->GetDataset()->GetField("CITY"), "");
+    GuestEditorShow(Bob);
+    EXPECT_EQ(GuestEditorGuest(), Bob);
+    EXPECT_FALSE(GuestEditorEnabled());
+}
+
+TEST_F(GuestEditorTest, ContextMenuFromItsDefinition)
+{
+    ASSERT_NE(Editor->PopupMenu(), nullptr);
+    EXPECT_EQ(Editor->PopupMenu()->actions().size(), 4);
+}
+
+TEST_F(GuestEditorTest, ScreenshotWhileEditing)
+{
+    Ann->GetDataset()->SetField("GENDER", "FEMALE");
+    Ann->GetDataset()->SetField("CITY", "Leeds");
+    Editor->SetGuest(Ann, true);
+    Type("STREET", "1 Park Row");
+    Shot(Editor, "guesteditor_editing.png");
+}
+
+TEST_F(GuestEditorTest, ModalEditorEndsWithOkOrCancel)
+{
+    TModalGuestForm1& modal = ModalGuestEditor();
+    struct Case {
+        bool apply;
+        bool result;
+        const char* city;
+    };
+    for (const Case& c : {Case{false, false, ""}, Case{true, true, "Wells"}}) {
+        SCOPED_TRACE(c.apply);
+        Host.DataChanges.clear();
+        QTimer::singleShot(0, [&] {
+            modal.Frame()->localdata()->SetField("CITY", "Wells");
+            modal.Frame()->SetModified(true);
+            (c.apply ? modal.Frame()->ApplyDataAction() : modal.Frame()->RevertDataAction())->trigger();
+        });
+        EXPECT_EQ(modal.Execute(Bob), c.result);
+        EXPECT_EQ(Bob->GetDataset()->GetField("CITY"), c.city);
+        EXPECT_EQ(Host.DataChanges.size(), c.apply ? 1u : 0u);
+        EXPECT_EQ(modal.Guest(), nullptr);  // the dialog lets go either way
+    }
+}
+
+} // namespace
+} // namespace qv::testing

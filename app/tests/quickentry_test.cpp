@@ -1,0 +1,416 @@
+#include "guesteditorfixture.h"
+
+#include "core/inifiles.h"
+#include "core/numbers.h"
+#include "ui/controls/stringgrid.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+
+namespace qv::testing {
+namespace {
+
+class QuickEntryTest : public TGuestWindowsTest {
+protected:
+    TQuickEntryForm* Make()
+    {
+        QE = CreateQuickEntry(&Docks);
+        QE->OnBeep = [this] { ++Beeps; };
+        QE->resize(900, 300);
+        QE->show();
+        QApplication::setActiveWindow(QE);
+        return QE;
+    }
+    int Col(const std::string& field) const
+    {
+        const auto& l = QE->GuestColumnList();
+        const auto it = std::find(l.begin(), l.end(), field);
+        return it == l.end() ? -1 : int(it - l.begin()) + 1;
+    }
+    QString Cell(int row, const std::string& field) const { return QE->Grid()->Cells(Col(field), row); }
+    // Types text into a cell as the user does and ends the edit with Enter.
+    void TypeIntoCell(int row, int col, const QString& text)
+    {
+        TQVStringGrid* g = QE->Grid();
+        g->setFocus();
+        g->setCurrentIndex(g->Model()->index(row, col));
+        QTest::keyClick(g, text.at(0).toLatin1());
+        QApplication::processEvents();
+        QWidget* editor = QApplication::focusWidget();
+        if (!editor || editor == g)
+            editor = g->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    std::vector<std::string> Ids() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& c : QE->GridColDefs().Items())
+            ids.push_back(c->fid);
+        return ids;
+    }
+
+    TDockManager Docks;
+    TQuickEntryForm* QE = nullptr;
+    int Beeps = 0;
+};
+
+TEST_F(QuickEntryTest, ParsesColumnDefinitions)
+{
+    TQVGridColumns cols;
+    cols.LoadFromText(R"(<?xml version="1.0"?>
+<gridcolumns>
+  <option choice="LOST"/>
+  <COLUMN id="AGE" type="numeric" width="40" min-value="1" max-value="99" max-digits="2" spin-edit="true" event="DEFAULTING"/>
+  <COLUMN id="MENUE" type="COMBO" width="x">
+    <OPTION choice="A" display="First"/>
+    <option choice="MALE"/>
+    <options choice-set="GENDERS"/>
+    <unknown/>
+  </COLUMN>
+  <COLUMN id="CITY" min-value="5"/>
+  <COLUMN id="menue" type="CHECK"/>
+  <COLUMN id="BROKEN"><option choice="B"/>
+</gridcolumns>)");
+    ASSERT_EQ(cols.Items().size(), 5u);  // parsed as far as the text is well-formed
+    const TQVGridColumn& age = *cols.Items()[0];
+    EXPECT_EQ(age.ftype, fftNumeric);
+    EXPECT_EQ(age.fwidth, 40);
+    EXPECT_EQ(age.fMinValue, 1);
+    EXPECT_EQ(age.fMaxValue, 99);
+    EXPECT_EQ(age.fMaxDigits, 2);
+    EXPECT_TRUE(age.fSpinEdit);
+    EXPECT_EQ(age.fEvent, "DEFAULTING");
+    const TQVGridColumn& menu = *cols.Items()[1];
+    EXPECT_EQ(menu.fwidth, 0);
+    EXPECT_EQ(menu.fOptions, (std::vector<std::string>{"A|First", "MALE|male", "MALE|male", "FEMALE|female",
+                                                        "NONBINARY|non-binary"}));
+    const TQVGridColumn& city = *cols.Items()[2];
+    EXPECT_EQ(city.ftype, fftText);
+    EXPECT_EQ(city.fMinValue, 0);   // numeric attributes only for numeric columns
+    EXPECT_EQ(city.fMaxDigits, 1);  // the default
+    // The later of two columns of one field counts; ids ignore case.
+    EXPECT_EQ(cols.FindColumnByName("MENUE")->ftype, fftCheck);
+    EXPECT_EQ(cols.Items().size(), 5u);
+}
+
+TEST_F(QuickEntryTest, ColumnsWithoutDefinitionTakeTheFieldsType)
+{
+    TQVGridColumns cols;
+    const std::pair<const char*, TFormFieldType> cases[] = {
+        {"INVITED", fftCheck},   {"FEE", fftNumeric},      {"AGE", fftNumeric}, {"BTHDAT", fftDate},
+        {"EVENTROLE", fftRoleCombo}, {"STREET", fftText}, {"NOT_DECLARED", fftText},
+    };
+    for (const auto& [id, type] : cases) {
+        SCOPED_TRACE(id);
+        TQVGridColumn* c = cols.FindColumnByName(id);
+        EXPECT_EQ(c->ftype, type);
+        EXPECT_EQ(c->fwidth, 100);
+        EXPECT_EQ(cols.FindColumnByName(id), c);  // found, not added again
+    }
+}
+
+TEST_F(QuickEntryTest, MissingDefinitionGivesTextColumns)
+{
+    EXPECT_TRUE(TQVGridColumns::CreateFromTemplate("NO_SUCH_GRID")->Items().empty());
+    EXPECT_FALSE(TQVGridColumns::CreateFromTemplate("GUESTGRID")->Items().empty());
+}
+
+TEST_F(QuickEntryTest, UserFieldListWinsAndChosenFieldsComeFirst)
+{
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "CITY:1:80,SURNAME:1:120");
+    Make();
+    EXPECT_EQ(QE->GuestColumnList(), (std::vector<std::string>{"SURNAME", "CITY"}));
+    EXPECT_EQ(QE->ColumnFields().toString(),
+              "SURNAME:1:120,FIRSTNAME:0:100,GROUPID:0:100,EVENTROLE:0:100,CITY:1:80");
+    EXPECT_EQ(QE->Grid()->columnWidth(2), 80);
+    EXPECT_TRUE(QE->GetColumnVisible("CITY"));
+    EXPECT_FALSE(QE->GetColumnVisible("GROUPID"));
+    EXPECT_FALSE(QE->GetColumnVisible("NOT_LISTED"));
+}
+
+TEST_F(QuickEntryTest, TypingIntoTheLastRowMakesAGuest)
+{
+    Make();
+    ASSERT_EQ(QE->Grid()->RowCount(), 1);  // no guests: the new-guest row only
+    Host.TreeVisible = true;
+    TypeIntoCell(0, Col("SURNAME"), "Smith");
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), 1);
+    TQV_Guest* g = list.GetGuest(0);
+    EXPECT_EQ(g->GetDataset()->GetField("SURNAME"), "Smith");
+    EXPECT_EQ(g->GetDataset()->GetField("LANGUAGE"), "en");  // the defaulting script ran
+    EXPECT_TRUE(g->GetInvited());
+    EXPECT_EQ(QE->Grid()->Cells(0, 0).toStdString(), g->EKey());
+    EXPECT_EQ(QE->Grid()->RowCount(), 2);
+    EXPECT_TRUE(QE->Grid()->Cells(Col("SURNAME"), 1).isEmpty());
+    EXPECT_GE(Host.Refills, 1);
+    EXPECT_TRUE(Form->GetEModified());
+
+    // Enter moved to the new row: typing there makes the second guest.
+    TypeIntoCell(1, Col("FIRSTNAME"), "Jo");
+    EXPECT_EQ(list.GetCount(), 2);
+    EXPECT_EQ(QE->Grid()->RowCount(), 3);
+
+    // An emptied cell of the new-guest row makes nothing.
+    QE->StringGrid1SetEditText(Col("SURNAME"), 2, "");
+    EXPECT_EQ(list.GetCount(), 2);
+}
+
+TEST_F(QuickEntryTest, EditingAGuestsCellWritesItsField)
+{
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    Make();
+    Form->SetEModified(false);
+    TypeIntoCell(0, Col("CITY"), "Leeds");
+    EXPECT_EQ(ann->GetDataset()->GetField("CITY"), "Leeds");
+    EXPECT_TRUE(Form->GetEModified());
+    EXPECT_EQ(Host.Nodes, std::vector<std::string>{ann->EKey()});
+
+    QE->StringGrid1SetEditText(Col("CITY"), 0, "");
+    EXPECT_EQ(ann->GetDataset()->GetField("CITY"), "");
+    EXPECT_EQ(Form->Event()->GetGuestList().GetCount(), 1);
+}
+
+TEST_F(QuickEntryTest, ChoiceCellsStoreValuesAndRefuseOtherTexts)
+{
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    ann->GetDataset()->SetField("GENDER", "MALE");
+    Make();
+    const int col = Col("GENDER");
+    ASSERT_EQ(QE->ColumnDef(col)->ftype, fftCombo);
+    struct Case {
+        const char* typed;
+        const char* stored;
+        int beeps;
+    };
+    const Case cases[] = {
+        {"female", "FEMALE", 0},
+        {"Female", "FEMALE", 1},  // display texts compare exactly
+        {"nobody", "FEMALE", 2},
+        {"non-binary", "NONBINARY", 2},
+        {"", "", 2},  // only an emptied cell clears the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QE->StringGrid1SetEditText(col, 0, c.typed);
+        EXPECT_EQ(ann->GetDataset()->GetField("GENDER"), c.stored);
+        EXPECT_EQ(QE->Grid()->Cells(col, 0).toStdString(), c.stored);
+        EXPECT_EQ(Beeps, c.beeps);
+    }
+    // The editor shows and offers display texts.
+    ann->GetDataset()->SetField("GENDER", "female");
+    QE->FillGuestGrid();
+    QE->Grid()->setCurrentIndex(QE->Grid()->Model()->index(0, col));
+    QE->Grid()->edit(QE->Grid()->currentIndex());
+    QComboBox* combo = QE->ComboEditor()->InplaceControl();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->currentText(), "female");
+    EXPECT_EQ(combo->count(), 3);
+}
+
+TEST_F(QuickEntryTest, RoleColumnPicksRolesById)
+{
+    Context->Roles = {{"1500", "speakers", 1}, {"7", "Band", 0}, {"12", "VIP", 2}};
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    ann->GetDataset()->SetField("EVENTROLE", "7");
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "SURNAME:1:100,EVENTROLE:1:140");
+    Make();
+    const int col = Col("EVENTROLE");
+    ASSERT_EQ(QE->ColumnDef(col)->ftype, fftRoleCombo);
+    TQVStringGrid* g = QE->Grid();
+    g->setCurrentIndex(g->Model()->index(0, col));
+    g->edit(g->currentIndex());
+    QComboBox* combo = QE->RoleEditor()->InplaceControl();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(QE->RoleEditor()->Items(), (QStringList{"<no role>", "Band", "speakers", "VIP"}));
+    EXPECT_EQ(combo->currentText(), "Band");
+    combo->setCurrentIndex(2);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(ann->GetDataset()->GetField("EVENTROLE"), "1500");
+
+    for (const char* cell : {"0", "99"}) {  // no role, or a role that does not exist
+        ann->GetDataset()->SetField("EVENTROLE", cell);
+        QE->FillGuestGrid();
+        g->setCurrentIndex(g->Model()->index(0, col));
+        g->edit(g->currentIndex());
+        ASSERT_NE(QE->RoleEditor()->InplaceControl(), nullptr);
+        EXPECT_EQ(QE->RoleEditor()->InplaceControl()->currentIndex(), -1) << cell;
+        QE->RoleEditor()->InplaceControl()->setCurrentIndex(0);
+        QTest::keyClick(QE->RoleEditor()->InplaceControl(), Qt::Key_Return);
+        EXPECT_EQ(TextToIntDef(ann->GetDataset()->GetField("EVENTROLE"), 0), 0) << cell;  // "<no role>"
+    }
+}
+
+TEST_F(QuickEntryTest, CompletesFromTheColumnsOtherRows)
+{
+    Make();
+    struct Case {
+        std::vector<std::string> others;
+        std::string before;
+        char32_t typed;
+        bool completes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"Miller", "Millard"}, "Mi", U'l', false, ""},
+        {{"Miller", "Baker"}, "mi", U'l', true, "miller"},
+        {{"Miller"}, "", U'm', true, "miller"},
+        {{"Miller"}, "", U' ', false, ""},
+        {{"Müller"}, "m", U'Ü', true, "mÜller"},
+        {{"Baker"}, "", U'x', false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        const_cast<std::set<std::string>&>(QE->Suggestions()) = {c.others.begin(), c.others.end()};
+        std::string text;
+        int tail = 0;
+        EXPECT_EQ(QE->CompleteTyped(c.before, c.typed, text, tail), c.completes);
+        if (c.completes) {
+            EXPECT_EQ(text, c.text);
+            EXPECT_EQ(tail, int(c.before.size()) + int(std::string(QString::fromUcs4(&c.typed, 1).toStdString()).size()));
+        }
+    }
+}
+
+TEST_F(QuickEntryTest, TypingCompletesAndTypingOnOverwrites)
+{
+    AddGuest("Ann", "Archer");
+    AddGuest("Bob", "Archer");  // the same text twice counts once
+    AddGuest("Cy", "Baker");
+    Make();
+    TypeIntoCell(3, Col("SURNAME"), "ar");
+    EXPECT_EQ(Form->Event()->GetGuestList().GetGuest(3)->GetDataset()->GetField("SURNAME"), "archer");
+    TypeIntoCell(4, Col("SURNAME"), "Bax");
+    EXPECT_EQ(Form->Event()->GetGuestList().GetGuest(4)->GetDataset()->GetField("SURNAME"), "Bax");
+}
+
+TEST_F(QuickEntryTest, NumericColumnCyclesItsSortOrder)
+{
+    const char* ages[] = {"30", "abc", "", "5", "30"};
+    std::vector<TQV_Guest*> guests;
+    for (const char* a : ages) {
+        guests.push_back(AddGuest("G", a));
+        guests.back()->GetDataset()->SetField("AGE", a);
+    }
+    Make();
+    const int col = Col("AGE");
+    TQVStringGrid* g = QE->Grid();
+    auto order = [&] {
+        std::vector<std::string> out;
+        for (int r = 0; r < 5; ++r)
+            out.push_back(g->Cells(col, r).toStdString());
+        return out;
+    };
+    g->SortByColumn(col);
+    EXPECT_EQ(order(), (std::vector<std::string>{"abc", "5", "30", "30", ""}));
+    EXPECT_EQ(g->Cells(0, 2).toStdString(), guests[0]->EKey());  // equal numbers keep their order
+    g->SortByColumn(col);
+    EXPECT_EQ(order(), (std::vector<std::string>{"30", "30", "5", "abc", ""}));
+    EXPECT_EQ(g->Cells(0, 0).toStdString(), guests[0]->EKey());
+    g->SortByColumn(col);
+    EXPECT_EQ(order(), (std::vector<std::string>{"30", "abc", "", "5", "30"}));  // the list's order again
+}
+
+TEST_F(QuickEntryTest, LayoutChangesAreSaved)
+{
+    Make();
+    auto saved = [&] { return Form->UserSettings().ReadString("GuestGrid Config", "ColumnFields", ""); };
+    QE->ColumnSized(Col("CITY"), 150);
+    EXPECT_NE(saved().find("CITY:1:150"), std::string::npos);
+
+    QE->ColumnMoved(Col("CITY"), Col("SURNAME"));
+    EXPECT_EQ(QE->GuestColumnList().front(), "CITY");
+    EXPECT_LT(saved().find("CITY"), saved().find("SURNAME"));
+
+    QAction* hide = QE->findChild<QAction*>("QE_COLUMN_TITLE");
+    ASSERT_NE(hide, nullptr);
+    hide->trigger();  // unchecks
+    EXPECT_EQ(Col("TITLE"), -1);
+    EXPECT_NE(saved().find("TITLE:0:100"), std::string::npos);
+
+    QE->AskFieldSelection = [](std::string& list) {
+        list = "EMAIL:1:90";
+        return true;
+    };
+    QE->Action("SELECTCOLUMNS")->trigger();
+    EXPECT_EQ(QE->GuestColumnList(), std::vector<std::string>{"EMAIL"});
+    EXPECT_EQ(saved(), "EMAIL:1:90");
+
+    // A numeric column is not sized by the user.
+    QE->ReplaceFieldList("AGE:1:100,CITY:1:100");
+    TQVStringGrid::TGridState st = TQVStringGrid::TGridState::gsColSizing;
+    int index = Col("AGE");
+    QE->Grid()->OnCalcSizingState(QE->Grid(), 0, 0, st, index);
+    EXPECT_EQ(st, TQVStringGrid::TGridState::gsNormal);
+    st = TQVStringGrid::TGridState::gsColSizing;
+    index = Col("CITY");
+    QE->Grid()->OnCalcSizingState(QE->Grid(), 0, 0, st, index);
+    EXPECT_EQ(st, TQVStringGrid::TGridState::gsColSizing);
+}
+
+TEST_F(QuickEntryTest, RowsFollowTheGuestAndTheTree)
+{
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    TQV_Guest* bob = AddGuest("Bob", "Baker");
+    Make();
+    ann->GetDataset()->SetFieldInternal("CITY", "Leeds");
+    QE->UpdateGuest(ann);
+    EXPECT_EQ(Cell(0, "CITY"), "Leeds");
+
+    QE->SelectRowByGuest(bob);
+    EXPECT_EQ(QE->Grid()->currentIndex().row(), 1);
+    EXPECT_TRUE(Host.TreeSelections.empty());  // the tree window is not shown
+    Host.TreeVisible = true;
+    QE->Grid()->setCurrentIndex(QE->Grid()->Model()->index(0, 1));
+    EXPECT_EQ(Host.TreeSelections, std::vector<std::string>{ann->EKey()});
+
+    // A guest that leaves the list is no longer read through its row (ASan).
+    bob->Delete();
+    EXPECT_EQ(QE->RowGuest(1), nullptr);
+    QE->UpdateGuest(ann);
+    EXPECT_EQ(QE->RowGuest(0), ann);
+}
+
+TEST_F(QuickEntryTest, ColumnActionsRunAfterAnEdit)
+{
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    AddGuest("Bob", "Baker");
+    Make();
+    // SURNAME checks that the value is unique: a warning sound, nothing changed.
+    QE->StringGrid1SetEditText(Col("SURNAME"), 0, "Baker");
+    EXPECT_EQ(Beeps, 1);
+    EXPECT_EQ(ann->GetDataset()->GetField("SURNAME"), "Baker");
+    QE->StringGrid1SetEditText(Col("SURNAME"), 0, "Cole");
+    EXPECT_EQ(Beeps, 1);
+
+    // An action this window has no handler for changes nothing, but the row is reread.
+    QE->GridColDefs().FindColumnByName("CITY")->fEvent = "BUILD_NAME";
+    ann->GetDataset()->SetFieldInternal("FIRSTNAME", "Anne");
+    QE->StringGrid1SetEditText(Col("CITY"), 0, "Ely");
+    EXPECT_EQ(Cell(0, "FIRSTNAME"), "Anne");
+}
+
+TEST_F(QuickEntryTest, ScreenshotWithAnOpenChoiceList)
+{
+    for (const char* n : {"Archer", "Baker", "Cole", "Dean"})
+        AddGuest("Ann", n)->GetDataset()->SetField("GENDER", "FEMALE");
+    Make();
+    const int col = Col("GENDER");
+    QE->Grid()->setCurrentIndex(QE->Grid()->Model()->index(2, col));
+    QE->Grid()->edit(QE->Grid()->currentIndex());
+    QComboBox* combo = QE->ComboEditor()->InplaceControl();
+    ASSERT_NE(combo, nullptr);
+    combo->showPopup();
+    QApplication::processEvents();
+    QWidget* popup = combo->view()->window();
+    EXPECT_TRUE(popup->isVisible());
+    Shot(QE, "quickentry_open_combo.png", popup);
+    combo->hidePopup();
+}
+
+} // namespace
+} // namespace qv::testing
