@@ -59,7 +59,7 @@ public:
 
     // Asks the window's question when its form holds unapplied edits; false keeps
     // the user on the window.
-    bool LeaveFormCheck();
+    bool LeaveFormCheck() override;
     // A new language: template read again, rebuilt, bound again; unapplied edits
     // are carried over the rebuild.
     void UpdateFormUIL();
