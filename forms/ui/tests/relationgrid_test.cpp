@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
 #include <QToolButton>
@@ -190,6 +191,31 @@ TEST_F(RelationGrid, StrengthItemsDrawTheirCountOfPictures)
             EXPECT_EQ(at == c.colour, k <= c.count) << c.item << " copy " << k;
         }
     }
+}
+
+TEST_F(RelationGrid, ObjectListViewsStartADragOnlyOnceMovedFarEnough)
+{
+    struct Probe : TGuestListView {
+        using TGuestListView::TGuestListView;
+        int drags = 0;
+        void startDrag(Qt::DropActions) override { ++drags; }
+    } view(nullptr);
+    view.resize(160, 80);
+    new QListWidgetItem("Lane, Ada", &view);
+    view.show();
+    const QPoint at = view.visualItemRect(view.item(0)).center();
+    auto move = [&](QPoint to, Qt::MouseButtons held) {
+        QMouseEvent e(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton, held, {});
+        QApplication::sendEvent(view.viewport(), &e);
+    };
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, at);
+    move(at + QPoint(1, 0), Qt::LeftButton);
+    EXPECT_EQ(view.drags, 0);
+    move(at + QPoint(QApplication::startDragDistance() + 5, 0), Qt::LeftButton);
+    EXPECT_EQ(view.drags, 1);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, at);
+    move(at + QPoint(40, 0), Qt::NoButton);  // hovering starts nothing
+    EXPECT_EQ(view.drags, 1);
 }
 
 // ---- the fields ----------------------------------------------------------------------
