@@ -3,6 +3,8 @@
 // menu (shown by their display names, stored by their internal names), font,
 // size, style, colour, alignment, and the object the label belongs to.
 
+#include "ui/controls/textformatbar.h"
+
 #include <QAction>
 #include <QDialog>
 
@@ -11,7 +13,6 @@
 #include <string>
 #include <vector>
 
-class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -21,12 +22,8 @@ class QToolButton;
 
 namespace qv {
 
-class TColorPickCombo;
-class TFlatComboBox;
-class TNamedImageList;
 class TQV_LabelObject;
 class TQV_Object;
-class TQVToolbar;
 
 // An entry of the field menu carrying one name: a context ("GUEST.") at the top
 // level, a field under it.
@@ -61,16 +58,16 @@ public:
     void InsertField(TQVFieldMenuItem* field);
 
     QTextEdit* RichEdit1() const { return FRichEdit; }
-    TFlatComboBox* FlatComboBox1() const { return FFamilies; }
-    TFlatComboBox* FlatComboBox2() const { return FSizes; }
-    TColorPickCombo* ColorPickCombo1() const { return FColor; }
+    TFlatComboBox* FlatComboBox1() const { return FBar->Families(); }
+    TFlatComboBox* FlatComboBox2() const { return FBar->Sizes(); }
+    TColorPickCombo* ColorPickCombo1() const { return FBar->Color(); }
     QLabel* ObjectLabel() const { return FObjectLabel; }
     QComboBox* ObjectCombobox() const { return FObjects; }
     QMenu* PopupMenu1() const { return FFieldMenu; }
     QToolButton* FieldButton() const { return FFieldButton; }
     QPushButton* OKButton() const { return FOK; }
     QPushButton* CancelButton() const { return FCancel; }
-    QAction* Action(const char* name) const;
+    QAction* Action(const char* name) const { return FBar->Action(name); }
     // The top-level entries of the field menu, one per context.
     const std::vector<TQVFieldMenuItem*>& ContextItems() const { return FContextItems; }
 
@@ -81,31 +78,20 @@ private:
     void BuildFieldMenu();
     void ShowFieldMenu();
     void FillObjects();
-    void ApplyFamily();
-    void ApplySize();
-    void ApplyStyle();
-    void ApplyAlignment(int32_t alignment);
-    void ApplyColor();
     void OKClick();
 
     TQV_LabelObject* FLabelObj = nullptr;
+    TTextFormatBar* FBar;
     QTextEdit* FRichEdit;
-    TFlatComboBox* FFamilies;
-    TFlatComboBox* FSizes;
-    TColorPickCombo* FColor;
-    TQVToolbar* FToolBar;
     QToolButton* FFieldButton;
     QMenu* FFieldMenu;
     QLabel* FObjectLabel;
     QComboBox* FObjects;
     QPushButton* FOK;
     QPushButton* FCancel;
-    QActionGroup* FAlignGroup;
-    std::vector<QAction*> FActions;
     std::vector<TQVFieldMenuItem*> FContextItems;
     // The objects the combo lists, by index; filled as the dialog shows.
     std::vector<TQV_Object*> FObjectList;
-    std::unique_ptr<TNamedImageList> FImages;
 };
 
 // The one label editor, created on first use and kept.

@@ -2,25 +2,18 @@
 // The dialog that edits the text of a floor-plan text object: text, font family and
 // size, bold, italic and underline, alignment and colour.
 
+#include "ui/controls/textformatbar.h"
+
 #include <QDialog>
-#include <QPointer>
 
 #include <cstdint>
 #include <string>
 
 class QAction;
-class QActionGroup;
 class QPushButton;
 class QTextEdit;
 
 namespace qv {
-
-class TColorPickCombo;
-class TFlatComboBox;
-class TNamedImageList;
-class TQVToolbar;
-
-enum TQVFontStyleBit : int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 // The text object of the room view (TQV_TextObject), as the dialog reads and sets it.
 class IQVTextObject {
@@ -58,35 +51,24 @@ public:
     void SetETextObj(IQVTextObject* obj);
 
     QTextEdit* RichEdit1() const { return FRichEdit; }
-    TFlatComboBox* FlatComboBox1() const { return FFamilies; }
-    TFlatComboBox* FlatComboBox2() const { return FSizes; }
-    TColorPickCombo* ColorPickCombo1() const { return FColor; }
+    TFlatComboBox* FlatComboBox1() const { return FBar->Families(); }
+    TFlatComboBox* FlatComboBox2() const { return FBar->Sizes(); }
+    TColorPickCombo* ColorPickCombo1() const { return FBar->Color(); }
     QPushButton* OKButton() const { return FOK; }
     QPushButton* CancelButton() const { return FCancel; }
-    QAction* Action(const char* name) const;
+    QAction* Action(const char* name) const { return FBar->Action(name); }
 
 protected:
     void showEvent(QShowEvent*) override;
 
 private:
-    void ApplyFamily();
-    void ApplySize();
-    void ApplyStyle();
-    void ApplyAlignment(int32_t alignment);
-    void ApplyColor();
     void OKClick();
 
     IQVTextObject* FTextObj = nullptr;
+    TTextFormatBar* FBar;
     QTextEdit* FRichEdit;
-    TFlatComboBox* FFamilies;
-    TFlatComboBox* FSizes;
-    TColorPickCombo* FColor;
-    TQVToolbar* FToolBar;
     QPushButton* FOK;
     QPushButton* FCancel;
-    QActionGroup* FAlignGroup;
-    std::vector<QAction*> FActions;
-    std::unique_ptr<TNamedImageList> FImages;
 };
 
 } // namespace qv

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 using namespace qv;
@@ -98,6 +100,19 @@ TEST_F(TextInput, OkWritesBackInOrderAndCancelChangesNothing)
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
     EXPECT_TRUE(obj.Calls.empty());
     EXPECT_EQ(obj.Text, "Hello");
+}
+
+TEST_F(TextInput, EveryLineShowsTheAlignment)
+{
+    TFakeTextObject obj;
+    obj.Text = "First line\nSecond line\nThird";
+    obj.Alignment = 1;
+    TFormTextInput dlg;
+    dlg.SetETextObj(&obj);
+    dlg.show();
+    for (QTextBlock b = dlg.RichEdit1()->document()->begin(); b.isValid(); b = b.next())
+        EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight) << b.text().toStdString();
+    EXPECT_TRUE(dlg.Action("ALIGN_RIGHT")->isChecked());
 }
 
 TEST_F(TextInput, WithoutAnObjectAndWithoutAColour)
