@@ -425,7 +425,14 @@ QVariant TGuestTreeModel::data(const QModelIndex& idx, int role) const
         return {};
     const int col = idx.column();
     switch (role) {
-    case Qt::DisplayRole: return CellText(node, col);
+    case Qt::DisplayRole: {
+        const QString text = CellText(node, col);
+        // Boolean and integer cells never count as empty: no text runs on over them.
+        if (text.isEmpty() && !node->IsGroup && col < int(FColumns.size()) &&
+            (FColumns[size_t(col)].Type == TQVDatatype::qvBoolean || FColumns[size_t(col)].Type == TQVDatatype::qvInteger))
+            return QStringLiteral(" ");
+        return text;
+    }
     case kGroupRole: return node->IsGroup;
     case kCheckRole: {
         if (node->IsGroup || col >= int(FColumns.size()) || FColumns[size_t(col)].Type != TQVDatatype::qvBoolean)

@@ -7,6 +7,9 @@
 #include "guesttreefixture.h"
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
+#include "event/roledata.h"
+#include "event/roledrag.h"
+#include <QMenu>
 #include "seaterfixture.h"
 #include "ui/controls/dockform.h"
 
@@ -216,7 +219,8 @@ TEST_F(GuestTreeTest, CellsByTypeCode)
     const QModelIndex a = Node(*f, anna->GetGUID());
     const auto cell = [&](const QModelIndex& row, int col) { return f->Model()->index(row.row(), col, row.parent()); };
     EXPECT_TRUE(cell(a, 1).data(TGuestTreeModel::kCheckRole).toBool());
-    EXPECT_TRUE(cell(a, 1).data().toString().isEmpty());
+    EXPECT_TRUE(cell(a, 1).data().toString().trimmed().isEmpty());
+    EXPECT_FALSE(cell(a, 1).data().toString().isEmpty());  // never empty: no text runs over the check
     EXPECT_FALSE(cell(Node(*f, bert->GetGUID()), 1).data(TGuestTreeModel::kCheckRole).toBool());
     EXPECT_EQ(cell(a, 1).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     EXPECT_TRUE(cell(a, 2).data().toString().contains("30"));
@@ -446,6 +450,31 @@ TEST_F(GuestTreeTest, GuestDropsMoveNodesInBothTreesAndForeignDragsAreRefused)
     for (TGuestTreeviewFrame* f : {first.get(), static_cast<TGuestTreeviewFrame*>(second.get())})
         EXPECT_EQ(f->Model()->FindNode(dave->GetGUID())->Parent->Guid, friends->GetGUID());
 
+    // A role is refused on a group node and when it has a group of its own; a role
+    // picture needs a node.
+    TRoleConfig roles;
+    TQV_Role* host = roles.AddRole(1500, "Host", false, TGUID{});
+    auto role = std::make_shared<TRoleDragObject>(host);
+    const uint64_t roleToken = StartDrag(role);
+    const std::string roleMime = EncodeDragMime(*role, roleToken);
+    EXPECT_EQ(first->DragOver(roleMime, target, true), Qt::IgnoreAction);
+    EXPECT_EQ(first->DragOver(roleMime, Node(*first, anna->GetGUID()), true), Qt::LinkAction);
+    EXPECT_EQ(first->DragOver(roleMime, QModelIndex(), false), Qt::IgnoreAction);
+    host->SetGuestGroup(family);
+    EXPECT_EQ(first->DragOver(roleMime, Node(*first, anna->GetGUID()), true), Qt::IgnoreAction);
+    host->SetGuestGroup(nullptr);
+    EndDrag(roleToken);
+
+    // Address entries are taken once: a second drop finds none.
+    auto entries = std::make_shared<TDBEntryDragObject>();
+    entries->AddDBEntry(std::make_unique<TGenericDataSet>());
+    const uint64_t dbToken = StartDrag(entries);
+    const std::string dbMime = EncodeDragMime(*entries, dbToken);
+    EXPECT_EQ(first->DragOver(dbMime, QModelIndex(), false), Qt::CopyAction);
+    EXPECT_TRUE(first->DragDrop(dbMime, QModelIndex(), false, false));
+    EXPECT_EQ(entries->Count(), 0);
+    EndDrag(dbToken);
+
     // A payload of another process carries nothing.
     const std::string foreign = "guest;" + std::to_string(QCoreApplication::applicationPid() + 1) + ";" + std::to_string(token);
     EXPECT_EQ(first->DragOver(foreign, target, true), Qt::IgnoreAction);
@@ -523,4 +552,28 @@ TEST_F(GuestTreeTest, WindowsDockKeepSeparateLayoutsAndFollowTheLanguage)
     EXPECT_EQ(one->windowTitle().toStdString(), GetUILText("FORM_CAPTIONS", "GUESTTREE", "GUESTTREE"));
     FreeGuestTreeWindows();
     EXPECT_EQ(GuestTreeWindow(), nullptr);
+}
+
+TEST_F(GuestTreeTest, SeatGuestsSubmenuListsTheRooms)
+{
+    w.AddRoom("Hall & Garden");
+    w.AddRoom("Barn");
+    auto f = MakeFrame();
+    Select(*f, {anna});
+    QMenu* rooms = nullptr;
+    for (QAction* a : f->PopupMenu1->actions())
+        if (a->menu() && a->objectName().isEmpty() == false)
+            rooms = a->menu();
+    if (!rooms)
+        for (QAction* a : f->PopupMenu1->actions())
+            if (a->menu())
+                rooms = a->menu();
+    ASSERT_NE(rooms, nullptr);
+    for (int round = 0; round < 2; ++round) {  // rebuilt, not appended, each time
+        emit rooms->aboutToShow();
+        const QList<QAction*> items = rooms->actions();
+        ASSERT_EQ(items.size(), 4);
+        EXPECT_EQ(items[2]->text().toStdString(), "in Room \"Hall && Garden\"");
+        EXPECT_EQ(items[3]->text().toStdString(), "in Room \"Barn\"");
+    }
 }
