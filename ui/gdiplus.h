@@ -63,6 +63,8 @@ public:
 
 private:
     std::unique_ptr<QPainter> FOwnedPainter;
+    // A window answers its resolution through its screen, dearly; it holds while the painter draws.
+    mutable float FDpiX = 0, FDpiY = 0;
 };
 
 class TQtPen : public TQVNativeObject {

@@ -1,6 +1,7 @@
 #include "ui/gdiplusshared.h"
 
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRawFont>
 
@@ -97,7 +98,8 @@ struct TCachedText {
 };
 
 struct TTextKey {
-    QString Text, Family;
+    std::string Text;
+    QString Family;
     int32_t Style = 0;
     float Em = 0;
     qreal Width = 0;
@@ -110,7 +112,7 @@ struct TTextKey {
 struct TTextKeyHash {
     size_t operator()(const TTextKey& k) const
     {
-        size_t h = qHash(k.Text);
+        size_t h = std::hash<std::string>()(k.Text);
         auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         mix(qHash(k.Family));
         mix(std::hash<float>()(k.Em));
@@ -122,7 +124,7 @@ struct TTextKeyHash {
 };
 
 // Every label of a room is drawn again on each repaint; shaping is the dear part.
-const TCachedText& CachedText(const QString& text, const TQtFont& font, float em, qreal width,
+const TCachedText& CachedText(const std::string& text, const TQtFont& font, float em, qreal width,
                               const TQtStringFormat* format)
 {
     static constexpr size_t kMaxCachedTexts = 32768;
@@ -136,7 +138,7 @@ const TCachedText& CachedText(const QString& text, const TQtFont& font, float em
         cache.clear();
 
     const QFont qf = font.ToQFont(em);
-    const TQtTextLayout layout = LayoutText(text, qf, QRectF(0, 0, width, 0), format);
+    const TQtTextLayout layout = LayoutText(qstr(text), qf, QRectF(0, 0, width, 0), format);
     const QFontMetricsF fm(qf, &MeasureDevice());
     TCachedText c;
     c.Total = layout.Box.height();
@@ -459,6 +461,31 @@ public:
         fill(brush, [&] { P().drawPath(pie); });
     }
 
+    // The raster engine hands a fill of more than 96 rows to its pool of threads;
+    // waking them costs more than a picture of a few hundred rows takes to draw,
+    // so a tall picture goes in bands of whole device rows, the same pixels each.
+    template <class DrawFn>
+    void inRowBands(const QRectF& target, DrawFn draw)
+    {
+        static constexpr int kBandRows = 64;
+        const QPaintEngine* engine = P().paintEngine();
+        const QTransform world = P().worldTransform();
+        const QRect dev = world.mapRect(target).toAlignedRect();
+        if (!engine || engine->type() != QPaintEngine::Raster || P().viewTransformEnabled() ||
+            dev.height() <= kBandRows || dev.height() > 1 << 16) {
+            draw();
+            return;
+        }
+        for (int y = dev.top(); y <= dev.bottom(); y += kBandRows) {
+            P().save();
+            P().setWorldTransform(QTransform());
+            P().setClipRect(QRect(dev.left(), y, dev.width(), kBandRows), Qt::IntersectClip);
+            P().setWorldTransform(world);
+            draw();
+            P().restore();
+        }
+    }
+
     const QImage& imageOf(const IQVImagePtr& image)
     {
         return nativeOf<TQtImage>(image, &IQVImage::GetNativeImage, "image").Image;
@@ -468,7 +495,7 @@ public:
     {
         const QImage& img = imageOf(image);
         if (!img.isNull())
-            P().drawImage(QPointF(x, y), img);
+            inRowBands(QRectF(QPointF(x, y), img.deviceIndependentSize()), [&] { P().drawImage(QPointF(x, y), img); });
     }
     void DrawImage(const IQVImagePtr& image, const TQVRect& r) override { DrawImage(image, float(r.X), float(r.Y), float(r.Width), float(r.Height)); }
     void DrawImage(const IQVImagePtr& image, const TQVRectF& r) override { DrawImage(image, r.X, r.Y, r.Width, r.Height); }
@@ -480,7 +507,7 @@ public:
     {
         const QImage& img = imageOf(image);
         if (!img.isNull())
-            P().drawImage(QRectF(x, y, w, h), img);
+            inRowBands(QRectF(x, y, w, h), [&] { P().drawImage(QRectF(x, y, w, h), img); });
     }
     void DrawImage(const IQVImagePtr& image, const TQVRect& d, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                    TQVGraphicsUnit unit) override
@@ -516,9 +543,9 @@ public:
         if (a && (a->HasMatrix || !a->Remap.empty())) {
             const QRect whole = clipped.toAlignedRect().intersected(img.rect());
             const QImage part = a->Apply(img.copy(whole));
-            P().drawImage(dest, part, clipped.translated(-whole.topLeft()));
+            inRowBands(dest, [&] { P().drawImage(dest, part, clipped.translated(-whole.topLeft())); });
         } else {
-            P().drawImage(dest, img, clipped);
+            inRowBands(dest, [&] { P().drawImage(dest, img, clipped); });
         }
     }
 
@@ -544,7 +571,7 @@ public:
     const TCachedText& layoutFor(const std::string& s, const TScaledFont& font, qreal width,
                                  const IQVStringFormatPtr& format)
     {
-        return CachedText(qstr(s), *font.Font, font.Em, width,
+        return CachedText(s, *font.Font, font.Em, width,
                           optionalNativeOf<TQtStringFormat>(format, &IQVStringFormat::GetNativeFormat));
     }
     TQVRectF measure(const std::string& s, const IQVFontPtr& font, const QRectF& rect, const IQVStringFormatPtr& format)
@@ -574,24 +601,34 @@ public:
         const auto& b = nativeOf<TQtBrush>(brush, &IQVBrush::GetNativeBrush, "brush");
         const int flags = format ? format->GetFormatFlags() : 0;
         const TScaledFont sf = fontFor(font); // may raise: before the painter state is saved
-        P().save();
+        const QTransform world = P().worldTransform();
+        QTransform t = world;
         QRectF r = rect;
         if (flags & StringFormatFlags::DirectionVertical) {
             // Vertical text runs down the page, its glyphs turned a quarter clockwise.
-            P().translate(r.x() + r.width(), r.y());
-            P().rotate(90);
+            t = QTransform().translate(r.x() + r.width(), r.y()).rotate(90) * t;
             r = QRectF(0, 0, r.height(), r.width());
         }
         const QRectF sr = scaled(r, sf.K);
         const TCachedText& text = layoutFor(s, sf, sr.width(), format);
         // A clip that the glyphs stay well inside of changes no pixel and costs a
-        // clip region per string.
-        if (r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip) &&
-            !text.InkWithin(sr, 2 / (DeviceScale(P().worldTransform()) / sf.K)))
+        // clip region per string; without one the painter's state needs no copy.
+        const bool clip = r.width() > 0 && r.height() > 0 && !(flags & StringFormatFlags::NoClip) &&
+                          !text.InkWithin(sr, 2 / (DeviceScale(t) / sf.K));
+        if (clip) {
+            P().save();
+            P().setWorldTransform(t);
             P().setClipRect(r, Qt::IntersectClip);
-        P().scale(1 / sf.K, 1 / sf.K);
+        }
+        const QPen pen = P().pen();
+        P().setWorldTransform(QTransform::fromScale(1 / sf.K, 1 / sf.K) * t);
         text.Draw(P(), sr, b.Brush);
-        P().restore();
+        if (clip) {
+            P().restore();
+        } else {
+            P().setWorldTransform(world);
+            P().setPen(pen);
+        }
     }
     TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
                            const IQVStringFormatPtr& format) override
@@ -760,12 +797,16 @@ TQtGraphics::~TQtGraphics()
 
 float TQtGraphics::DpiX() const
 {
-    return float(Painter->device()->logicalDpiX());
+    if (FDpiX <= 0)
+        FDpiX = float(Painter->device()->logicalDpiX());
+    return FDpiX;
 }
 
 float TQtGraphics::DpiY() const
 {
-    return float(Painter->device()->logicalDpiY());
+    if (FDpiY <= 0)
+        FDpiY = float(Painter->device()->logicalDpiY());
+    return FDpiY;
 }
 
 QTransform TQtGraphics::PageTransform() const

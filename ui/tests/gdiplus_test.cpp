@@ -735,6 +735,57 @@ TEST(GDIPlusCanvas, AnglesRunClockwiseFromTheXAxis)
     EXPECT_NEAR(path->GetPathPointsF().front().Y, 0, 1e-3);
 }
 
+// Tall pictures are drawn in bands of rows: the pixels are those of one drawing,
+// scaled, turned or clipped.
+TEST(GDIPlusCanvas, TallPicturesDrawAsOneDrawingWould)
+{
+    QImage pic(90, 300, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x)
+            pic.setPixel(x, y, qRgba(x * 2, y % 256, (x * y) % 256, 255));
+    auto image = F()->CreateBitmap(90, 300, 0);
+    {
+        QPainter p(&dynamic_cast<TQtImage&>(*image->GetNativeImage()).Image);
+        p.drawImage(0, 0, pic);
+    }
+    struct Case {
+        float scale, angle;
+        bool clip;
+    };
+    for (const Case c : {Case{1, 0, false}, {0.5f, 0, true}, {1.37f, 0, false}, {0.8f, 30, true}}) {
+        QImage banded(400, 460, QImage::Format_ARGB32_Premultiplied), whole = banded;
+        banded.fill(Qt::white);
+        whole.fill(Qt::white);
+        {
+            QPainter p(&banded);
+            auto cvs = CreateCanvasOnPainter(p);
+            cvs->SetInterpolationMode(TQVInterpolationMode(2));
+            cvs->TranslateTransform(120.5f, 10);
+            cvs->ScaleTransform(c.scale, c.scale);
+            cvs->RotateTransform(c.angle);
+            if (c.clip)
+                cvs->IntersectClip(TQVRectF::Create(5, 20, 60, 200));
+            cvs->DrawImage(image, 3.f, 7.f, 90.f, 300.f);
+        }
+        {
+            QPainter p(&whole);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.translate(120.5, 10);
+            p.scale(c.scale, c.scale);
+            p.rotate(c.angle);
+            if (c.clip)
+                p.setClipRect(QRectF(5, 20, 60, 200));
+            p.drawImage(QRectF(3, 7, 90, 300), pic);
+        }
+        EXPECT_TRUE(banded == whole) << c.scale << " " << c.angle;
+        int drawn = 0;
+        for (int y = 0; y < banded.height(); ++y)
+            for (int x = 0; x < banded.width(); ++x)
+                drawn += banded.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_GT(drawn, 2000) << c.scale << " " << c.angle;
+    }
+}
+
 TEST(GDIPlusCanvas, GradientAndTextureBrushesFill)
 {
     auto bmp = NewBitmap(100, 4);
