@@ -1,5 +1,7 @@
 #include "app/guestwindowshost.h"
 
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
 #include "core/inifiles.h"
 #include "core/logger.h"
 #include "core/paths.h"
@@ -47,6 +49,30 @@ TQV_Defaulter* IQVGuestWindowsHost::Defaulter()
 {
     IQVEventHost* h = GetEventHost();
     return h ? dynamic_cast<TQV_Defaulter*>(h->GetDefaulter()) : nullptr;
+}
+
+bool IQVGuestWindowsHost::GuestTreeVisible()
+{
+    return GuestTreeWindow() && GuestTreeWindow()->isVisible();
+}
+
+void IQVGuestWindowsHost::UpdateGuestNode(TQV_Guest* guest)
+{
+    for (TFormGuestTree* w : {GuestTreeWindow(), static_cast<TFormGuestTree*>(GuestTreeWindow2())})
+        if (w && w->GuestTreeviewFrame)
+            w->GuestTreeviewFrame->UpdateGuest(guest);
+}
+
+void IQVGuestWindowsHost::RefillGroupTree()
+{
+    if (TFormGuestTree* w = GuestTreeWindow(); w && w->GuestTreeviewFrame)
+        w->GuestTreeviewFrame->FillGroupTree();
+}
+
+void IQVGuestWindowsHost::SelectGuestInTree(TQV_Guest* guest)
+{
+    if (TFormGuestTree* w = GuestTreeWindow(); w && w->GuestTreeviewFrame)
+        w->GuestTreeviewFrame->SelectGuest(guest, false, true);
 }
 
 IQVGuestWindowsHost& GuestWindowsHost()

@@ -39,15 +39,15 @@ public:
     virtual void TranslateActionList(const std::vector<QAction*>& actions);
     virtual QColor ColorMapColor() const { return QColor(226, 226, 240); }
 
-    // ---- the guest trees ----
-    virtual bool GuestTreeVisible() { return false; }
-    // Refreshes the guest's node in the trees.
-    virtual void UpdateGuestNode(TQV_Guest* guest) { (void)guest; }
+    // ---- the guest trees (the defaults reach the tree windows directly) ----
+    virtual bool GuestTreeVisible();
+    // Refreshes the guest's node in both trees.
+    virtual void UpdateGuestNode(TQV_Guest* guest);
     // Rebuilds the group tree of the guest tree window.
-    virtual void RefillGroupTree() {}
-    // Selects the guest in the guest tree (others deselected, scrolled into view)
-    // while the main window's grid-selection flag is set.
-    virtual void SelectGuestInTree(TQV_Guest* guest) { (void)guest; }
+    virtual void RefillGroupTree();
+    // Selects the guest in the guest tree (others deselected, scrolled into view);
+    // the main window sets its grid-selection flag around it.
+    virtual void SelectGuestInTree(TQV_Guest* guest);
     // True while the main window selects from the tree (the grid must not answer).
     virtual bool SelectingFromTree() { return false; }
 };

@@ -845,6 +845,15 @@ void TQuickEntryForm::SelectRowByGuest(TQV_Guest* guest)
 {
     if (!guest)
         return;
+    // The tree asked: the grid does not select back in the tree.
+    const bool was = FSelectingRow;
+    FSelectingRow = true;
+    SelectRow(guest);
+    FSelectingRow = was;
+}
+
+void TQuickEntryForm::SelectRow(TQV_Guest* guest)
+{
     const QString key = QStr(guest->EKey());
     for (int r = 0; r < StringGrid1->RowCount(); ++r)
         if (StringGrid1->Cells(0, r) == key) {
@@ -858,7 +867,7 @@ void TQuickEntryForm::GridSelectionChanged(int row)
 {
     TQV_Guest* g = RowGuest(row);
     IQVGuestWindowsHost& host = GuestWindowsHost();
-    if (g && host.GuestTreeVisible() && !host.SelectingFromTree())
+    if (g && !FSelectingRow && host.GuestTreeVisible() && !host.SelectingFromTree())
         host.SelectGuestInTree(g);
 }
 

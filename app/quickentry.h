@@ -143,6 +143,7 @@ private:
     void DEFAULTINGExecute();
     void CHECKUNIQUEExecute();
     void GridSelectionChanged(int row);
+    void SelectRow(TQV_Guest* guest);
     void ClearCurrentEdit();
 
     TQVStringGrid* StringGrid1 = nullptr;
@@ -163,6 +164,7 @@ private:
     TGenericDataSet* FCurrentGuestData = nullptr;
     bool FInternalSet = false;
     bool FInCommit = false;
+    bool FSelectingRow = false;
     bool FRefillPending = false;
 };
 

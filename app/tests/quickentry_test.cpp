@@ -361,10 +361,10 @@ TEST_F(QuickEntryTest, RowsFollowTheGuestAndTheTree)
     QE->UpdateGuest(ann);
     EXPECT_EQ(Cell(0, "CITY"), "Leeds");
 
+    Host.TreeVisible = true;
     QE->SelectRowByGuest(bob);
     EXPECT_EQ(QE->Grid()->currentIndex().row(), 1);
-    EXPECT_TRUE(Host.TreeSelections.empty());  // the tree window is not shown
-    Host.TreeVisible = true;
+    EXPECT_TRUE(Host.TreeSelections.empty());  // the tree asked: no selecting back
     QE->Grid()->setCurrentIndex(QE->Grid()->Model()->index(0, 1));
     EXPECT_EQ(Host.TreeSelections, std::vector<std::string>{ann->EKey()});
 
