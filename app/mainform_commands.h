@@ -20,6 +20,7 @@ namespace qv {
 
 class IQVTableView;
 class TFormRelationMatrix;
+class TFormSeatTree;
 class TGenericDataSet;
 class TQVMainForm;
 class TQVStatusBar;
@@ -45,7 +46,7 @@ public:
     // are actions named like the main window's.
     virtual QWidget* GuestTreeWindow() { return nullptr; }
     virtual QWidget* GuestListWindow() { return nullptr; }
-    virtual QWidget* SeatTreeWindow() { return nullptr; }
+    virtual TFormSeatTree* SeatTree() { return nullptr; }
     virtual QWidget* TicketWindow() { return nullptr; }
     virtual TFormRelationMatrix* RelationMatrix() { return nullptr; }
     // The room view of the tab context, and the room of a room context action.

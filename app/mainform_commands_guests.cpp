@@ -18,6 +18,7 @@
 #include "model/guests.h"
 #include "model/roomgroup.h"
 #include "seating/ui/relationmatrix.h"
+#include "seating/ui/seattree.h"
 #include "ui/controls/menus.h"
 #include "ui/dialogs/prompts.h"
 
@@ -299,7 +300,13 @@ void TMainFormCommands::CreateGuestCommands()
                              "INVITEGUEST", "UNINVITEGUEST", "CONFIRMGUEST", "UNCONFIRMGUEST", "CANCELGUEST",
                              "SEATGUEST_AUTOROOM", "UNSEATGUESTS", "SHOWGROUPTREE", "MODIFYGROUP", "REMOVEGROUP"})
         Forward(name, tree);
-    Forward("FINDSEATBYGUEST", [this] { return FWindows->SeatTreeWindow(); });
+    Add("FINDSEATBYGUEST", [this] {
+        if (TFormSeatTree* t = FWindows->SeatTree(); t && t->FINDSEATBYGUESTUpdate())
+            t->FINDSEATBYGUESTExecute();
+    }, [this] {
+        TFormSeatTree* t = FWindows->SeatTree();
+        return t && t->FINDSEATBYGUESTUpdate();
+    });
     // The ticket window's find in ticketing, the second guest list when only it has
     // the focus, else the guest tree's.
     Forward("FINDGUEST", [this]() -> QWidget* {

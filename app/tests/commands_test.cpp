@@ -272,6 +272,57 @@ TEST_F(CommandsTest, DestroyingARoleClearsSeatsAndGuests)
     EXPECT_EQ(config->FindRoleByID(id), nullptr);
 }
 
+TEST_F(CommandsTest, FindingASeatBlinksItAndUnseatingEmptiesIt)
+{
+    TQV_Table* table = RoomWithTable();
+    auto* seat = static_cast<TQV_Seat*>(table->GetSeat(3));
+    TQV_Guest* g = Form->Event()->AddNewGuest();
+    seat->SetGuest(g);
+    ASSERT_EQ(g->GetSeat(), seat);
+    Form->DoFindGuestSeat(g);
+    EXPECT_TRUE(seat->GetBlinking());
+    EXPECT_TRUE(Cmd().BlinkTimer().isActive());
+    EXPECT_EQ(Cmd().BlinkTimer().interval(), 500);
+    const int32_t before = Form->GetBlinkCounter();
+    Cmd().BlinkTimerTimer();
+    EXPECT_EQ(Form->GetBlinkCounter(), before + 1);
+    Cmd().StopBlinking();
+
+    // UNSEATGUEST acts on the seat whose context menu was asked for.
+    const TQVRect r = Pane->FQVView->ViewToScreen(seat->GetObjectWorldRect());
+    const QPoint at(r.X + r.Width / 2, r.Y + r.Height / 2);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, Pane->FQVView->mapToGlobal(at));
+    QApplication::sendEvent(Pane->FQVView, &menu);
+    ASSERT_EQ(Pane->FQVView->ContextMenuObject(), seat);
+    Form->UpdateActions();
+    EXPECT_TRUE(Form->FindAction("UNSEATGUEST")->isEnabled());
+    Run("UNSEATGUEST");
+    EXPECT_EQ(g->GetSeat(), nullptr);
+    Form->UpdateActions();
+    EXPECT_FALSE(Form->FindAction("UNSEATGUEST")->isEnabled());
+}
+
+TEST_F(CommandsTest, RemoveGuestsOnASeatEmptiesTheWholeTable)
+{
+    TQV_Table* table = RoomWithTable();
+    std::vector<TQV_Guest*> guests;
+    for (int32_t i = 0; i < 3; ++i) {
+        guests.push_back(Form->Event()->AddNewGuest());
+        static_cast<TQV_Seat*>(table->GetSeat(i))->SetGuest(guests.back());
+    }
+    auto* seat = table->GetSeat(0);
+    const TQVRect r = Pane->FQVView->ViewToScreen(seat->GetObjectWorldRect());
+    const QPoint at(r.X + r.Width / 2, r.Y + r.Height / 2);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, Pane->FQVView->mapToGlobal(at));
+    QApplication::sendEvent(Pane->FQVView, &menu);
+    Pane->UpdateActions();
+    QAction* a = Pane->FindAction("REMOVEGUESTS");
+    ASSERT_NE(a, nullptr);
+    a->trigger();
+    for (TQV_Guest* g : guests)
+        EXPECT_EQ(g->GetSeat(), nullptr);
+}
+
 TEST_F(CommandsTest, RemoveTableTakesItOutOfTheRoom)
 {
     TQV_Table* table = RoomWithTable();
