@@ -1,4 +1,5 @@
 #include "app/mainform.h"
+#include "app/mainform_hosts.h"
 
 #include "app/mainform_commands.h"
 
@@ -102,6 +103,7 @@ TQVMainForm::~TQVMainForm()
     delete FCommands;
     FCommands = nullptr;
     // FormDestroy: the event goes while loading is set, so no change reaches anyone.
+    DestroyWindows();
     FAutoSaveTimer.stop();
     FDropTarget.reset();
     FLoading = true;
@@ -200,9 +202,13 @@ void TQVMainForm::FormCreate()
         TQVLogger::Log(std::string("menus.xml: ") + e.what());
     }
     CreateActions();
+    BuildRegions();
+    CreateLayoutActions();
+    CreateMenuActions();
     TranslateColorPickerCaptions();
     BuildMenus();
     TranslateActionList(FActions);
+    InitializeMainMenu();
     for (const char* name : {"stat_guestnum.png", "stat_invited.png", "stat_canceled.png", "stat_unconfirmed.png",
                              "stat_confirmed.png", "stat_seated.png", "tv_stat_seats.png", "tv_stat_pos.png",
                              "tv_stat_size.png"})
@@ -295,38 +301,6 @@ void TQVMainForm::UpdateActions()
 
 void TQVMainForm::BuildMenus()
 {
-    const TQV_MenuItem* def = FMenus->GetItemById("MAINMENUBAR");
-    if (def)
-        PopulateMainMenu(def, menuBar(), [this](const std::string& n) { return FindAction(n); });
-    // The recent-files entry is refilled each time its menu opens.
-    for (QAction* top : menuBar()->actions()) {
-        QMenu* m = top->menu();
-        if (!m)
-            continue;
-        connect(m, &QMenu::aboutToShow, this, [this, m] {
-            for (QAction* a : m->actions()) {
-                if (a->property("qvRecent").toBool())
-                    delete a;
-            }
-            QAction* anchor = FindAction("RECENTFILES_SEL");
-            if (!anchor || !m->actions().contains(anchor))
-                return;
-            anchor->setVisible(false);
-            int i = 0;
-            for (const std::string& f : RecentFiles()) {
-                auto* item = new QAction(QString::fromStdString("&" + std::to_string(i++) + " " + f), m);
-                item->setProperty("qvRecent", true);
-                connect(item, &QAction::triggered, this, [this, f] {
-                    try {
-                        OpenRecentFile(f);
-                    } catch (const std::exception& e) {
-                        ShowError(e.what());
-                    }
-                });
-                m->insertAction(anchor, item);
-            }
-        });
-    }
     QVToolBar1 = new TQVToolbar(this);
     QVToolBar1->setObjectName("QVToolBar1");
     addToolBar(QVToolBar1);
@@ -340,22 +314,6 @@ void TQVMainForm::BuildMenus()
         (*menu)->setObjectName(id);
         if (const TQV_MenuItem* def = FMenus->GetItemById(id))
             ConfigurePopupMenu(def, &FActions, *menu);
-    }
-
-    // Language menu: one entry per language of the configuration.
-    if (QAction* lang = FindAction("LANGUAGE")) {
-        QMenu* langMenu = nullptr;
-        for (QAction* top : menuBar()->actions())
-            if (top->menu())
-                for (QAction* a : top->menu()->actions())
-                    if (a == lang || (a->menu() && a->objectName() == "LANGUAGE"))
-                        langMenu = top->menu();
-        std::vector<std::string> codes;
-        FProgramConfig->ReadSection("Languages", codes);
-        if (langMenu)
-            for (const std::string& code : codes)
-                if (QAction* la = GetLanguageAction(code))
-                    langMenu->insertAction(lang, la);
     }
 }
 
@@ -673,6 +631,8 @@ void TQVMainForm::Image1Click(const QPoint& pos)
 
 bool TQVMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (eventFilterLayout(watched, event))
+        return true;
     if (watched == Image1 && Image1) {
         if (event->type() == QEvent::MouseMove)
             Image1MouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -803,16 +763,21 @@ QAction* TQVMainForm::FindAction(const std::string& name)
 
 void TQVMainForm::AddAction(QAction* action)
 {
-    if (std::find(FActions.begin(), FActions.end(), action) == FActions.end())
+    if (std::find(FActions.begin(), FActions.end(), action) == FActions.end()) {
         FActions.push_back(action);
+        // Windows that go first take their actions with them.
+        if (action->parent() != this)
+            connect(action, &QObject::destroyed, this, [this, action] {
+                if (MainForm() == this)
+                    RemoveAction(action);
+            });
+    }
 }
 
 void TQVMainForm::LanguageChangeExecute(TUILAction* sender)
 {
     SetUILanguage(sender->fUIL);
-    TranslateColorPickerCaptions();
-    TranslateActionList(FActions);
-    UpdateCaption();
+    ApplyLanguage();
 }
 
 void TQVMainForm::LanguageChangeUpdate(TUILAction* sender)

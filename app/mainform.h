@@ -4,6 +4,7 @@
 // the open event with its file, lock and automatic copies.
 
 #include "app/autosave.h"
+#include "app/laterwindows.h"
 #include "app/onlinemodule.h"
 #include "app/roleimages.h"
 #include "app/shelldialogs.h"
@@ -29,6 +30,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QSplitter;
 
 namespace qv {
 
@@ -47,6 +49,20 @@ class TTableLibrary;
 class TQVImageList2;
 class TGroupStateImageList;
 class TDropFilesTarget;
+class TActionTabControl;
+class TDockableForm;
+class TDockManager;
+class TDockSitePanel;
+class TFormLibrary;
+class TFormRelationMatrix;
+class TFormSeatTree;
+class TMainFormWindowHosts;
+class TQVPageControl;
+class TQV_Group;
+class TTableView;
+class QVContextAction;
+class IQVReportView;
+class IQVTicketWindow;
 class TSecretStore;
 struct TDropFilesInfo;
 
@@ -266,6 +282,101 @@ public:
     QMenu* ReportTabPopupMenu() { return FReportTabPopupMenu; }
     QMenu* PageControlPopupMenu() { return FPageControlPopupMenu; }
 
+    // ---- regions, work areas, docking, views and menus (mainform_layout.cpp,
+    // mainform_views.cpp, mainform_menus.cpp) ----
+    TDockManager& DockManager() { return *FDockManager; }
+    TQVPageControl* PageControl1 = nullptr;
+    TDockSitePanel* LeftDockSite = nullptr;
+    TActionTabControl* TabControl1 = nullptr;
+    QWidget* MainArea = nullptr;
+    QWidget* TicketArea = nullptr;
+    QWidget* Panel2 = nullptr;
+    // Suspends and resumes drawing around rearrangements (nested calls count).
+    void LockUpdate();
+    void UnlockUpdate();
+    // Work areas and tool windows.
+    void EVENT_EDITORExecute();
+    void ROOM_DESIGNERExecute();
+    void GUEST_EDITORExecute();
+    void GUEST_PLACEMENTExecute();
+    void GUEST_TREELIST2Execute();
+    void ShowGuestGroupTree(bool visible);
+    void ShowTableLibrary(bool visible);
+    void ShowSeatTree(bool visible);
+    void ShowGuestTree2(bool visible);
+    void ShowQuickEntry(bool visible);
+    void ShowDatabaseExplorer(bool visible);
+    void ShowRelationMatrix(bool visible);
+    void ShowTableDesigner(bool show);
+    void ShowRoleManager(bool visible);
+    bool ShowFirstRoomView(TQV_Group* group);
+    void ShowRoomInDesigner(TQV_Group* room);
+    void SetViewMode(TViewmode mode);
+    TViewmode RoomViewMode() const { return FRoomViewMode; }
+    // Retranslates the menus, the actions and every open window.
+    void ApplyLanguage();
+    // The page control: the check before another page becomes active, and the work
+    // area following the page that did.
+    bool PageControl1Changing();
+    void PageControl1Change();
+    // The window on a page: the page's first control.
+    TDockableForm* ActivePageForm() const;
+    // Tool windows, none until made; others by their dock id.
+    TDockableForm* ToolWindow(const std::string& id) const;
+    TFormLibrary* TableLibraryWindow() const;
+    TFormRelationMatrix* RelationMatrix() const;
+    TFormSeatTree* SeatTree() const;
+    // Room and report views.
+    void AddTableView(TTableView* view);
+    void RemoveTableView(TTableView* view);
+    const std::vector<TTableView*>& TableViews() const { return FTableViews; }
+    TTableView* ActiveTableView() const;
+    void UpdateRoomLists();
+    bool GetEMultiRoomViews() const;
+    IQVTableView* GetTableView() override;
+    void SelectFirstRoom();
+    void CloseRoomView(TTableView* view);
+    void AddReportGvxView(IQVReportView* view);
+    void RemoveReportGvxView(IQVReportView* view);
+    const std::vector<IQVReportView*>& ReportViews() const { return FReportViews; }
+    void UpdateReportLists();
+    bool GetEMultiReportViews() const;
+    IQVReportView* GetReportView();
+    IQVReportView* GetFirstReportView() const;
+    void SelectFirstReport();
+    // The tab context (the last right click in the tab row) and the room context
+    // action a room command runs for.
+    TTableView* ContextTableView() const { return FContextTableView; }
+    IQVReportView* ContextReportView() const { return FContextReportView; }
+    QVContextAction* ContextAction() const { return FContextAction; }
+    void ClearContext();
+    void ExecuteRoomCommand(const std::string& command, QVContextAction* action);
+    // Modes of work.
+    TQVExecMode ExecMode() const { return FExecMode; }
+    IQVTicketWindow* TicketWindow() const { return FTicketWindow.get(); }
+    bool IsPrinting() const { return FIsPrinting; }
+    void SetPrinting(bool on) { FIsPrinting = on; }
+    bool GetEReallyVisible() const;
+    // The menu bars from the definitions; the room submenus of the _SEL commands.
+    void InitializeMainMenu();
+    void InitializeTicketMainMenu();
+    void FillSelSubmenu(const std::string& command, QMenu* menu);
+    void SeatGuestSelUpdate(QMenu* menu);
+    TQV_MenuList& MenuList() { return *FMenus; }
+    // A context menu of the tab row for the tab at a tab-bar point.
+    QMenu* PageControl1ContextPopup(const QPoint& tabBarPos);
+    // Dragging anything over a tab makes it the active one.
+    void PageControl1DragOver(const QPoint& tabBarPos);
+    void RemoveAction(QAction* action);
+    // The active tab in the colour of the colour map, the others white.
+    void UpdatePageTabColors();
+
+signals:
+    // After ApplyLanguage retranslated the main window: other windows follow.
+    void LanguageApplied();
+
+public:
+
     // ---- guest, room, table, group and filter commands; the status bar ----
     TMainFormCommands& Commands() { return *FCommands; }
     void ResetRoomFilter();
@@ -332,6 +443,38 @@ private:
     std::string FCardText;  // the container's card text, written back on save
     float FSeatScaleFactor = 0;
     float FSeatDistance = 0;
+
+    // Regions, windows, views and modes (mainform_layout.cpp, mainform_views.cpp).
+    void BuildRegions();
+    void CreateLayoutActions();
+    void CreateMenuActions();
+    QAction* MenuAction(const std::string& name);
+    void CreateToolWindows();
+    void DestroyWindows();
+    void ShowLeftSiteWindow(TDockableForm* form, bool visible, bool lastVisibleWidth);
+    void OrderDockedTab(TDockableForm* form);
+    bool AllowDock(TDockableForm* dragged, QWidget* target) const;
+    void EnterTicketMode(TQVExecMode mode);
+    bool eventFilterLayout(QObject* watched, QEvent* event);
+    void LeaveTicketMode();
+    QWidget* FCentral = nullptr;
+    QSplitter* VSplitterLeft = nullptr;
+    TDockManager* FDockManager = nullptr;
+    std::unique_ptr<TMainFormWindowHosts> FWindowHosts;
+    std::vector<std::unique_ptr<QWidget>> FToolWindows;  // made here, freed before the event
+    std::vector<TTableView*> FTableViews;
+    std::vector<IQVReportView*> FReportViews;
+    std::vector<std::unique_ptr<IQVReportView>> FOwnedReportViews;
+    std::unique_ptr<IQVTicketWindow> FTicketWindow, FMailingWindow;
+    std::unique_ptr<QWidget> FRoleManager, FRoleImagesWindow;
+    TTableView* FContextTableView = nullptr;
+    IQVReportView* FContextReportView = nullptr;
+    QVContextAction* FContextAction = nullptr;
+    TViewmode FRoomViewMode = vmGuestMode;
+    TQVExecMode FExecMode = qvemNormal;
+    bool FIsPrinting = false;
+    int FUpdateLocks = 0;
+    bool FInPageChange = false;
 };
 
 // The one main window while it exists.

@@ -42,10 +42,7 @@ void TQVMainForm::FormShow()
         monitors.push_back(s->availableGeometry());
     setGeometry(PlaceMainWindow(saved, primaryArea, monitors, primaryArea));
 
-    // The later tool windows, each made when its subsystem registered a factory.
-    for (const TToolWindowFactory& f : ToolWindowFactories())
-        if (f.Create)
-            f.Create(*this);
+    CreateToolWindows();
 
     const std::string remembered = FSystemData->GetField("SYS_EVENTFILENAME", "");
     std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");

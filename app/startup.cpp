@@ -20,6 +20,8 @@
 #include "event/tickets.h"
 #include "model/groupelements.h"
 #include "roomview/roomviewhost.h"
+#include "roomview/tableview.h"
+#include "event/ui/roomactions.h"
 #include "seating/seating.h"
 #include "seating/ui/progressdialog.h"
 #include "seating/ui/seatinguihost.h"
@@ -50,6 +52,7 @@ void RegisterProgramServices()
     RegisterRoleAndTicketXml();
     RegisterRoomSeating();
     RegisterDynamicForms();
+    RegisterRoomActions();
 }
 
 namespace {
@@ -64,6 +67,35 @@ public:
         return MainForm() ? MainForm()->SelectImagePath(filename, "") : TQVDefaultRoomViewMainForm::SelectImagePath(filename);
     }
     IQVObjectLibrary* TableLibrary() override;
+    // The panes' registry, docking, mode and printing flag are the main window's.
+    void AddTableView(IQVTableView* view) override
+    {
+        if (MainForm())
+            MainForm()->AddTableView(dynamic_cast<TTableView*>(view));
+    }
+    void RemoveTableView(IQVTableView* view) override
+    {
+        if (MainForm())
+            MainForm()->RemoveTableView(dynamic_cast<TTableView*>(view));
+    }
+    TDockManager* DockManager() override { return MainForm() ? &MainForm()->DockManager() : nullptr; }
+    TViewmode CurrentRoomViewMode() override { return MainForm() ? MainForm()->RoomViewMode() : vmGuestMode; }
+    void UpdateRoomLists() override
+    {
+        if (MainForm())
+            MainForm()->UpdateRoomLists();
+    }
+    bool IsPrinting() override { return MainForm() ? MainForm()->IsPrinting() : TQVDefaultRoomViewMainForm::IsPrinting(); }
+    void SetPrinting(bool on) override
+    {
+        TQVDefaultRoomViewMainForm::SetPrinting(on);
+        if (MainForm())
+            MainForm()->SetPrinting(on);
+    }
+    const TQV_MenuItem* MenuDefinition(const std::string& id) override
+    {
+        return MainForm() ? MainForm()->MenuList().GetItemById(id) : TQVDefaultRoomViewMainForm::MenuDefinition(id);
+    }
 };
 TShellRoomViewMainForm gRoomViewMainForm;
 

@@ -387,6 +387,9 @@ void TRoomList::RemoveRoomInternal(TRoom* room)
             g->RemoveView(v);
             views.push_back(v);
         }
+    // A view lets go of the room while it still exists: it unbinds itself from it.
+    for (IQVTableView* v : views)
+        v->SetRoom(nullptr);
     // The room's seats leave the seat assignment before the plan goes.
     if (IQVEventSeating* s = FEvent.GetEventSeating(); s && room->GetGroup())
         for (TQV_Seat* seat : roomSeatsOf(*room->GetGroup()))

@@ -2,6 +2,7 @@
 // the recent-files list and the large action pictures.
 
 #include "appfixture.h"
+#include "ui/controls/menus.h"
 #include "core/inifiles.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
@@ -172,15 +173,15 @@ namespace qv::testing {
 
 TEST_F(ContextTest, LanguageMenuOffersTheConfiguredLanguages)
 {
-    QMenu* file = nullptr;
-    for (QAction* top : Form->menuBar()->actions())
-        if (top->menu() && top->menu()->actions().contains(Form->FindAction("LANGUAGE")))
-            file = top->menu();
-    ASSERT_NE(file, nullptr);
+    QMenu* languages = nullptr;
+    for (QMenu* m : Form->menuBar()->findChildren<QMenu*>())
+        if (m->menuAction()->objectName() == "LANGUAGE")
+            languages = m;
+    ASSERT_NE(languages, nullptr);
     for (const char* code : {"LANGUAGE_EN", "LANGUAGE_DE", "LANGUAGE_FR"}) {
         QAction* a = Form->FindAction(code);
         ASSERT_NE(a, nullptr) << code;
-        EXPECT_TRUE(file->actions().contains(a)) << code;
+        EXPECT_NE(FindMenuItemByAction(languages, a), nullptr) << code;
     }
     Form->FindAction("LANGUAGE_EN")->trigger();
     EXPECT_EQ(Form->SystemData().GetField("LANGUAGE"), "EN");

@@ -1,0 +1,66 @@
+#pragma once
+// Windows of subsystems built later (tickets, report views, the role manager, the
+// picture window, the database explorer). Each registers its maker here when it is
+// made; while a slot is empty, the commands that need it stay disabled.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QWidget;
+
+namespace qv {
+
+class TDockableForm;
+class TDockManager;
+class TQV_Event;
+
+// The main window's modes of work.
+enum TQVExecMode { qvemNormal, qvemTicketing, qvemMailing };
+
+// The ticket window; the ticketing and the mailing mode each have their own.
+class IQVTicketWindow {
+public:
+    virtual ~IQVTicketWindow() = default;
+    // Placed into the ticket area while its mode runs.
+    virtual QWidget* Widget() = 0;
+    // Its commands, by name (PRINT_TICKETSEL, SELECT_ALL_UNPRINTED).
+    virtual QAction* FindAction(const std::string& name) = 0;
+    virtual void SaveTicketingSettings() {}
+    virtual void SaveMailingSettings() {}
+    virtual void UpdateFormUIL() {}
+};
+std::function<std::unique_ptr<IQVTicketWindow>(bool mailing)>& TicketWindowMaker();
+// The ticket settings dialog for the ticket window's report; true on OK.
+std::function<bool(IQVTicketWindow&)>& TicketConfigDialog();
+// The mail configuration dialog; true on OK.
+std::function<bool()>& MailConfigDialog();
+
+// A report view: a dockable window that shows one report (or, as a multi-report view,
+// any report through its own selector).
+class IQVReportView {
+public:
+    virtual ~IQVReportView() = default;
+    virtual TDockableForm* Form() = 0;
+    virtual void SetEMultiReportView(bool on) = 0;
+    virtual void UpdateReportList() = 0;
+    // Shows the open event's first report.
+    virtual void ShowFirstReport() = 0;
+    // ActionPrint and EXECUTE_REPORT.
+    virtual QAction* PrintAction() = 0;
+    virtual void ExecuteReport() {}
+    virtual void UpdateFormUIL() {}
+};
+// Makes a report view; the main window registers it and owns it.
+std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker();
+// The open event's report count; the plain report list answers while no report
+// subsystem registered its own.
+std::function<int(TQV_Event&)>& ReportCounter();
+
+// Windows made on first show, owned by the main window.
+std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker();
+std::function<std::unique_ptr<QWidget>()>& RoleManagerMaker();
+std::function<std::unique_ptr<QWidget>()>& RoleImagesWindowMaker();
+
+} // namespace qv

@@ -1,0 +1,430 @@
+// The main window's layout: tab order, left dock site, work areas, views, modes,
+// menus of the open event's rooms and the language switch.
+
+#include "app/docktabs.h"
+#include "app/mainform.h"
+#include "appfixture.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventdata.h"
+#include "event/rooms.h"
+#include "model/roomgroup.h"
+#include "roomview/tableview.h"
+#include "roomview/tblibrary.h"
+#include "seating/ui/seattree.h"
+#include "ui/controls/dockform.h"
+#include "ui/controls/panels.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace qv::testing {
+
+TEST(DockTabs, PositionOfANewTabByTheKindsAlreadyThere)
+{
+    using K = TDockTabKind;
+    struct Case {
+        const char* what;
+        std::vector<K> tabs;
+        K kind;
+        size_t expected;
+    } cases[] = {
+        {"event data always first", {K::RoomView, K::GuestEditor}, K::EventData, 0},
+        {"editor after the event data", {K::RoomView, K::EventData, K::RoomView}, K::GuestEditor, 2},
+        {"editor first without event data", {K::RoomView}, K::GuestEditor, 0},
+        {"guest list after the editor", {K::EventData, K::GuestEditor, K::RoomView}, K::GuestTree2, 2},
+        {"guest list after the last event data", {K::EventData, K::RoomView, K::EventData}, K::GuestTree2, 3},
+        {"quick entry after the editor", {K::EventData, K::GuestEditor, K::RoomView}, K::QuickEntry, 2},
+        {"quick entry after the guest list", {K::GuestTree2, K::EventData}, K::QuickEntry, 1},
+        {"plan after quick entry", {K::QuickEntry, K::RoomView, K::GuestEditor}, K::Planner, 1},
+        {"budget after the plan", {K::EventData, K::Planner, K::QuickEntry}, K::Budget, 2},
+        {"budget after the last of the four", {K::QuickEntry, K::RoomView, K::GuestTree2}, K::Budget, 3},
+        {"explorer after quick entry", {K::EventData, K::QuickEntry}, K::DBExplorer, 2},
+        {"room after the event data", {K::EventData, K::GuestTree2, K::Budget}, K::RoomView, 1},
+        {"room after the last room", {K::EventData, K::RoomView, K::Other, K::RoomView, K::Other}, K::RoomView, 4},
+        {"room first", {K::Planner}, K::RoomView, 0},
+        {"report last", {K::EventData, K::RoomView}, K::Other, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DockTabPosition(c.tabs, c.kind), c.expected) << c.what;
+    EXPECT_EQ(DockTabKindOfId("ROOMVIEW_12"), K::RoomView);
+    EXPECT_EQ(DockTabKindOfId("QUICKENTRY"), K::QuickEntry);
+    EXPECT_EQ(DockTabKindOfId("TABLE_LIBRARY"), K::Other);
+}
+
+namespace {
+
+// A window of another engineer's kind: answers the page-leave check as told.
+class TFakePageWindow : public TDockableForm {
+public:
+    TFakePageWindow(const std::string& id, TDockManager* m) : TDockableForm(id, QString::fromStdString(id), m) {}
+    bool LeaveFormCheck() override
+    {
+        ++Asked;
+        return Allow;
+    }
+    bool Allow = true;
+    int Asked = 0;
+};
+
+std::string PngPath(const std::string& name) { return std::string(std::getenv("QV_BINARY_DIR")) + "/" + name; }
+
+} // namespace
+
+class MainWindowTest : public TAppTest {
+protected:
+    void SetUp() override
+    {
+        ToolWindowFactories().push_back({"GUESTTREE", [this](TQVMainForm& f) {
+                                              Tree = std::make_unique<TFakePageWindow>("GUESTTREE", &f.DockManager());
+                                              Tree->resize(180, 300);
+                                              f.DockManager().DockInto(Tree.get(), f.LeftDockSite, TAlign::alTop);
+                                          }});
+        TAppTest::SetUp();
+        Form->resize(1000, 700);
+        Form->show();
+        Form->FormShow();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        Tree.reset();
+        ToolWindowFactories().pop_back();
+        TAppTest::TearDown();
+    }
+    TRoomList* Rooms() { return EventRooms(Form->Event()); }
+    // A room as the room command makes it: with its view.
+    TQV_Group* AddRoom(const std::string& name)
+    {
+        TQV_Group* g = Rooms()->AddRoom(name);
+        g->AddView();
+        return g;
+    }
+    void Run(const char* name)
+    {
+        QAction* a = Form->FindAction(name);
+        ASSERT_NE(a, nullptr) << name;
+        Form->UpdateActions();
+        a->trigger();
+        QApplication::processEvents();
+    }
+    int LeftWidth() { return Form->LeftDockSite->isVisible() ? Form->LeftDockSite->width() : 0; }
+    void Shot(const std::string& name)
+    {
+        QApplication::processEvents();
+        EXPECT_TRUE(Form->grab().save(QString::fromStdString(PngPath(name))));
+    }
+    std::unique_ptr<TFakePageWindow> Tree;
+};
+
+TEST_F(MainWindowTest, ToolWindowsDockLeftAndTheSiteFollowsThem)
+{
+    ASSERT_NE(Form->TableLibraryWindow(), nullptr);
+    EXPECT_EQ(Form->TableLibraryWindow()->HostDockSite(), Form->LeftDockSite);
+    EXPECT_EQ(Tree->HostDockSite(), Form->LeftDockSite);
+    ASSERT_EQ(Form->LeftDockSite->DockClients().size(), 2u);
+    EXPECT_EQ(Form->LeftDockSite->DockClients().front(), Tree.get()) << "the tree above the library";
+    EXPECT_GE(LeftWidth(), 100);
+    Shot("app_mainwindow_guesttree_left.png");
+
+    Form->ShowGuestGroupTree(false);
+    Form->ShowTableLibrary(false);
+    QApplication::processEvents();
+    EXPECT_EQ(LeftWidth(), 0) << "no window left: no width";
+    Form->ShowTableLibrary(true);
+    QApplication::processEvents();
+    EXPECT_GE(LeftWidth(), 100);
+
+    // The library may dock only left or as a tab; the guest tree never as a tab.
+    TDockManager& m = Form->DockManager();
+    ASSERT_TRUE(m.OnAllowDock);
+    EXPECT_FALSE(m.OnAllowDock(Tree.get(), Form->PageControl1)) << "tree as a tab";
+    TFakePageWindow other("QUICKENTRY", &m);
+    EXPECT_FALSE(m.OnAllowDock(&other, Form->LeftDockSite));
+    EXPECT_TRUE(m.OnAllowDock(&other, Form->PageControl1));
+}
+
+TEST_F(MainWindowTest, GrabberCloseClearsTheWindowCommand)
+{
+    QAction* cmd = Form->FindAction("WINDOW_GUESTLIST");
+    ASSERT_NE(cmd, nullptr);
+    Form->UpdateActions();
+    EXPECT_TRUE(cmd->isChecked());
+    auto* close = Tree->CaptionBar()->CloseButton();
+    ASSERT_TRUE(close->isVisible());
+    QTest::mouseClick(close, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(Tree->isVisible());
+    Form->UpdateActions();
+    EXPECT_FALSE(cmd->isChecked());
+    Run("WINDOW_GUESTLIST");
+    EXPECT_TRUE(Tree->isVisible());
+}
+
+TEST_F(MainWindowTest, FloatingToolWindow)
+{
+    Form->ShowSeatTree(true);
+    ASSERT_NE(Form->SeatTree(), nullptr);
+    Form->DockManager().Float(Form->SeatTree(), QRect(Form->pos() + QPoint(500, 200), QSize(320, 420)));
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->SeatTree()->IsFloating());
+    EXPECT_TRUE(Form->SeatTree()->isVisible());
+    EXPECT_TRUE(Form->SeatTree()->grab().save(QString::fromStdString(PngPath("app_mainwindow_floating_seattree.png"))));
+    Form->UpdateActions();
+    EXPECT_TRUE(Form->FindAction("WINDOW_SEATLIST")->isChecked());
+    Run("WINDOW_SEATLIST");
+    EXPECT_FALSE(Form->SeatTree()->isVisible());
+}
+
+TEST_F(MainWindowTest, WorkAreasArrangeWindowsModeAndPage)
+{
+    QAction* placement = Form->FindAction("GUEST_PLACEMENT");
+    QAction* designer = Form->FindAction("ROOM_DESIGNER");
+    Form->UpdateActions();
+    EXPECT_FALSE(placement->isEnabled()) << "no room, no guest";
+    EXPECT_FALSE(designer->isEnabled());
+    EXPECT_FALSE(Form->TabControl1->isTabEnabled(3)) << "the tab follows its command";
+
+    TQV_Group* room = AddRoom("Hall");
+    ASSERT_EQ(Form->TableViews().size(), 1u);
+    TTableView* pane = Form->TableViews().front();
+    EXPECT_EQ(pane->HostDockSite(), Form->PageControl1);
+    Form->UpdateActions();
+    EXPECT_TRUE(designer->isEnabled());
+    EXPECT_FALSE(placement->isEnabled()) << "a room but no guest";
+    Form->Event()->AddNewGuest();
+    Form->UpdateActions();
+    EXPECT_TRUE(placement->isEnabled());
+    EXPECT_TRUE(Form->TabControl1->isTabEnabled(3));
+
+    TFakePageWindow eventData("EVENTFORM", &Form->DockManager());
+    Form->DockManager().DockInto(&eventData, Form->PageControl1, TAlign::alClient);
+    EXPECT_EQ(Form->PageControl1->indexOf(&eventData), 0) << "event data first";
+
+    Run("EVENT_EDITOR");
+    EXPECT_EQ(Form->ActivePageForm(), &eventData);
+    EXPECT_EQ(Form->RoomViewMode(), vmGuestMode);
+    EXPECT_TRUE(Tree->isVisible());
+    EXPECT_TRUE(Form->TableLibraryWindow()->isVisible());
+    Shot("app_workarea_event.png");
+
+    Run("ROOM_DESIGNER");
+    EXPECT_EQ(Form->ActivePageForm(), pane) << "the first room's view";
+    EXPECT_EQ(pane->Viewmode(), vmRoomDesigner);
+    EXPECT_FALSE(Tree->isVisible());
+    EXPECT_TRUE(Form->TableLibraryWindow()->isVisible());
+    EXPECT_EQ(Form->TabControl1->currentIndex(), 1);
+    Shot("app_workarea_designer.png");
+
+    Run("GUEST_PLACEMENT");
+    EXPECT_EQ(Form->ActivePageForm(), pane) << "the room view stays";
+    EXPECT_EQ(pane->Viewmode(), vmGuestMode);
+    EXPECT_TRUE(Tree->isVisible());
+    EXPECT_FALSE(Form->TableLibraryWindow()->isVisible());
+    EXPECT_EQ(Form->TabControl1->currentIndex(), 3);
+    Shot("app_workarea_placement.png");
+
+    Run("GUEST_EDITOR");
+    EXPECT_FALSE(Form->TableLibraryWindow()->isVisible());
+    EXPECT_EQ(Form->TabControl1->currentIndex(), 2);
+    Shot("app_workarea_guesteditor.png");
+
+    // The work area follows a page chosen by the user.
+    Form->PageControl1->setCurrentIndex(Form->PageControl1->indexOf(&eventData));
+    QApplication::processEvents();
+    EXPECT_EQ(Form->TabControl1->currentIndex(), 0);
+    Form->PageControl1->setCurrentIndex(Form->PageControl1->indexOf(pane));
+    QApplication::processEvents();
+    EXPECT_EQ(Form->TabControl1->currentIndex(), 3) << "a room with guests: guest placement";
+    (void)room;
+}
+
+TEST_F(MainWindowTest, RoomDesignerNeedsTheRightOfALoggedInUser)
+{
+    AddRoom("Hall");
+    Form->UpdateActions();
+    EXPECT_TRUE(Form->FindAction("ROOM_DESIGNER")->isEnabled()) << "nobody logged in";
+}
+
+TEST_F(MainWindowTest, RefusedPageLeaveKeepsThePage)
+{
+    AddRoom("Hall");
+    TFakePageWindow eventData("EVENTFORM", &Form->DockManager());
+    Form->DockManager().DockInto(&eventData, Form->PageControl1, TAlign::alClient);
+    const int roomTab = Form->PageControl1->indexOf(Form->TableViews().front());
+    Form->PageControl1->setCurrentIndex(Form->PageControl1->indexOf(&eventData));
+    eventData.Allow = false;
+    QTabBar* bar = Form->PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(roomTab).center());
+    EXPECT_EQ(eventData.Asked, 1);
+    EXPECT_EQ(Form->ActivePageForm(), &eventData);
+    eventData.Allow = true;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(roomTab).center());
+    EXPECT_EQ(Form->ActivePageForm(), Form->TableViews().front());
+}
+
+TEST_F(MainWindowTest, DraggingOverATabActivatesIt)
+{
+    AddRoom("One");
+    AddRoom("Two");
+    ASSERT_EQ(Form->TableViews().size(), 2u);
+    QTabBar* bar = Form->PageControl1->tabBar();
+    const int first = Form->PageControl1->indexOf(Form->TableViews()[0]);
+    const int second = Form->PageControl1->indexOf(Form->TableViews()[1]);
+    Form->PageControl1->setCurrentIndex(first);
+    QMimeData mime;
+    mime.setText("guest");
+    const QPoint at = bar->tabRect(second).center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar, &move);
+    EXPECT_EQ(Form->PageControl1->currentIndex(), second);
+}
+
+TEST_F(MainWindowTest, TabMenuByPageAndViewRegistry)
+{
+    Form->SystemData().SetField("SYS_MULTIROOMVIEW", "1");
+    QAction* add = Form->FindAction("ADDROOMVIEW");
+    QAction* remove = Form->FindAction("REMOVEROOMVIEW");
+    Form->UpdateActions();
+    EXPECT_FALSE(add->isEnabled()) << "no room to show";
+    AddRoom("Hall");
+    AddRoom("Garden");
+    ASSERT_EQ(Form->TableViews().size(), 1u) << "one multi-room view for both";
+    Form->UpdateActions();
+    EXPECT_FALSE(remove->isEnabled());
+    Run("ADDROOMVIEW");
+    ASSERT_EQ(Form->TableViews().size(), 2u);
+    EXPECT_TRUE(remove->isEnabled());
+
+    TTableView* second = Form->TableViews()[1];
+    QTabBar* bar = Form->PageControl1->tabBar();
+    QMenu* menu = Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(second)).center());
+    EXPECT_EQ(menu, Form->RoomTabPopupMenu());
+    EXPECT_EQ(Form->ContextTableView(), second);
+    Run("REMOVEROOMVIEW");
+    QApplication::processEvents();
+    EXPECT_EQ(Form->TableViews().size(), 1u);
+    EXPECT_EQ(Form->ContextTableView(), nullptr);
+    Form->UpdateActions();
+    EXPECT_FALSE(remove->isEnabled());
+
+    TFakePageWindow quick("QUICKENTRY", &Form->DockManager());
+    Form->DockManager().DockInto(&quick, Form->PageControl1, TAlign::alClient);
+    EXPECT_EQ(Form->PageControl1ContextPopup(bar->tabRect(Form->PageControl1->indexOf(&quick)).center()),
+              Form->PageControlPopupMenu());
+    EXPECT_EQ(Form->ContextTableView(), nullptr);
+}
+
+TEST_F(MainWindowTest, RoomSubmenusListTheRooms)
+{
+    auto submenu = [&](const char* command) -> QMenu* {
+        for (QMenu* m : Form->menuBar()->findChildren<QMenu*>())
+            if (m->menuAction()->objectName() == command)
+                return m;
+        return nullptr;
+    };
+    QMenu* edit = submenu("EDITROOM_SEL");
+    ASSERT_NE(edit, nullptr);
+    emit edit->aboutToShow();
+    ASSERT_EQ(edit->actions().size(), 1);
+    EXPECT_FALSE(edit->actions().front()->isVisible()) << "only the hidden placeholder";
+    Form->UpdateActions();
+    for (const char* c : {"EDITROOM_SEL", "REMOVEROOM_SEL", "RENAMEROOM_SEL", "SEATGUEST_SEL"})
+        EXPECT_FALSE(Form->FindAction(c)->isEnabled()) << c;
+    EXPECT_TRUE(Form->FindAction("EXPORTROOM_SEL")->isEnabled());
+
+    AddRoom("Tom & Jerry");
+    AddRoom("Hall");
+    Form->UpdateActions();
+    EXPECT_TRUE(edit->menuAction()->isEnabled());
+    emit edit->aboutToShow();
+    ASSERT_EQ(edit->actions().size(), 3);
+    EXPECT_EQ(edit->actions()[1]->text(), "Tom && Jerry") << "shown, not an accelerator";
+    EXPECT_EQ(edit->actions()[2]->text(), "Hall");
+    emit edit->aboutToShow();
+    EXPECT_EQ(edit->actions().size(), 3) << "rebuilt, not appended";
+
+    QMenu* seat = submenu("SEATGUEST_SEL");
+    ASSERT_NE(seat, nullptr);
+    emit seat->aboutToShow();
+    ASSERT_EQ(seat->actions().size(), 4);
+    EXPECT_TRUE(seat->actions()[0]->isVisible());
+    EXPECT_EQ(seat->actions()[2]->text().toStdString(), "in Room \"Tom && Jerry\"");
+
+    // The edit entry opens the room in the designer.
+    edit->actions()[2]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Form->RoomViewMode(), vmRoomDesigner);
+    EXPECT_EQ(Form->TabControl1->currentIndex(), 1);
+    auto* hallPane = dynamic_cast<TTableView*>(Rooms()->GetRoomGroup(1)->GetView(0));
+    EXPECT_EQ(Form->ActivePageForm(), hallPane);
+}
+
+namespace {
+class TFakeTicketWindow : public IQVTicketWindow {
+public:
+    TFakeTicketWindow() : FWidget(std::make_unique<QWidget>()) { FWidget->setObjectName("TicketWindow"); }
+    QWidget* Widget() override { return FWidget.get(); }
+    QAction* FindAction(const std::string&) override { return nullptr; }
+
+private:
+    std::unique_ptr<QWidget> FWidget;
+};
+} // namespace
+
+TEST_F(MainWindowTest, TicketingModeAndBack)
+{
+    Form->UpdateActions();
+    EXPECT_FALSE(Form->FindAction("TICKETING")->isEnabled()) << "no ticket window registered";
+    TicketWindowMaker() = [](bool) { return std::make_unique<TFakeTicketWindow>(); };
+    AddRoom("Hall");
+    TFakePageWindow hidden("QUICKENTRY", &Form->DockManager());
+    Form->DockManager().DockInto(&hidden, Form->PageControl1, TAlign::alClient);
+    Run("TICKETING");
+    EXPECT_EQ(Form->ExecMode(), qvemTicketing);
+    EXPECT_FALSE(Form->MainArea->isVisible());
+    EXPECT_TRUE(Form->TicketArea->isVisible());
+    Shot("app_mode_ticketing.png");
+    hidden.hide();
+    Run("TICKETING_EXIT_ACTION");
+    EXPECT_EQ(Form->ExecMode(), qvemNormal);
+    EXPECT_TRUE(Form->MainArea->isVisible());
+    EXPECT_FALSE(Form->PageControl1->isTabVisible(Form->PageControl1->indexOf(&hidden)));
+    EXPECT_TRUE(Form->PageControl1->isTabVisible(Form->PageControl1->indexOf(Form->TableViews().front())));
+    Form.reset();
+    TicketWindowMaker() = nullptr;
+}
+
+TEST_F(MainWindowTest, LanguageSwitchReachesEveryWindow)
+{
+    int applied = 0;
+    QObject::connect(Form.get(), &TQVMainForm::LanguageApplied, [&] { ++applied; });
+    AddRoom("Hall");
+    const QString before = Form->menuBar()->actions().front()->text();
+    Form->ApplyLanguage();
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(Form->menuBar()->actions().front()->text(), before) << "the bar rebuilt with the same texts";
+    EXPECT_EQ(Form->TabControl1->tabText(1), Form->FindAction("ROOM_DESIGNER")->text());
+}
+
+TEST_F(MainWindowTest, FreeingAnEventWithRoomsClosesTheirViews)
+{
+    AddRoom("Hall");
+    AddRoom("Garden");
+    ASSERT_EQ(Form->TableViews().size(), 2u);
+    Dialogs->Answers.push_back(mrNo);
+    Form->NewEvent();
+    QApplication::processEvents();
+    EXPECT_TRUE(Form->TableViews().empty());
+}
+
+} // namespace qv::testing
