@@ -118,9 +118,11 @@ TEST_F(FieldKinds, EveryKindBuildsBindsAndAppliesUnchanged)
 
     frame.SetDataSet(&data);
     EXPECT_FALSE(frame.IsModified());
-    for (const Value& v : values)
-        if (v.writes)
+    for (const Value& v : values) {
+        if (v.writes) {
             EXPECT_EQ(frame.GetField(v.id)->GetData(), v.value) << v.id;
+        }
+    }
     EXPECT_TRUE(frame.findChild<QRadioButton*>("KIND_RADIO=L")->isChecked());
     ASSERT_EQ(tickets.Made.size(), 1u);
     EXPECT_EQ(tickets.Made[0]->Nature, TTicketSelNature::tsnLetterPrinting);
