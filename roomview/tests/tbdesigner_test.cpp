@@ -45,8 +45,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
+
+#include <unistd.h>
 
 using namespace qv;
 using qv::Testing::RunCommand;
@@ -503,6 +506,42 @@ TEST_F(DesignerPane, DragNearAnEdgeScrollsAfterTheStartDelayUntilTheDragEnds)
     Pane->AutoScrollTick();
     EXPECT_FALSE(Pane->AutoScrolling());
     EXPECT_EQ(h->value(), 2 * h->singleStep());
+}
+
+TEST_F(DesignerPane, DragsOutliveTheSegmentsTheyBroughtAndOtherProcessesAreRefused)
+{
+    std::unique_ptr<TQV_SegmentObject> libraryObject =
+        TQV_SegmentObject::CreateShape(0, 0, 60, 40, sdtFillRect, 0xFFFFFFFF, 0xFF000000, 1);
+    TQV_TableViewControl* canvas = Pane->Canvas();
+    auto dragOver = [&](const std::string& mimeText, QPoint p) {
+        QMimeData mime;
+        mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(mimeText));
+        QDragEnterEvent enter(p, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas, &enter);
+        QDragMoveEvent move(p, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas, &move);
+        return move.isAccepted();
+    };
+    // Each way of freeing the copy a drag brought in leaves the drag holding nothing.
+    const std::vector<std::function<void()>> frees = {[&] { Run("TE_REMOVESEGMENT"); }, [&] { Pane->NewTable(); }};
+    for (const auto& freeIt : frees) {
+        auto payload = std::make_shared<TGroupDragObject>(libraryObject.get(), dsSegmentLibrary);
+        const uint64_t token = StartDrag(payload);
+        const std::string text = EncodeDragMime(*payload, token);
+        ASSERT_TRUE(dragOver(text, QPoint(40, 40)));
+        TQV_Object* copy = payload->GetDraggedGroup();
+        ASSERT_NE(copy, libraryObject.get());
+        ASSERT_EQ(copy->GetParent(), Pane->Tree());
+        freeIt();
+        EXPECT_EQ(Pane->Tree()->GetChildCount(), 0);
+        EXPECT_EQ(payload->GetDraggedGroup(), nullptr);
+        dragOver(text, QPoint(60, 60)); // nothing left to move
+        EndDrag(token);
+    }
+    // A drag of another process names a token this one never gave out.
+    const std::string foreign = "room-object;" + std::to_string(::getpid() + 1) + ";1";
+    EXPECT_FALSE(dragOver(foreign, QPoint(40, 40)));
+    EXPECT_EQ(Pane->Tree()->GetChildCount(), 0);
 }
 
 // ---- structure ----
