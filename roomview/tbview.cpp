@@ -8,6 +8,7 @@
 #include "core/widgets/msgdlg.h"
 #include "event/eventservices.h"
 #include "event/eventxml.h"
+#include "model/dragobjects.h"
 #include "model/objlibrary.h"
 #include "model/segobjects.h"
 #include "model/tables.h"
@@ -22,6 +23,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragMoveEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -371,10 +374,111 @@ void TQV_TableViewControl::mousePressEvent(QMouseEvent* e)
 void TQV_TableViewControl::mouseMoveEvent(QMouseEvent* e)
 {
     const QPoint d = e->position().toPoint() - FPressPos;
-    if (CurrentOp() == opStartDrag && (e->buttons() & Qt::LeftButton) && (e->modifiers() & Qt::ControlModifier) &&
-        (std::abs(d.x()) >= 5 || std::abs(d.y()) >= 5))
-        leaveCopiesBehind();
+    if (CurrentOp() == opStartDrag && (e->buttons() & Qt::LeftButton) &&
+        (std::abs(d.x()) >= 5 || std::abs(d.y()) >= 5)) {
+        if (e->modifiers() & Qt::ControlModifier)
+            leaveCopiesBehind();
+        if (SelectionCount() > 1) {
+            startListDrag();
+            return;
+        }
+    }
     TQV_ViewControl::mouseMoveEvent(e);
+}
+
+// ---------------------------------------------------------------------------------
+// Several segments dragged together
+
+namespace {
+
+std::shared_ptr<TListDragObject> listPayloadOf(const QMimeData* mime)
+{
+    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
+        return nullptr;
+    return std::dynamic_pointer_cast<TListDragObject>(DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString()));
+}
+
+} // namespace
+
+void TQV_TableViewControl::startListDrag()
+{
+    SetCurrentOp(opDragging);
+    TQV_DragObjectList list = TQV_DragObjectList::CreateFromList(SelectedObjects());
+    const TQVPoint w = ScreenToView(TQVPoint{FPressPos.x(), FPressPos.y()});
+    const TQVPoint tl = list.GetTopLeft();
+    auto payload = std::make_shared<TListDragObject>(std::move(list), w.X - tl.X, w.Y - tl.Y);
+    FListLastPos = FPressPos;
+    const uint64_t token = StartDrag(payload);
+    if (OnStartDrag) {
+        OnStartDrag(payload, token);
+        return;
+    }
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    EndDrag(token);
+    SetCurrentOp(opNone);
+}
+
+void TQV_TableViewControl::moveList(TListDragObject& payload, const QPoint& p)
+{
+    const int32_t zoom = zoomfactor();
+    const TQVPoint d = ScreenToView(TQVPoint{p.x() - FListLastPos.x(), p.y() - FListLastPos.y()});
+    TQV_DragObjectList& list = payload.List();
+    list.MoveRelative(d.X, d.Y);
+    QPoint corrected = p;
+    const TQVPoint before = list.GetTopLeft();
+    TQVPoint snapped = before;
+    if (!MagnetModes().Empty() && SnapPoint(snapped) && snapped != before) {
+        list.MoveAbsolute(snapped.X, snapped.Y);
+        const TQVPoint after = list.GetTopLeft();
+        // The pointer's reference moves with the snap, so the next delta starts from the list.
+        corrected += QPoint(int32_t(int64_t(after.X) * zoom / 100 - int64_t(before.X) * zoom / 100),
+                            int32_t(int64_t(after.Y) * zoom / 100 - int64_t(before.Y) * zoom / 100));
+    }
+    FListLastPos = corrected;
+    if (!list.Objects().empty())
+        SetEModified(true);
+    update();
+}
+
+void TQV_TableViewControl::dragMoveEvent(QDragMoveEvent* e)
+{
+    std::shared_ptr<TListDragObject> payload = listPayloadOf(e->mimeData());
+    if (!payload) {
+        TQV_ViewControl::dragMoveEvent(e);
+        return;
+    }
+    // The room view's handling refuses a list but keeps the Shift state and the pane's edge scrolling.
+    TQV_ViewControl::dragMoveEvent(e);
+    if (!FDesignTree || zoomfactor() <= 0) {
+        e->ignore();
+        return;
+    }
+    moveList(*payload, e->position().toPoint());
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
+}
+
+void TQV_TableViewControl::dropEvent(QDropEvent* e)
+{
+    std::shared_ptr<TListDragObject> payload = listPayloadOf(e->mimeData());
+    if (!payload) {
+        TQV_ViewControl::dropEvent(e);
+        return;
+    }
+    if (!FDesignTree || zoomfactor() <= 0) {
+        e->ignore();
+        return;
+    }
+    moveList(*payload, e->position().toPoint());
+    SetEModified(true);
+    FitSize();
+    update();
+    e->setDropAction(Qt::MoveAction);
+    e->accept();
 }
 
 void TQV_TableViewControl::leaveCopiesBehind()

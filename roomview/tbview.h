@@ -24,6 +24,7 @@ class TCustomIniFile;
 class TGenericDataSet;
 class TQV_MenuItem;
 class TQV_TEGroup;
+class TListDragObject;
 class TTableLibrary;
 
 // What the table designer's windows ask of the main window beyond the room view's
@@ -149,9 +150,16 @@ protected:
     std::unique_ptr<TQV_ObjectGroup> NewObjectGroup() override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    // Several selected segments travel together as a list.
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     class THost;
+    void startListDrag();
+    // Moves the list to the pointer and snaps it.
+    void moveList(TListDragObject& list, const QPoint& p);
+    QPoint FListLastPos;
     // Ctrl at the start of a drag: copies of the dragged objects stay where they were.
     void leaveCopiesBehind();
     QPoint FPressPos;

@@ -513,3 +513,42 @@ TEST_F(DesignCanvas, CtrlAtTheStartOfADragLeavesACopyOfEachDraggedObject)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DesignCanvas, SeveralSelectedSegmentsAreDraggedTogetherAndSnapAsOne)
+{
+    TQV_Object* a = AddSegment(100, 100, 60, 60);
+    TQV_Object* b = AddSegment(200, 160, 60, 60);
+    View->SelectObject(a, true);
+    View->SelectObject(b, false);
+    std::shared_ptr<TQVDragPayload> started;
+    uint64_t token = 0;
+    View->OnStartDrag = [&](const std::shared_ptr<TQVDragPayload>& p, uint64_t t) {
+        started = p;
+        token = t;
+        Tokens.push_back(t);
+    };
+    Press({130, 130}, Qt::ShiftModifier);
+    ASSERT_EQ(View->CurrentOp(), opStartDrag);
+    Move({150, 140});
+    auto* list = dynamic_cast<TListDragObject*>(started.get());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->List().Objects().size(), 2u);
+    EXPECT_EQ(View->CurrentOp(), opDragging);
+    Modified = false;
+
+    // 31 right and 20 down puts the list's corner at (131, 120); the grid (every 30) takes it to (120, 120).
+    ASSERT_TRUE(DragTo(token, {161, 150}));
+    EXPECT_EQ(a->GetTopLeft(), (TQVPoint{120, 120}));
+    EXPECT_EQ(b->GetTopLeft(), (TQVPoint{220, 180}));
+    // The snap moved the pointer's reference along: without magnets the drop's 21 pixels
+    // beyond the snapped place are all that count.
+    View->SetMagnetModes({});
+    ASSERT_TRUE(DropAt(token, {171, 150}));
+    EXPECT_EQ(a->GetTopLeft(), (TQVPoint{141, 120}));
+    EXPECT_EQ(b->GetTopLeft(), (TQVPoint{241, 180}));
+    EXPECT_TRUE(Modified);
+}
+
+} // namespace
