@@ -3,6 +3,10 @@
 
 #include "app/mainform_commands.h"
 
+#include "app/roomrender.h"
+#include "app/shellhints.h"
+#include "app/shellimport.h"
+#include "app/shellseams.h"
 #include "app/shellsettings.h"
 #include "app/splash.h"
 #include "app/startup.h"
@@ -26,6 +30,7 @@
 #include "drawing/graphics.h"
 #include "model/scoretables.h"
 #include "model/tablelibrary.h"
+#include "roomview/labelfields.h"
 #include "roomview/tblibrary.h"
 #include "seating/seatdistances.h"
 #include "ui/controls/colorpicker.h"
@@ -111,6 +116,7 @@ TQVMainForm::~TQVMainForm()
     FEventData.reset();
     FRoleConfig.reset();
     FLoading = false;
+    LayoutEngineInitHook() = nullptr;
     UnregisterMainForm();
     if (gMainForm == this)
         gMainForm = nullptr;
@@ -171,6 +177,9 @@ void TQVMainForm::FormCreate()
                                               ColorNameToColorDef("clBtnFace", 0xFFFFFF)));
     UpdateFormColors();
     SetNameLabelColor(TQVColor(TextToColor(FSystemData->GetField("SYS_COLOR_NAMELABEL"), 128) | 0xFF000000u));
+    if (CardFieldListsInit())
+        CardFieldListsInit()();
+    InitLabelFieldDict();
 
     ShowStartupStage("STARTUP_STAGE2");
     LoadImageLists();
@@ -236,9 +245,18 @@ void TQVMainForm::FormCreate()
     FOpenEvent = FEventData.get();
     FExportData = std::make_unique<TGenericDataSet>();
     FExportData->LoadDefaults(*FDefaults, "EXPORTDATA");
+    {
+        const TUTF8IniFile columnMaps(GetInstallConfigPath("qvimport.map"));
+        LoadImportSettings(*FUserSettings, columnMaps, *FImportData);
+        LoadGroupImportSettings(*FUserSettings, columnMaps, *FImportData);
+    }
 
     FFontMap = std::make_unique<TTruetypeFontMap>();
     FLocalData->SetField("SYS_AVAILABLE_FONTS", FFontMap->EFontNames());
+    LayoutEngineInitHook() = [this](IQVLayoutEngineBinding& binding) {
+        InitializeLayoutEngine(binding, [this] { return FOpenEvent; }, FFontMap.get());
+    };
+    InstallHintHandler(this);
 
     LoadProductCustomization();
     UpdateCaption();
@@ -361,6 +379,8 @@ void TQVMainForm::LoadSystemSettings()
     std::vector<std::string> keys;
     FProgramConfig->ReadSection("GUESTDATA Datatypes", keys);
     FSystemData->SetField("SYS_ALLGUESTFIELDS", ListToCommaText(keys));
+    if (MailTemplateReload())
+        MailTemplateReload()();
 }
 
 void TQVMainForm::SaveSystemSettings()
@@ -698,10 +718,10 @@ bool TQVMainForm::PromptOkCancel(const std::string& promptId, std::initializer_l
     return qv::PromptOkCancel(promptId, args) == mrOk;
 }
 
-bool TQVMainForm::IsUserAuthorized(const std::string&)
+bool TQVMainForm::IsUserAuthorized(const std::string& right)
 {
-    // Without the online service nobody is logged in, and everything is allowed.
-    return true;
+    // Without a logged-in user everything is allowed.
+    return !(FOnline && FOnline->HasUser()) || FOnline->IsAuthorized(right);
 }
 
 int32_t TQVMainForm::RoleImageIndexFromGUIDString(const std::string& text)
@@ -758,6 +778,8 @@ QAction* TQVMainForm::FindAction(const std::string& name)
     for (QAction* a : FActions)
         if (ShellSameText(a->objectName().toStdString(), name))
             return a;
+    if (const TFormLibrary* library = TableLibraryForm())
+        return library->FindAction(name);
     return nullptr;
 }
 

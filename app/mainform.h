@@ -144,7 +144,7 @@ public:
     bool AutoGroupTables();
     bool UseNewShapes() const { return true; }
     std::string GetCardFilePath(const std::string& name) const;
-    std::string GetEUserID() const { return {}; }
+    std::string GetEUserID() const { return FOnline && FOnline->HasUser() ? FOnline->UserId() : std::string(); }
     QAction* AddNamedAction(const std::string& name, std::function<void()> execute,
                             std::function<bool()> enabled = {});
     const std::vector<QAction*>& Actions() const { return FActions; }
@@ -176,6 +176,12 @@ public:
     void LoadPersonListCommand();
     bool LoadPersonList(const std::string& name);
     void AutoLoadEventFile();
+    // Replaces the open event by the online event the server event selection chooses;
+    // false when it declined or the load failed, and the open event stays.
+    bool LoadServerEvent(const TGUID& guid, bool choose);
+    // The last online event, when automatic loading is on and the service is reached;
+    // true when one was opened.
+    bool AutoLoadServerEvent();
     void AddToRecentFiles(const std::string& name);
     std::vector<std::string> RecentFiles() const;
     void OpenRecentFile(const std::string& name);

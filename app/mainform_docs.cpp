@@ -2,15 +2,21 @@
 // files, recent files and the automatic copies.
 
 #include "app/mainform.h"
+#include "app/shellseams.h"
 #include "core/inifiles.h"
 #include "core/paths.h"
 #include "core/replacefile.h"
+#include "core/restmodule.h"
 #include "core/texts.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventcontainer.h"
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
+#include "event/eventservices.h"
+#include "event/eventsync.h"
 #include "event/eventxml.h"
+#include "event/roledata.h"
+#include "model/qvobjs.h"
 #include "drawing/graphics.h"
 
 #include <QApplication>
@@ -147,8 +153,13 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
         return false;
     }
 
+    // A file event replaces an online one: the service is left first.
+    if (FOnline)
+        FOnline->SetOnline(false);
     FEventData = std::move(next);  // the old event is freed while loading is set
     FOpenEvent = FEventData.get();
+    if (FRoleConfig)
+        FRoleConfig->UpdateRoleTranslations();
     FExtendedFormat = fromContainer;
     FCardText = std::move(cardText);
     SetELoadedEventFileName(name);
@@ -312,6 +323,70 @@ void TQVMainForm::AutoLoadEventFile()
     if (!name.empty())
         OpenEventFile(name);
     FSystemData->SetField("SYS_EVENTFILENAME", FCurrentEventFileName);
+}
+
+bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
+{
+    TGUID guid = requested;
+    if (!ServerEventSelection() || !ServerEventSelection()(guid, choose))
+        return false;
+
+    // As with files, the online event is read beside the open one, which stays with its
+    // name and lock when the load fails.
+    std::unique_ptr<TQV_Event> next;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FLoading = true;
+    try {
+        next = LoadEventFromServer(guid);
+    } catch (const std::exception& e) {
+        FLoading = false;
+        FOpenEvent = FEventData.get();
+        QApplication::restoreOverrideCursor();
+        ShowError(e.what());
+        return false;
+    }
+    const std::string previous = FCurrentEventFileName;
+    FEventData = std::move(next);
+    FOpenEvent = FEventData.get();
+    FLoading = false;
+    // The file event is closed: its lock goes. Freeing the old event took the service
+    // offline, and the new one lives there.
+    RemoveEventFileLock(previous);
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->SetERESTOnline(true);
+    FExtendedFormat = false;
+    FCardText.clear();
+
+    const std::string name = "QVDB://" + GUIDToRESTString(FOpenEvent->EGUID());
+    FSystemData->SetField("SYS_AUTOLOADRESTEVENT", name);
+    SetELoadedEventFileName(name);
+    if (FRoleConfig)
+        FRoleConfig->UpdateRoleTranslations();
+    StartAutoSaveTimer();
+    NotifyGuestListChange(false);
+    NotifySeatListChange(false);
+    FOpenEvent->SetModified(false);
+    UpdateCaption();
+    FListeners.Send(TListenerKind::RoleList, TListNotice::RoleListChange);
+    FListeners.Send(TListenerKind::RoleImageList, TListNotice::RoleImageListChange);
+    QApplication::restoreOverrideCursor();
+    UpdateActions();
+    return true;
+}
+
+bool TQVMainForm::AutoLoadServerEvent()
+{
+    const std::string text(TrimView(FSystemData->GetField("SYS_AUTOLOADRESTEVENT", "")));
+    TGUID guid;
+    if (text.size() >= 7 && UpperAscii(text.substr(0, 7)) == "QVDB://")
+        guid = RESTStringToGUID(text.substr(7));
+    if (!FOnline)
+        return false;
+    const std::string url = FSystemData->GetField("DB_SERVICE_URL", "");
+    if (!url.empty())
+        FOnline->GoOnline(url);
+    // Only an event that opened keeps the last event file from being tried.
+    return FOnline->IsOnline() && LoadServerEvent(guid, false);
 }
 
 void TQVMainForm::DropFiles(const std::vector<std::string>& files)

@@ -5,10 +5,12 @@
 #include "app/windowplace.h"
 #include "core/inifiles.h"
 #include "core/paths.h"
+#include "core/texts.h"
 #include "core/uil.h"
 #include "event/eventdata.h"
 #include "ui/dialogs/dropfiles.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -49,6 +51,8 @@ void TQVMainForm::FormShow()
     if (templ == "default_event.qve")
         templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
     const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
+    if (FOnline)
+        FOnline->SetOnline(true);
     std::error_code ec;
     if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
         const std::string arg = CommandLine.isEmpty() ? std::string() : CommandLine.front().toStdString();
@@ -65,10 +69,12 @@ void TQVMainForm::FormShow()
     }
 
     ShowStartupStage("STARTUP_STAGE9");
-    if (FSystemData->GetFieldAsBoolean("SYS_AUTOLOADEVENT", false))
-        AutoLoadEventFile();
-    else
+    if (FSystemData->GetFieldAsBoolean("SYS_AUTOLOADEVENT", false)) {
+        if (!AutoLoadServerEvent())
+            AutoLoadEventFile();
+    } else {
         FSystemData->SetField("SYS_EVENTFILENAME", FCurrentEventFileName.empty() ? remembered : FCurrentEventFileName);
+    }
     delete Splash();
     StartAutoSaveTimer();
 
@@ -82,6 +88,11 @@ void TQVMainForm::FormShow()
     };
     FDropTarget->SetTargetControl(this);
     UpdateActions();
+
+    // A service user who works at the box office starts in ticketing.
+    if (FOnline && FOnline->HasUser() && UpperAscii(FOnline->UserField("Startmode")) == "TICKETING")
+        if (QAction* ticketing = FindAction("TICKETING"))
+            ticketing->trigger();
 }
 
 } // namespace qv

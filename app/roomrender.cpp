@@ -314,4 +314,10 @@ void InitializeLayoutEngine(IQVLayoutEngineBinding& binding, std::function<TQV_E
     });
 }
 
+std::function<void(IQVLayoutEngineBinding&)>& LayoutEngineInitHook()
+{
+    static std::function<void(IQVLayoutEngineBinding&)> hook;
+    return hook;
+}
+
 } // namespace qv

@@ -64,5 +64,8 @@ int32_t ResolveImageData(IQVLayoutEngineBinding& binding, TQV_Event* event, cons
 // image-data, font and image-file callbacks. eventOf answers the open event.
 void InitializeLayoutEngine(IQVLayoutEngineBinding& binding, std::function<TQV_Event*()> eventOf,
                             const TTruetypeFontMap* fonts);
+// Run by the layout-engine binding when it first loads the engine; the main window
+// sets it to InitializeLayoutEngine over its open event and fonts while it exists.
+std::function<void(IQVLayoutEngineBinding&)>& LayoutEngineInitHook();
 
 } // namespace qv

@@ -3,12 +3,23 @@
 // and the system configuration command.
 
 #include "app/roleimages.h"
+#include "app/roomrender.h"
+#include "app/shellimport.h"
+#include "app/shellseams.h"
 #include "appfixture.h"
+#include "core/fonts.h"
 #include "core/inifiles.h"
 #include "core/widgets/msgdlg.h"
 #include "core/paths.h"
+#include "core/texts.h"
 #include "drawing/graphics.h"
+#include "event/eventdata.h"
 #include "event/roledata.h"
+#include "event/rooms.h"
+#include "model/objgroups.h"
+#include "roomview/labelfields.h"
+#include "roomview/tblibrary.h"
+#include "ui/controls/dockform.h"
 #include "model/scoretables.h"
 #include "model/tables.h"
 #include "model/tablelibrary.h"
@@ -16,6 +27,9 @@
 #include "ui/imagelist.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMimeData>
 #include <QDesktopServices>
 #include <QTextBrowser>
 #include <QImage>
@@ -163,10 +177,11 @@ TEST_F(StartupPartsTest, TableLibraryReadAtStartAndUserObjectsKeptAtClose)
 TEST_F(StartupPartsTest, PopupMenusFromTheirDefinitions)
 {
     std::string menus = ReadAll(Path("shipped/menus.xml"));
-    const std::string empty = "<ContextMenu id=\"ROOMTAB_CONTEXTMENU\"/>";
-    const size_t at = menus.find(empty);
+    // The shipped room-tab menu names actions of later windows: here two of the shell's.
+    const size_t at = menus.find("<ContextMenu id=\"ROOMTAB_CONTEXTMENU\">");
     ASSERT_NE(at, std::string::npos);
-    menus.replace(at, empty.size(),
+    const std::string end = "</ContextMenu>";
+    menus.replace(at, menus.find(end, at) + end.size() - at,
                   "<ContextMenu id=\"ROOMTAB_CONTEXTMENU\"><Item action=\"SAVEEVENT\"/><Item type=\"Separator\"/>"
                   "<Item action=\"NEWEVENT\"/></ContextMenu>");
     WriteAll(Path("shipped/menus.xml"), menus);
@@ -181,8 +196,14 @@ TEST_F(StartupPartsTest, PopupMenusFromTheirDefinitions)
     EXPECT_EQ(boundTo(items[0]), Form->FindAction("SAVEEVENT"));
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(boundTo(items[2]), Form->FindAction("NEWEVENT"));
+    // The shipped page menu: its entries bound to whatever actions of those names exist.
     ASSERT_NE(Form->PageControlPopupMenu(), nullptr);
-    EXPECT_TRUE(Form->PageControlPopupMenu()->actions().isEmpty());
+    items = Form->PageControlPopupMenu()->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(boundTo(items[0]), Form->FindAction("ADDROOMVIEW"));
+    EXPECT_EQ(boundTo(items[1]), Form->FindAction("ADDREPORTVIEW"));
+    ASSERT_NE(Form->ReportTabPopupMenu(), nullptr);
+    EXPECT_EQ(Form->ReportTabPopupMenu()->actions().size(), 8);
 }
 
 TEST_F(StartupPartsTest, RoomSettingsAndScoreLimitsTakenOverOnLoad)
@@ -378,6 +399,177 @@ TEST_F(StartupPartsTest, BannerHotSpotOpensThePartnersLink)
         EXPECT_EQ(catcher->source().toString().toStdString(), c.inside ? "https://partner.example/" : "") << c.at.x();
     }
     QDesktopServices::unsetUrlHandler("https");
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(StartupPartsTest, FindActionFallsBackToTheTableLibraryWindow)
+{
+    QAction* own = Form->FindAction("saveEvent");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->objectName(), "SAVEEVENT");
+    EXPECT_EQ(Form->FindAction("lib_view_icons"), nullptr);
+    {
+        TDockManager manager;
+        TFormLibrary library(TLibraryKind::Tables, *Form->TableLibrary(), &manager);
+        QAction* a = Form->FindAction("lib_view_icons");
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a, library.FindAction("LIB_VIEW_ICONS"));
+        EXPECT_EQ(Form->FindAction("SAVEEVENT"), own);
+        EXPECT_EQ(Form->FindAction("NO_SUCH_ACTION"), nullptr);
+    }
+    // Once the window is gone, its actions are no longer found.
+    EXPECT_EQ(Form->FindAction("LIB_VIEW_ICONS"), nullptr);
+}
+
+TEST_F(StartupPartsTest, LayoutEngineHookServesTheOpenEvent)
+{
+    class TBinding : public IQVLayoutEngineBinding {
+    public:
+        void setfontconfig(const std::string& xml) override { FontConfigs.push_back(xml); }
+        void setimagedata(const std::string& key, const std::string&, int32_t) override { Images.push_back(key); }
+        void setresolver_imagedata(TImageDataResolver r) override { ImageData = std::move(r); }
+        void setresolver_font(TFontResolver r) override { Font = std::move(r); }
+        void setresolver_image(TImageResolver r) override { Image = std::move(r); }
+        std::vector<std::string> FontConfigs, Images;
+        TImageDataResolver ImageData;
+        TFontResolver Font;
+        TImageResolver Image;
+    } binding;
+    ASSERT_TRUE(LayoutEngineInitHook());
+    LayoutEngineInitHook()(binding);
+    ASSERT_EQ(binding.FontConfigs.size(), 1u);
+    ASSERT_TRUE(binding.ImageData && binding.Font && binding.Image);
+
+    // The event opened after the hook ran is the one drawn.
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+    Form->OpenEventFile(f);
+    auto* rooms = dynamic_cast<TRoomList*>(Form->Event()->GetRoomList());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* hall = rooms->AddRoom("Hall");
+    hall->AddChild(std::make_unique<TQV_Table>(TQVRect::Create(0, 0, 200, 100)));
+    EXPECT_EQ(binding.ImageData("ROOM_0", ""), 0);
+    EXPECT_EQ(binding.Images, std::vector<std::string>{"ROOM_0"});
+
+    // A family the installed fonts know is handed over as its font configuration entry.
+    std::string family, entry;
+    for (const std::string& f : CommaTextToList(Form->FontMap()->EFontNames()))
+        if (entry.empty() && !(entry = Form->FontMap()->GetFontConfigEntry(f, 400, false)).empty())
+            family = f;
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(binding.Font(family, 400, false), 0);
+    ASSERT_EQ(binding.FontConfigs.size(), 2u) << family;
+    EXPECT_EQ(binding.FontConfigs[1], entry);
+
+    const std::string picture = binding.Image("system", "", "missing_image.png");
+    EXPECT_TRUE(fs::is_regular_file(picture)) << picture;
+    EXPECT_TRUE(binding.Image("system", "", "../qvconfig.ini").empty());
+
+    Form.reset();
+    EXPECT_FALSE(LayoutEngineInitHook()) << "a hook must not outlive the window it reads";
+}
+
+TEST_F(StartupPartsTest, CardFieldListsAndMailTemplatesOfLaterSubsystems)
+{
+    int cardInits = 0, mailReloads = 0;
+    CardFieldListsInit() = [&] { ++cardInits; };
+    MailTemplateReload() = [&] { ++mailReloads; };
+    MakeForm();
+    EXPECT_EQ(cardInits, 1);
+    EXPECT_EQ(mailReloads, 1);
+    // Each load of the settings re-reads the mail templates; the dialog saves and reloads.
+    Form->LoadSystemSettings();
+    EXPECT_EQ(mailReloads, 2);
+    EXPECT_EQ(cardInits, 1);
+    CardFieldListsInit() = nullptr;
+    MailTemplateReload() = nullptr;
+    MakeForm();  // without them start-up goes on
+    // The label field choices are filled from the configuration at start.
+    EXPECT_FALSE(LabelFieldDict().Contexts().empty());
+}
+
+TEST_F(StartupPartsTest, ImportSettingsFromTheUserSettings)
+{
+    // Separators are stored as hex so a tab survives; a value that is no hex falls back.
+    WriteAll(Path("user.ini"), "[Import Settings]\nFieldSeparator=09\nQuoteChar=22\nSkipHeader=1\nUpdateMatch=EMAIL\n"
+                               "ColMapping=SURNAME,FIRSTNAME\n"
+                               "[Group Import Settings]\nFieldSeparator=zz\nSkipHeader=0\n");
+    WriteAll(Path("maps.ini"), "[Gender]\nM=MALE\nF=FEMALE\n[$BOOLEAN]\nja=1\n");
+    TUTF8IniFile user(Path("user.ini")), maps(Path("maps.ini"));
+    TGenericDataSet data;
+    LoadImportSettings(user, maps, data);
+    LoadGroupImportSettings(user, maps, data);
+    const std::pair<const char*, const char*> expected[] = {
+        {"IMP_FIELDSEP", "\t"},          {"IMP_QUOTECHAR", "\""},         {"IMP_COLMAPPING", "SURNAME,FIRSTNAME"},
+        {"IMP_IGNOREFIRST", "1"},        {"IMP_GENERATEESCORTS", "0"},    {"IMP_GENERATENAMEMASK", ""},
+        {"IMP_ADDESCORTTOGROUP", "0"},   {"IMP_UPDATEEXISTING", "0"},     {"IMP_MATCHCOLUMNS", "EMAIL"},
+        {"IMP_GROUPFIELDSEP", ","},      {"IMP_GROUPQUOTECHAR", ""},      {"IMP_GROUPCOLMAPPING", ""},
+        {"IMP_GROUPIGNOREFIRST", "0"},   {"IMP_IMPORTMAP_GENDER", "M=MALE,F=FEMALE"},
+        {"IMP_IMPORTMAP_$BOOLEAN", "ja=1"},
+    };
+    for (const auto& [field, value] : expected)
+        EXPECT_EQ(data.GetField(field), value) << field;
+
+    // Written back and read again, the values are the same; an empty file gives the defaults.
+    data.SetField("IMP_GROUPFIELDSEP", " ");
+    TUTF8IniFile written(Path("written.ini"));
+    SaveImportSettings(written, data);
+    SaveGroupImportSettings(written, data);
+    written.UpdateFile();
+    TGenericDataSet again;
+    LoadImportSettings(TUTF8IniFile(Path("written.ini")), maps, again);
+    LoadGroupImportSettings(TUTF8IniFile(Path("written.ini")), maps, again);
+    for (const auto& [field, value] : expected)
+        EXPECT_EQ(again.GetField(field), std::string(field) == "IMP_GROUPFIELDSEP" ? " " : value) << field;
+    TGenericDataSet defaults;
+    LoadImportSettings(TUTF8IniFile(Path("none.ini")), TUTF8IniFile(Path("none.map")), defaults);
+    EXPECT_EQ(defaults.GetField("IMP_FIELDSEP"), ",");
+    EXPECT_EQ(defaults.GetField("IMP_MATCHCOLUMNS"), "SURNAME,FIRSTNAME");
+    EXPECT_EQ(defaults.GetField("IMP_IGNOREFIRST"), "0");
+
+    // At start-up from the user's settings and the shipped column maps.
+    Form->UserSettings().WriteString("Import Settings", "UpdateMatch", "SURNAME");
+    Form->UserSettings().UpdateFile();
+    MakeForm();
+    EXPECT_EQ(Form->ImportData()->GetField("IMP_MATCHCOLUMNS"), "SURNAME");
+    EXPECT_NE(Form->ImportData()->GetField("IMP_IMPORTMAP_GENDER").find("M=MALE"), std::string::npos);
+}
+
+TEST_F(StartupPartsTest, NoToolTipWhileADragIsInProgress)
+{
+    class TTipTarget : public QWidget {
+    public:
+        int Tips = 0;
+
+    protected:
+        bool event(QEvent* e) override
+        {
+            if (e->type() == QEvent::ToolTip)
+                ++Tips;
+            if (e->type() == QEvent::DragEnter)
+                e->accept();
+            return QWidget::event(e);
+        }
+    } target;
+    target.setAcceptDrops(true);
+    auto tip = [&] {
+        QHelpEvent e(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+        QApplication::sendEvent(&target, &e);
+    };
+    tip();
+    EXPECT_EQ(target.Tips, 1);
+    QMimeData mime;
+    mime.setText("guest");
+    QDragEnterEvent enter(QPoint(1, 1), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    tip();
+    EXPECT_EQ(target.Tips, 1) << "hidden while dragging";
+    QDropEvent drop(QPointF(1, 1), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    tip();
+    EXPECT_EQ(target.Tips, 2);
 }
 
 } // namespace qv::testing

@@ -1,0 +1,299 @@
+// Online events: the chosen event replaces the open one only once it is read; the
+// automatic loading at start-up tries the last online event before the last file; the
+// logged-in service user's rights and start mode.
+
+#include "app/laterwindows.h"
+#include "app/shellseams.h"
+#include "appfixture.h"
+#include "core/restmodule.h"
+#include "event/eventdata.h"
+#include "event/eventfiles.h"
+#include "event/eventsync.h"
+#include "model/qvobjs.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace qv::testing {
+
+namespace {
+
+// The service's event entity: its title reaches the event read; failing answers 500.
+class TFakeSyncModule : public IQVEventSyncModule {
+public:
+    int ReadRESTObject(IQV_RESTObject* obj) override
+    {
+        if (Fail)
+            return 500;
+        if (auto* ev = dynamic_cast<TQV_Event*>(obj))
+            ev->SetField("Evt_title", "From the service");
+        return 200;
+    }
+    int ExistsRESTObject(IQV_RESTObject*) override { return 200; }
+    int SyncObjectListFromREST(IQV_RESTObjectList&) override { return 200; }
+    int SyncRESTObjectList(IQV_RESTObjectList&) override { return 200; }
+    int SyncObjectListToREST(IQV_RESTObjectList&) override { return 200; }
+    void StartPollTimer(int, std::function<void()>) override { Polling = true; }
+    void StopPollTimer() override { Polling = false; }
+    bool Fail = false;
+    bool Polling = false;
+};
+
+class TFakeRESTModule : public IQVRESTModule {
+public:
+    bool GetERESTOnline() const override { return Online; }
+    void SetERESTOnline(bool value) override { Online = value; }
+    int CreateRESTObject(IQV_RESTObject*, bool) override { return 0; }
+    int UpdateRESTObject(IQV_RESTObject*) override { return 0; }
+    int DeleteRESTObject(IQV_RESTObject*) override { return 0; }
+    int DeleteRESTObjectForce(IQV_RESTObject*) override { return 0; }
+    void MarkModified(IQV_RESTObject*) override {}
+    void UpdateDatasetFromJSON(IQV_RESTObject*, TGenericDataSet&, const nlohmann::ordered_json&) override {}
+    bool Online = false;
+};
+
+struct TModuleState {
+    bool Reachable = true;
+    bool Online = false;
+    std::vector<std::string> Calls;
+    bool User = false;
+    std::string StartMode;
+    std::vector<std::string> Rights;
+};
+
+class TFakeOnlineModule : public IQVOnlineModule {
+public:
+    explicit TFakeOnlineModule(TModuleState& s) : S(s) {}
+    bool GoOnline(const std::string& url) override
+    {
+        S.Calls.push_back("go online " + url);
+        S.Online = S.Reachable;
+        return S.Online;
+    }
+    bool IsOnline() const override { return S.Online; }
+    std::unique_ptr<TCustomIniFile> SettingsStore(TCustomIniFile&, const std::string&) override { return nullptr; }
+    void SetOnline(bool online) override
+    {
+        S.Calls.push_back(online ? "online" : "offline");
+        S.Online = online && S.Reachable;
+    }
+    bool HasUser() const override { return S.User; }
+    std::string UserId() const override { return "u-17"; }
+    std::string UserField(const std::string& name) const override { return name == "Startmode" ? S.StartMode : ""; }
+    bool IsAuthorized(const std::string& right) const override
+    {
+        return std::find(S.Rights.begin(), S.Rights.end(), right) != S.Rights.end();
+    }
+    TModuleState& S;
+};
+
+const TGUID kServerGuid = TextToGUID("{0B7C3F2A-1D4E-4F60-9A8B-112233445566}");
+
+} // namespace
+
+class ServerEventsTest : public TAppTest {
+protected:
+    void SetUp() override
+    {
+        TAppTest::SetUp();
+        SetEventSyncModule(&Sync);
+        SetRESTModule(&Rest);
+    }
+    void TearDown() override
+    {
+        Form.reset();
+        ServerEventSelection() = nullptr;
+        OnlineModuleMaker() = nullptr;
+        SetEventSyncModule(nullptr);
+        SetRESTModule(nullptr);
+        TAppTest::TearDown();
+    }
+    // A main window with the online module made at start-up (address configured).
+    void MakeOnlineForm()
+    {
+        std::string config = ReadAll(Path("shipped/qvconfig.ini"));
+        const size_t at = config.find("DB_SERVICE_URL=");
+        ASSERT_NE(at, std::string::npos);
+        config.replace(at, config.find('\n', at) - at, "DB_SERVICE_URL=https://service.example/api");
+        WriteAll(Path("shipped/qvconfig.ini"), config);
+        OnlineModuleMaker() = [this] { return std::make_unique<TFakeOnlineModule>(Module); };
+        MakeForm();
+    }
+    // The selection answers accept with the service's event, recording what it was asked.
+    void SelectionAccepts(bool accept)
+    {
+        ServerEventSelection() = [this, accept](TGUID& guid, bool choose) {
+            Asked.push_back({guid, choose});
+            guid = kServerGuid;
+            return accept;
+        };
+    }
+
+    TFakeSyncModule Sync;
+    TFakeRESTModule Rest;
+    TModuleState Module;
+    std::vector<std::pair<TGUID, bool>> Asked;
+};
+
+TEST_F(ServerEventsTest, TheChosenEventReplacesTheOpenFileEvent)
+{
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+    Form->OpenEventFile(f);
+    ASSERT_TRUE(fs::exists(f + ".lock"));
+    SelectionAccepts(true);
+
+    ASSERT_TRUE(Form->LoadServerEvent(TGUID{}, true));
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_TRUE(Asked[0].first.IsEmpty());
+    EXPECT_TRUE(Asked[0].second);
+    EXPECT_EQ(Form->Event()->EGUID(), kServerGuid);
+    EXPECT_EQ(Form->GetOpenEvent(), Form->Event());
+    EXPECT_EQ(Form->Event()->GetField("Evt_title"), "From the service");
+    EXPECT_TRUE(GuestNames().empty());
+    const std::string name = "QVDB://0b7c3f2a-1d4e-4f60-9a8b-112233445566";
+    EXPECT_EQ(Form->SystemData().GetField("SYS_AUTOLOADRESTEVENT"), name);
+    EXPECT_EQ(Form->GetELoadedEventFileName(), name);
+    EXPECT_FALSE(Form->GetEModified());
+    EXPECT_FALSE(fs::exists(f + ".lock")) << "the file is no longer open";
+    EXPECT_TRUE(Rest.Online) << "freeing the file event must not leave the service offline";
+    EXPECT_TRUE(Sync.Polling);
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(ServerEventsTest, NothingOpensWhenNoEventIsChosen)
+{
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+    Form->OpenEventFile(f);
+    TQV_Event* open = Form->Event();
+
+    // Without a selection (no online commands) and when the selection declines.
+    EXPECT_FALSE(Form->LoadServerEvent(kServerGuid, false));
+    SelectionAccepts(false);
+    EXPECT_FALSE(Form->LoadServerEvent(kServerGuid, false));
+    ASSERT_EQ(Asked.size(), 1u);
+    EXPECT_EQ(Asked[0].first, kServerGuid);
+    EXPECT_FALSE(Asked[0].second);
+    EXPECT_EQ(Form->Event(), open);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"Anna|Berg"});
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    EXPECT_TRUE(Dialogs->Errors.empty());
+}
+
+TEST_F(ServerEventsTest, AFailedLoadKeepsTheOpenEventItsNameAndLock)
+{
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+    Form->OpenEventFile(f);
+    Form->SetEModified(true);
+    TQV_Event* open = Form->Event();
+    SelectionAccepts(true);
+    Sync.Fail = true;
+
+    EXPECT_FALSE(Form->LoadServerEvent(kServerGuid, false));
+    EXPECT_EQ(Form->Event(), open);
+    EXPECT_EQ(Form->GetOpenEvent(), open);
+    EXPECT_EQ(GuestNames(), std::vector<std::string>{"Anna|Berg"});
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    EXPECT_TRUE(fs::exists(f + ".lock"));
+    EXPECT_TRUE(Form->GetEModified());
+    EXPECT_TRUE(Form->SystemData().GetField("SYS_AUTOLOADRESTEVENT").empty());
+    EXPECT_FALSE(Sync.Polling);
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_NE(Dialogs->Errors[0].find("500"), std::string::npos) << Dialogs->Errors[0];
+    // The event still takes changes.
+    Form->SetEModified(false);
+    EXPECT_FALSE(Form->GetEModified());
+}
+
+TEST_F(ServerEventsTest, AutomaticLoadingTriesTheLastOnlineEventFirst)
+{
+    const std::string f = WriteEvent("last.qve", {"Last|File"});
+    struct Case {
+        const char* what;
+        bool module, reachable, loadFails;
+        const char* saved;
+        bool onlineOpened;
+    } cases[] = {
+        {"no online module", false, true, false, "QVDB://0b7c3f2a-1d4e-4f60-9a8b-112233445566", false},
+        {"service not reached", true, false, false, "QVDB://0b7c3f2a-1d4e-4f60-9a8b-112233445566", false},
+        {"online event opened", true, true, false, " qvdb://0B7C3F2A-1D4E-4F60-9A8B-112233445566 ", true},
+        {"online event failed", true, true, true, "QVDB://0b7c3f2a-1d4e-4f60-9a8b-112233445566", false},
+    };
+    for (const Case& c : cases) {
+        Module = TModuleState{};
+        Module.Reachable = c.reachable;
+        Sync.Fail = c.loadFails;
+        Asked.clear();
+        SelectionAccepts(true);
+        if (c.module)
+            MakeOnlineForm();
+        else
+            MakeForm();
+        Form->SystemData().SetField("SYS_AUTOLOADEVENT", "1");
+        Form->SystemData().SetField("SYS_AUTOLOADRESTEVENT", c.saved);
+        Form->SystemData().SetField("SYS_EVENTFILENAME", f);
+        Form->FormShow();
+
+        if (c.module && c.reachable) {
+            ASSERT_EQ(Asked.size(), 1u) << c.what;
+            EXPECT_EQ(Asked[0].first, kServerGuid) << c.what;
+            EXPECT_FALSE(Asked[0].second) << c.what;
+            // Once at start-up, once more for the automatic loading.
+            EXPECT_EQ(std::count(Module.Calls.begin(), Module.Calls.end(), "go online https://service.example/api"), 2)
+                << c.what;
+        } else {
+            EXPECT_TRUE(Asked.empty()) << c.what;
+        }
+        if (c.onlineOpened) {
+            EXPECT_EQ(Form->Event()->EGUID(), kServerGuid) << c.what;
+            EXPECT_EQ(Form->GetELoadedEventFileName(), "QVDB://0b7c3f2a-1d4e-4f60-9a8b-112233445566") << c.what;
+        } else {
+            // The last event file, also when the online event did not open.
+            EXPECT_EQ(GuestNames(), std::vector<std::string>{"Last|File"}) << c.what;
+            EXPECT_EQ(Form->GetELoadedEventFileName(), f) << c.what;
+        }
+        RemoveEventFileLock(f);
+        Form.reset();
+    }
+}
+
+TEST_F(ServerEventsTest, TheLoggedInUsersRightsAndStartMode)
+{
+    // The ticket windows of a later subsystem: without one, ticketing is not offered.
+    struct TTicketWindow : IQVTicketWindow {
+        QWidget* Widget() override { return &W; }
+        QAction* FindAction(const std::string&) override { return nullptr; }
+        QWidget W;
+    };
+    TicketWindowMaker() = [](bool) { return std::make_unique<TTicketWindow>(); };
+    struct Case {
+        bool user;
+        const char* startMode;
+        bool ticketing;
+    } cases[] = {{false, "TICKETING", false}, {true, "ticketing", true}, {true, "PLANNING", false}, {true, "", false}};
+    for (const Case& c : cases) {
+        Module = TModuleState{};
+        Module.User = c.user;
+        Module.StartMode = c.startMode;
+        Module.Rights = {"Auth_seating_modify", "Auth_ticket_view"};
+        MakeOnlineForm();
+        int ticketing = 0;
+        QAction* action = Form->FindAction("TICKETING");
+        ASSERT_NE(action, nullptr);
+        QObject::connect(action, &QAction::triggered, [&] { ++ticketing; });
+        Form->FormShow();
+        EXPECT_EQ(ticketing, c.ticketing ? 1 : 0) << c.startMode << c.user;
+        // Without a user everything is allowed; with one, what the user holds.
+        EXPECT_TRUE(Form->IsUserAuthorized("Auth_seating_modify"));
+        EXPECT_EQ(Form->IsUserAuthorized("Auth_admin"), !c.user);
+        EXPECT_EQ(Form->GetEUserID(), c.user ? "u-17" : "");
+        Form.reset();
+    }
+    TicketWindowMaker() = nullptr;
+}
+
+} // namespace qv::testing
