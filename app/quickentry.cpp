@@ -46,10 +46,10 @@ const char* const kGridActions[] = {"GUESTINVITED_UPDATE", "BUILD_NAME",        
                                     "IMAGESEL_UPDATE",     "DEFAULTING",        "ESCORT_UPDATE",
                                     "ESCORTLINK_UPDATE",   "CHECKUNIQUE",       "SELECTCOLUMNS"};
 
-const char* const kDefaultColumnFields =
+const char* const kGridDefaultColumnFields =
     "SURNAME:1:100,FIRSTNAME:1:100,TITLE:1:100,GENDER:1:100,AGE:1:100,STREET:1:100,CITY:1:100,PHONE:1:100,"
     "EMAIL:1:100";
-const char* const kDefaultMenuFields = "SURNAME,FIRSTNAME,TITLE,GENDER,AGE";
+const char* const kGridDefaultMenuFields = "SURNAME,FIRSTNAME,TITLE,GENDER,AGE";
 
 std::string ConfigValue(const std::string& section, const std::string& key, const std::string& def)
 {
@@ -638,7 +638,7 @@ void TQuickEntryForm::ReadFieldList()
     TCustomIniFile* user = GuestWindowsHost().UserSettings();
     std::string list = user ? user->ReadString("GuestGrid Config", "ColumnFields", "") : std::string();
     if (list.empty())
-        list = ConfigValue("GuestGrid Config", "ColumnFields", kDefaultColumnFields);
+        list = ConfigValue("GuestGrid Config", "ColumnFields", kGridDefaultColumnFields);
     FColumnFields.ClearFields();
     FColumnFields.AddFields(ConfigValue("Value Sets", "GUESTGRIDCOLUMNS_CHOICE", ""));
     FColumnFields.AddFields(list);
@@ -658,7 +658,7 @@ void TQuickEntryForm::WriteColumnConfig()
 void TQuickEntryForm::CreateMenu()
 {
     PopupMenu2 = new QMenu(this);
-    for (const std::string& field : CommaTextToList(ConfigValue("GuestGrid Config", "MenuFields", kDefaultMenuFields))) {
+    for (const std::string& field : CommaTextToList(ConfigValue("GuestGrid Config", "MenuFields", kGridDefaultMenuFields))) {
         auto* a = new QAction(QStr(GetUILText("DATA_TEXT", field, field)), this);
         a->setObjectName(QStr("QE_COLUMN_" + field));
         a->setCheckable(true);

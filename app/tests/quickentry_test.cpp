@@ -2,6 +2,7 @@
 
 #include "core/inifiles.h"
 #include "core/numbers.h"
+#include "core/uil.h"
 #include "ui/controls/stringgrid.h"
 
 #include <QComboBox>
@@ -117,6 +118,18 @@ TEST_F(QuickEntryTest, MissingDefinitionGivesTextColumns)
 {
     EXPECT_TRUE(TQVGridColumns::CreateFromTemplate("NO_SUCH_GRID")->Items().empty());
     EXPECT_FALSE(TQVGridColumns::CreateFromTemplate("GUESTGRID")->Items().empty());
+}
+
+TEST_F(QuickEntryTest, DefinitionNamedOutsideTheFormsFoldersIsNotRead)
+{
+    WriteAll(Path("shipped/OUTSIDE.xml"), R"(<GRIDCOLUMNS><COLUMN id="X"/></GRIDCOLUMNS>)");
+    std::string texts = ReadAll(Path("shipped/qvlang_en.ini"));
+    const size_t at = texts.find("[INPUT_FORMS]\n");
+    ASSERT_NE(at, std::string::npos);
+    texts.insert(at + 14, "GUESTGRID=../OUTSIDE.xml\n");
+    WriteAll(Path("shipped/qvlang_en.ini"), texts);
+    SetUILanguage("EN");
+    EXPECT_TRUE(TQVGridColumns::CreateFromTemplate("GUESTGRID")->Items().empty());
 }
 
 TEST_F(QuickEntryTest, UserFieldListWinsAndChosenFieldsComeFirst)
