@@ -682,6 +682,9 @@ void TQVMainForm::SetEModified(bool flag)
 
 void TQVMainForm::UpdateCaption()
 {
+    // Every change of the open event ends here: the windows follow a new one.
+    if (FWindowHosts)
+        FWindowHosts->FollowOpenEvent();
     std::string name = FCurrentEventFileName.empty() ? GetEventFileName() : FCurrentEventFileName;
     std::string title = "Quorvel - " + fs::path(name).filename().string();
     if (GetEModified())

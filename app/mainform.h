@@ -229,17 +229,17 @@ public:
     int32_t GetBlinkCounter() override;
     float GetSeatDistance() override { return FSeatDistance; }
     void NotifyGuestListChange(bool force) override;
-    void UpdateGuestTrees() override {}
-    void UpdateSeatTree() override {}
-    bool HasQuickEntry() override { return false; }
-    void UpdateQuickEntryGuest(TQV_Guest*) override {}
-    bool HasRelationMatrix() override { return false; }
-    void UpdateRelationMatrix() override {}
+    void UpdateGuestTrees() override;
+    void UpdateSeatTree() override;
+    bool HasQuickEntry() override;
+    void UpdateQuickEntryGuest(TQV_Guest* guest) override;
+    bool HasRelationMatrix() override;
+    void UpdateRelationMatrix() override;
     void RepaintRoleManager() override {}
-    TQV_Guest* GetEditorGuest() override { return nullptr; }
-    bool EditorFormEnabled() override { return false; }
-    bool ReleaseEditorGuest(bool) override { return true; }
-    void ShowEditorGuest(TQV_Guest*) override {}
+    TQV_Guest* GetEditorGuest() override;
+    bool EditorFormEnabled() override;
+    bool ReleaseEditorGuest(bool force) override;
+    void ShowEditorGuest(TQV_Guest* guest) override;
     std::string GetMailTestReceiver() override;
     std::string GetDefaultMailTemplateID(const TQV_Guest*) override { return {}; }
 
@@ -369,6 +369,8 @@ public:
     void FillSelSubmenu(const std::string& command, QMenu* menu);
     void SeatGuestSelUpdate(QMenu* menu);
     TQV_MenuList& MenuList() { return *FMenus; }
+    TQV_Defaulter* Defaulter() { return FDefaulter.get(); }
+    const TQV_FilterSet* FilterSet() const { return FFilters.get(); }
     // A context menu of the tab row for the tab at a tab-bar point.
     QMenu* PageControl1ContextPopup(const QPoint& tabBarPos);
     // Dragging anything over a tab makes it the active one.

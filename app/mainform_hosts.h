@@ -1,29 +1,110 @@
 #pragma once
-// The main window as the host of the room list's views and of the rooms' context
-// actions; one object the main window owns, registered while it lives.
+// The main window as the host of the room list's views, the rooms' context actions,
+// the data windows, the guest windows and trees, and the commands' windows; one
+// object the main window owns, registered while it lives.
 
+#include "app/guesttreehost.h"
+#include "app/guestwindowshost.h"
+#include "app/mainform_commands.h"
 #include "event/rooms.h"
 #include "event/ui/roomactions.h"
+#include "forms/ui/datawindow.h"
 
 namespace qv {
 
 class TQVMainForm;
 
-class TMainFormWindowHosts : public IQVRoomWindowsHost, public IQVRoomActionHost {
+class TMainFormWindowHosts : public IQVRoomWindowsHost,
+                             public IQVRoomActionHost,
+                             public IQVDataWindowHost,
+                             public IQVGuestWindowsHost,
+                             public IQVGuestTreeMainForm,
+                             public IQVCommandWindows {
 public:
     explicit TMainFormWindowHosts(TQVMainForm& form);
     ~TMainFormWindowHosts() override;
 
+    // Makes the guest trees (left site), then the page windows: event data, quick
+    // entry and the guest editor (FormShow).
+    void CreateGuestTrees();
+    void CreatePageWindows();
+    void FreeWindows();
+    void ApplyLanguage();
+    // The data windows and the view lists follow a newly opened event.
+    void FollowOpenEvent();
+
+    // ---- IQVRoomWindowsHost, IQVRoomActionHost ----
     bool IsMultiRoomView(IQVTableView* view) override;
     void CloseRoomView(IQVTableView* view) override;
     void UpdateRoomLists() override;
-
     void RegisterAction(QAction* action) override;
     void UnregisterAction(QAction* action) override;
     void ExecuteRoomCommand(const std::string& command, QVContextAction* action) override;
 
+    // ---- IQVDataWindowHost ----
+    QColor DataFormColor() override;
+    TQV_Event* DataWindowEvent() override;
+    TGenericDataSet* DataWindowPlanData() override;
+    void MarkEventModified() override;
+
+    // ---- IQVGuestWindowsHost and IQVGuestTreeMainForm ----
+    void GuestDataChange(TQV_Guest* guest) override;
+    TCustomIniFile* UserSettings() override;
+    const TCustomIniFile* ProgramConfig() override;
+    const TCustomIniFile* ProgramConfig() const override;
+    const TQV_MenuItem* MenuDefinition(const std::string& id) override;
+    const TQV_MenuItem* MenuDefinition(const std::string& id) const override;
+    TQV_Defaulter* Defaulter() override;
+    void TranslateActionList(const std::vector<QAction*>& actions) override;
+    QColor ColorMapColor() const override;
+    bool GuestTreeVisible() override;
+    void UpdateGuestNode(TQV_Guest* guest) override;
+    void RefillGroupTree() override;
+    void SelectGuestInTree(TQV_Guest* guest) override;
+    const TQV_FilterSet* FilterSet() const override;
+    TQV_Filter* GetFilter(const std::string& id) const override;
+    QColor WindowColor() const override;
+    TDockManager* DockManager() override;
+    bool CheckAuthorization(const std::string& right) override;
+    void LocateSeatOfGuest(TQV_Guest* guest) override;
+    void DoFindGuestSeat(TQV_Guest* guest) override;
+    bool SEATGUEST_SELUpdate() override;
+    IQVSeatingProgress* SeatingProgress() override;
+    void ForgetContext() override;
+    bool EditorShown() override;
+    bool EditorInEditMode() override;
+    TQV_Guest* EditorGuest() override;
+    bool EditorSetGuest(TQV_Guest* guest, bool editing) override;
+    void ShowEditorPage(bool activate) override;
+    bool QuickEntryShown() override;
+    void QuickEntrySelectRow(TQV_Guest* guest) override;
+    void FillQuickEntry() override;
+    TQV_GuestGroup* ADDGROUPExecute() override;
+    void UpdateGuestActions() override;
+    void UpdateActionTabs() override;
+
+    // ---- IQVCommandWindows ----
+    QWidget* GuestTreeWindow() override;
+    QWidget* GuestListWindow() override;
+    TFormSeatTree* SeatTree() override;
+    QWidget* TicketWindow() override;
+    TFormRelationMatrix* RelationMatrix() override;
+    TTableView* ContextTableView() override;
+    TRoom* ContextRoom() override;
+    void ForgetTabContext() override;
+    TCommandExecMode ExecMode() override;
+    TViewmode RoomViewMode() override;
+    void ActivateViewPage(IQVTableView* view) override;
+    void UpdateWorkAreas() override;
+    bool EditorEditing() override;
+    void EditInEditor(TQV_Guest* guest) override;
+
 private:
     TQVMainForm& FForm;
+    TDataWindows FData;
+    bool FGuestWindows = false;
+    TQV_Event* FFollowedEvent = nullptr;
+    TGUID FFollowedGuid;
 };
 
 } // namespace qv

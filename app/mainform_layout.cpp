@@ -209,6 +209,11 @@ void TQVMainForm::OrderDockedTab(TDockableForm* form)
     const int at = PageControl1->indexOf(form);
     if (at < 0)
         return;
+    // A tab shows its window's caption, so the window needs no caption bar of its own.
+    form->CaptionBar()->setVisible(false);
+    PageControl1->setTabText(at, form->windowTitle());
+    form->removeEventFilter(this);
+    form->installEventFilter(this);
     std::vector<TDockTabKind> kinds;
     for (int i = 0; i < PageControl1->count(); ++i)
         if (i != at) {
@@ -230,6 +235,10 @@ TDockableForm* TQVMainForm::ActivePageForm() const
 
 bool TQVMainForm::eventFilterLayout(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::WindowTitleChange && PageControl1)
+        if (auto* form = qobject_cast<TDockableForm*>(watched))
+            if (const int i = PageControl1->indexOf(form); i >= 0)
+                PageControl1->setTabText(i, form->windowTitle());
     if (PageControl1 && watched == PageControl1->tabBar()) {
         QTabBar* bar = PageControl1->tabBar();
         switch (event->type()) {
@@ -322,13 +331,17 @@ void TQVMainForm::CreateToolWindows()
     if (!FToolWindows.empty())
         return;
     FToolWindows.push_back(std::make_unique<TFormRelationMatrix>(FDockManager));
+    RelationMatrix()->hide();
     for (const TToolWindowFactory& f : ToolWindowFactories())
         if (f.Create && f.Name == "GUESTTREE")
             f.Create(*this);
+    if (!ToolWindow("GUESTTREE"))
+        FWindowHosts->CreateGuestTrees();
     auto library = std::make_unique<TFormLibrary>(TLibraryKind::Tables, *FTableLibrary, FDockManager);
     library->resize(200, 300);
     FDockManager->DockInto(library.get(), LeftDockSite, TAlign::alBottom);
     FToolWindows.push_back(std::move(library));
+    FWindowHosts->CreatePageWindows();
     for (const TToolWindowFactory& f : ToolWindowFactories())
         if (f.Create && f.Name != "GUESTTREE")
             f.Create(*this);
@@ -347,6 +360,8 @@ void TQVMainForm::DestroyWindows()
     FMailingWindow.reset();
     FRoleManager.reset();
     FRoleImagesWindow.reset();
+    if (FWindowHosts)
+        FWindowHosts->FreeWindows();
     // Panes unbind from their rooms while the rooms still exist.
     const std::vector<TTableView*> panes = std::move(FTableViews);
     FTableViews.clear();
@@ -637,49 +652,13 @@ void TQVMainForm::ApplyLanguage()
             t->UpdateFormUIL();
     if (TFormTableEditor* editor = TableEditorForm())
         editor->UpdateFormUIL();
+    FWindowHosts->ApplyLanguage();
     LabelEditor().ApplyLanguage();
     emit LanguageApplied();
     if (LeftDockSite)
         LeftDockSite->update();
     UpdateCaption();
     UpdateActions();
-}
-
-// ---- the room windows host --------------------------------------------------------------
-
-TMainFormWindowHosts::TMainFormWindowHosts(TQVMainForm& form) : FForm(form)
-{
-    SetRoomWindowsHost(this);
-    SetRoomActionHost(this);
-}
-
-TMainFormWindowHosts::~TMainFormWindowHosts()
-{
-    SetRoomActionHost(nullptr);
-    SetRoomWindowsHost(nullptr);
-}
-
-bool TMainFormWindowHosts::IsMultiRoomView(IQVTableView* view)
-{
-    auto* pane = dynamic_cast<TTableView*>(view);
-    return pane && pane->EMultiRoomView();
-}
-
-void TMainFormWindowHosts::CloseRoomView(IQVTableView* view)
-{
-    if (auto* pane = dynamic_cast<TTableView*>(view))
-        FForm.CloseRoomView(pane);
-}
-
-void TMainFormWindowHosts::UpdateRoomLists() { FForm.UpdateRoomLists(); }
-
-void TMainFormWindowHosts::RegisterAction(QAction* action) { FForm.AddAction(action); }
-
-void TMainFormWindowHosts::UnregisterAction(QAction* action) { FForm.RemoveAction(action); }
-
-void TMainFormWindowHosts::ExecuteRoomCommand(const std::string& command, QVContextAction* action)
-{
-    FForm.ExecuteRoomCommand(command, action);
 }
 
 } // namespace qv

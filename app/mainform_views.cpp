@@ -4,6 +4,7 @@
 
 #include "app/mainform.h"
 #include "app/mainform_hosts.h"
+#include "app/quickentry.h"
 #include "core/paths.h"
 #include "core/uil.h"
 #include "core/widgets/logform.h"
@@ -225,8 +226,8 @@ void TQVMainForm::CreateLayoutActions()
             PageControl1->setCurrentIndex(PageControl1->indexOf(q));
             FInPageChange = false;
         }
-        if (TDockableForm* q = ToolWindow("QUICKENTRY"))
-            QMetaObject::invokeMethod(q, "FillGuestGrid");
+        if (TQuickEntryForm* quick = QuickEntry())
+            quick->FillGuestGrid();
         UnlockUpdate();
     });
 
@@ -466,7 +467,8 @@ void TQVMainForm::LeaveTicketMode()
         QWidget* w = PageControl1->widget(i);
         if (!w)
             continue;
-        PageControl1->setTabVisible(i, !w->isHidden());
+        // A closed window took its tab along; a stacked page is hidden whenever it is
+        // not the current one, so its own visibility tells nothing here.
         if (qobject_cast<TDockableForm*>(w))
             PageControl1->setTabText(i, w->windowTitle());
     }

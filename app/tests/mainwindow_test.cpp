@@ -204,8 +204,7 @@ TEST_F(MainWindowTest, WorkAreasArrangeWindowsModeAndPage)
     EXPECT_TRUE(placement->isEnabled());
     EXPECT_TRUE(Form->TabControl1->isTabEnabled(3));
 
-    TFakePageWindow eventData("EVENTFORM", &Form->DockManager());
-    Form->DockManager().DockInto(&eventData, Form->PageControl1, TAlign::alClient);
+    TDockableForm& eventData = *Form->ToolWindow("EVENTFORM");
     EXPECT_EQ(Form->PageControl1->indexOf(&eventData), 0) << "event data first";
 
     Run("EVENT_EDITOR");
@@ -256,9 +255,11 @@ TEST_F(MainWindowTest, RoomDesignerNeedsTheRightOfALoggedInUser)
 TEST_F(MainWindowTest, RefusedPageLeaveKeepsThePage)
 {
     AddRoom("Hall");
-    TFakePageWindow eventData("EVENTFORM", &Form->DockManager());
+    TFakePageWindow eventData("PLANNERFORM_TEST", &Form->DockManager());
     Form->DockManager().DockInto(&eventData, Form->PageControl1, TAlign::alClient);
     const int roomTab = Form->PageControl1->indexOf(Form->TableViews().front());
+    for (int i = 0; i < Form->PageControl1->count(); ++i)
+        Form->PageControl1->setTabVisible(i, i == roomTab || Form->PageControl1->widget(i) == &eventData);
     Form->PageControl1->setCurrentIndex(Form->PageControl1->indexOf(&eventData));
     eventData.Allow = false;
     QTabBar* bar = Form->PageControl1->tabBar();
@@ -394,7 +395,7 @@ TEST_F(MainWindowTest, TicketingModeAndBack)
     EXPECT_FALSE(Form->MainArea->isVisible());
     EXPECT_TRUE(Form->TicketArea->isVisible());
     Shot("app_mode_ticketing.png");
-    hidden.hide();
+    hidden.FormClose();
     Run("TICKETING_EXIT_ACTION");
     EXPECT_EQ(Form->ExecMode(), qvemNormal);
     EXPECT_TRUE(Form->MainArea->isVisible());
