@@ -9,6 +9,7 @@
 #include "event/rooms.h"
 #include "event/ui/roomactions.h"
 #include "forms/ui/datawindow.h"
+#include "roomview/tbview.h"
 
 namespace qv {
 
@@ -19,7 +20,8 @@ class TMainFormWindowHosts : public IQVRoomWindowsHost,
                              public IQVDataWindowHost,
                              public IQVGuestWindowsHost,
                              public IQVGuestTreeMainForm,
-                             public IQVCommandWindows {
+                             public IQVCommandWindows,
+                             public IQVTableDesignerMainForm {
 public:
     explicit TMainFormWindowHosts(TQVMainForm& form);
     ~TMainFormWindowHosts() override;
@@ -98,6 +100,15 @@ public:
     void UpdateWorkAreas() override;
     bool EditorEditing() override;
     void EditInEditor(TQV_Guest* guest) override;
+
+    // ---- IQVTableDesignerMainForm ----
+    bool GetSystemFlag(const std::string& field, bool dflt) override;
+    void SetSystemField(const std::string& field, const std::string& value) override;
+    std::string GetSystemField(const std::string& field, const std::string& dflt) override;
+    float GetSeatScaleFactor() override;
+    TTableLibrary* TableLibrary() override;
+    void ShowError(const std::string& message) override;
+    QWidget* MainWindow() override;
 
 private:
     TQVMainForm& FForm;

@@ -161,6 +161,8 @@ void TQVMainForm::BuildRegions()
     };
     FDockManager->ShowDockPanel(LeftDockSite, false, nullptr);
     FWindowHosts = std::make_unique<TMainFormWindowHosts>(*this);
+    if (FCommands)
+        Commands().SetWindows(FWindowHosts.get());
 }
 
 void TQVMainForm::UpdatePageTabColors()

@@ -29,11 +29,13 @@ TMainFormWindowHosts::TMainFormWindowHosts(TQVMainForm& form) : FForm(form)
     SetRoomWindowsHost(this);
     SetRoomActionHost(this);
     SetGuestWindowsHost(this);
+    SetTableDesignerMainForm(this);
 }
 
 TMainFormWindowHosts::~TMainFormWindowHosts()
 {
     FreeWindows();
+    SetTableDesignerMainForm(nullptr);
     SetGuestWindowsHost(nullptr);
     SetRoomActionHost(nullptr);
     SetRoomWindowsHost(nullptr);
@@ -315,6 +317,33 @@ void TMainFormWindowHosts::EditInEditor(TQV_Guest* guest)
     GuestEditorShow(guest);
     FForm.GUEST_EDITORExecute();
 }
+
+// ---- the table designer ----------------------------------------------------------------------
+
+bool TMainFormWindowHosts::GetSystemFlag(const std::string& field, bool dflt)
+{
+    return FForm.SystemData().GetFieldAsBoolean(field, dflt);
+}
+
+void TMainFormWindowHosts::SetSystemField(const std::string& field, const std::string& value)
+{
+    FForm.SystemData().SetField(field, value);
+}
+
+std::string TMainFormWindowHosts::GetSystemField(const std::string& field, const std::string& dflt)
+{
+    return FForm.SystemData().GetField(field, dflt);
+}
+
+float TMainFormWindowHosts::GetSeatScaleFactor()
+{
+    const float f = FForm.GetSeatScaleFactor();
+    return f > 0 ? f : 1.0f;
+}
+
+TTableLibrary* TMainFormWindowHosts::TableLibrary() { return FForm.TableLibrary(); }
+void TMainFormWindowHosts::ShowError(const std::string& message) { FForm.Dialogs().ErrorText(message); }
+QWidget* TMainFormWindowHosts::MainWindow() { return &FForm; }
 
 // ---- the event host's window calls ----------------------------------------------------------
 
