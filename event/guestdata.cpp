@@ -107,7 +107,12 @@ TQV_Guest* TGuestList::AddGuestInGroup(std::unique_ptr<TQV_Guest> guest, TQV_Gue
 
 TQV_Guest* TGuestList::AddGuestFromImport(std::unique_ptr<TQV_Guest> guest)
 {
-    return guest ? Append(std::move(guest)) : nullptr;
+    if (!guest)
+        return nullptr;
+    TQV_Guest* g = Append(std::move(guest));
+    // Later edits of an imported guest must reach the counts and the room filter too.
+    g->SetOnGuestChange([this](TQV_Guest* changed) { GuestDataChanged(changed); });
+    return g;
 }
 
 std::unique_ptr<TQV_Guest> TGuestList::RemoveGuest(TQV_Guest* guest)

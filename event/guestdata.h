@@ -53,7 +53,8 @@ public:
     TQV_Guest* AddGuest(std::unique_ptr<TQV_Guest> guest);
     // As AddGuest; the guest joins the group (when given) first.
     TQV_Guest* AddGuestInGroup(std::unique_ptr<TQV_Guest> guest, TQV_GuestGroup* group);
-    // Appends and indexes only: no change handler, notice or modified mark.
+    // Appends, indexes and watches the guest's changes; no notice or modified mark
+    // (the import sends those once at its end).
     TQV_Guest* AddGuestFromImport(std::unique_ptr<TQV_Guest> guest);
     // Takes the guest out of list and index and hands it back; none when not listed.
     std::unique_ptr<TQV_Guest> RemoveGuest(TQV_Guest* guest);

@@ -526,6 +526,23 @@ TImportStatus ImportUpdates(TQV_Event& event, const std::vector<TImportRow>& row
     return TImportStatus::Done;
 }
 
+class TImportGuestBatch {
+public:
+    explicit TImportGuestBatch(TGuestList& guests) : FGuests(guests) { FGuests.BeginBatchUpdate(); }
+    ~TImportGuestBatch()
+    {
+        try {
+            FGuests.EndBatchUpdate();
+        } catch (...) {
+        }
+    }
+    TImportGuestBatch(const TImportGuestBatch&) = delete;
+    TImportGuestBatch& operator=(const TImportGuestBatch&) = delete;
+
+private:
+    TGuestList& FGuests;
+};
+
 TImportStatus ImportInserts(TQV_Event& event, const std::vector<TImportRow>& rows, size_t first,
                             const std::vector<std::string>& columns, TImportResultData* result,
                             TImportJournal& journal, TImportRunScope& run, const TImportClock& clock)
@@ -556,6 +573,8 @@ TImportStatus ImportInserts(TQV_Event& event, const std::vector<TImportRow>& row
     const bool autoInvite = ImpFlag(sys, "SYS_AUTOINVITE");
     const bool autoConfirm = ImpFlag(sys, "SYS_AUTOCONFIRM");
     TGuestList& guests = event.GetGuestList();
+    // The added guests' own changes below would re-filter the whole list once each.
+    TImportGuestBatch batch(guests);
     std::vector<std::pair<TQV_Guest*, int32_t>> imported;
     for (auto& owned : made) {
         TQV_Guest* g = guests.AddGuestFromImport(std::move(owned));

@@ -104,6 +104,26 @@ TEST_F(GuestListTest, CountsFollowGuestChanges)
     EXPECT_THROW(guests().GetGuest(2), std::out_of_range);
 }
 
+TEST_F(GuestListTest, ImportedGuestsAreAddedQuietlyButTheirLaterChangesCount)
+{
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    auto owned = std::make_unique<TQV_Guest>(ev.get(), std::make_unique<TGenericDataSet>());
+    TQV_Guest* g = guests().AddGuestFromImport(std::move(owned));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(guests().GuestFromGUID(g->GetGUID()), g);
+    EXPECT_TRUE(guestsL.FNotices.empty());
+    EXPECT_EQ(guests().GetInvitedCount(), 0);
+
+    host.FModifiedCalls.clear();
+    filter.FCalls = 0;
+    g->SetInvited(true);
+    EXPECT_EQ(guests().GetInvitedCount(), 1);
+    EXPECT_FALSE(host.FModifiedCalls.empty());
+    EXPECT_GT(filter.FCalls, 0);
+    EXPECT_EQ(guests().AddGuestFromImport(nullptr), nullptr);
+}
+
 TEST_F(GuestListTest, BatchUpdatesApplyTheRoomFilterOnceAtTheEnd)
 {
     FakeFilter filter;

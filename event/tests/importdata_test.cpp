@@ -258,6 +258,24 @@ TEST_F(ImportTest, InsertedRowsBecomeGuestsWithGroupsPicturesAndOneNoticeEach)
     EXPECT_EQ(imp.FProgress.FMax, 4);
 }
 
+TEST_F(ImportTest, ImportedGuestsAreFilteredOnceAndTheirLaterChangesCount)
+{
+    host.FSystemData.SetField("SYS_AUTOINVITE", "1");
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    ASSERT_EQ(Run("Name\nAnna Aa\nBob Bb\nCid Cc\n", "NAME", true), TImportStatus::Done);
+    EXPECT_EQ(filter.FCalls, 3); // once per guest when the import ends, not once per change
+    EXPECT_EQ(guests().GetInvitedCount(), 3);
+
+    filter.FCalls = 0;
+    host.FModifiedCalls.clear();
+    Guest(1)->SetInvited(false);
+    EXPECT_EQ(guests().GetInvitedCount(), 2);
+    EXPECT_FALSE(host.FModifiedCalls.empty());
+    EXPECT_GT(filter.FCalls, 0); // the room filter runs again
+    host.FRoomFilter = nullptr;
+}
+
 TEST_F(ImportTest, UpdateModeReportsConflictsAndUnmatchedKeys)
 {
     TQV_Guest* first = Add("John", "Doe");
