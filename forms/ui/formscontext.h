@@ -73,7 +73,6 @@ private:
     TPickerKind FKind;
     std::vector<TPickerEntry> FEntries;
     std::vector<std::pair<std::string, int>> FRowByKey;  // sorted by key
-    IQVFormsContext* FContext = nullptr;                  // the one listened to
     bool FStale = true;
     uint64_t FRoleCount = 0;
 };
