@@ -66,6 +66,15 @@ protected:
 
 std::string GuestFieldText(const std::string& field) { return GetUILText("DATA_TEXT", field, field); }
 
+// The "DBTABLE" form builds its table choices from the main window's local data, not
+// from the dialog's own record, which is bound only after the form is built.
+void DbPublishDatasetNames(TGenericDataSet& dialogData, const std::string& names)
+{
+    dialogData.SetField("DB_DATASET_NAMES", names);
+    if (IQVMainForm* mf = CoreServices().MainForm)
+        mf->SetFieldValue("LOCAL.DB_DATASET_NAMES", nullptr, names);
+}
+
 } // namespace
 
 // ---- source tree --------------------------------------------------------------------
@@ -728,7 +737,7 @@ bool TDBExplorerFrame::ConfigureDataset(TQVDatabase* source, const std::string& 
     ds->SetField("QVFIELDNAMES", fields);
     ds->SetField("REASON", "MODIFYQUERY");
     ds->SetField("DB_CONFIGDB", source->Handle());
-    ds->SetField("DB_DATASET_NAMES", source->GetDatasetsString());
+    DbPublishDatasetNames(*ds, source->GetDatasetsString());
     return ShowDynamicDialog([](QWidget* owner) { return new TFieldMapForm(owner); }, "DBTABLE", ds);
 }
 
@@ -949,7 +958,7 @@ void TFieldMapForm::DB_ADD_QUERYExecute()
     for (int n = 2; FCurrentDatasource->GetDataset(name); ++n)
         name = base + " " + std::to_string(n);
     FCurrentDatasource->AddQuery(name, "");
-    d->SetField("DB_DATASET_NAMES", FCurrentDatasource->GetDatasetsString());
+    DbPublishDatasetNames(*d, FCurrentDatasource->GetDatasetsString());
     d->SetField("DB_DATASET_NAME", name);
     fdynform->BuildForm();
     DB_DATASET_CHANGEExecute();

@@ -2,6 +2,7 @@
 
 #include "controlsfixture.h"
 #include "core/inifiles.h"
+#include "core/services.h"
 #include "core/tests/support/temphome.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -341,6 +342,48 @@ TEST_F(DBExplorerTest, CancelledDatasetChangeKeepsTheEdits)
     EXPECT_EQ(nameAfter, "guests");
     EXPECT_EQ(mapAfter, "NAME=city");
     EXPECT_EQ(Source()->GetTableByName("guests")->ColumnMapping, "NAME=name,CITY=city");  // cancelled: not stored
+}
+
+// The main window's named field access, as far as the table dialog writes it.
+class LocalDataMainForm : public IQVMainForm {
+public:
+    void GetFieldValue(const std::string& name, const TGenericDataSet* def, std::string& value,
+                       bool& found) const override
+    {
+        value = def ? def->GetField(name, found) : std::string();
+    }
+    const TGenericDataSet* ImportData() const override { return nullptr; }
+    const TGenericDataSet* LocalData() const override { return &Local; }
+    const TCustomIniFile* ProgramConfig() const override { return nullptr; }
+    void SetFieldValue(const std::string& name, TGenericDataSet* def, const std::string& value) override
+    {
+        if (name.rfind("LOCAL.", 0) == 0)
+            Local.SetField(name.substr(6), value);
+        else
+            IQVMainForm::SetFieldValue(name, def, value);
+    }
+    TGenericDataSet Local;
+};
+
+TEST_F(DBExplorerTest, TableDialogFindsItsChoicesInTheMainWindowsLocalData)
+{
+    LocalDataMainForm mf;
+    IQVMainForm* previous = CoreServices().MainForm;
+    CoreServices().MainForm = &mf;
+    Open(kMappedIni);
+    std::string before, after;
+    QTimer::singleShot(0, [&] {
+        auto* map = qobject_cast<TFieldMapForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(map, nullptr);
+        before = mf.Local.GetField("DB_DATASET_NAMES");
+        map->AddQueryAction->trigger();
+        after = mf.Local.GetField("DB_DATASET_NAMES");
+        map->CancelAction->trigger();
+    });
+    frame->ConfigureDataset(Source(), "guests");
+    CoreServices().MainForm = previous;
+    EXPECT_EQ(before, "\"guests\",\"gu]e\"\"st\",\"Unmapped\"");
+    EXPECT_EQ(after, "\"guests\",\"gu]e\"\"st\",\"Unmapped\",\"New Query\"");
 }
 
 TEST_F(DBExplorerTest, QueryTestReportsRowsOrTheError)
