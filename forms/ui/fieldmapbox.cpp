@@ -283,6 +283,16 @@ void TFrameFieldMap::SetQVFieldNames(const std::string& fieldList)
 void TFrameFieldMap::SetFieldMapping(const std::string& mapping)
 {
     std::vector<std::string> entries = CommaTextToList(mapping);
+    FUnlisted.clear();
+    for (const auto& e : entries) {
+        const size_t eq = e.find('=');
+        const std::string name = e.substr(0, eq);
+        bool listed = false;
+        for (int i = 0; i < FQVFields.Count() && !listed && eq != std::string::npos; ++i)
+            listed = SameAsciiNoCase(name, FQVFields.GetField(i)->FieldID());
+        if (!listed)
+            FUnlisted.push_back(e);
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const std::string& a, const std::string& b) { return UpperAscii(a) < UpperAscii(b); });
     FRows.clear();
@@ -309,6 +319,7 @@ std::string TFrameFieldMap::FieldMapping() const
     for (const auto& r : FRows)
         if (!r.Target.empty())
             pairs.push_back(r.Field + "=" + r.Target);
+    pairs.insert(pairs.end(), FUnlisted.begin(), FUnlisted.end());
     return ListToCommaText(pairs);
 }
 

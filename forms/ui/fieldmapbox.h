@@ -116,6 +116,8 @@ private:
         std::string Target;
     };
     std::vector<TRow> FRows;
+    // Entries naming no program field: kept as they were, so an edit never loses them.
+    std::vector<std::string> FUnlisted;
     TFieldItems FQVFields;
     std::vector<std::string> FDBFields;
     std::string FDBName;      // the database's handle

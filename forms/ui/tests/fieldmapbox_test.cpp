@@ -87,13 +87,14 @@ protected:
     int changes = 0;
 };
 
-TEST_F(FieldMapBox, LoadsInProgramFieldOrderAndDropsUnknownFields)
+TEST_F(FieldMapBox, LoadsInProgramFieldOrderAndKeepsUnknownFieldsAfterThem)
 {
-    // A column name with a blank stays one field, quoted so it reads back whole.
-    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=zip");
+    // A column name with a blank stays one field, quoted so it reads back whole; an
+    // entry for a field the box does not offer is no row but is never lost.
+    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=zip,UNKNOWN=town");
     EXPECT_EQ(box.DBFieldNames(), "\"First Name\",town,zip");
     box.SetFieldMapping(box.FieldMapping());
-    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=zip");
+    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=zip,UNKNOWN=town");
 
     ASSERT_EQ(box.MapTree()->topLevelItemCount(), 3);
     EXPECT_EQ(Text(box.MapTree(), 0, 0), "Name");
@@ -121,14 +122,14 @@ TEST_F(FieldMapBox, AssignAndReleaseThroughTheActions)
     Select(box.SourceTree(), 1);
     ASSERT_TRUE(box.AssignAction()->isEnabled());
     box.AssignAction()->trigger();
-    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",CITY=town,ZIP=zip");
+    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",CITY=town,ZIP=zip,UNKNOWN=town");
     EXPECT_TRUE(Blue(box.SourceTree(), 1));
     EXPECT_EQ(changes, 1);
 
     Select(box.MapTree(), 0);
     ASSERT_TRUE(box.ReleaseAction()->isEnabled());
     box.ReleaseAction()->trigger();
-    EXPECT_EQ(box.FieldMapping(), "CITY=town,ZIP=zip");
+    EXPECT_EQ(box.FieldMapping(), "CITY=town,ZIP=zip,UNKNOWN=town");
     EXPECT_EQ(box.MapTree()->topLevelItemCount(), 3); // the row stays
     EXPECT_FALSE(Blue(box.SourceTree(), 0));
     EXPECT_FALSE(box.ReleaseAction()->isEnabled());
@@ -139,10 +140,10 @@ TEST_F(FieldMapBox, ADroppedFieldIsAssignedToTheRowUnderIt)
 {
     const QRect row2 = box.MapTree()->visualItemRect(box.MapTree()->topLevelItem(2));
     EXPECT_TRUE(DropField(box, "town", row2.center()));
-    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=town");
+    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=town,UNKNOWN=town");
     // Below the last row nothing is taken.
     EXPECT_FALSE(DropField(box, "zip", QPoint(row2.center().x(), row2.bottom() + 40)));
-    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=town");
+    EXPECT_EQ(box.FieldMapping(), "\"NAME=First Name\",ZIP=town,UNKNOWN=town");
     EXPECT_EQ(changes, 1);
 
     // Another kind of payload is refused.
@@ -252,7 +253,7 @@ TEST(MapBoxFields, ValuesTravelBothWaysThroughTheForm)
     auto* map = frame.findChild<TFrameFieldMap*>("MAP");
     auto* pmap = frame.findChild<TFramePlaceholderMap*>("PMAP");
     ASSERT_TRUE(map && pmap) << frame.BuildError();
-    EXPECT_EQ(map->FieldMapping(), "CITY=Town");
+    EXPECT_EQ(map->FieldMapping(), "CITY=Town,zip=Zip");
     EXPECT_EQ(pmap->MapTree()->topLevelItemCount(), 2);
 
     Select(pmap->MapTree(), 1);
@@ -261,7 +262,7 @@ TEST(MapBoxFields, ValuesTravelBothWaysThroughTheForm)
     EXPECT_EQ(frame.localdata()->GetField("PMAP"), "Who=NAME,Where=CITY");
     Select(map->MapTree(), 1);
     map->ReleaseAction()->trigger();
-    EXPECT_EQ(frame.localdata()->GetField("MAP"), "");
+    EXPECT_EQ(frame.localdata()->GetField("MAP"), "zip=Zip"); // the field not offered stays mapped
     EXPECT_TRUE(frame.IsModified());
 }
 
