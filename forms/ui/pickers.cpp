@@ -330,7 +330,7 @@ public:
         }
     }
 
-    // A guest dragged alone, not the one the form edits.
+    // A guest dragged alone, not the one the form edits, or a role dragged alone.
     bool AcceptsDrop(const TQVDragPayload* payload) const
     {
         if (FKind == TPickerKind::Guest) {
@@ -339,8 +339,9 @@ public:
             return guest && !FFrame->UserDataKey.empty() && !SameKey(GUIDToString(guest->GetGUID()), FFrame->UserDataKey);
         }
         if (FKind == TPickerKind::Role) {
+            // Any one role is taken; one the list does not show leaves nothing selected.
             auto* r = dynamic_cast<const TRoleDragObject*>(payload);
-            return r && r->GetRole() >= 0 && FCombo && FCombo->List().RowOfKey(std::to_string(r->GetRole())) >= 0;
+            return r && r->GetRole() >= 0;
         }
         return false;  // groups take no drops
     }

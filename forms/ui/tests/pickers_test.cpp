@@ -269,15 +269,31 @@ TEST_F(Pickers, DropsOfOneGuestOrOneRole)
     }
     EXPECT_TRUE(frame->IsModified());
 
-    // The role picker takes one listed role; the group picker takes nothing.
-    EXPECT_TRUE(send(Combo("ROLE"), std::make_shared<TRoleDragObject>(speaker)));
-    EXPECT_EQ(frame->localdata()->GetField("ROLE"), "7");
-    EXPECT_EQ(Combo("ROLE")->currentText(), "Speaker");
-    EXPECT_FALSE(send(Combo("ROLE"), std::make_shared<TRoleDragObject>(family)));
+    // The role picker takes any one role: a listed one is selected, one it does not
+    // list (a group role, id 0) selects nothing; several roles are refused. The group
+    // picker takes nothing.
+    TQV_Role* nobody = config.AddRole(0, "Nobody", false, TGUID{});
     auto both = std::make_shared<TRoleDragObject>(speaker);
     both->AddRole(family);
-    EXPECT_FALSE(send(Combo("ROLE"), both));
-    EXPECT_EQ(frame->localdata()->GetField("ROLE"), "7");
+    struct RoleCase {
+        std::shared_ptr<TRoleDragObject> dragged;
+        bool accepted;
+        std::string stored, shown;
+    };
+    const RoleCase roleCases[] = {
+        {std::make_shared<TRoleDragObject>(speaker), true, "7", "Speaker"},
+        {both, false, "7", "Speaker"},
+        {std::make_shared<TRoleDragObject>(family), true, "", ""},
+        {std::make_shared<TRoleDragObject>(speaker), true, "7", "Speaker"},
+        {std::make_shared<TRoleDragObject>(nobody), true, "", ""},
+        {std::make_shared<TRoleDragObject>(), false, "", ""},
+    };
+    for (const RoleCase& c : roleCases) {
+        const std::string what = c.dragged->DraggedRoles().empty() ? "none" : c.dragged->DraggedRoles()[0]->RoleName();
+        EXPECT_EQ(send(Combo("ROLE"), c.dragged), c.accepted) << what;
+        EXPECT_EQ(frame->localdata()->GetField("ROLE"), c.stored) << what;
+        EXPECT_EQ(Combo("ROLE")->currentText().toStdString(), c.shown) << what;
+    }
     EXPECT_FALSE(send(Combo("GROUP"), guests({gil})));
     EXPECT_FALSE(send(Combo("GROUP"), std::make_shared<TRoleDragObject>(speaker)));
 }
