@@ -365,7 +365,9 @@ TTableEditorView::TTableEditorView(QWidget* parent) : QWidget(parent)
 
     buildBars();
 
-    auto* grid = new QGridLayout;
+    FClientPanel = new QFrame(this);
+    FClientPanel->setObjectName(QStringLiteral("ClientPanel"));
+    auto* grid = new QGridLayout(FClientPanel);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->addWidget(FUnitBox, 0, 0);
@@ -375,7 +377,7 @@ TTableEditorView::TTableEditorView(QWidget* parent) : QWidget(parent)
     auto* middle = new QHBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
     middle->addWidget(FLeftBar);
-    middle->addLayout(grid, 1);
+    middle->addWidget(FClientPanel, 1);
     auto* zoomRow = new QHBoxLayout;
     zoomRow->setContentsMargins(0, 0, 0, 0);
     zoomRow->addWidget(FZoomBar);
@@ -420,10 +422,7 @@ TTableEditorView::TTableEditorView(QWidget* parent) : QWidget(parent)
     FTree = std::make_unique<TQV_TEGroup>(TQVRect{0, 0, 60, 60});
     bindTree();
 
-    const bool rulers = mf.GetSystemFlag("SYS_TABLEEDITOR_SHOWRULER", true);
-    FHorzRuler->setVisible(rulers);
-    FVertRuler->setVisible(rulers);
-    FUnitBox->setVisible(rulers);
+    ShowRulers(mf.GetSystemFlag("SYS_TABLEEDITOR_SHOWRULER", true));
     FShowGrid = mf.GetSystemFlag("SYS_TABLEEDITOR_SHOWGRID", true);
     FQVView->SetShowGrid(FShowGrid);
 
@@ -557,12 +556,7 @@ void TTableEditorView::createActions()
                                     ? TMagnetModes{mmGridMagnetic, mmHelpLineMagnetic}
                                     : TMagnetModes{});
     })->setCheckable(true);
-    addAction("SHOW_RULER", [this] {
-        const bool on = FindAction("SHOW_RULER")->isChecked();
-        FHorzRuler->setVisible(on);
-        FVertRuler->setVisible(on);
-        FUnitBox->setVisible(on);
-    })->setCheckable(true);
+    addAction("SHOW_RULER", [this] { ShowRulers(FindAction("SHOW_RULER")->isChecked()); })->setCheckable(true);
 
     addAction("TE_SAVE_AS_TABLE", [this] { SaveAsTable(); });
     addAction("TE_SAVE_TABLE_AS", [this] { SaveTableAs(); });
@@ -1167,6 +1161,16 @@ void TTableEditorView::SetRulerUnit(TQVUnit unit)
 void TTableEditorView::CycleRulerUnit() { SetRulerUnit(NextRulerUnit(FRulerUnit)); }
 
 bool TTableEditorView::RulersVisible() const { return FHorzRuler->isVisibleTo(this); }
+
+void TTableEditorView::ShowRulers(bool on)
+{
+    FHorzRuler->setVisible(on);
+    FVertRuler->setVisible(on);
+    FUnitBox->setVisible(on);
+    // A soft one-pixel bevel sets the rulers off from the bars around them.
+    FClientPanel->setFrameStyle(on ? QFrame::Panel | QFrame::Raised : QFrame::NoFrame);
+    FClientPanel->setLineWidth(1);
+}
 
 QString TTableEditorView::StatusText(int panel) const
 {

@@ -19,6 +19,7 @@
 class QAction;
 class QComboBox;
 class QContextMenuEvent;
+class QFrame;
 class QLabel;
 class QMenu;
 class QScrollArea;
@@ -95,6 +96,9 @@ public:
     QWidget* VertRuler() const;
     QWidget* UnitBox() const;
     bool RulersVisible() const;
+    void ShowRulers(bool on);
+    // Holds the rulers and the scroll box; bevelled while the rulers show.
+    QFrame* ClientPanel() const { return FClientPanel; }
     int32_t SeatCount();
     // Panel 1 .. 3 of the status bar as last updated.
     QString StatusText(int panel) const;
@@ -159,6 +163,7 @@ private:
     TRuler* FVertRuler = nullptr;
     TUnitBox* FUnitBox = nullptr;
     QWidget* FRulerTop = nullptr;
+    QFrame* FClientPanel = nullptr;
     QComboBox* FZoomBox = nullptr;
     TColorPickCombo* FFillPicker = nullptr;
     TColorPickCombo* FLinePicker = nullptr;

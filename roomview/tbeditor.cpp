@@ -53,6 +53,8 @@ TFormTableEditor::TFormTableEditor(QWidget* parent) : QMainWindow(parent, Qt::Wi
     };
     // An emptied site is hidden; the library dragged to the window's left edge comes back.
     FDockManager->DockOverEmptySite = true;
+    // A window let go over the design stays where it was instead of floating off.
+    FDockManager->AddInertSite(FPane);
     auto* split = new QSplitter(Qt::Horizontal);
     split->setHandleWidth(4);
     split->setChildrenCollapsible(false);

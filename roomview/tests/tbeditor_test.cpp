@@ -24,6 +24,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFrame>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QToolButton>
@@ -210,6 +212,45 @@ TEST_F(TableEditor, DockSiteTakesAThirdForItsFirstWindowAndHidesWhenTheLastLeave
     EXPECT_NEAR(site->width(), third, 4);
 }
 
+TEST_F(TableEditor, WindowsLetGoOverTheDesignStayWhereTheyWere)
+{
+    TFormLibrary* lib = Editor->SegmentLibrary();
+    TDockManager* m = Editor->DockManager();
+    ASSERT_NE(lib, nullptr);
+    QApplication::processEvents();
+    QWidget* pane = Editor->Pane();
+    const QPoint over = pane->mapToGlobal(QPoint(pane->width() / 2, pane->height() / 2));
+    const QRect paneRect(pane->mapToGlobal(QPoint(0, 0)), pane->size());
+
+    // Docked: the preview covers the design, and the drop keeps the window in its site.
+    m->BeginDrag(lib, lib->mapToGlobal(QPoint(20, 5)));
+    m->DragMove(over);
+    ASSERT_NE(m->DragObject(), nullptr);
+    EXPECT_EQ(m->DragObject()->DockRect, paneRect);
+    m->EndDrag(over);
+    EXPECT_EQ(lib->HostDockSite(), static_cast<QWidget*>(Editor->DockSite()));
+
+    // Floating: neither docked nor moved.
+    const QRect floating(Editor->mapToGlobal(QPoint(500, 100)), QSize(260, 300));
+    m->Float(lib, floating);
+    QApplication::processEvents();
+    const QRect before = lib->geometry();
+    m->BeginDrag(lib, lib->mapToGlobal(QPoint(20, 5)));
+    m->DragMove(over);
+    m->EndDrag(over);
+    EXPECT_TRUE(lib->IsFloating());
+    EXPECT_EQ(lib->geometry(), before);
+
+    // Closing the pane only hides it; the design stays.
+    Draw();
+    QPointer<TTableEditorView> held(&Pane());
+    EXPECT_TRUE(held->close());
+    QApplication::processEvents();
+    ASSERT_FALSE(held.isNull());
+    EXPECT_FALSE(held->isVisible());
+    EXPECT_EQ(held->Tree()->GetChildCount(), 1);
+}
+
 TEST_F(TableEditor, DisabledToolbarPicturesAreGreyCopies)
 {
     Pane().UpdateActions();
@@ -256,7 +297,23 @@ TEST_F(TableEditor, EditorWithAUShapedTableScreenshot)
     EXPECT_TRUE(Pane().Canvas()->ShowGrid());
     Editor->resize(1100, 700);
     QApplication::processEvents();
-    EXPECT_TRUE(Editor->grab().save(QStringLiteral("tbeditor_window.png")));
+    const QImage shot = Editor->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral("tbeditor_window.png")));
+    // The client panel is bevelled while the rulers show: light top-left, dark bottom-right.
+    QFrame* client = Pane().ClientPanel();
+    const QPoint tl = client->mapTo(Editor, QPoint(0, client->height() / 2));
+    const QPoint br = client->mapTo(Editor, QPoint(client->width() - 1, client->height() / 2));
+    const QColor light = client->palette().color(QPalette::Light);
+    const QColor dark = client->palette().color(QPalette::Dark);
+    const qreal dpr = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(tl * dpr).rgb(), light.rgb());
+    EXPECT_EQ(shot.pixelColor(br * dpr).rgb(), dark.rgb());
+    EXPECT_NE(shot.pixelColor((tl + QPoint(1, 0)) * dpr).rgb(), light.rgb()); // the ruler within
+    Pane().FindAction("SHOW_RULER")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(Pane().RulersVisible());
+    EXPECT_EQ(client->frameWidth(), 0);
+    EXPECT_NE(Editor->grab().toImage().pixelColor(tl * dpr).rgb(), light.rgb());
     // The segment library sits in the window's dock site.
     ASSERT_NE(Editor->SegmentLibrary(), nullptr);
     EXPECT_EQ(Editor->SegmentLibrary()->HostDockSite(), static_cast<QWidget*>(Editor->DockSite()));

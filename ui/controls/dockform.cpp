@@ -468,6 +468,12 @@ QWidget* TDockManager::FindTarget(QPoint g, QRect& dockRect, TAlign& align)
         align = FLeftSite->ComputeDockingRect(dockRect, FLeftSite->mapFromGlobal(g));
         return align == TAlign::alNone ? nullptr : FLeftSite.data();
     }
+    for (const QPointer<QWidget>& site : FInertSites)
+        if (under(site)) {
+            dockRect = QRect(site->mapToGlobal(QPoint(0, 0)), site->size());
+            align = TAlign::alClient;
+            return site.data();
+        }
     if (under(FPages)) {
         if (!allowed(FPages))
             return nullptr;
@@ -504,7 +510,7 @@ void TDockManager::EndDrag(QPoint g)
     QWidget* target = FTarget;
     const TAlign align = FTargetAlign;
     CancelDrag();
-    if (!form)
+    if (!form || (target && std::find(FInertSites.begin(), FInertSites.end(), target) != FInertSites.end()))
         return;
     if (auto* f = qobject_cast<TDockableForm*>(target)) {
         // Never nested: onto a docked window joins its panel, else floats at the preview.

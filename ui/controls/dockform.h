@@ -181,6 +181,9 @@ public:
     // On: while the left site shows no window, a window dragged within 10 pixels of
     // the site's place may dock there, into a third of the width beside it.
     bool DockOverEmptySite = false;
+    // A widget any window may be dragged over without docking there: the preview
+    // covers it and a drop leaves the window where it was.
+    void AddInertSite(QWidget* site) { FInertSites.emplace_back(site); }
 
     // One dock drag; positions are global.
     void BeginDrag(TDockableForm* form, QPoint globalPos);
@@ -215,6 +218,7 @@ private:
     std::vector<TDockableForm*> FForms;
     QPointer<TDockSitePanel> FLeftSite;
     QPointer<TQVPageControl> FPages;
+    std::vector<QPointer<QWidget>> FInertSites;
     std::unique_ptr<TDragDockObjectEx_AlphaBlend> FDrag;
     QPoint FGrabOffset;
     QPointer<QWidget> FTarget;
