@@ -26,6 +26,7 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QTest>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <deque>
@@ -251,25 +252,36 @@ TEST_F(CommandsTest, SeatRolesOnATableAndClearingThem)
         EXPECT_EQ(table->GetSeat(i)->GetSeatRole(), -1) << i;
 }
 
-TEST_F(CommandsTest, DestroyingARoleClearsSeatsAndGuests)
+TEST_F(CommandsTest, DestroyingARoleClearsSeatsAndGuestsButNotForAGroupRole)
 {
     TQV_Table* table = RoomWithTable();
     Form->ResetRoleConfig();
+    Script->Answers.push_back([](TGenericDataSet& ds, TQVValidateAction*) {
+        ds.SetField("GROUPNAME", "Band");
+        return true;
+    });
+    ASSERT_NE(Cmd().ADDGROUPExecute(false), nullptr);  // brings its group role
     IQVRoleConfig* config = static_cast<IQVEventHost*>(Form.get())->GetRoleConfig();
-    TQV_Role* role = nullptr;
-    for (int32_t id = 1; id < 256 && !role; ++id)
-        role = dynamic_cast<TQV_Role*>(config->FindRoleByID(id));
-    ASSERT_NE(role, nullptr);
-    ASSERT_NE(role->GetRoleKind(), rtGuestGroupRole);
-    const int32_t id = role->GetRoleID();
-    table->GetSeat(0)->SetSeatRole(TSeatRole(id));
-    TQV_Guest* g = Form->Event()->AddNewGuest();
-    g->SetRole(id);
-    ASSERT_EQ(table->GetSeat(0)->GetSeatRole(), id);
-    Form->DestroyRole(role);
-    EXPECT_EQ(table->GetSeat(0)->GetSeatRole(), -1);
-    EXPECT_EQ(g->GetRole(), 0);
-    EXPECT_EQ(config->FindRoleByID(id), nullptr);
+    auto firstOfKind = [&](bool group) -> TQV_Role* {
+        for (int32_t id = 1; id <= 2047; ++id)
+            if (auto* r = dynamic_cast<TQV_Role*>(config->FindRoleByID(id)))
+                if ((r->GetRoleKind() == rtGuestGroupRole) == group)
+                    return r;
+        return nullptr;
+    };
+    for (const bool group : {false, true}) {
+        TQV_Role* role = firstOfKind(group);
+        ASSERT_NE(role, nullptr) << group;
+        const int32_t id = role->GetRoleID();
+        table->GetSeat(0)->SetSeatRole(TSeatRole(id));
+        TQV_Guest* g = Form->Event()->AddNewGuest();
+        g->SetRole(id);
+        ASSERT_EQ(table->GetSeat(0)->GetSeatRole(), id);
+        Form->DestroyRole(role);
+        EXPECT_EQ(table->GetSeat(0)->GetSeatRole(), -1) << group;
+        EXPECT_EQ(g->GetRole(), group ? id : 0) << group;
+        EXPECT_EQ(config->FindRoleByID(id), nullptr) << group;
+    }
 }
 
 TEST_F(CommandsTest, FindingASeatBlinksItAndUnseatingEmptiesIt)
@@ -423,6 +435,24 @@ TEST_F(CommandsTest, CycleOfADropDownMenuWraps)
     };
     for (const Case& c : {Case{"F1", "F2"}, Case{"F2", "F3"}, Case{"F3", "F1"}, Case{"NONE", "F1"}})
         EXPECT_EQ(TMainFormCommands::NextCycleItem(menu.actions(), c.key)->objectName(), c.next) << c.key;
+}
+
+TEST_F(CommandsTest, ColumnFilterButtonRunsTheFirstEntryWithoutAFilter)
+{
+    QToolButton button;
+    QMenu menu;
+    int runs = 0;
+    for (const char* n : {"MATCOLFILTER_SEATED", "MATCOLFILTER_NOT_SEATED"}) {
+        QAction* a = menu.addAction(n);
+        a->setObjectName(n);
+        QObject::connect(a, &QAction::triggered, [&runs, n] { runs += std::string(n) == "MATCOLFILTER_SEATED"; });
+    }
+    button.setMenu(&menu);
+    button.setDefaultAction(Form->FindAction("RELMATRIX_H_SHOWFILTER"));
+    Run("RELMATRIX_H_SHOWFILTER");
+    EXPECT_EQ(runs, 1);
+    Form->UpdateActions();
+    EXPECT_EQ(Form->FindAction("RELMATRIX_H_SHOWFILTER")->text(), "No filter");
 }
 
 TEST_F(CommandsTest, RoomFilterButtonCaption)
