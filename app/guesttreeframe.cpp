@@ -465,25 +465,47 @@ QVariant TGuestTreeModel::data(const QModelIndex& idx, int role) const
         return g && g->FGroupEntryColor ? QVariant(QBrush(windowsColor(g->FGroupEntryColor))) : QVariant();
     }
     case Qt::DecorationRole: {
+        if (col >= int(FColumns.size()))
+            return {};
         IQVControlsHost* ch = ControlsHost();
         TImageList* roles = ch ? ch->SmallRoleImages() : nullptr;
-        if (!roles || col >= int(FColumns.size()))
-            return {};
-        int image = -1;
-        if (col == 0) {
-            if (node->IsGroup) {
-                if (TQV_GuestGroup* g = ResolveGroup(node->Guid))
-                    image = g->GetImageIndex();
-            } else if (TQV_Guest* g = ResolveGuest(node->Guid)) {
-                image = g->GetImageIndex();
-            }
-        } else if (!node->IsGroup && FColumns[size_t(col)].Field == "EVENTROLE") {
-            if (TQV_Guest* g = ResolveGuest(node->Guid))
-                image = g->GetRoleImageIndex();
+        if (col > 0) {
+            if (node->IsGroup || FColumns[size_t(col)].Field != "EVENTROLE" || !roles)
+                return {};
+            TQV_Guest* g = ResolveGuest(node->Guid);
+            const int image = g ? g->GetRoleImageIndex() : -1;
+            return image >= 0 && image < roles->Count() ? QVariant(QPixmap::fromImage(roles->GetImage(image))) : QVariant();
         }
-        if (image < 0 || image >= roles->Count())
+        // Column 0: the state picture, the guest's or group's picture and the mark of
+        // its authorisation category over it.
+        TQV_GuestBase* obj = node->IsGroup ? static_cast<TQV_GuestBase*>(ResolveGroup(node->Guid))
+                                           : static_cast<TQV_GuestBase*>(ResolveGuest(node->Guid));
+        if (!obj)
             return {};
-        return QPixmap::fromImage(roles->GetImage(image));
+        IQVGuestTreeMainForm& host = GuestTreeMainForm();
+        TImageList* states = node->IsGroup ? host.GroupStateImages() : host.StateImages();
+        const int state = states ? obj->GetStateIndex() : -1;
+        const int image = obj->GetImageIndex();
+        const bool hasState = states && state >= 0 && state < states->Count();
+        const bool hasImage = roles && image >= 0 && image < roles->Count();
+        const int auth = int(obj->GetEGuestAuth());
+        const bool hasMark = FAuthOverlays && auth > 0 && auth < FAuthOverlays->Count();
+        if (!hasState && !hasImage)
+            return {};
+        const int sw = hasState ? states->Width() : 0;
+        const int rw = hasImage ? roles->Width() : 16;
+        const int h = std::max(hasState ? states->Height() : 0, hasImage ? roles->Height() : 16);
+        QImage out(sw + rw, h, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        if (hasState)
+            p.drawImage(0, 0, states->GetImage(state));
+        if (hasImage)
+            p.drawImage(sw, 0, roles->GetImage(image));
+        if (hasMark && hasImage)
+            p.drawImage(sw, 0, FAuthOverlays->GetImage(auth));
+        p.end();
+        return QPixmap::fromImage(out);
     }
     default: return {};
     }
@@ -625,6 +647,7 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
 {
     FTree = static_cast<TGuestTreeView*>(GuestListTreeView);
     FTree->setModel(FModel);
+    FModel->SetAuthOverlays(&AuthOverlayImages);
     connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         if (FInFill)
             return;

@@ -92,6 +92,8 @@ public:
     void RepaintNode(const TGuestTreeNode* node);
     int RowOf(const TGuestTreeNode* node) const;
     void SetHidden(TGuestTreeNode* node, bool hidden) { node->Hidden = hidden; }
+    // The marks of the authorisation categories drawn over a row's picture.
+    void SetAuthOverlays(TImageList* overlays) { FAuthOverlays = overlays; }
 
     // Cell text by the column's type code (see the tree's columns).
     QString CellText(const TGuestTreeNode* node, int column) const;
@@ -120,6 +122,7 @@ private:
     std::unordered_map<TGUID, TGuestTreeNode*> FIndex;
     std::vector<TGuestTreeColumn> FColumns;
     TQV_Event* FEvent = nullptr;
+    TImageList* FAuthOverlays = nullptr;
     QCollator FCollator;
 };
 

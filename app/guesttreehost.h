@@ -17,6 +17,7 @@ namespace qv {
 
 class TCustomIniFile;
 class TDockManager;
+class TImageList;
 class TQV_Filter;
 class TQV_FilterSet;
 class TQV_Guest;
@@ -39,6 +40,9 @@ public:
     virtual QColor WindowColor() const { return QColor(Qt::white); }
     virtual QColor ToolbarColor() const { return WindowColor(); }
     virtual TDockManager* DockManager() { return nullptr; }
+    // The state pictures of guests and of groups (by their state index); none: not shown.
+    virtual TImageList* StateImages() { return nullptr; }
+    virtual TImageList* GroupStateImages() { return nullptr; }
 
     // ---- rights of the logged-in user (all granted without one) ----
     virtual bool UserLoggedIn() const { return false; }

@@ -6,6 +6,7 @@
 #include "event/guestdata.h"
 #include "guesttreefixture.h"
 #include "model/dragobjects.h"
+#include "ui/imagelist.h"
 #include "model/guestdrag.h"
 #include "event/roledata.h"
 #include "event/roledrag.h"
@@ -121,6 +122,12 @@ TEST_F(GuestTreeTest, RefillsKeepExpandedSelectedAndTopNodes)
     EXPECT_TRUE(f->TreeView()->isExpanded(Node(*f, friends->GetGUID())));
     EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{cora});
     Testing::SaveScreenshot(f.get(), "guesttree_frame");
+
+    // The flat list keeps its selection over refills too.
+    f->SetViewMode(TTreeViewMode::tvmHideGroups);
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{cora});
+    w.NotifyGuests();
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{cora});
 }
 
 TEST_F(GuestTreeTest, AGuestChangingGroupMovesHisNode)
@@ -576,4 +583,34 @@ TEST_F(GuestTreeTest, SeatGuestsSubmenuListsTheRooms)
         EXPECT_EQ(items[2]->text().toStdString(), "in Room \"Hall && Garden\"");
         EXPECT_EQ(items[3]->text().toStdString(), "in Room \"Barn\"");
     }
+}
+
+TEST_F(GuestTreeTest, ThePictureShowsStatePictureRolePictureAndCategoryMark)
+{
+    Testing::TFakeControlsHost controls;
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QImage blue(16, 16, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    controls.RoleImages.Add(red);
+    TImageList states(16, 16);
+    for (int i = 0; i < 16; ++i)
+        states.Add(blue);
+    main.States = &states;
+    anna->SetImageIndex(0);
+    anna->SetEGuestAuth(sa_userA);
+    auto f = MakeFrame();
+    ASSERT_GT(f->AuthOverlayImages.Count(), 1);
+    const QImage pic = f->Model()->data(Node(*f, anna->GetGUID()), Qt::DecorationRole).value<QPixmap>().toImage();
+    ASSERT_EQ(pic.size(), QSize(32, 16));
+    EXPECT_EQ(QColor(pic.pixel(2, 2)), QColor(Qt::blue));  // the state picture first
+    const auto roleArea = [&] {
+        const QImage p = f->Model()->data(Node(*f, anna->GetGUID()), Qt::DecorationRole).value<QPixmap>().toImage();
+        return p.copy(16, 0, 16, 16).convertToFormat(QImage::Format_ARGB32);
+    };
+    const QImage marked = roleArea();
+    anna->SetEGuestAuth(sa_UserDefault);
+    const QImage unmarked = roleArea();
+    EXPECT_NE(marked, unmarked);  // the default category has no mark
+    EXPECT_EQ(QColor(unmarked.pixel(8, 8)), QColor(controls.RoleImages.GetImage(0).pixel(8, 8)));
 }

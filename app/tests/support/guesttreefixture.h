@@ -42,6 +42,7 @@ public:
     void SetSelectFromList(bool on) override { SelectFlag = on; }
     void FillQuickEntry() override { ++QuickFills; }
     TQV_GuestGroup* ADDGROUPExecute() override { return NewGroup; }
+    TImageList* StateImages() override { return States; }
 
     TQV_FilterSet Filters;
     TQV_MenuList Menus;
@@ -63,6 +64,7 @@ public:
     std::vector<TQV_Guest*> QuickRows;
     int QuickFills = 0;
     TQV_GuestGroup* NewGroup = nullptr;
+    TImageList* States = nullptr;
 };
 
 // An event with groups: guests join groups made on demand by id.
