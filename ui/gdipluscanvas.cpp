@@ -286,6 +286,35 @@ public:
         P().restore();
     }
 
+    // The raster engine hands a batch of 96 or more spans to its pool of threads;
+    // waking them costs more than a shape or picture of a few hundred rows takes
+    // to draw, so a tall one goes in bands of whole device rows, the same pixels
+    // each. pad: device pixels the drawing may reach past the bounds; spans: how
+    // many a row of it may take (an anti-aliased edge takes one of its own).
+    template <class DrawFn>
+    void inRowBands(const QRectF& bounds, int pad, int spans, DrawFn draw)
+    {
+        const QPaintEngine* engine = P().paintEngine();
+        const QTransform world = P().worldTransform();
+        const QRect dev = world.mapRect(bounds).toAlignedRect().adjusted(-pad, -pad, pad, pad);
+        const int rows = 95 / spans;
+        if (!engine || engine->type() != QPaintEngine::Raster || P().viewTransformEnabled() ||
+            dev.height() * spans < 96 || dev.height() > 1 << 16) {
+            draw();
+            return;
+        }
+        for (int y = dev.top(); y <= dev.bottom(); y += rows) {
+            P().save();
+            P().setWorldTransform(QTransform());
+            P().setClipRect(QRect(dev.left(), y, dev.width(), rows), Qt::IntersectClip);
+            P().setWorldTransform(world);
+            draw();
+            P().restore();
+        }
+    }
+    // Spans per row of a filled shape: a run inside and the edges on both sides.
+    int fillSpans() const { return F->Painter->testRenderHint(QPainter::Antialiasing) ? 4 : 2; }
+
     // Strokes a shape; a closed shape with an inset pen is drawn with twice the
     // width, clipped to its inside, which is the stroke of the shrunk outline.
     template <class DrawFn>
@@ -306,17 +335,26 @@ public:
         P().setPen(qp);
         draw();
     }
+    // bounds: where a rectangle fills, which the engine's rectangle scanner could
+    // hand to its threads; other shapes go through a scanner that hands over
+    // few spans at a time.
     template <class DrawFn>
-    void fill(const IQVBrushPtr& brush, DrawFn draw)
+    void fill(const IQVBrushPtr& brush, const QRectF* bounds, DrawFn draw)
     {
         const auto& b = nativeOf<TQtBrush>(brush, &IQVBrush::GetNativeBrush, "brush");
         P().setPen(Qt::NoPen);
-        if (b.BrushKind == TQtBrush::Kind::Hatch && qAlpha(b.BackColor) != 0) {
-            P().setBrush(argb(b.BackColor));
+        auto both = [&] {
+            if (b.BrushKind == TQtBrush::Kind::Hatch && qAlpha(b.BackColor) != 0) {
+                P().setBrush(argb(b.BackColor));
+                draw();
+            }
+            P().setBrush(b.Brush);
             draw();
-        }
-        P().setBrush(b.Brush);
-        draw();
+        };
+        if (bounds)
+            inRowBands(*bounds, 2, fillSpans(), both);
+        else
+            both();
     }
     void arrowCaps(const IQVPenPtr& pen, const QPointF& p0, const QPointF& p1, const QPointF& q0, const QPointF& q1)
     {
@@ -365,7 +403,8 @@ public:
     void FillRectangle(const IQVBrushPtr& brush, float x, float y, float w, float h) override
     {
         const QRectF r(x, y, w, h);
-        fill(brush, [&] { P().drawRect(r); });
+        const QRectF bounds = r.normalized();
+        fill(brush, &bounds, [&] { P().drawRect(r); });
     }
     void FillRectangle(const IQVBrushPtr& brush, const TQVRect& r) override { FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
     void FillRectangle(const IQVBrushPtr& brush, const TQVRectF& r) override { FillRectangle(brush, r.X, r.Y, r.Width, r.Height); }
@@ -388,7 +427,7 @@ public:
     void FillEllipse(const IQVBrushPtr& brush, float x, float y, float w, float h) override
     {
         const QRectF r(x, y, w, h);
-        fill(brush, [&] { P().drawEllipse(r); });
+        fill(brush, nullptr, [&] { P().drawEllipse(r); });
     }
     void FillEllipse(const IQVBrushPtr& brush, const TQVRect& r) override { FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
     void FillEllipse(const IQVBrushPtr& brush, const TQVRectF& r) override { FillEllipse(brush, r.X, r.Y, r.Width, r.Height); }
@@ -400,7 +439,7 @@ public:
     void FillPath(const IQVBrushPtr& brush, const IQVPathPtr& path) override
     {
         const auto& p = nativeOf<TQtPath>(path, &IQVPath::GetNativePath, "path");
-        fill(brush, [&] { P().drawPath(p.Path); });
+        fill(brush, nullptr, [&] { P().drawPath(p.Path); });
     }
     void DrawPolygon(const IQVPenPtr& pen, std::span<const TQVPointF> points) override
     {
@@ -418,7 +457,7 @@ public:
             return;
         const QPolygonF poly = polygon(points);
         const auto rule = mode == TQVFillMode::qvFmWinding ? Qt::WindingFill : Qt::OddEvenFill;
-        fill(brush, [&] { P().drawPolygon(poly, rule); });
+        fill(brush, nullptr, [&] { P().drawPolygon(poly, rule); });
     }
     void DrawArc(const IQVPenPtr& pen, float x, float y, float w, float h, float s, float sw) override
     {
@@ -458,32 +497,15 @@ public:
         QPainterPath pie(r.center());
         pie.arcTo(r, -s, -sw);
         pie.closeSubpath();
-        fill(brush, [&] { P().drawPath(pie); });
+        fill(brush, nullptr, [&] { P().drawPath(pie); });
     }
 
-    // The raster engine hands a fill of more than 96 rows to its pool of threads;
-    // waking them costs more than a picture of a few hundred rows takes to draw,
-    // so a tall picture goes in bands of whole device rows, the same pixels each.
-    template <class DrawFn>
-    void inRowBands(const QRectF& target, DrawFn draw)
+    // A picture takes one span a row, unless its edges are smoothed: the
+    // engine smooths them whenever it smooths the picture.
+    int imageSpans() const
     {
-        static constexpr int kBandRows = 64;
-        const QPaintEngine* engine = P().paintEngine();
-        const QTransform world = P().worldTransform();
-        const QRect dev = world.mapRect(target).toAlignedRect();
-        if (!engine || engine->type() != QPaintEngine::Raster || P().viewTransformEnabled() ||
-            dev.height() <= kBandRows || dev.height() > 1 << 16) {
-            draw();
-            return;
-        }
-        for (int y = dev.top(); y <= dev.bottom(); y += kBandRows) {
-            P().save();
-            P().setWorldTransform(QTransform());
-            P().setClipRect(QRect(dev.left(), y, dev.width(), kBandRows), Qt::IntersectClip);
-            P().setWorldTransform(world);
-            draw();
-            P().restore();
-        }
+        const QPainter& p = *F->Painter;
+        return p.testRenderHint(QPainter::Antialiasing) || p.testRenderHint(QPainter::SmoothPixmapTransform) ? 4 : 1;
     }
 
     const QImage& imageOf(const IQVImagePtr& image)
@@ -495,7 +517,7 @@ public:
     {
         const QImage& img = imageOf(image);
         if (!img.isNull())
-            inRowBands(QRectF(QPointF(x, y), img.deviceIndependentSize()), [&] { P().drawImage(QPointF(x, y), img); });
+            inRowBands(QRectF(QPointF(x, y), img.deviceIndependentSize()), 1, imageSpans(), [&] { P().drawImage(QPointF(x, y), img); });
     }
     void DrawImage(const IQVImagePtr& image, const TQVRect& r) override { DrawImage(image, float(r.X), float(r.Y), float(r.Width), float(r.Height)); }
     void DrawImage(const IQVImagePtr& image, const TQVRectF& r) override { DrawImage(image, r.X, r.Y, r.Width, r.Height); }
@@ -507,7 +529,7 @@ public:
     {
         const QImage& img = imageOf(image);
         if (!img.isNull())
-            inRowBands(QRectF(x, y, w, h), [&] { P().drawImage(QRectF(x, y, w, h), img); });
+            inRowBands(QRectF(x, y, w, h), 1, imageSpans(), [&] { P().drawImage(QRectF(x, y, w, h), img); });
     }
     void DrawImage(const IQVImagePtr& image, const TQVRect& d, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                    TQVGraphicsUnit unit) override
@@ -543,9 +565,9 @@ public:
         if (a && (a->HasMatrix || !a->Remap.empty())) {
             const QRect whole = clipped.toAlignedRect().intersected(img.rect());
             const QImage part = a->Apply(img.copy(whole));
-            inRowBands(dest, [&] { P().drawImage(dest, part, clipped.translated(-whole.topLeft())); });
+            inRowBands(dest, 1, imageSpans(), [&] { P().drawImage(dest, part, clipped.translated(-whole.topLeft())); });
         } else {
-            inRowBands(dest, [&] { P().drawImage(dest, img, clipped); });
+            inRowBands(dest, 1, imageSpans(), [&] { P().drawImage(dest, img, clipped); });
         }
     }
 
@@ -721,9 +743,9 @@ public:
         if (rg.Infinite) {
             const QRectF device(0, 0, P().device()->width(), P().device()->height());
             const QRectF world = P().worldTransform().inverted().mapRect(device);
-            fill(brush, [&] { P().drawRect(world); });
+            fill(brush, nullptr, [&] { P().drawRect(world); });
         } else {
-            fill(brush, [&] { P().drawPath(rg.Path); });
+            fill(brush, nullptr, [&] { P().drawPath(rg.Path); });
         }
     }
     TQVNativeObject* GetNativeCanvas() override { return F; }
