@@ -300,6 +300,81 @@ void TQV_ViewControl::invalidatePixels(const TQVRect& rc)
     update(toQRect(normalised(rc)).adjusted(-5, -5, 5, 5));
 }
 
+namespace {
+bool hasInfoLabels(TQV_Object* o)
+{
+    if (o->GetLabelCount() > 0)
+        return true;
+    for (int32_t i = 0; i < o->GetChildCount(); ++i)
+        if (hasInfoLabels(o->GetChild(i)))
+            return true;
+    return false;
+}
+} // namespace
+
+std::optional<QRect> TQV_ViewControl::paintedArea(const TQV_ObjectList& objs)
+{
+    if (!FObjTree || FZoomFactor <= 0)
+        return std::nullopt;
+    const TViewOptions vo = FViewOptions;
+    if (ViewMode() == vmGuestMode &&
+        !(vo * TViewOptions{voGuestLabelsFull, voGuestLabelsFirst, voGuestLabelsLast, voGuestLabelsCustom,
+                            voNegGuestLinks, voPosGuestLinks})
+             .Empty())
+        return std::nullopt;
+    // Strokes, selection frames and handles stay within this many units of the bounds.
+    static constexpr int32_t kMargin = 20;
+    QRect area;
+    // Children (the seats of a table) may stand out of their parent's bounds.
+    std::function<void(TQV_Object*)> add = [&](TQV_Object* o) {
+        TQVRect w = normalised(o->GetObjectWorldRect());
+        if (o->IsTable()) {
+            // A table's chairs may stand out of its rectangle, into its own negative corner.
+            const TQVRect b = o->GetBounds();
+            TQVAffine m;
+            o->GetTransform(m);
+            double l = w.X, t = w.Y, r = double(w.X) + w.Width, btm = double(w.Y) + w.Height;
+            for (const auto& [cx, cy] : {std::pair{b.X, b.Y}, {b.X + b.Width, b.Y}, {b.X, b.Y + b.Height},
+                                         {b.X + b.Width, b.Y + b.Height}}) {
+                double x, y;
+                m.Map(cx, cy, x, y);
+                l = std::min(l, x), t = std::min(t, y), r = std::max(r, x), btm = std::max(btm, y);
+            }
+            w = {int32_t(std::floor(l)), int32_t(std::floor(t)), int32_t(std::ceil(r - std::floor(l))),
+                 int32_t(std::ceil(btm - std::floor(t)))};
+        }
+        const TQVRect px = ViewToScreen(TQVRect{w.X - kMargin, w.Y - kMargin, w.Width + 2 * kMargin,
+                                                w.Height + 2 * kMargin});
+        area |= toQRect(normalised(px)).adjusted(-5, -5, 5, 5);
+        for (int32_t i = 0; i < o->GetChildCount(); ++i)
+            add(o->GetChild(i));
+    };
+    for (TQV_Object* o : objs) {
+        // A label is drawn from its object's centre, not from its own place.
+        if (o->FObjType == qvLabel || hasInfoLabels(o))
+            return std::nullopt;
+        add(o);
+    }
+    return area;
+}
+
+std::optional<QRect> TQV_ViewControl::invalidateMove(const std::optional<QRect>& before, const TQV_ObjectList& objs)
+{
+    const std::optional<QRect> after = before ? paintedArea(objs) : std::nullopt;
+    if (!before || !after) {
+        invalidateViews();
+        return std::nullopt;
+    }
+    if (FObjTree) {
+        IQVTableView* mine = FHost ? FHost->AsTableView() : nullptr;
+        for (int32_t i = 0; i < FObjTree->GetViewCount(); ++i)
+            if (IQVTableView* v = FObjTree->GetView(i); v && v != mine)
+                v->Invalidate();
+    }
+    update(*before | *after);
+    return *before | *after;
+}
+
 void TQV_ViewControl::setCursorNumber(int32_t n)
 {
     FCursorNumber = n;
@@ -766,11 +841,13 @@ void TQV_ViewControl::MoveSelection(int32_t dx, int32_t dy)
     if (!modelEditAllowed())
         return;
     forgetIfGone();
-    for (TQV_Object* o : FSelection) {
+    if (FSelection.empty())
+        return;
+    const std::optional<QRect> before = paintedArea(FSelection);
+    for (TQV_Object* o : FSelection)
         o->MoveRelative(dx, dy);
-        markModified();
-        invalidateViews();
-    }
+    markModified();
+    invalidateMove(before, FSelection);
 }
 
 void TQV_ViewControl::SelectNextObject(bool addToSelection)

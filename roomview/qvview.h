@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,12 @@ private:
     bool modelEditAllowed() const;
     void invalidateViews();
     void invalidatePixels(const TQVRect& rc);
+    // The pixels the objects paint; none when their drawing reaches past their
+    // bounds (info labels, guest labels, relation lines).
+    std::optional<QRect> paintedArea(const TQV_ObjectList& objs);
+    // After the objects moved: this view repaints their old and new place, the
+    // room's other views repaint whole. Answers the place, none when all repaints.
+    std::optional<QRect> invalidateMove(const std::optional<QRect>& before, const TQV_ObjectList& objs);
     void setCursorNumber(int32_t n);
     bool inRoom(const TQV_Object* obj) const;
     void forgetIfGone();

@@ -209,6 +209,7 @@ bool TQV_ViewControl::dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y)
     if (!modelEditAllowed())
         return false;
     QPoint pos(x, y);
+    std::optional<QRect> moved;
     auto snapAndCorrect = [&](TQV_Object* o) {
         const TQVPoint before = o->GetTopLeft();
         if (SnapObject(o)) {
@@ -219,9 +220,12 @@ bool TQV_ViewControl::dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y)
     };
     if (obj->FObjType == qvLabel || obj->GetParentGroup() == FObjTree) {
         const TQVPoint d = ScreenToView(TQVPoint{x - FLastDragPos.X, y - FLastDragPos.Y});
+        const TQV_ObjectList objs{obj};
+        const std::optional<QRect> before = paintedArea(objs);
         obj->MoveRelative(d.X, d.Y);
         markModified();
         snapAndCorrect(obj);
+        moved = invalidateMove(before, objs);
     } else {
         std::unique_ptr<TQV_Object> copy = mode == vmTableDesigner && obj->FObjType == qvGraphics
                                                ? obj->CreateTableEditorCopy()
@@ -246,7 +250,10 @@ bool TQV_ViewControl::dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y)
         markModified();
     }
     FLastDragPos = {pos.x(), pos.y()};
-    repaint();
+    if (moved)
+        repaint(*moved);
+    else
+        repaint();
     return true;
 }
 

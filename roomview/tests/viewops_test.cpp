@@ -11,6 +11,8 @@
 #include "model/shapes.h"
 #include "model/tablefactory.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -349,6 +351,57 @@ TEST_F(ViewOps, GuestModeSwallowsKeysButShiftAndTheDesignerKeepsTabArrowsAndDele
     EXPECT_EQ(Pane->Actions, std::vector<std::string>{"REMOVEOBJECT"});
     EXPECT_TRUE(View->Selection().empty()) << "the removed object is forgotten";
     EXPECT_EQ(W.room->GetChildCount(), 1);
+}
+
+// Moves repaint only where the moved objects were and are: a picture brought up to
+// date with just those repaints is the picture of the whole view.
+TEST_F(ViewOps, MovesRepaintWhereTheObjectsWereAndAre)
+{
+    struct TPaints : QObject {
+        QRegion Region;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint)
+                Region += static_cast<QPaintEvent*>(e)->region();
+            return false;
+        }
+    };
+    auto whole = [this] {
+        QImage img(View->size(), QImage::Format_ARGB32_Premultiplied);
+        View->render(&img);
+        return img;
+    };
+    TQV_Table* a = AddRoundTable(6, 100, 100);
+    TQV_Table* b = AddRoundTable(6, 450, 120);
+    AddRect(150, 500, 120, 60);
+    Pane->Mode = vmRoomDesigner;
+    View->SelectObject(a, true);
+    View->SelectObject(b, false);
+    Key(Qt::Key_Right); // lets the scroll area settle: its scroll bar coming repaints the view whole
+    const uint64_t token = Register(std::make_shared<TGroupDragObject>(a, dsRoomEditor));
+    EnterWith(token, {0, 0});
+    ProcessEvents();
+    QImage kept = whole();
+    TPaints paints;
+    View->installEventFilter(&paints);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Down, Qt::ShiftModifier);
+    ASSERT_TRUE(DragMoveTo(token, {30, 20}));
+    ProcessEvents();
+    View->removeEventFilter(&paints);
+    Leave();
+    EXPECT_EQ(b->GetTopLeft(), (TQVPoint{452, 130}));
+    EXPECT_GT(a->GetTopLeft().X, 120);
+    EXPECT_GT(a->GetTopLeft().Y, 115);
+    ASSERT_FALSE(paints.Region.isEmpty());
+    EXPECT_FALSE(paints.Region.intersects(QRect(150, 510, 120, 40))) << "the shape below stays";
+    {
+        QPainter p(&kept);
+        View->render(&p, paints.Region.boundingRect().topLeft(), paints.Region);
+    }
+    // What the scroll area shows; the rest repaints as it scrolls into view.
+    const QRect shown = Pane->viewport()->rect();
+    EXPECT_TRUE(kept.copy(shown) == whole().copy(shown));
 }
 
 TEST_F(ViewOps, PrintAreaToolNormalisesTheBandAndAddsNothingWhenEmptyOrCancelled)
