@@ -1079,11 +1079,13 @@ void TQV_Guest::DrawGuestGP(const IQVCanvasPtr& cvs, const TQVRect& rc, TViewOpt
 
 void TQV_Guest::DrawGuestCircGP(const IQVCanvasPtr& cvs, const TQVRect& rc, TViewOptions vo)
 {
-    IQVPathPtr clip = GetGraphicsFactory()->CreatePath(TQVFillMode::qvFmAlternate);
-    clip->AddEllipse(rc.X + 11, rc.Y + 11, rc.Width - 22, rc.Height - 22);
-    cvs->SetClip(clip);
+    IQVPathPtr circle = GetGraphicsFactory()->CreatePath(TQVFillMode::qvFmAlternate);
+    circle->AddEllipse(rc.X + 11, rc.Y + 11, rc.Width - 22, rc.Height - 22);
+    // Narrows the canvas's own clip (the exposed part, a print sheet) and gives it back.
+    const uint32_t state = cvs->Save();
+    cvs->IntersectClip(GetGraphicsFactory()->CreateRegionFromPath(circle));
     DrawGuestGP(cvs, rc, vo);
-    cvs->ResetClip();
+    cvs->Restore(state);
 }
 
 void TQV_Guest::DrawGuestHarmony(const IQVCanvasPtr& cvs, const TQVRect& rc, TSeatOrientation orient)

@@ -4,6 +4,7 @@
 #include "fakeevent.h"
 
 #include "drawing/graphics.h"
+#include "model/guests.h"
 #include "model/tables.h"
 #include "ui/gdiplus.h"
 
@@ -160,4 +161,21 @@ TEST_F(TableDrawing, RoundTableKeepsChairsUpright)
     EXPECT_TRUE(bmp->SaveToFile(shot("model_tabledraw_round30.png"), TQVImageFormat::qvifPng, 100));
     // The table top's centre is white; its rim stays inside the turned box.
     EXPECT_EQ(bmp->GetPixel(170, 170) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(TableDrawing, GuestCircleNarrowsTheCanvasClipAndGivesItBack)
+{
+    TQV_Guest* g = scope->Event.NewGuest("Ann", "Lee");
+    g->FImageIndex = 0; // the fake host draws a green 20 x 20 square for it
+    auto bmp = GetGraphicsFactory()->CreateBitmap(100, 100, 0);
+    auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
+    cvs->Clear(kBackground);
+    cvs->IntersectClip(TQVRectF::Create(0, 0, 50, 100));
+    g->DrawGuestCircGP(cvs, TQVRect::Create(10, 10, 60, 60), TViewOptions{voGuestRole1});
+    cvs->FillRectangle(GetGraphicsFactory()->CreateSolidBrush(0xFFFF0000), 0, 0, 100, 8);
+    cvs.reset();
+    EXPECT_EQ(bmp->GetPixel(40, 40), 0xFF00FF00u) << "the picture inside the circle";
+    EXPECT_EQ(bmp->GetPixel(26, 26), kBackground) << "its corner outside the circle";
+    EXPECT_EQ(bmp->GetPixel(25, 4), 0xFFFF0000u);
+    EXPECT_EQ(bmp->GetPixel(75, 4), kBackground) << "the canvas keeps its clip after the circle";
 }
