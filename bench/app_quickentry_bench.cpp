@@ -1,0 +1,141 @@
+// Quick entry: 1,000 guests typed row by row into the grid through QTest (a surname
+// and Enter, which makes the guest and the next empty row), each iteration one row,
+// with the guest tree window shown (tree:1) and without it (tree:0); beside the same
+// guests made with AddNewGuest and SetField without any window.
+#include "app/guesteditor.h"
+#include "app/guesttree.h"
+#include "app/guesttreehost.h"
+#include "app/guestwindowshost.h"
+#include "app/mainform.h"
+#include "app/quickentry.h"
+#include "app/startup.h"
+#include "event/eventdata.h"
+#include "ui/controls/stringgrid.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace qv;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TSilentDialogs : public IQVShellDialogs {
+public:
+    int YesNoCancel(const std::string&, const std::vector<std::string>&) override { return 7; }
+    int YesNo(const std::string&, const std::vector<std::string>&) override { return 7; }
+    int YesNoDontAsk(const std::string&) override { return 7; }
+    void ErrorText(const std::string&) override {}
+    bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
+    bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&,
+                      std::string&) override
+    {
+        return false;
+    }
+};
+
+struct World {
+    std::string home;
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<TQVMainForm> form;
+    TDockManager* docks = nullptr;
+    World()
+    {
+        char tmpl[] = "/tmp/qvbench-XXXXXX";
+        home = ::mkdtemp(tmpl);
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("QV_DATA_DIR", (fs::path(__FILE__).parent_path().parent_path() / "data").c_str(), 0);
+        static int argc = 1;
+        static char name[] = "app_quickentry_bench";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+        RegisterProgramServices();
+        form = std::make_unique<TQVMainForm>(std::make_unique<TSilentDialogs>());
+        docks = new TDockManager(form.get());
+    }
+    ~World()
+    {
+        FreeGuestWindows();
+        form.reset();
+        fs::remove_all(home);
+    }
+};
+
+World& TheWorld()
+{
+    static World w;
+    return w;
+}
+
+void BM_QuickEntryRowTyped(benchmark::State& state)
+{
+    World& w = TheWorld();
+    w.form->NewEvent();
+    TQuickEntryForm* qe = CreateQuickEntry(w.docks);
+    qe->resize(1000, 700);
+    qe->show();
+    qe->FillGuestGrid();
+    // With the guest tree shown, each new guest refreshes its group tree.
+    static IQVGuestTreeMainForm treeHost;
+    const bool withTree = state.range(0) != 0;
+    if (withTree) {
+        CreateGuestTreeWindows(w.docks, &treeHost);
+        GuestTreeWindow()->resize(300, 700);
+        GuestTreeWindow()->show();
+    }
+    QApplication::setActiveWindow(qe);
+    TQVStringGrid* grid = qe->Grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model()->index(grid->RowCount() - 1, 1));
+    const int before = w.form->Event()->GetGuestList().GetCount();
+    int n = 0;
+    for (auto _ : state) {
+        const QString text = QStringLiteral("Surname%1").arg(n++);
+        // The new-guest row (Enter has moved there; a refill may have reset the cell).
+        grid->setCurrentIndex(grid->Model()->index(grid->RowCount() - 1, 1));
+        QTest::keyClick(grid, 'S');
+        QApplication::processEvents();
+        QWidget* editor = nullptr;
+        for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+            editor = e;
+        if (!editor) {
+            state.SkipWithError("no cell editor");
+            break;
+        }
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    if (w.form->Event()->GetGuestList().GetCount() != before + n)
+        state.SkipWithError("not every typed row made a guest");
+    FreeQuickEntry();
+    if (withTree)
+        FreeGuestTreeWindows();
+}
+BENCHMARK(BM_QuickEntryRowTyped)->ArgName("tree")->Arg(1)->Arg(0)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+void BM_AddNewGuestAndSetField(benchmark::State& state)
+{
+    World& w = TheWorld();
+    w.form->NewEvent();
+    int n = 0;
+    for (auto _ : state) {
+        TQV_Guest* g = w.form->Event()->AddNewGuest();
+        g->GetDataset()->SetField("SURNAME", "Surname" + std::to_string(n++));
+    }
+}
+BENCHMARK(BM_AddNewGuestAndSetField)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
