@@ -1,7 +1,8 @@
 // The room view at 1920x1080, offscreen: a full repaint of a 300-table room with
 // seated guests and their labels; with 50 tables selected, one drag-move frame
-// (drag event, move, repaint) and one arrow-key move of the selection. The canvas
-// scene of 300 tables runs beside them as the yardstick.
+// (drag event, move, repaint of what changed) and one arrow-key move of the
+// selection with the repaint it asks for. The canvas scene of 300 tables runs
+// beside them as the yardstick.
 
 #include "drawing/graphics.h"
 #include "model/decor.h"
@@ -103,6 +104,9 @@ struct TRoomFixture {
         world.room->CalcCenterPoints();
         view->FitSize();
         image = QImage(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+        // Shown, so that moves repaint through the window's backing store what they changed.
+        pane.show();
+        QCoreApplication::processEvents();
     }
     ~TRoomFixture() { world.room->RemoveView(&pane); }
     void Repaint()
@@ -178,14 +182,15 @@ void BM_RoomViewDragMoveFrame50Selected(benchmark::State& state)
     mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
     QDragEnterEvent enter(QPoint(40, 40), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(r.view, &enter);
+    QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {
         const QPoint at(40 + (step % 2 ? 20 : 0), 40);
         ++step;
+        // The control moves the table and repaints at once what changed.
         QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(r.view, &move);
-        r.Repaint();
-        benchmark::DoNotOptimize(r.image.pixel(40, 40));
+        benchmark::DoNotOptimize(move.isAccepted());
     }
     QDragLeaveEvent leave;
     QApplication::sendEvent(r.view, &leave);
@@ -197,12 +202,14 @@ void BM_RoomViewArrowKeyMove50Selected(benchmark::State& state)
 {
     TRoomFixture& r = Room();
     select50(r);
+    QCoreApplication::processEvents();
     int step = 0;
     for (auto _ : state) {
         QKeyEvent key(QEvent::KeyPress, step++ % 2 ? Qt::Key_Left : Qt::Key_Right, Qt::NoModifier);
         QApplication::sendEvent(r.view, &key);
-        r.Repaint();
-        benchmark::DoNotOptimize(r.image.pixel(40, 40));
+        // The frame: what the move left to repaint.
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(key.isAccepted());
     }
 }
 BENCHMARK(BM_RoomViewArrowKeyMove50Selected)->Unit(benchmark::kMillisecond);
