@@ -435,10 +435,31 @@ void TQVMainForm::SeatRoleItemClick(QObject* item)
     if (FCommands)
         FCommands->SeatRoleItemClick(item);
 }
-void TQVMainForm::ResetRoomFilter() { FCommands->ResetRoomFilter(); }
-void TQVMainForm::ApplyRoomFilter() { FCommands->ApplyRoomFilter(); }
-void TQVMainForm::DestroyRole(TQV_Role* role) { FCommands->DestroyRole(role); }
-void TQVMainForm::LocateSeatOfGuest(TQV_Guest* guest) { FCommands->LocateSeatOfGuest(guest); }
-void TQVMainForm::DoFindGuestSeat(TQV_Guest* guest) { FCommands->DoFindGuestSeat(guest); }
+// The commands go first when the window is destroyed: windows going after them find none.
+void TQVMainForm::ResetRoomFilter()
+{
+    if (FCommands)
+        FCommands->ResetRoomFilter();
+}
+void TQVMainForm::ApplyRoomFilter()
+{
+    if (FCommands)
+        FCommands->ApplyRoomFilter();
+}
+void TQVMainForm::DestroyRole(TQV_Role* role)
+{
+    if (FCommands)
+        FCommands->DestroyRole(role);
+}
+void TQVMainForm::LocateSeatOfGuest(TQV_Guest* guest)
+{
+    if (FCommands)
+        FCommands->LocateSeatOfGuest(guest);
+}
+void TQVMainForm::DoFindGuestSeat(TQV_Guest* guest)
+{
+    if (FCommands)
+        FCommands->DoFindGuestSeat(guest);
+}
 
 } // namespace qv
