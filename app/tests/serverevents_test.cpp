@@ -5,6 +5,7 @@
 #include "app/laterwindows.h"
 #include "app/shellseams.h"
 #include "appfixture.h"
+#include "core/inifiles.h"
 #include "core/restmodule.h"
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
