@@ -66,6 +66,8 @@ public:
     const TQV_FilterSet* FilterSet() const override;
     TQV_Filter* GetFilter(const std::string& id) const override;
     QColor WindowColor() const override;
+    TImageList* StateImages() override;
+    TImageList* GroupStateImages() override;
     TDockManager* DockManager() override;
     bool CheckAuthorization(const std::string& right) override;
     void LocateSeatOfGuest(TQV_Guest* guest) override;

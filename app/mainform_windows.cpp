@@ -19,6 +19,8 @@
 #include "ui/controls/dockform.h"
 #include "ui/controls/menus.h"
 #include "ui/controls/panels.h"
+#include "ui/namedimagelist.h"
+#include "event/ui/namedimages.h"
 
 #include <QAction>
 
@@ -148,9 +150,11 @@ void TMainFormWindowHosts::MarkEventModified() { FForm.SetEModified(true); }
 
 void TMainFormWindowHosts::GuestDataChange(TQV_Guest* guest)
 {
-    (void)guest;
-    if (QAction* a = FForm.FindAction("GUESTDATACHANGE"))
+    if (QAction* a = FForm.FindAction("GUESTDATACHANGE")) {
+        a->setData(QVariant::fromValue(static_cast<void*>(guest)));
         a->trigger();
+        a->setData(QVariant());
+    }
 }
 
 TCustomIniFile* TMainFormWindowHosts::UserSettings() { return &FForm.UserSettings(); }
@@ -172,6 +176,8 @@ void TMainFormWindowHosts::TranslateActionList(const std::vector<QAction*>& acti
 QColor TMainFormWindowHosts::ColorMapColor() const { return FForm.ColorMapColor(); }
 QColor TMainFormWindowHosts::WindowColor() const { return FForm.ColorMapColor(); }
 TDockManager* TMainFormWindowHosts::DockManager() { return &FForm.DockManager(); }
+TImageList* TMainFormWindowHosts::StateImages() { return &FForm.StateImages(); }
+TImageList* TMainFormWindowHosts::GroupStateImages() { return FForm.GroupStateImages(); }
 const TQV_FilterSet* TMainFormWindowHosts::FilterSet() const { return FForm.FilterSet(); }
 TQV_Filter* TMainFormWindowHosts::GetFilter(const std::string& id) const { return FForm.GetFilter(id); }
 bool TMainFormWindowHosts::CheckAuthorization(const std::string& right) { return FForm.IsUserAuthorized(right); }
