@@ -276,9 +276,18 @@ void TQVMainForm::CreateActions()
     AddNamedAction("SAVEEVENTAS", [this] { SaveEventAs(); });
     AddNamedAction("LOADPERSONLIST", [this] { LoadPersonListCommand(); });
     AddNamedAction("EXIT_ACTION", [this] { close(); });
-    AddNamedAction("GUESTLISTCHANGE", [this] { NotifyGuestListChange(true); });
-    AddNamedAction("SEATLISTCHANGE", [this] { NotifySeatListChange(true); });
-    AddNamedAction("GUESTDATACHANGE", [this] { NotifyGuestListChange(true); });
+    AddNamedAction("GUESTLISTCHANGE", [this] {
+        if (FCommands)
+            FCommands->GUESTLISTCHANGEExecute();
+    });
+    AddNamedAction("SEATLISTCHANGE", [this] {
+        if (FCommands)
+            FCommands->SEATLISTCHANGEExecute();
+    });
+    AddNamedAction("GUESTDATACHANGE", [this] {
+        if (FCommands)
+            FCommands->GUESTDATACHANGEExecute();
+    });
     QAction* recent = AddNamedAction("RECENTFILES_SEL", [] {},
                                      [this] {
                                          auto l = RecentFiles();

@@ -106,6 +106,12 @@ public:
     void ZOOMExecute(QObject* component);
     int32_t ZoomTag() const { return FZoomTag; }
 
+    // ---- refresh commands ----
+    // The guest whose data changed is the object in the GUESTDATACHANGE action's tag.
+    void GUESTDATACHANGEExecute();
+    void GUESTLISTCHANGEExecute();
+    void SEATLISTCHANGEExecute();
+
     // ---- groups, guests, filters, roles ----
     TQV_Filter* RoomFilter() const { return FCurrentRoomFilter; }
     void ResetRoomFilter();

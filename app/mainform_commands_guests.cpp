@@ -3,7 +3,10 @@
 
 #include "app/mainform_commands.h"
 
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
 #include "app/mainform.h"
+#include "app/quickentry.h"
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/restmodule.h"
@@ -19,7 +22,9 @@
 #include "model/roomgroup.h"
 #include "seating/ui/relationmatrix.h"
 #include "seating/ui/seattree.h"
+#include "seating/ui/seattreeframe.h"
 #include "ui/controls/menus.h"
+#include "ui/controls/panels.h"
 #include "ui/dialogs/prompts.h"
 
 #include <QAction>
@@ -51,6 +56,52 @@ void SetTag(QAction* a, void* object)
 }
 
 } // namespace
+
+// ---- refresh commands --------------------------------------------------------------------
+
+void TMainFormCommands::GUESTDATACHANGEExecute()
+{
+    QAction* act = FForm.FindAction("GUESTDATACHANGE");
+    auto* guest = act ? static_cast<TQV_Guest*>(act->data().value<void*>()) : nullptr;
+    // Untagged, the change names no guest: nothing to refresh or send.
+    if (!guest)
+        return;
+    guest->UpdateGuestName();
+    if (auto* tree = dynamic_cast<TFormGuestTree*>(Windows().GuestTreeWindow()); tree && tree->GuestTreeviewFrame)
+        tree->GuestTreeviewFrame->UpdateGuest(guest);
+    if (TQuickEntryForm* quick = QuickEntry())
+        quick->UpdateGuest(guest);
+    // The module sends only while online.
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->UpdateRESTObject(guest);
+    FForm.SetEModified(true);
+}
+
+void TMainFormCommands::GUESTLISTCHANGEExecute()
+{
+    auto* tree = dynamic_cast<TFormGuestTree*>(Windows().GuestTreeWindow());
+    if (tree && tree->GuestTreeviewFrame)
+        tree->GuestTreeviewFrame->ClearGroupTree();
+    if (auto* list = dynamic_cast<TFormGuestTree*>(Windows().GuestListWindow()); list && list->GuestTreeviewFrame)
+        list->GuestTreeviewFrame->ClearGroupTree();
+    if (tree && tree->GuestTreeviewFrame)
+        tree->GuestTreeviewFrame->FillGroupTree();
+    if (TQuickEntryForm* quick = QuickEntry())
+        quick->FillGuestGrid();
+    if (TFormRelationMatrix* matrix = Windows().RelationMatrix())
+        matrix->UpdateRelationMatrix();
+    FForm.NotifyGuestListChange(true);
+    Windows().UpdateWorkAreas();
+    if (FForm.TabControl1)
+        FForm.TabControl1->UpdateTabs();
+}
+
+void TMainFormCommands::SEATLISTCHANGEExecute()
+{
+    if (TFormSeatTree* seats = Windows().SeatTree(); seats && seats->SeatTreeviewFrame)
+        seats->SeatTreeviewFrame->FillSeatTree(Event() ? EventRooms(Event()) : nullptr);
+    FForm.NotifySeatListChange(true);
+}
 
 // ---- room view filter and scores ---------------------------------------------------------
 

@@ -1,10 +1,15 @@
 // The main window's room, table, seat, zoom, group, guest and filter commands and the
 // status bar, on a real main window with a room pane.
 
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
+#include "app/guestwindowshost.h"
 #include "app/mainform_commands.h"
+#include "app/quickentry.h"
 #include "app/statusbar.h"
 #include "appfixture.h"
 #include "core/longjob.h"
+#include "core/restmodule.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/guestdata.h"
@@ -17,6 +22,10 @@
 #include "model/tables.h"
 #include "roomview/qvview.h"
 #include "roomview/tableview.h"
+#include "seating/ui/relationmatrix.h"
+#include "seating/ui/seattree.h"
+#include "seating/ui/seattreeframe.h"
+#include "ui/controls/stringgrid.h"
 #include "ui/controls/menus.h"
 #include "ui/dialogs/prompts.h"
 
@@ -487,6 +496,160 @@ TEST_F(CommandsTest, GuestTreeCommandsForwardByName)
     Run("CONFIRMGUEST");
     EXPECT_EQ(runs, 1);
     Windows.Tree = nullptr;
+}
+
+namespace {
+
+class RecordingRESTModule : public IQVRESTModule {
+public:
+    bool GetERESTOnline() const override { return true; }
+    void SetERESTOnline(bool) override {}
+    int CreateRESTObject(IQV_RESTObject*, bool) override { return 0; }
+    int UpdateRESTObject(IQV_RESTObject* obj) override
+    {
+        Updated.push_back(obj);
+        return 200;
+    }
+    int DeleteRESTObject(IQV_RESTObject*) override { return 0; }
+    int DeleteRESTObjectForce(IQV_RESTObject*) override { return 0; }
+    void MarkModified(IQV_RESTObject*) override {}
+    void UpdateDatasetFromJSON(IQV_RESTObject*, TGenericDataSet&, const nlohmann::ordered_json&) override {}
+    std::vector<IQV_RESTObject*> Updated;
+};
+
+class RecordingListener : public IQVListListener {
+public:
+    void ListNotice(TListNotice notice) override { Notices.push_back(notice); }
+    std::vector<TListNotice> Notices;
+};
+
+} // namespace
+
+// The refresh commands on a shown main window with its own tool windows.
+class RefreshCommandsTest : public TAppTest {
+protected:
+    void SetUp() override
+    {
+        TAppTest::SetUp();
+        Form->resize(1000, 700);
+        Form->show();
+        Form->FormShow();
+        Form->ShowSeatTree(true);
+        QApplication::processEvents();
+        SetRESTModule(&Rest);
+        Form->Listeners().Add(TListenerKind::GuestList, &Heard);
+        Form->Listeners().Add(TListenerKind::SeatList, &Heard);
+    }
+    void TearDown() override
+    {
+        Form->Listeners().Remove(TListenerKind::GuestList, &Heard);
+        Form->Listeners().Remove(TListenerKind::SeatList, &Heard);
+        SetRESTModule(nullptr);
+        TAppTest::TearDown();
+    }
+    void Run(const char* action)
+    {
+        QAction* a = Form->FindAction(action);
+        ASSERT_NE(a, nullptr) << action;
+        a->trigger();
+    }
+    // A guest whose data changed without any notice.
+    TQV_Guest* SilentGuest(const std::string& first)
+    {
+        TQV_Event* ev = Form->Event();
+        Form->Listeners().BeginListUpdate();
+        TQV_Guest* g = ev->AddNewGuest();
+        g->GetDataset()->SetFieldInternal("FIRSTNAME", first);
+        g->GetDataset()->SetFieldInternal("SURNAME", "Hopper");
+        Heard.Notices.clear();
+        return g;
+    }
+
+    RecordingRESTModule Rest;
+    RecordingListener Heard;
+};
+
+TEST_F(RefreshCommandsTest, NoticesServiceUpdateAndModifiedFlagPerCommand)
+{
+    struct Case {
+        const char* command;
+        bool tagged;
+        std::vector<TListNotice> notices;
+        bool sent;
+        bool modified;
+    };
+    const Case cases[] = {
+        {"GUESTDATACHANGE", true, {}, true, true},
+        {"GUESTDATACHANGE", false, {}, false, false},
+        {"GUESTLISTCHANGE", false, {TListNotice::GuestListChange}, false, false},
+        {"SEATLISTCHANGE", false, {TListNotice::SeatListChange}, false, false},
+    };
+    TQV_Guest* g = SilentGuest("Grace");
+    Form->Listeners().EndListUpdate();
+    for (const Case& c : cases) {
+        Form->SetEModified(false);
+        Heard.Notices.clear();
+        Rest.Updated.clear();
+        if (c.tagged)
+            GuestWindowsHost().GuestDataChange(g);
+        else
+            Run(c.command);
+        SCOPED_TRACE(std::string(c.command) + (c.tagged ? " tagged" : ""));
+        EXPECT_EQ(Heard.Notices, c.notices);
+        EXPECT_EQ(Rest.Updated, c.sent ? std::vector<IQV_RESTObject*>{g} : std::vector<IQV_RESTObject*>{});
+        EXPECT_EQ(Form->GetEModified(), c.modified);
+        EXPECT_FALSE(Form->FindAction(c.command)->data().isValid());  // the tag does not outlive the run
+    }
+}
+
+TEST_F(RefreshCommandsTest, GuestDataChangeRenamesTheGuestAndItsQuickEntryRow)
+{
+    TQV_Guest* g = SilentGuest("Grace");
+    Form->Listeners().EndListUpdate();
+    Run("GUESTLISTCHANGE");
+    g->GetDataset()->SetFieldInternal("FIRSTNAME", "Ada");
+    const std::string before = g->GetGuestName();
+    GuestWindowsHost().GuestDataChange(g);
+    EXPECT_NE(g->GetGuestName(), before);
+    EXPECT_NE(g->GetGuestName().find("Ada"), std::string::npos) << g->GetGuestName();
+    TQVStringGrid* grid = QuickEntry()->Grid();
+    bool shown = false;
+    for (int r = 0; r < grid->RowCount(); ++r)
+        for (int c = 0; c < grid->ColCount(); ++c)
+            shown = shown || grid->Cells(c, r) == "Ada";
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(RefreshCommandsTest, GuestListChangeRefillsTreeQuickEntryAndMatrix)
+{
+    TQV_Guest* a = SilentGuest("Grace");
+    TQV_Guest* b = SilentGuest("Alan");
+    TFormRelationMatrix* matrix = Form->RelationMatrix();
+    ASSERT_NE(matrix, nullptr);
+    TGuestTreeModel* tree = qv::GuestTreeWindow()->GuestTreeviewFrame->Model();
+    const int rowsBefore = QuickEntry()->Grid()->RowCount();
+    Run("GUESTLISTCHANGE");
+    EXPECT_NE(tree->FindNode(a->GetGUID()), nullptr);
+    EXPECT_NE(tree->FindNode(b->GetGUID()), nullptr);
+    EXPECT_EQ(matrix->Matrix().GuestCount(), 2);
+    EXPECT_EQ(QuickEntry()->Grid()->RowCount(), rowsBefore + 2);
+    Form->Listeners().EndListUpdate();
+    Form->Listeners().EndListUpdate();
+}
+
+TEST_F(RefreshCommandsTest, SeatListChangeRefillsTheSeatTree)
+{
+    TFormSeatTree* seats = Form->SeatTree();
+    ASSERT_NE(seats, nullptr);
+    TSeatTreeviewFrame* frame = seats->SeatTreeviewFrame;
+    Form->Listeners().BeginListUpdate();
+    for (const char* name : {"Hall", "Garden"})
+        EventRooms(Form->Event())->AddRoom(name)->AddChild(TableFactory().CreateRoundTable(8, 180, "rctable2", false));
+    EXPECT_EQ(frame->TableCount(), 0);
+    Run("SEATLISTCHANGE");
+    EXPECT_EQ(frame->TableCount(), 2);
+    EXPECT_EQ(frame->SeatCount(), 16);
+    Form->Listeners().EndListUpdate();
 }
 
 } // namespace qv::testing
