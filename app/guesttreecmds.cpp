@@ -179,6 +179,21 @@ void TGuestTreeviewFrame::createActions()
         a->setCheckable(true);
         a->setData(category);
     }
+    // In the guest trees select-all takes the shown nodes only.
+    if (QAction* all = FindFrameAction("GUESTLIST_SELECTALL")) {
+        all->disconnect(this);
+        connect(all, &QAction::triggered, this, [this] {
+            QItemSelection shown;
+            for (TGuestTreeNode* n : FModel->AllNodes()) {
+                bool hidden = n->Hidden;
+                for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
+                    hidden = p->Hidden;
+                if (!hidden)
+                    shown.select(FModel->IndexOf(n), FModel->IndexOf(n, FModel->columnCount() - 1));
+            }
+            FTree->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+    }
     for (const char* name : {"TREE_COLLAPSEALL", "TREE_EXPANDALL"})
         FUpdates.emplace_back(FindFrameAction(name), [this](QAction* a) {
             a->setEnabled(FTreeViewMode == TTreeViewMode::tvmShowGroups);

@@ -166,6 +166,8 @@ TEST_F(GuestTreeTest, AFilterHidesGroupsWithoutVisibleMembers)
     EXPECT_TRUE(hidden(dave));
     Select(*f, {friends, family});
     EXPECT_EQ(f->GetSelCount(), 1);  // only visible members count
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    EXPECT_EQ(f->SelectedNodes().size(), 2u);  // Friends and Cora: the shown nodes
     f->ApplyFilter(nullptr);
     EXPECT_FALSE(hidden(family));
     EXPECT_FALSE(hidden(dave));
