@@ -42,6 +42,7 @@ public:
     void UpdateFormColors() {}
     // The page-leave check: the editor may let go of its guest (then shows it again).
     bool GuestLeaveFormCheck();
+    bool LeaveFormCheck() override { return GuestLeaveFormCheck(); }
 
     TAlign CalcDockZoneRect(QRect& dockRect, QPoint mousePos) override;
     void ListNotice(TListNotice notice) override;
