@@ -222,7 +222,7 @@ public:
     bool IsUserAuthorized(const std::string& right) override;
     IQVRoleConfig* GetRoleConfig() override;
     IQVDefaulter* GetDefaulter() override;
-    IQVGuestPrompts* GetGuestPrompts() override { return nullptr; }
+    IQVGuestPrompts* GetGuestPrompts() override;
     int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
     TQVSize GetRoleImageSize() override { return {}; }
     void DrawRoleImage(const IQVCanvasPtr&, int32_t, int32_t, int32_t, bool) override {}

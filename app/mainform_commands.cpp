@@ -68,6 +68,18 @@ TMainFormCommands::TMainFormCommands(TQVMainForm& form)
 
 TMainFormCommands::~TMainFormCommands() { delete FStatusBar; }
 
+bool TMainFormCommands::PromptYesNo(const std::string& promptId, const std::vector<std::string>& args)
+{
+    return FForm.FDialogs->YesNo(promptId, args) == mrYes;
+}
+
+bool TMainFormCommands::ShowDynamicPrompt(const std::string& formId, TGenericDataSet& dataset)
+{
+    return FDialogs->DynamicPrompt(formId, dataset, nullptr);
+}
+
+IQVGuestPrompts* TQVMainForm::GetGuestPrompts() { return FCommands; }
+
 void TMainFormCommands::SetWindows(IQVCommandWindows* windows) { FWindows = windows ? windows : &FNoWindows; }
 
 void TMainFormCommands::SetDialogs(std::unique_ptr<IQVCommandDialogs> dialogs)

@@ -4,6 +4,7 @@
 // the status bar. One object, a child of the main window, made with its actions.
 
 #include "app/statusbar.h"
+#include "model/eventhost.h"
 #include "model/types.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QWidget;
@@ -76,11 +78,15 @@ public:
     virtual void Info(const std::string& promptId, const std::string& arg);
 };
 
-class TMainFormCommands : public QObject {
+// Also the model's questions (seating a cancelled guest, the group's properties).
+class TMainFormCommands : public QObject, public IQVGuestPrompts {
     Q_OBJECT
 public:
     explicit TMainFormCommands(TQVMainForm& form);
     ~TMainFormCommands() override;
+
+    bool PromptYesNo(const std::string& promptId, const std::vector<std::string>& args) override;
+    bool ShowDynamicPrompt(const std::string& formId, TGenericDataSet& dataset) override;
 
     void SetWindows(IQVCommandWindows* windows);
     IQVCommandWindows& Windows() { return *FWindows; }

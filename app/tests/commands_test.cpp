@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -40,6 +41,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 
 namespace qv::testing {
 
@@ -74,6 +76,13 @@ public:
 class FakeWindows : public IQVCommandWindows {
 public:
     QWidget* GuestTreeWindow() override { return Tree; }
+    QWidget* GuestListWindow() override { return List; }
+    QWidget* TicketWindow() override { return Ticket; }
+    TFormRelationMatrix* RelationMatrix() override { return Matrix; }
+    TCommandExecMode ExecMode() override { return Mode; }
+    TQV_Guest* EditorGuest() override { return Editor; }
+    bool EditorEditing() override { return Editing; }
+    void EditInEditor(TQV_Guest* guest) override { Edited.push_back(guest); }
     TTableView* ContextTableView() override { return Context; }
     void ForgetTabContext() override
     {
@@ -82,8 +91,28 @@ public:
     }
     void ActivateViewPage(IQVTableView*) override { ++Activated; }
     QWidget* Tree = nullptr;
+    QWidget* List = nullptr;
+    QWidget* Ticket = nullptr;
+    TFormRelationMatrix* Matrix = nullptr;
+    TCommandExecMode Mode = TCommandExecMode::Normal;
+    TQV_Guest* Editor = nullptr;
+    bool Editing = false;
+    std::vector<TQV_Guest*> Edited;
     TTableView* Context = nullptr;
     int Forgotten = 0, Activated = 0;
+};
+
+// A window holding actions by name that count their runs.
+struct ActionWindow {
+    QWidget Widget;
+    std::map<std::string, int> Runs;
+    QAction* Add(const std::string& name)
+    {
+        auto* a = new QAction(&Widget);
+        a->setObjectName(QString::fromStdString(name));
+        QObject::connect(a, &QAction::triggered, [this, name] { ++Runs[name]; });
+        return a;
+    }
 };
 
 } // namespace
@@ -496,6 +525,172 @@ TEST_F(CommandsTest, GuestTreeCommandsForwardByName)
     Run("CONFIRMGUEST");
     EXPECT_EQ(runs, 1);
     Windows.Tree = nullptr;
+}
+
+TEST_F(CommandsTest, ModifyGuestDataEditsTheEditorsGuestOnlyWhenNotEditing)
+{
+    TQV_Guest* g = Form->Event()->AddNewGuest();
+    struct Case {
+        bool guest, editing, enabled;
+    };
+    for (const Case& c : {Case{false, false, false}, Case{true, true, false}, Case{true, false, true}}) {
+        Windows.Editor = c.guest ? g : nullptr;
+        Windows.Editing = c.editing;
+        Windows.Edited.clear();
+        Form->UpdateActions();
+        QAction* a = Form->FindAction("MODIFYGUESTDATA");
+        EXPECT_EQ(a->isEnabled(), c.enabled) << c.guest << c.editing;
+        a->trigger();
+        EXPECT_EQ(Windows.Edited, c.enabled ? std::vector<TQV_Guest*>{g} : std::vector<TQV_Guest*>{});
+    }
+}
+
+TEST_F(CommandsTest, EditGroupShowsTheTaggedGroupsPropertiesAndMakesItsMembers)
+{
+    Script->Answers.push_back([](TGenericDataSet& ds, TQVValidateAction*) {
+        ds.SetField("GROUPNAME", "Family");
+        return true;
+    });
+    TQV_GuestGroup* group = Cmd().ADDGROUPExecute(false);
+    ASSERT_NE(group, nullptr);
+    TQV_Event* ev = Form->Event();
+    QAction* edit = Form->FindAction("EDITGROUP");
+    Script->Forms.clear();
+    edit->trigger();  // untagged: no group, no dialog
+    EXPECT_TRUE(Script->Forms.empty());
+
+    edit->setData(QVariant::fromValue(static_cast<void*>(group)));
+    edit->trigger();  // cancelled
+    EXPECT_EQ(Script->Forms, std::vector<std::string>{"GROUPDATA"});
+    EXPECT_EQ(ev->GetGuestList().GetCount(), 0);
+    Script->Answers.push_back([](TGenericDataSet& ds, TQVValidateAction*) {
+        ds.SetField("GROUPNAME", "Family Doe");
+        ds.SetField("_CREATE_GUESTS", "1");
+        ds.SetField("_GROUPMALES", "1");
+        ds.SetField("_GROUPFEMALES", "2");
+        return true;
+    });
+    edit->trigger();
+    edit->setData(QVariant());
+    EXPECT_EQ(group->GetDataset()->GetField("GROUPNAME"), "Family Doe");
+    EXPECT_EQ(ev->GetGuestList().GetCount(), 3);
+    EXPECT_EQ(group->GetDataset()->GetField("_CREATE_GUESTS"), "0");  // a second OK makes no more
+}
+
+TEST_F(CommandsTest, FindGuestGoesToTheTicketWindowTheFocusedListOrTheTree)
+{
+    QWidget top;
+    ActionWindow tree, list, ticket;
+    for (ActionWindow* w : {&tree, &list, &ticket}) {
+        w->Add("FINDGUEST");
+        w->Widget.setParent(&top);
+        new QLineEdit(&w->Widget);
+    }
+    top.show();
+    top.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&top));
+    Windows.Tree = &tree.Widget;
+    Windows.List = &list.Widget;
+    struct Case {
+        TCommandExecMode mode;
+        bool ticketShown;
+        ActionWindow* focus;
+        ActionWindow* expected;
+    };
+    const Case cases[] = {
+        {TCommandExecMode::Normal, true, nullptr, &tree},
+        {TCommandExecMode::Normal, false, &list, &list},
+        {TCommandExecMode::Normal, false, &tree, &tree},
+        {TCommandExecMode::Ticketing, true, &list, &ticket},
+        {TCommandExecMode::Ticketing, false, nullptr, &tree},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        Windows.Mode = c.mode;
+        Windows.Ticket = c.ticketShown ? &ticket.Widget : nullptr;
+        top.setFocus();
+        if (c.focus)
+            c.focus->Widget.findChild<QLineEdit*>()->setFocus();
+        for (ActionWindow* w : {&tree, &list, &ticket})
+            w->Runs.clear();
+        Run("FINDGUEST");
+        EXPECT_EQ(c.expected->Runs["FINDGUEST"], 1) << "case " << i;
+        EXPECT_EQ(tree.Runs["FINDGUEST"] + list.Runs["FINDGUEST"] + ticket.Runs["FINDGUEST"], 1) << "case " << i;
+        ++i;
+    }
+    Windows.Tree = Windows.List = Windows.Ticket = nullptr;
+}
+
+TEST_F(CommandsTest, MailRunsTheTicketWindowsMailOfTheMode)
+{
+    ActionWindow ticket;
+    ticket.Add("EMAIL_TICKETSEL");
+    QAction* mailSel = ticket.Add("EMAIL_MAILSEL");
+    struct Case {
+        TCommandExecMode mode;
+        bool window, targetEnabled;
+        const char* expected;  // none: disabled
+    };
+    const Case cases[] = {
+        {TCommandExecMode::Normal, true, true, nullptr},
+        {TCommandExecMode::Ticketing, true, true, "EMAIL_TICKETSEL"},
+        {TCommandExecMode::Mailing, true, true, "EMAIL_MAILSEL"},
+        {TCommandExecMode::Mailing, true, false, nullptr},
+        {TCommandExecMode::Ticketing, false, true, nullptr},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        Windows.Mode = c.mode;
+        Windows.Ticket = c.window ? &ticket.Widget : nullptr;
+        mailSel->setEnabled(c.targetEnabled);
+        ticket.Runs.clear();
+        Form->UpdateActions();
+        QAction* mail = Form->FindAction("MAIL");
+        EXPECT_EQ(mail->isEnabled(), c.expected != nullptr) << "case " << i;
+        mail->trigger();
+        std::map<std::string, int> expected;
+        if (c.expected)
+            expected[c.expected] = 1;
+        EXPECT_EQ(ticket.Runs, expected) << "case " << i;
+        ++i;
+    }
+    Windows.Ticket = nullptr;
+}
+
+TEST_F(CommandsTest, MatrixFilterAndSortActionsReachTheRelationMatrix)
+{
+    TQV_Table* table = RoomWithTable();
+    TQV_Event* ev = Form->Event();
+    std::vector<TQV_Guest*> guests;
+    for (const char* surname : {"Young", "Adams", "Miller"}) {
+        TQV_Guest* g = ev->AddNewGuest();
+        g->GetDataset()->SetField("SURNAME", surname);
+        guests.push_back(g);
+    }
+    static_cast<TQV_Seat*>(table->GetSeat(0))->SetGuest(guests[0]);
+    static_cast<TQV_Seat*>(table->GetSeat(1))->SetGuest(guests[1]);
+    TFormRelationMatrix matrix(&Form->DockManager());
+    Windows.Matrix = &matrix;
+    matrix.UpdateRelationMatrix();
+    ASSERT_EQ(matrix.Matrix().RowCount(), 3);
+
+    Run("MATROWFILTER_SEATED");
+    EXPECT_EQ(matrix.GetCurrentRowFilter(), Form->GetFilter("MATROWFILTER_SEATED"));
+    EXPECT_EQ(matrix.Matrix().RowCount(), 2);
+    EXPECT_EQ(matrix.Matrix().ColCount(), 3);
+    Run("MATCOLFILTER_NOT_SEATED");
+    EXPECT_EQ(matrix.Matrix().ColCount(), 1);
+    EXPECT_EQ(matrix.Matrix().GetColGuest(0), guests[2]);
+    Form->UpdateActions();
+    EXPECT_EQ(Form->FindAction("RELMATRIX_V_SHOWFILTER")->text(), Form->FindAction("MATROWFILTER_SEATED")->text());
+
+    Run("MATROWSORT_SURNAME");
+    EXPECT_EQ(matrix.GetCurrentRowSorter(), Form->GetSorter("MATROWSORT_SURNAME"));
+    EXPECT_EQ(matrix.Matrix().GetRowGuest(0), guests[1]);  // Adams before Young
+    EXPECT_EQ(matrix.Matrix().GetRowGuest(1), guests[0]);
+    Form->UpdateActions();
+    EXPECT_EQ(Form->FindAction("RELMATRIX_V_SHOWSORT")->text(), Form->FindAction("MATROWSORT_SURNAME")->text());
+    Windows.Matrix = nullptr;
 }
 
 namespace {
