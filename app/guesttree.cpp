@@ -60,6 +60,8 @@ TFormGuestTree::TFormGuestTree(TDockManager* manager, const std::string& id, TGu
 {
     FCaptionID = id;
     resize(293, 341);
+    setFont(GuestTreeFont());
+    frame->setFont(GuestTreeFont());
     auto* lay = new QVBoxLayout(ClientArea());
     lay->setContentsMargins(0, 0, 0, 0);
     frame->setParent(ClientArea());

@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <QDrag>
 #include <QDragMoveEvent>
+#include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -59,7 +60,19 @@ public:
     using TQVTreeDelegate::TQVTreeDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        TQVTreeDelegate::paint(p, option, index);
+        auto* tree = qobject_cast<const TGuestTreeView*>(option.widget);
+        const int steps = tree ? tree->FirstLevelIndentCorrection(index) : 0;
+        if (steps > 0) {
+            // The row's background still fills the whole cell; only the content moves.
+            QStyleOptionViewItem panel = option;
+            initStyleOption(&panel, index);
+            tree->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &panel, p, tree);
+            QStyleOptionViewItem shifted = option;
+            shifted.rect.setLeft(option.rect.left() + steps * tree->indentation());
+            TQVTreeDelegate::paint(p, shifted, index);
+        } else {
+            TQVTreeDelegate::paint(p, option, index);
+        }
         if (!index.data(TGuestTreeModel::kCheckRole).toBool())
             return;
         p->save();
@@ -540,6 +553,31 @@ TGuestTreeView::TGuestTreeView(TGuestTreeviewFrame* frame) : FFrame(frame)
     setDragDropMode(QAbstractItemView::DragDrop);
     setUniformRowHeights(false);
     setAllColumnsShowFocus(true);
+}
+
+int TGuestTreeView::FirstLevelIndentCorrection(const QModelIndex& index) const
+{
+    if (index.column() != 0 || index.parent().isValid() || !rootIsDecorated())
+        return 0;
+    const TGuestTreeNode* n = FFrame->Model()->NodeOf(index);
+    return n && !n->IsGroup ? 1 : 0;
+}
+
+QRect TGuestTreeView::visualRect(const QModelIndex& index) const
+{
+    QRect r = TQVVirtualStringTree::visualRect(index);
+    if (const int steps = FirstLevelIndentCorrection(index); steps > 0 && r.isValid())
+        r.setLeft(std::min(r.right(), r.left() + steps * indentation()));
+    return r;
+}
+
+QFont GuestTreeFont()
+{
+    QFont f = QApplication::font();
+    if (QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+        f.setFamily(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    return f;
 }
 
 IQVTreeNode* TGuestTreeView::FindGuestNode(const TQV_Guest* guest)

@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModel>
 #include <QCollator>
+#include <QFont>
 
 #include <functional>
 #include <memory>
@@ -126,6 +127,10 @@ private:
     QCollator FCollator;
 };
 
+// The guest trees' font: Tahoma where installed, else the application's font, at
+// 11 pixels.
+QFont GuestTreeFont();
+
 // The tree control: drags start from the frame's own mouse handling; drops of guests,
 // roles, role pictures and address entries go to the frame.
 class TGuestTreeView : public TQVVirtualStringTree, public IQVGuestTreeView {
@@ -137,6 +142,11 @@ public:
     IQVTreeNode* FindGuestNode(const TQV_Guest* guest) override;
     IQVTreeNode* FindGroupNode(const TQV_GuestGroup* group) override;
     void MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAttachMode mode) override;
+
+    // Steps a cell is indented beyond the tree's own indent: a guest on the first
+    // level takes one, so ungrouped guests line up with the members of groups.
+    int FirstLevelIndentCorrection(const QModelIndex& index) const;
+    QRect visualRect(const QModelIndex& index) const override;
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -490,6 +492,58 @@ TEST_F(GuestTreeTest, GuestDropsMoveNodesInBothTreesAndForeignDragsAreRefused)
     EXPECT_FALSE(first->DragDrop(foreign, target, true, false));
 }
 
+TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)
+{
+    auto f = MakeFrame();
+    TRoleConfig roles;
+    TQV_Role* host = roles.AddRole(1500, "Host", false, TGUID{});
+    Select(*f, {anna, bert});
+    w.rest.Take();
+
+    // Onto a selected guest: every selected guest takes the role.
+    auto role = std::make_shared<TRoleDragObject>(host);
+    const uint64_t roleToken = StartDrag(role);
+    w.host.FModifiedCalls.clear();
+    ASSERT_TRUE(f->DragDrop(EncodeDragMime(*role, roleToken), Node(*f, bert->GetGUID()), true, false));
+    EndDrag(roleToken);
+    EXPECT_EQ(anna->GetRole(), 1500);
+    EXPECT_EQ(bert->GetRole(), 1500);
+    EXPECT_NE(cora->GetRole(), 1500);
+    EXPECT_EQ(w.host.FModifiedCalls, std::vector<bool>{true});
+
+    // Onto a guest outside the selection: only he takes the picture, as his own.
+    TQV_RoleImage picture(&roles);
+    picture.FUniqueID = TGUID::NewGUID();
+    auto image = std::make_shared<TRoleImageDragObject>(&picture);
+    const uint64_t imageToken = StartDrag(image);
+    w.host.FModifiedCalls.clear();
+    ASSERT_TRUE(f->DragDrop(EncodeDragMime(*image, imageToken), Node(*f, dave->GetGUID()), true, false));
+    EndDrag(imageToken);
+    EXPECT_EQ(dave->GetFieldValue("IMAGE"), GUIDToString(picture.imageguid()));
+    EXPECT_EQ(dave->GetFieldValue("OWN_IMAGE"), "1");
+    EXPECT_NE(anna->GetFieldValue("IMAGE"), GUIDToString(picture.imageguid()));
+    const std::vector<std::string> calls = w.rest.Take();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("mark TQV_Guest"); }), 1);
+    ASSERT_FALSE(w.host.FModifiedCalls.empty());
+    EXPECT_TRUE(w.host.FModifiedCalls.back());
+}
+
+TEST_F(GuestTreeTest, UngroupedGuestsLineUpWithGroupMembers)
+{
+    auto f = MakeFrame();
+    f->show();
+    QTreeView* tree = f->TreeView();
+    tree->expandAll();
+    const QRect group = tree->visualRect(Node(*f, family->GetGUID()));
+    const QRect member = tree->visualRect(Node(*f, anna->GetGUID()));
+    const QRect single = tree->visualRect(Node(*f, dave->GetGUID()));
+    EXPECT_EQ(member.left(), group.left() + tree->indentation());
+    EXPECT_EQ(single.left(), member.left());
+    // Other columns keep their place.
+    EXPECT_EQ(tree->visualRect(Node(*f, dave->GetGUID()).siblingAtColumn(1)).left(),
+              tree->visualRect(Node(*f, anna->GetGUID()).siblingAtColumn(1)).left());
+}
+
 TEST_F(GuestTreeTest, AGuestFreedBetweenNoticesIsNeverRead)
 {
     auto f = MakeFrame();
@@ -525,6 +579,8 @@ TEST_F(GuestTreeTest, WindowsDockKeepSeparateLayoutsAndFollowTheLanguage)
     EXPECT_EQ(two->Id(), "GUESTTREE2");
     EXPECT_EQ(one->HostDockSite(), &left);
     EXPECT_EQ(manager.FindForm("GUESTTREE2"), two);
+    for (TFormGuestTree* win : {one, static_cast<TFormGuestTree*>(two)})
+        EXPECT_EQ(win->GuestTreeviewFrame->TreeView()->font().pixelSize(), 11);
 
     one->GuestTreeviewFrame->HeaderClick(1);
     two->GuestTreeviewFrame->HeaderClick(2);
