@@ -18,11 +18,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QColor>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDate>
 #include <QDialog>
 #include <QMenu>
+#include <QPalette>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -123,6 +125,19 @@ void TGuestForm1::CreateActions()
     bind("ESCORT_UPDATE", &TGuestForm1::ESCORT_UPDATEExecute);
     bind("ESCORTLINK_UPDATE", &TGuestForm1::ESCORTLINK_UPDATEExecute);
     bind("MODIFYBUTTON", &TGuestForm1::MODIFYBUTTONExecute);
+    // Rights and the editing state change outside the editor: follow them while idle.
+    FIdleUpdate.setInterval(200);
+    connect(&FIdleUpdate, &QTimer::timeout, this, [this] { UpdateActionStates(); });
+    FIdleUpdate.start();
+    ApplyWindowColor();
+}
+
+void TGuestForm1::ApplyWindowColor()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(226, 226, 240));
+    setPalette(pal);
+    setAutoFillBackground(true);
 }
 
 void TGuestForm1::BuildFrame(QWidget* parent)

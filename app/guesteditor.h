@@ -9,6 +9,7 @@
 #include "ui/controls/dockform.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -80,12 +81,14 @@ protected:
     QMenu* GuestFormPopupMenu = nullptr;
     std::vector<QAction*> GuestFormActions;
     QWidget* FModalHost = nullptr;  // the dialog of the modal editor
+    QTimer FIdleUpdate;
     TGUID FGuestKey;
     TQV_Guest* FGuest = nullptr;  // only read after FGuestKey was found in the list
 
 private:
     void CreateActions();
     void UpdateActionStates();
+    void ApplyWindowColor();
     void FitUndockedSize();
     TGenericDataSet& Local();
     void SetLocal(const std::string& field, const std::string& value, bool internal);

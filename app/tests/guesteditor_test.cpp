@@ -263,6 +263,17 @@ TEST_F(GuestEditorTest, ModifyButtonSwitchesEditingOn)
     EXPECT_FALSE(modify->isEnabled());
 }
 
+TEST_F(GuestEditorTest, ModifyButtonFollowsRightsWhileIdle)
+{
+    QAction* modify = Editor->Action("MODIFYBUTTON");
+    Editor->SetGuest(Ann, false);
+    ASSERT_TRUE(modify->isEnabled());
+    Host.Authorized = false;  // the right is withdrawn with nothing else happening
+    QTRY_VERIFY_WITH_TIMEOUT(!modify->isEnabled(), 2000);
+    Host.Authorized = true;
+    QTRY_VERIFY_WITH_TIMEOUT(modify->isEnabled(), 2000);
+}
+
 TEST_F(GuestEditorTest, ApplyRunsTheGuestDataCommand)
 {
     Editor->SetGuest(Ann, true);
@@ -319,6 +330,13 @@ TEST_F(GuestEditorTest, ScreenshotWhileEditing)
     Editor->SetGuest(Ann, true);
     Type("STREET", "1 Park Row");
     Shot(Editor, "guesteditor_editing.png");
+    // The form covers the window; without it the window's own colour shows.
+    Editor->Frame()->hide();
+    const QImage pic = Editor->grab().toImage();
+    Editor->Frame()->show();
+    const QWidget* client = Editor->ClientArea();
+    const QPoint corner = client->mapTo(Editor, QPoint(client->width() - 3, client->height() - 3));
+    EXPECT_EQ(pic.pixelColor(corner), QColor(226, 226, 240));
 }
 
 TEST_F(GuestEditorTest, ModalEditorEndsWithOkOrCancel)
