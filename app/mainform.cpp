@@ -40,6 +40,7 @@
 #include "ui/controls/qvtoolbar.h"
 #include "ui/dialogs/dropfiles.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/gdiplus.h"
 #include "ui/namedimagelist.h"
 
 #include <QAction>
@@ -742,6 +743,27 @@ int32_t TQVMainForm::RoleImageIndexFromGUIDString(const std::string& text)
 }
 
 IQVRoleConfig* TQVMainForm::GetRoleConfig() { return FRoleConfig.get(); }
+
+TQVSize TQVMainForm::GetRoleImageSize()
+{
+    const TNamedImageList& list = FRoleImages->GPRoleImages();
+    return {list.Width(), list.Height()};
+}
+
+void TQVMainForm::DrawRoleImage(const IQVCanvasPtr& cvs, int32_t index, int32_t x, int32_t y, bool greyed)
+{
+    if (!cvs || index < 0)
+        return;
+    TNamedImageList& list = FRoleImages->GPRoleImages();
+    QImage picture;
+    // The grey copies are made once; a picture added after them draws in colour.
+    if (greyed)
+        picture = list.CreateDisabledImages().GetImage(index);
+    if (picture.isNull())
+        picture = list.GetImage(index);
+    if (!picture.isNull())
+        cvs->DrawImage(BitmapFromQImage(picture), x, y);
+}
 
 IQVDefaulter* TQVMainForm::GetDefaulter() { return FDefaulter.get(); }
 

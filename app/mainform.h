@@ -224,8 +224,8 @@ public:
     IQVDefaulter* GetDefaulter() override;
     IQVGuestPrompts* GetGuestPrompts() override;
     int32_t RoleImageIndexFromGUIDString(const std::string& text) override;
-    TQVSize GetRoleImageSize() override { return {}; }
-    void DrawRoleImage(const IQVCanvasPtr&, int32_t, int32_t, int32_t, bool) override {}
+    TQVSize GetRoleImageSize() override;
+    void DrawRoleImage(const IQVCanvasPtr& cvs, int32_t index, int32_t x, int32_t y, bool greyed) override;
     int32_t GetBlinkCounter() override;
     float GetSeatDistance() override { return FSeatDistance; }
     void NotifyGuestListChange(bool force) override;
