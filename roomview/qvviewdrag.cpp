@@ -259,6 +259,10 @@ bool TQV_ViewControl::dragOverGroup(TGroupDragObject& g, int32_t x, int32_t y)
 
 void TQV_ViewControl::dragEnterEvent(QDragEnterEvent* e)
 {
+    // A drag not started here by the mouse moves the room's own object from where it
+    // came in, not from a press this view never saw.
+    if (!FDragToken)
+        FLastDragPos = {e->position().toPoint().x(), e->position().toPoint().y()};
     dragMoveEvent(e);
     // Moves reach the control only after an accepted enter; each move decides anew.
     if (payloadOf(e->mimeData()))

@@ -253,6 +253,22 @@ TEST_F(ViewDrag, LibraryTableIsInTheRoomAtTheFirstDragOverAndFollowsTheMouse)
     EXPECT_EQ(W.room->GetChildCount(), 2);
 }
 
+TEST_F(ViewDrag, AnOwnTableDraggedInFromElsewhereMovesByThePointerStepsOnly)
+{
+    // Started by another view of this room or a program call, not by a press here.
+    Pane->Mode = vmRoomDesigner;
+    auto* t = AddRoundTable(4, 200, 200);
+    const TQVPoint start = t->GetTopLeft();
+    const uint64_t token = Register(std::make_shared<TGroupDragObject>(t, dsRoomEditor));
+    EXPECT_TRUE(DragMoveTo(token, QPoint(250, 250)));
+    EXPECT_EQ(t->GetTopLeft(), start) << "entering moves nothing";
+    EXPECT_TRUE(DragMoveTo(token, QPoint(270, 260)));
+    EXPECT_EQ(t->GetTopLeft(), (TQVPoint{start.X + 20, start.Y + 10}));
+    EXPECT_TRUE(DropAt(token, QPoint(270, 260)));
+    EXPECT_EQ(t->GetTopLeft(), (TQVPoint{start.X + 20, start.Y + 10}));
+    EXPECT_EQ(W.room->GetChildCount(), 1);
+}
+
 TEST_F(ViewDrag, ATableFromAnotherRoomMovesAndThatViewForgetsIt)
 {
     Pane->Mode = vmRoomDesigner;
