@@ -27,8 +27,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -306,6 +308,64 @@ private:
     TQuickEntryForm* FForm;
 };
 
+// The grid's header cells: the style's own header where the desktop draws themed
+// controls; under the plain classic style a flat header of fixed colours.
+class TQEHeaderStyle : public QProxyStyle {
+public:
+    explicit TQEHeaderStyle(TQVStringGrid* grid) : FGrid(grid) {}
+
+    static bool Themed() { return QApplication::style()->name().compare("windows", Qt::CaseInsensitive) != 0; }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* p,
+                     const QWidget* widget) const override
+    {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != CE_Header || !header) {
+            QProxyStyle::drawControl(element, option, p, widget);
+            return;
+        }
+        const bool hot = FGrid && FGrid->HeaderHoverColumn() == header->section;
+        if (Themed()) {
+            QStyleOptionHeader o = *header;
+            o.sortIndicator = QStyleOptionHeader::None;
+            if (hot)
+                o.state |= State_MouseOver;
+            else
+                o.state &= ~State_MouseOver;
+            QApplication::style()->drawControl(CE_HeaderSection, &o, p, widget);
+            p->setPen(o.palette.color(QPalette::ButtonText));
+        } else {
+            DrawFlat(*header, hot, p);
+            p->setPen(Qt::black);
+        }
+        p->setFont(widget ? widget->font() : p->font());
+        p->drawText(header->rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop, header->text);
+    }
+
+    static void DrawFlat(const QStyleOptionHeader& header, bool hot, QPainter* p)
+    {
+        const QRect r = header.rect;
+        const QColor fill(235, 234, 219);
+        const QColor shade(203, 199, 184);
+        p->fillRect(r, hot ? QColor(250, 248, 243) : fill);
+        p->setPen(QColor(199, 197, 178));
+        p->drawLine(r.right() - 1, r.top() + 3, r.right() - 1, r.bottom() - 5);
+        p->setPen(Qt::white);
+        p->drawLine(r.right(), r.top() + 3, r.right(), r.bottom() - 5);
+        // Three rows down to the shade, each channel in steps rounded once.
+        const int dr = qRound((shade.red() - fill.red()) / 3.0);
+        const int dg = qRound((shade.green() - fill.green()) / 3.0);
+        const int db = qRound((shade.blue() - fill.blue()) / 3.0);
+        for (int k = 1; k <= 3; ++k) {
+            p->setPen(k == 3 ? shade : QColor(fill.red() + k * dr, fill.green() + k * dg, fill.blue() + k * db));
+            p->drawLine(r.left(), r.bottom() - 3 + k, r.right(), r.bottom() - 3 + k);
+        }
+    }
+
+private:
+    QPointer<TQVStringGrid> FGrid;
+};
+
 }  // namespace
 
 // ---- column definitions ------------------------------------------------------------------
@@ -478,6 +538,9 @@ TQuickEntryForm::TQuickEntryForm(TDockManager* manager)
     StringGrid1->horizontalHeader()->setFixedHeight(20);
     StringGrid1->horizontalHeader()->setSectionsMovable(true);
     StringGrid1->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* headerStyle = new TQEHeaderStyle(StringGrid1);
+    headerStyle->setParent(this);
+    StringGrid1->horizontalHeader()->setStyle(headerStyle);
     StringGrid1->GoTabs = true;
     StringGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                  QAbstractItemView::SelectedClicked);

@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 namespace qv::testing {
@@ -423,6 +426,96 @@ TEST_F(QuickEntryTest, ScreenshotWithAnOpenChoiceList)
     EXPECT_TRUE(popup->isVisible());
     Shot(QE, "quickentry_open_combo.png", popup);
     combo->hidePopup();
+}
+
+TEST_F(QuickEntryTest, FlatHeaderWithoutAVisualStyle)
+{
+    const QString themed = QApplication::style()->name();
+    QApplication::setStyle(QStyleFactory::create("Windows"));
+    Make();
+    QHeaderView* h = QE->Grid()->horizontalHeader();
+    const int col = Col("FIRSTNAME");
+    const int x = h->sectionViewportPosition(col);
+    const int right = x + h->sectionSize(col) - 1;
+    const int bottom = h->height() - 1;
+    QImage pic = h->viewport()->grab().toImage();
+    const struct {
+        QPoint at;
+        QColor colour;
+    } cases[] = {
+        {{right - 8, 5}, QColor(235, 234, 219)},          // fill
+        {{right - 1, bottom / 2}, QColor(199, 197, 178)},  // separator, dark line
+        {{right, bottom / 2}, QColor(255, 255, 255)},      // separator, light line
+        {{right, 1}, QColor(235, 234, 219)},               // the separator starts 3 pixels down
+        {{x + 4, bottom - 2}, QColor(224, 222, 207)},      // the three rows stepping down
+        {{x + 4, bottom - 1}, QColor(213, 210, 195)},
+        {{x + 4, bottom}, QColor(203, 199, 184)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pic.pixelColor(c.at), c.colour) << c.at.x() << "," << c.at.y();
+    const QRect text(x + 2, 2, h->sectionSize(col) - 12, bottom - 5);
+    bool inked = false;
+    for (int px = text.left(); px <= text.right(); ++px)
+        for (int py = text.top(); py <= text.bottom(); ++py)
+            inked = inked || pic.pixelColor(px, py).lightness() < 100;
+    EXPECT_TRUE(inked) << "caption drawn";
+
+    QMouseEvent move(QEvent::MouseMove, QPointF(right - 8, 5), h->viewport()->mapToGlobal(QPointF(right - 8, 5)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(h->viewport(), &move);
+    ASSERT_EQ(QE->Grid()->HeaderHoverColumn(), col);
+    pic = h->viewport()->grab().toImage();
+    EXPECT_EQ(pic.pixelColor(right - 8, 5), QColor(250, 248, 243));
+    EXPECT_EQ(pic.pixelColor(x + 4, bottom), QColor(203, 199, 184));  // the shade stays
+    Shot(QE, "quickentry_flat_header.png");
+    QApplication::setStyle(QStyleFactory::create(themed));
+}
+
+TEST_F(QuickEntryTest, RoleCellShowsTheRolesPictureAndName)
+{
+    Context->Roles = {{"1500", "speakers", 1}};  // picture 1 is dark green
+    AddGuest("Ann", "Archer")->GetDataset()->SetField("EVENTROLE", "1500");
+    AddGuest("Bob", "Baker")->GetDataset()->SetField("EVENTROLE", "99");
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "SURNAME:1:100,EVENTROLE:1:140");
+    Make();
+    TQVStringGrid* g = QE->Grid();
+    g->setCurrentIndex(g->Model()->index(0, 1));
+    const QImage pic = g->viewport()->grab().toImage();
+    auto greenIn = [&pic](const QRect& r) {
+        int n = 0;
+        for (int px = r.left(); px <= r.right(); ++px)
+            for (int py = r.top(); py <= r.bottom(); ++py)
+                n += pic.pixelColor(px, py) == QColor(Qt::darkGreen);
+        return n;
+    };
+    const QRect role = g->visualRect(g->Model()->index(0, Col("EVENTROLE")));
+    const QRect none = g->visualRect(g->Model()->index(1, Col("EVENTROLE")));
+    EXPECT_GT(greenIn(role), 100);
+    EXPECT_EQ(pic.pixelColor(role.left() + 4, role.top() + 3), QColor(Qt::darkGreen));
+    EXPECT_EQ(greenIn(none), 0);  // a role that does not exist paints nothing
+    int ink = 0;
+    for (int px = role.left() + 24; px < role.right(); ++px)
+        for (int py = role.top(); py <= role.bottom(); ++py)
+            ink += pic.pixelColor(px, py).lightness() < 100;
+    EXPECT_GT(ink, 5) << "the role's name beside its picture";
+}
+
+TEST_F(QuickEntryTest, ActivatingTheFloatingWindowStartsEditing)
+{
+    AddGuest("Ann", "Archer");
+    Make();
+    ASSERT_TRUE(QE->IsFloating());
+    TQVStringGrid* g = QE->Grid();
+    g->setCurrentIndex(g->Model()->index(0, Col("CITY")));
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY_WITH_TIMEOUT(!QE->isActiveWindow(), 2000);
+    EXPECT_FALSE(g->IsEditing());
+    QApplication::setActiveWindow(QE);
+    QTRY_VERIFY_WITH_TIMEOUT(g->IsEditing(), 2000);
+    QApplication::setActiveWindow(&other);
+    QTRY_VERIFY_WITH_TIMEOUT(!g->IsEditing(), 2000);  // leaving it ends the edit
 }
 
 } // namespace
