@@ -273,6 +273,8 @@ public:
     // The online-service module; none when no address is configured or nothing made one.
     IQVOnlineModule* OnlineModule() { return FOnline.get(); }
     bool IsOnline() const { return FOnline && FOnline->IsOnline(); }
+    // The user settings are the online module's server-kept store.
+    bool UsesServerSettings() const { return FLocalUserSettings != nullptr; }
 
     // ---- image lists, the table library, pop-up menus ----
     TShellRoleImages& RoleImageLists() { return *FRoleImages; }

@@ -3,6 +3,7 @@
 
 #include "app/mainform.h"
 #include "app/shellseams.h"
+#include "app/shellsync.h"
 #include "core/inifiles.h"
 #include "core/paths.h"
 #include "core/replacefile.h"
@@ -156,6 +157,7 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     // A file event replaces an online one: the service is left first.
     if (FOnline)
         FOnline->SetOnline(false);
+    ClearEventTrees(*this);
     FEventData = std::move(next);  // the old event is freed while loading is set
     FOpenEvent = FEventData.get();
     if (FRoleConfig)
@@ -346,6 +348,8 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
         return false;
     }
     const std::string previous = FCurrentEventFileName;
+    // The trees point into the event that goes now.
+    ClearEventTrees(*this);
     FEventData = std::move(next);
     FOpenEvent = FEventData.get();
     FLoading = false;

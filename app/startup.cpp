@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/mainform.h"
+#include "app/shellsync.h"
 #include "app/splash.h"
 #include "app/testhook.h"
 #include "app/tipoftheday.h"
@@ -144,6 +145,7 @@ private:
     mutable std::unique_ptr<TQV_MenuList> FMenus;
 };
 TShellSeatingUIHost gSeatingUIHost;
+std::unique_ptr<TShellSyncHost> gShellSyncHost;
 
 } // namespace
 
@@ -160,10 +162,14 @@ void RegisterMainForm(TQVMainForm* form)
     SetEventFileSource(form);
     InstallLogConsole(form);
     SetMessageDialogOwner(form, QColor(Qt::white));
+    gShellSyncHost = std::make_unique<TShellSyncHost>(*form);
+    SetEventSyncHost(gShellSyncHost.get());
 }
 
 void UnregisterMainForm()
 {
+    SetEventSyncHost(nullptr);
+    gShellSyncHost.reset();
     SetRoomViewMainForm(nullptr);
     SetSeatingUIHost(nullptr);
     SetRoleHost(nullptr);
