@@ -682,11 +682,19 @@ void TQV_Guest::Unseat()
 
 void TQV_Guest::SetGroup(TQV_GuestGroup* grp)
 {
+    // A group still listing a guest that left it would read the guest after it is freed.
+    if (FGroup && FGroup != grp)
+        FGroup->removeGuest(this);
     FGroup = grp;
-    if (grp) {
-        FGuestData->SetField("FK_guestgroup_ID", guidText(grp->GetGUID()));
-        FGuestData->SetFieldInternal("GROUPID", grp->GetEGroupID());
+    if (!grp)
+        return;
+    // Called directly rather than by the group's AddGuest: join its list, which calls back here.
+    if (std::find(grp->FGuests.begin(), grp->FGuests.end(), this) == grp->FGuests.end()) {
+        grp->AddGuest(this);
+        return;
     }
+    FGuestData->SetField("FK_guestgroup_ID", guidText(grp->GetGUID()));
+    FGuestData->SetFieldInternal("GROUPID", grp->GetEGroupID());
 }
 
 void TQV_Guest::SetGroupByGUID(const TGUID& groupguid)

@@ -349,6 +349,46 @@ TEST_F(Guests, GroupStateIndexAndCommonState)
     EXPECT_EQ(m[2]->FGuestData->GetField("FK_guestgroup_ID"), "");
 }
 
+// A guest set into a group directly is a member of that group's list and of no other,
+// so freeing the guest and the groups in any order reads nothing freed.
+TEST_F(Guests, SetGroupMovesTheGuestBetweenMemberLists)
+{
+    struct Case {
+        const char* steps; // group set in turn: A, B or '-' for none
+        char last;
+    };
+    const Case cases[] = {{"A", 'A'}, {"AB", 'B'}, {"A-", '-'}, {"AA", 'A'}, {"A-A", 'A'}};
+    const auto memberships = [](const TQV_GuestGroup* grp, const TQV_Guest* g) {
+        return std::count(grp->FGuests.begin(), grp->FGuests.end(), g);
+    };
+    const auto freeGroup = [&](TQV_GuestGroup* grp) {
+        std::erase_if(ev().Groups, [&](const auto& p) { return p.get() == grp; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        TQV_GuestGroup* a = ev().NewGroup("a");
+        TQV_GuestGroup* b = ev().NewGroup("b");
+        const auto pick = [&](char k) { return k == 'A' ? a : k == 'B' ? b : nullptr; };
+        TQV_Guest* g = ev().NewGuest("Ann", "Lee");
+        for (const char* k = c.steps; *k; ++k)
+            g->SetGroup(pick(*k));
+
+        TQV_GuestGroup* want = pick(c.last);
+        EXPECT_EQ(g->GetGroup(), want);
+        EXPECT_EQ(memberships(a, g), want == a ? 1 : 0);
+        EXPECT_EQ(memberships(b, g), want == b ? 1 : 0);
+        if (want) {
+            EXPECT_EQ(g->FGuestData->GetField("FK_guestgroup_ID"), GUIDToString(want->GetGUID()));
+            EXPECT_EQ(g->FGuestData->GetField("GROUPID"), want->GetEGroupID());
+            freeGroup(want);
+            EXPECT_EQ(g->GetGroup(), nullptr);
+        }
+        ev().RemoveGuest(g).reset();
+        freeGroup(a);
+        freeGroup(b);
+    }
+}
+
 TEST_F(Guests, GroupsColoursPopulationAndRoles)
 {
     TGenericDataSet row;
