@@ -92,9 +92,15 @@ TQVRectF labelBox(const IQVCanvasPtr& cvs, const std::string& text, const SeatLa
     return box;
 }
 
+struct SeatedGuest {
+    TQV_Seat* Seat;
+    TQV_Guest* Guest;
+};
+
 struct Collected {
     TQVPointF Origin;
-    std::vector<TQV_Seat*> Seats;
+    // Each seat's guest looked up once per paint: the seating keeps them by key.
+    std::vector<SeatedGuest> Seats;
 };
 
 Collected collect(TQV_Object& obj)
@@ -104,9 +110,11 @@ Collected collect(TQV_Object& obj)
     c.Origin = obj.GetWorldCoord(TQVPointF{0, 0});
     TQV_ObjectList list;
     obj.GetTreeObjects(list, TObjectTypes{qvChair});
+    c.Seats.reserve(list.size());
     for (TQV_Object* o : list)
-        if (auto* s = dynamic_cast<TQV_Seat*>(o); s && s->GetGuest())
-            c.Seats.push_back(s);
+        if (auto* s = dynamic_cast<TQV_Seat*>(o))
+            if (TQV_Guest* g = s->GetGuest())
+                c.Seats.push_back({s, g});
     return c;
 }
 
@@ -217,10 +225,7 @@ void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32
     cvs->TranslateTransform(float(x), float(y));
     const bool links = vo.Contains(voNegGuestLinks) || vo.Contains(voPosGuestLinks);
     const bool labels = showsLabels(vo);
-    for (TQV_Seat* seat : c.Seats) {
-        TQV_Guest* guest = seat->GetGuest();
-        if (!guest)
-            continue;
+    for (const auto& [seat, guest] : c.Seats) {
         const TQVPointF P{seat->FWorldPoint.X - c.Origin.X, seat->FWorldPoint.Y - c.Origin.Y};
         if (links)
             drawRelations(cvs, *seat, *guest, P, c.Origin, vo);
@@ -253,10 +258,7 @@ TQVRect GetGuestLabelBounds(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x,
     const uint32_t state = cvs->Save();
     cvs->TranslateTransform(float(x), float(y));
     std::optional<TQVRectF> all;
-    for (TQV_Seat* seat : c.Seats) {
-        TQV_Guest* guest = seat->GetGuest();
-        if (!guest)
-            continue;
+    for (const auto& [seat, guest] : c.Seats) {
         const std::string text = labelText(*guest, vo, true);
         if (text.empty())
             continue;

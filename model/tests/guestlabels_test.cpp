@@ -192,3 +192,18 @@ TEST_F(GuestLabels, AClipRectangleLeavesOutFarLabelsButNoRelationLines)
         EXPECT_EQ(lines().size(), 1u) << "a relation line may cross the clip from outside";
     }
 }
+
+TEST_F(GuestLabels, ARenamedOrReseatedGuestShowsAtTheNextPaint)
+{
+    TQV_Guest* a = seat(0, "Ann", "Old");
+    DrawGuestOverlay(room, cvs, 0, 0, {voGuestLabelsLast});
+    a->FGuestData->SetField("SURNAME", "New");
+    table->FSeats[0]->SetGuest(nullptr);
+    table->FSeats[3]->SetGuest(a);
+    cvs->Calls.clear();
+    DrawGuestOverlay(room, cvs, 0, 0, {voGuestLabelsLast});
+    auto texts = cvs->Find("DrawString");
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].Text, "New");
+    EXPECT_FLOAT_EQ(texts[0].Args[1], 236) << "beside the bottom seat now, no longer at the top one (144)";
+}
