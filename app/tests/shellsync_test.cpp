@@ -10,6 +10,8 @@
 #include "event/eventdata.h"
 #include "event/eventsync.h"
 #include "event/roledata.h"
+#include "forms/ui/datawindow.h"
+#include "forms/ui/dynframe.h"
 
 #include <QApplication>
 
@@ -228,6 +230,28 @@ TEST_F(ShellSyncTest, LocalSettingsAreNotTheServersToWrite)
     ASSERT_FALSE(Form->UsesServerSettings());
     GetEventSyncHost()->SaveServerSettings();  // no module: nothing to do, nothing thrown
     EXPECT_EQ(Form->OnlineModule(), nullptr);
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+TEST_F(ShellSyncTest, RefreshShowsTheOpenEventsNewValuesInTheEventDataWindow)
+{
+    Form->show();
+    Form->FormShow();
+    auto* window = dynamic_cast<TDataWindow*>(Form->ToolWindow("EVENTFORM"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->Frame(), nullptr);
+    TQV_Event& ev = *Form->Event();
+    ev.SetField("Evt_title", "Read by the poll");
+    ASSERT_NE(window->Frame()->localdata()->GetField("Evt_title"), "Read by the poll");
+
+    TQV_Event other;
+    GetEventSyncHost()->RefreshEventData(other);  // not the open event: nothing rebinds
+    EXPECT_NE(window->Frame()->localdata()->GetField("Evt_title"), "Read by the poll");
+    GetEventSyncHost()->RefreshEventData(ev);
+    EXPECT_EQ(window->Frame()->localdata()->GetField("Evt_title"), "Read by the poll");
 }
 
 } // namespace qv::testing
