@@ -253,7 +253,7 @@ public:
 
     // ---- IQVControlsHost / IQVLanguageActionHost ----
     QAction* FindAction(const std::string& name) override;
-    const IQVMenuRoleConfig* GetRoleConfig() const override { return nullptr; }
+    const IQVMenuRoleConfig* GetRoleConfig() const override;
     void SeatRoleItemClick(QObject* item) override;
     TImageList* ActionImages() override;
     TImageList* LargeActionImages() override;

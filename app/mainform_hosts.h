@@ -6,10 +6,14 @@
 #include "app/guesttreehost.h"
 #include "app/guestwindowshost.h"
 #include "app/mainform_commands.h"
+#include "event/importhost.h"
 #include "event/rooms.h"
 #include "event/ui/roomactions.h"
 #include "forms/ui/datawindow.h"
+#include "forms/ui/formscontext.h"
+#include "roomview/roomprint.h"
 #include "roomview/tbview.h"
+#include "ui/controls/controlservices.h"
 
 namespace qv {
 
@@ -21,7 +25,11 @@ class TMainFormWindowHosts : public IQVRoomWindowsHost,
                              public IQVGuestWindowsHost,
                              public IQVGuestTreeMainForm,
                              public IQVCommandWindows,
-                             public IQVTableDesignerMainForm {
+                             public IQVTableDesignerMainForm,
+                             public IQVImportHost,
+                             public IQVFormsContext,
+                             public IQVRoomPrintHost,
+                             public IQVListListener {
 public:
     explicit TMainFormWindowHosts(TQVMainForm& form);
     ~TMainFormWindowHosts() override;
@@ -112,8 +120,48 @@ public:
     void ShowError(const std::string& message) override;
     QWidget* MainWindow() override;
 
+    // The open event's roles as the seat-role menus read them; none without an event.
+    const IQVMenuRoleConfig* MenuRoleConfig();
+
+    // ---- IQVImportHost (imports show the shared progress window) ----
+    void SetInImport(bool value) override;
+    void BeginListUpdate() override;
+    void EndListUpdate() override;
+    void SetBusyCursor(bool busy) override;
+    IQVImportProgress* ImportProgress() override;
+    void PromptInfo(const std::string& promptId, const TImportArgs& args) override;
+    void PromptWarning(const std::string& promptId, const TImportArgs& args) override;
+    bool PromptYesNo(const std::string& promptId, const TImportArgs& args) override;
+    TImportAnswer PromptYesNoAll(const std::string& promptId, const TImportArgs& args) override;
+    void ShowLogWindow() override;
+
+    // ---- IQVFormsContext ----
+    std::vector<TPickerEntry> Entries(TPickerKind kind) override;
+    bool Exists(TPickerKind kind, const std::string& key) override;
+    std::string RunCommand(const std::string& action) override;
+    std::string ActionCaption(const std::string& action) override;
+    QPixmap Image(const std::string& list, int32_t index) override;
+    int32_t ActionImageIndex(const std::string& action) override;
+    uint64_t RoleChangeCount() override { return FRoleChanges; }
+    TQVListenerLists& Listeners() override;
+    void ListNotice(TListNotice notice) override;
+
+    // ---- IQVRoomPrintHost ----
+    TGenericDataSet& SystemData() override;
+    TGenericDataSet& LocalData() override;
+    QPrinter& Printer() override;
+    bool PrinterSetup(QPrinter& printer) override;
+    bool SaveDialog(const std::string& filter, const std::string& defaultExt, const std::string& startDir,
+                    std::string& fileName) override;
+    void ShowError(const std::string& promptId, const std::string& arg) override;
+
 private:
     TQVMainForm& FForm;
+    std::unique_ptr<QPrinter> FPrinter;
+    std::unique_ptr<IQVMenuRoleConfig> FMenuRoles;
+    const void* FMenuRolesOf = nullptr;
+    uint64_t FRoleChanges = 0;
+    int FBusyDepth = 0;
     TDataWindows FData;
     bool FGuestWindows = false;
     TQV_Event* FFollowedEvent = nullptr;

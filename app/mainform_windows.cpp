@@ -23,6 +23,8 @@
 #include "event/ui/namedimages.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPrinter>
 
 namespace qv {
 
@@ -32,11 +34,21 @@ TMainFormWindowHosts::TMainFormWindowHosts(TQVMainForm& form) : FForm(form)
     SetRoomActionHost(this);
     SetGuestWindowsHost(this);
     SetTableDesignerMainForm(this);
+    SetImportHost(this);
+    SetFormsContext(this);
+    SetRoomPrintHost(this);
+    FForm.Listeners().Add(TListenerKind::RoleList, this);
 }
 
 TMainFormWindowHosts::~TMainFormWindowHosts()
 {
     FreeWindows();
+    FForm.Listeners().Remove(TListenerKind::RoleList, this);
+    SetRoomPrintHost(nullptr);
+    SetFormsContext(nullptr);
+    SetImportHost(nullptr);
+    while (FBusyDepth > 0)
+        SetBusyCursor(false);
     SetTableDesignerMainForm(nullptr);
     SetGuestWindowsHost(nullptr);
     SetRoomActionHost(nullptr);

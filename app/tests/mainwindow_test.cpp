@@ -2,16 +2,26 @@
 // menus of the open event's rooms and the language switch.
 
 #include "app/docktabs.h"
+#include "app/guestwindowshost.h"
 #include "app/mainform.h"
+#include "app/mainform_commands.h"
 #include "appfixture.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/importhost.h"
 #include "event/rooms.h"
+#include "forms/ui/formscontext.h"
+#include "forms/ui/pickers.h"
+#include "model/guests.h"
 #include "model/roomgroup.h"
+#include "roomview/roomprint.h"
 #include "roomview/tableview.h"
 #include "roomview/tblibrary.h"
 #include "seating/ui/seattree.h"
+#include "ui/controls/controlservices.h"
 #include "ui/controls/dockform.h"
+#include "ui/controls/menus.h"
+#include "ui/imagelist.h"
 #include "ui/controls/panels.h"
 
 #include <QAction>
@@ -19,10 +29,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPrinter>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+
+#include <cstdio>
+#include <filesystem>
 
 namespace qv::testing {
 
@@ -426,6 +441,166 @@ TEST_F(MainWindowTest, FreeingAnEventWithRoomsClosesTheirViews)
     Form->NewEvent();
     QApplication::processEvents();
     EXPECT_TRUE(Form->TableViews().empty());
+}
+
+namespace {
+
+// The new-guest form answered with a name; Cancel once the names run out.
+class TNamingDialogs : public IQVCommandDialogs {
+public:
+    bool DynamicPrompt(const std::string&, TGenericDataSet& data, TQVValidateAction*) override
+    {
+        if (Names.empty())
+            return false;
+        data.SetField("FIRSTNAME", Names.front().first);
+        data.SetField("SURNAME", Names.front().second);
+        Names.erase(Names.begin());
+        return true;
+    }
+    std::vector<std::pair<std::string, std::string>> Names;
+};
+
+std::string RunShell(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+class TOneSeat : public IQVSeatRoleObject {
+public:
+    explicit TOneSeat(int32_t role) : FRole(role) {}
+    TKind Kind() const override { return TKind::Seat; }
+    std::vector<int32_t> SeatRoles() const override { return {FRole}; }
+
+private:
+    int32_t FRole;
+};
+
+void CollectSeatRoleItems(QMenu* menu, std::vector<QVMenuItem*>& out)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->menu())
+            CollectSeatRoleItems(a->menu(), out);
+        else if (auto* item = qobject_cast<QVMenuItem*>(a); item && item->FSeatRole && item->Tag > 0)
+            out.push_back(item);
+    }
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, PickerInTheMainWindowListsTheOpenEventsObjects)
+{
+    ASSERT_EQ(FormsContext(), dynamic_cast<IQVFormsContext*>(GetImportHost())) << "one host registered for both";
+    IQVFormsContext& ctx = *FormsContext();
+    TQV_Guest* first = Form->Event()->AddNewGuest();
+    first->GetDataset()->SetField("FIRSTNAME", "Ada");
+    first->GetDataset()->SetField("SURNAME", "Zorn");
+    first->UpdateGuestName();
+
+    auto dialogs = std::make_unique<TNamingDialogs>();
+    dialogs->Names = {{"Bert", "Abel"}};
+    Form->Commands().SetDialogs(std::move(dialogs));
+    const std::string key = ctx.RunCommand("ADDPERSON_QUICK");
+    ASSERT_FALSE(key.empty()) << "the new guest's key";
+    EXPECT_TRUE(ctx.Exists(TPickerKind::Guest, key));
+    EXPECT_TRUE(ctx.Exists(TPickerKind::Guest, PickerKeyFold(key))) << "without braces, any case";
+    EXPECT_EQ(ctx.RunCommand("ADDPERSON_QUICK"), "") << "cancelled: no key";
+    EXPECT_FALSE(ctx.Exists(TPickerKind::Guest, "{00000000-0000-0000-0000-000000000001}"));
+    EXPECT_FALSE(ctx.Exists(TPickerKind::Group, "no key at all"));
+
+    auto* combo = new TPickerCombo(Form->MainArea, TPickerKind::Guest, "(none)");
+    combo->RefreshList();
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_NE(combo->itemText(1).indexOf("Abel"), -1) << "the quick guest, sorted first";
+    EXPECT_EQ(combo->itemText(2).toStdString(), first->GetGuestName2());
+    EXPECT_NE(combo->itemText(2).indexOf("Zorn"), -1);
+    EXPECT_TRUE(combo->SelectKey(key));
+    EXPECT_EQ(PickerKeyFold(combo->SelectedKey()), PickerKeyFold(key));
+
+    // Roles: the program's own, never id 0 or a group's role.
+    const std::vector<TPickerEntry> roles = ctx.Entries(TPickerKind::Role);
+    ASSERT_FALSE(roles.empty());
+    for (const TPickerEntry& r : roles) {
+        EXPECT_NE(r.Key, "0");
+        EXPECT_TRUE(ctx.Exists(TPickerKind::Role, r.Key)) << r.Key;
+    }
+    EXPECT_FALSE(ctx.Exists(TPickerKind::Role, "12x"));
+    const uint64_t changes = ctx.RoleChangeCount();
+    Form->Listeners().Send(TListenerKind::RoleList, TListNotice::RoleListChange);
+    EXPECT_GT(ctx.RoleChangeCount(), changes);
+    EXPECT_FALSE(ctx.Image("RelMatrixImages", 0).isNull());
+    EXPECT_TRUE(ctx.Image("NoSuchList", 0).isNull());
+    EXPECT_EQ(&ctx.Listeners(), &Form->Listeners());
+    delete combo;
+}
+
+TEST_F(MainWindowTest, PrintReachesRoomPrintingWithTheMainWindowsData)
+{
+    ASSERT_EQ(&RoomPrintHost().SystemData(), &Form->SystemData());
+    ASSERT_EQ(&RoomPrintHost().LocalData(), &Form->LocalDataSet());
+    AddRoom("Hall")->FRect = TQVRect::Create(0, 0, 800, 600);
+    Run("ROOM_DESIGNER");
+    ASSERT_NE(Form->ActiveTableView(), nullptr);
+    const std::string pdf = Path("hall.pdf");
+    QPrinter& printer = RoomPrintHost().Printer();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    bool dialogSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dlg = qobject_cast<TRoomPrintConfigForm*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            dialogSeen = true;
+            dlg->OkAction->trigger();
+        }
+    });
+    poll.start(20);
+    Form->ActiveTableView()->UpdateActions();
+    Form->UpdateActions();
+    ASSERT_TRUE(Form->FindAction("PRINT")->isEnabled());
+    Run("PRINT");
+    EXPECT_TRUE(dialogSeen);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_EQ(RunShell("pdfinfo '" + pdf + "' 2>&1 | sed -n 's/^Pages: *//p'"), "1\n");
+    EXPECT_FALSE(Form->SystemData().GetField("ROOMPRT_PRINTTYPE").empty()) << "remembered in the system data";
+}
+
+TEST_F(MainWindowTest, SeatRoleItemsAreHalfFadedUnlessChecked)
+{
+    QMenu popup;
+    ConfigurePopupMenu(GuestWindowsHost().MenuDefinition("ROOM_GUESTCONTEXTMENU"), nullptr, &popup);
+    std::vector<QVMenuItem*> items;
+    CollectSeatRoleItems(&popup, items);
+    ASSERT_FALSE(items.empty()) << "the event's seat roles";
+    QVMenuItem* item = items.front();
+    const QImage src = Form->SmallRoleImages()->GetImage(item->ImageIndex).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(src.isNull());
+    auto icon = [&] { return item->icon().pixmap(src.size()).toImage().convertToFormat(QImage::Format_ARGB32); };
+    // An opaque pixel of the picture away from the frame.
+    QPoint opaque(-1, -1);
+    for (int y = 1; y < src.height() - 1 && opaque.x() < 0; ++y)
+        for (int x = 1; x < src.width() - 1; ++x)
+            if (qAlpha(src.pixel(x, y)) == 255) {
+                opaque = {x, y};
+                break;
+            }
+    ASSERT_GE(opaque.x(), 0);
+
+    ConfigureSeatRoleMenu(&popup, nullptr);
+    EXPECT_FALSE(item->isChecked());
+    EXPECT_NEAR(qAlpha(icon().pixel(opaque)), 128, 1) << "unchecked: half faded";
+
+    const TOneSeat seat(item->Tag);
+    ConfigureSeatRoleMenu(&popup, &seat);
+    ASSERT_TRUE(item->isChecked());
+    EXPECT_EQ(icon().pixel(opaque), src.pixel(opaque)) << "checked: the picture whole";
+    EXPECT_EQ(icon().pixel(0, 0), qRgba(0, 0, 0, 255)) << "and framed";
 }
 
 } // namespace qv::testing
