@@ -484,7 +484,10 @@ void NotifyGuestListChange(TQVListenerLists& lists, TQV_Event* event, bool force
 {
     if (!force && (HostLoading() || HostSyncing()))
         return;
-    lists.Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    if (force)
+        lists.SendNow(TListenerKind::GuestList, TListNotice::GuestListChange);
+    else
+        lists.Send(TListenerKind::GuestList, TListNotice::GuestListChange);
     if (event)
         event->GetGuestList().ClearFreed();
 }

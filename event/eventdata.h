@@ -209,10 +209,11 @@ private:
 
 // ---- the main window's list notices ----
 // NotifyGuestListChange: the guest-list listeners are told; without force nothing is
-// sent while loading or syncing (a list update holds it back). Afterwards the event's
-// guest list forgets its freed guests.
+// sent while loading or syncing and a list update holds it back; a forced notice is
+// told at once. Afterwards the event's guest list forgets its freed guests.
 void NotifyGuestListChange(TQVListenerLists& lists, TQV_Event* event, bool force);
-// NotifySeatListChange: the same rules for the seat-list listeners.
+// NotifySeatListChange: the same rules for the seat-list listeners, except that a list
+// update holds it back even when forced.
 void NotifySeatListChange(TQVListenerLists& lists, bool force);
 
 // ---- relations of the open event's guests (none without an open event) ----

@@ -34,6 +34,11 @@ void TQVListenerLists::Send(TListenerKind kind, TListNotice notice)
             FHeld.push_back(held);
         return;
     }
+    SendNow(kind, notice);
+}
+
+void TQVListenerLists::SendNow(TListenerKind kind, TListNotice notice)
+{
     auto& list = FLists[size_t(kind)];
     // Index-based: a listener may register another one while it is told.
     for (size_t i = 0; i < list.size(); ++i)

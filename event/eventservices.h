@@ -54,6 +54,8 @@ public:
     bool Contains(TListenerKind kind, const IQVListListener* listener) const;
     // A listener removed while a notice is being sent is not told any more.
     void Send(TListenerKind kind, TListNotice notice);
+    // Tells the listeners at once, also inside a list update (a forced notice).
+    void SendNow(TListenerKind kind, TListNotice notice);
     void BeginListUpdate() { ++FUpdateDepth; }
     void EndListUpdate();
     bool InListUpdate() const { return FUpdateDepth > 0; }

@@ -277,6 +277,18 @@ TEST_F(EventTest, MainWindowNoticesHoldWithoutForce)
     EXPECT_EQ(seatsL.FNotices, std::vector<TListNotice>{TListNotice::SeatListChange});
     EXPECT_FALSE(ev->GetGuestList().IsFreed(&lists));
 
+    // Inside a list update only a forced guest-list notice gets through; seat notices wait.
+    lists.BeginListUpdate();
+    NotifyGuestListChange(lists, ev.get(), false);
+    NotifySeatListChange(lists, true);
+    EXPECT_EQ(guestsL.FNotices.size(), 1u);
+    NotifyGuestListChange(lists, ev.get(), true);
+    EXPECT_EQ(guestsL.FNotices.size(), 2u);
+    EXPECT_EQ(seatsL.FNotices.size(), 1u);
+    lists.EndListUpdate();
+    EXPECT_EQ(guestsL.FNotices.size(), 3u); // the held unforced one
+    EXPECT_EQ(seatsL.FNotices.size(), 2u);
+
     // A listener that leaves while being told is not told again, nor are later ones skipped.
     struct Leaving : IQVListListener {
         TQVListenerLists* L = nullptr;
@@ -293,6 +305,6 @@ TEST_F(EventTest, MainWindowNoticesHoldWithoutForce)
     NotifyGuestListChange(lists, ev.get(), false);
     NotifyGuestListChange(lists, ev.get(), false);
     EXPECT_EQ(leaving.n, 1);
-    EXPECT_EQ(guestsL.FNotices.size(), 3u);
-    EXPECT_EQ(seatsL.FNotices.size(), 3u);
+    EXPECT_EQ(guestsL.FNotices.size(), 5u);
+    EXPECT_EQ(seatsL.FNotices.size(), 4u);
 }
