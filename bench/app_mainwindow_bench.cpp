@@ -3,6 +3,7 @@
 // windows anew. Run in Release with QV_DATA_DIR pointing at the shipped files.
 #include "app/mainform.h"
 #include "app/startup.h"
+#include "bench/support/appbench.h"
 #include "event/eventdata.h"
 #include "event/rooms.h"
 #include "model/roomgroup.h"
@@ -21,48 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TQuietDialogs : public IQVShellDialogs {
-public:
-    int YesNoCancel(const std::string&, const std::vector<std::string>&) override { return 7; }
-    int YesNo(const std::string&, const std::vector<std::string>&) override { return 7; }
-    int YesNoDontAsk(const std::string&) override { return 7; }
-    void ErrorText(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
-    bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
-    bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&,
-                      std::string&) override
-    {
-        return false;
-    }
-};
-
-struct TBenchWorld {
-    std::string home;
-    std::unique_ptr<QApplication> app;
-    TBenchWorld()
-    {
-        char tmpl[] = "/tmp/qvbench-XXXXXX";
-        home = ::mkdtemp(tmpl);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "app_mainwindow_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        RegisterProgramServices();
-    }
-    ~TBenchWorld()
-    {
-        // The application outlives the statics it would free in its post routines.
-        (void)app.release();
-        fs::remove_all(home);
-    }
-};
-
-TBenchWorld& World()
+bench::TScratchApp& World()
 {
-    static TBenchWorld w;
+    static bench::TScratchApp w("app_mainwindow_bench");
     return w;
 }
 
@@ -80,7 +42,7 @@ void OpenEveryWindow(TQVMainForm& form)
 
 std::unique_ptr<TQVMainForm> MakeMainWindow()
 {
-    auto form = std::make_unique<TQVMainForm>(std::make_unique<TQuietDialogs>());
+    auto form = std::make_unique<TQVMainForm>(std::make_unique<bench::TAnswerAllDialogs>());
     form->resize(1280, 900);
     form->show();
     form->FormShow();

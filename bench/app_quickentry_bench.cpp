@@ -9,6 +9,7 @@
 #include "app/mainform.h"
 #include "app/quickentry.h"
 #include "app/startup.h"
+#include "bench/support/appbench.h"
 #include "event/eventdata.h"
 #include "ui/controls/stringgrid.h"
 
@@ -27,47 +28,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TSilentDialogs : public IQVShellDialogs {
-public:
-    int YesNoCancel(const std::string&, const std::vector<std::string>&) override { return 7; }
-    int YesNo(const std::string&, const std::vector<std::string>&) override { return 7; }
-    int YesNoDontAsk(const std::string&) override { return 7; }
-    void ErrorText(const std::string&) override {}
-    bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
-    bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&,
-                      std::string&) override
-    {
-        return false;
-    }
-};
-
 struct World {
-    std::string home;
-    std::unique_ptr<QApplication> app;
+    std::unique_ptr<bench::TScratchApp> scratch;
     std::unique_ptr<TQVMainForm> form;
     TDockManager* docks = nullptr;
     World()
     {
-        char tmpl[] = "/tmp/qvbench-XXXXXX";
-        home = ::mkdtemp(tmpl);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ::setenv("QV_DATA_DIR", (fs::path(__FILE__).parent_path().parent_path() / "data").c_str(), 0);
-        static int argc = 1;
-        static char name[] = "app_quickentry_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        RegisterProgramServices();
-        form = std::make_unique<TQVMainForm>(std::make_unique<TSilentDialogs>());
+        scratch = std::make_unique<bench::TScratchApp>("app_quickentry_bench");
+        form = std::make_unique<TQVMainForm>(std::make_unique<bench::TAnswerAllDialogs>());
         docks = new TDockManager(form.get());
     }
     ~World()
     {
         FreeGuestWindows();
         form.reset();
-        fs::remove_all(home);
     }
 };
 

@@ -5,6 +5,7 @@
 // notices) beside the event reader alone on the same text.
 #include "app/mainform.h"
 #include "app/startup.h"
+#include "bench/support/appbench.h"
 #include "event/eventdata.h"
 #include "event/eventxml.h"
 #include "event/rooms.h"
@@ -27,43 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TSilentDialogs : public IQVShellDialogs {
-public:
-    int YesNoCancel(const std::string&, const std::vector<std::string>&) override { return 2; }
-    int YesNo(const std::string&, const std::vector<std::string>&) override { return 7; }
-    int YesNoDontAsk(const std::string&) override { return 7; }
-    void ErrorText(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
-    bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
-    bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&,
-                      std::string&) override
-    {
-        return false;
-    }
-};
-
-struct World {
-    std::string home;
-    std::unique_ptr<QApplication> app;
-    World()
-    {
-        char tmpl[] = "/tmp/qvbench-XXXXXX";
-        home = ::mkdtemp(tmpl);
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "app_shell_bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        RegisterProgramServices();
-    }
-    ~World() { fs::remove_all(home); }
-};
-
-World& TheWorld()
+bench::TScratchApp& TheWorld()
 {
-    static World w;
+    static bench::TScratchApp w("app_shell_bench");
     return w;
 }
 
@@ -83,7 +50,7 @@ void BM_MainWindowShown(benchmark::State& state)
 {
     TheWorld();
     for (auto _ : state) {
-        TQVMainForm form(std::make_unique<TSilentDialogs>());
+        TQVMainForm form(std::make_unique<bench::TAnswerAllDialogs>(2));
         form.show();
         form.FormShow();
         QApplication::processEvents();
@@ -98,8 +65,8 @@ struct LargeEvent {
     std::string text;
     LargeEvent()
     {
-        World& w = TheWorld();
-        form = std::make_unique<TQVMainForm>(std::make_unique<TSilentDialogs>());
+        bench::TScratchApp& w = TheWorld();
+        form = std::make_unique<TQVMainForm>(std::make_unique<bench::TAnswerAllDialogs>(2));
         TQV_Event& ev = *form->Event();
         std::mt19937 rng(11);
         std::vector<TQV_Guest*> guests;
@@ -129,7 +96,7 @@ struct LargeEvent {
         for (size_t i = 0; i < seatList.size() && i < guests.size(); ++i)
             ev.GetEventSeating()->SeatGuest(seatList[i], guests[i]);
         text = EventToXML(ev);
-        file = w.home + "/large.qve";
+        file = w.Home + "/large.qve";
         std::ofstream(file, std::ios::binary) << text;
         ev.SetModified(false);  // built here, not changed by a user
         form->NewEvent();
