@@ -1,26 +1,13 @@
 #include "guesttreefixture.h"
 
+#include "core/tests/support/temphome.h"
 #include "event/guestdata.h"
-
-#include <filesystem>
 
 namespace qv::testing {
 
-namespace {
-std::string freshIni(const std::string& name)
-{
-    const char* bin = std::getenv("QV_BINARY_DIR");
-    const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "testhome" / "guesttree";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / name;
-    std::filesystem::remove(file);
-    return file.string();
-}
-} // namespace
-
 FakeGuestTreeMainForm::FakeGuestTreeMainForm()
-    : Settings(std::make_unique<TUTF8IniFile>(freshIni("user.ini"))),
-      Program(std::make_unique<TUTF8IniFile>(freshIni("program.ini")))
+    : Settings(std::make_unique<TUTF8IniFile>(FreshScratchFile("guesttree", "user.ini"))),
+      Program(std::make_unique<TUTF8IniFile>(FreshScratchFile("guesttree", "program.ini")))
 {
     SetGuestTreeMainForm(this);
 }

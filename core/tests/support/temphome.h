@@ -33,6 +33,26 @@ inline std::filesystem::path MakeTempHome(const std::string& what)
     return root;
 }
 
+// A path for a fresh scratch file `name` below `what`, in a folder of this test
+// program's own: test programs run side by side, and a shared file would let one
+// read another's settings. The folder goes when the program ends.
+inline std::string FreshScratchFile(const std::string& what, const std::string& name)
+{
+    struct Folder {
+        std::filesystem::path path = MakeTempFolder("qvtest");
+        ~Folder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    };
+    static const Folder folder;
+    const std::filesystem::path dir = folder.path / what;
+    std::filesystem::create_directories(dir);
+    std::filesystem::remove(dir / name);
+    return (dir / name).string();
+}
+
 // Writes the bytes into the file, making its folders.
 inline void WriteTextFile(const std::filesystem::path& file, const std::string& text)
 {

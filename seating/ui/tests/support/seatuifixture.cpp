@@ -1,26 +1,13 @@
 #include "seatuifixture.h"
 
+#include "core/tests/support/temphome.h"
 #include "event/reportlist.h"
-
-#include <filesystem>
 
 namespace qv::testing {
 
-namespace {
-std::string scratchIni(const std::string& name)
-{
-    const char* bin = std::getenv("QV_BINARY_DIR");
-    const std::filesystem::path dir = std::filesystem::path(bin ? bin : ".") / "testhome" / "seatui";
-    std::filesystem::create_directories(dir);
-    const std::filesystem::path file = dir / name;
-    std::filesystem::remove(file);
-    return file.string();
-}
-} // namespace
-
 FakeSeatingUIHost::FakeSeatingUIHost()
-    : Settings(std::make_unique<TUTF8IniFile>(scratchIni("user.ini"))),
-      Program(std::make_unique<TUTF8IniFile>(scratchIni("program.ini")))
+    : Settings(std::make_unique<TUTF8IniFile>(FreshScratchFile("seatui", "user.ini"))),
+      Program(std::make_unique<TUTF8IniFile>(FreshScratchFile("seatui", "program.ini")))
 {
     SetSeatingUIHost(this);
 }
