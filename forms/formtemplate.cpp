@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "event/eventplan.h"
 #include "platform/xmlparser.h"
 
 #include <algorithm>
@@ -549,6 +550,27 @@ bool TQV_IncludeCommand::HasTemplate() const
     });
 }
 
+namespace {
+
+// A plan item without text comes as a field with an empty description, which a page
+// would leave out: the amount columns of a budget would have nothing to type into.
+// Without the description the field is made with an empty label.
+void KeepUnlabelledPlanFields(TQV_FormCommand& command)
+{
+    for (const auto& child : command.FCommandList) {
+        auto* c = dynamic_cast<TQV_FormCommand*>(child.get());
+        if (!c)
+            continue;
+        if (c->Is("FIELD"))
+            c->FAttribs.erase(std::remove_if(c->FAttribs.begin(), c->FAttribs.end(),
+                                             [](const std::string& a) { return XmlSameName(a, "@description="); }),
+                              c->FAttribs.end());
+        KeepUnlabelledPlanFields(*c);
+    }
+}
+
+}  // namespace
+
 void TQV_IncludeCommand::Load(const std::string& id, const std::string& path)
 {
     if (HasTemplate()) {
@@ -565,11 +587,24 @@ void TQV_IncludeCommand::Load(const std::string& id, const std::string& path)
         return;
     FCommandList.clear();
     if (!plan.empty() && !XmlSameName(plan, "none")) {
-        if (!IsSafeFormName(plan))
+        try {
+            PlanFilePath(plan);
+        } catch (const EPlanFileError&) {
             throw EFormError(Where() + "plan name refused: \"" + plan + "\"");
-        // Event plans become forms once the plan generator exists; until then a
-        // plan holds no content.
-        TQVLogger::Log(Where() + "no plan form generator for \"" + plan + "\"");
+        }
+        // A plan that does not turn into a form leaves the include empty; the rest
+        // of the form still builds.
+        std::string text;
+        try {
+            TPlanFormGenerator().GenerateForm(plan, text);
+            if (!text.empty()) {
+                FForm->ParseInto(text, "plan " + plan, this);
+                KeepUnlabelledPlanFields(*this);
+            }
+        } catch (const std::exception& e) {
+            FCommandList.clear();
+            TQVLogger::Log(Where() + "plan \"" + plan + "\" gives no form: " + e.what());
+        }
     }
     FCachedFormName = plan;
 }

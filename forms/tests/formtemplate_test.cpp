@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -149,6 +150,57 @@ TEST_F(Templates, IncludeCachesUntilNameChanges)
     EXPECT_EQ(Calls(form), "<form> <x> <b> </b> </x> </form>");
 }
 
+// Event plans from a plans folder of the test's own: the include holds the plan's
+// generated form and is rebuilt when the plan name changes; an item without text
+// loses its empty description (a page would leave it out); a plan whose form text
+// does not parse leaves the include empty without stopping the rest of the form.
+TEST_F(Templates, PlanIncludeHoldsThePlansForm)
+{
+    const fs::path data = dir / "data";
+    fs::create_directories(data / "plans/pro");
+    std::ofstream(data / "plans/pro/tasks.plan")
+        << R"(<plan-items><item-group id="g"><line><item id="_done" type="CHECK">Done</item></line></item-group></plan-items>)";
+    std::ofstream(data / "plans/pro/costs.budget")
+        << R"(<plan-items><item-group id="c"><line><item id="_sum" type="MONEY"/></line></item-group></plan-items>)";
+    // Copied form markup ends a line it never started: the form text does not parse.
+    std::ofstream(data / "plans/pro/broken.plan") << "<plan-items><qv-form><line/></qv-form></plan-items>";
+    const char* saved = std::getenv("QV_DATA_DIR");
+    const std::string previous = saved ? saved : "";
+    setenv("QV_DATA_DIR", data.c_str(), 1);
+
+    Write("MAIN", R"(<form><include plan="@PLAN"/><tail/></form>)");
+    TQV_Form form("MAIN", Resolver());
+    const std::string tail = "<tail> </tail> </form>";
+    const struct {
+        const char* plan;
+        std::string calls;
+    } cases[] = {
+        {"tasks.plan", "<form> <form-pages> <page @id=g> <POSITION @x=20> </POSITION> "
+                       "<FIELD @id=g_done @type=CHECK @description= Done @width=100> </FIELD> <br> </br> "
+                       "</page> </form-pages> " + tail},
+        {"costs.budget", "<form> <form-pages> <page @id=c> <POSITION @x=20> </POSITION> "
+                         "<FIELD @id=c_sum @type=MONEY @width=100> </FIELD> <br> </br> "
+                         "</page> </form-pages> " + tail},
+        {"none", "<form> " + tail},
+        {"missing.plan", "<form> " + tail},
+        {"broken.plan", "<form> " + tail},
+        {"tasks.plan", "<form> <form-pages> <page @id=g>"},
+    };
+    for (const auto& c : cases) {
+        mf.Set("LOCAL").SetField("PLAN", c.plan);
+        const std::string calls = Calls(form);
+        EXPECT_EQ(calls.substr(0, c.calls.size()), c.calls) << c.plan;
+    }
+    // An unchanged name keeps what was generated, even when the file changes.
+    std::ofstream(data / "plans/pro/tasks.plan") << "<plan-items/>";
+    EXPECT_NE(Calls(form).find("g_done"), std::string::npos);
+
+    if (saved)
+        setenv("QV_DATA_DIR", previous.c_str(), 1);
+    else
+        unsetenv("QV_DATA_DIR");
+}
+
 TEST_F(Templates, SecondFormReplacesRootFromNextRun)
 {
     Write("OTHER", "<form><new/></form>");
@@ -202,6 +254,7 @@ TEST_F(Templates, HostileTemplatesAreRefused)
         {"UP", R"(<form><include template="../etc/passwd"/></form>)", "UP.xml: line 1: template name refused"},
         {"ABS", R"(<form><include template="/etc/passwd"/></form>)", "template name refused"},
         {"PLANUP", R"(<form><include plan="a/../b"/></form>)", "plan name refused"},
+        {"PLANABS", R"(<form><include plan="/etc/passwd"/></form>)", "PLANABS.xml: line 1: plan name refused"},
         {"VALUES", R"(<form><STATIC value="%../secret"/></form>)", "VALUES.xml: line 1: value file name refused"},
         {"BADINC", R"(<form><include template="CUT"/></form>)", "CUT.xml: line 2, column 10:"},
         {"GONE", R"(<form><include template="NOT_THERE"/></form>)", "NOT_THERE.xml: cannot open"},

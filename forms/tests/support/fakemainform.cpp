@@ -19,8 +19,12 @@ TGenericDataSet& TFakeMainForm::Set(const std::string& name)
     return *slot;
 }
 
+void TFakeMainForm::Attach(const std::string& name, TGenericDataSet* set) { FAttached[UpperAscii(name)] = set; }
+
 TGenericDataSet* TFakeMainForm::Find(const std::string& name) const
 {
+    if (auto at = FAttached.find(UpperAscii(name)); at != FAttached.end())
+        return at->second;
     auto it = FSets.find(UpperAscii(name));
     return it == FSets.end() ? nullptr : it->second.get();
 }

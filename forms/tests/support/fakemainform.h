@@ -19,6 +19,8 @@ public:
     ~TFakeMainForm() override;
 
     TGenericDataSet& Set(const std::string& name);  // made on first use
+    // Answers name with a data set of the caller's (the open event's record, say).
+    void Attach(const std::string& name, TGenericDataSet* set);
     void GetFieldValue(const std::string& fieldname, const TGenericDataSet* defaultdataset, std::string& value,
                        bool& found) const override;
     void SetFieldValue(const std::string& fieldname, TGenericDataSet* defaultdataset,
@@ -30,6 +32,7 @@ public:
 private:
     TGenericDataSet* Find(const std::string& name) const;
     std::map<std::string, std::unique_ptr<TGenericDataSet>> FSets;
+    std::map<std::string, TGenericDataSet*> FAttached;
     TGenericDataSet* FLocal;
     IQVMainForm* FPrevious;
 };

@@ -6,6 +6,7 @@
 #include "core/uil.h"
 #include "event/eventdata.h"
 #include "eventfakes.h"
+#include "fakemainform.h"
 #include "forms/ui/dynframe.h"
 #include "ui/controls/dockform.h"
 #include "ui/controls/panels.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -54,6 +56,7 @@ protected:
     {
         eventHost.FEvent = ev.get();
         host.Event = ev.get();
+        fields.Attach("EVENTDATA", ev.get());
         ev->SetField("EVENTNAME", "Summer gala");
         site = new TDockSitePanel(&main);
         pages = new TQVPageControl(&manager, &main);
@@ -91,6 +94,7 @@ protected:
     }
 
     testing::RecordingRESTModule rest;
+    test::TFakeMainForm fields;  // the templates' named field access
     testing::FakeEventHost eventHost;
     std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
     FakeDataHost host;
@@ -123,6 +127,40 @@ TEST_F(DataWindowTest, WindowsDockIntoThePagesWithTheirIdsAndCaptions)
     pages->setCurrentWidget(windows.Budget);
     QApplication::processEvents();
     EXPECT_TRUE(windows.Budget->grab().save(QString::fromStdString(Png("forms_datawindow_budget.png"))));
+}
+
+// The plan and budget named in the event data become pages of their windows; picking
+// another plan in the event data window rebuilds the plan window's pages.
+TEST_F(DataWindowTest, PlanWindowsShowTheEventsPlans)
+{
+    ev->SetField("EVENTPLAN_NAME", "wedding.plan");
+    ev->SetField("EVENTBUDGET_NAME", "wedding.budget");
+    windows.Event->SetEvent(ev.get());
+    windows.Planner->UpdatePlan();
+    windows.Budget->UpdatePlan();
+    TdynamicFrame* plan = windows.Planner->Frame();
+    EXPECT_EQ(plan->PageControl()->count(), 4);  // its own page and the plan's three groups
+    ASSERT_TRUE(plan->ShowPage("venue"));
+    EXPECT_NE(plan->findChild<QWidget*>("venue_booked"), nullptr);
+    EXPECT_NE(plan->findChild<QWidget*>("invitations_reply_by"), nullptr);
+    EXPECT_NE(windows.Budget->Frame()->findChild<QWidget*>("budget_music_paid"), nullptr);
+
+    // Plan items are fields of the plan record.
+    Type(Edit(windows.Planner, "venue_name"), "Old Mill");
+    plan->ApplyDataAction()->trigger();
+    EXPECT_EQ(ev->GetEventPlanData().GetField("venue_name"), "Old Mill");
+    pages->setCurrentWidget(windows.Planner);
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.Planner->grab().save(QString::fromStdString(Png("forms_datawindow_plan_wedding.png"))));
+
+    auto* choice = windows.Event->Frame()->findChild<QComboBox*>("EVENTPLAN_NAME");
+    ASSERT_NE(choice, nullptr);
+    EXPECT_EQ(choice->currentText(), "Wedding checklist");
+    choice->setCurrentIndex(choice->findText("(none)"));  // applied at once, rebuilds the plan window
+    EXPECT_EQ(ev->GetField("EVENTPLAN_NAME"), "none");
+    EXPECT_EQ(windows.Planner->Frame()->PageControl()->count(), 1);
+    EXPECT_EQ(windows.Planner->Frame()->findChild<QWidget*>("venue_booked"), nullptr);
+    EXPECT_EQ(windows.Budget->Frame()->PageControl()->count(), 2);  // the budget stays
 }
 
 TEST_F(DataWindowTest, ApplyWritesTheEventAndReportsIt)
