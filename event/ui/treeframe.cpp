@@ -43,6 +43,12 @@ void TTreeListViewColumnAction::Update()
 }
 
 TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tree)
+    : TBaseTreeviewFrame(parent, tree, "GUESTLIST_SELECTALL", true)
+{
+}
+
+TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tree, const std::string& selectAllAction,
+                                       bool expandActions)
     : QWidget(parent), GuestListTreeView(tree ? tree : new TQVVirtualStringTree), FcolumnFields(std::make_unique<TFieldItems>())
 {
     auto* layout = new QVBoxLayout(this);
@@ -109,24 +115,19 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
         // A right click opens the header menu and leaves sorting alone.
         if (QGuiApplication::mouseButtons() & Qt::RightButton)
             return;
-        HeaderClick(GuestListTreeView->header()->visualIndex(logical));
+        HeaderSectionClicked(logical);
     });
-    connect(h, &QHeaderView::sectionMoved, this, [this](int, int oldVisual, int newVisual) {
-        if (!FInHeaderMove)
-            HeaderDragged(oldVisual, newVisual);
-    });
-    connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int width) {
-        // Only the user's resizing is kept, not the header's own layout.
-        if (!FInHeaderMove && (QGuiApplication::mouseButtons() & Qt::LeftButton))
-            ColumnResized(GuestListTreeView->header()->visualIndex(logical), width);
-    });
+    connect(h, &QHeaderView::sectionMoved, this,
+            [this](int, int oldVisual, int newVisual) { HeaderSectionMoved(oldVisual, newVisual); });
+    connect(h, &QHeaderView::sectionResized, this,
+            [this](int logical, int, int width) { HeaderSectionResized(logical, width); });
     connect(h, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         HeaderMenuPopup();
         UpdateActions();
         PopupMenu2->popup(GuestListTreeView->header()->mapToGlobal(p));
     });
     connect(t, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        if (IQVTreeFrameHost* host = GetTreeFrameHost())
+        if (IQVTreeFrameHost* host = FrameHost())
             host->ForgetContext();
         UpdateActions();
         PopupMenu1->popup(GuestListTreeView->viewport()->mapToGlobal(p));
@@ -136,9 +137,11 @@ TBaseTreeviewFrame::TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tr
     AddFrameAction(
         "SELECTCOLUMNS", [this] { SelectColumns(); },
         [this](QAction* a) { a->setEnabled(FcolumnFields && FcolumnFields->Count() > 0); });
-    AddFrameAction("GUESTLIST_SELECTALL", [this] { SelectAll(); });
-    AddFrameAction("TREE_COLLAPSEALL", [this] { GuestListTreeView->collapseAll(); });
-    AddFrameAction("TREE_EXPANDALL", [this] { GuestListTreeView->expandAll(); });
+    AddFrameAction(selectAllAction, [this] { SelectAll(); });
+    if (expandActions) {
+        AddFrameAction("TREE_COLLAPSEALL", [this] { GuestListTreeView->collapseAll(); });
+        AddFrameAction("TREE_EXPANDALL", [this] { GuestListTreeView->expandAll(); });
+    }
     QAction* prev = AddFrameAction(
         "FINDGUEST_PREVIOUS",
         [this] { SelectGuestByName(FindEdit->text().toStdString(), TSearchDirection::sdAbove, SpeedButton1->isChecked(), true); },
@@ -189,7 +192,7 @@ TBaseTreeviewFrame::~TBaseTreeviewFrame()
 
 void TBaseTreeviewFrame::Create()
 {
-    if (IQVTreeFrameHost* host = GetTreeFrameHost())
+    if (IQVTreeFrameHost* host = FrameHost())
         host->TranslateActionList(ActionList1);
     InitializeFrame();
 }
@@ -265,9 +268,9 @@ void TBaseTreeviewFrame::InitializeFrame()
 {
     UpdateFormColors();
     setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));
-    RegisterListener(TListenerKind::GuestList);
-    RegisterListener(TListenerKind::GroupList);
-    if (IQVTreeFrameHost* host = GetTreeFrameHost()) {
+    for (TListenerKind kind : ListenedLists())
+        RegisterListener(kind);
+    if (IQVTreeFrameHost* host = FrameHost()) {
         if (const TQV_FilterSet* set = host->FilterSet()) {
             try {
                 for (QAction* a : CreateActions(*set, this, FilterHandlers())) {
@@ -290,7 +293,7 @@ void TBaseTreeviewFrame::InitializeFrame()
 
 void TBaseTreeviewFrame::UpdateFormColors()
 {
-    IQVTreeFrameHost* host = GetTreeFrameHost();
+    IQVTreeFrameHost* host = FrameHost();
     const QColor window = host ? host->WindowColor() : QColor(Qt::white);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, window);
@@ -319,7 +322,7 @@ void TBaseTreeviewFrame::UpdateFormUIL()
 void TBaseTreeviewFrame::InitToolbar()
 {
     ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    if (IQVTreeFrameHost* host = GetTreeFrameHost()) {
+    if (IQVTreeFrameHost* host = FrameHost()) {
         QPalette pal = ToolBar1->palette();
         pal.setColor(QPalette::Window, host->ToolbarColor());
         ToolBar1->setPalette(pal);
@@ -426,6 +429,24 @@ void TBaseTreeviewFrame::SelectColumns(const std::function<bool(std::string& fie
     FcolumnFields->AddFields(list);
     CreateColumns();
     WriteColumnConfig();
+}
+
+void TBaseTreeviewFrame::HeaderSectionClicked(int logical)
+{
+    HeaderClick(GuestListTreeView->header()->visualIndex(logical));
+}
+
+void TBaseTreeviewFrame::HeaderSectionMoved(int oldVisual, int newVisual)
+{
+    if (!FInHeaderMove)
+        HeaderDragged(oldVisual, newVisual);
+}
+
+void TBaseTreeviewFrame::HeaderSectionResized(int logical, int width)
+{
+    // Only the user's resizing is kept, not the header's own layout.
+    if (!FInHeaderMove && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+        ColumnResized(GuestListTreeView->header()->visualIndex(logical), width);
 }
 
 void TBaseTreeviewFrame::HeaderClick(int column)

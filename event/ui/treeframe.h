@@ -104,7 +104,7 @@ public:
     QAction* FindFrameAction(const std::string& name) const;
     // Runs every action's update handler (the idle update).
     void UpdateActions();
-    void SelectAll();
+    virtual void SelectAll();
     void ModifySelectedGuest() { ModifySelection(GuestListTreeView); }
     // Shows the find bar, updates its buttons and focuses its edit.
     void ShowFindBar();
@@ -112,8 +112,8 @@ public:
 
     // Header handlers: a left click, a finished column drag, a resize.
     void HeaderClick(int column);
-    void HeaderDragged(int oldPosition, int newPosition);
-    void ColumnResized(int column, int width);
+    virtual void HeaderDragged(int oldPosition, int newPosition);
+    virtual void ColumnResized(int column, int width);
 
     // ---- IQVListListener ----
     void ListNotice(TListNotice notice) override;
@@ -146,6 +146,20 @@ public:
     void SelectColumns(const std::function<bool(std::string& fieldlist)>& dialog = {});
 
 protected:
+    // For trees of other objects than guests: the select-all action's name, and
+    // whether the collapse and expand actions are offered.
+    TBaseTreeviewFrame(QWidget* parent, TQVVirtualStringTree* tree, const std::string& selectAllAction,
+                       bool expandActions);
+    // Who answers the frame's questions of the main window (colours, context,
+    // translations, filters); none when nobody registered.
+    virtual IQVTreeFrameHost* FrameHost() const { return GetTreeFrameHost(); }
+    // The notice lists the frame listens to once initialised.
+    virtual std::vector<TListenerKind> ListenedLists() const { return {TListenerKind::GuestList, TListenerKind::GroupList}; }
+    // The header's signals, by logical section: a click (right clicks excluded) sorts,
+    // a moved section reorders the fields, only the user's resizing is kept.
+    virtual void HeaderSectionClicked(int logical);
+    virtual void HeaderSectionMoved(int oldVisual, int newVisual);
+    virtual void HeaderSectionResized(int logical, int width);
     // Sorts the tree once by the sort column and direction (no column: fill order).
     virtual void SortTree() {}
     // The field map handed to the column chooser.

@@ -585,15 +585,6 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
         a->setData(tag);
         SetActionGroupIndex(a, 3);
     }
-
-    // The overlays of the seat categories, by category number.
-    try {
-        const QImage strip(QString::fromStdString(GetImagePath("seatauth.png", "system")));
-        for (int i = 0; i < 5 && !strip.isNull(); ++i)
-            AuthOverlayImages.Add(strip.copy(i * 16, 0, 16, 16));
-    } catch (const std::exception&) {
-        // Without the pictures the seats show no category mark.
-    }
 }
 
 TSeatTreeviewFrame::~TSeatTreeviewFrame()
@@ -612,7 +603,6 @@ void TSeatTreeviewFrame::SetFrameNames()
 void TSeatTreeviewFrame::InitializeFrame()
 {
     SetFrameNames();
-    RegisterListener(TListenerKind::SeatList);
     // The seat picture is the base of the combined images.
     // A missing picture leaves the seats without their base image.
     FSeatImage.load(QString::fromStdString(GetImagePath("seatimg.png", "system")));
@@ -847,6 +837,7 @@ void TSeatTreeviewFrame::SortTree()
     for (const QModelIndex& i : FModel->AllNodes())
         if (FModel->IsSeatIndex(i))
             SeatListTreeView->setRowHidden(i.row(), i.parent(), !FModel->SeatVisible(i));
+    SeatListTreeView->header()->setSortIndicator(FSortColumn, FSortDirection);
 }
 
 void TSeatTreeviewFrame::ListNotice(TListNotice notice)

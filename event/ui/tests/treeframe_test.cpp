@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace qv;
 
 namespace {
@@ -250,5 +252,71 @@ TEST_F(TreeFrameTest, ColoursComeFromTheMainWindow)
     EXPECT_EQ(f.StatusBar1->palette().color(QPalette::Window), QColor(10, 20, 30));
     EXPECT_EQ(f.palette().color(QPalette::Window), QColor(10, 20, 30));
     EXPECT_EQ(f.ToolBar1->palette().color(QPalette::Window), QColor(40, 50, 60));
+    SetTreeFrameHost(nullptr);
+}
+
+namespace {
+
+// A host of its own: a window colour and the translated action names.
+class TOwnHost : public IQVTreeFrameHost {
+public:
+    QColor WindowColor() const override { return QColor(70, 80, 90); }
+    void TranslateActionList(const std::vector<QAction*>& actions) override
+    {
+        for (QAction* a : actions)
+            Translated.push_back(a->objectName().toStdString());
+    }
+    std::vector<std::string> Translated;
+};
+
+// A frame over other objects than guests: a table with its seats.
+class TOtherFrame : public TBaseTreeviewFrame {
+public:
+    explicit TOtherFrame(IQVTreeFrameHost* own) : TBaseTreeviewFrame(nullptr, nullptr, "SEATLIST_SELECTALL", false), FOwn(own)
+    {
+        auto* m = new QStandardItemModel(this);
+        auto* table = new QStandardItem("T1");
+        table->appendRow(new QStandardItem("Seat 1"));
+        table->appendRow(new QStandardItem("Seat 2"));
+        m->appendRow(table);
+        GuestListTreeView->setModel(m);
+        Create();
+    }
+
+protected:
+    IQVTreeFrameHost* FrameHost() const override { return FOwn; }
+    std::vector<TListenerKind> ListenedLists() const override { return {TListenerKind::SeatList}; }
+
+private:
+    IQVTreeFrameHost* FOwn;
+};
+
+} // namespace
+
+TEST_F(TreeFrameTest, AFrameOfOtherObjectsHasItsOwnSelectAllHostAndLists)
+{
+    qv::testing::FakeEventHost events;
+    TColourHost mainWindow;
+    SetTreeFrameHost(&mainWindow);
+    TOwnHost own;
+    {
+        TOtherFrame f(&own);
+        EXPECT_EQ(f.FindFrameAction("GUESTLIST_SELECTALL"), nullptr);
+        EXPECT_EQ(f.FindFrameAction("TREE_EXPANDALL"), nullptr);
+        EXPECT_EQ(f.FindFrameAction("TREE_COLLAPSEALL"), nullptr);
+        ASSERT_NE(f.FindFrameAction("SEATLIST_SELECTALL"), nullptr);
+        f.FindFrameAction("SEATLIST_SELECTALL")->trigger();
+        EXPECT_EQ(f.GuestListTreeView->selectionModel()->selectedRows().size(), 3);  // the table and both seats
+
+        EXPECT_EQ(f.palette().color(QPalette::Window), QColor(70, 80, 90));
+        EXPECT_EQ(f.ToolBar1->palette().color(QPalette::Window), QColor(70, 80, 90));
+        EXPECT_NE(std::find(own.Translated.begin(), own.Translated.end(), "SEATLIST_SELECTALL"), own.Translated.end());
+
+        EXPECT_TRUE(events.Listeners().Contains(TListenerKind::SeatList, &f));
+        EXPECT_FALSE(events.Listeners().Contains(TListenerKind::GuestList, &f));
+        EXPECT_FALSE(events.Listeners().Contains(TListenerKind::GroupList, &f));
+    }
+    // The frame is gone: a seat-list notice reaches nothing freed (ASan).
+    events.Listeners().Send(TListenerKind::SeatList, TListNotice::SeatListChange);
     SetTreeFrameHost(nullptr);
 }
