@@ -1,7 +1,10 @@
 #include "event/ui/treeframe.h"
 
+#include "core/inifiles.h"
 #include "core/paths.h"
+#include "core/services.h"
 #include "core/texts.h"
+#include "core/textservices.h"
 #include "core/uil.h"
 #include "event/filters.h"
 #include "event/ui/fieldselform.h"
@@ -472,6 +475,67 @@ void TBaseTreeviewFrame::RebuildColumnList()
     for (int i = 0; i < FcolumnFields->Count(); ++i)
         if (TFieldItem* f = FcolumnFields->GetField(i); f && f->Visible())
             columnlist.emplace_back(f->FieldID(), f);
+}
+
+void TBaseTreeviewFrame::ReadColumnSettings(const TCustomIniFile* user, const TCustomIniFile* program,
+                                            const std::string& defaultColumns, const std::string& choiceKey, bool barJoined)
+{
+    const std::string section = FIniSectionPrefix + " Config";
+    std::string columns = user ? user->ReadString(section, "ColumnFields", "") : "";
+    if (columns.empty() && program)
+        columns = program->ReadString(section, "ColumnFields", "");
+    if (columns.empty())
+        columns = defaultColumns;
+    if (barJoined)
+        std::replace(columns.begin(), columns.end(), '|', ',');
+    FSortColumn = user ? user->ReadInteger(section, "SortColumn", 0) : 0;
+    FSortDirection = (user ? user->ReadInteger(section, "SortDirection", 0) : 0) == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
+    FAutoSort = user ? user->ReadBool(section, "AutoSort", true) : true;
+    FcolumnFields = std::make_unique<TFieldItems>();
+    FcolumnFields->AddFields(columns);
+    std::vector<std::string> choices;
+    SplitByChar(program ? program->ReadString("Value Sets", choiceKey, "") : "", ',', choices);
+    for (const std::string& c : choices) {
+        const std::string id(TrimView(c));
+        if (!id.empty() && !FcolumnFields->GetByName(id))
+            FcolumnFields->addField(id + ":0");
+    }
+    IGuestDatasetFields* fields = CoreServices().GuestDatasetFields;
+    for (int i = 0; i < FcolumnFields->Count(); ++i) {
+        TFieldItem* f = FcolumnFields->GetField(i);
+        if (f->Datatype() != TQVDatatype::qvUndefined)
+            continue;
+        if (const TFieldItem* known = fields ? fields->GetField(f->FieldID()) : nullptr)
+            f->SetDatatype(known->Datatype());
+    }
+}
+
+void TBaseTreeviewFrame::WriteColumnSettings(TCustomIniFile* user) const
+{
+    if (FIniSectionPrefix.empty() || !user || !FcolumnFields)
+        return;
+    const std::string section = FIniSectionPrefix + " Config";
+    user->WriteString(section, "ColumnFields", FcolumnFields->toString());
+    user->WriteInteger(section, "SortColumn", FSortColumn);
+    user->WriteInteger(section, "SortDirection", FSortDirection == Qt::DescendingOrder ? 1 : 0);
+    user->WriteBool(section, "AutoSort", FAutoSort);
+}
+
+void TBaseTreeviewFrame::FillHeaderColumnActions(const std::function<QString(const std::string& field)>& caption)
+{
+    for (int i = 0; i < 8; ++i) {
+        auto* a = qobject_cast<TTreeListViewColumnAction*>(FindFrameAction(FColumnActionPrefix + "_field" + std::to_string(i)));
+        const TFieldItem* f = FcolumnFields ? FcolumnFields->GetField(i) : nullptr;
+        if (!a)
+            continue;
+        a->setVisible(f != nullptr);
+        if (!f)
+            continue;
+        a->FFieldName = f->FieldID();
+        a->setData(QString::fromStdString(f->FieldID()));
+        a->setText(caption(f->FieldID()));
+        a->setChecked(f->Visible());
+    }
 }
 
 void TBaseTreeviewFrame::MoveVisibleField(int from, int to)

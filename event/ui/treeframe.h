@@ -33,6 +33,7 @@ class QTreeView;
 
 namespace qv {
 
+class TCustomIniFile;
 class TQVToolbar;
 class TQVVirtualStringTree;
 class TQV_Filter;
@@ -179,6 +180,16 @@ protected:
     // shown at `to` (visible fields counted in list order).
     void MoveVisibleField(int from, int to);
     void RebuildColumnList();
+    // Reads "<FIniSectionPrefix> Config": the user's column list (else the program's,
+    // else defaultColumns), sort column, direction and auto sort; the fields the program
+    // offers under "Value Sets"/choiceKey join hidden; fields of the guest data get its
+    // types. barJoined: the lists may join their fields with "|".
+    void ReadColumnSettings(const TCustomIniFile* user, const TCustomIniFile* program, const std::string& defaultColumns,
+                            const std::string& choiceKey, bool barJoined = false);
+    // Writes them back; nothing without a section name, settings or fields.
+    void WriteColumnSettings(TCustomIniFile* user) const;
+    // The header menu's eight column actions show the first eight fields, named by caption.
+    void FillHeaderColumnActions(const std::function<QString(const std::string& field)>& caption);
     void RegisterListener(TListenerKind kind);
     void UnregisterListeners();
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -652,48 +652,13 @@ void TSeatTreeviewFrame::UpdateFormUIL()
 
 // ---- columns ----
 
-void TSeatTreeviewFrame::applyFieldTypes()
-{
-    IGuestDatasetFields* fields = CoreServices().GuestDatasetFields;
-    for (int i = 0; i < FcolumnFields->Count(); ++i) {
-        TFieldItem* f = FcolumnFields->GetField(i);
-        if (f->Datatype() != TQVDatatype::qvUndefined)
-            continue;
-        if (const TFieldItem* known = fields ? fields->GetField(f->FieldID()) : nullptr)
-            f->SetDatatype(known->Datatype());
-        else if (f->FieldID() == "SEATNUMBER")
-            f->SetDatatype(TQVDatatype::qvInteger);
-    }
-}
-
 void TSeatTreeviewFrame::ReadColumnConfig()
 {
-    const std::string section = FIniSectionPrefix + " Config";
     IQVSeatingUIHost* host = GetSeatingUIHost();
-    TCustomIniFile* user = host ? host->UserSettings() : nullptr;
-    const TCustomIniFile* program = host ? host->ProgramConfig() : nullptr;
-    std::string columns = user ? user->ReadString(section, "ColumnFields", "") : "";
-    if (columns.empty() && program)
-        columns = program->ReadString(section, "ColumnFields", "");
-    if (columns.empty())
-        columns = kDefaultColumnFields;
-    // Lists written elsewhere join the fields with "|".
-    std::replace(columns.begin(), columns.end(), '|', ',');
-    FSortColumn = user ? user->ReadInteger(section, "SortColumn", 0) : 0;
-    FSortDirection = (user ? user->ReadInteger(section, "SortDirection", 0) : 0) == 1 ? Qt::DescendingOrder
-                                                                                       : Qt::AscendingOrder;
-    FAutoSort = user ? user->ReadBool(section, "AutoSort", true) : true;
-    FcolumnFields = std::make_unique<TFieldItems>();
-    FcolumnFields->AddFields(columns);
-    const std::string choice = program ? program->ReadString("Value Sets", "SEATLISTCOLUMNS_CHOICE", "") : "";
-    std::vector<std::string> choices;
-    SplitByChar(choice, ',', choices);
-    for (const std::string& c : choices) {
-        const std::string id(TrimView(c));
-        if (!id.empty() && !FcolumnFields->GetByName(id))
-            FcolumnFields->addField(id + ":0");
-    }
-    applyFieldTypes();
+    ReadColumnSettings(host ? host->UserSettings() : nullptr, host ? host->ProgramConfig() : nullptr, kDefaultColumnFields,
+                       "SEATLISTCOLUMNS_CHOICE", true);
+    if (TFieldItem* f = FcolumnFields->GetByName("SEATNUMBER"); f && f->Datatype() == TQVDatatype::qvUndefined)
+        f->SetDatatype(TQVDatatype::qvInteger);
     SeatListTreeView->header()->setSortIndicator(FSortColumn, FSortDirection);
 }
 
@@ -718,14 +683,7 @@ void TSeatTreeviewFrame::LoadColumnConfig()
 void TSeatTreeviewFrame::WriteColumnConfig()
 {
     IQVSeatingUIHost* host = GetSeatingUIHost();
-    TCustomIniFile* user = host ? host->UserSettings() : nullptr;
-    if (FIniSectionPrefix.empty() || !user || !FcolumnFields)
-        return;
-    const std::string section = FIniSectionPrefix + " Config";
-    user->WriteString(section, "ColumnFields", FcolumnFields->toString());
-    user->WriteInteger(section, "SortColumn", FSortColumn);
-    user->WriteInteger(section, "SortDirection", FSortDirection == Qt::DescendingOrder ? 1 : 0);
-    user->WriteBool(section, "AutoSort", FAutoSort);
+    WriteColumnSettings(host ? host->UserSettings() : nullptr);
 }
 
 void TSeatTreeviewFrame::SetColumnVisible(const std::string& fieldid, bool visible)
@@ -741,23 +699,7 @@ void TSeatTreeviewFrame::CreateFieldColumnActions()
         PopupMenu2->addAction(a);
 }
 
-void TSeatTreeviewFrame::HeaderMenuPopup()
-{
-    for (int i = 0; i < 8; ++i) {
-        auto* a = qobject_cast<TTreeListViewColumnAction*>(FindFrameAction(FColumnActionPrefix + "_field" + std::to_string(i)));
-        if (!a)
-            continue;
-        TFieldItem* f = FcolumnFields && i < FcolumnFields->Count() ? FcolumnFields->GetField(i) : nullptr;
-        if (!f) {
-            a->setVisible(false);
-            continue;
-        }
-        a->setText(translatedField(f->FieldID()));
-        a->FFieldName = f->FieldID();
-        a->setVisible(true);
-        a->setChecked(f->Visible());
-    }
-}
+void TSeatTreeviewFrame::HeaderMenuPopup() { FillHeaderColumnActions(translatedField); }
 
 void TSeatTreeviewFrame::CreateColumns()
 {

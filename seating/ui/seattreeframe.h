@@ -203,7 +203,6 @@ private:
     bool authActionEnabled(int tag) const;
     void setAuthCategory(int tag);
     std::vector<TQV_Object*> currentRoomRoots() const;
-    void applyFieldTypes();
 
     TSeatTreeModel* FModel;
     TQVFindDialog* FFindDialog = nullptr;
