@@ -14,6 +14,7 @@
 #include "roomview/roomprint.h"
 #include "roomview/tbview.h"
 #include "ui/controls/controlservices.h"
+#include "ui/imagelist.h"
 
 namespace qv {
 
@@ -166,6 +167,8 @@ private:
     bool FGuestWindows = false;
     TQV_Event* FFollowedEvent = nullptr;
     TGUID FFollowedGuid;
+    // The pickers' button faces: normal, hot, pushed, and the glyph for the classic style.
+    std::unique_ptr<TQVImageList2> FUtilImages;
 };
 
 } // namespace qv

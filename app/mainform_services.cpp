@@ -6,6 +6,7 @@
 #include "app/mainform_hosts.h"
 #include "app/roleimages.h"
 #include "core/dataset.h"
+#include "core/paths.h"
 #include "core/uil.h"
 #include "core/widgets/logform.h"
 #include "event/eventdata.h"
@@ -275,6 +276,13 @@ QPixmap TMainFormWindowHosts::Image(const std::string& list, int32_t index)
         images = FForm.RelMatrixImages();
     else if (list == "ActionImages")
         images = FForm.ActionImages();
+    else if (list == "UtilImageList1") {
+        if (index > 3)
+            return {};
+        if (!FUtilImages)
+            FUtilImages = std::make_unique<TQVImageList2>(GetImagePath("utilbuttons.png", "system"), 16, 20);
+        images = FUtilImages.get();
+    }
     if (!images || index < 0)
         return {};
     if (index < images->Count())

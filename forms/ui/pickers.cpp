@@ -53,18 +53,31 @@ void TBtnActionPaintBox::paintEvent(QPaintEvent*)
     if (Action.empty() || (CanPaint && !CanPaint()))
         return;
     QPainter p(this);
-    const int image = FPushed ? 2 : FHot ? 1 : 0;
+    // Under the plain classic style the button is a flat frame around a glyph; any
+    // other style draws the themed faces of the main window's utility pictures.
+    const bool classic = style()->name().compare("windows", Qt::CaseInsensitive) == 0;
+    const int image = classic ? 3 : FPushed ? 2 : FHot ? 1 : 0;
     const QPixmap pm = FormsContext() ? FormsContext()->Image("UtilImageList1", image) : QPixmap();
+    if (classic) {
+        const QRect frame(0, 0, width() - 2, height() - 2);
+        p.fillRect(frame, palette().color(QPalette::Button));
+        p.setPen(palette().color(QPalette::Dark));
+        p.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
     if (!pm.isNull()) {
         p.drawPixmap(2, 2, pm);
         return;
     }
-    QStyleOptionButton opt;
-    opt.initFrom(this);
-    opt.rect = QRect(0, 0, width() - 2, height() - 2);
-    opt.state |= FPushed ? QStyle::State_Sunken : QStyle::State_Raised;
-    style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, this);
-    p.drawText(opt.rect, Qt::AlignCenter, "+");
+    // Without the pictures a plain button with a plus.
+    if (!classic) {
+        QStyleOptionButton opt;
+        opt.initFrom(this);
+        opt.rect = QRect(0, 0, width() - 2, height() - 2);
+        opt.state |= FPushed ? QStyle::State_Sunken : QStyle::State_Raised;
+        style()->drawControl(QStyle::CE_PushButtonBevel, &opt, &p, this);
+    }
+    p.setPen(palette().color(QPalette::ButtonText));
+    p.drawText(QRect(0, 0, width() - 2, height() - 2), Qt::AlignCenter, "+");
 }
 
 void TBtnActionPaintBox::mousePressEvent(QMouseEvent*)

@@ -17,6 +17,9 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
 
 #include <cstdlib>
@@ -195,6 +198,39 @@ TEST_F(Pickers, TheAddButtonSelectsTheNewObject)
     // A hidden picker hides its button too.
     frame->GetField("GROUP")->SetVisible(false);
     EXPECT_TRUE(button->isHidden());
+}
+
+// The add button shows the utility picture of its state at (2, 2); under the classic
+// style a flat frame around the glyph picture instead.
+TEST_F(Pickers, TheAddButtonPaintsTheUtilityPictureOfItsState)
+{
+    Bind("", "", "");
+    auto* button = frame->findChild<TBtnActionPaintBox*>("GROUP_BUTTON");
+    ASSERT_NE(button, nullptr);
+    auto shows = [&](int index) {
+        const QImage face = button->grab().toImage();
+        const QColor c = ctx.Image("UtilImageList1", index).toImage().pixelColor(0, 0);
+        return face.pixelColor(2, 2) == c && face.pixelColor(13, 13) == c && face.pixelColor(14, 14) != c;
+    };
+    auto mouse = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &e);
+    };
+    EXPECT_TRUE(shows(0));
+    mouse(QEvent::MouseMove, QPoint(5, 5));
+    EXPECT_TRUE(shows(1));
+    mouse(QEvent::MouseButtonPress, QPoint(5, 5));
+    EXPECT_TRUE(shows(2));
+    mouse(QEvent::MouseButtonRelease, QPoint(-5, -5));  // let go outside: no command
+    EXPECT_TRUE(ctx.Commands.empty());
+
+    std::unique_ptr<QStyle> classic(QStyleFactory::create("Windows"));
+    button->setStyle(classic.get());
+    mouse(QEvent::MouseButtonPress, QPoint(5, 5));
+    EXPECT_TRUE(shows(3));
+    EXPECT_EQ(button->grab().toImage().pixel(0, 0), button->palette().color(QPalette::Dark).rgb());
+    button->setStyle(nullptr);
 }
 
 TEST_F(Pickers, NoListenerIsLeftAfterTheForm)
