@@ -1,5 +1,10 @@
 #include "app/docktabs.h"
 
+#include <QColor>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTabBar>
+
 #include <algorithm>
 #include <initializer_list>
 
@@ -55,6 +60,33 @@ size_t DockTabPosition(const std::vector<TDockTabKind>& tabs, TDockTabKind kind)
     case K::Other: break;
     }
     return tabs.size();
+}
+
+void PaintPageTabs(const QTabBar& bar, QPainter& painter, const QColor& active, const std::vector<QPixmap>& images)
+{
+    const QFontMetrics fm(bar.font());
+    painter.save();
+    painter.setFont(bar.font());
+    painter.setPen(bar.palette().color(QPalette::WindowText));
+    for (int i = 0; i < bar.count(); ++i) {
+        if (!bar.isTabVisible(i))
+            continue;
+        const QRect r = bar.tabRect(i);
+        if (i == bar.currentIndex())
+            painter.fillRect(r, active);
+        else
+            painter.fillRect(r.adjusted(0, 2, 0, 0), Qt::white);
+        const QPixmap* image = size_t(i) < images.size() && !images[size_t(i)].isNull() ? &images[size_t(i)] : nullptr;
+        const int imageWidth = image ? image->width() : 0;
+        if (image)
+            painter.drawPixmap(r.left() + 2, r.top() + 2, *image);
+        const QString text = bar.tabText(i);
+        const int free = r.width() - imageWidth;
+        const int x = r.left() + imageWidth + free / 2 - fm.horizontalAdvance(text) / 2;
+        const int y = r.top() + (r.height() - fm.height()) / 2;
+        painter.drawText(QRect(x, y, fm.horizontalAdvance(text) + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop, text);
+    }
+    painter.restore();
 }
 
 } // namespace qv

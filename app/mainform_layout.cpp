@@ -24,6 +24,7 @@
 #include <QDragMoveEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -169,11 +170,9 @@ void TQVMainForm::UpdatePageTabColors()
 {
     if (!PageControl1)
         return;
-    const QColor c = ColorMapColor();
-    PageControl1->setStyleSheet(QString("QTabBar::tab { background: white; padding: 3px 10px; margin-top: 2px;"
-                                        " border: 1px solid rgb(180,180,190); }"
-                                        "QTabBar::tab:selected { background: %1; margin-top: 0px; }")
-                                    .arg(c.name()));
+    // The tab row paints itself (PaintPageTabs); the sheet only sizes the tabs.
+    PageControl1->tabBar()->setStyleSheet("QTabBar::tab { padding: 3px 10px; }");
+    PageControl1->tabBar()->update();
 }
 
 void TQVMainForm::LockUpdate()
@@ -249,6 +248,11 @@ bool TQVMainForm::eventFilterLayout(QObject* watched, QEvent* event)
             const int i = bar->tabAt(me->position().toPoint());
             // A refused page leave keeps the page: the press never reaches the bar.
             return me->button() == Qt::LeftButton && i >= 0 && i != bar->currentIndex() && !PageControl1Changing();
+        }
+        case QEvent::Paint: {
+            QPainter painter(bar);
+            PaintPageTabs(*bar, painter, ColorMapColor(), {});
+            return true;
         }
         case QEvent::DragEnter:
             static_cast<QDragEnterEvent*>(event)->acceptProposedAction();

@@ -19,13 +19,13 @@
 #include "roomview/tblibrary.h"
 #include "seating/ui/relationmatrix.h"
 #include "seating/ui/seattree.h"
+#include "ui/controls/commondialogs.h"
 #include "ui/controls/dockform.h"
 #include "ui/controls/panels.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QLabel>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
 #include <QUrl>
@@ -293,12 +293,12 @@ void TQVMainForm::CreateLayoutActions()
                            return ActivePageForm() && rv->Form() == ActivePageForm();
                        });
                    });
+    // Sets up the printer that printing from the main window uses.
     AddNamedAction("PRINT_CONFIG", [this] {
-        QPrinter printer;
-        QPrintDialog dialog(&printer, this);
-        QPalette pal = dialog.palette();
-        pal.setColor(QPalette::Window, ColorMapColor());
-        dialog.setPalette(pal);
+        if (!FWindowHosts)
+            return;
+        TQVPrinterSetupDialog dialog(&FWindowHosts->Printer(), this);
+        dialog.SetBackgroundColor(ColorMapColor());
         dialog.exec();
     });
     AddNamedAction("HELP_EXEC", [this] {

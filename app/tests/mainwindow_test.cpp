@@ -18,6 +18,7 @@
 #include "roomview/tableview.h"
 #include "roomview/tblibrary.h"
 #include "seating/ui/seattree.h"
+#include "ui/controls/commondialogs.h"
 #include "ui/controls/controlservices.h"
 #include "ui/controls/dockform.h"
 #include "ui/controls/menus.h"
@@ -26,9 +27,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPrinter>
 #include <QSplitter>
 #include <QTabBar>
@@ -76,6 +79,21 @@ TEST(DockTabs, PositionOfANewTabByTheKindsAlreadyThere)
 namespace {
 
 // A window of another engineer's kind: answers the page-leave check as told.
+// The leftmost and rightmost column of dark (text) pixels inside r, -1 when none.
+std::pair<int, int> DarkColumns(const QImage& img, const QRect& r)
+{
+    int first = -1, last = -1;
+    for (int x = r.left(); x <= r.right(); ++x)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            if (qGray(img.pixel(x, y)) < 100) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
 class TFakePageWindow : public TDockableForm {
 public:
     TFakePageWindow(const std::string& id, TDockManager* m) : TDockableForm(id, QString::fromStdString(id), m) {}
@@ -305,6 +323,71 @@ TEST_F(MainWindowTest, DraggingOverATabActivatesIt)
     EXPECT_EQ(Form->PageControl1->currentIndex(), second);
 }
 
+// The active tab is filled with the window colour, the others white from 2 pixels
+// down; a tab's picture sits 2 pixels in from its corner and its caption is centred
+// in the space right of the picture.
+TEST_F(MainWindowTest, TabRowPaintsColoursPicturesAndCentredCaptions)
+{
+    QTabBar bar;
+    bar.setStyleSheet("QTabBar::tab { padding: 3px 10px; }");
+    for (const char* t : {"Event data", "Hall", "Garden"})
+        bar.addTab(t);
+    bar.setTabVisible(2, false);
+    bar.setIconSize(QSize(10, 10));
+    bar.setTabIcon(0, QIcon(QPixmap(10, 10)));  // room for the picture beside the caption
+    bar.setCurrentIndex(1);
+    bar.setExpanding(false);
+    bar.resize(400, bar.sizeHint().height());
+    bar.show();
+    QApplication::processEvents();
+    QPixmap picture(10, 10);
+    picture.fill(Qt::red);
+    const QColor active(122, 122, 163);
+    QImage img(bar.size(), QImage::Format_RGB32);
+    img.fill(Qt::black);
+    {
+        QPainter p(&img);
+        PaintPageTabs(bar, p, active, {picture});
+    }
+    const QRect first = bar.tabRect(0), second = bar.tabRect(1);
+    EXPECT_EQ(img.pixelColor(second.left() + 1, second.top()), active);
+    EXPECT_EQ(img.pixelColor(first.left() + 1, first.top() + 1), QColor(Qt::black));
+    EXPECT_EQ(img.pixelColor(first.left() + 1, first.top() + 2), QColor(Qt::white));
+    EXPECT_EQ(img.pixelColor(first.left() + 2, first.top() + 2), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(first.left() + 11, first.top() + 11), QColor(Qt::red));
+    EXPECT_NE(img.pixelColor(second.left() + 2, second.top() + 2), QColor(Qt::red)) << "no picture of index 1";
+
+    const QFontMetrics fm(bar.font());
+    const struct {
+        QRect tab;
+        int picture;
+        const char* text;
+    } tabs[] = {{first, 10, "Event data"}, {second, 0, "Hall"}};
+    for (const auto& t : tabs) {
+        const int left = t.tab.left() + t.picture + (t.tab.width() - t.picture) / 2 - fm.horizontalAdvance(t.text) / 2;
+        const auto [from, to] = DarkColumns(img, t.tab.adjusted(t.picture + 2, 2, 0, 0));
+        EXPECT_NEAR(from, left, 2) << t.text;
+        EXPECT_NEAR(to, left + fm.horizontalAdvance(t.text), 3) << t.text;
+    }
+}
+
+TEST_F(MainWindowTest, PageTabsPaintTheActiveTabInTheWindowColour)
+{
+    AddRoom("Hall");
+    AddRoom("Garden");
+    QTabBar* bar = Form->PageControl1->tabBar();
+    const int hall = Form->PageControl1->indexOf(Form->TableViews()[0]);
+    const int garden = Form->PageControl1->indexOf(Form->TableViews()[1]);
+    Form->PageControl1->setCurrentIndex(garden);
+    QApplication::processEvents();
+    const QImage row = bar->grab().toImage();
+    const QRect on = bar->tabRect(garden), off = bar->tabRect(hall);
+    EXPECT_EQ(row.pixel(on.left() + 1, on.top() + 1), Form->ColorMapColor().rgb());
+    EXPECT_EQ(row.pixel(off.left() + 1, off.top() + 3), QColor(Qt::white).rgb());
+    EXPECT_NE(DarkColumns(row, off).first, -1) << "caption drawn";
+    EXPECT_TRUE(Form->PageControl1->grab().save(QString::fromStdString(PngPath("app_pagetabs.png"))));
+}
+
 TEST_F(MainWindowTest, TabMenuByPageAndViewRegistry)
 {
     Form->SystemData().SetField("SYS_MULTIROOMVIEW", "1");
@@ -388,12 +471,17 @@ TEST_F(MainWindowTest, RoomSubmenusListTheRooms)
 namespace {
 class TFakeTicketWindow : public IQVTicketWindow {
 public:
-    TFakeTicketWindow() : FWidget(std::make_unique<QWidget>()) { FWidget->setObjectName("TicketWindow"); }
+    explicit TFakeTicketWindow(bool mailing) : FWidget(std::make_unique<QLabel>())
+    {
+        FWidget->setObjectName(mailing ? "MailingWindow" : "TicketWindow");
+        FWidget->setText(mailing ? "Mailing window (test stand-in)" : "Ticket window (test stand-in)");
+        FWidget->setAlignment(Qt::AlignCenter);
+    }
     QWidget* Widget() override { return FWidget.get(); }
     QAction* FindAction(const std::string&) override { return nullptr; }
 
 private:
-    std::unique_ptr<QWidget> FWidget;
+    std::unique_ptr<QLabel> FWidget;
 };
 } // namespace
 
@@ -401,7 +489,7 @@ TEST_F(MainWindowTest, TicketingModeAndBack)
 {
     Form->UpdateActions();
     EXPECT_FALSE(Form->FindAction("TICKETING")->isEnabled()) << "no ticket window registered";
-    TicketWindowMaker() = [](bool) { return std::make_unique<TFakeTicketWindow>(); };
+    TicketWindowMaker() = [](bool mailing) { return std::make_unique<TFakeTicketWindow>(mailing); };
     AddRoom("Hall");
     TFakePageWindow hidden("QUICKENTRY", &Form->DockManager());
     Form->DockManager().DockInto(&hidden, Form->PageControl1, TAlign::alClient);
@@ -416,6 +504,19 @@ TEST_F(MainWindowTest, TicketingModeAndBack)
     EXPECT_TRUE(Form->MainArea->isVisible());
     EXPECT_FALSE(Form->PageControl1->isTabVisible(Form->PageControl1->indexOf(&hidden)));
     EXPECT_TRUE(Form->PageControl1->isTabVisible(Form->PageControl1->indexOf(Form->TableViews().front())));
+
+    // Mailing mode shows its own window in the same place.
+    Run("MAILING");
+    EXPECT_EQ(Form->ExecMode(), qvemMailing);
+    EXPECT_FALSE(Form->MainArea->isVisible());
+    auto* mailing = Form->TicketArea->findChild<QLabel*>("MailingWindow");
+    ASSERT_NE(mailing, nullptr);
+    EXPECT_TRUE(mailing->isVisible());
+    EXPECT_FALSE(Form->TicketArea->findChild<QLabel*>("TicketWindow")->isVisible());
+    Shot("app_mode_mailing.png");
+    Run("MAILING_EXIT_ACTION");
+    EXPECT_EQ(Form->ExecMode(), qvemNormal);
+    EXPECT_TRUE(Form->MainArea->isVisible());
     Form.reset();
     TicketWindowMaker() = nullptr;
 }
@@ -536,6 +637,13 @@ TEST_F(MainWindowTest, PickerInTheMainWindowListsTheOpenEventsObjects)
     EXPECT_GT(ctx.RoleChangeCount(), changes);
     EXPECT_FALSE(ctx.Image("RelMatrixImages", 0).isNull());
     EXPECT_TRUE(ctx.Image("NoSuchList", 0).isNull());
+    // The pickers' button faces (normal, hot, pushed) and the classic glyph.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ctx.Image("UtilImageList1", i).size(), QSize(16, 20)) << i;
+    EXPECT_NE(ctx.Image("UtilImageList1", 0).toImage().pixelColor(8, 2),
+              ctx.Image("UtilImageList1", 1).toImage().pixelColor(8, 2));
+    EXPECT_EQ(ctx.Image("UtilImageList1", 3).toImage().pixelColor(1, 1).alpha(), 0);
+    EXPECT_TRUE(ctx.Image("UtilImageList1", 4).isNull());
     EXPECT_EQ(&ctx.Listeners(), &Form->Listeners());
     delete combo;
 }
@@ -569,6 +677,26 @@ TEST_F(MainWindowTest, PrintReachesRoomPrintingWithTheMainWindowsData)
     ASSERT_TRUE(std::filesystem::exists(pdf));
     EXPECT_EQ(RunShell("pdfinfo '" + pdf + "' 2>&1 | sed -n 's/^Pages: *//p'"), "1\n");
     EXPECT_FALSE(Form->SystemData().GetField("ROOMPRT_PRINTTYPE").empty()) << "remembered in the system data";
+}
+
+// The printer set-up works on the printer that printing uses, on the window colour.
+TEST_F(MainWindowTest, PrintConfigSetsUpTheMainWindowsPrinter)
+{
+    QPrinter* configured = nullptr;
+    QColor background;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dlg = qobject_cast<TQVPrinterSetupDialog*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            configured = dlg->printer();
+            background = dlg->palette().color(QPalette::Window);
+            dlg->reject();
+        }
+    });
+    poll.start(20);
+    Run("PRINT_CONFIG");
+    EXPECT_EQ(configured, &RoomPrintHost().Printer());
+    EXPECT_EQ(background.rgb(), Form->ColorMapColor().rgb());
 }
 
 TEST_F(MainWindowTest, SeatRoleItemsAreHalfFadedUnlessChecked)
