@@ -145,6 +145,15 @@ void TFormGuestTree2::UpdateFormUIL()
 TFormGuestTree* GuestTreeWindow() { return gGuestTree.data(); }
 TFormGuestTree2* GuestTreeWindow2() { return gGuestTree2.data(); }
 
+std::vector<TGuestTreeviewFrame*> GuestTreeFrames()
+{
+    std::vector<TGuestTreeviewFrame*> out;
+    for (TFormGuestTree* w : {gGuestTree.data(), static_cast<TFormGuestTree*>(gGuestTree2.data())})
+        if (w && w->GuestTreeviewFrame)
+            out.push_back(w->GuestTreeviewFrame);
+    return out;
+}
+
 void CreateGuestTreeWindows(TDockManager* manager, IQVGuestTreeMainForm* mainForm)
 {
     SetGuestTreeMainForm(mainForm);

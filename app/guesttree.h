@@ -6,6 +6,7 @@
 #include "ui/controls/dockform.h"
 
 #include <string>
+#include <vector>
 
 class QAction;
 
@@ -49,6 +50,8 @@ public:
 // The windows while they exist.
 TFormGuestTree* GuestTreeWindow();
 TFormGuestTree2* GuestTreeWindow2();
+// The frames of the windows that exist, the first window's first.
+std::vector<TGuestTreeviewFrame*> GuestTreeFrames();
 // Makes the first window (docked at the bottom of the left dock site) and the second
 // (a page of the page control), registers both as the program's guest tree pair and
 // the main window's calls. Called by the main window when it is first shown.

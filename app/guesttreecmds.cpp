@@ -1,6 +1,7 @@
 // The guest tree's commands: adding, editing and removing persons and groups, state
 // changes of the selection, seating and unseating, authorisation categories.
 
+#include "app/guesttree.h"
 #include "app/guesttreeframe.h"
 #include "app/guesttreehost.h"
 #include "core/format.h"
@@ -40,6 +41,26 @@ bool mayModifyGuests()
     IQVGuestTreeMainForm& host = GuestTreeMainForm();
     return !host.UserLoggedIn() || host.CheckAuthorization(kModifyRight);
 }
+
+// Other trees told of each guest a command removes, so their notices refill nothing.
+class TOtherTreesEdit {
+public:
+    explicit TOtherTreesEdit(const std::vector<TGuestTreeviewFrame*>& trees) : FTrees(trees)
+    {
+        for (TGuestTreeviewFrame* t : FTrees)
+            t->BeginGuestListEdit();
+    }
+    ~TOtherTreesEdit()
+    {
+        for (TGuestTreeviewFrame* t : FTrees)
+            t->EndGuestListEdit();
+    }
+    TOtherTreesEdit(const TOtherTreesEdit&) = delete;
+    TOtherTreesEdit& operator=(const TOtherTreesEdit&) = delete;
+
+private:
+    const std::vector<TGuestTreeviewFrame*>& FTrees;
+};
 
 // Sets a flag for the life of a command, whatever ends it.
 class TCommandFlag {
@@ -288,6 +309,10 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
         if (!yes)
             return;
         IQVGuestTreeMainForm& host = GuestTreeMainForm();
+        // The other tree drops the same nodes instead of refilling on each removal.
+        std::vector<TGuestTreeviewFrame*> trees = GuestTreeFrames();
+        trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());
+        TOtherTreesEdit edit(trees);
         FTree->setUpdatesEnabled(false);
         for (const TGUID& guid : guids) {
             // Looked up again: deleting one guest may have freed another.
@@ -297,8 +322,9 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
             if (host.EditorGuest() == g)
                 host.EditorSetGuest(nullptr, false);
             g->Delete();
-            if (TGuestTreeNode* n = FModel->FindNode(guid))
-                FModel->RemoveNode(n);
+            RemoveGuestNode(guid);
+            for (TGuestTreeviewFrame* t : trees)
+                t->RemoveGuestNode(guid);
         }
         FTree->setUpdatesEnabled(true);
         if (FModel->RootNodes().empty())

@@ -286,6 +286,39 @@ TGuestTreeNode* TGuestTreeModel::InsertGroupNode(const TGUID& guid)
     return raw;
 }
 
+TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order,
+                                            int column, Qt::SortOrder sortOrder)
+{
+    auto& s = siblings(parent);
+    auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
+    n->Parent = parent;
+    n->Order = order;
+    // Group nodes come first; a new node goes after every sibling of its kind that does
+    // not sort after it, as the stable sort of a refill puts the newest entry last.
+    size_t groups = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i]->IsGroup)
+            groups = i + 1;
+    size_t lo = group ? 0 : groups, hi = group ? groups : s.size();
+    if (column >= 0 && column < int(FColumns.size())) {
+        const QString key = SortKey(n.get(), column);
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (sortsBefore(*n, key, *s[mid], SortKey(s[mid].get(), column), column, sortOrder))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+    }
+    const int row = int(hi);
+    beginInsertRows(IndexOf(parent), row, row);
+    TGuestTreeNode* raw = n.get();
+    s.insert(s.begin() + row, std::move(n));
+    index(raw);
+    endInsertRows();
+    return raw;
+}
+
 void TGuestTreeModel::RemoveNode(TGuestTreeNode* node)
 {
     const int row = RowOf(node);
@@ -373,6 +406,20 @@ QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column) const
     return guest ? QString::fromStdString(guest->GetFieldValue(FColumns[size_t(column)].Field)) : QString();
 }
 
+bool TGuestTreeModel::sortsBefore(const TGuestTreeNode& a, const QString& ka, const TGuestTreeNode& b, const QString& kb,
+                                  int column, Qt::SortOrder order) const
+{
+    const bool columnSort = column >= 0 && column < int(FColumns.size());
+    if (!columnSort || a.IsGroup != b.IsGroup || (a.IsGroup && column > 0)) {
+        // No sort column restores the fill order (numerically, so 10 follows 9).
+        if (a.IsGroup != b.IsGroup || columnSort)
+            return false;
+        return order == Qt::AscendingOrder ? a.Order < b.Order : b.Order < a.Order;
+    }
+    const int c = FCollator.compare(ka, kb);
+    return order == Qt::AscendingOrder ? c < 0 : c > 0;
+}
+
 void TGuestTreeModel::sort(int column, Qt::SortOrder order)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -383,18 +430,21 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
         held.emplace_back(NodeOf(i), i.column());
 
     const bool columnSort = column >= 0 && column < int(FColumns.size());
-    auto less = [&](const std::unique_ptr<TGuestTreeNode>& a, const std::unique_ptr<TGuestTreeNode>& b) {
-        if (!columnSort || a->IsGroup != b->IsGroup || (a->IsGroup && column > 0)) {
-            // No sort column restores the fill order (numerically, so 10 follows 9).
-            if (a->IsGroup != b->IsGroup || columnSort)
-                return false;
-            return order == Qt::AscendingOrder ? a->Order < b->Order : b->Order < a->Order;
-        }
-        const int c = FCollator.compare(SortKey(a.get(), column), SortKey(b.get(), column));
-        return order == Qt::AscendingOrder ? c < 0 : c > 0;
-    };
+    // Each key is read once per sort, not once per comparison.
+    using TKeyed = std::pair<QString, std::unique_ptr<TGuestTreeNode>>;
+    std::vector<TKeyed> keyed;
     const std::function<void(std::vector<std::unique_ptr<TGuestTreeNode>>&)> sortList = [&](auto& list) {
-        std::stable_sort(list.begin(), list.end(), less);
+        keyed.clear();
+        keyed.reserve(list.size());
+        for (auto& n : list) {
+            QString key = columnSort ? SortKey(n.get(), column) : QString();
+            keyed.emplace_back(std::move(key), std::move(n));
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+            return sortsBefore(*a.second, a.first, *b.second, b.first, column, order);
+        });
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i] = std::move(keyed[i].second);
         for (auto& n : list)
             sortList(n->Children);
     };
@@ -878,9 +928,15 @@ void TGuestTreeviewFrame::saveState(TTreeViewState& state) const
         return n ? n->Guid : TGUID{};
     };
     FTree->SaveState(state, guidOf);
-    // The first fill expands every group.
-    if (FModel->RootNodes().empty())
+    // A tree without open-able nodes (the first fill, the flat list) expands every group;
+    // otherwise groups the user closed stay closed, all of them too (the empty GUID
+    // stands for no node).
+    const auto& roots = FModel->RootNodes();
+    if (roots.empty())
         state.FExpanded.Clear();
+    else if (state.FExpanded.IsEmpty() &&
+             std::any_of(roots.begin(), roots.end(), [](const auto& r) { return !r->Children.empty(); }))
+        TTreeViewState::Put(state.FExpanded, TGUID{});
 }
 
 void TGuestTreeviewFrame::restoreState(const TTreeViewState& state)
@@ -963,11 +1019,125 @@ TGuestTreeNode* TGuestTreeviewFrame::AddGroupNode(TQV_GuestGroup* group)
     return FModel->InsertGroupNode(group->GetGUID());
 }
 
+namespace {
+// A guest's or group's place in its list: a new one is usually the last.
+template <class TList, class TItem>
+int32_t guestTreeListIndex(TList& list, TItem* (TList::*get)(int32_t) const, const TItem* item)
+{
+    const int32_t n = list.GetCount();
+    if (n > 0 && (list.*get)(n - 1) == item)
+        return n - 1;
+    for (int32_t i = 0; i < n; ++i)
+        if ((list.*get)(i) == item)
+            return i;
+    return n;
+}
+} // namespace
+
+void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
+{
+    if (node->IsGroup) {
+        node->Hidden = FCurrentFilter && !node->Parent &&
+                       std::none_of(node->Children.begin(), node->Children.end(), [](const auto& c) { return !c->Hidden; });
+    } else {
+        bool visible = true;
+        if (FCurrentFilter)
+            if (TQV_Guest* g = FModel->ResolveGuest(node->Guid))
+                visible = FCurrentFilter->EvaluateFilter(*g->GetDataset(), g);
+        node->Hidden = !visible;
+    }
+    FTree->setRowHidden(FModel->RowOf(node), FModel->IndexOf(node->Parent), node->Hidden);
+}
+
+TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
+{
+    TQV_Event* ev = guestTreeOpenEvent();
+    // Only a guest of the event the tree was filled from.
+    if (!guest || !ev || HostLoading() || FModel->ResolveGuest(guest->GetGUID()) != guest)
+        return nullptr;
+    if (FGuestListEdits > 0)
+        FGuestToldOf = true;
+    const int column = FAutoSort ? FSortColumn : -1;
+    const auto& roots = FModel->RootNodes();
+    // A refill of a tree without open-able nodes opens every group (see saveState).
+    const bool openAll = std::none_of(roots.begin(), roots.end(), [](const auto& r) { return !r->Children.empty(); });
+    const TGuestTreeNode* top = FModel->NodeOf(FTree->indexAt(QPoint(1, 1)));
+    TGuestTreeNode* parent = nullptr;
+    TQV_GuestGroup* group = FTreeViewMode == TTreeViewMode::tvmShowGroups ? guest->GetGroup() : nullptr;
+    TGuestGroupList& groups = ev->GetGuestGroupList();
+    if (group && groups.GetGroupByGuid(group->GetGUID()) == group) {
+        parent = FModel->FindNode(group->GetGUID());
+        if (!parent)
+            parent = FModel->InsertNode(group->GetGUID(), true, nullptr,
+                                        guestTreeListIndex(groups, &TGuestGroupList::GetGroup, group), column,
+                                        FSortDirection);
+    }
+    TGuestList& guests = ev->GetGuestList();
+    TGuestTreeNode* node = FModel->InsertNode(guest->GetGUID(), false, parent,
+                                              guestTreeListIndex(guests, &TGuestList::GetGuest, guest), column,
+                                              FSortDirection);
+    filterNode(node);
+    if (parent) {
+        filterNode(parent);
+        FModel->RepaintNode(parent);  // its member count
+        if (openAll)
+            FTree->expand(FModel->IndexOf(parent));
+    }
+    // As after a refill: the top node stays on top, and a selected guest's group is open.
+    if (top) {
+        const QModelIndex t = FModel->IndexOf(top);
+        if (FTree->indexAt(QPoint(1, 1)) != t)
+            FTree->scrollTo(t, QAbstractItemView::PositionAtTop);
+    }
+    for (const QModelIndex& i : FTree->selectionModel()->selectedRows())
+        if (i.parent().isValid() && !FTree->isExpanded(i.parent()))
+            FTree->expand(i.parent());
+    updateStatusLine();
+    UpdateFindButtons();
+    return node;
+}
+
+void TGuestTreeviewFrame::RemoveGuestNode(const TGUID& guid)
+{
+    TGuestTreeNode* node = FModel->FindNode(guid);
+    if (!node || node->IsGroup)
+        return;
+    if (FGuestListEdits > 0)
+        FGuestToldOf = true;
+    TGuestTreeNode* parent = node->Parent;
+    FModel->RemoveNode(node);
+    if (parent) {
+        filterNode(parent);
+        FModel->RepaintNode(parent);
+        // A refill opens no empty group, so a later member finds it closed then too.
+        if (parent->Children.empty())
+            FTree->collapse(FModel->IndexOf(parent));
+    }
+    updateStatusLine();
+    UpdateFindButtons();
+}
+
+void TGuestTreeviewFrame::EndGuestListEdit()
+{
+    if (FGuestListEdits > 0 && --FGuestListEdits > 0)
+        return;
+    const bool refill = FNoticeHeld && !FGuestToldOf;
+    FNoticeHeld = FGuestToldOf = false;
+    if (refill) {
+        FillGroupTree();
+        FTree->viewport()->update();
+    }
+}
+
 TGuestTreeNode* TGuestTreeviewFrame::UpdateGuestNode(TQV_Guest* guest)
 {
     TGuestTreeNode* node = guest ? FModel->FindNode(guest->GetGUID()) : nullptr;
-    if (!node || node->IsGroup)
+    if (!node)
+        return addGuestNode(guest);
+    if (node->IsGroup)
         return nullptr;
+    if (FGuestListEdits > 0)
+        FGuestToldOf = true;
     if (FTreeViewMode == TTreeViewMode::tvmShowGroups) {
         TQV_GuestGroup* group = guest->GetGroup();
         TGuestTreeNode* parent = node->Parent;
@@ -1002,6 +1172,10 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 {
     switch (notice) {
     case TListNotice::GuestListChange:
+        if (FGuestListEdits > 0) {
+            FNoticeHeld = true;
+            break;
+        }
         if (!FInGuestListModify) {
             FillGroupTree();
             FTree->viewport()->update();

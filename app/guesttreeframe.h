@@ -87,6 +87,10 @@ public:
     TGuestTreeNode* AddNode(const TGUID& guid, bool group, TGuestTreeNode* parent);
     // The group node after the last group node (first root node when none).
     TGuestTreeNode* InsertGroupNode(const TGUID& guid);
+    // A new node under parent (root when none) at the row a refill sorted by column
+    // (below 0: unsorted) would give it; order is its place in the event's list.
+    TGuestTreeNode* InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order, int column,
+                               Qt::SortOrder sortOrder);
     void RemoveNode(TGuestTreeNode* node);
     // Moves node under newParent (root when none) at row (the end when below 0).
     void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
@@ -115,6 +119,10 @@ public:
 private:
     std::vector<std::unique_ptr<TGuestTreeNode>>& siblings(TGuestTreeNode* parent);
     const std::vector<std::unique_ptr<TGuestTreeNode>>& siblings(const TGuestTreeNode* parent) const;
+    // Whether a (sort key ka) goes before b in a sort by column; groups and guests never
+    // change places with each other, and without a column the fill order counts.
+    bool sortsBefore(const TGuestTreeNode& a, const QString& ka, const TGuestTreeNode& b, const QString& kb, int column,
+                     Qt::SortOrder order) const;
     void index(TGuestTreeNode* node);
     void unindex(TGuestTreeNode* node);
     TQV_Event* openEvent() const;
@@ -190,8 +198,17 @@ public:
     void FillGroupTree();
     void FillGroupTree(TGuestGroupList* groups, TGuestList* guests);
     void FillGuestList(TGuestList* guests);
+    // Brings the guest's node to its group and repaints it; a guest of the shown event
+    // without a node gets one, where a refill would put it (sorted, filtered).
     TGuestTreeNode* UpdateGuestNode(TQV_Guest* guest);
     void UpdateGuest(TQV_Guest* guest) { UpdateGuestNode(guest); }
+    // Drops the node of a guest gone from the event (its group's count and filter state follow).
+    void RemoveGuestNode(const TGUID& guid);
+    // Another window adds or removes guests and tells the tree of each itself
+    // (UpdateGuestNode, RemoveGuestNode): the guest-list notices in between do not refill
+    // the tree, unless no guest was told of at all.
+    void BeginGuestListEdit() { ++FGuestListEdits; }
+    void EndGuestListEdit();
     TGuestTreeNode* AddGroupNode(TQV_GuestGroup* group);
     void UpdateFilter() { ApplyFilter(FCurrentFilter); }
 
@@ -287,7 +304,12 @@ private:
     bool authActionEnabled(int category) const;
     void setAuthCategory(int category);
     void updateStatusLine();
+    TGuestTreeNode* addGuestNode(TQV_Guest* guest);
+    void filterNode(TGuestTreeNode* node);
     bool FInFill = false;
+    int FGuestListEdits = 0;
+    bool FNoticeHeld = false;   // a guest-list notice came during an edit of another window
+    bool FGuestToldOf = false;  // that window told of a guest
 };
 
 // The second guest tree's frame: its own settings, menus and column actions.

@@ -58,15 +58,32 @@ bool IQVGuestWindowsHost::GuestTreeVisible()
 
 void IQVGuestWindowsHost::UpdateGuestNode(TQV_Guest* guest)
 {
-    for (TFormGuestTree* w : {GuestTreeWindow(), static_cast<TFormGuestTree*>(GuestTreeWindow2())})
-        if (w && w->GuestTreeviewFrame)
-            w->GuestTreeviewFrame->UpdateGuest(guest);
+    for (TGuestTreeviewFrame* f : GuestTreeFrames())
+        f->UpdateGuest(guest);
 }
 
 void IQVGuestWindowsHost::RefillGroupTree()
 {
     if (TFormGuestTree* w = GuestTreeWindow(); w && w->GuestTreeviewFrame)
         w->GuestTreeviewFrame->FillGroupTree();
+}
+
+void IQVGuestWindowsHost::BeginGuestListEdit()
+{
+    for (TGuestTreeviewFrame* f : GuestTreeFrames())
+        f->BeginGuestListEdit();
+}
+
+void IQVGuestWindowsHost::EndGuestListEdit()
+{
+    for (TGuestTreeviewFrame* f : GuestTreeFrames())
+        f->EndGuestListEdit();
+}
+
+void IQVGuestWindowsHost::AddGuestNode(TQV_Guest* guest)
+{
+    for (TGuestTreeviewFrame* f : GuestTreeFrames())
+        f->UpdateGuestNode(guest);
 }
 
 void IQVGuestWindowsHost::SelectGuestInTree(TQV_Guest* guest)

@@ -45,6 +45,12 @@ public:
     virtual void UpdateGuestNode(TQV_Guest* guest);
     // Rebuilds the group tree of the guest tree window.
     virtual void RefillGroupTree();
+    // A window adding guests: between Begin and End both trees leave the guest-list
+    // notices alone, and AddGuestNode gives them each new guest's node where a refill
+    // would put it (a tree told of no guest refills at the end).
+    virtual void BeginGuestListEdit();
+    virtual void EndGuestListEdit();
+    virtual void AddGuestNode(TQV_Guest* guest);
     // Selects the guest in the guest tree (others deselected, scrolled into view);
     // the main window sets its grid-selection flag around it.
     virtual void SelectGuestInTree(TQV_Guest* guest);

@@ -44,6 +44,18 @@ namespace {
 
 QPointer<TQuickEntryForm> gQuickEntry;
 
+// The guest trees' edit bracket around making a guest, however the commit ends.
+class TQETreeEdit {
+public:
+    explicit TQETreeEdit(IQVGuestWindowsHost& host) : FHost(host) { FHost.BeginGuestListEdit(); }
+    ~TQETreeEdit() { FHost.EndGuestListEdit(); }
+    TQETreeEdit(const TQETreeEdit&) = delete;
+    TQETreeEdit& operator=(const TQETreeEdit&) = delete;
+
+private:
+    IQVGuestWindowsHost& FHost;
+};
+
 const char* const kGridActions[] = {"GUESTINVITED_UPDATE", "BUILD_NAME",        "ROLE_UPDATE",
                                     "IMAGESEL_UPDATE",     "DEFAULTING",        "ESCORT_UPDATE",
                                     "ESCORTLINK_UPDATE",   "CHECKUNIQUE",       "SELECTCOLUMNS"};
@@ -997,6 +1009,8 @@ void TQuickEntryForm::CommitCell(int col, int row, const std::string& text)
     if (!ev)
         return;
     IQVGuestWindowsHost& host = GuestWindowsHost();
+    // The trees add the new guest's node once it has its field, instead of refilling.
+    TQETreeEdit treeEdit(host);
     TQV_Guest* g = ev->AddNewGuest();
     SetCellInternal(0, row, QStr(g->EKey()));
     if (row == StringGrid1->RowCount() - 1) {
@@ -1007,13 +1021,10 @@ void TQuickEntryForm::CommitCell(int col, int row, const std::string& text)
         rows.push_back(std::move(empty));
         StringGrid1->Model()->RowsReordered();
     }
-    if (host.GuestTreeVisible())
-        host.RefillGroupTree();
     g->GetDataset()->SetField(field, value);
-    if (XmlSameName(field, "GROUPID") && host.GuestTreeVisible())
-        host.RefillGroupTree();
     if (TQV_Defaulter* d = host.Defaulter())
         d->DefaultGuestFields(*g->GetDataset(), "NEW_GUEST_QUICKENTRY");
+    host.AddGuestNode(g);
     RereadRow(row, g);
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateRESTObject(g);

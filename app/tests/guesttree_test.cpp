@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 using namespace qv;
 using namespace qv::testing;
@@ -671,4 +672,226 @@ TEST_F(GuestTreeTest, ThePictureShowsStatePictureRolePictureAndCategoryMark)
     const QImage unmarked = roleArea();
     EXPECT_NE(marked, unmarked);  // the default category has no mark
     EXPECT_EQ(QColor(unmarked.pixel(8, 8)), QColor(controls.RoleImages.GetImage(0).pixel(8, 8)));
+}
+
+namespace {
+// What a tree shows, row by row (indent, cells, hidden, open, selected, current), its top
+// row and its status line.
+std::vector<std::string> Shown(TGuestTreeviewFrame& f)
+{
+    std::vector<std::string> out;
+    TGuestTreeView* t = f.TreeView();
+    const QAbstractItemModel* m = t->model();
+    const std::function<void(const QModelIndex&, int)> walk = [&](const QModelIndex& parent, int depth) {
+        for (int r = 0; r < m->rowCount(parent); ++r) {
+            const QModelIndex i = m->index(r, 0, parent);
+            std::string row(size_t(depth) * 2, ' ');
+            for (int c = 0; c < m->columnCount(); ++c)
+                row += m->index(r, c, parent).data().toString().toStdString() + "|";
+            if (t->isRowHidden(r, parent))
+                row += " hidden";
+            if (t->isExpanded(i))
+                row += " open";
+            if (t->selectionModel()->isRowSelected(r, parent))
+                row += " selected";
+            if (t->currentIndex().isValid() && t->currentIndex().siblingAtColumn(0) == i)
+                row += " current";
+            out.push_back(row);
+            walk(i, depth + 1);
+        }
+    };
+    walk({}, 0);
+    out.push_back("top: " + t->indexAt(QPoint(1, 1)).data().toString().toStdString());
+    out.push_back("status: " + f.StatusBar1->currentMessage().toStdString());
+    return out;
+}
+
+// Nodes added and dropped one by one show what a refill shows.
+class GuestTreeIncrementalTest;
+struct IncrementalCase {
+    const char* Name;
+    void (*Prepare)(GuestTreeIncrementalTest&, TGuestTreeviewFrame&);
+    void (*Change)(GuestTreeIncrementalTest&, TGuestTreeviewFrame&);
+};
+
+// Lets the frames make the filter actions.
+class FilterFrameHost : public IQVTreeFrameHost {
+public:
+    const TQV_FilterSet* FilterSet() const override { return Set; }
+    const TQV_FilterSet* Set = nullptr;
+};
+
+class GuestTreeIncrementalTest : public GuestTreeTest, public ::testing::WithParamInterface<IncrementalCase> {
+protected:
+    void SetUp() override
+    {
+        GuestTreeTest::SetUp();
+        frameHost.Set = &main.Filters;
+        SetTreeFrameHost(&frameHost);
+    }
+    void TearDown() override { SetTreeFrameHost(nullptr); }
+    FilterFrameHost frameHost;
+
+public:
+    using GuestTreeTest::bert;
+    using GuestTreeTest::cora;
+    using GuestTreeTest::family;
+    using GuestTreeTest::friends;
+    using GuestTreeTest::Node;
+    using GuestTreeTest::Select;
+    using GuestTreeTest::w;
+
+    void Add(TGuestTreeviewFrame& f, const char* first, const char* last, TQV_GuestGroup* group,
+             TGuestState state = csUnconfirmed)
+    {
+        TQV_Guest* g = w.AddMember(first, last, group);
+        g->SetGuestState(state);
+        f.UpdateGuestNode(g);
+    }
+    static void Remove(TGuestTreeviewFrame& f, TQV_Guest* g)
+    {
+        const TGUID id = g->GetGUID();
+        g->Delete();
+        f.RemoveGuestNode(id);
+    }
+    void FilterOn(TGuestTreeviewFrame& f)
+    {
+        cora->SetGuestState(csConfirmed);
+        QAction* a = f.FindFrameAction("FLT_CONFIRMED");
+        ASSERT_NE(a, nullptr);
+        a->trigger();
+    }
+};
+
+void PrintTo(const IncrementalCase& c, std::ostream* os) { *os << c.Name; }
+
+using T = GuestTreeIncrementalTest;
+using F = TGuestTreeviewFrame;
+const IncrementalCase kIncrementalCases[] = {
+    {"PlainGuestSortedByName", nullptr, [](T& t, F& f) { t.Add(f, "Bob", "Bloom", nullptr); }},
+    {"GuestInAGroup", nullptr, [](T& t, F& f) { t.Add(f, "Ada", "Ames", t.family); }},
+    {"GuestInAGroupWithoutNode", nullptr, [](T& t, F& f) { t.Add(f, "Zoe", "Zeller", t.w.Group("Club")); }},
+    {"GuestsHiddenAndShownByTheActiveFilter", [](T& t, F& f) { t.FilterOn(f); },
+     [](T& t, F& f) {
+         t.Add(f, "Una", "Ulm", t.friends);
+         t.Add(f, "Val", "Vance", nullptr, csConfirmed);
+         t.Add(f, "Zoe", "Zeller", t.w.Group("Club"));      // a group with nobody to show
+         t.Add(f, "Abe", "Aster", t.family, csConfirmed);  // his group shows again
+     }},
+    {"DescendingSort", [](T&, F& f) { f.HeaderClick(0); },
+     [](T& t, F& f) {
+         t.Add(f, "Bob", "Bloom", nullptr);
+         t.Add(f, "Ada", "Ames", t.family);
+     }},
+    {"UnsortedFillOrder", [](T&, F& f) { f.HeaderClick(0), f.HeaderClick(0); },
+     [](T& t, F& f) {
+         t.Add(f, "Ada", "Ames", t.family);
+         t.Add(f, "Bob", "Bloom", nullptr);
+     }},
+    {"EqualSortKeysKeepTheFillOrder", [](T&, F& f) { f.HeaderClick(2); },
+     [](T& t, F& f) { t.Add(f, "Ada", "Ames", t.family); }},
+    {"FlatList", [](T&, F& f) { f.SetViewMode(TTreeViewMode::tvmHideGroups); },
+     [](T& t, F& f) {
+         t.Add(f, "Ada", "Ames", t.family);
+         t.Add(f, "Bob", "Bloom", nullptr);
+     }},
+    {"ClosedGroupAndSelectionStay",
+     [](T& t, F& f) {
+         f.TreeView()->collapse(t.Node(f, t.family->GetGUID()));
+         t.Select(f, {t.cora});
+     },
+     [](T& t, F& f) {
+         t.Add(f, "Ada", "Ames", t.family);
+         t.Add(f, "Cid", "Cole", t.friends);
+     }},
+    {"EveryGroupClosed",
+     [](T& t, F& f) {
+         f.TreeView()->collapse(t.Node(f, t.family->GetGUID()));
+         f.TreeView()->collapse(t.Node(f, t.friends->GetGUID()));
+     },
+     [](T& t, F& f) { t.Add(f, "Ada", "Ames", t.family); }},
+    {"RemovedGuests", [](T& t, F& f) { t.FilterOn(f); },
+     [](T& t, F& f) {
+         T::Remove(f, t.cora);  // the only one shown of his group
+         T::Remove(f, t.bert);
+     }},
+};
+
+} // namespace
+
+TEST_P(GuestTreeIncrementalTest, ShowsWhatARefillShows)
+{
+    auto f = MakeFrame();
+    f->show();
+    if (GetParam().Prepare)
+        GetParam().Prepare(*this, *f);
+    int resets = 0;
+    QObject::connect(f->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // Every notice waits, the group list's too, so only the calls reach the tree.
+    w.host.Listeners().BeginListUpdate();
+    GetParam().Change(*this, *f);
+    const std::vector<std::string> incremental = Shown(*f);
+    EXPECT_EQ(resets, 0);
+    f->FillGroupTree();
+    EXPECT_EQ(incremental, Shown(*f));
+    w.host.Listeners().EndListUpdate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuestTreeIncrementalTest, ::testing::ValuesIn(kIncrementalCases),
+                         [](const ::testing::TestParamInfo<IncrementalCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(GuestTreeTest, AnotherWindowsGuestEditHoldsTheRefillUnlessItTellsOfNoGuest)
+{
+    auto f = MakeFrame();
+    int resets = 0;
+    QObject::connect(f->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    f->BeginGuestListEdit();
+    TQV_Guest* eve = w.AddGuest("Eve", "Eck");  // the guest list's notice
+    f->UpdateGuestNode(eve);
+    f->EndGuestListEdit();
+    EXPECT_EQ(resets, 0);
+    ASSERT_NE(f->Model()->FindNode(eve->GetGUID()), nullptr);
+
+    // Told of nothing, the tree refills at the end, not before.
+    f->BeginGuestListEdit();
+    f->BeginGuestListEdit();
+    TQV_Guest* fay = w.AddGuest("Fay", "Fox");
+    f->EndGuestListEdit();
+    EXPECT_EQ(resets, 0);
+    f->EndGuestListEdit();
+    EXPECT_EQ(resets, 1);
+    EXPECT_NE(f->Model()->FindNode(fay->GetGUID()), nullptr);
+
+    // A guest outside the event's list gets no node.
+    TQV_Guest stranger(w.ev.get(), std::make_unique<TGenericDataSet>());
+    stranger.SetGUID(TGUID::NewGUID());
+    EXPECT_EQ(f->UpdateGuestNode(&stranger), nullptr);
+    EXPECT_EQ(f->Model()->FindNode(stranger.GetGUID()), nullptr);
+}
+
+TEST_F(GuestTreeTest, RemovingPersonsDropsTheirNodesInTheOtherWindowWithoutARefill)
+{
+    TDockManager manager;
+    TDockSitePanel left;
+    TQVPageControl pages(&manager);
+    manager.SetLeftSite(&left);
+    manager.SetPageControl(&pages);
+    CreateGuestTreeWindows(&manager, &main);
+    TGuestTreeviewFrame* one = GuestTreeWindow()->GuestTreeviewFrame;
+    TGuestTreeviewFrame* two = GuestTreeWindow2()->GuestTreeviewFrame;
+    one->AskYesNo = [](const std::string&, const std::string&) { return true; };
+    int resets = 0;
+    QObject::connect(two->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const TGUID bertId = bert->GetGUID(), daveId = dave->GetGUID();
+    Select(*one, {bert, dave});
+    one->REMOVEPERSONExecute();
+    EXPECT_EQ(resets, 0);
+    for (TGuestTreeviewFrame* f : {one, two}) {
+        EXPECT_EQ(f->Model()->FindNode(bertId), nullptr);
+        EXPECT_EQ(f->Model()->FindNode(daveId), nullptr);
+    }
+    const std::vector<std::string> shown = Shown(*two);
+    two->FillGroupTree();
+    EXPECT_EQ(shown, Shown(*two));
+    FreeGuestTreeWindows();
 }

@@ -1,5 +1,9 @@
 #include "guesteditorfixture.h"
 
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
+#include "app/guesttreehost.h"
+
 #include "core/inifiles.h"
 #include "core/numbers.h"
 #include "core/uil.h"
@@ -163,7 +167,7 @@ TEST_F(QuickEntryTest, TypingIntoTheLastRowMakesAGuest)
     EXPECT_EQ(QE->Grid()->Cells(0, 0).toStdString(), g->EKey());
     EXPECT_EQ(QE->Grid()->RowCount(), 2);
     EXPECT_TRUE(QE->Grid()->Cells(Col("SURNAME"), 1).isEmpty());
-    EXPECT_GE(Host.Refills, 1);
+    EXPECT_EQ(Host.Refills, 0);  // the trees add the guest's node instead
     EXPECT_TRUE(Form->GetEModified());
 
     // Enter moved to the new row: typing there makes the second guest.
@@ -174,6 +178,41 @@ TEST_F(QuickEntryTest, TypingIntoTheLastRowMakesAGuest)
     // An emptied cell of the new-guest row makes nothing.
     QE->StringGrid1SetEditText(Col("SURNAME"), 2, "");
     EXPECT_EQ(list.GetCount(), 2);
+}
+
+TEST_F(QuickEntryTest, ATypedGuestJoinsBothTreesWithoutARefill)
+{
+    AddGuest("Zed", "Zimmer");
+    AddGuest("Ann", "Archer");
+    IQVGuestTreeMainForm treeMain;
+    CreateGuestTreeWindows(&Docks, &treeMain);
+    GuestTreeWindow()->show();
+    Make();
+    const std::vector<TGuestTreeviewFrame*> trees = GuestTreeFrames();
+    ASSERT_EQ(trees.size(), 2u);
+    int resets = 0;
+    for (TGuestTreeviewFrame* f : trees)
+        QObject::connect(f->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    TypeIntoCell(2, Col("SURNAME"), "Miller");
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), 3);
+    TQV_Guest* made = list.GetGuest(2);
+    EXPECT_EQ(resets, 0);
+    for (TGuestTreeviewFrame* f : trees) {
+        // At the root, in name order among "Ann Archer" and "Zed Zimmer".
+        const TGuestTreeNode* n = f->Model()->FindNode(made->GetGUID());
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->Parent, nullptr);
+        EXPECT_EQ(f->Model()->CellText(n, 0).toStdString(), made->GetGuestName());
+        std::vector<std::string> names;
+        for (const auto& r : f->Model()->RootNodes())
+            names.push_back(f->Model()->CellText(r.get(), 0).toStdString());
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(names, sorted);
+    }
+    FreeGuestTreeWindows();
 }
 
 TEST_F(QuickEntryTest, EditingAGuestsCellWritesItsField)
