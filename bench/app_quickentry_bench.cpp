@@ -60,7 +60,7 @@ void BM_QuickEntryRowTyped(benchmark::State& state)
     qe->resize(1000, 700);
     qe->show();
     qe->FillGuestGrid();
-    // With the guest tree shown, each new guest refreshes its group tree.
+    // With the guest tree shown, each new guest adds its node to both trees.
     static IQVGuestTreeMainForm treeHost;
     const bool withTree = state.range(0) != 0;
     if (withTree) {
