@@ -152,7 +152,9 @@ void TGeneticSeater::InitFixedSeats()
         const TQV_Guest* cur = FSeats[size_t(s)]->GetGuest();
         const auto it = cur ? pos.find(cur) : pos.end();
         FCurrentGuest[size_t(s)] = it == pos.end() ? -1 : it->second;
-        if (FConfig.PreSeatingMode != gaPreSeatIncluded && cur) {
+        // Included pre-seating lets the listed guests move; a guest outside the list
+        // keeps the seat in every mode, or seating the selection would unseat them.
+        if (cur && (FConfig.PreSeatingMode != gaPreSeatIncluded || FCurrentGuest[size_t(s)] < 0)) {
             FFixedSeats[size_t(s)] = 1;
             FFixedGuestForSeat[size_t(s)] = FCurrentGuest[size_t(s)];
             ++FFixedCount;

@@ -289,6 +289,23 @@ TEST(GeneticTest, AbortAppliesTheBestSoFarAndSkipsTheSecondPass)
     EXPECT_EQ(w.host.FSeatListNotices.back(), true);
 }
 
+// Seating a selection in included mode: the listed guests may take any free seat or
+// each other's, never the seat of a guest left out of the list.
+TEST(GeneticTest, IncludedPreSeatingKeepsTheSeatsOfGuestsOutsideTheList)
+{
+    SeaterWorld w;
+    w.AddRowTable(4, 0, 0);
+    w.AddGuests(4);
+    w.seating->SeatGuest(w.seats[0], w.guests[3]);  // seated earlier, not selected now
+    w.seating->SeatGuest(w.seats[3], w.guests[0]);  // selected and seated: may move
+    const std::vector<TQV_Guest*> listed(w.guests.begin(), w.guests.begin() + 3);
+    TSeatingRandom rng(4);
+    EXPECT_EQ(RunGeneticSeater(w.seats, listed, true, gaPreSeatIncluded, TSeatingRun{nullptr, &rng, {}}), 3);
+    EXPECT_EQ(w.SeatOf(w.seats[0]), w.guests[3]);
+    const std::set<const TQV_Guest*> others{w.SeatOf(w.seats[1]), w.SeatOf(w.seats[2]), w.SeatOf(w.seats[3])};
+    EXPECT_EQ(others, (std::set<const TQV_Guest*>{w.guests[0], w.guests[1], w.guests[2]}));
+}
+
 TEST(GeneticTest, WithoutObjectiveTheGreedyConstructionIsApplied)
 {
     SeaterWorld w;
