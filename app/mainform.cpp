@@ -2,6 +2,8 @@
 #include "app/mainform_hosts.h"
 
 #include "app/mainform_commands.h"
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
 
 #include "app/roomrender.h"
 #include "app/shellhints.h"
@@ -323,6 +325,10 @@ QAction* TQVMainForm::AddNamedAction(const std::string& name, std::function<void
 
 void TQVMainForm::UpdateActions()
 {
+    // The guest trees' actions have no idle update of their own: their tool bars and the
+    // commands forwarded to them would keep the states of the last menu shown.
+    for (TGuestTreeviewFrame* frame : GuestTreeFrames())
+        frame->UpdateActions();
     for (auto& [a, fn] : FEnabledFns)
         a->setEnabled(fn());
 }

@@ -12,6 +12,7 @@
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/eventsync.h"
+#include "event/ui/eventactions.h"
 #include "event/filters.h"
 #include "event/rooms.h"
 #include "model/guests.h"
@@ -379,6 +380,12 @@ void TMainFormCommands::CreateRoomCommands()
         return room != nullptr && !ModelLocked();
     });
     Add("RENAMEROOM", [this] { RENAMEROOMExecute(); }, [this] { return CommandRoom() != nullptr; });
+    // A room's seat entry (SEATGUEST_SEL, a room view's menu) arrives here with its
+    // action as the context.
+    Add("SEATGUEST", [this] {
+        if (!ModelLocked())
+            FWindows->SeatSelectedGuests(FForm.ContextAction());
+    });
 
     Add("REMOVETABLE", [this] { REMOVETABLEExecute(FForm.FindAction("REMOVETABLE")); });
     Add("UNSEATGUEST", [this] { UNSEATGUESTExecute(FForm.FindAction("UNSEATGUEST")); },

@@ -67,6 +67,9 @@ public:
     virtual TQV_Guest* EditorGuest() { return nullptr; }
     virtual bool EditorEditing() { return false; }
     virtual void EditInEditor(TQV_Guest* guest) { (void)guest; }
+    // Seats the guest tree's selection: in the room of a room's seat action, else in
+    // every room.
+    virtual void SeatSelectedGuests(QAction* roomAction) { (void)roomAction; }
 };
 
 // The dialogs the commands show; tests answer them.

@@ -111,6 +111,7 @@ public:
     void UpdateWorkAreas() override;
     bool EditorEditing() override;
     void EditInEditor(TQV_Guest* guest) override;
+    void SeatSelectedGuests(QAction* roomAction) override;
 
     // ---- IQVTableDesignerMainForm ----
     bool GetSystemFlag(const std::string& field, bool dflt) override;

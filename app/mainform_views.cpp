@@ -423,8 +423,9 @@ void TQVMainForm::ShowRoomInDesigner(TQV_Group* room)
 
 void TQVMainForm::ExecuteRoomCommand(const std::string& command, QVContextAction* action)
 {
+    // The room's own actions carry the same names: never run the asking action again.
     QAction* a = FindAction(command);
-    if (!a)
+    if (!a || a == action)
         return;
     FContextAction = action;
     a->trigger();

@@ -11,6 +11,7 @@
 #include "event/eventdata.h"
 #include "event/filters.h"
 #include "event/rooms.h"
+#include "event/ui/roomactions.h"
 #include "model/roomgroup.h"
 #include "roomview/tableview.h"
 #include "seating/ui/progressdialog.h"
@@ -288,6 +289,11 @@ void TMainFormWindowHosts::UpdateActionTabs()
 
 QWidget* TMainFormWindowHosts::GuestTreeWindow() { return qv::GuestTreeWindow(); }
 QWidget* TMainFormWindowHosts::GuestListWindow() { return GuestTreeWindow2(); }
+void TMainFormWindowHosts::SeatSelectedGuests(QAction* roomAction)
+{
+    if (TFormGuestTree* tree = qv::GuestTreeWindow())
+        tree->Execute("SEATGUEST", roomAction);
+}
 TFormSeatTree* TMainFormWindowHosts::SeatTree() { return FForm.SeatTree(); }
 QWidget* TMainFormWindowHosts::TicketWindow()
 {
@@ -299,7 +305,12 @@ TTableView* TMainFormWindowHosts::ContextTableView() { return FForm.ContextTable
 TRoom* TMainFormWindowHosts::ContextRoom()
 {
     QVContextAction* a = FForm.ContextAction();
-    return a && a->FContext ? static_cast<TRoom*>(a->FContext) : nullptr;
+    if (!a || !a->FContext)
+        return nullptr;
+    // The seat-guest action carries the room's root group, the others the room.
+    if (qobject_cast<QVSeatGuestAction*>(a))
+        return static_cast<TQV_Group*>(a->FContext)->GetRoom();
+    return static_cast<TRoom*>(a->FContext);
 }
 
 void TMainFormWindowHosts::ForgetTabContext() { FForm.ClearContext(); }

@@ -35,6 +35,7 @@
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -845,6 +846,58 @@ TEST_F(RefreshCommandsTest, SeatListChangeRefillsTheSeatTree)
     EXPECT_EQ(frame->TableCount(), 2);
     EXPECT_EQ(frame->SeatCount(), 16);
     Form->Listeners().EndListUpdate();
+}
+
+// The Guests menu's room entry of SEATGUEST_SEL: the tree's selection (its command
+// states follow the selection without a menu of the tree shown) is seated in that room
+// by the room's own seat action, which runs the main window's seat command once; a
+// guest seated there before and not selected keeps the seat.
+TEST_F(RefreshCommandsTest, SeatingTheTreeSelectionInARoomFromTheGuestsMenu)
+{
+    TQV_Event* ev = Form->Event();
+    std::vector<TQV_Guest*> guests;
+    for (const char* name : {"Ann", "Bob", "Kim"}) {
+        guests.push_back(ev->AddNewGuest());
+        guests.back()->GetDataset()->SetField("FIRSTNAME", name);
+    }
+    Run("GUESTLISTCHANGE");
+    TQV_Group* hall = EventRooms(ev)->AddRoom("Hall");
+    hall->AddView();
+    hall->AddChild(TableFactory().CreateRoundTable(4, 180, "rctable2", false));
+    hall->CalcCenterPoints();
+    TQV_ObjectList seats;
+    hall->GetSeats(seats);
+    ASSERT_EQ(seats.size(), 4u);
+    auto* kept = static_cast<TQV_Seat*>(seats[2]);
+    kept->SetGuest(guests[2]);
+
+    TGuestTreeviewFrame* tree = qv::GuestTreeWindow()->GuestTreeviewFrame;
+    tree->SelectGuest(guests[0], false, true);
+    tree->SelectGuest(guests[1], false, false);
+    Form->UpdateActions();
+    EXPECT_TRUE(Form->FindAction("SEATGUEST_AUTOROOM")->isEnabled());
+
+    QMenu* sel = nullptr;
+    for (QMenu* m : Form->menuBar()->findChildren<QMenu*>())
+        if (m->menuAction()->objectName() == "SEATGUEST_SEL")
+            sel = m;
+    ASSERT_NE(sel, nullptr);
+    emit sel->aboutToShow();
+    QAction* entry = nullptr;
+    for (QAction* a : sel->actions())
+        if (a->text() == "in Room \"Hall\"")
+            entry = a;
+    ASSERT_NE(entry, nullptr) << "the room is listed once guests are selected";
+    entry->trigger();
+    QApplication::processEvents();
+
+    EXPECT_EQ(kept->GetGuest(), guests[2]);
+    for (TQV_Guest* g : {guests[0], guests[1]}) {
+        ASSERT_NE(g->GetSeat(), nullptr) << g->GetGuestName();
+        EXPECT_EQ(TQV_Object::GetOuterTable(g->GetSeat())->GetParentGroup(), hall);
+    }
+    // The seat command's own update read the room from the action's context.
+    EXPECT_EQ(Form->FindAction("REMOVEROOM")->text(), "&Remove Room \"Hall\"");
 }
 
 } // namespace qv::testing
