@@ -1,16 +1,37 @@
 #include "app/testhook.h"
 
+#include "app/guesteditor.h"
+#include "app/guesttree.h"
+#include "app/guesttreeframe.h"
 #include "app/mainform.h"
+#include "app/quickentry.h"
 #include "app/splash.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/rooms.h"
+#include "forms/ui/dynframe.h"
+#include "model/guestdrag.h"
+#include "model/seats.h"
+#include "roomview/qvview.h"
+#include "roomview/tableview.h"
+#include "roomview/tblibrary.h"
+#include "ui/controls/stringgrid.h"
+#include "ui/dialogs/prompts.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStandardItemModel>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,6 +126,69 @@ private:
     TTestHook& FHook;
 };
 
+int HookNumber(const std::string& text)
+{
+    size_t used = 0;
+    const int n = std::stoi(text, &used);
+    if (used != text.size())
+        throw std::runtime_error("not a number: " + text);
+    return n;
+}
+
+TTableView* HookRoomView(TQVMainForm& form)
+{
+    TTableView* view = form.ActiveTableView();
+    if (!view || !view->isVisible())
+        throw std::runtime_error("no room view is shown");
+    return view;
+}
+
+// A drag as Qt's drag loop delivers it to the control under the mouse: enter, a move
+// on the way and the drop. A refusal anywhere is an error of the script's step.
+void HookDeliverDrag(QWidget* target, const std::shared_ptr<TQVDragPayload>& payload, uint64_t token, QPoint at)
+{
+    QMimeData mime;
+    mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    const QPoint from = at - QPoint(8, 8);
+    QDragEnterEvent enter(from, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        throw std::runtime_error("the room view refused the drag");
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+        throw std::runtime_error("the room view refused the drag at its target");
+    }
+    QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    if (!drop.isAccepted())
+        throw std::runtime_error("the room view refused the drop");
+}
+
+TQV_Guest* HookGuestByName(TQV_Event& event, const std::string& name)
+{
+    TGuestList& list = event.GetGuestList();
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        if (list.GetGuest(i)->GetGuestName() == name)
+            return list.GetGuest(i);
+    throw std::runtime_error("no guest named " + name);
+}
+
+QMenu* HookFindSubmenu(const QList<QAction*>& items, const QString& name)
+{
+    for (QAction* a : items)
+        if (QMenu* sub = a->menu()) {
+            if (a->objectName() == name)
+                return sub;
+            if (QMenu* found = HookFindSubmenu(sub->actions(), name))
+                return found;
+        }
+    return nullptr;
+}
+
 } // namespace
 
 std::unique_ptr<TTestHook> TTestHook::FromEnvironment()
@@ -198,6 +282,8 @@ void TTestHook::Step()
     }
     running = false;
     if (done) {
+        // Where a script stopped shows in the test's output.
+        std::fprintf(stderr, "qvdesk test hook: done: %s\n", line.c_str());
         ++FNext;
         FWaitedSteps = 0;
     } else if (++FWaitedSteps > 6000) {
@@ -221,6 +307,14 @@ bool TTestHook::RunLine(const std::string& line)
         FFiles.push_back(f.size() > 1 ? f[1] : "");
         return true;
     }
+    if (cmd == "dialog" && w.size() >= 3 && w[1] == "set") {
+        TDynamicPromptForm* prompt = ActiveDynamicPrompt();
+        if (!prompt || modal != prompt)
+            return false;
+        std::vector<std::string> f = Words(line, 4);
+        prompt->SetFieldValue(f[2], f.size() > 3 ? f[3] : "");
+        return true;
+    }
     if (cmd == "dialog" && w.size() == 3) {
         if (!modal)
             return false;
@@ -239,7 +333,13 @@ bool TTestHook::RunLine(const std::string& line)
         QAction* a = FForm->FindAction(w[1]);
         if (!a)
             throw std::runtime_error("no action " + w[1]);
-        a->trigger();
+        // A user cannot run a disabled command; the enabled states follow on an idle timer.
+        if (!a->isEnabled())
+            FForm->UpdateActions();
+        if (!a->isEnabled())
+            throw std::runtime_error("the action " + w[1] + " is disabled");
+        // Run after this step: a dialog the command opens is then answered by the next lines.
+        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
         return true;
     }
     if (cmd == "drop" && w.size() >= 2) {
@@ -271,7 +371,167 @@ bool TTestHook::RunLine(const std::string& line)
         --FNext;
         return true;
     }
+    if (RunWindowLine(cmd, line))
+        return true;
     throw std::runtime_error("unknown script line");
+}
+
+bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
+{
+    TQV_Event* event = FForm->Event();
+    if (cmd == "editor") {
+        std::vector<std::string> f = Words(line, 4);
+        TGuestForm1* editor = GuestEditor();
+        if (!editor || !editor->Guest() || !editor->InEditMode())
+            throw std::runtime_error("the guest editor edits no guest");
+        if (f.size() >= 3 && f[1] == "set") {
+            editor->Frame()->localdata()->SetField(f[2], f.size() > 3 ? f[3] : "");
+            editor->Frame()->updatefield(f[2], true);
+            editor->Frame()->SetModified(true);
+        } else if (f.size() == 2 && f[1] == "apply") {
+            editor->Frame()->ApplyDataAction()->trigger();
+        } else {
+            throw std::runtime_error("editor set <FIELD> <value> or editor apply");
+        }
+        return true;
+    }
+    if (cmd == "quickentry") {
+        std::vector<std::string> f = Words(line, 4);
+        TQuickEntryForm* qe = QuickEntry();
+        if (!qe || !qe->isVisible())
+            throw std::runtime_error("quick entry is not shown");
+        if (f.size() < 3 || (f[1] != "new" && f[1] != "last"))
+            throw std::runtime_error("quickentry new|last <FIELD> <value>");
+        const std::vector<std::string>& fields = qe->GuestColumnList();
+        const auto it = std::find(fields.begin(), fields.end(), f[2]);
+        if (it == fields.end())
+            throw std::runtime_error("quick entry shows no column " + f[2]);
+        // The grid's first column holds the guest key; the empty row is the last one.
+        const int col = int(it - fields.begin()) + 1;
+        const int row = qe->Grid()->RowCount() - (f[1] == "new" ? 1 : 2);
+        if (row < 0 || (f[1] == "last" && !qe->RowGuest(row)))
+            throw std::runtime_error("quick entry has no such row");
+        qe->StringGrid1SetEditText(col, row, f.size() > 3 ? f[3] : "");
+        return true;
+    }
+    if (cmd == "select") {
+        std::vector<std::string> f = Words(line, 2);
+        TFormGuestTree* tree = GuestTreeWindow();
+        if (!tree || !event || f.size() < 2)
+            throw std::runtime_error("no guest tree or no names");
+        bool first = true;
+        for (const QString& name : QString::fromStdString(f[1]).split('|')) {
+            tree->GuestTreeviewFrame->SelectGuest(HookGuestByName(*event, name.trimmed().toStdString()), false, first);
+            first = false;
+        }
+        return true;
+    }
+    if (cmd == "dragtable") {
+        std::vector<std::string> f = Words(line, 4);
+        TFormLibrary* library = TableLibraryForm();
+        if (!library || f.size() < 4)
+            throw std::runtime_error("no table library or dragtable <x> <y> <item>");
+        TTableView* view = HookRoomView(*FForm);
+        // The user picks the item from the list of all objects and drags it off.
+        library->SelectCategory("ALL");
+        int row = -1;
+        for (int r = 0; r < library->Model()->rowCount() && row < 0; ++r)
+            if (library->Model()->item(r, 0)->text().toStdString() == f[3])
+                row = r;
+        if (row < 0)
+            throw std::runtime_error("the table library lists no " + f[3]);
+        library->SelectRow(row);
+        std::shared_ptr<TQVDragPayload> payload;
+        uint64_t token = 0;
+        // The library's own drag start, with its payload taken here instead of a drag loop.
+        struct TRestore {
+            TFormLibrary* Library;
+            decltype(TFormLibrary::OnStartDrag) Kept;
+            ~TRestore() { Library->OnStartDrag = std::move(Kept); }
+        } restore{library, std::move(library->OnStartDrag)};
+        library->OnStartDrag = [&payload, &token](const std::shared_ptr<TQVDragPayload>& p, uint64_t t) {
+            payload = p;
+            token = t;
+        };
+        library->StartDragOfSelection();
+        if (!payload)
+            throw std::runtime_error("the table library started no drag");
+        const TQVPoint at = view->FQVView->ViewToScreen(TQVPoint{HookNumber(f[1]), HookNumber(f[2])});
+        try {
+            HookDeliverDrag(view->FQVView, payload, token, QPoint(at.X, at.Y));
+        } catch (...) {
+            EndDrag(token);
+            throw;
+        }
+        EndDrag(token);
+        return true;
+    }
+    if (cmd == "dragguests") {
+        std::vector<std::string> f = Words(line, 3);
+        TFormGuestTree* tree = GuestTreeWindow();
+        if (!tree || f.size() < 3)
+            throw std::runtime_error("no guest tree or dragguests <table> <seat>");
+        TTableView* view = HookRoomView(*FForm);
+        const int table = HookNumber(f[1]);
+        TQV_Seat* target = nullptr;
+        TQV_ObjectList seats;
+        if (view->Room())
+            view->Room()->GetSeats(seats);
+        for (TQV_Object* o : seats) {
+            auto* seat = dynamic_cast<TQV_Seat*>(o);
+            TQV_Object* t = seat ? TQV_Object::GetOuterTable(seat) : nullptr;
+            if (t && t->FTableIdx + 1 == table && seat->FSeatID == f[2])
+                target = seat;
+        }
+        if (!target)
+            throw std::runtime_error("the room has no seat " + f[2] + " at table " + f[1]);
+        std::shared_ptr<TGuestDragObject> payload = tree->GuestTreeviewFrame->MakeDragObject();
+        if (!payload)
+            throw std::runtime_error("the guest tree's selection gives no drag");
+        const TQVRect r = view->FQVView->ViewToScreen(target->GetObjectWorldRect());
+        const uint64_t token = StartDrag(payload);
+        try {
+            HookDeliverDrag(view->FQVView, payload, token, QPoint(r.X + r.Width / 2, r.Y + r.Height / 2));
+        } catch (...) {
+            EndDrag(token);
+            throw;
+        }
+        EndDrag(token);
+        return true;
+    }
+    if (cmd == "menu") {
+        std::vector<std::string> f = Words(line, 3);
+        QMenu* sub = f.size() == 3 ? HookFindSubmenu(FForm->menuBar()->actions(), QString::fromStdString(f[1])) : nullptr;
+        if (!sub)
+            throw std::runtime_error("the menu bar has no submenu " + (f.size() > 1 ? f[1] : std::string()));
+        // The idle update the user's way to the menu gives, then what opening the menu
+        // does: its entries are filled as it shows.
+        FForm->UpdateActions();
+        emit sub->aboutToShow();
+        std::vector<QAction*> shown;
+        for (QAction* a : sub->actions())
+            if (a->isVisible() && !a->isSeparator())
+                shown.push_back(a);
+        QAction* entry = nullptr;
+        const bool numeric = !f[2].empty() && std::all_of(f[2].begin(), f[2].end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (numeric) {
+            const size_t n = size_t(HookNumber(f[2]));
+            entry = n < shown.size() ? shown[n] : nullptr;
+        } else {
+            for (QAction* a : shown)
+                if (a->text().remove('&').toStdString() == f[2])
+                    entry = a;
+        }
+        if (!entry || !entry->isEnabled()) {
+            std::string listed;
+            for (QAction* a : shown)
+                listed += " [" + a->text().remove('&').toStdString() + (a->isEnabled() ? "]" : " (disabled)]");
+            throw std::runtime_error("the menu " + f[1] + " has no enabled entry " + f[2] + "; it shows" + listed);
+        }
+        QMetaObject::invokeMethod(entry, &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
+    return false;
 }
 
 void TTestHook::WriteState(const std::string& file)
@@ -293,6 +553,27 @@ void TTestHook::WriteState(const std::string& file)
         }
     }
     j["guests"] = guests;
+    // Every occupied seat: its guest, room, table and seat number.
+    nlohmann::ordered_json seated = nlohmann::ordered_json::object();
+    if (TQV_Event* e = FForm->Event())
+        if (auto* rooms = dynamic_cast<TRoomList*>(e->GetRoomList()))
+            for (int32_t r = 0; r < rooms->GetCount(); ++r) {
+                TQV_ObjectList seats;
+                rooms->GetRoomGroup(r)->GetSeats(seats);
+                for (TQV_Object* o : seats) {
+                    auto* seat = dynamic_cast<TQV_Seat*>(o);
+                    TQV_Guest* guest = seat ? seat->GetGuest() : nullptr;
+                    if (!guest)
+                        continue;
+                    TQV_Object* table = TQV_Object::GetOuterTable(seat);
+                    seated[guest->GetGuestName()] = {{"room", rooms->GetRoom(r)->GetName()},
+                                                     {"table", table ? table->GetTableID() : std::string()},
+                                                     {"seat", seat->FSeatID},
+                                                     {"seatKey", GUIDToString(seat->GetUniqueID())},
+                                                     {"guestSeated", guest->GetSeat() == seat}};
+                }
+            }
+    j["seats"] = seated;
     nlohmann::ordered_json asked = nlohmann::ordered_json::array();
     for (const TAsked& a : FAsked)
         asked.push_back({{"id", a.Id}, {"args", a.Args}, {"answer", a.Answer}});

@@ -16,6 +16,20 @@
 //   state <file>                    write the state as JSON
 //   waitfor <file>                  wait until the file exists (two program runs in step)
 //   quit                            close the main window
+//   dialog set <FIELD> <value>      set a field of the open data form dialog (OK: "dialog action OK_BUTTON")
+//   editor set <FIELD> <value>      set a field of the guest editor's form
+//   editor apply                    apply the guest editor's edits
+//   quickentry new|last <FIELD> <value>  type into the quick entry's empty row (a new guest) or
+//                                   the last guest's row
+//   select <name>[|<name>...]       select exactly these guests in the guest tree
+//   dragtable <x> <y> <item>        drag a table library item onto the shown room view, dropped
+//                                   at room point x, y
+//   dragguests <table> <seat>       drag the guest tree's selection onto that seat (table
+//                                   number, seat number) of the shown room view
+//   menu <SUBMENU> <entry>          open a submenu of the menu bar and run an entry: its number
+//                                   among the shown entries (0 first) or its caption
+// Drags send the drag events to the target control (no drag loop). The state holds the
+// seat of every seated guest.
 // Files are relative to QV_TEST_OUT (default: the script's folder).
 
 #include "app/shelldialogs.h"
@@ -62,6 +76,7 @@ private:
     bool RunLine(const std::string& line);  // false: not yet, try again
     std::string OutPath(const std::string& name) const;
     void WriteState(const std::string& file);
+    bool RunWindowLine(const std::string& cmd, const std::string& line);
     void Fail(const std::string& why);
 
     std::vector<std::string> FScript;

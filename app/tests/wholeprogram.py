@@ -171,6 +171,88 @@ check(second["eventFile"] == "" and second["guests"] == [], "answering No opens 
 check(lock_before != "" and lock_after == lock_before, "answering No leaves the first run's lock")
 check(not os.path.exists(party + ".lock"), "the first run released its lock when it closed")
 
+# ---- a seating plan made from scratch, saved, and found again after a restart ----
+seated_file = os.path.join(docs, "seated.qve")
+out4, p4 = start("run4", [
+    "dialog action CLOSE_FORM",
+    "action NEWEVENT",
+    # Two guests through the guest tree's add command and the guest editor.
+    "action ADDPERSON",
+    "editor set FIRSTNAME Anna",
+    "editor set SURNAME Berg",
+    "editor apply",
+    "action ADDPERSON",
+    "editor set FIRSTNAME Dieter",
+    "editor set SURNAME Ebert",
+    "editor apply",
+    # One through the quick guest's data form, one typed into quick entry's empty row.
+    "action ADDPERSON_QUICK",
+    "dialog set FIRSTNAME Bruno",
+    "dialog set SURNAME Castell",
+    "dialog action OK_BUTTON",
+    "action GUEST_QUICKENTRY",
+    "quickentry new FIRSTNAME Carla",
+    "quickentry last SURNAME Dorn",
+    # A room with two tables from the table library.
+    "action ADDROOM",
+    "action ROOM_DESIGNER",
+    "dragtable 200 150 Round table for 6",
+    "dragtable 600 150 Table for 4",
+    "png designer",
+    # One guest dragged onto a seat, the others seated in the room by the seating run.
+    "action GUEST_PLACEMENT",
+    "select Anna Berg",
+    "dragguests 2 3",
+    "state dropped.json",
+    "select Bruno Castell|Carla Dorn|Dieter Ebert",
+    'menu SEATGUEST_SEL in Room "New Room"',
+    "png placement",
+    "state seated.json",
+    "file " + seated_file,
+    "action SAVEEVENTAS",
+    "state saved.json",
+    "quit",
+])
+finish("run4", p4)
+out5, p5 = start("run5", [
+    "dialog action CLOSE_FORM",
+    "state restarted.json",
+    "menu RECENTFILES_SEL 0",
+    "state reopened.json",
+    "quit",
+])
+finish("run5", p5)
+
+everyone = {"Anna Berg", "Bruno Castell", "Carla Dorn", "Dieter Ebert"}
+dropped = state("run4", "dropped.json")
+check(sorted(g["FIRSTNAME"] + " " + g["SURNAME"] for g in dropped["guests"]) == sorted(everyone),
+      f"four guests from the tree, the quick guest form and quick entry: {dropped['guests']}")
+anna = dropped["seats"].get("Anna Berg", {})
+check(list(dropped["seats"]) == ["Anna Berg"] and anna.get("table") == "Table 2" and anna.get("seat") == "3",
+      f"the dragged guest sits where she was dropped: {dropped['seats']}")
+seated = state("run4", "seated.json")["seats"]
+check(set(seated) == everyone, f"the seating run seats the others: {seated}")
+check(seated.get("Anna Berg") == anna, "seating the others leaves the dragged guest on her seat")
+check(all(s["room"] == "New Room" and s["guestSeated"] for s in seated.values()), f"seats in the room: {seated}")
+check(len({s["seatKey"] for s in seated.values()}) == len(seated), "one guest per seat")
+saved4 = state("run4", "saved.json")
+check(saved4["eventFile"] == seated_file and not saved4["modified"] and saved4["recent"][0] == seated_file,
+      f"saved and first in the recent files: {saved4['eventFile']} {saved4['recent']}")
+lint = subprocess.run(["xmllint", "--noout", seated_file], capture_output=True, text=True)
+check(lint.returncode == 0, "the seating plan is well-formed XML " + lint.stderr)
+reopened = state("run5", "reopened.json")
+check(reopened["eventFile"] == seated_file, f"the first recent entry opens the plan: {reopened['eventFile']}")
+check(reopened["seats"] == seated, f"every guest on the same seat after the restart: {reopened['seats']} != {seated}")
+check(not reopened["errors"], f"no errors: {reopened['errors']}")
+for png in ("designer", "placement"):
+    path = os.path.join(out4, png + ".png")
+    ok = os.path.exists(path)
+    check(ok, png + ".png written")
+    if ok:
+        with Image.open(path) as im:
+            check(len(set(im.convert("RGB").resize((32, 32)).getdata())) > 3, f"{png}.png shows something")
+        shutil.copy(path, os.path.join(PNGDIR, "app_whole_" + png + ".png"))
+
 shutil.rmtree(root, ignore_errors=True)
 if failures:
     print(f"{len(failures)} check(s) failed")
