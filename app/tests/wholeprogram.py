@@ -240,6 +240,8 @@ check(saved4["eventFile"] == seated_file and not saved4["modified"] and saved4["
       f"saved and first in the recent files: {saved4['eventFile']} {saved4['recent']}")
 lint = subprocess.run(["xmllint", "--noout", seated_file], capture_output=True, text=True)
 check(lint.returncode == 0, "the seating plan is well-formed XML " + lint.stderr)
+restarted = state("run5", "restarted.json")
+check(restarted["eventFile"] == "" and restarted["seats"] == {}, "the restart opens a new event, not the plan")
 reopened = state("run5", "reopened.json")
 check(reopened["eventFile"] == seated_file, f"the first recent entry opens the plan: {reopened['eventFile']}")
 check(reopened["seats"] == seated, f"every guest on the same seat after the restart: {reopened['seats']} != {seated}")
