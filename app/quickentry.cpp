@@ -44,6 +44,17 @@ namespace {
 
 QPointer<TQuickEntryForm> gQuickEntry;
 
+// The group column moves the guest too: the field alone would leave him outside the
+// group it names (a blank id takes him out of his group).
+void joinTypedGroup(TQV_Guest* guest, const std::string& field, const std::string& groupid)
+{
+    if (!XmlSameName(field, "GROUPID"))
+        return;
+    TQV_GuestGroup* now = guest->GetGroup();
+    if (!XmlSameName(now ? now->GetEGroupID() : std::string(), groupid))
+        guest->SetGroupByGroupID(groupid);
+}
+
 // The guest trees' edit bracket around making a guest, however the commit ends.
 class TQETreeEdit {
 public:
@@ -994,6 +1005,7 @@ void TQuickEntryForm::CommitCell(int col, int row, const std::string& text)
     if (guest) {
         const std::string old = guest->GetRawFieldValue(field);
         guest->GetDataset()->SetField(field, value);
+        joinTypedGroup(guest, field, value);
         if (old != value)
             SetEventModified();
         bool found = false;
@@ -1022,6 +1034,7 @@ void TQuickEntryForm::CommitCell(int col, int row, const std::string& text)
         StringGrid1->Model()->RowsReordered();
     }
     g->GetDataset()->SetField(field, value);
+    joinTypedGroup(g, field, value);
     if (TQV_Defaulter* d = host.Defaulter())
         d->DefaultGuestFields(*g->GetDataset(), "NEW_GUEST_QUICKENTRY");
     host.AddGuestNode(g);

@@ -182,10 +182,14 @@ TEST_F(QuickEntryTest, TypingIntoTheLastRowMakesAGuest)
 
 TEST_F(QuickEntryTest, ATypedGuestJoinsBothTreesWithoutARefill)
 {
-    AddGuest("Zed", "Zimmer");
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "SURNAME:1:100,GROUPID:1:100");
+    AddGuest("Zed", "Zimmer")->SetGroupByGroupID("Family");
     AddGuest("Ann", "Archer");
     IQVGuestTreeMainForm treeMain;
     CreateGuestTreeWindows(&Docks, &treeMain);
+    struct Free {
+        ~Free() { FreeGuestTreeWindows(); }
+    } freeTrees;
     GuestTreeWindow()->show();
     Make();
     const std::vector<TGuestTreeviewFrame*> trees = GuestTreeFrames();
@@ -207,12 +211,34 @@ TEST_F(QuickEntryTest, ATypedGuestJoinsBothTreesWithoutARefill)
         EXPECT_EQ(f->Model()->CellText(n, 0).toStdString(), made->GetGuestName());
         std::vector<std::string> names;
         for (const auto& r : f->Model()->RootNodes())
-            names.push_back(f->Model()->CellText(r.get(), 0).toStdString());
+            if (!r->IsGroup)
+                names.push_back(f->Model()->CellText(r.get(), 0).toStdString());
         std::vector<std::string> sorted = names;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(names, sorted);
     }
-    FreeGuestTreeWindows();
+
+    // A group typed into the new row makes a member of that group, under its node.
+    ASSERT_GT(Col("GROUPID"), 0);
+    QE->StringGrid1SetEditText(Col("GROUPID"), 3, "Family");
+    ASSERT_EQ(list.GetCount(), 4);
+    TQV_Guest* member = list.GetGuest(3);
+    TQV_GuestGroup* family = Form->Event()->GetGuestGroupList().GetGroupByGroupID("Family");
+    ASSERT_NE(family, nullptr);
+    EXPECT_EQ(member->GetGroup(), family);
+    EXPECT_EQ(family->GetGuestCount(), 2);
+    EXPECT_EQ(resets, 0);
+    for (TGuestTreeviewFrame* f : trees) {
+        const TGuestTreeNode* n = f->Model()->FindNode(member->GetGUID());
+        ASSERT_NE(n, nullptr);
+        ASSERT_NE(n->Parent, nullptr);
+        EXPECT_EQ(n->Parent->GetNodeGroup(), family);
+    }
+
+    // Emptied, the group cell takes the guest out of his group.
+    QE->StringGrid1SetEditText(Col("GROUPID"), 3, "");
+    EXPECT_EQ(member->GetGroup(), nullptr);
+    EXPECT_EQ(family->GetGuestCount(), 1);
 }
 
 TEST_F(QuickEntryTest, EditingAGuestsCellWritesItsField)
