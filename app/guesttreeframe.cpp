@@ -155,11 +155,13 @@ void TGuestTreeModel::Fill(TGuestGroupList* groups, TGuestList* guests, bool gro
     beginResetModel();
     FRoots.clear();
     FIndex.clear();
+    FLastOrder = -1;
     FEvent = guestTreeOpenEvent();
     auto add = [this](const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order) {
         auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
         n->Parent = parent;
         n->Order = order;
+        FLastOrder = std::max(FLastOrder, order);
         TGuestTreeNode* raw = n.get();
         siblings(parent).push_back(std::move(n));
         index(raw);
@@ -194,6 +196,7 @@ void TGuestTreeModel::Clear()
     beginResetModel();
     FRoots.clear();
     FIndex.clear();
+    FLastOrder = -1;
     endResetModel();
 }
 
@@ -262,7 +265,7 @@ TGuestTreeNode* TGuestTreeModel::AddNode(const TGUID& guid, bool group, TGuestTr
     beginInsertRows(IndexOf(parent), int(s.size()), int(s.size()));
     auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
     n->Parent = parent;
-    n->Order = int32_t(FIndex.size());
+    n->Order = ++FLastOrder;
     TGuestTreeNode* raw = n.get();
     s.push_back(std::move(n));
     index(raw);
@@ -278,7 +281,7 @@ TGuestTreeNode* TGuestTreeModel::InsertGroupNode(const TGUID& guid)
             row = int(i) + 1;
     beginInsertRows({}, row, row);
     auto n = std::make_unique<TGuestTreeNode>(this, guid, true);
-    n->Order = int32_t(FIndex.size());
+    n->Order = ++FLastOrder;
     TGuestTreeNode* raw = n.get();
     FRoots.insert(FRoots.begin() + row, std::move(n));
     index(raw);
@@ -286,13 +289,13 @@ TGuestTreeNode* TGuestTreeModel::InsertGroupNode(const TGUID& guid)
     return raw;
 }
 
-TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order,
-                                            int column, Qt::SortOrder sortOrder)
+TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int column,
+                                            Qt::SortOrder sortOrder)
 {
     auto& s = siblings(parent);
     auto n = std::make_unique<TGuestTreeNode>(this, guid, group);
     n->Parent = parent;
-    n->Order = order;
+    n->Order = ++FLastOrder;
     // Group nodes come first; a new node goes after every sibling of its kind that does
     // not sort after it, as the stable sort of a refill puts the newest entry last.
     size_t groups = 0;
@@ -1019,21 +1022,6 @@ TGuestTreeNode* TGuestTreeviewFrame::AddGroupNode(TQV_GuestGroup* group)
     return FModel->InsertGroupNode(group->GetGUID());
 }
 
-namespace {
-// A guest's or group's place in its list: a new one is usually the last.
-template <class TList, class TItem>
-int32_t guestTreeListIndex(TList& list, TItem* (TList::*get)(int32_t) const, const TItem* item)
-{
-    const int32_t n = list.GetCount();
-    if (n > 0 && (list.*get)(n - 1) == item)
-        return n - 1;
-    for (int32_t i = 0; i < n; ++i)
-        if ((list.*get)(i) == item)
-            return i;
-    return n;
-}
-} // namespace
-
 void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
 {
     if (node->IsGroup) {
@@ -1068,14 +1056,9 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
     if (group && groups.GetGroupByGuid(group->GetGUID()) == group) {
         parent = FModel->FindNode(group->GetGUID());
         if (!parent)
-            parent = FModel->InsertNode(group->GetGUID(), true, nullptr,
-                                        guestTreeListIndex(groups, &TGuestGroupList::GetGroup, group), column,
-                                        FSortDirection);
+            parent = FModel->InsertNode(group->GetGUID(), true, nullptr, column, FSortDirection);
     }
-    TGuestList& guests = ev->GetGuestList();
-    TGuestTreeNode* node = FModel->InsertNode(guest->GetGUID(), false, parent,
-                                              guestTreeListIndex(guests, &TGuestList::GetGuest, guest), column,
-                                              FSortDirection);
+    TGuestTreeNode* node = FModel->InsertNode(guest->GetGUID(), false, parent, column, FSortDirection);
     filterNode(node);
     if (parent) {
         filterNode(parent);

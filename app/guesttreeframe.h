@@ -87,10 +87,9 @@ public:
     TGuestTreeNode* AddNode(const TGUID& guid, bool group, TGuestTreeNode* parent);
     // The group node after the last group node (first root node when none).
     TGuestTreeNode* InsertGroupNode(const TGUID& guid);
-    // A new node under parent (root when none) at the row a refill sorted by column
-    // (below 0: unsorted) would give it; order is its place in the event's list.
-    TGuestTreeNode* InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int32_t order, int column,
-                               Qt::SortOrder sortOrder);
+    // A new node under parent (root when none), last in fill order, at the row a refill
+    // sorted by column (below 0: unsorted) would give it.
+    TGuestTreeNode* InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int column, Qt::SortOrder sortOrder);
     void RemoveNode(TGuestTreeNode* node);
     // Moves node under newParent (root when none) at row (the end when below 0).
     void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
@@ -133,6 +132,9 @@ private:
     TQV_Event* FEvent = nullptr;
     TImageList* FAuthOverlays = nullptr;
     QCollator FCollator;
+    // The fill order of the newest node: nodes added after a fill come after every
+    // node of it, as the newest entries of their lists do.
+    int32_t FLastOrder = -1;
 };
 
 // The guest trees' font: Tahoma where installed, else the application's font, at

@@ -733,6 +733,7 @@ protected:
     FilterFrameHost frameHost;
 
 public:
+    using GuestTreeTest::anna;
     using GuestTreeTest::bert;
     using GuestTreeTest::cora;
     using GuestTreeTest::family;
@@ -810,6 +811,15 @@ const IncrementalCase kIncrementalCases[] = {
          f.TreeView()->collapse(t.Node(f, t.friends->GetGUID()));
      },
      [](T& t, F& f) { t.Add(f, "Ada", "Ames", t.family); }},
+    {"UnsortedAfterRemovalsAndAdds", nullptr,
+     [](T& t, F& f) {
+         T::Remove(f, t.anna);
+         T::Remove(f, t.bert);
+         t.Add(f, "Bob", "Bloom", nullptr);
+         t.Add(f, "Ada", "Ames", t.family);
+         f.HeaderClick(0);  // descending, then unsorted: the fill order
+         f.HeaderClick(0);
+     }},
     {"RemovedGuests", [](T& t, F& f) { t.FilterOn(f); },
      [](T& t, F& f) {
          T::Remove(f, t.cora);  // the only one shown of his group
