@@ -774,42 +774,10 @@ void TGuestTreeviewFrame::InitializeFrame()
 
 // ---- columns ----
 
-void TGuestTreeviewFrame::applyFieldTypes()
-{
-    IGuestDatasetFields* fields = CoreServices().GuestDatasetFields;
-    for (int i = 0; i < FcolumnFields->Count(); ++i) {
-        TFieldItem* f = FcolumnFields->GetField(i);
-        if (f->Datatype() != TQVDatatype::qvUndefined)
-            continue;
-        if (const TFieldItem* known = fields ? fields->GetField(f->FieldID()) : nullptr)
-            f->SetDatatype(known->Datatype());
-    }
-}
-
 void TGuestTreeviewFrame::ReadColumnConfig()
 {
     IQVGuestTreeMainForm& host = GuestTreeMainForm();
-    const std::string section = FIniSectionPrefix + " Config";
-    TCustomIniFile* user = host.UserSettings();
-    const TCustomIniFile* program = host.ProgramConfig();
-    std::string columns = user ? user->ReadString(section, "ColumnFields", "") : "";
-    if (columns.empty() && program)
-        columns = program->ReadString(section, "ColumnFields", "");
-    if (columns.empty())
-        columns = kDefaultColumnFields;
-    FSortColumn = user ? user->ReadInteger(section, "SortColumn", 0) : 0;
-    FSortDirection = (user ? user->ReadInteger(section, "SortDirection", 0) : 0) == 1 ? Qt::DescendingOrder : Qt::AscendingOrder;
-    FAutoSort = user ? user->ReadBool(section, "AutoSort", true) : true;
-    FcolumnFields = std::make_unique<TFieldItems>();
-    FcolumnFields->AddFields(columns);
-    std::vector<std::string> choices;
-    SplitByChar(program ? program->ReadString("Value Sets", "GUESTLISTCOLUMNS_CHOICE", "") : "", ',', choices);
-    for (const std::string& c : choices) {
-        const std::string id(TrimView(c));
-        if (!id.empty() && !FcolumnFields->GetByName(id))
-            FcolumnFields->addField(id + ":0");
-    }
-    applyFieldTypes();
+    ReadColumnSettings(host.UserSettings(), host.ProgramConfig(), kDefaultColumnFields, "GUESTLISTCOLUMNS_CHOICE");
 }
 
 void TGuestTreeviewFrame::LoadColumnConfig()
@@ -834,19 +802,7 @@ void TGuestTreeviewFrame::LoadColumnConfig()
         f->SetVisible(true);
 }
 
-void TGuestTreeviewFrame::WriteColumnConfig()
-{
-    if (FIniSectionPrefix.empty())
-        return;
-    TCustomIniFile* user = GuestTreeMainForm().UserSettings();
-    if (!user)
-        return;
-    const std::string section = FIniSectionPrefix + " Config";
-    user->WriteString(section, "ColumnFields", FcolumnFields->toString());
-    user->WriteInteger(section, "SortColumn", FSortColumn);
-    user->WriteInteger(section, "SortDirection", FSortDirection == Qt::DescendingOrder ? 1 : 0);
-    user->WriteBool(section, "AutoSort", FAutoSort);
-}
+void TGuestTreeviewFrame::WriteColumnConfig() { WriteColumnSettings(GuestTreeMainForm().UserSettings()); }
 
 void TGuestTreeviewFrame::SetColumnVisible(const std::string& fname, bool value)
 {
@@ -860,22 +816,7 @@ void TGuestTreeviewFrame::CreateFieldColumnActions()
     PopupMenu2->addAction(FindFrameAction("SELECTCOLUMNS"));
 }
 
-void TGuestTreeviewFrame::HeaderMenuPopup()
-{
-    for (int i = 0; i < 8; ++i) {
-        auto* a = qobject_cast<TTreeListViewColumnAction*>(FindFrameAction(FColumnActionPrefix + "_field" + std::to_string(i)));
-        const TFieldItem* f = FcolumnFields ? FcolumnFields->GetField(i) : nullptr;
-        if (!a)
-            continue;
-        a->setVisible(f != nullptr);
-        if (!f)
-            continue;
-        a->FFieldName = f->FieldID();
-        a->setData(QString::fromStdString(f->FieldID()));
-        a->setText(translatedData(f->FieldID()));
-        a->setChecked(f->Visible());
-    }
-}
+void TGuestTreeviewFrame::HeaderMenuPopup() { FillHeaderColumnActions(translatedData); }
 
 void TGuestTreeviewFrame::CreateColumns()
 {

@@ -302,7 +302,6 @@ private:
     std::vector<TQV_Object*> roomRoots() const;
     void saveState(class TTreeViewState& state) const;
     void restoreState(const class TTreeViewState& state);
-    void applyFieldTypes();
     bool authActionEnabled(int category) const;
     void setAuthCategory(int category);
     void updateStatusLine();
