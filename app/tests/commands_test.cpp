@@ -888,16 +888,21 @@ TEST_F(RefreshCommandsTest, SeatingTheTreeSelectionInARoomFromTheGuestsMenu)
         if (a->text() == "in Room \"Hall\"")
             entry = a;
     ASSERT_NE(entry, nullptr) << "the room is listed once guests are selected";
+    // The seat command's own update reads the room from the action's context.
+    QAction* remove = Form->FindAction("REMOVEROOM");
+    std::vector<QString> removeTexts;
+    const QMetaObject::Connection seen =
+        QObject::connect(remove, &QAction::changed, remove, [&] { removeTexts.push_back(remove->text()); });
     entry->trigger();
     QApplication::processEvents();
+    QObject::disconnect(seen);
+    EXPECT_NE(std::find(removeTexts.begin(), removeTexts.end(), "&Remove Room \"Hall\""), removeTexts.end());
 
     EXPECT_EQ(kept->GetGuest(), guests[2]);
     for (TQV_Guest* g : {guests[0], guests[1]}) {
         ASSERT_NE(g->GetSeat(), nullptr) << g->GetGuestName();
         EXPECT_EQ(TQV_Object::GetOuterTable(g->GetSeat())->GetParentGroup(), hall);
     }
-    // The seat command's own update read the room from the action's context.
-    EXPECT_EQ(Form->FindAction("REMOVEROOM")->text(), "&Remove Room \"Hall\"");
 }
 
 } // namespace qv::testing
