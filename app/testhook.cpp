@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "app/quickentry.h"
 #include "app/splash.h"
+#include "core/longjob.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/rooms.h"
@@ -327,8 +328,8 @@ bool TTestHook::RunLine(const std::string& line)
             }
         throw std::runtime_error("the dialog has no action " + w[2]);
     }
-    if (modal || !FForm)
-        return false;  // everything else waits for the dialogs to close
+    if (modal || !FForm || LongJobActive())
+        return false;  // everything else waits for the dialogs to close and a seating run to end
     if (cmd == "action" && w.size() >= 2) {
         QAction* a = FForm->FindAction(w[1]);
         if (!a)

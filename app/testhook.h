@@ -29,7 +29,8 @@
 //   menu <SUBMENU> <entry>          open a submenu of the menu bar and run an entry: its number
 //                                   among the shown entries (0 first) or its caption
 // Drags send the drag events to the target control (no drag loop). The state holds the
-// seat of every seated guest.
+// seat of every seated guest. Lines other than answers and dialog lines wait while a
+// dialog is open or a seating run or import is busy.
 // Files are relative to QV_TEST_OUT (default: the script's folder).
 
 #include "app/shelldialogs.h"
