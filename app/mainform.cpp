@@ -35,6 +35,8 @@
 #include "roomview/labelfields.h"
 #include "roomview/tblibrary.h"
 #include "seating/seatdistances.h"
+#include "seating/ui/seattree.h"
+#include "seating/ui/seattreeframe.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/imagelist.h"
 #include "ui/controls/actiontexts.h"
@@ -325,10 +327,12 @@ QAction* TQVMainForm::AddNamedAction(const std::string& name, std::function<void
 
 void TQVMainForm::UpdateActions()
 {
-    // The guest trees' actions have no idle update of their own: their tool bars and the
+    // The tree windows' actions have no idle update of their own: their tool bars and the
     // commands forwarded to them would keep the states of the last menu shown.
     for (TGuestTreeviewFrame* frame : GuestTreeFrames())
         frame->UpdateActions();
+    if (TFormSeatTree* seats = SeatTree(); seats && seats->SeatTreeviewFrame)
+        seats->SeatTreeviewFrame->UpdateActions();
     for (auto& [a, fn] : FEnabledFns)
         a->setEnabled(fn());
 }

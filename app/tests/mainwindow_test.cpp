@@ -18,6 +18,7 @@
 #include "roomview/tableview.h"
 #include "roomview/tblibrary.h"
 #include "seating/ui/seattree.h"
+#include "seating/ui/seattreeframe.h"
 #include "ui/controls/commondialogs.h"
 #include "ui/controls/controlservices.h"
 #include "ui/controls/dockform.h"
@@ -214,6 +215,17 @@ TEST_F(MainWindowTest, FloatingToolWindow)
     EXPECT_TRUE(Form->FindAction("WINDOW_SEATLIST")->isChecked());
     Run("WINDOW_SEATLIST");
     EXPECT_FALSE(Form->SeatTree()->isVisible());
+}
+
+TEST_F(MainWindowTest, TheIdleUpdateRefreshesTheSeatTreesToolBar)
+{
+    Form->ShowSeatTree(true);
+    ASSERT_NE(Form->SeatTree(), nullptr);
+    QAction* filter = Form->SeatTree()->SeatTreeviewFrame->FindFrameAction("SEATLIST_SHOWFILTER");
+    ASSERT_NE(filter, nullptr);
+    filter->setEnabled(false); // a state left from the last menu shown
+    Form->UpdateActions();
+    EXPECT_TRUE(filter->isEnabled());
 }
 
 TEST_F(MainWindowTest, WorkAreasArrangeWindowsModeAndPage)
