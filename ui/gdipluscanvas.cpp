@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -70,24 +71,20 @@ struct TCachedText {
             return true;
         return r.adjusted(margin, margin, -margin, -margin).contains(Ink.translated(r.x(), top(r)));
     }
+    // The painter's pen is the brush's, of width 0.
     void Draw(QPainter& p, const QRectF& r, const QBrush& brush) const
     {
         if (Total == 0)
             return;
         const qreal t = top(r);
-        p.setPen(QPen(brush, 0));
         for (size_t i = 0; i < Lines.size(); ++i) {
             const TLine& line = Lines[i];
             const qreal x = r.x() + line.Dx;
             const qreal baseline = t + qreal(i) * LineSpacing + Ascent;
+            // The painter adds the position to each glyph's as a shift of the run would.
             const QPointF shift(x, baseline - Ascent);
-            for (QGlyphRun run : line.Runs) {
-                QList<QPointF> pos = run.positions();
-                for (auto& q : pos)
-                    q += shift;
-                run.setPositions(pos);
-                p.drawGlyphRun(QPointF(0, 0), run);
-            }
+            for (const QGlyphRun& run : line.Runs)
+                p.drawGlyphRun(shift, run);
             // Glyph runs carry no decorations.
             if (Underline)
                 p.fillRect(QRectF(x, baseline + UnderlinePos, line.Width, DecorationWidth), brush);
@@ -109,10 +106,24 @@ struct TTextKey {
     bool operator==(const TTextKey&) const = default;
 };
 
+// A key looked up without copying its text and family.
+struct TTextKeyRef {
+    std::string_view Text;
+    const QString& Family;
+    int32_t Style = 0;
+    float Em = 0;
+    qreal Width = 0;
+    int32_t Flags = 0;
+    TQVStringAlignment Align{}, LineAlign{};
+    TQVStringTrimming Trimming{};
+};
+
 struct TTextKeyHash {
-    size_t operator()(const TTextKey& k) const
+    using is_transparent = void;
+    template <class K>
+    size_t operator()(const K& k) const
     {
-        size_t h = std::hash<std::string>()(k.Text);
+        size_t h = std::hash<std::string_view>()(k.Text);
         auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
         mix(qHash(k.Family));
         mix(std::hash<float>()(k.Em));
@@ -123,17 +134,29 @@ struct TTextKeyHash {
     }
 };
 
+struct TTextKeyEqual {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const
+    {
+        return a.Em == b.Em && a.Width == b.Width && a.Style == b.Style && a.Flags == b.Flags && a.Align == b.Align &&
+               a.LineAlign == b.LineAlign && a.Trimming == b.Trimming && std::string_view(a.Text) == std::string_view(b.Text) &&
+               a.Family == b.Family;
+    }
+};
+
 // Every label of a room is drawn again on each repaint; shaping is the dear part.
 const TCachedText& CachedText(const std::string& text, const TQtFont& font, float em, qreal width,
                               const TQtStringFormat* format)
 {
     static constexpr size_t kMaxCachedTexts = 32768;
-    thread_local std::unordered_map<TTextKey, TCachedText, TTextKeyHash> cache;
+    thread_local std::unordered_map<TTextKey, TCachedText, TTextKeyHash, TTextKeyEqual> cache;
     const TQtStringFormat plain;
     const TQtStringFormat& f = format ? *format : plain;
-    TTextKey key{text, font.Family, font.Style, em, width, f.Flags, f.Alignment, f.LineAlignment, f.Trimming};
-    if (auto it = cache.find(key); it != cache.end())
+    const TTextKeyRef ref{text, font.Family, font.Style, em, width, f.Flags, f.Alignment, f.LineAlignment, f.Trimming};
+    if (auto it = cache.find(ref); it != cache.end())
         return it->second;
+    TTextKey key{text, font.Family, font.Style, em, width, f.Flags, f.Alignment, f.LineAlignment, f.Trimming};
     if (cache.size() >= kMaxCachedTexts)
         cache.clear();
 
@@ -175,6 +198,42 @@ qreal DeviceScale(const QTransform& t)
     const qreal a = t.m11() * t.m11() + t.m12() * t.m12() + t.m21() * t.m21() + t.m22() * t.m22();
     const qreal det = t.m11() * t.m22() - t.m12() * t.m21();
     return std::sqrt(std::max(0.0, (a - std::sqrt(std::max(0.0, a * a - 4 * det * det))) / 2));
+}
+
+// A picture drawn at one scale again and again (the tables of a room at a zoom)
+// is scaled once. The copy holds what the painter blends: the picture as the
+// same device transform maps it, moved by whole device pixels onto a transparent
+// ground, so blending the copy unscaled gives the same pixels. A copy is made the
+// second time a picture is drawn the same way; a picture changes its key when
+// painted on, and one being painted on is never kept.
+struct TScaledKey {
+    qint64 Image = 0;
+    qreal M11 = 0, M22 = 0, Dx = 0, Dy = 0; // the copy's transform
+    qreal X = 0, Y = 0, W = 0, H = 0;       // where the picture goes
+    int Hints = 0;
+    bool operator==(const TScaledKey&) const = default;
+};
+
+struct TScaledKeyHash {
+    size_t operator()(const TScaledKey& k) const
+    {
+        size_t h = std::hash<qint64>()(k.Image);
+        for (qreal v : {k.M11, k.M22, k.Dx, k.Dy, k.X, k.Y, k.W, k.H})
+            h ^= std::hash<qreal>()(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        return h ^ size_t(k.Hints);
+    }
+};
+
+struct TScaledCopies {
+    static constexpr qsizetype kMaxBytes = qsizetype(64) << 20;
+    std::unordered_map<TScaledKey, QImage, TScaledKeyHash> Copies; // a null image: seen once
+    qsizetype Bytes = 0;
+};
+
+TScaledCopies& ScaledCopies()
+{
+    thread_local TScaledCopies copies;
+    return copies;
 }
 
 class TGDIPlusCanvas : public IQVCanvas, THolder<TQtGraphics> {
@@ -528,8 +587,92 @@ public:
     void DrawImage(const IQVImagePtr& image, float x, float y, float w, float h) override
     {
         const QImage& img = imageOf(image);
-        if (!img.isNull())
+        if (!img.isNull() && !drawScaledCopy(img, QRectF(x, y, w, h)))
             inRowBands(QRectF(x, y, w, h), 1, imageSpans(), [&] { P().drawImage(QRectF(x, y, w, h), img); });
+    }
+    // Draws img into r from its kept scaled copy; false where none is kept (yet)
+    // or the painter would not blend it the same way.
+    bool drawScaledCopy(const QImage& img, const QRectF& r)
+    {
+        QPainter& p = P();
+        const QPaintEngine* engine = p.paintEngine();
+        if (!engine || engine->type() != QPaintEngine::Raster || p.viewTransformEnabled() || p.opacity() != 1 ||
+            p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+            !p.testRenderHint(QPainter::SmoothPixmapTransform) || img.paintingActive() || r.width() <= 0 ||
+            r.height() <= 0)
+            return false;
+        const QPaintDevice* dev = engine->paintDevice();
+        if (!dev || dev->devType() != QInternal::Image)
+            return false;
+        const QImage::Format target = static_cast<const QImage*>(dev)->format();
+        if (target != QImage::Format_ARGB32_Premultiplied && target != QImage::Format_RGB32)
+            return false;
+        // Scaled without a turn, not 1:1, the engine's transform the world's moved by whole pixels.
+        const QTransform world = p.worldTransform(), device = p.deviceTransform();
+        if (device.type() != QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0 ||
+            device.m11() != world.m11() || device.m22() != world.m22() || world.type() > QTransform::TxScale)
+            return false;
+        const qreal ex = device.dx() - world.dx(), ey = device.dy() - world.dy();
+        if (ex != std::floor(ex) || ey != std::floor(ey))
+            return false;
+        const QRectF d = device.mapRect(r);
+        // The engine fetches far pictures another way (its inverse moves by 1e4 or more).
+        if (std::abs(d.x() / device.m11()) > 5e3 || std::abs(d.y() / device.m22()) > 5e3 || d.width() > 4096 ||
+            d.height() > 4096)
+            return false;
+        // The engine starts each row of the picture where the clip lets it, and a
+        // row started elsewhere can round its samples apart: a picture is kept only
+        // where every row the clips leave starts at its left edge.
+        const QRect whole = d.toAlignedRect().adjusted(-3, 0, 3, 0);
+        auto leftUncut = [&whole](const QRegion& clip) {
+            for (const QRect& c : clip.intersected(whole))
+                if (c.left() != whole.left())
+                    return false;
+            return true;
+        };
+        if (!leftUncut(QRegion(0, 0, dev->width(), dev->height())))
+            return false;
+        if (const QRegion system = engine->systemClip(); !system.isEmpty() && !leftUncut(system))
+            return false;
+        if (p.hasClipping() && !leftUncut(device.map(p.clipRegion())))
+            return false;
+        const qreal ox = std::floor(d.x()) - 2, oy = std::floor(d.y()) - 2;
+        const QTransform copyTransform = device * QTransform::fromTranslate(-ox, -oy);
+        const int hints = int(p.renderHints() & (QPainter::Antialiasing | QPainter::SmoothPixmapTransform));
+        const TScaledKey key{img.cacheKey(), copyTransform.m11(), copyTransform.m22(), copyTransform.dx(),
+                             copyTransform.dy(), r.x(), r.y(), r.width(), r.height(), hints};
+        TScaledCopies& kept = ScaledCopies();
+        auto it = kept.Copies.find(key);
+        if (it == kept.Copies.end()) {
+            if (kept.Copies.size() >= 16384)
+                kept.Copies.clear(), kept.Bytes = 0;
+            kept.Copies.emplace(key, QImage());
+            return false;
+        }
+        if (it->second.isNull()) {
+            QImage copy(int(std::ceil(d.right() - ox)) + 2, int(std::ceil(d.bottom() - oy)) + 2,
+                        QImage::Format_ARGB32_Premultiplied);
+            if (copy.isNull())
+                return false;
+            if (kept.Bytes + copy.sizeInBytes() > TScaledCopies::kMaxBytes) {
+                kept.Copies.clear();
+                kept.Bytes = 0;
+                return false;
+            }
+            copy.fill(Qt::transparent);
+            QPainter cp(&copy);
+            cp.setRenderHints(QPainter::RenderHints(hints));
+            cp.setWorldTransform(copyTransform);
+            cp.drawImage(r, img);
+            cp.end();
+            kept.Bytes += copy.sizeInBytes();
+            it->second = std::move(copy);
+        }
+        p.save();
+        p.setWorldTransform(QTransform::fromTranslate(ox - ex, oy - ey));
+        p.drawImage(QPointF(0, 0), it->second);
+        p.restore();
+        return true;
     }
     void DrawImage(const IQVImagePtr& image, const TQVRect& d, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
                    TQVGraphicsUnit unit) override
@@ -643,15 +786,31 @@ public:
             P().setClipRect(r, Qt::IntersectClip);
         }
         const QPen pen = P().pen();
-        P().setWorldTransform(QTransform::fromScale(1 / sf.K, 1 / sf.K) * t);
+        // Most text is laid out at its world size, upright: it needs no transform of its own.
+        const bool own = sf.K != 1 || (flags & StringFormatFlags::DirectionVertical);
+        if (own)
+            P().setWorldTransform(QTransform::fromScale(1 / sf.K, 1 / sf.K) * t);
+        P().setPen(textPen(b.Brush));
         text.Draw(P(), sr, b.Brush);
         if (clip) {
             P().restore();
         } else {
-            P().setWorldTransform(world);
+            if (own)
+                P().setWorldTransform(world);
             P().setPen(pen);
         }
     }
+    // The pen glyphs are drawn with, kept while the brushes are alike.
+    const QPen& textPen(const QBrush& brush)
+    {
+        if (!FTextPenBrush || !(*FTextPenBrush == brush)) {
+            FTextPenBrush = brush;
+            FTextPen = QPen(brush, 0);
+        }
+        return FTextPen;
+    }
+    std::optional<QBrush> FTextPenBrush;
+    QPen FTextPen;
     TQVRectF MeasureString(const std::string& s, const IQVFontPtr& font, const TQVPointF& origin,
                            const IQVStringFormatPtr& format) override
     {

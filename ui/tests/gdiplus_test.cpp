@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -783,6 +785,117 @@ TEST(GDIPlusCanvas, TallPicturesDrawAsOneDrawingWould)
             for (int x = 0; x < banded.width(); ++x)
                 drawn += banded.pixel(x, y) != qRgb(255, 255, 255);
         EXPECT_GT(drawn, 2000) << c.scale << " " << c.angle;
+    }
+}
+
+namespace {
+
+// A picture with see-through parts over a ground that is not plain, so that any
+// difference in blending shows.
+QImage seeThroughPicture()
+{
+    QImage pic(60, 40, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x)
+            pic.setPixel(x, y, qPremultiply(qRgba(x * 4, y * 6, (x * y) % 256, (x * 7 + y * 3) % 256)));
+    return pic;
+}
+
+QImage stripedGround()
+{
+    QImage img(320, 220, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 3) % 256, 128 + (y % 2) * 60, (x + y) % 256));
+    return img;
+}
+
+std::shared_ptr<IQVBitmap> bitmapOf(const QImage& pic)
+{
+    auto image = F()->CreateBitmap(pic.width(), pic.height(), 0);
+    QPainter p(&dynamic_cast<TQtImage&>(*image->GetNativeImage()).Image);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, pic);
+    return image;
+}
+
+} // namespace
+
+// A picture drawn again at one scale comes from a scaled copy after its second
+// drawing: every drawing has the pixels the painter gives the picture itself.
+TEST(GDIPlusCanvas, PicturesDrawnAgainAtOneScaleKeepTheirPixels)
+{
+    const QImage pic = seeThroughPicture();
+    auto image = bitmapOf(pic);
+    struct Case {
+        float scale, dx, dy;
+        bool smoothEdges, clip;
+    };
+    std::vector<Case> cases;
+    for (float scale : {0.1f, 0.25f, 0.33f, 0.5f, 0.67f, 0.75f, 1.25f, 2.f})
+        for (const auto& [dx, dy] : {std::pair{0.f, 0.f}, {0.3f, 0.7f}, {17.25f, 3.5f}, {123.4f, 77.9f}})
+            for (bool aa : {false, true})
+                cases.push_back({scale, dx, dy, aa, dx > 100});
+    for (const Case& c : cases) {
+        QImage expected = stripedGround();
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setRenderHint(QPainter::Antialiasing, c.smoothEdges);
+            if (c.clip)
+                p.setClipRect(QRect(130, 80, 40, 25));
+            p.translate(c.dx, c.dy);
+            p.scale(c.scale, c.scale);
+            p.drawImage(QRectF(5, 3, 60, 40), pic);
+        }
+        for (int drawing = 1; drawing <= 3; ++drawing) {
+            QImage target = stripedGround();
+            {
+                QPainter p(&target);
+                auto cvs = CreateCanvasOnPainter(p);
+                cvs->SetSmoothingMode(c.smoothEdges ? TQVSmoothingMode::qvSmAntiAlias : TQVSmoothingMode::qvSmNone);
+                cvs->SetInterpolationMode(TQVInterpolationMode::qvImHighQuality);
+                if (c.clip)
+                    cvs->SetClip(TQVRect::Create(130, 80, 40, 25));
+                cvs->TranslateTransform(c.dx, c.dy);
+                cvs->ScaleTransform(c.scale, c.scale);
+                cvs->DrawImage(image, 5.f, 3.f, 60.f, 40.f);
+            }
+            ASSERT_TRUE(target == expected) << "scale " << c.scale << " at " << c.dx << "," << c.dy << " smooth edges "
+                                            << c.smoothEdges << " drawing " << drawing;
+        }
+    }
+}
+
+// A picture painted on after it was drawn shows what was painted, also while a
+// canvas stays open on it.
+TEST(GDIPlusCanvas, APictureChangedAfterItsScaledCopyWasMadeDrawsItsNewPixels)
+{
+    auto draw = [](const IQVBitmapPtr& image) {
+        QImage target(120, 80, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::white);
+        QPainter p(&target);
+        auto cvs = CreateCanvasOnPainter(p);
+        cvs->SetInterpolationMode(TQVInterpolationMode::qvImHighQuality);
+        cvs->ScaleTransform(0.5f, 0.5f);
+        cvs->DrawImage(image, 10.f, 10.f, 60.f, 40.f);
+        cvs.reset();
+        p.end();
+        return target;
+    };
+    for (bool keepCanvasOpen : {false, true}) {
+        auto image = bitmapOf(seeThroughPicture());
+        IQVCanvasPtr painting = keepCanvasOpen ? image->GetGraphics() : nullptr;
+        draw(image);
+        const QImage before = draw(image);
+        if (!painting)
+            painting = image->GetGraphics();
+        painting->FillRectangle(F()->CreateSolidBrush(0xFFFF0000), 0, 0, 60, 40);
+        if (!keepCanvasOpen)
+            painting.reset();
+        const QImage after = draw(image);
+        EXPECT_NE(before.pixel(20, 15), after.pixel(20, 15)) << keepCanvasOpen;
+        EXPECT_EQ(after.pixel(20, 15), qRgb(255, 0, 0)) << keepCanvasOpen;
     }
 }
 
