@@ -1164,15 +1164,17 @@ void TQV_Object::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, TVi
 
 void TQV_Object::DrawInfoLabels(const IQVCanvasPtr& cvs, int32_t x, int32_t y)
 {
-    uint32_t state = cvs->Save();
+    // Most objects have no labels: a room walk saves the painter's state only where
+    // labels draw.
     if (!FLabels.empty()) {
+        const uint32_t state = cvs->Save();
         TQVPointF c = GetCenterPt();
         for (const auto& l : FLabels)
             l->DrawGPObject(cvs, Round(c.X), Round(c.Y), {}, dsScreenRender, nullptr);
+        cvs->Restore(state);
     }
     for (const auto& ch : FChildren)
         ch->DrawInfoLabels(cvs, x, y);
-    cvs->Restore(state);
 }
 
 void TQV_Object::DrawSelAndInfoOverlay(const IQVCanvasPtr&, int32_t, int32_t, TViewOptions, TDrawState,
