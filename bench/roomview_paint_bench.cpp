@@ -4,6 +4,7 @@
 // selection with the repaint it asks for. The canvas scene of 300 tables runs
 // beside them as the yardstick.
 
+#include "core/uil.h"
 #include "drawing/graphics.h"
 #include "model/decor.h"
 #include "model/groupelements.h"
@@ -28,6 +29,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -219,7 +222,17 @@ BENCHMARK(BM_RoomViewArrowKeyMove50Selected)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The program paints with its shipped pictures and language texts; without the
+    // texts every table name is a missed text, written to a file after each frame
+    // (here a scratch folder's, not the user's).
+    if (qEnvironmentVariableIsEmpty("QV_DATA_DIR"))
+        qputenv("QV_DATA_DIR", QT_TESTCASE_SOURCEDIR "/../data");
+    std::string scratch = (std::filesystem::temp_directory_path() / "qvpaintbench-XXXXXX").string();
+    if (!::mkdtemp(scratch.data()))
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(scratch));
     QApplication app(argc, argv);
+    SetUILanguage("en");
     InitGraphicsFactory();
     InitDrawingObjects();
     RegisterTableElements();
@@ -233,5 +246,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     gRoom.reset(); // before the application goes
     FreeDrawingObjects();
+    FreeLanguageFiles();
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
     return 0;
 }
