@@ -37,6 +37,28 @@ endif()
 # process per case; the full run (scripts/test.sh) starts one per program instead.
 option(QV_TEST_PER_CASE "One ctest test per GoogleTest case (else one per program)" ON)
 
+# Test programs parse the same large headers (GoogleTest, Qt) over and over; a header
+# precompiled once per folder roughly halves their compile time. Programs of a folder
+# share it only while they link the same libraries: their macros must match.
+option(QV_TEST_PCH "Precompile the common headers of each folder's test programs" OFF)
+
+function(_qv_test_pch)
+  foreach(t ${ARGN})
+    set(flags "")
+    foreach(p LINK_LIBRARIES COMPILE_DEFINITIONS COMPILE_OPTIONS INCLUDE_DIRECTORIES)
+      get_target_property(v ${t} ${p})
+      string(APPEND flags "${p}=${v};")
+    endforeach()
+    string(MD5 key "${flags}")
+    if(NOT DEFINED owner_${key})
+      set(owner_${key} ${t})
+      target_precompile_headers(${t} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/testpch.h)
+    else()
+      target_precompile_headers(${t} REUSE_FROM ${owner_${key}})
+    endif()
+  endforeach()
+endfunction()
+
 # qv_add_folder_tests([FOLDER <dir>] LIBS <targets...>)
 #   One test program per <folder>/tests/*_test.cpp, linked with LIBS and GoogleTest.
 #   Sources in <folder>/tests/support/*.cpp form the library <prefix>_testsupport
@@ -77,6 +99,7 @@ function(qv_add_folder_tests)
     ${QV_SANITIZER_ENV})
 
   file(GLOB tests CONFIGURE_DEPENDS ${A_FOLDER}/tests/*_test.cpp)
+  set(targets "")
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(target ${prefix}_${n})
@@ -102,5 +125,11 @@ function(qv_add_folder_tests)
       set_tests_properties(${prefix}.${n} PROPERTIES ENVIRONMENT "${env}" LABELS "${prefix};${target}")
     endif()
     add_dependencies(${prefix}_tests ${target})
+    list(APPEND targets ${target})
   endforeach()
+  # Deferred to the end of the folder's list file, which may still link a program more.
+  if(QV_TEST_PCH AND targets)
+    # Arguments of a deferred call are read when it runs: pass the list as text.
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _qv_test_pch ${targets})")
+  endif()
 endfunction()

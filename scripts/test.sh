@@ -18,10 +18,11 @@ bash "$top/scripts/install-deps.sh"
 # a sanitizer's stack trace needs; lld links the many test programs several times faster
 # than the default linker. A unity build compiles each library's
 # shared headers (Qt, ICU, JSON) once per batch of sources instead of once per source,
-# and one process per test program spares a sanitized start-up per test case.
+# one process per test program spares a sanitized start-up per test case, and one
+# precompiled header per folder spares the test programs most of their header parsing.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF \
+  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow >/dev/null
 cmake --build "$bdir" -j "$jobs"
 
