@@ -146,8 +146,13 @@ TTableView* HookRoomView(TQVMainForm& form)
 
 // A drag as Qt's drag loop delivers it to the control under the mouse: enter, a move
 // on the way and the drop. A refusal anywhere is an error of the script's step.
+// Ends the drag of `token` whatever happens, as the end of a real drag loop does.
 void HookDeliverDrag(QWidget* target, const std::shared_ptr<TQVDragPayload>& payload, uint64_t token, QPoint at)
 {
+    struct TEnd {
+        uint64_t Token;
+        ~TEnd() { EndDrag(Token); }
+    } end{token};
     QMimeData mime;
     mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
     const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
@@ -458,13 +463,7 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
         if (!payload)
             throw std::runtime_error("the table library started no drag");
         const TQVPoint at = view->FQVView->ViewToScreen(TQVPoint{HookNumber(f[1]), HookNumber(f[2])});
-        try {
-            HookDeliverDrag(view->FQVView, payload, token, QPoint(at.X, at.Y));
-        } catch (...) {
-            EndDrag(token);
-            throw;
-        }
-        EndDrag(token);
+        HookDeliverDrag(view->FQVView, payload, token, QPoint(at.X, at.Y));
         return true;
     }
     if (cmd == "dragguests") {
@@ -490,14 +489,7 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
         if (!payload)
             throw std::runtime_error("the guest tree's selection gives no drag");
         const TQVRect r = view->FQVView->ViewToScreen(target->GetObjectWorldRect());
-        const uint64_t token = StartDrag(payload);
-        try {
-            HookDeliverDrag(view->FQVView, payload, token, QPoint(r.X + r.Width / 2, r.Y + r.Height / 2));
-        } catch (...) {
-            EndDrag(token);
-            throw;
-        }
-        EndDrag(token);
+        HookDeliverDrag(view->FQVView, payload, StartDrag(payload), QPoint(r.X + r.Width / 2, r.Y + r.Height / 2));
         return true;
     }
     if (cmd == "menu") {

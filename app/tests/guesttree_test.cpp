@@ -36,6 +36,19 @@ const char* kFilters = R"(<?xml version="1.0" encoding="UTF-8"?>
   <FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
 </QV_FILTERS>)";
 
+// Both guest tree windows made into a dock manager with a left site and a page control.
+struct TDockedTreeWindows {
+    explicit TDockedTreeWindows(IQVGuestTreeMainForm& main)
+    {
+        manager.SetLeftSite(&left);
+        manager.SetPageControl(&pages);
+        CreateGuestTreeWindows(&manager, &main);
+    }
+    TDockManager manager;
+    TDockSitePanel left;
+    TQVPageControl pages{&manager};
+};
+
 class GuestTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -567,19 +580,14 @@ TEST_F(GuestTreeTest, AGuestFreedBetweenNoticesIsNeverRead)
 
 TEST_F(GuestTreeTest, WindowsDockKeepSeparateLayoutsAndFollowTheLanguage)
 {
-    TDockManager manager;
-    TDockSitePanel left;
-    TQVPageControl pages(&manager);
-    manager.SetLeftSite(&left);
-    manager.SetPageControl(&pages);
-    CreateGuestTreeWindows(&manager, &main);
+    TDockedTreeWindows docked(main);
     TFormGuestTree* one = GuestTreeWindow();
     TFormGuestTree2* two = GuestTreeWindow2();
     ASSERT_TRUE(one && two);
     EXPECT_EQ(one->Id(), "GUESTTREE");
     EXPECT_EQ(two->Id(), "GUESTTREE2");
-    EXPECT_EQ(one->HostDockSite(), &left);
-    EXPECT_EQ(manager.FindForm("GUESTTREE2"), two);
+    EXPECT_EQ(one->HostDockSite(), &docked.left);
+    EXPECT_EQ(docked.manager.FindForm("GUESTTREE2"), two);
     for (TFormGuestTree* win : {one, static_cast<TFormGuestTree*>(two)})
         EXPECT_EQ(win->GuestTreeviewFrame->TreeView()->font().pixelSize(), 11);
 
@@ -598,20 +606,20 @@ TEST_F(GuestTreeTest, WindowsDockKeepSeparateLayoutsAndFollowTheLanguage)
 
     // Closing the second window puts it, hidden, into the left dock site.
     two->FormClose();
-    EXPECT_EQ(two->HostDockSite(), &left);
+    EXPECT_EQ(two->HostDockSite(), &docked.left);
     EXPECT_TRUE(two->isHidden());
 
-    left.resize(320, 420);
-    left.show();
+    docked.left.resize(320, 420);
+    docked.left.show();
     one->Execute("FINDGUEST");
     one->GuestTreeviewFrame->FindEdit->setText("an");
-    Testing::SaveScreenshot(&left, "guesttree_window");
-    EXPECT_EQ(ShowGuestTree2(&manager), two);
-    pages.DockForm(two);
+    Testing::SaveScreenshot(&docked.left, "guesttree_window");
+    EXPECT_EQ(ShowGuestTree2(&docked.manager), two);
+    docked.pages.DockForm(two);
     two->show();
-    pages.resize(700, 400);
-    pages.show();
-    Testing::SaveScreenshot(&pages, "guesttree2_window");
+    docked.pages.resize(700, 400);
+    docked.pages.show();
+    Testing::SaveScreenshot(&docked.pages, "guesttree2_window");
 
     one->setWindowTitle("x");
     one->UpdateFormUIL();
@@ -881,12 +889,7 @@ TEST_F(GuestTreeTest, AnotherWindowsGuestEditHoldsTheRefillUnlessItTellsOfNoGues
 
 TEST_F(GuestTreeTest, RemovingPersonsDropsTheirNodesInTheOtherWindowWithoutARefill)
 {
-    TDockManager manager;
-    TDockSitePanel left;
-    TQVPageControl pages(&manager);
-    manager.SetLeftSite(&left);
-    manager.SetPageControl(&pages);
-    CreateGuestTreeWindows(&manager, &main);
+    TDockedTreeWindows docked(main);
     TGuestTreeviewFrame* one = GuestTreeWindow()->GuestTreeviewFrame;
     TGuestTreeviewFrame* two = GuestTreeWindow2()->GuestTreeviewFrame;
     one->AskYesNo = [](const std::string&, const std::string&) { return true; };
