@@ -42,6 +42,9 @@ struct UILState {
 
     std::mutex missLock;
     std::map<MissKey, std::string> pending;  // the latest default of each missed text
+    // What the current language's file already holds: a text missed on every repaint
+    // must not rewrite the file each time.
+    std::map<MissKey, std::string> written;
     bool flushQueued = false;
     bool exitHookSet = false;
 
@@ -202,7 +205,11 @@ void recordMiss(const std::string& section, const std::string& key, const std::s
 {
     UILState& s = state();
     std::lock_guard lock(s.missLock);
-    s.pending[MissKey{section, key}] = defaultText;
+    MissKey k{section, key};
+    if (const auto w = s.written.find(k); w != s.written.end() && w->second == defaultText &&
+                                          !s.pending.count(k))
+        return;
+    s.pending[std::move(k)] = defaultText;
     queueFlush(s);
 }
 
@@ -320,6 +327,10 @@ void SetUILanguage(const std::string& code)
     UILState& s = state();
     const std::string lang = UpperAscii(code);
     FlushMissingTexts();  // the texts missed so far belong to the old language's file
+    {
+        std::lock_guard lock(s.missLock);
+        s.written.clear();
+    }
     if (s.host)
         s.host->WriteLanguageField(lang);
 
@@ -413,10 +424,11 @@ bool FlushMissingTexts()
     } catch (const std::exception&) {
         ok = false;
     }
-    if (!ok) {
-        // Keep them for the next try; texts missed meanwhile carry the newer default.
-        std::lock_guard lock(s.missLock);
-        for (auto& [k, v] : batch)
+    std::lock_guard lock(s.missLock);
+    for (auto& [k, v] : batch) {
+        if (ok)
+            s.written[k] = std::move(v);
+        else  // kept for the next try; texts missed meanwhile carry the newer default
             s.pending.emplace(k, std::move(v));
     }
     return ok;

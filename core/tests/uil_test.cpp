@@ -113,6 +113,26 @@ TEST_F(UILTest, MissesAreRecordedInThePerUserFileWithTheLatestDefault)
     EXPECT_EQ(GetUILText("UI_LABELS", "NEW_TEXT", "third"), "third");
 }
 
+TEST_F(UILTest, ATextMissedAgainWithTheSameDefaultIsNotWrittenAgain)
+{
+    EXPECT_EQ(GetUILText("UI_LABELS", "ON_EVERY_PAINT", "p"), "p");
+    ASSERT_TRUE(FlushMissingTexts());
+    ASSERT_TRUE(fs::remove(userFile("EN")));
+    // Asked again on the next paint: the file holds it already, so nothing is written.
+    EXPECT_EQ(GetUILText("UI_LABELS", "ON_EVERY_PAINT", "p"), "p");
+    ASSERT_TRUE(FlushMissingTexts());
+    EXPECT_FALSE(fs::exists(userFile("EN")));
+    // A new default is news.
+    EXPECT_EQ(GetUILText("UI_LABELS", "ON_EVERY_PAINT", "q"), "q");
+    ASSERT_TRUE(FlushMissingTexts());
+    EXPECT_NE(readFile(userFile("EN")).find("ON_EVERY_PAINT=q"), std::string::npos);
+    // Another language's file does not hold it yet.
+    SetUILanguage("de");
+    EXPECT_EQ(GetUILText("UI_LABELS", "ON_EVERY_PAINT", "q"), "q");
+    ASSERT_TRUE(FlushMissingTexts());
+    EXPECT_NE(readFile(userFile("DE")).find("ON_EVERY_PAINT=q"), std::string::npos);
+}
+
 TEST_F(UILTest, SwitchingLanguageReadsItsFilesAndRecordsInItsOwnUserFile)
 {
     SetUILanguage("de");
