@@ -363,6 +363,54 @@ TEST_F(LibraryWindows, DesignerTakesSegmentLibraryDragsButNotTableLibraryOnes)
     EXPECT_EQ(Library->IndexOf(segs->SelectedObject()) >= 0, true);
 }
 
+// Every shipped table shows a table top besides its chairs: drawn on a white floor
+// as a room shows it, pixels outside all chair places differ from the floor (a rim
+// around the label box, not a stray pixel; a white top without one is invisible).
+// Writes the tables side by side as a PNG.
+TEST_F(LibraryWindows, EveryShippedTableDrawsItsTop)
+{
+    constexpr TQVColor kBackground = 0xFFFFFFFF;
+    std::vector<TQV_Table*> tables;
+    for (int32_t i = 0; i < Library->Count(); ++i)
+        if (auto* t = dynamic_cast<TQV_Table*>(Library->GetObject(i)))
+            for (const std::string& c : SplitCategories(t->FCategory))
+                if (c == "TABLES")
+                    tables.push_back(t);
+    ASSERT_GE(tables.size(), 10u);
+    int32_t cell = 0;
+    for (TQV_Table* t : tables)
+        cell = std::max({cell, t->FRect.Width, t->FRect.Height});
+    const TViewmode mode = GetPaintViewMode();
+    SetPaintViewMode(vmGuestMode);
+    auto sheet = GetGraphicsFactory()->CreateBitmap(cell * int32_t(tables.size()), cell, 0);
+    auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(sheet);
+    cvs->Clear(kBackground);
+    for (size_t i = 0; i < tables.size(); ++i) {
+        TQV_Table* t = tables[i];
+        t->DrawGPObject(cvs, int32_t(i) * cell - t->FRect.X, -t->FRect.Y, TViewOptions{}, dsScreenRender, nullptr);
+    }
+    cvs.reset();
+    EXPECT_TRUE(sheet->SaveToFile("tblibrary_table_tops.png", TQVImageFormat::qvifPng, 100));
+    SetPaintViewMode(mode);
+
+    for (size_t i = 0; i < tables.size(); ++i) {
+        TQV_Table* t = tables[i];
+        auto onChair = [t](int x, int y) {
+            for (int32_t s = 0; s < t->GetSegmentCount(); ++s)
+                if (t->GetSegment(s)->IsSeat() && t->GetSegment(s)->FRect.Contains(x, y))
+                    return true;
+            return false;
+        };
+        int top = 0;
+        for (int y = 0; y < t->FRect.Height; ++y)
+            for (int x = 0; x < t->FRect.Width; ++x)
+                if (!onChair(x, y) && sheet->GetPixel(int32_t(i) * cell + x, y) != kBackground)
+                    ++top;
+        const TQVRect& label = t->FLabelRect;
+        EXPECT_GE(top, (label.Width + label.Height) / 2) << t->GetObjectName();
+    }
+}
+
 TEST(LibraryDockEdge, TopWhenNearerTheTop)
 {
     struct Case {
