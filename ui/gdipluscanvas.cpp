@@ -668,9 +668,10 @@ public:
             kept.Bytes += copy.sizeInBytes();
             it->second = std::move(copy);
         }
+        const QImage& copy = it->second;
         p.save();
         p.setWorldTransform(QTransform::fromTranslate(ox - ex, oy - ey));
-        p.drawImage(QPointF(0, 0), it->second);
+        inRowBands(QRectF(copy.rect()), 0, 1, [&] { p.drawImage(QPointF(0, 0), copy); });
         p.restore();
         return true;
     }
