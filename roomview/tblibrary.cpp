@@ -24,6 +24,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -37,6 +38,8 @@
 namespace qv {
 
 namespace {
+
+constexpr int kLibraryLargeThumb = 80;
 
 class TQtThumbnailList : public IQVThumbnailList {
 public:
@@ -267,6 +270,13 @@ std::string LibraryColumnText(TLibraryKind kind, const std::string& key, TQV_Obj
 class TFormLibrary::TPreviewBox : public QWidget {
 public:
     explicit TPreviewBox(TFormLibrary& form) : QWidget(&form), FForm(form) { setMinimumSize(60, 60); }
+    // Beside the table list: room for a large thumbnail, the list takes the rest.
+    QSize sizeHint() const override
+    {
+        if (FForm.Kind() != TLibraryKind::Tables)
+            return QWidget::sizeHint();
+        return {kLibraryLargeThumb, kLibraryLargeThumb};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -382,6 +392,8 @@ TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManag
         split->addWidget(FPreviewScroll);
     } else {
         split->addWidget(FPreview);
+        split->setStretchFactor(0, 1);
+        split->setStretchFactor(1, 0);
     }
     auto* lay = new QVBoxLayout(ClientArea());
     lay->setContentsMargins(0, 0, 0, 0);
@@ -599,8 +611,11 @@ void TFormLibrary::UpdateListView()
     }
     for (size_t c = 0; c < FColumns.size(); ++c)
         FDetails->setColumnWidth(int(c), FColumns[c].Width);
+    // However narrow the dock, the list keeps its first column (the names) in view.
+    FDetails->setMinimumWidth((FColumns.empty() ? 0 : FColumns.front().Width) + 2 * FDetails->frameWidth() +
+                              FDetails->verticalScrollBar()->sizeHint().width());
     LayoutPreview();
-    const int iconSize = small ? 30 : 80;
+    const int iconSize = small ? 30 : kLibraryLargeThumb;
     FDetails->setIconSize(QSize(small ? 30 : 30, small ? 30 : 30));
     FIcons->setIconSize(QSize(iconSize, iconSize));
     UpdateActions();

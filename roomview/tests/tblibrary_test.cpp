@@ -411,6 +411,42 @@ TEST_F(LibraryWindows, EveryShippedTableDrawsItsTop)
     }
 }
 
+// Docked left in a narrow site (the main window shows it alone at the width it had
+// before it was first laid out), the list still shows the names whole: the site
+// grows to what the list needs, the preview takes what is left beside it.
+TEST_F(LibraryWindows, DockedLeftTheListShowsTheLongestNameWhole)
+{
+    QSplitter host(Qt::Horizontal);
+    auto* site = new TDockSitePanel(&host);
+    host.addWidget(site);
+    host.addWidget(new QWidget);
+    host.setStretchFactor(1, 1);
+    host.resize(1024, 640);
+    host.show();
+    Manager.DockInto(Tables.get(), site, TAlign::alBottom);
+    Tables->SelectCategory("TABLES");
+    host.setSizes({138, 1024 - 138});
+    QApplication::processEvents();
+
+    QTreeView* list = Tables->DetailsView();
+    const QFontMetrics fm(list->font());
+    int longest = 0;
+    for (const std::string& name : Listed(*Tables))
+        longest = std::max(longest, fm.horizontalAdvance(QString::fromStdString(name)));
+    // Icon, the gaps around it and the text's margins.
+    const int needed = list->iconSize().width() + longest + 12;
+    EXPECT_GE(list->columnWidth(0), needed);
+    EXPECT_GE(list->viewport()->width(), list->columnWidth(0));
+    EXPECT_GE(Tables->Preview()->width(), 60);
+    EXPECT_GE(Tables->Preview()->x(), list->mapTo(Tables.get(), QPoint(list->width(), 0)).x());
+    EXPECT_TRUE(host.grab().save(QStringLiteral("tblibrary_docked_left.png")));
+
+    // A wider site goes to the list, not to the preview.
+    host.setSizes({500, 1024 - 500});
+    QApplication::processEvents();
+    EXPECT_GT(list->width(), 3 * Tables->Preview()->width());
+}
+
 TEST(LibraryDockEdge, TopWhenNearerTheTop)
 {
     struct Case {
