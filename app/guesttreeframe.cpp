@@ -14,6 +14,7 @@
 #include "event/roledata.h"
 #include "event/roledrag.h"
 #include "event/rooms.h"
+#include "event/ui/payloaddrag.h"
 #include "model/eventhost.h"
 #include "model/guestdrag.h"
 #include "model/guests.h"
@@ -26,7 +27,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDrag>
 #include <QDragMoveEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
@@ -675,16 +675,7 @@ void TGuestTreeView::MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAtt
 
 void TGuestTreeView::startDrag(Qt::DropActions)
 {
-    std::shared_ptr<TGuestDragObject> payload = FFrame->MakeDragObject();
-    if (!payload)
-        return;
-    const uint64_t token = StartDrag(payload);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction | Qt::CopyAction | Qt::LinkAction, Qt::MoveAction);
-    EndDrag(token);
+    RunPayloadDrag(this, FFrame->MakeDragObject(), Qt::MoveAction | Qt::CopyAction | Qt::LinkAction, Qt::MoveAction);
 }
 
 namespace {
@@ -697,7 +688,7 @@ std::string dragText(const QMimeData* mime)
 void TGuestTreeView::dragEnterEvent(QDragEnterEvent* event)
 {
     // Payloads of another process decode to nothing and are refused.
-    if (DecodeDragMime(dragText(event->mimeData())))
+    if (PayloadOfMime(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();

@@ -7,16 +7,15 @@
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "event/datasource.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/modelhost.h"
 #include "ui/controls/qvtrees.h"
 
 #include <QApplication>
-#include <QDrag>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMimeData>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -49,18 +48,8 @@ public:
 protected:
     void startDrag(Qt::DropActions) override
     {
-        if (!FFrame)
-            return;
-        auto payload = FFrame->MakeDragObject();
-        if (!payload)
-            return;
-        const uint64_t token = StartDrag(payload);
-        auto* mime = new QMimeData;
-        mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-        auto* drag = new QDrag(this);
-        drag->setMimeData(mime);
-        drag->exec(Qt::CopyAction);
-        EndDrag(token);
+        if (FFrame)
+            RunPayloadDrag(this, FFrame->MakeDragObject(), Qt::CopyAction);
     }
 };
 

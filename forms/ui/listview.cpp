@@ -10,10 +10,10 @@
 #include "core/numbers.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "event/ui/payloaddrag.h"
 #include "platform/xmlparser.h"
 #include "ui/dialogs/prompts.h"
 
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -421,10 +421,7 @@ private:
 
 void TFormListView::Accept(QDropEvent* e)
 {
-    const QMimeData* mime = e->mimeData();
-    std::shared_ptr<TQVDragPayload> payload;
-    if (mime && mime->hasFormat(kQuorvelDragMimeType))
-        payload = DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    const std::shared_ptr<TQVDragPayload> payload = PayloadOfMime(e->mimeData());
     if (payload && FField->AcceptsDrop(payload.get()))
         e->acceptProposedAction();
     else
@@ -433,10 +430,7 @@ void TFormListView::Accept(QDropEvent* e)
 
 void TFormListView::dropEvent(QDropEvent* e)
 {
-    const QMimeData* mime = e->mimeData();
-    std::shared_ptr<TQVDragPayload> payload;
-    if (mime && mime->hasFormat(kQuorvelDragMimeType))
-        payload = DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    const std::shared_ptr<TQVDragPayload> payload = PayloadOfMime(e->mimeData());
     if (!payload || !FField->AcceptsDrop(payload.get())) {
         e->ignore();
         return;
@@ -450,15 +444,8 @@ void TFormListView::startDrag(Qt::DropActions)
 {
     auto payload = std::make_shared<TFormFieldDragObject>(FField);
     FField->FillDragObject(*payload);
-    if (payload->DraggedIndices().empty())
-        return;
-    const uint64_t token = StartDrag(payload);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction | Qt::CopyAction);
-    EndDrag(token);
+    if (!payload->DraggedIndices().empty())
+        RunPayloadDrag(this, payload, Qt::MoveAction | Qt::CopyAction);
 }
 
 void TFormListView::keyPressEvent(QKeyEvent* e)

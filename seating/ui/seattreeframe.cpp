@@ -12,6 +12,7 @@
 #include "event/eventdata.h"
 #include "event/filters.h"
 #include "event/rooms.h"
+#include "event/ui/payloaddrag.h"
 #include "model/eventhost.h"
 #include "model/guestdrag.h"
 #include "model/guests.h"
@@ -27,7 +28,6 @@
 #include "ui/controls/qvtoolbar.h"
 #include "ui/controls/treeviewstate.h"
 
-#include <QDrag>
 #include <QDragMoveEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -456,23 +456,14 @@ void TSeatTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
 void TSeatTreeView::startDrag(Qt::DropActions)
 {
     std::shared_ptr<TGuestDragObject> payload = FFrame->MakeDragObject(currentIndex());
-    if (!payload || payload->Guests().empty())
-        return;
-    const uint64_t token = StartDrag(payload);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction);
-    EndDrag(token);
+    if (payload && !payload->Guests().empty())
+        RunPayloadDrag(this, payload, Qt::MoveAction);
 }
 
 namespace {
 std::shared_ptr<TGuestDragObject> guestPayloadOf(const QMimeData* mime)
 {
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return nullptr;
-    return std::dynamic_pointer_cast<TGuestDragObject>(DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString()));
+    return std::dynamic_pointer_cast<TGuestDragObject>(PayloadOfMime(mime));
 }
 
 bool dropLandsOnNode(const QTreeView* tree, const QModelIndex& index, const QPoint& pos)

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-class QDrag;
 
 namespace qv {
 
