@@ -128,6 +128,9 @@ public:
     {
         T->fCreationParams = p.ToParams();
         if (turn) {
+            // Turns and mirrors work on the table's box: a seminar's outer chairs lie beyond
+            // the box it was laid out in and would be mirrored off its far edge.
+            T->AdjustSize();
             for (int32_t i = 0; i < quarterTurns(p.rotate); ++i)
                 T->rotate();
             const int32_t m = p.mirror & 3;
