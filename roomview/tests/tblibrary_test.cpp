@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -409,6 +411,116 @@ TEST_F(LibraryWindows, EveryShippedTableDrawsItsTop)
         const TQVRect& label = t->FLabelRect;
         EXPECT_GE(top, (label.Width + label.Height) / 2) << t->GetObjectName();
     }
+}
+
+// Every shipped table, and the seminar, L and U shapes built with the shipped styles in
+// other sizes, turns and mirrors, drawn on a blue floor (white top, wood rim and floor
+// tell apart): a desk has no gap under its chairs; a ring table's rim frames each white
+// fill all round (an arm whose fill misses its rim shows floor beside it) and lies only
+// along the fills, never out in a notch or opening. One PNG per table.
+TEST_F(LibraryWindows, ShippedTableShapesDrawWholeTopsAndNoStrayRim)
+{
+    constexpr TQVColor kFloor = 0xFF2050A0, kWhite = 0xFFFFFFFF;
+    constexpr int32_t kMargin = 20;
+    struct Case {
+        std::string name;
+        std::unique_ptr<TQV_Table> owned;
+        TQV_Table* table;
+    };
+    std::vector<Case> cases;
+    for (int32_t i = 0; i < Library->Count(); ++i)
+        if (auto* t = dynamic_cast<TQV_Table*>(Library->GetObject(i)))
+            for (const std::string& c : SplitCategories(t->FCategory))
+                if (c == "TABLES")
+                    cases.push_back({t->GetObjectName(), nullptr, t});
+    ASSERT_GE(cases.size(), 10u);
+    auto& f = TableFactory();
+    auto add = [&](std::string name, std::unique_ptr<TQV_Table> t) {
+        TQV_Table* raw = t.get();
+        cases.push_back({std::move(name), std::move(t), raw});
+    };
+    add("seminar 2 desks both sides", f.CreateSeminarTable(2, 0, 2, 0, 2, 0, "smtable", 0, 0, false));
+    add("seminar down", f.CreateSeminarTable(0, 2, 0, 1, 0, 2, "smtable", 0, 0, false));
+    add("seminar mirrored", f.CreateSeminarTable(2, 0, 1, 0, 2, 0, "smtable", 0, 3, false));
+    add("L long arms", f.CreateLTable(5, 4, 1, 1, "rctable2", 0, 0, false));
+    add("L turned once", f.CreateLTable(3, 3, 2, 2, "rctable2", 1, 0, false));
+    add("L mirrored", f.CreateLTable(4, 5, 2, 1, "rctable2", 0, 3, true));
+    add("U wide arms", f.CreateUTable(5, 7, 4, 2, "rctable2", false, false, 0, 0, false));
+    add("U turned twice", f.CreateUTable(4, 5, 3, 1, "rctable2", true, true, 2, 0, false));
+    add("U mirrored", f.CreateUTable(3, 4, 5, 1, "rctable2", false, false, 3, 1, false));
+
+    const TViewmode mode = GetPaintViewMode();
+    SetPaintViewMode(vmGuestMode);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQV_Table* t = c.table;
+        const int32_t W = t->FRect.Width + 2 * kMargin, H = t->FRect.Height + 2 * kMargin;
+        auto bmp = GetGraphicsFactory()->CreateBitmap(W, H, 0);
+        auto cvs = GetGraphicsFactory()->CreateCanvasFromImage(bmp);
+        cvs->Clear(kFloor);
+        t->DrawGPObject(cvs, kMargin - t->FRect.X, kMargin - t->FRect.Y, TViewOptions{}, dsScreenRender, nullptr);
+        cvs.reset();
+        std::string file = "tblibrary_table_";
+        for (char ch : c.name)
+            file += std::isalnum(static_cast<unsigned char>(ch)) ? char(std::tolower(static_cast<unsigned char>(ch))) : '_';
+        EXPECT_TRUE(bmp->SaveToFile(file + ".png", TQVImageFormat::qvifPng, 100));
+        // Pixel of table-local (x, y).
+        auto at = [&](int32_t x, int32_t y) { return bmp->GetPixel(x + kMargin, y + kMargin); };
+        std::vector<TQVRect> fills, chairs;
+        for (int32_t s = 0; s < t->GetSegmentCount(); ++s) {
+            const TTableSegment* seg = t->GetSegment(s);
+            if (seg->FDrawType == sdtFillRect)
+                fills.push_back(seg->FRect);
+            if (seg->IsSeat())
+                chairs.push_back(seg->FRect);
+        }
+        if (t->FTableShape == tsSEMINAR) {
+            // The desk runs under the label box from end to end.
+            const TQVRect& l = t->FLabelRect;
+            const bool across = l.Width >= l.Height;
+            int gaps = 0;
+            for (int32_t i = 0; i < (across ? l.Width : l.Height); ++i)
+                if (across ? at(l.X + i, l.Y + l.Height / 2) == kFloor : at(l.X + l.Width / 2, l.Y + i) == kFloor)
+                    ++gaps;
+            EXPECT_EQ(gaps, 0);
+            for (const TQVRect& r : chairs)
+                EXPECT_TRUE(r.X >= 0 && r.Y >= 0 && r.Right() <= t->FRect.Width && r.Bottom() <= t->FRect.Height)
+                    << r.X << "," << r.Y;
+            continue;
+        }
+        if (t->FTableShape != tsRECT && t->FTableShape != tsLSHAPE && t->FTableShape != tsUSHAPE)
+            continue;
+        ASSERT_FALSE(fills.empty());
+        auto inFill = [&](int32_t x, int32_t y) {
+            return std::any_of(fills.begin(), fills.end(), [&](const TQVRect& r) { return r.Contains(x, y); });
+        };
+        int unframed = 0;
+        for (const TQVRect& r : fills) {
+            EXPECT_EQ(at(r.X + r.Width / 2, r.Y + r.Height / 2), kWhite);
+            for (int32_t x = r.X + 3; x < r.Right() - 3; ++x)
+                for (int32_t y : {r.Y - 3, r.Bottom() + 2})
+                    unframed += !inFill(x, y) && at(x, y) == kFloor;
+            for (int32_t y = r.Y + 3; y < r.Bottom() - 3; ++y)
+                for (int32_t x : {r.X - 3, r.Right() + 2})
+                    unframed += !inFill(x, y) && at(x, y) == kFloor;
+        }
+        EXPECT_EQ(unframed, 0);
+        // Drawn pixels off the chairs lie on a fill or its rim.
+        auto nearFill = [&](int32_t x, int32_t y) {
+            return std::any_of(fills.begin(), fills.end(), [&](const TQVRect& r) {
+                return x >= r.X - 8 && x < r.Right() + 8 && y >= r.Y - 8 && y < r.Bottom() + 8;
+            });
+        };
+        auto onChair = [&](int32_t x, int32_t y) {
+            return std::any_of(chairs.begin(), chairs.end(), [&](const TQVRect& r) { return r.Contains(x, y); });
+        };
+        int stray = 0;
+        for (int32_t y = -kMargin; y < H - kMargin; ++y)
+            for (int32_t x = -kMargin; x < W - kMargin; ++x)
+                stray += at(x, y) != kFloor && !onChair(x, y) && !nearFill(x, y);
+        EXPECT_EQ(stray, 0);
+    }
+    SetPaintViewMode(mode);
 }
 
 // Docked left in a narrow site (the main window shows it alone at the width it had
