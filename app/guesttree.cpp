@@ -41,6 +41,10 @@ public:
         GuestTreeMainForm().TranslateActionList(actions);
     }
     const TQV_FilterSet* FilterSet() const override { return GuestTreeMainForm().FilterSet(); }
+    const TQV_MenuItem* MenuDefinition(const std::string& id) const override
+    {
+        return GuestTreeMainForm().MenuDefinition(id);
+    }
 };
 TGuestTreeFrameHost gFrameHost;
 

@@ -748,12 +748,7 @@ TGuestTreeviewFrame::~TGuestTreeviewFrame()
     FTree->viewport()->removeEventFilter(this);
 }
 
-void TGuestTreeviewFrame::SetIdentifiers()
-{
-    FCaptionID = "GUESTTREE";
-    FIniSectionPrefix = "GuestTree";
-    FColumnActionPrefix = "GT1COLUMN";
-}
+void TGuestTreeviewFrame::SetIdentifiers() { SetFrameNames("GUESTTREE", "GuestTree", "GT1COLUMN"); }
 
 void TGuestTreeviewFrame::InitializeFrame()
 {
@@ -1391,10 +1386,14 @@ bool TGuestTreeviewFrame::SelectGuestByName(const std::string& findname, TSearch
 
 // ---- menus and re-translation ----
 
+const TQV_MenuItem* TGuestTreeviewFrame::MenuDefinition(const std::string& id) const
+{
+    return GuestTreeMainForm().MenuDefinition(id);
+}
+
 void TGuestTreeviewFrame::InitPopupMenu()
 {
-    PopupMenu1->clear();
-    ConfigurePopupMenu(GuestTreeMainForm().MenuDefinition(FCaptionID + "_CONTEXTMENU"), &ActionList1, PopupMenu1);
+    BuildPopupMenuFromDefinition();
     // The room submenu of SEATGUEST_SEL is rebuilt each time it opens.
     if (QAction* sel = FindFrameAction("SEATGUEST_SEL"))
         for (QAction* a : PopupMenu1->actions())
@@ -1405,16 +1404,13 @@ void TGuestTreeviewFrame::InitPopupMenu()
 void TGuestTreeviewFrame::InitToolbar()
 {
     TBaseTreeviewFrame::InitToolbar();
-    ToolBar1->clear();
-    if (const TQV_MenuItem* def = GuestTreeMainForm().MenuDefinition(FCaptionID + "_TOOLBAR"))
-        def->ConfigureToolbar(&ActionList1, ToolBar1);
+    BuildToolbarFromDefinition();
 }
 
 void TGuestTreeviewFrame::UpdateFormUIL()
 {
     TBaseTreeviewFrame::UpdateFormUIL();
-    GuestTreeMainForm().TranslateActionList(ActionList1);
-    InitPopupMenu();
+    TranslateFrameActions();
     FindTextStatic->setText(QString::fromStdString(GetUILText("ACTION_CAPTIONS", "FINDGUEST", "Find guest")));
 }
 
@@ -1554,12 +1550,7 @@ TGuestTreeviewFrame2::TGuestTreeviewFrame2(QWidget* parent) : TGuestTreeviewFram
     db->setCheckable(true);
 }
 
-void TGuestTreeviewFrame2::SetIdentifiers()
-{
-    FCaptionID = "GUESTTREE2";
-    FIniSectionPrefix = "GuestTree2";
-    FColumnActionPrefix = "GT2COLUMN";
-}
+void TGuestTreeviewFrame2::SetIdentifiers() { SetFrameNames("GUESTTREE2", "GuestTree2", "GT2COLUMN"); }
 
 void TGuestTreeviewFrame2::InitializeFrame() { TGuestTreeviewFrame::InitializeFrame(); }
 

@@ -32,6 +32,7 @@ class TQV_Event;
 class TQV_Filter;
 class TQV_Guest;
 class TQV_GuestGroup;
+class TQV_MenuItem;
 class TQV_Object;
 
 // A node of the tree: a guest or a group by GUID.
@@ -285,6 +286,8 @@ protected:
     void StartTreeDrag() override;
     std::map<std::string, TFilterActionHandler> FilterHandlers() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The guest trees' main window, registered as frame host or not.
+    const TQV_MenuItem* MenuDefinition(const std::string& id) const override;
 
     TGuestTreeModel* FModel;
     TGuestTreeView* FTree;

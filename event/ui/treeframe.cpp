@@ -9,6 +9,7 @@
 #include "event/filters.h"
 #include "event/ui/fieldselform.h"
 #include "ui/controls/controlservices.h"
+#include "ui/controls/menus.h"
 #include "ui/controls/qvtoolbar.h"
 #include "ui/controls/qvtrees.h"
 
@@ -320,6 +321,40 @@ void TBaseTreeviewFrame::UpdateFormUIL()
             a->setText(QString::fromStdString(GetUILText("ACTION_CAPTIONS", name, name)));
     }
     CreateColumns();
+}
+
+void TBaseTreeviewFrame::SetFrameNames(const std::string& captionId, const std::string& iniSectionPrefix,
+                                       const std::string& columnActionPrefix)
+{
+    FCaptionID = captionId;
+    FIniSectionPrefix = iniSectionPrefix;
+    FColumnActionPrefix = columnActionPrefix;
+}
+
+const TQV_MenuItem* TBaseTreeviewFrame::MenuDefinition(const std::string& id) const
+{
+    IQVTreeFrameHost* host = FrameHost();
+    return host ? host->MenuDefinition(id) : nullptr;
+}
+
+void TBaseTreeviewFrame::BuildPopupMenuFromDefinition()
+{
+    PopupMenu1->clear();
+    ConfigurePopupMenu(MenuDefinition(FCaptionID + "_CONTEXTMENU"), &ActionList1, PopupMenu1);
+}
+
+void TBaseTreeviewFrame::BuildToolbarFromDefinition()
+{
+    ToolBar1->clear();
+    if (const TQV_MenuItem* def = MenuDefinition(FCaptionID + "_TOOLBAR"))
+        def->ConfigureToolbar(&ActionList1, ToolBar1);
+}
+
+void TBaseTreeviewFrame::TranslateFrameActions()
+{
+    if (IQVTreeFrameHost* host = FrameHost())
+        host->TranslateActionList(ActionList1);
+    InitPopupMenu();
 }
 
 void TBaseTreeviewFrame::InitToolbar()

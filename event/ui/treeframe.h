@@ -37,6 +37,7 @@ class TCustomIniFile;
 class TQVToolbar;
 class TQVVirtualStringTree;
 class TQV_Filter;
+class TQV_MenuItem;
 class TQV_FilterSet;
 class TQV_GuestBase;
 
@@ -66,6 +67,8 @@ public:
     virtual void ForgetContext() {}
     virtual void TranslateActionList(const std::vector<QAction*>& actions) { (void)actions; }
     virtual const TQV_FilterSet* FilterSet() const { return nullptr; }
+    // A definition of "menus.xml" by id; none when unknown.
+    virtual const TQV_MenuItem* MenuDefinition(const std::string& id) const { (void)id; return nullptr; }
 };
 void SetTreeFrameHost(IQVTreeFrameHost* host);
 IQVTreeFrameHost* GetTreeFrameHost();
@@ -173,6 +176,19 @@ protected:
     virtual void StartTreeDrag();
     // Handlers of the filter set's actions by filter type; none in the base.
     virtual std::map<std::string, TFilterActionHandler> FilterHandlers();
+    // The caption id (window title, menu definitions), the settings section and the
+    // prefix of the column actions' names.
+    void SetFrameNames(const std::string& captionId, const std::string& iniSectionPrefix,
+                       const std::string& columnActionPrefix);
+    // The "menus.xml" definition by id that menus and tool bar are built from: the host's.
+    virtual const TQV_MenuItem* MenuDefinition(const std::string& id) const;
+    // The node menu and the tool bar built again over the frame's actions from the
+    // definitions "<caption id>_CONTEXTMENU" and "<caption id>_TOOLBAR" (empty without).
+    void BuildPopupMenuFromDefinition();
+    void BuildToolbarFromDefinition();
+    // After a change of language: the host translates the frame's actions, and the node
+    // menu is built again.
+    void TranslateFrameActions();
     // An action of the frame: named, in ActionList1, with its handlers.
     QAction* AddFrameAction(const std::string& name, std::function<void()> execute,
                             std::function<void(QAction*)> update = {});

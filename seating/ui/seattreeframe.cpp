@@ -584,16 +584,9 @@ TSeatTreeviewFrame::~TSeatTreeviewFrame()
     FModel->Clear();
 }
 
-void TSeatTreeviewFrame::SetFrameNames()
-{
-    FCaptionID = "SEATTREE";
-    FIniSectionPrefix = "SeatTree";
-    FColumnActionPrefix = "ST1COLUMN";
-}
-
 void TSeatTreeviewFrame::InitializeFrame()
 {
-    SetFrameNames();
+    SetFrameNames("SEATTREE", "SeatTree", "ST1COLUMN");
     // The seat picture is the base of the combined images.
     // A missing picture leaves the seats without their base image.
     FSeatImage.load(QString::fromStdString(GetImagePath("seatimg.png", "system")));
@@ -615,28 +608,18 @@ void TSeatTreeviewFrame::InitializeFrame()
     FindTextStatic->adjustSize();
 }
 
-void TSeatTreeviewFrame::InitPopupMenu()
-{
-    PopupMenu1->clear();
-    if (IQVSeatingUIHost* host = GetSeatingUIHost())
-        ConfigurePopupMenu(host->MenuDefinition(FCaptionID + "_CONTEXTMENU"), &ActionList1, PopupMenu1);
-}
+void TSeatTreeviewFrame::InitPopupMenu() { BuildPopupMenuFromDefinition(); }
 
 void TSeatTreeviewFrame::InitToolbar()
 {
     TSBaseTreeviewFrame::InitToolbar();
-    ToolBar1->clear();
-    if (IQVSeatingUIHost* host = GetSeatingUIHost())
-        if (const TQV_MenuItem* def = host->MenuDefinition(FCaptionID + "_TOOLBAR"))
-            def->ConfigureToolbar(&ActionList1, ToolBar1);
+    BuildToolbarFromDefinition();
 }
 
 void TSeatTreeviewFrame::UpdateFormUIL()
 {
     TSBaseTreeviewFrame::UpdateFormUIL();
-    if (IQVSeatingUIHost* host = GetSeatingUIHost())
-        host->TranslateActionList(ActionList1);
-    InitPopupMenu();
+    TranslateFrameActions();
     if (QAction* a = FindFrameAction("FINDGUEST"))
         FindTextStatic->setText(a->text());
 }

@@ -149,7 +149,6 @@ public:
     void ChooseSeatFilter(const std::string& filterid);
     bool SelectSeatByGuestName(const std::string& findname, TSearchDirection direction);
     int GetSelCount() const;
-    void SetFrameNames();
     // FINDSEATBYGUEST: the find dialog.
     void FINDSEATBYGUESTExecute();
     bool FINDSEATBYGUESTUpdate() const;

@@ -26,6 +26,10 @@ public:
         GetSeatingUIHost()->TranslateActionList(actions);
     }
     const TQV_FilterSet* FilterSet() const override { return nullptr; }
+    const TQV_MenuItem* MenuDefinition(const std::string& id) const override
+    {
+        return GetSeatingUIHost()->MenuDefinition(id);
+    }
 };
 
 } // namespace

@@ -2,14 +2,17 @@
 
 #include "controlsfixture.h"
 #include "eventfakes.h"
+#include "ui/controls/menus.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -319,4 +322,99 @@ TEST_F(TreeFrameTest, AFrameOfOtherObjectsHasItsOwnSelectAllHostAndLists)
     // The frame is gone: a seat-list notice reaches nothing freed (ASan).
     events.Listeners().Send(TListenerKind::SeatList, TListNotice::SeatListChange);
     SetTreeFrameHost(nullptr);
+}
+
+namespace {
+
+// Menu definitions read from a text; translations counted.
+class TMenuHost : public IQVTreeFrameHost {
+public:
+    void TranslateActionList(const std::vector<QAction*>&) override { ++Translations; }
+    const TQV_MenuItem* MenuDefinition(const std::string& id) const override { return Menus.GetItemById(id); }
+    TQV_MenuList Menus;
+    int Translations = 0;
+};
+
+// A frame whose node menu and tool bar come from the definitions of its caption id.
+class TMenuFrame : public TBaseTreeviewFrame {
+public:
+    explicit TMenuFrame(IQVTreeFrameHost* host) : FHost(host)
+    {
+        SetFrameNames("MENUTREE", "MenuTree", "MCOL");
+        Create();
+    }
+    void InitPopupMenu() override { BuildPopupMenuFromDefinition(); }
+    void InitToolbar() override
+    {
+        TBaseTreeviewFrame::InitToolbar();
+        BuildToolbarFromDefinition();
+    }
+    void UpdateFormUIL() override
+    {
+        TBaseTreeviewFrame::UpdateFormUIL();
+        TranslateFrameActions();
+    }
+
+protected:
+    IQVTreeFrameHost* FrameHost() const override { return FHost; }
+
+private:
+    IQVTreeFrameHost* FHost;
+};
+
+// The frame actions a menu's items stand for, "-" for a separator.
+std::vector<std::string> MenuActions(const QMenu* menu)
+{
+    std::vector<std::string> out;
+    for (QAction* a : menu->actions()) {
+        auto* item = qobject_cast<QVMenuItem*>(a);
+        out.push_back(a->isSeparator() ? "-" : item && item->Action() ? item->Action()->objectName().toStdString() : "?");
+    }
+    return out;
+}
+
+std::vector<std::string> ToolbarActions(const QToolBar* bar)
+{
+    std::vector<std::string> out;
+    for (QAction* a : bar->actions())
+        if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)); b && b->defaultAction())
+            out.push_back(b->defaultAction()->objectName().toStdString());
+    return out;
+}
+
+} // namespace
+
+TEST_F(TreeFrameTest, MenusAndToolbarComeFromTheCaptionsDefinitions)
+{
+    TMenuHost host;
+    host.Menus.LoadFromText(R"(<Menus>
+        <ContextMenu id="MENUTREE_CONTEXTMENU"><Item action="SELECTCOLUMNS"/><Item type="Separator"/>
+          <Item action="TREE_EXPANDALL"/></ContextMenu>
+        <ToolBar id="MENUTREE_TOOLBAR"><Item action="TREE_COLLAPSEALL"/><Item action="NO_SUCH_ACTION"/>
+          <Item action="TREE_EXPANDALL"/></ToolBar></Menus>)");
+    TMenuFrame f(&host);
+    const std::vector<std::string> menu{"SELECTCOLUMNS", "-", "TREE_EXPANDALL"};
+    EXPECT_EQ(MenuActions(f.PopupMenu1), menu);
+    EXPECT_EQ(ToolbarActions(f.ToolBar1), (std::vector<std::string>{"TREE_COLLAPSEALL", "TREE_EXPANDALL"}));
+    EXPECT_GT(host.Translations, 0);
+    f.resize(300, 200);
+    f.show();
+    Testing::SaveScreenshot(&f, "treeframe_menus");
+
+    // A change of language translates again and builds the menu anew, not twice over.
+    const int before = host.Translations;
+    f.UpdateFormUIL();
+    EXPECT_EQ(host.Translations, before + 1);
+    EXPECT_EQ(MenuActions(f.PopupMenu1), menu);
+}
+
+TEST_F(TreeFrameTest, NoDefinitionsOrNoHostLeaveMenuAndToolbarEmpty)
+{
+    TMenuHost empty;
+    for (IQVTreeFrameHost* host : {static_cast<IQVTreeFrameHost*>(&empty), static_cast<IQVTreeFrameHost*>(nullptr)}) {
+        TMenuFrame f(host);
+        f.UpdateFormUIL();
+        EXPECT_TRUE(f.PopupMenu1->actions().isEmpty()) << (host ? "host" : "no host");
+        EXPECT_TRUE(ToolbarActions(f.ToolBar1).empty()) << (host ? "host" : "no host");
+    }
 }
