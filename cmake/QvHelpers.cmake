@@ -83,26 +83,26 @@ function(qv_add_folder_tests)
     set(support_lib ${prefix}_testsupport)
   endif()
 
-  # Tests never write into the real home folder: per-user folders point into the build.
-  set(testhome ${CMAKE_BINARY_DIR}/testhome)
-  file(MAKE_DIRECTORY ${testhome}/config ${testhome}/data ${testhome}/cache)
-  set(env
-    "QT_QPA_PLATFORM=offscreen"
-    "HOME=${testhome}"
-    "XDG_CONFIG_HOME=${testhome}/config"
-    "XDG_DATA_HOME=${testhome}/data"
-    "XDG_CACHE_HOME=${testhome}/cache"
-    "QV_DATA_DIR=${PROJECT_SOURCE_DIR}/data"
-    "QV_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
-    "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    ${QV_SANITIZER_ENV})
-
   file(GLOB tests CONFIGURE_DEPENDS ${A_FOLDER}/tests/*_test.cpp)
   set(targets "")
   foreach(t ${tests})
     get_filename_component(n ${t} NAME_WE)
     set(target ${prefix}_${n})
+    # Tests never write into the real home folder: per-user folders point into the build,
+    # one home per test program, as programs run side by side and write the same files.
+    set(testhome ${CMAKE_BINARY_DIR}/testhome/${target})
+    file(MAKE_DIRECTORY ${testhome}/config ${testhome}/data ${testhome}/cache)
+    set(env
+      "QT_QPA_PLATFORM=offscreen"
+      "HOME=${testhome}"
+      "XDG_CONFIG_HOME=${testhome}/config"
+      "XDG_DATA_HOME=${testhome}/data"
+      "XDG_CACHE_HOME=${testhome}/cache"
+      "QV_DATA_DIR=${PROJECT_SOURCE_DIR}/data"
+      "QV_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
+      "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
+      ${QV_SANITIZER_ENV})
     add_executable(${target} ${t})
     target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
     # One source each: a unity file around it would only turn its anonymous-namespace
