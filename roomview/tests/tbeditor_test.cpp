@@ -285,7 +285,7 @@ TEST_F(TableEditor, DisabledToolbarPicturesAreGreyCopies)
 
 TEST_F(TableEditor, EditorWithAUShapedTableScreenshot)
 {
-    std::unique_ptr<TQV_Table> u = TableFactory().CreateUTable(4, 3, 4, 1, "rctable2", false, false, 0, 0, false);
+    std::unique_ptr<TQV_Table> u = TableFactory().CreateUTable(4, 4, 4, 1, "rctable2", false, false, 0, 0, false);
     Editor->LoadTable(u.get());
     ASSERT_GT(Pane().Tree()->GetChildCount(), 0);
     Pane().Canvas()->SelectObject(Pane().Tree()->GetChild(0), true);
