@@ -10,6 +10,7 @@
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/rooms.h"
+#include "event/ui/payloaddrag.h"
 #include "forms/ui/dynframe.h"
 #include "model/guestdrag.h"
 #include "model/seats.h"
@@ -153,22 +154,21 @@ void HookDeliverDrag(QWidget* target, const std::shared_ptr<TQVDragPayload>& pay
         uint64_t Token;
         ~TEnd() { EndDrag(Token); }
     } end{token};
-    QMimeData mime;
-    mime.setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
+    const std::unique_ptr<QMimeData> mime(NewPayloadMime(*payload, token));
     const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
     const QPoint from = at - QPoint(8, 8);
-    QDragEnterEvent enter(from, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(from, actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted())
         throw std::runtime_error("the room view refused the drag");
-    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(at, actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
     if (!move.isAccepted()) {
         QDragLeaveEvent leave;
         QApplication::sendEvent(target, &leave);
         throw std::runtime_error("the room view refused the drag at its target");
     }
-    QDropEvent drop(QPointF(at), actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(QPointF(at), actions, mime.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     if (!drop.isAccepted())
         throw std::runtime_error("the room view refused the drop");

@@ -9,6 +9,7 @@
 #include "event/eventservices.h"
 #include "event/eventxml.h"
 #include "event/roledrag.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/eventhost.h"
 #include "model/guestdrag.h"
@@ -36,9 +37,7 @@ namespace {
 
 std::shared_ptr<TQVDragPayload> payloadOf(const QMimeData* mime)
 {
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return nullptr;
-    return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    return PayloadOfMime(mime);
 }
 
 TQV_Object* findRoomObjectByGUID(TQV_Object* root, const TGUID& guid)
@@ -77,9 +76,7 @@ void TQV_ViewControl::startPlatformDrag()
         return;
     }
     auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, FDragToken)));
-    drag->setMimeData(mime);
+    drag->setMimeData(NewPayloadMime(*payload, FDragToken));
     QPoint hot;
     const QPixmap picture = DragPixmap(*payload, hot);
     if (!picture.isNull()) {

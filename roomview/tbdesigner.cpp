@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/helplines.h"
 #include "model/objgroups.h"
@@ -1245,7 +1246,7 @@ void TTableEditorView::RulerReleased(bool horizontal)
 bool TTableEditorView::dragOverEdge(QDragMoveEvent* e)
 {
     if (e->mimeData() && e->mimeData()->hasFormat(kQuorvelDragMimeType))
-        FCurrentDragObject = DecodeDragMime(e->mimeData()->data(kQuorvelDragMimeType).toStdString());
+        FCurrentDragObject = PayloadOfMime(e->mimeData());
     const QPoint p = FQVView->mapTo(FScrollBox->viewport(), e->position().toPoint());
     FLastDragPos = p;
     const QSize s = FScrollBox->viewport()->size();

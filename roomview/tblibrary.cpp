@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/tables.h"
 #include "roomview/tbeditor.h"
@@ -15,12 +16,10 @@
 #include "ui/gdiplus.h"
 
 #include <QCloseEvent>
-#include <QDrag>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
@@ -726,17 +725,12 @@ void TFormLibrary::StartDragOfSelection()
         return;
     auto payload = std::make_shared<TGroupDragObject>(
         obj, FKind == TLibraryKind::Tables ? dsTableLibrary : dsSegmentLibrary);
-    const uint64_t token = StartDrag(payload);
     if (OnStartDrag) {
-        OnStartDrag(payload, token);
+        // The hook takes the registered drag over and ends it itself.
+        OnStartDrag(payload, StartDrag(payload));
         return;
     }
-    auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    drag->setMimeData(mime);
-    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    EndDrag(token);
+    RunPayloadDrag(this, payload, Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
 }
 
 // ---------------------------------------------------------------------------------

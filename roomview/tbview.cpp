@@ -8,6 +8,7 @@
 #include "core/widgets/msgdlg.h"
 #include "event/eventservices.h"
 #include "event/eventxml.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/objlibrary.h"
 #include "model/segobjects.h"
@@ -23,7 +24,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QDragMoveEvent>
 #include <QFileDialog>
 #include <QMimeData>
@@ -393,9 +393,7 @@ namespace {
 
 std::shared_ptr<TListDragObject> listPayloadOf(const QMimeData* mime)
 {
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return nullptr;
-    return std::dynamic_pointer_cast<TListDragObject>(DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString()));
+    return std::dynamic_pointer_cast<TListDragObject>(PayloadOfMime(mime));
 }
 
 } // namespace
@@ -408,17 +406,12 @@ void TQV_TableViewControl::startListDrag()
     const TQVPoint tl = list.GetTopLeft();
     auto payload = std::make_shared<TListDragObject>(std::move(list), w.X - tl.X, w.Y - tl.Y);
     FListLastPos = FPressPos;
-    const uint64_t token = StartDrag(payload);
     if (OnStartDrag) {
-        OnStartDrag(payload, token);
+        // The hook takes the registered drag over and ends it itself.
+        OnStartDrag(payload, StartDrag(payload));
         return;
     }
-    auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    drag->setMimeData(mime);
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-    EndDrag(token);
+    RunPayloadDrag(this, payload, Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
     SetCurrentOp(opNone);
 }
 

@@ -21,13 +21,16 @@ std::shared_ptr<TQVDragPayload> PayloadOfMime(const QMimeData* mime)
 }
 
 Qt::DropAction RunPayloadDrag(QObject* source, const std::shared_ptr<TQVDragPayload>& payload,
-                              Qt::DropActions supported, Qt::DropAction defaultAction)
+                              Qt::DropActions supported, Qt::DropAction defaultAction,
+                              const std::function<void(QDrag&)>& dress)
 {
     if (!payload)
         return Qt::IgnoreAction;
     const uint64_t token = StartDrag(payload);
     auto* drag = new QDrag(source);
     drag->setMimeData(NewPayloadMime(*payload, token));
+    if (dress)
+        dress(*drag);
     const Qt::DropAction done = drag->exec(supported, defaultAction);
     EndDrag(token);
     return done;

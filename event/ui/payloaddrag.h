@@ -7,8 +7,10 @@
 
 #include <Qt>
 
+#include <functional>
 #include <memory>
 
+class QDrag;
 class QMimeData;
 class QObject;
 
@@ -22,8 +24,10 @@ std::shared_ptr<TQVDragPayload> PayloadOfMime(const QMimeData* mime);
 
 // Registers the payload, runs the drag from source until it is dropped or
 // cancelled, then ends the registration. Answers the action the target took
-// (as QDrag::exec); a missing payload starts nothing.
+// (as QDrag::exec); a missing payload starts nothing. dress, when given, sets the
+// drag's picture or cursors before it runs.
 Qt::DropAction RunPayloadDrag(QObject* source, const std::shared_ptr<TQVDragPayload>& payload,
-                              Qt::DropActions supported, Qt::DropAction defaultAction = Qt::IgnoreAction);
+                              Qt::DropActions supported, Qt::DropAction defaultAction = Qt::IgnoreAction,
+                              const std::function<void(QDrag&)>& dress = {});
 
 } // namespace qv

@@ -8,10 +8,10 @@
 #include "core/texts.h"
 #include "core/uil.h"
 #include "event/datasource.h"
+#include "event/ui/payloaddrag.h"
 #include "ui/controls/actiontexts.h"
 #include "ui/controls/menus.h"
 
-#include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -41,9 +41,7 @@ const TQV_MenuItem* MapBoxMenuDefinition(const std::string& id)
 
 std::shared_ptr<TQVDragPayload> MapBoxPayload(const QMimeData* mime)
 {
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return nullptr;
-    return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    return PayloadOfMime(mime);
 }
 
 // The source list: a line carrying a field can be dragged; nothing is dropped here.
@@ -63,13 +61,7 @@ protected:
         if (field.empty())
             return;
         auto payload = std::make_shared<TMapFieldDragObject>(field);
-        const uint64_t token = StartDrag(payload);
-        auto* mime = new QMimeData;
-        mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-        auto* drag = new QDrag(this);
-        drag->setMimeData(mime);
-        drag->exec(Qt::LinkAction);
-        EndDrag(token);
+        RunPayloadDrag(this, payload, Qt::LinkAction);
     }
 
 private:

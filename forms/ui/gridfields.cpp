@@ -8,6 +8,7 @@
 #include "core/numbers.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
 #include "model/guests.h"
@@ -29,9 +30,7 @@ int GridRowCount(const std::vector<std::string>& attribs)
 
 std::shared_ptr<TQVDragPayload> DroppedPayload(const QMimeData* mime)
 {
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return nullptr;
-    return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    return PayloadOfMime(mime);
 }
 
 std::string DraggedGuestKey(const TQV_Guest* guest) { return GUIDToIDString(guest->GetGUID()); }

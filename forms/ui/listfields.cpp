@@ -9,6 +9,7 @@
 #include "core/paths.h"
 #include "core/qvlangini.h"
 #include "core/uil.h"
+#include "event/ui/payloaddrag.h"
 #include "core/texts.h"
 #include "platform/xmlparser.h"
 
@@ -352,23 +353,16 @@ void TFormListBox::startDrag(Qt::DropActions)
             payload->AddDragIndex(i);
             payload->AddDragData(FField->ItemText(i));
         }
-    const uint64_t token = StartDrag(payload);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    if (const QPixmap copy = CopyDragCursor(); !copy.isNull())
-        drag->setDragCursor(copy, Qt::CopyAction);
-    drag->exec(Qt::MoveAction | Qt::CopyAction);
-    EndDrag(token);
+    RunPayloadDrag(this, payload, Qt::MoveAction | Qt::CopyAction, Qt::IgnoreAction, [](QDrag& drag) {
+        if (const QPixmap copy = CopyDragCursor(); !copy.isNull())
+            drag.setDragCursor(copy, Qt::CopyAction);
+    });
 }
 
 bool TFormListBox::Accepts(const QMimeData* mime) const
 {
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return false;
     // Another process's drag finds no payload here and is refused.
-    const auto payload = DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    const auto payload = PayloadOfMime(mime);
     return payload && FField->AcceptsFrom(payload.get());
 }
 
@@ -394,7 +388,7 @@ void TFormListBox::dropEvent(QDropEvent* e)
         e->ignore();
         return;
     }
-    const auto payload = DecodeDragMime(e->mimeData()->data(kQuorvelDragMimeType).toStdString());
+    const auto payload = PayloadOfMime(e->mimeData());
     QListWidgetItem* under = itemAt(e->position().toPoint());
     FField->Drop(payload.get(), under ? row(under) : -1);
     e->acceptProposedAction();

@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "event/roledata.h"
 #include "event/roledrag.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
 #include "model/eventhost.h"
@@ -25,7 +26,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -37,11 +37,8 @@ namespace {
 
 std::shared_ptr<TQVDragPayload> DropPayloadOf(const QDropEvent* e)
 {
-    const QMimeData* mime = e->mimeData();
-    if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-        return nullptr;
     // Another process's drag finds no payload here.
-    return DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    return PayloadOfMime(e->mimeData());
 }
 
 // The entries stay as written, also those naming nothing the event holds; only
@@ -321,15 +318,10 @@ void TObjectListViewBase::mouseMoveEvent(QMouseEvent* e)
 void TObjectListViewBase::startDrag(Qt::DropActions)
 {
     const std::shared_ptr<TQVDragPayload> payload = CreateDragPayload();
-    const uint64_t token = StartDrag(payload);
-    auto* mime = new QMimeData;
-    mime->setData(kQuorvelDragMimeType, QByteArray::fromStdString(EncodeDragMime(*payload, token)));
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    if (const QList<QListWidgetItem*> sel = selectedItems(); !sel.isEmpty() && !sel.front()->icon().isNull())
-        drag->setPixmap(sel.front()->icon().pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16)));
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    EndDrag(token);
+    RunPayloadDrag(this, payload, Qt::CopyAction | Qt::MoveAction, Qt::IgnoreAction, [this](QDrag& drag) {
+        if (const QList<QListWidgetItem*> sel = selectedItems(); !sel.isEmpty() && !sel.front()->icon().isNull())
+            drag.setPixmap(sel.front()->icon().pixmap(iconSize().isValid() ? iconSize() : QSize(16, 16)));
+    });
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "core/uil.h"
 #include "event/roledrag.h"
+#include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
 #include "model/guests.h"
@@ -422,9 +423,7 @@ bool TPickerDropFilter::eventFilter(QObject* watched, QEvent* e)
         return QObject::eventFilter(watched, e);
     auto* de = static_cast<QDropEvent*>(e);
     const QMimeData* mime = de->mimeData();
-    std::shared_ptr<TQVDragPayload> payload;
-    if (mime && mime->hasFormat(kQuorvelDragMimeType))
-        payload = DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+    const std::shared_ptr<TQVDragPayload> payload = PayloadOfMime(mime);
     if (!payload || !FField->AcceptsDrop(payload.get())) {
         de->ignore();
         return true;

@@ -15,6 +15,7 @@
 #include "core/colornames.h"
 #include "core/numbers.h"
 #include "core/texts.h"
+#include "event/ui/payloaddrag.h"
 #include "platform/xmlparser.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/controls/numericedit.h"
@@ -464,9 +465,7 @@ protected:
     }
     static std::shared_ptr<TQVDragPayload> Payload(const QMimeData* mime)
     {
-        if (!mime || !mime->hasFormat(kQuorvelDragMimeType))
-            return nullptr;
-        auto p = DecodeDragMime(mime->data(kQuorvelDragMimeType).toStdString());
+        auto p = PayloadOfMime(mime);
         return dynamic_cast<IQVRolePicturePayload*>(p.get()) ? p : nullptr;
     }
     void dragEnterEvent(QDragEnterEvent* e) override

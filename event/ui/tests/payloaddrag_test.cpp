@@ -9,6 +9,7 @@
 #include <QDrag>
 #include <QLabel>
 #include <QMimeData>
+#include <QPixmap>
 
 #include <gtest/gtest.h>
 
@@ -90,4 +91,23 @@ TEST_F(PayloadDrag, NoPayloadStartsNoDrag)
     QLabel source;
     EXPECT_EQ(RunPayloadDrag(&source, nullptr, Qt::MoveAction), Qt::IgnoreAction);
     EXPECT_EQ(source.findChild<QDrag*>(), nullptr);
+}
+
+TEST_F(PayloadDrag, DressSeesTheLiveDragBeforeItRuns)
+{
+    QLabel source("drag source");
+    auto payload = std::make_shared<Payload>();
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    std::shared_ptr<TQVDragPayload> named;
+
+    RunPayloadDrag(&source, payload, Qt::CopyAction, Qt::IgnoreAction, [&](QDrag& drag) {
+        named = PayloadOfMime(drag.mimeData());
+        drag.setPixmap(picture);
+    });
+
+    EXPECT_EQ(named, payload);
+    auto* drag = source.findChild<QDrag*>();
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->pixmap().size(), QSize(16, 16));
 }
