@@ -91,19 +91,6 @@ std::vector<const IQVMenuRole*> TShellMenuRole::GetSubRoleList() const
     return out;
 }
 
-// The prompts take their arguments as a braced list; imports pass at most a few.
-template <class F>
-auto CallWithImportArgs(const TImportArgs& a, F&& f)
-{
-    switch (a.size()) {
-    case 0: return f({});
-    case 1: return f({a[0]});
-    case 2: return f({a[0], a[1]});
-    case 3: return f({a[0], a[1], a[2]});
-    default: return f({a[0], a[1], a[2], a[3]});
-    }
-}
-
 bool PickerGuid(const std::string& key, TGUID& guid)
 {
     const std::string braced = !key.empty() && key.front() == '{' ? key : "{" + key + "}";
@@ -155,22 +142,22 @@ IQVImportProgress* TMainFormWindowHosts::ImportProgress() { return &ImportProgre
 
 void TMainFormWindowHosts::PromptInfo(const std::string& promptId, const TImportArgs& args)
 {
-    CallWithImportArgs(args, [&](TPromptArgs a) { qv::PromptInfo(promptId, a); });
+    CallWithPromptArgs(args, [&](TPromptArgs a) { qv::PromptInfo(promptId, a); });
 }
 
 void TMainFormWindowHosts::PromptWarning(const std::string& promptId, const TImportArgs& args)
 {
-    CallWithImportArgs(args, [&](TPromptArgs a) { qv::PromptWarning(promptId, a); });
+    CallWithPromptArgs(args, [&](TPromptArgs a) { qv::PromptWarning(promptId, a); });
 }
 
 bool TMainFormWindowHosts::PromptYesNo(const std::string& promptId, const TImportArgs& args)
 {
-    return CallWithImportArgs(args, [&](TPromptArgs a) { return qv::PromptYesNo(promptId, mbNo, a); }) == mrYes;
+    return CallWithPromptArgs(args, [&](TPromptArgs a) { return qv::PromptYesNo(promptId, mbNo, a); }) == mrYes;
 }
 
 TImportAnswer TMainFormWindowHosts::PromptYesNoAll(const std::string& promptId, const TImportArgs& args)
 {
-    switch (CallWithImportArgs(args, [&](TPromptArgs a) { return qv::PromptYesNoAll(promptId, mbNo, a); })) {
+    switch (CallWithPromptArgs(args, [&](TPromptArgs a) { return qv::PromptYesNoAll(promptId, mbNo, a); })) {
     case mrYes: return TImportAnswer::Yes;
     case mrNo: return TImportAnswer::No;
     case mrNoToAll: return TImportAnswer::NoToAll;

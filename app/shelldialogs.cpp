@@ -25,27 +25,15 @@ QString QtFilter(const std::string& filter)
     return out.join(";;");
 }
 
-template <class F>
-int WithArgs(const std::vector<std::string>& a, F f)
-{
-    switch (a.size()) {
-    case 0: return f({});
-    case 1: return f({a[0]});
-    case 2: return f({a[0], a[1]});
-    case 3: return f({a[0], a[1], a[2]});
-    default: return f({a[0], a[1], a[2], a[3]});
-    }
-}
-
 class TRealShellDialogs : public IQVShellDialogs {
 public:
     int YesNoCancel(const std::string& id, const std::vector<std::string>& args) override
     {
-        return WithArgs(args, [&](TPromptArgs a) { return PromptYesNoCancel(id, a); });
+        return CallWithPromptArgs(args, [&](TPromptArgs a) { return PromptYesNoCancel(id, a); });
     }
     int YesNo(const std::string& id, const std::vector<std::string>& args) override
     {
-        return WithArgs(args, [&](TPromptArgs a) { return PromptYesNo(id, mbYes, a); });
+        return CallWithPromptArgs(args, [&](TPromptArgs a) { return PromptYesNo(id, mbYes, a); });
     }
     int YesNoDontAsk(const std::string& id) override { return PromptYesNoDontAsk(id, mbYes); }
     void ErrorText(const std::string& text) override

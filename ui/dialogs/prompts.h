@@ -23,6 +23,19 @@ class TGenericDataSet;
 
 // --- message boxes -------------------------------------------------------------------
 using TPromptArgs = std::initializer_list<TFormatArg>;
+// Calls f with the first four items of a list as prompt arguments: the prompts take a
+// braced list, callers that collect arguments at run time hold a vector.
+template <class List, class F>
+auto CallWithPromptArgs(const List& a, F&& f)
+{
+    switch (a.size()) {
+    case 0: return f({});
+    case 1: return f({a[0]});
+    case 2: return f({a[0], a[1]});
+    case 3: return f({a[0], a[1], a[2]});
+    default: return f({a[0], a[1], a[2], a[3]});
+    }
+}
 void PromptInfo(const std::string& id, TPromptArgs args = {});
 void PromptError(const std::string& id, TPromptArgs args = {});
 void PromptWarning(const std::string& id, TPromptArgs args = {});
