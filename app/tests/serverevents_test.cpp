@@ -105,15 +105,6 @@ protected:
         SetEventSyncModule(&Sync);
         SetRESTModule(&Rest);
     }
-    void TearDown() override
-    {
-        Form.reset();
-        ServerEventSelection() = nullptr;
-        OnlineModuleMaker() = nullptr;
-        SetEventSyncModule(nullptr);
-        SetRESTModule(nullptr);
-        TAppTest::TearDown();
-    }
     // A main window with the online module made at start-up (address configured).
     void MakeOnlineForm()
     {

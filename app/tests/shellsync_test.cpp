@@ -89,15 +89,6 @@ protected:
         SetEventSyncModule(&Sync);
         SetRESTModule(&Rest);
     }
-    void TearDown() override
-    {
-        Form.reset();
-        ServerEventSelection() = nullptr;
-        OnlineModuleMaker() = nullptr;
-        SetEventSyncModule(nullptr);
-        SetRESTModule(nullptr);
-        TAppTest::TearDown();
-    }
     TFlagSyncModule Sync{Form};
     TOfflineREST Rest;
 };

@@ -1,9 +1,13 @@
 #include "appfixture.h"
 
+#include "app/onlinemodule.h"
+#include "app/shellseams.h"
 #include "app/startup.h"
 #include "core/paths.h"
+#include "core/restmodule.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/eventsync.h"
 #include "event/eventxml.h"
 
 #include <QApplication>
@@ -112,6 +116,11 @@ void TAppTest::SetUp()
 void TAppTest::TearDown()
 {
     Form.reset();
+    // The online seams a test set must not reach the next test.
+    ServerEventSelection() = nullptr;
+    OnlineModuleMaker() = nullptr;
+    SetEventSyncModule(nullptr);
+    SetRESTModule(nullptr);
     ::setenv("QV_DATA_DIR", FOldDataDir.c_str(), 1);
     std::error_code ec;
     fs::permissions(Home, fs::perms::owner_all, fs::perm_options::add, ec);
