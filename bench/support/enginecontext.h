@@ -30,15 +30,15 @@ public:
     void FillPolygon(const TDriverPoints&) override {}
     void DrawPolygon(const TDriverPoints&, int32_t) override {}
     void ClipPolygon(const TDriverPoints&) override {}
-    void DrawPath(const TPathCommands&, const TSVGNode&) override {}
+    void DrawPath(const TPathCommands&, const TSVGStyle&) override {}
     void BeginClipPath() override {}
-    void ClipPathSegments(const TPathCommands&, const TSVGNode&) override {}
+    void ClipPathSegments(const TPathCommands&, const TSVGStyle&) override {}
     void EndClipPath(bool) override {}
     void RestoreClip() override {}
     void ResetClip() override {}
     void SetFillColorRGB(uint8_t, uint8_t, uint8_t) override {}
     void SetFillColorGray(uint8_t) override {}
-    void SetFillGradient(const TSVGGradient&, const TSVGNode&) override {}
+    void SetFillGradient(const TSVGGradient&, const TSVGStyle&) override {}
     void SetLineColorRGB(uint8_t, uint8_t, uint8_t) override {}
     void SetLineColorGray(uint8_t) override {}
     void SetTextColorRGB(uint8_t, uint8_t, uint8_t) override {}

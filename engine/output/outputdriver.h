@@ -56,15 +56,15 @@ public:
     virtual void DrawPolygon(const TDriverPoints& points, int32_t width) = 0;
     virtual void ClipPolygon(const TDriverPoints& points) = 0;
     // Segments in points in the style's user space.
-    virtual void DrawPath(const TPathCommands& segments, const TSVGNode& style) = 0;
+    virtual void DrawPath(const TPathCommands& segments, const TSVGStyle& style) = 0;
     virtual void BeginClipPath() = 0;
-    virtual void ClipPathSegments(const TPathCommands& segments, const TSVGNode& style) = 0;
+    virtual void ClipPathSegments(const TPathCommands& segments, const TSVGStyle& style) = 0;
     virtual void EndClipPath(bool evenOdd) = 0;
     virtual void RestoreClip() = 0;
     virtual void ResetClip() = 0;
     virtual void SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) = 0;
     virtual void SetFillColorGray(uint8_t grey) = 0;
-    virtual void SetFillGradient(const TSVGGradient& gradient, const TSVGNode& style) = 0;
+    virtual void SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) = 0;
     virtual void SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) = 0;
     virtual void SetLineColorGray(uint8_t grey) = 0;
     virtual void SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) = 0;

@@ -162,7 +162,7 @@ void TPDFOutputDriver::ClipPolygon(const TDriverPoints& points) {
     if (!suppressDrawing && Page()) Page()->SetClipPolygon(Flip(points));
 }
 
-void TPDFOutputDriver::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
+void TPDFOutputDriver::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
     if (!suppressDrawing && Page()) Page()->DrawPath(segments, style);
 }
 
@@ -170,7 +170,7 @@ void TPDFOutputDriver::BeginClipPath() {
     if (!suppressDrawing && Page()) Page()->BeginClipPath();
 }
 
-void TPDFOutputDriver::ClipPathSegments(const TPathCommands& segments, const TSVGNode& style) {
+void TPDFOutputDriver::ClipPathSegments(const TPathCommands& segments, const TSVGStyle& style) {
     if (!suppressDrawing && Page()) Page()->WriteClipPathSegments(segments, style);
 }
 
@@ -194,7 +194,7 @@ void TPDFOutputDriver::SetFillColorGray(uint8_t grey) {
     if (!suppressDrawing && Page() && Page()->state.SetFillColor(TPDFColor::Gray, grey, 0, 0)) Page()->fillChanged = 1;
 }
 
-void TPDFOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGNode&) {
+void TPDFOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGStyle&) {
     if (!Page()) return;
     if (TPDFPattern* pattern = pdfDocument->AddGradientPattern(&gradient)) {
         Page()->state.fillPattern = pattern;

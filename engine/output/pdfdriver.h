@@ -39,15 +39,15 @@ public:
     void FillPolygon(const TDriverPoints& points) override;
     void DrawPolygon(const TDriverPoints& points, int32_t width) override;
     void ClipPolygon(const TDriverPoints& points) override;
-    void DrawPath(const TPathCommands& segments, const TSVGNode& style) override;
+    void DrawPath(const TPathCommands& segments, const TSVGStyle& style) override;
     void BeginClipPath() override;
-    void ClipPathSegments(const TPathCommands& segments, const TSVGNode& style) override;
+    void ClipPathSegments(const TPathCommands& segments, const TSVGStyle& style) override;
     void EndClipPath(bool evenOdd) override;
     void RestoreClip() override;
     void ResetClip() override;
     void SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
     void SetFillColorGray(uint8_t grey) override;
-    void SetFillGradient(const TSVGGradient& gradient, const TSVGNode& style) override;
+    void SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) override;
     void SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
     void SetLineColorGray(uint8_t grey) override;
     void SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) override;

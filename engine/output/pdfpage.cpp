@@ -125,7 +125,7 @@ void TPDFPage::DrawPolygon(const TDriverPoints& points, int32_t width) {
     AppendData(out);
 }
 
-std::string TPDFPage::PathText(const TPathCommands& segments, const TSVGNode& style, int32_t* box) {
+std::string TPDFPage::PathText(const TPathCommands& segments, const TSVGStyle& style, int32_t* box) {
     std::string out;
     auto point = [&](double x, double y, bool bound) {
         style.matrix.TransformPoint(x, y);
@@ -156,7 +156,7 @@ std::string TPDFPage::PathText(const TPathCommands& segments, const TSVGNode& st
     return out;
 }
 
-void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
+void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
     EndText();
     ApplyStrokeColor();
     if (!state.fillPattern) ApplyFillColor();
@@ -187,7 +187,7 @@ void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
     AppendData(out);
 }
 
-void TPDFPage::WriteClipPathSegments(const TPathCommands& segments, const TSVGNode& style) {
+void TPDFPage::WriteClipPathSegments(const TPathCommands& segments, const TSVGStyle& style) {
     const std::string path = PathText(segments, style, nullptr);
     if (!path.empty()) AppendData(path + "\n");
 }

@@ -51,8 +51,8 @@ public:
     void FillPolygon(const TDriverPoints& points);
     void DrawPolygon(const TDriverPoints& points, int32_t width);
     // Segments in points, flipped against pageHeight here.
-    void DrawPath(const TPathCommands& segments, const TSVGNode& style);
-    void WriteClipPathSegments(const TPathCommands& segments, const TSVGNode& style);
+    void DrawPath(const TPathCommands& segments, const TSVGStyle& style);
+    void WriteClipPathSegments(const TPathCommands& segments, const TSVGStyle& style);
     // Layout space (y down).
     void DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageStream* image);
 
@@ -108,7 +108,7 @@ private:
     void PopClip(std::string& out);
     // Closes clips down to and including the most recent one of that kind.
     void CloseClipKind(char kind, std::string& out);
-    std::string PathText(const TPathCommands& segments, const TSVGNode& style, int32_t* box);
+    std::string PathText(const TPathCommands& segments, const TSVGStyle& style, int32_t* box);
 
     TPDFDocument* document;
     int32_t lineWidth = -1;  // unknown at the start of the stream

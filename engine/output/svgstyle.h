@@ -38,7 +38,7 @@ struct TPathCommand {
 using TPathCommands = std::vector<TPathCommand*>;
 
 // Colours are "R" and three bytes, "G" and one byte, or empty (none).
-struct TSVGNode {
+struct TSVGStyle {
     uint8_t fill = 0;
     std::string fillColor;
     uint8_t stroke = 0;
@@ -50,12 +50,12 @@ struct TSVGNode {
     double miterLimit = 4.0;
     TMatrix matrix;
 
-    virtual ~TSVGNode() = default;
+    virtual ~TSVGStyle() = default;
 };
 
 struct TSVGStop {
     double offset = 0.0;  // 0 to 1
-    std::string color;    // as TSVGNode's colours
+    std::string color;    // as TSVGStyle's colours
     double opacity = 1.0;  // 0 to 1; negative or NaN: unset, which is opaque
 };
 

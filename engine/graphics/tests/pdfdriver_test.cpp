@@ -202,7 +202,7 @@ TEST_F(PDFDriverFiles, GradientRunsFromRedToBlue) {
     TSVGLinearGradient gradient;
     gradient.units = TSVGGradient::ObjectBoundingBox;
     gradient.stops = {{0.0, std::string("R\xFF\x00\x00", 4), 1.0}, {1.0, std::string("R\x00\x00\xFF", 4), 1.0}};
-    TSVGNode style;
+    TSVGStyle style;
     style.fill = 1;
     driver->SetFillGradient(gradient, style);
     TRectPath rect(100, 100, 200, 50);
@@ -222,7 +222,7 @@ TEST_F(PDFDriverFiles, UnplacedGradientLeavesNoPattern) {
     driver->NewPage();
     TSVGRadialGradient gradient;
     gradient.stops = {{0.0, "G\x10", 1.0}, {0.5, "G\x80", 1.0}, {1.0, "G\xF0", 1.0}};
-    TSVGNode style;
+    TSVGStyle style;
     driver->SetFillGradient(gradient, style);
     TSVGLinearGradient oneStop;
     oneStop.stops = {{0.0, "G\x10", 1.0}};

@@ -208,7 +208,7 @@ TEST(Forwarding, EmptyMetaInfoAndUnnamedFieldsAreDropped) {
 
 TEST(StyledPath, GradientOnlyWhenThereIsOne) {
     Rig rig;
-    TSVGNode style;
+    TSVGStyle style;
     style.strokeColor = std::string("R\x01\x02\x03", 4);
     style.fillColor = std::string("G\x40", 2);
     TSVGLinearGradient gradient;

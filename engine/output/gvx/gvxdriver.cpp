@@ -56,12 +56,12 @@ void StyleColour(const std::string& colour, Rgb rgb, Grey grey) {
         grey(byte(1));
 }
 
-std::string MappedPoint(const TSVGNode& style, double x, double y) {
+std::string MappedPoint(const TSVGStyle& style, double x, double y) {
     style.matrix.TransformPoint(x, y);
     return Units(x) + " " + Units(y);
 }
 
-void PathSegments(std::string& out, const TPathCommands& segments, const TSVGNode& style, const char* prefix,
+void PathSegments(std::string& out, const TPathCommands& segments, const TSVGStyle& style, const char* prefix,
                   bool& lastWasClose) {
     lastWasClose = false;
     for (const TPathCommand* seg : segments) {
@@ -244,7 +244,7 @@ void TGVXOutputDriver::DrawPolygon(const TDriverPoints& points, int32_t width) {
 
 void TGVXOutputDriver::ClipPolygon(const TDriverPoints& points) { Line(PointList("CP", points) + "\n"); }
 
-void TGVXOutputDriver::DrawPath(const TPathCommands& segments, const TSVGNode& style) {
+void TGVXOutputDriver::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
     StyleColour(
         style.strokeColor, [&](uint8_t r, uint8_t g, uint8_t b) { SetLineColorRGB(r, g, b); },
         [&](uint8_t v) { SetLineColorGray(v); });
@@ -262,7 +262,7 @@ void TGVXOutputDriver::DrawPath(const TPathCommands& segments, const TSVGNode& s
 
 void TGVXOutputDriver::BeginClipPath() {}
 
-void TGVXOutputDriver::ClipPathSegments(const TPathCommands& segments, const TSVGNode& style) {
+void TGVXOutputDriver::ClipPathSegments(const TPathCommands& segments, const TSVGStyle& style) {
     std::string path = "CPb\n";
     bool lastWasClose = false;
     PathSegments(path, segments, style, "CP", lastWasClose);
@@ -312,7 +312,7 @@ void TGVXOutputDriver::SetTextColorGray(uint8_t grey) {
     gvxDocument->textPending = false;
 }
 
-void TGVXOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGNode& style) {
+void TGVXOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) {
     const bool userSpace = gradient.units == TSVGGradient::UserSpace;
     auto point = [&](double x, double y) {
         if (userSpace) style.matrix.TransformPoint(x, y);

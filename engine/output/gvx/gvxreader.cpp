@@ -130,7 +130,7 @@ TFontLine ReadFont(TGvxLine& line) {
 void ReplayGvx(const std::string& stream, TPRTOutputDriver& driver, bool documentBegun) {
     TPathBuilder path;
     TPathBuilder clip;
-    TSVGNode style;  // paths arrive mapped onto the page already: identity matrix
+    TSVGStyle style;  // paths arrive mapped onto the page already: identity matrix
     size_t start = 0;
     while (start < stream.size()) {
         size_t end = stream.find('\n', start);
@@ -214,7 +214,7 @@ void ReplayGvx(const std::string& stream, TPRTOutputDriver& driver, bool documen
         } else if (m == "DPz") {
             path.Add(TPathCommand::Close, line, 0);
         } else if (m == "DPf") {
-            TSVGNode s;
+            TSVGStyle s;
             s.fill = line.Flag();
             s.stroke = line.Flag();
             s.evenOdd = line.Flag();

@@ -158,7 +158,7 @@ TEST_F(GvxDriverTest, FontObjectLinesFollowTheFontLine) {
 }
 
 TEST_F(GvxDriverTest, PathsClipsAndGradientsRoundHalfAwayFromZero) {
-    TSVGNode style;
+    TSVGStyle style;
     style.fill = 1;
     style.stroke = 1;
     style.fillColor = "G\x80";

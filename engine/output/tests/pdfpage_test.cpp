@@ -64,7 +64,7 @@ TEST_F(PageContent, LineStyleWrittenWhenItChanges) {
     line.args.push_back(std::make_unique<TPathDouble>(3));
     line.args.push_back(std::make_unique<TPathDouble>(4));
     const TPathCommands path{&move, &line};
-    TSVGNode style;
+    TSVGStyle style;
     style.stroke = 1;
     page->DrawPath(path, style);  // cap 0, join 0, miter 4: no style operators
     style.lineJoin = 1;

@@ -83,15 +83,15 @@ void TRecordingDriver::DrawNamedObject(int32_t x, int32_t y, int32_t w, int32_t 
 void TRecordingDriver::FillPolygon(const TDriverPoints& p) { Add("FillPolygon", p); }
 void TRecordingDriver::DrawPolygon(const TDriverPoints& p, int32_t w) { Add("DrawPolygon", p, w); }
 void TRecordingDriver::ClipPolygon(const TDriverPoints& p) { Add("ClipPolygon", p); }
-void TRecordingDriver::DrawPath(const TPathCommands& s, const TSVGNode&) { Add("DrawPath", s.size()); }
+void TRecordingDriver::DrawPath(const TPathCommands& s, const TSVGStyle&) { Add("DrawPath", s.size()); }
 void TRecordingDriver::BeginClipPath() { Add("BeginClipPath"); }
-void TRecordingDriver::ClipPathSegments(const TPathCommands& s, const TSVGNode&) { Add("ClipPathSegments", s.size()); }
+void TRecordingDriver::ClipPathSegments(const TPathCommands& s, const TSVGStyle&) { Add("ClipPathSegments", s.size()); }
 void TRecordingDriver::EndClipPath(bool e) { Add("EndClipPath", e); }
 void TRecordingDriver::RestoreClip() { Add("RestoreClip"); }
 void TRecordingDriver::ResetClip() { Add("ResetClip"); }
 void TRecordingDriver::SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) { Add("SetFillColorRGB", r, g, b); }
 void TRecordingDriver::SetFillColorGray(uint8_t g) { Add("SetFillColorGray", g); }
-void TRecordingDriver::SetFillGradient(const TSVGGradient&, const TSVGNode&) { Add("SetFillGradient"); }
+void TRecordingDriver::SetFillGradient(const TSVGGradient&, const TSVGStyle&) { Add("SetFillGradient"); }
 void TRecordingDriver::SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) { Add("SetLineColorRGB", r, g, b); }
 void TRecordingDriver::SetLineColorGray(uint8_t g) { Add("SetLineColorGray", g); }
 void TRecordingDriver::SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) { Add("SetTextColorRGB", r, g, b); }
