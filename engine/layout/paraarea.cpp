@@ -273,15 +273,34 @@ int32_t TPRTTableCellArea::GetContentHeight() {
 
 int32_t TPRTTableCellArea::LinesThatFit(int32_t h) {
     int32_t lines = 0;
+    // The part kept on the page closes with the bottom margin: that too must fit.
+    const int64_t room = int64_t{h} - std::max(0, margins.bottom);
     for (TPRTArea* child : Children()) {
-        if (int64_t{child->top} + child->height <= h) {
+        if (int64_t{child->top} + child->height <= room) {
             lines += child->lineCount;
             continue;
         }
-        if (child->kind == kAreaInlineTable) lines += child->LinesThatFit(h - child->top);
+        if (child->kind == kAreaInlineTable) lines += child->LinesThatFit(SaturateParaArea(room - child->top));
         break;
     }
     return lines;
+}
+
+void TPRTTableCellArea::RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32_t y) {
+    if (!renderer || !renderer->GetDriver()) return;
+    TPRTOutputDriver* driver = renderer->GetDriver();
+    const TIntRect& b = borderWidths;
+    const int64_t x0 = x, y0 = y, x1 = int64_t{x} + width, y1 = int64_t{y} + height;
+    auto line = [&](const std::string& color, int64_t ax, int64_t ay, int64_t bx, int64_t by, int32_t w) {
+        SetLineColorFromCode(driver, color);
+        renderer->DrawLine(SaturateParaArea(ax), SaturateParaArea(ay), SaturateParaArea(bx), SaturateParaArea(by), w);
+    };
+    // Each rule is drawn half its width inside the edge.
+    if (b.left > 0) line(borderColors.left, x0 + b.left / 2, y0, x0 + b.left / 2, y1, b.left);
+    if (b.top > 0) line(borderColors.top, x0, y0 + b.top / 2, x1, y0 + b.top / 2, b.top);
+    if (b.right > 0) line(borderColors.right, x1 - b.right / 2, y0, x1 - b.right / 2, y1, b.right);
+    if (b.bottom > 0) line(borderColors.bottom, x0, y1 - b.bottom / 2, x1, y1 - b.bottom / 2, b.bottom);
+    driver->SetLineColorGray(0);
 }
 
 TPRTArea* TPRTTableCellArea::SplitAfterLines(int32_t lines) {
@@ -365,6 +384,12 @@ TPRTArea* TPRTTableRowArea::SplitAfterLines(int32_t lines) {
     if (lines < 1) return this;
     auto* part = new TPRTTableRowArea(Parent(), Document());
     part->fieldMark = fieldMark;
+    // The rest of the row keeps the row's box on the next page.
+    part->left = left;
+    part->width = width;
+    part->backgroundColor = backgroundColor;
+    part->backgroundFill = backgroundFill;
+    part->headerRow = headerRow;
     const std::vector<TPRTArea*> cells = Children();
     for (size_t i = 0; i < cells.size(); ++i) {
         const int32_t n = cellLines.empty() ? std::min(lines, cells[i]->lineCount)

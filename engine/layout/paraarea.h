@@ -70,6 +70,9 @@ public:
     // Always a cell: an empty copy when every line stays, so the next page keeps the column.
     TPRTArea* SplitAfterLines(int32_t lines) override;
     TPRTFOObj* ToFormattingObject(TPRTFOObj* parent) override;
+    // Rules lie inside the cell's box, so that a row never paints over its neighbours and
+    // each page of a split row shows its own.
+    void RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32_t y) override;
 
 protected:
     bool SteppedKind(int32_t childKind) const override;

@@ -65,7 +65,31 @@ TPRTFOObj* NewTableObject(TPRTFOObj* parent) { return new TPRTFOTable(parent); }
 
 TPRTFOObj* NewRowFormatObject(TPRTFOObj* parent) { return new TPRTFORowFormat(parent); }
 
-TPRTFOObj* NewColumnObject(TPRTFOObj* rowFormat) { return new TPRTFOColumnDef(rowFormat); }
+TPRTFOObj* NewColumnObject(TPRTFOObj* rowFormat) {
+    auto* column = new TPRTFOColumnDef(rowFormat);
+    if (!rowFormat) return column;
+    // A column starts as the row format's box and paragraph settings; its own attributes
+    // then override them, and the cells of its position take the result.
+    const TPRTFOObj& f = *rowFormat;
+    column->margins = f.margins;
+    column->borderWidths = f.borderWidths;
+    column->borderColors = f.borderColors;
+    column->backgroundColor = f.backgroundColor;
+    column->backgroundFill = f.backgroundFill;
+    column->font = f.font;
+    column->alignment = f.alignment;
+    column->leftIndent = f.leftIndent;
+    column->firstLineIndent = f.firstLineIndent;
+    column->rightIndent = f.rightIndent;
+    column->lineSpacing = f.lineSpacing;
+    column->lineHeight = f.lineHeight;
+    column->autoFontSize = f.autoFontSize;
+    column->orientation = f.orientation;
+    column->direction = f.direction;
+    column->wrapOption = f.wrapOption;
+    column->renderType = f.renderType;
+    return column;
+}
 
 TPRTFOObj* NewTableRowObject(TPRTFOObj* parent, bool header) {
     auto* row = new TPRTFOTableRow(parent);
