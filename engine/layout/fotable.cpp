@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "api/attributes.h"
+#include "api/errorstate.h"
 #include "api/numbers.h"
 #include "layout/foparagraph.h"
+#include "layout/layoutdoc.h"
 #include "layout/linearea.h"
 #include "layout/listarea.h"
 #include "layout/paraarea.h"
@@ -23,6 +25,26 @@ int32_t SaturateTable(int64_t v) {
 }
 
 bool AtLeastVersion3(const TPRTFOObj& o) { return o.Document() && o.Document()->GetLayoutVersion() >= 3.0; }
+
+// Set while a cell is laid out only to learn its natural width. That width reads the widths
+// of the cell's own areas, and an inline table's area has its width from the moment it is
+// made: laying the table's rows out there would be thrown away, and doing it at every level
+// of nested tables doubled the work per level.
+thread_local int gMeasuringCells = 0;
+
+struct TMeasuring {
+    TMeasuring() { ++gMeasuringCells; }
+    ~TMeasuring() { --gMeasuringCells; }
+    TMeasuring(const TMeasuring&) = delete;
+    TMeasuring& operator=(const TMeasuring&) = delete;
+};
+
+int32_t TableNesting(const TPRTFOObj& table) {
+    int32_t depth = 0;
+    for (const TPRTFOObj* o = &table; o; o = o->Parent())
+        if (o->kind == kFOTable) ++depth;
+    return depth;
+}
 
 // The width of one space in the renderer's current font at its current size.
 int32_t SpaceWidth(TLayoutContext* document) {
@@ -48,7 +70,19 @@ TPRTFOObj* TPRTFOTable::Clone() {
 }
 
 int32_t TPRTFOTable::CreateAreas(TPRTArea* area) {
-    if (area && area->kind == kAreaInlineTable) LayoutInlineTable(area);
+    if (!area || area->kind != kAreaInlineTable || gMeasuringCells > 0) return 0;
+    if (TableNesting(*this) > kMaxTableNesting) {
+        // Said once for the outermost table too deep; what it holds is never reached.
+        TLayoutContext* context = Document() ? Document() : area->Document();
+        const uwstring message = u"Tables nested more than " + IntToUWStr(kMaxTableNesting) +
+                                 u" deep are not laid out";
+        if (auto* document = dynamic_cast<TPRTDocument*>(context))
+            document->SetError(441, message);
+        else
+            lyt_set_error(kNoDocument, 441, message);
+        return 0;
+    }
+    LayoutInlineTable(area);
     return 0;
 }
 
@@ -78,6 +112,7 @@ void TPRTFOTable::LayoutInlineTable(TPRTArea* area) {
             if (!cells[j]) continue;
             auto* cellArea = new TPRTInlineTableCellArea(measure, document);
             cells[j]->width = row->width;
+            TMeasuring measuring;
             cells[j]->CreateAreas(cellArea);
             int32_t widest = 0;
             for (TPRTArea* part : cellArea->Children()) widest = std::max(widest, part->width);

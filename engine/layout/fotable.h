@@ -8,6 +8,9 @@
 
 namespace qvt {
 
+// Inline tables nested deeper than this are refused with the document's error.
+inline constexpr int32_t kMaxTableNesting = 64;
+
 class TPRTFOTable : public TPRTFOObj {
 public:
     TPRTFOTable(TPRTFOObj* parent, TLayoutContext* document = nullptr);

@@ -8,6 +8,7 @@
 #include "api/attributes.h"
 #include "api/errorstate.h"
 #include "api/textutil.h"
+#include "graphics/imagemanager.h"
 #include "layout/xmldatatree.h"
 
 namespace qvt {
@@ -160,10 +161,11 @@ uwstring TPRTDocument::GetFieldNames() const {
   return text;
 }
 
-void TPRTDocument::AddUsedImage(const uwstring& name, const uwstring&, const uwstring&) {
-  // Images are resolved by the image registry; until one exists no image is found and the
-  // list stays as it is.
+void TPRTDocument::AddUsedImage(const uwstring& name, const uwstring& language, const uwstring& partition) {
   if (name.isEmpty()) return;
+  uwstring resolved;
+  if (ImageManager().FindImageFile(partition, language, name, uwstring(u"LYT"), resolved))
+    FImages.push_back(TImageInfo{partition, language, resolved});
 }
 
 void TPRTDocument::RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& info) { FLayoutInfo.Put(name, info); }
