@@ -124,7 +124,7 @@ std::string Report(const Variant& v, int rows, int longRow) {
     const char* name = v.overrides ? "<CELL MARGIN_LEFT=\"8pt\" BORDER_COLOR_BOTTOM=\"#CC0000\">" : "<CELL>";
     for (int i = 1; i <= rows; ++i) {
         const std::string n = std::to_string(i);
-        xml += "<TABLE_ROW><CELL>" + n + "</CELL>" + name + "Guest" + n + " Albers</CELL><CELL>Family</CELL><CELL>" +
+        xml += std::string(i == longRow ? "<TABLE_ROW BACKGROUND_FILL=\"#F0F0F0\">" : "<TABLE_ROW>") + "<CELL>" + n + "</CELL>" + name + "Guest" + n + " Albers</CELL><CELL>Family</CELL><CELL>" +
                std::to_string(i % 40 + 1) + "</CELL><CELL>" + std::to_string(i % 12 + 1) + "</CELL><CELL>" +
                (i == longRow ? std::string(kRemark) + " " + kRemark + " " + kRemark : std::string(i % 3 ? "" : "vegetarian")) +
                "</CELL></TABLE_ROW>";
@@ -199,10 +199,14 @@ TEST(ReportTable, CellsArePaddedRuledAndNeverOverlap) {
             // Row boxes: each begins where a row number stands (or, for the rest of a split
             // row, right under the header) and ends below its lowest word and margin.
             std::vector<std::pair<double, double>> boxes;  // top, bottom
+            std::vector<bool> shaded;                       // the long row's pieces
             for (size_t i = 6; i < on.size(); ++i) {
                 const Word& w = on[i];
                 const bool starts = ColumnOf(w) == 0 && IsNumber(w.text);
-                if (boxes.empty() || starts) boxes.push_back({w.y0 - kMarginY, w.y1 + kMarginY});
+                if (boxes.empty() || starts) {
+                    boxes.push_back({w.y0 - kMarginY, w.y1 + kMarginY});
+                    shaded.push_back(!starts || w.text == std::to_string(kLongRow));
+                }
                 boxes.back().second = std::max(boxes.back().second, w.y1 + kMarginY);
             }
             ASSERT_FALSE(boxes.empty());
@@ -223,10 +227,14 @@ TEST(ReportTable, CellsArePaddedRuledAndNeverOverlap) {
             EXPECT_LE(pic.At(nameX, headerBottom - 0.5), 40);
             // A grey rule under every body row (red under the Name cells that ask for it),
             // white just above it and in the next row's top margin.
-            for (const auto& [top, bottom] : boxes) {
+            for (size_t r = 0; r < boxes.size(); ++r) {
+                const auto& [top, bottom] = boxes[r];
+                // Shading and rules: on both pages of the long row, which is shaded.
                 EXPECT_NEAR(pic.At(groupX, bottom - 0.25), 0x99, 12) << bottom;
-                EXPECT_GE(pic.At(groupX, bottom - 1.25), 250) << bottom;
-                EXPECT_GE(pic.At(groupX, bottom + 1), 250) << bottom;
+                EXPECT_NEAR(pic.At(groupX, top + 1), shaded[r] ? 0xF0 : 0xFF, 3) << top;
+                EXPECT_NEAR(pic.At(groupX, bottom - 1.25), shaded[r] ? 0xF0 : 0xFF, 3) << bottom;
+                const bool nextShaded = r + 1 < boxes.size() && shaded[r + 1];
+                EXPECT_NEAR(pic.At(groupX, bottom + 1), nextShaded ? 0xF0 : 0xFF, 3) << bottom;
                 if (v.overrides) EXPECT_LT(pic.At(nameX, bottom - 0.25), 0x99 - 20) << bottom;
             }
         }
