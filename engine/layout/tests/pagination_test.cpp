@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -90,6 +91,10 @@ TEST(Pagination, GuestListThroughTheLibrary) {
     std::string out;
     ASSERT_EQ(RunProgram({Lytpdf(), Fixture("guestlist.xml"), pdf}, out), 0) << out;
     CheckGuestList(pdf);
+    // The first two pages as pictures to look at.
+    const std::string shots = std::string(std::getenv("QV_BINARY_DIR")) + "/screenshots";
+    std::filesystem::create_directories(shots);
+    EXPECT_EQ(RunProgram({"pdftoppm", "-png", "-r", "100", "-l", "2", pdf, shots + "/engine-guestlist"}, out), 0);
 
     std::string fonts;
     RunProgram({"pdffonts", pdf}, fonts);
