@@ -295,7 +295,14 @@ void TPRTTableCellArea::RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32
         SetLineColorFromCode(driver, color);
         renderer->DrawLine(SaturateParaArea(ax), SaturateParaArea(ay), SaturateParaArea(bx), SaturateParaArea(by), w);
     };
-    // Each rule is drawn half its width inside the edge.
+    // Each rule is drawn half its width inside the edge; four alike make one frame.
+    if (b.left > 0 && b.top == b.left && b.right == b.left && b.bottom == b.left && borderColors.AllSidesEqual()) {
+        SetLineColorFromCode(driver, borderColors.left);
+        renderer->DrawRect(SaturateParaArea(x0 + b.left / 2), SaturateParaArea(y0 + b.left / 2),
+                           SaturateParaArea(int64_t{width} - b.left), SaturateParaArea(int64_t{height} - b.left), b.left);
+        driver->SetLineColorGray(0);
+        return;
+    }
     if (b.left > 0) line(borderColors.left, x0 + b.left / 2, y0, x0 + b.left / 2, y1, b.left);
     if (b.top > 0) line(borderColors.top, x0, y0 + b.top / 2, x1, y0 + b.top / 2, b.top);
     if (b.right > 0) line(borderColors.right, x1 - b.right / 2, y0, x1 - b.right / 2, y1, b.right);

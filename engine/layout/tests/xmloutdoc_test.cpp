@@ -257,6 +257,20 @@ TEST(XmlOutputDocumentTest, PropertiesOfTheDocument) {
   EXPECT_TRUE(doc.GetImageList().empty());
 }
 
+// Only images the registry knows are listed, under the name it resolves them to.
+TEST(XmlOutputDocumentTest, UsedImagesAreThoseTheRegistryResolves) {
+  ASSERT_TRUE(ImageManager().AddImageData(u"system", u"", u"usedseal.png", u"LYT", std::string("\x89PNG")));
+  ASSERT_TRUE(ImageManager().AddImageData(u"events", u"de", u"usedlogo.jpg", u"LYT", std::string("\xFF\xD8")));
+  TPRTXMLDocument doc;
+  doc.AddUsedImage(u"", u"", u"system");
+  doc.AddUsedImage(u"usednowhere", u"", u"system");
+  doc.AddUsedImage(u"usedseal", u"", u"system");
+  doc.AddUsedImage(u"usedlogo", u"de", u"events");
+  bool found = false;
+  EXPECT_EQ(U8(doc.GetProperty(u"IMAGEINFOLIST", found)), "system\t\tusedseal.png\nevents\tde\tusedlogo.jpg");
+  EXPECT_EQ(U8(doc.GetProperty(u"IMAGELIST", found)), "system/usedseal.png\nevents/de/usedlogo.jpg");
+}
+
 TEST(XmlOutputDocumentTest, FieldsAreFoundByNameAndLeaveWithTheirTree) {
   TPRTXMLDocument doc;
   doc.StartElement(u"FIELD");
