@@ -100,7 +100,8 @@ void KeepPictures(const std::string& pdf, const std::string& name) {
 
 struct Variant {
     const char* name;
-    // The Name column's cells set their own left margin and bottom rule colour.
+    // The Name column's cells set their own left margin and bottom rule colour; the Group
+    // column its own left margin.
     bool overrides;
 };
 
@@ -116,7 +117,7 @@ std::string Report(const Variant& v, int rows, int longRow) {
         "BORDER_WIDTH=\"0pt\" BORDER_WIDTH_BOTTOM=\"0.5pt\" BORDER_COLOR_BOTTOM=\"#999999\">";
     for (int c = 0; c < 6; ++c)
         xml += "<COLUMN WIDTH=\"" + std::to_string(static_cast<int>(kColumnsMm[c])) + "mm\"" +
-               (kRight[c] ? " ALIGN=\"RIGHT\"" : "") + "/>";
+               (kRight[c] ? " ALIGN=\"RIGHT\"" : "") + (v.overrides && c == 2 ? " MARGIN_LEFT=\"6pt\"" : "") + "/>";
     xml += "</ROWFORMAT><TABLE_HEADER BACKGROUND_FILL=\"#DDDDDD\">";
     for (const char* h : {"No.", "Name", "Group", "Table", "Seat", "Remarks"})
         xml += std::string("<CELL BORDER_WIDTH_BOTTOM=\"1pt\" BORDER_COLOR_BOTTOM=\"black\">") + h + "</CELL>";
@@ -177,7 +178,10 @@ TEST(ReportTable, CellsArePaddedRuledAndNeverOverlap) {
                 if (kRight[c]) {
                     EXPECT_NEAR(ws.back().x1, ColumnRight(c) - kMarginX, 0.5) << ws.back().text;
                 } else {
-                    const double margin = v.overrides && c == 1 && ws.front().text != "Name" ? 8.0 : kMarginX;
+                    double margin = kMarginX;
+                    if (v.overrides && c == 1 && ws.front().text != "Name") margin = 8.0;  // the cell's own
+                    if (v.overrides && c == 2) margin = 6.0;                                // the column's own
+
                     EXPECT_NEAR(ws.front().x0, ColumnLeft(c) + margin, 0.5) << ws.front().text;
                 }
             }
