@@ -257,9 +257,10 @@ void TPRTFOTableRow::LayoutCells(TPRTArea* r, int32_t rowWidth, bool resolvePerc
         cell->lineHeight = c->lineHeight;
         x += c->width;
         c->CreateAreas(cell);
-        cell->ComputeHeight();
     }
     r->width = SaturateTable(x);
+    // Measures every cell and takes the tallest: measuring each cell before as well would
+    // measure every level of nested tables once more per level above it.
     r->ComputeHeight();
 }
 
