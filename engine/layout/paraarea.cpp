@@ -229,7 +229,7 @@ void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
                     renderer->DrawFillMark(x0 + margins.left, y0 + content - margins.bottom,
                                            width - margins.left - margins.right, height - content, verticalFill);
             }
-            document->SetVerticalPosition(y0 + height);
+            document->SetVerticalPosition(SaturateParaArea(int64_t{y0} + height));
         }
     }
     if (document && !name.IsEmpty())
