@@ -314,8 +314,8 @@ std::string DescribeImportEncoding(const TImportRows& rows)
 {
     std::string text = "Encoding: " + ImportEncodingName(rows.Encoding);
     if (rows.Utf8FaultLine > 0)
-        text += " (the text is UTF-8 but for bytes in line " + std::to_string(rows.Utf8FaultLine) +
-                ", so the whole text was read as Windows-1252; check its accented letters)";
+        text += " (the text is UTF-8 except in line " + std::to_string(rows.Utf8FaultLine) +
+                ": check its accented letters)";
     return text;
 }
 

@@ -168,8 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Encoding: Windows-1252"},
         EncodingNoteCase{"utf8_but_one_byte", "Name\nM\xC3\xBCller\nK\xC3\xB6nig\nBad\xFF\nM\xC3\xBCller\n",
                          TImportEncoding::Windows1252, 4,
-                         "Encoding: Windows-1252 (the text is UTF-8 but for bytes in line 4, so the whole text "
-                         "was read as Windows-1252; check its accented letters)"},
+                         "Encoding: Windows-1252 (the text is UTF-8 except in line 4: check its accented letters)"},
         EncodingNoteCase{"utf16", Utf16(u"a\n", true), TImportEncoding::UTF16LE, 0, "Encoding: UTF-16 LE"}),
     [](const testing::TestParamInfo<EncodingNoteCase>& info) { return std::string(info.param.name); });
 
