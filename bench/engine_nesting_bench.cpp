@@ -73,10 +73,14 @@ void MeasureAndRender(benchmark::State& state, bool nested) {
 }
 
 void BM_NestedParagraphs(benchmark::State& state) { MeasureAndRender(state, true); }
-BENCHMARK(BM_NestedParagraphs)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Complexity()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NestedParagraphs)
+    ->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)
+    ->Complexity()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SideBySideParagraphs(benchmark::State& state) { MeasureAndRender(state, false); }
-BENCHMARK(BM_SideBySideParagraphs)->Arg(5000)->Arg(10000)->Arg(20000)->Complexity()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySideParagraphs)
+    ->Arg(5000)->Arg(10000)->Arg(20000)
+    ->Complexity()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
