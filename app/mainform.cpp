@@ -24,6 +24,7 @@
 #include "event/eventfiles.h"
 #include "event/defaults.h"
 #include "event/filters.h"
+#include "event/guestimport.h"
 #include "event/guestrecords.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
@@ -735,6 +736,18 @@ IQVEvent* TQVMainForm::GetOpenEvent() { return FOpenEvent; }
 void TQVMainForm::SetOpenEvent(TQV_Event* event) { FOpenEvent = event; }
 
 void TQVMainForm::PromptInfo(const std::string& promptId) { qv::PromptInfo(promptId); }
+
+void TQVMainForm::ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries)
+{
+    if (!FOpenEvent || entries.empty())
+        return;
+    // A drop handler must not let the error out: the import took back what it did.
+    try {
+        qv::ImportDBEntries(*FOpenEvent, entries);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    }
+}
 
 bool TQVMainForm::PromptOkCancel(const std::string& promptId, std::initializer_list<TFormatArg> args)
 {

@@ -212,6 +212,8 @@ public:
     TGUID GetEventGUID() const override;
     void PromptInfo(const std::string& promptId) override;
     uint64_t GetLastModified() const override;
+    // Address entries dropped on the guest tree become guests of the open event.
+    void ImportDBEntries(std::vector<std::unique_ptr<TGenericDataSet>> entries) override;
     IQVEvent* GetOpenEvent() override;
     bool IsLoading() const override { return FLoading; }
     bool IsSyncing() const override { return FSyncing; }

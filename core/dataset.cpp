@@ -492,7 +492,7 @@ bool TGenericDataSet::SetField(const std::string& fieldname, const std::string& 
 
 bool TGenericDataSet::SetField_Import(const std::string& fieldname, const std::string& value)
 {
-    if (fieldname == "NAME") {
+    if (SameAsciiNoCase(fieldname, "NAME")) {
         std::string first, last;
         SplitFullName(value, first, last);
         SetField("FIRSTNAME", first);
@@ -799,7 +799,7 @@ void TGenericDataSet::SetDataSet(const std::string& guestdata, const std::vector
         const std::string& col = columns[i];
         if (TrimView(col).empty() || i >= values.size())
             continue;
-        if (col == "NAME") {
+        if (SameAsciiNoCase(col, "NAME")) {
             std::string first, last;
             SplitFullName(values[i], first, last);
             SetField("FIRSTNAME", first);

@@ -23,6 +23,9 @@ namespace {
 
 IQVImportHost* gImportHost = nullptr;
 
+// The most escorts one guest, or members one group row, may ask for.
+constexpr int64_t kImpMaxEscortsPerGuest = 1000;
+
 std::string ImpTrim(std::string_view s) { return std::string(TrimView(s)); }
 
 // Column and field lists: split at "," keeping empty entries (an empty column name
@@ -362,8 +365,8 @@ std::string ExpandEscortMask(const std::string& mask, int k, const TQV_Guest& gu
 // The parts of ImportData after the rows: generated escorts and escorts by name.
 class TEscortMaker {
 public:
-    TEscortMaker(TQV_Event& event, TImportJournal& journal, TImportResultData* result)
-        : FEvent(event), FJournal(journal), FResult(result), FCaptions(BuildFieldCaptionMap())
+    TEscortMaker(TQV_Event& event, TImportJournal& journal, TImportResultData* result, TImportPump& pump)
+        : FEvent(event), FJournal(journal), FResult(result), FPump(pump), FCaptions(BuildFieldCaptionMap())
     {
         FMask = ImpSetting("IMP_GENERATENAMEMASK");
         if (TrimView(FMask).empty())
@@ -373,18 +376,23 @@ public:
                               "IMP_ADDESCORTTOGROUP");
     }
 
-    void GenerateEscorts(TQV_Guest* guest, int64_t n, const std::string& names, int32_t position)
+    // The entries of the escorts to make: the names given, filled up with the surname.
+    static std::vector<std::string> EscortEntries(const TQV_Guest& guest, int64_t n, const std::string& names)
     {
         std::vector<std::string> list;
         for (const std::string& entry : ImpNameList(names))
             if (!entry.empty())
                 list.push_back(entry);
-        const std::string surname = guest->GetDataset()->GetField("SURNAME");
         // Rows may ask for absurd numbers; the group model caps its members the same way.
-        n = std::min<int64_t>(n, 1000);
-        while (int64_t(list.size()) < n)
-            list.push_back(surname);
+        n = std::min<int64_t>(n, kImpMaxEscortsPerGuest);
+        if (int64_t(list.size()) < n)
+            list.resize(size_t(n), guest.GetDataset()->GetField("SURNAME"));
+        return list;
+    }
 
+    // False when Cancel was pressed.
+    bool GenerateEscorts(TQV_Guest* guest, const std::vector<std::string>& list, int32_t position)
+    {
         TQV_GuestGroup* group = nullptr;
         if (FAddToGroup) {
             group = guest->GetGroup();
@@ -412,12 +420,16 @@ public:
                 FResult->FAddedKeyList.emplace_back(escort->GetDataset()->GetField("NAME"), escort);
             if (group)
                 escort->SetGroupByGUID(group->GetGUID());
+            if (FPump.Poll(-1))
+                return false;
         }
+        return true;
     }
 
     // Escorts named in ESCORT_NAME or ESCORT_FIRSTNAME/ESCORT_SURNAME: a missing escort
     // is added, and both are related as escorts.
-    void LinkEscortsByName()
+    // False when Cancel was pressed.
+    bool LinkEscortsByName()
     {
         TGuestList& guests = FEvent.GetGuestList();
         std::unordered_map<std::string, TQV_Guest*> byName;
@@ -445,47 +457,64 @@ public:
                 if (FResult)
                     FResult->FAddedKeyList.emplace_back(escort->GetDataset()->GetField("NAME"), escort);
             }
-            if (escort == guest)
-                continue;
-            FJournal.NoteRelation(guest->GetGUID(), escort->GetGUID());
-            FJournal.NoteRelation(escort->GetGUID(), guest->GetGUID());
-            FEvent.GetGuestRelationList().SetRelation(guest, escort, "ESCORT0", 5, true);
+            if (escort != guest) {
+                FJournal.NoteRelation(guest->GetGUID(), escort->GetGUID());
+                FJournal.NoteRelation(escort->GetGUID(), guest->GetGUID());
+                FEvent.GetGuestRelationList().SetRelation(guest, escort, "ESCORT0", 5, true);
+            }
+            if (FPump.Poll(-1))
+                return false;
         }
+        return true;
     }
 
 private:
     TQV_Event& FEvent;
     TImportJournal& FJournal;
     TImportResultData* FResult;
+    TImportPump& FPump;
     std::map<std::string, std::string> FCaptions;
     std::string FMask;
     std::vector<std::string> FCopyFields;
     bool FAddToGroup = false;
 };
 
-// Steps 5 and 6 of a guest import, over the guests the rows added or updated.
-void FinishEscorts(TQV_Event& event, TImportJournal& journal, TImportResultData* result,
-                   const std::vector<std::pair<TQV_Guest*, int32_t>>& imported)
+// Steps 5 and 6 of a guest import, over the guests the rows added or updated. The
+// escorts asked for are counted first, so a run over the bound makes none of them.
+TImportStatus FinishEscorts(TQV_Event& event, TImportJournal& journal, TImportResultData* result,
+                            const std::vector<std::pair<TQV_Guest*, int32_t>>& imported, TImportPump& pump)
 {
-    TEscortMaker maker(event, journal, result);
+    TEscortMaker maker(event, journal, result, pump);
     const IQVMainForm* mf = CoreServices().MainForm;
     if (ImpFlag(mf ? mf->ImportData() : nullptr, "IMP_GENERATEESCORTS")) {
-        for (const auto& [guest, position] : imported) {
-            TGenericDataSet* ds = guest->GetDataset();
-            const int64_t n = ds->GetFieldAsInteger("NUM_OF_AUTOESCORTS", 0);
+        std::vector<std::vector<std::string>> lists(imported.size());
+        int64_t asked = 0;
+        for (size_t i = 0; i < imported.size(); ++i) {
+            TGenericDataSet* ds = imported[i].first->GetDataset();
+            const int64_t n = std::max<int64_t>(ds->GetFieldAsInteger("NUM_OF_AUTOESCORTS", 0), 0);
             const std::string names = ds->GetField("NAMES_OF_AUTOESCORTS");
             if (n > 0 || !TrimView(names).empty())
-                maker.GenerateEscorts(guest, std::max<int64_t>(n, 0), names, position);
-            ds->RemoveField("NUM_OF_AUTOESCORTS");
-            ds->RemoveField("NAMES_OF_AUTOESCORTS");
+                lists[i] = TEscortMaker::EscortEntries(*imported[i].first, n, names);
+            asked += int64_t(lists[i].size());
+            if (asked > kImportMaxGeneratedGuests)
+                throw EImportLimitError(asked);
+            if (pump.Poll(-1))
+                return TImportStatus::Cancelled;
+        }
+        for (size_t i = 0; i < imported.size(); ++i) {
+            const auto& [guest, position] = imported[i];
+            if (!lists[i].empty() && !maker.GenerateEscorts(guest, lists[i], position))
+                return TImportStatus::Cancelled;
+            guest->GetDataset()->RemoveField("NUM_OF_AUTOESCORTS");
+            guest->GetDataset()->RemoveField("NAMES_OF_AUTOESCORTS");
         }
     }
-    maker.LinkEscortsByName();
+    return maker.LinkEscortsByName() ? TImportStatus::Done : TImportStatus::Cancelled;
 }
 
 TImportStatus ImportUpdates(TQV_Event& event, const std::vector<TImportRow>& rows, size_t first,
                             const std::vector<std::string>& columns, const std::vector<std::string>& matches,
-                            TImportResultData* result, TImportJournal& journal)
+                            TImportResultData* result, TImportJournal& journal, const TImportClock& clock)
 {
     std::unordered_map<std::string, TQV_Guest*> byKey;
     TGuestList& guests = event.GetGuestList();
@@ -522,8 +551,8 @@ TImportStatus ImportUpdates(TQV_Event& event, const std::vector<TImportRow>& row
         TQVLogger::Log("IMPORT_GUEST_UPDATED", {g->GetGuestName()});
         imported.emplace_back(g, g->FIndex);
     }
-    FinishEscorts(event, journal, result, imported);
-    return TImportStatus::Done;
+    TImportPump pump(nullptr, clock);
+    return FinishEscorts(event, journal, result, imported, pump);
 }
 
 class TImportGuestBatch {
@@ -597,15 +626,21 @@ TImportStatus ImportInserts(TQV_Event& event, const std::vector<TImportRow>& row
             return TImportStatus::Cancelled;
         }
     }
-    FinishEscorts(event, journal, result, imported);
+    if (FinishEscorts(event, journal, result, imported, pump) == TImportStatus::Cancelled) {
+        journal.TakeBack();
+        return TImportStatus::Cancelled;
+    }
     return TImportStatus::Done;
 }
 
-TImportRows ImpReadRows(std::string_view text, const std::string& file, const std::string& colsep)
+// maxFields: the columns the import maps; the fields beyond are not kept.
+TImportRows ImpReadRows(std::string_view text, const std::string& file, const std::string& colsep,
+                        size_t maxFields = SIZE_MAX)
 {
     TImportRowsOptions options;
     options.Separator = colsep;
     options.File = file;
+    options.MaxFields = maxFields;
     TImportRows rows;
     TImportRowsError error;
     if (!ReadImportRows(text, options, rows, error))
@@ -614,6 +649,13 @@ TImportRows ImpReadRows(std::string_view text, const std::string& file, const st
 }
 
 } // namespace
+
+EImportLimitError::EImportLimitError(int64_t asked)
+    : std::runtime_error("The import asks for more than " + std::to_string(kImportMaxGeneratedGuests) +
+                         " new escorts and group members, the most one import makes; nothing was imported."),
+      Asked(asked)
+{
+}
 
 void SetImportHost(IQVImportHost* host) { gImportHost = host; }
 IQVImportHost* GetImportHost() { return gImportHost; }
@@ -625,7 +667,7 @@ void SetImportRecord(TGenericDataSet& record, const std::vector<std::string>& va
         const std::string& col = columns[i];
         if (TrimView(col).empty())
             continue;
-        if (col == "NAME") {
+        if (SameAsciiNoCase(col, "NAME")) {
             std::string first, last;
             ImpSplitName(values[i], first, last);
             record.SetField("FIRSTNAME", first);
@@ -662,7 +704,7 @@ TImportStatus ImportData(TQV_Event& event, const std::vector<TImportRow>& rows, 
             for (const std::string& m : ImpNameList(colmatches))
                 if (!m.empty())
                     matches.push_back(m);
-            status = ImportUpdates(event, rows, first, columns, matches, importresult, journal);
+            status = ImportUpdates(event, rows, first, columns, matches, importresult, journal, clock);
         } else {
             status = ImportInserts(event, rows, first, columns, importresult, journal, run, clock);
         }
@@ -682,20 +724,29 @@ TImportStatus ImportData(TQV_Event& event, std::string_view text, const std::str
                          bool bSkipFirst, bool bUpdateExisting, TImportResultData* importresult,
                          const TImportClock& clock)
 {
-    const TImportRows rows = ImpReadRows(text, file, colsep);
+    const TImportRows rows = ImpReadRows(text, file, colsep, ImpNameList(colmapping).size());
     return ImportData(event, rows.Rows, colmatches, colmapping, bSkipFirst, bUpdateExisting, importresult, clock);
 }
 
-void ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& rows, const std::string& colmapping,
-                     bool bSkipFirst, TImportResultData* importresult)
+TImportStatus ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& rows, const std::string& colmapping,
+                              bool bSkipFirst, TImportResultData* importresult, const TImportClock& clock)
 {
     const std::vector<std::string> columns = ImpNameList(colmapping);
     const size_t first = std::min(rows.size(), size_t(bSkipFirst ? 1 : 0));
     TImportRunScope run(event);
     TImportJournal journal(event);
     TGuestGroupList& groups = event.GetGuestGroupList();
+    const int32_t count = int32_t(rows.size() - first);
+    TImportPump pump(count > 0 ? run.ShowProgress(count) : nullptr, clock);
+    int64_t made = 0;
     try {
         for (size_t r = first; r < rows.size(); ++r) {
+            if (pump.Poll(int32_t(r - first))) {
+                journal.TakeBack();
+                if (importresult)
+                    importresult->Clear();
+                return TImportStatus::Cancelled;
+            }
             std::unique_ptr<TGenericDataSet> rec = event.NewGroupRecord();
             SetImportRecord(*rec, rows[r].Fields, columns);
             if (rec->FieldCount() == 0)
@@ -707,9 +758,15 @@ void ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& rows, cons
             if (!group)
                 group = groups.AddGroup(std::make_unique<TQV_GuestGroup>(&event, *rec));
             std::unordered_set<const TQV_GuestBase*> before(group->FGuests.begin(), group->FGuests.end());
-            group->populateGroup(int32_t(rec->GetFieldAsInteger("NUM_OF_GROUPMALES", 0)),
-                                 int32_t(rec->GetFieldAsInteger("NUM_OF_GROUPFEMALES", 0)),
-                                 int32_t(rec->GetFieldAsInteger("NUM_OF_GROUPMIXED", 0)));
+            const auto number = [&](const char* field) {
+                return int32_t(std::clamp<int64_t>(rec->GetFieldAsInteger(field, 0), 0, kImpMaxEscortsPerGuest));
+            };
+            const int32_t males = number("NUM_OF_GROUPMALES"), females = number("NUM_OF_GROUPFEMALES"),
+                          mixed = number("NUM_OF_GROUPMIXED");
+            made += std::min<int64_t>(int64_t(males) + females + mixed, kImpMaxEscortsPerGuest);
+            if (made > kImportMaxGeneratedGuests)
+                throw EImportLimitError(made);
+            group->populateGroup(males, females, mixed);
             int32_t position = 0;
             for (int32_t i = 0; i < groups.GetCount(); ++i)
                 if (groups.GetGroup(i) == group)
@@ -725,14 +782,15 @@ void ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& rows, cons
             importresult->Clear();
         throw;
     }
+    return TImportStatus::Done;
 }
 
-void ImportDataGroup(TQV_Event& event, std::string_view text, const std::string& file,
-                     const std::string& colmapping, const std::string& colsep, bool bSkipFirst,
-                     TImportResultData* importresult)
+TImportStatus ImportDataGroup(TQV_Event& event, std::string_view text, const std::string& file,
+                              const std::string& colmapping, const std::string& colsep, bool bSkipFirst,
+                              TImportResultData* importresult, const TImportClock& clock)
 {
-    const TImportRows rows = ImpReadRows(text, file, colsep);
-    ImportDataGroup(event, rows.Rows, colmapping, bSkipFirst, importresult);
+    const TImportRows rows = ImpReadRows(text, file, colsep, ImpNameList(colmapping).size());
+    return ImportDataGroup(event, rows.Rows, colmapping, bSkipFirst, importresult, clock);
 }
 
 TImportStatus ImportDBEntries(TQV_Event& event, std::vector<std::unique_ptr<TGenericDataSet>>& entries)

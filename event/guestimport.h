@@ -33,6 +33,16 @@ public:
     TImportRowsError Error;
 };
 
+// Guests one run may make of its own (generated escorts and group members): rows
+// asking for more are refused as a whole with EImportLimitError.
+inline constexpr int64_t kImportMaxGeneratedGuests = 10000;
+
+class EImportLimitError : public std::runtime_error {
+public:
+    explicit EImportLimitError(int64_t asked);
+    int64_t Asked;
+};
+
 // Milliseconds of a monotonic clock; tests script it.
 using TImportClock = std::function<int64_t()>;
 
@@ -56,11 +66,11 @@ TImportStatus ImportData(TQV_Event& event, std::string_view text, const std::str
 
 // Groups from rows: an existing group by "guestgroup_ID" or a new one from
 // "GROUPNAME"/"GROUPINFO", filled with new male, female and undetermined guests.
-void ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& rows, const std::string& colmapping,
-                     bool bSkipFirst, TImportResultData* importresult);
-void ImportDataGroup(TQV_Event& event, std::string_view text, const std::string& file,
-                     const std::string& colmapping, const std::string& colsep, bool bSkipFirst,
-                     TImportResultData* importresult);
+TImportStatus ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& rows, const std::string& colmapping,
+                              bool bSkipFirst, TImportResultData* importresult, const TImportClock& clock = {});
+TImportStatus ImportDataGroup(TQV_Event& event, std::string_view text, const std::string& file,
+                              const std::string& colmapping, const std::string& colsep, bool bSkipFirst,
+                              TImportResultData* importresult, const TImportClock& clock = {});
 
 // Records of an outside source (explorer selection, drops on the guest tree): a
 // name that exists already is asked about. Each processed slot is reset; after

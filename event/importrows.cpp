@@ -1,5 +1,6 @@
 #include "event/importrows.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qv {
@@ -188,7 +189,8 @@ bool SplitImportRows(std::string_view text, const TImportRowsOptions& options,
     while (i < n) {
         TImportRow row;
         row.Line = line;
-        row.Fields.reserve(lastWidth);
+        row.Fields.reserve(std::min(lastWidth, options.MaxFields));
+        size_t seen = 0;
         const size_t rowStart = i;
         bool anyContent = false;
         bool endOfRow = false;
@@ -250,7 +252,8 @@ bool SplitImportRows(std::string_view text, const TImportRowsOptions& options,
                 i += sep.size();
                 anyContent = true;
             }
-            row.Fields.push_back(std::move(field));
+            if (seen++ < options.MaxFields)
+                row.Fields.push_back(std::move(field));
         }
         lastWidth = row.Fields.size();
         if (anyContent)
@@ -267,7 +270,53 @@ bool ReadImportRows(std::string_view bytes, const TImportRowsOptions& options, T
     std::string text;
     if (!DecodeImportText(bytes, text, rows.Encoding, error))
         return false;
+    rows.Utf8FaultLine = rows.Encoding == TImportEncoding::Windows1252 ? MostlyUtf8FaultLine(bytes) : 0;
     return SplitImportRows(text, options, rows.Rows, error);
+}
+
+int MostlyUtf8FaultLine(std::string_view bytes)
+{
+    size_t good = 0, bad = 0;
+    int line = 1, firstBadLine = 0;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        if (c < 0x80) {
+            if (c == '\n' || (c == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n')))
+                ++line;
+            ++i;
+            continue;
+        }
+        if (const size_t len = IrUtf8SequenceLength(bytes, i)) {
+            ++good;
+            i += len;
+        } else {
+            if (bad++ == 0)
+                firstBadLine = line;
+            ++i;
+        }
+    }
+    return bad > 0 && good >= bad ? firstBadLine : 0;
+}
+
+std::string ImportEncodingName(TImportEncoding encoding)
+{
+    switch (encoding) {
+    case TImportEncoding::UTF8: return "UTF-8";
+    case TImportEncoding::UTF8BOM: return "UTF-8 (with byte order mark)";
+    case TImportEncoding::UTF16LE: return "UTF-16 LE";
+    case TImportEncoding::UTF16BE: return "UTF-16 BE";
+    case TImportEncoding::Windows1252: return "Windows-1252";
+    }
+    return {};
+}
+
+std::string DescribeImportEncoding(const TImportRows& rows)
+{
+    std::string text = "Encoding: " + ImportEncodingName(rows.Encoding);
+    if (rows.Utf8FaultLine > 0)
+        text += " (the text is UTF-8 except in line " + std::to_string(rows.Utf8FaultLine) +
+                ": check its accented letters)";
+    return text;
 }
 
 } // namespace qv

@@ -4,6 +4,7 @@
 // is refused as a whole with the place and the reason of the first fault.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ struct TImportRowsOptions {
     std::string Separator = ",";  // empty: each line is one field
     std::string Quote = "\"";     // one character or empty for no quoting
     size_t MaxRowBytes = 1u << 20;
+    // Fields of a row beyond this many are read over and not kept: an import keeps
+    // only the columns it maps, so a row of a million empty fields costs nothing.
+    size_t MaxFields = SIZE_MAX;
     std::string File;             // only for the error
 };
 
@@ -43,7 +47,21 @@ struct TImportRow {
 struct TImportRows {
     TImportEncoding Encoding = TImportEncoding::UTF8;
     std::vector<TImportRow> Rows;  // empty lines are left out
+    // Read as Windows-1252 although mostly UTF-8: the line of the first byte that is
+    // not UTF-8; 0 otherwise.
+    int Utf8FaultLine = 0;
 };
+
+// The encoding's name as the user knows it ("UTF-8", "Windows-1252", ...).
+std::string ImportEncodingName(TImportEncoding encoding);
+
+// What the import preview tells the user about the encoding it chose.
+std::string DescribeImportEncoding(const TImportRows& rows);
+
+// For a text that is not UTF-8: the 1-based line of its first byte that is not UTF-8
+// when the text is mostly UTF-8 (at least as many well-formed multi-byte sequences
+// as bad bytes), else 0.
+int MostlyUtf8FaultLine(std::string_view bytes);
 
 // Decodes bytes to UTF-8: a byte order mark (UTF-8, UTF-16 LE/BE) decides, else valid
 // UTF-8 is taken as UTF-8 and anything else as Windows-1252. The mark is dropped.

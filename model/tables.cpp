@@ -343,12 +343,12 @@ bool TQV_Table::HasGuests()
     return std::any_of(FSeats.begin(), FSeats.end(), [](TQV_Seat* s) { return s->IsOccupied(); });
 }
 
-TQV_Seat* TQV_Table::FindNextAvailableSeat(TQV_Seat* Seat)
+TQV_Seat* TQV_Table::FindNextAvailableSeat(TQV_Seat* Seat, TQV_Guest* guest)
 {
     TQV_Seat* best = nullptr;
     float bestd = 0;
     for (TQV_Seat* s : FSeats) {
-        if (s->IsOccupied())
+        if (s->IsOccupied() || !s->CanSeatGuestInteractive(guest))
             continue;
         const float d = Seat->CalcDistance(s);
         if (!best || d <= bestd) {

@@ -70,7 +70,9 @@ public:
     void SetGuests(const std::vector<TQV_Guest*>& guestlist);
     void UnseatAllGuests();
     bool HasGuests() override;
-    TQV_Seat* FindNextAvailableSeat(TQV_Seat* Seat);
+    // The free seat nearest to Seat that guest may take (any free, visible and
+    // unblocked seat without a guest); none when there is no such seat.
+    TQV_Seat* FindNextAvailableSeat(TQV_Seat* Seat, TQV_Guest* guest = nullptr);
     void CalcSeatCount(int32_t& total, int32_t& occupied) override;
     bool HasFirstSeat() override;
     void ResetFirstSeat() override;

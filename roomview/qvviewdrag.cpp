@@ -353,10 +353,14 @@ void TQV_ViewControl::dropGuests(TGuestDragObject& g, TQV_Object* obj, bool esco
             if (partner && escort && seat->FTable && guest->GetSeat() == seat) {
                 TQV_Seat* former = partner->GetSeat();
                 partner->Unseat();
-                if (TQV_Seat* next = seat->FTable->FindNextAvailableSeat(seat))
+                if (TQV_Seat* next = seat->FTable->FindNextAvailableSeat(seat, partner))
                     next->SetGuest(partner);
-                else if (former)
+                // An escort who finds no seat he may take keeps the one he had.
+                if (former && !partner->GetSeat() && !former->IsOccupied()) {
                     former->SetGuest(partner);
+                    if (!partner->GetSeat())
+                        former->setGuestInternal(partner);
+                }
             }
         } else if (auto* table = dynamic_cast<TQV_Table*>(obj))
             table->SetGuest(guest);

@@ -12,6 +12,7 @@
 #include "event/rooms.h"
 #include "forms/ui/formscontext.h"
 #include "forms/ui/pickers.h"
+#include "model/dragobjects.h"
 #include "model/guests.h"
 #include "model/roomgroup.h"
 #include "roomview/roomprint.h"
@@ -157,6 +158,27 @@ protected:
     }
     std::unique_ptr<TFakePageWindow> Tree;
 };
+
+// Address entries dropped on the guest tree become guests of the open event; the
+// drop takes them over.
+TEST_F(MainWindowTest, AddressEntriesDroppedOnTheGuestTreeBecomeGuests)
+{
+    const std::vector<std::string> before = GuestNames();
+    TDBEntryDragObject drop;
+    for (const char* name : {"Ada|Lovelace", "Alan|Turing"}) {
+        auto entry = std::make_unique<TGenericDataSet>();
+        const std::string text = name;
+        entry->SetField("FIRSTNAME", text.substr(0, text.find('|')));
+        entry->SetField("SURNAME", text.substr(text.find('|') + 1));
+        drop.AddDBEntry(std::move(entry));
+    }
+    drop.DropOnTreeNode();
+    std::vector<std::string> expected = before;
+    expected.push_back("Ada|Lovelace");
+    expected.push_back("Alan|Turing");
+    EXPECT_EQ(GuestNames(), expected);
+    EXPECT_EQ(drop.Count(), 0);
+}
 
 TEST_F(MainWindowTest, ToolWindowsDockLeftAndTheSiteFollowsThem)
 {

@@ -1,6 +1,7 @@
 #include "api/xmlfrontend.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -40,9 +41,19 @@ void TParseHandlersBase::Prepare(SAX2XMLReader* reader, TPRTDocument* document) 
   FReader = reader;
   FDocument = document;
   FPending.remove();
+  FDepth = 0;
 }
 
-void TParseHandlersBase::startDocument() { DeclareBuiltinEntities(FReader); }
+void TParseHandlersBase::startDocument() {
+  FDepth = 0;
+  DeclareBuiltinEntities(FReader);
+}
+
+void TParseHandlersBase::Enter() {
+  if (++FDepth > kMaxMarkupDepth)
+    throw std::runtime_error("Elements are nested more than " + std::to_string(kMaxMarkupDepth) +
+                             " levels deep");
+}
 
 void TParseHandlersBase::characters(const XMLCh* chars, XMLSize_t length) {
   if (FDocument) FPending.append(chars, static_cast<int32_t>(length));
@@ -64,6 +75,7 @@ void TPrintParseHandlers::DeliverText(const uwstring& text) { FDocument->LayoutT
 
 void TPrintParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
   Flush();
+  Enter();
   if (!FDocument) return;
   TUWArgStringList list;
   for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
@@ -74,6 +86,7 @@ void TPrintParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* 
 
 void TPrintParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
   Flush();
+  Leave();
   if (FDocument) FDocument->EndLayoutElement(uwstring(qname));
 }
 
@@ -83,6 +96,7 @@ void TPRTParseHandlers::DeliverText(const uwstring& text) { FDocument->PrintText
 
 void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
   Flush();
+  Enter();
   if (!FDocument) return;
   if (!FDocument->IsStarted()) FDocument->BeginDocument();
   FDocument->StartElement(uwstring(qname));
@@ -92,6 +106,7 @@ void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qn
 
 void TPRTParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
   Flush();
+  Leave();
   if (FDocument) FDocument->EndElement(uwstring(qname));
 }
 
@@ -155,11 +170,16 @@ namespace {
 
 // Markup that declares entities gets the expansion limit, and as it may be refused
 // half-way it is parsed once into no document first, so a refused text appends nothing.
-// Without declarations only the built-in one-character entities can appear.
+// Without declarations only the built-in one-character entities can appear. The same
+// holds for markup that may nest too deep: with no more tags than the depth allowed
+// it cannot.
 bool DryRunIfEntitiesDeclared(TParseHandlersBase& handlers, TXmlFrontEnd& frontEnd, const uwstring& text) {
   const bool declares = text.indexOf(u"<!ENTITY") >= 0;
   ApplyParserLimits(frontEnd.Reader(), declares);
-  if (!declares) return true;
+  int tags = 0;
+  for (int32_t i = 0; i < text.length() && tags <= kMaxMarkupDepth; ++i)
+    if (text[i] == u'<') ++tags;
+  if (!declares && tags <= kMaxMarkupDepth) return true;
   handlers.Prepare(frontEnd.Reader(), nullptr);
   return frontEnd.Run(text);
 }

@@ -21,8 +21,13 @@ struct TParseFailure {
   bool Failed = false;
 };
 
+// Elements may nest this deep in layout and print markup; the objects made from them
+// are laid out and freed by recursion.
+inline constexpr int kMaxMarkupDepth = 256;
+
 // What both front ends share: text between tags is collected and handed on in one piece
-// before the next tag; a fatal error ends the parse.
+// before the next tag; a fatal error ends the parse, and so does markup nested deeper
+// than kMaxMarkupDepth.
 class TParseHandlersBase : public xercesc::DefaultHandler {
 public:
   void Prepare(xercesc::SAX2XMLReader* reader, TPRTDocument* document);
@@ -32,12 +37,16 @@ public:
 
 protected:
   void Flush();
+  // Each start tag enters, each end tag leaves; entering too deep throws.
+  void Enter();
+  void Leave() { if (FDepth > 0) --FDepth; }
   virtual void DeliverText(const uwstring& text) = 0;
   TPRTDocument* FDocument = nullptr;
 
 private:
   xercesc::SAX2XMLReader* FReader = nullptr;
   uwstring FPending;
+  int FDepth = 0;
 };
 
 class TPrintParseHandlers : public TParseHandlersBase {

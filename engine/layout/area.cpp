@@ -1,4 +1,5 @@
 #include "layout/area.h"
+#include "api/numbers.h"
 
 #include <algorithm>
 
@@ -21,7 +22,7 @@ void SetLineColorFromCode(TPRTOutputDriver* driver, const std::string& code) {
 TPRTArea::TPRTArea(TPRTArea* parent, TLayoutContext* document) : FDocument(document) {
     if (!parent) return;
     left = parent->left;
-    width = parent->width - parent->margins.left - parent->margins.right;
+    width = SaturateInt32(int64_t{parent->width} - parent->margins.left - parent->margins.right);
     alignment = parent->alignment;
     leftIndent = parent->leftIndent;
     firstLineIndent = parent->firstLineIndent;
@@ -226,7 +227,8 @@ void TPRTArea::RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32_t y) {
         }
         if (b.bottom > 0) {
             SetLineColorFromCode(driver, borderColors.bottom);
-            renderer->DrawLine(x, y + h, x + w, y + h, b.bottom);
+            const int32_t yb = SaturateInt32(int64_t{y} + h);
+            renderer->DrawLine(x, yb, SaturateInt32(int64_t{x} + w), yb, b.bottom);
         }
     }
     driver->SetLineColorGray(0);

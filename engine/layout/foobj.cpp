@@ -74,20 +74,37 @@ TPRTFOObj::TPRTFOObj(TPRTFOObj* parent, TLayoutContext* document) : FParent(pare
     parent->AppendChild(this);
 }
 
+namespace {
+// Children that lost their last reference while an object died; the outermost dying
+// object frees them one after another, so a deep tree never recurses.
+thread_local std::vector<TPRTFOObj*>* gDyingChildren = nullptr;
+}  // namespace
+
 TPRTFOObj::~TPRTFOObj() {
     if (FDocument) FDocument->ObjectDestroyed(this);
+    std::vector<TPRTFOObj*> dying;
+    const bool outermost = gDyingChildren == nullptr;
+    if (outermost) gDyingChildren = &dying;
     // By index over a list that a dying child may null entries of, never shrink.
     for (size_t i = 0; i < FChildren.size(); ++i) {
         TPRTFOObj* child = FChildren[i];
         if (!child) continue;
         FChildren[i] = nullptr;
-        if (child->FRefCount > 1) child->FParent = nullptr;  // held elsewhere: forget us
-        child->Release();
+        child->FParent = nullptr;  // we are gone before it is freed, or it is held elsewhere
+        if (--child->FRefCount < 1) gDyingChildren->push_back(child);
     }
     if (FParent) {
         auto& list = FParent->FChildren;
         auto it = std::find(list.begin(), list.end(), this);
         if (it != list.end()) *it = nullptr;
+    }
+    if (outermost) {
+        while (!dying.empty()) {
+            TPRTFOObj* next = dying.back();
+            dying.pop_back();
+            delete next;
+        }
+        gDyingChildren = nullptr;
     }
 }
 

@@ -209,8 +209,8 @@ TPRTLineArea::TPRTLineArea(TPRTArea* parent, TLayoutContext* document, bool firs
     width = 0;
     lineCount = 1;
     if (parent) {
-        availableWidth = parent->width - parent->rightIndent - parent->margins.right - parent->margins.left -
-                         (first ? parent->firstLineIndent : parent->leftIndent);
+        availableWidth = SaturateInt32(int64_t{parent->width} - parent->rightIndent - parent->margins.right -
+                                       parent->margins.left - (first ? parent->firstLineIndent : parent->leftIndent));
     }
 }
 
@@ -503,7 +503,7 @@ void TPRTLineArea::ComputeHeight() {
         Relayout();
     } else {
         leftFillGap = lg;
-        rightFillGap = wp - rm - width - lm - lg;
+        rightFillGap = SaturateInt32(int64_t{wp} - rm - width - lm - lg);
         offset = lm + lg;
     }
     left += offset;
@@ -520,7 +520,7 @@ void TPRTLineArea::Render(TPRTRenderer* renderer) {
     const int32_t y0 = document ? document->GetVerticalPosition() : 0;
     // Runs may go (a delayed text hands its page text over), so walk a copy.
     for (TPRTArea* run : Children()) {
-        run->top = y0 + top + baselineOffset;
+        run->top = SaturateInt32(int64_t{y0} + top + baselineOffset);
         run->Render(renderer);
     }
     const TPRTArea* p = Parent();

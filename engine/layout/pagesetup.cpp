@@ -18,6 +18,20 @@ uwstring Decimal(int64_t n) { return uwstring(icu::UnicodeString::fromUTF8(std::
 
 }  // namespace
 
+bool SetPageSide(int32_t& side, TPRTRenderer& renderer, const uwstring& key, const uwstring& value,
+                 uwstring& problem) {
+    const int32_t length = renderer.ParseLength(0, value);
+    if (length >= kMinPageSide && length <= kMaxPageSide) {
+        side = length;
+        return true;
+    }
+    problem = key;
+    problem += u" \"";
+    problem += value;
+    problem += u"\": a page side must be from 3pt to 14400pt";
+    return false;
+}
+
 int32_t TPRTPageSetup::SetProperty(TPRTRenderer& r, const uwstring& key, const uwstring& value) {
     const struct {
         const char16_t* key;
@@ -40,10 +54,11 @@ int32_t TPRTPageSetup::SetProperty(TPRTRenderer& r, const uwstring& key, const u
             this->*l.field = r.ParseLength(l.widthReference ? pageWidth : pageHeight, value);
             return 0;
         }
+    uwstring problem;
     if (Same(key, u"PAGE_HEIGHT")) {
-        pageHeight = r.ParseLength(0, value);
+        if (!SetPageSide(pageHeight, r, key, value, problem)) return 451;
     } else if (Same(key, u"PAGE_WIDTH")) {
-        pageWidth = r.ParseLength(0, value);
+        if (!SetPageSide(pageWidth, r, key, value, problem)) return 451;
     } else if (Same(key, u"FONT_NAME")) {
         fontName = value;
     } else if (Same(key, u"FONT_SIZE")) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include "api/numbers.h"
 
 #include "api/attributes.h"
 #include "api/uwstring.h"
@@ -34,8 +35,8 @@ struct TPRTPageSetup {
 
 struct TPRTPageRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
+    int32_t Width() const { return SaturateInt32(int64_t{right} - left); }
+    int32_t Height() const { return SaturateInt32(int64_t{bottom} - top); }
     bool operator==(const TPRTPageRect&) const = default;
 };
 
@@ -58,6 +59,15 @@ struct TPRTPageGeometry {
     // The header reaches the page bottom: a page's header may grow into the body.
     void ApplyPageSetup(const TPRTPageSetup& setup);
 };
+
+// Page sides that PDF readers show, in 1/1000 pt: 3 pt to 14,400 pt.
+inline constexpr int32_t kMinPageSide = 3000;
+inline constexpr int32_t kMaxPageSide = 14400000;
+
+// Parses `value` of attribute `key` into `side` when it is a page side PDF allows; else
+// leaves `side` as it was and answers false with the reason in `problem`.
+bool SetPageSide(int32_t& side, TPRTRenderer& renderer, const uwstring& key, const uwstring& value,
+                 uwstring& problem);
 
 // "PAPERBINn" (any case, one digit) upper-cased; false for anything else.
 bool ParsePaperBin(const uwstring& value, uwstring& bin);

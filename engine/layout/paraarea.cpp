@@ -50,6 +50,7 @@ void TPRTParagraphArea::SettleTops() {
 }
 
 void TPRTParagraphArea::MeasureMovedLines(int32_t lines) {
+    FContentKnown = false;
     TPRTArea* first = nullptr;
     TPRTArea* last = nullptr;
     for (TPRTArea* child : FChildren)
@@ -74,6 +75,7 @@ void TPRTParagraphArea::MeasureMovedLines(int32_t lines) {
 
 void TPRTParagraphArea::ComputeHeight() {
     topShift = 0;
+    FContentKnown = false;
     const std::vector<TPRTArea*> children = Children();
     int64_t h = children.empty() ? 0 : margins.top;
     lineCount = 0;
@@ -91,6 +93,7 @@ void TPRTParagraphArea::ComputeHeight() {
 }
 
 int32_t TPRTParagraphArea::GetContentHeight() {
+    if (FContentKnown) return FContentHeight;
     const std::vector<TPRTArea*> children = Children();
     int64_t h = children.empty() ? 0 : margins.top;
     for (TPRTArea* child : children) h += child->GetContentHeight();
@@ -145,6 +148,7 @@ void TPRTParagraphArea::CopyBox(const TPRTArea& from, TPRTArea& to) {
 }
 
 bool TPRTParagraphArea::MoveLinesAfter(int32_t lines, TPRTArea* into) {
+    FContentKnown = false;
     int32_t keep = lines;
     TPRTArea* cut = nullptr;
     for (size_t i = 0; i < FChildren.size() && !cut; ++i) {
@@ -204,6 +208,7 @@ TPRTArea* TPRTParagraphArea::SplitForRoom(int32_t h, int32_t orphans, int32_t wi
 
 void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
     SettleTops();
+    FContentKnown = false;
     TLayoutContext* document = Document();
     if (renderer && document) {
         const int32_t y0 = document->GetVerticalPosition();
@@ -220,6 +225,8 @@ void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
                 document->SetVerticalPosition(y0);
                 child->Render(renderer);
             }
+            FContentHeight = GetContentHeight();
+            FContentKnown = true;
             if (height > 0) {
                 if (!objectId.IsEmpty() && driver) driver->DrawNamedObject(left, top, width, height, objectId);
                 if (wrapOption == kTruncate && driver) driver->ResetClip();
@@ -229,11 +236,14 @@ void TPRTParagraphArea::Render(TPRTRenderer* renderer) {
                     renderer->DrawFillMark(x0 + margins.left, y0 + content - margins.bottom,
                                            width - margins.left - margins.right, height - content, verticalFill);
             }
-            document->SetVerticalPosition(y0 + height);
+            document->SetVerticalPosition(SaturateParaArea(int64_t{y0} + height));
         }
     }
     if (document && !name.IsEmpty())
         document->RecordLayoutInfo(name, TPRTLayoutInfo{left, top, width, height, GetContentHeight()});
+    // Our content is measured; the children's kept heights may go stale from here on.
+    for (TPRTArea* child : FChildren)
+        if (auto* para = dynamic_cast<TPRTParagraphArea*>(child)) para->FContentKnown = false;
 }
 
 // ---- list item paragraph ----

@@ -49,6 +49,10 @@ private:
     // The measures of a part made of the whole lines after a split (see topShift).
     void MeasureMovedLines(int32_t lines);
     void SettleTops();
+    // The content height as Render measured it, kept while the parent renders so that
+    // nested paragraphs sum each level once.
+    bool FContentKnown = false;
+    int32_t FContentHeight = 0;
 };
 
 class TPRTListItemParaArea : public TPRTParagraphArea {

@@ -153,10 +153,11 @@ void TPRTRDRDocument::ApplyDocumentStyle(const TUWArgStringList& attributes) {
     if (!renderer) return;
     TPRTPageSetup style;
     bool found = false;
+    uwstring problem;
     uwstring v = Trim(attributes.GetValue(u"page-width", found));
-    if (found) style.pageWidth = renderer->ParseLength(0, v);
+    if (found && !SetPageSide(style.pageWidth, *renderer, u"page-width", v, problem)) return SetError(451, problem);
     v = Trim(attributes.GetValue(u"page-height", found));
-    if (found) style.pageHeight = renderer->ParseLength(0, v);
+    if (found && !SetPageSide(style.pageHeight, *renderer, u"page-height", v, problem)) return SetError(451, problem);
     v = Trim(attributes.GetValue(u"font-name", found));
     if (found) style.fontName = v;
     v = Trim(attributes.GetValue(u"font-family", found));

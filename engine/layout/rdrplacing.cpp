@@ -2,6 +2,7 @@
 // with their neighbours, paragraphs, rows with their header row, images, vertical space,
 // positioned content, page breaks, text and output.
 #include <algorithm>
+#include "api/numbers.h"
 
 #include "api/escapes.h"
 #include "api/errorstate.h"
@@ -107,10 +108,13 @@ void TPRTRDRDocument::DropObject(TPRTFOObj*& object) {
 void TPRTRDRDocument::RenderOnPage(TPRTArea* area) {
     if (!area || !FCurrentBody || !FRenderer) return;
     FCurrentX = FCurrentBody->left;
-    FCurrentY = FCurrentBody->top + FCurrentBody->height - FCurrentBody->remainingHeight;
+    const auto bodyY = [this] {
+        return SaturateInt32(int64_t{FCurrentBody->top} + FCurrentBody->height - FCurrentBody->remainingHeight);
+    };
+    FCurrentY = bodyY();
     area->Render(FRenderer.get());
-    FCurrentBody->remainingHeight -= area->height;
-    FCurrentY = FCurrentBody->top + FCurrentBody->height - FCurrentBody->remainingHeight;
+    FCurrentBody->remainingHeight = SaturateInt32(int64_t{FCurrentBody->remainingHeight} - area->height);
+    FCurrentY = bodyY();
     FNothingPlaced = false;
 }
 

@@ -364,6 +364,13 @@ int32_t TPRTRDRDocument::SetAttribute(const uwstring& name, const uwstring& valu
         int32_t code = FFollowingStyle.SetProperty(*renderer, name, value);
         if (FPageStyleMode == 1) code = FFirstStyle.SetProperty(*renderer, name, value);
         if (code == 0) return 0;
+        if (code == 451) {  // a page size PDF cannot show: the set-up keeps its size
+            int32_t unused = 0;
+            uwstring problem;
+            SetPageSide(unused, *renderer, name, value, problem);
+            SetError(451, problem);
+            return 451;
+        }
     }
     if (FInData) {
         if (FCollectingImage) {

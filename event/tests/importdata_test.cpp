@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/resource.h>
 #include <stdexcept>
 
 using namespace qv;
@@ -506,6 +507,130 @@ TEST_F(ImportTest, GroupRowsMakeGroupsWithMembers)
     ASSERT_EQ(result.EInsertCount(), 4);
     EXPECT_EQ(result.FAddedKeyList[3].second, family->GetGuest(0));
     EXPECT_FALSE(host.FInImport);
+}
+
+TEST_F(ImportTest, ALowerCaseNameColumnIsSplitLikeNAME)
+{
+    ASSERT_EQ(Run("name,city\nAnna M\xC3\xBCller,Oslo\n", "name,CITY", true), TImportStatus::Done);
+    ASSERT_EQ(guests().GetCount(), 1);
+    EXPECT_EQ(F(0, "FIRSTNAME"), "Anna");
+    EXPECT_EQ(F(0, "SURNAME"), "M\xC3\xBCller");
+    EXPECT_EQ(Guest(0)->GetGuestName(), "Anna M\xC3\xBCller");
+}
+
+// 300 rows asking for 99999 escorts each: refused before any escort is made, and
+// the rows' guests are taken back.
+TEST_F(ImportTest, GeneratedEscortsAreBoundedPerRun)
+{
+    mf.FImport.SetField("IMP_GENERATEESCORTS", "1");
+    Add("Old", "Guest");
+    const std::string before = Snapshot();
+    std::string csv;
+    for (int i = 0; i < 300; ++i)
+        csv += "Guest" + std::to_string(i) + " Row,99999\n";
+    TImportResultData result;
+    try {
+        Run(csv, "NAME,NUM_OF_AUTOESCORTS", false, false, &result);
+        FAIL() << "no error";
+    } catch (const EImportLimitError& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(kImportMaxGeneratedGuests)), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(result.EInsertCount(), 0);
+    EXPECT_FALSE(LongJobActive());
+    EXPECT_EQ(imp.FProgress.FClosed, 1);
+
+    // Just under the bound is made.
+    ASSERT_EQ(Run("Max Miller,1000\n", "NAME,NUM_OF_AUTOESCORTS"), TImportStatus::Done);
+    EXPECT_EQ(guests().GetCount(), 1 + 1 + 1000);
+}
+
+struct EscortCancelCase {
+    const char* name;
+    std::string mapping;
+    std::string row;  // for each of 30 guests; %d is the row number
+};
+
+class ImportEscortCancel : public ImportTest, public ::testing::WithParamInterface<EscortCancelCase> {};
+
+// Cancel pressed while escorts are made or linked takes back the whole run.
+TEST_P(ImportEscortCancel, CancelWhileMakingEscortsTakesBackTheRun)
+{
+    const EscortCancelCase& c = GetParam();
+    mf.FImport.SetField("IMP_GENERATEESCORTS", "1");
+    Add("Old", "Guest");
+    const std::string before = Snapshot();
+    std::string csv;
+    for (int i = 0; i < 30; ++i) {
+        std::string row = c.row;
+        row.replace(row.find("%d"), 2, std::to_string(i));
+        csv += row + "\n";
+    }
+    int escortsSeen = 0;
+    imp.FProgress.FOnPump = [&](int) {
+        // The rows' 30 guests are in; what comes now is the escorts' phase.
+        if (guests().GetCount() > 1 + 30 && ++escortsSeen == 2)
+            imp.FProgress.FCancel = true;
+    };
+    TImportResultData result;
+    EXPECT_EQ(Run(csv, c.mapping, false, false, &result), TImportStatus::Cancelled);
+    EXPECT_EQ(escortsSeen, 2) << "the escorts' phase lets messages run";
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(result.EInsertCount(), 0);
+    EXPECT_FALSE(LongJobActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportEscortCancel,
+    ::testing::Values(EscortCancelCase{"generated", "NAME,NUM_OF_AUTOESCORTS", "Guest%d Row,20"},
+                      EscortCancelCase{"linked_by_name", "NAME,ESCORT_NAME", "Guest%d Row,Escort%d Row"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportTest, GroupRowsPumpCancelAndAreBounded)
+{
+    const std::string mapping = "GROUPNAME,NUM_OF_GROUPMALES";
+    std::string rows;
+    for (int i = 0; i < 20; ++i)
+        rows += "Band" + std::to_string(i) + ",3\n";
+    imp.FProgress.FOnPump = [&](int pumps) {
+        if (pumps == 3)
+            imp.FProgress.FCancel = true;
+    };
+    TImportResultData result;
+    EXPECT_EQ(ImportDataGroup(*ev, rows, "", mapping, ",", false, &result, clock), TImportStatus::Cancelled);
+    EXPECT_EQ(imp.FProgress.FPumps, 3);
+    EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 0);
+    EXPECT_EQ(guests().GetCount(), 0);
+    EXPECT_EQ(result.EInsertCount(), 0);
+
+    imp.FProgress = {};
+    rows.clear();
+    for (int i = 0; i < 11; ++i)
+        rows += "Crowd" + std::to_string(i) + ",99999\n";
+    EXPECT_THROW(ImportDataGroup(*ev, rows, "", mapping, ",", false, &result, clock), EImportLimitError);
+    EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 0);
+    EXPECT_EQ(guests().GetCount(), 0);
+    EXPECT_FALSE(LongJobActive());
+}
+
+// Twenty rows of a megabyte of commas: only the mapped columns are kept, so the rows
+// cost what their text costs.
+TEST_F(ImportTest, WideRowsKeepOnlyTheMappedColumns)
+{
+    std::string csv;
+    for (int i = 0; i < 20; ++i)
+        csv += "Guest" + std::to_string(i) + " Row,Oslo" + std::string(1000000, ',') + "\n";
+    const auto peakKb = [] {
+        rusage use{};
+        getrusage(RUSAGE_SELF, &use);
+        return use.ru_maxrss;
+    };
+    const long before = peakKb();
+    ASSERT_EQ(Run(csv, "NAME,CITY"), TImportStatus::Done);
+    // Every field kept would be 20 million strings, over 600 MB.
+    EXPECT_LT(peakKb() - before, 200 * 1024);
+    ASSERT_EQ(guests().GetCount(), 20);
+    EXPECT_EQ(F(19, "CITY"), "Oslo");
 }
 
 struct DBCase {

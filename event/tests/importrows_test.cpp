@@ -137,6 +137,58 @@ TEST(ImportRows, RowsKeepTheLineTheyStartOn)
     EXPECT_EQ(rows.Rows[2].Line, 5);
 }
 
+struct EncodingNoteCase {
+    const char* name;
+    std::string bytes;
+    TImportEncoding encoding;
+    int faultLine;            // 0: not mostly UTF-8
+    const char* description;  // what the preview shows
+};
+
+class ImportRowsEncodingNote : public testing::TestWithParam<EncodingNoteCase> {};
+
+// One stray byte in a UTF-8 file turns the whole file into Windows-1252 text; the
+// user must learn which encoding was taken and where the file stopped being UTF-8.
+TEST_P(ImportRowsEncodingNote, ThePreviewTellsTheEncodingAndTheFaultyLine)
+{
+    const EncodingNoteCase& c = GetParam();
+    TImportRows rows;
+    TImportRowsError error;
+    ASSERT_TRUE(ReadImportRows(c.bytes, {}, rows, error)) << error.Message();
+    EXPECT_EQ(rows.Encoding, c.encoding);
+    EXPECT_EQ(rows.Utf8FaultLine, c.faultLine);
+    EXPECT_EQ(DescribeImportEncoding(rows), c.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportRowsEncodingNote,
+    testing::Values(
+        EncodingNoteCase{"utf8", "M\xC3\xBCller\n", TImportEncoding::UTF8, 0, "Encoding: UTF-8"},
+        EncodingNoteCase{"windows1252", "M\xFCller\nJ\xFCrgen\n", TImportEncoding::Windows1252, 0,
+                         "Encoding: Windows-1252"},
+        EncodingNoteCase{"utf8_but_one_byte", "Name\nM\xC3\xBCller\nK\xC3\xB6nig\nBad\xFF\nM\xC3\xBCller\n",
+                         TImportEncoding::Windows1252, 4,
+                         "Encoding: Windows-1252 (the text is UTF-8 except in line 4: check its accented letters)"},
+        EncodingNoteCase{"utf16", Utf16(u"a\n", true), TImportEncoding::UTF16LE, 0, "Encoding: UTF-16 LE"}),
+    [](const testing::TestParamInfo<EncodingNoteCase>& info) { return std::string(info.param.name); });
+
+// A row of a million empty fields: only the columns asked for are kept.
+TEST(ImportRows, FieldsBeyondTheMappedColumnsAreNotKept)
+{
+    TImportRowsOptions options;
+    options.MaxFields = 2;
+    const std::string wide = "Ann,Oslo" + std::string(1000000, ',') + "\nBob\n";
+    TImportRows rows;
+    TImportRowsError error;
+    ASSERT_TRUE(ReadImportRows(wide, options, rows, error)) << error.Message();
+    EXPECT_EQ(Fields(rows), (Rows{{"Ann", "Oslo"}, {"Bob"}}));
+    EXPECT_LE(rows.Rows[0].Fields.capacity(), 2u);
+    options.MaxFields = 0;
+    ASSERT_TRUE(ReadImportRows(wide, options, rows, error));
+    ASSERT_EQ(rows.Rows.size(), 2u) << "rows stay, with no field kept";
+    EXPECT_TRUE(rows.Rows[0].Fields.empty());
+}
+
 TEST(ImportRows, ClipboardErrorNamesTheClipboard)
 {
     TImportRows rows;

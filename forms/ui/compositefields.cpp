@@ -260,6 +260,11 @@ public:
         if (data && FGrid)
             FGrid->SetData(*data, datacolsep, bIgnoreFirst);
     }
+    void SetImportEncoding(const std::string& note) override
+    {
+        if (FGrid)
+            FGrid->SetEncodingNote(note);
+    }
     void SetVisible(bool visible) override
     {
         if (FGrid)

@@ -22,6 +22,8 @@ public:
                                bool bIgnoreFirst) = 0;
     // The preview, none before the form was laid out.
     virtual TImportGrid1* ImportGrid() const = 0;
+    // Tells the user which encoding the text was read in (DescribeImportEncoding).
+    virtual void SetImportEncoding(const std::string& note) = 0;
 };
 
 }  // namespace qv

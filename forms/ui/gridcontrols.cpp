@@ -97,6 +97,43 @@ TImportGrid1::TImportGrid1(QWidget* parent, TGridMode mode, std::vector<std::str
     };
 }
 
+void TImportGrid1::SetEncodingNote(const std::string& note)
+{
+    if (!FEncoding) {
+        FEncoding = new QLabel(this);
+        FEncoding->setObjectName("encoding");
+        FEncoding->setWordWrap(false);
+        FEncoding->setContentsMargins(3, 0, 3, 0);
+    }
+    FEncoding->setText(QString::fromStdString(note));
+    FEncoding->setToolTip(FEncoding->text());
+    FEncoding->setVisible(!note.empty());
+    PlaceEncodingNote();
+}
+
+QString TImportGrid1::EncodingNote() const { return FEncoding && !FEncoding->isHidden() ? FEncoding->text() : QString(); }
+
+void TImportGrid1::PlaceEncodingNote()
+{
+    const bool shown = FEncoding && !FEncoding->isHidden();
+    const int h = shown ? FEncoding->sizeHint().height() : 0;
+    QMargins m = viewportMargins();
+    if (m.bottom() != h) {
+        m.setBottom(h);
+        setViewportMargins(m);
+    }
+    if (shown) {
+        const QRect v = viewport()->geometry();
+        FEncoding->setGeometry(v.left() - m.left(), v.bottom() + 1, v.width() + m.left(), h);
+    }
+}
+
+void TImportGrid1::updateGeometries()
+{
+    QTableView::updateGeometries();
+    PlaceEncodingNote();
+}
+
 TImportGrid1::~TImportGrid1()
 {
     FData->OnChange = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QTableView>
 #include <QTableWidget>
@@ -46,14 +47,23 @@ public:
     // The column menu, rebuilt for the column whose header was clicked.
     QMenu* ColumnMenu() { return &FMenu; }
     void OpenColumnMenu(int column, bool exec = true);
+    // The line below the rows that says which encoding the text was read in (empty: none).
+    void SetEncodingNote(const std::string& note);
+    QString EncodingNote() const;
     std::function<void()> OnChange;
 
+protected:
+    // The view's own margins (for its header) gain the note's room at the bottom.
+    void updateGeometries() override;
+
 private:
+    void PlaceEncodingNote();
     class Model;
     std::unique_ptr<TImportGridData> FData;
     Model* FModel;
     QMenu FMenu;
     int FPopupCol = -1;
+    QLabel* FEncoding = nullptr;
 };
 
 // A read-mostly table of a grid field: column i holds the values of column field i.

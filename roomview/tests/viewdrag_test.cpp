@@ -14,6 +14,7 @@
 #include "roomview/cursors.h"
 
 #include <QDragMoveEvent>
+#include <functional>
 #include <QImage>
 #include <QMimeData>
 #include <QTest>
@@ -151,6 +152,72 @@ TEST_F(ViewDrag, FloorUnseatsWithTheEscortAndAFullTableSendsTheEscortBack)
     EXPECT_EQ(e->GetSeat(), nullptr);
     EXPECT_FALSE(DragMoveTo(token, floor)) << "a guest without a seat over the floor";
 }
+
+// A user with every seat category but A.
+class EscortUser : public IQVUser {
+public:
+    bool GetESeatAuth_All() const override { return true; }
+    bool GetESeatAuth_A() const override { return false; }
+    bool GetESeatAuth_B() const override { return true; }
+    bool GetESeatAuth_C() const override { return true; }
+    bool GetESeatAuth_D() const override { return true; }
+    TAuthCategory GetDefaultAuth() const override { return sa_UserDefault; }
+};
+
+struct EscortSeatCase {
+    const char* name;
+    // Makes the second seat of the two-seat table what the case tests.
+    std::function<void(TQV_Seat*, SeaterWorld&, TQV_Guest* escort)> prepare;
+    bool escortTakesIt;
+};
+
+class ViewDragEscort : public ViewDrag, public ::testing::WithParamInterface<EscortSeatCase> {};
+
+TEST_P(ViewDragEscort, TheEscortTakesASeatHeMayOrKeepsHisOwn)
+{
+    const EscortSeatCase& c = GetParam();
+    EscortUser user;
+    W.host.FUser = &user;
+    auto* t1 = AddRoundTable(4, 100, 100);
+    auto* t2 = W.AddRowTable(2, 500, 100);
+    View->FitSize();
+    TQV_Guest* a = W.AddGuest("Ann");
+    TQV_Guest* e = W.AddGuest("Eric");
+    W.Relate(a, e, 6, "ESCORT0");
+    Seat(t1, 0)->SetGuest(a);
+    Seat(t1, 1)->SetGuest(e);
+    ASSERT_EQ(e->GetSeat(), Seat(t1, 1));
+    c.prepare(t2->GetTableSeat(1), W, e);
+
+    const uint64_t token = Register(std::make_shared<TGuestDragObject>(a));
+    EXPECT_TRUE(DragMoveTo(token, At(t2->GetTableSeat(0)), Qt::ControlModifier));
+    EXPECT_TRUE(DropAt(token, At(t2->GetTableSeat(0)), Qt::ControlModifier));
+    EXPECT_EQ(a->GetSeat(), t2->GetTableSeat(0));
+    EXPECT_EQ(e->GetSeat(), c.escortTakesIt ? t2->GetTableSeat(1) : Seat(t1, 1));
+    W.host.FUser = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seats, ViewDragEscort,
+    ::testing::Values(
+        EscortSeatCase{"free", [](TQV_Seat*, SeaterWorld&, TQV_Guest*) {}, true},
+        EscortSeatCase{"blocked", [](TQV_Seat* s, SeaterWorld&, TQV_Guest*) { s->SetFlag(sfBlocked, true); }, false},
+        EscortSeatCase{"hidden", [](TQV_Seat* s, SeaterWorld&, TQV_Guest*) { s->SetFlag(sfHidden, true); }, false},
+        EscortSeatCase{"reserved_for_another_role",
+                       [](TQV_Seat* s, SeaterWorld& w, TQV_Guest*) {
+                           w.host.FRoleConfig.Add(9);
+                           s->SetSeatRole(9);
+                       },
+                       false},
+        EscortSeatCase{"reserved_for_his_role",
+                       [](TQV_Seat* s, SeaterWorld& w, TQV_Guest* e) {
+                           w.host.FRoleConfig.Add(9).FCompatible.insert(e);
+                           s->SetSeatRole(9);
+                       },
+                       true},
+        EscortSeatCase{"outside_the_users_rights", [](TQV_Seat* s, SeaterWorld&, TQV_Guest*) { s->SetSeatAuth(sa_userA); },
+                       false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewDrag, PrintedTicketCannotStartAndTheSeatRefusesIt)
 {

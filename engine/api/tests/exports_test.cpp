@@ -10,6 +10,7 @@
 
 #include "api/docmanager.h"
 #include "api/errorstate.h"
+#include "api/xmlfrontend.h"
 #include "api/files.h"
 #include "api/xmlparser.h"
 #include "api/qvtypeset.h"
@@ -385,6 +386,38 @@ TEST_F(ExportsTest, NestedEntitiesAreRefusedAndAppendNothing) {
   for (unsigned i = 0; i < 2 * kMaxEntityExpansions; ++i) spaces += u"&nbsp;";
   doc->Calls.clear();
   EXPECT_EQ(lyt_doc_appendxml(h, (spaces + u"</p>").c_str()), 0) << Error();
+}
+
+// Nesting deep enough to overflow the stack of the recursive layout is refused by both
+// readers with 451, appends nothing, and the document takes the next text as usual.
+TEST_F(ExportsTest, DeepNestingIsRefusedAndAppendsNothing) {
+  const auto nested = [](const std::u16string& open, const std::u16string& close, int levels) {
+    std::u16string text;
+    for (int i = 0; i < levels; ++i) text += open;
+    text += u"x";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const std::u16string deep[] = {nested(u"<UL><LI>", u"</LI></UL>", 40000), nested(u"<P>", u"</P>", 100000),
+                                 nested(u"<H1>", u"</H1>", 100000), nested(u"<AREA>", u"</AREA>", 100000),
+                                 u"<p>" + nested(u"<b>", u"</b>", kMaxMarkupDepth) + u"</p>"};
+  uintn_t h = 0;
+  TFakeDocument* doc = AddFake(u"r", h);
+  for (const std::u16string& text : deep)
+    for (auto* call : {&lyt_doc_appendxml, &lyt_doc_xmlappend}) {
+      doc->Calls.clear();
+      EXPECT_EQ(call(h, text.c_str()), 451);
+      EXPECT_NE(Error().find(std::to_string(kMaxMarkupDepth)), std::string::npos) << Error();
+      EXPECT_TRUE(doc->Calls.empty()) << doc->Calls.front();
+    }
+  // The deepest nesting allowed still reads.
+  doc->Calls.clear();
+  EXPECT_EQ(lyt_doc_appendxml(h, nested(u"<b>", u"</b>", kMaxMarkupDepth).c_str()), 0) << Error();
+  EXPECT_EQ(doc->Calls.size(), size_t(2 * kMaxMarkupDepth + 1));
+  doc->Calls.clear();
+  EXPECT_EQ(lyt_doc_xmlappend(h, u"<c>x</c>"), 0);
+  EXPECT_EQ(doc->Calls,
+            (std::vector<std::string>{"BeginDocument", "StartElement(c)", "PrintText(x)", "EndElement(c)"}));
 }
 
 TEST_F(ExportsTest, LoadReadsLayoutXmlAndRefusesBrokenFiles) {

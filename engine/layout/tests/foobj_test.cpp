@@ -256,6 +256,22 @@ TEST(FOOwnership, DetachReleaseAndDocumentNotice) {
     EXPECT_EQ(context.destroyed.size(), 3u);
 }
 
+// A chain far deeper than any stack: freeing it never recurses, and an object held
+// elsewhere outlives it without reaching back.
+TEST(FOOwnership, ADeepTreeIsFreedWithoutRecursion) {
+    TFakeContext context;
+    auto* root = new TPRTFOObj(nullptr, &context);
+    TPRTFOObj* o = root;
+    for (int i = 0; i < 200000; ++i) o = new TPRTFOObj(o);
+    TPRTFOObj* deepest = o;
+    deepest->AddRef();
+    root->Release();
+    EXPECT_EQ(context.destroyed.size(), 200000u);
+    EXPECT_EQ(deepest->Parent(), nullptr);
+    deepest->Release();
+    EXPECT_EQ(context.destroyed.size(), 200001u);
+}
+
 TEST(FOFromAreas, CopyBoxAndTextsFromALine) {
     Rig rig;
     TPRTArea* holder = nullptr;

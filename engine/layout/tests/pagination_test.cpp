@@ -102,6 +102,74 @@ TEST(Pagination, GuestListThroughTheLibrary) {
     EXPECT_NE(fonts.find("Helvetica-Bold"), std::string::npos) << fonts;
 }
 
+struct RefusedInput {
+    const char* name;
+    std::string text;
+    bool layout;         // --layout: print markup instead of report XML
+    int status;          // lytpdf's exit status: 0 made the PDF, 6 refused the input
+    const char* reason;  // in lytpdf's message; "" when none is expected
+};
+
+std::string Report(const std::string& pageStyle) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT>\n<PAGE_STYLE " + pageStyle +
+           "/>\n<HEADER><BLOCK>Head</BLOCK></HEADER>\n<BLOCK FONT=\"Helvetica\">Body text</BLOCK>\n</DOCUMENT>\n";
+}
+
+std::string Nested(const std::string& open, const std::string& close, int levels) {
+    std::string text = "<doc><body>";
+    for (int i = 0; i < levels; ++i) text += open;
+    text += "x";
+    for (int i = 0; i < levels; ++i) text += close;
+    return text + "</body></doc>";
+}
+
+class PaginationRefuses : public ::testing::TestWithParam<RefusedInput> {};
+
+// Inputs that crashed the library, overflowed its arithmetic or made pages no reader
+// shows: refused with the reason, or laid out without undefined behaviour.
+TEST_P(PaginationRefuses, WithTheReasonOrLaysOutCleanly) {
+    const RefusedInput& c = GetParam();
+    const std::string dir = ScratchFolder(std::string("refuses_") + c.name);
+    const std::string in = dir + "/in.xml", pdf = dir + "/out.pdf";
+    std::ofstream(in, std::ios::binary) << c.text;
+    // Through the shell, for lytpdf's and the sanitizers' messages on stderr.
+    std::vector<std::string> argv{"sh", "-c", "exec \"$0\" \"$@\" 2>&1", Lytpdf()};
+    if (c.layout) argv.push_back("--layout");
+    argv.insert(argv.end(), {in, pdf});
+    std::string out;
+    EXPECT_EQ(RunProgram(argv, out), c.status) << out;
+    EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR: AddressSanitizer"), std::string::npos) << out;
+    if (*c.reason) EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    if (c.status == 0) {
+        ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+    }
+}
+
+const char kPageSide[] = "a page side must be from 3pt to 14400pt";
+const std::string kFarMargins = "BODY_MARGIN_LEFT=\"-2000000pt\" BODY_MARGIN_RIGHT=\"-2000000pt\" "
+                                "BODY_MARGIN_TOP=\"-2000000pt\" BODY_MARGIN_BOTTOM=\"-2000000pt\" "
+                                "HEADER_MARGIN_TOP=\"-2000000pt\" FOOTER_HEIGHT=\"-2000000pt\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaginationRefuses,
+    ::testing::Values(
+        RefusedInput{"huge_width", Report("PAGE_WIDTH=\"1e308mm\" PAGE_HEIGHT=\"297mm\""), false, 6,
+                     "PAGE_WIDTH \"1e308mm\": "},
+        RefusedInput{"zero_height", Report("PAGE_WIDTH=\"210mm\" PAGE_HEIGHT=\"0mm\""), false, 6, kPageSide},
+        RefusedInput{"just_under_3pt", Report("PAGE_WIDTH=\"2.9pt\""), false, 6, kPageSide},
+        RefusedInput{"far_page_and_margins", Report("PAGE_HEIGHT=\"2100000pt\" " + kFarMargins), false, 6, kPageSide},
+        RefusedInput{"largest_page_far_margins", Report("PAGE_WIDTH=\"14400pt\" PAGE_HEIGHT=\"14400pt\" " + kFarMargins),
+                     false, 0, ""},
+        RefusedInput{"smallest_page", Report("PAGE_WIDTH=\"3pt\" PAGE_HEIGHT=\"3pt\""), false, 0, ""},
+        RefusedInput{"layout_zero_width",
+                     "<doc><documentstyle page-width=\"0mm\"/><body><p>Text</p></body></doc>", true, 6,
+                     "page-width \"0mm\": "},
+        RefusedInput{"nested_p", Nested("<p>", "</p>", 100000), true, 6, "nested more than 256 levels"},
+        RefusedInput{"nested_ul_li", Nested("<ul><li>", "</li></ul>", 40000), true, 6, "nested more than 256 levels"},
+        RefusedInput{"nested_area", Nested("<area>", "</area>", 100000), true, 6, "nested more than 256 levels"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Feeds the fixture's report XML element by element as a host would.
 void SendByCalls(uintn_t doc, const std::string& xml) {
     const std::regex token("<(/?)([A-Z_]+)((?:\\s+[A-Z_]+=\"[^\"]*\")*)\\s*(/?)>|([^<]+)");

@@ -139,7 +139,7 @@ public:
     bool IsInImport() const override { return FInImport; }
     void SetEModified(bool flag) override;
     const TGenericDataSet* GetSystemData() const override { return &FSystemData; }
-    IQVUser* GetCurrentUser() override { return nullptr; }
+    IQVUser* GetCurrentUser() override { return FUser; }
     bool IsUserAuthorized(const std::string&) override { return true; }
     IQVRoleConfig* GetRoleConfig() override { return nullptr; }
     IQVDefaulter* GetDefaulter() override { return nullptr; }
@@ -176,6 +176,7 @@ public:
     bool FLoading = false;
     bool FSyncing = false;
     bool FInImport = false;
+    IQVUser* FUser = nullptr;  // none: every seat and guest may be changed
     // Calls of SetEModified (the flag each time); while loading they are not recorded,
     // as the main window ignores them.
     std::vector<bool> FModifiedCalls;

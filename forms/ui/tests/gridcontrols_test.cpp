@@ -3,6 +3,7 @@
 #include "forms/ui/gridcontrols.h"
 
 #include "core/dataset.h"
+#include "event/importrows.h"
 #include "core/uil.h"
 #include "ui/imagelist.h"
 
@@ -86,6 +87,42 @@ TEST_F(GridControls, ImportGridMapsByTitleAndHeaderMenu)
                       QPoint(grid.horizontalHeader()->sectionViewportPosition(1) + 10, 5));
     QTest::qWait(200);
     EXPECT_TRUE(shot);
+}
+
+// A UTF-8 file with one stray byte is read as Windows-1252: the preview says so and
+// names the line, so the user sees why "Müller" looks wrong before importing.
+TEST_F(GridControls, ImportGridTellsTheEncodingTheTextWasReadIn)
+{
+    const std::string bytes = "Name,City\nM\xC3\xBCller,K\xC3\xB6ln\nBad\xFF,Oslo\n";
+    TImportRows rows;
+    TImportRowsError error;
+    ASSERT_TRUE(ReadImportRows(bytes, {}, rows, error)) << error.Message();
+    std::vector<std::string> lines;
+    for (const TImportRow& row : rows.Rows) {
+        std::string line;
+        for (const std::string& f : row.Fields)
+            line += (line.empty() ? "" : ",") + f;
+        lines.push_back(line);
+    }
+    TImportGrid1 grid(nullptr, TGridMode::gmPerson, {"SURNAME", "CITY"});
+    grid.resize(620, 130);
+    grid.SetData(lines, ',', true);
+    grid.SetEncodingNote(DescribeImportEncoding(rows));
+    grid.show();
+    QApplication::processEvents();
+    const QString note = grid.EncodingNote();
+    EXPECT_TRUE(note.startsWith("Encoding: Windows-1252")) << note.toStdString();
+    EXPECT_TRUE(note.contains("line 3")) << note.toStdString();
+    auto* label = grid.findChild<QLabel*>("encoding");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(grid.rect().contains(label->geometry())) << "below the rows, inside the preview";
+    EXPECT_LE(grid.viewport()->geometry().bottom(), label->geometry().top()) << "the rows keep their room";
+    EXPECT_TRUE(grid.grab().save(QString::fromStdString(Png("import_preview_encoding.png"))));
+
+    grid.SetEncodingNote("");
+    EXPECT_TRUE(grid.EncodingNote().isEmpty());
+    EXPECT_FALSE(label->isVisible());
 }
 
 TEST_F(GridControls, GridFrameAddsColumnsAndOwnDoubleClickWins)
