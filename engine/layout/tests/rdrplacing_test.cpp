@@ -214,12 +214,11 @@ TEST_F(Placing, UnbalancedInputNeverClimbsAboveTheBody) {
 }
 
 TEST_F(Placing, NestedDrawingsEndWithTheOuterSvg) {
-    // The drawing keeps its box and says once that it cannot be drawn.
+    // Character data inside the drawing is the drawing's, also after a nested svg ended.
     EXPECT_EQ(lyt_doc_appendxml(handle_, u"<document><body><block>before<svg width=\"20pt\" height=\"10pt\"><g>"
-                                         u"<svg width=\"5\"><text>inner</text></svg><text>still drawing</text></g>"
+                                         u"<svg width=\"5\"><title>inner</title></svg><desc>still drawing</desc></g>"
                                          u"</svg>after</block></body></document>"),
-              451);
-    EXPECT_EQ(Utf8(GetErrorMessage()), "SVG drawing is not available in this build");
+              0);
     const std::vector<std::string> pages = Finish();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NE(pages[0].find("before"), std::string::npos);
