@@ -76,7 +76,7 @@ public:
     static constexpr int32_t kMaxNesting = 256;
     static constexpr int32_t kUseDepth = 32;
     static constexpr int32_t kRenderDepth = 1024;
-    static constexpr int64_t kRenderBudget = 500000;
+    static constexpr int64_t kRenderBudget = 100000;
 
     explicit TSVGDocument(ISVGRenderer* renderer = nullptr);
     TSVGDocument(const TSVGDocument&) = delete;

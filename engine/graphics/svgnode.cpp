@@ -92,6 +92,8 @@ void TSVGAttributes::AddMissing(const TSVGAttributes& other) {
 // --- construction ----------------------------------------------------------------------------
 
 TSVGNode::TSVGNode(TSVGNode* parentNode, TSVGDocument* owner) : document(owner), parent(parentNode) {
+    // SVG fills by default; the drivers' record starts without.
+    style.fill = 1;
     if (!parentNode) return;
     currentColor = parentNode->currentColor;
     style = parentNode->style;
