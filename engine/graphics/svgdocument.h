@@ -1,30 +1,158 @@
-// An SVG drawing as the layout areas see it: a size in points, a root transformation that
-// places it on the page, and drawing through an output driver. The node tree comes later;
-// until then a drawing draws nothing.
+// One SVG drawing inside layout XML: the reader that turns element starts and ends,
+// character data and style text into a node tree, the id table and class rules, the root
+// viewport, and the drawing of the tree through the renderer. Also the path-data tokenizer.
 #pragma once
 
-#include <array>
+#include <bitset>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "api/attributes.h"
+#include "api/exceptions.h"
+#include "api/hashtable.h"
+#include "api/uwstring.h"
+#include "graphics/svgnode.h"
+#include "output/matrix.h"
 
 namespace qvt {
 
-class TPRTOutputDriver;
+class ISVGRenderer;
+
+class TSVGPathTokenizer {
+public:
+    TSVGPathTokenizer();
+    // Before each path: the text, position 0, value 0, no command.
+    void SetText(const uwstring& data);
+    // Reads the next token; false at the end. Raises parse_error on a character that is no
+    // separator, command or number.
+    bool next();
+    // The next number of the given command; raises parse_error at the end or when another
+    // command comes.
+    double next(char16_t expected);
+
+    uwstring text;
+    int32_t position = 0;
+    double value = 0.0;
+    char16_t command = 0;
+
+private:
+    static bool In(const std::bitset<256>& set, char16_t c) { return set[c & 0xFF]; }
+    std::bitset<256> separators;
+    std::bitset<256> commands;
+    std::bitset<256> numbers;
+};
+
+// Makes the node of one element kind under a parent.
+using TSVGElementMaker = std::function<std::unique_ptr<TSVGNode>(TSVGNode* parent)>;
+
+// The element kinds the reader knows, by name (ignoring case). Structure elements are
+// built in; the drawing elements register here when they are built, and until then stand
+// as placeholders that draw nothing and are reported once per drawing.
+class TSVGElementFactory {
+public:
+    TSVGElementFactory();
+    void Register(const uwstring& name, int32_t kind, TSVGElementMaker maker);
+    // Null for a name that makes no node.
+    std::unique_ptr<TSVGNode> Make(const uwstring& name, TSVGNode* parent) const;
+    bool Knows(const uwstring& name) const { return FMakers.Contains(name); }
+    bool IsPlaceholder(const uwstring& name) const;
+
+private:
+    struct Entry {
+        int32_t kind = 0;
+        TSVGElementMaker maker;
+        bool placeholder = false;
+    };
+    TUWHashMap<std::shared_ptr<Entry>> FMakers{64};
+};
+
+TSVGElementFactory& SVGElementFactory();
 
 class TSVGDocument {
 public:
-    virtual ~TSVGDocument() = default;
+    // Nesting deeper than this is left out of the tree; references deeper than kUseDepth
+    // and drawings of more node renders than kRenderBudget stop.
+    static constexpr int32_t kMaxNesting = 256;
+    static constexpr int32_t kUseDepth = 32;
+    static constexpr int32_t kRenderDepth = 1024;
+    static constexpr int64_t kRenderBudget = 100000;
 
-    // Points.
+    explicit TSVGDocument(ISVGRenderer* renderer = nullptr);
+    TSVGDocument(const TSVGDocument&) = delete;
+    TSVGDocument& operator=(const TSVGDocument&) = delete;
+    virtual ~TSVGDocument();
+
+    void Reset();
+    void SetAttributes(const TUWArgStringList& list);
+    // Composes the root viewBox mapping into the root's transformation; false when the
+    // drawing has no size to map onto (nothing shows).
+    bool ComputeViewport();
+    void StartElement(const uwstring& name, const TUWArgStringList& list);
+    void EndElement(const uwstring& name);
+    // Character data between elements: title, description, text content or style text.
+    void Text(const uwstring& text);
+    void StyleText(const uwstring& text);
+    TSVGNode* FindById(const uwstring& id) const;
+    // A later node with the same id replaces an earlier one.
+    void RegisterId(const uwstring& id, TSVGNode* node) { FIds.Put(id, node); }
+    void ReportError(const parse_error& error);
+    // Draws the tree with its origin at (x, y) points, in the renderer's rotation.
+    virtual void Render(ISVGRenderer& renderer, double x, double y);
+
+    // Style rules (selector text → declarations) of the class sheet.
+    void PutStyleRule(const uwstring& selector, std::shared_ptr<TSVGAttributes> rule);
+    std::shared_ptr<TSVGAttributes> FindStyleRule(const uwstring& selector) const;
+
+    ISVGRenderer* Renderer() const { return FRenderer; }
+    TSVGGroup* Root() const { return FRoot.get(); }
+    TSVGNode* CurrentNode() const { return FCurrent; }
+    TSVGPathTokenizer& PathTokenizer() { return FTokenizer; }
+
+    // Messages of the drawing's own problems during one Render, once each; the area
+    // reports them and empties the list.
+    void ReportRenderProblem(const uwstring& message);
+    // Reference and budget bookkeeping of one drawing.
+    bool EnterNode();
+    void LeaveNode() { --FRenderDepth; }
+    bool EnterUse();
+    void LeaveUse() { --FUseDepth; }
+
+    TSVGAttributes attributes{64};
+    bool inTitle = false;
+    bool inDesc = false;
+    bool inText = false;
+    bool inPath = false;
+    bool inStyle = false;
     double width = 0.0;
     double height = 0.0;
-
-    // a b c d e f, as an SVG matrix; translations in points.
-    void SetRootTransform(const std::array<double, 6>& m) { rootTransform = m; }
-    const std::array<double, 6>& RootTransform() const { return rootTransform; }
-
-    virtual void Render(TPRTOutputDriver* driver) { (void)driver; }
+    double viewBox[4] = {0, 0, 0, 0};
+    bool hasViewBox = false;
+    int32_t align = 6;
+    int32_t slice = 0;
+    // "SVG error: " and a parse error's message, or a placeholder's notice, in order.
+    std::vector<uwstring> errors;
+    std::vector<uwstring> renderErrors;
 
 private:
-    std::array<double, 6> rootTransform{1, 0, 0, 1, 0, 0};
+    void MakeCurrent(TSVGNode* node);
+    void CloseCurrent();
+
+    ISVGRenderer* FRenderer = nullptr;
+    TUWHashMap<TSVGNode*> FIds{500};
+    TUWHashMap<std::shared_ptr<TSVGAttributes>> FStyleRules{500};
+    std::unique_ptr<TSVGGroup> FRoot;
+    TSVGNode* FCurrent = nullptr;
+    TSVGPathTokenizer FTokenizer;
+    int32_t FDepth = 0;         // of the current node below the root
+    int32_t FIgnoredDepth = 0;  // open elements below the nesting limit
+    bool FNestingReported = false;
+    TUWHashMap<bool> FPlaceholdersReported{16};
+    // One drawing's bookkeeping.
+    int32_t FRenderDepth = 0;
+    int32_t FUseDepth = 0;
+    int64_t FRenderCount = 0;
+    TUWHashMap<bool> FRenderReported{16};
 };
 
 }  // namespace qvt

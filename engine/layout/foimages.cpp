@@ -127,41 +127,27 @@ TPRTFOObj* TPRTFOImage::Clone() {
 
 // --- SVG images ----------------------------------------------------------------------------
 
-void TSVGStandInDocument::SetAttributes(const TUWArgStringList& list) {
-    bool found = false;
-    const uwstring box = list.GetValue(u"viewBox", found);
-    if (found) {
-        // Four numbers separated by blanks and/or commas; anything else is no viewBox.
-        uwstring text = box;
-        text.findAndReplace(uwstring(u","), uwstring(u" "));
-        double values[4] = {0, 0, 0, 0};
-        int count = 0;
-        int32_t pos = 0;
-        const int32_t n = text.length();
-        bool ok = true;
-        while (pos < n && ok) {
-            while (pos < n && text.charAt(pos) <= u' ') ++pos;
-            if (pos >= n) break;
-            int32_t end = pos;
-            while (end < n && text.charAt(end) > u' ') ++end;
-            int errorPos = 0;
-            double v = 0;
-            StrToFloatEx(uwstring(text, pos, end - pos), v, errorPos, u".");
-            if (errorPos != -1 || count == 4) ok = false;
-            else values[count++] = v;
-            pos = end;
-        }
-        if (ok && count == 4 && values[2] > 0 && values[3] > 0) {
-            hasViewBox = true;
-            for (int i = 0; i < 4; ++i) viewBox[i] = values[i];
-        }
+namespace {
+
+bool HasProportion(const TSVGDocument& drawing) {
+    return drawing.hasViewBox && drawing.viewBox[2] > 0 && drawing.viewBox[3] > 0;
+}
+
+}  // namespace
+
+void ReportSVGMessages(TPRTDocument* document, std::vector<uwstring>& messages) {
+    for (const uwstring& message : messages) {
+        if (document)
+            document->SetError(451, message);
+        else
+            lyt_set_error(kNoDocument, 451, message);
     }
-    const uwstring aspect = list.GetValue(u"preserveAspectRatio", found);
-    if (found) preserveAspectRatio = aspect;
+    // Said once, not once per page the drawing lands on.
+    messages.clear();
 }
 
 TPRTFOSVGImage::TPRTFOSVGImage(TPRTFOObj* parent, TLayoutContext* document)
-    : TPRTFOObj(parent, document), drawing(std::make_shared<TSVGStandInDocument>()) {
+    : TPRTFOObj(parent, document), drawing(std::make_shared<TSVGDocument>(&Renderer())) {
     kind = kFOSVGImage;
 }
 
@@ -171,8 +157,9 @@ void TPRTFOSVGImage::ApplyAttributes(const TUWArgStringList& list) {
     drawing->width = width / 1000.0;
     drawing->height = height / 1000.0;
     drawing->SetAttributes(list);
-    // Without a height and without a viewBox the drawing has no proportion to follow: 0.
-    if (drawing->height <= 0 && drawing->hasViewBox)
+    // Without a height and without a viewBox with an area the drawing has no proportion to
+    // follow: 0.
+    if (drawing->height <= 0 && HasProportion(*drawing))
         height = RoundToInt32(static_cast<double>(width) * drawing->viewBox[3] / drawing->viewBox[2]);
 }
 
@@ -200,19 +187,12 @@ int32_t TPRTFOSVGImage::CreateAreas(TPRTArea* area) {
     if (height > 0) {
         drawing->height = svg->height / 1000.0;
     } else {
-        drawing->height = drawing->hasViewBox ? drawing->viewBox[3] / drawing->viewBox[2] * drawing->width : 0.0;
+        drawing->height = HasProportion(*drawing) ? drawing->viewBox[3] / drawing->viewBox[2] * drawing->width : 0.0;
         height = RoundToInt32(drawing->height * 1000.0);
         svg->height = height;
     }
     TPRTDocument* document = dynamic_cast<TPRTDocument*>(Document());
-    for (const uwstring& message : drawing->messages) {
-        if (document)
-            document->SetError(451, message);
-        else
-            lyt_set_error(kNoDocument, 451, message);
-    }
-    // Said once per drawing, not once per page it lands on.
-    drawing->messages.clear();
+    ReportSVGMessages(document, drawing->errors);
     return 0;
 }
 

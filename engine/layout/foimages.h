@@ -33,22 +33,10 @@ protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOImage(nullptr, Document()); }
 };
 
-// The drawing an SVG image holds until SVG drawing is built: it reads the root's size,
-// viewBox and preserveAspectRatio, takes the rest of the element stream without acting on
-// it, draws nothing and says so once.
-class TSVGStandInDocument : public TSVGDocument {
-public:
-    void SetAttributes(const TUWArgStringList& list);
-    void StartElement(const uwstring&, const TUWArgStringList&) {}
-    void EndElement(const uwstring&) {}
-    void Text(const uwstring&) {}
-    void StyleText(const uwstring&) {}
-
-    bool hasViewBox = false;
-    double viewBox[4] = {0, 0, 0, 0};
-    uwstring preserveAspectRatio;
-    std::vector<uwstring> messages{uwstring(u"SVG drawing is not available in this build")};
-};
+class TPRTDocument;
+// Reports a drawing's messages as errors 451 (the document's, or the global state's without
+// one) and empties the list.
+void ReportSVGMessages(TPRTDocument* document, std::vector<uwstring>& messages);
 
 class TPRTFOSVGImage : public TPRTFOObj {
 public:
@@ -57,7 +45,7 @@ public:
     int32_t CreateAreas(TPRTArea* area) override;
     TPRTFOObj* Clone() override;
 
-    std::shared_ptr<TSVGStandInDocument> drawing;
+    std::shared_ptr<TSVGDocument> drawing;
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOSVGImage(nullptr, Document()); }

@@ -204,6 +204,12 @@ void TPRTRenderer::ComposeRotation(int32_t degrees, int32_t left, int32_t top) {
     FRotation += degrees;
 }
 
+TMatrix TPRTRenderer::GetRotationMatrix() const {
+    TMatrix m(FA, FB, FC, FD, FE / 1000.0, FF / 1000.0);
+    m.totalRotation = FRotation;
+    return m;
+}
+
 void TPRTRenderer::ResetTransform() {
     FA = 1, FB = 0, FC = 0, FD = 1, FE = 0, FF = 0;
     FRotation = 0;

@@ -11,6 +11,7 @@
 
 #include "api/uwstring.h"
 #include "fonts/drvgstate.h"
+#include "graphics/svgrenderer.h"
 #include "output/outputdriver.h"
 
 namespace qvt {
@@ -76,7 +77,7 @@ enum class TDriverKind { None, Pdf, PdfA, Gvx, PostScript };
 // The driver a format text (ignoring case) selects.
 TDriverKind DriverKindFor(const uwstring& format);
 
-class TPRTRenderer {
+class TPRTRenderer : public ISVGRenderer {
 public:
     // The driver writes the finished file into output. ok is false when the format selects
     // no driver this build has (PDF/A and PostScript have none yet).
@@ -86,11 +87,11 @@ public:
     TPRTRenderer(const TPRTRenderer&) = delete;
     TPRTRenderer& operator=(const TPRTRenderer&) = delete;
 
-    virtual ~TPRTRenderer();
+    ~TPRTRenderer() override;
     virtual int32_t ParseLength(int32_t reference, const uwstring& text);
-    virtual int32_t ParseLengthPt(int32_t reference, const uwstring& text);
+    int32_t ParseLengthPt(int32_t reference, const uwstring& text) override;
     virtual double ParseFontSize(double reference, const uwstring& text);
-    virtual TColorCode ParseColorCode(const uwstring& text);
+    TColorCode ParseColorCode(const uwstring& text) override;
     virtual void BeginDocument();
     virtual void EndDocumentContent();
     virtual void FinishDocument();
@@ -100,29 +101,31 @@ public:
     virtual void SelectPage(int32_t index);
     virtual void SetPageFormat(int32_t width, int32_t height);
     virtual void SetCropHeight(int32_t height);
-    virtual void SetMetaInfo(const uwstring& t1, const uwstring& t2, const uwstring& t3);
+    void SetMetaInfo(const uwstring& t1, const uwstring& t2, const uwstring& t3) override;
     virtual void MarkField(const uwstring& name, int32_t x, int32_t y, int32_t w, int32_t h);
-    virtual void BeginSVGPath(int32_t cursor, int32_t pointerEvents, const uwstring& events);
-    virtual void BeginSVGGroup(int32_t cursor, const uwstring& events);
-    virtual void EndSVGGroup();
-    virtual void EndSVGPath();
+    void BeginSVGPath(int32_t cursor, int32_t pointerEvents, const uwstring& events) override;
+    void BeginSVGGroup(int32_t cursor, const uwstring& events) override;
+    void EndSVGGroup() override;
+    void EndSVGPath() override;
     virtual bool SupportsGlyphRuns();
 
     void SetContext(const TLayoutContext* context) { FContext = context; }
-    TPRTOutputDriver* GetDriver() const { return FDriver.get(); }
+    TPRTOutputDriver* GetDriver() const override { return FDriver.get(); }
     TPRT_GraphicsState& GraphicsState() { return FState; }
 
-    void SetFont(const uwstring& name, int32_t weight, bool italic, double size);
+    void SetFont(const uwstring& name, int32_t weight, bool italic, double size) override;
     void SetTextColorCode(const TColorCode& code);
     void SetLineColorCode(const TColorCode& code);
     void SetFillColorCode(const TColorCode& code);
-    void SetMatrix(double a, double b, double c, double d, double e, double f);
+    void SetMatrix(double a, double b, double c, double d, double e, double f) override;
 
     // Rotating areas compose a rotation (degrees) about their origin, draw, then reset.
     void ComposeRotation(int32_t degrees, int32_t originX, int32_t originY);
     void ResetTransform();
     bool IsTransformed() const { return FRotation != 0; }
-    int32_t GetRotation() const { return FRotation; }
+    int32_t GetRotation() const override { return FRotation; }
+    // The rotation with its translation in points (the SVG drawings' unit).
+    TMatrix GetRotationMatrix() const override;
     void TransformPoint(int32_t x, int32_t y, int32_t& outX, int32_t& outY) const;
 
     void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width);
@@ -131,13 +134,14 @@ public:
     void ClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
     void DrawText(int32_t x, int32_t y, const uwstring& text);
     void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TSVGGradient* server,
-                        bool hasServer);
+                        bool hasServer) override;
     // kind 8 "Z", 9 "X"; 0 when drawn.
     int32_t DrawFillMark(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind);
     // kinds 3 cdot, 4 dot, 5 hash, 6 bar, 7 asterisk; align 1 ends the marks at the right.
     void DrawLeader(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind, int32_t align);
     int32_t FontAscent();
-    int32_t FontHeight();
+    int32_t FontHeight() override;
+    int32_t GetTextWidth(const uwstring& text) override { return FState.GetTextWidth(text); }
     // Running advances of each UTF-16 unit at the current size; the last one.
     int32_t GetCharPositions(const uwstring& text, std::vector<int32_t>& positions);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "api/numbers.h"
+#include "layout/foimages.h"
+#include "layout/layoutdoc.h"
 #include "output/outputdriver.h"
 
 namespace qvt {
@@ -35,8 +37,9 @@ void TPRTSVGArea::Render(TPRTRenderer* renderer) {
     driver->SetVisibility(0);
     renderer->ClipRect(left, y, width, height);
     if (drawing) {
-        drawing->SetRootTransform({1, 0, 0, 1, left / 1000.0, y / 1000.0});
-        drawing->Render(driver);
+        // The drawing composes the renderer's rotation into its root itself.
+        drawing->Render(*renderer, left / 1000.0, y / 1000.0);
+        ReportSVGMessages(dynamic_cast<TPRTDocument*>(document), drawing->renderErrors);
     }
     driver->ResetClip();
     RenderBordersAt(renderer, left, y);

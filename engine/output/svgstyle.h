@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/uwstring.h"
 #include "output/matrix.h"
 
 namespace qvt {
@@ -48,7 +49,20 @@ struct TSVGStyle {
     int32_t lineJoin = 0;  // 0 miter, 1 round, 2 bevel
     int32_t lineCap = 0;   // 0 butt, 1 round, 2 square
     double miterLimit = 4.0;
+    // The node's current transformation: user units onto points of the page.
     TMatrix matrix;
+    // Negative: unset, which is opaque.
+    double fillOpacity = -1.0;
+    double strokeOpacity = -1.0;
+    // Paint-server, marker and clip references: an id with its leading "#".
+    uwstring fillReference;
+    uwstring strokeReference;
+    uwstring markerStart;
+    uwstring markerMid;
+    uwstring markerEnd;
+    uwstring clipPath;
+    // Working matrix of the SVG nodes; no driver reads it.
+    TMatrix outerMapping;
 
     virtual ~TSVGStyle() = default;
 };

@@ -1,11 +1,12 @@
 /* lytpdf: lays a report XML (or, with --layout, a layout XML) file out into a PDF through
    libqvtypeset.so, loaded at run time like any host loads it.
 
-     lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... in.xml out.pdf
+     lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... [--images DIR] in.xml out.pdf
 
    The library is looked for beside this program unless --lib names it. --set sets a global
-   property; XSIPATH defaults to the "data" folder beside this program. On failure the
-   engine's error text is printed and the exit code is not 0. */
+   property; XSIPATH defaults to the "data" folder beside this program. --images answers the
+   engine's image lookups with the files of one folder (names that would leave it find
+   nothing). On failure the engine's error text is printed and the exit code is not 0. */
 #define _DEFAULT_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -70,6 +71,31 @@ static uwchar_t* utf16(const char* text, size_t length) {
 }
 
 static uwchar_t* utf16z(const char* text) { return utf16(text, strlen(text)); }
+
+static const char* images_folder;
+
+/* The image resolver: images_folder/name for a plain relative ASCII name, else nothing. */
+static const uwchar_t* resolve_image(const uwchar_t* partition, const uwchar_t* language, const uwchar_t* filename,
+                                     const uwchar_t* extensions) {
+  static uwchar_t answer[4096];
+  char name[1024];
+  size_t n = 0, i;
+  (void)partition, (void)language, (void)extensions;
+  if (!filename || !filename[0] || filename[0] == '/' || filename[0] == '\\') return NULL;
+  for (; filename[n]; ++n) {
+    if (n + 1 >= sizeof name || filename[n] >= 0x80) return NULL;
+    name[n] = (char)filename[n];
+  }
+  name[n] = '\0';
+  if (strstr(name, "..") || strchr(name, ':')) return NULL;
+  {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", images_folder, name);
+    for (i = 0; path[i] && i + 1 < sizeof answer / sizeof answer[0]; ++i) answer[i] = (unsigned char)path[i];
+    answer[i] = 0;
+  }
+  return answer;
+}
 
 static void print_error(const char* what) {
   const uwchar_t* e = geterror ? geterror() : NULL;
@@ -145,6 +171,8 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
       ++i;
       if (strncmp(argv[i], "XSIPATH=", 8) == 0) xsiset = 1;
+    } else if (strcmp(argv[i], "--images") == 0 && i + 1 < argc) {
+      images_folder = argv[++i];
     } else if (!in) {
       in = argv[i];
     } else if (!out) {
@@ -155,7 +183,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!in || !out) {
-    fprintf(stderr, "usage: lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... in.xml out.pdf\n");
+    fprintf(stderr, "usage: lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... [--images DIR] in.xml out.pdf\n");
     return 2;
   }
   if (libarg) {
@@ -200,9 +228,18 @@ int main(int argc, char** argv) {
       if (setproperty(0, key, value) != 0) print_error("--set");
       free(key);
       free(value);
-    } else if (strcmp(argv[i], "--lib") == 0) {
+    } else if (strcmp(argv[i], "--lib") == 0 || strcmp(argv[i], "--images") == 0) {
       ++i;
     }
+  }
+  if (images_folder) {
+    intn_t (*setresolver_image)(void*);
+    lyt_imageresolver_t resolver = resolve_image;
+    void* pointer;
+    BIND(setresolver_image, "lyt_setresolver_image");
+    /* The interface passes the function as a plain pointer. */
+    memcpy(&pointer, &resolver, sizeof pointer);
+    setresolver_image(pointer);
   }
 
   text = read_file(in, &length);

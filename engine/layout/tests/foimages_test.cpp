@@ -152,11 +152,15 @@ TEST(FOSVGImage, SizeFromViewBoxAndOneMessage) {
         if (c.viewBox) list.Add(uwstring(u"viewBox"), uwstring(c.viewBox));
         svg->ApplyAttributes(list);
         EXPECT_EQ(svg->height, c.expected);
+        // One reader message, reported when the areas are made.
+        svg->drawing->StartElement(u"g", List({{u"transform", u"scale()"}}));
+        svg->drawing->EndElement(u"g");
         TPRTSVGArea area(nullptr, &rig.doc);
         svg->CreateAreas(&area);
         EXPECT_EQ(area.height, c.expected);
         EXPECT_EQ(area.width, 200000);
         EXPECT_EQ(GetErrorCode(), 451);
+        EXPECT_EQ(Utf8(GetErrorMessage()), "SVG error: parse_scale: Invalid number of arguments");
         // A copy shares the drawing, which has said its message already.
         TPRTFOObj* copy = svg->Clone();
         EXPECT_EQ(static_cast<TPRTFOSVGImage*>(copy)->drawing, svg->drawing);

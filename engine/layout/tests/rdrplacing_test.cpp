@@ -214,18 +214,52 @@ TEST_F(Placing, UnbalancedInputNeverClimbsAboveTheBody) {
 }
 
 TEST_F(Placing, NestedDrawingsEndWithTheOuterSvg) {
-    // The drawing keeps its box and says once that it cannot be drawn.
+    // Character data inside the drawing is the drawing's, also after a nested svg ended.
     EXPECT_EQ(lyt_doc_appendxml(handle_, u"<document><body><block>before<svg width=\"20pt\" height=\"10pt\"><g>"
-                                         u"<svg width=\"5\"><text>inner</text></svg><text>still drawing</text></g>"
+                                         u"<svg width=\"5\"><title>inner</title></svg><desc>still drawing</desc></g>"
                                          u"</svg>after</block></body></document>"),
-              451);
-    EXPECT_EQ(Utf8(GetErrorMessage()), "SVG drawing is not available in this build");
+              0);
     const std::vector<std::string> pages = Finish();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NE(pages[0].find("before"), std::string::npos);
     EXPECT_NE(pages[0].find("after"), std::string::npos);
     EXPECT_EQ(pages[0].find("drawing"), std::string::npos) << "text inside the drawing is the drawing's";
     EXPECT_EQ(pages[0].find("inner"), std::string::npos);
+}
+
+TEST_F(Placing, SvgStyleTextIsCssWithOrWithoutCdata) {
+    // A class rule that clips: the clip ("CPf") shows in the stream only when the rule was read.
+    for (const char16_t* style : {u"<style>.c { clip-path: url(#k) }</style>",
+                                  u"<style><![CDATA[.c { clip-path: url(#k) }]]></style>", u""}) {
+        Recreate();
+        const std::u16string xml = u"<document><body><block><svg width=\"20pt\" height=\"10pt\">" +
+                                   std::u16string(style) +
+                                   u"<clipPath id=\"k\"/><g class=\"c\" id=\"grp\"/></svg></block></body></document>";
+        EXPECT_EQ(lyt_doc_appendxml(handle_, xml.c_str()), 0);
+        lyt_doc_finish(handle_);
+        const std::string gvx = Doc().GetOutputBuffer();
+        EXPECT_NE(gvx.find("MI \"grp\""), std::string::npos) << gvx;
+        EXPECT_EQ(gvx.find("CPf") != std::string::npos, *style != 0) << Utf8(uwstring(style));
+    }
+}
+
+TEST_F(Placing, HostileMarkupInsideADrawingIsRefused) {
+    std::u16string bomb = u"<!DOCTYPE document [<!ENTITY e0 \"ha\">";
+    for (int level = 1; level <= 9; ++level) {
+        bomb += u"<!ENTITY e" + std::u16string(1, char16_t(u'0' + level)) + u" \"";
+        for (int i = 0; i < 10; ++i) bomb += u"&e" + std::u16string(1, char16_t(u'0' + level - 1)) + u";";
+        bomb += u"\">";
+    }
+    bomb += u"]><document><body><block><svg width=\"20pt\" height=\"10pt\"><title>&e9;</title></svg></block></body></document>";
+    EXPECT_EQ(lyt_doc_appendxml(handle_, bomb.c_str()), 451);
+    EXPECT_EQ(lyt_doc_appendxml(handle_, u"<!DOCTYPE document [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                                         u"<document><body><block><svg width=\"20pt\"><desc>&x;</desc></svg>"
+                                         u"</block></body></document>"),
+              451);
+    EXPECT_EQ(lyt_doc_appendxml(handle_, u"<document><body><block>after</block></body></document>"), 0);
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("after"), std::string::npos);
 }
 
 TEST_F(Placing, CollapsedWhiteSpace) {

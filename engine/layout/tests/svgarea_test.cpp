@@ -16,8 +16,12 @@ namespace {
 
 class TCountingDrawing : public TSVGDocument {
 public:
-    void Render(TPRTOutputDriver*) override { ++renders; }
+    void Render(ISVGRenderer&, double x, double y) override {
+        ++renders;
+        originX = x, originY = y;
+    }
     int renders = 0;
+    double originX = 0, originY = 0;
 };
 
 TEST(SVGArea, HeightFromTheDrawingInPointsAndWholeMoves) {
@@ -55,8 +59,8 @@ TEST(SVGArea, RenderClipsAndPlacesTheDrawing) {
     log.clear();
     svg->Render(&renderer);
     EXPECT_EQ(drawing->renders, 1);
-    EXPECT_DOUBLE_EQ(drawing->RootTransform()[4], 10.0);
-    EXPECT_DOUBLE_EQ(drawing->RootTransform()[5], 52.0);
+    EXPECT_DOUBLE_EQ(drawing->originX, 10.0);
+    EXPECT_DOUBLE_EQ(drawing->originY, 52.0);
     EXPECT_NE(std::find(log.begin(), log.end(), "ClipRect 10000 52000 30000 40000"), log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "ResetClip"), log.end());
     EXPECT_EQ(doc.verticalPosition, 50000);

@@ -1,0 +1,98 @@
+// An SVG drawing in layout XML through the built library: from a C host into a PDF whose
+// pixels an outside SVG renderer must match, and into a GVX stream that plays back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "api/qvtypeset.h"
+#include "graphics/imagemanager.h"
+#include "layouttestutil.h"
+#include "output/gvx/gvxreader.h"
+#include "recordingdriver.h"
+
+using namespace qvt;
+using namespace qvt::testing;
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+    return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-graphics/" + name;
+}
+
+std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Debian's interpreter, which has PIL, before whatever python3 comes first in PATH.
+std::string Python() {
+    std::ifstream probe("/usr/bin/python3");
+    return probe ? "/usr/bin/python3" : "python3";
+}
+
+int Count(const std::vector<std::string>& log, const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : log) n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+TEST(SvgThroughTheLibrary, PdfPixelsMatchAnOutsideRenderer) {
+    const std::string dir = ScratchFolder("svgpdf");
+    const std::string pdf = dir + "/drawing.pdf";
+    std::string out;
+    ASSERT_EQ(RunProgram({"xmllint", "--noout", Fixture("drawing.svg"), Fixture("drawing.xml")}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", "--images", Fixture(""), Fixture("drawing.xml"), pdf}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+
+    // Two corner images and the two used symbols, the second cut by the nested svg.
+    ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0) << out;
+    std::istringstream rows(out);
+    int images = 0;
+    for (std::string row; std::getline(rows, row);) images += row.find("image      20    10") != std::string::npos;
+    EXPECT_EQ(images, 4) << out;
+
+    ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, dir + "/page"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"rsvg-convert", "--dpi-x", "72", "--dpi-y", "72", Fixture("drawing.svg"), "-o",
+                          dir + "/outside.png"},
+                         out),
+              0)
+        << out;
+    EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/outside.png", dir + "/page.png"}, out), 0) << out;
+}
+
+TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
+    // The GVX stream names registered images; the driver looks a name up with its extension.
+    const std::string tile = ReadAll(Fixture("tile.bmp"));
+    ImageManager().SetImageData(u"LYT_SYSTEM_TILE.BMP", tile.data(), static_cast<int64_t>(tile.size()), kImageBMP);
+    lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
+    const uintn_t doc = lyt_doc_create(u"svggvx", u"GVX");
+    ASSERT_NE(doc, 0u);
+    const std::string xml = ReadAll(Fixture("drawing.xml"));
+    EXPECT_EQ(lyt_doc_appendxml(doc, uwstring::fromUTF8(xml).getTerminatedBuffer()), 0) << Utf8(uwstring(lyt_geterror()));
+    EXPECT_EQ(lyt_doc_finish(doc), 0);
+    const char* bytes = lyt_doc_getbuf(doc);
+    ASSERT_NE(bytes, nullptr);
+    const std::string stream(bytes);
+    lyt_doc_destroy(doc);
+    ImageManager().Clear();
+    lyt_setproperty(0, u"XSIPATH", u"");
+
+    std::vector<std::string> log;
+    TRecordingDriver driver(&log);
+    ReplayGvx(stream, driver, false);
+    EXPECT_EQ(Count(log, "DrawImage"), 4) << stream;
+    // The nested svg's viewport and each used symbol's clip, each restored.
+    EXPECT_EQ(Count(log, "BeginClipPath"), 3);
+    EXPECT_EQ(Count(log, "RestoreClip"), 3);
+    // Every image's transform, and the reset after it.
+    EXPECT_EQ(Count(log, "SetTransform 1 0 0 1 0 0"), 4);
+}
+
+}  // namespace
