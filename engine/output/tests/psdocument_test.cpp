@@ -12,7 +12,9 @@
 #include <string>
 
 #include "api/docmanager.h"
+#include "api/errorstate.h"
 #include "api/hostsetup.h"
+#include "layout/xmloutdoc.h"
 #include "output/postscript/ppdfile.h"
 
 using namespace qvt;
@@ -195,6 +197,44 @@ TEST(PSDocument, TrayCodeFromThePPD) {
     EXPECT_EQ(Count(out, "BVPRTprocs begin\n1 dict begin end\n<</PageSize"), 1u) << out;
     EXPECT_EQ(Count(out, "BVPRTprocs begin\n2 dict begin end\n<</PageSize"), 2u);
     EXPECT_EQ(Ghostscript(out), "");
+    PrintManager().SetGlobalProperty(u"PPDPATH", u"");
+}
+
+// A description that exists but cannot be read: the document records why, once, and
+// writes the whole file without the tray code.
+class TUnreadablePPD : public IPPDFile {
+public:
+    bool Load(const uwstring&) override { return false; }
+    uwstring LoadError() const override { return u"TUWStringList: unable to read file / Permission denied"; }
+};
+
+TEST(PSDocument, UnreadablePPDIsRecordedAndLeftOut) {
+    const std::string dir = ScratchDir();
+    std::ofstream(dir + "/locked.ppd") << "*InputSlot Upper: \"1 dict begin end\"\n";
+    ClearPPDCache();
+    SetPPDFileFactory([]() -> std::unique_ptr<IPPDFile> { return std::make_unique<TUnreadablePPD>(); });
+    PrintManager().SetGlobalProperty(u"PPDPATH", uwstring::fromUTF8(dir));
+    TPRTXMLDocument owner;
+    ClearErrorState();
+    std::string out;
+    TPSDocument doc(&out, &owner);
+    doc.SetProperty(u"PPDFILE", u"locked.ppd");
+    doc.SetProperty(u"nextpaperbin", u"B");
+    doc.SetProperty(u"B", u"Upper");
+    for (int i = 0; i < 2; ++i) {
+        TPSPage* page = doc.NewPage();
+        page->width = page->height = 100000;
+    }
+    Finished(doc, out);
+    EXPECT_EQ(GetErrorCode(), 451);
+    EXPECT_NE(GetErrorMessage().ToUTF8().find("locked.ppd\": TUWStringList: unable to read file / Permission denied"),
+              std::string::npos)
+        << GetErrorMessage().ToUTF8();
+    EXPECT_EQ(Count(out, "%%Page: "), 2u);
+    EXPECT_EQ(out.find("1 dict begin end"), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 6), "%%EOF\n");
+    RegisterPPDReader();
+    ClearPPDCache();
     PrintManager().SetGlobalProperty(u"PPDPATH", u"");
 }
 
