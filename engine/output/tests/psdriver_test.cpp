@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fonts/fontinfo.h"
+#include "fonts/ttffont.h"
 #include "graphics/pdfimage.h"
 
 using namespace qvt;
@@ -369,6 +370,68 @@ TEST_F(PSDriverImages, EPSInItsBoxPNGLikeRasterLoadedOnceNamedInOrder) {
     EXPECT_GT(r.R(20, 20), 220);
     EXPECT_LT(r.G(20, 20), 40);
     EXPECT_GT(r.R(360, 20), 220);
+}
+
+}  // namespace
+
+namespace {
+
+// Glyphs where the advances leave them share one show; a glyph moved off that place (a
+// kerning pair, a mark) starts a show of its own. A font no resource defines still prints.
+TEST(PSDriverText, GlyphRunsKeepTheirPositions) {
+    TPRT_TTFFontUnicode font("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", "Identity-H", true);
+    ASSERT_FALSE(font.failed);
+    const TGlyph* a = font.FindGlyph(u'A');
+    const TGlyph* v = font.FindGlyph(u'V');
+    ASSERT_TRUE(a && v);
+    const float size = 10;
+    const float advanceA = static_cast<float>(font.GlyphAdvance(a->glyphId)) * size / 1000.0f;
+    uwstring glyphs;
+    glyphs += static_cast<char16_t>(a->glyphId);
+    glyphs += static_cast<char16_t>(v->glyphId);
+    glyphs += static_cast<char16_t>(a->glyphId);
+    const struct {
+        float kern;  // points the V is moved by
+        size_t shows;
+    } cases[] = {{0.0f, 1}, {-0.8f, 2}};
+    for (const auto& c : cases) {
+        std::string out;
+        TPSOutputDriver driver(nullptr, &out);
+        driver.NewPage();
+        driver.SetPageFormat(200000, 100000);
+        driver.SetFontObject(&font, size);
+        const float advanceV = static_cast<float>(font.GlyphAdvance(v->glyphId)) * size / 1000.0f;
+        const TGlyphPositions positions = {{0.0f, 0.0f}, {advanceA + c.kern, 0.0f}, {advanceA + c.kern + advanceV, 0.0f}};
+        driver.DrawGlyphText(10000, 50000, glyphs, u"AVA", {0, 1, 2}, positions);
+        const std::string& content = driver.psDocument->currentPage->content;
+        EXPECT_EQ(Count(content, " Tshow\n"), c.shows) << content;
+        EXPECT_NE(content.find("10.000 50.000 <"), std::string::npos) << content;
+        driver.FinishDocument();
+        const std::string path = ScratchDir() + "/glyphs.ps";
+        std::ofstream(path, std::ios::binary) << out;
+        EXPECT_EQ(Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + path + "'"), "rc=0\n");
+    }
+}
+
+// Symbol keeps its own name and encoding; Helvetica is selected by the name its resource defines.
+TEST(PSDriverText, FontsAreSelectedByTheNamesTheirResourcesDefine) {
+    std::string out;
+    TPSOutputDriver driver(nullptr, &out);
+    driver.NewPage();
+    driver.SetPageFormat(200000, 100000);
+    driver.SetFont(u"Symbol", 400, false, 12, false);
+    driver.DrawText(10000, 20000, u"a");
+    driver.SetFont(u"Helvetica", 700, false, 12, false);
+    driver.DrawText(10000, 40000, u"\u00e9t\u00e9");
+    driver.FinishDocument();
+    EXPECT_NE(out.find("/Symbol 12.000000 Tf\n"), std::string::npos);
+    EXPECT_EQ(out.find("_Symbol_"), std::string::npos);
+    EXPECT_NE(out.find("/_Helvetica-Bold_Cp1252 12.000000 Tf\n"), std::string::npos);
+    EXPECT_NE(out.find("Cp1252Encoding /_Helvetica-Bold_Cp1252 /Helvetica-Bold RE\n"), std::string::npos);
+    const std::string path = ScratchDir() + "/fonts.ps";
+    std::ofstream(path, std::ios::binary) << out;
+    EXPECT_EQ(Shell("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + path + "'"), "rc=0\n");
+    EXPECT_NE(Shell("ps2ascii '" + path + "'").find("\xc3\xa9t\xc3\xa9"), std::string::npos);
 }
 
 }  // namespace
