@@ -14,6 +14,7 @@
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/hostsetup.h"
+#include "fonts/fontinfo.h"
 #include "layout/xmloutdoc.h"
 #include "output/postscript/ppdfile.h"
 
@@ -248,6 +249,25 @@ TEST(PSDocument, ImagesAndPatternsAreNamedInOrder) {
     EXPECT_EQ(doc.CreatePattern(oneStop), nullptr);
     EXPECT_EQ(doc.CreatePattern(twoStops)->name, "Sh0");
     EXPECT_EQ(doc.CreatePattern(twoStops)->name, "Sh1");
+}
+
+}  // namespace
+
+namespace {
+
+// A font's resource in a PostScript document is of the PostScript kind and carries a
+// dictionary that a font writer fills.
+TEST(PSDocument, FontResourceIsAPostScriptDictionary) {
+    std::string out;
+    TPSDocument doc(&out);
+    TPRT_BaseFont* helvetica = FindFont(u"Helvetica", 400, false);
+    ASSERT_NE(helvetica, nullptr);
+    auto* resource = dynamic_cast<TPSFont*>(helvetica->GetOrCreateResource(&doc, false));
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->GetKind(), TDRV_Document::PostScript);
+    EXPECT_EQ(doc.GetKind(), TDRV_Document::PostScript);
+    resource->Put("FontType", new TPSNumber(42));
+    EXPECT_EQ(resource->ToString(), "<< /FontType 42\n>>");
 }
 
 }  // namespace
