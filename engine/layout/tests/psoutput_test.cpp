@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "layouttestutil.h"
+#include "output/pdfencodings.h"
 
 using namespace qvt::testing;
 
@@ -215,6 +216,39 @@ TEST(PostScriptOutput, DocumentPropertiesFromACHost) {
     EXPECT_LT(handler, withHandler.find("%%BeginResource: procset BVPRTprocs 1.1 0\n"));
     EXPECT_EQ(text.find("BVPRTerrorhandler"), std::string::npos);
     ExpectGhostscriptClean(debug);
+}
+
+// A JPEG in the report's data section, sized by the layout and drawn by the PostScript
+// driver: Ghostscript paints its colours in the box.
+TEST(PostScriptOutput, ReportImageFromACHost) {
+    const std::string dir = ScratchFolder("psimage");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=jpeg", "-g200x100", "-r72", "-o",
+                          dir + "/red.jpg", "-c", "1 0 0 setrgbcolor 0 0 200 100 rectfill showpage"},
+                         out),
+              0)
+        << out;
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><DATA><IMAGE NAME=\"red.jpg\">" +
+                            qvt::Base64Encode(ReadAll(dir + "/red.jpg")) +
+                            "</IMAGE></DATA><BLOCK><IMAGE IMAGE_NAME=\"red.jpg\" WIDTH=\"200pt\"/></BLOCK></DOCUMENT>";
+    WriteFile(dir + "/in.xml", xml);
+    const std::string ps = dir + "/image.ps";
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", dir + "/in.xml", ps}, out), 0) << out;
+    ExpectGhostscriptClean(ps);
+    EXPECT_EQ(Count(ReadAll(ps), "Im0Form bvexecform\n"), 1u);
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r18", "-o",
+                          dir + "/image.ppm", ps},
+                         out),
+              0);
+    // Count strongly red pixels: the 200 x 100 pt picture at 18 dpi covers about 1250.
+    const std::string ppm = ReadAll(dir + "/image.ppm");
+    size_t red = 0;
+    for (size_t i = ppm.size() % 3; i + 2 < ppm.size(); i += 3)
+        if (static_cast<unsigned char>(ppm[i]) > 200 && static_cast<unsigned char>(ppm[i + 1]) < 60 &&
+            static_cast<unsigned char>(ppm[i + 2]) < 60)
+            ++red;
+    EXPECT_GT(red, 1000u);
+    EXPECT_LT(red, 1500u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdlib>
+
 #include "api/errorstate.h"
 #include "fonts/fontinfo.h"
 #include "fonts/fontinstance.h"
@@ -254,18 +256,31 @@ bool TPSOutputDriver::AddImageFromBytes(const uwstring& key, const TImageBytes& 
     return psDocument->AddImage(key, std::move(image));
 }
 
+TPSImageStream* TPSOutputDriver::LoadImage(const uwstring& partition, const uwstring& language, const uwstring& name) {
+    const uwstring key = MakeImageKey(partition, language, name);
+    if (TPSImageStream* known = psDocument->FindImage(key)) return known;
+    IDRVImageRegistry* registry = GetDriverImageRegistry();
+    if (!registry) return nullptr;
+    int32_t kind = kImageNone;
+    TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PS", u"eps,jpg,jpeg,bmp,png", kind);
+    AddImageFromBytes(key, bytes, kind, name);
+    return psDocument->FindImage(key);
+}
+
+void TPSOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& language, const uwstring& name,
+                                   int32_t, int32_t, int32_t& width, int32_t& height) {
+    TPSImageStream* stream = LoadImage(partition, language, name);
+    if (!stream || !stream->image) return;
+    // An EPS box counts its height from the top down: its size is the same either way.
+    width = std::abs(stream->image->GetWidth());
+    height = std::abs(stream->image->GetHeight());
+}
+
 void TPSOutputDriver::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& partition,
                                 const uwstring& language, const uwstring& name, int32_t, int32_t) {
     if (suppressImages || suppressDrawing) return;
-    const uwstring key = MakeImageKey(partition, language, name);
-    if (!psDocument->FindImage(key)) {
-        if (IDRVImageRegistry* registry = GetDriverImageRegistry()) {
-            int32_t kind = kImageNone;
-            TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PS", u"eps,jpg,jpeg,bmp,png", kind);
-            AddImageFromBytes(key, bytes, kind, name);
-        }
-    }
-    if (TPSImageStream* stream = psDocument->FindImage(key); stream && Page()) Page()->DrawImage(x, y, w, h, stream);
+    if (TPSImageStream* stream = LoadImage(partition, language, name); stream && Page())
+        Page()->DrawImage(x, y, w, h, stream);
 }
 
 void TPSOutputDriver::DrawNamedObject(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& name) {

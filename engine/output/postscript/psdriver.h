@@ -53,8 +53,9 @@ public:
     void SetVisibility(int32_t) override {}
     void ToggleVisibility(int32_t) override {}
     void SetNoImageLoad(int32_t flag) override { suppressImages = flag != 0; }
-    void GetImageInfo(const uwstring&, const uwstring&, const uwstring&, int32_t, int32_t, int32_t&,
-                      int32_t&) override {}
+    // Loads the image as DrawImage does, so the layout can size it from its pixels.
+    void GetImageInfo(const uwstring& partition, const uwstring& language, const uwstring& name, int32_t compression,
+                      int32_t quality, int32_t& width, int32_t& height) override;
     void DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& partition, const uwstring& language,
                    const uwstring& name, int32_t compression, int32_t quality) override;
     void SetTransform(double a, double b, double c, double d, double e, double f) override;
@@ -96,6 +97,8 @@ private:
     TDriverPoints Flip(const TDriverPoints& points) const;
     // Registers an image made from bytes under the key; false when it has nothing to draw.
     bool AddImageFromBytes(const uwstring& key, const TImageBytes& bytes, int32_t kind, const uwstring& name);
+    // The registered image of the key, loaded on first use; null when there is none.
+    TPSImageStream* LoadImage(const uwstring& partition, const uwstring& language, const uwstring& name);
     // Leaves the current page with its text object and clips closed.
     void LeavePage();
 };
