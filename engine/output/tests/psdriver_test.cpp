@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/errorstate.h"
 #include "fonts/fontinfo.h"
 #include "fonts/ttffont.h"
 #include "graphics/pdfimage.h"
@@ -353,9 +354,15 @@ TEST_F(PSDriverImages, EPSInItsBoxPNGLikeRasterLoadedOnceNamedInOrder) {
     driver.DrawImage(100000, 50000, 200000, 100000, u"p", u"", u"square.eps", 0, 0);
     driver.DrawImage(10000, 10000, 20000, 20000, u"p", u"", u"red.png", 0, 0);
     driver.DrawImage(350000, 10000, 20000, 20000, u"p", u"", u"red.png", 0, 0);
+    ClearErrorState();
+    driver.DrawImage(0, 0, 10, 10, u"p", u"", u"broken.eps", 0, 0);
+    EXPECT_EQ(GetErrorCode(), 451);  // left out, said once
+    ClearErrorState();
     driver.DrawImage(0, 0, 10, 10, u"p", u"", u"broken.eps", 0, 0);
     driver.DrawImage(0, 0, 10, 10, u"p", u"", u"../missing.png", 0, 0);
     EXPECT_EQ(registry.loads[u"red.png"], 1);
+    EXPECT_EQ(registry.loads[u"broken.eps"], 2);  // not kept: asked again, no second error
+    EXPECT_EQ(GetErrorCode(), 451);
     ASSERT_EQ(driver.psDocument->images.size(), 2u);
     EXPECT_EQ(driver.psDocument->images[0].second->name, "Im0");
     EXPECT_EQ(driver.psDocument->images[0].first.ToUTF8(), "PS_P__SQUARE.EPS");
@@ -370,6 +377,27 @@ TEST_F(PSDriverImages, EPSInItsBoxPNGLikeRasterLoadedOnceNamedInOrder) {
     EXPECT_GT(r.R(20, 20), 220);
     EXPECT_LT(r.G(20, 20), 40);
     EXPECT_GT(r.R(360, 20), 220);
+}
+
+// A PNG with transparency is laid onto white; a named object draws the host's image.
+TEST_F(PSDriverImages, TransparentPNGAndNamedObject) {
+    registry.files[u"dot"] = {
+        Made("pngalpha", "%!PS\n<</PageSize [20 20]>> setpagedevice 0 0 1 setrgbcolor 5 5 10 10 rectfill showpage\n",
+             "-r72"),
+        kImagePNG};
+    std::string out;
+    TPSOutputDriver driver(nullptr, &out);
+    driver.NewPage();
+    driver.SetPageFormat(100000, 100000);
+    driver.SetFillColorGray(0);
+    driver.FillRect(0, 0, 100000, 100000);
+    driver.DrawNamedObject(20000, 20000, 40000, 40000, u"dot");
+    driver.FinishDocument();
+    const TRaster r = Render(out, "alpha");
+    EXPECT_TRUE(r.White(25, 25));  // the transparent rim: white, not the black below
+    EXPECT_GT(r.B(40, 40), 220);   // the opaque middle
+    EXPECT_LT(r.R(40, 40), 40);
+    EXPECT_TRUE(r.Dark(10, 10));   // outside the image
 }
 
 }  // namespace
