@@ -1,5 +1,7 @@
 #include "output/postscript/psdocument.h"
 
+#include <unicode/uchar.h>
+
 #include "api/docmanager.h"
 #include "api/errorstate.h"
 #include "api/hostsetup.h"
