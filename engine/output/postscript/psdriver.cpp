@@ -19,7 +19,8 @@ constexpr int32_t kImageLeftOut = 451;
 
 bool PsDriverKeyIs(const uwstring& a, const char16_t* b) { return a.caseCompare(uwstring(b), U_FOLD_CASE_DEFAULT) == 0; }
 
-// Printer descriptions are read by this driver's reader from the first driver on.
+// The library registers the reader when it starts; a program that uses the drivers
+// without starting the library gets it with its first PostScript driver.
 void EnsurePPDReader() {
     static const bool registered = (RegisterPPDReader(), true);
     (void)registered;

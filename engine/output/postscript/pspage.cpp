@@ -221,8 +221,10 @@ void TPSPage::DrawGlyphRun(int32_t x0, int32_t y0, int32_t angle, const uwstring
         if (i < n && positions[i].second == positions[start].second) {
             // A glyph away from where the advances leave it (kerning, a mark) starts a
             // new show at its own place.
+            // Shapers round advances (to 1/64 pt and the like): a hundredth of a point is
+            // no kerning.
             const double expected = positions[i - 1].first + advance(i - 1);
-            if (std::fabs(positions[i].first - expected) * 1000.0 < 0.5) continue;
+            if (std::fabs(positions[i].first - expected) < 0.01) continue;
         }
         write(start, i);
         start = i;

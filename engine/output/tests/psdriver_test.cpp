@@ -463,3 +463,27 @@ TEST(PSDriverText, FontsAreSelectedByTheNamesTheirResourcesDefine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rotated text with context is shaped like upright text: its glyph ids are shown.
+TEST(PSDriverText, RotatedContextTextIsShaped) {
+    TPRT_TTFFontUnicode font("/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", "Identity-H", true);
+    ASSERT_FALSE(font.failed);
+    std::string out;
+    TPSOutputDriver driver(nullptr, &out);
+    driver.NewPage();
+    driver.SetPageFormat(200000, 100000);
+    driver.SetFontObject(&font, 10);
+    driver.SetTextContext(0, u"x");
+    driver.SetTextContext(1, u"y");
+    driver.DrawRotatedContextText(10000, 50000, 0, 90, u"Af");
+    const std::string& content = driver.psDocument->currentPage->content;
+    // One show of the two glyph ids (an ASCII85 string), turned by 90 degrees.
+    EXPECT_EQ(Count(content, "10.000 50.000 90 <~"), 1u) << content;
+    EXPECT_EQ(Count(content, " Rshow\n"), 1u) << content;
+    EXPECT_TRUE(driver.contextBefore.isEmpty());
+    EXPECT_TRUE(driver.contextAfter.isEmpty());
+}
+
+}  // namespace
