@@ -164,10 +164,18 @@ TEST(PSDocument, DebugHandlerOnlyUnderPSDEBUG) {
         if (expected) {
             EXPECT_LT(handler, out.find("%%BeginResource: procset BVPRTprocs 1.1 0\n"));
             EXPECT_EQ(Ghostscript(out), "");
-            // An error prints the diagnostic page instead of ending the job silently.
+            // An error prints the diagnostic page: the error and the command that caused it.
             std::string failing = out;
             failing.insert(failing.find("showpage\n%%PageTrailer"), "nosuchoperator\n");
-            EXPECT_NE(Ghostscript(failing), "");
+            const std::string path = ScratchDir() + "/failing.ps";
+            std::ofstream(path, std::ios::binary) << failing;
+            FILE* pipe = popen(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=txtwrite -o - '" + path + "' 2>&1").c_str(), "r");
+            std::string text;
+            char buffer[4096];
+            while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+            pclose(pipe);
+            EXPECT_NE(text.find("Error: undefined"), std::string::npos) << text;
+            EXPECT_NE(text.find("Offending command: nosuchoperator"), std::string::npos) << text;
         }
     }
     PrintManager().SetGlobalProperty(u"PSDEBUG", u"");
