@@ -52,7 +52,7 @@ IXsiConverter* GetXsiConverter() { return g_xsiConverter; }
 
 void SetPPDFileFactory(TPPDFileFactory factory) { g_ppdFactory = factory; }
 
-IPPDFile* GetPPDFile(const uwstring& name) {
+IPPDFile* GetPPDFile(const uwstring& name, uwstring* error) {
     if (!g_ppdCache) g_ppdCache = new std::map<std::u16string, std::unique_ptr<IPPDFile>>();
     const std::u16string key = CacheKey(name);
     if (auto it = g_ppdCache->find(key); it != g_ppdCache->end()) return it->second.get();
@@ -70,7 +70,11 @@ IPPDFile* GetPPDFile(const uwstring& name) {
     bool isFile = false;
     if (!FileExists(path, isFile) || !isFile) return nullptr;
     std::unique_ptr<IPPDFile> file = g_ppdFactory();
-    if (!file || !file->Load(path)) return nullptr;
+    if (!file) return nullptr;
+    if (!file->Load(path)) {
+        if (error) *error = file->LoadError();
+        return nullptr;
+    }
     IPPDFile* raw = file.get();
     (*g_ppdCache)[key] = std::move(file);
     return raw;

@@ -28,6 +28,8 @@ public:
     virtual ~IPPDFile() = default;
     // Reads the file; false when it cannot be read.
     virtual bool Load(const uwstring& path) = 0;
+    // Why the last Load failed.
+    virtual uwstring LoadError() const { return uwstring(); }
 };
 
 using TPPDFileFactory = std::unique_ptr<IPPDFile> (*)();
@@ -36,8 +38,8 @@ void SetPPDFileFactory(TPPDFileFactory factory);
 // The printer description of a name, read once and cached under the name (ignoring case);
 // null when no factory is set or the file is not found. Only files inside the folders of
 // the global property "PPDPATH" are read: a name with ".." or an absolute path elsewhere
-// finds nothing.
-IPPDFile* GetPPDFile(const uwstring& name);
+// finds nothing. A file found that cannot be read is not cached; error then receives why.
+IPPDFile* GetPPDFile(const uwstring& name, uwstring* error = nullptr);
 // Frees the cached descriptions (library unload).
 void ClearPPDCache();
 

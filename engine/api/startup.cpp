@@ -14,6 +14,7 @@
 #include "fonts/glyphnames.h"
 #include "graphics/colormanager.h"
 #include "output/pdfencodings.h"
+#include "output/postscript/ppdfile.h"
 
 namespace qvt {
 
@@ -66,7 +67,7 @@ void LibraryStartup() {
   // The font registry; its fonts outlive every document, which the document manager frees
   // first at unload.
   Step([] { (void)FontRegistry(); }, [] { DestroyFontRegistry(); });
-  Step([] {}, [] { ClearPPDCache(); });  // printer descriptions, read on demand
+  Step([] { RegisterPPDReader(); }, [] { ClearPPDCache(); });  // printer descriptions, read on demand
   // The XML platform first: the front ends of the document manager need it. Balanced at
   // unload, so a host that keeps using Xerces itself keeps its own reference.
   Step(

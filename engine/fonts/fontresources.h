@@ -8,6 +8,7 @@
 
 #include "fonts/fontbase.h"
 #include "output/pdfobjects.h"
+#include "output/postscript/psobjects.h"
 
 namespace qvt {
 
@@ -52,8 +53,9 @@ public:
     std::string ResourceName() const;
 };
 
-// A font in one PostScript document.
-class TPSFont : public TDRV_Font {
+// A font in one PostScript document, with the dictionary a font writer may fill (a Type 42
+// font's entries).
+class TPSFont : public TDRV_Font, public TPSDictionary {
 public:
     TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset);
     ~TPSFont() override = default;

@@ -35,7 +35,9 @@ void RdrReleaseObject(TPRTFOObj*& object) {
 
 }  // namespace
 
-bool HasRenderedDriver(const uwstring& format) { return RdrIsGvx(format) || IsPlainPDFFormat(format); }
+bool HasRenderedDriver(const uwstring& format) {
+    return RdrIsGvx(format) || IsPlainPDFFormat(format) || EqualsNoCase(format, u"PS");
+}
 
 TPRTRDRDocument::TPRTRDRDocument() = default;
 

@@ -308,11 +308,14 @@ int32_t TPRTRDRDocument::EndReportElement(const uwstring& name) {
 
 void TPRTRDRDocument::RegisterDataImage() {
     // An image of that key already registered keeps its bytes. The document measures
-    // images under "LYT"; the PDF driver looks its images up under its own "PDF".
+    // images under "LYT"; the PDF and PostScript drivers look their images up under their
+    // own "PDF" and "PS".
     const std::string bytes = Base64Decode(FImageData);
     ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", bytes);
     if (FDriverKind == TDriverKind::Pdf)
         ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"PDF", bytes);
+    else if (FDriverKind == TDriverKind::PostScript)
+        ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"PS", bytes);
 }
 
 void TPRTRDRDocument::EndImplicitParagraph() {

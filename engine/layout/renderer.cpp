@@ -9,6 +9,7 @@
 #include "graphics/colormanager.h"
 #include "output/gvx/gvxdriver.h"
 #include "output/pdfdriver.h"
+#include "output/postscript/psdriver.h"
 
 namespace qvt {
 
@@ -30,9 +31,9 @@ TPRTRenderer::TPRTRenderer(TPRTDocument* document, const uwstring& format, std::
     switch (DriverKindFor(format)) {
         case TDriverKind::Pdf: FDriver = std::make_unique<TPDFOutputDriver>(document, output, false); break;
         case TDriverKind::Gvx: FDriver = std::make_unique<TGVXOutputDriver>(document, output); break;
-        // No PDF/A conformance or PostScript output in this build: these rows make no driver.
+        case TDriverKind::PostScript: FDriver = std::make_unique<TPSOutputDriver>(document, output); break;
+        // No PDF/A conformance in this build: that row makes no driver.
         case TDriverKind::PdfA:
-        case TDriverKind::PostScript:
         case TDriverKind::None: break;
     }
     ok = FDriver != nullptr;

@@ -80,7 +80,7 @@ TDriverKind DriverKindFor(const uwstring& format);
 class TPRTRenderer : public ISVGRenderer {
 public:
     // The driver writes the finished file into output. ok is false when the format selects
-    // no driver this build has (PDF/A and PostScript have none yet).
+    // no driver this build has (PDF/A has none yet).
     TPRTRenderer(TPRTDocument* document, const uwstring& format, std::string* output, bool& ok);
     // A renderer drawing into a given driver (taken over); its document is begun.
     TPRTRenderer(TPRTDocument* document, std::unique_ptr<TPRTOutputDriver> driver);

@@ -1,12 +1,15 @@
 /* lytpdf: lays a report XML (or, with --layout, a layout XML) file out into a PDF through
    libqvtypeset.so, loaded at run time like any host loads it.
 
-     lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... [--images DIR] in.xml out.pdf
+     lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]...
+            [--images DIR] in.xml out.pdf
 
-   The library is looked for beside this program unless --lib names it. --set sets a global
-   property; XSIPATH defaults to the "data" folder beside this program. --images answers the
-   engine's image lookups with the files of one folder (names that would leave it find
-   nothing). On failure the engine's error text is printed and the exit code is not 0. */
+   The library is looked for beside this program unless --lib names it. --format names the
+   output format (PDF when not given; PS writes PostScript). --set sets a global property;
+   XSIPATH defaults to the "data" folder beside this program. --prop sets a property of the
+   document (for PostScript PPDFILE, DUPLEXMODE, FILEOPENMODE, BACKGROUNDFORM). --images
+   answers the engine's image lookups with the files of one folder (names that would leave it
+   find nothing). On failure the engine's error text is printed and the exit code is not 0. */
 #define _DEFAULT_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
   intn_t (*destroy)(uintn_t);
   char folder[4096], libpath[4200], xsipath[4200];
   const char* libarg = NULL;
+  const char* format = "PDF";
   const char* in = NULL;
   const char* out = NULL;
   int layout = 0, xsiset = 0, i, status = 0;
@@ -173,6 +177,10 @@ int main(int argc, char** argv) {
       if (strncmp(argv[i], "XSIPATH=", 8) == 0) xsiset = 1;
     } else if (strcmp(argv[i], "--images") == 0 && i + 1 < argc) {
       images_folder = argv[++i];
+    } else if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
+      format = argv[++i];
+    } else if (strcmp(argv[i], "--prop") == 0 && i + 1 < argc) {
+      ++i;
     } else if (!in) {
       in = argv[i];
     } else if (!out) {
@@ -183,7 +191,9 @@ int main(int argc, char** argv) {
     }
   }
   if (!in || !out) {
-    fprintf(stderr, "usage: lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... [--images DIR] in.xml out.pdf\n");
+    fprintf(stderr,
+            "usage: lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]... "
+            "[--images DIR] in.xml out.pdf\n");
     return 2;
   }
   if (libarg) {
@@ -228,7 +238,8 @@ int main(int argc, char** argv) {
       if (setproperty(0, key, value) != 0) print_error("--set");
       free(key);
       free(value);
-    } else if (strcmp(argv[i], "--lib") == 0 || strcmp(argv[i], "--images") == 0) {
+    } else if (strcmp(argv[i], "--lib") == 0 || strcmp(argv[i], "--images") == 0 || strcmp(argv[i], "--format") == 0 ||
+               strcmp(argv[i], "--prop") == 0) {
       ++i;
     }
   }
@@ -250,12 +261,36 @@ int main(int argc, char** argv) {
   body = utf16(text, length);
   free(text);
   name = utf16z("lytpdf");
-  doc = doc_create(name, u"pdf");
+  {
+    uwchar_t* kind = utf16z(format);
+    doc = doc_create(name, kind);
+    free(kind);
+  }
   free(name);
   if (!doc) {
     print_error("creating the document");
     free(body);
     return 5;
+  }
+  for (i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--prop") == 0 && i + 1 < argc) {
+      char* pair = argv[++i];
+      char* eq = strchr(pair, '=');
+      uwchar_t *key, *value;
+      if (!eq) {
+        fprintf(stderr, "lytpdf: --prop wants KEY=VALUE, not %s\n", pair);
+        destroy(doc);
+        free(body);
+        return 2;
+      }
+      key = utf16(pair, (size_t)(eq - pair));
+      value = utf16z(eq + 1);
+      if (setproperty(doc, key, value) != 0) print_error("--prop");
+      free(key);
+      free(value);
+    } else if (strcmp(argv[i], "--lib") == 0 || strcmp(argv[i], "--format") == 0 || strcmp(argv[i], "--set") == 0) {
+      ++i;
+    }
   }
   if ((layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
     print_error("reading the input");

@@ -139,7 +139,7 @@ TEST_F(ExportsTest, FormatsOutsideThisBuildGiveNoDocument) {
   EXPECT_EQ(lyt_doc_create(u"d", u"DOCX"), 0u);
   EXPECT_EQ(GetErrorCode(), 449);  // an unknown format records nothing
 
-  for (const char16_t* f : {u"PDF/A", u"PS", u"pdf/a-1b"}) {
+  for (const char16_t* f : {u"PDF/A", u"pdf/a-1b"}) {
     SCOPED_TRACE(U8(f));
     EXPECT_EQ(lyt_doc_create(u"d", f), 0u);
     EXPECT_EQ(GetErrorCode(), 441);

@@ -68,8 +68,6 @@ TEST(GvxDocument, AppendedStreamsAnswer441NamingWhatIsMissing) {
     EXPECT_EQ(bytes, "V 1.0\nDS\n");  // nothing half-drawn
     lyt_doc_destroy(doc);
 
-    EXPECT_EQ(lyt_doc_create(u"psdoc", u"PS"), 0u);
-    EXPECT_NE(LastError().find("\"PS\" is not available"), std::string::npos) << LastError();
     EXPECT_EQ(lyt_doc_create(u"pdfadoc", u"PDF/A"), 0u);
     EXPECT_NE(LastError().find("\"PDF/A\" is not available"), std::string::npos) << LastError();
 }

@@ -21,14 +21,14 @@ using namespace qvt::testing;
 namespace {
 
 TEST(RenderedDocument, FormatsWithAndWithoutADriver) {
-    for (const char16_t* format : {u"PDF", u"pdf", u"PDF-1.4", u"gvx"}) {
+    for (const char16_t* format : {u"PDF", u"pdf", u"PDF-1.4", u"gvx", u"PS", u"ps"}) {
         TPRTRDRDocument doc;
         EXPECT_TRUE(doc.CreateRenderer(format)) << Utf8(format);
         EXPECT_NE(doc.GetOutputDriver(), nullptr);
         EXPECT_NE(doc.FirstPageMaster(), nullptr);
         EXPECT_NE(doc.FollowingPagesMaster(), nullptr);
     }
-    for (const char16_t* format : {u"PS", u"PDF/A", u"DOCX"}) {
+    for (const char16_t* format : {u"PDF/A", u"DOCX"}) {
         TPRTRDRDocument doc;
         EXPECT_FALSE(doc.CreateRenderer(format)) << Utf8(format);
     }

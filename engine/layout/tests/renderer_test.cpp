@@ -10,6 +10,7 @@
 #include "layouttestutil.h"
 #include "output/gvx/gvxdriver.h"
 #include "output/pdfdriver.h"
+#include "output/postscript/psdriver.h"
 #include "recordingdriver.h"
 
 using namespace qvt;
@@ -43,9 +44,12 @@ TEST(DriverChoice, RendererMakesTheDriverOrStaysInert) {
     TPRTRenderer gvx(nullptr, u"GVX", &out, ok);
     EXPECT_TRUE(ok);
     EXPECT_NE(dynamic_cast<TGVXOutputDriver*>(gvx.GetDriver()), nullptr);
+    TPRTRenderer ps(nullptr, u"ps", &out, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_NE(dynamic_cast<TPSOutputDriver*>(ps.GetDriver()), nullptr);
     // Rows without a driver in this build and texts that select none give ok false and a
     // renderer on which every call is ignored.
-    for (const char16_t* format : {u"PS", u"pdf/a", u"PDF 1.4"}) {
+    for (const char16_t* format : {u"pdf/a", u"PDF 1.4"}) {
         TPRTRenderer none(nullptr, format, &out, ok);
         EXPECT_FALSE(ok);
         EXPECT_EQ(none.GetDriver(), nullptr);

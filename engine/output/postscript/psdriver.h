@@ -1,0 +1,106 @@
+// The PostScript output driver: every drawing call of the renderer becomes content of the
+// current page of its PostScript document, a change of that page's state, an image or
+// pattern resource, or a document property. Lines, rectangles, polygons, text and clip
+// rectangles are flipped to PostScript orientation here; paths and images by the page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output/outputdriver.h"
+#include "output/postscript/psdocument.h"
+
+namespace qvt {
+
+class TPSOutputDriver : public TPRTOutputDriver {
+public:
+    TPSOutputDriver(TPRTDocument* document, std::string* output);
+    ~TPSOutputDriver() override;
+
+    void SetFont(const uwstring& family, int32_t weight, bool italic, double size, bool exact) override;
+    void SetFontExact(const uwstring& family, int32_t weight, bool italic, double size, bool exact) override;
+    void SetFontObject(TPRT_BaseFont* font, double size) override;
+    void DrawText(int32_t x, int32_t y, const uwstring& text) override;
+    void DrawRotatedText(int32_t x, int32_t y, int32_t angle, const uwstring& text) override;
+    void DrawContextText(int32_t x, int32_t y, int32_t flags, const uwstring& text) override;
+    void DrawRotatedContextText(int32_t x, int32_t y, int32_t flags, int32_t angle, const uwstring& text) override;
+    void DrawGlyphText(int32_t x, int32_t y, const uwstring& glyphs, const uwstring& text,
+                       const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) override;
+    void DrawRotatedGlyphText(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
+                              const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) override;
+    void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) override;
+    void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) override;
+    void FillRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    void ClipRect(int32_t x, int32_t y, int32_t w, int32_t h) override;
+    void DrawNamedObject(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& name) override;
+    void FillPolygon(const TDriverPoints& points) override;
+    void DrawPolygon(const TDriverPoints& points, int32_t width) override;
+    void ClipPolygon(const TDriverPoints& points) override;
+    void DrawPath(const TPathCommands& segments, const TSVGStyle& style) override;
+    void BeginClipPath() override;
+    void ClipPathSegments(const TPathCommands& segments, const TSVGStyle& style) override;
+    void EndClipPath(bool evenOdd) override;
+    void RestoreClip() override;
+    void ResetClip() override;
+    void SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
+    void SetFillColorGray(uint8_t grey) override;
+    void SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) override;
+    void SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
+    void SetLineColorGray(uint8_t grey) override;
+    void SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
+    void SetTextColorGray(uint8_t grey) override;
+    void SetVisibility(int32_t) override {}
+    void ToggleVisibility(int32_t) override {}
+    void SetNoImageLoad(int32_t flag) override { suppressImages = flag != 0; }
+    // Loads the image as DrawImage does, so the layout can size it from its pixels.
+    void GetImageInfo(const uwstring& partition, const uwstring& language, const uwstring& name, int32_t compression,
+                      int32_t quality, int32_t& width, int32_t& height) override;
+    void DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& partition, const uwstring& language,
+                   const uwstring& name, int32_t compression, int32_t quality) override;
+    void SetTransform(double a, double b, double c, double d, double e, double f) override;
+    void SetViewOnly(int32_t flag) override { suppressDrawing = flag != 0; }
+    void BeginDocument() override;
+    void EndDocumentContent() override {}
+    void FinishDocument() override;
+    void NewPage() override;
+    void EndPage() override;
+    void SelectPage(int32_t page) override;
+    void SetPageFormat(int32_t width, int32_t height) override;
+    void SetCropHeight(int32_t) override {}
+    void SetProperty(const uwstring& key, const uwstring& value) override;
+    void SetMetaInfo(const uwstring&, const uwstring&, const uwstring&) override {}
+    void BeginSVGPath(int32_t, int32_t, const uwstring&) override {}
+    void BeginSVGGroup(int32_t, const uwstring&) override {}
+    void EndSVGGroup() override {}
+    void EndSVGPath() override {}
+    void BeginWatermark() override;
+    void EndWatermark() override;
+    void Reserved54() override {}
+    void Reserved55() override {}
+    int32_t GetOutputMode() override { return outputMode; }
+    bool SupportsGlyphRuns() override { return true; }
+    void DrawBackgroundForm() override;
+
+    // "PS_" + partition + "_" + language + "_" + name, upper-cased.
+    static uwstring MakeImageKey(const uwstring& partition, const uwstring& language, const uwstring& name);
+
+    std::unique_ptr<TPSDocument> psDocument;
+    bool suppressDrawing = false;
+    bool suppressImages = false;
+    uwstring backgroundFormName;
+    int32_t outputMode = 1;
+
+private:
+    TPSPage* Page() const { return psDocument->currentPage; }
+    int32_t PageHeight() const { return Page() ? Page()->height : 0; }
+    TDriverPoints Flip(const TDriverPoints& points) const;
+    // Registers an image made from bytes under the key; false when it has nothing to draw.
+    bool AddImageFromBytes(const uwstring& key, const TImageBytes& bytes, int32_t kind, const uwstring& name);
+    // The registered image of the key, loaded on first use; null when there is none.
+    TPSImageStream* LoadImage(const uwstring& partition, const uwstring& language, const uwstring& name);
+    // Leaves the current page with its text object and clips closed.
+    void LeavePage();
+};
+
+}  // namespace qvt
