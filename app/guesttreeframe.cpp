@@ -731,11 +731,20 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     FTree->setModel(FModel);
     FModel->SetAuthOverlays(&AuthOverlayImages);
     connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        invalidateSelection();
         if (FInFill)
             return;
         SelectionChanged();
         UpdateFindButtons();
     });
+    // Nodes come and go, and with them the selected ones.
+    const auto forget = [this] { invalidateSelection(); };
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    connect(FModel, &QAbstractItemModel::modelReset, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
     AskYesNo = [](const std::string& id, const std::string& arg) {
         return PromptYesNo(id, mbNo, {arg}) == mrYes;
     };
@@ -961,6 +970,7 @@ void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
                 visible = FCurrentFilter->EvaluateFilter(*g->GetDataset(), g);
         node->Hidden = !visible;
     }
+    invalidateSelection();
     FTree->setRowHidden(FModel->RowOf(node), FModel->IndexOf(node->Parent), node->Hidden);
 }
 
@@ -1080,6 +1090,7 @@ void TGuestTreeviewFrame::SetViewMode(TTreeViewMode value)
 
 void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 {
+    invalidateSelection();
     switch (notice) {
     case TListNotice::GuestListChange:
         if (FGuestListEdits > 0) {
@@ -1106,6 +1117,7 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 
 void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
 {
+    invalidateSelection();
     for (TGuestTreeNode* n : FModel->AllNodes()) {
         if (n->IsGroup)
             continue;
@@ -1141,24 +1153,35 @@ std::map<std::string, TFilterActionHandler> TGuestTreeviewFrame::FilterHandlers(
 
 // ---- selection ----
 
-std::vector<TGuestTreeNode*> TGuestTreeviewFrame::SelectedNodes() const
+const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() const
 {
-    std::vector<TGuestTreeNode*> out;
+    if (FSelection.Valid)
+        return FSelection;
+    TSelectionCache c;
     for (const QModelIndex& i : FTree->selectionModel()->selectedRows(0))
-        if (TGuestTreeNode* n = FModel->NodeOf(i))
-            out.push_back(n);
-    return out;
+        if (TGuestTreeNode* n = FModel->NodeOf(i)) {
+            c.Nodes.push_back(n);
+            c.Count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(),
+                                                      [](const auto& child) { return !child->Hidden; }))
+                                  : 1;
+        }
+    c.Valid = true;
+    FSelection = std::move(c);
+    return FSelection;
 }
+
+std::vector<TGuestTreeNode*> TGuestTreeviewFrame::SelectedNodes() const { return selection().Nodes; }
 
 std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
 {
+    // Resolved anew: a guest may have left the event since the selection was read.
     std::vector<TQV_Guest*> out;
     std::set<const TQV_Guest*> seen;
     auto add = [&](const TGuestTreeNode* n) {
         if (TQV_Guest* g = FModel->ResolveGuest(n->Guid); g && seen.insert(g).second)
             out.push_back(g);
     };
-    for (const TGuestTreeNode* n : SelectedNodes()) {
+    for (const TGuestTreeNode* n : selection().Nodes) {
         if (!n->IsGroup)
             add(n);
         else
@@ -1169,14 +1192,7 @@ std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
     return out;
 }
 
-int TGuestTreeviewFrame::GetSelCount() const
-{
-    int count = 0;
-    for (const TGuestTreeNode* n : SelectedNodes())
-        count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(), [](const auto& c) { return !c->Hidden; }))
-                            : 1;
-    return count;
-}
+int TGuestTreeviewFrame::GetSelCount() const { return selection().Count; }
 
 int TGuestTreeviewFrame::GetSelSeatCount() const
 {
@@ -1188,19 +1204,19 @@ int TGuestTreeviewFrame::GetSelSeatCount() const
 
 int TGuestTreeviewFrame::GroupSelCount() const
 {
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     return !sel.empty() && sel.front()->IsGroup ? int(sel.size()) : 0;
 }
 
 TQV_Guest* TGuestTreeviewFrame::SelectedGuest() const
 {
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     return sel.empty() ? nullptr : sel.front()->GetNodeGuest();
 }
 
 TQV_GuestGroup* TGuestTreeviewFrame::SelectedGroup() const
 {
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     return sel.empty() ? nullptr : sel.front()->GetNodeGroup();
 }
 
@@ -1208,7 +1224,7 @@ TQV_GuestBase* TGuestTreeviewFrame::GetSelectedObject(QTreeView* tree) const
 {
     if (tree != FTree)
         return nullptr;
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     if (sel.empty())
         return nullptr;
     if (TQV_Guest* g = sel.front()->GetNodeGuest())
