@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_set>
 
 namespace qv {
 
@@ -1158,13 +1159,22 @@ const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() con
     if (FSelection.Valid)
         return FSelection;
     TSelectionCache c;
-    for (const QModelIndex& i : FTree->selectionModel()->selectedRows(0))
-        if (TGuestTreeNode* n = FModel->NodeOf(i)) {
+    // Read range by range: the selection model's own list of selected rows asks every
+    // range about every row.
+    std::unordered_set<const TGuestTreeNode*> seen;
+    for (const QItemSelectionRange& r : FTree->selectionModel()->selection()) {
+        if (!r.isValid() || r.left() > 0)
+            continue;
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            TGuestTreeNode* n = FModel->NodeOf(FModel->index(row, 0, r.parent()));
+            if (!n || !seen.insert(n).second)
+                continue;
             c.Nodes.push_back(n);
             c.Count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(),
                                                       [](const auto& child) { return !child->Hidden; }))
                                   : 1;
         }
+    }
     c.Valid = true;
     FSelection = std::move(c);
     return FSelection;
