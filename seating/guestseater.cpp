@@ -389,12 +389,16 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
         gs[size_t(i)]->FTestSeatIndex = i;
         gs[size_t(j)]->FTestSeatIndex = j;
     };
+    // Stop ends the pass with the swaps made so far. Pressed during the starts, it asked
+    // for the seating found so far, optimised: that seating gets one round.
+    const bool stoppedBefore = pump.Stopped();
+    bool stopped = false;
     int32_t round = 0;
     bool swapped = true;
-    while (swapped && round < 10) {
+    while (swapped && round < 10 && !stopped) {
         ++round;
         swapped = false;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < n && !stopped; ++i) {
             if (!gs[size_t(i)])
                 continue;
             for (int32_t j = i + 1; j < n; ++j) {
@@ -411,9 +415,11 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
             pump.Poll(i % 20 == 0);
             if (pump.Aborted())
                 return;
+            stopped = !stoppedBefore && pump.Stopped();
         }
         if (FRun.Progress)
             FRun.Progress->SetPosition(round);
+        stopped = stopped || stoppedBefore;
     }
     FBestScore = TotalScore();
     FBestSeatPopulation->Assign(FSeatPopulation);
