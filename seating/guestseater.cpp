@@ -186,6 +186,21 @@ float TGuestSeater::TotalScore()
     return sum / float(occupied) * (fill / 100);
 }
 
+float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
+{
+    FAllGuests = EventGuests();
+    FRelationMatrix.FillFromList(FAllGuests, nullptr);
+    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    resetTestSeats();
+    FSeatPopulation.FGuests.assign(FSeatPopulation.FSeats.size(), nullptr);
+    for (size_t s = 0; s < occupants.size() && s < FSeatPopulation.FGuests.size(); ++s)
+        FSeatPopulation.FGuests[s] = occupants[s];
+    FSeatPopulation.MarkGuests();
+    const float score = TotalScore();
+    resetTestSeats();
+    return score;
+}
+
 float TGuestSeater::ScoreCurrentSeating()
 {
     FAllGuests = EventGuests();
