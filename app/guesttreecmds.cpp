@@ -123,7 +123,7 @@ void TGuestTreeviewFrame::createActions()
     AddFrameAction(
         "SEATGUEST", [this] { SEATGUESTExecute(); }, [selCount](QAction* a) { a->setEnabled(selCount() > 0); });
     AddFrameAction(
-        "UNSEATGUESTS", [this] { UnseatSelectedGuests(); }, [this](QAction* a) { a->setEnabled(GetSelSeatCount() > 0); });
+        "UNSEATGUESTS", [this] { UnseatSelectedGuests(); }, [this](QAction* a) { a->setEnabled(anySelectedGuestSeated()); });
     AddFrameAction(
         "INVITEGUEST", [this] { InviteSelectedGuests(); }, [selCount](QAction* a) { a->setEnabled(selCount() > 0); });
     AddFrameAction(

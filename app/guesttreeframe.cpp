@@ -1186,20 +1186,45 @@ std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
 {
     // Resolved anew: a guest may have left the event since the selection was read.
     std::vector<TQV_Guest*> out;
-    std::set<const TQV_Guest*> seen;
-    auto add = [&](const TGuestTreeNode* n) {
-        if (TQV_Guest* g = FModel->ResolveGuest(n->Guid); g && seen.insert(g).second)
-            out.push_back(g);
-    };
-    for (const TGuestTreeNode* n : selection().Nodes) {
-        if (!n->IsGroup)
-            add(n);
-        else
-            for (const auto& c : n->Children)
-                if (!c->Hidden)
-                    add(c.get());
-    }
+    forSelectedGuests([&](TQV_Guest* g) {
+        out.push_back(g);
+        return true;
+    });
     return out;
+}
+
+void TGuestTreeviewFrame::forSelectedGuests(const std::function<bool(TQV_Guest*)>& visit) const
+{
+    const TSelectionCache& sel = selection();
+    // A member shows up twice only when his group is selected beside him.
+    const bool groups = std::any_of(sel.Nodes.begin(), sel.Nodes.end(), [](const TGuestTreeNode* n) { return n->IsGroup; });
+    std::unordered_set<const TGuestTreeNode*> seen;
+    auto visitNode = [&](const TGuestTreeNode* n) {
+        if (groups && !seen.insert(n).second)
+            return true;
+        TQV_Guest* g = FModel->ResolveGuest(n->Guid);
+        return !g || visit(g);
+    };
+    for (const TGuestTreeNode* n : sel.Nodes) {
+        if (!n->IsGroup) {
+            if (!visitNode(n))
+                return;
+            continue;
+        }
+        for (const auto& c : n->Children)
+            if (!c->Hidden && !visitNode(c.get()))
+                return;
+    }
+}
+
+bool TGuestTreeviewFrame::anySelectedGuestSeated() const
+{
+    bool seated = false;
+    forSelectedGuests([&](TQV_Guest* g) {
+        seated = g->GetSeat() != nullptr;
+        return !seated;
+    });
+    return seated;
 }
 
 int TGuestTreeviewFrame::GetSelCount() const { return selection().Count; }
@@ -1207,8 +1232,10 @@ int TGuestTreeviewFrame::GetSelCount() const { return selection().Count; }
 int TGuestTreeviewFrame::GetSelSeatCount() const
 {
     int count = 0;
-    for (TQV_Guest* g : GetSelectedGuests())
+    forSelectedGuests([&](TQV_Guest* g) {
         count += g->GetSeat() ? 1 : 0;
+        return true;
+    });
     return count;
 }
 

@@ -320,6 +320,10 @@ private:
         int Count = 0;                       // selected guests and visible members of selected groups
     };
     const TSelectionCache& selection() const;
+    // Every selected guest and visible member of a selected group once, in selection
+    // order, until visit answers false.
+    void forSelectedGuests(const std::function<bool(TQV_Guest*)>& visit) const;
+    bool anySelectedGuestSeated() const;
     void invalidateSelection() { FSelection.Valid = false; }
     mutable TSelectionCache FSelection;
     bool FInFill = false;
