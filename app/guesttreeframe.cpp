@@ -741,10 +741,12 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     // Nodes come and go, and with them the selected ones.
     const auto forget = [this] { invalidateSelection(); };
     connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, forget);
     connect(FModel, &QAbstractItemModel::rowsInserted, this, forget);
     connect(FModel, &QAbstractItemModel::rowsMoved, this, forget);
     connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, forget);
     connect(FModel, &QAbstractItemModel::modelReset, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
     connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
     AskYesNo = [](const std::string& id, const std::string& arg) {
         return PromptYesNo(id, mbNo, {arg}) == mrYes;

@@ -521,10 +521,12 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
     const auto forget = [this] { FSelectedRowsValid = false; };
     connect(SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, forget);
     connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, forget);
     connect(FModel, &QAbstractItemModel::rowsInserted, this, forget);
     connect(FModel, &QAbstractItemModel::rowsMoved, this, forget);
     connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, forget);
     connect(FModel, &QAbstractItemModel::modelReset, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
     connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
     SeatListTreeView->setAllColumnsShowFocus(true);
     SeatListTreeView->setIconSize(QSize(26, 26));
