@@ -18,6 +18,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <chrono>
+#include <thread>
+
 namespace qv::testing {
 
 namespace {
@@ -78,6 +81,28 @@ TEST_F(SeatingRunTest, TheGuestsMenusRoomEntrySeatsEverySelectedGuestWithEitherE
         Form->UpdateActions();
         EXPECT_TRUE(frame->FindFrameAction("UNSEATGUESTS")->isEnabled()) << genetic;
     }
+}
+
+// While a long job pumps messages the idle update waits its interval after the end of
+// the last one: an update slower than the timer's interval cannot run in every pump.
+TEST_F(SeatingRunTest, TheIdleUpdateKeepsItsPaceWhileALongJobPumps)
+{
+    int updates = 0;
+    Form->AddNamedAction("SLOW_UPDATE", [] {}, [&] {
+        ++updates;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    });
+    TLongJobScope job;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500)) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Each update takes 300 ms and the next waits 250 ms more: 3 at most in 1.5 s,
+    // where back-to-back updates would make 5.
+    EXPECT_GE(updates, 1);
+    EXPECT_LE(updates, 3);
 }
 
 } // namespace
