@@ -80,11 +80,11 @@ void TGuestTreeviewFrame::createActions()
 {
     const auto selCount = [this] { return GetSelCount(); };
     const auto firstIsGuest = [this] {
-        const std::vector<TGuestTreeNode*> s = SelectedNodes();
+        const std::vector<TGuestTreeNode*>& s = selection().Nodes;
         return !s.empty() && !s.front()->IsGroup;
     };
     const auto firstIsGroup = [this] {
-        const std::vector<TGuestTreeNode*> s = SelectedNodes();
+        const std::vector<TGuestTreeNode*>& s = selection().Nodes;
         return !s.empty() && s.front()->IsGroup;
     };
 
@@ -123,7 +123,7 @@ void TGuestTreeviewFrame::createActions()
     AddFrameAction(
         "SEATGUEST", [this] { SEATGUESTExecute(); }, [selCount](QAction* a) { a->setEnabled(selCount() > 0); });
     AddFrameAction(
-        "UNSEATGUESTS", [this] { UnseatSelectedGuests(); }, [this](QAction* a) { a->setEnabled(GetSelSeatCount() > 0); });
+        "UNSEATGUESTS", [this] { UnseatSelectedGuests(); }, [this](QAction* a) { a->setEnabled(anySelectedGuestSeated()); });
     AddFrameAction(
         "INVITEGUEST", [this] { InviteSelectedGuests(); }, [selCount](QAction* a) { a->setEnabled(selCount() > 0); });
     AddFrameAction(
@@ -137,7 +137,7 @@ void TGuestTreeviewFrame::createActions()
             name, [this, s = state] { SetSelectedGuestsState(s); },
             [this, selCount, s = state](QAction* act) {
                 act->setEnabled(selCount() > 0);
-                const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+                const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
                 TGroupGuestState first = csMixed;
                 if (!sel.empty()) {
                     if (TQV_Guest* g = sel.front()->GetNodeGuest())
@@ -179,7 +179,7 @@ void TGuestTreeviewFrame::createActions()
                 if (TQV_GuestGroup* g = s.front()->GetNodeGroup())
                     g->ShowGroupProperties();
         },
-        [this, firstIsGroup](QAction* a) { a->setEnabled(SelectedNodes().size() == 1 && firstIsGroup()); });
+        [this, firstIsGroup](QAction* a) { a->setEnabled(selection().Nodes.size() == 1 && firstIsGroup()); });
     AddFrameAction("REMOVEGROUP", [this] { REMOVEGROUPExecute(); }, [firstIsGroup](QAction* a) { a->setEnabled(firstIsGroup()); });
     AddFrameAction("ADDGROUP", [this] { ADDGROUPExecute(); });
     AddFrameAction("USERAUTH_SUBMENU", {}, [](QAction* a) { a->setVisible(GuestTreeMainForm().UserLoggedIn()); });

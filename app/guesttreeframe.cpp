@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <unordered_set>
 
 namespace qv {
 
@@ -731,11 +732,22 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
     FTree->setModel(FModel);
     FModel->SetAuthOverlays(&AuthOverlayImages);
     connect(FTree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        invalidateSelection();
         if (FInFill)
             return;
         SelectionChanged();
         UpdateFindButtons();
     });
+    // Nodes come and go, and with them the selected ones.
+    const auto forget = [this] { invalidateSelection(); };
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    connect(FModel, &QAbstractItemModel::modelReset, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
     AskYesNo = [](const std::string& id, const std::string& arg) {
         return PromptYesNo(id, mbNo, {arg}) == mrYes;
     };
@@ -961,6 +973,7 @@ void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
                 visible = FCurrentFilter->EvaluateFilter(*g->GetDataset(), g);
         node->Hidden = !visible;
     }
+    invalidateSelection();
     FTree->setRowHidden(FModel->RowOf(node), FModel->IndexOf(node->Parent), node->Hidden);
 }
 
@@ -1080,6 +1093,7 @@ void TGuestTreeviewFrame::SetViewMode(TTreeViewMode value)
 
 void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 {
+    invalidateSelection();
     switch (notice) {
     case TListNotice::GuestListChange:
         if (FGuestListEdits > 0) {
@@ -1106,6 +1120,7 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 
 void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
 {
+    invalidateSelection();
     for (TGuestTreeNode* n : FModel->AllNodes()) {
         if (n->IsGroup)
             continue;
@@ -1141,66 +1156,106 @@ std::map<std::string, TFilterActionHandler> TGuestTreeviewFrame::FilterHandlers(
 
 // ---- selection ----
 
-std::vector<TGuestTreeNode*> TGuestTreeviewFrame::SelectedNodes() const
+const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() const
 {
-    std::vector<TGuestTreeNode*> out;
-    for (const QModelIndex& i : FTree->selectionModel()->selectedRows(0))
-        if (TGuestTreeNode* n = FModel->NodeOf(i))
-            out.push_back(n);
-    return out;
+    if (FSelection.Valid)
+        return FSelection;
+    TSelectionCache c;
+    // Read range by range: the selection model's own list of selected rows asks every
+    // range about every row.
+    std::unordered_set<const TGuestTreeNode*> seen;
+    for (const QItemSelectionRange& r : FTree->selectionModel()->selection()) {
+        if (!r.isValid() || r.left() > 0)
+            continue;
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            TGuestTreeNode* n = FModel->NodeOf(FModel->index(row, 0, r.parent()));
+            if (!n || !seen.insert(n).second)
+                continue;
+            c.Nodes.push_back(n);
+            c.Count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(),
+                                                      [](const auto& child) { return !child->Hidden; }))
+                                  : 1;
+        }
+    }
+    c.Valid = true;
+    FSelection = std::move(c);
+    return FSelection;
 }
+
+std::vector<TGuestTreeNode*> TGuestTreeviewFrame::SelectedNodes() const { return selection().Nodes; }
 
 std::vector<TQV_Guest*> TGuestTreeviewFrame::GetSelectedGuests() const
 {
+    // Resolved anew: a guest may have left the event since the selection was read.
     std::vector<TQV_Guest*> out;
-    std::set<const TQV_Guest*> seen;
-    auto add = [&](const TGuestTreeNode* n) {
-        if (TQV_Guest* g = FModel->ResolveGuest(n->Guid); g && seen.insert(g).second)
-            out.push_back(g);
-    };
-    for (const TGuestTreeNode* n : SelectedNodes()) {
-        if (!n->IsGroup)
-            add(n);
-        else
-            for (const auto& c : n->Children)
-                if (!c->Hidden)
-                    add(c.get());
-    }
+    forSelectedGuests([&](TQV_Guest* g) {
+        out.push_back(g);
+        return true;
+    });
     return out;
 }
 
-int TGuestTreeviewFrame::GetSelCount() const
+void TGuestTreeviewFrame::forSelectedGuests(const std::function<bool(TQV_Guest*)>& visit) const
 {
-    int count = 0;
-    for (const TGuestTreeNode* n : SelectedNodes())
-        count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(), [](const auto& c) { return !c->Hidden; }))
-                            : 1;
-    return count;
+    const TSelectionCache& sel = selection();
+    // A member shows up twice only when his group is selected beside him.
+    const bool groups = std::any_of(sel.Nodes.begin(), sel.Nodes.end(), [](const TGuestTreeNode* n) { return n->IsGroup; });
+    std::unordered_set<const TGuestTreeNode*> seen;
+    auto visitNode = [&](const TGuestTreeNode* n) {
+        if (groups && !seen.insert(n).second)
+            return true;
+        TQV_Guest* g = FModel->ResolveGuest(n->Guid);
+        return !g || visit(g);
+    };
+    for (const TGuestTreeNode* n : sel.Nodes) {
+        if (!n->IsGroup) {
+            if (!visitNode(n))
+                return;
+            continue;
+        }
+        for (const auto& c : n->Children)
+            if (!c->Hidden && !visitNode(c.get()))
+                return;
+    }
 }
+
+bool TGuestTreeviewFrame::anySelectedGuestSeated() const
+{
+    bool seated = false;
+    forSelectedGuests([&](TQV_Guest* g) {
+        seated = g->GetSeat() != nullptr;
+        return !seated;
+    });
+    return seated;
+}
+
+int TGuestTreeviewFrame::GetSelCount() const { return selection().Count; }
 
 int TGuestTreeviewFrame::GetSelSeatCount() const
 {
     int count = 0;
-    for (TQV_Guest* g : GetSelectedGuests())
+    forSelectedGuests([&](TQV_Guest* g) {
         count += g->GetSeat() ? 1 : 0;
+        return true;
+    });
     return count;
 }
 
 int TGuestTreeviewFrame::GroupSelCount() const
 {
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     return !sel.empty() && sel.front()->IsGroup ? int(sel.size()) : 0;
 }
 
 TQV_Guest* TGuestTreeviewFrame::SelectedGuest() const
 {
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     return sel.empty() ? nullptr : sel.front()->GetNodeGuest();
 }
 
 TQV_GuestGroup* TGuestTreeviewFrame::SelectedGroup() const
 {
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     return sel.empty() ? nullptr : sel.front()->GetNodeGroup();
 }
 
@@ -1208,7 +1263,7 @@ TQV_GuestBase* TGuestTreeviewFrame::GetSelectedObject(QTreeView* tree) const
 {
     if (tree != FTree)
         return nullptr;
-    const std::vector<TGuestTreeNode*> sel = SelectedNodes();
+    const std::vector<TGuestTreeNode*>& sel = selection().Nodes;
     if (sel.empty())
         return nullptr;
     if (TQV_Guest* g = sel.front()->GetNodeGuest())

@@ -310,6 +310,22 @@ private:
     void updateStatusLine();
     TGuestTreeNode* addGuestNode(TQV_Guest* guest);
     void filterNode(TGuestTreeNode* node);
+    // The selection as the commands' update handlers read it in every idle update. Asking
+    // the selection model costs its ranges times the rows (quadratic for guests selected
+    // one by one), so it is asked again only after the selection, the nodes, their
+    // filter state or the guest list changed.
+    struct TSelectionCache {
+        bool Valid = false;
+        std::vector<TGuestTreeNode*> Nodes;  // in selection order
+        int Count = 0;                       // selected guests and visible members of selected groups
+    };
+    const TSelectionCache& selection() const;
+    // Every selected guest and visible member of a selected group once, in selection
+    // order, until visit answers false.
+    void forSelectedGuests(const std::function<bool(TQV_Guest*)>& visit) const;
+    bool anySelectedGuestSeated() const;
+    void invalidateSelection() { FSelection.Valid = false; }
+    mutable TSelectionCache FSelection;
     bool FInFill = false;
     int FGuestListEdits = 0;
     bool FNoticeHeld = false;   // a guest-list notice came during an edit of another window

@@ -63,7 +63,16 @@ TMainFormCommands::TMainFormCommands(TQVMainForm& form)
 
     // Enabled states of the commands follow while the program is idle.
     FUpdateTimer.setInterval(200);
-    connect(&FUpdateTimer, &QTimer::timeout, this, [this] { FForm.UpdateActions(); });
+    connect(&FUpdateTimer, &QTimer::timeout, this, [this] {
+        // A long job pumps messages often, and an overdue timer fires in every pump: the
+        // update waits its interval after the end of the last one, so that it cannot take
+        // over the job however long it lasts.
+        constexpr qint64 kLongJobUpdateMs = 250;
+        if (LongJobActive() && FSinceIdleUpdate.isValid() && FSinceIdleUpdate.elapsed() < kLongJobUpdateMs)
+            return;
+        FForm.UpdateActions();
+        FSinceIdleUpdate.start();
+    });
     FUpdateTimer.start();
 }
 

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <memory>
@@ -171,6 +172,7 @@ private:
     TQV_Filter* FCurrentRoomFilter = nullptr;
     TQVValidateAction* FGroupValidate = nullptr;
     QTimer FUpdateTimer;
+    QElapsedTimer FSinceIdleUpdate;  // since the end of the last idle update
 };
 
 } // namespace qv

@@ -5,7 +5,11 @@
 // seating, the same measure for both), the time to reach it, the score of the best
 // seating at 1 s and 10 s (copied at those instants, scored afterwards), split couples
 // and groups, and the engine's own objective. One evaluation of the optimiser's
-// fitness is timed beside a bare pass over the same relation pairs. Run in Release.
+// fitness is timed beside a bare pass over the same relation pairs. The optimiser's
+// relation term (the sum of the distance preferences of every related pair, which both
+// seaters maximise) and its shown score stand beside those of its greedy start and of a
+// plain seeded swap search (simulated annealing over swaps of two guests and moves to
+// empty seats) on the same term with the same time budget. Run in Release.
 
 #include "seaterfixture.h"
 #include "event/guestrelations.h"
@@ -16,6 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
+#include <random>
 #include <map>
 #include <set>
 
@@ -220,6 +226,119 @@ void BM_Genetic(benchmark::State& state)
                             : ga.GenerationsRun() >= ga.FConfig.MaxGenerations ? "generation limit"
                                                                                  : "50 generations without improvement";
         Report(state, ev, total, lastImprovement, at1s, at10s, ga.BestFitness(), ended);
+        state.counters["relation_term"] = ga.RelationScore(*ga.BestChromosome());
+        if (const TGAChromosome* greedy = ga.GreedyStart()) {
+            state.counters["greedy_start_relation_term"] = ga.RelationScore(*greedy);
+            std::vector<TQV_Guest*> occ(ev.w.seats.size(), nullptr);
+            for (size_t s = 0; s < occ.size(); ++s)
+                if (const int32_t g = greedy->FGenes[s]; g >= 0)
+                    occ[s] = ev.w.guests[size_t(g)];
+            TSeatingRun scoring;
+            state.counters["greedy_start_score"] = TGuestSeater(ev.w.seats, scoring).ScoreSeating(occ);
+        }
+        state.counters["fell_back_to_greedy"] = ga.FellBackToGreedyStart();
+        state.ResumeTiming();
+    }
+}
+
+// The yardstick of the optimiser's relation term: simulated annealing over swaps of two
+// guests and moves of a guest to an empty seat, from every guest on the seat of its
+// number, for the optimiser's time budget.
+void BM_SwapSearch(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchEvent ev(int32_t(state.range(0)), 42);
+        const int32_t G = int32_t(ev.w.guests.size()), S = int32_t(ev.w.seats.size());
+        TSeatDistanceMatrix dist(ev.w.seats);
+        TRelMatrix rel;
+        rel.FillFromList(ev.w.guests, nullptr);
+        struct Pair {
+            int32_t g, h, rgh, rhg;
+        };
+        std::vector<Pair> pairs;
+        std::vector<std::vector<int32_t>> pairsOf(static_cast<size_t>(G));
+        for (int32_t g = 0; g < G; ++g)
+            for (int32_t h : rel.Neighbours(g))
+                if (h > g) {
+                    pairs.push_back({g, h, rel.Relation(g, h), rel.Relation(h, g)});
+                    pairsOf[size_t(g)].push_back(int32_t(pairs.size() - 1));
+                    pairsOf[size_t(h)].push_back(int32_t(pairs.size() - 1));
+                }
+        const TDistanceScoreTables& tables = GeneticScoreTables();
+        std::vector<int32_t> seatOf(static_cast<size_t>(G)), guestOn(static_cast<size_t>(S), -1);
+        for (int32_t g = 0; g < G; ++g) {
+            seatOf[size_t(g)] = g;
+            guestOn[size_t(g)] = g;
+        }
+        auto pairScore = [&](const Pair& p) {
+            const float d = dist.At(seatOf[size_t(p.g)], seatOf[size_t(p.h)]);
+            return double(p.rgh ? DistancePreference(tables, p.rgh, d) : 0) +
+                   double(p.rhg ? DistancePreference(tables, p.rhg, d) : 0);
+        };
+        auto guestSum = [&](int32_t g, int32_t skip) {
+            double sum = 0;
+            for (int32_t pi : pairsOf[size_t(g)])
+                if (const Pair& p = pairs[size_t(pi)]; p.g != skip && p.h != skip)
+                    sum += pairScore(p);
+            return sum;
+        };
+        double term = 0;
+        for (const Pair& p : pairs)
+            term += pairScore(p);
+        double best = term;
+        std::vector<int32_t> bestSeatOf = seatOf;
+        TSeatingRandom rng(1);
+        std::uniform_int_distribution<int32_t> seat(0, S - 1);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const double budget = 10, t0 = 2, t1 = 0.01;
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        int64_t moves = 0;
+        double temperature = t0;
+        for (;; ++moves) {
+            if (moves % 4096 == 0) {
+                const double t = seconds(Clock::now() - start);
+                if (t >= budget)
+                    break;
+                temperature = t0 * std::pow(t1 / t0, t / budget);
+            }
+            const int32_t k = seat(rng), l = seat(rng);
+            const int32_t a = guestOn[size_t(k)], b = guestOn[size_t(l)];
+            if (k == l || (a < 0 && b < 0))
+                continue;
+            const double before = (a >= 0 ? guestSum(a, -1) : 0) + (b >= 0 ? guestSum(b, a) : 0);
+            auto exchange = [&] {
+                std::swap(guestOn[size_t(k)], guestOn[size_t(l)]);
+                if (a >= 0)
+                    seatOf[size_t(a)] = l;
+                if (b >= 0)
+                    seatOf[size_t(b)] = k;
+            };
+            exchange();
+            const double delta = (a >= 0 ? guestSum(a, -1) : 0) + (b >= 0 ? guestSum(b, a) : 0) - before;
+            if (delta >= 0 || unit(rng) < std::exp(delta / temperature)) {
+                term += delta;
+                if (term > best + 1e-9) {
+                    best = term;
+                    bestSeatOf = seatOf;
+                }
+            } else {
+                std::swap(guestOn[size_t(k)], guestOn[size_t(l)]);
+                if (a >= 0)
+                    seatOf[size_t(a)] = k;
+                if (b >= 0)
+                    seatOf[size_t(b)] = l;
+            }
+        }
+        state.PauseTiming();
+        std::vector<TQV_Guest*> occ(static_cast<size_t>(S), nullptr);
+        for (int32_t g = 0; g < G; ++g)
+            occ[size_t(bestSeatOf[size_t(g)])] = ev.w.guests[size_t(g)];
+        ev.Apply(occ);
+        state.counters["relation_term"] = best;
+        state.counters["score"] = ev.Score();
+        state.counters["moves"] = double(moves);
         state.ResumeTiming();
     }
 }
@@ -266,6 +385,7 @@ void BM_BarePass(benchmark::State& state)
 
 BENCHMARK(BM_Greedy)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Genetic)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SwapSearch)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Evaluate)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePass)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 #include "seating/genetic.h"
 
 #include "core/format.h"
+#include "core/logger.h"
 #include "core/uil.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
@@ -10,6 +11,7 @@
 #include "seating/guestseater.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <cmath>
 #include <map>
 
@@ -128,6 +130,7 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
     FFixedGuestForSeat.assign(n, -1);
     FCurrentGuest.assign(n, -1);
     FBestChromosome = TGAChromosome(FSeatCount, FGuestCount);
+    FGreedyStart = TGAChromosome(FSeatCount, FGuestCount);
 }
 
 int32_t TGeneticSeater::Random(int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(*FRandom); }
@@ -762,6 +765,8 @@ int32_t TGeneticSeater::Run()
 {
     FGenerationsRun = 0;
     FLocalSearchRan = false;
+    FHasGreedyStart = false;
+    FFellBack = false;
     if (FSeatCount == 0 || FGuestCount == 0)
         return 0;
     InitFixedSeats();
@@ -822,6 +827,16 @@ int32_t TGeneticSeater::Run()
         CreateRandomChromosome(pop[size_t(k++)]);
     for (TGAChromosome& c : pop)
         EvaluateFitness(c);
+    for (int32_t i = FInitialMix[0]; i < FInitialMix[0] + FInitialMix[1]; ++i)
+        if (!FHasGreedyStart || pop[size_t(i)].FFitness > FGreedyStart.FFitness) {
+            FGreedyStart.Assign(pop[size_t(i)]);
+            FHasGreedyStart = true;
+        }
+    if (!FHasGreedyStart) {
+        CreateGreedyChromosome(FGreedyStart, 0);
+        EvaluateFitness(FGreedyStart);
+        FHasGreedyStart = true;
+    }
     sortOrder(pop);
     FBestChromosome.Assign(pop[size_t(order[0])]);
     FHasBest = true;
@@ -915,8 +930,69 @@ int32_t TGeneticSeater::Run()
             FBestFitness = FBestChromosome.FFitness;
         }
     }
+    keepGreedyStartIfBetter();
     ApplyChromosome(FBestChromosome);
     return FBestChromosome.PlacedCount();
+}
+
+std::vector<TQV_Guest*> TGeneticSeater::AppliedOccupants(const TGAChromosome& c) const
+{
+    // As ApplyChromosome through the seat assignment: a guest who sat on another of
+    // these seats exchanges with the seat's occupant, any other occupant loses the seat.
+    std::vector<TQV_Guest*> occ(size_t(FSeatCount), nullptr);
+    std::unordered_map<const TQV_Guest*, int32_t> seatOf;
+    for (int32_t s = 0; s < FSeatCount; ++s)
+        if (TQV_Guest* g = FSeats[size_t(s)]->GetGuest()) {
+            occ[size_t(s)] = g;
+            seatOf[g] = s;
+        }
+    for (int32_t s = 0; s < FSeatCount; ++s) {
+        const int32_t g = c.FGenes[size_t(s)];
+        if (g < 0 || !CanSeat(g, s))
+            continue;
+        TQV_Guest* guest = FGuests[size_t(g)];
+        TQV_Guest* previous = occ[size_t(s)];
+        if (previous == guest)
+            continue;
+        const auto it = seatOf.find(guest);
+        if (it != seatOf.end()) {
+            occ[size_t(it->second)] = previous;
+            if (previous)
+                seatOf[previous] = it->second;
+        } else if (previous) {
+            seatOf.erase(previous);
+        }
+        occ[size_t(s)] = guest;
+        seatOf[guest] = s;
+    }
+    return occ;
+}
+
+void TGeneticSeater::keepGreedyStartIfBetter()
+{
+    FFellBack = false;
+    if (!FHasGreedyStart || !FHasBest)
+        return;
+    const double relationBest = RelationScore(FBestChromosome);
+    const double relationGreedy = RelationScore(FGreedyStart);
+    float shownBest = 0, shownGreedy = 0;
+    {
+        // The score the program shows, with the greedy seater's tables.
+        TGuestSeater shown(FSeats, TSeatingRun{});
+        shownBest = shown.ScoreSeating(AppliedOccupants(FBestChromosome));
+        shownGreedy = shown.ScoreSeating(AppliedOccupants(FGreedyStart));
+    }
+    // That scorer numbered the guests of its own matrix.
+    for (size_t i = 0; i < FRelationMatrix.Guests().size(); ++i)
+        FRelationMatrix.Guests()[i]->FTestMatrixIndex = int32_t(i);
+    if (shownBest >= shownGreedy && relationBest >= relationGreedy)
+        return;
+    TQVLogger::Log(Format("Genetic seating: the optimised seating (score %.2f, relations %.2f) fell below its greedy "
+                          "start (score %.2f, relations %.2f); the greedy start is applied",
+                          double(shownBest), relationBest, double(shownGreedy), relationGreedy));
+    FBestChromosome.Assign(FGreedyStart);
+    FBestFitness = FBestChromosome.FFitness;
+    FFellBack = true;
 }
 
 // ---- drivers -----------------------------------------------------------------------

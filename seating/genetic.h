@@ -123,6 +123,12 @@ public:
     void LocalSearch(TGAChromosome& c);
     void ApplyChromosome(const TGAChromosome& c);
     const std::vector<std::pair<int32_t, int32_t>>& EscortPairs() const { return FEscortPairs; }
+    // The occupants the seats would have after ApplyChromosome (c), one per seat.
+    std::vector<TQV_Guest*> AppliedOccupants(const TGAChromosome& c) const;
+    // The best greedy chromosome of the last run's first population: the least the run
+    // hands back. Whether the run handed it back, its own result scoring below it.
+    const TGAChromosome* GreedyStart() const { return FHasGreedyStart ? &FGreedyStart : nullptr; }
+    bool FellBackToGreedyStart() const { return FFellBack; }
 
 private:
     struct TPair {
@@ -140,6 +146,7 @@ private:
     void swapIfAllowed(TGAChromosome& c, int32_t i, int32_t j);
     void completeChild(const TGAChromosome& src, TGAChromosome& child, std::vector<uint8_t>& used, int32_t start,
                        int32_t end);
+    void keepGreedyStartIfBetter();
 
     TSeatingRun FRun;
     TSeatingRandom FOwnRandom;
@@ -178,6 +185,9 @@ private:
     int32_t FGenerationsRun = 0;
     bool FLocalSearchRan = false;
     int32_t FInitialMix[4] = {};
+    TGAChromosome FGreedyStart;
+    bool FHasGreedyStart = false;
+    bool FFellBack = false;
 };
 
 // Collects the event's guests, runs one optimiser over the seats and answers its result.

@@ -186,6 +186,21 @@ float TGuestSeater::TotalScore()
     return sum / float(occupied) * (fill / 100);
 }
 
+float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
+{
+    FAllGuests = EventGuests();
+    FRelationMatrix.FillFromList(FAllGuests, nullptr);
+    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    resetTestSeats();
+    FSeatPopulation.FGuests.assign(FSeatPopulation.FSeats.size(), nullptr);
+    for (size_t s = 0; s < occupants.size() && s < FSeatPopulation.FGuests.size(); ++s)
+        FSeatPopulation.FGuests[s] = occupants[s];
+    FSeatPopulation.MarkGuests();
+    const float score = TotalScore();
+    resetTestSeats();
+    return score;
+}
+
 float TGuestSeater::ScoreCurrentSeating()
 {
     FAllGuests = EventGuests();
@@ -389,12 +404,16 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
         gs[size_t(i)]->FTestSeatIndex = i;
         gs[size_t(j)]->FTestSeatIndex = j;
     };
+    // Stop ends the pass with the swaps made so far. Pressed during the starts, it asked
+    // for the seating found so far, optimised: that seating gets one round.
+    const bool stoppedBefore = pump.Stopped();
+    bool stopped = false;
     int32_t round = 0;
     bool swapped = true;
-    while (swapped && round < 10) {
+    while (swapped && round < 10 && !stopped) {
         ++round;
         swapped = false;
-        for (int32_t i = 0; i < n; ++i) {
+        for (int32_t i = 0; i < n && !stopped; ++i) {
             if (!gs[size_t(i)])
                 continue;
             for (int32_t j = i + 1; j < n; ++j) {
@@ -411,9 +430,11 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
             pump.Poll(i % 20 == 0);
             if (pump.Aborted())
                 return;
+            stopped = !stoppedBefore && pump.Stopped();
         }
         if (FRun.Progress)
             FRun.Progress->SetPosition(round);
+        stopped = stopped || stoppedBefore;
     }
     FBestScore = TotalScore();
     FBestSeatPopulation->Assign(FSeatPopulation);

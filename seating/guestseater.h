@@ -49,6 +49,9 @@ public:
     // The seating score of the seats as they are now assigned (the score the views,
     // benchmarks and comparisons use): TotalScore over all relations of the event.
     float ScoreCurrentSeating();
+    // The same score for the seats holding the given occupants (one per seat, in the
+    // seater's seat order; none = empty) instead of their present ones.
+    float ScoreSeating(const std::vector<TQV_Guest*>& occupants);
 
     // Scores of the working population.
     float PairScore(int32_t i, int32_t j) const;

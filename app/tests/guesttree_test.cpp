@@ -411,6 +411,54 @@ TEST_F(GuestTreeTest, SeatingRunsTheSeaterForTheSelectionWithSelectionReactionsH
     EXPECT_EQ(anna->GetSeat(), nullptr);
 }
 
+TEST_F(GuestTreeTest, SixHundredGuestsSelectedOneByOneGiveTheRightStatesAndFollowTheSelection)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    TQV_Table* t = w.AddTable(hall, 4, "T1");
+    std::vector<TQV_Guest*> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back(w.AddGuest("G" + std::to_string(i), "Many"));
+    auto f = MakeFrame();
+    QItemSelectionModel* sm = f->TreeView()->selectionModel();
+    // One selection range per guest, as clicks with Ctrl give.
+    for (TQV_Guest* g : many)
+        sm->select(Node(*f, g->GetGUID()), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const auto enabled = [&](const char* name) { return f->FindFrameAction(name)->isEnabled(); };
+    f->UpdateActions();
+    EXPECT_EQ(f->GetSelCount(), 600);
+    EXPECT_EQ(f->StatusBar1->currentMessage().toStdString(), "600 of 604 persons in 2 groups selected");
+    EXPECT_TRUE(enabled("SEATGUEST") && enabled("INVITEGUEST") && enabled("REMOVEPERSON"));
+    EXPECT_FALSE(enabled("MODIFYGUEST") || enabled("FINDGUESTSEAT") || enabled("UNSEATGUESTS"));
+
+    // A seat given outside the tree shows in the next idle update, without a selection change.
+    w.Seat(many[5], t->FSeats[0]);
+    f->UpdateActions();
+    EXPECT_TRUE(enabled("UNSEATGUESTS"));
+
+    // Deselected one by one down to two, then the other of the two leaves the event.
+    for (int i = 0; i < 600; ++i)
+        if (i != 5 && i != 599)
+            sm->select(Node(*f, many[i]->GetGUID()), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    f->UpdateActions();
+    EXPECT_EQ(f->GetSelCount(), 2);
+    EXPECT_FALSE(enabled("MODIFYGUEST"));
+    const TGUID gone = many[599]->GetGUID();
+    std::unique_ptr<TQV_Guest> removed = w.ev->GetGuestList().RemoveGuest(many[599]);
+    f->RemoveGuestNode(gone);
+    removed.reset();
+    f->UpdateActions();
+    EXPECT_EQ(f->GetSelCount(), 1);
+    EXPECT_EQ(f->GetSelectedGuests(), std::vector<TQV_Guest*>{many[5]});
+    EXPECT_TRUE(enabled("MODIFYGUEST") && enabled("FINDGUESTSEAT") && enabled("UNSEATGUESTS"));
+
+    // A selected group counts its visible members.
+    Select(*f, {family});
+    f->UpdateActions();
+    EXPECT_EQ(f->GetSelCount(), 2);
+    EXPECT_TRUE(enabled("MODIFYGROUP"));
+    EXPECT_FALSE(enabled("UNSEATGUESTS"));
+}
+
 TEST_F(GuestTreeTest, AuthorisationCategoriesNeedALoggedInUserWithTheRights)
 {
     auto f = MakeFrame();

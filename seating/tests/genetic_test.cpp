@@ -1,4 +1,5 @@
 #include "seating/genetic.h"
+#include "seating/guestseater.h"
 
 #include "seaterfixture.h"
 
@@ -254,6 +255,53 @@ TEST(GeneticTest, ManySeedsKeepTheSeatingSound)
             EXPECT_EQ(a, b) << "seed " << seed;
         }
     }
+}
+
+TEST(GeneticTest, TheResultNeverScoresBelowItsGreedyStart)
+{
+    // Seeded events as the benchmark builds them, smaller: tables of eight a table apart,
+    // relations -6..6 on about a third of the pairs, a couple every ten guests, a group
+    // held together by the cohesion setting.
+    // A run whose fitness leaves the relations out ends below its greedy start on them.
+    const std::pair<int32_t, double> cases[] = {{20, 1.0}, {60, 1.0}, {60, 0.0}};
+    for (const auto& [guests, weightRelation] : cases)
+        for (uint64_t seed = 1; seed <= 3; ++seed) {
+            SeaterWorld w;
+            for (int32_t t = 0; t * 8 < guests + guests / 10; ++t)
+                w.AddRowTable(8, (t % 4) * 900, (t / 4) * 300);
+            w.AddGuests(guests);
+            TSeatingRandom events(seed);
+            for (int32_t i = 0; i + 1 < guests; i += 10)
+                w.Relate(w.guests[size_t(i)], w.guests[size_t(i + 1)], 5, "ESCORT", true);
+            for (int32_t j = 2; j < 7; ++j)
+                w.ev->AddGuestToGroupByID("G", w.guests[size_t(j)]);
+            w.System().SetField("SYS_GROUP_COHESION_PREF", "4");
+            for (int32_t a = 0; a < guests; ++a)
+                for (int32_t b = a + 1; b < guests; ++b)
+                    if (events() % 3 == 0 && a % 10 != 0)
+                        w.Relate(w.guests[size_t(a)], w.guests[size_t(b)], int(events() % 13) - 6);
+            TSeatingRandom rng(seed);
+            TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+            ga.FConfig.PopulationSize = 40;
+            ga.FConfig.MaxGenerations = 30;
+            ga.FConfig.WeightRelation = weightRelation;
+            ga.Run();
+            ASSERT_NE(ga.GreedyStart(), nullptr);
+            const TGAChromosome greedy = *ga.GreedyStart();
+            const TGAChromosome best = *ga.BestChromosome();
+            std::vector<TQV_Guest*> greedyOccupants(w.seats.size(), nullptr);
+            for (size_t s = 0; s < w.seats.size(); ++s)
+                if (greedy.FGenes[s] >= 0)
+                    greedyOccupants[s] = w.guests[size_t(greedy.FGenes[s])];
+            TGuestSeater shown(w.seats, TSeatingRun{});
+            const float applied = shown.ScoreCurrentSeating();
+            EXPECT_GE(applied, shown.ScoreSeating(greedyOccupants)) << guests << " guests, seed " << seed;
+            EXPECT_GE(ga.RelationScore(best), ga.RelationScore(greedy)) << guests << " guests, seed " << seed;
+            for (TQV_Guest* g : w.guests)
+                EXPECT_NE(w.seating->GetSeat(g), nullptr) << guests << " guests, seed " << seed;
+            if (weightRelation == 0)
+                EXPECT_TRUE(ga.FellBackToGreedyStart()) << "seed " << seed;
+        }
 }
 
 TEST(GeneticTest, PreSeatingModeSetting)

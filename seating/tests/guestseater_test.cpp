@@ -103,6 +103,32 @@ TEST_F(GuestSeaterTest, StopAfterTheFirstStartStillSwapsAndApplies)
     EXPECT_EQ(progress.FMessages.back(), "Optimizing...");
 }
 
+TEST_F(GuestSeaterTest, StopDuringTheSwapPassEndsItAndAppliesWhatItFound)
+{
+    for (int t = 0; t < 4; ++t)
+        w.AddRowTable(10, 0, t * 600);
+    w.AddGuests(36);
+    for (int i = 0; i < 36; ++i)
+        w.Relate(G(i), G((i * 7 + 3) % 36), i % 2 ? 4 : -4);
+    int pumpsAfterStop = -1;
+    progress.OnPump = [&](FakeProgress& p) {
+        if (p.FStop)
+            ++pumpsAfterStop;
+        else if (!p.FMessages.empty() && p.FMessages.back() == "Optimizing...") {
+            p.FStop = true;
+            pumpsAfterStop = 0;
+        }
+    };
+    TGuestSeater seater(w.Rooms(), false, run);
+    std::vector<TQV_Guest*> all(w.guests.begin(), w.guests.end());
+    EXPECT_EQ(seater.SeatGuestsAutomatic(all, true), 40);
+    EXPECT_EQ(pumpsAfterStop, 0);      // the pass ended at the seat where Stop was seen
+    EXPECT_EQ(progress.FPosition, 1);  // in its first round
+    for (TQV_Guest* g : all)
+        EXPECT_NE(w.seating->GetSeat(g), nullptr);
+    EXPECT_FLOAT_EQ(seater.ScoreCurrentSeating(), seater.BestScore());
+}
+
 TEST_F(GuestSeaterTest, RoleSeatsHoldCompatibleGuestsOnly)
 {
     for (const char* enforce : {"0", "1"}) {

@@ -37,6 +37,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <set>
 
 namespace qv {
 
@@ -517,6 +518,16 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
 {
     setObjectName(QStringLiteral("SeatTreeviewFrame"));
     SeatListTreeView->setModel(FModel);
+    const auto forget = [this] { FSelectedRowsValid = false; };
+    connect(SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, forget);
+    connect(FModel, &QAbstractItemModel::rowsMoved, this, forget);
+    connect(FModel, &QAbstractItemModel::modelAboutToBeReset, this, forget);
+    connect(FModel, &QAbstractItemModel::modelReset, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
+    connect(FModel, &QAbstractItemModel::layoutChanged, this, forget);
     SeatListTreeView->setAllColumnsShowFocus(true);
     SeatListTreeView->setIconSize(QSize(26, 26));
     connect(SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -794,10 +805,27 @@ void TSeatTreeviewFrame::ApplyFilter(TQV_Filter* filter)
     SelectionChanged();
 }
 
+const std::vector<QModelIndex>& TSeatTreeviewFrame::selectedRows() const
+{
+    if (FSelectedRowsValid)
+        return FSelectedRows;
+    FSelectedRows.clear();
+    std::set<std::pair<int, int>> seen;  // parent row (-1 for a table), row
+    for (const QItemSelectionRange& r : SeatListTreeView->selectionModel()->selection()) {
+        if (!r.isValid() || r.left() > 0)
+            continue;
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            if (seen.emplace(r.parent().isValid() ? r.parent().row() : -1, row).second)
+                FSelectedRows.push_back(FModel->index(row, 0, r.parent()));
+    }
+    FSelectedRowsValid = true;
+    return FSelectedRows;
+}
+
 std::vector<TQV_Seat*> TSeatTreeviewFrame::selectedSeats(bool withHiddenSeats) const
 {
     std::vector<TQV_Seat*> seats;
-    for (const QModelIndex& i : SeatListTreeView->selectionModel()->selectedRows()) {
+    for (const QModelIndex& i : selectedRows()) {
         if (FModel->IsSeatIndex(i)) {
             if (TQV_Seat* s = FModel->SeatAt(i))
                 seats.push_back(s);
@@ -822,7 +850,7 @@ std::vector<TQV_Seat*> TSeatTreeviewFrame::selectedSeats(bool withHiddenSeats) c
 int TSeatTreeviewFrame::GetSelCount() const
 {
     int n = 0;
-    for (const QModelIndex& i : SeatListTreeView->selectionModel()->selectedRows()) {
+    for (const QModelIndex& i : selectedRows()) {
         if (FModel->IsSeatIndex(i)) {
             ++n;
             continue;

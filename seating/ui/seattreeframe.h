@@ -198,6 +198,10 @@ private:
                               bool wraparound) const;
     void dropGuests(const TGuestDragObject& source, const QModelIndex& node);
     std::vector<TQV_Seat*> selectedSeats(bool withHiddenSeats) const;
+    // The selected rows, read range by range once after each change of the selection or
+    // the rows: the idle update asks for them in several handlers, and the selection
+    // model's own list costs its ranges times the rows.
+    const std::vector<QModelIndex>& selectedRows() const;
     bool authActionEnabled(int tag) const;
     void setAuthCategory(int tag);
     std::vector<TQV_Object*> currentRoomRoots() const;
@@ -209,6 +213,8 @@ private:
     TQV_Filter* FCurrentFilter = nullptr;
     QImage FSeatImage;
     mutable QHash<quint64, QPixmap> FImageCache;
+    mutable std::vector<QModelIndex> FSelectedRows;
+    mutable bool FSelectedRowsValid = false;
 };
 
 } // namespace qv
