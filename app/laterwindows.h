@@ -15,6 +15,7 @@ namespace qv {
 class TDockableForm;
 class TDockManager;
 class TQV_Event;
+class TQV_Report;
 
 // The main window's modes of work.
 enum TQVExecMode { qvemNormal, qvemTicketing, qvemMailing };
@@ -51,6 +52,17 @@ public:
     virtual QAction* PrintAction() = 0;
     virtual void ExecuteReport() {}
     virtual void UpdateFormUIL() {}
+    // The report shown (none), bound by the report itself.
+    virtual void SetEReport(TQV_Report* report) { (void)report; }
+    virtual TQV_Report* GetEReport() const { return nullptr; }
+    // Shows the bound report's name in the window caption.
+    virtual void UpdateCaption() {}
+    virtual bool GetEMultiReportView() const { return false; }
+    virtual bool IsVisible() const { return false; }
+    // Empties the multi-report selector.
+    virtual void ClearReportSelector() {}
+    // Hides the window and releases it (its tab sheet goes with it).
+    virtual void CloseView() {}
 };
 // Makes a report view; the main window registers it and owns it.
 std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker();
