@@ -4,6 +4,7 @@
 #include "core/dates.h"
 #include "core/logger.h"
 #include "core/numbers.h"
+#include "core/paths.h"
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -201,6 +202,14 @@ int CompareTextNoCase(const std::string& a, const std::string& b)
 }
 
 } // namespace
+
+TQV_Export& GetCSVExporter()
+{
+    static std::unique_ptr<TQV_Export> exporter;
+    if (!exporter)
+        exporter = std::make_unique<TQV_Export>(GetTemplatePath("process_export.xml"));
+    return *exporter;
+}
 
 std::string DecodeTemplateText(const std::string& bytes)
 {

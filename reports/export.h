@@ -114,6 +114,11 @@ private:
     TQV_Event* FEvent = nullptr;
 };
 
+// The guest-list exporter of the program, built from "process_export.xml" of the
+// template folder on first need and kept; a template that cannot be read throws each
+// time it is asked for.
+TQV_Export& GetCSVExporter();
+
 // Text read from template bytes: a byte-order mark decides, then the declared
 // encoding, then UTF-8 when the bytes are valid UTF-8, else Windows-1252. UTF-8 out,
 // without the declaration's encoding.

@@ -370,3 +370,25 @@ TEST(LegacySelections, ConvertOnceWithTheExistingSeparator)
     EXPECT_EQ(sel.Conditions()[0].FFieldName, "KIND");
     EXPECT_EQ(sel.Conditions()[0].FFieldValue, "VIP");
 }
+
+TEST_F(ExportTest, ShippedTemplateExportsTheGuestListAsConfigured)
+{
+    const std::string shipped = std::string(std::getenv("QV_DATA_DIR")) + "/templates/process_export.xml";
+    TQV_Export exporter(shipped);
+    TGenericDataSet settings;
+    settings.SetField("RPT_TYPE", "GUESTLIST");
+    settings.SetField("RPT_GUESTLIST_COLS", "SURNAME,AGE");
+    settings.SetField("RPT_GUESTLIST_DESCS", "\"Family name\",");
+    settings.SetField("RPT_SORTED_BY", "AGE#D");
+    settings.SetField("RPTSEL_CONDITIONS", "CITY==Oslo\xE2\x94\x82" "AGE>=5");
+    settings.SetField("EXP_FIELDSEP", ",");
+    settings.SetField("EXP_FIELDQUOTE", "\"");
+    const std::vector<std::string> lines = exporter.ExecuteExport(settings);
+    EXPECT_EQ(lines, (std::vector<std::string>{"Family name,AGE",
+                                               "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD\xD0\xBE\xD0\xB2\xD0\xB0,10", ""}));
+    // A second run with other settings starts afresh.
+    settings.SetField("RPTSEL_CONDITIONS", "");
+    settings.SetField("RPT_GUESTLIST_COLS", "FIRSTNAME");
+    settings.SetField("RPT_GUESTLIST_DESCS", "");
+    EXPECT_EQ(exporter.ExecuteExport(settings).size(), 7u);
+}
