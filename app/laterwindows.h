@@ -8,6 +8,7 @@
 #include <string>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 namespace qv {
@@ -69,6 +70,10 @@ std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker();
 // The open event's report count; the plain report list answers while no report
 // subsystem registered its own.
 std::function<int(TQV_Event&)>& ReportCounter();
+
+// Fills an emptied report submenu (EDITREPORT_SEL, REMOVEREPORT_SEL, ...) with one
+// entry per report of the event; unset until the report subsystem registers it.
+std::function<void(const std::string& command, QMenu& menu, TQV_Event& event)>& ReportSelMenuFiller();
 
 // Windows made on first show, owned by the main window.
 std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker();

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "reports/layoutdll.h"
 #include "reports/reportdata.h"
+#include "reports/ui/reportmenus.h"
 
 #include <QMessageBox>
 
@@ -14,6 +15,7 @@ namespace {
 void RegisterReports()
 {
     RegisterReportList();
+    RegisterReportMenus();
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
     };

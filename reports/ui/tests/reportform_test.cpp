@@ -243,3 +243,28 @@ TEST_F(ReportFormTest, CardPreviewScalesAndCentresTheCard)
 }
 
 } // namespace qv
+
+#include "reports/ui/reportmenus.h"
+
+#include <QMenu>
+
+namespace qv {
+
+TEST_F(ReportFormTest, ReportSubmenusListTheReportsByNameAndRunTheirCommands)
+{
+    ReportListOf(*event)->NewReport(TGUID::NewGUID(), "", "Tom & Jerry");
+    ReportListOf(*event)->NewReport(TGUID::NewGUID(), "", "alpha");
+    std::vector<std::string> ran;
+    ReportCommandRunner() = [&ran](const std::string& command, TQV_Report& r) { ran.push_back(command + " " + r.GetEName()); };
+    QMenu menu;
+    FillReportSelMenu("RENAMEREPORT_SEL", menu, *event);
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"alpha", "Guests", "Tom && Jerry"}));
+    menu.actions().back()->trigger();
+    EXPECT_EQ(ran, std::vector<std::string>{"RENAMEREPORT Tom & Jerry"});
+    ReportCommandRunner() = nullptr;
+}
+
+} // namespace qv
