@@ -30,6 +30,8 @@ def main():
     bench = sys.argv[1]
     with tempfile.TemporaryDirectory() as dump:
         env = dict(os.environ, QV_BENCH_DUMP=dump)
+        # The fixtures read the shipped definition files.
+        env.setdefault("QV_DATA_DIR", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data"))
         out = subprocess.run([bench, "--benchmark_format=json"], env=env, check=True, capture_output=True, text=True)
         figures = {b["name"]: b for b in json.loads(out.stdout)["benchmarks"]}
         with open(os.path.join(dump, "values.json"), encoding="utf-8") as f:

@@ -195,11 +195,6 @@ std::vector<std::string> SortKeys(const std::string& sortedBy)
     return keys;
 }
 
-int CompareTextNoCase(const std::string& a, const std::string& b)
-{
-    const std::string x = UpperAscii(a), y = UpperAscii(b);
-    return x < y ? -1 : (x > y ? 1 : 0);
-}
 
 } // namespace
 
@@ -568,31 +563,36 @@ void TQV_Export::WriteTable(TExportTable& table)
             if (TrimView(field).empty())
                 continue;
             const int type = static_cast<int>(GetFieldDataType("GUESTDATA", field)) & 0x7F;
-            std::vector<std::pair<std::string, TQV_Guest*>> keyed;
+            // Each row's key once: the upper-case text, or the number for integer fields.
+            struct TKeyed {
+                std::string Text;
+                int32_t Number;
+                TQV_Guest* Guest;
+            };
+            std::vector<TKeyed> keyed;
             keyed.reserve(rows.size());
             for (TQV_Guest* g : rows) {
                 std::string v = g->GetFieldValue(field);
                 if (type == 7)
                     v = GetUILText("DATA_TEXT", v, v);
-                keyed.emplace_back(std::move(v), g);
+                const int32_t n = type == 5 ? TextToInt(v) : 0;
+                keyed.push_back({type == 5 ? std::string() : UpperAscii(v), n, g});
             }
-            std::stable_sort(keyed.begin(), keyed.end(), [type, descending](const auto& a, const auto& b) {
-                int cmp;
-                if (type == 5) {
-                    const int32_t x = TextToInt(a.first), y = TextToInt(b.first);
-                    cmp = x < y ? -1 : (x > y ? 1 : 0);
-                } else {
-                    cmp = CompareTextNoCase(a.first, b.first);
-                }
+            std::stable_sort(keyed.begin(), keyed.end(), [type, descending](const TKeyed& a, const TKeyed& b) {
+                const int cmp = type == 5 ? (a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0))
+                                          : a.Text.compare(b.Text);
                 return descending ? cmp > 0 : cmp < 0;
             });
             for (size_t i = 0; i < rows.size(); ++i)
-                rows[i] = keyed[i].second;
+                rows[i] = keyed[i].Guest;
         }
         std::vector<std::string> values(table.FColumnFields.size());
+        std::vector<int> types;
+        for (const std::string& f : table.FColumnFields)
+            types.push_back(static_cast<int>(GetFieldDataType("GUESTDATA", f)) & 0x7F);
         for (TQV_Guest* g : rows) {
             for (size_t c = 0; c < table.FColumnFields.size(); ++c)
-                values[c] = FormatFieldValue("GUESTDATA", table.FColumnFields[c], g->GetFieldValue(table.FColumnFields[c]));
+                values[c] = FormatValueOfType(types[c], g->GetFieldValue(table.FColumnFields[c]));
             Append(JoinExportValues(values, sep, quote));
             NewLine();
         }
@@ -616,9 +616,12 @@ void TQV_Export::WriteTable(TExportTable& table)
         return static_cast<int32_t>(GetFieldDataType("SEATHISTORY", f)) & 0x7F;
     });
     std::vector<std::string> values(table.FColumnFields.size());
+    std::vector<int> types;
+    for (const std::string& f : table.FColumnFields)
+        types.push_back(static_cast<int>(GetFieldDataType("SEATHISTORY", f)) & 0x7F);
     for (TSeatingHistoryEntry* e : rows) {
         for (size_t c = 0; c < table.FColumnFields.size(); ++c)
-            values[c] = FormatFieldValue("SEATHISTORY", table.FColumnFields[c], e->GetFieldValue(table.FColumnFields[c]));
+            values[c] = FormatValueOfType(types[c], e->GetFieldValue(table.FColumnFields[c]));
         Append(JoinExportValues(values, sep, quote));
         NewLine();
     }

@@ -103,7 +103,11 @@ std::string EvaluateExpression(IQVExpressionScope& scope, std::string_view text)
 
 std::string FormatFieldValue(const std::string& dataset, const std::string& field, const std::string& value)
 {
-    const auto type = static_cast<int>(GetFieldDataType(dataset, field)) & 0x7F;
+    return FormatValueOfType(static_cast<int>(GetFieldDataType(dataset, field)) & 0x7F, value);
+}
+
+std::string FormatValueOfType(int type, const std::string& value)
+{
     switch (type) {
     case 2:
         if (value.empty() || value == "0")

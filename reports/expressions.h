@@ -31,6 +31,8 @@ std::string ReadScopeField(IQVExpressionScope& scope, std::string_view path);
 // The n-th item (from 1) of a comma text; empty outside the list.
 std::string GetListItem(std::string_view text, int n);
 std::string FormatFieldValue(const std::string& dataset, const std::string& field, const std::string& value);
+// The same with the field's type code already known (GetFieldDataType, low seven bits).
+std::string FormatValueOfType(int type, const std::string& value);
 std::string ToEngineName(std::string name);
 
 } // namespace qv
