@@ -31,7 +31,8 @@ IQVCardLayoutSource*& CardLayoutSource()
 TReportForm1::TReportForm1(QWidget* parent) : QDialog(parent)
 {
     setObjectName("ReportForm1");
-    setModal(true);
+    // Modal to its window only: the card designer it opens stays usable.
+    setWindowModality(Qt::WindowModal);
     SetClipboardText = [](const std::string& text) { QApplication::clipboard()->setText(QString::fromStdString(text)); };
     AskCsvFileName = [this]() -> std::string {
         const QString filter = QString::fromStdString(
