@@ -61,8 +61,16 @@ TEST(LayoutDLL, RealEngineLoadsWithVersionAndDataFolder)
 {
     TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
     dll.OnInitialize = &InitializeProgramEngine;
+    int hooks = 0;
+    LayoutEngineInitHook() = [&hooks](IQVLayoutEngineBinding& b) {
+        ++hooks;
+        b.setfontconfig("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fonts>\n</fonts>");
+    };
     const uint32_t doc = dll.doc_create("bindingtest", "PDF");
+    LayoutEngineInitHook() = nullptr;
     ASSERT_NE(doc, 0u) << dll.geterror();
+    EXPECT_EQ(hooks, 1);
+    EXPECT_EQ(dll.ErrorState(), dllOk);
     EXPECT_EQ(dll.doc_find("bindingtest"), doc);
     EXPECT_EQ(dll.doc_find("nothing"), 0u);
     // The engine's version, numbers joined by dots.
