@@ -247,6 +247,7 @@ void TQV_Report::SetView(IQVReportView* reportview)
     reportview->SetEReport(this);
     if (std::find(FViews.begin(), FViews.end(), reportview) == FViews.end())
         FViews.push_back(reportview);
+    FViewsMade = true;
     reportview->UpdateCaption();
 }
 
@@ -261,6 +262,8 @@ IQVReportView* TQV_Report::GetFirstView() const
 {
     if (!FViews.empty())
         return FViews.front();
+    if (FViewsMade)
+        return nullptr;
     const TReportViewHost& host = ReportViewHost();
     if (host.GetEMultiReportViews && host.GetEMultiReportViews() && host.GetFirstReportView)
         return host.GetFirstReportView();

@@ -81,8 +81,8 @@ public:
     // Throws std::out_of_range for an index outside the list.
     IQVReportView* GetView(int i) const;
     int ViewCount() const { return static_cast<int>(FViews.size()); }
-    // The first view; with no view recorded, the main window's first report view when
-    // several report views are allowed, else none.
+    // The first view; before any view was recorded, the main window's first report view
+    // when several report views are allowed, else none; none once all views are gone.
     IQVReportView* GetFirstView() const;
     void UpdateViewCaptions();
     // Cuts every view's link to this report; the views, last first.
@@ -124,6 +124,8 @@ private:
     std::unique_ptr<TReportDataset> FReportData;
     std::unique_ptr<IQVReportDocument> FDocument;
     std::vector<IQVReportView*> FViews;
+    // Whether a view was ever recorded (the list exists from then on).
+    bool FViewsMade = false;
     std::string FTemplate;
 };
 

@@ -282,6 +282,12 @@ TEST_F(ReportListTest, SortedNamesTemplatesAndFirstView)
     ReportViewHost().GetEMultiReportViews = [] { return true; };
     ReportViewHost().GetFirstReportView = [&first]() -> IQVReportView* { return &first; };
     EXPECT_EQ(List().GetReport(0)->GetFirstView(), &first);
+    // Once its views have come and gone, a report has none.
+    FakeView own(false);
+    List().GetReport(0)->SetView(&own);
+    EXPECT_EQ(List().GetReport(0)->GetFirstView(), &own);
+    List().GetReport(0)->RemoveView(&own);
+    EXPECT_EQ(List().GetReport(0)->GetFirstView(), nullptr);
     EXPECT_EQ(ReportCounter()(*event), 4);
 }
 
