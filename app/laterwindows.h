@@ -8,6 +8,7 @@
 #include <string>
 
 class QAction;
+class QMenu;
 class QWidget;
 
 namespace qv {
@@ -15,6 +16,7 @@ namespace qv {
 class TDockableForm;
 class TDockManager;
 class TQV_Event;
+class TQV_Report;
 
 // The main window's modes of work.
 enum TQVExecMode { qvemNormal, qvemTicketing, qvemMailing };
@@ -51,12 +53,27 @@ public:
     virtual QAction* PrintAction() = 0;
     virtual void ExecuteReport() {}
     virtual void UpdateFormUIL() {}
+    // The report shown (none), bound by the report itself.
+    virtual void SetEReport(TQV_Report* report) { (void)report; }
+    virtual TQV_Report* GetEReport() const { return nullptr; }
+    // Shows the bound report's name in the window caption.
+    virtual void UpdateCaption() {}
+    virtual bool GetEMultiReportView() const { return false; }
+    virtual bool IsVisible() const { return false; }
+    // Empties the multi-report selector.
+    virtual void ClearReportSelector() {}
+    // Hides the window and releases it (its tab sheet goes with it).
+    virtual void CloseView() {}
 };
 // Makes a report view; the main window registers it and owns it.
 std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker();
 // The open event's report count; the plain report list answers while no report
 // subsystem registered its own.
 std::function<int(TQV_Event&)>& ReportCounter();
+
+// Fills an emptied report submenu (EDITREPORT_SEL, REMOVEREPORT_SEL, ...) with one
+// entry per report of the event; unset until the report subsystem registers it.
+std::function<void(const std::string& command, QMenu& menu, TQV_Event& event)>& ReportSelMenuFiller();
 
 // Windows made on first show, owned by the main window.
 std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker();

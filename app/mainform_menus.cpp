@@ -167,10 +167,16 @@ void TQVMainForm::FillSelSubmenu(const std::string& command, QMenu* menu)
         }
         return;
     }
+    if (std::find(std::begin(kReportSelCommands), std::end(kReportSelCommands), command) !=
+        std::end(kReportSelCommands)) {
+        if (FOpenEvent && ReportSelMenuFiller())
+            ReportSelMenuFiller()(command, *menu, *FOpenEvent);
+        return;
+    }
     TRoomList* rooms = MenuRooms(FOpenEvent);
     if (!rooms || std::find(std::begin(kRoomSelCommands), std::end(kRoomSelCommands), command) ==
                       std::end(kRoomSelCommands))
-        return; // report lists come with the report definitions' actions
+        return;
     for (int32_t r = 0; r < rooms->GetCount(); ++r) {
         const TRoomActions* actions = GetRoomActions(*rooms->GetRoom(r));
         if (!actions)

@@ -69,6 +69,12 @@ std::function<int(TQV_Event&)>& ReportCounter()
     return counter;
 }
 
+std::function<void(const std::string&, QMenu&, TQV_Event&)>& ReportSelMenuFiller()
+{
+    static std::function<void(const std::string&, QMenu&, TQV_Event&)> filler;
+    return filler;
+}
+
 std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker()
 {
     static std::function<std::unique_ptr<TDockableForm>(TDockManager&)> maker;

@@ -40,6 +40,12 @@
 
 namespace qv {
 
+std::vector<std::function<void()>>& LaterSubsystemRegistrations()
+{
+    static std::vector<std::function<void()>> registrations;
+    return registrations;
+}
+
 void RegisterProgramServices()
 {
     InitGraphicsFactory();
@@ -54,6 +60,8 @@ void RegisterProgramServices()
     RegisterRoomSeating();
     RegisterDynamicForms();
     RegisterRoomActions();
+    for (const auto& r : LaterSubsystemRegistrations())
+        r();
 }
 
 namespace {

@@ -2,9 +2,16 @@
 // The program's start-up: every registration of the main window with the lower
 // subsystems in one place, and the program block itself.
 
+#include <functional>
+#include <vector>
+
 namespace qv {
 
 class TQVMainForm;
+
+// Registrations of the subsystems above the shell (reports, cards), which the program
+// links in; RegisterProgramServices runs them last, in the order added.
+std::vector<std::function<void()>>& LaterSubsystemRegistrations();
 
 // Services that do not need the main window (records, forms); before it is made.
 void RegisterProgramServices();

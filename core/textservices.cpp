@@ -30,6 +30,31 @@ std::string EscapeControlChars(std::string_view text)
     return r;
 }
 
+std::string UnescapeControlChars(std::string_view text, char substitute)
+{
+    std::string r;
+    r.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            r += c;
+            continue;
+        }
+        if (++i == text.size())
+            break;
+        switch (text[i]) {
+        case 'n': r += '\n'; break;
+        case 'r': r += '\r'; break;
+        case 't': r += '\t'; break;
+        case 's': r += substitute; break;
+        case 'z': break;
+        case 'i': r += '\x06'; break;
+        default: r += text[i];
+        }
+    }
+    return r;
+}
+
 void SplitByChar(std::string_view text, char ch, std::vector<std::string>& list)
 {
     list.clear();

@@ -13,6 +13,11 @@ namespace qv {
 // "\n", "\r", "\t", "\z", "\i" and "\\"; everything else (UTF-8) is copied.
 std::string EscapeControlChars(std::string_view text);
 
+// The reverse: "\n", "\r", "\t" and "\i" give their characters, "\s" gives substitute,
+// "\z" gives nothing, a backslash before anything else gives that character; a
+// backslash at the very end is dropped. Characters beyond ASCII pass whole.
+std::string UnescapeControlChars(std::string_view text, char substitute);
+
 // Clears list and fills it with the pieces between occurrences of ch, empty
 // pieces included; the last piece is always added ("" gives one empty piece).
 void SplitByChar(std::string_view text, char ch, std::vector<std::string>& list);

@@ -21,6 +21,14 @@ namespace qv {
 
 namespace {
 
+// The registered report list, else the plain one that keeps reports as read.
+std::unique_ptr<IQVReportList> NewReportList(TQV_Event& ev)
+{
+    if (const auto& make = EventPartFactories().Reports)
+        return make(ev);
+    return std::make_unique<TPlainReportList>();
+}
+
 std::map<std::string, TEventElementHandler>& exmlElementRegistry()
 {
     static std::map<std::string, TEventElementHandler> r;
@@ -537,12 +545,12 @@ void TEventParser::startEventElement(const std::string& upper, const std::string
         return dataSet(ev ? &ev->GetEventBudgetData() : nullptr, dkOther);
     if (upper == "REPORTS") {
         if (ev && !ev->GetReportList())
-            ev->SetReportList(std::make_unique<TPlainReportList>());
+            ev->SetReportList(NewReportList(*ev));
         return push(Kind::None);
     }
     if (upper == "REPORT") {
         if (ev && !ev->GetReportList())
-            ev->SetReportList(std::make_unique<TPlainReportList>());
+            ev->SetReportList(NewReportList(*ev));
         if (ev) {
             const TGUID guid = StrToGUIDOrNew(attrs.Value("guid"), true);
             ev->GetReportList()->AddReportInternal(guid, attrs.Value("template"), attrs.Value("description"));

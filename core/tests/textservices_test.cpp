@@ -18,6 +18,24 @@ TEST(TextServices, EscapeControlChars)
         EXPECT_EQ(EscapeControlChars(c.in), c.out);
 }
 
+TEST(TextServices, UnescapeControlChars)
+{
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\\nb\\tc\\zd\\ie\\\\f", "a\nb\tcd\x06" "e\\f"}, // the NUL does not come back
+        {"\\s", "\""},                                        // the substitute
+        {"\\q", "q"},
+        {"\\r\\n", "\r\n"},
+        {"end\\", "end"}, // a lone backslash at the end is dropped
+        {"caf\xC3\xA9 \xF0\x9F\x8E\x89\\n", "caf\xC3\xA9 \xF0\x9F\x8E\x89\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnescapeControlChars(c.in, '"'), c.out) << c.in;
+    const std::string raw("x\n\t\x06\\y", 6);
+    EXPECT_EQ(UnescapeControlChars(EscapeControlChars(raw), '"'), raw);
+}
+
 TEST(TextServices, SplitByChar)
 {
     struct Case {

@@ -1,0 +1,270 @@
+// The report settings dialog over a report of an event with guests: conversion of old
+// selection fields, column defaults, the two exports, apply and the card preview.
+
+#include "reports/ui/reportform.h"
+
+#include "core/uil.h"
+#include "ui/gdiplus.h"
+#include "eventxmlfixture.h"
+#include "reports/reportdata.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qv::testing;
+
+// An 85 x 55 mm card drawn as one black rectangle.
+struct FakeCards : IQVCardLayoutSource {
+    bool FindCardLayout(const std::string& name, double& w, double& h) override
+    {
+        if (name != "Classic")
+            return false;
+        w = 85;
+        h = 55;
+        return true;
+    }
+    void DrawCardLayout(const std::string&, IQVCanvas& canvas) override
+    {
+        canvas.FillRectangle(GetGraphicsFactory()->CreateSolidBrush(0xFF000000), 0.0f, 0.0f, 85.0f, 55.0f);
+    }
+    void EditCardLayout(const std::string& name) override { Edited.push_back(name); }
+    std::vector<std::string> Edited;
+};
+
+class ReportFormTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "reports_ui_reportform_test";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance())
+            new QApplication(argc, argv);
+        SetUILanguage("en");
+        RegisterDynamicForms();
+    }
+    ReportFormTest()
+    {
+        RegisterReportList();
+        event = std::make_unique<TQV_Event>();
+        env.host.SetOpenEvent(event.get());
+        env.rest.FOnline = false;
+        for (const char* n : {"Berg,Ann", "Adler,Bob", "Zorn,Cy"}) {
+            TQV_Guest* g = event->AddNewGuest();
+            const std::string s(n);
+            g->GetDataset()->SetField("SURNAME", s.substr(0, s.find(',')));
+            g->GetDataset()->SetField("FIRSTNAME", s.substr(s.find(',') + 1));
+        }
+        report = ReportListOf(*event)->NewReport(TGUID::NewGUID(), "", "Guests");
+        CardLayoutSource() = &cards;
+    }
+    ~ReportFormTest() override
+    {
+        CardLayoutSource() = nullptr;
+        env.host.SetOpenEvent(nullptr);
+        event.reset();
+    }
+    static std::string Out(const std::string& name)
+    {
+        const char* b = std::getenv("QV_BINARY_DIR");
+        return (fs::path(b ? b : ".") / name).string();
+    }
+
+    EventXmlEnvironment env;
+    FakeCards cards;
+    std::unique_ptr<TQV_Event> event;
+    TQV_Report* report = nullptr;
+};
+
+} // namespace
+
+TEST_F(ReportFormTest, OldSelectionsConvertOnceAndColumnsGetTheirHeaders)
+{
+    TReportDataset& s = report->EReportdata();
+    s.SetField("RPTSEL_SEATED", "1");
+    s.SetField("RPTSEL_PHASE", "ANY");
+    s.SetField("RPTSEL_CONDITIONS", "SURNAME==Berg:");
+    TReportForm1 form;
+    form.PrepareFor(*report);
+    EXPECT_EQ(s.GetField("RPTSEL_CONDITIONS"), "&&%RPTSEL_SEATED/1:SURNAME==Berg:");
+    EXPECT_FALSE(s.ContainsField("RPTSEL_SEATED"));
+    EXPECT_FALSE(s.ContainsField("RPTSEL_PHASE"));
+    form.PrepareFor(*report);
+    EXPECT_EQ(s.GetField("RPTSEL_CONDITIONS"), "&&%RPTSEL_SEATED/1:SURNAME==Berg:");
+    EXPECT_EQ(form.Frame()->localdata()->GetField("RPTSEL_CONDITIONS"), "&&%RPTSEL_SEATED/1:SURNAME==Berg:");
+
+    struct Case {
+        const char* action;
+        const char* cols;
+        const char* descs;
+        const char* field;
+        const char* header;
+    } cases[] = {
+        {"DEFAULT_RPT_COL", "RPT_GUESTLIST_COLS", "RPT_GUESTLIST_DESCS", "FIRSTNAME", "First name"},
+        {"DEFAULT_RPT_COL", "RPT_GUESTLIST_COLS", "RPT_GUESTLIST_DESCS", "NO_SUCH_FIELD", "NO_SUCH_FIELD"},
+        {"DEFAULT_RPT_PCOL", "RPT_PLACARD_COLS", "RPT_PLACARD_DESCS", "TABLEID", "Table number"},
+    };
+    for (const Case& c : cases) {
+        TGenericDataSet row;
+        row.SetField(c.cols, c.field);
+        form.Frame()->CurrentDropRow = &row;
+        form.Action(c.action)->trigger();
+        form.Frame()->CurrentDropRow = nullptr;
+        EXPECT_EQ(row.GetField(c.descs), c.header) << c.field;
+    }
+}
+
+TEST_F(ReportFormTest, ExportsTheListAsEditedToClipboardAndFile)
+{
+    TReportDataset& s = report->EReportdata();
+    s.SetField("RPT_GUESTLIST_COLS", "SURNAME,FIRSTNAME");
+    s.SetField("RPT_GUESTLIST_DESCS", "Surname,\"First name\"");
+    s.SetField("RPT_SORTED_BY", "SURNAME");
+    TReportForm1 form;
+    std::string clip;
+    form.SetClipboardText = [&clip](const std::string& t) { clip = t; };
+    int asked = 0;
+    const fs::path file = fs::path(Out("reportform_export.csv"));
+    form.AskCsvFileName = [&] {
+        ++asked;
+        return file.string();
+    };
+    form.PrepareFor(*report);
+    // Edited, not applied: the export takes the form's values.
+    form.Frame()->localdata()->SetField("RPTSEL_CONDITIONS", "SURNAME!=Zorn");
+    form.Action("RPT_EXPORT_CLIP")->trigger();
+    EXPECT_EQ(clip, "Surname\tFirst name\r\nAdler\tBob\r\nBerg\tAnn\r\n\r\n");
+    form.Action("RPT_EXPORT_FILE")->trigger();
+    EXPECT_EQ(asked, 1);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "\xEF\xBB\xBFSurname,First name\r\nAdler,Bob\r\nBerg,Ann\r\n\r\n");
+    EXPECT_EQ(s.GetField("RPTSEL_CONDITIONS"), "");
+
+    // Nothing to export: no file is asked for.
+    form.Frame()->localdata()->SetField("RPT_GUESTLIST_COLS", "");
+    form.Action("RPT_EXPORT_FILE")->trigger();
+    EXPECT_EQ(asked, 1);
+
+    // A file that cannot be written is reported.
+    std::string error;
+    form.ShowError = [&error](const std::string& m) { error = m; };
+    form.Frame()->localdata()->SetField("RPT_GUESTLIST_COLS", "SURNAME");
+    form.AskCsvFileName = [] { return std::string("/nonexistent-folder/x.csv"); };
+    form.Action("RPT_EXPORT_FILE")->trigger();
+    EXPECT_NE(error.find("/nonexistent-folder/x.csv"), std::string::npos) << error;
+}
+
+TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
+{
+    TReportForm1 form;
+    env.rest.FOnline = true;
+    env.rest.Take();
+    form.PrepareFor(*report);
+    form.Frame()->localdata()->SetField("RPT_TITLE", "Seating");
+    form.Frame()->SetModified(true);
+    form.Action("CLOSE_OK")->trigger();
+    EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Seating");
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_TRUE(env.rest.Take().empty());
+    EXPECT_FALSE(env.host.FModifiedCalls.empty());
+
+    report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
+    form.PrepareFor(*report);
+    form.Frame()->localdata()->SetField("RPT_TITLE", "Seating 2");
+    form.Frame()->SetModified(true);
+    form.Action("CLOSE_OK")->trigger();
+    const std::vector<std::string> calls = env.rest.Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("update TQV_Report", 0), 0u) << calls[0];
+
+    form.PrepareFor(*report);
+    form.Frame()->localdata()->SetField("RPT_TITLE", "Dropped");
+    form.Frame()->SetModified(true);
+    form.Action("CLOSE_CANCEL")->trigger();
+    EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Seating 2");
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(ReportFormTest, CardPreviewScalesAndCentresTheCard)
+{
+    InitGraphicsFactory(); // the canvas of the window
+    report->EReportdata().SetField("RPT_CARDLAYOUT_SEL", "Classic");
+    TReportForm1 form;
+    form.PrepareFor(*report);
+    form.Frame()->ShowPage("RPT_PLACECARDS");
+    form.show();
+    QApplication::processEvents();
+    QWidget* area = form.findChild<QWidget*>("CARD_LAYOUT_PREVIEW");
+    ASSERT_NE(area, nullptr);
+    area->resize(400, 300);
+    const QImage shot = area->grab().toImage();
+    shot.save(QString::fromStdString(Out("reportform_cardpreview.png")));
+    form.grab().save(QString::fromStdString(Out("reportform.png")));
+    ASSERT_EQ(shot.width(), 400);
+    // 96 dpi: 103.2 x 76.7 mm available, scale 1.214 (width), the card 390 x 252 pixels,
+    // centred vertically from about y = 19.
+    const double dpi = area->logicalDpiX();
+    const double scale = ((400 - 10) / dpi * 25.4) / 85;
+    const int top = int((((300 - 10) / dpi * 25.4) / scale - 55) / 2 * scale * dpi / 25.4 + 0.5);
+    const int bottom = top + int(55 * scale * dpi / 25.4);
+    const int right = int(85 * scale * dpi / 25.4);
+    if (dpi == 96) {
+        EXPECT_NEAR(scale, 1.214, 0.001);
+        EXPECT_NEAR(top, 19, 1);
+    }
+    auto dark = [&shot](int x, int y) { return qGray(shot.pixel(x, y)) < 64; };
+    EXPECT_TRUE(dark(200, top + 2));
+    EXPECT_TRUE(dark(200, bottom - 2));
+    EXPECT_TRUE(dark(right - 3, 150));
+    EXPECT_FALSE(dark(200, top - 3));
+    EXPECT_FALSE(dark(200, bottom + 3));
+    EXPECT_FALSE(dark(right + 3, 150));
+
+    // The designer opens on the selected layout; an unknown name opens nothing.
+    form.Action("EDIT_CARDLAYOUT")->trigger();
+    form.Frame()->localdata()->SetField("RPT_CARDLAYOUT_SEL", "Nope");
+    form.Action("EDIT_CARDLAYOUT")->trigger();
+    EXPECT_EQ(cards.Edited, std::vector<std::string>{"Classic"});
+    form.hide();
+}
+
+} // namespace qv
+
+#include "reports/ui/reportmenus.h"
+
+#include <QMenu>
+
+namespace qv {
+
+TEST_F(ReportFormTest, ReportSubmenusListTheReportsByNameAndRunTheirCommands)
+{
+    ReportListOf(*event)->NewReport(TGUID::NewGUID(), "", "Tom & Jerry");
+    ReportListOf(*event)->NewReport(TGUID::NewGUID(), "", "alpha");
+    std::vector<std::string> ran;
+    ReportCommandRunner() = [&ran](const std::string& command, TQV_Report& r) { ran.push_back(command + " " + r.GetEName()); };
+    QMenu menu;
+    FillReportSelMenu("RENAMEREPORT_SEL", menu, *event);
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"alpha", "Guests", "Tom && Jerry"}));
+    menu.actions().back()->trigger();
+    EXPECT_EQ(ran, std::vector<std::string>{"RENAMEREPORT Tom & Jerry"});
+    ReportCommandRunner() = nullptr;
+}
+
+} // namespace qv
