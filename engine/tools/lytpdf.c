@@ -1,10 +1,11 @@
 /* lytpdf: lays a report XML (or, with --layout, a layout XML) file out into a PDF through
    libqvtypeset.so, loaded at run time like any host loads it.
 
-     lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... in.xml out.pdf
+     lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... [--fontconfig FILE] in.xml out.pdf
 
    The library is looked for beside this program unless --lib names it. --set sets a global
-   property; XSIPATH defaults to the "data" folder beside this program. On failure the
+   property; XSIPATH defaults to the "data" folder beside this program. --fontconfig hands
+   the font configuration XML in FILE to the engine before the document. On failure the
    engine's error text is printed and the exit code is not 0. */
 #define _DEFAULT_SOURCE
 #include <dlfcn.h>
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   intn_t (*destroy)(uintn_t);
   char folder[4096], libpath[4200], xsipath[4200];
   const char* libarg = NULL;
+  const char* fontconfig = NULL;
   const char* in = NULL;
   const char* out = NULL;
   int layout = 0, xsiset = 0, i, status = 0;
@@ -142,6 +144,8 @@ int main(int argc, char** argv) {
       layout = 1;
     } else if (strcmp(argv[i], "--lib") == 0 && i + 1 < argc) {
       libarg = argv[++i];
+    } else if (strcmp(argv[i], "--fontconfig") == 0 && i + 1 < argc) {
+      fontconfig = argv[++i];
     } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
       ++i;
       if (strncmp(argv[i], "XSIPATH=", 8) == 0) xsiset = 1;
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!in || !out) {
-    fprintf(stderr, "usage: lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... in.xml out.pdf\n");
+    fprintf(stderr, "usage: lytpdf [--lib PATH] [--layout] [--set KEY=VALUE]... [--fontconfig FILE] in.xml out.pdf\n");
     return 2;
   }
   if (libarg) {
@@ -205,6 +209,24 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (fontconfig) {
+    intn_t (*setfontconfig)(const uwchar_t*);
+    uwchar_t* config;
+    BIND(setfontconfig, "lyt_setfontconfig");
+    text = read_file(fontconfig, &length);
+    if (!text) {
+      fprintf(stderr, "lytpdf: cannot read %s\n", fontconfig);
+      return 4;
+    }
+    config = utf16(text, length);
+    free(text);
+    if (!config || setfontconfig(config) != 0) {
+      print_error("--fontconfig");
+      free(config);
+      return 4;
+    }
+    free(config);
+  }
   text = read_file(in, &length);
   if (!text) {
     fprintf(stderr, "lytpdf: cannot read %s\n", in);
