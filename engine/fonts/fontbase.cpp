@@ -446,8 +446,7 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
             std::string encoding;
             GetEncodingName(encoding);
             const std::string bytes = EncodeForFont(text, encoding);
-            // Widths are written for used codes only, subset or not.
-            if (resource)
+            if (resource && subset)
                 for (unsigned char b : bytes) resource->usedCodes[b] = 1;
             return "(" + EscapePdfString(bytes) + ")";
         }
