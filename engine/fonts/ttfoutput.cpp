@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "fonts/cfffont.h"
 #include "fonts/fontfiles.h"
 #include "fonts/fontresources.h"
 #include "fonts/ttffont.h"
@@ -56,18 +57,24 @@ TPDFDictionary* NewDescriptor(TPRT_TTFFont& font) {
     return d;
 }
 
-// The "CFF " table's bytes, exactly its length; empty when the file cannot be read.
-std::string ReadCFFTable(const TPRT_TTFFont& font) {
+// The "CFF " table as a CID-keyed program (cidKeyed) or as it stands; empty when the file
+// cannot be read again or the table does not hold together. glyphCount receives the
+// number of charstrings of the font.
+std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCount) {
     std::ifstream in;
     if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return std::string();
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t{font.cffOffset} + font.cffLength > static_cast<uint64_t>(size)) return std::string();
-    in.seekg(font.cffOffset);
-    std::string bytes;
-    ReadBytes(in, font.cffLength, bytes);
-    if (bytes.size() != font.cffLength) return std::string();
-    return bytes;
+    TCFFFont cff(in, font.cffOffset, font.cffLength);
+    if (cff.failed) return std::string();
+    const TCFFFont::TFontRecord* record = cff.FindFont(font.postScriptName);
+    // A table of one font names it as it likes.
+    if (!record && cff.fonts.size() == 1) record = cff.fonts[0].get();
+    if (!record) return std::string();
+    std::vector<int32_t> charStrings;
+    if (glyphCount && cff.ReadIndex(record->charStrings, charStrings) > 0)
+        *glyphCount = static_cast<int32_t>(charStrings.size()) - 1;
+    // A CID-keyed font, and any font of a simple PDF font, goes in unchanged.
+    if (!cidKeyed || record->cidKeyed) return cff.TableBytes();
+    return cff.WriteCIDFont(record->name);
 }
 
 // The subset program of the glyphs; empty when the file is gone or the subset failed.
@@ -147,7 +154,7 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
 
     if (!embed) return;
     if (isCFF) {
-        const std::string program = ReadCFFTable(*this);
+        const std::string program = CFFProgram(*this, false, nullptr);
         if (!program.empty())
             descriptor->Put("FontFile3", new TPDFRef(objects, new TPDFFontStream(program, "Type1C"), true));
         return;
@@ -274,8 +281,9 @@ void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument* document, TPDFFont* res
     std::string program;
     std::vector<int32_t> inProgram;
     bool whole = false;
+    int32_t cffGlyphs = 0;
     if (isCFF) {
-        // The CFF program goes in CID-keyed only; until it can be read, none is written.
+        program = CFFProgram(*this, true, &cffGlyphs);
         whole = true;
     } else {
         TInt32HashTable<TGlyph*> set(500);
@@ -286,8 +294,7 @@ void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument* document, TPDFFont* res
         // The set names exactly the glyphs the embedded program carries.
         if (whole) {
             inProgram.clear();
-            const int32_t count = std::max<int32_t>(1, static_cast<int32_t>(advanceWidths.size()));
-            for (int32_t g = 0; g < count; ++g) inProgram.push_back(g);
+            for (int32_t g = 0; g < std::max(cffGlyphs, 1); ++g) inProgram.push_back(g);
         }
         auto* cidSet = new TPDFStream(TPDFStream::Flate);
         cidSet->AppendData(BuildCIDSet(inProgram));
