@@ -433,11 +433,16 @@ std::string TCFFFont::WriteCIDFont(const std::string& fontName) {
     add(new TUInt16Item(0));
     add(new TUInt8Item(0));
     add(new TUInt16Item(static_cast<uint16_t>(glyphCount)));
-    // charset: glyph i is CID i.
+    // charset: glyph i is CID i. A range's "left" count excludes its first glyph, so the
+    // range from CID 1 leaves glyph count - 2; a font of .notdef alone needs no range.
     add(new TMarkerItem(charsetOffset));
-    add(new TUInt8Item(2));
-    add(new TUInt16Item(1));
-    add(new TUInt16Item(static_cast<uint16_t>(glyphCount - 1)));
+    if (glyphCount > 1) {
+        add(new TUInt8Item(2));
+        add(new TUInt16Item(1));
+        add(new TUInt16Item(static_cast<uint16_t>(glyphCount - 2)));
+    } else {
+        add(new TUInt8Item(0));
+    }
     // FDArray of one Font DICT with the font's Private DICT.
     add(new TMarkerItem(fdArrayOffset));
     add(new TUInt16Item(1));
