@@ -4,6 +4,7 @@
     cff_reference.py read FONT OUT.json     the fields the engine reads, per font of the table
     cff_reference.py cid FONT REWRITTEN     checks a CID-keyed rewrite of FONT's CFF table
     cff_reference.py ttc FONT OUT.ttc       FONT as a one-font collection
+    cff_reference.py cut FONT OUT.ttc       the same with its "CFF " table cut to 60 bytes
 
 The cid mode prints one line per fault and exits 1 when there is any: ROS Adobe-Identity-0,
 CIDCount the glyph count, FDSelect format 3 with every glyph in Font DICT 0, identity
@@ -11,6 +12,7 @@ charset, one Font DICT whose Private DICT and Subrs are the source's, charstring
 byte-equal."""
 import io
 import json
+import struct
 import sys
 
 from fontTools.cffLib import CFFFontSet
@@ -102,6 +104,18 @@ def ttc(path, out):
     return 0
 
 
+def cut(path, out):
+    ttc(path, out)
+    data = bytearray(open(out, "rb").read())
+    offset = struct.unpack(">I", data[12:16])[0]
+    for i in range(struct.unpack(">H", data[offset + 4:offset + 6])[0]):
+        entry = offset + 12 + 16 * i
+        if data[entry:entry + 4] == b"CFF ":
+            data[entry + 12:entry + 16] = struct.pack(">I", 60)
+    open(out, "wb").write(data)
+    return 0
+
+
 if __name__ == "__main__":
     mode = sys.argv[1]
-    sys.exit({"read": read, "cid": cid, "ttc": ttc}[mode](*sys.argv[2:]))
+    sys.exit({"read": read, "cid": cid, "ttc": ttc, "cut": cut}[mode](*sys.argv[2:]))

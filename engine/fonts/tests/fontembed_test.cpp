@@ -16,6 +16,10 @@ using namespace qvt::testing;
 
 namespace {
 
+// The source of the CFF fixtures (fontTools cannot read the cut one: its widths are
+// checked against this).
+const char* const kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
 std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
 
 struct TEmbedCase {
@@ -31,8 +35,10 @@ struct TEmbedCase {
     bool logicalOrder;  // pdftotext gives the text back in its order
 };
 
-std::string FontConfig(const TEmbedCase& c) {
-    return "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + c.file + "\" ENCODING=\"" + c.encoding + "\" EMBEDDED=\"" +
+void PrintTo(const TEmbedCase& c, std::ostream* os) { *os << c.label; }
+
+std::string FontConfig(const TEmbedCase& c, const std::string& spec) {
+    return "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + spec + "\" ENCODING=\"" + c.encoding + "\" EMBEDDED=\"" +
            (c.embedded ? "true" : "false") + "\" SUBSET=\"" + (c.subset ? "true" : "false") + "\"/></FONTS>";
 }
 
@@ -64,16 +70,50 @@ std::u32string Utf32(const std::string& utf8) {
     return out;
 }
 
-class FontEmbed : public ::testing::TestWithParam<TEmbedCase> {};
+// The CFF fonts embed from one-font collections that fontTools makes of URW and Unifont
+// fonts (".otf" files are registered without embedding); "@name" names one of them.
+class FontEmbed : public ::testing::TestWithParam<TEmbedCase> {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TTempFolder();
+        const std::string script = "/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cff_reference.py") + "' ";
+        const std::string nimbus = kNimbus;
+        std::string out;
+        ready_ = RunCommand(script + "ttc " + nimbus + " '" + folder_->Path() + "/nimbus.ttc'", out) == 0 &&
+                 RunCommand(script + "ttc /usr/share/fonts/opentype/unifont/unifont.otf '" + folder_->Path() +
+                                "/unifont.ttc'",
+                            out) == 0 &&
+                 RunCommand(script + "cut " + nimbus + " '" + folder_->Path() + "/cut.ttc'", out) == 0;
+        message_ = out;
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    // The file and the file specification of a case.
+    static std::pair<std::string, std::string> Resolve(const std::string& file) {
+        if (file.empty() || file[0] != '@') return {file, file};
+        const std::string path = folder_->Path() + "/" + file.substr(1);
+        return {path, path + ",0"};
+    }
+    static TTempFolder* folder_;
+    static bool ready_;
+    static std::string message_;
+};
+TTempFolder* FontEmbed::folder_ = nullptr;
+bool FontEmbed::ready_ = false;
+std::string FontEmbed::message_;
 
 }  // namespace
 
 TEST_P(FontEmbed, PdfThroughLytpdf) {
     const TEmbedCase& c = GetParam();
     ASSERT_FALSE(c.file.empty());
-    if (!std::filesystem::exists(c.file)) GTEST_SKIP() << c.file << " is not installed";
+    if (c.file[0] == '@') ASSERT_TRUE(ready_) << message_;
+    const auto [file, spec] = Resolve(c.file);
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
     TTempFolder folder;
-    const std::string config = folder.Write("fonts.xml", FontConfig(c));
+    const std::string config = folder.Write("fonts.xml", FontConfig(c, spec));
     const std::string layout = folder.Write("in.xml", Layout(c.text));
     const std::string pdf = folder.Path() + "/out.pdf";
     std::string out;
@@ -100,7 +140,7 @@ TEST_P(FontEmbed, PdfThroughLytpdf) {
     EXPECT_TRUE(got == want) << out;
 
     EXPECT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/pdf_fonts_reference.py") + "' '" + pdf +
-                             "' '" + c.file + "'",
+                             "' '" + (c.file == "@cut.ttc" ? kNimbus : file) + "'",
                          out),
               0)
         << out;
@@ -136,5 +176,17 @@ INSTANTIATE_TEST_SUITE_P(
         TEmbedCase{"NotoArabic", NotoFont("NotoSansArabic-Regular.ttf"), "Identity-H", true, true, "مرحبا بالعالم",
                    "CID TrueType", "Identity-H", "yes yes yes", false},
         TEmbedCase{"NotoDevanagari", NotoFont("NotoSansDevanagari-Regular.ttf"), "Identity-H", true, true,
-                   "नमस्ते क्षत्रिय", "CID TrueType", "Identity-H", "yes yes yes", true}),
+                   "नमस्ते क्षत्रिय", "CID TrueType", "Identity-H", "yes yes yes", true},
+        // CFF outlines: a name-keyed font rewritten CID-keyed, a CID-keyed one as it is, a
+        // simple font, and a table that does not hold together (no program).
+        TEmbedCase{"NimbusCID", "@nimbus.ttc", "Identity-H", true, true, "Nimbus CID text ÄÖ", "CID Type 0C",
+                   "Identity-H", "yes no  yes", true},
+        TEmbedCase{"NimbusCIDVertical", "@nimbus.ttc", "Identity-V", true, true, "Upright", "CID Type 0C",
+                   "Identity-V", "yes no  yes", false},
+        TEmbedCase{"UnifontCID", "@unifont.ttc", "Identity-H", true, true, "Unifont Ελληνικά 漢字", "CID Type 0C",
+                   "Identity-H", "yes no  yes", true},
+        TEmbedCase{"NimbusSimple", "@nimbus.ttc", "Cp1252", true, false, "Nimbus simple ÄÖ", "Type 1C", "WinAnsi",
+                   "yes no  no", true},
+        TEmbedCase{"NimbusCutTable", "@cut.ttc", "Identity-H", true, true, "Cut table", "CID Type 0",
+                   "Identity-H", "no  no  yes", true}),
     [](const ::testing::TestParamInfo<TEmbedCase>& info) { return std::string(info.param.label); });

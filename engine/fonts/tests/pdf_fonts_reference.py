@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the TrueType fonts of a PDF against their source files with fontTools.
 
-    pdf_fonts_reference.py PDF FONTFILE...
+    pdf_fonts_reference.py PDF FONTFILE...   (a collection: its first font)
 
 Each font of the PDF whose /BaseFont (without a subset tag) is the PostScript name of one
 of the files is checked: /W (Type0) or /Widths (simple font) equal the file's advances in
@@ -54,7 +54,7 @@ def main():
     pdf = sys.argv[1]
     fonts = {}
     for path in sys.argv[2:]:
-        f = TTFont(path)
+        f = TTFont(path, fontNumber=0) if path.endswith(".ttc") else TTFont(path)
         fonts[f["name"].getDebugName(6)] = f
     objects = qpdf_json(pdf)
     faults = []
@@ -63,11 +63,15 @@ def main():
         if not isinstance(obj, dict) or obj.get("/Type") != "/Font" or "/BaseFont" not in obj:
             continue
         subtype = obj.get("/Subtype")
-        if subtype not in ("/Type0", "/TrueType"):
+        if subtype not in ("/Type0", "/TrueType", "/Type1"):
             continue
         base = obj["/BaseFont"][1:]
         ps = base.split("+", 1)[1] if "+" in base[:7] else base
         font = fonts.get(ps)
+        # A CFF font's name carries its encoding: NimbusSans-Regular-Identity-H.
+        for suffix in ("-Identity-H", "-Identity-V", "-Cp1252", "-MacRoman"):
+            if not font and ps.endswith(suffix):
+                font = fonts.get(ps[:-len(suffix)])
         if not font:
             continue
         matched += 1
