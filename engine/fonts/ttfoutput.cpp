@@ -11,7 +11,7 @@
 #include "fonts/fontresources.h"
 #include "fonts/ttffont.h"
 #include "fonts/ttfsubset.h"
-#include "output/pdfdocument.h"
+#include "output/pdfobjects.h"
 
 namespace qvt {
 
