@@ -180,3 +180,25 @@ TEST(TrueTypeOutput, NoProgramWhenTheFileIsGoneOrDamaged) {
         EXPECT_NE(Entry(r2, "Widths"), nullptr);
     }
 }
+
+// A symbolic simple font shows each code as its own character through its symbol table:
+// no /Encoding, /Flags 4, widths and program glyphs of the codes' symbols.
+TEST(TrueTypeOutput, SymbolicSimpleFont) {
+    TTempFolder folder;
+    std::string message;
+    if (!MakeFontFixtures(folder.Path(), message)) GTEST_SKIP() << "fontTools fixtures not made: " << message;
+    TPRT_TTFFont font(folder.Path() + "/symbol.ttf", "Cp1252", true, true);
+    ASSERT_FALSE(font.failed) << font.loadError;
+    ASSERT_TRUE(font.isSymbolic);
+    TTestPdfDocument pdf;
+    auto* resource = new TPDFFont(&pdf, &font, true);
+    resource->usedCodes[0x41] = resource->usedCodes[0x42] = 1;
+    font.WritePDFFont(&pdf, resource);
+    EXPECT_EQ(resource->GetEntry("Encoding"), nullptr);
+    EXPECT_EQ(Text(Entry(resource, "Widths")), "[ 600 800 ]");  // A, then the symbol glyph
+    TPDFDictionary* descriptor = Dict(Entry(resource, "FontDescriptor"));
+    EXPECT_EQ(Text(Entry(descriptor, "Flags")), "4");
+    auto* program = dynamic_cast<TPDFStream*>(Entry(descriptor, "FontFile2"));
+    ASSERT_NE(program, nullptr);
+    EXPECT_GT(program->data.size(), 100u);
+}
