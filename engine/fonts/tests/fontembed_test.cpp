@@ -1,6 +1,7 @@
 // TrueType fonts embedded end to end: a font configuration and a layout file through the
 // lytpdf host and the built library, the PDF checked with qpdf, pdffonts, pdftotext,
-// fontTools (widths against the font's advances) and pdftoppm (ink where the text is).
+// fontTools (widths against the font's advances), Ghostscript and pdftoppm (ink where the
+// text is).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,10 @@ TEST_P(FontEmbed, PdfThroughLytpdf) {
                          out),
               0)
         << out;
+
+    // Ghostscript renders the page without complaint.
+    EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + pdf + "'", out), 0) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 
     // Ink where the line is: the top band of the page below the margin is not blank.
     ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -x 0 -y 0 -W 413 -H 80 '" + pdf + "' '" + folder.Path() + "/page'", out), 0)
