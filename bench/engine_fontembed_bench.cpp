@@ -109,9 +109,12 @@ public:
     void AddFontObject(TPDFFont*) override {}
 };
 
-// 20 pages of 50 lines of Latin text; the four fonts record what the pages use.
+// 20 pages of 50 lines of Latin text (argument 0: ASCII only; 1: with a dash and umlauts,
+// which widen the simple fonts' code range and so their glyph set); the four fonts record
+// what the pages use.
 void BM_FontWriting20Pages(benchmark::State& state) {
-    const std::u16string line = u"Guest list: Ada Albers, Ben Berger, Cleo Castell — table 7, seat 3 (vegetarian) ÄÖÜ";
+    const std::u16string line = state.range(0) ? u"Guest list: Ada Albers, Ben Berger, Cleo Castell — table 7, seat 3 ÄÖÜ"
+                                               : u"Guest list: Ada Albers, Ben Berger, Cleo Castell - table 7, seat 3 (veg)";
     TPRT_TTFFont simple1(kLiberation, "Cp1252", true, true);
     TPRT_TTFFont simple2(kLiberationSerif, "Cp1252", true, true);
     TPRT_TTFFontUnicode unicode1(kDejaVu, "Identity-H", true);
@@ -160,5 +163,5 @@ void BM_FontWriting20Pages(benchmark::State& state) {
 
 BENCHMARK(BM_SubsetDejaVu200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SubsetDroid2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FontWriting20Pages)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FontWriting20Pages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();
