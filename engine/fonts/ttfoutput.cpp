@@ -72,8 +72,10 @@ std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCo
     std::vector<int32_t> charStrings;
     if (glyphCount && cff.ReadIndex(record->charStrings, charStrings) > 0)
         *glyphCount = static_cast<int32_t>(charStrings.size()) - 1;
-    // A CID-keyed font, and any font of a simple PDF font, goes in unchanged.
-    if (!cidKeyed || record->cidKeyed) return cff.TableBytes();
+    // A simple font's program (Type1C) must be name-keyed; a CID-keyed one goes into a
+    // CIDFont unchanged, a name-keyed one rewritten.
+    if (!cidKeyed) return record->cidKeyed ? std::string() : cff.TableBytes();
+    if (record->cidKeyed) return cff.TableBytes();
     return cff.WriteCIDFont(record->name);
 }
 

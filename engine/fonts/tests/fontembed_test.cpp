@@ -192,6 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Identity-H", "yes no  yes", true},
         TEmbedCase{"NimbusSimple", "@nimbus.ttc", "Cp1252", true, false, "Nimbus simple ÄÖ", "Type 1C", "WinAnsi",
                    "yes no  no", true},
+        // A CID-keyed table cannot be a simple font's program: none is written.
+        TEmbedCase{"UnifontSimple", "@unifont.ttc", "Cp1252", true, false, "Unifont simple", "Type 1", "WinAnsi",
+                   "no  no  no", true},
         TEmbedCase{"NimbusCutTable", "@cut.ttc", "Identity-H", true, true, "Cut table", "CID Type 0",
                    "Identity-H", "no  no  yes", true}),
     [](const ::testing::TestParamInfo<TEmbedCase>& info) { return std::string(info.param.label); });
