@@ -202,3 +202,57 @@ TEST(TrueTypeOutput, SymbolicSimpleFont) {
     ASSERT_NE(program, nullptr);
     EXPECT_GT(program->data.size(), 100u);
 }
+
+// A CFF-flavoured glyph-id font embeds the whole table CID-keyed as /CIDFontType0C, so its
+// PDF/A CIDSet marks every glyph, not only those drawn.
+TEST(TrueTypeOutput, CFFUnicodeFontCIDSetCoversTheWholeFont) {
+    TTempFolder folder;
+    const std::string ttc = folder.Path() + "/nimbus.ttc";
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cff_reference.py") +
+                             "' ttc /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf '" + ttc + "'",
+                         out),
+              0)
+        << out;
+    TPRT_TTFFontUnicode font(ttc + ",0", "Identity-H", true);
+    ASSERT_FALSE(font.failed) << font.loadError;
+    TTestPdfDocument pdf;
+    pdf.pdfa = true;
+    auto* resource = new TPDFFont(&pdf, &font, true);
+    const TGlyph* g = font.FindGlyph(U'Q');
+    ASSERT_NE(g, nullptr);
+    resource->AddGlyph(g->glyphId, g->glyphId, g->advance, 'Q');
+    font.WritePDFFont(&pdf, resource);
+    TPDFDictionary* descendant = Descendant(*resource);
+    EXPECT_EQ(Text(descendant->GetEntry("Subtype")), "/CIDFontType0");
+    EXPECT_EQ(descendant->GetEntry("CIDToGIDMap"), nullptr);
+    TPDFDictionary* descriptor = Dict(Entry(descendant, "FontDescriptor"));
+    auto* program = dynamic_cast<TPDFStream*>(Entry(descriptor, "FontFile3"));
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(Text(program->GetEntry("Subtype")), "/CIDFontType0C");
+    auto* cidSet = dynamic_cast<TPDFStream*>(Entry(descriptor, "CIDSet"));
+    ASSERT_NE(cidSet, nullptr);
+    // Nimbus Sans has 855 glyphs: 106 full bytes and 7 bits of the last.
+    EXPECT_EQ(cidSet->data, std::string(106, '\xFF') + std::string(1, '\xFE'));
+}
+
+// Same seed and the same calls give the same objects (subset tags included).
+TEST(TrueTypeOutput, SeededOutputRepeats) {
+    auto write = [] {
+        SeedSubsetTags(48);
+        TPRT_TTFFontUnicode font(DejaVuSans(), "Identity-H", true);
+        TTestPdfDocument pdf;
+        auto* resource = new TPDFFont(&pdf, &font, true);
+        for (char32_t c : U"Seeded Ωмир") {
+            const TGlyph* g = font.FindGlyph(static_cast<UChar32>(c));
+            if (g) resource->AddGlyph(g->glyphId, g->glyphId, g->advance, static_cast<int32_t>(c));
+        }
+        font.WritePDFFont(&pdf, resource);
+        std::string text = resource->ToString();
+        for (TPDFRef* ref : pdf.objects) text += ref->WriteObject();
+        return text;
+    };
+    const std::string first = write();
+    EXPECT_NE(first.find("+DejaVuSans"), std::string::npos);
+    EXPECT_EQ(write(), first);
+}
