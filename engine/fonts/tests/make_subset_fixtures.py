@@ -2,7 +2,7 @@
 """Fixtures of the subsetter tests, made with fontTools into the folder given: a font of
 nested composites, and damaged copies of it (a component loop, a component past the
 glyph count, a glyph whose range runs backwards, one whose range leaves "glyf"), an old
-Apple "true" file, and a font with one very long glyph."""
+Apple "true" file, a font with one very long glyph, and composites nested 20 deep."""
 import struct
 import sys
 from pathlib import Path
@@ -58,6 +58,27 @@ def build(path, big=False):
     fb.save(str(path))
 
 
+def build_deep(path, depth=20):
+    """C1 = [C2], C2 = [C3] ... C<depth> = [S]: composites nested depth deep."""
+    order = [".notdef"] + ["C%d" % i for i in range(1, depth + 1)] + ["S"]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x41: "C1"})
+    glyphs = {".notdef": square(), "S": square()}
+    for i in range(1, depth + 1):
+        pen = TTGlyphPen({g: None for g in order})
+        pen.addComponent(order[i + 1], (1, 0, 0, 1, 5, 0))
+        glyphs["C%d" % i] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({g: (600, 0) for g in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Deep", "styleName": "Regular", "psName": "Deep-Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    fb.font.recalcBBoxes = False
+    fb.save(str(path))
+
+
 def tables(data):
     n = struct.unpack(">H", data[4:6])[0]
     out = {}
@@ -97,6 +118,7 @@ def main():
     folder.mkdir(parents=True, exist_ok=True)
     build(folder / "nested.ttf")
     build(folder / "bigglyph.ttf", big=True)
+    build_deep(folder / "deep.ttf")
     base = bytearray((folder / "nested.ttf").read_bytes())
     GID = {g: i for i, g in enumerate(GLYPHS)}
 

@@ -173,6 +173,11 @@ TEST_F(SubsetFixtures, KeptGlyphs) {
         {"outside.ttf", {3}, {0, 3}, {0, 3}},                // C names glyph 0x7FF0
         {"backwards.ttf", {6}, {0, 6}, {0}},                 // F's range runs backwards
         {"leaves.ttf", {6, 5}, {0, 5, 6}, {0, 5}},           // F's range leaves "glyf"
+        // Glyph i = [glyph i + 1] for i = 1..20, glyph 21 simple: parts are followed 16 deep.
+        {"deep.ttf", {1}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}},
+        {"deep.ttf", {10}, {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
+         {0, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " with " + std::to_string(c.ids.size()) + " ids");
