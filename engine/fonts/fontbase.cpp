@@ -485,6 +485,31 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
     }
 }
 
+namespace {
+
+// The characters a glyph was shaped from, when it is the only glyph of its cluster: from
+// its cluster's start to the next cluster's start. Empty otherwise.
+std::u32string ClusterText(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph) {
+    if (glyph < 0 || glyph >= static_cast<int32_t>(clusters.size())) return {};
+    const int32_t start = clusters[static_cast<size_t>(glyph)];
+    if (start < 0 || start >= text.length()) return {};
+    int32_t end = text.length();
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        if (static_cast<int32_t>(k) == glyph) continue;
+        if (clusters[k] == start) return {};
+        if (clusters[k] > start && clusters[k] < end) end = clusters[k];
+    }
+    std::u32string out;
+    for (int32_t i = start; i < end;) {
+        const UChar32 c = text.char32At(i);
+        out += static_cast<char32_t>(c);
+        i += c > 0xFFFF ? 2 : 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uwstring& glyphs, const uwstring& text,
                                                const std::vector<int32_t>& clusters, int32_t start, int32_t end) {
     if (!document || (document->GetKind() != TDRV_Document::PDF && document->GetKind() != TDRV_Document::PostScript))
@@ -504,6 +529,8 @@ std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uw
                 if (i < static_cast<int32_t>(clusters.size()) && clusters[i] >= 0 && clusters[i] < text.length())
                     cp = text.char32At(clusters[i]);
                 resource->AddGlyph(id, id, ttf->GlyphAdvance(id), cp);
+                const std::u32string whole = ClusterText(text, clusters, i);
+                if (whole.size() > 1) resource->glyphTexts[id] = whole;
             }
             ids.push_back(id);
         }

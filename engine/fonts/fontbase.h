@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -54,6 +55,8 @@ public:
     uint8_t usedCodes[256];
     TInt32HashTable<int32_t> usedCids;
     TInt32HashTable<TGlyph*> glyphs;
+    // The characters of glyphs shaped from more than one (ligatures, conjuncts), by id.
+    std::map<int32_t, std::u32string> glyphTexts;
     int32_t maxGlyphIndex = 0;
 };
 

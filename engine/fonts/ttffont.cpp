@@ -546,7 +546,6 @@ const char* TPRT_TTFFont::GetFontData(int32_t selector, int32_t& length) {
 // The TrueType output writes the font program and its dictionaries; until it is built a
 // TrueType font writes nothing into a document.
 void TPRT_TTFFont::WritePSResource(IPSFontDocument*, TPSFont*) {}
-void TPRT_TTFFont::WritePDFFont(IPDFFontDocument*, TPDFFont*) {}
 
 // --- TPRT_TTFFontUnicode -------------------------------------------------------------------
 
@@ -632,6 +631,5 @@ int32_t TPRT_TTFFontUnicode::GetCharWidths(const uwstring& text, int32_t& stop, 
 }
 
 void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument*, TPSFont*) {}
-void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument*, TPDFFont*) {}
 
 }  // namespace qvt

@@ -59,8 +59,9 @@ public:
     int32_t GetCharWidth(int32_t code, UChar32 unicode, const std::string& glyphName) override;
     bool HasGlyph(UChar32 unicode) override { return FindGlyph(unicode) != nullptr; }
     bool IsEmbedded() override { return true; }
-    // Written by the TrueType output (later); nothing yet.
+    // The PostScript Type 42 output is not written yet: nothing.
     void WritePSResource(IPSFontDocument* document, TPSFont* resource) override;
+    // A simple font: widths, encoding and (embedded) the subset program.
     void WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) override;
     int32_t GetMetric(int32_t kind, double size) override;
     int32_t GetWeight() override { return usWeightClass; }
@@ -139,8 +140,9 @@ public:
     TPRT_TTFFontUnicode(const std::string& fileSpec, const std::string& encoding, bool embed);
     ~TPRT_TTFFontUnicode() override = default;
 
-    // Written by the TrueType Unicode output (later); nothing yet.
+    // The PostScript CIDFont output is not written yet: nothing.
     void WritePSResource(IPSFontDocument* document, TPSFont* resource) override;
+    // Type0 over one CIDFont (Identity), ToUnicode, /W and the program.
     void WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) override;
     int32_t GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) override;
     int32_t GetStringWidth(const uwstring& text) override;
@@ -153,5 +155,13 @@ private:
     // Counts the leading UTF-16 units the font shows (code points with a glyph, controls).
     void Walk(const uwstring& text, int32_t& stop, int32_t& count) const;
 };
+
+// Pieces of the glyph-id font output, open for tests.
+// ToUnicode CMap text of (glyph id, characters) entries in their order.
+std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, std::u32string>>& entries);
+// /W text of (glyph id, width) pairs in their order; empty when every width is 1000.
+std::string BuildWidthsText(const std::vector<std::pair<int32_t, int32_t>>& glyphWidths);
+// The CIDSet bits of the glyphs.
+std::string BuildCIDSet(const std::vector<int32_t>& glyphs);
 
 }  // namespace qvt

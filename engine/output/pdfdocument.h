@@ -40,15 +40,6 @@ public:
     std::unique_ptr<TDRV_Image> image;
 };
 
-// A font program, deflated; /Length keeps the unencoded size until the stream is written.
-class TPDFFontStream : public TPDFStream {
-public:
-    // /Length1, /Length2 ... from the lengths of the program's segments.
-    TPDFFontStream(const std::string& program, const std::vector<int32_t>& segmentLengths);
-    // /Subtype from the text, when it is not empty.
-    TPDFFontStream(const std::string& program, const std::string& subtype);
-};
-
 // The /Font resource dictionary.
 class TPDFFontInfo : public TPDFDictionary {
 public:

@@ -306,6 +306,21 @@ std::string TPDFStream::ToString() {
     return TPDFDictionary::ToString() + "\nstream\n" + data + "\nendstream";
 }
 
+TPDFFontStream::TPDFFontStream(const std::string& program, const std::vector<int32_t>& segmentLengths)
+    : TPDFStream(TPDFStream::Flate) {
+    AppendData(program);
+    for (size_t i = 0; i < segmentLengths.size(); ++i)
+        Put("Length" + IntToStr(static_cast<int32_t>(i + 1)), new TPDFNumber(segmentLengths[i]));
+    Put("Length", new TPDFNumber(static_cast<int32_t>(program.size())));
+}
+
+TPDFFontStream::TPDFFontStream(const std::string& program, const std::string& subtype)
+    : TPDFStream(TPDFStream::Flate) {
+    AppendData(program);
+    if (!subtype.empty()) Put("Subtype", new TPDFName(subtype));
+    Put("Length", new TPDFNumber(static_cast<int32_t>(program.size())));
+}
+
 TPDFRef::TPDFRef(TPDFObjectList* document, TPDFBase* target, bool ownsTarget) : target(target), ownsTarget(ownsTarget) {
     if (document) {
         document->objects.push_back(this);

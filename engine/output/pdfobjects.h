@@ -187,6 +187,15 @@ private:
     void DropFilterName(const char* filterName);
 };
 
+// A font program, deflated; /Length keeps the unencoded size until the stream is written.
+class TPDFFontStream : public TPDFStream {
+public:
+    // /Length1, /Length2 ... from the lengths of the program's segments.
+    TPDFFontStream(const std::string& program, const std::vector<int32_t>& segmentLengths);
+    // /Subtype from the text, when it is not empty.
+    TPDFFontStream(const std::string& program, const std::string& subtype);
+};
+
 // An indirect object and the reference to it. Takes its object number from the list it
 // joins at creation, so numbers follow the order of creation.
 class TPDFRef : public TPDFBase {

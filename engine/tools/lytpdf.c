@@ -2,14 +2,15 @@
    libqvtypeset.so, loaded at run time like any host loads it.
 
      lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]...
-            [--images DIR] in.xml out.pdf
+            [--images DIR] [--fontconfig FILE] in.xml out.pdf
 
    The library is looked for beside this program unless --lib names it. --format names the
    output format (PDF when not given; PS writes PostScript). --set sets a global property;
    XSIPATH defaults to the "data" folder beside this program. --prop sets a property of the
    document (for PostScript PPDFILE, DUPLEXMODE, FILEOPENMODE, BACKGROUNDFORM). --images
    answers the engine's image lookups with the files of one folder (names that would leave it
-   find nothing). On failure the engine's error text is printed and the exit code is not 0. */
+   find nothing). --fontconfig hands the font configuration XML in FILE to the engine before
+   the document. On failure the engine's error text is printed and the exit code is not 0. */
 #define _DEFAULT_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   char folder[4096], libpath[4200], xsipath[4200];
   const char* libarg = NULL;
   const char* format = "PDF";
+  const char* fontconfig = NULL;
   const char* in = NULL;
   const char* out = NULL;
   int layout = 0, xsiset = 0, i, status = 0;
@@ -172,6 +174,8 @@ int main(int argc, char** argv) {
       layout = 1;
     } else if (strcmp(argv[i], "--lib") == 0 && i + 1 < argc) {
       libarg = argv[++i];
+    } else if (strcmp(argv[i], "--fontconfig") == 0 && i + 1 < argc) {
+      fontconfig = argv[++i];
     } else if (strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
       ++i;
       if (strncmp(argv[i], "XSIPATH=", 8) == 0) xsiset = 1;
@@ -193,7 +197,7 @@ int main(int argc, char** argv) {
   if (!in || !out) {
     fprintf(stderr,
             "usage: lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]... "
-            "[--images DIR] in.xml out.pdf\n");
+            "[--images DIR] [--fontconfig FILE] in.xml out.pdf\n");
     return 2;
   }
   if (libarg) {
@@ -239,7 +243,7 @@ int main(int argc, char** argv) {
       free(key);
       free(value);
     } else if (strcmp(argv[i], "--lib") == 0 || strcmp(argv[i], "--images") == 0 || strcmp(argv[i], "--format") == 0 ||
-               strcmp(argv[i], "--prop") == 0) {
+               strcmp(argv[i], "--prop") == 0 || strcmp(argv[i], "--fontconfig") == 0) {
       ++i;
     }
   }
@@ -253,6 +257,24 @@ int main(int argc, char** argv) {
     setresolver_image(pointer);
   }
 
+  if (fontconfig) {
+    intn_t (*setfontconfig)(const uwchar_t*);
+    uwchar_t* config;
+    BIND(setfontconfig, "lyt_setfontconfig");
+    text = read_file(fontconfig, &length);
+    if (!text) {
+      fprintf(stderr, "lytpdf: cannot read %s\n", fontconfig);
+      return 4;
+    }
+    config = utf16(text, length);
+    free(text);
+    if (!config || setfontconfig(config) != 0) {
+      print_error("--fontconfig");
+      free(config);
+      return 4;
+    }
+    free(config);
+  }
   text = read_file(in, &length);
   if (!text) {
     fprintf(stderr, "lytpdf: cannot read %s\n", in);

@@ -17,12 +17,14 @@ public:
     ~TTestPdfDocument() override;
     int32_t GetKind() const override { return PDF; }
     TPDFObjectList* FontObjectList() override { return this; }
-    bool IsPDFA() const override { return false; }
+    bool IsPDFA() const override { return pdfa; }
     bool HasFontName(const std::string& name) const override { return names.count(name) > 0; }
     void AddFontObject(TPDFFont* resource) override;
 
     std::set<std::string> names;
     std::vector<std::string> order;  // resource names in the order they were added
+    std::vector<TPDFRef*> fontRefs;  // the references AddFontObject made
+    bool pdfa = false;
 };
 
 class TTestPsDocument : public TDRV_Document, public IPSFontDocument {

@@ -1,5 +1,6 @@
 #include "fonttestutil.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,6 +81,17 @@ bool MakeFontFixtures(const std::string& folder, std::string& message) {
     char buffer[512];
     while (std::fgets(buffer, sizeof buffer, pipe)) message += buffer;
     return ::pclose(pipe) == 0;
+}
+
+int RunCommand(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace qvt::testing

@@ -50,6 +50,8 @@ std::string NotoFont(const std::string& fileName);
 // Runs the fixture script (python3 with fontTools) into a folder; false when it cannot
 // run. The tests that need these fixtures are skipped then, with the reason.
 bool MakeFontFixtures(const std::string& folder, std::string& message);
+// Runs a shell command; its exit status, with stdout and stderr in output.
+int RunCommand(const std::string& command, std::string& output);
 // The source tree's file of that path.
 std::string SourcePath(const std::string& relative);
 

@@ -1,0 +1,200 @@
+// TrueType fonts embedded end to end: a font configuration and a layout file through the
+// lytpdf host and the built library, the PDF checked with qpdf, pdffonts, pdftotext,
+// fontTools (widths against the font's advances), Ghostscript and pdftoppm (ink where the
+// text is).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fonttestutil.h"
+
+using namespace qvt::testing;
+
+namespace {
+
+// The source of the CFF fixtures (fontTools cannot read the cut one: its widths are
+// checked against this).
+const char* const kNimbus = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+
+std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
+
+struct TEmbedCase {
+    const char* label;
+    std::string file;
+    const char* encoding;
+    bool embedded;
+    bool subset;
+    const char* text;  // UTF-8
+    const char* type;  // pdffonts' type column
+    const char* pdfEncoding;  // pdffonts' encoding column
+    const char* flags;  // pdffonts' emb, sub and uni columns
+    bool logicalOrder;  // pdftotext gives the text back in its order
+};
+
+void PrintTo(const TEmbedCase& c, std::ostream* os) { *os << c.label; }
+
+std::string FontConfig(const TEmbedCase& c, const std::string& spec) {
+    return "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + spec + "\" ENCODING=\"" + c.encoding + "\" EMBEDDED=\"" +
+           (c.embedded ? "true" : "false") + "\" SUBSET=\"" + (c.subset ? "true" : "false") + "\"/></FONTS>";
+}
+
+std::string Layout(const std::string& text) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<document version=\"3.0\" format=\"A4\"><body>"
+           "<block font-family=\"Probe\" font-size=\"20pt\">" +
+           text + "</block></body></document>";
+}
+
+// The pdffonts row of the font named like the probe's file (by its columns after the name).
+std::string PdfFontsRow(const std::string& listing) {
+    std::string row;
+    size_t at = listing.find("-\n");
+    if (at == std::string::npos) return row;
+    row = listing.substr(at + 2);
+    return row.substr(0, row.find('\n'));
+}
+
+std::u32string Utf32(const std::string& utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (cp != U' ' && cp != U'\n' && cp != U'\f' && cp != 0x202B && cp != 0x202C && cp != 0x200F) out += cp;
+    }
+    return out;
+}
+
+// The CFF fonts embed from one-font collections that fontTools makes of URW and Unifont
+// fonts (".otf" files are registered without embedding); "@name" names one of them.
+class FontEmbed : public ::testing::TestWithParam<TEmbedCase> {
+protected:
+    static void SetUpTestSuite() {
+        folder_ = new TTempFolder();
+        const std::string script = "/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cff_reference.py") + "' ";
+        const std::string nimbus = kNimbus;
+        std::string out;
+        ready_ = RunCommand(script + "ttc " + nimbus + " '" + folder_->Path() + "/nimbus.ttc'", out) == 0 &&
+                 RunCommand(script + "ttc /usr/share/fonts/opentype/unifont/unifont.otf '" + folder_->Path() +
+                                "/unifont.ttc'",
+                            out) == 0 &&
+                 RunCommand(script + "cut " + nimbus + " '" + folder_->Path() + "/cut.ttc'", out) == 0;
+        message_ = out;
+    }
+    static void TearDownTestSuite() {
+        delete folder_;
+        folder_ = nullptr;
+    }
+    // The file and the file specification of a case.
+    static std::pair<std::string, std::string> Resolve(const std::string& file) {
+        if (file.empty() || file[0] != '@') return {file, file};
+        const std::string path = folder_->Path() + "/" + file.substr(1);
+        return {path, path + ",0"};
+    }
+    static TTempFolder* folder_;
+    static bool ready_;
+    static std::string message_;
+};
+TTempFolder* FontEmbed::folder_ = nullptr;
+bool FontEmbed::ready_ = false;
+std::string FontEmbed::message_;
+
+}  // namespace
+
+TEST_P(FontEmbed, PdfThroughLytpdf) {
+    const TEmbedCase& c = GetParam();
+    ASSERT_FALSE(c.file.empty());
+    if (c.file[0] == '@') ASSERT_TRUE(ready_) << message_;
+    const auto [file, spec] = Resolve(c.file);
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+    TTempFolder folder;
+    const std::string config = folder.Write("fonts.xml", FontConfig(c, spec));
+    const std::string layout = folder.Write("in.xml", Layout(c.text));
+    const std::string pdf = folder.Path() + "/out.pdf";
+    std::string out;
+    ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --fontconfig '" + config + "' '" + layout + "' '" + pdf + "'", out),
+              0)
+        << out;
+    EXPECT_EQ(RunCommand("qpdf --check '" + pdf + "'", out), 0) << out;
+
+    ASSERT_EQ(RunCommand("pdffonts '" + pdf + "'", out), 0) << out;
+    const std::string row = PdfFontsRow(out);
+    EXPECT_NE(row.find(c.type), std::string::npos) << out;
+    EXPECT_NE(row.find(c.pdfEncoding), std::string::npos) << out;
+    EXPECT_NE(row.find(c.flags), std::string::npos) << out;
+    // A subset's name has its tag; a whole font's has none.
+    EXPECT_EQ(std::regex_search(row, std::regex("^[A-Z]{6}\\+")), std::string(c.flags).substr(4, 3) == "yes") << row;
+
+    ASSERT_EQ(RunCommand("pdftotext -enc UTF-8 '" + pdf + "' -", out), 0) << out;
+    std::u32string got = Utf32(out), want = Utf32(c.text);
+    if (!c.logicalOrder) {
+        // The characters come back, in whatever order the page holds them.
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+    }
+    EXPECT_TRUE(got == want) << out;
+
+    EXPECT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/pdf_fonts_reference.py") + "' '" + pdf +
+                             "' '" + (c.file == "@cut.ttc" ? kNimbus : file) + "'",
+                         out),
+              0)
+        << out;
+
+    // Ghostscript renders the page without complaint.
+    EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + pdf + "'", out), 0) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+
+    // Ink where the line is: the top band of the page below the margin is not blank.
+    ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -x 0 -y 0 -W 413 -H 80 '" + pdf + "' '" + folder.Path() + "/page'", out), 0)
+        << out;
+    const std::string image = ReadFileBytes(folder.Path() + "/page-1.pgm");
+    ASSERT_GT(image.size(), 413u * 80u);
+    const std::string pixels = image.substr(image.size() - 413 * 80);
+    EXPECT_TRUE(std::any_of(pixels.begin(), pixels.end(), [](char p) { return static_cast<unsigned char>(p) < 128; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, FontEmbed,
+    ::testing::Values(
+        TEmbedCase{"LiberationIdentityH", LiberationSans(), "Identity-H", true, true, "Hello Identity office ÄÖÜ €",
+                   "CID TrueType", "Identity-H", "yes yes yes", true},
+        TEmbedCase{"LiberationIdentityV", LiberationSans(), "Identity-V", true, true, "Vertical",
+                   "CID TrueType", "Identity-V", "yes yes yes", false},
+        TEmbedCase{"LiberationWinAnsiSubset", LiberationSans(), "Cp1252", true, true, "WinAnsi text ÄÖÜ € fi",
+                   "TrueType", "WinAnsi", "yes yes no", true},
+        TEmbedCase{"LiberationWinAnsiWhole", LiberationSans(), "Cp1252", true, false, "Whole font ÄÖÜ",
+                   "TrueType", "WinAnsi", "yes no  no", true},
+        TEmbedCase{"LiberationCp1250", LiberationSans(), "Cp1250", true, true, "Zażółć gęślą jaźń",
+                   "TrueType", "Custom", "yes yes no", true},
+        TEmbedCase{"LiberationNotEmbedded", LiberationSans(), "Identity-H", false, true, "Not embedded",
+                   "CID TrueType", "Identity-H", "no  no  yes", true},
+        TEmbedCase{"DejaVuIdentityH", DejaVuSans(), "Identity-H", true, true, "Ελληνικά кириллица ŁĄ",
+                   "CID TrueType", "Identity-H", "yes yes yes", true},
+        TEmbedCase{"NotoHebrew", NotoFont("NotoSansHebrew-Regular.ttf"), "Identity-H", true, true, "שלום עולם",
+                   "CID TrueType", "Identity-H", "yes yes yes", false},
+        TEmbedCase{"NotoArabic", NotoFont("NotoSansArabic-Regular.ttf"), "Identity-H", true, true, "مرحبا بالعالم",
+                   "CID TrueType", "Identity-H", "yes yes yes", false},
+        TEmbedCase{"NotoDevanagari", NotoFont("NotoSansDevanagari-Regular.ttf"), "Identity-H", true, true,
+                   "नमस्ते क्षत्रिय", "CID TrueType", "Identity-H", "yes yes yes", true},
+        // CFF outlines: a name-keyed font rewritten CID-keyed, a CID-keyed one as it is, a
+        // simple font, and a table that does not hold together (no program).
+        TEmbedCase{"NimbusCID", "@nimbus.ttc", "Identity-H", true, true, "Nimbus CID text ÄÖ", "CID Type 0C",
+                   "Identity-H", "yes no  yes", true},
+        TEmbedCase{"NimbusCIDVertical", "@nimbus.ttc", "Identity-V", true, true, "Upright", "CID Type 0C",
+                   "Identity-V", "yes no  yes", false},
+        TEmbedCase{"UnifontCID", "@unifont.ttc", "Identity-H", true, true, "Unifont Ελληνικά 漢字", "CID Type 0C",
+                   "Identity-H", "yes no  yes", true},
+        TEmbedCase{"NimbusSimple", "@nimbus.ttc", "Cp1252", true, false, "Nimbus simple ÄÖ", "Type 1C", "WinAnsi",
+                   "yes no  no", true},
+        // A CID-keyed table cannot be a simple font's program: none is written.
+        TEmbedCase{"UnifontSimple", "@unifont.ttc", "Cp1252", true, false, "Unifont simple", "Type 1", "WinAnsi",
+                   "no  no  no", true},
+        TEmbedCase{"NimbusCutTable", "@cut.ttc", "Identity-H", true, true, "Cut table", "CID Type 0",
+                   "Identity-H", "no  no  yes", true}),
+    [](const ::testing::TestParamInfo<TEmbedCase>& info) { return std::string(info.param.label); });

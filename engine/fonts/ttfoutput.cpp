@@ -1,0 +1,315 @@
+// The PDF output of the TrueType kinds: an 8-bit font as a simple font with its widths,
+// encoding and subset program; a glyph-id font as Type0 over one CIDFont with ToUnicode,
+// /W and its program (a TrueType subset, or the CFF table CID-keyed).
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+#include "fonts/cfffont.h"
+#include "fonts/fontfiles.h"
+#include "fonts/fontresources.h"
+#include "fonts/ttffont.h"
+#include "fonts/ttfsubset.h"
+#include "output/pdfobjects.h"
+
+namespace qvt {
+
+namespace {
+
+int32_t Scaled(int32_t value, int32_t unitsPerEm) { return unitsPerEm ? value * 1000 / unitsPerEm : 0; }
+
+bool SameNameNoCase(const std::string& a, const char* b) {
+    const std::string bb = b;
+    if (a.size() != bb.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(bb[i])))
+            return false;
+    return true;
+}
+
+std::string Hex4(uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i, value >>= 4) s[static_cast<size_t>(i)] = digits[value & 0xF];
+    return s;
+}
+
+// UTF-16 of a code point as upper-case hex, 4 or 8 digits.
+std::string HexUTF16(uint32_t cp) {
+    if (cp < 0x10000) return Hex4(cp);
+    cp -= 0x10000;
+    return Hex4(0xD800 + (cp >> 10)) + Hex4(0xDC00 + (cp & 0x3FF));
+}
+
+TPDFDictionary* NewDescriptor(TPRT_TTFFont& font) {
+    auto* d = new TPDFDictionary("FontDescriptor");
+    const int32_t upm = font.unitsPerEm;
+    d->Put("Ascent", new TPDFNumber(Scaled(font.sTypoAscender, upm)));
+    d->Put("CapHeight", new TPDFNumber(Scaled(font.capHeight, upm)));
+    d->Put("Descent", new TPDFNumber(Scaled(font.sTypoDescender, upm)));
+    d->Put("FontBBox", new TPDFRect(Scaled(font.xMin, upm), Scaled(font.yMin, upm), Scaled(font.xMax, upm),
+                                    Scaled(font.yMax, upm), false));
+    d->Put("FontName", new TPDFName(font.baseFontName));
+    d->Put("ItalicAngle", new TPDFNumber(RoundHalfAway(font.italicAngle)));
+    d->Put("StemV", new TPDFNumber(80));
+    d->Put("Flags", new TPDFNumber((font.isFixedPitch ? 1 : 0) + (font.isSymbolic ? 4 : 32)));
+    return d;
+}
+
+// The "CFF " table as a CID-keyed program (cidKeyed) or as it stands; empty when the file
+// cannot be read again or the table does not hold together. glyphCount receives the
+// number of charstrings of the font.
+std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCount) {
+    std::ifstream in;
+    if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return std::string();
+    TCFFFont cff(in, font.cffOffset, font.cffLength);
+    if (cff.failed) return std::string();
+    const TCFFFont::TFontRecord* record = cff.FindFont(font.postScriptName);
+    // A table of one font names it as it likes.
+    if (!record && cff.fonts.size() == 1) record = cff.fonts[0].get();
+    if (!record) return std::string();
+    std::vector<int32_t> charStrings;
+    if (glyphCount && cff.ReadIndex(record->charStrings, charStrings) > 0)
+        *glyphCount = static_cast<int32_t>(charStrings.size()) - 1;
+    // A simple font's program (Type1C) must be name-keyed; a CID-keyed one goes into a
+    // CIDFont unchanged, a name-keyed one rewritten.
+    if (!cidKeyed) return record->cidKeyed ? std::string() : cff.TableBytes();
+    if (record->cidKeyed) return cff.TableBytes();
+    return cff.WriteCIDFont(record->name);
+}
+
+// The subset program of the glyphs; empty when the file is gone or the subset failed.
+std::string SubsetProgram(const TPRT_TTFFont& font, const TInt32HashTable<TGlyph*>& glyphs, bool fullSet,
+                          std::vector<int32_t>* kept) {
+    std::ifstream in;
+    if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return std::string();
+    TTrueTypeFontSubset subset(glyphs, font.directoryOffset, fullSet);
+    subset.Run(in);
+    if (subset.Failed()) return std::string();
+    if (kept) *kept = subset.GlyphList();
+    return subset.FontData();
+}
+
+// The glyph records of a resource by glyph id.
+std::map<int32_t, const TGlyph*> SortedGlyphs(const TDRV_Font& resource) {
+    std::map<int32_t, const TGlyph*> sorted;
+    resource.glyphs.ForEach([&](const int32_t& id, TGlyph* const& g) {
+        if (g) sorted[id] = g;
+    });
+    return sorted;
+}
+
+}  // namespace
+
+// --- 8-bit fonts -------------------------------------------------------------------------
+
+void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
+    if (!document || !resource || failed) return;
+    TPDFObjectList* objects = document->FontObjectList();
+    if (subset) {
+        int32_t first = 255, last = 0;
+        for (int32_t code = 0; code < 256; ++code)
+            if (resource->usedCodes[code]) {
+                first = std::min(first, code);
+                last = std::max(last, code);
+            }
+        firstCode = static_cast<uint16_t>(first);
+        lastCode = static_cast<uint16_t>(last);
+    } else {
+        firstCode = 0;
+        lastCode = 255;
+    }
+    resource->Put("Subtype", new TPDFName(isCFF ? "Type1" : "TrueType"));
+    resource->Put("BaseFont", new TPDFName(baseFontName));
+    TPDFDictionary* descriptor = NewDescriptor(*this);
+    resource->Put("FontDescriptor", new TPDFRef(objects, descriptor, true));
+
+    // A symbolic font shows each code as its own character through its symbol table, so
+    // it takes no /Encoding.
+    if (!encodingName.empty() && !isSymbolic) {
+        if (SameNameNoCase(encodingName, "Cp1252") || SameNameNoCase(encodingName, "MacRoman")) {
+            resource->Put("Encoding", new TPDFName(PDFEncodingName(encodingName)));
+        } else {
+            auto* encoding = new TPDFDictionary("Encoding");
+            auto* differences = new TPDFArray;
+            bool inRun = false;
+            for (int32_t code = firstCode; code <= lastCode; ++code) {
+                if (!resource->usedCodes[code]) {
+                    inRun = false;
+                    continue;
+                }
+                if (!inRun) differences->Add(new TPDFNumber(code));
+                inRun = true;
+                differences->Add(new TPDFName(codeGlyphNames[code].empty() ? ".notdef" : codeGlyphNames[code]));
+            }
+            encoding->Put("Differences", differences);
+            resource->Put("Encoding", encoding);
+        }
+    }
+    auto* widths = new TPDFArray;
+    for (int32_t code = firstCode; code <= lastCode; ++code)
+        widths->Add(new TPDFNumber(resource->usedCodes[code] ? codeWidths[code] : 0));
+    resource->Put("Widths", new TPDFRef(objects, widths, true));
+    resource->Put("FirstChar", new TPDFNumber(firstCode));
+    resource->Put("LastChar", new TPDFNumber(lastCode));
+
+    if (!embed) return;
+    if (isCFF) {
+        const std::string program = CFFProgram(*this, false, nullptr);
+        if (!program.empty())
+            descriptor->Put("FontFile3", new TPDFRef(objects, new TPDFFontStream(program, "Type1C"), true));
+        return;
+    }
+    TInt32HashTable<TGlyph*> glyphSet(500);
+    std::vector<TGlyph> records;
+    records.reserve(256);
+    for (int32_t code = firstCode; code <= lastCode; ++code) {
+        const UChar32 c = isSymbolic ? code : codeChars[code];
+        if (const TGlyph* g = FindGlyph(c)) records.push_back(TGlyph{g->glyphId, g->advance, c, 0});
+    }
+    for (TGlyph& g : records)
+        if (!glyphSet.Contains(g.glyphId)) glyphSet.Put(g.glyphId, &g);
+    const std::string program = SubsetProgram(*this, glyphSet, true, nullptr);
+    if (!program.empty())
+        descriptor->Put("FontFile2",
+                        new TPDFRef(objects,
+                                    new TPDFFontStream(program, std::vector<int32_t>{static_cast<int32_t>(program.size())}),
+                                    true));
+}
+
+// --- glyph-id fonts ----------------------------------------------------------------------
+
+std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, std::u32string>>& entries) {
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe)\n"
+        "/Ordering (Identity)\n/Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 1 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (size_t i = 0; i < entries.size(); i += 100) {
+        const size_t n = std::min<size_t>(100, entries.size() - i);
+        cmap += std::to_string(n) + " beginbfchar\n";
+        for (size_t k = i; k < i + n; ++k) {
+            std::string text;
+            for (char32_t c : entries[k].second) text += HexUTF16(c);
+            cmap += "<" + Hex4(static_cast<uint32_t>(entries[k].first)) + "> <" + text + ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend end\n";
+    return cmap;
+}
+
+std::string BuildWidthsText(const std::vector<std::pair<int32_t, int32_t>>& glyphWidths) {
+    std::string w = "[ ";
+    bool any = false;
+    int32_t previous = -2;
+    for (const auto& [glyph, width] : glyphWidths) {
+        if (width == 1000) continue;
+        if (any && glyph == previous + 1) {
+            w += " " + std::to_string(width);
+        } else {
+            if (any) w += " ] ";
+            w += std::to_string(glyph) + " [ " + std::to_string(width);
+        }
+        any = true;
+        previous = glyph;
+    }
+    return any ? w + " ] ]" : std::string();
+}
+
+std::string BuildCIDSet(const std::vector<int32_t>& glyphs) {
+    int32_t max = 0;
+    for (int32_t g : glyphs)
+        if (g < 0xFFFE) max = std::max(max, g);
+    std::string bits(static_cast<size_t>((max + 8) / 8), '\0');
+    bool any = false;
+    for (int32_t g : glyphs)
+        if (g >= 0 && g < 0xFFFE) {
+            bits[static_cast<size_t>(g / 8)] = static_cast<char>(bits[static_cast<size_t>(g / 8)] | (0x80 >> (g % 8)));
+            any = true;
+        }
+    if (!any) bits = std::string(1, '\x80');
+    return bits;
+}
+
+void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
+    if (!document || !resource || failed) return;
+    TPDFObjectList* objects = document->FontObjectList();
+    resource->Put("Subtype", new TPDFName("Type0"));
+    resource->Put("BaseFont", new TPDFName(baseFontName));
+    const std::map<int32_t, const TGlyph*> glyphs = SortedGlyphs(*resource);
+
+    std::vector<std::pair<int32_t, std::u32string>> mapped;
+    for (const auto& [id, g] : glyphs) {
+        if (id >= 0xFFFE) continue;
+        std::u32string text;
+        if (auto it = resource->glyphTexts.find(id); it != resource->glyphTexts.end())
+            text = it->second;
+        else if (g->codePoint > 0)
+            text = std::u32string(1, static_cast<char32_t>(g->codePoint));
+        // A glyph with no character behind it has nothing to give back.
+        if (!text.empty()) mapped.emplace_back(id, text);
+    }
+    auto* toUnicode = new TPDFStream(TPDFStream::None);
+    toUnicode->AppendData(BuildToUnicodeCMap(mapped));
+    resource->Put("ToUnicode", new TPDFRef(objects, toUnicode, true));
+
+    auto* descendant = new TPDFDictionary("Font");
+    descendant->Put("Subtype", new TPDFName(isCFF ? "CIDFontType0" : "CIDFontType2"));
+    descendant->Put("BaseFont", new TPDFName(baseFontName));
+    if (!isCFF) descendant->Put("CIDToGIDMap", new TPDFName("Identity"));
+    auto* systemInfo = new TPDFDictionary;
+    systemInfo->Put("Registry", new TPDFString("Adobe"));
+    systemInfo->Put("Ordering", new TPDFString("Identity"));
+    systemInfo->Put("Supplement", new TPDFNumber(0));
+    descendant->Put("CIDSystemInfo", systemInfo);
+    if (!isVertical) {
+        descendant->Put("DW", new TPDFNumber(1000));
+        std::vector<std::pair<int32_t, int32_t>> widths;
+        for (const auto& [id, g] : glyphs)
+            if (id < 0xFFFE) widths.emplace_back(id, g->advance);
+        const std::string w = BuildWidthsText(widths);
+        if (!w.empty()) descendant->Put("W", new TPDFLiteral(w));
+    }
+    auto* descendants = new TPDFArray;
+    descendants->Add(new TPDFRef(objects, descendant, true));
+    resource->Put("DescendantFonts", descendants);
+    if (!encodingName.empty()) resource->Put("Encoding", new TPDFName(PDFEncodingName(encodingName)));
+
+    TPDFDictionary* descriptor = NewDescriptor(*this);
+    descendant->Put("FontDescriptor", new TPDFRef(objects, descriptor, true));
+    if (!embed) return;
+
+    std::string program;
+    std::vector<int32_t> inProgram;
+    bool whole = false;
+    int32_t cffGlyphs = 0;
+    if (isCFF) {
+        program = CFFProgram(*this, true, &cffGlyphs);
+        whole = true;
+    } else {
+        TInt32HashTable<TGlyph*> set(500);
+        resource->glyphs.ForEach([&](const int32_t& id, TGlyph* const& g) { set.Put(id, g); });
+        program = SubsetProgram(*this, set, false, &inProgram);
+    }
+    if (document->IsPDFA() && !program.empty()) {
+        // The set names exactly the glyphs the embedded program carries.
+        if (whole) {
+            inProgram.clear();
+            for (int32_t g = 0; g < std::max(cffGlyphs, 1); ++g) inProgram.push_back(g);
+        }
+        auto* cidSet = new TPDFStream(TPDFStream::Flate);
+        cidSet->AppendData(BuildCIDSet(inProgram));
+        descriptor->Put("CIDSet", new TPDFRef(objects, cidSet, true));
+    }
+    if (program.empty()) return;
+    if (isCFF)
+        descriptor->Put("FontFile3", new TPDFRef(objects, new TPDFFontStream(program, "CIDFontType0C"), true));
+    else
+        descriptor->Put("FontFile2",
+                        new TPDFRef(objects,
+                                    new TPDFFontStream(program, std::vector<int32_t>{static_cast<int32_t>(program.size())}),
+                                    true));
+}
+
+}  // namespace qvt
