@@ -56,6 +56,15 @@ void RebindLayoutsFrom(const TQV_CardFormat* gone, const TQV_CardFormats* list)
             l->SetCardFormat(const_cast<TQV_CardFormat*>(FindOther(list, l->FCardFormatName, gone)));
 }
 
+std::vector<TQV_CardLayout*> LayoutsBoundTo(const TQV_CardFormat* f)
+{
+    std::vector<TQV_CardLayout*> out;
+    for (TQV_CardLayout* l : LiveLayouts())
+        if (l->FCardFormat == f)
+            out.push_back(l);
+    return out;
+}
+
 } // namespace
 
 // ---- TQV_CardFormat ------------------------------------------------------------------
@@ -209,15 +218,14 @@ TQV_CardFormat* TQV_CardFormats::Add(std::unique_ptr<TQV_CardFormat> format)
         if (it != FCardFormatByNameMap.end() && it->second == other)
             FCardFormatByNameMap.erase(it);
         FCardFormatByNameMap[f->FName] = f;
+        // The layouts of the replaced format take its successor.
+        const std::vector<TQV_CardLayout*> bound = LayoutsBoundTo(other);
         Free(other);
+        for (TQV_CardLayout* l : bound)
+            l->SetCardFormat(f);
     } else {
         FCardFormatByNameMap[f->FName] = f;
     }
-    // Layouts bound to a format this one displaced by name take this one.
-    for (TQV_CardLayout* l : LiveLayouts())
-        if (l->FCardFormat && l->FCardFormat != f && l->FCardFormat->FOwner == this &&
-            l->FCardFormat->FName == f->FName && FindItemByName(f->FName) == f)
-            l->SetCardFormat(f);
     return f;
 }
 
@@ -620,11 +628,17 @@ void TCardParser::StartElement(const std::string& name, const TXmlAttributes& a)
             FCurrentCardFormat = FPendingFormat.get();
         }
         FCurrentCardFormat->FUserDef = FUserDef;
-        if (TQV_CardFormat* old = FCardFormats->FindItemByName(a.Value("name")); old && old != FCurrentCardFormat)
+        // A format of that name is replaced; its layouts take the new one.
+        std::vector<TQV_CardLayout*> bound;
+        if (TQV_CardFormat* old = FCardFormats->FindItemByName(a.Value("name")); old && old != FCurrentCardFormat) {
+            bound = LayoutsBoundTo(old);
             FCardFormats->Free(old);
+        }
         FCurrentCardFormat->setAttributes(a);
         if (FPendingFormat)
             FCardFormats->Add(std::move(FPendingFormat));
+        for (TQV_CardLayout* l : bound)
+            l->SetCardFormat(FCurrentCardFormat);
         FCurrentDataSet = FCurrentCardFormat->FFormatDataset.get();
     } else if (u == "CARD-OBJGROUP" || u == "TEXT-BLOCK" || u == "IMAGE" || u == "BARCODE") {
         if (!FCurrentObject)
@@ -654,6 +668,9 @@ void TCardParser::EndElement(const std::string& name)
         FCurrentCardLayout = nullptr;
         FCurrentDataSet = nullptr;
     } else if (u == "CARD-FORMAT") {
+        // Layouts that took this format before its fields arrived get its card size.
+        for (TQV_CardLayout* l : LayoutsBoundTo(FCurrentCardFormat))
+            l->SetCardFormat(FCurrentCardFormat);
         FCurrentCardFormat = nullptr;
         FCurrentDataSet = nullptr;
     } else if (u == "CARD-OBJGROUP" || u == "TEXT-BLOCK" || u == "IMAGE" || u == "BARCODE") {

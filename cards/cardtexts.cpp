@@ -124,9 +124,11 @@ TQV_CardTextObject::TQV_CardTextObject(TCardObjectType kind, TQV_CardObject* aPa
 
 void TQV_CardTextObject::BuildFontAndFormat(bool bFlags4)
 {
-    IQVGraphicsFactoryPtr gf = GetGraphicsFactory();
-    if (!gf)
+    // Without a graphics factory (a headless reader) the object keeps its values
+    // and gets its font when drawn through one.
+    if (!HasGraphicsFactory())
         return;
+    IQVGraphicsFactoryPtr gf = GetGraphicsFactory();
     int32_t style = 0;
     if (FFontStyle & cfsBold)
         style |= FontStyle::Bold;
@@ -174,9 +176,9 @@ std::unique_ptr<TQV_CardTextObject> TQV_CardTextObject::CreateText(float x, floa
     t->FObjType = qvCardText;
     if (t->FFormat)
         t->FFormat->SetTrimming(TQVStringTrimming::qvStNone);
-    IQVGraphicsFactoryPtr gf = GetGraphicsFactory();
-    if (!gf || !t->FFont)
+    if (!HasGraphicsFactory() || !t->FFont)
         return t;
+    IQVGraphicsFactoryPtr gf = GetGraphicsFactory();
     IQVBitmapPtr bmp = gf->CreateBitmap(10, 10, PixelFormat24bppRGB);
     IQVCanvasPtr cvs = bmp ? gf->CreateCanvasFromImage(bmp) : nullptr;
     if (!cvs)
@@ -293,6 +295,8 @@ void TQV_CardTextObject::DrawGPObject(const IQVCanvasPtr& cvs, float x, float y,
     cvs->TranslateTransform(FRect.Width / 2, FRect.Height / 2);
     cvs->RotateTransform(FRotationAngle);
     cvs->TranslateTransform(-FRect.Width / 2, -FRect.Height / 2);
+    if (!FFont)
+        BuildFontAndFormat(true);
     if (FFont)
         if (IQVGraphicsFactoryPtr gf = GetGraphicsFactory())
             cvs->DrawString(FDispText, FFont, TQVRectF{0, 0, FRect.Width, FRect.Height}, FFormat,
@@ -572,9 +576,9 @@ std::string CardBarcodePreviewPPM()
 
 void TQV_CardBarcodeObject::RenderPreview()
 {
-    IQVGraphicsFactoryPtr gf = GetGraphicsFactory();
-    if (!gf)
+    if (!HasGraphicsFactory())
         return;
+    IQVGraphicsFactoryPtr gf = GetGraphicsFactory();
     const std::string ppm = CardBarcodePreviewPPM();
     if (ppm.empty())
         return;
