@@ -337,6 +337,8 @@ public:
 
 // Fills the lists from the comma list of "CARDFIELDS_CHOICE" with the "DATA_TEXT" captions; a field or
 // caption named twice is skipped and logged.
+void InitCardFieldLists();
+// The lists from a given comma list of names.
 void InitCardFieldListsFrom(const std::string& commalist);
 const std::vector<std::string>& CardFieldNames();
 // Sorted, case-insensitive look-ups: field -> caption, caption -> field.

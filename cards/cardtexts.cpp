@@ -5,6 +5,8 @@
 
 #include "core/colors.h"
 #include "core/fields.h"
+#include "core/inifiles.h"
+#include "core/services.h"
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -76,6 +78,15 @@ void InitCardFieldListsFrom(const std::string& commalist)
         g_fieldCaptions[field] = caption;
         g_captionFields[caption] = field;
     }
+}
+
+void InitCardFieldLists()
+{
+    std::string list;
+    if (IQVMainForm* mf = CoreServices().MainForm)
+        if (const TCustomIniFile* cfg = mf->ProgramConfig())
+            list = cfg->ReadString("Value Sets", "CARDFIELDS_CHOICE", "");
+    InitCardFieldListsFrom(list);
 }
 
 const std::vector<std::string>& CardFieldNames()
