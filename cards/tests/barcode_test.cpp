@@ -1,12 +1,14 @@
 // Card objects drawn through the Qt graphics factory: the QR preview decoded by
 // zbarimg, a text block sized to its text, a card drawn to a PNG.
 
+#include "cards/cardconfig.h"
 #include "cards/cardobjs.h"
 #include "core/uil.h"
 #include "drawing/graphics.h"
 #include "ui/gdiplus.h"
 
 #include <QGuiApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace qv;
 
@@ -117,4 +120,61 @@ TEST_F(CardDrawing, CardDrawnWithItsObjects)
     ASSERT_TRUE(bmp->SaveToFile(png, TQVImageFormat::qvifPng, 100));
     // The code on the drawn card still decodes.
     EXPECT_NE(RunTool("zbarimg --raw -q " + png).find("/QVDB/ticketinfo"), std::string::npos);
+}
+
+TEST_F(CardDrawing, ShippedCardsReadAndGiveValidMarkup)
+{
+    const std::string data = std::getenv("QV_DATA_DIR");
+    TCardConfig cards;
+    cards.ScanForCards(data + "/cards", "", false, nullptr);
+    EXPECT_EQ(cards.AvailableCardFormats(), "A4 2 x 5 (90 x 50 mm),A4 tent cards (105 x 148 mm),A4 ticket sheet (3 x 3)");
+    EXPECT_EQ(cards.AvailableCardLayouts(), "Name card,Tent card,Ticket");
+    ASSERT_NE(cards.GetDefaultCardFormat(), nullptr);
+    EXPECT_EQ(cards.GetDefaultCardFormat()->Name(), "A4 2 x 5 (90 x 50 mm)");
+
+    for (TQV_CardLayout* l : cards.FCardLayouts->LayoutList()) {
+        SCOPED_TRACE(l->Name());
+        ASSERT_NE(l->CardFormat(), nullptr);
+        EXPECT_FALSE(l->IsUserDef());
+        // Pictures load from the shipped clipart; the barcode has its preview.
+        TQV_CardObjectList all;
+        l->CardCanvas()->SelectObjects({qvCardImage, qvCardBarcode}, all);
+        for (TQV_CardObject* o : all) {
+            if (auto* p = dynamic_cast<TQV_CardImageObject*>(o))
+                EXPECT_NE(p->EImage(), nullptr) << p->FImageName;
+            if (auto* b = dynamic_cast<TQV_CardBarcodeObject*>(o))
+                EXPECT_NE(b->EImage(), nullptr);
+        }
+        std::string markup = l->GetCardTemplate(true);
+        markup.replace(markup.find("<QV_PLACECARDS>"), 15,
+                       "<QV_PLACECARDS xmlns:xlink=\"http://www.w3.org/1999/xlink\">");
+        const std::string path = OutPath("cards_shipped_markup.xml");
+        std::ofstream(path) << markup;
+        EXPECT_EQ(RunTool("xmllint --noout " + path + " && echo valid"), "valid\n");
+    }
+
+    // The ticket's picture as the engine gets it: an SVG fragment rsvg-convert can draw.
+    std::string m = cards.FCardLayouts->FindItemByName("Ticket")->GetCardTemplate(false);
+    const size_t a = m.find("<svg "), b = m.find("</svg>", a);
+    ASSERT_NE(a, std::string::npos);
+    std::string svg = m.substr(a, b + 6 - a);
+    svg.replace(0, 5, "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" ");
+    // rsvg-convert loads pictures only beside the drawing: the picture goes there.
+    const size_t h = svg.find("EXT:");
+    const size_t e = svg.find('"', h);
+    const std::filesystem::path picture = svg.substr(h + 4, e - h - 4);
+    std::filesystem::copy_file(picture, OutPath(picture.filename().string()),
+                               std::filesystem::copy_options::overwrite_existing);
+    svg.replace(h, e - h, picture.filename().string());
+    const std::string svgPath = OutPath("cards_ticket_picture.svg");
+    const std::string pngPath = OutPath("cards_ticket_picture.png");
+    std::ofstream(svgPath) << svg;
+    std::filesystem::remove(pngPath);
+    RunTool("rsvg-convert -w 180 -h 180 -o " + pngPath + " " + svgPath);
+    QImage png(QString::fromStdString(pngPath));
+    ASSERT_FALSE(png.isNull());
+    // The star's blue disc fills the middle.
+    const QColor mid = png.pixelColor(90, 20);
+    EXPECT_LT(mid.red(), 80);
+    EXPECT_GT(mid.blue(), 90);
 }
