@@ -21,6 +21,13 @@ std::set<TQV_CardLayout*>& LiveLayouts()
     return s;
 }
 
+// Takes every entry of the object out: a key may be stale after a rename or a new GUID.
+template <class T>
+void EraseValue(std::map<std::string, T*>& map, const T* obj)
+{
+    std::erase_if(map, [&](const auto& kv) { return kv.second == obj; });
+}
+
 std::string GuidKey(const TGUID& g)
 {
     return GUIDToRESTString(g);
@@ -77,14 +84,8 @@ TQV_CardFormat::TQV_CardFormat(TQV_CardFormats* AOwner)
 TQV_CardFormat::~TQV_CardFormat()
 {
     if (FOwner) {
-        auto& byName = FOwner->FCardFormatByNameMap;
-        auto it = byName.find(FName);
-        if (it != byName.end() && it->second == this)
-            byName.erase(it);
-        auto& byId = FOwner->FCardformatByIdMap;
-        auto jt = byId.find(GuidKey(FGUID));
-        if (jt != byId.end() && jt->second == this)
-            byId.erase(jt);
+        EraseValue(FOwner->FCardFormatByNameMap, this);
+        EraseValue(FOwner->FCardformatByIdMap, this);
     }
     RebindLayoutsFrom(this, FOwner ? FOwner : GetMainCardFormats());
 }
@@ -186,12 +187,8 @@ std::unique_ptr<TQV_CardFormat> TQV_CardFormats::Release(TQV_CardFormat* format)
 
 void TQV_CardFormats::Free(TQV_CardFormat* format)
 {
-    auto it = FCardFormatByNameMap.find(format->FName);
-    if (it != FCardFormatByNameMap.end() && it->second == format)
-        FCardFormatByNameMap.erase(it);
-    auto jt = FCardformatByIdMap.find(GuidKey(format->FGUID));
-    if (jt != FCardformatByIdMap.end() && jt->second == format)
-        FCardformatByIdMap.erase(jt);
+    EraseValue(FCardFormatByNameMap, format);
+    EraseValue(FCardformatByIdMap, format);
     std::unique_ptr<TQV_CardFormat> f = Release(format);
     if (f) {
         // Its destructor no longer touches the tables; layouts bind again here.
@@ -209,6 +206,15 @@ TQV_CardFormat* TQV_CardFormats::Add(std::unique_ptr<TQV_CardFormat> format)
     f->FOwner = this;
     if (std::none_of(FOwned.begin(), FOwned.end(), [&](const auto& p) { return p.get() == f; }))
         FOwned.push_back(std::move(format));
+    return Enter(f);
+}
+
+TQV_CardFormat* TQV_CardFormats::Enter(TQV_CardFormat* f)
+{
+    EraseValue(FCardFormatByNameMap, f);
+    EraseValue(FCardformatByIdMap, f);
+    if (f->FGUID.IsEmpty())
+        f->FGUID = TGUID::NewGUID();
     const std::string key = GuidKey(f->FGUID);
     auto jt = FCardformatByIdMap.find(key);
     TQV_CardFormat* other = jt != FCardformatByIdMap.end() ? jt->second : nullptr;
@@ -231,12 +237,8 @@ TQV_CardFormat* TQV_CardFormats::Add(std::unique_ptr<TQV_CardFormat> format)
 
 std::unique_ptr<TQV_CardFormat> TQV_CardFormats::Remove(TQV_CardFormat* format)
 {
-    auto it = FCardFormatByNameMap.find(format->FName);
-    if (it != FCardFormatByNameMap.end() && it->second == format)
-        FCardFormatByNameMap.erase(it);
-    auto jt = FCardformatByIdMap.find(GuidKey(format->FGUID));
-    if (jt != FCardformatByIdMap.end() && jt->second == format)
-        FCardformatByIdMap.erase(jt);
+    EraseValue(FCardFormatByNameMap, format);
+    EraseValue(FCardformatByIdMap, format);
     std::unique_ptr<TQV_CardFormat> out = Release(format);
     if (out)
         out->FOwner = nullptr;
@@ -305,14 +307,8 @@ TQV_CardLayout::~TQV_CardLayout()
 {
     LiveLayouts().erase(this);
     if (FOwner) {
-        auto& byName = FOwner->FCardlayoutByNameMap;
-        auto it = byName.find(FName);
-        if (it != byName.end() && it->second == this)
-            byName.erase(it);
-        auto& byId = FOwner->FCardlayoutByIdMap;
-        auto jt = byId.find(GuidKey(FGUID));
-        if (jt != byId.end() && jt->second == this)
-            byId.erase(jt);
+        EraseValue(FOwner->FCardlayoutByNameMap, this);
+        EraseValue(FOwner->FCardlayoutByIdMap, this);
     }
 }
 
@@ -425,11 +421,8 @@ void TQV_CardLayouts::Free(TQV_CardLayout* layout)
 
 TQV_CardLayout* TQV_CardLayouts::Enter(TQV_CardLayout* l)
 {
-    for (auto it = FCardlayoutByNameMap.begin(); it != FCardlayoutByNameMap.end(); ++it)
-        if (it->second == l && it->first != l->FName) {
-            FCardlayoutByNameMap.erase(it);
-            break;
-        }
+    EraseValue(FCardlayoutByNameMap, l);
+    EraseValue(FCardlayoutByIdMap, l);
     auto it = FCardlayoutByNameMap.find(l->FName);
     if (it != FCardlayoutByNameMap.end() && it->second != l)
         Free(it->second);
@@ -453,22 +446,13 @@ TQV_CardLayout* TQV_CardLayouts::Add(std::unique_ptr<TQV_CardLayout> layout)
     l->FOwner = this;
     if (layout && std::none_of(FOwned.begin(), FOwned.end(), [&](const auto& p) { return p.get() == l; }))
         FOwned.push_back(std::move(layout));
-    auto it = FCardlayoutByNameMap.find(l->FName);
-    if (it != FCardlayoutByNameMap.end() && it->second != l)
-        Free(it->second);
-    FCardlayoutByNameMap[l->FName] = l;
-    FCardlayoutByIdMap[GuidKey(l->FGUID)] = l;
-    return l;
+    return Enter(l);
 }
 
 std::unique_ptr<TQV_CardLayout> TQV_CardLayouts::Remove(TQV_CardLayout* layout)
 {
-    auto it = FCardlayoutByNameMap.find(layout->FName);
-    if (it != FCardlayoutByNameMap.end() && it->second == layout)
-        FCardlayoutByNameMap.erase(it);
-    auto jt = FCardlayoutByIdMap.find(GuidKey(layout->FGUID));
-    if (jt != FCardlayoutByIdMap.end() && jt->second == layout)
-        FCardlayoutByIdMap.erase(jt);
+    EraseValue(FCardlayoutByNameMap, layout);
+    EraseValue(FCardlayoutByIdMap, layout);
     std::unique_ptr<TQV_CardLayout> out = Release(layout);
     if (out)
         out->FOwner = nullptr;
@@ -637,6 +621,8 @@ void TCardParser::StartElement(const std::string& name, const TXmlAttributes& a)
         FCurrentCardFormat->setAttributes(a);
         if (FPendingFormat)
             FCardFormats->Add(std::move(FPendingFormat));
+        else if (FCurrentCardFormat->FOwner == FCardFormats)
+            FCardFormats->Enter(FCurrentCardFormat);
         for (TQV_CardLayout* l : bound)
             l->SetCardFormat(FCurrentCardFormat);
         FCurrentDataSet = FCurrentCardFormat->FFormatDataset.get();

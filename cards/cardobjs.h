@@ -12,6 +12,7 @@
 #include "model/affine.h"
 #include "model/helplines.h"
 #include "model/qvobjs.h"
+#include "model/restobject.h"
 #include "model/types.h"
 #include "platform/xmlparser.h"
 
@@ -355,10 +356,10 @@ namespace qv {
 
 // ---- formats and layouts -----------------------------------------------------------
 
-class TQV_CardFormat {
+class TQV_CardFormat : public IQV_RESTObject {
 public:
     explicit TQV_CardFormat(TQV_CardFormats* AOwner);
-    ~TQV_CardFormat();
+    ~TQV_CardFormat() override;
     TQV_CardFormat(const TQV_CardFormat&) = delete;
     TQV_CardFormat& operator=(const TQV_CardFormat&) = delete;
 
@@ -390,14 +391,30 @@ public:
     // Reads one card-format element into this format; false on an XML error.
     bool LoadCardformatdata(const std::string& xmltext);
 
+    // ---- online-service entity "Cardformat" ----
+    TAuditData FAuditData;
+    void GetDBData(std::unique_ptr<TGenericDataSet>& dbdata) override;
+    void GetAuditData(TAuditData& auditdata) override { auditdata = FAuditData; }
+    // Needs "Format_data" and "Format_name"; without either it throws and changes nothing.
+    void SetDBDataJson(const nlohmann::ordered_json& json) override;
+    void SetAuditDataJson(const nlohmann::ordered_json& json) override { AuditDataFromJSON(FAuditData, json); }
+    std::string GetObjectClassName() override { return "TQV_CardFormat"; }
+    std::string GetRESTURI() override;
+    void SetRESTURI(const std::string& uri) override { FRESTURI = uri; }
+    std::string GetRESTEntity() override { return "Cardformat"; }
+    std::string GetRESTCreateURI() override { return "Cardformats"; }
+    void SetModified(bool b) override { FModified = b; }
+    bool IsModified() override { return FModified; }
+    void BeforeDestroy() override {}
+
 private:
     void WriteElement(std::ostream& file) const;
 };
 
-class TQV_CardFormats {
+class TQV_CardFormats : public IQV_RESTObjectList {
 public:
     TQV_CardFormats() = default;
-    ~TQV_CardFormats();
+    ~TQV_CardFormats() override;
     TQV_CardFormats(const TQV_CardFormats&) = delete;
     TQV_CardFormats& operator=(const TQV_CardFormats&) = delete;
 
@@ -406,6 +423,8 @@ public:
     std::unique_ptr<TQV_CardFormat> Add();
     // Enters the format; one of another identity under its GUID is freed.
     TQV_CardFormat* Add(std::unique_ptr<TQV_CardFormat> format);
+    // Enters (again) a format this list owns, under its current name and GUID.
+    TQV_CardFormat* Enter(TQV_CardFormat* format);
     // Out of both tables and handed back; layouts bound to it are bound again.
     std::unique_ptr<TQV_CardFormat> Remove(TQV_CardFormat* format);
     // Empties both tables and hands the formats back.
@@ -416,6 +435,17 @@ public:
     std::vector<TQV_CardFormat*> FormatList() const;
     int32_t Count() const { return int32_t(FCardFormatByNameMap.size()); }
     void WriteXML(std::ostream& file, bool userdef) const;
+
+    // ---- online-service entity set "Cardformats" ----
+    std::vector<IQV_RESTObject*> GetEntryList() override;
+    std::string GetObjectClassName() override { return "TQV_CardFormats"; }
+    IQV_RESTObject* CreateObjectFromJSON(const nlohmann::ordered_json& json) override;
+    std::string GetRESTEntity() override { return "Cardformat"; }
+    std::string GetRESTURI() override { return "Cardformats"; }
+    void Delete(IQV_RESTObject* obj) override;
+    void SetModified(bool b) override { FModified = b; }
+    bool IsModified() override { return FModified; }
+    void NotifyUpdate() override {}
 
 private:
     friend class TQV_CardFormat;
@@ -428,10 +458,10 @@ private:
     std::unique_ptr<TQV_CardFormat> Release(TQV_CardFormat* format);
 };
 
-class TQV_CardLayout {
+class TQV_CardLayout : public IQV_RESTObject {
 public:
     explicit TQV_CardLayout(TQV_CardLayouts* AOwner);
-    ~TQV_CardLayout();
+    ~TQV_CardLayout() override;
     TQV_CardLayout(const TQV_CardLayout&) = delete;
     TQV_CardLayout& operator=(const TQV_CardLayout&) = delete;
 
@@ -465,12 +495,28 @@ public:
     bool LoadCardLayoutData(const std::string& xmltext);
     // Place-card markup of one sheet; empty without a format.
     std::string GetCardTemplate(bool bDrawCardFrame) const;
+
+    // ---- online-service entity "Cardlayout" ----
+    TAuditData FAuditData;
+    void GetDBData(std::unique_ptr<TGenericDataSet>& dbdata) override;
+    void GetAuditData(TAuditData& auditdata) override { auditdata = FAuditData; }
+    // Needs "Layout_data" and "Layout_name"; without either it throws and changes nothing.
+    void SetDBDataJson(const nlohmann::ordered_json& json) override;
+    void SetAuditDataJson(const nlohmann::ordered_json& json) override { AuditDataFromJSON(FAuditData, json); }
+    std::string GetObjectClassName() override { return "TQV_CardLayout"; }
+    std::string GetRESTURI() override;
+    void SetRESTURI(const std::string& uri) override { FRESTURI = uri; }
+    std::string GetRESTEntity() override { return "Cardlayout"; }
+    std::string GetRESTCreateURI() override { return "Cardlayouts"; }
+    void SetModified(bool b) override { FModified = b; }
+    bool IsModified() override { return FModified; }
+    void BeforeDestroy() override {}
 };
 
-class TQV_CardLayouts {
+class TQV_CardLayouts : public IQV_RESTObjectList {
 public:
     TQV_CardLayouts() = default;
-    ~TQV_CardLayouts();
+    ~TQV_CardLayouts() override;
     TQV_CardLayouts(const TQV_CardLayouts&) = delete;
     TQV_CardLayouts& operator=(const TQV_CardLayouts&) = delete;
 
@@ -490,6 +536,17 @@ public:
     // Binds every layout bound to gone (or to none) again: the format of its name in
     // formats, else that list's default, else none.
     void Rebind(const TQV_CardFormat* gone, const TQV_CardFormats* formats);
+
+    // ---- online-service entity set "Cardlayouts" ----
+    std::vector<IQV_RESTObject*> GetEntryList() override;
+    std::string GetObjectClassName() override { return "TQV_CardLayout"; }
+    IQV_RESTObject* CreateObjectFromJSON(const nlohmann::ordered_json& json) override;
+    std::string GetRESTEntity() override { return "Cardlayout"; }
+    std::string GetRESTURI() override { return "Cardlayouts"; }
+    void Delete(IQV_RESTObject* obj) override;
+    void SetModified(bool b) override { FModified = b; }
+    bool IsModified() override { return FModified; }
+    void NotifyUpdate() override {}
 
 private:
     friend class TQV_CardLayout;

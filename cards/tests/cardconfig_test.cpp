@@ -315,3 +315,66 @@ TEST(CardLists, LayoutReplacedByNameAndCopied)
     EXPECT_EQ(list.FindItemByName("L"), second);
     EXPECT_EQ(list.Count(), 1);
 }
+
+TEST(CardLists, EntitiesJsonBothWays)
+{
+    TQV_CardFormats formats;
+    SetMainCardFormats(&formats);
+    auto f = formats.Add();
+    f->SetName("Sheet & \"co\"");
+    f->FUserDef = true;
+    f->FFormatDataset->SetField("CARD_WIDTH", "80mm");
+    f->FFormatDataset->SetField("CARD_HEIGHT", "40mm");
+    TQV_CardFormat* sheet = formats.Add(std::move(f));
+    TQV_CardLayouts layouts;
+    auto l = layouts.Add();
+    l->FName = "Card";
+    l->SetCardFormat(sheet);
+    l->CardCanvas()->AddChild(std::make_unique<TQV_CardBarcodeObject>(5, 5, 20, 20, 34));
+    TQV_CardLayout* card = layouts.Add(std::move(l));
+
+    std::unique_ptr<TGenericDataSet> fd, ld;
+    sheet->GetDBData(fd);
+    card->GetDBData(ld);
+    EXPECT_EQ(fd->GetField("Cardformat_ID"), GUIDToRESTString(sheet->FGUID));
+    EXPECT_EQ(ld->GetField("Layout_name"), "Card");
+    EXPECT_EQ(sheet->GetRESTURI().rfind("Cardformats(", 0), 0u);
+
+    // Back from JSON into fresh lists, as the service hands them over.
+    TQV_CardFormats formats2;
+    SetMainCardFormats(&formats2);
+    nlohmann::ordered_json fj = {{"Cardformat_ID", fd->GetField("Cardformat_ID")},
+                                 {"Format_data", fd->GetField("Format_data")},
+                                 {"Format_name", fd->GetField("Format_name")},
+                                 {"Ts_create", "/Date(1700000000000)/"}};
+    auto* fo = dynamic_cast<TQV_CardFormat*>(formats2.CreateObjectFromJSON(fj));
+    ASSERT_NE(fo, nullptr);
+    EXPECT_EQ(fo->FGUID, sheet->FGUID);
+    EXPECT_EQ(fo->FDisplayname, "Sheet & \"co\"");
+    EXPECT_FLOAT_EQ(fo->CardWidth(), 80);
+    EXPECT_EQ(fo->FAuditData.TsCreate, 1700000000000);
+    EXPECT_EQ(formats2.FindItemByName("Sheet & \"co\""), fo);
+
+    TQV_CardLayouts layouts2;
+    nlohmann::ordered_json lj = {{"Cardlayout_ID", ld->GetField("Cardlayout_ID")},
+                                 {"Layout_data", ld->GetField("Layout_data")},
+                                 {"Layout_name", "Card renamed"}};
+    auto* lo = dynamic_cast<TQV_CardLayout*>(layouts2.CreateObjectFromJSON(lj));
+    ASSERT_NE(lo, nullptr);
+    EXPECT_TRUE(lo->IsUserDef());
+    EXPECT_EQ(layouts2.FindItemByName("Card renamed"), lo);
+    EXPECT_EQ(layouts2.Count(), 1);
+    EXPECT_EQ(lo->CardFormat(), fo);
+    EXPECT_EQ(lo->CardCanvas()->ChildCount(), 1);
+    EXPECT_EQ(lo->EGUID(), card->EGUID());
+
+    // A missing member changes nothing.
+    nlohmann::ordered_json bad = {{"Cardformat_ID", GUIDToRESTString(TGUID::NewGUID())}, {"Format_name", "X"}};
+    const TGUID before = fo->FGUID;
+    EXPECT_THROW(fo->SetDBDataJson(bad), std::exception);
+    EXPECT_EQ(fo->FGUID, before);
+    EXPECT_EQ(fo->Name(), "Sheet & \"co\"");
+    EXPECT_THROW(layouts2.CreateObjectFromJSON({{"Layout_name", "Y"}}), std::exception);
+    EXPECT_EQ(layouts2.Count(), 1);
+    SetMainCardFormats(nullptr);
+}
