@@ -1,5 +1,7 @@
 #include "cards/cardobjs.h"
+#include "core/fields.h"
 #include "core/numbers.h"
+#include "core/services.h"
 #include "core/uil.h"
 
 #include <gtest/gtest.h>
@@ -225,4 +227,33 @@ TEST(CardTemplate, ObjectMarkup)
     std::ofstream(path) << doc;
     EXPECT_EQ(RunTool("xmllint --noout " + path.string()), "");
     std::filesystem::remove(path);
+}
+
+TEST(CardTemplate, TranslatedTextFieldsAskForTranslation)
+{
+    // The guest fields as the event describes them: SALUTATION is a translated text.
+    struct Fields : IGuestDatasetFields {
+        TFieldItem salutation, firstname;
+        Fields()
+        {
+            salutation.SetDatatype(TQVDatatype::qvStringTranslate);
+            firstname.SetDatatype(TQVDatatype::qvString);
+        }
+        const TFieldItem* GetField(const std::string& n) const override
+        {
+            return n == "SALUTATION" ? &salutation : n == "FIRSTNAME" ? &firstname : nullptr;
+        }
+    } fields;
+    CoreServices().GuestDatasetFields = &fields;
+    TQV_CardCanvas c(nullptr, {0, 0, 90, 50});
+    c.AddChild(TQV_CardTextObject::CreateTextRect({0, 0, 50, 10}, "Dear [SALUTATION] [FIRSTNAME]", "Arial", 10, 0,
+                                                  0xFF000000, taLeftJustify));
+    std::ostringstream s;
+    c.WriteCardTemplate(s, {0, 0});
+    CoreServices().GuestDatasetFields = nullptr;
+    EXPECT_NE(s.str().find("Dear <QV_FIELD append-space=\"true\" field-name=\"GUESTDATA.SALUTATION\" "
+                           "translate=\"true\"/> <QV_FIELD append-space=\"true\" field-name=\"GUESTDATA.FIRSTNAME\"/>"
+                           "</BLOCK>"),
+              std::string::npos)
+        << s.str();
 }
