@@ -1,4 +1,5 @@
 #include "cards/cardobjs.h"
+#include "cards/carddrag.h"
 
 #include "core/colors.h"
 #include "core/logger.h"
@@ -78,6 +79,7 @@ TQV_CardObject::TQV_CardObject(TCardObjectType aTyp, TQV_CardObject* aParent, co
 
 TQV_CardObject::~TQV_CardObject()
 {
+    TCardGroupDragObject::CardObjectFreed(this);
     FImage.reset();
     // Children go from the last to the first.
     while (!FChildren.empty()) {

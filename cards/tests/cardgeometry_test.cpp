@@ -1,3 +1,4 @@
+#include "cards/carddrag.h"
 #include "cards/cardobjs.h"
 
 #include <gtest/gtest.h>
@@ -202,4 +203,31 @@ TEST(CardGeometry, RotatedGroupTurnsItsMembersOnUngroup)
     EXPECT_FLOAT_EQ(c->FRect.X, 22);
     EXPECT_FLOAT_EQ(c->FRect.Y, 6);
     EXPECT_EQ(c->GetAngle(), 90);
+}
+
+TEST(CardDrag, PayloadCursorAndFreedObject)
+{
+    auto obj = std::make_unique<TQV_CardObject>(qvCardUnknown, nullptr, TQVRectF{0, 0, 5, 5});
+    auto drag = std::make_shared<TCardGroupDragObject>(obj.get(), 3, 4);
+    const struct {
+        bool accepted, overControl, overCardView;
+        TQVDragCursor cursor;
+    } cases[] = {{true, true, true, TQVDragCursor::crSizeAll},
+                 {false, false, false, TQVDragCursor::crNoDrop},
+                 {false, true, false, TQVDragCursor::crNoDrop},
+                 {false, true, true, TQVDragCursor::crDrag},
+                 {true, true, false, TQVDragCursor::crDrag}};
+    for (const auto& c : cases)
+        EXPECT_EQ(drag->GetDragCursor(c.accepted, c.overControl, c.overCardView), c.cursor);
+
+    // Through the registry, as a drop target receives it.
+    const uint64_t token = StartDrag(drag);
+    auto found = std::dynamic_pointer_cast<TCardGroupDragObject>(DecodeDragMime(EncodeDragMime(*drag, token)));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetDraggedGroup(), obj.get());
+    EXPECT_EQ(found->FX, 3);
+    obj.reset(); // freed while the drag runs
+    EXPECT_EQ(found->GetDraggedGroup(), nullptr);
+    EndDrag(token);
+    EXPECT_EQ(FindDragPayload(token), nullptr);
 }
