@@ -182,6 +182,8 @@ public:
     void SendToBack();
 
     // ---- copies, groups ----
+    // A deep copy that names aParent as its parent; the caller places it (AddChild),
+    // so that a copy never sits in a list without an owner.
     virtual TQV_CardObjectPtr CreateCopy(TQV_CardObject* aParent) const;
     // Dissolves groups below; a group answers true and is left empty and detached.
     virtual bool Ungroup();

@@ -1,5 +1,6 @@
 #include "cards/cardconfig.h"
 #include "core/tests/support/temphome.h"
+#include "event/eventcontainer.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +140,39 @@ TEST(CardScan, TwoSavesLeaveOneBackupAndAFailureKeepsTheOldFile)
     EXPECT_EQ(Slurp(file), v2);
     EXPECT_EQ(Slurp(f.user / "usercards.qvc.bak"), v1);
     EXPECT_NE(shown.find("usercards.qvc"), std::string::npos);
+}
+
+TEST(CardScan, ContainerCardDataIsUtf8AndReadsBack)
+{
+    Folders f;
+    TCardConfig cards;
+    cards.ScanForCards(f.program.string(), "", true, nullptr);
+    auto fmt = cards.FCardFormats->Add();
+    fmt->SetName("Caf\xc3\xa9 \"&\" cards");
+    fmt->FUserDef = true;
+    fmt->FFormatDataset->SetField("CARD_WIDTH", "80mm");
+    cards.FCardFormats->Add(std::move(fmt));
+    const std::string text = cards.SaveCardConfigStream(true);
+    const std::string file = (f.root / "party.qvex").string();
+    {
+        TDBEventFile db;
+        db.SetQVEventFileName(file);
+        db.UpdateCardData(text);
+        db.Close();
+    }
+    // What the container holds, read by the outside tool: UTF-8 under its declaration.
+    const std::string dump = (f.root / "cards.xml").string();
+    ASSERT_EQ(std::system(("sqlite3 " + file + " \"select writefile('" + dump +
+                           "', chardata) from chrfiles where id='carddata';\" > /dev/null")
+                              .c_str()),
+              0);
+    const std::string stored = Slurp(dump);
+    EXPECT_EQ(stored, text);
+    EXPECT_EQ(stored.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
+    EXPECT_NE(stored.find("Caf\xc3\xa9 &quot;&amp;&quot; cards"), std::string::npos);
+
+    TCardConfig again;
+    again.ScanForCards("", "", true, &stored);
+    ASSERT_NE(again.FCardFormats->FindItemByName("Caf\xc3\xa9 \"&\" cards"), nullptr);
+    EXPECT_TRUE(again.FCardFormats->FindItemByName("Caf\xc3\xa9 \"&\" cards")->EUserDef());
 }
