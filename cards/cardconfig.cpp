@@ -4,6 +4,7 @@
 #include "core/replacefile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

@@ -7,6 +7,8 @@
 #include "core/xmlescape.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <set>
 #include <sstream>
 

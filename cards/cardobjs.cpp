@@ -10,6 +10,7 @@
 #include "model/eventhost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>

@@ -16,6 +16,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
