@@ -8,8 +8,9 @@ namespace {
 
 std::set<TCardGroupDragObject*>& LiveDrags()
 {
-    static std::set<TCardGroupDragObject*> s;
-    return s;
+    // Never destroyed: lists of the program may outlive other statics at exit.
+    static auto* s = new std::set<TCardGroupDragObject*>;
+    return *s;
 }
 
 } // namespace

@@ -19,8 +19,9 @@ namespace {
 // Every live layout, so that a format going away never leaves one bound to it.
 std::set<TQV_CardLayout*>& LiveLayouts()
 {
-    static std::set<TQV_CardLayout*> s;
-    return s;
+    // Never destroyed: lists of the program may outlive other statics at exit.
+    static auto* s = new std::set<TQV_CardLayout*>;
+    return *s;
 }
 
 // Takes every entry of the object out: a key may be stale after a rename or a new GUID.
