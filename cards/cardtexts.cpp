@@ -448,7 +448,9 @@ void TQV_CardImageObject::LoadImage()
             TQVLogger::Log("Card picture \"" + FImageName + "\" lies outside the picture folders; not loaded");
         return;
     }
-    FPicture = LoadImageIfExists(path);
+    // A headless reader keeps the name; the picture loads where pictures can be drawn.
+    if (HasGraphicsFactory())
+        FPicture = LoadImageIfExists(path);
 }
 
 TQV_CardObjectPtr TQV_CardImageObject::CreateCopy(TQV_CardObject* aParent) const

@@ -378,3 +378,28 @@ TEST(CardLists, EntitiesJsonBothWays)
     EXPECT_EQ(layouts2.Count(), 1);
     SetMainCardFormats(nullptr);
 }
+
+TEST(CardConfig, ClipboardObjectsRoundTrip)
+{
+    TQV_CardCanvas source(nullptr, {0, 0, 90, 50});
+    TQV_CardObject* text = source.AddChild(
+        TQV_CardTextObject::CreateTextRect({1, 2, 30, 8}, "Hello", "Arial", 10, cfsItalic, 0xFF000000, taLeftJustify));
+    auto g = std::make_unique<TQV_CardObjectGroup>(nullptr, TQVRectF{40, 10, 20, 20});
+    g->AddChild(std::make_unique<TQV_CardImageObject>(0, 0, 5, 5, "laurel.svg"));
+    TQV_CardObject* group = source.AddChild(std::move(g));
+    std::ostringstream s;
+    s << "<card-objects>\n";
+    WriteCardObjectListXML({text, group}, s);
+    s << "</card-objects>\n";
+
+    TQV_CardCanvas target(nullptr, {0, 0, 90, 50});
+    ASSERT_TRUE(ParseCardObjects(&target, s.str()));
+    ASSERT_EQ(target.ChildCount(), 2);
+    EXPECT_EQ(dynamic_cast<TQV_CardTextObject*>(target.GetChild(0))->EText(), "Hello");
+    EXPECT_EQ(target.GetChild(1)->ChildCount(), 1);
+    std::ostringstream again;
+    again << "<card-objects>\n";
+    WriteCardObjectListXML({target.GetChild(0), target.GetChild(1)}, again);
+    again << "</card-objects>\n";
+    EXPECT_EQ(again.str(), s.str());
+}
