@@ -2,6 +2,7 @@
 
 #include "app/shellseams.h"
 #include "cards/cardconfig.h"
+#include "core/widgets/msgdlg.h"
 
 namespace qv {
 
@@ -17,6 +18,8 @@ void RegisterCardSeams()
     slot.AvailableCardFormats = [] { return ProgramCards().AvailableCardFormats(); };
     slot.AvailableCardLayouts = [] { return ProgramCards().AvailableCardLayouts(); };
     CardFieldListsInit() = [] { InitCardFieldLists(); };
+    // A card file that cannot be written is shown in an error box with an OK button.
+    ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
 }
 
 } // namespace qv
