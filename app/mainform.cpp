@@ -265,6 +265,10 @@ void TQVMainForm::FormCreate()
     InstallHintHandler(this);
 
     LoadProductCustomization();
+    if (CardSlot().ScanForCards) {
+        CardSlot().ScanForCards(GetCardConfigPath(""), GetCardFilePath(""), FOnline != nullptr, FCardText);
+        PublishCardLists(*FLocalData);
+    }
     UpdateCaption();
 
     connect(&FAutoSaveTimer, &QTimer::timeout, this, [this] {

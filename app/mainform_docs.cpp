@@ -164,6 +164,10 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
         FRoleConfig->UpdateRoleTranslations();
     FExtendedFormat = fromContainer;
     FCardText = std::move(cardText);
+    if (fromContainer && CardSlot().ReadContainerCards) {
+        CardSlot().ReadContainerCards(FCardText);
+        PublishCardLists(*FLocalData);
+    }
     SetELoadedEventFileName(name);
     FLoading = false;
 
@@ -250,7 +254,7 @@ void TQVMainForm::SaveEvent()
     }
     const std::string text = WriteDocument();
     if (IsExtendedEventFile(name)) {
-        SaveEventDatabase(name, text, FCardText);
+        SaveEventDatabase(name, text, ContainerCardText(FCardText));
         FExtendedFormat = true;
     } else {
         const std::string err = SaveEventData(name, text);
@@ -277,7 +281,7 @@ void TQVMainForm::SaveEventAs()
     FSystemData->SetField("QVE_DATADIR", ShellFolderOf(file));
     const std::string text = WriteDocument();
     if (IsExtendedEventFile(file)) {
-        SaveEventDatabase(file, text, FCardText);
+        SaveEventDatabase(file, text, ContainerCardText(FCardText));
         FExtendedFormat = true;
     } else {
         const std::string err = SaveEventData(file, text);

@@ -4,6 +4,7 @@
 #include "app/docktabs.h"
 #include "app/mainform.h"
 #include "app/mainform_hosts.h"
+#include "app/shellseams.h"
 #include "core/uil.h"
 #include "core/widgets/logform.h"
 #include "event/eventdata.h"
@@ -663,6 +664,9 @@ void TQVMainForm::ApplyLanguage()
     emit LanguageApplied();
     if (LeftDockSite)
         LeftDockSite->update();
+    // Card field captions follow the language.
+    if (CardFieldListsInit())
+        CardFieldListsInit()();
     UpdateCaption();
     UpdateActions();
 }

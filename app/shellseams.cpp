@@ -1,5 +1,7 @@
 #include "app/shellseams.h"
 
+#include "core/dataset.h"
+
 namespace qv {
 
 std::function<bool(TGUID&, bool)>& ServerEventSelection()
@@ -12,6 +14,26 @@ std::function<void()>& CardFieldListsInit()
 {
     static std::function<void()> init;
     return init;
+}
+
+TCardSlot& CardSlot()
+{
+    static TCardSlot slot;
+    return slot;
+}
+
+void PublishCardLists(TGenericDataSet& localData)
+{
+    TCardSlot& slot = CardSlot();
+    if (slot.AvailableCardFormats)
+        localData.SetField("SYS_AVAILABLE_CARDFORMATS", slot.AvailableCardFormats());
+    if (slot.AvailableCardLayouts)
+        localData.SetField("SYS_AVAILABLE_CARDLAYOUTS", slot.AvailableCardLayouts());
+}
+
+std::string ContainerCardText(const std::string& readText)
+{
+    return CardSlot().SaveCardConfigStream ? CardSlot().SaveCardConfigStream() : readText;
 }
 
 std::function<void()>& MailTemplateReload()

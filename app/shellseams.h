@@ -4,10 +4,12 @@
 // skipped.
 
 #include <functional>
+#include <string>
 
 namespace qv {
 
 struct TGUID;
+class TGenericDataSet;
 
 // Chooses the online event to open, given the one asked for; may replace guid. choose
 // offers the choice even when guid names an event the service has. False declines:
@@ -15,6 +17,25 @@ struct TGUID;
 std::function<bool(TGUID& guid, bool choose)>& ServerEventSelection();
 // Rebuilds the card field choice lists (at start-up).
 std::function<void()>& CardFieldListsInit();
+// The program's card lists (place cards); the main window scans them at start-up,
+// reads a container's cards after loading it and stores them in it on save.
+struct TCardSlot {
+    std::function<void(const std::string& programFolder, const std::string& userFolder, bool serviceConfigured,
+                       const std::string& containerCardText)>
+        ScanForCards;
+    std::function<void(const std::string& containerCardText)> ReadContainerCards;
+    // The user-defined cards as the container keeps them.
+    std::function<std::string()> SaveCardConfigStream;
+    // Sorted comma lists of the names.
+    std::function<std::string()> AvailableCardFormats;
+    std::function<std::string()> AvailableCardLayouts;
+};
+TCardSlot& CardSlot();
+// Publishes the card names in SYS_AVAILABLE_CARDFORMATS and SYS_AVAILABLE_CARDLAYOUTS.
+void PublishCardLists(TGenericDataSet& localData);
+// The container's card text to save: the program's user-defined cards, or the text
+// read with the event while the card slot is empty.
+std::string ContainerCardText(const std::string& readText);
 // Re-reads the mail template configuration; runs after each load of the system
 // settings.
 std::function<void()>& MailTemplateReload();

@@ -490,6 +490,34 @@ TEST_F(StartupPartsTest, CardFieldListsAndMailTemplatesOfLaterSubsystems)
     EXPECT_FALSE(LabelFieldDict().Contexts().empty());
 }
 
+TEST_F(StartupPartsTest, CardListsScannedAtStartAndCaptionsFollowTheLanguage)
+{
+    std::string programFolder, userFolder;
+    int scans = 0, cardInits = 0;
+    CardSlot().ScanForCards = [&](const std::string& p, const std::string& u, bool, const std::string&) {
+        programFolder = p;
+        userFolder = u;
+        ++scans;
+    };
+    CardSlot().AvailableCardFormats = [] { return std::string("A4,Tent"); };
+    CardSlot().AvailableCardLayouts = [] { return std::string("Name card"); };
+    CardFieldListsInit() = [&] { ++cardInits; };
+    MakeForm();
+    EXPECT_EQ(scans, 1);
+    EXPECT_NE(programFolder.find("cards"), std::string::npos);
+    EXPECT_FALSE(userFolder.empty());
+    EXPECT_EQ(Form->LocalDataSet().GetField("SYS_AVAILABLE_CARDFORMATS"), "A4,Tent");
+    EXPECT_EQ(Form->LocalDataSet().GetField("SYS_AVAILABLE_CARDLAYOUTS"), "Name card");
+    Form->ApplyLanguage();
+    EXPECT_EQ(cardInits, 2);
+    // Without a card slot the container keeps the card text it was read with.
+    EXPECT_EQ(ContainerCardText("<read/>"), "<read/>");
+    CardSlot().SaveCardConfigStream = [] { return std::string("<written/>"); };
+    EXPECT_EQ(ContainerCardText("<read/>"), "<written/>");
+    CardSlot() = {};
+    CardFieldListsInit() = nullptr;
+}
+
 TEST_F(StartupPartsTest, ImportSettingsFromTheUserSettings)
 {
     // Separators are stored as hex so a tab survives; a value that is no hex falls back.
