@@ -543,10 +543,6 @@ const char* TPRT_TTFFont::GetFontData(int32_t selector, int32_t& length) {
     return fontFileData.data() + table->offset;
 }
 
-// The TrueType output writes the font program and its dictionaries; until it is built a
-// TrueType font writes nothing into a document.
-void TPRT_TTFFont::WritePSResource(IPSFontDocument*, TPSFont*) {}
-
 // --- TPRT_TTFFontUnicode -------------------------------------------------------------------
 
 TPRT_TTFFontUnicode::TPRT_TTFFontUnicode(const std::string& fileSpec, const std::string& encoding, bool embedFlag) {
@@ -629,7 +625,5 @@ int32_t TPRT_TTFFontUnicode::GetCharWidths(const uwstring& text, int32_t& stop, 
     }
     return sum;
 }
-
-void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument*, TPSFont*) {}
 
 }  // namespace qvt

@@ -59,7 +59,7 @@ public:
     int32_t GetCharWidth(int32_t code, UChar32 unicode, const std::string& glyphName) override;
     bool HasGlyph(UChar32 unicode) override { return FindGlyph(unicode) != nullptr; }
     bool IsEmbedded() override { return true; }
-    // The PostScript Type 42 output is not written yet: nothing.
+    // A Type 42 font with the subset program (nothing for a CFF font).
     void WritePSResource(IPSFontDocument* document, TPSFont* resource) override;
     // A simple font: widths, encoding and (embedded) the subset program.
     void WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) override;
@@ -140,7 +140,7 @@ public:
     TPRT_TTFFontUnicode(const std::string& fileSpec, const std::string& encoding, bool embed);
     ~TPRT_TTFFontUnicode() override = default;
 
-    // The PostScript CIDFont output is not written yet: nothing.
+    // A Type 42 CIDFont over the subset program, composed with an identity CMap.
     void WritePSResource(IPSFontDocument* document, TPSFont* resource) override;
     // Type0 over one CIDFont (Identity), ToUnicode, /W and the program.
     void WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) override;

@@ -1,10 +1,13 @@
-// The PDF output of the TrueType kinds: an 8-bit font as a simple font with its widths,
-// encoding and subset program; a glyph-id font as Type0 over one CIDFont with ToUnicode,
-// /W and its program (a TrueType subset, or the CFF table CID-keyed).
+// The PDF and PostScript output of the TrueType kinds. PDF: an 8-bit font as a simple font
+// with its widths, encoding and subset program; a glyph-id font as Type0 over one CIDFont
+// with ToUnicode, /W and its program (a TrueType subset, or the CFF table CID-keyed).
+// PostScript: a Type 42 font, or a Type 42 CIDFont composed with an identity CMap; CFF
+// outlines have no such form and write nothing.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "fonts/cfffont.h"
 #include "fonts/fontfiles.h"
@@ -12,6 +15,7 @@
 #include "fonts/ttffont.h"
 #include "fonts/ttfsubset.h"
 #include "output/pdfobjects.h"
+#include "output/postscript/psobjects.h"
 
 namespace qvt {
 
@@ -100,6 +104,60 @@ std::map<int32_t, const TGlyph*> SortedGlyphs(const TDRV_Font& resource) {
     return sorted;
 }
 
+// The code range of an 8-bit font: the used codes when subsetting, else all 256.
+void ComputeCodeRange(TPRT_TTFFont& font, const TDRV_Font& resource) {
+    if (!font.subset) {
+        font.firstCode = 0;
+        font.lastCode = 255;
+        return;
+    }
+    int32_t first = 255, last = 0;
+    for (int32_t code = 0; code < 256; ++code)
+        if (resource.usedCodes[code]) {
+            first = std::min(first, code);
+            last = std::max(last, code);
+        }
+    font.firstCode = static_cast<uint16_t>(first);
+    font.lastCode = static_cast<uint16_t>(last);
+}
+
+// The glyph records of the codes in the font's range (kept alive by the caller) and the
+// set of them by glyph id.
+void CodeRangeGlyphs(const TPRT_TTFFont& font, std::vector<TGlyph>& records, TInt32HashTable<TGlyph*>& glyphSet) {
+    records.reserve(256);
+    for (int32_t code = font.firstCode; code <= font.lastCode; ++code) {
+        const UChar32 c = font.isSymbolic ? code : font.codeChars[code];
+        if (const TGlyph* g = font.FindGlyph(c)) records.push_back(TGlyph{g->glyphId, g->advance, c, 0});
+    }
+    for (TGlyph& g : records)
+        if (!glyphSet.Contains(g.glyphId)) glyphSet.Put(g.glyphId, &g);
+}
+
+// Runs the subset over the font file; false when the file is gone or the subset failed.
+bool RunSubset(const TPRT_TTFFont& font, TTrueTypeFontSubset& subset) {
+    std::ifstream in;
+    if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return false;
+    subset.Run(in);
+    return !subset.Failed();
+}
+
+// The sfnts array of the subset's tables.
+TPSFontStream* SfntsOf(const TTrueTypeFontSubset& subset) {
+    std::vector<TFontPiece> pieces;
+    subset.GetPieces(pieces);
+    std::vector<TPSFontTable> tables;
+    tables.reserve(pieces.size());
+    for (TFontPiece& piece : pieces)
+        tables.push_back(TPSFontTable{piece.name, std::move(piece.data), std::move(piece.breaks)});
+    return new TPSFontStream(tables);
+}
+
+std::string PSResourceName(const TPRT_TTFFont& font) {
+    if (!font.resourceName.empty()) return font.resourceName;
+    if (font.subset && !font.taggedName.empty()) return font.taggedName;
+    return font.postScriptName;
+}
+
 }  // namespace
 
 // --- 8-bit fonts -------------------------------------------------------------------------
@@ -107,19 +165,7 @@ std::map<int32_t, const TGlyph*> SortedGlyphs(const TDRV_Font& resource) {
 void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
     if (!document || !resource || failed) return;
     TPDFObjectList* objects = document->FontObjectList();
-    if (subset) {
-        int32_t first = 255, last = 0;
-        for (int32_t code = 0; code < 256; ++code)
-            if (resource->usedCodes[code]) {
-                first = std::min(first, code);
-                last = std::max(last, code);
-            }
-        firstCode = static_cast<uint16_t>(first);
-        lastCode = static_cast<uint16_t>(last);
-    } else {
-        firstCode = 0;
-        lastCode = 255;
-    }
+    ComputeCodeRange(*this, *resource);
     resource->Put("Subtype", new TPDFName(isCFF ? "Type1" : "TrueType"));
     resource->Put("BaseFont", new TPDFName(baseFontName));
     TPDFDictionary* descriptor = NewDescriptor(*this);
@@ -163,19 +209,69 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     }
     TInt32HashTable<TGlyph*> glyphSet(500);
     std::vector<TGlyph> records;
-    records.reserve(256);
-    for (int32_t code = firstCode; code <= lastCode; ++code) {
-        const UChar32 c = isSymbolic ? code : codeChars[code];
-        if (const TGlyph* g = FindGlyph(c)) records.push_back(TGlyph{g->glyphId, g->advance, c, 0});
-    }
-    for (TGlyph& g : records)
-        if (!glyphSet.Contains(g.glyphId)) glyphSet.Put(g.glyphId, &g);
+    CodeRangeGlyphs(*this, records, glyphSet);
     const std::string program = SubsetProgram(*this, glyphSet, true, nullptr);
     if (!program.empty())
         descriptor->Put("FontFile2",
                         new TPDFRef(objects,
                                     new TPDFFontStream(program, std::vector<int32_t>{static_cast<int32_t>(program.size())}),
                                     true));
+}
+
+void TPRT_TTFFont::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
+    if (!document || !resource || failed || isCFF) return;
+    ComputeCodeRange(*this, *resource);
+    const int32_t upm = unitsPerEm;
+    resource->Put("FontType", new TPSNumber(42));
+    resource->Put("FontMatrix", TPSArray::IdentityMatrix());
+    resource->Put("PaintType", new TPSNumber(0));
+    resource->Put("FontName", new TPSName(subset && !subsetFontName.empty() ? subsetFontName : baseFontName));
+    resource->Put("FontBBox", new TPSArray(0, 0, 0, 0));
+    auto* info = new TPSDictionary("FontInfo");
+    info->Put("Ascent", new TPSNumber(Scaled(sTypoAscender, upm)));
+    info->Put("CapHeight", new TPSNumber(Scaled(capHeight, upm)));
+    info->Put("Descent", new TPSNumber(Scaled(sTypoDescender, upm)));
+    info->Put("FontBBox",
+              new TPSArray(Scaled(xMin, upm), Scaled(yMin, upm), Scaled(xMax, upm), Scaled(yMax, upm)));
+    info->Put("FontName", new TPSName(baseFontName));
+    info->Put("ItalicAngle", new TPSNumber(RoundHalfAway(italicAngle)));
+    info->Put("StemV", new TPSNumber(80));
+    resource->Put("FontInfo", info);
+    if (!encodingName.empty()) {
+        auto* encoding = new TPSArray;
+        for (int32_t code = 0; code < 256; ++code)
+            encoding->Add(new TPSName(resource->usedCodes[code] && !codeGlyphNames[code].empty() ? codeGlyphNames[code]
+                                                                                                 : ".notdef"));
+        resource->Put("Encoding", encoding);
+    }
+
+    TInt32HashTable<TGlyph*> glyphSet(500);
+    std::vector<TGlyph> records;
+    CodeRangeGlyphs(*this, records, glyphSet);
+    TTrueTypeFontSubset program(glyphSet, directoryOffset, true);
+    // A Type 42 font without its program does not define: the document's stand-in shows
+    // the text instead.
+    if (!RunSubset(*this, program)) return;
+    {
+        auto* charStrings = new TPSDictionary;
+        charStrings->Put(".notdef", new TPSNumber(0));
+        const std::vector<std::string>& names = program.GlyphNames();
+        const std::vector<int32_t>& ids = program.GlyphIds();
+        for (size_t i = 0; i < names.size() && i < ids.size(); ++i)
+            if (!names[i].empty()) charStrings->Put(names[i], new TPSNumber(ids[i]));
+        // A name the encoding gives a code but the standard names do not reach (two codes
+        // on one glyph) still finds its glyph.
+        for (int32_t code = firstCode; code <= lastCode; ++code) {
+            const std::string& name = codeGlyphNames[code];
+            if (!resource->usedCodes[code] || name.empty() || charStrings->Get(name)) continue;
+            if (const TGlyph* g = FindGlyph(isSymbolic ? code : codeChars[code]))
+                charStrings->Put(name, new TPSNumber(g->glyphId));
+        }
+        resource->Put("CharStrings", charStrings);
+        resource->Put("sfnts", SfntsOf(program));
+    }
+    document->WriteFontResource(PSResourceName(*this),
+                                resource->ToString() + "\nbegin FontName currentdict end definefont pop\n");
 }
 
 // --- glyph-id fonts ----------------------------------------------------------------------
@@ -310,6 +406,51 @@ void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument* document, TPDFFont* res
                         new TPDFRef(objects,
                                     new TPDFFontStream(program, std::vector<int32_t>{static_cast<int32_t>(program.size())}),
                                     true));
+}
+
+void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
+    if (!document || !resource || failed || isCFF) return;
+    static const char* const kIdentityCMap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n"
+        "<< /Registry (Adobe)\n   /Ordering (Identity)\n   /Supplement 0\n>> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 1 def\n1 begincodespacerange\n  <0000>   <FFFF>\n"
+        "endcodespacerange\n1 begincidrange\n<0000> <FFFF> 0\nendcidrange\nendcmap\n"
+        "CMapName currentdict /CMap defineresource pop\nend end\n";
+    TInt32HashTable<TGlyph*> set(500);
+    resource->glyphs.ForEach([&](const int32_t& id, TGlyph* const& g) { set.Put(id, g); });
+    TTrueTypeFontSubset program(set, directoryOffset, false);
+    // A Type 42 font without its program does not define: the document's stand-in shows
+    // the text instead.
+    if (!RunSubset(*this, program)) return;
+    const std::string sfnts = std::unique_ptr<TPSFontStream>(SfntsOf(program))->ToString();
+    // Glyph ids are the CIDs: CIDMap 0 maps each CID to the glyph of the same number.
+    const std::string name = PSResourceName(*this);
+    std::string cidFont = "/CIDInit /ProcSet findresource begin\n" + PSNameText("CID+" + name) + "\n";
+    cidFont += "16 dict begin\n/CIDFontType 2 def\n/CIDFontName " + PSNameText("CID+" + name) + " def\n";
+    cidFont += "/CIDSystemInfo\n<< /Registry (Adobe)\n   /Ordering (Identity)\n   /Supplement 0\n>> def\n";
+    cidFont += "/FontBBox [0.0 0.0 0.0 0.0] def\n/FontType 42 def\n";
+    cidFont += "/FontMatrix [ 1.0 0.0 0.0 1.0 0.0 0.0 ] def\n";
+    cidFont += "/CIDCount " + std::to_string(resource->maxGlyphIndex + 1) + " def\n";
+    cidFont += "/GDBytes 2 def\n/CIDMap 0 def\n/CharStrings << /.notdef 0 >> def\n";
+    // The characters behind each glyph, for interpreters that give text back (a PDF made
+    // from this file keeps it searchable).
+    std::string unicode;
+    for (const auto& [id, g] : SortedGlyphs(*resource)) {
+        if (id >= 0xFFFE) continue;
+        std::u32string text;
+        if (auto it = resource->glyphTexts.find(id); it != resource->glyphTexts.end())
+            text = it->second;
+        else if (g->codePoint > 0)
+            text = std::u32string(1, static_cast<char32_t>(g->codePoint));
+        if (text.empty()) continue;
+        unicode += std::to_string(id) + " <";
+        for (char32_t cp : text) unicode += HexUTF16(cp);
+        unicode += ">\n";
+    }
+    if (!unicode.empty()) cidFont += "/FontInfo << /GlyphNames2Unicode <<\n" + unicode + ">> >> def\n";
+    cidFont += "/sfnts \n" + sfnts + " def\n";
+    cidFont += "/Encoding [] def\ncurrentdict end\n/CIDFont defineresource pop\nend\n";
+    document->WriteCIDFontResource(name, cidFont, kIdentityCMap);
 }
 
 }  // namespace qvt

@@ -1,7 +1,7 @@
 // TrueType fonts embedded end to end: a font configuration and a layout file through the
 // lytpdf host and the built library, the PDF checked with qpdf, pdffonts, pdftotext,
 // fontTools (widths against the font's advances), Ghostscript and pdftoppm (ink where the
-// text is).
+// text is); the same fonts in PostScript through Ghostscript and ps2pdf.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -198,3 +198,61 @@ INSTANTIATE_TEST_SUITE_P(
         TEmbedCase{"NimbusCutTable", "@cut.ttc", "Identity-H", true, true, "Cut table", "CID Type 0",
                    "Identity-H", "no  no  yes", true}),
     [](const ::testing::TestParamInfo<TEmbedCase>& info) { return std::string(info.param.label); });
+
+// PostScript: the same fonts as Type 42 programs (8-bit) and Type 42 CIDFonts (glyph ids).
+// Ghostscript runs the file cleanly; after ps2pdf the font is the embedded probe, not a
+// substitute, and the text comes back exactly.
+struct TPsEmbedCase {
+    const char* label;
+    std::string file;
+    const char* encoding;
+    const char* text;  // UTF-8
+    const char* fontName;  // the font's PostScript name, in pdffonts' name column
+    const char* type;  // pdffonts' type column
+};
+
+void PrintTo(const TPsEmbedCase& c, std::ostream* os) { *os << c.label; }
+
+class FontEmbedPostScript : public ::testing::TestWithParam<TPsEmbedCase> {};
+
+TEST_P(FontEmbedPostScript, PostScriptThroughLytpdf) {
+    const TPsEmbedCase& c = GetParam();
+    if (!std::filesystem::exists(c.file)) GTEST_SKIP() << c.file << " is not installed";
+    TTempFolder folder;
+    const std::string config = folder.Write(
+        "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + c.file + "\" ENCODING=\"" + c.encoding +
+                         "\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+    const std::string layout = folder.Write("in.xml", Layout(c.text));
+    const std::string ps = folder.Path() + "/out.ps", pdf = folder.Path() + "/out.pdf";
+    std::string out;
+    ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format PS --fontconfig '" + config + "' '" + layout + "' '" +
+                             ps + "'",
+                         out),
+              0)
+        << out;
+    EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + ps + "'", out), 0) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+
+    ASSERT_EQ(RunCommand("ps2pdf '" + ps + "' '" + pdf + "'", out), 0) << out;
+    ASSERT_EQ(RunCommand("pdffonts '" + pdf + "'", out), 0) << out;
+    const std::string row = PdfFontsRow(out);
+    EXPECT_NE(row.substr(0, row.find(' ')).find(c.fontName), std::string::npos) << out;
+    EXPECT_NE(row.find(c.type), std::string::npos) << out;
+    EXPECT_NE(row.find("yes yes yes"), std::string::npos) << out;  // embedded subset, text mapped
+
+    ASSERT_EQ(RunCommand("pdftotext -enc UTF-8 '" + pdf + "' -", out), 0) << out;
+    EXPECT_TRUE(Utf32(out) == Utf32(c.text)) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, FontEmbedPostScript,
+    ::testing::Values(
+        TPsEmbedCase{"LiberationCp1252", LiberationSans(), "Cp1252", "WinAnsi text ÄÖÜ € fi", "LiberationSans",
+                     "TrueType"},
+        TPsEmbedCase{"LiberationCp1250", LiberationSans(), "Cp1250", "Zażółć gęślą jaźń", "LiberationSans",
+                     "TrueType"},
+        TPsEmbedCase{"LiberationIdentityH", LiberationSans(), "Identity-H", "Hello Identity office ÄÖÜ €",
+                     "LiberationSans", "CID TrueType"},
+        TPsEmbedCase{"DejaVuIdentityH", DejaVuSans(), "Identity-H", "Ελληνικά кириллица ŁĄ", "DejaVuSans",
+                     "CID TrueType"}),
+    [](const ::testing::TestParamInfo<TPsEmbedCase>& info) { return std::string(info.param.label); });

@@ -10,6 +10,7 @@
 #include "fakedocs.h"
 #include "fonttestutil.h"
 #include "output/pdfobjects.h"
+#include "output/postscript/psobjects.h"
 
 using namespace qvt;
 using namespace qvt::testing;
@@ -255,4 +256,55 @@ TEST(TrueTypeOutput, SeededOutputRepeats) {
     const std::string first = write();
     EXPECT_NE(first.find("+DejaVuSans"), std::string::npos);
     EXPECT_EQ(write(), first);
+}
+
+// PostScript: a TrueType font writes its Type 42 program; a font with none to give (CFF
+// outlines, a file gone by the time the document is written) writes no resource, so the
+// document's stand-in shows its text rather than a font that cannot define.
+TEST(TrueTypeOutput, PostScriptResourceOnlyWithAProgram) {
+    TTempFolder folder;
+    const std::string nimbus = folder.Path() + "/nimbus.ttc";
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cff_reference.py") +
+                             "' ttc /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf '" + nimbus + "'",
+                         out),
+              0)
+        << out;
+    struct TCase {
+        const char* label;
+        std::string spec;
+        bool remove;
+        bool written;
+    };
+    const TCase cases[] = {
+        {"TrueType", folder.Copy("probe.ttf", LiberationSans()), false, true},
+        {"file gone", folder.Copy("gone.ttf", LiberationSans()), true, false},
+        {"CFF", nimbus + ",0", false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        TPRT_TTFFontUnicode unicode(c.spec, "Identity-H", true);
+        TPRT_TTFFont simple(c.spec, "Cp1252", true, true);
+        ASSERT_FALSE(unicode.failed || simple.failed);
+        if (c.remove) std::filesystem::remove(c.spec);
+        TTestPsDocument ps;
+        auto* r1 = new TPSFont(&ps, &unicode, true);
+        auto* r2 = new TPSFont(&ps, &simple, true);
+        const TGlyph* g = unicode.FindGlyph(U'x');
+        ASSERT_NE(g, nullptr);
+        r1->AddGlyph(g->glyphId, g->glyphId, g->advance, 'x');
+        r2->usedCodes[static_cast<int>('x')] = 1;
+        unicode.WritePSResource(&ps, r1);
+        simple.WritePSResource(&ps, r2);
+        if (c.written) {
+            EXPECT_EQ(ps.calls, (std::vector<std::string>{"cidfont " + unicode.GetResourceName(true),
+                                                          "font " + simple.GetResourceName(true)}));
+            EXPECT_NE(r2->Get("sfnts"), nullptr);
+            TPSBase* charStrings = r2->Get("CharStrings");
+            ASSERT_NE(charStrings, nullptr);
+            EXPECT_NE(charStrings->ToString().find("/x "), std::string::npos);
+        } else {
+            EXPECT_TRUE(ps.calls.empty());
+        }
+    }
 }

@@ -161,9 +161,9 @@ void TPSDocument::WriteCIDFontResource(const std::string& resourceName, const st
 }
 
 void TPSDocument::DefineMissingFonts() {
-    // A font the pages select that no resource defined (a TrueType font not embedded, or
-    // one whose program this build cannot write) is a resident font under that name, so
-    // no text is lost to an undefined font.
+    // A font the pages select that no resource defined (CFF outlines, which have no
+    // PostScript form here, or a font file gone before the document was written) is a
+    // resident font under that name, so no text is lost to an undefined font.
     for (const auto& [name, font] : selectedFonts) {
         if (definedFonts.count(name)) continue;
         if (name == "Symbol" || name == "ZapfDingbats") continue;
