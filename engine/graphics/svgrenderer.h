@@ -25,7 +25,7 @@ public:
     virtual void SetFont(const uwstring& name, int32_t weight, bool italic, double size) = 0;
     // The driver's transform for the next image; the renderer's own rotation is untouched.
     virtual void SetMatrix(double a, double b, double c, double d, double e, double f) = 0;
-    virtual void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TSVGGradient* server,
+    virtual void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TDRV_Gradient* server,
                                 bool hasServer) = 0;
     virtual void BeginSVGPath(int32_t cursor, int32_t pointerEvents, const uwstring& events) = 0;
     virtual void BeginSVGGroup(int32_t cursor, const uwstring& events) = 0;

@@ -133,7 +133,7 @@ public:
     void FillRect(int32_t x, int32_t y, int32_t w, int32_t h);
     void ClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
     void DrawText(int32_t x, int32_t y, const uwstring& text);
-    void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TSVGGradient* server,
+    void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TDRV_Gradient* server,
                         bool hasServer) override;
     // kind 8 "Z", 9 "X"; 0 when drawn.
     int32_t DrawFillMark(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind);

@@ -291,17 +291,17 @@ TPDFImageStream* TPDFDocument::AddImage(const uwstring& key, std::unique_ptr<TDR
     return stream;
 }
 
-TPDFPattern* TPDFDocument::AddGradientPattern(const TSVGGradient* gradient) {
+TPDFPattern* TPDFDocument::AddGradientPattern(const TDRV_Gradient* gradient) {
     if (!gradient || gradient->stops.size() < 2) return nullptr;
     TPDFGradientCopy copy;
     copy.stops = gradient->stops;
-    copy.userSpace = gradient->units == TSVGGradient::UserSpace;
-    if (auto* linear = dynamic_cast<const TSVGLinearGradient*>(gradient)) {
+    copy.userSpace = gradient->units == TDRV_Gradient::UserSpace;
+    if (auto* linear = dynamic_cast<const TDRV_LinearGradient*>(gradient)) {
         copy.x1 = linear->x1;
         copy.y1 = linear->y1;
         copy.x2 = linear->x2;
         copy.y2 = linear->y2;
-    } else if (auto* radial = dynamic_cast<const TSVGRadialGradient*>(gradient)) {
+    } else if (auto* radial = dynamic_cast<const TDRV_RadialGradient*>(gradient)) {
         copy.radial = true;
         copy.cx = radial->cx;
         copy.cy = radial->cy;

@@ -199,8 +199,8 @@ TEST_F(PDFDriverFiles, PolygonClipCutsAFill) {
 
 TEST_F(PDFDriverFiles, GradientRunsFromRedToBlue) {
     driver->NewPage();
-    TSVGLinearGradient gradient;
-    gradient.units = TSVGGradient::ObjectBoundingBox;
+    TDRV_LinearGradient gradient;
+    gradient.units = TDRV_Gradient::ObjectBoundingBox;
     gradient.stops = {{0.0, std::string("R\xFF\x00\x00", 4), 1.0}, {1.0, std::string("R\x00\x00\xFF", 4), 1.0}};
     TSVGStyle style;
     style.fill = 1;
@@ -220,11 +220,11 @@ TEST_F(PDFDriverFiles, GradientRunsFromRedToBlue) {
 
 TEST_F(PDFDriverFiles, UnplacedGradientLeavesNoPattern) {
     driver->NewPage();
-    TSVGRadialGradient gradient;
+    TDRV_RadialGradient gradient;
     gradient.stops = {{0.0, "G\x10", 1.0}, {0.5, "G\x80", 1.0}, {1.0, "G\xF0", 1.0}};
     TSVGStyle style;
     driver->SetFillGradient(gradient, style);
-    TSVGLinearGradient oneStop;
+    TDRV_LinearGradient oneStop;
     oneStop.stops = {{0.0, "G\x10", 1.0}};
     driver->SetFillGradient(oneStop, style);
     driver->EndPage();
