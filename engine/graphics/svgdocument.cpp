@@ -6,6 +6,7 @@
 #include "api/textutil.h"
 #include "graphics/cssparser.h"
 #include "graphics/svgrenderer.h"
+#include "graphics/svgshapes.h"
 #include "graphics/svgstructure.h"
 
 namespace qvt {
@@ -105,6 +106,7 @@ TSVGElementFactory::TSVGElementFactory() {
         Register(element.name, code, [code](TSVGNode* p) { return std::make_unique<TSVGPlaceholder>(p, code); });
         FMakers.Get(element.name, nullptr)->placeholder = true;
     }
+    RegisterSVGShapes(*this);
 }
 
 void TSVGElementFactory::Register(const uwstring& name, int32_t kind, TSVGElementMaker maker) {
