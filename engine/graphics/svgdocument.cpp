@@ -5,6 +5,8 @@
 #include "api/numbers.h"
 #include "api/textutil.h"
 #include "graphics/cssparser.h"
+#include "graphics/svggradient.h"
+#include "graphics/svgmarker.h"
 #include "graphics/svgrenderer.h"
 #include "graphics/svgshapes.h"
 #include "graphics/svgstructure.h"
@@ -107,6 +109,8 @@ TSVGElementFactory::TSVGElementFactory() {
         FMakers.Get(element.name, nullptr)->placeholder = true;
     }
     RegisterSVGShapes(*this);
+    RegisterSVGPaintServers(*this);
+    RegisterSVGMarkers(*this);
 }
 
 void TSVGElementFactory::Register(const uwstring& name, int32_t kind, TSVGElementMaker maker) {

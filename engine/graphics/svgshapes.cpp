@@ -7,6 +7,7 @@
 #include "api/numbers.h"
 #include "api/textutil.h"
 #include "graphics/svgdocument.h"
+#include "graphics/svgmarker.h"
 #include "graphics/svgrenderer.h"
 #include "output/outputdriver.h"
 #include "output/textshared.h"
@@ -327,6 +328,41 @@ void TSVGPath::ApplyAsClip(ISVGRenderer& renderer, TSVGNode*) {
     if (TPRTOutputDriver* driver = renderer.GetDriver()) driver->ClipPathSegments(Commands(), style);
     CloseSVGPath(renderer);
     DrawMarkers(renderer);
+}
+
+void TSVGPath::DrawMarkers(ISVGRenderer& renderer) {
+    if (!document || path.empty()) return;
+    const uwstring* references[3] = {&style.markerStart, &style.markerMid, &style.markerEnd};
+    const TSVGMarker* markers[3] = {nullptr, nullptr, nullptr};
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        const uwstring& r = *references[i];
+        if (!r.startsWith(u"#")) continue;
+        markers[i] = dynamic_cast<const TSVGMarker*>(document->FindById(r.Mid(1, r.length() - 1)));
+        any = any || markers[i];
+    }
+    if (!any) return;
+    const std::vector<TMarkerVertex> vertices = MarkerVertices(Commands());
+    auto place = [&](int which, const TMarkerVertex& vertex) {
+        const TSVGMarker* marker = markers[which];
+        if (!marker) return;
+        // A marker whose content carries the same marker would draw for ever.
+        for (const TSVGNode* node = this; node; node = node->Parent()) {
+            if (node->Origin() == marker->Origin()) {
+                document->ReportRenderProblem(u"SVG marker is drawn inside itself: " + *references[which]);
+                return;
+            }
+        }
+        if (!document->EnterUse()) return;
+        std::unique_ptr<TSVGGroup> instance = CreateMarkerInstance(*this, *marker, vertex);
+        instance->Render(renderer);
+        document->LeaveUse();
+    };
+    const size_t m = vertices.size();
+    if (m == 0) return;
+    place(0, vertices[0]);
+    for (size_t i = 1; i + 1 < m; ++i) place(1, vertices[i]);
+    place(2, vertices[m - 1]);
 }
 
 // --- polyline and polygon --------------------------------------------------------------------

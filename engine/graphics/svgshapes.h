@@ -33,7 +33,8 @@ public:
     void CurveTo(double x1, double y1, double x2, double y2, double x, double y);
     void ArcTo(bool large, bool sweep, double x, double y, double rx, double ry, double rotation);
     void ClosePath();
-    virtual void DrawMarkers(ISVGRenderer&) {}
+    // Places the start, middle and end markers of the style at the vertices.
+    void DrawMarkers(ISVGRenderer& renderer);
     // The commands as the drivers take them.
     TPathCommands Commands() const;
 

@@ -67,22 +67,27 @@ TEST(SvgThroughTheLibrary, PdfPixelsMatchAnOutsideRenderer) {
     EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/outside.png", dir + "/page.png"}, out), 0) << out;
 }
 
-// Fills, strokes with their joins and caps, even-odd, clips by shapes, skewed, rotated and
-// nested groups, and fills that paint nothing.
-TEST(SvgThroughTheLibrary, ShapesMatchAnOutsideRenderer) {
-    const std::string dir = ScratchFolder("svgshapes");
-    const std::string pdf = dir + "/shapes.pdf";
-    std::string out;
-    ASSERT_EQ(RunProgram({"xmllint", "--noout", Fixture("shapes.svg"), Fixture("shapes.xml")}, out), 0) << out;
-    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", Fixture("shapes.xml"), pdf}, out), 0) << out;
-    ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
-    ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, dir + "/page"}, out), 0) << out;
-    ASSERT_EQ(RunProgram({"rsvg-convert", "--dpi-x", "72", "--dpi-y", "72", Fixture("shapes.svg"), "-o",
-                          dir + "/outside.png"},
-                         out),
-              0)
-        << out;
-    EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/outside.png", dir + "/page.png"}, out), 0) << out;
+// shapes: fills, strokes with their joins and caps, even-odd, clips by shapes, skewed and
+// rotated groups, and fills that paint nothing. gradients: linear and radial, two and four
+// stops, both unit systems, inherited stops. markers: on corners, turned, scaled.
+TEST(SvgThroughTheLibrary, DrawingsMatchAnOutsideRenderer) {
+    for (const std::string name : {"shapes", "gradients", "markers"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = ScratchFolder("svg" + name);
+        const std::string pdf = dir + "/" + name + ".pdf";
+        std::string out;
+        ASSERT_EQ(RunProgram({"xmllint", "--noout", Fixture(name + ".svg"), Fixture(name + ".xml")}, out), 0) << out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--layout", Fixture(name + ".xml"), pdf}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", pdf, dir + "/page"}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"rsvg-convert", "--dpi-x", "72", "--dpi-y", "72", Fixture(name + ".svg"), "-o",
+                              dir + "/outside.png"},
+                             out),
+                  0)
+            << out;
+        EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/outside.png", dir + "/page.png"}, out), 0)
+            << out;
+    }
 }
 
 TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
