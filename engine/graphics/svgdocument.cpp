@@ -10,6 +10,7 @@
 #include "graphics/svgrenderer.h"
 #include "graphics/svgshapes.h"
 #include "graphics/svgstructure.h"
+#include "graphics/svgtext.h"
 
 namespace qvt {
 
@@ -111,6 +112,7 @@ TSVGElementFactory::TSVGElementFactory() {
     RegisterSVGShapes(*this);
     RegisterSVGPaintServers(*this);
     RegisterSVGMarkers(*this);
+    RegisterSVGText(*this);
 }
 
 void TSVGElementFactory::Register(const uwstring& name, int32_t kind, TSVGElementMaker maker) {

@@ -32,8 +32,10 @@ public:
     virtual void EndSVGGroup() = 0;
     virtual void EndSVGPath() = 0;
     virtual void SetMetaInfo(const uwstring& t1, const uwstring& t2, const uwstring& t3) = 0;
+    virtual void SetTextColorCode(const std::string& code) = 0;
     // Layout units at the current font and size; 0 without a font.
     virtual int32_t FontHeight() = 0;
+    virtual int32_t FontAscent() = 0;
     virtual int32_t GetTextWidth(const uwstring& text) = 0;
     virtual TPRTOutputDriver* GetDriver() const = 0;
     // The rotation rotating areas composed in, degrees (0: none), and its matrix with the
