@@ -2,7 +2,9 @@
 // pixels an outside SVG renderer must match, and into a GVX stream that plays back.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,9 +71,9 @@ TEST(SvgThroughTheLibrary, PdfPixelsMatchAnOutsideRenderer) {
 
 // shapes: fills, strokes with their joins and caps, even-odd, clips by shapes, skewed and
 // rotated groups, and fills that paint nothing. gradients: linear and radial, two and four
-// stops, both unit systems, inherited stops. markers: on corners, turned, scaled.
+// stops, both unit systems, inherited stops. markers: on corners, turned, scaled. text: anchors, a tspan continuing its chunk.
 TEST(SvgThroughTheLibrary, DrawingsMatchAnOutsideRenderer) {
-    for (const std::string name : {"shapes", "gradients", "markers"}) {
+    for (const std::string name : {"shapes", "gradients", "markers", "text"}) {
         SCOPED_TRACE(name);
         const std::string dir = ScratchFolder("svg" + name);
         const std::string pdf = dir + "/" + name + ".pdf";
@@ -88,6 +90,29 @@ TEST(SvgThroughTheLibrary, DrawingsMatchAnOutsideRenderer) {
         EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/outside.png", dir + "/page.png"}, out), 0)
             << out;
     }
+}
+
+// Where the words of text.svg land on the page (the drawing sits 36 points in).
+TEST(SvgThroughTheLibrary, TextPositions) {
+    const std::string dir = ScratchFolder("svgtextpos");
+    const std::string pdf = dir + "/text.pdf";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", Fixture("text.xml"), pdf}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"pdftotext", "-bbox", pdf, "-"}, out), 0) << out;
+    std::map<std::string, std::pair<double, double>> words;  // word → xMin, xMax
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        char word[64] = {0};
+        if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%63[^<]", &x0, &y0,
+                        &x1, &y1, word) == 5)
+            words[word] = {x0, x1};
+    }
+    ASSERT_EQ(words.size(), 6u) << out;
+    EXPECT_NEAR(words["Hall"].first, 46, 0.5);                                  // start at x 10
+    EXPECT_NEAR(words["East"].second, 226, 0.5);                                // end anchor at x 190
+    EXPECT_NEAR(words["East"].first, words["Stage"].second, 0.5);               // the tspan continues
+    EXPECT_NEAR((words["Seats"].first + words["1-40"].second) / 2, 136, 0.5);  // middle at x 100
 }
 
 TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {

@@ -94,6 +94,18 @@ TEST_F(SvgShapes, PathData) {
     EXPECT_EQ(Utf8(doc->errors[0]), "SVG error: TSVGPathTokenizer::next() - Invalid Character 'x 20'");
 }
 
+// A million numbers in one path: read in one pass, each pair a line.
+TEST_F(SvgShapes, HugePathData) {
+    std::u16string d = u"M 0 0";
+    d.reserve(4 * 1000000);
+    for (int i = 0; i < 499999; ++i) d += (i % 2) ? u" 1 2" : u" 3,4";
+    TSVGPath* path = Shape(u"path", {{u"d", d.c_str()}});
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->path.size(), 500000u);
+    EXPECT_EQ(path->currentX, 3);  // the last pair
+    EXPECT_TRUE(doc->errors.empty());
+}
+
 TEST_F(SvgShapes, ArcsBecomeCurvesOnTheEllipse) {
     // Radii too small for the chord grow until the centre is its midpoint: a half circle of
     // radius 50, in three segments.
