@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "api/qvtypeset.h"
 #include "graphics/imagemanager.h"
@@ -113,6 +114,39 @@ TEST(SvgThroughTheLibrary, TextPositions) {
     EXPECT_NEAR(words["East"].second, 226, 0.5);                                // end anchor at x 190
     EXPECT_NEAR(words["East"].first, words["Stage"].second, 0.5);               // the tspan continues
     EXPECT_NEAR((words["Seats"].first + words["1-40"].second) / 2, 136, 0.5);  // middle at x 100
+}
+
+// The shapes drawing as the header of 100 pages: every page carries the same outlines, no
+// page more than the first (an outline appended at each drawing would grow page by page).
+TEST(SvgThroughTheLibrary, RepeatedDrawingHoldsEachOutlineOnce) {
+    const std::string dir = ScratchFolder("svgrepeat");
+    const std::string shapes = ReadAll(Fixture("shapes.xml"));
+    const size_t from = shapes.find("<svg "), to = shapes.find("</svg>");
+    ASSERT_NE(to, std::string::npos);
+    std::string xml = "<document version=\"3.0\" format=\"A4\"><header-content name=\"page\"><block>" +
+                      shapes.substr(from, to + 6 - from) + "</block></header-content><body>";
+    for (int p = 0; p < 100; ++p) xml += std::string(p ? "<pagebreak/>" : "") + "<block>page</block>";
+    xml += "</body></document>";
+    std::ofstream(dir + "/repeat.xml", std::ios::binary) << xml;
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", dir + "/repeat.xml", dir + "/repeat.pdf"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"qpdf", "--qdf", "--object-streams=disable", dir + "/repeat.pdf", dir + "/qdf.pdf"}, out), 0)
+        << out;
+    const std::string qdf = ReadAll(dir + "/qdf.pdf");
+    // Curve operators in each page's content.
+    std::vector<int> curves;
+    for (size_t at = qdf.find("%% Contents for page"); at != std::string::npos;
+         at = qdf.find("%% Contents for page", at + 1)) {
+        const size_t end = qdf.find("endstream", at);
+        const std::string content = qdf.substr(at, end - at);
+        int n = 0;
+        for (size_t c = content.find(" c\n"); c != std::string::npos; c = content.find(" c\n", c + 1)) ++n;
+        for (size_t c = content.find(" c "); c != std::string::npos; c = content.find(" c ", c + 1)) ++n;
+        curves.push_back(n);
+    }
+    ASSERT_EQ(curves.size(), 100u);
+    EXPECT_GT(curves[0], 10);
+    for (size_t p = 1; p < curves.size(); ++p) ASSERT_EQ(curves[p], curves[0]) << "page " << p + 1;
 }
 
 TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
