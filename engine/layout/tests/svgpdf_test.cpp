@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "graphics/imagemanager.h"
 #include "layouttestutil.h"
 #include "output/gvx/gvxreader.h"
+#include "output/pdfdriver.h"
 #include "recordingdriver.h"
 
 using namespace qvt;
@@ -175,6 +176,42 @@ TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
     EXPECT_EQ(Count(log, "RestoreClip"), 3);
     // Every image's transform, and the reset after it.
     EXPECT_EQ(Count(log, "SetTransform 1 0 0 1 0 0"), 4);
+}
+
+// Each drawing as a GVX stream, played back onto the PDF driver, gives the pixels of the
+// drawing written straight to PDF.
+TEST(SvgThroughTheLibrary, GvxPlaybackDrawsLikeTheDirectPdf) {
+    lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
+    for (const std::string name : {"shapes", "gradients", "markers"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = ScratchFolder("svgreplay" + name);
+        std::string out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--layout", Fixture(name + ".xml"), dir + "/direct.pdf"}, out), 0) << out;
+
+        const uintn_t doc = lyt_doc_create(u"svgreplay", u"GVX");
+        ASSERT_NE(doc, 0u);
+        const std::string xml = ReadAll(Fixture(name + ".xml"));
+        EXPECT_EQ(lyt_doc_appendxml(doc, uwstring::fromUTF8(xml).getTerminatedBuffer()), 0);
+        EXPECT_EQ(lyt_doc_finish(doc), 0);
+        const char* bytes = lyt_doc_getbuf(doc);
+        ASSERT_NE(bytes, nullptr);
+        const std::string stream(bytes);
+        lyt_doc_destroy(doc);
+
+        std::string pdf;
+        {
+            TPDFOutputDriver driver(nullptr, &pdf);
+            ReplayGvx(stream, driver, false);
+            driver.FinishDocument();
+        }
+        std::ofstream(dir + "/replayed.pdf", std::ios::binary) << pdf;
+        ASSERT_EQ(RunProgram({"qpdf", "--check", dir + "/replayed.pdf"}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", dir + "/direct.pdf", dir + "/direct"}, out), 0);
+        ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", dir + "/replayed.pdf", dir + "/replayed"}, out),
+                  0);
+        EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/direct.png", dir + "/replayed.png"}, out), 0) << out;
+    }
+    lyt_setproperty(0, u"XSIPATH", u"");
 }
 
 }  // namespace
