@@ -38,7 +38,7 @@ public:
     void ResetClip() override {}
     void SetFillColorRGB(uint8_t, uint8_t, uint8_t) override {}
     void SetFillColorGray(uint8_t) override {}
-    void SetFillGradient(const TSVGGradient&, const TSVGStyle&) override {}
+    void SetFillGradient(const TDRV_Gradient&, const TSVGStyle&) override {}
     void SetLineColorRGB(uint8_t, uint8_t, uint8_t) override {}
     void SetLineColorGray(uint8_t) override {}
     void SetTextColorRGB(uint8_t, uint8_t, uint8_t) override {}

@@ -5,8 +5,12 @@
 #include "api/numbers.h"
 #include "api/textutil.h"
 #include "graphics/cssparser.h"
+#include "graphics/svggradient.h"
+#include "graphics/svgmarker.h"
 #include "graphics/svgrenderer.h"
+#include "graphics/svgshapes.h"
 #include "graphics/svgstructure.h"
+#include "graphics/svgtext.h"
 
 namespace qvt {
 
@@ -105,6 +109,10 @@ TSVGElementFactory::TSVGElementFactory() {
         Register(element.name, code, [code](TSVGNode* p) { return std::make_unique<TSVGPlaceholder>(p, code); });
         FMakers.Get(element.name, nullptr)->placeholder = true;
     }
+    RegisterSVGShapes(*this);
+    RegisterSVGPaintServers(*this);
+    RegisterSVGMarkers(*this);
+    RegisterSVGText(*this);
 }
 
 void TSVGElementFactory::Register(const uwstring& name, int32_t kind, TSVGElementMaker maker) {

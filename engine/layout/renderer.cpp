@@ -278,7 +278,7 @@ void TPRTRenderer::DrawText(int32_t x, int32_t y, const uwstring& text) {
     FDriver->DrawRotatedText(x, y, FRotation, text);
 }
 
-void TPRTRenderer::DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TSVGGradient* server,
+void TPRTRenderer::DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TDRV_Gradient* server,
                                   bool hasServer) {
     if (!FDriver) return;
     SetLineColorCode(style.strokeColor);

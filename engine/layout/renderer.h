@@ -114,7 +114,7 @@ public:
     TPRT_GraphicsState& GraphicsState() { return FState; }
 
     void SetFont(const uwstring& name, int32_t weight, bool italic, double size) override;
-    void SetTextColorCode(const TColorCode& code);
+    void SetTextColorCode(const TColorCode& code) override;
     void SetLineColorCode(const TColorCode& code);
     void SetFillColorCode(const TColorCode& code);
     void SetMatrix(double a, double b, double c, double d, double e, double f) override;
@@ -133,13 +133,13 @@ public:
     void FillRect(int32_t x, int32_t y, int32_t w, int32_t h);
     void ClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
     void DrawText(int32_t x, int32_t y, const uwstring& text);
-    void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TSVGGradient* server,
+    void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TDRV_Gradient* server,
                         bool hasServer) override;
     // kind 8 "Z", 9 "X"; 0 when drawn.
     int32_t DrawFillMark(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind);
     // kinds 3 cdot, 4 dot, 5 hash, 6 bar, 7 asterisk; align 1 ends the marks at the right.
     void DrawLeader(int32_t x, int32_t y, int32_t w, int32_t h, int32_t kind, int32_t align);
-    int32_t FontAscent();
+    int32_t FontAscent() override;
     int32_t FontHeight() override;
     int32_t GetTextWidth(const uwstring& text) override { return FState.GetTextWidth(text); }
     // Running advances of each UTF-16 unit at the current size; the last one.

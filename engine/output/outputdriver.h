@@ -64,7 +64,7 @@ public:
     virtual void ResetClip() = 0;
     virtual void SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) = 0;
     virtual void SetFillColorGray(uint8_t grey) = 0;
-    virtual void SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) = 0;
+    virtual void SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle& style) = 0;
     virtual void SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) = 0;
     virtual void SetLineColorGray(uint8_t grey) = 0;
     virtual void SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) = 0;

@@ -182,11 +182,19 @@ void TPDFPattern::Build() {
         function->Put("Encode", encode);
         if (radial) shading->Put("Function", function);
         else shading->Put("Function", new TPDFRef(document, function, true));
+        // Offsets are held to 0..1 and to no less than the one before, as SVG draws them;
+        // the stops themselves keep what the drawing said.
+        auto clamped = [](double offset) { return offset >= 0.0 ? (offset <= 1.0 ? offset : 1.0) : 0.0; };
+        double last = clamped(stops[0].offset);
         for (size_t i = 0; i + 1 < stops.size(); ++i) {
             functions->Add(new TPDFRef(document, pairFunction(i), true));
             encode->Add(new TPDFNumber(0));
             encode->Add(new TPDFNumber(1));
-            if (i + 2 < stops.size()) bounds->Add(new TPDFFloat(stops[i + 1].offset * 1000.0));
+            if (i + 2 < stops.size()) {
+                const double bound = clamped(stops[i + 1].offset);
+                if (bound > last) last = bound;
+                bounds->Add(new TPDFFloat(last * 1000.0));
+            }
         }
     }
     if (radial) Put("Shading", new TPDFRef(document, shading, true));
@@ -276,17 +284,17 @@ TPDFImageStream* TPDFDocument::AddImage(const uwstring& key, std::unique_ptr<TDR
     return stream;
 }
 
-TPDFPattern* TPDFDocument::AddGradientPattern(const TSVGGradient* gradient) {
+TPDFPattern* TPDFDocument::AddGradientPattern(const TDRV_Gradient* gradient) {
     if (!gradient || gradient->stops.size() < 2) return nullptr;
     TPDFGradientCopy copy;
     copy.stops = gradient->stops;
-    copy.userSpace = gradient->units == TSVGGradient::UserSpace;
-    if (auto* linear = dynamic_cast<const TSVGLinearGradient*>(gradient)) {
+    copy.userSpace = gradient->units == TDRV_Gradient::UserSpace;
+    if (auto* linear = dynamic_cast<const TDRV_LinearGradient*>(gradient)) {
         copy.x1 = linear->x1;
         copy.y1 = linear->y1;
         copy.x2 = linear->x2;
         copy.y2 = linear->y2;
-    } else if (auto* radial = dynamic_cast<const TSVGRadialGradient*>(gradient)) {
+    } else if (auto* radial = dynamic_cast<const TDRV_RadialGradient*>(gradient)) {
         copy.radial = true;
         copy.cx = radial->cx;
         copy.cy = radial->cy;

@@ -112,7 +112,7 @@ public:
 
     // --- patterns ---
     // Null for fewer than two stops or a gradient of another kind.
-    TPDFPattern* AddGradientPattern(const TSVGGradient* gradient);
+    TPDFPattern* AddGradientPattern(const TDRV_Gradient* gradient);
     // Called by a pattern at its first placement: name and resource entry.
     void RegisterPattern(TPDFPattern* pattern);
 

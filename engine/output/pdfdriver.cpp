@@ -194,7 +194,7 @@ void TPDFOutputDriver::SetFillColorGray(uint8_t grey) {
     if (!suppressDrawing && Page() && Page()->state.SetFillColor(TPDFColor::Gray, grey, 0, 0)) Page()->fillChanged = 1;
 }
 
-void TPDFOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGStyle&) {
+void TPDFOutputDriver::SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle&) {
     if (!Page()) return;
     if (TPDFPattern* pattern = pdfDocument->AddGradientPattern(&gradient)) {
         Page()->state.fillPattern = pattern;

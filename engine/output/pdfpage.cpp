@@ -175,7 +175,10 @@ void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
     const bool fill = style.fill != 0;
     const bool stroke = style.stroke != 0;
     const char* paint;
-    if (fill && !stroke) {
+    if (!fill && !stroke) {
+        // An outline that paints nothing still ends its path.
+        paint = "n";
+    } else if (fill && !stroke) {
         paint = style.evenOdd ? "f*" : "f";
     } else {
         WriteLineWidth(out, RoundToInt32(style.strokeWidth * style.matrix.scaleFactor * 1000.0));

@@ -23,7 +23,7 @@ uint8_t Channel(const std::string& color, size_t index) {
 
 }  // namespace
 
-std::string TSVGGradient::FormatStops() const {
+std::string TDRV_Gradient::FormatStops() const {
     std::string out = IntToStr(static_cast<int32_t>(stops.size()));
     for (const TSVGStop& stop : stops) {
         // An unset opacity (negative or not a number) is opaque, never invisible.

@@ -73,18 +73,18 @@ struct TSVGStop {
     double opacity = 1.0;  // 0 to 1; negative or NaN: unset, which is opaque
 };
 
-class TSVGGradient {
+class TDRV_Gradient {
 public:
     enum Units : int32_t { ObjectBoundingBox = 0, UserSpace = 1 };
     enum Spread : int32_t { Pad = 0, Reflect = 1, Repeat = 2 };
 
-    TSVGGradient() = default;
+    TDRV_Gradient() = default;
     // Copies units, spread and stops; the gradient transformation starts as the identity
     // and the geometry is the caller's to copy.
-    TSVGGradient(const TSVGGradient& other)
+    TDRV_Gradient(const TDRV_Gradient& other)
         : units(other.units), spread(other.spread), stops(other.stops) {}
-    TSVGGradient& operator=(const TSVGGradient&) = delete;
-    virtual ~TSVGGradient() = default;
+    TDRV_Gradient& operator=(const TDRV_Gradient&) = delete;
+    virtual ~TDRV_Gradient() = default;
 
     // "count", then " offset% AARRGGBB" per stop.
     std::string FormatStops() const;
@@ -95,15 +95,15 @@ public:
     TMatrix gradientTransform;
 };
 
-class TSVGLinearGradient : public TSVGGradient {
+class TDRV_LinearGradient : public TDRV_Gradient {
 public:
-    using TSVGGradient::TSVGGradient;
+    using TDRV_Gradient::TDRV_Gradient;
     double x1 = 0.0, y1 = 0.0, x2 = 1.0, y2 = 0.0;
 };
 
-class TSVGRadialGradient : public TSVGGradient {
+class TDRV_RadialGradient : public TDRV_Gradient {
 public:
-    using TSVGGradient::TSVGGradient;
+    using TDRV_Gradient::TDRV_Gradient;
     double cx = 0.5, cy = 0.5, r = 0.5, fx = 0.5, fy = 0.5;
 };
 

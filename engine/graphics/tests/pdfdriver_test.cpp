@@ -199,8 +199,8 @@ TEST_F(PDFDriverFiles, PolygonClipCutsAFill) {
 
 TEST_F(PDFDriverFiles, GradientRunsFromRedToBlue) {
     driver->NewPage();
-    TSVGLinearGradient gradient;
-    gradient.units = TSVGGradient::ObjectBoundingBox;
+    TDRV_LinearGradient gradient;
+    gradient.units = TDRV_Gradient::ObjectBoundingBox;
     gradient.stops = {{0.0, std::string("R\xFF\x00\x00", 4), 1.0}, {1.0, std::string("R\x00\x00\xFF", 4), 1.0}};
     TSVGStyle style;
     style.fill = 1;
@@ -218,13 +218,53 @@ TEST_F(PDFDriverFiles, GradientRunsFromRedToBlue) {
     EXPECT_EQ(Count(bytes, "/Coords"), 1u);
 }
 
+TEST_F(PDFDriverFiles, PathWithNeitherFillNorStrokePaintsNothing) {
+    driver->NewPage();
+    TSVGStyle style;
+    style.fill = 0;
+    style.stroke = 0;
+    TRectPath rect(100, 100, 200, 50);
+    driver->DrawPath(rect.commands, style);
+    driver->EndPage();
+    const std::string path = Finish();
+    const std::string content = InflatedContent(path);
+    EXPECT_NE(content.find("h n\n"), std::string::npos) << content;
+    EXPECT_EQ(content.find("B\n"), std::string::npos) << content;
+    Raster raster;
+    ASSERT_TRUE(raster.Load(path, 1, dir));
+    EXPECT_TRUE(IsWhite(raster.At(200, 125)));
+}
+
+TEST_F(PDFDriverFiles, ShadingBoundsAreClampedAndNonDecreasing) {
+    driver->NewPage();
+    TDRV_LinearGradient gradient;
+    gradient.units = TDRV_Gradient::ObjectBoundingBox;
+    const std::string red("R\xFF\x00\x00", 4), blue("R\x00\x00\xFF", 4);
+    // Offsets as a drawing may give them: backwards, beyond 1.
+    gradient.stops = {{0.0, red, 1.0}, {0.7, red, 1.0}, {0.3, blue, 1.0}, {1.5, blue, 1.0}, {1.0, blue, 1.0}};
+    TSVGStyle style;
+    style.fill = 1;
+    driver->SetFillGradient(gradient, style);
+    TRectPath rect(100, 100, 200, 50);
+    driver->DrawPath(rect.commands, style);
+    driver->EndPage();
+    const std::string path = Finish();
+    EXPECT_EQ(Count(bytes, "/Bounds [ 0.700 0.700 1.000 ]"), 1u) << bytes;
+    std::string check;
+    EXPECT_EQ(RunTool({"qpdf", "--check", path}, check), 0) << check;
+    Raster raster;
+    ASSERT_TRUE(raster.Load(path, 1, dir));
+    EXPECT_TRUE(IsRed(raster.At(102, 125)));
+    EXPECT_TRUE(IsBlue(raster.At(298, 125)));
+}
+
 TEST_F(PDFDriverFiles, UnplacedGradientLeavesNoPattern) {
     driver->NewPage();
-    TSVGRadialGradient gradient;
+    TDRV_RadialGradient gradient;
     gradient.stops = {{0.0, "G\x10", 1.0}, {0.5, "G\x80", 1.0}, {1.0, "G\xF0", 1.0}};
     TSVGStyle style;
     driver->SetFillGradient(gradient, style);
-    TSVGLinearGradient oneStop;
+    TDRV_LinearGradient oneStop;
     oneStop.stops = {{0.0, "G\x10", 1.0}};
     driver->SetFillGradient(oneStop, style);
     driver->EndPage();

@@ -215,7 +215,7 @@ TEST(StyledPath, GradientOnlyWhenThereIsOne) {
     TSVGStyle style;
     style.strokeColor = std::string("R\x01\x02\x03", 4);
     style.fillColor = std::string("G\x40", 2);
-    TSVGLinearGradient gradient;
+    TDRV_LinearGradient gradient;
     TPathCommands path;
     rig.renderer.DrawStyledPath(path, style, &gradient, true);
     rig.renderer.DrawStyledPath(path, style, nullptr, true);  // a pattern: no gradient to copy

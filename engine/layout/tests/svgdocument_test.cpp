@@ -161,10 +161,7 @@ TEST_F(Svg, ReaderBuildsTheTree) {
     EXPECT_EQ(Node(u"k")->kind, kSVGClipPath);
     EXPECT_EQ(Node(u"k")->Parent(), doc->Root());
     EXPECT_EQ(doc->CurrentNode(), doc->Root());
-    EXPECT_EQ(Utf8s(doc->errors),
-              (std::vector<std::string>{"SVG element \"Circle\" is not drawn in this build",
-                                        "SVG element \"path\" is not drawn in this build",
-                                        "SVG error: start_element: Nested path"}));
+    EXPECT_EQ(Utf8s(doc->errors), (std::vector<std::string>{"SVG error: start_element: Nested path"}));
 }
 
 TEST_F(Svg, NestingBeyondTheLimitIsLeftOutOnce) {

@@ -312,17 +312,17 @@ void TGVXOutputDriver::SetTextColorGray(uint8_t grey) {
     gvxDocument->textPending = false;
 }
 
-void TGVXOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) {
-    const bool userSpace = gradient.units == TSVGGradient::UserSpace;
+void TGVXOutputDriver::SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle& style) {
+    const bool userSpace = gradient.units == TDRV_Gradient::UserSpace;
     auto point = [&](double x, double y) {
         if (userSpace) style.matrix.TransformPoint(x, y);
         return Units(x) + " " + Units(y);
     };
     const std::string head = " " + Num(gradient.units) + " " + Num(gradient.spread) + " ";
-    if (const auto* linear = dynamic_cast<const TSVGLinearGradient*>(&gradient)) {
+    if (const auto* linear = dynamic_cast<const TDRV_LinearGradient*>(&gradient)) {
         Line("FGl" + head + point(linear->x1, linear->y1) + " " + point(linear->x2, linear->y2) + " " +
              gradient.FormatStops() + "\n");
-    } else if (const auto* radial = dynamic_cast<const TSVGRadialGradient*>(&gradient)) {
+    } else if (const auto* radial = dynamic_cast<const TDRV_RadialGradient*>(&gradient)) {
         const double r = userSpace ? radial->r * style.matrix.scaleFactor : radial->r;
         Line("FGr" + head + point(radial->cx, radial->cy) + " " + Units(r) + " " + point(radial->fx, radial->fy) +
              " " + gradient.FormatStops() + "\n");

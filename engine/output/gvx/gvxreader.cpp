@@ -93,7 +93,7 @@ TDriverPoints ReadPoints(TGvxLine& line) {
     return points;
 }
 
-void ReadStops(TGvxLine& line, TSVGGradient& gradient) {
+void ReadStops(TGvxLine& line, TDRV_Gradient& gradient) {
     const int32_t count = line.Integer();
     for (int32_t i = 0; i < count && line.HasMore(); ++i) {
         TSVGStop stop;
@@ -240,7 +240,7 @@ void ReplayGvx(const std::string& stream, TPRTOutputDriver& driver, bool documen
         } else if (m == "CPr") {
             driver.RestoreClip();
         } else if (m == "FGl") {
-            TSVGLinearGradient g;
+            TDRV_LinearGradient g;
             g.units = line.Integer();
             g.spread = line.Integer();
             g.x1 = line.Integer() / 1000.0;
@@ -250,7 +250,7 @@ void ReplayGvx(const std::string& stream, TPRTOutputDriver& driver, bool documen
             ReadStops(line, g);
             driver.SetFillGradient(g, style);
         } else if (m == "FGr") {
-            TSVGRadialGradient g;
+            TDRV_RadialGradient g;
             g.units = line.Integer();
             g.spread = line.Integer();
             g.cx = line.Integer() / 1000.0;

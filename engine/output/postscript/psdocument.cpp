@@ -74,7 +74,7 @@ bool TPSDocument::AddImage(const uwstring& key, std::unique_ptr<TDRV_Image> imag
     return true;
 }
 
-TPSPattern* TPSDocument::CreatePattern(const TSVGGradient& gradient) {
+TPSPattern* TPSDocument::CreatePattern(const TDRV_Gradient& gradient) {
     if (gradient.stops.size() < 2) return nullptr;
     const std::string name = "Sh" + IntToStr(patternCounter++);
     patterns.emplace_back(name, std::make_unique<TPSPattern>(this, name, gradient));

@@ -118,7 +118,7 @@ public:
     // when the key is taken.
     bool AddImage(const uwstring& key, std::unique_ptr<TDRV_Image> image);
     // A pattern "Sh" + n for a gradient of two or more stops; null otherwise.
-    TPSPattern* CreatePattern(const TSVGGradient& gradient);
+    TPSPattern* CreatePattern(const TDRV_Gradient& gradient);
     uwstring GetPPDCode(const uwstring& keyword, const uwstring& option);
     int32_t GetDuplexMode() const;
     uwstring GetProperty(const uwstring& key) const { return documentProperties.Get(key, uwstring()); }

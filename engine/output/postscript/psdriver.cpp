@@ -199,8 +199,8 @@ void TPSOutputDriver::SetFillColorGray(uint8_t grey) {
     if (!suppressDrawing && Page()) Page()->graphicsState.SetFillColor(TPDFColor::Gray, grey, 0, 0);
 }
 
-void TPSOutputDriver::SetFillGradient(const TSVGGradient& gradient, const TSVGStyle&) {
-    if (!dynamic_cast<const TSVGLinearGradient*>(&gradient) && !dynamic_cast<const TSVGRadialGradient*>(&gradient))
+void TPSOutputDriver::SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle&) {
+    if (!dynamic_cast<const TDRV_LinearGradient*>(&gradient) && !dynamic_cast<const TDRV_RadialGradient*>(&gradient))
         return;
     if (TPSPattern* pattern = psDocument->CreatePattern(gradient); pattern && Page())
         Page()->graphicsState.fillShading = pattern;

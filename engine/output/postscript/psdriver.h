@@ -45,7 +45,7 @@ public:
     void ResetClip() override;
     void SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
     void SetFillColorGray(uint8_t grey) override;
-    void SetFillGradient(const TSVGGradient& gradient, const TSVGStyle& style) override;
+    void SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle& style) override;
     void SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) override;
     void SetLineColorGray(uint8_t grey) override;
     void SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) override;

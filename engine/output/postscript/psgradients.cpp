@@ -45,8 +45,8 @@ TPSShading::~TPSShading() { delete gradient; }
 TPSArray* TPSShading::SetGeometry(int32_t minX, int32_t maxY, int32_t maxX, int32_t minY, int32_t H,
                                   const TMatrix& transform) {
     if (!gradient) return nullptr;
-    const auto* linear = dynamic_cast<const TSVGLinearGradient*>(gradient);
-    const auto* radial = dynamic_cast<const TSVGRadialGradient*>(gradient);
+    const auto* linear = dynamic_cast<const TDRV_LinearGradient*>(gradient);
+    const auto* radial = dynamic_cast<const TDRV_RadialGradient*>(gradient);
     const double h = H;
     if (UserSpace()) {
         if (linear) {
@@ -72,16 +72,16 @@ TPSArray* TPSShading::SetGeometry(int32_t minX, int32_t maxY, int32_t maxX, int3
                    static_cast<double>(minX), static_cast<double>(maxY)});
 }
 
-TPSPattern::TPSPattern(TPSDocument* document, const std::string& name, const TSVGGradient& gradient)
+TPSPattern::TPSPattern(TPSDocument* document, const std::string& name, const TDRV_Gradient& gradient)
     : TPSDictionary("Pattern"), name(name), document(document) {
     Put("PatternType", new TPSNumber(2));
-    if (const auto* linear = dynamic_cast<const TSVGLinearGradient*>(&gradient))
+    if (const auto* linear = dynamic_cast<const TDRV_LinearGradient*>(&gradient))
         BuildAxial(*linear);
-    else if (const auto* radial = dynamic_cast<const TSVGRadialGradient*>(&gradient))
+    else if (const auto* radial = dynamic_cast<const TDRV_RadialGradient*>(&gradient))
         BuildRadial(*radial);
 }
 
-TPSShading* TPSPattern::NewShading(int32_t type, TSVGGradient* copy) {
+TPSShading* TPSPattern::NewShading(int32_t type, TDRV_Gradient* copy) {
     auto* made = new TPSShading(document, type);
     made->gradient = copy;
     made->Put("ColorSpace", new TPSName("DeviceRGB"));
@@ -120,16 +120,16 @@ TPSShading* TPSPattern::NewShading(int32_t type, TSVGGradient* copy) {
     return made;
 }
 
-void TPSPattern::BuildAxial(const TSVGLinearGradient& gradient) {
+void TPSPattern::BuildAxial(const TDRV_LinearGradient& gradient) {
     if (gradient.stops.size() < 2) return;
-    auto* copy = new TSVGLinearGradient(gradient);
+    auto* copy = new TDRV_LinearGradient(gradient);
     copy->x1 = gradient.x1, copy->y1 = gradient.y1, copy->x2 = gradient.x2, copy->y2 = gradient.y2;
     NewShading(2, copy);
 }
 
-void TPSPattern::BuildRadial(const TSVGRadialGradient& gradient) {
+void TPSPattern::BuildRadial(const TDRV_RadialGradient& gradient) {
     if (gradient.stops.size() < 2) return;
-    auto* copy = new TSVGRadialGradient(gradient);
+    auto* copy = new TDRV_RadialGradient(gradient);
     copy->cx = gradient.cx, copy->cy = gradient.cy, copy->r = gradient.r;
     copy->fx = gradient.fx, copy->fy = gradient.fy;
     NewShading(3, copy);

@@ -118,23 +118,23 @@ public:
     // minX, maxY, maxX, minY and H in thousandths, PostScript orientation.
     TPSArray* SetGeometry(int32_t minX, int32_t maxY, int32_t maxX, int32_t minY, int32_t H,
                           const TMatrix& transform);
-    bool UserSpace() const { return gradient && gradient->units == TSVGGradient::UserSpace; }
-    TSVGGradient* gradient = nullptr;  // owned copy
+    bool UserSpace() const { return gradient && gradient->units == TDRV_Gradient::UserSpace; }
+    TDRV_Gradient* gradient = nullptr;  // owned copy
     TPSDocument* document;
 };
 
 class TPSPattern : public TPSDictionary {
 public:
-    TPSPattern(TPSDocument* document, const std::string& name, const TSVGGradient& gradient);
-    void BuildAxial(const TSVGLinearGradient& gradient);
-    void BuildRadial(const TSVGRadialGradient& gradient);
+    TPSPattern(TPSDocument* document, const std::string& name, const TDRV_Gradient& gradient);
+    void BuildAxial(const TDRV_LinearGradient& gradient);
+    void BuildRadial(const TDRV_RadialGradient& gradient);
     void SetMatrix(int32_t minX, int32_t maxY, int32_t maxX, int32_t minY, int32_t H, const TMatrix& transform);
     std::string name;
     TPSDocument* document;
     TPSShading* shading = nullptr;  // the /Shading entry's value
 
 private:
-    TPSShading* NewShading(int32_t type, TSVGGradient* copy);
+    TPSShading* NewShading(int32_t type, TDRV_Gradient* copy);
 };
 
 class TPSStream : public TPSBase {

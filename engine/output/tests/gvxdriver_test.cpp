@@ -181,16 +181,16 @@ TEST_F(GvxDriverTest, PathsClipsAndGradientsRoundHalfAwayFromZero) {
     driver->ClipPathSegments({}, style);
     driver->RestoreClip();
 
-    TSVGLinearGradient linear;
-    linear.units = TSVGGradient::UserSpace;
+    TDRV_LinearGradient linear;
+    linear.units = TDRV_Gradient::UserSpace;
     linear.x2 = 100;
     linear.stops.push_back({0, std::string("R\xFF\x00\x00", 4), 1.0});
     linear.stops.push_back({1, std::string("R\x00\x00\xFF", 4), 0.5});
     driver->SetFillGradient(linear, style);
-    TSVGRadialGradient radial;
-    radial.units = TSVGGradient::ObjectBoundingBox;
+    TDRV_RadialGradient radial;
+    radial.units = TDRV_Gradient::ObjectBoundingBox;
     driver->SetFillGradient(radial, style);
-    TSVGGradient other;
+    TDRV_Gradient other;
     driver->SetFillGradient(other, style);  // neither kind: nothing
 
     const char* golden =

@@ -83,17 +83,17 @@ TEST(Matrix, SkewTranslateAndSetRotation) {
 }
 
 TEST(Gradient, StopsAsPercentAndOpacityFirstHex) {
-    TSVGLinearGradient g;
+    TDRV_LinearGradient g;
     g.stops.push_back({0.0, "R\xFF\x00\x00", 1.0});
     g.stops.push_back({0.555, "G\x80", 0.5});
     g.stops.push_back({1.0, "", 1.0});
     EXPECT_EQ(g.FormatStops(), "3 0 FFFF0000 56 80808080 100 FF000000");
 
-    TSVGGradient copy(g);
+    TDRV_Gradient copy(g);
     EXPECT_EQ(copy.FormatStops(), g.FormatStops());
-    EXPECT_EQ(TSVGGradient().FormatStops(), "0");
+    EXPECT_EQ(TDRV_Gradient().FormatStops(), "0");
 
-    TSVGGradient unset;
+    TDRV_Gradient unset;
     unset.stops.push_back({0.25, "G\x10", -1.0});
     unset.stops.push_back({0.5, "G\x10", std::nan("")});
     EXPECT_EQ(unset.FormatStops(), "2 25 FF101010 50 FF101010");

@@ -250,9 +250,9 @@ TEST(PSDocument, UnreadablePPDIsRecordedAndLeftOut) {
 TEST(PSDocument, ImagesAndPatternsAreNamedInOrder) {
     std::string out;
     TPSDocument doc(&out);
-    TSVGLinearGradient twoStops;
+    TDRV_LinearGradient twoStops;
     twoStops.stops = {{0, "R\xff\x00\x00", 1}, {1, "R\x00\x00\xff", 1}};
-    TSVGLinearGradient oneStop;
+    TDRV_LinearGradient oneStop;
     oneStop.stops = {{0, "G\x80", 1}};
     EXPECT_EQ(doc.CreatePattern(oneStop), nullptr);
     EXPECT_EQ(doc.CreatePattern(twoStops)->name, "Sh0");

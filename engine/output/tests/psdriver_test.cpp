@@ -285,8 +285,8 @@ TEST(PSDriverPixels, GradientEndsAndAnUnpaintedPath) {
     TPSOutputDriver driver(nullptr, &out);
     driver.NewPage();
     driver.SetPageFormat(200000, 100000);
-    TSVGLinearGradient g;
-    g.units = TSVGGradient::ObjectBoundingBox;
+    TDRV_LinearGradient g;
+    g.units = TDRV_Gradient::ObjectBoundingBox;
     g.stops = {{0, std::string("R\xff\x00\x00", 4), 1}, {1, std::string("R\x00\x00\xff", 4), 1}};
     driver.SetFillGradient(g, TSVGStyle());
     std::vector<std::unique_ptr<TPathCommand>> owned;

@@ -218,16 +218,16 @@ TEST(PSObjects, DosEPSGivesItsPostScriptSection) {
     }
 }
 
-TSVGLinearGradient RedToBlue() {
-    TSVGLinearGradient g;
+TDRV_LinearGradient RedToBlue() {
+    TDRV_LinearGradient g;
     g.stops = {{0.0, std::string("R\xff\x00\x00", 4), 1}, {1.0, std::string("R\x00\x00\xff", 4), 1}};
     g.x1 = 0, g.y1 = 0, g.x2 = 1, g.y2 = 0;
     return g;
 }
 
 TEST(PSObjects, AxialPatternInBoundingBoxUnits) {
-    TSVGLinearGradient g = RedToBlue();
-    g.units = TSVGGradient::ObjectBoundingBox;
+    TDRV_LinearGradient g = RedToBlue();
+    g.units = TDRV_Gradient::ObjectBoundingBox;
     TPSPattern pattern(nullptr, "Sh0", g);
     pattern.SetMatrix(100000, 250000, 300000, 200000, 841890, TMatrix());
     const std::string text = pattern.ToString();
@@ -243,13 +243,13 @@ TEST(PSObjects, AxialPatternInBoundingBoxUnits) {
 }
 
 TEST(PSObjects, PatternsInUserSpace) {
-    TSVGLinearGradient g = RedToBlue();
+    TDRV_LinearGradient g = RedToBlue();
     g.x1 = 10, g.y1 = 20, g.x2 = 110, g.y2 = 20;
     TPSPattern linear(nullptr, "Sh0", g);
     linear.SetMatrix(0, 0, 0, 0, 841890, TMatrix(1, 0, 0, 1, 5, 0));
     EXPECT_NE(linear.ToString().find("/Matrix [ 1 0 0 1 0 0 ]"), std::string::npos);
     EXPECT_NE(linear.ToString().find("/Coords [ 15.000 821.890 115.000 821.890 ]"), std::string::npos);
-    TSVGRadialGradient r;
+    TDRV_RadialGradient r;
     r.stops = g.stops;
     r.cx = 50, r.cy = 60, r.r = 30, r.fx = 40, r.fy = 60;
     TPSPattern radial(nullptr, "Sh1", r);
@@ -270,7 +270,7 @@ TEST(PSObjects, StitchedStopsAndTheirBounds) {
         {{0, 0.7, 0.4, 1}, "/Bounds [ 0.700 0.700 ]"},
     };
     for (const auto& c : cases) {
-        TSVGLinearGradient g;
+        TDRV_LinearGradient g;
         for (double offset : c.offsets) g.stops.push_back({offset, std::string("G\x80", 2), 1});
         TPSPattern pattern(nullptr, "Sh0", g);
         pattern.SetMatrix(0, 0, 0, 0, 0, TMatrix());
@@ -281,7 +281,7 @@ TEST(PSObjects, StitchedStopsAndTheirBounds) {
         for (size_t i = 0; i + 1 < c.offsets.size(); ++i) encode += " 0 1";
         EXPECT_NE(text.find(encode + " ]"), std::string::npos) << text;
     }
-    TSVGLinearGradient single;
+    TDRV_LinearGradient single;
     single.stops = {{0, "G\x10", 1}};
     TPSPattern none(nullptr, "Sh9", single);
     EXPECT_EQ(none.shading, nullptr);

@@ -91,7 +91,7 @@ void TRecordingDriver::RestoreClip() { Add("RestoreClip"); }
 void TRecordingDriver::ResetClip() { Add("ResetClip"); }
 void TRecordingDriver::SetFillColorRGB(uint8_t r, uint8_t g, uint8_t b) { Add("SetFillColorRGB", r, g, b); }
 void TRecordingDriver::SetFillColorGray(uint8_t g) { Add("SetFillColorGray", g); }
-void TRecordingDriver::SetFillGradient(const TSVGGradient&, const TSVGStyle&) { Add("SetFillGradient"); }
+void TRecordingDriver::SetFillGradient(const TDRV_Gradient&, const TSVGStyle&) { Add("SetFillGradient"); }
 void TRecordingDriver::SetLineColorRGB(uint8_t r, uint8_t g, uint8_t b) { Add("SetLineColorRGB", r, g, b); }
 void TRecordingDriver::SetLineColorGray(uint8_t g) { Add("SetLineColorGray", g); }
 void TRecordingDriver::SetTextColorRGB(uint8_t r, uint8_t g, uint8_t b) { Add("SetTextColorRGB", r, g, b); }
