@@ -394,6 +394,8 @@ public:
     void DestroyRole(TQV_Role* role);
     void LocateSeatOfGuest(TQV_Guest* guest);
     void DoFindGuestSeat(TQV_Guest* guest);
+    // An error message box over the main window.
+    void ShowError(const std::string& text);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -409,7 +411,9 @@ private:
     void LoadTableLibrary();
     bool ReadDocument(const std::string& name, std::string& text);
     bool SaveChangesFirst();
-    void ShowError(const std::string& text);
+    // The guest editor and the role manager let go of their records; false when the
+    // user keeps pending edits there.
+    bool ReleaseEditors();
     void FinishEventSwap();
     std::string WriteDocument();
     void WriteAutoSaveCopy(const std::string& name);
