@@ -48,9 +48,9 @@ int ListViewFlags(const std::vector<std::string>& attribs)
 }
 
 // A column of a list view: it has no control; the frame refreshes through it.
-class TListViewColumn : public TFormField {
+class TFormField_LVColumn : public TFormField {
 public:
-    TListViewColumn(IQVFieldHost& host, const std::string& id)
+    TFormField_LVColumn(IQVFieldHost& host, const std::string& id)
         : TFormField(host, id, fftText, 0, 0, std::string(), {})
     {
     }
@@ -91,7 +91,7 @@ public:
           FDetailsPrompt(FormAttribute(p.attribs, "detail-prompt")), FDropEvent(FormAttribute(p.attribs, "drop-event"))
     {
         for (const std::string& c : FColumnIds)
-            FColumns.push_back(std::make_unique<TListViewColumn>(*p.frame, c));
+            FColumns.push_back(std::make_unique<TFormField_LVColumn>(*p.frame, c));
     }
     ~TListViewFieldBase() override
     {
@@ -209,7 +209,7 @@ protected:
 
     TdynamicFrame* FFrame;
     std::vector<std::string> FColumnIds;
-    std::vector<std::unique_ptr<TListViewColumn>> FColumns;
+    std::vector<std::unique_ptr<TFormField_LVColumn>> FColumns;
     int FFlags;
     std::vector<std::string> FColAlign, FColWidths;
     std::vector<Qt::Alignment> FAlign;
@@ -221,9 +221,9 @@ protected:
 
 // ---- LISTVIEW --------------------------------------------------------------------------
 
-class TListViewField : public TListViewFieldBase, public IQVListViewField {
+class TFormField_ListView : public TListViewFieldBase, public IQVListViewField {
 public:
-    explicit TListViewField(const TFieldCreateParams& p) : TListViewFieldBase(p, CommaTextToList(p.id)) {}
+    explicit TFormField_ListView(const TFieldCreateParams& p) : TListViewFieldBase(p, CommaTextToList(p.id)) {}
 
     void SetData(const std::string&) override { ReadRows(); }
     bool RefreshFromDependents() override
@@ -359,7 +359,7 @@ private:
             FHost.FormLocalData().SetField(c, ListToCommaText(values));
         }
         if (!FColumns.empty()) {
-            TListViewColumn* first = FColumns.front().get();
+            TFormField_LVColumn* first = FColumns.front().get();
             FFrame->RunHandler([this, first] { FHost.FieldChanged(*first); });
         }
         // The frame's refresh read the rows again; the moved or new row is current.
@@ -372,9 +372,9 @@ private:
 
 // Records of the online service as a JSON array; read-only, the clicked row's id goes
 // into the "@id_selected" field.
-class TDBListViewField : public TListViewFieldBase {
+class TFormField_DBListView : public TListViewFieldBase {
 public:
-    explicit TDBListViewField(const TFieldCreateParams& p)
+    explicit TFormField_DBListView(const TFieldCreateParams& p)
         : TListViewFieldBase(p, CommaTextToList(FormAttribute(p.attribs, "columns"))),
           FIdSelected(FormAttribute(p.attribs, "id_selected")), FIdColumn(FormAttribute(p.attribs, "id_column"))
     {
@@ -461,8 +461,8 @@ void TFormListView::keyPressEvent(QKeyEvent* e)
 
 void RegisterListViewFields()
 {
-    RegisterFormFieldKind(fftListView, [](const TFieldCreateParams& p) { return std::make_unique<TListViewField>(p); });
-    RegisterFormFieldKind(fftDBListView, [](const TFieldCreateParams& p) { return std::make_unique<TDBListViewField>(p); });
+    RegisterFormFieldKind(fftListView, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ListView>(p); });
+    RegisterFormFieldKind(fftDBListView, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_DBListView>(p); });
 }
 
 }  // namespace qv

@@ -189,13 +189,13 @@ private:
 };
 
 // One picture of a table of pictures, chosen by the value; the field writes nothing.
-class TImageListField : public TFormField {
+class TFormField_ImageList : public TFormField {
 public:
-    explicit TImageListField(const TFieldCreateParams& p)
+    explicit TFormField_ImageList(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
     {
     }
-    ~TImageListField() override { delete FDisplay.data(); }
+    ~TFormField_ImageList() override { delete FDisplay.data(); }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
         FDisplay = new QLabel(parent);
@@ -359,7 +359,7 @@ std::shared_ptr<TQVDragPayload> TRoleListView::CreateDragPayload() const
 void RegisterObjectListFields()
 {
     RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Guest); });
-    RegisterFormFieldKind(fftImageList, [](const TFieldCreateParams& p) { return std::make_unique<TImageListField>(p); });
+    RegisterFormFieldKind(fftImageList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ImageList>(p); });
     RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Role); });
 }
 

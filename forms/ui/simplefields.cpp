@@ -234,9 +234,9 @@ private:
 };
 
 // A folder path with a browse button; a new folder is created on request when the edit is left.
-class TFolderField : public TFormField {
+class TFormField_Folder : public TFormField {
 public:
-    TFolderField(const TFieldCreateParams& p)
+    TFormField_Folder(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
     {
         FBrowserTitle = HasFormAttribute(p.attribs, "browser-title")
@@ -244,7 +244,7 @@ public:
                             : GetUILText("UI_LABELS", "BROWSE_FOLDER_TITLE", "Select a folder");
         FBrowserTitle = DecodeLineBreaks(FBrowserTitle);
     }
-    ~TFolderField() override
+    ~TFormField_Folder() override
     {
         if (FEdit)
             FEdit->disconnect();
@@ -353,7 +353,7 @@ void RegisterSimpleFields()
 {
     for (TFormFieldType t : {fftText, fftPassword, fftBlock, fftCheck, fftLabel, fftButton})
         RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TSimpleField>(p); });
-    RegisterFormFieldKind(fftFilePath, [](const TFieldCreateParams& p) { return std::make_unique<TFolderField>(p); });
+    RegisterFormFieldKind(fftFilePath, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Folder>(p); });
 }
 
 }  // namespace qv
