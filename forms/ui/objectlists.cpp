@@ -336,6 +336,16 @@ std::vector<std::string> SelectedKeys(const QListWidget& view)
     return keys;
 }
 
+// The kinds share their implementation; each is a class of its own.
+class TFormField_GuestList final : public TObjectListField {
+public:
+    explicit TFormField_GuestList(const TFieldCreateParams& p) : TObjectListField(p, TPickerKind::Guest) {}
+};
+class TFormField_RoleList final : public TObjectListField {
+public:
+    explicit TFormField_RoleList(const TFieldCreateParams& p) : TObjectListField(p, TPickerKind::Role) {}
+};
+
 }  // namespace
 
 std::shared_ptr<TQVDragPayload> TGuestListView::CreateDragPayload() const
@@ -358,9 +368,9 @@ std::shared_ptr<TQVDragPayload> TRoleListView::CreateDragPayload() const
 
 void RegisterObjectListFields()
 {
-    RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Guest); });
+    RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_GuestList>(p); });
     RegisterFormFieldKind(fftImageList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ImageList>(p); });
-    RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Role); });
+    RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_RoleList>(p); });
 }
 
 }  // namespace qv
