@@ -13,7 +13,7 @@ class QWidget;
 namespace qv {
 
 class TDockableForm;
-class TDockManager;
+class TMyDockManager;
 class TQV_Event;
 
 // The main window's modes of work.
@@ -53,13 +53,13 @@ public:
     virtual void UpdateFormUIL() {}
 };
 // Makes a report view; the main window registers it and owns it.
-std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker();
+std::function<std::unique_ptr<IQVReportView>(TMyDockManager&)>& ReportViewMaker();
 // The open event's report count; the plain report list answers while no report
 // subsystem registered its own.
 std::function<int(TQV_Event&)>& ReportCounter();
 
 // Windows made on first show, owned by the main window.
-std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker();
+std::function<std::unique_ptr<TDockableForm>(TMyDockManager&)>& DatabaseExplorerMaker();
 std::function<std::unique_ptr<QWidget>()>& RoleManagerMaker();
 std::function<std::unique_ptr<QWidget>()>& RoleImagesWindowMaker();
 

@@ -51,7 +51,7 @@ class TGroupStateImageList;
 class TDropFilesTarget;
 class TActionTabControl;
 class TDockableForm;
-class TDockManager;
+class TMyDockManager;
 class TDockSitePanel;
 class TFormLibrary;
 class TFormRelationMatrix;
@@ -292,7 +292,7 @@ public:
 
     // ---- regions, work areas, docking, views and menus (mainform_layout.cpp,
     // mainform_views.cpp, mainform_menus.cpp) ----
-    TDockManager& DockManager() { return *FDockManager; }
+    TMyDockManager& DockManager() { return *FDockManager; }
     TQVPageControl* PageControl1 = nullptr;
     TDockSitePanel* LeftDockSite = nullptr;
     TActionTabControl* TabControl1 = nullptr;
@@ -473,7 +473,7 @@ private:
     void LeaveTicketMode();
     QWidget* FCentral = nullptr;
     QSplitter* VSplitterLeft = nullptr;
-    TDockManager* FDockManager = nullptr;
+    TMyDockManager* FDockManager = nullptr;
     std::unique_ptr<TMainFormWindowHosts> FWindowHosts;
     std::vector<std::unique_ptr<QWidget>> FToolWindows;  // made here, freed before the event
     std::vector<TTableView*> FTableViews;

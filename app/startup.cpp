@@ -80,7 +80,7 @@ public:
         if (MainForm())
             MainForm()->RemoveTableView(dynamic_cast<TTableView*>(view));
     }
-    TDockManager* DockManager() override { return MainForm() ? &MainForm()->DockManager() : nullptr; }
+    TMyDockManager* DockManager() override { return MainForm() ? &MainForm()->DockManager() : nullptr; }
     TViewmode CurrentRoomViewMode() override { return MainForm() ? MainForm()->RoomViewMode() : vmGuestMode; }
     void UpdateRoomLists() override
     {

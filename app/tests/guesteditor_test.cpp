@@ -45,7 +45,7 @@ protected:
         QTest::keyClick(edit, Qt::Key_Tab);
     }
 
-    TDockManager Docks;
+    TMyDockManager Docks;
     TQV_Guest* Ann = nullptr;
     TQV_Guest* Bob = nullptr;
     TGuestForm1* Editor = nullptr;
