@@ -29,6 +29,9 @@ namespace qv {
 
 namespace {
 
+// One row of a list view field; its fields are named by the column ids.
+class TListViewData : public TGenericDataSet {};
+
 enum TListViewFlag { lvfCanReorder = 1, lvfCanRemove = 2, lvfPopupMenu = 4, lvfMultiselect = 8 };
 
 int ListViewFlags(const std::vector<std::string>& attribs)
@@ -214,7 +217,7 @@ protected:
     std::vector<std::string> FColAlign, FColWidths;
     std::vector<Qt::Alignment> FAlign;
     std::string FDetailsPrompt, FDropEvent;
-    std::vector<std::unique_ptr<TGenericDataSet>> FRows;
+    std::vector<std::unique_ptr<TListViewData>> FRows;
     QPointer<TFormListView> FView;
     QPointer<TListBoxActionModule> FActions;
 };
@@ -276,7 +279,7 @@ public:
             for (size_t i = 0; i < FRows.size(); ++i)
                 order.push_back(std::to_string(i));
             current = MoveDroppedItems(order, d->DraggedIndices(), at);
-            std::vector<std::unique_ptr<TGenericDataSet>> moved;
+            std::vector<std::unique_ptr<TListViewData>> moved;
             for (const std::string& i : order)
                 moved.push_back(std::move(FRows[std::stoul(i)]));
             FRows = std::move(moved);
@@ -312,16 +315,16 @@ private:
         }
         FRows.clear();
         for (size_t r = 0; r < rows; ++r) {
-            auto row = std::make_unique<TGenericDataSet>();
+            auto row = std::make_unique<TListViewData>();
             for (size_t c = 0; c < FColumnIds.size(); ++c)
                 row->SetField(FColumnIds[c], r < cols[c].size() ? cols[c][r] : std::string());
             FRows.push_back(std::move(row));
         }
         ShowRows();
     }
-    std::unique_ptr<TGenericDataSet> NewRow(const std::string& text, const TGenericDataSet* record)
+    std::unique_ptr<TListViewData> NewRow(const std::string& text, const TGenericDataSet* record)
     {
-        auto row = std::make_unique<TGenericDataSet>();
+        auto row = std::make_unique<TListViewData>();
         row->LoadDefaults("NEW_COLUMN");
         if (record)
             row->Assign(record);
@@ -395,7 +398,7 @@ public:
         FRows.resize(json.size());
         for (size_t r = 0; r < json.size(); ++r) {
             if (!FRows[r])
-                FRows[r] = std::make_unique<TGenericDataSet>();
+                FRows[r] = std::make_unique<TListViewData>();
             if (json[r].is_object())
                 FRows[r]->AssignJSONObject(&json[r]);
         }
