@@ -67,7 +67,7 @@ TQV_Guest* LiveGuest(const TGUID& key, const TQV_Guest* held, const TdynamicFram
 
 // ---- TGuestForm1 -------------------------------------------------------------------
 
-TGuestForm1::TGuestForm1(TDockManager* manager)
+TGuestForm1::TGuestForm1(TMyDockManager* manager)
     : TDockableForm("GUESTEDITOR", QString::fromStdString(GetUILText("FORM_CAPTIONS", "GUESTDATA", "GUESTDATA")),
                     manager)
 {
@@ -84,7 +84,7 @@ TGuestForm1::TGuestForm1(TDockManager* manager)
 
 TGuestForm1::TGuestForm1(TModalTag, QWidget* dialog)
     : TDockableForm("GUESTEDITOR_MODAL", QString::fromStdString(GetUILText("FORM_CAPTIONS", "GUESTDATA", "GUESTDATA")),
-                    new TDockManager()),
+                    new TMyDockManager()),
       FModalHost(dialog)
 {
     // Freed with this window, after the dockable base has left it.
@@ -469,7 +469,7 @@ void TModalGuestForm1::DynamicFormRevertData()
 
 // ---- the main window's calls ------------------------------------------------------------
 
-TGuestForm1* CreateGuestEditor(TDockManager* manager)
+TGuestForm1* CreateGuestEditor(TMyDockManager* manager)
 {
     if (!gEditor)
         gEditor = new TGuestForm1(manager);

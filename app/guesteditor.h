@@ -29,7 +29,7 @@ class TGuestForm1 : public TDockableForm, public IQVListListener {
     Q_OBJECT
 public:
     // The docked editor: made docked into the manager's page control (when it has one).
-    explicit TGuestForm1(TDockManager* manager);
+    explicit TGuestForm1(TMyDockManager* manager);
     ~TGuestForm1() override;
 
     // Shows guest (none: no guest) with the editing state asked for; false when the
@@ -113,7 +113,7 @@ private:
 };
 
 // The main window's editor and its calls; each does nothing without the editor.
-TGuestForm1* CreateGuestEditor(TDockManager* manager);
+TGuestForm1* CreateGuestEditor(TMyDockManager* manager);
 TGuestForm1* GuestEditor();
 TModalGuestForm1& ModalGuestEditor();
 bool EditGuestModal(TQV_Guest* guest);

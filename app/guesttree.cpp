@@ -50,7 +50,7 @@ TGuestTreeFrameHost gFrameHost;
 
 } // namespace
 
-TFormGuestTree::TFormGuestTree(TDockManager* manager)
+TFormGuestTree::TFormGuestTree(TMyDockManager* manager)
     : TFormGuestTree(manager, "GUESTTREE", new TGuestTreeviewFrame)
 {
     // This window's tree selects whole rows.
@@ -59,7 +59,7 @@ TFormGuestTree::TFormGuestTree(TDockManager* manager)
         left->DockForm(this, TAlign::alBottom);
 }
 
-TFormGuestTree::TFormGuestTree(TDockManager* manager, const std::string& id, TGuestTreeviewFrame* frame)
+TFormGuestTree::TFormGuestTree(TMyDockManager* manager, const std::string& id, TGuestTreeviewFrame* frame)
     : TDockableForm(id, QString::fromStdString(GetUILText("FORM_CAPTIONS", id, id)), manager), GuestTreeviewFrame(frame)
 {
     FCaptionID = id;
@@ -131,7 +131,7 @@ bool TFormGuestTree::IsEnabled(const std::string& command)
     return a->isEnabled();
 }
 
-TFormGuestTree2::TFormGuestTree2(TDockManager* manager)
+TFormGuestTree2::TFormGuestTree2(TMyDockManager* manager)
     : TFormGuestTree(manager, "GUESTTREE2", new TGuestTreeviewFrame2)
 {
     if (QAction* a = GuestTreeviewFrame->FindFrameAction("FINDGUESTSEAT"))
@@ -158,7 +158,7 @@ std::vector<TGuestTreeviewFrame*> GuestTreeFrames()
     return out;
 }
 
-void CreateGuestTreeWindows(TDockManager* manager, IQVGuestTreeMainForm* mainForm)
+void CreateGuestTreeWindows(TMyDockManager* manager, IQVGuestTreeMainForm* mainForm)
 {
     SetGuestTreeMainForm(mainForm);
     SetTreeFrameHost(&gFrameHost);
@@ -168,7 +168,7 @@ void CreateGuestTreeWindows(TDockManager* manager, IQVGuestTreeMainForm* mainFor
     ShowGuestTree2(manager);
 }
 
-TFormGuestTree2* ShowGuestTree2(TDockManager* manager)
+TFormGuestTree2* ShowGuestTree2(TMyDockManager* manager)
 {
     if (!gGuestTree2)
         gGuestTree2 = new TFormGuestTree2(manager);

@@ -18,7 +18,7 @@ class TGuestTreeviewFrame;
 class TFormGuestTree : public TDockableForm {
     Q_OBJECT
 public:
-    explicit TFormGuestTree(TDockManager* manager);
+    explicit TFormGuestTree(TMyDockManager* manager);
     ~TFormGuestTree() override;
 
     TGuestTreeviewFrame* GuestTreeviewFrame = nullptr;
@@ -36,14 +36,14 @@ public:
     TAlign CalcDockZoneRect(QRect&, QPoint) override { return TAlign::alNone; }
 
 protected:
-    TFormGuestTree(TDockManager* manager, const std::string& id, TGuestTreeviewFrame* frame);
+    TFormGuestTree(TMyDockManager* manager, const std::string& id, TGuestTreeviewFrame* frame);
     void closeEvent(QCloseEvent* event) override;
 };
 
 class TFormGuestTree2 : public TFormGuestTree {
     Q_OBJECT
 public:
-    explicit TFormGuestTree2(TDockManager* manager);
+    explicit TFormGuestTree2(TMyDockManager* manager);
     void UpdateFormUIL() override;
 };
 
@@ -55,9 +55,9 @@ std::vector<TGuestTreeviewFrame*> GuestTreeFrames();
 // Makes the first window (docked at the bottom of the left dock site) and the second
 // (a page of the page control), registers both as the program's guest tree pair and
 // the main window's calls. Called by the main window when it is first shown.
-void CreateGuestTreeWindows(TDockManager* manager, IQVGuestTreeMainForm* mainForm);
+void CreateGuestTreeWindows(TMyDockManager* manager, IQVGuestTreeMainForm* mainForm);
 // Makes the second window again when it was freed (its window command).
-TFormGuestTree2* ShowGuestTree2(TDockManager* manager);
+TFormGuestTree2* ShowGuestTree2(TMyDockManager* manager);
 // Frees both windows and forgets the registrations; before the main window goes.
 void FreeGuestTreeWindows();
 

@@ -16,7 +16,7 @@ class QAction;
 namespace qv {
 
 class TCustomIniFile;
-class TDockManager;
+class TMyDockManager;
 class TImageList;
 class TQV_Filter;
 class TQV_FilterSet;
@@ -39,7 +39,7 @@ public:
     virtual TQV_Filter* GetFilter(const std::string& id) const { (void)id; return nullptr; }
     virtual QColor WindowColor() const { return QColor(Qt::white); }
     virtual QColor ToolbarColor() const { return WindowColor(); }
-    virtual TDockManager* DockManager() { return nullptr; }
+    virtual TMyDockManager* DockManager() { return nullptr; }
     // The state pictures of guests and of groups (by their state index); none: not shown.
     virtual TImageList* StateImages() { return nullptr; }
     virtual TImageList* GroupStateImages() { return nullptr; }

@@ -14,7 +14,7 @@ class QWidget;
 namespace qv {
 
 class TDockableForm;
-class TDockManager;
+class TMyDockManager;
 class TQV_Event;
 class TQV_Report;
 
@@ -66,7 +66,7 @@ public:
     virtual void CloseView() {}
 };
 // Makes a report view; the main window registers it and owns it.
-std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker();
+std::function<std::unique_ptr<IQVReportView>(TMyDockManager&)>& ReportViewMaker();
 // The open event's report count; the plain report list answers while no report
 // subsystem registered its own.
 std::function<int(TQV_Event&)>& ReportCounter();
@@ -76,7 +76,7 @@ std::function<int(TQV_Event&)>& ReportCounter();
 std::function<void(const std::string& command, QMenu& menu, TQV_Event& event)>& ReportSelMenuFiller();
 
 // Windows made on first show, owned by the main window.
-std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker();
+std::function<std::unique_ptr<TDockableForm>(TMyDockManager&)>& DatabaseExplorerMaker();
 std::function<std::unique_ptr<QWidget>()>& RoleManagerMaker();
 std::function<std::unique_ptr<QWidget>()>& RoleImagesWindowMaker();
 

@@ -51,7 +51,7 @@ class TGroupStateImageList;
 class TDropFilesTarget;
 class TActionTabControl;
 class TDockableForm;
-class TDockManager;
+class TMyDockManager;
 class TDockSitePanel;
 class TFormLibrary;
 class TFormRelationMatrix;
@@ -294,7 +294,7 @@ public:
 
     // ---- regions, work areas, docking, views and menus (mainform_layout.cpp,
     // mainform_views.cpp, mainform_menus.cpp) ----
-    TDockManager& DockManager() { return *FDockManager; }
+    TMyDockManager& DockManager() { return *FDockManager; }
     TQVPageControl* PageControl1 = nullptr;
     TDockSitePanel* LeftDockSite = nullptr;
     TActionTabControl* TabControl1 = nullptr;
@@ -396,6 +396,8 @@ public:
     void DestroyRole(TQV_Role* role);
     void LocateSeatOfGuest(TQV_Guest* guest);
     void DoFindGuestSeat(TQV_Guest* guest);
+    // An error message box over the main window.
+    void ShowError(const std::string& text);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -411,7 +413,9 @@ private:
     void LoadTableLibrary();
     bool ReadDocument(const std::string& name, std::string& text);
     bool SaveChangesFirst();
-    void ShowError(const std::string& text);
+    // The guest editor and the role manager let go of their records; false when the
+    // user keeps pending edits there.
+    bool ReleaseEditors();
     void FinishEventSwap();
     std::string WriteDocument();
     void WriteAutoSaveCopy(const std::string& name);
@@ -471,7 +475,7 @@ private:
     void LeaveTicketMode();
     QWidget* FCentral = nullptr;
     QSplitter* VSplitterLeft = nullptr;
-    TDockManager* FDockManager = nullptr;
+    TMyDockManager* FDockManager = nullptr;
     std::unique_ptr<TMainFormWindowHosts> FWindowHosts;
     std::vector<std::unique_ptr<QWidget>> FToolWindows;  // made here, freed before the event
     std::vector<TTableView*> FTableViews;

@@ -149,7 +149,8 @@ private:
     void CreateRoomCommands();
     void CreateGuestCommands();
     void CreateFilterActions();
-    // Decision 21: while a long job runs, commands that change the model do nothing.
+    // While a seating run, an import or another long job that pumps messages is active,
+    // commands that change the model do nothing: no job is left holding a freed guest or seat.
     bool ModelLocked() const;
     QAction* Add(const std::string& name, std::function<void()> execute, std::function<bool()> enabled = {});
     QAction* Forward(const std::string& name, std::function<QWidget*()> window, bool update = true);

@@ -5,6 +5,7 @@
 #include "app/shellseams.h"
 #include "app/shellsync.h"
 #include "core/inifiles.h"
+#include "core/logger.h"
 #include "core/paths.h"
 #include "core/replacefile.h"
 #include "core/restmodule.h"
@@ -41,6 +42,30 @@ bool ShellFileExists(const std::string& name)
 }
 
 std::string ShellFolderOf(const std::string& name) { return fs::path(name).parent_path().string(); }
+
+// Letting go of a lock never stops the work at hand: a container that has become
+// unreadable meanwhile only leaves a line in the log.
+void ReleaseEventFileLock(const std::string& name)
+{
+    try {
+        if (!RemoveEventFileLock(name))
+            TQVLogger::Log("the lock of " + name + " was not removed");
+    } catch (const std::exception& e) {
+        TQVLogger::Log("the lock of " + name + " was not removed: " + e.what());
+    }
+}
+
+// Save-as makes name the open document: a container takes the lock in its own entries,
+// an XML event file gets its lock file.
+bool LockSavedEvent(const std::string& name)
+{
+    if (!IsExtendedEventFile(name))
+        return CreateEventFileLock(name);
+    TDBEventFile db;
+    db.SetQVEventFileName(name);
+    TEventLockInfo holder;
+    return db.AcquireLock(holder);
+}
 
 } // namespace
 
@@ -91,6 +116,14 @@ bool TQVMainForm::SaveChangesFirst()
     }
 }
 
+bool TQVMainForm::ReleaseEditors()
+{
+    if (!ReleaseEditorGuest(false))
+        return false;
+    IQVRoleHost* roles = GetRoleHost();
+    return !roles || roles->ReleaseRoleForm();
+}
+
 bool TQVMainForm::ReadDocument(const std::string& name, std::string& text)
 {
     TEventDocument doc;
@@ -108,13 +141,18 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
         return false;
     bool ownLock = false;
     if (!asTemplate) {
-        if (!CheckEventFileLock(name))
+        // A damaged container already fails at its lock entries.
+        try {
+            if (!CheckEventFileLock(name))
+                return false;
+            ownLock = CreateEventFileLock(name);
+        } catch (const std::exception& e) {
+            ShowError(e.what());
             return false;
-        if (!CreateEventFileLock(name))
+        }
+        if (!ownLock)
             ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") +
                       "\n" + name);
-        else
-            ownLock = true;
     }
 
     // The new event is read beside the open one; the open one goes only once the new
@@ -149,7 +187,7 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
         FLoading = false;
         QApplication::restoreOverrideCursor();
         if (ownLock && name != FCurrentEventFileName)
-            RemoveEventFileLock(name);
+            ReleaseEventFileLock(name);
         ShowError(e.what());
         return false;
     }
@@ -185,28 +223,32 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
 
 void TQVMainForm::OpenEventFile(const std::string& name)
 {
-    if (!SaveChangesFirst())
-        return;
-    const std::string previous = FCurrentEventFileName;
-    if (!previous.empty())
-        RemoveEventFileLock(previous);
-    QApplication::processEvents();
-    if (LoadEventFile(name, false)) {
-        SetELoadedEventFileName(name);
-        AddToRecentFiles(name);
-    } else if (!previous.empty()) {
-        // The open event stays, and with it its lock.
-        CreateEventFileLock(previous);
+    // Every road here (command line, last file, recent files, drops, the open command)
+    // ends in a message, never in an exception.
+    try {
+        if (!ReleaseEditors() || !SaveChangesFirst())
+            return;
+        const std::string previous = FCurrentEventFileName;
+        QApplication::processEvents();
+        // The open event keeps its lock until the new one has opened.
+        if (LoadEventFile(name, false)) {
+            if (!previous.empty() && previous != name)
+                ReleaseEventFileLock(previous);
+            SetELoadedEventFileName(name);
+            AddToRecentFiles(name);
+        }
+    } catch (const std::exception& e) {
+        ShowError(e.what());
     }
     UpdateActions();
 }
 
 void TQVMainForm::NewEvent()
 {
-    if (!SaveChangesFirst())
+    if (!ReleaseEditors() || !SaveChangesFirst())
         return;
     FLoading = true;
-    RemoveEventFileLock(FCurrentEventFileName);
+    ReleaseEventFileLock(FCurrentEventFileName);
     FEventData = std::make_unique<TQV_Event>();
     FOpenEvent = FEventData.get();
     FExtendedFormat = false;
@@ -232,6 +274,8 @@ void TQVMainForm::NewEvent()
 
 void TQVMainForm::LoadEvent()
 {
+    if (!ReleaseEditors())
+        return;
     std::string file;
     const std::string filter = GetUILText("FILE_FILTERS", "EVENT_FILES_LOAD", "Quorvel Event (*.qve)|*.qve");
     if (!FDialogs->OpenFileName(filter, "qve", GetEQVEBrowseDir(), file))
@@ -292,10 +336,10 @@ void TQVMainForm::SaveEventAs()
         FExtendedFormat = false;
     }
     if (FCurrentEventFileName != file)
-        RemoveEventFileLock(FCurrentEventFileName);
+        ReleaseEventFileLock(FCurrentEventFileName);
     SetELoadedEventFileName(file);
     AddToRecentFiles(file);
-    if (!CreateEventFileLock(file))
+    if (!LockSavedEvent(file))
         ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") +
                   "\n" + file);
     SetEModified(false);
@@ -315,9 +359,15 @@ void TQVMainForm::LoadPersonListCommand()
 
 bool TQVMainForm::LoadPersonList(const std::string& name)
 {
-    TGuestList& guests = FEventData->GetGuestList();
-    guests.Clear();
-    guests.LoadData(name);
+    if (!ReleaseEditors())
+        return false;
+    try {
+        // The guests go only once the file has been read.
+        FEventData->GetGuestList().LoadData(name, true);
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+        return false;
+    }
     NotifyGuestListChange(true);
     SetEModified(true);
     return true;
@@ -359,7 +409,7 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
     FLoading = false;
     // The file event is closed: its lock goes. Freeing the old event took the service
     // offline, and the new one lives there.
-    RemoveEventFileLock(previous);
+    ReleaseEventFileLock(previous);
     if (IQVRESTModule* rest = GetRESTModule())
         rest->SetERESTOnline(true);
     FExtendedFormat = false;

@@ -77,7 +77,7 @@ public:
     QColor WindowColor() const override;
     TImageList* StateImages() override;
     TImageList* GroupStateImages() override;
-    TDockManager* DockManager() override;
+    TMyDockManager* DockManager() override;
     bool CheckAuthorization(const std::string& right) override;
     void LocateSeatOfGuest(TQV_Guest* guest) override;
     void DoFindGuestSeat(TQV_Guest* guest) override;

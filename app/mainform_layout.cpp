@@ -67,7 +67,7 @@ private:
 
 void TQVMainForm::BuildRegions()
 {
-    FDockManager = new TDockManager(this);
+    FDockManager = new TMyDockManager(this);
     FCentral = new QWidget(this);
     FCentral->setObjectName("Central");
     auto* outer = new QVBoxLayout(FCentral);

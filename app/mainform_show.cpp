@@ -70,7 +70,14 @@ void TQVMainForm::FormShow()
 
     ShowStartupStage("STARTUP_STAGE9");
     if (FSystemData->GetFieldAsBoolean("SYS_AUTOLOADEVENT", false)) {
-        if (!AutoLoadServerEvent())
+        // The program starts even when the service or the last file fails.
+        bool loaded = false;
+        try {
+            loaded = AutoLoadServerEvent();
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+        }
+        if (!loaded)
             AutoLoadEventFile();
     } else {
         FSystemData->SetField("SYS_EVENTFILENAME", FCurrentEventFileName.empty() ? remembered : FCurrentEventFileName);

@@ -54,9 +54,9 @@ std::function<bool()>& MailConfigDialog()
     return dialog;
 }
 
-std::function<std::unique_ptr<IQVReportView>(TDockManager&)>& ReportViewMaker()
+std::function<std::unique_ptr<IQVReportView>(TMyDockManager&)>& ReportViewMaker()
 {
-    static std::function<std::unique_ptr<IQVReportView>(TDockManager&)> maker;
+    static std::function<std::unique_ptr<IQVReportView>(TMyDockManager&)> maker;
     return maker;
 }
 
@@ -75,9 +75,9 @@ std::function<void(const std::string&, QMenu&, TQV_Event&)>& ReportSelMenuFiller
     return filler;
 }
 
-std::function<std::unique_ptr<TDockableForm>(TDockManager&)>& DatabaseExplorerMaker()
+std::function<std::unique_ptr<TDockableForm>(TMyDockManager&)>& DatabaseExplorerMaker()
 {
-    static std::function<std::unique_ptr<TDockableForm>(TDockManager&)> maker;
+    static std::function<std::unique_ptr<TDockableForm>(TMyDockManager&)> maker;
     return maker;
 }
 

@@ -188,7 +188,7 @@ void TMainFormWindowHosts::TranslateActionList(const std::vector<QAction*>& acti
 }
 QColor TMainFormWindowHosts::ColorMapColor() const { return FForm.ColorMapColor(); }
 QColor TMainFormWindowHosts::WindowColor() const { return FForm.ColorMapColor(); }
-TDockManager* TMainFormWindowHosts::DockManager() { return &FForm.DockManager(); }
+TMyDockManager* TMainFormWindowHosts::DockManager() { return &FForm.DockManager(); }
 TImageList* TMainFormWindowHosts::StateImages() { return &FForm.StateImages(); }
 TImageList* TMainFormWindowHosts::GroupStateImages() { return FForm.GroupStateImages(); }
 const TQV_FilterSet* TMainFormWindowHosts::FilterSet() const { return FForm.FilterSet(); }

@@ -532,7 +532,7 @@ TQVGridColumn* TQVGridColumns::FindColumnByName(const std::string& id)
 
 // ---- the window -----------------------------------------------------------------------------
 
-TQuickEntryForm::TQuickEntryForm(TDockManager* manager)
+TQuickEntryForm::TQuickEntryForm(TMyDockManager* manager)
     : TDockableForm("QUICKENTRY", QStr(GetUILText("FORM_CAPTIONS", "QUICKENTRY", "QUICKENTRY")), manager)
 {
     for (const char* name : kGridActions) {
@@ -1246,7 +1246,7 @@ void TQuickEntryForm::changeEvent(QEvent* e)
         ClearCurrentEdit();
 }
 
-TQuickEntryForm* CreateQuickEntry(TDockManager* manager)
+TQuickEntryForm* CreateQuickEntry(TMyDockManager* manager)
 {
     if (!gQuickEntry)
         gQuickEntry = new TQuickEntryForm(manager);

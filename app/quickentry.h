@@ -76,7 +76,7 @@ private:
 class TQuickEntryForm : public TDockableForm {
     Q_OBJECT
 public:
-    explicit TQuickEntryForm(TDockManager* manager);
+    explicit TQuickEntryForm(TMyDockManager* manager);
     ~TQuickEntryForm() override;
 
     // Rebuilds every row from the open event's guest list.
@@ -168,7 +168,7 @@ private:
     bool FRefillPending = false;
 };
 
-TQuickEntryForm* CreateQuickEntry(TDockManager* manager);
+TQuickEntryForm* CreateQuickEntry(TMyDockManager* manager);
 TQuickEntryForm* QuickEntry();
 void FreeQuickEntry();
 

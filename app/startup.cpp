@@ -35,6 +35,7 @@
 #include "ui/gdiplus.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 
@@ -87,7 +88,7 @@ public:
         if (MainForm())
             MainForm()->RemoveTableView(dynamic_cast<TTableView*>(view));
     }
-    TDockManager* DockManager() override { return MainForm() ? &MainForm()->DockManager() : nullptr; }
+    TMyDockManager* DockManager() override { return MainForm() ? &MainForm()->DockManager() : nullptr; }
     TViewmode CurrentRoomViewMode() override { return MainForm() ? MainForm()->RoomViewMode() : vmGuestMode; }
     void UpdateRoomLists() override
     {
@@ -191,9 +192,41 @@ void UnregisterMainForm()
     CoreServices().MainForm = nullptr;
 }
 
+namespace {
+
+// The last net under every event handler: an exception that slipped out of one is
+// logged and shown once the event is over, and the program goes on.
+class TQVApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ReportEscaped(e.what());
+        } catch (...) {
+            ReportEscaped("unknown error");
+        }
+        return false;
+    }
+
+private:
+    static void ReportEscaped(const std::string& what)
+    {
+        TQVLogger::Log("error in an event handler: " + what);
+        QTimer::singleShot(0, [what] {
+            if (TQVMainForm* form = MainForm())
+                form->ShowError(what);
+        });
+    }
+};
+
+} // namespace
+
 int RunProgram(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    TQVApplication app(argc, argv);
     QApplication::setApplicationName("Quorvel");
     QApplication::setApplicationDisplayName("Quorvel");
 
@@ -212,7 +245,11 @@ int RunProgram(int argc, char** argv)
         args.removeFirst();
         form->CommandLine = args;
         form->show();
-        form->FormShow();
+        try {
+            form->FormShow();
+        } catch (const std::exception& e) {
+            form->ShowError(e.what());
+        }
         if (hook)
             hook->Start(*form);
         ShowTipOfTheDayDialog(form->UserSettings(), form->SystemData(), form.get());

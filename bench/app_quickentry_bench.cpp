@@ -31,13 +31,13 @@ namespace {
 struct World {
     std::unique_ptr<bench::TScratchApp> scratch;
     std::unique_ptr<TQVMainForm> form;
-    TDockManager* docks = nullptr;
+    TMyDockManager* docks = nullptr;
     World()
     {
         ::setenv("QV_DATA_DIR", (fs::path(__FILE__).parent_path().parent_path() / "data").c_str(), 0);
         scratch = std::make_unique<bench::TScratchApp>("app_quickentry_bench");
         form = std::make_unique<TQVMainForm>(std::make_unique<bench::TAnswerAllDialogs>());
-        docks = new TDockManager(form.get());
+        docks = new TMyDockManager(form.get());
     }
     ~World()
     {

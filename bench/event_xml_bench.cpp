@@ -1,6 +1,8 @@
 // The event document of a large event: 5,000 guests, 3,000 seats (300 round tables of
 // ten), 10,000 relations, 3,000 seat links. Writing it, reading it (a new event each
-// time), and beside them a bare parser pass over the same bytes with no handlers.
+// time), and beside them a bare parser pass over the same bytes with no handlers. Then
+// one guest whose data set holds 40,000 fields: read against the bare pass (the read is
+// linear in the fields of one data set, within 3x of the pass).
 #include "event/eventxml.h"
 #include "event/rooms.h"
 
@@ -115,6 +117,60 @@ void BM_BareParserPass(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.text.size()));
 }
 BENCHMARK(BM_BareParserPass)->Unit(benchmark::kMillisecond);
+
+// One guest carrying 40,000 fields of its own (about 0.7 MB).
+struct WideWorld {
+    EventXmlEnvironment env;
+    std::unique_ptr<TQV_Event> ev = std::make_unique<TQV_Event>();
+    std::string text;
+    WideWorld()
+    {
+        env.rest.FOnline = false;
+        env.host.SetOpenEvent(ev.get());
+        TGenericDataSet& d = *ev->AddNewGuest()->GetDataset();
+        for (int i = 0; i < 40000; ++i)
+            d.SetFieldInternal("X" + std::to_string(i), "v" + std::to_string(i));
+        text = EventToXML(*ev);
+    }
+    ~WideWorld()
+    {
+        env.host.FEvent = nullptr;
+        ev.reset();
+    }
+};
+
+WideWorld& TheWideWorld()
+{
+    static WideWorld w;
+    return w;
+}
+
+void BM_ReadWideDataSet(benchmark::State& state)
+{
+    WideWorld& w = TheWideWorld();
+    for (auto _ : state) {
+        std::unique_ptr<TQV_Event> back = LoadEventFromMemory(w.text, "wide.qve");
+        state.PauseTiming();
+        w.env.host.SetOpenEvent(w.ev.get());
+        back.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(w.text.size()) / 1e6;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.text.size()));
+}
+BENCHMARK(BM_ReadWideDataSet)->Unit(benchmark::kMillisecond);
+
+void BM_BareParserPassWide(benchmark::State& state)
+{
+    WideWorld& w = TheWideWorld();
+    for (auto _ : state) {
+        TXmlParser parser;
+        bool ok = parser.Parse(w.text);
+        benchmark::DoNotOptimize(ok);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.text.size()));
+}
+BENCHMARK(BM_BareParserPassWide)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -43,7 +43,7 @@ struct TMatrixWorld {
     qv::Testing::TFakeControlsHost controls;
     qv::testing::FakeSeatingUIHost ui;
     qv::testing::SeatUIWorld w;
-    TDockManager manager;
+    TMyDockManager manager;
     std::unique_ptr<TFormRelationMatrix> form;
 };
 

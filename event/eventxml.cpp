@@ -16,6 +16,7 @@
 #include <charconv>
 #include <limits>
 #include <sstream>
+#include <unordered_set>
 
 namespace qv {
 
@@ -143,24 +144,23 @@ std::unique_ptr<TQV_Guest> exmlGuestFromXML(TQV_Event& ev, const TXmlAttributes&
 }
 
 // The fields read from a data-set element stand first and in the file's order (and
-// spelling), so a document read and written again comes out as it went in.
+// spelling), so a document read and written again comes out as it went in. Linear in
+// the number of fields: a data set may carry tens of thousands.
 void exmlKeepFileOrder(TGenericDataSet& ds, const std::vector<std::string>& fileFields)
 {
     const std::vector<std::string> now = ds.GetFieldList();
     if (now.size() >= fileFields.size() && std::equal(fileFields.begin(), fileFields.end(), now.begin()))
         return;
+    std::unordered_set<std::string> inFile;
+    inFile.reserve(fileFields.size());
     std::vector<std::pair<std::string, std::string>> first, rest;
-    auto inFile = [&](const std::string& n) {
-        return std::any_of(fileFields.begin(), fileFields.end(), [&](const std::string& f) { return XmlSameName(f, n); });
-    };
     for (const std::string& f : fileFields)
-        if (std::none_of(first.begin(), first.end(), [&](const auto& e) { return XmlSameName(e.first, f); }))
+        if (inFile.insert(UpperAscii(f)).second)
             first.emplace_back(f, ds.TGenericDataSet::GetField(f));
     for (const std::string& n : now)
-        if (!inFile(n))
+        if (!inFile.count(UpperAscii(n)))
             rest.emplace_back(n, ds.TGenericDataSet::GetField(n));
-    for (const std::string& n : now)
-        ds.RemoveField(n);
+    ds.TGenericDataSet::Clear();
     for (const auto& [n, v] : first)
         ds.TGenericDataSet::SetFieldInternal(n, v);
     for (const auto& [n, v] : rest)

@@ -5,11 +5,16 @@
 #include "core/textservices.h"
 #include "event/eventdata.h"
 #include "event/eventservices.h"
+#include "event/importrows.h"
 #include "model/roomgroup.h"
 #include "model/seats.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace qv {
@@ -299,18 +304,39 @@ int32_t TGuestList::SelectGuestsByName(const std::string& matchgrp, const std::s
     return int32_t(guests.size());
 }
 
-void TGuestList::LoadData(const std::string& filename)
+void TGuestList::LoadData(const std::string& filename, bool replace)
 {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(filename, ec))
+        throw std::runtime_error(filename + ": " + (ec ? ec.message() : std::string("not a readable file")));
     std::ifstream in(filename, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::ostringstream bytes;
+    if (in)
+        bytes << in.rdbuf();
+    if (!in || in.bad())
+        throw std::runtime_error(filename + ": " + std::strerror(errno));
+    std::string text;
+    TImportEncoding encoding = TImportEncoding::UTF8;
+    TImportRowsError error;
+    error.File = filename;
+    if (!DecodeImportText(bytes.str(), text, encoding, error))
+        throw std::runtime_error(error.Message());
+    std::vector<std::unique_ptr<TQV_Guest>> read;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        auto guest = std::make_unique<TQV_Guest>(FEvent, FEvent->NewGuestRecord(line));
-        guest->UpdateGuestName();
-        TQV_Guest* g = AddGuest(std::move(guest));
-        g->SetImageIndex(0);
+        read.push_back(std::make_unique<TQV_Guest>(FEvent, FEvent->NewGuestRecord(line)));
+        read.back()->UpdateGuestName();
     }
+    if (replace)
+        Clear();
+    for (auto& guest : read)
+        AddGuest(std::move(guest))->SetImageIndex(0);
     NotifyChange();
 }
 

@@ -85,8 +85,11 @@ public:
     bool IsFreed(const void* obj) const { return FreedObjects.ContainsKey(obj); }
     void ClearFreed() { FreedObjects.Clear(); }
 
-    // One guest per line of a text file (first name, surname, ... as comma text).
-    void LoadData(const std::string& filename);
+    // One guest per line of a text file (first name, surname, ... as comma text), in its
+    // byte order mark's encoding, else UTF-8 when valid, else Windows-1252. replace: the
+    // guests read take the place of the list's. Throws, changing nothing, when the file
+    // does not read.
+    void LoadData(const std::string& filename, bool replace = false);
     void writexml(std::ostream& file) const;
 
     int32_t GetConfirmedCount();

@@ -528,6 +528,21 @@ std::unique_ptr<TQV_Role> TQV_RoleList::Detach(TQV_Role* role)
     return owned;
 }
 
+void TQV_RoleList::SwapContents(TQV_RoleList& other)
+{
+    std::swap(FRoleColl, other.FRoleColl);
+    std::swap(FRetired, other.FRetired);
+    std::swap(FGroupRoleByGroupIDMap, other.FGroupRoleByGroupIDMap);
+    std::swap(FRoleByIdMap, other.FRoleByIdMap);
+    std::swap(FRoleByNameMap, other.FRoleByNameMap);
+}
+
+void TQV_RoleList::Retire(TQV_Role* role)
+{
+    if (std::unique_ptr<TQV_Role> owned = Detach(role))
+        FRetired.push_back(std::move(owned));
+}
+
 int32_t TQV_RoleList::NextFreeId() const
 {
     for (int32_t id = kFirstFreeId; id <= kMaxRoleId; ++id)
@@ -1104,6 +1119,64 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
     FRoleImageList->NotifyRoleImageListChange();
 }
 
+void TRoleConfig::BeginEventRead()
+{
+    EndEventRead(true);
+    FInEventRead = true;
+}
+
+void TRoleConfig::SetRolesAside()
+{
+    FKeptRoles = std::make_unique<TQV_RoleList>(this);
+    FKeptRoles->SwapContents(*FRoleList);
+    SetRolesChanged();
+}
+
+void TRoleConfig::EndEventRead(bool completed)
+{
+    if (!FInEventRead)
+        return;
+    FInEventRead = false;
+    std::vector<TQV_Role*> readGroupRoles = std::move(FReadGroupRoles);
+    std::vector<TGUID> readImages = std::move(FReadImages);
+    FReadGroupRoles.clear();
+    FReadImages.clear();
+    std::unique_ptr<TQV_RoleList> kept = std::move(FKeptRoles);
+    if (completed) {
+        if (kept)
+            for (auto& r : kept->FRoleColl)
+                if (r->FRoleKind == rtGuestGroupRole)
+                    FRoleList->FRetired.push_back(std::move(r));
+        if (kept)
+            for (auto& r : kept->FRetired)
+                FRoleList->FRetired.push_back(std::move(r));
+        return;
+    }
+    if (kept) {
+        // The read's roles go; its groups may still point at their roles until the
+        // half-read event is freed.
+        kept->SwapContents(*FRoleList);
+        for (auto& r : kept->FRoleColl)
+            if (r->FRoleKind == rtGuestGroupRole)
+                FRoleList->FRetired.push_back(std::move(r));
+        for (auto& r : kept->FRetired)
+            FRoleList->FRetired.push_back(std::move(r));
+    } else {
+        TQV_Role* root = FRoleList->FindRoleByID(0);
+        for (TQV_Role* r : readGroupRoles)
+            if (FRoleList->FindRoleByID(r->FRoleId) == r) {
+                if (root)
+                    root->RemoveMemberRole(r->FRoleId);
+                FRoleList->Retire(r);
+            }
+    }
+    for (const TGUID& g : readImages)
+        if (TQV_RoleImage* img = FRoleImageList->GetImageByGUID(g))
+            FRoleImageList->Delete(img);
+    ResolveRoleConfig();
+    SetRolesChanged();
+}
+
 void TRoleConfig::WriteConfig(std::ostream& file) const
 {
     file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-roles>\n";
@@ -1287,6 +1360,8 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
                                       TRoleImageType(type));
     if (!img)
         return nullptr;
+    if (FInEventRead)
+        FReadImages.push_back(guid);
     img->FImageId = uint16_t(id);
     if (BoolAttr(attrs, "hidden", false))
         img->FImageUsage.Include(riuHidden);
@@ -1377,6 +1452,8 @@ IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group)
     TQV_Role* r = FRoleList->AddGroupRole(group);
     if (!r || existed)
         return r;
+    if (FInEventRead)
+        FReadGroupRoles.push_back(r);
     // Member of the root, with the root's sets kept in step without a full walk.
     if (TQV_Role* root = FRoleList->FindRoleByID(0)) {
         root->FSubRoles.Include(r->FRoleId);
@@ -1430,7 +1507,10 @@ bool TRoleXMLHandler::StartElement(const std::string& name, const TXmlAttributes
     } else if (XmlSameName(name, "role")) {
         if (FClearArmed) {
             // A definition file keeps the groups' roles; an event file brings its own.
-            FConfig.RoleList().Clear(FConfig.ReadingSystemRoles());
+            if (FConfig.FInEventRead && !FConfig.FKeptRoles)
+                FConfig.SetRolesAside();
+            else
+                FConfig.RoleList().Clear(FConfig.ReadingSystemRoles());
             FClearArmed = false;
         }
         FCurrentRole = FConfig.AddRoleFromXML(attrs);

@@ -222,6 +222,10 @@ private:
     void Register(TQV_Role* role);
     void Unregister(TQV_Role* role);
     std::unique_ptr<TQV_Role> Detach(TQV_Role* role);
+    // Exchanges every role, table and retired role with other.
+    void SwapContents(TQV_RoleList& other);
+    // Takes role out of every table into the retired ones (its group may point at it).
+    void Retire(TQV_Role* role);
 
     TRoleConfig* FRoleConfig;
     std::vector<std::unique_ptr<TQV_Role>> FRoleColl;
@@ -365,6 +369,14 @@ public:
     void ResetRoleAndImageConfig();
     void Clear() { FRoleList->Clear(); }
 
+    // An event read changes the roles only when it completes. Between BeginEventRead and
+    // EndEventRead, the read's role list replaces the roles out of sight of the kept ones,
+    // and images and group roles the read adds are noted; EndEventRead(true) lets the kept
+    // roles go (group roles retire, their old groups may point at them), false brings them
+    // back and takes out what the read added.
+    void BeginEventRead();
+    void EndEventRead(bool completed);
+
     TQV_Role* AddRole(int32_t id, const std::string& name, bool bSystemRole, const TGUID& imageid);
     TQV_Role* AddRoleFromXML(const TXmlAttributes& attrs);
     // A user role under parent (the root when none); none, logged, when no id is free.
@@ -409,9 +421,16 @@ private:
     // Parses text with a handler bound to this configuration; false with where on error.
     bool ParseInto(const std::string& text, std::string& error);
 
+    // The event read's role list starts: the roles so far are kept aside.
+    void SetRolesAside();
+
     std::unique_ptr<TQV_RoleList> FRoleList;
     std::unique_ptr<TQV_RoleImageList> FRoleImageList;
     bool FReadSystemRole = false;
+    bool FInEventRead = false;
+    std::unique_ptr<TQV_RoleList> FKeptRoles;
+    std::vector<TGUID> FReadImages;
+    std::vector<TQV_Role*> FReadGroupRoles;
     IQVEvent* FEventData = nullptr;
 };
 

@@ -79,14 +79,24 @@ void RegisterRoleAndTicketXml()
     RegisterEventElement("ticket", ticket);
 
     TEventReaderHooks hooks;
+    hooks.Begin = [](TEventParser&) {
+        if (TRoleConfig* rc = HostRoleConfig())
+            rc->BeginEventRead();
+    };
+    hooks.Abort = [](TEventParser&) {
+        if (TRoleConfig* rc = HostRoleConfig())
+            rc->EndEventRead(false);
+    };
     hooks.BeforeGuests = [](TEventParser&) {
         // The roles read so far (or the main window's) are resolved before guests use them.
         if (TRoleConfig* rc = HostRoleConfig())
             rc->ResolveRoleConfig();
     };
     hooks.Commit = [](TEventParser& p) {
-        if (TRoleConfig* rc = HostRoleConfig())
+        if (TRoleConfig* rc = HostRoleConfig()) {
+            rc->EndEventRead(true);
             rc->SetEventData(p.Event());
+        }
     };
     hooks.RoleIdByName = [](TEventParser&, const std::string& name) -> int32_t {
         TRoleConfig* rc = HostRoleConfig();

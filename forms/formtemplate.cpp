@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace qv {
 
@@ -150,23 +151,40 @@ std::string ReadValueFile(const std::string& name)
 
 }  // namespace
 
-std::string EvaluateFormValue(const std::string& text)
+namespace {
+
+// Index expressions may hold further values ("@list[@pos]"); this deep and no deeper.
+constexpr int kMaxValueNesting = 16;
+
+std::string EvaluateFormValueAt(std::string_view text, int depth)
 {
+    if (depth > kMaxValueNesting)
+        throw EFormError("values nested deeper than " + std::to_string(kMaxValueNesting) + " levels");
+    // A run of "$" translates what follows once per "$": counted, not recursed.
+    size_t translations = 0;
+    while (translations < text.size() && text[translations] == '$')
+        ++translations;
+    if (translations > 0) {
+        std::string key = EvaluateFormValueAt(text.substr(translations), depth);
+        for (size_t i = 0; i < translations; ++i) {
+            std::string next = GetUILText("DATA_TEXT", key, key);
+            if (next == key)
+                break;  // a text that translates to itself stays so
+            key = std::move(next);
+        }
+        return key;
+    }
     if (text.empty())
         return {};
-    const std::string rest = text.substr(1);
+    const std::string_view rest = text.substr(1);
     switch (text[0]) {
-    case '$': {
-        const std::string key = EvaluateFormValue(rest);
-        return GetUILText("DATA_TEXT", key, key);
-    }
     case '%':
-        return ReadValueFile(rest);
+        return ReadValueFile(std::string(rest));
     case '=': {
-        static const std::string prefix = "=count(";
-        if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0)
+        static constexpr std::string_view prefix = "=count(";
+        if (text.size() <= prefix.size() || text.substr(0, prefix.size()) != prefix)
             return {};
-        const std::string field = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+        const std::string field(text.substr(prefix.size(), text.size() - prefix.size() - 1));
         if (field.empty())
             return {};
         const std::string value = ReadFormField(field, LocalSet());
@@ -176,21 +194,26 @@ std::string EvaluateFormValue(const std::string& text)
         const size_t open = rest.find('[');
         if (rest.empty() || open == 0)
             return {};
-        if (open == std::string::npos)
-            return ReadFormField(rest, LocalSet());
+        if (open == std::string_view::npos)
+            return ReadFormField(std::string(rest), LocalSet());
         if (open + 1 >= rest.size())  // "@x[": no index and no closing bracket
             return {};
-        const std::string index = EvaluateFormValue(rest.substr(open + 1, rest.size() - open - 2));
+        const std::string index = EvaluateFormValueAt(rest.substr(open + 1, rest.size() - open - 2), depth + 1);
         const int32_t i = TextToInt(index);
-        const std::vector<std::string> items = CommaTextToList(ReadFormField(rest.substr(0, open), LocalSet()));
+        const std::vector<std::string> items =
+            CommaTextToList(ReadFormField(std::string(rest.substr(0, open)), LocalSet()));
         if (i < 1 || size_t(i) > items.size())
             return {};
         return items[size_t(i) - 1];
     }
     default:
-        return text;
+        return std::string(text);
     }
 }
+
+}  // namespace
+
+std::string EvaluateFormValue(const std::string& text) { return EvaluateFormValueAt(text, 0); }
 
 // ---- Program nodes ----------------------------------------------------------------
 
@@ -201,6 +224,8 @@ public:
     TQV_FormOpcode(TQV_Form* form, TQV_FormCommand* owner, std::shared_ptr<const std::string> file, long line);
     virtual ~TQV_FormOpcode() = default;
     virtual void Execute() = 0;
+    // A copy of this node and everything below it, under owner.
+    virtual std::unique_ptr<TQV_FormOpcode> Clone(TQV_FormCommand* owner) const = 0;
 
     TQV_Form* FForm;
     TQV_FormCommand* FOwner;
@@ -214,13 +239,22 @@ class TQV_FormText : public TQV_FormOpcode {
 public:
     using TQV_FormOpcode::TQV_FormOpcode;
     void Execute() override;
+    std::unique_ptr<TQV_FormOpcode> Clone(TQV_FormCommand* owner) const override
+    {
+        auto copy = std::make_unique<TQV_FormText>(FForm, owner, FFile, FLine);
+        copy->FText = FText;
+        return copy;
+    }
     std::string FText;
 };
 
 struct TQV_Form::Run {
     int64_t LoopPasses = 0;
     int64_t Elements = 0;
+    int64_t Includes = 0;
     std::vector<std::string> IncludeStack;  // form ids being run, outermost first
+    // Each template file is parsed once per build; further includes copy its commands.
+    std::map<std::string, std::shared_ptr<const TQV_FormCommand>> Parsed;
 };
 
 class TQV_FormCommand : public TQV_FormOpcode {
@@ -231,6 +265,18 @@ public:
     {
     }
     void Execute() override;
+    std::unique_ptr<TQV_FormOpcode> Clone(TQV_FormCommand* owner) const override
+    {
+        auto copy = std::make_unique<TQV_FormCommand>(FForm, owner, FFile, FLine, FCommand, FAttribs);
+        CloneChildrenInto(*copy);
+        return copy;
+    }
+    void CloneChildrenInto(TQV_FormCommand& to) const
+    {
+        to.FCommandList.reserve(FCommandList.size());
+        for (const auto& child : FCommandList)
+            to.FCommandList.push_back(child->Clone(&to));
+    }
 
     std::string Attr(std::string_view name) const
     {
@@ -311,6 +357,7 @@ class TQV_IncludeCommand : public TQV_FormCommand {
 public:
     using TQV_FormCommand::TQV_FormCommand;
     void Execute() override;
+    std::unique_ptr<TQV_FormOpcode> Clone(TQV_FormCommand* owner) const override;
     bool HasTemplate() const;
     void Load(const std::string& id, const std::string& path);
     std::string FCachedFormName;
@@ -571,14 +618,36 @@ void KeepUnlabelledPlanFields(TQV_FormCommand& command)
 
 }  // namespace
 
+std::unique_ptr<TQV_FormOpcode> TQV_IncludeCommand::Clone(TQV_FormCommand* owner) const
+{
+    auto copy = std::make_unique<TQV_IncludeCommand>(FForm, owner, FFile, FLine, FCommand, FAttribs);
+    CloneChildrenInto(*copy);
+    copy->FCachedFormName = FCachedFormName;
+    return copy;
+}
+
 void TQV_IncludeCommand::Load(const std::string& id, const std::string& path)
 {
     if (HasTemplate()) {
         if (id == FCachedFormName)
             return;
         FCommandList.clear();
-        if (!id.empty())
-            FForm->ParseInto(ReadFormFile(path), path, this);
+        if (!id.empty()) {
+            TQV_Form::Run& run = *FForm->FRun;
+            if (auto it = run.Parsed.find(path); it != run.Parsed.end()) {
+                it->second->CloneChildrenInto(*this);
+            } else {
+                const size_t roots = FForm->FRetiredRoots.size();
+                FForm->ParseInto(ReadFormFile(path), path, this);
+                // A template that brings its own form root is parsed again each time,
+                // as it replaces the root each time.
+                if (FForm->FRetiredRoots.size() == roots) {
+                    auto prototype = std::make_shared<TQV_FormCommand>(FForm, nullptr, FFile, FLine, FCommand, FAttribs);
+                    CloneChildrenInto(*prototype);
+                    run.Parsed.emplace(path, std::move(prototype));
+                }
+            }
+        }
         FCachedFormName = id;
         return;
     }
@@ -612,6 +681,9 @@ void TQV_IncludeCommand::Load(const std::string& id, const std::string& path)
 void TQV_IncludeCommand::Execute()
 {
     TQV_Form::Run& run = *FForm->FRun;
+    if (++run.Includes > FormLimits().MaxIncludes)
+        throw EFormError(Where() + "more than " + std::to_string(FormLimits().MaxIncludes) +
+                         " templates included in one build");
     std::string id, path;
     if (HasTemplate()) {
         id = Eval(Attr("template"));

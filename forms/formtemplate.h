@@ -43,6 +43,7 @@ struct TFormLimits {
     int MaxIncludeDepth = 8;
     int64_t MaxLoopPasses = 10000;  // per build, all loops together
     int64_t MaxElements = 20000;    // output elements per build
+    int64_t MaxIncludes = 1000;     // templates and plans included per build, all includes together
 };
 const TFormLimits& FormLimits();
 

@@ -49,15 +49,32 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 namespace qv {
 
-int32_t RoundEven(double x) { return int32_t(std::nearbyint(x)); }
+namespace {
+
+// Coordinates far outside the plan (a zoom of a huge rectangle) stop at the int range.
+int32_t SaturatedInt32(double x)
+{
+    if (std::isnan(x))
+        return 0;
+    if (x >= 2147483647.0)
+        return std::numeric_limits<int32_t>::max();
+    if (x <= -2147483648.0)
+        return std::numeric_limits<int32_t>::min();
+    return int32_t(x);
+}
+
+} // namespace
+
+int32_t RoundEven(double x) { return SaturatedInt32(std::nearbyint(x)); }
 
 int32_t RoundHalfUp(double x)
 {
     const double f = std::floor(x);
-    return int32_t(x - f < 0.5 ? f : f + 1);
+    return SaturatedInt32(x - f < 0.5 ? f : f + 1);
 }
 
 namespace {

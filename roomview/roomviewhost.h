@@ -23,7 +23,7 @@ namespace qv {
 class IQVObjectLibrary;
 class IQVObjectPrompts;
 class IQVRole;
-class TDockManager;
+class TMyDockManager;
 class TGenericDataSet;
 class TQV_MenuItem;
 class IQVSeatingProgress;
@@ -77,7 +77,7 @@ public:
     virtual void AddTableView(IQVTableView*) {}
     virtual void RemoveTableView(IQVTableView*) {}
     // Where panes dock (the page control); none: a manager of the room views' own.
-    virtual TDockManager* DockManager() { return nullptr; }
+    virtual TMyDockManager* DockManager() { return nullptr; }
     // The mode the main window shows rooms in.
     virtual TViewmode CurrentRoomViewMode() { return vmGuestMode; }
     // The shared "ZOOM" action; none without a main window.

@@ -125,9 +125,9 @@ public:
     }
 };
 
-TDockManager& FallbackDockManager()
+TMyDockManager& FallbackDockManager()
 {
-    static TDockManager manager;
+    static TMyDockManager manager;
     return manager;
 }
 
@@ -194,7 +194,7 @@ void TQVUnitBox::mousePressEvent(QMouseEvent*) { FPane->CycleRulerUnit(); }
 
 // ---- creation and destruction ----
 
-TTableView::TTableView(TDockManager* manager)
+TTableView::TTableView(TMyDockManager* manager)
     : TDockableForm("ROOMVIEW_" + std::to_string(++gPaneCount), QString(),
                     manager ? manager
                             : (RoomViewMainForm().DockManager() ? RoomViewMainForm().DockManager()

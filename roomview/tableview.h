@@ -87,7 +87,7 @@ class TTableView : public TDockableForm, public IQVRoomViewHost, public IQVTable
     Q_OBJECT
 public:
     // FormCreate: builds the pane; manager none takes the main window's.
-    explicit TTableView(TDockManager* manager = nullptr);
+    explicit TTableView(TMyDockManager* manager = nullptr);
     // FormDestroy.
     ~TTableView() override;
 

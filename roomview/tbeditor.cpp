@@ -43,7 +43,7 @@ TFormTableEditor::TFormTableEditor(QWidget* parent) : QMainWindow(parent, Qt::Wi
     };
     FPane->OnLoadedObjectChanged = [this] { UpdateCaption(); };
 
-    FDockManager = std::make_unique<TDockManager>();
+    FDockManager = std::make_unique<TMyDockManager>();
     FDockSite = new TDockSitePanel;
     FDockSite->setObjectName(QStringLiteral("LeftDockSite"));
     FDockManager->SetLeftSite(FDockSite);

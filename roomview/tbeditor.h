@@ -14,7 +14,7 @@ class QAction;
 
 namespace qv {
 
-class TDockManager;
+class TMyDockManager;
 class TDockSitePanel;
 class TFormLibrary;
 class TNamedImageList;
@@ -31,7 +31,7 @@ public:
     TTableEditorView* Pane() const { return FPane; }
     TFormLibrary* SegmentLibrary() const { return FSegmentLibrary; }
     TDockSitePanel* DockSite() const { return FDockSite; }
-    TDockManager* DockManager() const { return FDockManager.get(); }
+    TMyDockManager* DockManager() const { return FDockManager.get(); }
     TQVToolbar* Toolbar() const { return FToolbar; }
 
     bool EModified() const { return FModified; }
@@ -66,7 +66,7 @@ private:
 
     bool FModified = false;
     TTableEditorView* FPane = nullptr;
-    std::unique_ptr<TDockManager> FDockManager;
+    std::unique_ptr<TMyDockManager> FDockManager;
     TDockSitePanel* FDockSite = nullptr;
     TFormLibrary* FSegmentLibrary = nullptr;
     TQVToolbar* FToolbar = nullptr;

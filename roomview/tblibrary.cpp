@@ -300,7 +300,7 @@ private:
 
 QWidget* TFormLibrary::Preview() const { return FPreview; }
 
-TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManager* manager)
+TFormLibrary::TFormLibrary(TLibraryKind kind, TTableLibrary& library, TMyDockManager* manager)
     : TDockableForm(kind == TLibraryKind::Tables ? "TABLE_LIBRARY" : "SEGMENT_LIBRARY", QString(), manager),
       FKind(kind), FLibrary(library)
 {
@@ -495,7 +495,7 @@ void TFormLibrary::UpdateFormColors()
 void TFormLibrary::closeEvent(QCloseEvent* e)
 {
     e->ignore();
-    TDockManager* manager = Manager();
+    TMyDockManager* manager = Manager();
     TDockSitePanel* home = manager ? manager->LeftSite() : nullptr;
     if (!home || HostDockSite() == home) {
         FormClose();

@@ -94,7 +94,7 @@ class TFormLibrary : public TDockableForm {
 public:
     enum class TViewStyle { Details, Icons, SmallIcons };
 
-    TFormLibrary(TLibraryKind kind, TTableLibrary& library, TDockManager* manager);
+    TFormLibrary(TLibraryKind kind, TTableLibrary& library, TMyDockManager* manager);
     ~TFormLibrary() override;
 
     TLibraryKind Kind() const { return FKind; }

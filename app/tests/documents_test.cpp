@@ -299,4 +299,72 @@ TEST_F(DocumentsTest, PicturesFromThePictureFoldersOrTheContainer)
     EXPECT_EQ(Form->LoadImage(Path("outside.png"), "tables"), nullptr);
 }
 
+TEST_F(DocumentsTest, AContainerKeepsItsLockThroughSaveAsAndFailedOpens)
+{
+    const std::string box = Path("party.qvex");
+    auto locked = [&] {
+        TDBEventFile db;
+        db.SetQVEventFileName(box);
+        TEventLockInfo info;
+        return db.GetFileLock(info) && info.IsOwn();
+    };
+    Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "Boxed");
+    Dialogs->Files = {box};
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    EXPECT_TRUE(locked()) << "the container saved as is the open event";
+    Form->OpenEventFile(box);
+    ASSERT_EQ(Form->GetELoadedEventFileName(), box);
+
+    const std::string whole = ReadAll(WriteEvent("cut.qve", {"Cut|Off"}));
+    WriteAll(Path("cut.qve"), whole.substr(0, whole.find("Cut")));
+    WriteEvent("held.qve", {"Held|Elsewhere"});
+    ForeignLock(Path("held.qve"), "someone", "elsewhere", 999999);
+    for (const char* other : {"cut.qve", "held.qve"}) {
+        SCOPED_TRACE(other);
+        Form->OpenEventFile(Path(other));  // cut off, or No to the foreign lock
+        EXPECT_EQ(Form->GetELoadedEventFileName(), box);
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"Boxed|NewGuest"});
+        EXPECT_TRUE(locked());
+    }
+    // Opening another file lets the container go.
+    Form->OpenEventFile(WriteEvent("next.qve", {"Next|One"}));
+    EXPECT_FALSE(locked());
+}
+
+TEST_F(DocumentsTest, APersonListThatDoesNotReadKeepsTheGuests)
+{
+    Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "Kept");
+    Form->SetEModified(false);
+    fs::create_directories(Path("folder.qva"));
+    for (const std::string& bad : {Path("missing.qva"), Path("folder.qva")}) {
+        SCOPED_TRACE(bad);
+        Dialogs->Errors.clear();
+        EXPECT_FALSE(Form->LoadPersonList(bad));
+        ASSERT_EQ(Dialogs->Errors.size(), 1u);
+        EXPECT_NE(Dialogs->Errors[0].find(bad), std::string::npos) << Dialogs->Errors[0];
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"Kept|NewGuest"});
+        EXPECT_FALSE(Form->GetEModified());
+    }
+}
+
+TEST_F(DocumentsTest, PersonListsAreReadInTheirEncoding)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8 with mark", "\xEF\xBB\xBF\xC3\x84nne,Berg\r\n"},
+        {"UTF-8", "\xC3\x84nne,Berg\n"},
+        {"UTF-16 LE", std::string("\xFF\xFE\xC4\0n\0n\0e\0,\0B\0e\0r\0g\0\r\0\n\0", 24)},
+        {"UTF-16 BE", std::string("\xFE\xFF\0\xC4\0n\0n\0e\0,\0B\0e\0r\0g\0\n", 22)},
+        {"Windows-1252", "\xC4nne,Berg\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(Path("people.qva"), c.bytes);
+        ASSERT_TRUE(Form->LoadPersonList(Path("people.qva")));
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"\xC3\x84nne|Berg"});
+    }
+}
+
 } // namespace qv::testing

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace qv::testing {
 namespace {
 
@@ -43,7 +45,7 @@ protected:
         QTest::keyClick(edit, Qt::Key_Tab);
     }
 
-    TDockManager Docks;
+    TMyDockManager Docks;
     TQV_Guest* Ann = nullptr;
     TQV_Guest* Bob = nullptr;
     TGuestForm1* Editor = nullptr;
@@ -100,6 +102,40 @@ TEST_F(GuestEditorTest, SwitchingGuestsAsksAboutUnsavedEdits)
             Editor->Frame()->SetModified(false);
         }
         Editor->SetGuest(nullptr, false);
+    }
+}
+
+TEST_F(GuestEditorTest, NewAndOpenAskAboutUnappliedEdits)
+{
+    const std::string other = WriteEvent("other.qve", {"Olga|Other"});
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        int answer;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"new, cancelled", [&] { Form->FindAction("NEWEVENT")->trigger(); }, mrCancel, false},
+        {"open, cancelled", [&] { Form->OpenEventFile(other); }, mrCancel, false},
+        {"new, not applied", [&] { Form->FindAction("NEWEVENT")->trigger(); }, mrNo, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Asked.clear();
+        ASSERT_TRUE(Editor->SetGuest(Ann, true));
+        Type("FIRSTNAME", "Anna");
+        Form->SetEModified(false);
+        Answer = c.answer;
+        c.run();
+        EXPECT_EQ(Asked, std::vector<std::string>{"GUESTDATA_MODIFIED_APPLY"});
+        if (c.replaced) {
+            EXPECT_TRUE(GuestNames().empty());
+            EXPECT_EQ(Editor->Guest(), nullptr);
+        } else {
+            EXPECT_EQ(GuestNames(), (std::vector<std::string>{"Ann|Archer", "Bob|Baker"}));
+            EXPECT_EQ(Editor->Guest(), Ann);
+            EXPECT_EQ(Local().GetField("FIRSTNAME"), "Anna");  // the edits stay
+        }
     }
 }
 

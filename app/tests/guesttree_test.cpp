@@ -44,7 +44,7 @@ struct TDockedTreeWindows {
         manager.SetPageControl(&pages);
         CreateGuestTreeWindows(&manager, &main);
     }
-    TDockManager manager;
+    TMyDockManager manager;
     TDockSitePanel left;
     TQVPageControl pages{&manager};
 };

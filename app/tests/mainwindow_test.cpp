@@ -98,7 +98,7 @@ std::pair<int, int> DarkColumns(const QImage& img, const QRect& r)
 
 class TFakePageWindow : public TDockableForm {
 public:
-    TFakePageWindow(const std::string& id, TDockManager* m) : TDockableForm(id, QString::fromStdString(id), m) {}
+    TFakePageWindow(const std::string& id, TMyDockManager* m) : TDockableForm(id, QString::fromStdString(id), m) {}
     bool LeaveFormCheck() override
     {
         ++Asked;
@@ -199,7 +199,7 @@ TEST_F(MainWindowTest, ToolWindowsDockLeftAndTheSiteFollowsThem)
     EXPECT_GE(LeftWidth(), 100);
 
     // The library may dock only left or as a tab; the guest tree never as a tab.
-    TDockManager& m = Form->DockManager();
+    TMyDockManager& m = Form->DockManager();
     ASSERT_TRUE(m.OnAllowDock);
     EXPECT_FALSE(m.OnAllowDock(Tree.get(), Form->PageControl1)) << "tree as a tab";
     TFakePageWindow other("QUICKENTRY", &m);

@@ -61,7 +61,7 @@ protected:
         return ids;
     }
 
-    TDockManager Docks;
+    TMyDockManager Docks;
     TQuickEntryForm* QE = nullptr;
     int Beeps = 0;
 };

@@ -412,7 +412,7 @@ TEST_F(StartupPartsTest, FindActionFallsBackToTheTableLibraryWindow)
     EXPECT_EQ(own->objectName(), "SAVEEVENT");
     EXPECT_EQ(Form->FindAction("lib_view_icons"), nullptr);
     {
-        TDockManager manager;
+        TMyDockManager manager;
         TFormLibrary library(TLibraryKind::Tables, *Form->TableLibrary(), &manager);
         QAction* a = Form->FindAction("lib_view_icons");
         ASSERT_NE(a, nullptr);

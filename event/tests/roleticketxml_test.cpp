@@ -129,3 +129,26 @@ TEST_F(RoleTicketXmlTest, FilesWithoutTicketsOrRolesStillRead)
     EXPECT_EQ(dynamic_cast<TTicketing*>(loaded->GetTicketing())->Count(), 0);
     EXPECT_NE(rc.RoleList().FindRoleByID(7), nullptr);
 }
+
+TEST_F(RoleTicketXmlTest, ACutOffEventLeavesTheRolesAsTheyWere)
+{
+    TRoleConfig& rc = host.FConfig;
+    rc.AddRole(0, "root", false, TGUID{});
+    rc.AddRole(300, "Band", false, TGUID{});
+    const int32_t images = rc.RoleImageList().count();
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\">\n"
+                             "<image-config><roleimage id=\"400\" name=\"Choir picture\" type=\"4\" shape=\"0\"/>"
+                             "</image-config>\n"
+                             "<role-config><role id=\"0\" name=\"root\"/><role id=\"400\" name=\"Choir\"/></role-config>\n";
+    // Cut off, then complete: only the complete read changes the roles.
+    EXPECT_THROW(LoadEventFromMemory(head + "<guests><guest guid=", "cut.qve"), EEventXmlError);
+    EXPECT_NE(rc.RoleList().FindRoleByID(300), nullptr);
+    EXPECT_EQ(rc.RoleList().FindRoleByName("Band"), rc.RoleList().FindRoleByID(300));
+    EXPECT_EQ(rc.RoleList().FindRoleByID(400), nullptr);
+    EXPECT_EQ(rc.RoleImageList().count(), images);
+    EXPECT_EQ(host.FEvent, ev.get());
+
+    loaded = LoadEventFromMemory(head + "<guests></guests></quorvel-event>\n", "whole.qve");
+    EXPECT_EQ(rc.RoleList().FindRoleByID(300), nullptr);
+    EXPECT_NE(rc.RoleList().FindRoleByID(400), nullptr);
+}

@@ -238,9 +238,23 @@ TEST_F(Templates, HostileTemplatesAreRefused)
         deep += "<a>";
     const std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE form [<!ENTITY a \"aaaaaaaaaa\">"
                              "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]><form>&b;</form>";
+    // 100 includes of a template holding 100 includes of a tiny one.
+    std::string hundred = "<x>";
+    for (int i = 0; i < 100; ++i)
+        hundred += "<include template=\"FAN3\"/>";
+    hundred += "</x>";
+    std::string fanout = "<form>";
+    for (int i = 0; i < 100; ++i)
+        fanout += "<include template=\"FAN2\"/>";
+    fanout += "</form>";
+    std::string nestedIndex = "1";
+    for (int i = 0; i < 20; ++i)
+        nestedIndex = "@L[" + nestedIndex + "]";
     struct Hostile {
         std::string id, text, message;
     } cases[] = {
+        {"FANOUT", fanout, "FAN2.xml: line 1: more than 1000 templates included in one build"},
+        {"INDEX", "<form><STATIC value=\"" + nestedIndex + "\"/></form>", "INDEX.xml: line 1: values nested deeper than 16"},
         {"BOMB", bomb, "BOMB.xml: line 1, column 38: entity declarations"},
         {"DEEP", "<form>" + deep, "DEEP.xml: line 1: elements nested deeper than 64"},
         {"CUT", "<form>\n<page><a/>", "CUT.xml: line 2, column 10:"},
@@ -260,6 +274,8 @@ TEST_F(Templates, HostileTemplatesAreRefused)
         {"GONE", R"(<form><include template="NOT_THERE"/></form>)", "NOT_THERE.xml: cannot open"},
     };
     Write("PONG", R"(<x><include template="PING"/></x>)");
+    Write("FAN2", hundred);
+    Write("FAN3", "<x><a/></x>");
     for (const Hostile& h : cases)
         Write(h.id, h.text);
     for (const Hostile& h : cases) {
@@ -267,6 +283,34 @@ TEST_F(Templates, HostileTemplatesAreRefused)
         const std::string err = RunError(form);
         EXPECT_NE(err.find(h.message), std::string::npos) << h.id << ": " << err;
     }
+}
+
+TEST_F(Templates, ALongRunOfTranslationsBuilds)
+{
+    mf.Set("LOCAL").SetField("K", "plain");
+    auto form = TQV_Form::FromText("<form><STATIC value=\"" + std::string(30000, '$') + "@K\"/></form>", "t.xml");
+    ASSERT_TRUE(form->LoadError().empty()) << form->LoadError();
+    EXPECT_EQ(Calls(*form), "<form> plain </form>");
+}
+
+TEST_F(Templates, IncludesWithinTheLimitBuildWhole)
+{
+    std::string ten = "<x>";
+    for (int i = 0; i < 10; ++i)
+        ten += "<include template=\"LEAF\"/>";
+    Write("TEN", ten + "</x>");
+    Write("LEAF", "<leaf/>");
+    std::string main = "<form>";
+    for (int i = 0; i < 10; ++i)
+        main += "<include template=\"TEN\"/>";
+    Write("MAIN", main + "</form>");
+    TQV_Form form("MAIN", Resolver());
+    const std::string calls = Calls(form);
+    size_t leaves = 0;
+    for (size_t at = calls.find("<leaf>"); at != std::string::npos; at = calls.find("<leaf>", at + 1))
+        ++leaves;
+    EXPECT_EQ(leaves, 100u);
+    EXPECT_EQ(Calls(form), calls) << "a second build gives the same";
 }
 
 TEST_F(Templates, IncludesNestEightDeep)

@@ -22,9 +22,9 @@ namespace {
 
 // The field selection box; "@fieldmap" names the local field holding the mapping
 // its captions follow.
-class TFieldSelField : public TLabelledFieldBase {
+class TFormField_FieldSel : public TLabelledFieldBase {
 public:
-    explicit TFieldSelField(const TFieldCreateParams& p)
+    explicit TFormField_FieldSel(const TFieldCreateParams& p)
         : TLabelledFieldBase(p), FFieldMapName(FormAttribute(p.attribs, "fieldmap"))
     {
     }
@@ -61,9 +61,9 @@ private:
 };
 
 // The "->" and "<-" buttons between a list-box field and a list-view field.
-class TTransferButtonsField : public TFormField {
+class TFormField_TransferButtons : public TFormField {
 public:
-    explicit TTransferButtonsField(const TFieldCreateParams& p)
+    explicit TFormField_TransferButtons(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, 0, p.desc, p.attribs), FFrame(p.frame),
           FLeftFieldID(FormAttribute(p.attribs, "left-field")), FRightFieldID(FormAttribute(p.attribs, "right-field"))
     {
@@ -113,12 +113,12 @@ private:
     bool FWatching = false;
 };
 
-class TGridField;
+class TFormField_Grid;
 
 // One column of a grid: its value is a comma list with one entry per row.
-class TGridColumnField : public TFormField {
+class TformField_GridColumn : public TFormField {
 public:
-    TGridColumnField(TdynamicFrame& frame, TGridField* grid, int index, const std::string& id,
+    TformField_GridColumn(TdynamicFrame& frame, TFormField_Grid* grid, int index, const std::string& id,
                      const std::vector<std::string>& attribs)
         : TFormField(frame, id, StrToFieldType(FormAttribute(attribs, "type")),
                      TextToIntDef(FormAttribute(attribs, "width"), 0), 0, FormAttribute(attribs, "description"), attribs),
@@ -134,23 +134,23 @@ public:
     int ColIdx() const { return FColIdx; }
 
 private:
-    TGridField* FGrid;
+    TFormField_Grid* FGrid;
     int FColIdx;
 };
 
 // A read-mostly table whose columns are COLUMN fields; a confirmed details dialog
 // of a row writes the row's values back into the columns.
-class TGridField : public TFormField {
+class TFormField_Grid : public TFormField {
 public:
-    explicit TGridField(const TFieldCreateParams& p)
+    explicit TFormField_Grid(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FDetailsPrompt(FormAttribute(p.attribs, "detail-prompt"))
     {
     }
-    ~TGridField() override { delete FControl.data(); }
+    ~TFormField_Grid() override { delete FControl.data(); }
     TFormField* AddGridColumn(const std::string& id, const std::vector<std::string>& attribs) override
     {
-        FGridColumns.push_back(std::make_unique<TGridColumnField>(*FFrame, this, int(FGridColumns.size()), id, attribs));
+        FGridColumns.push_back(std::make_unique<TformField_GridColumn>(*FFrame, this, int(FGridColumns.size()), id, attribs));
         return FGridColumns.back().get();
     }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
@@ -204,7 +204,7 @@ public:
                 values.resize(size_t(row) + 1);
             values[size_t(row)] = record.GetField(c->Id());
             local.SetField(c->Id(), ListToCommaText(values));
-            TGridColumnField* column = c.get();
+            TformField_GridColumn* column = c.get();
             FFrame->RunHandler([this, column] { FHost.FieldChanged(*column); });
         }
     }
@@ -212,28 +212,28 @@ public:
 private:
     TdynamicFrame* FFrame;
     std::string FDetailsPrompt;
-    std::vector<std::unique_ptr<TGridColumnField>> FGridColumns;
+    std::vector<std::unique_ptr<TformField_GridColumn>> FGridColumns;
     QPointer<TGridFrame> FControl;
 };
 
-TFormField* TGridColumnField::GridOwner() const { return FGrid; }
+TFormField* TformField_GridColumn::GridOwner() const { return FGrid; }
 
-void TGridColumnField::SetData(const std::string& value)
+void TformField_GridColumn::SetData(const std::string& value)
 {
     if (TGridFrame* f = FGrid->Frame())
         f->SetData(FColIdx, value);
 }
 
 // The preview of an import; its value is the column mapping.
-class TImportGridField : public TFormField, public IQVImportGridField {
+class TFormField_ImportGrid : public TFormField, public IQVImportGridField {
 public:
-    explicit TImportGridField(const TFieldCreateParams& p)
+    explicit TFormField_ImportGrid(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FGridMode(SameAsciiNoCase(FormAttribute(p.attribs, "gridmode"), "GROUP") ? TGridMode::gmGroup
                                                                                      : TGridMode::gmPerson)
     {
     }
-    ~TImportGridField() override
+    ~TFormField_ImportGrid() override
     {
         if (FGrid)
             FGrid->OnChange = nullptr;
@@ -299,14 +299,14 @@ private:
 
 // The ticket, mail or letter receivers of the place cards' windows. The value
 // sets the frame's name filter; nothing is written back (hosts ask the frame).
-class TTicketSelField : public TFormField {
+class TFormField_TicketSel : public TFormField {
 public:
-    explicit TTicketSelField(const TFieldCreateParams& p)
+    explicit TFormField_TicketSel(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs),
           FNature(TicketSelNatureFromText(FormAttribute(p.attribs, "nature")))
     {
     }
-    ~TTicketSelField() override { delete FWidget.data(); }
+    ~TFormField_TicketSel() override { delete FWidget.data(); }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
         FSel = CreateTicketSelFrame(parent, FNature);
@@ -351,12 +351,12 @@ private:
 
 void RegisterCompositeFields()
 {
-    RegisterFormFieldKind(fftFieldSel, [](const TFieldCreateParams& p) { return std::make_unique<TFieldSelField>(p); });
-    RegisterFormFieldKind(fftGrid, [](const TFieldCreateParams& p) { return std::make_unique<TGridField>(p); });
-    RegisterFormFieldKind(fftImportGrid, [](const TFieldCreateParams& p) { return std::make_unique<TImportGridField>(p); });
-    RegisterFormFieldKind(fftTicketSel, [](const TFieldCreateParams& p) { return std::make_unique<TTicketSelField>(p); });
+    RegisterFormFieldKind(fftFieldSel, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_FieldSel>(p); });
+    RegisterFormFieldKind(fftGrid, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Grid>(p); });
+    RegisterFormFieldKind(fftImportGrid, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ImportGrid>(p); });
+    RegisterFormFieldKind(fftTicketSel, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_TicketSel>(p); });
     RegisterFormFieldKind(fftTransferButtons,
-                          [](const TFieldCreateParams& p) { return std::make_unique<TTransferButtonsField>(p); });
+                          [](const TFieldCreateParams& p) { return std::make_unique<TFormField_TransferButtons>(p); });
 }
 
 }  // namespace qv

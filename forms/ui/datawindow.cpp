@@ -41,7 +41,7 @@ QSize UndockedDataWindowSize(QSize frameMax, const TWindowMetrics& metrics)
 // ---- TDataWindow -------------------------------------------------------------------------
 
 TDataWindow::TDataWindow(const std::string& id, const std::string& formId, std::string leaveQuestion,
-                         TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
+                         TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
     : TDockableForm(id, QString::fromStdString(formId), manager),
       FHost(host),
       FCaptionID(formId),
@@ -122,7 +122,7 @@ void TDataWindow::UpdateFormUIL()
 
 void TDataWindow::DockBack()
 {
-    TDockManager* manager = Manager();
+    TMyDockManager* manager = Manager();
     if (manager && manager->PageControl()) {
         manager->DockInto(this, manager->PageControl(), TAlign::alNone);
         show();
@@ -180,14 +180,14 @@ void TPlanDataWindow::UpdateFormColors()
     setAutoFillBackground(true);
 }
 
-TPlannerForm1::TPlannerForm1(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
+TPlannerForm1::TPlannerForm1(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
     : TPlanDataWindow("PLANNERFORM", "EVENTPLAN", "PLANDATA_MODIFIED_APPLY", manager, host, metrics)
 {
     UpdateFormColors();
     RebuildFrame();
 }
 
-TBudgetForm1::TBudgetForm1(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
+TBudgetForm1::TBudgetForm1(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
     : TPlanDataWindow("BUDGETFORM", "EVENTBUDGET", "BUDGETDATA_MODIFIED_APPLY", manager, host, metrics)
 {
     UpdateFormColors();
@@ -196,7 +196,7 @@ TBudgetForm1::TBudgetForm1(TDockManager* manager, IQVDataWindowHost& host, const
 
 // ---- event data -------------------------------------------------------------------------
 
-TEventForm1::TEventForm1(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
+TEventForm1::TEventForm1(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
     : TDataWindow("EVENTFORM", "EVENTDATA", "EVENTDATA_MODIFIED_APPLY", manager, host, metrics)
 {
     auto add = [this](const char* name, void (TEventForm1::*handler)()) {
@@ -261,7 +261,7 @@ void TEventForm1::REBUILD_PLANFORMExecute() { RebuildPlanWindow(FPlanWindow); }
 
 void TEventForm1::REBUILD_BUDGETFORMExecute() { RebuildPlanWindow(FBudgetWindow); }
 
-TDataWindows CreateDataWindows(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
+TDataWindows CreateDataWindows(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics)
 {
     TDataWindows w;
     w.Event = new TEventForm1(manager, host, metrics);

@@ -48,7 +48,7 @@ QSize UndockedDataWindowSize(QSize frameMax, const TWindowMetrics& metrics);
 class TDataWindow : public TDockableForm {
     Q_OBJECT
 public:
-    TDataWindow(const std::string& id, const std::string& formId, std::string leaveQuestion, TDockManager* manager,
+    TDataWindow(const std::string& id, const std::string& formId, std::string leaveQuestion, TMyDockManager* manager,
                 IQVDataWindowHost& host, const TWindowMetrics& metrics);
     ~TDataWindow() override;
 
@@ -109,19 +109,19 @@ private:
 class TPlannerForm1 : public TPlanDataWindow {
     Q_OBJECT
 public:
-    TPlannerForm1(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics = StyleWindowMetrics());
+    TPlannerForm1(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics = StyleWindowMetrics());
 };
 
 class TBudgetForm1 : public TPlanDataWindow {
     Q_OBJECT
 public:
-    TBudgetForm1(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics = StyleWindowMetrics());
+    TBudgetForm1(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics = StyleWindowMetrics());
 };
 
 class TEventForm1 : public TDataWindow {
     Q_OBJECT
 public:
-    TEventForm1(TDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics = StyleWindowMetrics());
+    TEventForm1(TMyDockManager* manager, IQVDataWindowHost& host, const TWindowMetrics& metrics = StyleWindowMetrics());
     void SetEvent(TQV_Event* event);
     // The windows REBUILD_PLANFORM and REBUILD_BUDGETFORM act on.
     void SetPlanWindows(TPlanDataWindow* plan, TPlanDataWindow* budget);
@@ -147,7 +147,7 @@ struct TDataWindows {
 };
 // The three windows, docked into the manager's page control and wired together; the
 // caller frees them.
-TDataWindows CreateDataWindows(TDockManager* manager, IQVDataWindowHost& host,
+TDataWindows CreateDataWindows(TMyDockManager* manager, IQVDataWindowHost& host,
                                const TWindowMetrics& metrics = StyleWindowMetrics());
 
 } // namespace qv

@@ -536,9 +536,9 @@ protected:
     }
 };
 
-class TFieldMapField : public TMapBoxField<TFrameFieldMap> {
+class TFormField_FieldMap : public TMapBoxField<TFrameFieldMap> {
 public:
-    explicit TFieldMapField(const TFieldCreateParams& p)
+    explicit TFormField_FieldMap(const TFieldCreateParams& p)
         : TMapBoxField(p), FDBDatabase(FormAttribute(p.attribs, "database")),
           FDBDataset(FormAttribute(p.attribs, "dataset")), FTargets(FormAttribute(p.attribs, "targets"))
     {
@@ -563,9 +563,9 @@ private:
     std::string FDBDatabase, FDBDataset, FTargets;
 };
 
-class TPlaceholderMapField : public TMapBoxField<TFramePlaceholderMap> {
+class TFormField_PlaceholderMap : public TMapBoxField<TFramePlaceholderMap> {
 public:
-    explicit TPlaceholderMapField(const TFieldCreateParams& p)
+    explicit TFormField_PlaceholderMap(const TFieldCreateParams& p)
         : TMapBoxField(p), FQVFields(FormAttribute(p.attribs, "qvfields")),
           FPlaceholders(FormAttribute(p.attribs, "placeholders"))
     {
@@ -591,9 +591,9 @@ private:
 
 void RegisterFieldMapFields()
 {
-    RegisterFormFieldKind(fftFieldMap, [](const TFieldCreateParams& p) { return std::make_unique<TFieldMapField>(p); });
+    RegisterFormFieldKind(fftFieldMap, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_FieldMap>(p); });
     RegisterFormFieldKind(fftPlaceholderMap,
-                          [](const TFieldCreateParams& p) { return std::make_unique<TPlaceholderMapField>(p); });
+                          [](const TFieldCreateParams& p) { return std::make_unique<TFormField_PlaceholderMap>(p); });
 }
 
 }  // namespace qv

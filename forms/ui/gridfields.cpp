@@ -35,14 +35,14 @@ std::shared_ptr<TQVDragPayload> DroppedPayload(const QMimeData* mime)
 
 std::string DraggedGuestKey(const TQV_Guest* guest) { return GUIDToIDString(guest->GetGUID()); }
 
-class TRelationGridField : public TFormField {
+class TFormField_RelationGrid : public TFormField {
 public:
-    explicit TRelationGridField(const TFieldCreateParams& p)
+    explicit TFormField_RelationGrid(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FRowCount(GridRowCount(p.attribs))
     {
     }
-    ~TRelationGridField() override { delete FGrid.data(); }
+    ~TFormField_RelationGrid() override { delete FGrid.data(); }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
         FGrid = new TRelationsGrid(parent, FRowCount);
@@ -148,14 +148,14 @@ private:
     std::vector<std::string> FOverflow;  // stored relations beyond the rows
 };
 
-class TConditionGridField : public TFormField {
+class TFormField_ConditionGrid : public TFormField {
 public:
-    explicit TConditionGridField(const TFieldCreateParams& p)
+    explicit TFormField_ConditionGrid(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FRowCount(GridRowCount(p.attribs))
     {
     }
-    ~TConditionGridField() override { delete FGrid.data(); }
+    ~TFormField_ConditionGrid() override { delete FGrid.data(); }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
         FGrid = new TConditionGrid(parent, FRowCount);
@@ -240,8 +240,8 @@ private:
 
 void RegisterGridFields()
 {
-    RegisterFormFieldKind(fftRelationGrid, [](const TFieldCreateParams& p) { return std::make_unique<TRelationGridField>(p); });
-    RegisterFormFieldKind(fftConditionGrid, [](const TFieldCreateParams& p) { return std::make_unique<TConditionGridField>(p); });
+    RegisterFormFieldKind(fftRelationGrid, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_RelationGrid>(p); });
+    RegisterFormFieldKind(fftConditionGrid, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ConditionGrid>(p); });
 }
 
 }  // namespace qv

@@ -114,11 +114,11 @@ namespace {
 
 enum TListBoxFlag { lbfSorted = 1, lbfCanDrag = 2, lbfCanDrop = 4, lbfCanReorder = 8, lbfCanRemove = 16, lbfMultiselect = 32, lbfPopupMenu = 64 };
 
-class TListBoxField;
+class TFormField_ListBox;
 
 class TFormListBox : public QListWidget {
 public:
-    TFormListBox(QWidget* parent, TListBoxField* field) : QListWidget(parent), FField(field)
+    TFormListBox(QWidget* parent, TFormField_ListBox* field) : QListWidget(parent), FField(field)
     {
         setAcceptDrops(true);
         setDragEnabled(true);
@@ -137,12 +137,12 @@ protected:
 
 private:
     bool Accepts(const QMimeData* mime) const;
-    TListBoxField* FField;
+    TFormField_ListBox* FField;
 };
 
-class TListBoxField : public TFormField, public IQVListBoxField {
+class TFormField_ListBox : public TFormField, public IQVListBoxField {
 public:
-    TListBoxField(const TFieldCreateParams& p)
+    TFormField_ListBox(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, 0, p.desc, p.attribs), FFrame(p.frame)
     {
         FChoiceSet = FormAttribute(p.attribs, "choice-set");
@@ -163,7 +163,7 @@ public:
         if (TextToBool(FormAttribute(p.attribs, "sorted"), false))
             FFlags |= lbfSorted;
     }
-    ~TListBoxField() override
+    ~TFormField_ListBox() override
     {
         if (FList)
             FList->disconnect();
@@ -396,9 +396,9 @@ void TFormListBox::dropEvent(QDropEvent* e)
 
 // ---- Radio -----------------------------------------------------------------------------
 
-class TRadioField : public TFormField {
+class TFormField_Radio : public TFormField {
 public:
-    TRadioField(const TFieldCreateParams& p)
+    TFormField_Radio(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FSelValue(FormAttribute(p.attribs, "value"))
     {
@@ -448,9 +448,9 @@ protected:
     void nextCheckState() override { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
 };
 
-class TMultiCheckField : public TFormField {
+class TFormField_MultiCheck : public TFormField {
 public:
-    TMultiCheckField(const TFieldCreateParams& p)
+    TFormField_MultiCheck(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FDependentFields(CommaTextToList(p.id))
     {
@@ -515,9 +515,9 @@ private:
 
 void RegisterListFields()
 {
-    RegisterFormFieldKind(fftListBox, [](const TFieldCreateParams& p) { return std::make_unique<TListBoxField>(p); });
-    RegisterFormFieldKind(fftRadio, [](const TFieldCreateParams& p) { return std::make_unique<TRadioField>(p); });
-    RegisterFormFieldKind(fftMultiCheck, [](const TFieldCreateParams& p) { return std::make_unique<TMultiCheckField>(p); });
+    RegisterFormFieldKind(fftListBox, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ListBox>(p); });
+    RegisterFormFieldKind(fftRadio, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Radio>(p); });
+    RegisterFormFieldKind(fftMultiCheck, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_MultiCheck>(p); });
 }
 
 }  // namespace qv

@@ -29,6 +29,9 @@ namespace qv {
 
 namespace {
 
+// One row of a list view field; its fields are named by the column ids.
+class TListViewData : public TGenericDataSet {};
+
 enum TListViewFlag { lvfCanReorder = 1, lvfCanRemove = 2, lvfPopupMenu = 4, lvfMultiselect = 8 };
 
 int ListViewFlags(const std::vector<std::string>& attribs)
@@ -48,9 +51,9 @@ int ListViewFlags(const std::vector<std::string>& attribs)
 }
 
 // A column of a list view: it has no control; the frame refreshes through it.
-class TListViewColumn : public TFormField {
+class TFormField_LVColumn : public TFormField {
 public:
-    TListViewColumn(IQVFieldHost& host, const std::string& id)
+    TFormField_LVColumn(IQVFieldHost& host, const std::string& id)
         : TFormField(host, id, fftText, 0, 0, std::string(), {})
     {
     }
@@ -91,7 +94,7 @@ public:
           FDetailsPrompt(FormAttribute(p.attribs, "detail-prompt")), FDropEvent(FormAttribute(p.attribs, "drop-event"))
     {
         for (const std::string& c : FColumnIds)
-            FColumns.push_back(std::make_unique<TListViewColumn>(*p.frame, c));
+            FColumns.push_back(std::make_unique<TFormField_LVColumn>(*p.frame, c));
     }
     ~TListViewFieldBase() override
     {
@@ -209,21 +212,21 @@ protected:
 
     TdynamicFrame* FFrame;
     std::vector<std::string> FColumnIds;
-    std::vector<std::unique_ptr<TListViewColumn>> FColumns;
+    std::vector<std::unique_ptr<TFormField_LVColumn>> FColumns;
     int FFlags;
     std::vector<std::string> FColAlign, FColWidths;
     std::vector<Qt::Alignment> FAlign;
     std::string FDetailsPrompt, FDropEvent;
-    std::vector<std::unique_ptr<TGenericDataSet>> FRows;
+    std::vector<std::unique_ptr<TListViewData>> FRows;
     QPointer<TFormListView> FView;
     QPointer<TListBoxActionModule> FActions;
 };
 
 // ---- LISTVIEW --------------------------------------------------------------------------
 
-class TListViewField : public TListViewFieldBase, public IQVListViewField {
+class TFormField_ListView : public TListViewFieldBase, public IQVListViewField {
 public:
-    explicit TListViewField(const TFieldCreateParams& p) : TListViewFieldBase(p, CommaTextToList(p.id)) {}
+    explicit TFormField_ListView(const TFieldCreateParams& p) : TListViewFieldBase(p, CommaTextToList(p.id)) {}
 
     void SetData(const std::string&) override { ReadRows(); }
     bool RefreshFromDependents() override
@@ -276,7 +279,7 @@ public:
             for (size_t i = 0; i < FRows.size(); ++i)
                 order.push_back(std::to_string(i));
             current = MoveDroppedItems(order, d->DraggedIndices(), at);
-            std::vector<std::unique_ptr<TGenericDataSet>> moved;
+            std::vector<std::unique_ptr<TListViewData>> moved;
             for (const std::string& i : order)
                 moved.push_back(std::move(FRows[std::stoul(i)]));
             FRows = std::move(moved);
@@ -312,16 +315,16 @@ private:
         }
         FRows.clear();
         for (size_t r = 0; r < rows; ++r) {
-            auto row = std::make_unique<TGenericDataSet>();
+            auto row = std::make_unique<TListViewData>();
             for (size_t c = 0; c < FColumnIds.size(); ++c)
                 row->SetField(FColumnIds[c], r < cols[c].size() ? cols[c][r] : std::string());
             FRows.push_back(std::move(row));
         }
         ShowRows();
     }
-    std::unique_ptr<TGenericDataSet> NewRow(const std::string& text, const TGenericDataSet* record)
+    std::unique_ptr<TListViewData> NewRow(const std::string& text, const TGenericDataSet* record)
     {
-        auto row = std::make_unique<TGenericDataSet>();
+        auto row = std::make_unique<TListViewData>();
         row->LoadDefaults("NEW_COLUMN");
         if (record)
             row->Assign(record);
@@ -359,7 +362,7 @@ private:
             FHost.FormLocalData().SetField(c, ListToCommaText(values));
         }
         if (!FColumns.empty()) {
-            TListViewColumn* first = FColumns.front().get();
+            TFormField_LVColumn* first = FColumns.front().get();
             FFrame->RunHandler([this, first] { FHost.FieldChanged(*first); });
         }
         // The frame's refresh read the rows again; the moved or new row is current.
@@ -372,9 +375,9 @@ private:
 
 // Records of the online service as a JSON array; read-only, the clicked row's id goes
 // into the "@id_selected" field.
-class TDBListViewField : public TListViewFieldBase {
+class TFormField_DBListView : public TListViewFieldBase {
 public:
-    explicit TDBListViewField(const TFieldCreateParams& p)
+    explicit TFormField_DBListView(const TFieldCreateParams& p)
         : TListViewFieldBase(p, CommaTextToList(FormAttribute(p.attribs, "columns"))),
           FIdSelected(FormAttribute(p.attribs, "id_selected")), FIdColumn(FormAttribute(p.attribs, "id_column"))
     {
@@ -395,7 +398,7 @@ public:
         FRows.resize(json.size());
         for (size_t r = 0; r < json.size(); ++r) {
             if (!FRows[r])
-                FRows[r] = std::make_unique<TGenericDataSet>();
+                FRows[r] = std::make_unique<TListViewData>();
             if (json[r].is_object())
                 FRows[r]->AssignJSONObject(&json[r]);
         }
@@ -461,8 +464,8 @@ void TFormListView::keyPressEvent(QKeyEvent* e)
 
 void RegisterListViewFields()
 {
-    RegisterFormFieldKind(fftListView, [](const TFieldCreateParams& p) { return std::make_unique<TListViewField>(p); });
-    RegisterFormFieldKind(fftDBListView, [](const TFieldCreateParams& p) { return std::make_unique<TDBListViewField>(p); });
+    RegisterFormFieldKind(fftListView, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ListView>(p); });
+    RegisterFormFieldKind(fftDBListView, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_DBListView>(p); });
 }
 
 }  // namespace qv

@@ -189,13 +189,13 @@ private:
 };
 
 // One picture of a table of pictures, chosen by the value; the field writes nothing.
-class TImageListField : public TFormField {
+class TFormField_ImageList : public TFormField {
 public:
-    explicit TImageListField(const TFieldCreateParams& p)
+    explicit TFormField_ImageList(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
     {
     }
-    ~TImageListField() override { delete FDisplay.data(); }
+    ~TFormField_ImageList() override { delete FDisplay.data(); }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
         FDisplay = new QLabel(parent);
@@ -336,6 +336,16 @@ std::vector<std::string> SelectedKeys(const QListWidget& view)
     return keys;
 }
 
+// The kinds share their implementation; each is a class of its own.
+class TFormField_GuestList final : public TObjectListField {
+public:
+    explicit TFormField_GuestList(const TFieldCreateParams& p) : TObjectListField(p, TPickerKind::Guest) {}
+};
+class TFormField_RoleList final : public TObjectListField {
+public:
+    explicit TFormField_RoleList(const TFieldCreateParams& p) : TObjectListField(p, TPickerKind::Role) {}
+};
+
 }  // namespace
 
 std::shared_ptr<TQVDragPayload> TGuestListView::CreateDragPayload() const
@@ -358,9 +368,9 @@ std::shared_ptr<TQVDragPayload> TRoleListView::CreateDragPayload() const
 
 void RegisterObjectListFields()
 {
-    RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Guest); });
-    RegisterFormFieldKind(fftImageList, [](const TFieldCreateParams& p) { return std::make_unique<TImageListField>(p); });
-    RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TObjectListField>(p, TPickerKind::Role); });
+    RegisterFormFieldKind(fftGuestList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_GuestList>(p); });
+    RegisterFormFieldKind(fftImageList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ImageList>(p); });
+    RegisterFormFieldKind(fftRoleList, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_RoleList>(p); });
 }
 
 }  // namespace qv

@@ -434,13 +434,27 @@ bool TPickerDropFilter::eventFilter(QObject* watched, QEvent* e)
     return true;
 }
 
+// The kinds share their implementation; each is a class of its own.
+class TFormField_GuestCombo final : public TPickerField {
+public:
+    explicit TFormField_GuestCombo(const TFieldCreateParams& p) : TPickerField(p, TPickerKind::Guest) {}
+};
+class TFormField_GroupCombo final : public TPickerField {
+public:
+    explicit TFormField_GroupCombo(const TFieldCreateParams& p) : TPickerField(p, TPickerKind::Group) {}
+};
+class TFormField_RoleCombo final : public TPickerField {
+public:
+    explicit TFormField_RoleCombo(const TFieldCreateParams& p) : TPickerField(p, TPickerKind::Role) {}
+};
+
 }  // namespace
 
 void RegisterPickerFields()
 {
-    RegisterFormFieldKind(fftGuestCombo, [](const TFieldCreateParams& p) { return std::make_unique<TPickerField>(p, TPickerKind::Guest); });
-    RegisterFormFieldKind(fftGroupCombo, [](const TFieldCreateParams& p) { return std::make_unique<TPickerField>(p, TPickerKind::Group); });
-    RegisterFormFieldKind(fftRoleCombo, [](const TFieldCreateParams& p) { return std::make_unique<TPickerField>(p, TPickerKind::Role); });
+    RegisterFormFieldKind(fftGuestCombo, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_GuestCombo>(p); });
+    RegisterFormFieldKind(fftGroupCombo, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_GroupCombo>(p); });
+    RegisterFormFieldKind(fftRoleCombo, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_RoleCombo>(p); });
 }
 
 }  // namespace qv

@@ -234,9 +234,9 @@ private:
 };
 
 // A folder path with a browse button; a new folder is created on request when the edit is left.
-class TFolderField : public TFormField {
+class TFormField_Folder : public TFormField {
 public:
-    TFolderField(const TFieldCreateParams& p)
+    TFormField_Folder(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
     {
         FBrowserTitle = HasFormAttribute(p.attribs, "browser-title")
@@ -244,7 +244,7 @@ public:
                             : GetUILText("UI_LABELS", "BROWSE_FOLDER_TITLE", "Select a folder");
         FBrowserTitle = DecodeLineBreaks(FBrowserTitle);
     }
-    ~TFolderField() override
+    ~TFormField_Folder() override
     {
         if (FEdit)
             FEdit->disconnect();
@@ -347,13 +347,45 @@ private:
     bool FInBrowse = false;
 };
 
+// The one-text kinds share their implementation; each is a class of its own.
+class TFormField_Text final : public TSimpleField {
+public:
+    using TSimpleField::TSimpleField;
+};
+class TFormField_Block final : public TSimpleField {
+public:
+    using TSimpleField::TSimpleField;
+};
+class TFormField_Check final : public TSimpleField {
+public:
+    using TSimpleField::TSimpleField;
+};
+class TFormField_Label final : public TSimpleField {
+public:
+    using TSimpleField::TSimpleField;
+};
+class TFormField_Button final : public TSimpleField {
+public:
+    using TSimpleField::TSimpleField;
+};
+
+template <class TKind>
+void RegisterSimpleKind(TFormFieldType type)
+{
+    RegisterFormFieldKind(type, [](const TFieldCreateParams& p) { return std::make_unique<TKind>(p); });
+}
+
 }  // namespace
 
 void RegisterSimpleFields()
 {
-    for (TFormFieldType t : {fftText, fftPassword, fftBlock, fftCheck, fftLabel, fftButton})
-        RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TSimpleField>(p); });
-    RegisterFormFieldKind(fftFilePath, [](const TFieldCreateParams& p) { return std::make_unique<TFolderField>(p); });
+    RegisterSimpleKind<TFormField_Text>(fftText);
+    RegisterSimpleKind<TFormField_Text>(fftPassword);
+    RegisterSimpleKind<TFormField_Block>(fftBlock);
+    RegisterSimpleKind<TFormField_Check>(fftCheck);
+    RegisterSimpleKind<TFormField_Label>(fftLabel);
+    RegisterSimpleKind<TFormField_Button>(fftButton);
+    RegisterSimpleKind<TFormField_Folder>(fftFilePath);
 }
 
 }  // namespace qv

@@ -112,9 +112,9 @@ protected:
 
 // ---- Numeric ------------------------------------------------------------------------
 
-class TNumericField : public TTypedField {
+class TFormField_Numeric : public TTypedField {
 public:
-    TNumericField(const TFieldCreateParams& p) : TTypedField(p)
+    TFormField_Numeric(const TFieldCreateParams& p) : TTypedField(p)
     {
         auto attr = [&](const char* n) { return FormAttribute(p.attribs, n); };
         FMaxDigits = TextToInt(attr("max-digits"));
@@ -171,7 +171,7 @@ public:
     {
         if (!FEdit)
             return {};
-        auto* self = const_cast<TNumericField*>(this);
+        auto* self = const_cast<TFormField_Numeric*>(this);
         const QString text = FEdit->text();
         bool ok = false;
         double number = QLocale().toDouble(text, &ok);
@@ -259,7 +259,7 @@ protected:
     }
 };
 
-class TDateField : public TTypedField {
+class TFormField_Date : public TTypedField {
 public:
     using TTypedField::TTypedField;
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
@@ -305,7 +305,7 @@ private:
 
 // ---- Time ----------------------------------------------------------------------------
 
-class TTimeField : public TTypedField {
+class TFormField_Time : public TTypedField {
 public:
     using TTypedField::TTypedField;
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
@@ -341,9 +341,9 @@ private:
 
 void RegisterTypedFields()
 {
-    RegisterFormFieldKind(fftNumeric, [](const TFieldCreateParams& p) { return std::make_unique<TNumericField>(p); });
-    RegisterFormFieldKind(fftDate, [](const TFieldCreateParams& p) { return std::make_unique<TDateField>(p); });
-    RegisterFormFieldKind(fftTime, [](const TFieldCreateParams& p) { return std::make_unique<TTimeField>(p); });
+    RegisterFormFieldKind(fftNumeric, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Numeric>(p); });
+    RegisterFormFieldKind(fftDate, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Date>(p); });
+    RegisterFormFieldKind(fftTime, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Time>(p); });
 }
 
 }  // namespace qv

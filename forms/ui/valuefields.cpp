@@ -129,7 +129,7 @@ protected:
     }
 };
 
-class TComboField : public TLabelledField {
+class TFormField_Combo : public TLabelledField {
 public:
     using TLabelledField::TLabelledField;
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
@@ -209,7 +209,7 @@ private:
 
 // ---- Edit combo ------------------------------------------------------------------------
 
-class TEditComboField : public TLabelledField {
+class TFormField_EditCombo : public TLabelledField {
 public:
     using TLabelledField::TLabelledField;
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
@@ -274,9 +274,9 @@ bool ReadStoredAmount(const std::string& text, int64_t& tenThousandths)
     return true;
 }
 
-class TAmountField : public TLabelledField {
+class TFormField_Amount : public TLabelledField {
 public:
-    TAmountField(const TFieldCreateParams& p) : TLabelledField(p)
+    TFormField_Amount(const TFieldCreateParams& p) : TLabelledField(p)
     {
         FUnitWidth = TextToInt(Attr(p, "unit-width"));
         bool found = false;
@@ -343,9 +343,9 @@ private:
 
 // ---- Slider ----------------------------------------------------------------------------
 
-class TTrackBarField : public TLabelledField {
+class TFormField_TrackBar : public TLabelledField {
 public:
-    TTrackBarField(const TFieldCreateParams& p) : TLabelledField(p)
+    TFormField_TrackBar(const TFieldCreateParams& p) : TLabelledField(p)
     {
         FMin = TextToIntDef(Attr(p, "min-value"), 0);
         FMax = TextToIntDef(Attr(p, "max-value"), 32767);
@@ -405,7 +405,7 @@ uint32_t ReadFieldColor(const std::string& text)
     return ok && v >= 0 && v <= 0xFFFFFFFFLL ? uint32_t(v) : 0xFF000000u;
 }
 
-class TColorField : public TLabelledField {
+class TFormField_Color : public TLabelledField {
 public:
     using TLabelledField::TLabelledField;
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
@@ -497,9 +497,9 @@ protected:
     }
 };
 
-class TImageComboField : public TFormField, public IQVRoleImageListener {
+class TFormField_ImageCombo : public TFormField, public IQVRoleImageListener {
 public:
-    TImageComboField(const TFieldCreateParams& p)
+    TFormField_ImageCombo(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
     {
         FGroups = XmlSameName(Attr(p, "images"), "GROUPIMAGES");
@@ -507,7 +507,7 @@ public:
         FSize = XmlSameName(size, "LARGE") ? TImageComboSize::icsLarge
                 : XmlSameName(size, "SMALL") ? TImageComboSize::icsSmall : TImageComboSize::icsNormal;
     }
-    ~TImageComboField() override
+    ~TFormField_ImageCombo() override
     {
         if (FListening && RolePictures())
             RolePictures()->RemoveRoleImageListener(this);
@@ -614,9 +614,9 @@ private:
 
 // ---- Hidden ----------------------------------------------------------------------------
 
-class THiddenField : public TFormField {
+class TFormField_Hidden : public TFormField {
 public:
-    THiddenField(const TFieldCreateParams& p) : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs) {}
+    TFormField_Hidden(const TFieldCreateParams& p) : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs) {}
     TLayoutSize Instantiate(QWidget*, TLayoutPoint) override { return {}; }
     QWidget* Control() const override { return nullptr; }
     void SetData(const std::string& value) override { FContent = value; }
@@ -629,9 +629,9 @@ private:
 
 // ---- Render area -----------------------------------------------------------------------
 
-class TRenderAreaField : public TFormField {
+class TFormField_RenderArea : public TFormField {
 public:
-    TRenderAreaField(const TFieldCreateParams& p)
+    TFormField_RenderArea(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame)
     {
         uint32_t bgr = 0x00FFFFFF;
@@ -676,15 +676,15 @@ private:
 
 void RegisterValueFields()
 {
-    RegisterFormFieldKind(fftCombo, [](const TFieldCreateParams& p) { return std::make_unique<TComboField>(p); });
-    RegisterFormFieldKind(fftEditCombo, [](const TFieldCreateParams& p) { return std::make_unique<TEditComboField>(p); });
+    RegisterFormFieldKind(fftCombo, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Combo>(p); });
+    RegisterFormFieldKind(fftEditCombo, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_EditCombo>(p); });
     for (TFormFieldType t : {fftAmount, fftMoney})
-        RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TAmountField>(p); });
-    RegisterFormFieldKind(fftTrackbar, [](const TFieldCreateParams& p) { return std::make_unique<TTrackBarField>(p); });
-    RegisterFormFieldKind(fftColorPicker, [](const TFieldCreateParams& p) { return std::make_unique<TColorField>(p); });
-    RegisterFormFieldKind(fftImageCombo, [](const TFieldCreateParams& p) { return std::make_unique<TImageComboField>(p); });
-    RegisterFormFieldKind(fftHidden, [](const TFieldCreateParams& p) { return std::make_unique<THiddenField>(p); });
-    RegisterFormFieldKind(fftRenderArea, [](const TFieldCreateParams& p) { return std::make_unique<TRenderAreaField>(p); });
+        RegisterFormFieldKind(t, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Amount>(p); });
+    RegisterFormFieldKind(fftTrackbar, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_TrackBar>(p); });
+    RegisterFormFieldKind(fftColorPicker, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Color>(p); });
+    RegisterFormFieldKind(fftImageCombo, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_ImageCombo>(p); });
+    RegisterFormFieldKind(fftHidden, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_Hidden>(p); });
+    RegisterFormFieldKind(fftRenderArea, [](const TFieldCreateParams& p) { return std::make_unique<TFormField_RenderArea>(p); });
 }
 
 }  // namespace qv

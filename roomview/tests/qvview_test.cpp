@@ -27,10 +27,11 @@ namespace {
 
 class ViewControl : public RoomViewTest {};
 
-TEST(RoomViewRounding, HalvesGoToTheEvenNeighbourAndHalfUpRoundsUp)
+TEST(RoomViewRounding, HalvesGoToTheEvenNeighbourHalfUpRoundsUpAndBothStopAtTheIntRange)
 {
     for (auto [x, even, up] : {std::tuple{0.5, 0, 1}, {1.5, 2, 2}, {2.5, 2, 3}, {-0.5, 0, 0}, {-1.5, -2, -1},
-                               {-375.4, -375, -375}, {374.5, 374, 375}})
+                               {-375.4, -375, -375}, {374.5, 374, 375}, {1e12, INT32_MAX, INT32_MAX},
+                               {-1e12, INT32_MIN, INT32_MIN}, {2147483647.4, INT32_MAX, INT32_MAX}})
     {
         EXPECT_EQ(RoundEven(x), even) << x;
         EXPECT_EQ(RoundHalfUp(x), up) << x;

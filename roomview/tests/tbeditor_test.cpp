@@ -197,7 +197,7 @@ TEST_F(TableEditor, DockSiteTakesAThirdForItsFirstWindowAndHidesWhenTheLastLeave
     EXPECT_FALSE(split->handle(1)->isVisible());
 
     // Dragged to the window's left edge, it docks into a site a third of the window wide.
-    TDockManager* m = Editor->DockManager();
+    TMyDockManager* m = Editor->DockManager();
     const QPoint edge = split->mapToGlobal(QPoint(3, split->height() / 2));
     m->BeginDrag(lib, lib->mapToGlobal(QPoint(20, 5)));
     m->DragMove(edge);
@@ -215,7 +215,7 @@ TEST_F(TableEditor, DockSiteTakesAThirdForItsFirstWindowAndHidesWhenTheLastLeave
 TEST_F(TableEditor, WindowsLetGoOverTheDesignStayWhereTheyWere)
 {
     TFormLibrary* lib = Editor->SegmentLibrary();
-    TDockManager* m = Editor->DockManager();
+    TMyDockManager* m = Editor->DockManager();
     ASSERT_NE(lib, nullptr);
     QApplication::processEvents();
     QWidget* pane = Editor->Pane();

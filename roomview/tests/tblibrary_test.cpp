@@ -93,7 +93,7 @@ protected:
     }
 
     tbtest::TFakeDesignerMainForm MainForm;
-    TDockManager Manager;
+    TMyDockManager Manager;
     std::unique_ptr<TTableLibrary> Library;
     std::unique_ptr<TFormLibrary> Tables;
     std::vector<uint64_t> Tokens;

@@ -335,7 +335,7 @@ QColor relStepDown(const QColor& fill, int steps)
 }
 } // namespace
 
-TFormRelationMatrix::TFormRelationMatrix(TDockManager* manager)
+TFormRelationMatrix::TFormRelationMatrix(TMyDockManager* manager)
     : TDockableForm("RELATION_MATRIX",
                     QString::fromStdString(GetUILText("FORM_CAPTIONS", "RELATION_MATRIX", "Relation Matrix")), manager),
       FRelationMatrix(std::make_unique<TRelationMatrix>())

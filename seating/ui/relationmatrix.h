@@ -166,7 +166,7 @@ private:
 class TFormRelationMatrix : public TDockableForm, public IQVListListener {
     Q_OBJECT
 public:
-    explicit TFormRelationMatrix(TDockManager* manager);
+    explicit TFormRelationMatrix(TMyDockManager* manager);
     ~TFormRelationMatrix() override;
 
     static constexpr int kCellSize = 20;

@@ -9,7 +9,7 @@
 
 namespace qv {
 
-TFormSeatTree::TFormSeatTree(TDockManager* manager)
+TFormSeatTree::TFormSeatTree(TMyDockManager* manager)
     : TDockableForm("SEATTREE", QString::fromStdString(GetUILText("FORM_CAPTIONS", "SEATTREE", "Seats")), manager)
 {
     auto* lay = new QVBoxLayout(ClientArea());

@@ -13,7 +13,7 @@ class TSeatTreeviewFrame;
 class TFormSeatTree : public TDockableForm {
     Q_OBJECT
 public:
-    explicit TFormSeatTree(TDockManager* manager);
+    explicit TFormSeatTree(TMyDockManager* manager);
     ~TFormSeatTree() override;
 
     TSeatTreeviewFrame* SeatTreeviewFrame = nullptr;

@@ -38,7 +38,7 @@ TDockCaption::TDockCaption(TDockableForm* form) : QWidget(form), FForm(form)
     FClose->setText(QStringLiteral("×"));
     FClose->setFixedSize(16, 16);
     connect(FClose, &QToolButton::clicked, form, [form] {
-        TDockManager* m = form->Manager();
+        TMyDockManager* m = form->Manager();
         if (m && m->OnCloseClick && !form->IsFloating() && m->OnCloseClick(form))
             return;
         form->FormClose();
@@ -151,7 +151,7 @@ void TDragDockObjectEx_AlphaBlend::HideDragDockImage()
 
 // ---- dockable window
 
-TDockableForm::TDockableForm(const std::string& id, const QString& caption, TDockManager* manager)
+TDockableForm::TDockableForm(const std::string& id, const QString& caption, TMyDockManager* manager)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), FId(id), FManager(manager)
 {
     setObjectName(QString::fromStdString(id));
@@ -303,7 +303,7 @@ std::vector<TDockableForm*> TDockSitePanel::DockClients() const
 
 // ---- page control
 
-TQVPageControl::TQVPageControl(TDockManager* manager, QWidget* parent) : QTabWidget(parent), FManager(manager)
+TQVPageControl::TQVPageControl(TMyDockManager* manager, QWidget* parent) : QTabWidget(parent), FManager(manager)
 {
     setObjectName(QStringLiteral("PageControl"));
     tabBar()->installEventFilter(this);
@@ -390,28 +390,28 @@ bool TQVPageControl::eventFilter(QObject* watched, QEvent* event)
 
 // ---- manager
 
-TDockManager::TDockManager(QObject* parent) : QObject(parent) {}
+TMyDockManager::TMyDockManager(QObject* parent) : QObject(parent) {}
 
-TDockManager::~TDockManager()
+TMyDockManager::~TMyDockManager()
 {
     FDrag.reset();
     for (auto* f : FForms)
         f->FManager = nullptr;
 }
 
-void TDockManager::Register(TDockableForm* form)
+void TMyDockManager::Register(TDockableForm* form)
 {
     FForms.push_back(form);
 }
 
-void TDockManager::Unregister(TDockableForm* form)
+void TMyDockManager::Unregister(TDockableForm* form)
 {
     if (FDrag && FDrag->Control() == form)
         CancelDrag();
     std::erase(FForms, form);
 }
 
-TDockableForm* TDockManager::FindForm(const std::string& id) const
+TDockableForm* TMyDockManager::FindForm(const std::string& id) const
 {
     for (auto* f : FForms)
         if (f->Id() == id)
@@ -419,7 +419,7 @@ TDockableForm* TDockManager::FindForm(const std::string& id) const
     return nullptr;
 }
 
-void TDockManager::BeginDrag(TDockableForm* form, QPoint globalPos)
+void TMyDockManager::BeginDrag(TDockableForm* form, QPoint globalPos)
 {
     // A drag object already given is replaced by a new one for this window.
     FDrag.reset();
@@ -430,7 +430,7 @@ void TDockManager::BeginDrag(TDockableForm* form, QPoint globalPos)
     qApp->installEventFilter(this);
 }
 
-QWidget* TDockManager::FindTarget(QPoint g, QRect& dockRect, TAlign& align)
+QWidget* TMyDockManager::FindTarget(QPoint g, QRect& dockRect, TAlign& align)
 {
     TDockableForm* dragged = FDrag ? FDrag->Control() : nullptr;
     auto allowed = [&](QWidget* target) { return !OnAllowDock || OnAllowDock(dragged, target); };
@@ -484,7 +484,7 @@ QWidget* TDockManager::FindTarget(QPoint g, QRect& dockRect, TAlign& align)
     return nullptr;
 }
 
-void TDockManager::DragMove(QPoint g)
+void TMyDockManager::DragMove(QPoint g)
 {
     if (!FDrag)
         return;
@@ -500,7 +500,7 @@ void TDockManager::DragMove(QPoint g)
     }
 }
 
-void TDockManager::EndDrag(QPoint g)
+void TMyDockManager::EndDrag(QPoint g)
 {
     if (!FDrag)
         return;
@@ -526,14 +526,14 @@ void TDockManager::EndDrag(QPoint g)
     }
 }
 
-void TDockManager::CancelDrag()
+void TMyDockManager::CancelDrag()
 {
     qApp->removeEventFilter(this);
     FDrag.reset();
     FTarget = nullptr;
 }
 
-bool TDockManager::eventFilter(QObject* watched, QEvent* event)
+bool TMyDockManager::eventFilter(QObject* watched, QEvent* event)
 {
     if (FDrag && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
@@ -545,7 +545,7 @@ bool TDockManager::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void TDockManager::Undock(TDockableForm* form)
+void TMyDockManager::Undock(TDockableForm* form)
 {
     QWidget* host = form->HostDockSite();
     if (auto* pages = qobject_cast<TQVPageControl*>(host)) {
@@ -559,7 +559,7 @@ void TDockManager::Undock(TDockableForm* form)
             ShowDockPanel(panel, false, nullptr);
 }
 
-void TDockManager::Float(TDockableForm* form, const QRect& screenRect)
+void TMyDockManager::Float(TDockableForm* form, const QRect& screenRect)
 {
     if (!form->IsFloating())
         Undock(form);
@@ -574,7 +574,7 @@ void TDockManager::Float(TDockableForm* form, const QRect& screenRect)
     form->UpdateCaption();
 }
 
-void TDockManager::DockInto(TDockableForm* form, QWidget* site, TAlign align)
+void TMyDockManager::DockInto(TDockableForm* form, QWidget* site, TAlign align)
 {
     Undock(form);
     if (auto* panel = qobject_cast<TDockSitePanel*>(site)) {
@@ -586,7 +586,7 @@ void TDockManager::DockInto(TDockableForm* form, QWidget* site, TAlign align)
     form->UpdateCaption();
 }
 
-void TDockManager::ShowDockPanel(TDockSitePanel* panel, bool makeVisible, TDockableForm* client)
+void TMyDockManager::ShowDockPanel(TDockSitePanel* panel, bool makeVisible, TDockableForm* client)
 {
     auto* outer = qobject_cast<QSplitter*>(panel->parentWidget());
     const int idx = outer ? outer->indexOf(panel) : -1;
@@ -654,7 +654,7 @@ bool ParseInt(const std::string& s, int& v)
 }
 } // namespace
 
-std::string TDockManager::SaveLayout() const
+std::string TMyDockManager::SaveLayout() const
 {
     std::ostringstream out;
     out << LayoutHeader << "\n";
@@ -694,7 +694,7 @@ std::string TDockManager::SaveLayout() const
     return out.str();
 }
 
-bool TDockManager::RestoreLayout(const std::string& text)
+bool TMyDockManager::RestoreLayout(const std::string& text)
 {
     std::istringstream in(text);
     std::string l;

@@ -2,7 +2,7 @@
 // Tool windows that float or dock into the main window's left dock site or its page
 // control, with a translucent preview of where a dragged window will land. Qt sees no
 // drag on a window manager's title bar, so floating windows carry a caption bar of
-// ours and every drag goes through TDockManager.
+// ours and every drag goes through TMyDockManager.
 
 #include "ui/controls/dockzones.h"
 
@@ -21,7 +21,7 @@ class QToolButton;
 
 namespace qv {
 
-class TDockManager;
+class TMyDockManager;
 class TDockableForm;
 
 namespace Internal {
@@ -79,13 +79,13 @@ private:
 class TDockableForm : public QWidget {
     Q_OBJECT
 public:
-    TDockableForm(const std::string& id, const QString& caption, TDockManager* manager);
+    TDockableForm(const std::string& id, const QString& caption, TMyDockManager* manager);
     ~TDockableForm() override;
 
     std::string Id() const { return FId; }
     QWidget* ClientArea() const { return FClient; }
     Internal::TDockCaption* CaptionBar() const { return FCaption; }
-    TDockManager* Manager() const { return FManager; }
+    TMyDockManager* Manager() const { return FManager; }
 
     // The zone under a client point and, in dockRect, the screen rectangle a window
     // docked there would take; alNone refuses the drop.
@@ -108,10 +108,10 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
-    friend class TDockManager;
+    friend class TMyDockManager;
     void UpdateCaption();
     std::string FId;
-    TDockManager* FManager;
+    TMyDockManager* FManager;
     Internal::TDockCaption* FCaption;
     QWidget* FClient;
 };
@@ -142,7 +142,7 @@ private:
 class TQVPageControl : public QTabWidget {
     Q_OBJECT
 public:
-    TQVPageControl(TDockManager* manager, QWidget* parent = nullptr);
+    TQVPageControl(TMyDockManager* manager, QWidget* parent = nullptr);
     ~TQVPageControl() override;
     void DockForm(TDockableForm* form);
     bool DockSite() const { return FDockSite; }
@@ -152,18 +152,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    TDockManager* FManager;
+    TMyDockManager* FManager;
     bool FDockSite = true;
     bool FDragging = false;
     int FPressIndex = -1;
     QPoint FPressPos;
 };
 
-class TDockManager : public QObject {
+class TMyDockManager : public QObject {
     Q_OBJECT
 public:
-    explicit TDockManager(QObject* parent = nullptr);
-    ~TDockManager() override;
+    explicit TMyDockManager(QObject* parent = nullptr);
+    ~TMyDockManager() override;
 
     void SetLeftSite(TDockSitePanel* site) { FLeftSite = site; }
     void SetPageControl(TQVPageControl* pages) { FPages = pages; }

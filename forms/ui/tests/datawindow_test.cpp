@@ -100,7 +100,7 @@ protected:
     FakeDataHost host;
     TWindowMetrics metrics;  // border 1, small caption 17
     QWidget main;
-    TDockManager manager;
+    TMyDockManager manager;
     TDockSitePanel* site = nullptr;
     TQVPageControl* pages = nullptr;
     TDataWindows windows;

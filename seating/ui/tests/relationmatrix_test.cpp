@@ -63,7 +63,7 @@ protected:
     Testing::TFakeControlsHost controls;
     FakeSeatingUIHost ui;
     SeatUIWorld w;
-    TDockManager manager;
+    TMyDockManager manager;
     std::unique_ptr<TQVPageControl> pages;
     TQV_Guest *anna = nullptr, *bert = nullptr, *cora = nullptr;
 };

@@ -509,7 +509,7 @@ TEST_F(SeatTreeTest, ARealDragPayloadDropsThroughTheTreeControl)
 
 TEST_F(SeatTreeTest, WindowWithAFilterAndARedFindBar)
 {
-    TDockManager manager;
+    TMyDockManager manager;
     TQVPageControl pages(&manager);
     manager.SetPageControl(&pages);
     w.Seat(anna, t1->FSeats[0]);

@@ -149,7 +149,7 @@ protected:
         QTest::mouseRelease(f->CaptionBar(), Qt::LeftButton, {}, f->CaptionBar()->mapFromGlobal(global));
     }
 
-    TDockManager Manager;
+    TMyDockManager Manager;
     std::unique_ptr<QWidget> Main;
     QSplitter* Outer = nullptr;
     TDockSitePanel* Site = nullptr;
