@@ -51,7 +51,7 @@ function withMetadataId(req, res, next) {
     const type = String(res.getHeader('content-type') || '')
     if (/json|multipart/.test(type)) {
       body = Buffer.from(body.toString('utf8').replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2'), 'utf8')
-      if (!res.headersSent) res.setHeader('content-length', body.length)
+      if (!res.headersSent) { res.removeHeader('transfer-encoding'); res.setHeader('content-length', body.length) }
     }
     if (body.length) write(body)
     return end(typeof chunk === 'function' ? chunk : typeof enc === 'function' ? enc : cb)
