@@ -54,7 +54,7 @@ PY
 # Create: the service stamps the audit fields and names the entity's address.
 ev=11111111-2222-3333-4444-555555555555
 guest=6f9619ff-8b86-d011-b42d-00c04fc964ff
-[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' \
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -H 'QV_SESSIONID: run-1' \
      -d "{\"FK_event_ID\":\"$ev\",\"Person_ID\":\"$guest\",\"Firstname\":\"Ann\",\"Confirmed\":true,\"Created_by\":\"mallory\"}" \
      "${url}Guests")" = 201 ] || { cat "$work/body"; fail "create"; }
 python3 - "$work/body" "$ev" "$guest" <<'PY'
@@ -66,6 +66,10 @@ assert d['Created_by'] == d['Modified_by'] == 'planner', d
 PY
 [ "$(sqlite3 "$work/db.sqlite" "select Created_by||'|'||Firstname from quorvel_Guests")" = "planner|Ann" ] ||
   fail "row in the database"
+
+# The write stamped the event's tracker with the writer's session.
+[ "$(sqlite3 "$work/db.sqlite" "select Entity_name||'|'||Session_ID from quorvel_Modiftrackers where FK_event_ID='$ev'")" = "Guests|run-1" ] ||
+  fail "modification tracker"
 
 # Update through another account: Modified_by follows, Created_by stays.
 otherpw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["other"])' "$work/users.json")
