@@ -20,7 +20,8 @@ public:
     std::string BaseURL; // ends with "/"
     std::string User;
     std::string Password;
-    // Extra trusted CA bundle (tests); empty uses the system store only.
+    // A CA bundle trusted instead of the system store (tests make their own CA);
+    // empty uses the system store.
     std::string CAFile;
     // Explicit opt-out of certificate and host checks; logged on every use.
     bool InsecureTLS = false;
