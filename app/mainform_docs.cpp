@@ -437,7 +437,7 @@ bool TQVMainForm::AutoLoadServerEvent()
     const std::string text(TrimView(FSystemData->GetField("SYS_AUTOLOADRESTEVENT", "")));
     TGUID guid;
     if (text.size() >= 7 && UpperAscii(text.substr(0, 7)) == "QVDB://")
-        guid = RESTStringToGUID(text.substr(7));
+        guid = RESTStringToGUIDOrEmpty(text.substr(7));
     if (!FOnline)
         return false;
     const std::string url = FSystemData->GetField("DB_SERVICE_URL", "");

@@ -603,7 +603,7 @@ TQuickEntryForm::TQuickEntryForm(TMyDockManager* manager)
         IQVFormsContext* ctx = FormsContext();
         const std::string key = ctx ? ctx->RunCommand("ADDGROUP") : std::string();
         TQV_Event* ev = QEOpenEvent();
-        TQV_GuestGroup* g = ev && !key.empty() ? ev->GetGroup(RESTStringToGUID(key)) : nullptr;
+        TQV_GuestGroup* g = ev && !key.empty() ? ev->GetGroup(RESTStringToGUIDOrEmpty(key)) : nullptr;
         return g ? g->GetEGroupID() : std::string();
     };
     FGroupEditor = group;
@@ -902,7 +902,7 @@ TQV_Guest* TQuickEntryForm::RowGuest(int row) const
         return nullptr;
     const std::string key = StringGrid1->Cells(0, row).toStdString();
     IQVEvent* ev = OpenEvent();
-    return key.empty() || !ev ? nullptr : ev->GetGuest(RESTStringToGUID(key));
+    return key.empty() || !ev ? nullptr : ev->GetGuest(RESTStringToGUIDOrEmpty(key));
 }
 
 void TQuickEntryForm::RereadRow(int row, TQV_Guest* guest)

@@ -85,30 +85,5 @@ void HostSetEModified(bool flag)
         h->SetEModified(flag);
 }
 
-TGUID RESTStringToGUID(std::string_view text) { return StrToGUIDOrNew(text, false); }
-
-std::string JSONFieldToText(const nlohmann::ordered_json& json, const std::string& name)
-{
-    if (!json.is_object())
-        return {};
-    auto it = json.find(name);
-    if (it == json.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return it->get<std::string>();
-    return it->dump();
-}
-
-TGUID JSONFieldToGUID(const nlohmann::ordered_json& json, const std::string& name)
-{
-    return RESTStringToGUID(JSONFieldToText(json, name));
-}
-
-TDateTime UnixMSToDateTime(int64_t ms)
-{
-    if (ms == 0)
-        return 0;
-    return 25569.0 + double(ms) / 86400000.0;
-}
 
 } // namespace qv

@@ -94,15 +94,4 @@ bool HostInImport();
 // SetEModified of the host, when there is one.
 void HostSetEModified(bool flag);
 
-// ---- the online service's text forms (GUIDToRESTString, StrToGUIDOrNew and
-// GUIDToODataLiteral are the model's) -------------------------------------------------------------------------
-// The GUID of a 36-character or braced text; the empty GUID when unreadable.
-TGUID RESTStringToGUID(std::string_view text);
-// The GUID in member name of a JSON object; empty for a missing member, null or bad text.
-TGUID JSONFieldToGUID(const nlohmann::ordered_json& json, const std::string& name);
-// A text or number member as text; empty when missing or null.
-std::string JSONFieldToText(const nlohmann::ordered_json& json, const std::string& name);
-// Milliseconds since 1970-01-01 UTC as a date-time; 0 stays 0.
-TDateTime UnixMSToDateTime(int64_t ms);
-
 } // namespace qv

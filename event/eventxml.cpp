@@ -533,8 +533,8 @@ void TEventParser::startEventElement(const std::string& upper, const std::string
     if (upper == "SEAT-LINK") {
         if (ev && FFormat == 3)
             if (IQVEventSeating* s = ev->GetEventSeating())
-                s->AddLink(RESTStringToGUID(TrimView(attrs.Value("seat-id"))),
-                           RESTStringToGUID(TrimView(attrs.Value("guest-id"))));
+                s->AddLink(RESTStringToGUIDOrEmpty(TrimView(attrs.Value("seat-id"))),
+                           RESTStringToGUIDOrEmpty(TrimView(attrs.Value("guest-id"))));
         return push(Kind::None);
     }
     if (upper == "EVENT-DATA")

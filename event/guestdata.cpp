@@ -420,7 +420,7 @@ IQV_RESTObject* TGuestList::CreateObjectFromJSON(const nlohmann::ordered_json& j
 {
     if (!json.is_object())
         return nullptr;
-    auto guest = TQV_Guest::CreateFromDB(FEvent, RESTStringToGUID(JSONFieldToText(json, "Person_ID")));
+    auto guest = TQV_Guest::CreateFromDB(FEvent, RESTStringToGUIDOrEmpty(JSONFieldToText(json, "Person_ID")));
     guest->SetDBDataJson(json);
     guest->SetAuditDataJson(json);
     TQV_Guest* g = AddGuest(std::move(guest));

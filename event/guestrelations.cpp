@@ -96,8 +96,8 @@ void TGuestRelation::SetDBDataJson(const nlohmann::ordered_json& json)
         m->UpdateDatasetFromJSON(this, ds, json);
     else
         ds.AssignJSONObject(&json);
-    FGuestID1 = RESTStringToGUID(ds.GetField("FK_guest_ID"));
-    FGuestID2 = RESTStringToGUID(ds.GetField("FK_linkedguest_ID"));
+    FGuestID1 = RESTStringToGUIDOrEmpty(ds.GetField("FK_guest_ID"));
+    FGuestID2 = RESTStringToGUIDOrEmpty(ds.GetField("FK_linkedguest_ID"));
     FRelType = ds.GetField("TYPE");
     FRelPref = ClampPreference(ReadPreference(ds.GetField("PREF")));
 }

@@ -219,7 +219,7 @@ std::string TRoom::GetRESTURI()
         return FRESTURI;
     const TQV_Event& ev = FOwner->GetEvent();
     return "EventRoomlayouts(FK_event_ID=" + GUIDToODataLiteral(ev.GetEGUID()) +
-           ",FK_location_ID=" + GUIDToODataLiteral(RESTStringToGUID(GetField("FK_location_ID"))) +
+           ",FK_location_ID=" + GUIDToODataLiteral(RESTStringToGUIDOrEmpty(GetField("FK_location_ID"))) +
            ",FK_roomlayout_ID=" + GUIDToODataLiteral(EGUID()) + ")";
 }
 

@@ -37,7 +37,7 @@ TDateTime ServiceDate(const nlohmann::ordered_json& json)
 {
     TAuditData audit;
     AuditDataFromJSON(audit, json);
-    return UnixMSToDateTime(audit.TsCreate);
+    return audit.TsCreate ? UnixMSToDateTime(audit.TsCreate) : 0; // no time: none shown
 }
 
 int64_t TextToInt(const std::string& text)

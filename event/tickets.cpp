@@ -201,18 +201,6 @@ int64_t LocalDateTimeToUnixMS(TDateTime local)
     return int64_t(t) * 1000;
 }
 
-bool ODataDateToMS(const std::string& text, int64_t& ms)
-{
-    if (text.rfind("/Date(", 0) != 0)
-        return false;
-    size_t i = 6;
-    size_t start = i;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    return ParseInt64(text.substr(start, i - start), ms);
-}
 
 // ---- TGuestTicketLink ----------------------------------------------------------------
 
@@ -288,9 +276,8 @@ void TGuestTicketLink::SetDBDataJson(const nlohmann::ordered_json& json)
             SetTicketingState(FTicketingStates, f.Member, JsonTrue(*it));
     auto stamp = [&](const char* name, int64_t& into) {
         std::string t = JSONFieldToText(json, name);
-        int64_t ms = 0;
-        if (!t.empty() && ODataDateToMS(t, ms))
-            into = ms;
+        if (t.rfind("/Date(", 0) == 0)
+            into = ODataDateToMS(t);
     };
     stamp("Ticket_printtimestamp", FPrintTimestamp);
     stamp("Ticket_mailtimestamp", FTicketMailTimestamp);

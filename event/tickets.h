@@ -207,8 +207,6 @@ private:
 
 // Local date-time to milliseconds since 1970 (UTC) in whole seconds, halves to even.
 int64_t LocalDateTimeToUnixMS(TDateTime local);
-// "/Date(ms)/" (an offset after the number is ignored); false when not that form.
-bool ODataDateToMS(const std::string& text, int64_t& ms);
 
 // New events get a TTicketing while registered.
 void RegisterTicketing();

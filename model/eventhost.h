@@ -6,6 +6,7 @@
 // plain IQVModelHost or none is registered: tests, library thumbnails).
 
 #include "core/dataset.h"
+#include "core/odata.h"
 #include "drawing/canvas.h"
 #include "model/eventmodel.h"
 #include "model/modelhost.h"
@@ -190,7 +191,5 @@ inline void SetEventModified()
     if (IQVEventHost* h = GetEventHost())
         h->SetEModified(true);
 }
-// The GUID as the service's filter literal: guid'...' or null.
-std::string GUIDToODataLiteral(const TGUID& guid);
 
 } // namespace qv

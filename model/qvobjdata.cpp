@@ -2,6 +2,8 @@
 
 #include "core/texts.h"
 #include "core/uil.h"
+#include "core/restmodule.h"
+#include "model/eventhost.h"
 #include "model/modelhost.h"
 #include "model/modelutils.h"
 #include "model/qvobjs.h"
@@ -9,26 +11,12 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <typeinfo>
 
 namespace qv {
-
-std::string GUIDToRESTString(const TGUID& guid) { return GUIDToIDString(guid); }
-
-TGUID StrToGUIDOrNew(std::string_view text, bool create)
-{
-    std::string t(TrimView(text));
-    if (t.empty())
-        return create ? TGUID::NewGUID() : TGUID{};
-    if (t.front() != '{' && t.back() != '}')
-        t = "{" + t + "}";
-    TGUID g;
-    if (TryBracedTextToGUID(t, g))
-        return g;
-    return create ? TGUID::NewGUID() : TGUID{};
-}
 
 TGUID TQV_Object::ReadGuidfromAttribs(const TXmlAttributes& attributes)
 {
@@ -105,31 +93,11 @@ std::string TQV_Object::GetObjectClassName()
 
 namespace {
 
-// "/Date(1700000000000)/" or "/Date(1700000000000+0100)/": the milliseconds.
 bool serviceDateMillis(const nlohmann::ordered_json& v, int64_t& ms)
 {
-    if (!v.is_string())
+    if (!v.is_string() || v.get_ref<const std::string&>().rfind("/Date(", 0) != 0)
         return false;
-    const std::string& s = v.get_ref<const std::string&>();
-    if (s.rfind("/Date(", 0) != 0)
-        return false;
-    size_t i = 6;
-    bool neg = false;
-    if (i < s.size() && s[i] == '-') {
-        neg = true;
-        ++i;
-    }
-    size_t start = i;
-    int64_t r = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (r > (INT64_MAX - 9) / 10)
-            return false;
-        r = r * 10 + (s[i] - '0');
-        ++i;
-    }
-    if (i == start || s.find(")/", i) == std::string::npos)
-        return false;
-    ms = neg ? -r : r;
+    ms = ODataDateToMS(v.get_ref<const std::string&>());
     return true;
 }
 
@@ -154,6 +122,61 @@ void AuditDataFromJSON(TAuditData& audit, const nlohmann::ordered_json& json)
         audit.TsModif = ms;
     audit.CreatedBy = textMember(json, "Created_by");
     audit.ModifiedBy = textMember(json, "Modified_by");
+}
+
+void TAuditData::AssignJson(const nlohmann::ordered_json& json)
+{
+    auto text = [&](const char* name) {
+        const auto& v = json.at(name);
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    const std::string modif = text("Ts_modif");
+    const std::string create = text("Ts_create");
+    if (!modif.empty())
+        TsModif = ODataDateToMS(modif);
+    if (!create.empty())
+        TsCreate = ODataDateToMS(create);
+    CreatedBy = textMember(json, "Created_by");
+    ModifiedBy = textMember(json, "Modified_by");
+}
+
+void TAuditData::AssignDataset(const TGenericDataSet& data)
+{
+    TsCreate = DateTimeTextToMS(data.GetField("Ts_create"));
+    TsModif = DateTimeTextToMS(data.GetField("Ts_modif"));
+    CreatedBy = data.GetField("Created_by");
+    ModifiedBy = data.GetField("Modified_by");
+}
+
+namespace {
+bool ServiceStamps()
+{
+    IQVRESTModule* m = GetRESTModule();
+    return m && m->GetERESTOnline();
+}
+std::string LoggedInUser()
+{
+    IQVEventHost* h = GetEventHost();
+    IQVUser* u = h ? h->GetCurrentUser() : nullptr;
+    return u ? u->GetUserId() : std::string();
+}
+int64_t NowWholeSecondsMS() { return int64_t(std::time(nullptr)) * 1000; }
+} // namespace
+
+void TAuditData::SetCreated()
+{
+    if (ServiceStamps())
+        return;
+    TsCreate = TsModif = NowWholeSecondsMS();
+    CreatedBy = ModifiedBy = LoggedInUser();
+}
+
+void TAuditData::SetModified()
+{
+    if (ServiceStamps())
+        return;
+    TsModif = NowWholeSecondsMS();
+    ModifiedBy = LoggedInUser();
 }
 
 } // namespace qv

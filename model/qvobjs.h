@@ -360,11 +360,6 @@ T* NewChild(TQV_Object* parent, Args&&... args)
 // their own axes; the handle is mapped back by the object's negated angle.
 void ResizeFromHandle(TQV_Object& obj, THitTestRegion handle, double dx, double dy);
 
-// GUIDs as the model writes and reads them.
-std::string GUIDToRESTString(const TGUID& guid);
-// Trimmed text in the 8-4-4-4-12 grouping, braced or not; with create, an empty or
-// unreadable text gives a new GUID, without it the empty GUID.
-TGUID StrToGUIDOrNew(std::string_view text, bool create);
 
 // The point d units from a seat's centre towards one of its sides (kind: a
 // segment-type ordinal 12..15 rectangular, 17..20 round), turned by angle radians.

@@ -3,6 +3,7 @@
 // (higher up) implements the queue; the model's objects implement this interface.
 
 #include "core/dataset.h"
+#include "core/odata.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,18 @@ struct TAuditData {
     std::string CreatedBy;
     std::string ModifiedBy;
     friend bool operator==(const TAuditData&, const TAuditData&) = default;
+
+    // "Ts_create" and "Ts_modif" must be present (std::out_of_range otherwise); an
+    // empty text leaves its field. A missing or null user member reads as empty.
+    void AssignJson(const nlohmann::ordered_json& json);
+    // The same four fields of a record, times as date-time texts.
+    void AssignDataset(const TGenericDataSet& data);
+    TDateTime CreateDateTime() const { return UnixMSToDateTime(TsCreate); }
+    TDateTime ModifDateTime() const { return UnixMSToDateTime(TsModif); }
+    // Stamp with now and the logged-in user, but only while no online service
+    // stamps the entity (no module, or offline).
+    void SetCreated();
+    void SetModified();
 };
 
 // Fills audit data from the service's JSON object: "Ts_create" and "Ts_modif" as

@@ -12,10 +12,27 @@ for p in "${wanted[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all ${#wanted[@]} packages present"
-  exit 0
+else
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "install-deps: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "install-deps: installing ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The online service's packages, exactly as server/package-lock.json pins them.
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+  echo "install-deps: Node.js 20 or later needed, found $(node --version)" >&2
+  exit 1
+fi
+server="$here/../server"
+stamp="$server/node_modules/.qv-installed-lock"
+if ! cmp -s "$server/package-lock.json" "$stamp" ||
+   [ ! -f "$server/node_modules/better-sqlite3/build/Release/better_sqlite3.node" ]; then
+  echo "install-deps: npm ci in server/"
+  # better-sqlite3 is compiled here against the system's Node.js headers.
+  (cd "$server" && npm_config_build_from_source=true npm_config_nodedir=/usr \
+     npm ci --no-audit --no-fund)
+  cp "$server/package-lock.json" "$stamp"
+fi

@@ -545,12 +545,4 @@ TEST(TicketConversions, LocalTimesAndServiceDates)
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocalDateTimeToUnixMS(c.local), c.ms);
-
-    int64_t ms = 0;
-    EXPECT_TRUE(ODataDateToMS("/Date(1705311000000)/", ms));
-    EXPECT_EQ(ms, 1705311000000);
-    EXPECT_TRUE(ODataDateToMS("/Date(-1000+0100)/", ms));
-    EXPECT_EQ(ms, -1000);
-    EXPECT_FALSE(ODataDateToMS("2024-01-15", ms));
-    EXPECT_FALSE(ODataDateToMS("/Date()/", ms));
 }

@@ -206,7 +206,7 @@ TEST(ObjectXmlRead, GuidAttribute)
         ++i;
     }
     EXPECT_TRUE(StrToGUIDOrNew("", false).IsEmpty());
-    EXPECT_TRUE(StrToGUIDOrNew("nonsense", false).IsEmpty());
+    EXPECT_THROW(StrToGUIDOrNew("nonsense", false), EConvertError);
 }
 
 TEST_F(ObjectXml, RoundTripKeepsTreeGuidsMetadataAndLabels)

@@ -1,11 +1,13 @@
 #include "model/qvobjs.h"
 #include "model/tests/support/fakeobjects.h"
 
+#include "core/restmodule.h"
 #include "core/uil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -107,9 +109,60 @@ TEST(ObjectData, AuditDataFromServiceJson)
     EXPECT_EQ(a.ModifiedBy, "");
     o.SetAuditDataJson(nlohmann::ordered_json::parse(R"({"Ts_modif":"/Date(-5+0100)/","Modified_by":"bo"})"));
     o.GetAuditData(a);
-    EXPECT_EQ(a.TsModif, -5);
+    EXPECT_EQ(a.TsModif, 0); // a date with an offset is not the service's form
     EXPECT_EQ(a.CreatedBy, "");
     EXPECT_EQ(a.ModifiedBy, "bo");
+}
+
+namespace {
+struct OnlineModule : IQVRESTModule {
+    bool GetERESTOnline() const override { return true; }
+    void SetERESTOnline(bool) override {}
+    int CreateRESTObject(IQV_RESTObject*, bool) override { return 0; }
+    int UpdateRESTObject(IQV_RESTObject*) override { return 0; }
+    int DeleteRESTObject(IQV_RESTObject*) override { return 0; }
+    int DeleteRESTObjectForce(IQV_RESTObject*) override { return 0; }
+    void MarkModified(IQV_RESTObject*) override {}
+    void UpdateDatasetFromJSON(IQV_RESTObject*, TGenericDataSet&, const nlohmann::ordered_json&) override {}
+};
+} // namespace
+
+TEST(AuditData, RecordOperations)
+{
+    TAuditData a;
+    a.TsCreate = 7;
+    EXPECT_THROW(a.AssignJson(nlohmann::ordered_json::parse(R"({"Ts_modif":"/Date(1)/"})")), std::exception);
+    a.AssignJson(nlohmann::ordered_json::parse(
+        R"({"Ts_create":"","Ts_modif":"/Date(1714566600250)/","Created_by":null,"Modified_by":"bo"})"));
+    EXPECT_EQ(a, (TAuditData{7, 1714566600250, "", "bo"})); // empty text keeps the field
+    EXPECT_EQ(DateTimeToISO8601Text(a.ModifDateTime()), "2024-05-01T12:30:00.250");
+
+    TGenericDataSet ds;
+    ds.SetField("Ts_create", "2024-05-01T12:30:00.250Z");
+    ds.SetField("Ts_modif", "not a time");
+    ds.SetField("Created_by", "ann");
+    TAuditData b;
+    b.AssignDataset(ds);
+    EXPECT_EQ(b, (TAuditData{1714566600250, 0, "ann", ""}));
+
+    // Offline (no module) the program stamps, in whole seconds.
+    const int64_t before = int64_t(std::time(nullptr)) * 1000;
+    TAuditData c;
+    c.SetCreated();
+    EXPECT_GE(c.TsCreate, before);
+    EXPECT_EQ(c.TsCreate % 1000, 0);
+    EXPECT_EQ(c.TsModif, c.TsCreate);
+    // Online the service stamps: nothing changes here.
+    OnlineModule online;
+    SetRESTModule(&online);
+    TAuditData d{1, 2, "x", "y"};
+    d.SetCreated();
+    d.SetModified();
+    SetRESTModule(nullptr);
+    EXPECT_EQ(d, (TAuditData{1, 2, "x", "y"}));
+    d.SetModified();
+    EXPECT_EQ(d.TsCreate, 1);
+    EXPECT_GE(d.TsModif, before);
 }
 
 TEST(ObjectData, HintTextOfUserAndBuiltInObjects)

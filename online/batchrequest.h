@@ -1,0 +1,63 @@
+#pragma once
+// Several changes in one "$batch" request: one changeset that the service applies
+// as a unit, and the answer split into one result per part, in request order.
+
+#include "online/restclient.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class TQVRESTModule;
+
+struct TBatchResult {
+    int FStatus = 0;
+    nlohmann::ordered_json FJson; // the answer's "d", or null
+};
+
+class TBATCHRequest {
+public:
+    // Boundaries come from new GUIDs; tests may give their own.
+    TBATCHRequest();
+    TBATCHRequest(std::string batchBoundary, std::string changeBoundary);
+
+    void BeginChangeSet();
+    // method: POST, PUT, GET, DELETE or PATCH; json null for none.
+    void AddChangeSetPart(const std::string& method, const std::string& resource, const nlohmann::ordered_json& json);
+    void EndChangeSet();
+    void EndBatch();
+    int PartCount() const { return FPartCount; }
+    const std::string& Body() const { return FBody; }
+    const std::string& BatchBoundary() const { return FBatchBoundary; }
+
+    // POSTs the body to "$batch" on the client. False, with Error(), when the
+    // answer is no 2xx multipart answer or its parts do not match the request's.
+    bool Execute(const TRESTClient& client, long timeoutMs = 600000);
+    const std::vector<TBatchResult>& Results() const { return FResults; }
+    const std::string& Error() const { return FError; }
+
+    // The answer's parts, in order (the boundary is taken from the first
+    // "multipart/mixed; boundary=" line). ok is false when none was found.
+    static std::vector<TBatchResult> GetBatchResults(const std::string& answer, bool& ok);
+    static TBatchResult ParseBatchResponse(const std::string& part);
+
+private:
+    void Line(const std::string& text) { FBody += text + "\r\n"; }
+
+    std::string FBatchBoundary;
+    std::string FChangeBoundary;
+    std::string FBody;
+    bool FChangeSetOpen = false;
+    int FPartCount = 0;
+    std::vector<TBatchResult> FResults;
+    std::string FError;
+};
+
+// JSON text with every character outside 32..127 as a \u escape (pairs beyond
+// U+FFFF); invalid UTF-8 becomes U+FFFD and is logged.
+std::string JsonAsciiText(const nlohmann::ordered_json& json);
+
+} // namespace qv

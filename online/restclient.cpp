@@ -1,0 +1,119 @@
+#include "online/restclient.h"
+
+#include "core/logger.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace qv {
+
+namespace {
+void InitCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t CollectBody(char* data, size_t size, size_t n, void* user)
+{
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+} // namespace
+
+std::string EncodeResource(const std::string& resource)
+{
+    static const std::string keep = "-._~!$&'()*+,;=:@/?";
+    std::string out;
+    for (unsigned char c : resource) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            keep.find(char(c)) != std::string::npos) {
+            out += char(c);
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string ODataStringLiteral(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c;
+        if (c == '\'')
+            out += '\'';
+    }
+    return out + "'";
+}
+
+TRESTResponse TRESTClient::Execute(const std::string& method, const std::string& resource, const std::string& body,
+                                   const std::string& contentType, const std::string& accept, long timeoutMs) const
+{
+    InitCurlOnce();
+    TRESTResponse r;
+    std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
+    if (!h) {
+        r.Error = "cannot create an HTTP request";
+        return r;
+    }
+    CURL* c = h.get();
+    const std::string url = BaseURL + EncodeResource(resource);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, User.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, Password.c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!CAFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, CAFile.c_str());
+    if (InsecureTLS && url.rfind("https:", 0) == 0) {
+        TQVLogger::Log("TLS certificate checks are switched off for " + BaseURL);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "GET")
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    else if (method != "DELETE" || !body.empty()) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    }
+    struct curl_slist* headers = nullptr;
+    auto add = [&](const std::string& line) { headers = curl_slist_append(headers, line.c_str()); };
+    if (!accept.empty())
+        add("Accept: " + accept);
+    if (!contentType.empty())
+        add("Content-Type: " + contentType);
+    if (!SessionID.empty())
+        add("QV_SESSIONID: " + SessionID);
+    add("Expect:");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.Body);
+    char err[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
+    CURLcode rc = curl_easy_perform(c);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) {
+        r.Error = err[0] ? err : curl_easy_strerror(rc);
+        r.Body.clear();
+        return r;
+    }
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.Status);
+    char* ct = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct)
+        r.ContentType = ct;
+    return r;
+}
+
+} // namespace qv

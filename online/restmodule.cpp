@@ -1,0 +1,454 @@
+#include "online/restmodule.h"
+
+#include "core/logger.h"
+#include "core/odata.h"
+#include "model/eventhost.h"
+
+#include <algorithm>
+#include <random>
+#include <unistd.h>
+
+namespace qv {
+
+namespace {
+std::string LowerKey(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+bool SameText(const std::string& a, const std::string& b) { return LowerKey(a) == LowerKey(b); }
+
+const char* const kAuditFields[] = {"Ts_create", "Ts_modif", "Created_by", "Modified_by"};
+
+bool IsAuditField(const std::string& name)
+{
+    return std::find(std::begin(kAuditFields), std::end(kAuditFields), name) != std::end(kAuditFields);
+}
+
+// The entity of an answer, ready for the objects.
+nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
+{
+    nlohmann::ordered_json d = answer.is_object() && answer.contains("d") ? answer["d"] : answer;
+    if (!d.is_object())
+        return nullptr;
+    const std::string uri = JSONToRESTUri(d);
+    d.erase("__metadata");
+    d["__resturi"] = uri;
+    return d;
+}
+
+nlohmann::ordered_json ParseBody(const std::string& body)
+{
+    return nlohmann::ordered_json::parse(body, nullptr, false);
+}
+
+constexpr long kReadTimeout = 300000;
+constexpr long kWriteTimeout = 600000;
+} // namespace
+
+std::vector<std::string> TObjectJPAEntities::GetTableKeys(const std::string& tablename) const
+{
+    for (const auto& e : FEntities)
+        if (SameText(e.FEntityName, tablename))
+            return e.FTableKeys;
+    return {};
+}
+
+std::vector<TFieldType> TObjectJPAEntities::GetTableKeyTypes(const std::string& tablename) const
+{
+    for (const auto& e : FEntities)
+        if (SameText(e.FEntityName, tablename))
+            return e.FTableKeyTypes;
+    return {};
+}
+
+std::string MakeSessionID()
+{
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    std::random_device rd;
+    std::uniform_int_distribution<uint64_t> dist;
+    char rnd[17];
+    std::snprintf(rnd, sizeof rnd, "%016llx", static_cast<unsigned long long>(dist(rd)));
+    return std::string(host) + "-" + std::to_string(::getpid()) + "-" + rnd;
+}
+
+TQVRESTModule::TQVRESTModule() : FQVSessionID(MakeSessionID())
+{
+    RESTClient1.SessionID = FQVSessionID;
+}
+
+TQVRESTModule::~TQVRESTModule()
+{
+    if (GetRESTModule() == this)
+        SetRESTModule(nullptr);
+    if (CoreServices().REST == this)
+        CoreServices().REST = nullptr;
+}
+
+bool TQVRESTModule::GoOnline(const std::string& url, const std::string& user, const std::string& password)
+{
+    FOnline = false;
+    FLastError.clear();
+    RESTClient1.BaseURL = url.empty() || url.back() == '/' ? url : url + "/";
+    RESTClient1.User = user;
+    RESTClient1.Password = password;
+    if (RESTClient1.BaseURL.empty()) {
+        FLastError = "no address of the online service is set";
+        return false;
+    }
+    restmetadata.CreateFromREST(RESTClient1);
+    if (restmetadata.Empty()) {
+        FLastError = restmetadata.Error().empty() ? "the service declares no entities" : restmetadata.Error();
+        return false;
+    }
+    RegisterJPAEntities();
+    FOnline = true;
+    return true;
+}
+
+bool TQVRESTModule::Skipped() const
+{
+    if (!FOnline)
+        return true;
+    IQVEventHost* h = GetEventHost();
+    return h && (h->IsLoading() || h->IsSyncing());
+}
+
+TRESTResponse TQVRESTModule::PerformRESTRequest(const std::string& method, const std::string& resource,
+                                                const std::string& body, long timeoutMs) const
+{
+    TRESTResponse r = RESTClient1.Execute(method, resource, body, body.empty() ? "" : "application/json",
+                                          "application/json", timeoutMs);
+    if (r.Status == 0)
+        TQVLogger::Log(method + " " + resource + ": " + r.Error);
+    else if (!r.IsSuccess())
+        TQVLogger::Log(method + " " + resource + ": status " + std::to_string(r.Status));
+    return r;
+}
+
+nlohmann::ordered_json TQVRESTModule::PerformRESTRequestJSon(const std::string& resource, long* status) const
+{
+    TRESTResponse r = PerformRESTRequest("GET", resource, {}, kReadTimeout);
+    if (status)
+        *status = r.Status;
+    if (!r.IsSuccess())
+        return nullptr;
+    auto j = ParseBody(r.Body);
+    return j.is_discarded() ? nlohmann::ordered_json() : j;
+}
+
+int TQVRESTModule::PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback)
+{
+    TRESTResponse r = PerformRESTRequest("POST", resource, json.dump(), kWriteTimeout);
+    if (r.Status == 201) {
+        auto answer = ParseBody(r.Body);
+        if (!answer.is_discarded() && answer.is_object() && answer.contains("d")) {
+            if (readback)
+                json = PreparedEntity(answer);
+            else {
+                json["__resturi"] = JSONToRESTUri(answer);
+                for (const char* f : kAuditFields)
+                    if (answer["d"].contains(f))
+                        json[f] = answer["d"][f];
+            }
+        }
+    }
+    return int(r.Status);
+}
+
+int TQVRESTModule::PerformUpdateJson(const std::string& resource, const nlohmann::ordered_json& json,
+                                     nlohmann::ordered_json* answer)
+{
+    if (json.empty())
+        return 0; // an empty body would clear the entity
+    TRESTResponse r = PerformRESTRequest("PUT", resource, json.dump(), kWriteTimeout);
+    if (answer && r.Status == 200)
+        *answer = ParseBody(r.Body);
+    return int(r.Status);
+}
+
+int TQVRESTModule::PerformReadJson(const std::string& resource, nlohmann::ordered_json& entity) const
+{
+    long status = 0;
+    auto answer = PerformRESTRequestJSon(resource, &status);
+    entity = answer.is_object() ? PreparedEntity(answer) : nlohmann::ordered_json();
+    return int(status);
+}
+
+int TQVRESTModule::PerformDelete(const std::string& resource)
+{
+    return int(PerformRESTRequest("DELETE", resource, {}, kWriteTimeout).Status);
+}
+
+const TRESTEntityMetadata* TQVRESTModule::EntityType(const std::string& entity) const
+{
+    if (const auto* e = restmetadata.Entity(entity))
+        return e;
+    return restmetadata.Entity(entity + "s");
+}
+
+std::string TQVRESTModule::TypeName(const std::string& entity) const
+{
+    const auto* e = EntityType(entity);
+    return e ? e->EntityName() : entity;
+}
+
+int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
+{
+    if (!obj || Skipped())
+        return 0;
+    const std::string entity = obj->GetRESTEntity();
+    if (!EntityType(entity)) {
+        TQVLogger::Log("the online service declares no entity " + entity);
+        return 0;
+    }
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
+    data.reset();
+    int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
+    if (status == 201) {
+        obj->SetRESTURI(json.value("__resturi", std::string()));
+        obj->SetAuditDataJson(json);
+        if (readback)
+            obj->SetDBDataJson(json);
+    }
+    return status;
+}
+
+int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
+{
+    if (!obj || Skipped())
+        return 0;
+    const std::string entity = obj->GetRESTEntity();
+    if (!EntityType(entity)) {
+        TQVLogger::Log("the online service declares no entity " + entity);
+        return 0;
+    }
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    nlohmann::ordered_json json = GetEntityJSONDataForUpdate(*data, entity);
+    nlohmann::ordered_json answer;
+    const std::string uri = obj->GetRESTURI();
+    int status = PerformUpdateJson(uri, json, &answer);
+    if (status == 204) {
+        nlohmann::ordered_json stored;
+        if (PerformReadJson(uri, stored) == 200)
+            for (const char* f : kAuditFields)
+                if (stored.contains(f))
+                    json[f] = stored[f];
+    } else if (status == 200 && answer.is_object() && answer.contains("d")) {
+        for (const char* f : kAuditFields)
+            if (answer["d"].contains(f))
+                json[f] = answer["d"][f];
+    }
+    if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create"))
+        obj->SetAuditDataJson(json);
+    return status;
+}
+
+int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
+{
+    if (!obj || Skipped())
+        return 0;
+    return PerformDelete(obj->GetRESTURI());
+}
+
+int TQVRESTModule::DeleteRESTObjectForce(IQV_RESTObject* obj)
+{
+    if (!obj || !FOnline)
+        return 0;
+    return PerformDelete(obj->GetRESTURI());
+}
+
+int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
+{
+    if (!obj || !FOnline)
+        return 0;
+    nlohmann::ordered_json entity;
+    int status = PerformReadJson(obj->GetRESTURI(), entity);
+    if (status == 200 && entity.is_object()) {
+        obj->SetDBDataJson(entity);
+        obj->SetAuditDataJson(entity);
+    }
+    return status;
+}
+
+int TQVRESTModule::ExistsRESTObject(IQV_RESTObject* obj)
+{
+    if (!obj || !FOnline)
+        return 0;
+    return int(PerformRESTRequest("GET", obj->GetRESTURI(), {}, kReadTimeout).Status);
+}
+
+void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
+{
+    (void)obj; // the change queue is not built yet: changes go out by UpdateRESTObject
+}
+
+nlohmann::ordered_json TQVRESTModule::MakeRESTQueryJson(const std::string& uri, const std::string& query)
+{
+    if (!FOnline)
+        return nullptr;
+    return PerformRESTRequestJSon(query.empty() ? uri : uri + "?" + query);
+}
+
+void TQVRESTModule::UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,
+                                          const nlohmann::ordered_json& json)
+{
+    const std::string entity = TypeName(obj ? obj->GetRESTEntity() : std::string());
+    dataset.SetDsetField("__resturi", json.at("__resturi").get<std::string>());
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (it.key() == "__resturi")
+            continue;
+        const auto& v = it.value();
+        if (v.is_null()) {
+            dataset.RemoveField(it.key());
+            continue;
+        }
+        std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+        switch (restmetadata.GetFieldType(entity, it.key())) {
+        case TFieldType::ftBoolean: text = (v.is_boolean() ? v.get<bool>() : text == "true" || text == "1") ? "1" : "0"; break;
+        case TFieldType::ftDateTime: text = qv::ODataDateToDisplayText(text); break;
+        case TFieldType::ftGuid:
+            if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
+                dataset.RemoveField(it.key());
+                continue;
+            }
+            break;
+        default: break;
+        }
+        dataset.SetDsetField(it.key(), text);
+    }
+}
+
+void TQVRESTModule::RegisterJPAObj(const TObjectJPAEntities& entry) { FObjectJPAEntities[entry.FObjectClass] = entry; }
+
+TObjectJPAEntities TQVRESTModule::GetJPAEntities(const std::string& clazz) const
+{
+    auto it = FObjectJPAEntities.find(clazz);
+    return it == FObjectJPAEntities.end() ? TObjectJPAEntities{} : it->second;
+}
+
+void TQVRESTModule::RegisterJPAEntities()
+{
+    FObjectJPAEntities.clear();
+    FEntityNotUpdatable.clear();
+    using K = TFieldType;
+    const K G = K::ftGuid;
+    struct Row {
+        const char* clazz;
+        const char* entity;
+        std::vector<std::string> keys;
+        std::vector<K> kinds;
+        bool filter;
+    };
+    const Row rows[] = {
+        {"TEventList", "Event", {}, {}, true},
+        {"TQV_Event", "Event", {"Event_ID"}, {G}, false},
+        {"TGuestList", "Guest", {"FK_event_ID"}, {G}, true},
+        {"TGuestGroupList", "Guestgroup", {"FK_event_ID"}, {G}, true},
+        {"TQV_Guest", "Guest", {"FK_event_ID", "Person_ID"}, {G, G}, false},
+        {"TQV_GuestGroup", "Guestgroup", {"FK_event_ID", "Guestgroup_ID"}, {G, G}, false},
+        {"TRoomList", "EventRoomlayout", {"FK_event_ID"}, {G}, true},
+        {"TRoomSeating", "Seating", {"FK_event_ID"}, {G}, true},
+        {"TQV_Seat", "Roomobject", {"FK_event_ID", "FK_object_ID"}, {G, G}, true},
+        {"TSeatinfo", "Seatinfo", {"FK_event_ID", "FK_seat_ID"}, {G, G}, true},
+        {"TSeatinfoList", "Seatinfo", {"FK_event_ID"}, {G}, true},
+        {"TReportList", "Report", {"FK_event_ID"}, {G}, true},
+        {"TReport", "Report", {"FK_event_ID", "Report_ID"}, {G, G}, false},
+        {"TQV_RoleList", "Role", {"FK_event_ID"}, {G}, true},
+        {"TQV_Role", "Role", {"FK_event_ID", "role_ID"}, {G, K::ftInteger}, false},
+        {"TQV_RoleImageList", "Image", {"FK_event_ID"}, {G}, true},
+        {"TGuestRelationList", "Guestrelation", {"FK_event_ID"}, {G}, true},
+        {"TGuestRelation", "Guestrelation", {"FK_event_ID", "FK_guest_ID", "FK_linkedguest_ID"}, {G, G, G}, false},
+        {"TUserList", "User", {"User_id"}, {K::ftString}, false},
+    };
+    for (const Row& r : rows)
+        RegisterJPAObj({r.clazz, {{r.entity, r.keys, r.kinds, r.filter}}});
+    const std::pair<const char*, std::vector<std::string>> fixed[] = {
+        {"Event", {"event_ID"}},
+        {"Guest", {"FK_event_ID", "FK_person_ID", "person_ID"}},
+        {"Cardlayout", {"Cardlayout_ID"}},
+        {"Guestgroup", {"Guestgroup_ID", "FK_event_ID"}},
+        {"Ticket", {"FK_event_ID", "FK_person_ID"}},
+        {"Image", {"FK_event_ID", "Image_ID"}},
+        {"Role", {"FK_event_ID", "Role_ID"}},
+        {"Report", {"FK_event_ID", "Report_ID"}},
+    };
+    for (const auto& [entity, fields] : fixed)
+        FEntityNotUpdatable[LowerKey(entity)] = fields;
+}
+
+bool TQVRESTModule::IsUpdatable(const std::string& entity, const std::string& field) const
+{
+    const std::string f = LowerKey(field);
+    if (f == "__metadata" || f.rfind("ts_", 0) == 0 || f == "created_by" || f == "modified_by")
+        return false;
+    if (auto it = FEntityNotUpdatable.find(LowerKey(entity)); it != FEntityNotUpdatable.end())
+        for (const auto& n : it->second)
+            if (LowerKey(n) == f)
+                return false;
+    return true;
+}
+
+nlohmann::ordered_json TQVRESTModule::GetEntityJSONData(const TGenericDataSet& dataset, const std::string& entity) const
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    const TRESTEntityMetadata* e = EntityType(entity);
+    if (!e)
+        return out;
+    for (const std::string& field : dataset.GetFieldList())
+        if (const TRESTPropertyMetadata* p = e->Property(field))
+            out[p->FName] = p->FType == TFieldType::ftUnknown ? nlohmann::ordered_json("")
+                                                              : FieldTextToJson(p->FType, dataset.GetField(field));
+    return out;
+}
+
+nlohmann::ordered_json TQVRESTModule::GetFullEntityJSONData(const TGenericDataSet& dataset, const std::string& entity,
+                                                            bool forUpdate) const
+{
+    const TRESTEntityMetadata* e = EntityType(entity);
+    if (!e)
+        return nullptr;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (const TRESTPropertyMetadata& p : e->Properties()) {
+        if (forUpdate && p.FKeyfield)
+            continue;
+        bool found = false;
+        std::string text = dataset.GetField(LowerKey(p.FName), found);
+        out[p.FName] = found ? FieldTextToJson(p.FType, text) : EmptyPropertyJson(p);
+    }
+    return out;
+}
+
+nlohmann::ordered_json TQVRESTModule::GetEntityJSONDataForUpdate(const TGenericDataSet& dataset,
+                                                                 const std::string& entity) const
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    const TRESTEntityMetadata* e = EntityType(entity);
+    if (!e)
+        return out;
+    for (const TRESTPropertyMetadata& p : e->Properties()) {
+        if (IsAuditField(p.FName))
+            continue;
+        bool found = false;
+        std::string text = dataset.GetField(LowerKey(p.FName), found);
+        out[p.FName] = found ? FieldTextToJson(p.FType, text) : EmptyPropertyJson(p);
+    }
+    return out;
+}
+
+bool TQVRESTModule::IsMapped(const std::string& entity, const std::string& field, std::string& propertyname) const
+{
+    return restmetadata.IsMapped(TypeName(entity), field, propertyname);
+}
+
+nlohmann::ordered_json TQVRESTModule::GetMappedJsonValue(const std::string& entity, const std::string& field,
+                                                         const std::string& text) const
+{
+    return restmetadata.GetMappedJsonValue(TypeName(entity), field, text);
+}
+
+} // namespace qv

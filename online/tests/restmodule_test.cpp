@@ -1,0 +1,354 @@
+#include "online/batchrequest.h"
+#include "online/restmodule.h"
+
+#include "core/tests/support/temphome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <cstdio>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qv {
+namespace {
+
+// The project's own service on a free port with a scratch database, for this
+// test program only.
+class TestServer {
+public:
+    TestServer()
+    {
+        FDir = testing::MakeTempFolder("online-test");
+        Password = "pw-" + std::to_string(::getpid()) + "-" + GUIDToRESTString(TGUID::NewGUID()).substr(0, 8);
+        std::ofstream(FDir / "users.json") << R"({"planner":")" << Password << R"(","other":"other-)" << Password
+                                            << R"("})";
+        const std::string log = (FDir / "server.log").string();
+        std::vector<std::string> args = {"node",   QV_SERVER_DIR "/start.js", "--db", (FDir / "db.sqlite").string(),
+                                         "--users", (FDir / "users.json").string()};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawnp(&FPid, "node", &fa, nullptr, argv.data(), environ) != 0)
+            FPid = 0;
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 300 && FPid && URL.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("QV_SERVICE_URL=", 0) == 0)
+                    URL = line.substr(15);
+        }
+    }
+    ~TestServer()
+    {
+        if (FPid) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        std::filesystem::remove_all(FDir);
+    }
+    std::string DBFile() const { return (FDir / "db.sqlite").string(); }
+    std::string URL;
+    std::string Password;
+
+private:
+    std::filesystem::path FDir;
+    pid_t FPid = 0;
+};
+
+TestServer& Server()
+{
+    static TestServer server;
+    return server;
+}
+
+// A guest as the service stores it, with its own field store.
+class FakeGuest : public IQV_RESTObject {
+public:
+    FakeGuest(TGUID ev, TGUID id) : FEvent(ev), FID(id) {}
+    void GetDBData(std::unique_ptr<TGenericDataSet>& dbdata) override
+    {
+        if (!dbdata)
+            dbdata = std::make_unique<TGenericDataSet>();
+        dbdata->Assign(&FData);
+        dbdata->SetField("FK_event_ID", GUIDToRESTString(FEvent));
+        dbdata->SetField("Person_ID", GUIDToRESTString(FID));
+    }
+    void GetAuditData(TAuditData& a) override { a = FAudit; }
+    void SetDBDataJson(const nlohmann::ordered_json& json) override
+    {
+        GetRESTModule()->UpdateDatasetFromJSON(this, FData, json);
+    }
+    void SetAuditDataJson(const nlohmann::ordered_json& json) override { FAudit.AssignJson(json); }
+    std::string GetObjectClassName() override { return "TQV_Guest"; }
+    std::string GetRESTURI() override
+    {
+        return FURI.empty() ? "Guests(FK_event_ID=" + GUIDToODataLiteral(FEvent) +
+                                  ",Person_ID=" + GUIDToODataLiteral(FID) + ")"
+                            : FURI;
+    }
+    void SetRESTURI(const std::string& uri) override { FURI = uri; }
+    std::string GetRESTEntity() override { return "Guest"; }
+    std::string GetRESTCreateURI() override { return "Guests"; }
+    void SetModified(bool b) override { FModified = b; }
+    bool IsModified() override { return FModified; }
+    void BeforeDestroy() override {}
+
+    TGUID FEvent, FID;
+    TGenericDataSet FData;
+    TAuditData FAudit;
+    std::string FURI;
+    bool FModified = false;
+};
+
+class OnlineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
+        SetRESTModule(&module);
+    }
+    void TearDown() override { SetRESTModule(nullptr); }
+    TQVRESTModule module;
+};
+
+TEST_F(OnlineTest, LoginNeedsAKnownAccount)
+{
+    struct Case {
+        std::string user, password;
+        bool ok;
+    } cases[] = {
+        {"planner", Server().Password, true},
+        {"planner", "wrong", false},
+        {"alice", "", false}, // the framework's own test users stay out
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user + ":" + c.password);
+        EXPECT_EQ(module.GoOnline(Server().URL, c.user, c.password), c.ok);
+        EXPECT_EQ(module.GetERESTOnline(), c.ok);
+        if (!c.ok)
+            EXPECT_NE(module.LastError().find("401"), std::string::npos) << module.LastError();
+    }
+}
+
+TEST_F(OnlineTest, RefusedConnectionEndsOffline)
+{
+    EXPECT_FALSE(module.GoOnline("http://127.0.0.1:1/odata/", "planner", "x"));
+    EXPECT_FALSE(module.GetERESTOnline());
+    EXPECT_FALSE(module.LastError().empty());
+    EXPECT_FALSE(module.GoOnline("", "planner", "x"));
+}
+
+TEST_F(OnlineTest, CatalogueKeysMatchTheServiceMetadata)
+{
+    ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password));
+    for (const char* clazz : {"TQV_Event", "TQV_Guest", "TQV_GuestGroup", "TReport", "TGuestRelation", "TUserList"}) {
+        SCOPED_TRACE(clazz);
+        TObjectJPAEntities entry = module.GetJPAEntities(clazz);
+        ASSERT_EQ(entry.FEntities.size(), 1u);
+        const TJPAEntityDef& def = entry.FEntities[0];
+        const TRESTEntityMetadata* e = module.EntityType(def.FEntityName);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->KeyFields().size(), def.FTableKeys.size());
+        for (size_t i = 0; i < def.FTableKeys.size(); ++i) {
+            const TRESTPropertyMetadata* p = e->Property(def.FTableKeys[i]);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(p->FKeyfield);
+            EXPECT_EQ(p->FType, def.FTableKeyTypes[i]);
+        }
+    }
+    EXPECT_TRUE(module.GetJPAEntities("TNothing").FEntities.empty());
+}
+
+TEST_F(OnlineTest, GuestCreateReadUpdateExistsDelete)
+{
+    ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password));
+    FakeGuest g(TGUID::NewGUID(), TGUID::NewGUID());
+    g.FData.SetField("Firstname", "Ann");
+    g.FData.SetField("Confirmed", "1");
+    g.FData.SetField("LocalOnly", "kept here"); // not declared: never sent
+
+    EXPECT_EQ(module.ExistsRESTObject(&g), 404);
+    ASSERT_EQ(module.CreateRESTObject(&g, true), 201);
+    EXPECT_TRUE(SameAsciiNoCase(g.FURI, "Guests(FK_event_ID=" + GUIDToODataLiteral(g.FEvent) +
+                                            ",Person_ID=" + GUIDToODataLiteral(g.FID) + ")"))
+        << g.FURI;
+    EXPECT_GT(g.FAudit.TsCreate, 0);
+    EXPECT_EQ(g.FAudit.CreatedBy, "planner");
+    EXPECT_EQ(g.FData.GetField("Confirmed"), "1");   // read back as the record's text
+    EXPECT_EQ(g.FData.GetField("Firstname"), "Ann"); // the stored entity came back
+    EXPECT_EQ(module.ExistsRESTObject(&g), 200);
+
+    TQVRESTModule other;
+    ASSERT_TRUE(other.GoOnline(Server().URL, "other", "other-" + Server().Password));
+    SetRESTModule(&other);
+    g.FData.SetField("Firstname", "Anna");
+    int st = other.UpdateRESTObject(&g);
+    EXPECT_TRUE(st == 200 || st == 204) << st;
+    EXPECT_EQ(g.FAudit.ModifiedBy, "other");
+    EXPECT_EQ(g.FAudit.CreatedBy, "planner");
+    SetRESTModule(&module);
+
+    FakeGuest copy(g.FEvent, g.FID);
+    EXPECT_EQ(module.ReadRESTObject(&copy), 200);
+    EXPECT_EQ(copy.FData.GetField("Firstname"), "Anna");
+    EXPECT_EQ(copy.FAudit, g.FAudit);
+
+    EXPECT_EQ(module.DeleteRESTObject(&g), 204);
+    EXPECT_EQ(module.ExistsRESTObject(&g), 404);
+    EXPECT_EQ(module.ReadRESTObject(&copy), 404); // the real status, not 200
+}
+
+TEST_F(OnlineTest, BatchIsAppliedAsOneUnit)
+{
+    ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password));
+    const TGUID ev = TGUID::NewGUID();
+    auto guest = [&](const TGUID& id, const char* name) {
+        return nlohmann::ordered_json{{"FK_event_ID", GUIDToRESTString(ev)}, {"Person_ID", GUIDToRESTString(id)},
+                                      {"Firstname", name}};
+    };
+    const TGUID a = TGUID::NewGUID(), b = TGUID::NewGUID();
+    TBATCHRequest batch;
+    batch.AddChangeSetPart("POST", "Guests", guest(a, "Ann"));
+    batch.AddChangeSetPart("POST", "Guests", guest(b, "B\xC3\xBC"));
+    batch.EndChangeSet();
+    batch.EndBatch();
+    ASSERT_TRUE(batch.Execute(module.RESTClient1)) << batch.Error();
+    ASSERT_EQ(batch.Results().size(), 2u);
+    EXPECT_EQ(batch.Results()[0].FStatus, 201);
+    EXPECT_EQ(batch.Results()[1].FJson.value("Firstname", ""), "B\xC3\xBC");
+    EXPECT_TRUE(SameAsciiNoCase(JSONToRESTUri(nlohmann::ordered_json{{"d", batch.Results()[0].FJson}}),
+                                "Guests(FK_event_ID=" + GUIDToODataLiteral(ev) + ",Person_ID=" + GUIDToODataLiteral(a) + ")"));
+
+    // The second part fails (the key exists): neither change is kept.
+    const TGUID c = TGUID::NewGUID();
+    TBATCHRequest failing;
+    failing.AddChangeSetPart("POST", "Guests", guest(c, "Cy"));
+    failing.AddChangeSetPart("POST", "Guests", guest(a, "Again"));
+    failing.EndChangeSet();
+    failing.EndBatch();
+    EXPECT_FALSE(failing.Execute(module.RESTClient1));
+    EXPECT_FALSE(failing.Error().empty());
+    long status = 0;
+    module.PerformRESTRequestJSon("Guests(FK_event_ID=" + GUIDToODataLiteral(ev) + ",Person_ID=" + GUIDToODataLiteral(c) + ")", &status);
+    EXPECT_EQ(status, 404);
+
+    // The whole batch refused.
+    TRESTClient stranger = module.RESTClient1;
+    stranger.Password = "wrong";
+    TBATCHRequest refused;
+    refused.AddChangeSetPart("POST", "Guests", guest(TGUID::NewGUID(), "Dee"));
+    refused.EndChangeSet();
+    refused.EndBatch();
+    EXPECT_FALSE(refused.Execute(stranger));
+    EXPECT_NE(refused.Error().find("401"), std::string::npos);
+}
+
+TEST_F(OnlineTest, NothingIsSentOffline)
+{
+    FakeGuest g(TGUID::NewGUID(), TGUID::NewGUID());
+    EXPECT_EQ(module.CreateRESTObject(&g, false), 0);
+    EXPECT_EQ(module.UpdateRESTObject(&g), 0);
+    EXPECT_EQ(module.DeleteRESTObjectForce(&g), 0);
+    EXPECT_TRUE(module.MakeRESTQueryJson("Guests", "").is_null());
+}
+
+TEST(RESTText, ResourcesAndLiterals)
+{
+    EXPECT_EQ(EncodeResource("Guests?$filter=Lastname eq 'O''Brien'&$top=1"),
+              "Guests?$filter=Lastname%20eq%20'O''Brien'&$top=1");
+    EXPECT_EQ(EncodeResource("Users('J\xC3\xBCrgen \"x\"')"), "Users('J%C3%BCrgen%20%22x%22')");
+    EXPECT_EQ(ODataStringLiteral("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(ODataStringLiteral(""), "''");
+}
+
+const char* const kFixture = R"(<?xml version="1.0"?>
+<edmx:Edmx xmlns:edmx="x"><edmx:DataServices><Schema>
+<EntityType Name="Guests"><Key><PropertyRef Name="FK_event_ID"/><PropertyRef Name="Person_ID"/></Key>
+<Property Name="FK_event_ID" Type="Edm.Guid" Nullable="false"/>
+<Property Name="Person_ID" Type="Edm.Guid" Nullable="false"/>
+<Property Name="Firstname" Type="Edm.String" MaxLength="255"/>
+<Property Name="Notes" Type="Edm.String" MaxLength="256"/>
+<Property Name="Count" Type="Edm.Int32" Nullable="true"/>
+<Property Name="Weight" Type="Edm.Double"/>
+<Property Name="Price" Type="Edm.Decimal" Nullable="false"/>
+<Property Name="Confirmed" Type="Edm.Boolean"/>
+<Property Name="Ts_create" Type="Edm.DateTime"/>
+<Property Name="Ts_modif" Type="Edm.DateTime"/>
+<Property Name="Created_by" Type="Edm.String"/>
+<Property Name="Modified_by" Type="Edm.String"/>
+</EntityType></Schema></edmx:DataServices></edmx:Edmx>)";
+
+TEST(RESTMapping, BuildersFollowTheMetadata)
+{
+    TQVRESTModule m;
+    ASSERT_TRUE(m.restmetadata.ParseMetadata(kFixture));
+    m.RegisterJPAEntities();
+    const TRESTEntityMetadata* e = m.EntityType("Guest");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Property("notes")->FType, TFieldType::ftMemo);
+    EXPECT_EQ(e->Property("FIRSTNAME")->FType, TFieldType::ftString);
+    EXPECT_FALSE(e->Property("Count")->FNullable);
+    EXPECT_EQ(e->Property("Weight")->FType, TFieldType::ftUnknown);
+
+    TGenericDataSet ds;
+    ds.SetField("person_id", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    ds.SetField("Weight", "2.5");
+    ds.SetField("Confirmed", "1");
+    ds.SetField("Ts_modif", "2024-05-01T12:30:00.250Z");
+    ds.SetField("Undeclared", "x");
+    auto create = m.GetEntityJSONData(ds, "Guest");
+    EXPECT_EQ(create.dump(),
+              R"({"Person_ID":"6f9619ff-8b86-d011-b42d-00c04fc964ff","Weight":"","Confirmed":true,)"
+              R"("Ts_modif":"/Date(1714566600250)/"})");
+    auto update = m.GetEntityJSONDataForUpdate(ds, "Guest");
+    EXPECT_EQ(update.dump(), R"({"FK_event_ID":null,"Person_ID":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+                             R"("Firstname":null,"Notes":null,"Count":0,"Weight":null,"Price":"0.00",)"
+                             R"("Confirmed":true})");
+    auto full = m.GetFullEntityJSONData(ds, "Guest", true);
+    EXPECT_FALSE(full.contains("Person_ID"));
+    EXPECT_TRUE(full.contains("Ts_modif"));
+    EXPECT_TRUE(m.GetFullEntityJSONData(ds, "Nothing", false).is_null());
+
+    struct Case {
+        const char* entity;
+        const char* field;
+        bool updatable;
+    } cases[] = {
+        {"Guest", "person_id", false}, {"Guest", "Firstname", true},    {"Event", "Ts_modif", false},
+        {"Event", "__METADATA", false}, {"Report", "created_BY", false}, {"Role", "ROLE_ID", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m.IsUpdatable(c.entity, c.field), c.updatable) << c.entity << "." << c.field;
+}
+
+TEST(RESTMapping, BrokenMetadataLeavesItEmpty)
+{
+    TRESTMetadata md;
+    EXPECT_FALSE(md.ParseMetadata("<Edmx><EntityType Name='A'>"));
+    EXPECT_TRUE(md.Empty());
+    EXPECT_EQ(md.GetFieldType("A", "x"), TFieldType::ftString);
+}
+
+TEST(RESTSession, IdsDifferPerModule)
+{
+    const std::string a = MakeSessionID(), b = MakeSessionID();
+    EXPECT_NE(a, b);
+    EXPECT_NE(a.find("-" + std::to_string(::getpid()) + "-"), std::string::npos);
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,182 @@
+// Entities of the online service. Each type carries its set's name (the framework
+// names a plain type like its set), keys are in the order the client addresses them.
+namespace quorvel;
+
+// Stamped by the service on every write; clients never send them.
+aspect audited {
+  Ts_create   : DateTime @odata.Type: 'Edm.DateTime' @cds.on.insert: $now;
+  Ts_modif    : DateTime @odata.Type: 'Edm.DateTime' @cds.on.insert: $now  @cds.on.update: $now;
+  Created_by  : String(255) @cds.on.insert: $user;
+  Modified_by : String(255) @cds.on.insert: $user @cds.on.update: $user;
+}
+
+entity Events : audited {
+  key Event_ID   : UUID;
+  EVT_NAME       : String(255);
+  EVT_DATE       : String(255);
+  EVT_DATA       : LargeString;
+}
+
+entity Guests : audited {
+  key FK_event_ID   : UUID;
+  key Person_ID     : UUID;
+  FK_person_ID      : UUID;
+  FK_guestgroup_ID  : UUID;
+  FK_image_ID       : UUID;
+  Firstname         : String(255);
+  Lastname          : String(255);
+  Title             : String(255);
+  Email             : String(255);
+  Confirmed         : Boolean default false;
+  Guest_data        : LargeString;
+}
+
+entity Guestgroups : audited {
+  key FK_event_ID   : UUID;
+  key Guestgroup_ID : UUID;
+  FK_image_ID       : UUID;
+  Groupname         : String(255);
+  Auth_role         : Integer default 0;
+  Group_data        : LargeString;
+}
+
+entity Guestrelations : audited {
+  key FK_event_ID       : UUID;
+  key FK_guest_ID       : UUID;
+  key FK_linkedguest_ID : UUID;
+  Relation_type         : Integer default 0;
+}
+
+entity Tickets : audited {
+  key FK_event_ID   : UUID;
+  key FK_person_ID  : UUID;
+  Ticket_code       : String(255);
+  Ticket_number     : String(255);
+  Ticket_comment    : String(1000);
+  Ticket_mailcount  : Integer default 0;
+  Ticket_printcount : Integer default 0;
+  Ticket_scancount  : Integer default 0;
+}
+
+entity EventRoomlayouts : audited {
+  key FK_event_ID      : UUID;
+  key FK_location_ID   : UUID;
+  key FK_roomlayout_ID : UUID;
+  Layout_name          : String(255);
+  Layout_data          : LargeString;
+  Layout_printareas    : LargeString;
+}
+
+entity Roomobjects : audited {
+  key FK_event_ID  : UUID;
+  key FK_object_ID : UUID;
+  FK_room_ID       : UUID;
+  Object_data      : LargeString;
+}
+
+entity Seatings : audited {
+  key FK_event_ID  : UUID;
+  key FK_seat_ID   : UUID;
+  FK_person_ID     : UUID;
+  FK_room_ID       : UUID;
+  SeatID           : String(255);
+  TableID          : String(255);
+  SEATNUMBER       : String(255);
+}
+
+entity Seatinfos : audited {
+  key FK_event_ID : UUID;
+  key FK_seat_ID  : UUID;
+  FK_person_ID    : UUID;
+  Seat_auth       : Integer default 0;
+  PREF            : String(255);
+}
+
+entity Reports : audited {
+  key FK_event_ID : UUID;
+  key Report_ID   : UUID;
+  TITLE           : String(255);
+  Report_data     : LargeString;
+}
+
+entity Roles : audited {
+  key FK_event_ID : UUID;
+  key Role_ID     : Integer;
+  ROLENAME        : String(255);
+  ROLEINFO        : LargeString;
+  FK_image_id     : UUID;
+  USAGE_GROUP     : Boolean default false;
+  USAGE_GUEST     : Boolean default false;
+  USAGE_HIDDEN    : Boolean default false;
+}
+
+entity Images : audited {
+  key FK_event_ID : UUID;
+  key Image_ID    : UUID;
+  IMG_NAME        : String(255);
+  IMG_FILENAME    : String(255);
+  IMG_TYPE        : String(255);
+  IMAGE           : LargeString;
+}
+
+entity Users : audited {
+  key User_id     : String(255);
+  USER_NAME       : String(255);
+  USER_GROUP      : String(255);
+  Auth_admin      : Boolean default false;
+  Auth_guest_modify   : Boolean default false;
+  Auth_room_modify    : Boolean default false;
+  Auth_seating_modify : Boolean default false;
+  Seat_categories : String(1000);
+}
+
+// One row per event and entity type: when it changed last and which program run did it.
+entity Modiftrackers {
+  key FK_event_ID : UUID;
+  key Entity_name : String(255);
+  Ts_modif        : DateTime;
+  Session_ID      : String(255);
+}
+
+entity Configs : audited {
+  key Config_ID   : UUID;
+  USER_GROUP      : String(255);
+  Config_section  : String(255);
+  Config_key      : String(255);
+  Config_value    : LargeString;
+}
+
+// Written by the service itself when seatings and guests change.
+entity SeatingLogs {
+  key Log_ID      : UUID;
+  FK_event_ID     : UUID;
+  FK_seat_ID      : UUID;
+  FK_person_ID    : UUID;
+  Action          : String(20);
+  Session_ID      : String(255);
+  Ts_create       : DateTime @cds.on.insert: $now;
+  Created_by      : String(255) @cds.on.insert: $user;
+}
+
+entity GuestLogs {
+  key Log_ID      : UUID;
+  FK_event_ID     : UUID;
+  FK_person_ID    : UUID;
+  Action          : String(20);
+  Session_ID      : String(255);
+  Ts_create       : DateTime @cds.on.insert: $now;
+  Created_by      : String(255) @cds.on.insert: $user;
+}
+
+entity Cardformats : audited {
+  key Cardformat_ID : UUID;
+  Format_name       : String(255);
+  Format_data       : LargeString;
+}
+
+entity Cardlayouts : audited {
+  key Cardlayout_ID : UUID;
+  FK_cardformat_ID  : UUID;
+  Layout_name       : String(255);
+  Layout_data       : LargeString;
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env node
+// Starts the online service on 127.0.0.1.
+//   node start.js --db FILE --users FILE [--port N]
+// --users names a JSON object {"login": "password", ...}: the only accounts that
+// get in (each is also seeded as a row of Users). Port 0 (default) takes a free
+// port. Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
+'use strict'
+const fs = require('fs')
+const path = require('path')
+
+function arg(name, fallback) {
+  const i = process.argv.indexOf('--' + name)
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback
+}
+const dbFile = arg('db')
+const usersFile = arg('users')
+const port = Number(arg('port', '0'))
+if (!dbFile || !usersFile || !Number.isInteger(port)) {
+  console.error('usage: start.js --db FILE --users FILE [--port N]')
+  process.exit(2)
+}
+const accounts = JSON.parse(fs.readFileSync(usersFile, 'utf8'))
+const users = { '*': false } // nobody else: the framework's own defaults stay out
+for (const [id, password] of Object.entries(accounts)) {
+  if (typeof password !== 'string' || password === '') throw new Error(`account ${id} has no password`)
+  users[id] = { password, roles: ['authenticated-user'] }
+}
+
+process.chdir(__dirname)
+process.env.CDS_CONFIG = JSON.stringify({
+  requires: {
+    db: { kind: 'sqlite', credentials: { url: path.resolve(dbFile) } },
+    auth: { kind: 'basic', users },
+  },
+  log: { levels: { cds: 'warn', serve: 'warn', cov2ap: 'warn', db: 'warn', sqlite: 'warn' } },
+})
+
+const cds = require('@sap/cds')
+const cov2ap = require('@cap-js-community/odata-v2-adapter')
+const express = require('express')
+
+const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
+function withMetadataId(req, res, next) {
+  if (req.path.endsWith('/$metadata')) return next()
+  const chunks = []
+  const write = res.write.bind(res), end = res.end.bind(res)
+  res.write = (chunk, enc, cb) => { if (chunk) chunks.push(Buffer.from(chunk, typeof enc === 'string' ? enc : undefined)); if (typeof enc === 'function') enc(); else if (cb) cb(); return true }
+  res.end = (chunk, enc, cb) => {
+    if (chunk && typeof chunk !== 'function') chunks.push(Buffer.from(chunk, typeof enc === 'string' ? enc : undefined))
+    let body = Buffer.concat(chunks)
+    const type = String(res.getHeader('content-type') || '')
+    if (/json|multipart/.test(type)) {
+      body = Buffer.from(body.toString('utf8').replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2'), 'utf8')
+      if (!res.headersSent) { res.removeHeader('transfer-encoding'); res.setHeader('content-length', body.length) }
+    }
+    if (body.length) write(body)
+    return end(typeof chunk === 'function' ? chunk : typeof enc === 'function' ? enc : cb)
+  }
+  next()
+}
+
+async function main() {
+  const app = express()
+  cds.app = app
+  // Entities name their address in __metadata.id as well as uri.
+  app.use('/odata/v2', withMetadataId)
+  app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false }))
+  const model = await cds.load(['db', 'srv']).then(cds.minify)
+  cds.model = cds.compile.for.nodejs(model)
+  const db = await cds.connect.to('db')
+  await cds.deploy(cds.model).to(db)
+  const rows = Object.keys(accounts).map(User_id => ({ User_id, USER_NAME: User_id }))
+  if (rows.length) await db.run(UPSERT.into('quorvel.Users').entries(rows))
+  await cds.serve('all').in(app)
+  const server = app.listen(port, '127.0.0.1', () => {
+    const url = `http://127.0.0.1:${server.address().port}`
+    cds.emit('listening', { server, url })
+    console.log(`QV_SERVICE_URL=${url}/odata/v2/odata/`)
+  })
+  const stop = () => server.close(() => process.exit(0))
+  process.on('SIGTERM', stop)
+  process.on('SIGINT', stop)
+}
+main().catch(e => { console.error(e); process.exit(1) })

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Starts the service on its own port and scratch database and checks what the
+# desktop client relies on: Basic auth on everything, the metadata document, the
+# entity address and the audit fields the service stamps.
+set -euo pipefail
+server=$1
+work=$2
+rm -rf "$work" && mkdir -p "$work"
+printf '{"planner":"%s","other":"%s"}' "pw-$RANDOM$RANDOM" "pw-$RANDOM" > "$work/users.json"
+pw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["planner"])' "$work/users.json")
+
+node "$server/start.js" --db "$work/db.sqlite" --users "$work/users.json" > "$work/server.log" 2>&1 &
+pid=$!
+trap 'kill -TERM $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  grep -q '^QV_SERVICE_URL=' "$work/server.log" && break
+  kill -0 $pid 2>/dev/null || { cat "$work/server.log"; exit 1; }
+  sleep 0.2
+done
+url=$(sed -n 's/^QV_SERVICE_URL=//p' "$work/server.log")
+[[ $url == http://127.0.0.1:*/ ]] || { echo "bad url '$url'"; exit 1; }
+
+fail() { echo "FAIL: $*"; exit 1; }
+code() { curl -s -o "$work/body" -w '%{http_code}' "$@"; }
+
+# Nobody gets in without a known account, the metadata included.
+[ "$(code "$url\$metadata")" = 401 ] || fail "anonymous metadata"
+[ "$(code -u planner:wrong "${url}Users")" = 401 ] || fail "wrong password"
+[ "$(code -u alice: "${url}Users")" = 401 ] || fail "framework default user let in"
+
+[ "$(code -u "planner:$pw" "$url\$metadata")" = 200 ] || fail "metadata"
+xmllint --noout "$work/body" || fail "metadata is not well-formed"
+python3 - "$work/body" <<'PY'
+import sys, xml.etree.ElementTree as ET
+ns = {'e': 'http://schemas.microsoft.com/ado/2008/09/edm'}
+root = ET.parse(sys.argv[1]).getroot()
+types = {t.get('Name'): t for t in root.iter('{%s}EntityType' % ns['e'])}
+want = {'Events': ['Event_ID'], 'Guests': ['FK_event_ID', 'Person_ID'],
+        'Guestgroups': ['FK_event_ID', 'Guestgroup_ID'], 'Roles': ['FK_event_ID', 'Role_ID'],
+        'Guestrelations': ['FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID'],
+        'EventRoomlayouts': ['FK_event_ID', 'FK_location_ID', 'FK_roomlayout_ID'],
+        'Seatings': ['FK_event_ID', 'FK_seat_ID'], 'Users': ['User_id'],
+        'Modiftrackers': ['FK_event_ID', 'Entity_name'], 'Configs': ['Config_ID']}
+for name, keys in want.items():
+    t = types.get(name)
+    assert t is not None, name
+    got = [r.get('Name') for r in t.iter('{%s}PropertyRef' % ns['e'])]
+    assert got == keys, (name, got)
+props = {p.get('Name'): p.get('Type') for p in types['Guests'].iter('{%s}Property' % ns['e'])}
+assert props['Ts_create'] == props['Ts_modif'] == 'Edm.DateTime', props
+assert props['FK_event_ID'] == 'Edm.Guid' and props['Confirmed'] == 'Edm.Boolean', props
+PY
+
+# Create: the service stamps the audit fields and names the entity's address.
+ev=11111111-2222-3333-4444-555555555555
+guest=6f9619ff-8b86-d011-b42d-00c04fc964ff
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -H 'QV_SESSIONID: run-1' \
+     -d "{\"FK_event_ID\":\"$ev\",\"Person_ID\":\"$guest\",\"Firstname\":\"Ann\",\"Confirmed\":true,\"Created_by\":\"mallory\"}" \
+     "${url}Guests")" = 201 ] || { cat "$work/body"; fail "create"; }
+python3 - "$work/body" "$ev" "$guest" <<'PY'
+import json, re, sys
+d = json.load(open(sys.argv[1]))['d']
+assert d['__metadata']['id'].endswith("Guests(FK_event_ID=guid'%s',Person_ID=guid'%s')" % (sys.argv[2], sys.argv[3])), d['__metadata']
+assert re.fullmatch(r'/Date\(\d+\)/', d['Ts_create']) and re.fullmatch(r'/Date\(\d+\)/', d['Ts_modif']), d
+assert d['Created_by'] == d['Modified_by'] == 'planner', d
+PY
+[ "$(sqlite3 "$work/db.sqlite" "select Created_by||'|'||Firstname from quorvel_Guests")" = "planner|Ann" ] ||
+  fail "row in the database"
+
+# The write stamped the event's tracker with the writer's session.
+[ "$(sqlite3 "$work/db.sqlite" "select Entity_name||'|'||Session_ID from quorvel_Modiftrackers where FK_event_ID='$ev'")" = "Guests|run-1" ] ||
+  fail "modification tracker"
+
+# Update through another account: Modified_by follows, Created_by stays.
+otherpw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["other"])' "$work/users.json")
+[[ "$(code -u "other:$otherpw" -X PUT -H 'Content-Type: application/json' -d '{"Firstname":"Anna","Confirmed":false}' \
+     "${url}Guests(FK_event_ID=guid'$ev',Person_ID=guid'$guest')")" =~ ^20[04]$ ]] || { cat "$work/body"; fail "update"; }
+[ "$(sqlite3 "$work/db.sqlite" "select Created_by||'|'||Modified_by||'|'||Firstname from quorvel_Guests")" = "planner|other|Anna" ] ||
+  fail "audit after update"
+[ "$(code -u "planner:$pw" "${url}Guests(FK_event_ID=guid'$ev',Person_ID=guid'00000000-0000-0000-0000-000000000001')")" = 404 ] ||
+  fail "missing entity"
+echo "service test passed"
