@@ -16,6 +16,7 @@
 #include "graphics/svgstructure.h"
 #include "layout/renderer.h"
 #include "recordingdriver.h"
+#include "svgtestutil.h"
 
 using namespace qvt;
 using namespace qvt::testing;
@@ -70,13 +71,6 @@ const bool g_registered = [] {
     return true;
 }();
 
-using Attrs = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
-
-TUWArgStringList List(Attrs pairs) {
-    TUWArgStringList list;
-    for (const auto& [name, value] : pairs) list.Add(uwstring(name), uwstring(value));
-    return list;
-}
 
 std::u16string U16(int n) {
     const std::string s = std::to_string(n);
@@ -96,16 +90,10 @@ std::vector<std::string> Utf8s(const std::vector<uwstring>& texts) {
     return out;
 }
 
-class Svg : public ::testing::Test {
+class Svg : public TSVGDrawingTest {
 protected:
     void SetUp() override { g_log = &log; }
     void TearDown() override { g_log = nullptr; }
-    void Open(const char16_t* name, Attrs attrs = {}) { doc->StartElement(name, List(attrs)); }
-    void Close(const char16_t* name) { doc->EndElement(name); }
-    void Leaf(const char16_t* name, Attrs attrs = {}) {
-        Open(name, attrs);
-        Close(name);
-    }
     std::vector<std::string> Draw(double x = 0, double y = 0) {
         log.clear();
         doc->Render(renderer, x, y);
@@ -119,9 +107,6 @@ protected:
         return out;
     }
 
-    std::vector<std::string> log;
-    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
-    std::unique_ptr<TSVGDocument> doc = std::make_unique<TSVGDocument>(&renderer);
 };
 
 // --- reader ----------------------------------------------------------------------------------

@@ -9,21 +9,15 @@
 #include "graphics/svgdocument.h"
 #include "layout/renderer.h"
 #include "recordingdriver.h"
+#include "svgtestutil.h"
 
 using namespace qvt;
 using namespace qvt::testing;
 
 namespace {
 
-using Attrs = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
 
-TUWArgStringList List(Attrs pairs) {
-    TUWArgStringList list;
-    for (const auto& [name, value] : pairs) list.Add(uwstring(name), uwstring(value));
-    return list;
-}
-
-class SvgGradients : public ::testing::Test {
+class SvgGradients : public TSVGDrawingTest {
 protected:
     // A gradient element with stops, each given by its attributes.
     TSVGGradient* Gradient(const char16_t* name, Attrs attrs, std::initializer_list<Attrs> stops = {}) {
@@ -40,9 +34,6 @@ protected:
         return dynamic_cast<TSVGLinearGradient*>(Gradient(u"linearGradient", attrs, stops));
     }
 
-    std::vector<std::string> log;
-    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
-    std::unique_ptr<TSVGDocument> doc = std::make_unique<TSVGDocument>(&renderer);
 };
 
 TEST_F(SvgGradients, StopsAsWritten) {

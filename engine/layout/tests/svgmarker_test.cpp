@@ -12,21 +12,15 @@
 #include "graphics/svgshapes.h"
 #include "layout/renderer.h"
 #include "recordingdriver.h"
+#include "svgtestutil.h"
 
 using namespace qvt;
 using namespace qvt::testing;
 
 namespace {
 
-using Attrs = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
 
-TUWArgStringList List(Attrs pairs) {
-    TUWArgStringList list;
-    for (const auto& [name, value] : pairs) list.Add(uwstring(name), uwstring(value));
-    return list;
-}
-
-class SvgMarkers : public ::testing::Test {
+class SvgMarkers : public TSVGDrawingTest {
 protected:
     TSVGNode* Open(const char16_t* name, Attrs attrs) {
         doc->StartElement(name, List(attrs));
@@ -43,9 +37,6 @@ protected:
         return n;
     }
 
-    std::vector<std::string> log;
-    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
-    std::unique_ptr<TSVGDocument> doc = std::make_unique<TSVGDocument>(&renderer);
 };
 
 TEST_F(SvgMarkers, VerticesAndAngles) {

@@ -12,19 +12,13 @@
 #include "graphics/svgdocument.h"
 #include "layout/renderer.h"
 #include "recordingdriver.h"
+#include "svgtestutil.h"
 
 using namespace qvt;
 using namespace qvt::testing;
 
 namespace {
 
-using Attrs = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
-
-TUWArgStringList List(Attrs pairs) {
-    TUWArgStringList list;
-    for (const auto& [name, value] : pairs) list.Add(uwstring(name), uwstring(value));
-    return list;
-}
 
 // "M 10 10|L 20 20|C ...|Z", numbers as %g.
 std::string Dump(const TSVGPath& shape) {
@@ -42,7 +36,7 @@ std::string Dump(const TSVGPath& shape) {
     return out;
 }
 
-class SvgShapes : public ::testing::Test {
+class SvgShapes : public TSVGDrawingTest {
 protected:
     TSVGPath* Shape(const char16_t* name, Attrs attrs) {
         doc->StartElement(name, List(attrs));
@@ -61,9 +55,6 @@ protected:
         return n;
     }
 
-    std::vector<std::string> log;
-    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
-    std::unique_ptr<TSVGDocument> doc = std::make_unique<TSVGDocument>(&renderer);
 };
 
 TEST_F(SvgShapes, PathData) {

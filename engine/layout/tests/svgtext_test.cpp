@@ -11,24 +11,16 @@
 #include "graphics/svgdocument.h"
 #include "layout/renderer.h"
 #include "recordingdriver.h"
+#include "svgtestutil.h"
 
 using namespace qvt;
 using namespace qvt::testing;
 
 namespace {
 
-using Attrs = std::initializer_list<std::pair<const char16_t*, const char16_t*>>;
 
-TUWArgStringList List(Attrs pairs) {
-    TUWArgStringList list;
-    for (const auto& [name, value] : pairs) list.Add(uwstring(name), uwstring(value));
-    return list;
-}
-
-class SvgText : public ::testing::Test {
+class SvgText : public TSVGDrawingTest {
 protected:
-    void Open(const char16_t* name, Attrs attrs = {}) { doc->StartElement(name, List(attrs)); }
-    void Close(const char16_t* name) { doc->EndElement(name); }
     void Chars(const char16_t* text) { doc->Text(text); }
     // The DrawText lines of one rendering.
     std::vector<std::string> Draw() {
@@ -48,9 +40,6 @@ protected:
         return "DrawText " + std::to_string(x) + " " + std::to_string(y) + " " + text;
     }
 
-    std::vector<std::string> log;
-    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
-    std::unique_ptr<TSVGDocument> doc = std::make_unique<TSVGDocument>(&renderer);
 };
 
 TEST_F(SvgText, EveryPositionStartsAChunk) {
