@@ -1,5 +1,7 @@
 #include "event/importrows.h"
 
+#include "core/utf8.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -14,25 +16,6 @@ constexpr char32_t kIrCp1252High[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void IrAppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Length of the well-formed UTF-8 sequence at p (no overlongs, surrogates or values
 // above U+10FFFF), 0 when there is none.
@@ -129,7 +112,7 @@ bool DecodeImportText(std::string_view bytes, std::string& text, TImportEncoding
             }
             if (c == 0)
                 return IrFail(error, TImportRowsFault::NulCharacter, IrLineOf(text));
-            IrAppendUtf8(text, c);
+            AppendUtf8(text, c);
         }
         if (i != bytes.size())  // a lone last byte
             return IrFail(error, TImportRowsFault::InvalidBytes, IrLineOf(text));
@@ -168,7 +151,7 @@ bool DecodeImportText(std::string_view bytes, std::string& text, TImportEncoding
         const uint8_t c = u8(i);
         if (c == 0)
             return IrFail(error, TImportRowsFault::NulCharacter, IrLineOf(text));
-        IrAppendUtf8(text, c >= 0x80 && c < 0xA0 ? kIrCp1252High[c - 0x80] : char32_t(c));
+        AppendUtf8(text, c >= 0x80 && c < 0xA0 ? kIrCp1252High[c - 0x80] : uint32_t(c));
     }
     return true;
 }
