@@ -481,6 +481,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (RdrIs(name, {u"header-content", u"footer-content"})) {
         const bool header = EqualsNoCase(name, u"header-content");
         if (inBody) {
+            // Text before it opened a paragraph of its own: that paragraph ends here, or the
+            // queue would hang below a paragraph that is placed and freed while it is open.
+            EndImplicitParagraph();
             TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
             if (!parent) return;
             const uwstring kind(header ? u"header-dynamic" : u"footer-dynamic");
