@@ -24,5 +24,14 @@ qv_fuzz_seed() {
       { printf '\002'; cat "$top/data/A4.XSI"; } >"$corpus/xsi-a4"
       { printf '\003\000'; cat "$top/testdata/engine-graphics/tile.bmp"; } >"$corpus/image-bmp"
       ;;
+    event_importrows_fuzz)
+      # Option byte (separator, quote, limits), then the text: UTF-8, UTF-8 and UTF-16
+      # with their marks, Windows-1252, a quoted field over two lines.
+      printf '\000Name,First name,Table\r\nBerger,"Zo\303\253 ""Z""",8\n"Neu\nmann",Kurt,12\n' >"$corpus/utf8"
+      printf '\001\357\273\277Name;Vorname\nM\303\274ller;J\303\266rg\n' >"$corpus/utf8-bom"
+      printf '\002\377\376N\000a\000\t\000\344\000\n\000' >"$corpus/utf16le"
+      printf '\002\376\377\000N\000a\000\t\000\344\000\n' >"$corpus/utf16be"
+      printf '\004Caf\351;\x27a,b\x27\rline\n' >"$corpus/cp1252"
+      ;;
   esac
 }
