@@ -481,9 +481,6 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (RdrIs(name, {u"header-content", u"footer-content"})) {
         const bool header = EqualsNoCase(name, u"header-content");
         if (inBody) {
-            // Text before it opened a paragraph of its own: that paragraph ends here, or the
-            // queue would hang below a paragraph that is placed and freed while it is open.
-            EndImplicitParagraph();
             TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
             if (!parent) return;
             const uwstring kind(header ? u"header-dynamic" : u"footer-dynamic");
@@ -742,14 +739,20 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             FSection = kSectionBody;
             if (queue && queue->kind == kFOQueue) {
                 // A group still waiting is placed first, so the queue lands on the page it
-                // follows.
+                // follows. The queue may stand inside that group: held here, it outlives the
+                // group, whose reference to it goes with the group.
+                queue->AddRef();
+                const bool parented = queue->Parent() != nullptr;
                 if (FPendingGroup) FormatPendingObject();
+                const bool groupGone = parented && !queue->Parent();
                 if (CurrentPage()) {
                     auto* area = new TPRTQueueArea(nullptr, this, queue, uwstring());
                     area->Render(FRenderer.get());
                     area->Release();
                 }
+                TPRTFOObj* held = queue;
                 DropObject(queue);
+                if (!groupGone) held->Release();
             }
             FCurrentObject = FBodyFlow;
         } else {

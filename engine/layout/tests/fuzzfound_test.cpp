@@ -48,9 +48,10 @@ TEST(FuzzFound, InputsGiveTheirAnswerWithoutFault) {
     bool layout;
     bool laidOut;  // a sound document: it must come out as a PDF
   } cases[] = {
-      // A dynamic header after loose body text hung below the paragraph the text opened,
-      // which was placed and freed while the header was still open.
+      // A dynamic header inside a paragraph that waits to be placed: placing it at the
+      // header's end freed the header before it was drawn.
       {"dynamic-header-after-text.layout.xml", true, true},
+      {"dynamic-header-in-block.layout.xml", true, true},
   };
   for (const auto& c : cases) {
     const std::string text = ReadFixture(c.file);
