@@ -739,14 +739,20 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             FSection = kSectionBody;
             if (queue && queue->kind == kFOQueue) {
                 // A group still waiting is placed first, so the queue lands on the page it
-                // follows.
+                // follows. The queue may stand inside that group: held here, it outlives the
+                // group, whose reference to it goes with the group.
+                queue->AddRef();
+                const bool parented = queue->Parent() != nullptr;
                 if (FPendingGroup) FormatPendingObject();
+                const bool groupGone = parented && !queue->Parent();
                 if (CurrentPage()) {
                     auto* area = new TPRTQueueArea(nullptr, this, queue, uwstring());
                     area->Render(FRenderer.get());
                     area->Release();
                 }
+                TPRTFOObj* held = queue;
                 DropObject(queue);
+                if (!groupGone) held->Release();
             }
             FCurrentObject = FBodyFlow;
         } else {
