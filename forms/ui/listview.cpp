@@ -51,9 +51,9 @@ int ListViewFlags(const std::vector<std::string>& attribs)
 }
 
 // A column of a list view: it has no control; the frame refreshes through it.
-class TFormField_LVColumn : public TFormField {
+class TListViewColumnField : public TFormField {
 public:
-    TFormField_LVColumn(IQVFieldHost& host, const std::string& id)
+    TListViewColumnField(IQVFieldHost& host, const std::string& id)
         : TFormField(host, id, fftText, 0, 0, std::string(), {})
     {
     }
@@ -62,6 +62,16 @@ public:
     std::string GetData() const override { return {}; }
     void SetData(const std::string&) override {}
     bool SetFocus() override { return false; }
+};
+
+// The two views' columns share their implementation; each is a class of its own.
+class TFormField_LVColumn final : public TListViewColumnField {
+public:
+    using TListViewColumnField::TListViewColumnField;
+};
+class TFormField_DBLVColumn final : public TListViewColumnField {
+public:
+    using TListViewColumnField::TListViewColumnField;
 };
 
 class TListViewFieldBase;
@@ -93,8 +103,6 @@ public:
           FColWidths(CommaTextToList(FormAttribute(p.attribs, "column-width"))),
           FDetailsPrompt(FormAttribute(p.attribs, "detail-prompt")), FDropEvent(FormAttribute(p.attribs, "drop-event"))
     {
-        for (const std::string& c : FColumnIds)
-            FColumns.push_back(std::make_unique<TFormField_LVColumn>(*p.frame, c));
     }
     ~TListViewFieldBase() override
     {
@@ -164,6 +172,13 @@ public:
     }
     std::string GetData() const override { return {}; }
     int RowCount() const { return int(FRows.size()); }
+    TFormField* Column(const std::string& id) const
+    {
+        for (const auto& c : FColumns)
+            if (c->Id() == id)
+                return c.get();
+        return nullptr;
+    }
     virtual bool AcceptsDrop(const TQVDragPayload*) const { return false; }
     virtual void Drop(const TQVDragPayload*, int) {}
     virtual bool DeleteKeyRemoves() const { return false; }
@@ -209,10 +224,16 @@ protected:
             RowsEdited(row);
     }
     virtual void RowsEdited(int current) { (void)current; }
+    template <class TColumn>
+    void MakeColumns()
+    {
+        for (const std::string& c : FColumnIds)
+            FColumns.push_back(std::make_unique<TColumn>(*FFrame, c));
+    }
 
     TdynamicFrame* FFrame;
     std::vector<std::string> FColumnIds;
-    std::vector<std::unique_ptr<TFormField_LVColumn>> FColumns;
+    std::vector<std::unique_ptr<TListViewColumnField>> FColumns;
     int FFlags;
     std::vector<std::string> FColAlign, FColWidths;
     std::vector<Qt::Alignment> FAlign;
@@ -226,7 +247,10 @@ protected:
 
 class TFormField_ListView : public TListViewFieldBase, public IQVListViewField {
 public:
-    explicit TFormField_ListView(const TFieldCreateParams& p) : TListViewFieldBase(p, CommaTextToList(p.id)) {}
+    explicit TFormField_ListView(const TFieldCreateParams& p) : TListViewFieldBase(p, CommaTextToList(p.id))
+    {
+        MakeColumns<TFormField_LVColumn>();
+    }
 
     void SetData(const std::string&) override { ReadRows(); }
     bool RefreshFromDependents() override
@@ -362,7 +386,7 @@ private:
             FHost.FormLocalData().SetField(c, ListToCommaText(values));
         }
         if (!FColumns.empty()) {
-            TFormField_LVColumn* first = FColumns.front().get();
+            TFormField* first = FColumns.front().get();
             FFrame->RunHandler([this, first] { FHost.FieldChanged(*first); });
         }
         // The frame's refresh read the rows again; the moved or new row is current.
@@ -381,6 +405,7 @@ public:
         : TListViewFieldBase(p, CommaTextToList(FormAttribute(p.attribs, "columns"))),
           FIdSelected(FormAttribute(p.attribs, "id_selected")), FIdColumn(FormAttribute(p.attribs, "id_column"))
     {
+        MakeColumns<TFormField_DBLVColumn>();
     }
     TLayoutSize Instantiate(QWidget* parent, TLayoutPoint pos) override
     {
@@ -461,6 +486,12 @@ void TFormListView::keyPressEvent(QKeyEvent* e)
 }
 
 }  // namespace
+
+TFormField* ListViewColumn(TFormFieldBase* field, const std::string& id)
+{
+    auto* view = dynamic_cast<TListViewFieldBase*>(field);
+    return view ? view->Column(id) : nullptr;
+}
 
 void RegisterListViewFields()
 {

@@ -5,12 +5,15 @@
 #include "forms/ui/gridcontrols.h"
 #include "forms/ui/listactions.h"
 #include "forms/ui/listfields.h"
+#include "forms/ui/listview.h"
 
 #include "core/texts.h"
 #include "core/uil.h"
 #include "fakemainform.h"
 
 #include <gtest/gtest.h>
+
+#include <cxxabi.h>
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +25,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -199,6 +205,41 @@ TEST_F(ListViews, DetailsAndMenu)
     EXPECT_EQ(View()->columnWidth(0), 120);
     EXPECT_EQ(View()->columnWidth(1), 100);  // "abc" is no number
     EXPECT_EQ(View()->topLevelItem(0)->textAlignment(1) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
+std::string ClassName(const TFormField& f)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(f).name(), nullptr, nullptr, &status);
+    std::string out = status == 0 ? name : typeid(f).name();
+    std::free(name);
+    return out.substr(out.rfind("::") + 2);
+}
+
+// Each view makes its own kind of column: no control, named by its column id.
+TEST_F(ListViews, ColumnsAreTheViewsOwnKind)
+{
+    const struct {
+        const char* field;
+        std::vector<std::string> columns;
+        const char* kind;
+    } cases[] = {
+        {"NAME,WIDTH", {"NAME", "WIDTH"}, "TFormField_LVColumn"},
+        {"RECORDS", {"ID", "NAME"}, "TFormField_DBLVColumn"},
+    };
+    for (const auto& c : cases) {
+        TFormFieldBase* field = frame.GetField(c.field);
+        ASSERT_NE(field, nullptr) << c.field;
+        for (const std::string& id : c.columns) {
+            TFormField* col = ListViewColumn(field, id);
+            ASSERT_NE(col, nullptr) << c.field << " " << id;
+            EXPECT_EQ(ClassName(*col), c.kind) << c.field << " " << id;
+            EXPECT_EQ(col->Id(), id);
+            EXPECT_EQ(col->Control(), nullptr);
+        }
+        EXPECT_EQ(ListViewColumn(field, "PICKED"), nullptr) << c.field;
+    }
+    EXPECT_EQ(ListViewColumn(frame.GetField("PICK"), "PICK"), nullptr);
 }
 
 TEST_F(ListViews, DatabaseRowsFromJson)
