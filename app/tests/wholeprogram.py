@@ -218,6 +218,7 @@ out5, p5 = start("run5", [
     "dialog action CLOSE_FORM",
     "state restarted.json",
     "menu RECENTFILES_SEL 0",
+    "png reopened",
     "state reopened.json",
     "quit",
 ])
@@ -243,7 +244,8 @@ check(lint.returncode == 0, "the seating plan is well-formed XML " + lint.stderr
 restarted = state("run5", "restarted.json")
 check(restarted["eventFile"] == "" and restarted["seats"] == {}, "the restart opens a new event, not the plan")
 reopened = state("run5", "reopened.json")
-check(reopened["eventFile"] == seated_file, f"the first recent entry opens the plan: {reopened['eventFile']}")
+check(reopened["eventFile"] == seated_file,
+      f"the first recent entry opens the plan: {reopened['eventFile']} (asked {reopened.get('asked')}, errors {reopened.get('errors')})")
 check(reopened["seats"] == seated, f"every guest on the same seat after the restart: {reopened['seats']} != {seated}")
 check(not reopened["errors"], f"no errors: {reopened['errors']}")
 for png in ("designer", "placement"):
