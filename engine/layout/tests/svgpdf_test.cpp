@@ -1,5 +1,6 @@
 // An SVG drawing in layout XML through the built library: from a C host into a PDF whose
-// pixels an outside SVG renderer must match, and into a GVX stream that plays back.
+// pixels an outside SVG renderer must match, into PostScript that Ghostscript draws alike, and
+// into a GVX stream that plays back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -91,6 +92,28 @@ TEST(SvgThroughTheLibrary, DrawingsMatchAnOutsideRenderer) {
             << out;
         EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/outside.png", dir + "/page.png"}, out), 0)
             << out;
+    }
+}
+
+// Each drawing as PostScript, rasterised by Ghostscript, gives the pixels of its PDF. Both
+// rasterisers smooth edges, so an edge pixel's grey compares like for like.
+TEST(SvgThroughTheLibrary, PostScriptDrawsLikeThePdf) {
+    for (const std::string name : {"shapes", "gradients", "markers"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = ScratchFolder("svgps" + name);
+        std::string out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--layout", Fixture(name + ".xml"), dir + "/page.pdf"}, out), 0) << out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--layout", "--format", "PS", Fixture(name + ".xml"), dir + "/page.ps"}, out), 0)
+            << out;
+        ASSERT_EQ(RunProgram({"gs", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=png16m", "-r72", "-dGraphicsAlphaBits=4",
+                              "-dTextAlphaBits=4", "-sOutputFile=" + dir + "/ps.png", dir + "/page.ps"},
+                             out),
+                  0)
+            << out;
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+        ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-png", "-singlefile", dir + "/page.pdf", dir + "/pdf"}, out), 0)
+            << out;
+        EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/pdf.png", dir + "/ps.png"}, out), 0) << out;
     }
 }
 
