@@ -91,7 +91,8 @@ protected:
         delete folder_;
         folder_ = nullptr;
     }
-    // The file and the file specification of a case.
+    // The font file of a case and its name as the configuration gives it (a collection
+    // member after a comma).
     static std::pair<std::string, std::string> Resolve(const std::string& file) {
         if (file.empty() || file[0] != '@') return {file, file};
         const std::string path = folder_->Path() + "/" + file.substr(1);
