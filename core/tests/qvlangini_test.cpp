@@ -243,9 +243,11 @@ TEST(ShippedLanguageFile, EnglishHoldsEveryTextTheSourcesAskFor)
 
     TQVLangInifile lang;
     lang.AddInifile(std::string(dataDir) + "/qvlang_en.ini", TQVLangType::qvlMain);
-    // Texts that stay empty unless a translation fills them.
+    // Texts that stay empty unless a translation fills them; a false Boolean value
+    // prints as nothing.
     const TextKeys emptyOnPurpose = {{"DEFAULT_DESCRIPTIONS", "NEW_GUEST_SURNAME"},
-                                     {"DEFAULT_DESCRIPTIONS", "NEW_GUEST_FIRSTNAME"}};
+                                     {"DEFAULT_DESCRIPTIONS", "NEW_GUEST_FIRSTNAME"},
+                                     {"DATA_TEXT", "BOOL_FALSE"}};
     std::string missing;
     for (const auto& [section, key] : used) {
         std::string text;
