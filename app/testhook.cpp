@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QWidget>
 
@@ -366,6 +367,8 @@ bool TTestHook::RunLine(const std::string& line)
         WriteState(OutPath(w[1]));
         return true;
     }
+    if (cmd == "waitevent")  // until an event file is open
+        return !FForm->GetELoadedEventFileName().empty();
     if (cmd == "waitfor" && w.size() >= 2) {
         std::vector<std::string> f = Words(line, 2);
         std::error_code ec;
@@ -521,7 +524,17 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
                 listed += " [" + a->text().remove('&').toStdString() + (a->isEnabled() ? "]" : " (disabled)]");
             throw std::runtime_error("the menu " + f[1] + " has no enabled entry " + f[2] + "; it shows" + listed);
         }
-        QMetaObject::invokeMethod(entry, &QAction::trigger, Qt::QueuedConnection);
+        // Runs after this step, so that its dialogs can be answered. The menu may be filled
+        // again before then, which replaces its entries: trigger the entry of that text then.
+        QTimer::singleShot(0, FForm, [this, menu = QPointer<QMenu>(sub), text = entry->text(), line] {
+            if (menu)
+                for (QAction* a : menu->actions())
+                    if (a->text() == text && a->isVisible() && a->isEnabled()) {
+                        a->trigger();
+                        return;
+                    }
+            Fail(line + ": the menu entry was gone when it was to run");
+        });
         return true;
     }
     return false;

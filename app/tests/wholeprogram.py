@@ -218,6 +218,7 @@ out5, p5 = start("run5", [
     "dialog action CLOSE_FORM",
     "state restarted.json",
     "menu RECENTFILES_SEL 0",
+    "waitevent",
     "png reopened",
     "state reopened.json",
     "quit",
