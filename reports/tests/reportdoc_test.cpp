@@ -1,0 +1,436 @@
+#include "reports/reports.h"
+
+#include "core/services.h"
+#include "core/tests/support/core_fakes.h"
+#include "core/tests/support/temphome.h"
+#include "eventxmlfixture.h"
+#include "reports/layoutdll.h"
+#include "reports/reportcmds.h"
+#include "reports/reporttables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace qv;
+using namespace qv::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The element stream as one text: "<E" start, "@n=v" attribute, "'t'" text, "{x}" markup,
+// ">" end.
+class Recorder : public IQVReportOutput {
+public:
+    void StartElement(uint32_t, const std::string& name) override { Add("<" + name); }
+    void EndElement(uint32_t, const std::string&) override { Add(">"); }
+    void SetAttribute(uint32_t, const std::string& n, const std::string& v) override { Add("@" + n + "=" + v); }
+    void PrintText(uint32_t, const std::string& text) override { Add("'" + text + "'"); }
+    void PrintXml(uint32_t, const std::string& text) override { Add("{" + text + "}"); }
+    void Add(const std::string& s) { Text += (Text.empty() ? "" : " ") + s; }
+    std::string Text;
+};
+
+struct GuestRow {
+    const char* surname;
+    const char* firstname;
+    const char* city;
+    const char* age;
+};
+
+const GuestRow kGuests[] = {
+    {"M\xC3\xBCller", "Anna", "Rome", "30"},
+    {"Smith", "Bob", "Oslo", "9"},
+    {"Brown", "Cara", "Rome", "10"},
+    {"Adams", "Dan", "Oslo", "10"},
+    {"\xE5\xBC\xA0", "\xE4\xBC\x9F", "Rome", "45"}, // 张 伟
+};
+
+class ReportDocTest : public ::testing::Test {
+protected:
+    static fs::path Home()
+    {
+        const fs::path home = MakeTempHome("reportdoc");
+        fs::create_directories(home / "inst/forms");
+        fs::create_directories(home / "inst/images/tables");
+        return home;
+    }
+    ReportDocTest()
+    {
+        fields.Add("AGE", TQVDatatype::qvInteger);
+        fields.Add("SURNAME", TQVDatatype::qvString);
+        fields.Add("CITY", TQVDatatype::qvString);
+        saved = CoreServices().GuestDatasetFields;
+        CoreServices().GuestDatasetFields = &fields;
+        event = std::make_unique<TQV_Event>();
+        env.host.SetOpenEvent(event.get());
+        for (const GuestRow& r : kGuests) {
+            TGenericDataSet* d = event->AddNewGuest()->GetDataset();
+            d->SetField("SURNAME", r.surname);
+            d->SetField("FIRSTNAME", r.firstname);
+            d->SetField("CITY", r.city);
+            d->SetField("AGE", r.age);
+        }
+    }
+    ~ReportDocTest() override
+    {
+        env.host.SetOpenEvent(nullptr);
+        event.reset();
+        CoreServices().GuestDatasetFields = saved;
+        fs::remove_all(home);
+    }
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const fs::path p = home / "inst/forms" / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::string Report(const std::string& body)
+    {
+        return Write("t.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QV_REPORT>" + body + "</QV_REPORT>\n");
+    }
+    // The stream of one run of a template body.
+    std::string Stream(TQV_Document& doc)
+    {
+        Recorder rec;
+        doc.SetOutput(&rec);
+        doc.Run(1);
+        doc.SetOutput(nullptr);
+        return rec.Text;
+    }
+    std::string Stream(const std::string& body)
+    {
+        TQV_Document doc(&settings, Report(body));
+        return Stream(doc);
+    }
+
+    fs::path home = Home();
+    EventXmlEnvironment env;
+    TFakeGuestDatasetFields fields;
+    IGuestDatasetFields* saved = nullptr;
+    std::unique_ptr<TQV_Event> event;
+    TGenericDataSet settings;
+};
+
+} // namespace
+
+// ---- template reading ---------------------------------------------------------------
+
+TEST_F(ReportDocTest, AttributesAreSortedTextKeptAndBlankTextDropped)
+{
+    EXPECT_EQ(Stream("\n  <BLOCK z-index=\"2\" Font-Size=\"9pt\" align=\"c\">  Hello <b>x</b>\n</BLOCK>\n"),
+                     "<QV_REPORT <BLOCK @align=c @Font_Size=9pt @z_index=2 '  Hello ' <b 'x' > > >");
+}
+
+TEST_F(ReportDocTest, LiteralMarkupIsReproducedAndEscapedAgain)
+{
+    EXPECT_EQ(Stream("<QV_XML ignored=\"1\"><svg width=\"10\" a=\"x&amp;y\"><text>Fish &amp; Chips &lt;3</text></svg></QV_XML>"),
+              "<QV_REPORT {<svg a=\"x&amp;y\" width=\"10\" >\n<text >\nFish &amp; Chips &lt;3</text></svg>} >");
+}
+
+TEST_F(ReportDocTest, MalformedTemplateIsAnErrorWithFileAndLine)
+{
+    const std::string path = Write("bad.xml", "<QV_REPORT>\n<BLOCK>\n</QV_REPORT>\n");
+    try {
+        TQV_Document doc(&settings, path);
+        FAIL() << "parsed";
+    } catch (const EReportTemplateError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("bad.xml"), std::string::npos) << m;
+        EXPECT_NE(m.find("line 3"), std::string::npos) << m;
+    }
+    EXPECT_THROW(TQV_Document(&settings, (home / "missing.xml").string()), EReportTemplateError);
+}
+
+TEST_F(ReportDocTest, EncodingsDecodeToTheSameText)
+{
+    const std::string body = "<QV_REPORT>M\xC3\xBCller</QV_REPORT>";
+    const std::string cases[] = {
+        "\xEF\xBB\xBF" + body,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body,
+        body,
+        "<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?><QV_REPORT>M\xFCller</QV_REPORT>",
+        "<QV_REPORT>M\xFCller</QV_REPORT>",
+    };
+    for (const std::string& c : cases) {
+        TQV_Document doc(&settings, Write("e.xml", c));
+        EXPECT_EQ(Stream(doc), "<QV_REPORT 'M\xC3\xBCller' >") << c;
+    }
+}
+
+// ---- the command engine -------------------------------------------------------------
+
+TEST_F(ReportDocTest, ControlFlowGoldens)
+{
+    struct Case {
+        const char* body;
+        const char* stream;
+    } cases[] = {
+        // Nested for-each over guests and a for.
+        {"<for start=\"1\" end=\"2\" var=\"I\"><for-each select=\"GUEST\"><if select=\"@GUESTDATA.AGE\" value=\"10\">"
+         "<QV_FIELD field-name=\"REPORTDATA.I\"/><QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\"/></if></for-each></for>",
+         "<QV_REPORT '1' 'Cara' '1' 'Dan' '2' 'Cara' '2' 'Dan' >"},
+        // break in a case ends case and select; the select's siblings go on.
+        {"<select value=\"b\"><case value=\"a\">A</case><case value=\"b\">B<break/>X</case><case value=\"b\">C</case>"
+         "</select>Y",
+         "<QV_REPORT 'B' 'Y' >"},
+        // break at the top ends the report.
+        {"A<break/>B", "<QV_REPORT 'A' >"},
+        // continue in a for skips the rest of the step.
+        {"<for start=\"1\" end=\"3\" var=\"I\"><if select=\"@I\" value=\"2\"><continue/></if>"
+         "<QV_FIELD field-name=\"I\"/></for>",
+         "<QV_REPORT '1' '3' >"},
+        {"<for start=\"3\" end=\"1\" increment=\"-1\" var=\"I\"><QV_FIELD field-name=\"I\"/></for>",
+         "<QV_REPORT '3' '2' '1' >"},
+        {"<for start=\"1\" end=\"0\" var=\"I\">x</for><for start=\"1\" end=\"5\" increment=\"0\">y</for>",
+         "<QV_REPORT >"},
+        {"<if select=\"a\" value=\"A\" operator=\"not\">no</if><if select=\"a\" value=\"A\">yes</if>",
+         "<QV_REPORT 'yes' >"},
+        {"<set var=\"S\" value=\"1.25\"/><add var=\"S\" value=\"2.5\"/><add var=\"S\" value=\"-0.75\"/>"
+         "<QV_FIELD field-name=\"S\"/>",
+         "<QV_REPORT '3' >"},
+        {"<BLOCK font-size=\"@F\" color=\"#FF0000\"/>", "<QV_REPORT <BLOCK @color=#FF0000 @font_size=12pt > >"},
+        {"<for-each select=\"TABLE\">never</for-each>", "<QV_REPORT >"},
+    };
+    settings.SetField("F", "12pt");
+    for (const Case& c : cases)
+        EXPECT_EQ(Stream(c.body), c.stream) << c.body;
+}
+
+TEST_F(ReportDocTest, ExpressionsInRows)
+{
+    settings.SetField("RPT_GROUPS", "A, B,C");
+    EXPECT_EQ(Stream("<for-each select=\"GUEST\"><if select=\"@GUESTDATA.AGE\" value=\"9\">"
+                     "<QV_EXPAND value=\"@GUESTDATA.FIRSTNAME[2]\"/><QV_EXPAND value=\"$@GUESTDATA.CITY\"/>"
+                     "<QV_EXPAND value=\"=count(REPORTDATA.RPT_GROUPS)\"/><QV_EXPAND value=\"@RPT_GROUPS[2]\"/>"
+                     "<QV_EXPAND value=\"=concat(@GUESTDATA.SURNAME,=concat(' - ',@GUESTDATA.AGE))\"/>"
+                     "</if></for-each>"),
+              "<QV_REPORT 'Bob' 'Oslo' '3' 'B' 'Smith - 9' >");
+}
+
+TEST_F(ReportDocTest, IncludeIsReadOnceAndReplacedWhenItsNameChanges)
+{
+    Write("part_a.xml", "<QV_REPORT><BLOCK>A</BLOCK></QV_REPORT>");
+    Write("part_b.xml", "<QV_REPORT><BLOCK>B</BLOCK></QV_REPORT>");
+    settings.SetField("PART", "part_a.xml");
+    TQV_Document doc(&settings, Report("<include template=\"@PART\"/>"));
+    EXPECT_EQ(Stream(doc), "<QV_REPORT <include @template=part_a.xml <BLOCK 'A' > > >");
+    auto* inc = dynamic_cast<reports::TQV_IncludeCommand*>(doc.Root()->FCommandList.at(0).get());
+    ASSERT_NE(inc, nullptr);
+    Stream(doc);
+    EXPECT_EQ(inc->FLoads, 1);
+    settings.SetField("PART", "part_b.xml");
+    EXPECT_EQ(Stream(doc), "<QV_REPORT <include @template=part_b.xml <BLOCK 'B' > > >");
+    EXPECT_EQ(inc->FLoads, 2);
+
+    // A plan of "None" loads nothing; neither does an include without names.
+    EXPECT_EQ(Stream("<include plan=\"None\"/><include/>"), "<QV_REPORT <include @plan=None > <include > >");
+}
+
+TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
+{
+    Write("self.xml", "<QV_REPORT><include template=\"self.xml\"/></QV_REPORT>");
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<b>";
+    for (int i = 0; i < 300; ++i)
+        deep += "</b>";
+    struct Case {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"<for start=\"1\" end=\"2147483647\" var=\"I\"/>", "<for> at line"},
+        {"\n<for start=\"2147483640\" end=\"2147483647\" var=\"I\"><for start=\"1\" end=\"200000\"/></for>",
+         "<for> at line 3"},
+        {"<include template=\"../secret.xml\"/>", "not a plain file name"},
+        {"<include template=\"/etc/passwd\"/>", "not a plain file name"},
+        {"<include template=\"a\\b.xml\"/>", "not a plain file name"},
+        {"<include template=\"self.xml\"/>", "includes itself"},
+        {"<QV_EXPAND value=\"" + std::string(200, '$') + "x\"/>", "<QV_EXPAND> at line"},
+        {deep, "nested deeper"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Stream(c.body);
+            ADD_FAILURE() << "ran: " << c.body.substr(0, 60);
+        } catch (const EReportTemplateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// ---- fields, page texts and pictures ------------------------------------------------
+
+TEST_F(ReportDocTest, PageFieldsAndFields)
+{
+    settings.SetField("RPT_NAME", "Guests");
+    EXPECT_EQ(Stream("<QV_EXPAND value=\"{page} / {pagecount}\"/><QV_EXPAND value=\"Page {page}.\"/>"
+                     "<QV_EXPAND value=\"a {b\"/><QV_EXPAND value=\"{reporttitle}{x}\"/>"),
+              "<QV_REPORT '' <pagefunc @type=# > ' / ' <pagefunc @type=#t > 'Page ' <pagefunc @type=# > '.' 'a ' "
+              "'{b' '' 'Guests' '' '{x}' >");
+    EXPECT_EQ(Stream("<for-each select=\"GUEST\"><if select=\"@GUESTDATA.AGE\" value=\"9\">"
+                     "<QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\" append-space=\"true\"/>"
+                     "<QV_FIELD field-name=\"GUESTDATA.NOTHING\" append-space=\"true\"/></if></for-each>"),
+              "<QV_REPORT 'Bob ' '' >");
+    settings.SetField("SUM", "1234.5");
+    settings.SetField("NAN", "abc");
+    const std::string money = Stream("<QV_FIELD field-name=\"SUM\" format=\"money\"/><QV_FIELD field-name=\"NAN\" format=\"AMOUNT\"/>");
+    EXPECT_EQ(money, "<QV_REPORT '" + FormatCurrencyText(1234.5) + "' '" + FormatCurrencyText(0) + "' >");
+    EXPECT_NE(FormatCurrencyText(1234.5).find("234"), std::string::npos);
+}
+
+TEST_F(ReportDocTest, PageFormatFromCardFormatElseA4)
+{
+    ReportCardServices().PageSize = [](const std::string& layout, const std::string&, float& w, float& h) {
+        if (layout != "Cards")
+            return false;
+        w = 150;
+        h = 100;
+        return true;
+    };
+    TQV_Document doc(&settings, Report("<PAGEFORMAT layout=\"Cards\"/>"));
+    EXPECT_EQ(Stream(doc), "<QV_REPORT <PAGE_STYLE @page_width=150.00mm @page_height=100.00mm > >");
+    EXPECT_FLOAT_EQ(doc.FPageWidth, 150);
+    TQV_Document unknown(&settings, Report("<PAGE_STYLE page-width=\"10cm\"/><PAGEFORMAT layout=\"Nope\"/>"));
+    EXPECT_EQ(Stream(unknown), "<QV_REPORT <PAGE_STYLE @page_width=10cm > >");
+    EXPECT_FLOAT_EQ(unknown.FPageWidth, 210);
+    EXPECT_FLOAT_EQ(unknown.FPageHeight, 297);
+    ReportCardServices().PageSize = nullptr;
+}
+
+// ---- tables ---------------------------------------------------------------------------
+
+TEST_F(ReportDocTest, GuestTableSortsSelectsAndCounts)
+{
+    settings.SetField("COND", "CITY==rome");
+    const std::string head = "<QV_REPORT <TABLE <ROWFORMAT @font_size=9pt <COLUMN @column-header=S @width=20mm > > "
+                             "<TABLE_HEADER @BACKGROUND_FILL=GRAY020 <CELL 'S' > > ";
+    struct Case {
+        const char* sorted;
+        const char* conditions;
+        const char* rows;
+    } cases[] = {
+        {"AGE#D|SURNAME", "", "Zhang 45;M\xC3\xBCller 30;Adams 10;Brown 10;Smith 9"},
+        {"AGE|SURNAME#D", "", "Smith 9;Brown 10;Adams 10;M\xC3\xBCller 30;Zhang 45"},
+        {"CITY", "@COND", "M\xC3\xBCller 30;Brown 10;Zhang 45"},
+        {"", "AGE>=30", "M\xC3\xBCller 30;Zhang 45"},
+    };
+    for (const Case& c : cases) {
+        const std::string stream =
+            Stream(std::string("<GUESTLIST sorted-by=\"") + c.sorted +
+                   "\"><COLUMNFIELD field-name=\"SURNAME\" column-header=\"S\"/><GUESTSELECTION><sel-conditions value=\"" +
+                   c.conditions + "\"/></GUESTSELECTION></GUESTLIST><QV_FIELD field-name=\"LOCAL.SELCOUNT\"/>");
+        ASSERT_EQ(stream.rfind(head, 0), 0u) << stream;
+        // Rows as "surname age" from the cells, with a stand-in for the non-Latin name.
+        std::string rows;
+        int n = 0;
+        for (size_t at = stream.find("<TABLE_ROW <CELL '"); at != std::string::npos;
+             at = stream.find("<TABLE_ROW <CELL '", at + 1)) {
+            const size_t from = at + 18;
+            std::string name = stream.substr(from, stream.find('\'', from) - from);
+            if (name == "\xE5\xBC\xA0")
+                name = "Zhang";
+            for (const GuestRow& g : kGuests)
+                if (std::string(g.surname) == stream.substr(from, stream.find('\'', from) - from))
+                    rows += (rows.empty() ? "" : ";") + name + " " + g.age;
+            ++n;
+        }
+        EXPECT_EQ(rows, c.rows) << c.sorted << " " << c.conditions;
+    }
+    // A table without columns sends nothing.
+    EXPECT_EQ(Stream("<GUESTLIST/>"), "<QV_REPORT >");
+}
+
+TEST_F(ReportDocTest, AggregateWritesSubtotalsPerLevel)
+{
+    const std::string stream = Stream("<AGGREGATE sorted-by=\"CITY|AGE\" aggregate-by=\"COUNT|COUNT\">"
+                                      "<COLUMNFIELD field-name=\"AGE\" column-header=\"Age\"/>"
+                                      "<COLUMNFIELD field-name=\"CITY\" column-header=\"City\"/></AGGREGATE>");
+    // Only grouping columns: subtotal rows alone; Oslo 9 (1), Oslo 10 (1), Oslo (2), Rome 10, 30, 45, Rome (3).
+    const char* expected[] = {
+        "<CELL 'Oslo' > <CELL @border_width_right=0pt '9' > <CELL @border_width_left=0pt @align=right '1' >",
+        "<CELL 'Oslo' > <CELL @border_width_right=0pt '10' > <CELL @border_width_left=0pt @align=right '1' >",
+        "<CELL @border_width_right=0pt 'Oslo' > <CELL @border_width_right=0pt @border_width_left=0pt '' > "
+        "<CELL @border_width_left=0pt @align=right '2' >",
+        "<CELL 'Rome' > <CELL @border_width_right=0pt '45' > <CELL @border_width_left=0pt @align=right '1' >",
+        "<CELL @border_width_right=0pt 'Rome' > <CELL @border_width_right=0pt @border_width_left=0pt '' > "
+        "<CELL @border_width_left=0pt @align=right '3' >"};
+    size_t at = 0;
+    for (const char* e : expected) {
+        const size_t found = stream.find(e, at);
+        ASSERT_NE(found, std::string::npos) << e << "\n" << stream;
+        at = found;
+    }
+    EXPECT_NE(stream.find("<COLUMN @align=right @width=2cm >"), std::string::npos);
+    EXPECT_NE(stream.find("<CELL 'COUNT' >"), std::string::npos);
+    // Group columns lead: City before Age in the header.
+    EXPECT_LT(stream.find("<CELL 'City' >"), stream.find("<CELL 'Age' >"));
+}
+
+// ---- output through the engine --------------------------------------------------------
+
+TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
+{
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    settings.SetField("RPT_NAME", "Guest list");
+    TQV_Document doc(&settings,
+                     Report("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\"/><HEADER><BLOCK>"
+                            "<QV_EXPAND value=\"{reporttitle}\"/></BLOCK></HEADER><FOOTER><BLOCK>"
+                            "<QV_EXPAND value=\"Page {page} of {pagecount}\"/></BLOCK></FOOTER>"
+                            "<GUESTLIST sorted-by=\"SURNAME\"><COLUMNFIELD field-name=\"SURNAME\" column-header=\"S\"/>"
+                            "<COLUMNFIELD field-name=\"FIRSTNAME\"/></GUESTLIST>"));
+    doc.SetBinding(&dll);
+    const std::vector<std::string> first = doc.Execute();
+    ASSERT_FALSE(first.empty()) << dll.geterror();
+    EXPECT_EQ(doc.Execute(), first);
+    // An element the engine does not know is tolerated: the run goes on.
+    TQV_Document unknown(&settings, Report("<NO_SUCH_ELEMENT/><BLOCK>after</BLOCK>"));
+    unknown.SetBinding(&dll);
+    EXPECT_FALSE(unknown.Execute().empty());
+
+    // The GVX text itself: the title, the page fields and the names in order.
+    std::string gvx;
+    for (const std::string& l : first)
+        gvx += l + "\n";
+    size_t at = 0;
+    for (const char* name : {"Adams", "Brown", "M\xC3\xBCller", "Smith"}) {
+        const size_t found = gvx.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << gvx;
+        at = found == std::string::npos ? at : found;
+    }
+
+    const fs::path pdf = home / "guests.pdf";
+    try {
+        doc.OutputToPDF(pdf.string());
+    } catch (const EReportTemplateError& e) {
+        // An engine without GVX replay says so; the report does not pretend to succeed.
+        if (std::string(e.what()).find("not available") != std::string::npos) {
+            EXPECT_FALSE(fs::exists(pdf));
+            GTEST_SKIP() << e.what();
+        }
+        throw;
+    }
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1").c_str()), 0);
+    const fs::path txt = home / "guests.txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf.string() + "' '" + txt.string() + "'").c_str()), 0);
+    std::ifstream in(txt);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string t = text.str();
+    EXPECT_NE(t.find("Guest list"), std::string::npos) << t;
+    EXPECT_NE(t.find("Page 1 of 1"), std::string::npos) << t;
+    at = 0;
+    for (const char* name : {"Adams", "Brown", "M\xC3\xBCller", "Smith"}) {
+        const size_t found = t.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << t;
+        at = found == std::string::npos ? at : found;
+    }
+
+    // A file that cannot be written is an error, not an empty success.
+    EXPECT_THROW(doc.OutputToPDF((home / "no-folder" / "x.pdf").string()), EReportTemplateError);
+}
