@@ -1,5 +1,6 @@
 #include "reports/reports.h"
 
+#include "core/odata.h"
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
@@ -34,6 +35,19 @@ public:
     std::string Text;
 };
 
+// The main window's field access with its scratch set LOCAL.
+class LocalMainForm : public TFakeMainForm {
+public:
+    LocalMainForm() { DataSets["LOCAL"] = &Local; }
+    void SetFieldValue(const std::string& name, TGenericDataSet* def, const std::string& value) override
+    {
+        if (name.rfind("LOCAL.", 0) == 0)
+            Local.SetField(name.substr(6), value);
+        else
+            IQVMainForm::SetFieldValue(name, def, value);
+    }
+};
+
 struct GuestRow {
     const char* surname;
     const char* firstname;
@@ -65,6 +79,8 @@ protected:
         fields.Add("CITY", TQVDatatype::qvString);
         saved = CoreServices().GuestDatasetFields;
         CoreServices().GuestDatasetFields = &fields;
+        savedForm = CoreServices().MainForm;
+        CoreServices().MainForm = &mainform;
         event = std::make_unique<TQV_Event>();
         env.host.SetOpenEvent(event.get());
         for (const GuestRow& r : kGuests) {
@@ -80,6 +96,7 @@ protected:
         env.host.SetOpenEvent(nullptr);
         event.reset();
         CoreServices().GuestDatasetFields = saved;
+        CoreServices().MainForm = savedForm;
         fs::remove_all(home);
     }
     std::string Write(const std::string& name, const std::string& text)
@@ -111,6 +128,8 @@ protected:
     EventXmlEnvironment env;
     TFakeGuestDatasetFields fields;
     IGuestDatasetFields* saved = nullptr;
+    LocalMainForm mainform;
+    IQVMainForm* savedForm = nullptr;
     std::unique_ptr<TQV_Event> event;
     TGenericDataSet settings;
 };
@@ -433,4 +452,118 @@ TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
 
     // A file that cannot be written is an error, not an empty success.
     EXPECT_THROW(doc.OutputToPDF((home / "no-folder" / "x.pdf").string()), EReportTemplateError);
+}
+
+// ---- place cards ----------------------------------------------------------------------
+
+namespace {
+
+std::string CardMarkup(int cards, const std::string& tag)
+{
+    std::string m = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QV_PLACECARDS><BLOCK>outside</BLOCK>";
+    for (int i = 0; i < cards; ++i)
+        m += "<QV_PLACECARD><AREA left=\"" + std::to_string(i) + "cm\">" + tag +
+             "<QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\"/></AREA></QV_PLACECARD>";
+    return m + "</QV_PLACECARDS>";
+}
+
+// The cards of a stream: first names, "|" for a page break.
+std::string Cards(const std::string& stream)
+{
+    std::string out;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t brk = stream.find("<PAGEBREAK", at);
+        const size_t area = stream.find("<AREA", at);
+        if (brk == std::string::npos && area == std::string::npos)
+            break;
+        if (brk < area) {
+            out += "|";
+            at = brk + 1;
+            continue;
+        }
+        const size_t q = stream.find('\'', area);
+        out += (out.empty() || out.back() == '|' ? "" : ",") + stream.substr(q + 1, stream.find('\'', q + 1) - q - 1);
+        at = area + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ReportDocTest, PlaceCardSheetsBreakWhenFull)
+{
+    fs::create_directories(home / "inst/templates");
+    std::ofstream(home / "inst/templates/default_cards.xml") << CardMarkup(8, "");
+    for (int i = 0; i < 5; ++i)
+        event->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "G" + std::to_string(i));
+    const std::string one = Stream("<PLACECARDS/><QV_FIELD field-name=\"LOCAL.SELCOUNT\"/>");
+    EXPECT_EQ(Cards(one), "Anna,Bob,Cara,Dan,\xE4\xBC\x9F,G0,G1,G2|G3,G4");
+    EXPECT_EQ(one.substr(one.size() - 6), "'10' >");
+    EXPECT_EQ(one.find("outside"), std::string::npos);
+    EXPECT_EQ(Cards(Stream("<PLACECARDS cards-per-guest=\"2\" sorted-by=\"FIRSTNAME\"><GUESTSELECTION>"
+                           "<sel-conditions value=\"CITY==Oslo\"/></GUESTSELECTION></PLACECARDS>")),
+              "Bob,Bob,Dan,Dan");
+
+    // A layout per guest: a change of layout after a card starts a sheet.
+    ReportCardServices().CardMarkup = [](const std::string& layout, bool, std::string& markup) {
+        if (layout != "Two")
+            return false;
+        markup = CardMarkup(2, "<b/>");
+        return true;
+    };
+    event->GetGuestList().GetGuest(0)->GetDataset()->SetField("CITY", "Oslo");
+    const std::string byCity = Stream("<PLACECARDS layout=\"Two\" sorted-by=\"FIRSTNAME\"><GUESTSELECTION>"
+                                      "<sel-conditions value=\"CITY==Oslo\"/></GUESTSELECTION></PLACECARDS>"
+                                      "<PLACECARDS layout=\"Unknown\"/>");
+    EXPECT_EQ(Cards(byCity), "Anna,Bob|Dan");
+    ReportCardServices().CardMarkup = nullptr;
+    EXPECT_THROW(Stream("<PLACECARDS cards-per-guest=\"100000\"/>"), EReportTemplateError);
+}
+
+TEST_F(ReportDocTest, QrCodesDecodeToTheRenderedTemplate)
+{
+    fs::create_directories(home / "inst/templates");
+    std::ofstream(home / "inst/templates/default_cards.xml")
+        << CardMarkup(1, "<QV_BARCODE width=\"200\" height=\"200\"/>");
+    settings.SetField("TCK_BARCODE_DATA", "{{guestid}}|{{SURNAME}}|{{seatid}}");
+    Recorder rec;
+    TQV_Document doc(&settings, Report("<QV_BARCODE/><PLACECARDS/>"));
+    doc.SetOutput(&rec);
+    doc.Run(1);
+    TGuestList& guests = event->GetGuestList();
+    size_t at = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        const size_t open = rec.Text.find("{<BLOCK><svg", at);
+        ASSERT_NE(open, std::string::npos) << rec.Text.substr(0, 300);
+        const size_t close = rec.Text.find("</BLOCK>}", open);
+        at = close;
+        const fs::path svg = home / ("qr" + std::to_string(i) + ".svg");
+        std::ofstream(svg) << rec.Text.substr(open + 8, close - open - 8);
+        const fs::path png = home / ("qr" + std::to_string(i) + ".png");
+        const fs::path out = home / ("qr" + std::to_string(i) + ".txt");
+        ASSERT_EQ(std::system(("rsvg-convert -w 400 -h 400 -b white '" + svg.string() + "' -o '" + png.string() +
+                               "' && zbarimg -q --raw '" + png.string() + "' > '" + out.string() + "'")
+                                  .c_str()),
+                  0);
+        std::ifstream in(out);
+        std::string decoded;
+        std::getline(in, decoded);
+        TQV_Guest* g = guests.GetGuest(i);
+        std::string guid = GUIDToRESTString(g->GetGUID());
+        EXPECT_EQ(decoded, guid + "|" + g->GetDataset()->GetField("SURNAME") + "|") << i;
+        EXPECT_EQ(guid.find_first_of("ABCDEF{}"), std::string::npos);
+    }
+    // Outside a guest the barcode prints nothing (the first element of the report).
+    EXPECT_EQ(rec.Text.rfind("<QV_REPORT <QV_BARCODE", 0), std::string::npos);
+    EXPECT_EQ(rec.Text.rfind("<QV_REPORT <PLACECARDS", 0), std::string::npos);
+    EXPECT_TRUE(doc.FailedGuests.empty());
+
+    // Content a QR code cannot hold: no partial code, the guest named.
+    settings.SetField("TCK_BARCODE_DATA", std::string(8000, 'x') + "{{guestid}}");
+    TQV_Document big(&settings, Report("<PLACECARDS/>"));
+    Recorder none;
+    big.SetOutput(&none);
+    big.Run(1);
+    EXPECT_EQ(none.Text.find("<svg"), std::string::npos);
+    EXPECT_EQ(big.FailedGuests.size(), guests.GetCount() * 1u);
 }
