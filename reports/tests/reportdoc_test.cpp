@@ -4,7 +4,10 @@
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
+#include "event/rooms.h"
 #include "eventxmlfixture.h"
+#include "model/roomgroup.h"
+#include "model/tables.h"
 #include "reports/layoutdll.h"
 #include "reports/reportcmds.h"
 #include "reports/reporttables.h"
@@ -566,4 +569,48 @@ TEST_F(ReportDocTest, QrCodesDecodeToTheRenderedTemplate)
     big.Run(1);
     EXPECT_EQ(none.Text.find("<svg"), std::string::npos);
     EXPECT_EQ(big.FailedGuests.size(), guests.GetCount() * 1u);
+}
+
+// ---- pictures ---------------------------------------------------------------------------
+
+TEST_F(ReportDocTest, TablePicturesFitThePageAndKeepTheirAngle)
+{
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    auto made = std::make_unique<TQV_Table>(TQVRect::Create(0, 0, 450, 300));
+    made->AddFillSegment(TQVRect::Create(0, 0, 450, 300), TQVColor());
+    TQV_Table* table = static_cast<TQV_Table*>(room->AddChild(std::move(made)));
+    const std::string margins = "body-margin-left=\"15mm\" body-margin-right=\"15mm\" body-margin-top=\"15mm\" "
+                                "body-margin-bottom=\"15mm\"";
+    struct Case {
+        const char* width;
+        float angle;
+        const char* expected;
+    } cases[] = {
+        {"210mm", 0, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=15.00cm @ASPECT_X=450 @ASPECT_Y=300 @align=c >"},
+        {"130mm", 0, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=10.00cm @ASPECT_X=450 @ASPECT_Y=300 @align=c >"},
+        {"210mm", 45, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=15.00cm @ASPECT_X=450 @ASPECT_Y=300 @align=c >"},
+        {"210mm", 12.4f, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=15.00cm"},
+    };
+    for (const Case& c : cases) {
+        table->FRotationAngle = c.angle;
+        const std::string stream =
+            Stream("<PAGE_STYLE page-width=\"" + std::string(c.width) + "\" page-height=\"297mm\" " + margins +
+                   "/><for-each select=\"ROOM\"><for-each select=\"TABLE\"><QV_TABLE align=\"c\" width=\"9cm\"/>"
+                   "</for-each></for-each>");
+        EXPECT_NE(stream.find(std::string("<BLOCK ") + c.expected), std::string::npos) << stream;
+        EXPECT_EQ(table->FRotationAngle, c.angle);
+    }
+    // A table taller than wide is turned upright for its picture.
+    table->FRotationAngle = 0;
+    table->FRect = TQVRect::Create(0, 0, 300, 450);
+    table->RemoveSegment(table->GetSegment(0));
+    table->AddFillSegment(TQVRect::Create(0, 0, 300, 450), TQVColor());
+    const std::string upright = Stream("<for-each select=\"ROOM\"><room-desc/><for-each select=\"TABLE\">"
+                                       "<QV_TABLE height=\"5cm\" viewstyle=\"voGuestStates\"/></for-each></for-each>");
+    EXPECT_NE(upright.find("'Hall' <BLOCK @OBJECT_ID=ROOM_0:TABLE_0|voGuestStates @WIDTH=15.00cm @height=5cm @viewstyle="),
+              std::string::npos)
+        << upright;
+    EXPECT_EQ(table->FRotationAngle, 0);
 }
