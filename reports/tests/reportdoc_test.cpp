@@ -614,3 +614,65 @@ TEST_F(ReportDocTest, TablePicturesFitThePageAndKeepTheirAngle)
         << upright;
     EXPECT_EQ(table->FRotationAngle, 0);
 }
+
+// ---- the shipped templates --------------------------------------------------------------
+
+TEST_F(ReportDocTest, ShippedReportTypesRunThroughTheEngine)
+{
+    const fs::path data = QV_SHIPPED_DATA_DIR;
+    std::vector<fs::path> templates = {data / "templates/process_report.xml", data / "templates/default_cards.xml"};
+    for (const auto& e : fs::directory_iterator(data / "forms"))
+        if (e.path().filename().string().rfind("rpt_", 0) == 0)
+            templates.push_back(e.path());
+    fs::create_directories(home / "inst/templates");
+    for (const fs::path& t : templates) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + t.string() + "'").c_str()), 0) << t;
+        fs::copy_file(t, home / "inst" / t.parent_path().filename() / t.filename(), fs::copy_options::overwrite_existing);
+    }
+    fs::copy(data / "plans", home / "inst/plans", fs::copy_options::recursive);
+    fs::copy_file(data / "qvplan.ini", home / "inst/qvplan.ini");
+
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    auto made = std::make_unique<TQV_Table>(TQVRect::Create(0, 0, 450, 300));
+    made->AddFillSegment(TQVRect::Create(0, 0, 450, 300), TQVColor());
+    room->AddChild(std::move(made));
+
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    settings.SetField("RPT_NAME", "All guests");
+    settings.SetField("RPT_SORTED_BY", "CITY|SURNAME");
+    settings.SetField("RPT_GUESTLIST_COLS", "SURNAME,FIRSTNAME,CITY");
+    settings.SetField("TCK_BARCODE_DATA", "{{guestid}}");
+    TQV_Document doc(&settings, (home / "inst/templates/process_report.xml").string());
+    doc.SetBinding(&dll);
+    for (const char* type : {"GUESTLIST", "TABLEPLAN", "ROOMPLAN", "GROUPCOUNTS", "SEATLIST", "HISTORY", "EVENTPLAN",
+                             "PLACECARDS", "SOMETHINGELSE"}) {
+        settings.SetField("RPT_TYPE", type);
+        std::vector<std::string> lines;
+        ASSERT_NO_THROW(lines = doc.Execute()) << type;
+        std::string gvx;
+        for (const std::string& l : lines)
+            gvx += l + "\n";
+        ASSERT_FALSE(gvx.empty()) << type;
+        const std::string t = type;
+        if (t != "PLACECARDS") {
+            EXPECT_NE(gvx.find("All guests"), std::string::npos) << type << "\n" << gvx;
+            EXPECT_NE(gvx.find("Page "), std::string::npos) << type;
+        }
+        if (t == "GUESTLIST" || t == "SOMETHINGELSE" || t == "GROUPCOUNTS") {
+            // Sorted by city, then surname: Oslo (Adams, Smith), then Rome (Brown, Müller).
+            size_t at = 0;
+            for (const char* name : {"Adams", "Smith", "Brown", "M\xC3\xBCller"}) {
+                const size_t found = gvx.find(name, at);
+                EXPECT_NE(found, std::string::npos) << type << " " << name << "\n" << gvx;
+                at = found == std::string::npos ? at : found;
+            }
+        }
+        if (t == "PLACECARDS") {
+            for (const char* name : {"Anna", "Bob", "Cara", "Dan"})
+                EXPECT_NE(gvx.find(name), std::string::npos) << name << "\n" << gvx;
+        }
+    }
+}
