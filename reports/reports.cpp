@@ -753,6 +753,39 @@ void TQV_Document::OutputToPDF(const std::string& fileName)
         throw EReportTemplateError("The layout engine could not write \"" + fileName + "\": " + dll.geterror());
 }
 
+TReportPrinting& ReportPrinting()
+{
+    static TReportPrinting printing;
+    return printing;
+}
+
+bool TQV_Document::OutputToPrinter(bool silent, TPrinterOrientationOverride orientation)
+{
+    TReportPrinting& p = ReportPrinting();
+    if (!p.MakeView || !p.MakePrinter)
+        throw EReportTemplateError("Printing is not available");
+    std::unique_ptr<IQVReportPageView> view = p.MakeView();
+    view->Load(Execute());
+    std::unique_ptr<IQVReportPrinter> printer = p.MakePrinter();
+    const int pages = view->PageCount();
+    int from = 1, to = pages;
+    printer->SetOrientation(orientation == poDefault ? view->PageOrientation() : (orientation == poLandscape ? 1 : 0));
+    if (!printer->Setup(silent, pages, from, to))
+        return false;
+    from = std::max(from, 1);
+    to = std::min(to, pages);
+    printer->BeginDoc();
+    for (int page = from; page <= to; ++page) {
+        view->OutputPage(page - 1, *printer);
+        if (page < to)
+            printer->NewPage();
+    }
+    printer->EndDoc();
+    TQVLogger::Log("Report: printed pages " + std::to_string(from) + " to " + std::to_string(to) + " of " +
+                   std::to_string(pages));
+    return true;
+}
+
 void RegisterReportDocuments()
 {
     ReportDocumentMaker() = [](const std::string& templatePath, TQV_Report& report) -> std::unique_ptr<IQVReportDocument> {

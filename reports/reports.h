@@ -8,6 +8,7 @@
 #include "reports/selections.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -139,6 +140,42 @@ std::string ReadTemplateFile(const std::string& fileName);
 // Names an include may use: no folders, no "..", nothing absolute.
 bool IsPlainTemplateName(const std::string& name);
 
+// The orientation asked of a print run; poDefault takes that of the report's pages.
+enum TPrinterOrientationOverride { poPortrait, poLandscape, poDefault };
+
+// The printer of a print run (the application's print dialog and printer).
+class IQVReportPrinter {
+public:
+    virtual ~IQVReportPrinter() = default;
+    // Prepares the dialog for pages 1 .. pageCount and, unless silent, shows it; false
+    // when the user cancelled. from and to (1-based) come back as the range to print.
+    virtual bool Setup(bool silent, int pageCount, int& from, int& to) = 0;
+    // 0 portrait, 1 landscape.
+    virtual void SetOrientation(int orientation) = 0;
+    virtual void BeginDoc() = 0;
+    virtual void NewPage() = 0;
+    virtual void EndDoc() = 0;
+};
+
+// The GVX pages of a report as the player shows them.
+class IQVReportPageView {
+public:
+    virtual ~IQVReportPageView() = default;
+    virtual void Load(const std::vector<std::string>& gvxLines) = 0;
+    virtual int PageCount() const = 0;
+    // 0 portrait, 1 landscape.
+    virtual int PageOrientation() const = 0;
+    // Draws the page (0-based) on the printer's canvas at 100 %, from the paper's edge.
+    virtual void OutputPage(int index, IQVReportPrinter& printer) = 0;
+};
+
+// Set by the GVX player and the main window; printing is unavailable while unset.
+struct TReportPrinting {
+    std::function<std::unique_ptr<IQVReportPageView>()> MakeView;
+    std::function<std::unique_ptr<IQVReportPrinter>()> MakePrinter;
+};
+TReportPrinting& ReportPrinting();
+
 // The run state of a document shared by all commands.
 struct TReportRunState {
     TQV_Object* FCurrentContextObject = nullptr;
@@ -166,6 +203,8 @@ public:
     std::vector<std::string> Execute();
     // Writes the report as a PDF file.
     void OutputToPDF(const std::string& fileName);
+    // Prints the report; true when printing took place (false: the dialog was cancelled).
+    bool OutputToPrinter(bool silent, TPrinterOrientationOverride orientation);
     // Runs the tree against an open engine document (tests with a recording output).
     void Run(uint32_t dochandle);
 

@@ -676,3 +676,65 @@ TEST_F(ReportDocTest, ShippedReportTypesRunThroughTheEngine)
         }
     }
 }
+
+// ---- printing -----------------------------------------------------------------------------
+
+namespace {
+
+struct PrintLog {
+    std::string Calls;
+    int Pages = 5;
+    int Orientation = 1;
+    bool Cancel = false;
+};
+
+class FakeView : public IQVReportPageView {
+public:
+    explicit FakeView(PrintLog& log) : FLog(log) {}
+    void Load(const std::vector<std::string>& lines) override { FLog.Calls += "load" + std::to_string(!lines.empty()); }
+    int PageCount() const override { return FLog.Pages; }
+    int PageOrientation() const override { return FLog.Orientation; }
+    void OutputPage(int index, IQVReportPrinter&) override { FLog.Calls += " page" + std::to_string(index); }
+    PrintLog& FLog;
+};
+
+class FakePrinter : public IQVReportPrinter {
+public:
+    explicit FakePrinter(PrintLog& log) : FLog(log) {}
+    bool Setup(bool silent, int pageCount, int& from, int& to) override
+    {
+        FLog.Calls += std::string(" setup") + (silent ? "s" : "d") + std::to_string(pageCount);
+        from = 2;
+        to = 3;
+        return !FLog.Cancel;
+    }
+    void SetOrientation(int o) override { FLog.Calls += " orient" + std::to_string(o); }
+    void BeginDoc() override { FLog.Calls += " begin"; }
+    void NewPage() override { FLog.Calls += " new"; }
+    void EndDoc() override { FLog.Calls += " end"; }
+    PrintLog& FLog;
+};
+
+} // namespace
+
+TEST_F(ReportDocTest, PrintingDrawsTheChosenPagesInTheChosenOrientation)
+{
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    TQV_Document doc(&settings, Report("<BLOCK>x</BLOCK>"));
+    doc.SetBinding(&dll);
+    EXPECT_THROW(doc.OutputToPrinter(true, poDefault), EReportTemplateError);
+    PrintLog log;
+    ReportPrinting().MakeView = [&log] { return std::make_unique<FakeView>(log); };
+    ReportPrinting().MakePrinter = [&log] { return std::make_unique<FakePrinter>(log); };
+    EXPECT_TRUE(doc.OutputToPrinter(true, poDefault));
+    EXPECT_EQ(log.Calls, "load1 orient1 setups5 begin page1 new page2 end");
+    log.Calls.clear();
+    EXPECT_TRUE(doc.OutputToPrinter(false, poPortrait));
+    EXPECT_EQ(log.Calls, "load1 orient0 setupd5 begin page1 new page2 end");
+    log.Calls.clear();
+    log.Cancel = true;
+    EXPECT_FALSE(doc.OutputToPrinter(false, poDefault));
+    EXPECT_EQ(log.Calls, "load1 orient1 setupd5");
+    ReportPrinting() = TReportPrinting();
+}
