@@ -7,6 +7,8 @@
 #include "event/rooms.h"
 #include "eventxmlfixture.h"
 #include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
 #include "model/tables.h"
 #include "reports/layoutdll.h"
 #include "reports/reportcmds.h"
@@ -737,4 +739,46 @@ TEST_F(ReportDocTest, PrintingDrawsTheChosenPagesInTheChosenOrientation)
     EXPECT_FALSE(doc.OutputToPrinter(false, poDefault));
     EXPECT_EQ(log.Calls, "load1 orient1 setupd5");
     ReportPrinting() = TReportPrinting();
+}
+
+// ---- seats ---------------------------------------------------------------------------------
+
+TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
+{
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    TQV_TableFactory factory;
+    auto* first = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(4, 200, "", true)));
+    auto* second = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true)));
+    TQV_ObjectList seats;
+    first->GetSeats(seats);
+    second->GetSeats(seats);
+    ASSERT_EQ(seats.size(), 6u);
+    TGuestList& guests = event->GetGuestList();
+    // Anna and Cara at the first table, Dan at the second; Bob and 张 unseated.
+    static_cast<TQV_Seat*>(seats[0])->SetGuest(guests.GetGuest(0));
+    static_cast<TQV_Seat*>(seats[2])->SetGuest(guests.GetGuest(2));
+    static_cast<TQV_Seat*>(seats[4])->SetGuest(guests.GetGuest(3));
+    ASSERT_EQ(guests.GetGuest(0)->GetSeat(), seats[0]);
+
+    const std::string perTable =
+        Stream("<for-each select=\"ROOM\"><for-each select=\"TABLE\">[<GUESTLIST filter-by=\"@TABLE_ID\">"
+               "<COLUMNFIELD field-name=\"FIRSTNAME\"/></GUESTLIST><QV_FIELD field-name=\"LOCAL.SELCOUNT\"/>]"
+               "<SEATLIST filter-by=\"@TABLE_ID\"><COLUMNFIELD field-name=\"FIRSTNAME\"/></SEATLIST>"
+               "<QV_FIELD field-name=\"LOCAL.SEATCOUNT\"/></for-each></for-each>");
+    auto cells = [](const std::string& s) {
+        std::string out;
+        for (size_t at = s.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = s.find("<TABLE_ROW <CELL '", at + 1))
+            out += s.substr(at + 18, s.find('\'', at + 18) - at - 18) + ",";
+        return out;
+    };
+    EXPECT_EQ(cells(perTable), "Anna,Cara,Anna, ,Cara, ,Dan,Dan, ,");
+    EXPECT_NE(perTable.find("'2' ']' "), std::string::npos) << perTable;
+    EXPECT_NE(perTable.find("'4' "), std::string::npos) << perTable;
+
+    // Seat selections: only occupied seats.
+    EXPECT_EQ(cells(Stream("<SEATLIST><COLUMNFIELD field-name=\"FIRSTNAME\"/><SEATSELECTION>"
+                           "<sel-conditions value=\"SEATED\"/></SEATSELECTION></SEATLIST>")),
+              "Anna,Cara,Dan,");
 }
