@@ -392,6 +392,15 @@ TEST_F(ReportDocTest, AggregateWritesSubtotalsPerLevel)
     EXPECT_NE(stream.find("<CELL 'COUNT' >"), std::string::npos);
     // Group columns lead: City before Age in the header.
     EXPECT_LT(stream.find("<CELL 'City' >"), stream.find("<CELL 'Age' >"));
+
+    // Four grouping levels at most: a fifth COUNT is left out.
+    const std::string five = Stream("<AGGREGATE sorted-by=\"CITY|AGE|SURNAME|FIRSTNAME|TEAM\" "
+                                    "aggregate-by=\"COUNT|COUNT|COUNT|COUNT|COUNT\"/>");
+    const size_t header = five.find("<TABLE_HEADER");
+    ASSERT_NE(header, std::string::npos);
+    const std::string cellsOfHeader = five.substr(header, five.find("> <TABLE_ROW", header) - header);
+    EXPECT_NE(cellsOfHeader.find("'FIRSTNAME'"), std::string::npos) << cellsOfHeader;
+    EXPECT_EQ(cellsOfHeader.find("'TEAM'"), std::string::npos) << cellsOfHeader;
 }
 
 // ---- output through the engine --------------------------------------------------------
@@ -524,6 +533,33 @@ TEST_F(ReportDocTest, PlaceCardSheetsBreakWhenFull)
     ReportCardServices().CardMarkup = nullptr;
     EXPECT_THROW(Stream("<PLACECARDS cards-per-guest=\"100000\"/>"), EReportTemplateError);
 }
+
+namespace {
+
+// The text of the n-th QR code of a stream, read back by zbarimg from a rendering.
+std::string DecodeQr(const std::string& stream, int n, const fs::path& dir)
+{
+    size_t open = std::string::npos, at = 0;
+    for (int i = 0; i <= n; ++i) {
+        open = stream.find("{<BLOCK><svg", at);
+        if (open == std::string::npos)
+            return "(none)";
+        at = open + 1;
+    }
+    const size_t close = stream.find("</BLOCK>}", open);
+    const fs::path svg = dir / "qr.svg", png = dir / "qr.png", out = dir / "qr.txt";
+    std::ofstream(svg) << stream.substr(open + 8, close - open - 8);
+    if (std::system(("rsvg-convert -w 400 -h 400 -b white '" + svg.string() + "' -o '" + png.string() +
+                     "' && zbarimg -q --raw '" + png.string() + "' > '" + out.string() + "'")
+                        .c_str()) != 0)
+        return "(unreadable)";
+    std::ifstream in(out);
+    std::string decoded;
+    std::getline(in, decoded);
+    return decoded;
+}
+
+} // namespace
 
 TEST_F(ReportDocTest, QrCodesDecodeToTheRenderedTemplate)
 {
@@ -781,4 +817,13 @@ TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
     EXPECT_EQ(cells(Stream("<SEATLIST><COLUMNFIELD field-name=\"FIRSTNAME\"/><SEATSELECTION>"
                            "<sel-conditions value=\"SEATED\"/></SEATSELECTION></SEATLIST>")),
               "Anna,Cara,Dan,");
+
+    // A seated guest's code carries the seat; an unseated one's leaves it empty.
+    settings.SetField("TCK_BARCODE_DATA", "{{seatid}}/{{tableid}}/{{seatnumber}}");
+    const std::string codes = Stream("<for-each select=\"GUEST\"><QV_BARCODE/></for-each>");
+    TQV_Object* seat = seats[0];
+    EXPECT_EQ(DecodeQr(codes, 0, home),
+              GUIDToRESTString(seat->GetUniqueID()) + "/" + seat->GetFieldValue("TABLEID") + "/" +
+                  seat->GetFieldValue("SEATNUMBER"));
+    EXPECT_EQ(DecodeQr(codes, 1, home), "//");
 }
