@@ -20,6 +20,9 @@
 #include "reports/reportcmds.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -711,6 +714,30 @@ std::string TQV_Document::ProduceGvx()
     return buffer;
 }
 
+namespace {
+
+// The whole GVX text of the last run, for a developer, in a file only the user can read.
+void WriteDebugGvx(const std::string& text)
+{
+    const std::filesystem::path file = std::filesystem::path(GetUserAppDataFolder()) / "report-debug.gvx";
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, 0600);
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
 std::vector<std::string> TQV_Document::Execute()
 {
     const std::string text = ProduceGvx();
@@ -726,7 +753,11 @@ std::vector<std::string> TQV_Document::Execute()
     }
     if (start < text.size())
         lines.push_back(text.substr(start));
-    TQVLogger::Log("Report: " + std::to_string(lines.size()) + " GVX lines");
+    // The log gets counts only: the GVX text holds guests' names and ticket ids.
+    TQVLogger::Log("Report: " + std::to_string(lines.size()) + " GVX lines, " +
+                   std::to_string(std::count(lines.begin(), lines.end(), "EP")) + " pages");
+    if (const char* debug = std::getenv("QV_DEBUG_REPORT_GVX"); debug && std::string(debug) == "1")
+        WriteDebugGvx(text);
     return lines;
 }
 

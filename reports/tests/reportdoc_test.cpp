@@ -1,6 +1,7 @@
 #include "reports/reports.h"
 
 #include "core/odata.h"
+#include "core/paths.h"
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
@@ -420,6 +421,21 @@ TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
     const std::vector<std::string> first = doc.Execute();
     ASSERT_FALSE(first.empty()) << dll.geterror();
     EXPECT_EQ(doc.Execute(), first);
+    // The whole text goes to a file only behind the debug switch, readable by the user alone.
+    const fs::path debugFile = fs::path(GetUserAppDataFolder()) / "report-debug.gvx";
+    EXPECT_FALSE(fs::exists(debugFile));
+    ::setenv("QV_DEBUG_REPORT_GVX", "1", 1);
+    doc.Execute();
+    ::unsetenv("QV_DEBUG_REPORT_GVX");
+    ASSERT_TRUE(fs::exists(debugFile));
+    EXPECT_EQ(fs::status(debugFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(debugFile), [&] {
+        size_t n = 0;
+        for (const std::string& l : first)
+            n += l.size() + 1;
+        return n;
+    }());
+
     // An element the engine does not know is tolerated: the run goes on.
     TQV_Document unknown(&settings, Report("<NO_SUCH_ELEMENT/><BLOCK>after</BLOCK>"));
     unknown.SetBinding(&dll);
