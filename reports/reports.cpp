@@ -740,6 +740,11 @@ void WriteDebugGvx(const std::string& text)
 
 std::vector<std::string> TQV_Document::Execute()
 {
+    // Pictures handed to the engine during the run are released after it, on every exit.
+    struct TClear {
+        TVIRidaruDLL& Dll;
+        ~TClear() { Dll.clearimages(); }
+    } clear{Binding()};
     const std::string text = ProduceGvx();
     std::vector<std::string> lines;
     size_t start = 0;
