@@ -593,9 +593,12 @@ void reports::TQV_IncludeCommand::Execute(uint32_t dochandle)
         ClearCommands();
         if (!plan.empty() && !SameAsciiNoCase(plan, "none")) {
             try {
-                const std::string text = GeneratePlanReport(plan);
+                std::string text = GeneratePlanReport(plan);
+                // The plan's markup is a run of elements: one wrapper makes it a document.
+                if (text.rfind("<?xml", 0) == 0)
+                    text.erase(0, text.find("?>") == std::string::npos ? text.size() : text.find("?>") + 2);
                 if (!text.empty())
-                    ParseReportText(FDocument, text, plan, this);
+                    ParseReportText(FDocument, "<QV_REPORT>" + text + "</QV_REPORT>", plan, this);
                 ++FLoads;
             } catch (const std::exception& e) {
                 ClearCommands();

@@ -724,6 +724,8 @@ TEST_F(ReportDocTest, ShippedReportTypesRunThroughTheEngine)
                 at = found == std::string::npos ? at : found;
             }
         }
+        if (t == "EVENTPLAN")
+            EXPECT_NE(gvx.find("Venue"), std::string::npos) << gvx;
         if (t == "PLACECARDS") {
             for (const char* name : {"Anna", "Bob", "Cara", "Dan"})
                 EXPECT_NE(gvx.find(name), std::string::npos) << name << "\n" << gvx;
