@@ -436,6 +436,12 @@ TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
         return n;
     }());
 
+    // A command that fails mid-run leaves no engine document behind.
+    TQV_Document failing(&settings, Report("<BLOCK>x<include template=\"../x.xml\"/></BLOCK>"));
+    failing.SetBinding(&dll);
+    EXPECT_THROW(failing.Execute(), EReportTemplateError);
+    EXPECT_EQ(dll.doc_find("qvdoc"), 0u);
+
     // An element the engine does not know is tolerated: the run goes on.
     TQV_Document unknown(&settings, Report("<NO_SUCH_ELEMENT/><BLOCK>after</BLOCK>"));
     unknown.SetBinding(&dll);
