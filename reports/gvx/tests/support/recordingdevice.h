@@ -83,8 +83,9 @@ public:
         std::string s = "drawpath" + path(cmds) + " attr " + b(a.fill_flag) + b(a.stroke_flag) + b(a.even_odd) + " " +
                         ns({a.strokewidth, a.line_cap, a.line_join}) + " " + dbl(a.miter_limit) + " grad " +
                         n(static_cast<int>(g.typ));
-        for (const auto& st : g.stops)
-            s += " " + dbl(st.offset) + ":" + hex(st.argb);
+        if (g.typ != TGradientType::gt_none)
+            for (const auto& st : g.stops)
+                s += " " + dbl(st.offset) + ":" + hex(st.argb);
         add(s);
     }
     void makeclippath(const TPathCommandList& cmds, bool eo) override { add("makeclippath" + path(cmds) + " " + b(eo)); }
