@@ -1,6 +1,9 @@
 // Filing records into pages and replaying them onto a recording device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,21 @@ TEST(GvxRenderer, QuotedTextsAreUnescaped)
     EXPECT_EQ(p.replay(0), (Calls{"setmetainfo [id\t1] [t\"\a\b\v\f\r" + std::string(1, '\0') + "\x06] [\xF0\x9F\x8E\x89]",
                                   "startsvgpath 4 8 [onclick=\"1\"]", "endsvgpath",
                                   "startsvggroup 16 [onmouseover=\"x\\y\"]", "endsvggroup"}));
+}
+
+// The fixture is what the engine's GVX writer makes of these texts (an engine test keeps
+// it so); reading it back gives every text unchanged.
+TEST(GvxRenderer, EngineWrittenTextsReadBackUnchanged)
+{
+    std::ifstream in(std::string(std::getenv("QV_TESTDATA_DIR")) + "/gvx/lossless.gvx", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tricky = "q\"uote \\ tab\t crlf\r\n six\x06 \xF0\x9F\x8E\x89 \xC3\xA9";
+    Player p(text);
+    EXPECT_EQ(p.renderer.GetDocumentProperty("title"), tricky);
+    EXPECT_EQ(p.replay(0), (Calls{"setpageformat 595276 841890", "setmetainfo [" + tricky + "] [t\\s] [" + tricky + "]",
+                                  "startsvgpath 4 8 [" + tricky + "]", "endsvgpath",
+                                  "startsvggroup 2 [" + tricky + "]", "endsvggroup"}));
 }
 
 TEST(GvxRenderer, ResetReleasesAndKeepsDocumentState)
