@@ -85,7 +85,12 @@ void TGvxPainter::paintEvent(QPaintEvent*)
             const double fit = size.width() / std::max(1.0, std::round(FGvxView->TwipsPageWidth() / 20.0 / 72.0 *
                                                                           FZoomfactor / 100.0 * logicalDpiX()));
             ++FReplays;
-            FGvxView->OutputPageGP(*g, FCurrentPage, {}, static_cast<float>(FZoomfactor * std::min(1.0, fit)));
+            // A paint handler has no one to tell: what the page drew before a failing
+            // record is shown.
+            try {
+                FGvxView->OutputPageGP(*g, FCurrentPage, {}, static_cast<float>(FZoomfactor * std::min(1.0, fit)));
+            } catch (const std::exception&) {
+            }
         }
         QPainter frame(&page);
         frame.setPen(QPen(Qt::black, 1));
