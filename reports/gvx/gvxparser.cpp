@@ -82,7 +82,7 @@ bool IsValidUtf8(std::string_view s)
     return true;
 }
 
-using TTable = std::unordered_map<std::string, TGvxParser::TReader>;
+using TTable = std::unordered_map<std::string_view, TGvxParser::TReader>;
 
 TGvxRecord* NoArgs(TGVXOpType t) { return TGvxRecord::Create(t); }
 
@@ -106,6 +106,7 @@ template <TGVXOpType T, int N>
 TGvxRecord* ReadInts(TGvxParser& p)
 {
     TRecordHolder r(T);
+    r->reserveArgs(N);
     for (int i = 0; i < N; ++i)
         r->addArg(TInteger{p.readInteger()});
     return r.take();
@@ -115,6 +116,7 @@ template <TGVXOpType T, int N>
 TGvxRecord* ReadBytes(TGvxParser& p)
 {
     TRecordHolder r(T);
+    r->reserveArgs(N);
     for (int i = 0; i < N; ++i)
         r->addArg(TByte{p.readByte()});
     return r.take();
@@ -124,6 +126,7 @@ template <TGVXOpType T>
 TGvxRecord* ReadBool(TGvxParser& p)
 {
     TRecordHolder r(T);
+    r->reserveArgs(1);
     r->addArg(TBoolean{p.readBoolean()});
     return r.take();
 }
@@ -132,6 +135,7 @@ template <TGVXOpType T, int N>
 TGvxRecord* ReadIntsRest(TGvxParser& p)
 {
     TRecordHolder r(T);
+    r->reserveArgs(N + 1);
     for (int i = 0; i < N; ++i)
         r->addArg(TInteger{p.readInteger()});
     r->addArg(TString{p.readRest()});
@@ -142,6 +146,7 @@ template <TGVXOpType T>
 TGvxRecord* ReadFont(TGvxParser& p)
 {
     TRecordHolder r(T);
+    r->reserveArgs(6);
     r->addArg(TString{p.readQuoted()});
     r->addArg(TBoolean{p.readBoolean()});
     r->addArg(TInteger{p.readInteger()});
@@ -224,6 +229,7 @@ template <TGVXOpType T, int N>
 TGvxRecord* ReadQuoted(TGvxParser& p)
 {
     TRecordHolder r(T);
+    r->reserveArgs(N);
     for (int i = 0; i < N; ++i)
         r->addArg(TString{p.readQuoted()});
     return r.take();
@@ -338,9 +344,13 @@ const TTable& CommandTable()
             {"SVGeg", ReadNone<O::gvxSVGeg>},
             {"EO", ReadEO},
         };
+        static std::vector<std::string> names;
+        names.reserve(std::size(entries));
         TTable t;
-        for (const auto& [name, reader] : entries)
-            t.emplace(Lower(name), reader);
+        for (const auto& [name, reader] : entries) {
+            names.push_back(Lower(name));
+            t.emplace(names.back(), reader);
+        }
         return t;
     }();
     return table;
@@ -378,50 +388,78 @@ TGvxParser::TGvxParser(TGvxRenderer& renderer) : frenderer(renderer)
 
 void TGvxParser::parse(const std::vector<std::string>& input)
 {
-    const TTable& table = CommandTable();
     int32_t number = 0;
-    for (const std::string& raw : input) {
-        ++number;
-        if (raw.size() > kMaxGvxLineBytes)
-            throw EGvxError(number, "the line is longer than " + std::to_string(kMaxGvxLineBytes) + " bytes");
-        std::string checked;
-        if (!IsValidUtf8(raw))
-            checked = ValidUtf8(raw);
-        currentline = checked.empty() ? std::string_view(raw) : std::string_view(checked);
-        currentpos = 0;
-        const std::string mnemonic = readWord();
-        if (mnemonic.empty())
-            continue;
-        const auto it = table.find(Lower(mnemonic));
-        if (it == table.end())
-            continue;
-        TGvxRecord* rec = nullptr;
-        try {
-            rec = it->second(*this);
-            frenderer.addCommand(rec);
-        } catch (const EGvxError& e) {
-            if (rec)
-                rec->Release();
-            throw EGvxError(number, e.reason());
-        } catch (const std::exception& e) {
-            if (rec)
-                rec->Release();
-            throw EGvxError(number, e.what());
-        }
-        rec->Release();
+    for (const std::string& raw : input)
+        parseLine(raw, ++number);
+    currentline = {};
+}
+
+void TGvxParser::parseText(std::string_view text)
+{
+    if (text.size() > kMaxGvxTextBytes)
+        throw EGvxError(0, "the text is larger than " + std::to_string(kMaxGvxTextBytes) + " bytes");
+    size_t start = 0;
+    int32_t number = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        parseLine(text.substr(start, end - start), ++number);
+        if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            ++end;
+        start = end + 1;
     }
     currentline = {};
 }
 
-std::string TGvxParser::readWord()
+void TGvxParser::parseLine(std::string_view raw, int32_t number)
+{
+    if (raw.size() > kMaxGvxLineBytes)
+        throw EGvxError(number, "the line is longer than " + std::to_string(kMaxGvxLineBytes) + " bytes");
+    std::string checked;
+    if (!IsValidUtf8(raw))
+        checked = ValidUtf8(raw);
+    currentline = checked.empty() ? raw : std::string_view(checked);
+    currentpos = 0;
+    const std::string_view mnemonic = word();
+    // Mnemonics are short; anything longer is no command.
+    char lower[8];
+    if (mnemonic.empty() || mnemonic.size() > sizeof lower)
+        return;
+    for (size_t i = 0; i < mnemonic.size(); ++i)
+        lower[i] = (mnemonic[i] >= 'A' && mnemonic[i] <= 'Z') ? char(mnemonic[i] - 'A' + 'a') : mnemonic[i];
+    const auto it = CommandTable().find(std::string_view(lower, mnemonic.size()));
+    if (it == CommandTable().end())
+        return;
+    TGvxRecord* rec = nullptr;
+    try {
+        rec = it->second(*this);
+        frenderer.addCommand(rec);
+    } catch (const EGvxError& e) {
+        if (rec)
+            rec->Release();
+        currentline = {};
+        throw EGvxError(number, e.reason());
+    } catch (const std::exception& e) {
+        if (rec)
+            rec->Release();
+        currentline = {};
+        throw EGvxError(number, e.what());
+    }
+    rec->Release();
+}
+
+std::string_view TGvxParser::word()
 {
     while (currentpos < currentline.size() && currentline[currentpos] == ' ')
         ++currentpos;
     const size_t start = currentpos;
-    while (currentpos < currentline.size() && currentline[currentpos] != ' ')
-        ++currentpos;
-    return std::string(currentline.substr(start, currentpos - start));
+    const size_t end = currentline.find(' ', start);
+    currentpos = end == std::string_view::npos ? currentline.size() : end;
+    return currentline.substr(start, currentpos - start);
 }
+
+std::string TGvxParser::readWord() { return std::string(word()); }
 
 bool TGvxParser::hasMoreWord() const
 {
@@ -433,7 +471,7 @@ bool TGvxParser::hasMoreWord() const
 
 int32_t TGvxParser::readInteger()
 {
-    const std::string w = readWord();
+    const std::string_view w = word();
     if (w.empty())
         throw ELineError("an integer is missing");
     const char* first = w.data();
@@ -443,9 +481,9 @@ int32_t TGvxParser::readInteger()
     int32_t value = 0;
     const auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range)
-        throw ELineError("\"" + w + "\" is out of the integer range");
+        throw ELineError("\"" + std::string(w) + "\" is out of the integer range");
     if (ec != std::errc() || ptr != last || first == last)
-        throw ELineError("\"" + w + "\" is not an integer");
+        throw ELineError("\"" + std::string(w) + "\" is not an integer");
     return value;
 }
 
@@ -457,16 +495,18 @@ uint8_t TGvxParser::readByte()
     return static_cast<uint8_t>(v);
 }
 
-bool TGvxParser::readBoolean() { return readWord() != "0"; }
+bool TGvxParser::readBoolean() { return word() != "0"; }
 
 double TGvxParser::readNumber()
 {
-    std::string w = readWord();
-    for (char& c : w)
-        if (c == ',')
-            c = '.';
-    const char* first = w.data();
-    const char* last = w.data() + w.size();
+    const std::string_view v = word();
+    char buf[64];
+    if (v.empty() || v.size() >= sizeof buf)
+        return 0.0;
+    for (size_t i = 0; i < v.size(); ++i)
+        buf[i] = v[i] == ',' ? '.' : v[i];
+    const char* first = buf;
+    const char* last = buf + v.size();
     if (first != last && *first == '+')
         ++first;
     double value = 0;

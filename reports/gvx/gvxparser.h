@@ -45,6 +45,9 @@ public:
     // Reads every line in order; the records go to the renderer. On an error the records
     // of the lines before stay with the renderer and EGvxError names the line.
     void parse(const std::vector<std::string>& input);
+    // The same over a whole text: CR LF, LF and CR end a line; bytes that are not UTF-8
+    // read as U+FFFD.
+    void parseText(std::string_view text);
 
     // The routine that reads one command's arguments (used by the command table).
     using TReader = TGvxRecord* (*)(TGvxParser&);
@@ -62,6 +65,9 @@ public:
     int32_t readCount(int32_t wordsPerItem);
 
 private:
+    std::string_view word();
+    void parseLine(std::string_view raw, int32_t number);
+
     std::string_view currentline;
     size_t currentpos = 0; // 0-based
     TGvxRenderer& frenderer;

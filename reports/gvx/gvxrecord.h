@@ -3,9 +3,11 @@
 // arguments, reference counted because a record may sit in several pages at once.
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
 #include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace qv {
@@ -26,12 +28,69 @@ struct TInteger { int32_t fvalue = 0; };
 struct TDouble { double fvalue = 0; };
 struct TBoolean { bool fvalue = false; };
 struct TString { std::string fvalue; };
-using TGvxArg = std::variant<TByte, TInteger, TDouble, TBoolean, TString>;
 
 // A typed getter met an argument of another kind.
 class EInvalidCast : public std::logic_error {
 public:
     using std::logic_error::logic_error;
+};
+
+// One argument of any of the five kinds in 16 bytes: a page holds many of them.
+class TGvxArg {
+public:
+    enum TKind : uint8_t { kByte, kInteger, kDouble, kBoolean, kString };
+
+    TGvxArg(TByte v) : fkind(kByte) { fu.b = v.fvalue; }
+    TGvxArg(TInteger v) : fkind(kInteger) { fu.i = v.fvalue; }
+    TGvxArg(TDouble v) : fkind(kDouble) { fu.d = v.fvalue; }
+    TGvxArg(TBoolean v) : fkind(kBoolean) { fu.bo = v.fvalue; }
+    TGvxArg(const TString& v) : fkind(kString) { setText(v.fvalue); }
+    TGvxArg(const TGvxArg& o) : fkind(o.fkind), flen(o.flen), fu(o.fu)
+    {
+        if (fkind == kString)
+            setText(o.text());
+    }
+    TGvxArg(TGvxArg&& o) noexcept : fkind(o.fkind), flen(o.flen), fu(o.fu) { o.fkind = kByte; }
+    TGvxArg& operator=(TGvxArg o) noexcept
+    {
+        std::swap(fkind, o.fkind);
+        std::swap(flen, o.flen);
+        std::swap(fu, o.fu);
+        return *this;
+    }
+    ~TGvxArg()
+    {
+        if (fkind == kString)
+            delete[] fu.s;
+    }
+
+    TKind kind() const { return fkind; }
+    uint8_t byteValue() const { return fu.b; }
+    int32_t intValue() const { return fu.i; }
+    double doubleValue() const { return fu.d; }
+    bool boolValue() const { return fu.bo; }
+    std::string_view text() const { return fkind == kString && flen ? std::string_view(fu.s, flen) : std::string_view(); }
+
+private:
+    void setText(std::string_view t)
+    {
+        flen = static_cast<uint32_t>(t.size());
+        fu.s = nullptr;
+        if (flen) {
+            fu.s = new char[flen];
+            std::memcpy(fu.s, t.data(), flen);
+        }
+    }
+
+    TKind fkind;
+    uint32_t flen = 0;
+    union {
+        uint8_t b;
+        int32_t i;
+        double d;
+        bool bo;
+        char* s;
+    } fu{};
 };
 
 // The typed argument list shared by records and path commands.
@@ -40,22 +99,22 @@ public:
     void addArg(TGvxArg arg) { fcmdargs.push_back(std::move(arg)); }
     bool hasArg(int32_t idx) const { return idx >= 0 && static_cast<size_t>(idx) < fcmdargs.size(); }
     int32_t argCount() const { return static_cast<int32_t>(fcmdargs.size()); }
-    int32_t getIntArg(int32_t idx) const { return get<TInteger>(idx).fvalue; }
-    double getDblArg(int32_t idx) const { return get<TDouble>(idx).fvalue; }
-    uint8_t getByteArg(int32_t idx) const { return get<TByte>(idx).fvalue; }
-    bool getBoolArg(int32_t idx) const { return get<TBoolean>(idx).fvalue; }
-    const std::string& getStringArg(int32_t idx) const { return get<TString>(idx).fvalue; }
+    int32_t getIntArg(int32_t idx) const { return get(idx, TGvxArg::kInteger).intValue(); }
+    double getDblArg(int32_t idx) const { return get(idx, TGvxArg::kDouble).doubleValue(); }
+    uint8_t getByteArg(int32_t idx) const { return get(idx, TGvxArg::kByte).byteValue(); }
+    bool getBoolArg(int32_t idx) const { return get(idx, TGvxArg::kBoolean).boolValue(); }
+    std::string getStringArg(int32_t idx) const { return std::string(get(idx, TGvxArg::kString).text()); }
     void reserveArgs(size_t n) { fcmdargs.reserve(n); }
 
 private:
-    template <class T>
-    const T& get(int32_t idx) const
+    const TGvxArg& get(int32_t idx, TGvxArg::TKind kind) const
     {
         if (!hasArg(idx))
             throw std::out_of_range("list index out of bounds (" + std::to_string(idx) + ")");
-        if (const T* v = std::get_if<T>(&fcmdargs[static_cast<size_t>(idx)]))
-            return *v;
-        throw EInvalidCast("invalid type cast");
+        const TGvxArg& a = fcmdargs[static_cast<size_t>(idx)];
+        if (a.kind() != kind)
+            throw EInvalidCast("invalid type cast");
+        return a;
     }
     std::vector<TGvxArg> fcmdargs;
 };

@@ -49,6 +49,12 @@ void TGvxView::SetGvxData(const std::vector<std::string>& input)
     FParser->parse(input);
 }
 
+void TGvxView::SetGvxText(std::string_view text)
+{
+    Reset();
+    FParser->parseText(text);
+}
+
 void TGvxView::replay(IQVCanvas& g, TSVGContextMap* contextmap, int32_t pageno, float scale)
 {
     if (!Makers().page || !(scale > 0) || !std::isfinite(scale))

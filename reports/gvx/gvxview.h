@@ -38,7 +38,7 @@ public:
 
     // Reset, then read the lines. An EGvxError leaves the pages read before it.
     void SetGvxData(const std::vector<std::string>& input);
-    void SetGvxText(std::string_view text) { SetGvxData(SplitGvxLines(text)); }
+    void SetGvxText(std::string_view text);
     void Reset() { frenderer->Reset(); }
 
     // Page indexes 0-based; zoomfactor in percent, scaling the canvas before the device

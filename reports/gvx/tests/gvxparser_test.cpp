@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "reports/gvx/gvxparser.h"
@@ -43,7 +44,7 @@ TEST(GvxParser, ArgumentKinds)
     struct Case {
         const char* line;
         TGVXOpType op;
-        std::vector<TGvxArg> args;
+        std::vector<std::variant<TByte, TInteger, TDouble, TBoolean, TString>> args;
     };
     const Case cases[] = {
         // Only the separating blank is dropped before a rest-of-line text.
@@ -111,9 +112,17 @@ TEST(GvxParser, LineEndsAndBadUtf8)
 {
     const auto lines = SplitGvxLines("a\r\nb\rc\n\nd\xff\xc3(");
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", "d\xEF\xBF\xBD\xEF\xBF\xBD("}));
-    Loaded l;
-    Parse(l, "NP\r\nT 1 2 \xe4\r\nEP");
-    EXPECT_EQ(Only(l).getStringArg(2), "\xEF\xBF\xBD");
+    for (const bool whole : {false, true}) {
+        Loaded l;
+        const std::string text = "NP\r\nT 1 2 \xe4\rT 3 4 b\r\n\nEP";
+        if (whole)
+            TGvxParser(l.renderer).parseText(text);
+        else
+            Parse(l, text);
+        ASSERT_EQ(l.records().size(), 2u) << whole;
+        EXPECT_EQ(l.records()[0]->getStringArg(2), "\xEF\xBF\xBD");
+        EXPECT_EQ(l.records()[1]->getStringArg(2), "b");
+    }
 }
 
 TEST(GvxParser, TypedGettersRefuseOtherKinds)
