@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
+#include <QIcon>
+#include <QPainter>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +24,7 @@
 #include "reports/ui/gvxpainter.h"
 #include "reports/ui/gvxviewer.h"
 #include "ui/gdiplus.h"
+#include "core/inifiles.h"
 
 namespace qv {
 namespace {
@@ -130,6 +134,19 @@ struct FakeHost : IGvxViewerHost {
         return true;
     }
     void ShowError(const std::string& message) override { errors.push_back(message); }
+    // As the main window does: captions, hints and pictures from the shipped language file.
+    void TranslateActionList(const std::vector<QAction*>& actions) override
+    {
+        TUTF8IniFile texts(std::string(std::getenv("QV_DATA_DIR")) + "/qvlang_en.ini");
+        for (QAction* a : actions) {
+            const std::string name = a->objectName().toStdString();
+            a->setText(QString::fromStdString(texts.ReadString("ACTION_CAPTIONS", name, a->text().toStdString())));
+            a->setToolTip(QString::fromStdString(texts.ReadString("ACTION_HINTS", name, "")));
+            const std::string pic = texts.ReadString("ACTION_IMAGES", name, "");
+            if (!pic.empty())
+                a->setIcon(QIcon(QString::fromStdString(std::string(std::getenv("QV_DATA_DIR")) + "/images/actions/" + pic)));
+        }
+    }
 
     std::map<std::string, std::string> settings;
     std::vector<IGvxViewerReport*> reports;
@@ -228,6 +245,11 @@ TEST_F(GvxViewer, ZoomSteps)
         EXPECT_EQ(v.Painter().Zoomfactor(), t.want);
         EXPECT_EQ(v.OutputZoomFactor(), t.want);
     }
+    // Typed into the box: letters are refused as they are typed, Enter takes the text.
+    v.ZoomCombo()->lineEdit()->clear();
+    QTest::keyClicks(v.ZoomCombo()->lineEdit(), "1x5%0");
+    QTest::keyClick(v.ZoomCombo()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(v.Painter().Zoomfactor(), 150);
     v.SetZoomValue(125);
     EXPECT_EQ(v.ZoomCombo()->currentText(), "125%");
     v.SetZoomValue(130);
@@ -260,8 +282,9 @@ TEST_F(GvxViewer, OpensAtTheConfiguredZoomAndShowsPageOne)
         EXPECT_EQ(v.Painter().CurrentPage(), 0) << typed;
         EXPECT_EQ(v.PageEdit()->text(), "1");
     }
-    v.PageEdit()->setText("5");
-    v.ApplyPageText();
+    v.PageEdit()->clear();
+    QTest::keyClicks(v.PageEdit(), "5");
+    QTest::keyClick(v.PageEdit(), Qt::Key_Return);
     EXPECT_EQ(v.Painter().CurrentPage(), 4);
     EXPECT_FALSE(v.Action("DOC_NEXT_PAGE")->isEnabled());
     v.SetZoomValue(100);
@@ -306,6 +329,7 @@ TEST_F(GvxViewer, SelectorIsSortedAndRunsTheChosenReport)
     EXPECT_EQ(v.ReportSelCombo()->itemText(0), "Arrivals");
     EXPECT_EQ(v.ReportSelCombo()->itemText(1), "Menu");
     EXPECT_EQ(v.ReportSelCombo()->currentText(), "Seating");
+    v.ReportSelCombo()->setCurrentIndex(1);
     v.ReportSelCombo()->activated(1);
     EXPECT_EQ(v.EReport(), &c);
     EXPECT_EQ(c.runs, 1);
@@ -315,7 +339,12 @@ TEST_F(GvxViewer, SelectorIsSortedAndRunsTheChosenReport)
     v.show();
     v.ReportSelCombo()->showPopup();
     QApplication::processEvents();
-    Shot("gvxviewer_selector_open.png");
+    // The open list is a window of its own: drawn over the window's picture where it lies.
+    QImage shot = v.grab().toImage();
+    QWidget* popup = v.ReportSelCombo()->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    QPainter(&shot).drawPixmap(v.mapFromGlobal(popup->mapToGlobal(QPoint(0, 0))), popup->grab());
+    shot.save(QString::fromStdString((dir / "gvxviewer_selector_open.png").string()));
     v.ReportSelCombo()->hidePopup();
 }
 
