@@ -352,6 +352,17 @@ void TGvxViewer::UpdateReportList()
     FReportSelCombo->setCurrentIndex(selected);
 }
 
+void TGvxViewer::ShowFirstReport()
+{
+    std::vector<IGvxViewerReport*> reports;
+    if (!FHost.EventReports(reports) || reports.empty())
+        return;
+    reports.front()->SetView(*this);
+    ExecuteReport();
+}
+
+void TGvxViewer::ClearReportSelector() { FReportSelCombo->clear(); }
+
 void TGvxViewer::UpdateCaption()
 {
     const std::string prefix = GetUILText("DEFAULT_DESCRIPTIONS", "REPORT_PREFIX", "Report:");

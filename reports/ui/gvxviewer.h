@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/laterwindows.h"
 #include "drawing/graphics.h"
 #include "ui/controls/dockform.h"
 
@@ -74,26 +75,40 @@ struct TGvxMailAttachment {
 // program's binding registers itself, the viewer reports that mail cannot be sent.
 std::function<void(const std::vector<TGvxMailAttachment>&)>& GvxMailSender();
 
-class TGvxViewer : public TDockableForm {
+// The main window's report-view slot is served through IQVReportView; binding a report of
+// the event (TQV_Report) goes through an IGvxViewerReport adapter of the report document.
+class TGvxViewer : public TDockableForm, public IQVReportView {
     Q_OBJECT
 public:
     TGvxViewer(TMyDockManager* manager, IGvxViewerHost& host);
     ~TGvxViewer() override;
 
+    // The event's report arrives through its document's adapter (the slot's own form
+    // stays until that adapter exists).
+    using IQVReportView::SetEReport;
     void SetEReport(IGvxViewerReport* report);
     IGvxViewerReport* EReport() const { return FReport; }
     void SetECurrentPage(int32_t index);
-    void SetEMultiReportView(bool flag);
+    void SetEMultiReportView(bool flag) override;
     bool EMultiReportView() const { return FMultiReportView; }
-    void UpdateReportList();
-    void UpdateCaption();
-    void UpdateFormUIL();
+    void UpdateReportList() override;
+    void UpdateCaption() override;
+    void UpdateFormUIL() override;
+
+    // The rest of the report-view slot.
+    TDockableForm* Form() override { return this; }
+    void ShowFirstReport() override;
+    QAction* PrintAction() override { return Action("ActionPrint"); }
+    bool GetEMultiReportView() const override { return FMultiReportView; }
+    bool IsVisible() const override { return isVisible(); }
+    void ClearReportSelector() override;
+    void CloseView() override { hide(); }
     QString Caption() const { return FCaption; }
 
     // The commands, by name as the menus and tests call them.
     QAction* Action(const std::string& name) const;
     const std::vector<QAction*>& GVXActionList() const { return FActions; }
-    void ExecuteReport();
+    void ExecuteReport() override;
     void SetZoomValue(int32_t value);
     void ZoomClick(int32_t tag);
     void ZoomPlus();

@@ -419,5 +419,23 @@ TEST_F(GvxViewer, ParseErrorIsShownOnceAndEarlierPagesStay)
     EXPECT_EQ(v.Caption(), "Renamed");
 }
 
+TEST_F(GvxViewer, ServesTheReportViewSlot)
+{
+    FakeReport first("First", 2), second("Second", 1);
+    host.reports = {&first, &second};
+    viewer = std::make_unique<TGvxViewer>(&manager, host);
+    IQVReportView& slot = *viewer;
+    EXPECT_EQ(slot.Form(), viewer.get());
+    EXPECT_EQ(slot.PrintAction()->objectName(), "ActionPrint");
+    slot.ShowFirstReport();
+    EXPECT_EQ(viewer->EReport(), &first);
+    EXPECT_EQ(viewer->Painter().GvxView().PageCount(), 2);
+    slot.SetEMultiReportView(true);
+    EXPECT_TRUE(slot.GetEMultiReportView());
+    EXPECT_EQ(viewer->ReportSelCombo()->count(), 2);
+    slot.ClearReportSelector();
+    EXPECT_EQ(viewer->ReportSelCombo()->count(), 0);
+}
+
 } // namespace
 } // namespace qv
