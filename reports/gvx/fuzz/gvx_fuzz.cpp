@@ -12,8 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     qv::TGvxRenderer renderer;
     qv::TGvxParser parser(renderer);
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
-        parser.parse(qv::SplitGvxLines(std::string_view(reinterpret_cast<const char*>(data), size)));
+        // Both ways in: the lines a report run hands over, and a whole text.
+        if (size % 2)
+            parser.parse(qv::SplitGvxLines(text));
+        else
+            parser.parseText(text);
     } catch (const qv::EGvxError&) {
         // The pages read before the error stay and are replayed below.
     }
