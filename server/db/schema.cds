@@ -146,26 +146,29 @@ entity Configs : audited {
   Config_value    : LargeString;
 }
 
-// Written by the service itself when seatings and guests change.
+// Written by the service itself: a seat given to a guest ("INSERT") or taken from
+// one ("REMOVE"), and a guest deleted ("DELETE"). Logid counts up per log.
 entity SeatingLogs {
-  key Log_ID      : UUID;
+  key Logid       : Integer;
   FK_event_ID     : UUID;
   FK_seat_ID      : UUID;
   FK_person_ID    : UUID;
   Action          : String(20);
   Session_ID      : String(255);
-  Ts_create       : DateTime @cds.on.insert: $now;
-  Created_by      : String(255) @cds.on.insert: $user;
+  Ts_create       : DateTime @odata.Type: 'Edm.DateTime';
+  Modified_by     : String(255);
 }
 
 entity GuestLogs {
-  key Log_ID      : UUID;
+  key Logid       : Integer;
   FK_event_ID     : UUID;
   FK_person_ID    : UUID;
   Action          : String(20);
+  Firstname       : String(255);
+  Lastname        : String(255);
   Session_ID      : String(255);
-  Ts_create       : DateTime @cds.on.insert: $now;
-  Created_by      : String(255) @cds.on.insert: $user;
+  Ts_create       : DateTime @odata.Type: 'Edm.DateTime';
+  Modified_by     : String(255);
 }
 
 entity Cardformats : audited {
