@@ -41,7 +41,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const guest = event && person ? await SELECT.one.from(Guests).where({ FK_event_ID: event, Person_ID: person }) : null
       if (guest)
         await log(GuestLogs, req, { FK_event_ID: event, FK_person_ID: person, Action: 'DELETE',
-                                    Firstname: guest.Firstname, Lastname: guest.Lastname })
+                                    Firstname: guest.Firstname, Lastname: guest.SURNAME })
     })
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target
