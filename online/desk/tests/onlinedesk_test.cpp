@@ -5,6 +5,7 @@
 
 #include "app/shellsettings.h"
 #include "core/dataset.h"
+#include "core/logger.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "forms/ui/dynframe.h"
@@ -36,6 +37,13 @@ struct TScript {
     std::vector<std::string> messages;
 };
 
+// Every line the program logs while a test runs.
+class TCaptureConsole : public IQVLogConsole {
+public:
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
+    std::vector<std::string> Lines;
+};
+
 class OnlineDeskTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -49,8 +57,20 @@ protected:
         ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
         FDir = qv::testing::MakeTempFolder("online-desk");
         Secrets = (FDir / "qvsecrets.ini").string();
+        SetLogConsole(&Console);
     }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
+    void TearDown() override
+    {
+        SetLogConsole(nullptr);
+        // Neither passwords nor the Authorization header ever reach the log.
+        for (const std::string& line : Console.Lines) {
+            EXPECT_EQ(line.find(Server().Password), std::string::npos) << line;
+            EXPECT_EQ(line.find("Authorization"), std::string::npos) << line;
+            EXPECT_EQ(line.find("typed-secret"), std::string::npos) << line;
+        }
+        std::filesystem::remove_all(FDir);
+    }
+    TCaptureConsole Console;
 
     // Answers every modal dialog from the script while the module works.
     void Drive(TScript& s)
@@ -90,7 +110,7 @@ protected:
 TEST_F(OnlineDeskTest, LoginDialogAfterRefusalAndRememberedLogin)
 {
     TScript s;
-    s.logins = {{"Planner", "wrong", false}, {"Planner", Server().Password, true}};
+    s.logins = {{"Planner", "typed-secret", false}, {"Planner", Server().Password, true}};
     {
         TQVOnlineDesk desk(Secrets);
         Drive(s);
@@ -134,7 +154,7 @@ TEST_F(OnlineDeskTest, LoginDialogAfterRefusalAndRememberedLogin)
 TEST_F(OnlineDeskTest, CancelledLoginStaysOfflineWithoutCredentials)
 {
     TScript s;
-    s.logins = {{"planner", "typed", true, false}};
+    s.logins = {{"planner", "typed-secret", true, false}};
     TQVOnlineDesk desk(Secrets);
     Drive(s);
     EXPECT_FALSE(desk.GoOnline(Server().URL));
@@ -174,6 +194,11 @@ TEST_F(OnlineDeskTest, GoingOnlineAgain)
     EXPECT_TRUE(desk.GoOnline(upper));
     EXPECT_EQ(s.prefilled.size(), 1u);
     EXPECT_TRUE(desk.IsOnline());
+    // A refused write logs its address and status, never its body.
+    const size_t logged = Console.Lines.size();
+    EXPECT_EQ(desk.Module().PerformUpdateJson("Nothings('x')", {{"Password", "typed-secret " + Server().Password}}),
+              404);
+    EXPECT_GT(Console.Lines.size(), logged);
     // No address: offline, and it stays so.
     EXPECT_FALSE(desk.GoOnline(""));
     EXPECT_FALSE(desk.IsOnline());
