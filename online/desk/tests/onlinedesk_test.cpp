@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -207,6 +209,31 @@ TEST_F(OnlineDeskTest, GoingOnlineAgain)
     desk.SetOnline(false);
     EXPECT_FALSE(desk.IsOnline());
     StopDriving();
+}
+
+TEST_F(OnlineDeskTest, PollTimerTicksOnTheWindowThreadUntilOffline)
+{
+    TScript s;
+    s.logins = {{"planner", Server().Password, false}};
+    TQVOnlineDesk desk(Secrets);
+    Drive(s);
+    ASSERT_TRUE(desk.GoOnline(Server().URL));
+    StopDriving();
+    IQVEventSyncModule* sync = GetEventSyncModule();
+    ASSERT_EQ(sync, &desk.Module());
+    int ticks = 0;
+    bool onWindowThread = true;
+    sync->StartPollTimer(5, [&] {
+        ++ticks;
+        onWindowThread = onWindowThread && QThread::currentThread() == qApp->thread();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(onWindowThread);
+    desk.SetOnline(false); // going offline stops the poll
+    EXPECT_FALSE(desk.Module().PollTimerRunning());
+    const int stopped = ticks;
+    QTest::qWait(50);
+    EXPECT_EQ(ticks, stopped);
 }
 
 } // namespace
