@@ -7,9 +7,11 @@
 #include "event/eventdata.h"
 #include "event/guestrelations.h"
 #include "event/roledata.h"
+#include "event/rooms.h"
 #include "event/tickets.h"
 #include "eventfakes.h"
 #include "model/guests.h"
+#include "model/seats.h"
 #include "online/restmodule.h"
 #include "online/tests/support/testserver.h"
 
@@ -141,11 +143,18 @@ TEST_F(FieldCoverageTest, EveryHandedOverFieldIsDeclared)
     TTicketing ticketing(event.get());
     TGuestTicketLink ticket(&ticketing, guest->GetGUID());
 
+    TQV_Event fileEvent; // rooms live at the location a file event has from its start
+    TRoomList rooms(fileEvent);
+    rooms.AddRoom("Hall");
+    TQV_Seat seat(TQVRect{0, 0, 50, 50}, TSeatOrientation(0), TSeatLabelPosition(0), true);
+    TSeatInfo info(&seat);
+
     struct Case {
         const char* what;
         IQV_RESTObject* obj;
-    } cases[] = {{"event", event.get()}, {"guest", guest},   {"group", &group},   {"relation", relation.get()},
-                 {"role", &role},        {"image", &image}, {"ticket", &ticket}};
+    } cases[] = {{"event", event.get()}, {"guest", guest},        {"group", &group},         {"relation", relation.get()},
+                 {"role", &role},        {"image", &image},       {"ticket", &ticket},       {"room", rooms.GetRoom(0)},
+                 {"seat", &seat},        {"seat info", &info}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto missing = Undeclared(*c.obj);

@@ -123,6 +123,9 @@ entity EventRoomlayouts : audited {
   Layout_name          : String(255);
   Layout_data          : LargeString;
   Layout_printareas    : LargeString;
+  Roomlayout_ID        : UUID;
+  FK_room_ID           : UUID;
+  room_ID              : UUID;
 }
 
 entity Roomobjects : audited {
@@ -130,6 +133,10 @@ entity Roomobjects : audited {
   key FK_object_ID : UUID;
   FK_room_ID       : UUID;
   Object_data      : LargeString;
+  seat_ID          : UUID;
+  FK_role_ID       : String(255);
+  SEATNUMBER       : String(255);
+  Seat_auth        : Integer default 0;
 }
 
 entity Seatings : audited {
@@ -148,6 +155,8 @@ entity Seatinfos : audited {
   FK_person_ID    : UUID;
   Seat_auth       : Integer default 0;
   PREF            : String(255);
+  SeatID          : String(255);
+  TableID         : String(255);
 }
 
 entity Reports : audited {

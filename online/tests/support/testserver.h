@@ -43,7 +43,7 @@ public:
         if (posix_spawnp(&FPid, "node", &fa, nullptr, argv.data(), environ) != 0)
             FPid = 0;
         posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 300 && FPid && URL.empty(); ++i) {
+        for (int i = 0; i < 600 && FPid && URL.empty(); ++i) { // a minute on a loaded machine
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::ifstream in(log);
             for (std::string line; std::getline(in, line);)
