@@ -2,6 +2,7 @@
 // project's service, or one of the fields the program keeps to itself; and the
 // object's own address is the address the service gives the stored entity.
 
+#include "cards/cardobjs.h"
 #include "core/inifiles.h"
 #include "core/texts.h"
 #include "event/eventdata.h"
@@ -13,6 +14,7 @@
 #include "model/guests.h"
 #include "model/seats.h"
 #include "online/restmodule.h"
+#include "reports/reportdata.h"
 #include "online/tests/support/testserver.h"
 
 #include <gtest/gtest.h>
@@ -149,12 +151,19 @@ TEST_F(FieldCoverageTest, EveryHandedOverFieldIsDeclared)
     TQV_Seat seat(TQVRect{0, 0, 50, 50}, TSeatOrientation(0), TSeatLabelPosition(0), true);
     TSeatInfo info(&seat);
 
+    TQV_Report report(*event, TQV_Report::kDefaultTemplate);
+    TQV_CardFormats formats;
+    TQV_CardFormat& format = *formats.Add(formats.Add());
+    TQV_CardLayouts layouts;
+    TQV_CardLayout& layout = *layouts.Add(layouts.Add());
+
     struct Case {
         const char* what;
         IQV_RESTObject* obj;
     } cases[] = {{"event", event.get()}, {"guest", guest},        {"group", &group},         {"relation", relation.get()},
                  {"role", &role},        {"image", &image},       {"ticket", &ticket},       {"room", rooms.GetRoom(0)},
-                 {"seat", &seat},        {"seat info", &info}};
+                 {"seat", &seat},        {"seat info", &info},     {"report", &report},       {"card format", &format},
+                 {"card layout", &layout}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto missing = Undeclared(*c.obj);

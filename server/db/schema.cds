@@ -163,6 +163,8 @@ entity Reports : audited {
   key FK_event_ID : UUID;
   key Report_ID   : UUID;
   TITLE           : String(255);
+  Report_name     : String(255);
+  Reporttemplate  : String(255);
   Report_data     : LargeString;
 }
 
