@@ -218,8 +218,13 @@ std::string TRoom::GetRESTURI()
     if (!FRESTURI.empty())
         return FRESTURI;
     const TQV_Event& ev = FOwner->GetEvent();
+    // A room not yet stored has no location of its own: it is stored under the
+    // event's, as GetDBData hands it over.
+    TGUID location = RESTStringToGUIDOrEmpty(GetField("FK_location_ID"));
+    if (location.IsEmpty())
+        location = ev.GetLocationID();
     return "EventRoomlayouts(FK_event_ID=" + GUIDToODataLiteral(ev.GetEGUID()) +
-           ",FK_location_ID=" + GUIDToODataLiteral(RESTStringToGUIDOrEmpty(GetField("FK_location_ID"))) +
+           ",FK_location_ID=" + GUIDToODataLiteral(location) +
            ",FK_roomlayout_ID=" + GUIDToODataLiteral(EGUID()) + ")";
 }
 

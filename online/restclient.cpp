@@ -96,6 +96,8 @@ TRESTResponse TRESTClient::Execute(const std::string& method, const std::string&
         add("Content-Type: " + contentType);
     if (!SessionID.empty())
         add("QV_SESSIONID: " + SessionID);
+    if (!RemoteUser.empty())
+        add("REMOTE_USER: " + RemoteUser);
     add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);

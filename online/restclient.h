@@ -27,6 +27,8 @@ public:
     bool InsecureTLS = false;
     // Sent as header QV_SESSIONID when not empty.
     std::string SessionID;
+    // Sent as header REMOTE_USER when not empty: informative, never a login.
+    std::string RemoteUser;
 
     TRESTResponse Execute(const std::string& method, const std::string& resource, const std::string& body,
                           const std::string& contentType, const std::string& accept, long timeoutMs) const;

@@ -2,6 +2,8 @@
 
 #include "core/logger.h"
 #include "core/odata.h"
+#include "core/texts.h"
+#include "event/eventcontainer.h"
 #include "model/eventhost.h"
 
 #include <algorithm>
@@ -86,25 +88,197 @@ TQVRESTModule::~TQVRESTModule()
         CoreServices().REST = nullptr;
 }
 
+std::function<void(TQVRESTModule&)>& TQVRESTModule::InitializeHook()
+{
+    static std::function<void(TQVRESTModule&)> hook;
+    return hook;
+}
+
+void TQVRESTModule::SetCredentials(const std::string& user, const std::string& password)
+{
+    FUserName = UpperAscii(user);
+    FPassword = password;
+    // The service's accounts are lower case; the program shows and keys them upper case.
+    RESTClient1.User = LowerKey(FUserName);
+    RESTClient1.Password = FPassword;
+    RESTClient1.RemoteUser = FUserName;
+}
+
+bool TQVRESTModule::Fail(const std::string& message, bool show)
+{
+    FOnline = false;
+    PollTimer.Off();
+    FLastError = message;
+    TQVLogger::Log(message);
+    if (show && Hooks.ShowFailure)
+        Hooks.ShowFailure(message);
+    return false;
+}
+
 bool TQVRESTModule::GoOnline(const std::string& url, const std::string& user, const std::string& password)
+{
+    SetCredentials(user, password);
+    FOnline = false;
+    return Initialize(url);
+}
+
+bool TQVRESTModule::GoOnline(const std::string& url)
+{
+    const std::string base = url.empty() || url.back() == '/' ? url : url + "/";
+    if (FOnline && SameText(base, RESTClient1.BaseURL))
+        return true;
+    if (FOnline)
+        SetERESTOnline(false);
+    if (base.empty()) {
+        FLastError = "no address of the online service is set";
+        return false;
+    }
+    return Initialize(base);
+}
+
+bool TQVRESTModule::Connect(const std::string& url)
+{
+    for (;;) {
+        TRESTResponse r = RESTClient1.Execute("GET", "$metadata", {}, {}, "application/xml", kReadTimeout);
+        if (r.Status == 0) {
+            if (Hooks.AskRetry && Hooks.AskRetry(url, r.Error))
+                continue;
+            return Fail("the online service at " + url + " cannot be reached: " + r.Error, !Hooks.AskRetry);
+        }
+        if (r.Status == 200) {
+            if (!restmetadata.ParseMetadata(r.Body) || restmetadata.Empty())
+                return Fail("the online service at " + url + " sent no usable metadata" +
+                            (restmetadata.Error().empty() ? std::string() : ": " + restmetadata.Error()));
+            return true;
+        }
+        if (r.Status != 401) {
+            SetCredentials({}, {});
+            return Fail("the online service at " + url + " answered " + std::to_string(r.Status) + " to the login");
+        }
+        // Pre-filled, never sent unasked: the remembered login, else the name just
+        // refused, else the system's user name.
+        std::string user = FUserName, password;
+        if (Hooks.ReadRemembered) {
+            auto [u, p] = Hooks.ReadRemembered();
+            if (!u.empty()) {
+                user = u;
+                password = p;
+            }
+        }
+        if (user.empty()) {
+            try {
+                user = GetUserNameString();
+            } catch (const std::exception&) {
+                // no system name: the dialog starts empty
+            }
+        }
+        bool remember = false;
+        if (!Hooks.AskLogin || !Hooks.AskLogin(user, password, remember)) {
+            SetCredentials({}, {});
+            return Fail("the online service at " + url + " refused the login (401)", false);
+        }
+        SetCredentials(user, password);
+        if (remember && Hooks.Remember) {
+            try {
+                Hooks.Remember(FUserName, FPassword);
+            } catch (const std::exception& e) {
+                TQVLogger::Log(std::string("the login is not remembered: ") + e.what());
+            }
+        }
+    }
+}
+
+bool TQVRESTModule::Initialize(const std::string& url)
 {
     FOnline = false;
     FLastError.clear();
+    FUserEntity = nullptr;
     RESTClient1.BaseURL = url.empty() || url.back() == '/' ? url : url + "/";
-    RESTClient1.User = user;
-    RESTClient1.Password = password;
     if (RESTClient1.BaseURL.empty()) {
         FLastError = "no address of the online service is set";
         return false;
     }
-    restmetadata.CreateFromREST(RESTClient1);
-    if (restmetadata.Empty()) {
-        FLastError = restmetadata.Error().empty() ? "the service declares no entities" : restmetadata.Error();
-        return false;
+    try {
+        if (!Connect(RESTClient1.BaseURL))
+            return false;
+        RegisterJPAEntities();
+        FOnline = true;
+        LoadUser();
+        if (!FOnline)
+            return false;
+        if (InitializeHook())
+            InitializeHook()(*this);
+    } catch (const std::exception& e) {
+        return Fail(std::string("going online failed: ") + e.what());
     }
-    RegisterJPAEntities();
-    FOnline = true;
-    return true;
+    return FOnline;
+}
+
+void TQVRESTModule::LoadUser()
+{
+    if (FUserName.empty())
+        return;
+    const std::string uri = "Users(" + ODataStringLiteral(FUserName) + ")";
+    nlohmann::ordered_json entity;
+    int status = PerformReadJson(uri, entity);
+    if (status == 404) {
+        // A login the service accepts but has no user row for: the row is made.
+        nlohmann::ordered_json json = {{"User_id", FUserName}};
+        if (const TRESTEntityMetadata* e = EntityType("User"); e && e->Property("USER_NAME"))
+            json["USER_NAME"] = FUserName;
+        status = PerformInsertJson("Users", json, true);
+        entity = json;
+        if (status != 201) {
+            Fail("the user " + FUserName + " cannot be made on the online service (" + std::to_string(status) + ")");
+            return;
+        }
+    } else if (status != 200 || !entity.is_object()) {
+        Fail("the users of the online service cannot be read (" + std::to_string(status) + ")");
+        return;
+    }
+    FUserEntity = entity;
+}
+
+void TQVRESTModule::SetERESTOnline(bool value)
+{
+    FOnline = value && !restmetadata.Empty();
+    if (!FOnline)
+        StopPollTimer();
+}
+
+void TQVRESTModule::StartPollTimer(int intervalMs, std::function<void()> onTick)
+{
+    PollTimer.Off();
+    PollTimer.SetInterval(uint32_t(std::max(intervalMs, 1)));
+    PollTimer.SetOnTimer([tick = std::move(onTick)](TQVTimer*) {
+        if (tick)
+            tick();
+    });
+    PollTimer.On();
+}
+
+void TQVRESTModule::StopPollTimer() { PollTimer.Off(); }
+
+int TQVRESTModule::SyncObjectListFromREST(IQV_RESTObjectList&)
+{
+    throw EEventSyncError("the list synchronisation with the online service is not available");
+}
+
+int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList&)
+{
+    throw EEventSyncError("the list synchronisation with the online service is not available");
+}
+
+int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList&)
+{
+    throw EEventSyncError("the list synchronisation with the online service is not available");
+}
+
+void TQVRESTModule::ClearEModified()
+{
+    // The change is on the service now, not waiting for a file.
+    if (IQVEventHost* h = GetEventHost())
+        h->SetEModified(false);
 }
 
 bool TQVRESTModule::Skipped() const
@@ -208,6 +382,7 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
     data.reset();
     int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
+    ClearEModified();
     if (status == 201) {
         obj->SetRESTURI(json.value("__resturi", std::string()));
         obj->SetAuditDataJson(json);
@@ -232,6 +407,7 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     nlohmann::ordered_json answer;
     const std::string uri = obj->GetRESTURI();
     int status = PerformUpdateJson(uri, json, &answer);
+    ClearEModified();
     if (status == 204) {
         nlohmann::ordered_json stored;
         if (PerformReadJson(uri, stored) == 200)
@@ -252,14 +428,31 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
 {
     if (!obj || Skipped())
         return 0;
-    return PerformDelete(obj->GetRESTURI());
+    const std::string uri = obj->GetRESTURI();
+    int status = uri.empty() ? 0 : PerformDelete(uri);
+    ClearEModified();
+    return status;
 }
 
 int TQVRESTModule::DeleteRESTObjectForce(IQV_RESTObject* obj)
 {
-    if (!obj || !FOnline)
-        return 0;
-    return PerformDelete(obj->GetRESTURI());
+    IQVEventHost* host = GetEventHost();
+    IQVEventSyncHost* sync = GetEventSyncHost();
+    if (!host || !sync)
+        return DeleteRESTObject(obj);
+    // The window's flags are cleared for this one call and put back whatever happens.
+    struct TRestore {
+        IQVEventSyncHost* sync;
+        bool loading, syncing;
+        ~TRestore()
+        {
+            sync->SetLoading(loading);
+            sync->SetSyncing(syncing);
+        }
+    } restore{sync, host->IsLoading(), host->IsSyncing()};
+    sync->SetLoading(false);
+    sync->SetSyncing(false);
+    return DeleteRESTObject(obj);
 }
 
 int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
@@ -277,9 +470,12 @@ int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
 
 int TQVRESTModule::ExistsRESTObject(IQV_RESTObject* obj)
 {
-    if (!obj || !FOnline)
+    if (!obj)
         return 0;
-    return int(PerformRESTRequest("GET", obj->GetRESTURI(), {}, kReadTimeout).Status);
+    const std::string uri = obj->GetRESTURI();
+    if (!FOnline || uri.empty())
+        return 404;
+    return int(PerformRESTRequest("GET", uri, {}, kReadTimeout).Status);
 }
 
 void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
@@ -291,7 +487,9 @@ nlohmann::ordered_json TQVRESTModule::MakeRESTQueryJson(const std::string& uri, 
 {
     if (!FOnline)
         return nullptr;
-    return PerformRESTRequestJSon(query.empty() ? uri : uri + "?" + query);
+    if (query.empty())
+        return PerformRESTRequestJSon(uri);
+    return PerformRESTRequestJSon(uri + (uri.find('?') == std::string::npos ? "?" : "&") + query);
 }
 
 void TQVRESTModule::UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,

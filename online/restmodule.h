@@ -4,10 +4,13 @@
 
 #include "core/restmodule.h"
 #include "core/services.h"
+#include "core/timer.h"
+#include "event/eventsync.h"
 #include "model/restobject.h"
 #include "online/restclient.h"
 #include "online/restmetadata.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,7 +35,21 @@ struct TObjectJPAEntities {
 // from other runs'.
 std::string MakeSessionID();
 
-class TQVRESTModule : public IQVRESTModule, public IRESTServices {
+// What the login asks of the user and of the user's own secrets file. Each may be
+// empty: a missing prompt counts as cancelled, a missing store remembers nothing.
+struct TLoginHooks {
+    // The login dialog, pre-filled; false when the user cancels.
+    std::function<bool(std::string& user, std::string& password, bool& remember)> AskLogin;
+    // The service cannot be reached: true asks to try again.
+    std::function<bool(const std::string& url, const std::string& error)> AskRetry;
+    // The remembered login (user, password); empty when none.
+    std::function<std::pair<std::string, std::string>()> ReadRemembered;
+    std::function<void(const std::string& user, const std::string& password)> Remember;
+    // Why going online failed, for the user.
+    std::function<void(const std::string& message)> ShowFailure;
+};
+
+class TQVRESTModule : public IQVRESTModule, public IRESTServices, public IQVEventSyncModule {
 public:
     TQVRESTModule();
     ~TQVRESTModule() override;
@@ -40,10 +57,22 @@ public:
     // Connects with the given credentials, reads the metadata and registers the
     // catalogue. False (and offline) when any step fails; LastError tells why.
     bool GoOnline(const std::string& url, const std::string& user, const std::string& password);
+    // Goes online at url, asking for the login through Hooks when the service wants
+    // one. Nothing happens when already online at that address (letter case aside);
+    // another address goes offline first, an empty one stays offline.
+    bool GoOnline(const std::string& url);
+    // Connects, logs in, reads metadata and catalogue, then loads the logged-in user
+    // and runs InitializeHook. Any failure ends offline with a message.
+    bool Initialize(const std::string& url);
     const std::string& LastError() const { return FLastError; }
+    const std::string& BaseURL() const { return RESTClient1.BaseURL; }
+    // The login name in upper case; empty before a login.
+    const std::string& UserName() const { return FUserName; }
+    // The service's entity of the logged-in user; null when none is loaded.
+    const nlohmann::ordered_json& UserEntity() const { return FUserEntity; }
 
     bool GetERESTOnline() const override { return FOnline; }
-    void SetERESTOnline(bool value) override { FOnline = value && !restmetadata.Empty(); }
+    void SetERESTOnline(bool value) override;
 
     // Requests on the service client; bodies of non-2xx answers are no data.
     TRESTResponse PerformRESTRequest(const std::string& method, const std::string& resource,
@@ -63,9 +92,18 @@ public:
     int UpdateRESTObject(IQV_RESTObject* obj) override;
     int DeleteRESTObject(IQV_RESTObject* obj) override;
     int DeleteRESTObjectForce(IQV_RESTObject* obj) override;
-    int ReadRESTObject(IQV_RESTObject* obj);
+    int ReadRESTObject(IQV_RESTObject* obj) override;
     // 200 when the service holds the entity, 404 when not, else the failure.
-    int ExistsRESTObject(IQV_RESTObject* obj);
+    int ExistsRESTObject(IQV_RESTObject* obj) override;
+
+    // IQVEventSyncModule: the list transfers come with the list synchronisation;
+    // until then they refuse with EEventSyncError.
+    int SyncObjectListFromREST(IQV_RESTObjectList& list) override;
+    int SyncRESTObjectList(IQV_RESTObjectList& list) override;
+    int SyncObjectListToREST(IQV_RESTObjectList& list) override;
+    void StartPollTimer(int intervalMs, std::function<void()> onTick) override;
+    void StopPollTimer() override;
+    bool PollTimerRunning() const { return PollTimer.Enabled(); }
     void MarkModified(IQV_RESTObject* obj) override;
     void UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,
                                const nlohmann::ordered_json& json) override;
@@ -98,6 +136,11 @@ public:
     // names types like their sets).
     const TRESTEntityMetadata* EntityType(const std::string& entity) const;
 
+    TLoginHooks Hooks;
+    // Filled by the online synchronisation: runs once the module is online (service
+    // users and rights, server-kept settings); an exception ends offline.
+    static std::function<void(TQVRESTModule&)>& InitializeHook();
+
     TRESTClient RESTClient1; // the online service
     TRESTClient MailClient;  // the mail web service
     TRESTClient MergeClient; // the document-merge service
@@ -106,10 +149,20 @@ public:
 
 private:
     bool Skipped() const;
+    void ClearEModified();
     std::string TypeName(const std::string& entity) const;
+
+    bool Connect(const std::string& url);
+    bool Fail(const std::string& message, bool show = true);
+    void LoadUser();
+    void SetCredentials(const std::string& user, const std::string& password);
 
     bool FOnline = false;
     std::string FLastError;
+    std::string FUserName; // upper case
+    std::string FPassword;
+    nlohmann::ordered_json FUserEntity;
+    TQVTimer PollTimer;
     std::map<std::string, TObjectJPAEntities> FObjectJPAEntities;
     std::map<std::string, std::vector<std::string>> FEntityNotUpdatable; // lower-cased entity
 };

@@ -69,7 +69,8 @@ async function main() {
   cds.model = cds.compile.for.nodejs(model)
   const db = await cds.connect.to('db')
   await cds.deploy(cds.model).to(db)
-  const rows = Object.keys(accounts).map(User_id => ({ User_id, USER_NAME: User_id }))
+  // Users are keyed by the login name in upper case, as the program keys them.
+  const rows = Object.keys(accounts).map(id => ({ User_id: id.toUpperCase(), USER_NAME: id }))
   if (rows.length) await db.run(UPSERT.into('quorvel.Users').entries(rows))
   await cds.serve('all').in(app)
   const server = app.listen(port, '127.0.0.1', () => {

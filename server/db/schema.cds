@@ -15,6 +15,20 @@ entity Events : audited {
   EVT_NAME       : String(255);
   EVT_DATE       : String(255);
   EVT_DATA       : LargeString;
+  location_ID    : UUID;
+  FK_location_ID : UUID;
+  EVENTNAME      : String(255);
+  EVENTDATE      : String(255);
+  EVENTTIME      : String(255);
+  EVENTKIND      : String(255);
+  EVENTHOST      : String(255);
+  EVENTLOCATION  : String(255);
+  EVENTADDRESS   : String(1000);
+  EVENTNOTES     : LargeString;
+  EVENTBUDGET_NAME : String(255);
+  EVENTPLAN_NAME : String(255);
+  EVT_DJ_PRICE   : String(255);
+  EVT_PHO_PRICE  : String(255);
 }
 
 entity Guests : audited {
@@ -23,11 +37,35 @@ entity Guests : audited {
   FK_person_ID      : UUID;
   FK_guestgroup_ID  : UUID;
   FK_image_ID       : UUID;
+  FK_role_ID        : String(255);
   Firstname         : String(255);
-  Lastname          : String(255);
+  SURNAME           : String(255);
+  SECONDNAME        : String(255);
+  SYMNAME           : String(255);
+  SALUTATION        : String(255);
   Title             : String(255);
+  TITLE2            : String(255);
+  GENDER            : String(255);
+  STREET            : String(255);
+  ZIPCODE           : String(255);
+  CITY              : String(255);
+  COUNTRY           : String(255);
+  PHONE             : String(255);
   Email             : String(255);
+  LANGUAGE          : String(255);
+  MENUE             : String(255);
+  DRINK             : String(255);
+  BIRTHDATE         : String(255);
+  BTHDAT            : String(255);
+  ARRIVAL           : String(255);
+  ARRIVAL_TIME      : String(255);
+  AGE               : String(255);
+  FEE               : String(255);
+  EVENTROLE         : String(255);
+  Invited           : Boolean default false;
   Confirmed         : Boolean default false;
+  Cancelled         : Boolean default false;
+  Auth_role         : Integer default 0;
   Guest_data        : LargeString;
 }
 
@@ -36,6 +74,12 @@ entity Guestgroups : audited {
   key Guestgroup_ID : UUID;
   FK_image_ID       : UUID;
   Groupname         : String(255);
+  GROUPID           : String(255);
+  EVENTROLE         : String(255);
+  GROUPFEE          : String(255);
+  INVITED           : Boolean default false;
+  CONFIRMED         : Boolean default false;
+  CANCELLED         : Boolean default false;
   Auth_role         : Integer default 0;
   Group_data        : LargeString;
 }
@@ -45,6 +89,8 @@ entity Guestrelations : audited {
   key FK_guest_ID       : UUID;
   key FK_linkedguest_ID : UUID;
   Relation_type         : Integer default 0;
+  TYPE                  : String(255);
+  PREF                  : Integer default 0;
 }
 
 entity Tickets : audited {
@@ -56,6 +102,18 @@ entity Tickets : audited {
   Ticket_mailcount  : Integer default 0;
   Ticket_printcount : Integer default 0;
   Ticket_scancount  : Integer default 0;
+  Mail_mailcount    : Integer default 0;
+  Ticket_selected     : Boolean default false;
+  Ticket_selectedmail : Boolean default false;
+  Ticket_printed      : Boolean default false;
+  Ticket_mailed       : Boolean default false;
+  Ticket_scanned      : Boolean default false;
+  Mail_selected       : Boolean default false;
+  Mail_mailed         : Boolean default false;
+  Ticket_printtimestamp : DateTime @odata.Type: 'Edm.DateTime';
+  Ticket_mailtimestamp  : DateTime @odata.Type: 'Edm.DateTime';
+  Ticket_scantimestamp  : DateTime @odata.Type: 'Edm.DateTime';
+  Mail_mailtimestamp    : DateTime @odata.Type: 'Edm.DateTime';
 }
 
 entity EventRoomlayouts : audited {
@@ -65,6 +123,9 @@ entity EventRoomlayouts : audited {
   Layout_name          : String(255);
   Layout_data          : LargeString;
   Layout_printareas    : LargeString;
+  Roomlayout_ID        : UUID;
+  FK_room_ID           : UUID;
+  room_ID              : UUID;
 }
 
 entity Roomobjects : audited {
@@ -72,6 +133,10 @@ entity Roomobjects : audited {
   key FK_object_ID : UUID;
   FK_room_ID       : UUID;
   Object_data      : LargeString;
+  seat_ID          : UUID;
+  FK_role_ID       : String(255);
+  SEATNUMBER       : String(255);
+  Seat_auth        : Integer default 0;
 }
 
 entity Seatings : audited {
@@ -90,12 +155,16 @@ entity Seatinfos : audited {
   FK_person_ID    : UUID;
   Seat_auth       : Integer default 0;
   PREF            : String(255);
+  SeatID          : String(255);
+  TableID         : String(255);
 }
 
 entity Reports : audited {
   key FK_event_ID : UUID;
   key Report_ID   : UUID;
   TITLE           : String(255);
+  Report_name     : String(255);
+  Reporttemplate  : String(255);
   Report_data     : LargeString;
 }
 
@@ -117,6 +186,9 @@ entity Images : audited {
   IMG_FILENAME    : String(255);
   IMG_TYPE        : String(255);
   IMAGE           : LargeString;
+  USAGE_GUEST     : Boolean default false;
+  USAGE_GROUP     : Boolean default false;
+  USAGE_HIDDEN    : Boolean default false;
 }
 
 entity Users : audited {
@@ -146,26 +218,29 @@ entity Configs : audited {
   Config_value    : LargeString;
 }
 
-// Written by the service itself when seatings and guests change.
+// Written by the service itself: a seat given to a guest ("INSERT") or taken from
+// one ("REMOVE"), and a guest deleted ("DELETE"). Logid counts up per log.
 entity SeatingLogs {
-  key Log_ID      : UUID;
+  key Logid       : Integer;
   FK_event_ID     : UUID;
   FK_seat_ID      : UUID;
   FK_person_ID    : UUID;
   Action          : String(20);
   Session_ID      : String(255);
-  Ts_create       : DateTime @cds.on.insert: $now;
-  Created_by      : String(255) @cds.on.insert: $user;
+  Ts_create       : DateTime @odata.Type: 'Edm.DateTime';
+  Modified_by     : String(255);
 }
 
 entity GuestLogs {
-  key Log_ID      : UUID;
+  key Logid       : Integer;
   FK_event_ID     : UUID;
   FK_person_ID    : UUID;
   Action          : String(20);
+  Firstname       : String(255);
+  Lastname        : String(255);
   Session_ID      : String(255);
-  Ts_create       : DateTime @cds.on.insert: $now;
-  Created_by      : String(255) @cds.on.insert: $user;
+  Ts_create       : DateTime @odata.Type: 'Edm.DateTime';
+  Modified_by     : String(255);
 }
 
 entity Cardformats : audited {

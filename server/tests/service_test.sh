@@ -12,7 +12,7 @@ pw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["planner"])
 node "$server/start.js" --db "$work/db.sqlite" --users "$work/users.json" > "$work/server.log" 2>&1 &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do # up to a minute: node starts slowly on a loaded machine
   grep -q '^QV_SERVICE_URL=' "$work/server.log" && break
   kill -0 $pid 2>/dev/null || { cat "$work/server.log"; exit 1; }
   sleep 0.2
@@ -79,4 +79,38 @@ otherpw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["other
   fail "audit after update"
 [ "$(code -u "planner:$pw" "${url}Guests(FK_event_ID=guid'$ev',Person_ID=guid'00000000-0000-0000-0000-000000000001')")" = 404 ] ||
   fail "missing entity"
+
+# The service logs seat changes and deleted guests itself, numbered in order.
+seat=aaaaaaaa-0000-0000-0000-000000000001
+b=bbbbbbbb-0000-0000-0000-000000000002
+seaturl="${url}Seatings(FK_event_ID=guid'$ev',FK_seat_ID=guid'$seat')"
+json() { printf '{"FK_event_ID":"%s","FK_seat_ID":"%s","FK_person_ID":%s}' "$ev" "$seat" "$1"; }
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -H 'QV_SESSIONID: run-2' -d "$(json "\"$guest\"")" "${url}Seatings")" = 201 ] ||
+  { cat "$work/body"; fail "seat a guest"; }
+for person in "\"$guest\"" "\"$b\"" null; do # unchanged, moved to b, taken off
+  [[ "$(code -u "other:$otherpw" -X PUT -H 'Content-Type: application/json' -d "$(json "$person")" "$seaturl")" =~ ^20[04]$ ]] ||
+    { cat "$work/body"; fail "reseat $person"; }
+done
+[[ "$(code -u "planner:$pw" -X PUT -H 'Content-Type: application/json' -d "$(json "\"$b\"")" "$seaturl")" =~ ^20[04]$ ]] ||
+  fail "seat b again"
+[ "$(code -u "planner:$pw" -X DELETE "$seaturl")" = 204 ] || fail "delete seating"
+[ "$(sqlite3 "$work/db.sqlite" "select group_concat(Logid||':'||Action||':'||substr(FK_person_ID,1,8)||':'||Modified_by||':'||Session_ID, ' ') from (select * from quorvel_SeatingLogs order by Logid)")" = \
+  "1:INSERT:6f9619ff:planner:run-2 2:REMOVE:6f9619ff:other: 3:INSERT:bbbbbbbb:other: 4:REMOVE:bbbbbbbb:other: 5:INSERT:bbbbbbbb:planner: 6:REMOVE:bbbbbbbb:planner:" ] ||
+  { sqlite3 "$work/db.sqlite" "select * from quorvel_SeatingLogs"; fail "seating log"; }
+[ "$(code -u "planner:$pw" -X DELETE "${url}Guests(FK_event_ID=guid'$ev',Person_ID=guid'$guest')")" = 204 ] || fail "delete guest"
+# Read back as the program asks for them.
+[ "$(code -u "planner:$pw" -G --data-urlencode "\$filter=FK_event_ID eq guid'$ev' and Action eq 'DELETE'" "${url}GuestLogs")" = 200 ] ||
+  { cat "$work/body"; fail "guest log"; }
+python3 - "$work/body" "$guest" <<'PY'
+import json, re, sys
+rows = json.load(open(sys.argv[1]))['d']['results']
+assert [(r['Logid'], r['FK_person_ID'], r['Firstname'], r['Modified_by']) for r in rows] == [(1, sys.argv[2], 'Anna', 'planner')], rows
+assert re.fullmatch(r'/Date\(\d+\)/', rows[0]['Ts_create']), rows
+PY
+[ "$(code -u "planner:$pw" -G --data-urlencode "\$filter=FK_event_ID eq guid'$ev' and Logid gt 4" --data-urlencode '$orderby=Logid asc' "${url}SeatingLogs")" = 200 ] ||
+  { cat "$work/body"; fail "seating log read"; }
+python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["d"]["results"]; assert [(x["Logid"],x["Action"]) for x in r]==[(5,"INSERT"),(6,"REMOVE")], r' "$work/body"
+# Clients cannot write the logs.
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -d '{"Logid":99,"Action":"INSERT"}' "${url}SeatingLogs")" = 405 ] ||
+  { cat "$work/body"; fail "log written by a client"; }
 echo "service test passed"

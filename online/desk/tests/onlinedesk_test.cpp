@@ -1,0 +1,240 @@
+// Going online as the program does: the login dialog, the retry question, the
+// remembered login, going online again, and the seats the module takes.
+
+#include "online/desk/onlinedesk.h"
+
+#include "app/shellsettings.h"
+#include "core/dataset.h"
+#include "core/logger.h"
+#include "core/uil.h"
+#include "core/widgets/msgdlg.h"
+#include "forms/ui/dynframe.h"
+#include "online/tests/support/testserver.h"
+#include "ui/dialogs/prompts.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace qv {
+namespace {
+
+// One scripted answer per dialog the login shows, in order.
+struct TScript {
+    struct TLogin {
+        std::string user, password;
+        bool remember = false;
+        bool ok = true;
+    };
+    std::vector<TLogin> logins;
+    std::vector<const char*> retryAnswers; // button names: "Retry", "OK"
+    // What the dialogs showed: prefilled user and password, and message texts.
+    std::vector<std::pair<std::string, std::string>> prefilled;
+    std::vector<std::string> messages;
+};
+
+// Every line the program logs while a test runs.
+class TCaptureConsole : public IQVLogConsole {
+public:
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
+    std::vector<std::string> Lines;
+};
+
+class OnlineDeskTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qv::testing::EnsureApplication<QApplication>();
+        RegisterDynamicForms();
+        SetUILanguage("en");
+    }
+    void SetUp() override
+    {
+        ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
+        FDir = qv::testing::MakeTempFolder("online-desk");
+        Secrets = (FDir / "qvsecrets.ini").string();
+        SetLogConsole(&Console);
+    }
+    void TearDown() override
+    {
+        SetLogConsole(nullptr);
+        // Neither passwords nor the Authorization header ever reach the log.
+        for (const std::string& line : Console.Lines) {
+            EXPECT_EQ(line.find(Server().Password), std::string::npos) << line;
+            EXPECT_EQ(line.find("Authorization"), std::string::npos) << line;
+            EXPECT_EQ(line.find("typed-secret"), std::string::npos) << line;
+        }
+        std::filesystem::remove_all(FDir);
+    }
+    TCaptureConsole Console;
+
+    // Answers every modal dialog from the script while the module works.
+    void Drive(TScript& s)
+    {
+        auto* timer = new QTimer(qApp);
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [&s] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* login = qobject_cast<TDynamicPromptForm*>(w)) {
+                TGenericDataSet* data = login->fdynform->localdata();
+                s.prefilled.emplace_back(data->GetField("QUERYRESULT1"), data->GetField("QUERYRESULT2"));
+                ASSERT_FALSE(s.logins.empty()) << "an unexpected login dialog";
+                TScript::TLogin l = s.logins.front();
+                s.logins.erase(s.logins.begin());
+                login->SetFieldValue("QUERYRESULT1", l.user);
+                login->SetFieldValue("QUERYRESULT2", l.password);
+                login->SetFieldValue("QUERYRESULT3", l.remember ? "1" : "0");
+                (l.ok ? login->OkAction : login->CancelAction)->trigger();
+            } else if (auto* box = qobject_cast<TMessageForm*>(w)) {
+                s.messages.push_back(box->Message->text().toStdString());
+                const char* press = s.retryAnswers.empty() ? "OK" : s.retryAnswers.front();
+                if (!s.retryAnswers.empty())
+                    s.retryAnswers.erase(s.retryAnswers.begin());
+                box->findChild<QPushButton*>(QString::fromLatin1(press))->click();
+            }
+        });
+        timer->start();
+        FTimer = timer;
+    }
+    void StopDriving() { delete FTimer; }
+
+    std::filesystem::path FDir;
+    std::string Secrets;
+    QTimer* FTimer = nullptr;
+};
+
+TEST_F(OnlineDeskTest, LoginDialogAfterRefusalAndRememberedLogin)
+{
+    TScript s;
+    s.logins = {{"Planner", "typed-secret", false}, {"Planner", Server().Password, true}};
+    {
+        TQVOnlineDesk desk(Secrets);
+        Drive(s);
+        EXPECT_TRUE(desk.GoOnline(Server().URL));
+        StopDriving();
+        EXPECT_TRUE(desk.IsOnline());
+        EXPECT_EQ(GetRESTModule(), &desk.Module());
+        EXPECT_EQ(GetEventSyncModule(), &desk.Module());
+        // The service's user of the login, keyed in upper case.
+        EXPECT_TRUE(desk.HasUser());
+        EXPECT_EQ(desk.UserId(), "PLANNER");
+        EXPECT_EQ(desk.UserField("user_name"), "planner");
+    }
+    EXPECT_EQ(GetRESTModule(), nullptr);
+    EXPECT_EQ(GetEventSyncModule(), nullptr);
+    ASSERT_EQ(s.prefilled.size(), 2u);
+    EXPECT_NE(s.prefilled[0].first, ""); // the system's user name, never sent unasked
+    EXPECT_EQ(s.prefilled[0].second, "");
+    EXPECT_EQ(s.prefilled[1].first, "PLANNER"); // the refused name again
+    EXPECT_TRUE(s.messages.empty());
+
+    // Remembered in the user's own file only, readable by the user alone.
+    TSecretStore store(Secrets);
+    EXPECT_EQ(store.Get(kSecretServiceUser), "PLANNER");
+    EXPECT_EQ(store.Get(kSecretServicePassword), Server().Password);
+    struct stat st {};
+    ASSERT_EQ(::stat(Secrets.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The next run's dialog starts with the remembered login.
+    TScript next;
+    next.logins = {{"PLANNER", Server().Password, false}};
+    TQVOnlineDesk desk(Secrets);
+    Drive(next);
+    EXPECT_TRUE(desk.GoOnline(Server().URL));
+    StopDriving();
+    ASSERT_EQ(next.prefilled.size(), 1u);
+    EXPECT_EQ(next.prefilled[0], std::make_pair(std::string("PLANNER"), Server().Password));
+}
+
+TEST_F(OnlineDeskTest, CancelledLoginStaysOfflineWithoutCredentials)
+{
+    TScript s;
+    s.logins = {{"planner", "typed-secret", true, false}};
+    TQVOnlineDesk desk(Secrets);
+    Drive(s);
+    EXPECT_FALSE(desk.GoOnline(Server().URL));
+    StopDriving();
+    EXPECT_FALSE(desk.IsOnline());
+    EXPECT_EQ(desk.Module().UserName(), "");
+    EXPECT_FALSE(desk.HasUser());
+    EXPECT_FALSE(std::filesystem::exists(Secrets)); // nothing remembered on cancel
+    EXPECT_TRUE(s.messages.empty());                // the user chose this: no message
+}
+
+TEST_F(OnlineDeskTest, RefusedConnectionAsksToRetry)
+{
+    TScript s;
+    s.retryAnswers = {"Retry", "Retry", "OK"};
+    TQVOnlineDesk desk(Secrets);
+    Drive(s);
+    EXPECT_FALSE(desk.GoOnline("http://127.0.0.1:1/odata/"));
+    StopDriving();
+    EXPECT_FALSE(desk.IsOnline());
+    ASSERT_EQ(s.messages.size(), 3u); // two retries, then given up
+    EXPECT_NE(s.messages[0].find("http://127.0.0.1:1/odata/"), std::string::npos) << s.messages[0];
+    EXPECT_TRUE(s.prefilled.empty());
+}
+
+TEST_F(OnlineDeskTest, GoingOnlineAgain)
+{
+    TScript s;
+    s.logins = {{"planner", Server().Password, false}};
+    TQVOnlineDesk desk(Secrets);
+    Drive(s);
+    ASSERT_TRUE(desk.GoOnline(Server().URL));
+    // The same address in other letters: nothing happens, no second login.
+    std::string upper = Server().URL;
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(desk.GoOnline(upper));
+    EXPECT_EQ(s.prefilled.size(), 1u);
+    EXPECT_TRUE(desk.IsOnline());
+    // A refused write logs its address and status, never its body.
+    const size_t logged = Console.Lines.size();
+    EXPECT_EQ(desk.Module().PerformUpdateJson("Nothings('x')", {{"Password", "typed-secret " + Server().Password}}),
+              404);
+    EXPECT_GT(Console.Lines.size(), logged);
+    // No address: offline, and it stays so.
+    EXPECT_FALSE(desk.GoOnline(""));
+    EXPECT_FALSE(desk.IsOnline());
+    desk.SetOnline(true); // back at the address it went online with
+    EXPECT_TRUE(desk.IsOnline());
+    desk.SetOnline(false);
+    EXPECT_FALSE(desk.IsOnline());
+    StopDriving();
+}
+
+TEST_F(OnlineDeskTest, PollTimerTicksOnTheWindowThreadUntilOffline)
+{
+    TScript s;
+    s.logins = {{"planner", Server().Password, false}};
+    TQVOnlineDesk desk(Secrets);
+    Drive(s);
+    ASSERT_TRUE(desk.GoOnline(Server().URL));
+    StopDriving();
+    IQVEventSyncModule* sync = GetEventSyncModule();
+    ASSERT_EQ(sync, &desk.Module());
+    int ticks = 0;
+    bool onWindowThread = true;
+    sync->StartPollTimer(5, [&] {
+        ++ticks;
+        onWindowThread = onWindowThread && QThread::currentThread() == qApp->thread();
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    EXPECT_TRUE(onWindowThread);
+    desk.SetOnline(false); // going offline stops the poll
+    EXPECT_FALSE(desk.Module().PollTimerRunning());
+    const int stopped = ticks;
+    QTest::qWait(50);
+    EXPECT_EQ(ticks, stopped);
+}
+
+} // namespace
+} // namespace qv

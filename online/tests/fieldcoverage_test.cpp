@@ -1,0 +1,176 @@
+// Every field a mapped object hands over is a property of its entity on the
+// project's service, or one of the fields the program keeps to itself; and the
+// object's own address is the address the service gives the stored entity.
+
+#include "cards/cardobjs.h"
+#include "core/inifiles.h"
+#include "core/texts.h"
+#include "event/eventdata.h"
+#include "event/guestrelations.h"
+#include "event/roledata.h"
+#include "event/rooms.h"
+#include "event/tickets.h"
+#include "eventfakes.h"
+#include "model/guests.h"
+#include "model/seats.h"
+#include "online/restmodule.h"
+#include "reports/reportdata.h"
+#include "online/tests/support/testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace qv {
+namespace {
+
+// Fields that stay in the program: the record's own note of its address, the
+// guest's display name (made from the name fields), the audit stamps a picture
+// keeps (the service writes its own), and the event's per-option costs, named
+// after the menu and drink options the user defines.
+const std::set<std::string> kLocalEverywhere = {"__resturi"};
+const std::map<std::string, std::set<std::string>> kLocalOnly = {
+    {"Guest", {"NAME"}},
+    {"Image", {"Ts_create", "Ts_modif", "Created_by", "Modified_by"}},
+};
+bool KeptLocal(const std::string& entity, const std::string& field)
+{
+    if (kLocalEverywhere.count(field))
+        return true;
+    if (entity == "Event" && field.rfind("EVT_", 0) == 0 && field.size() > 9 &&
+        field.compare(field.size() - 5, 5, "_COST") == 0)
+        return true;
+    auto it = kLocalOnly.find(entity);
+    return it != kLocalOnly.end() && it->second.count(field);
+}
+
+class FieldCoverageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
+        SetRESTModule(&module);
+        ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password)) << module.LastError();
+        event = std::make_unique<TQV_Event>(TGUID::NewGUID());
+        module.SetERESTOnline(true);
+    }
+    void TearDown() override
+    {
+        event.reset();
+        host.FEvent = nullptr;
+        SetRESTModule(nullptr);
+    }
+
+    static std::string ConfigFile() { return std::string(std::getenv("QV_DATA_DIR")) + "/qvconfig.ini"; }
+    // Every field of a record type the shipped configuration declares.
+    static std::vector<std::string> DeclaredFields(const std::string& section)
+    {
+        TUTF8IniFile ini(ConfigFile());
+        std::vector<std::string> keys;
+        ini.ReadSection(section, keys);
+        return keys;
+    }
+    static std::string SampleValue(const std::string& kind)
+    {
+        if (kind == "Boolean")
+            return "1";
+        if (kind == "Integer" || kind == "Role")
+            return "3";
+        if (kind == "Amount")
+            return "12.50";
+        if (kind == "Date")
+            return "2026-05-01";
+        if (kind == "DateTime")
+            return "2026-05-01 18:30:00";
+        if (kind == "Time")
+            return "18:30";
+        return "text";
+    }
+
+    // Names the undeclared fields of obj, with the fields kept local taken out.
+    std::vector<std::string> Undeclared(IQV_RESTObject& obj)
+    {
+        const std::string entity = obj.GetRESTEntity();
+        const TRESTEntityMetadata* type = module.EntityType(entity);
+        if (!type)
+            return {"(no entity " + entity + ")"};
+        std::unique_ptr<TGenericDataSet> data;
+        obj.GetDBData(data);
+        std::vector<std::string> missing;
+        for (const std::string& f : data->GetFieldList())
+            if (!type->Property(f) && !KeptLocal(entity, f))
+                missing.push_back(f);
+        return missing;
+    }
+    // Stores obj and compares its address with the one the service answers.
+    void ExpectStoredAtItsAddress(IQV_RESTObject& obj)
+    {
+        const std::string before = obj.GetRESTURI();
+        if (module.ExistsRESTObject(&obj) != 200) {
+            ASSERT_EQ(module.CreateRESTObject(&obj, false), 201) << obj.GetRESTEntity();
+        }
+        nlohmann::ordered_json stored;
+        ASSERT_EQ(module.PerformReadJson(before, stored), 200) << before;
+        EXPECT_TRUE(SameAsciiNoCase(before, stored.value("__resturi", std::string())))
+            << before << " / " << stored.value("__resturi", std::string());
+    }
+
+    testing::FakeEventHost host;
+    TQVRESTModule module;
+    std::unique_ptr<TQV_Event> event;
+};
+
+TEST_F(FieldCoverageTest, EveryHandedOverFieldIsDeclared)
+{
+    TUTF8IniFile types(ConfigFile());
+    for (const char* f : {"EVENTNAME", "EVENTDATE", "EVENTTIME", "EVENTKIND", "EVENTHOST", "EVENTLOCATION",
+                          "EVENTADDRESS", "EVENTNOTES", "EVENTBUDGET_NAME", "EVENTPLAN_NAME", "EVT_DJ_PRICE",
+                          "EVT_PHO_PRICE", "EVT_FISH_COST"})
+        event->SetField(f, "12");
+    TQV_Guest* guest = event->AddNewGuest();
+    for (const std::string& f : DeclaredFields("GUESTDATA Datatypes"))
+        guest->GetDataset()->SetField(f, SampleValue(types.ReadString("GUESTDATA Datatypes", f, "")));
+    guest->SetGuestState(csConfirmed);
+    TQV_Guest* other = event->AddNewGuest();
+
+    TQV_GuestGroup& group = *event->AddGuestToGroup(TGUID::NewGUID(), guest);
+    for (const std::string& f : DeclaredFields("GROUPDATA Datatypes"))
+        group.GetDataset()->SetField(f, SampleValue(types.ReadString("GROUPDATA Datatypes", f, "")));
+
+    auto relation = std::make_unique<TGuestRelation>(&event->GetGuestRelationList(), guest->GetGUID(),
+                                                     other->GetGUID(), "FRIEND", TPreference(5));
+    TQV_Role role(nullptr);
+    TQV_RoleImageList images(nullptr);
+    TQV_RoleImage& image = *images.AddImage(TGUID::NewGUID(), ritFile, 2, "cake.png", "Cake");
+    TTicketing ticketing(event.get());
+    TGuestTicketLink ticket(&ticketing, guest->GetGUID());
+
+    TQV_Event fileEvent; // rooms live at the location a file event has from its start
+    TRoomList rooms(fileEvent);
+    rooms.AddRoom("Hall");
+    TQV_Seat seat(TQVRect{0, 0, 50, 50}, TSeatOrientation(0), TSeatLabelPosition(0), true);
+    TSeatInfo info(&seat);
+
+    TQV_Report report(*event, TQV_Report::kDefaultTemplate);
+    TQV_CardFormats formats;
+    TQV_CardFormat& format = *formats.Add(formats.Add());
+    TQV_CardLayouts layouts;
+    TQV_CardLayout& layout = *layouts.Add(layouts.Add());
+
+    struct Case {
+        const char* what;
+        IQV_RESTObject* obj;
+    } cases[] = {{"event", event.get()}, {"guest", guest},        {"group", &group},         {"relation", relation.get()},
+                 {"role", &role},        {"image", &image},       {"ticket", &ticket},       {"room", rooms.GetRoom(0)},
+                 {"seat", &seat},        {"seat info", &info},     {"report", &report},       {"card format", &format},
+                 {"card layout", &layout}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto missing = Undeclared(*c.obj);
+        EXPECT_TRUE(missing.empty()) << "undeclared: " << JoinDelimitedText(missing, '"', ',');
+        ExpectStoredAtItsAddress(*c.obj);
+    }
+}
+
+} // namespace
+} // namespace qv

@@ -1,0 +1,77 @@
+#pragma once
+// The project's own online service on a free port with a scratch database, for one
+// test program. Needs QV_SERVER_DIR, the service's source folder.
+
+#include "core/odata.h"
+#include "core/tests/support/temphome.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qv {
+
+class TestServer {
+public:
+    TestServer()
+    {
+        FDir = testing::MakeTempFolder("online-test");
+        Password = "pw-" + std::to_string(::getpid()) + "-" + GUIDToRESTString(TGUID::NewGUID()).substr(0, 8);
+        std::ofstream(FDir / "users.json") << R"({"planner":")" << Password << R"(","other":"other-)" << Password
+                                            << R"("})";
+        const std::string log = (FDir / "server.log").string();
+        std::vector<std::string> args = {"node",   QV_SERVER_DIR "/start.js", "--db", (FDir / "db.sqlite").string(),
+                                         "--users", (FDir / "users.json").string()};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        if (posix_spawnp(&FPid, "node", &fa, nullptr, argv.data(), environ) != 0)
+            FPid = 0;
+        posix_spawn_file_actions_destroy(&fa);
+        for (int i = 0; i < 600 && FPid && URL.empty(); ++i) { // a minute on a loaded machine
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::ifstream in(log);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("QV_SERVICE_URL=", 0) == 0)
+                    URL = line.substr(15);
+        }
+    }
+    ~TestServer()
+    {
+        if (FPid) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        std::filesystem::remove_all(FDir);
+    }
+    std::string DBFile() const { return (FDir / "db.sqlite").string(); }
+    std::string URL;
+    std::string Password;
+
+private:
+    std::filesystem::path FDir;
+    pid_t FPid = 0;
+};
+
+inline TestServer& Server()
+{
+    static TestServer server;
+    return server;
+}
+
+} // namespace qv
