@@ -246,3 +246,46 @@ TEST(FontKindsInterface, UnknownNamesRefusedAndCachesKeptOverReset) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each encoding of the CJK data maps a UTF-16 unit to equals what a separate reader of
+// poppler-data's CMap gives (the vertical maps merged over the horizontal ones, as "usecmap"
+// says).
+TEST(FontKindsInterface, CodeMapsEqualTheCMaps) {
+    const std::string poppler = "/usr/share/poppler/cMap/";
+    const struct {
+        const char* font;
+        const char* collection;
+        const char* cmap;
+    } cases[] = {{"STSong-Light", "GB1", "UniGB-UCS2"}, {"MSung-Light", "CNS1", "UniCNS-UCS2"},
+                 {"HeiseiMin-W3", "Japan1", "UniJIS-UCS2"}, {"HYSMyeongJo-Medium", "Korea1", "UniKS-UCS2"}};
+    TTempFolder folder;
+    std::string args;
+    for (const auto& c : cases)
+        for (const char* dir : {"-H", "-V"}) args += " '" + poppler + "Adobe-" + c.collection + "/" + c.cmap + dir + "'";
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/cmap_reference.py") + "' '" +
+                             folder.Path() + "'" + args,
+                         out),
+              0)
+        << out;
+    for (const auto& c : cases)
+        for (const char* dir : {"-H", "-V"}) {
+            const std::string name = std::string(c.cmap) + dir;
+            qvt::TPRT_CJKFont font(CjkData() + "/" + c.font + ".properties", name);
+            ASSERT_FALSE(font.failed) << font.loadError;
+            const std::string ref = ReadFileBytes(folder.Path() + "/" + name + ".ref");
+            ASSERT_EQ(ref.size(), 131072u);
+            int differing = 0, mapped = 0;
+            for (int u = 0; u < 65536; ++u) {
+                const int want = static_cast<unsigned char>(ref[2 * u]) << 8 | static_cast<unsigned char>(ref[2 * u + 1]);
+                mapped += want != 0;
+                differing += font.CidForUnit(static_cast<char16_t>(u)) != want;
+            }
+            EXPECT_EQ(differing, 0) << name;
+            EXPECT_GT(mapped, 5000) << name;
+        }
+}
+
+}  // namespace
