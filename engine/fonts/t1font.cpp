@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "api/escapes.h"
@@ -25,7 +26,7 @@ constexpr const char* kStandardNames[] = {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-bool SameNoCase(const std::string& a, const std::string& b) {
+bool SameNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (Upper(a[i]) != Upper(b[i])) return false;
@@ -34,33 +35,33 @@ bool SameNoCase(const std::string& a, const std::string& b) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-std::vector<std::string> Tokens(const std::string& text) {
-    std::vector<std::string> tokens;
+// The tokens of a line, as views into it (reusing the vector's storage).
+void Tokens(std::string_view text, std::vector<std::string_view>& tokens) {
+    tokens.clear();
     size_t i = 0;
     while (i < text.size()) {
         while (i < text.size() && IsBlank(text[i])) ++i;
         const size_t start = i;
         while (i < text.size() && !IsBlank(text[i])) ++i;
-        if (i > start) tokens.emplace_back(text, start, i - start);
+        if (i > start) tokens.push_back(text.substr(start, i - start));
     }
-    return tokens;
 }
 
-std::string Trim(const std::string& text) {
+std::string Trim(std::string_view text) {
     size_t a = 0, b = text.size();
     while (a < b && static_cast<unsigned char>(text[a]) <= 0x20) ++a;
     while (b > a && static_cast<unsigned char>(text[b - 1]) <= 0x20) --b;
-    return text.substr(a, b - a);
+    return std::string(text.substr(a, b - a));
 }
 
-int32_t ToInt(const std::string& token) {
+int32_t ToInt(std::string_view token) {
     int errorPos = 0;
-    return StrToIntStd(token, errorPos);
+    return StrToIntStd(std::string(token), errorPos);
 }
 
 // A decimal rounded half away from zero ("-12.0" and "-12.5" both give -12 and -13); 0 for
 // anything that is not a number.
-int32_t ToRoundedDecimal(const std::string& token) {
+int32_t ToRoundedDecimal(std::string_view token) {
     const char* first = token.data();
     const char* last = first + token.size();
     if (first != last && *first == '+') ++first;
@@ -71,28 +72,30 @@ int32_t ToRoundedDecimal(const std::string& token) {
 }
 
 // The rest of a line after its first token.
-std::string RestOfLine(const std::string& line) {
+std::string RestOfLine(std::string_view line) {
     size_t i = 0;
     while (i < line.size() && IsBlank(line[i])) ++i;
     while (i < line.size() && !IsBlank(line[i])) ++i;
     return Trim(line.substr(i));
 }
 
-std::vector<std::string> SplitLines(std::istream& stream) {
-    std::vector<std::string> lines;
+// The lines of the stream as views into buffer.
+std::vector<std::string_view> SplitLines(std::istream& stream, std::string& buffer) {
+    std::vector<std::string_view> lines;
     stream.seekg(0, std::ios::end);
     const std::streamoff length = stream.tellg();
     stream.seekg(0, std::ios::beg);
     if (length <= 0) return lines;
-    std::string buffer(static_cast<size_t>(length), '\0');
+    buffer.assign(static_cast<size_t>(length), '\0');
     stream.read(buffer.data(), length);
     if (stream.gcount() != length) return lines;
+    const std::string_view all(buffer);
     size_t start = 0;
-    for (size_t i = 0; i <= buffer.size(); ++i) {
-        if (i < buffer.size() && buffer[i] != '\n' && buffer[i] != '\0') continue;
-        std::string line = buffer.substr(start, i - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
+    for (size_t i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != '\n' && all[i] != '\0') continue;
+        std::string_view line = all.substr(start, i - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
         start = i + 1;
     }
     return lines;
@@ -173,19 +176,21 @@ std::unique_ptr<TPRT_BaseFont> TPRT_T1Font::Make(const std::string& fileSpec, co
 }
 
 void TPRT_T1Font::ReadAFM(std::istream& stream) {
-    const std::vector<std::string> lines = SplitLines(stream);
+    std::string buffer;
+    const std::vector<std::string_view> lines = SplitLines(stream, buffer);
+    std::vector<std::string_view> t, part;
     size_t n = 0;
     bool started = false;
     for (; n < lines.size() && !started; ++n) {
-        const std::vector<std::string> t = Tokens(lines[n]);
+        Tokens(lines[n], t);
         if (t.empty()) continue;
-        const std::string& key = t[0];
+        const std::string_view key = t[0];
         // A line that ends before its value sets what it has and is otherwise dropped.
-        auto arg = [&](size_t i) -> const std::string* { return i < t.size() ? &t[i] : nullptr; };
+        auto arg = [&](size_t i) { return i < t.size(); };
         if (SameNoCase(key, "FontName")) {
             postScriptName = familyName = RestOfLine(lines[n]);
         } else if (SameNoCase(key, "Weight")) {
-            if (arg(1)) weight = ParseFontWeightA(t[1]);
+            if (arg(1)) weight = ParseFontWeightA(std::string(t[1]));
         } else if (SameNoCase(key, "ItalicAngle")) {
             if (arg(1)) italicAngle = ToRoundedDecimal(t[1]);
         } else if (SameNoCase(key, "IsFixedPitch")) {
@@ -219,8 +224,8 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
 
     bool ended = false;
     for (; n < lines.size() && !ended; ++n) {
-        const std::string& line = lines[n];
-        const std::vector<std::string> t = Tokens(line);
+        const std::string_view line = lines[n];
+        Tokens(line, t);
         if (!t.empty() && SameNoCase(t[0], "EndCharMetrics")) {
             ended = true;
             continue;
@@ -229,15 +234,15 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
         size_t start = 0;
         while (start <= line.size()) {
             size_t end = line.find(';', start);
-            if (end == std::string::npos) end = line.size();
-            const std::vector<std::string> part = Tokens(line.substr(start, end - start));
+            if (end == std::string_view::npos) end = line.size();
+            Tokens(line.substr(start, end - start), part);
             if (part.size() >= 2) {
                 if (part[0] == "C")
                     m.code = ToInt(part[1]);
                 else if (part[0] == "WX")
                     m.width = ToInt(part[1]);
                 else if (part[0] == "N")
-                    m.glyphName = part[1];
+                    m.glyphName = std::string(part[1]);
             }
             start = end + 1;
         }
@@ -247,13 +252,13 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
     if (!ended) throw format_error(u"'EndCharMetrics' missing");
 
     for (; n < lines.size(); ++n) {
-        const std::vector<std::string> t = Tokens(lines[n]);
+        Tokens(lines[n], t);
         if (t.empty()) continue;
         if (SameNoCase(t[0], "EndFontMetrics")) return;
         if (SameNoCase(t[0], "StartKernPairs")) {
             for (++n; n < lines.size(); ++n) {
-                const std::vector<std::string> k = Tokens(lines[n]);
-                if (!k.empty() && SameNoCase(k[0], "EndKernPairs")) return;
+                Tokens(lines[n], t);
+                if (!t.empty() && SameNoCase(t[0], "EndKernPairs")) return;
             }
             throw format_error(u"'EndKernPairs' missing");
         }
