@@ -12,6 +12,7 @@
 #include "api/exceptions.h"
 #include "fakedocs.h"
 #include "fonts/fontfiles.h"
+#include "fonts/fontinfo.h"
 #include "fonts/fontresources.h"
 #include "fonts/t1font.h"
 #include "fonttestutil.h"
@@ -477,6 +478,34 @@ TEST(T1Font, GhostscriptRunsProgramText) {
     std::string out;
     EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + file + "'", out), 0) << out;
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// Faces under one family: each takes its own key (the italic angle "-12.0" reads as -12,
+// so the italic face does not take the upright one's key).
+TEST(T1Font, FamilyFacesFoundByWeightAndStyle) {
+    if (!std::filesystem::exists(kPfbFolder + "/NimbusSans-Regular.pfb")) GTEST_SKIP() << "no URW fonts";
+    TTempFolder folder;
+    SetType1FontMaker(&TPRT_T1Font::Make);
+    ResetFontRegistry();
+    std::vector<TPRT_BaseFont*> fonts;
+    for (const char* name : {"NimbusSans-Regular", "NimbusSans-Italic", "NimbusSans-Bold", "NimbusSans-BoldItalic"})
+        fonts.push_back(RegisterFont(uwstring::fromUTF8(CopyUrw(folder, name)), u"Cp1252", true, false, u"", u"",
+                                     u"Nimbus", -1, -1, u""));
+    for (TPRT_BaseFont* f : fonts) ASSERT_NE(f, nullptr);
+    EXPECT_EQ(FindFont(u"Nimbus", 400, false), fonts[0]);
+    EXPECT_EQ(FindFont(u"Nimbus", 400, true), fonts[1]);
+    EXPECT_EQ(FindFont(u"Nimbus", 700, false), fonts[2]);
+    EXPECT_EQ(FindFont(u"Nimbus", 700, true), fonts[3]);
+    // A file the registry cannot read gives no font and says why.
+    EXPECT_EQ(RegisterFont(uwstring::fromUTF8(folder.Write("bad.afm", "FontName X\n")), u"", false, false, u"", u"",
+                           u"Bad", -1, -1, u""),
+              nullptr);
+    EXPECT_NE(FontRegistry().LastRegisterError().find("'StartCharMetrics' missing"), std::string::npos);
+    ResetFontRegistry();
 }
 
 }  // namespace
