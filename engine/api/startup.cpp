@@ -9,9 +9,11 @@
 #include "api/escapes.h"
 #include "api/files.h"
 #include "api/hostsetup.h"
+#include "fonts/cjkfont.h"
 #include "fonts/fontbase.h"
 #include "fonts/fontinfo.h"
 #include "fonts/glyphnames.h"
+#include "fonts/t1font.h"
 #include "graphics/colormanager.h"
 #include "output/pdfencodings.h"
 #include "output/postscript/ppdfile.h"
@@ -67,6 +69,17 @@ void LibraryStartup() {
   // The font registry; its fonts outlive every document, which the document manager frees
   // first at unload.
   Step([] { (void)FontRegistry(); }, [] { DestroyFontRegistry(); });
+  Step([] { SetType1FontMaker(&TPRT_T1Font::Make); }, [] { SetType1FontMaker(nullptr); });
+  // The CJK fonts' common tables, code maps and property tables: kept over lyt_reset.
+  Step(
+      [] {
+        (void)CJKCommonData();
+        SetCJKFontMaker(&TPRT_CJKFont::Make);
+      },
+      [] {
+        SetCJKFontMaker(nullptr);
+        DestroyCJKCommonData();
+      });
   Step([] { RegisterPPDReader(); }, [] { ClearPPDCache(); });  // printer descriptions, read on demand
   // The XML platform first: the front ends of the document manager need it. Balanced at
   // unload, so a host that keeps using Xerces itself keeps its own reference.

@@ -7,9 +7,11 @@
 
 #include "api/files.h"
 #include "fonts/builtinfont.h"
+#include "fonts/cjkfont.h"
 #include "fonts/fontfiles.h"
 #include "fonts/fontresources.h"
 #include "fonts/stdmetrics.h"
+#include "fonts/t1font.h"
 #include "fonts/ttffont.h"
 
 namespace qvt {
@@ -165,7 +167,11 @@ TPRT_BaseFont* TPRTFontInfo::RegisterFont(const uwstring& fileSpec, const uwstri
             return nullptr;
         }
         font = maker(spec, encoding.ToWindows1252(), embed);
-        if (!font || font->failed) return nullptr;
+        if (!font || font->failed) {
+            if (auto* t1 = dynamic_cast<TPRT_T1Font*>(font.get())) lastError_ = t1->loadError;
+            if (auto* cjk = dynamic_cast<TPRT_CJKFont*>(font.get())) lastError_ = cjk->loadError;
+            return nullptr;
+        }
     }
 
     font->resourceName = resourceName.ToWindows1252();

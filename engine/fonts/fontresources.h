@@ -25,6 +25,9 @@ public:
     // (its number is the new length of that list) and enters it under the resource's name
     // in the /Font resource dictionary.
     virtual void AddFontObject(TPDFFont* resource) = 0;
+    // A font that could not be written whole (a damaged program left out); the document is
+    // still written.
+    virtual void ReportFontError(const std::string& message) { (void)message; }
 };
 
 // A PostScript document's font writers.
@@ -40,6 +43,8 @@ public:
     // A CIDFont with its CMap (TrueType Unicode fonts).
     virtual void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                                       const std::string& cmap) = 0;
+    // As IPDFFontDocument::ReportFontError.
+    virtual void ReportFontError(const std::string& message) { (void)message; }
 };
 
 // A font in one PDF document: the resource and its /Type /Font dictionary. Deleted by the

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "api/errorstate.h"
 #include "api/numbers.h"
 #include "fonts/fontinfo.h"
 
@@ -326,6 +327,10 @@ void TPDFDocument::AddFontObject(TPDFFont* resource) {
     if (!resource) return;
     // The document deletes its font resources; the reference only points at them.
     fonts->Put(resource->ResourceName(), new TPDFRef(this, static_cast<TPDFDictionary*>(resource), false));
+}
+
+void TPDFDocument::ReportFontError(const std::string& message) {
+    lyt_set_error(owner, 451, uwstring::fromUTF8(message));
 }
 
 void TPDFDocument::Write() {

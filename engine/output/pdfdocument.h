@@ -133,6 +133,7 @@ public:
     bool IsPDFA() const override { return false; }
     bool HasFontName(const std::string& name) const override;
     void AddFontObject(TPDFFont* resource) override;
+    void ReportFontError(const std::string& message) override;
 
     TPDFCatalog* catalog = nullptr;
     std::unique_ptr<TPDFRef> catalogRef;

@@ -160,6 +160,10 @@ void TPSDocument::WriteCIDFontResource(const std::string& resourceName, const st
                         "] composefont pop\n%%EndResource\n";
 }
 
+void TPSDocument::ReportFontError(const std::string& message) {
+    lyt_set_error(owner, 451, uwstring::fromUTF8(message));
+}
+
 void TPSDocument::DefineMissingFonts() {
     // A font the pages select that no resource defined (CFF outlines, which have no
     // PostScript form here, or a font file gone before the document was written) is a

@@ -132,6 +132,7 @@ public:
     void WriteReencodedFont(const std::string& baseName, const std::string& encodingName) override;
     void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                               const std::string& cmap) override;
+    void ReportFontError(const std::string& message) override;
 
     std::string* output;
     TPRTDocument* owner;

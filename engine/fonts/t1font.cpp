@@ -1,0 +1,430 @@
+#include "fonts/t1font.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "api/escapes.h"
+#include "api/exceptions.h"
+#include "api/files.h"
+#include "api/numbers.h"
+#include "fonts/fontfiles.h"
+#include "fonts/fontresources.h"
+#include "output/pdfobjects.h"
+
+namespace qvt {
+
+namespace {
+
+constexpr const char* kStandardNames[] = {
+    "Courier",   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
+    "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold",
+    "Times-Italic", "Times-BoldItalic", "Symbol", "ZapfDingbats"};
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Upper(a[i]) != Upper(b[i])) return false;
+    return true;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The tokens of a line, as views into it (reusing the vector's storage).
+void Tokens(std::string_view text, std::vector<std::string_view>& tokens) {
+    tokens.clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        const size_t start = i;
+        while (i < text.size() && !IsBlank(text[i])) ++i;
+        if (i > start) tokens.push_back(text.substr(start, i - start));
+    }
+}
+
+std::string Trim(std::string_view text) {
+    size_t a = 0, b = text.size();
+    while (a < b && static_cast<unsigned char>(text[a]) <= 0x20) ++a;
+    while (b > a && static_cast<unsigned char>(text[b - 1]) <= 0x20) --b;
+    return std::string(text.substr(a, b - a));
+}
+
+int32_t ToInt(std::string_view token) {
+    int errorPos = 0;
+    return StrToIntStd(std::string(token), errorPos);
+}
+
+// A decimal rounded half away from zero ("-12.0" and "-12.5" both give -12 and -13); 0 for
+// anything that is not a number.
+int32_t ToRoundedDecimal(std::string_view token) {
+    const char* first = token.data();
+    const char* last = first + token.size();
+    if (first != last && *first == '+') ++first;
+    double value = 0;
+    const auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || end != last || !std::isfinite(value)) return 0;
+    return RoundHalfAway(value);
+}
+
+// The rest of a line after its first token.
+std::string RestOfLine(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    return Trim(line.substr(i));
+}
+
+// The lines of the stream as views into buffer.
+std::vector<std::string_view> SplitLines(std::istream& stream, std::string& buffer) {
+    std::vector<std::string_view> lines;
+    stream.seekg(0, std::ios::end);
+    const std::streamoff length = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    if (length <= 0) return lines;
+    buffer.assign(static_cast<size_t>(length), '\0');
+    stream.read(buffer.data(), length);
+    if (stream.gcount() != length) return lines;
+    const std::string_view all(buffer);
+    size_t start = 0;
+    for (size_t i = 0; i <= all.size(); ++i) {
+        if (i < all.size() && all[i] != '\n' && all[i] != '\0') continue;
+        std::string_view line = all.substr(start, i - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = i + 1;
+    }
+    return lines;
+}
+
+bool IsStandardName(const std::string& name) {
+    for (const char* s : kStandardNames)
+        if (SameNoCase(name, s)) return true;
+    return false;
+}
+
+}  // namespace
+
+TPfbSegments ReadPfbSegments(std::istream& stream) {
+    stream.seekg(0, std::ios::end);
+    const std::streamoff size = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    std::streamoff position = 0;
+    TPfbSegments segments;
+    constexpr uint8_t kTypes[3] = {1, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        unsigned char header[6] = {};
+        stream.read(reinterpret_cast<char*>(header), 6);
+        if (stream.gcount() < 1 || header[0] != 0x80) throw format_error(u"Start marker missing");
+        if (stream.gcount() < 2 || header[1] != kTypes[i]) throw format_error(u"Incorrect segment type");
+        if (stream.gcount() < 6) throw format_error(u"Segment length past the end of the file");
+        position += 6;
+        const uint32_t length = uint32_t{header[2]} | uint32_t{header[3]} << 8 | uint32_t{header[4]} << 16 |
+                                uint32_t{header[5]} << 24;
+        // Checked before anything is allocated for it.
+        if (size < 0 || static_cast<std::streamoff>(length) > size - position)
+            throw format_error(u"Segment length past the end of the file");
+        ReadBytes(stream, length, segments.data[i]);
+        position += length;
+    }
+    return segments;
+}
+
+TPRT_T1Font::TPRT_T1Font(const std::string& fileSpec, const std::string& encoding, bool embedFlag) {
+    fontKind = 0;
+    isSymbolic = 0;
+    const uwstring spec = uwstring::fromUTF8(fileSpec);
+    metricsPath = ChangeFileExt(spec, u".afm").ToUTF8();
+    programPath = ChangeFileExt(spec, u".pfb").ToUTF8();
+    encodingName = NormalizeEncodingName(encoding);
+    embed = embedFlag ? 1 : 0;
+    subset = 0;
+    std::ifstream stream;
+    if (!OpenFontFile(stream, uwstring::fromUTF8(metricsPath))) {
+        failed = 1;
+        loadError = metricsPath + ": cannot open the font metrics file";
+        return;
+    }
+    // The program is looked for beside the metrics file that was found.
+    const std::string found = ResolveFontFile(uwstring::fromUTF8(metricsPath));
+    if (!found.empty()) programPath = ChangeFileExt(uwstring::fromUTF8(found), u".pfb").ToUTF8();
+    try {
+        ReadAFM(stream);
+    } catch (const format_error& e) {
+        failed = 1;
+        loadError = metricsPath + ": " + e.what();
+        return;
+    }
+    isSymbolic = SameNoCase(encodingScheme, "AdobeStandardEncoding") || SameNoCase(encodingScheme, "StandardEncoding")
+                     ? 0
+                     : 1;
+    BuildWidthTable();
+    isCp1252 = SameNoCase(encodingName, "Cp1252") ? 1 : 0;
+    if (IsStandardName(postScriptName)) {
+        standardName = true;
+        embed = subset = 0;
+    }
+}
+
+std::unique_ptr<TPRT_BaseFont> TPRT_T1Font::Make(const std::string& fileSpec, const std::string& encoding,
+                                                 bool embedFlag) {
+    return std::make_unique<TPRT_T1Font>(fileSpec, encoding, embedFlag);
+}
+
+void TPRT_T1Font::ReadAFM(std::istream& stream) {
+    std::string buffer;
+    const std::vector<std::string_view> lines = SplitLines(stream, buffer);
+    std::vector<std::string_view> t, part;
+    size_t n = 0;
+    bool started = false;
+    for (; n < lines.size() && !started; ++n) {
+        Tokens(lines[n], t);
+        if (t.empty()) continue;
+        const std::string_view key = t[0];
+        // A line that ends before its value sets what it has and is otherwise dropped.
+        auto arg = [&](size_t i) { return i < t.size(); };
+        if (SameNoCase(key, "FontName")) {
+            postScriptName = familyName = RestOfLine(lines[n]);
+        } else if (SameNoCase(key, "Weight")) {
+            if (arg(1)) weight = ParseFontWeightA(std::string(t[1]));
+        } else if (SameNoCase(key, "ItalicAngle")) {
+            if (arg(1)) italicAngle = ToRoundedDecimal(t[1]);
+        } else if (SameNoCase(key, "IsFixedPitch")) {
+            fixedPitch = SameNoCase(RestOfLine(lines[n]), "true");
+        } else if (SameNoCase(key, "FontBBox")) {
+            for (size_t i = 0; i < 4 && arg(i + 1); ++i) bbox[i] = ToInt(t[i + 1]);
+        } else if (SameNoCase(key, "UnderlinePosition")) {
+            if (arg(1)) underlinePosition = ToInt(t[1]);
+        } else if (SameNoCase(key, "UnderlineThickness")) {
+            if (arg(1)) underlineThickness = ToInt(t[1]);
+        } else if (SameNoCase(key, "CapHeight")) {
+            if (arg(1)) capHeight = ToInt(t[1]);
+        } else if (SameNoCase(key, "Ascender")) {
+            if (arg(1)) ascender = ToInt(t[1]);
+        } else if (SameNoCase(key, "Descender")) {
+            if (arg(1)) descender = ToInt(t[1]);
+        } else if (SameNoCase(key, "stdVW")) {
+            if (arg(1)) stemV = ToInt(t[1]);
+        } else if (SameNoCase(key, "EncodingScheme")) {
+            encodingScheme = RestOfLine(lines[n]);
+        } else if (SameNoCase(key, "StartCharMetrics")) {
+            started = true;
+        }
+    }
+    if (!started) throw format_error(u"'StartCharMetrics' missing");
+    // Files that leave Ascender and Descender at 0 have them only in their bounding box.
+    if (ascender == 0 && descender == 0) {
+        ascender = bbox[3];
+        descender = bbox[1];
+    }
+
+    bool ended = false;
+    for (; n < lines.size() && !ended; ++n) {
+        const std::string_view line = lines[n];
+        Tokens(line, t);
+        if (!t.empty() && SameNoCase(t[0], "EndCharMetrics")) {
+            ended = true;
+            continue;
+        }
+        TCharMetrics m;
+        size_t start = 0;
+        while (start <= line.size()) {
+            size_t end = line.find(';', start);
+            if (end == std::string_view::npos) end = line.size();
+            Tokens(line.substr(start, end - start), part);
+            if (part.size() >= 2) {
+                if (part[0] == "C")
+                    m.code = ToInt(part[1]);
+                else if (part[0] == "WX")
+                    m.width = ToInt(part[1]);
+                else if (part[0] == "N")
+                    m.glyphName = std::string(part[1]);
+            }
+            start = end + 1;
+        }
+        if (m.code >= 0) metricsByCode[m.code] = m;
+        if (!m.glyphName.empty()) metricsByName[m.glyphName] = m;
+    }
+    if (!ended) throw format_error(u"'EndCharMetrics' missing");
+
+    for (; n < lines.size(); ++n) {
+        Tokens(lines[n], t);
+        if (t.empty()) continue;
+        if (SameNoCase(t[0], "EndFontMetrics")) return;
+        if (SameNoCase(t[0], "StartKernPairs")) {
+            for (++n; n < lines.size(); ++n) {
+                Tokens(lines[n], t);
+                if (!t.empty() && SameNoCase(t[0], "EndKernPairs")) return;
+            }
+            throw format_error(u"'EndKernPairs' missing");
+        }
+    }
+    throw format_error(u"'EndFontMetrics' missing");
+}
+
+int32_t TPRT_T1Font::GetCharWidth(int32_t code, UChar32, const std::string& glyphName) {
+    if (glyphName.empty()) {
+        auto it = metricsByCode.find(code);
+        return it == metricsByCode.end() ? 0 : it->second.width;
+    }
+    if (glyphName == ".notdef") return 0;
+    auto it = metricsByName.find(glyphName);
+    return it == metricsByName.end() ? 0 : it->second.width;
+}
+
+int32_t TPRT_T1Font::GetMetric(int32_t kind, double size) {
+    int64_t value = 0;
+    switch (kind) {
+        case kMetricLineHeight: value = int64_t{ascender} + std::llabs(int64_t{descender}); break;
+        case kMetricAscent:
+        case kMetricHheaAscender: value = ascender; break;
+        case kMetricCapHeight: value = capHeight; break;
+        case kMetricDescent:
+        case kMetricHheaDescender: value = descender; break;
+        case kMetricItalicAngle: return italicAngle;
+        case kMetricBBoxLeft: value = bbox[0]; break;
+        case kMetricBBoxBottom: value = bbox[1]; break;
+        case kMetricBBoxRight: value = bbox[2]; break;
+        case kMetricBBoxTop: value = bbox[3]; break;
+        case kMetricMaxAdvance: value = int64_t{bbox[2]} - bbox[0]; break;
+        case kMetricUnderlinePosition: value = underlinePosition; break;
+        case kMetricUnderlineThickness: value = underlineThickness; break;
+        case kMetricStrikeoutPosition: value = strikeoutOffset; break;
+        case kMetricStrikeoutThickness: value = strikeoutThickness; break;
+        default: return 0;
+    }
+    return RoundHalfAway(static_cast<double>(value) * size);
+}
+
+bool TPRT_T1Font::ReadProgram(TPfbSegments& segments) const {
+    std::ifstream stream;
+    if (!OpenFontFile(stream, uwstring::fromUTF8(programPath))) return false;
+    segments = ReadPfbSegments(stream);
+    return true;
+}
+
+void TPRT_T1Font::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
+    if (!document || !resource || failed) return;
+    TPDFObjectList* objects = document->FontObjectList();
+    resource->Put("Subtype", new TPDFName("Type1"));
+    resource->Put("BaseFont", new TPDFName(postScriptName));
+    TPDFDictionary* descriptor = nullptr;
+    if (!standardName) {
+        descriptor = new TPDFDictionary("FontDescriptor");
+        descriptor->Put("Ascent", new TPDFNumber(ascender));
+        descriptor->Put("CapHeight", new TPDFNumber(capHeight));
+        descriptor->Put("Descent", new TPDFNumber(descender));
+        descriptor->Put("FontBBox", new TPDFRect(bbox[0], bbox[1], bbox[2], bbox[3], false));
+        descriptor->Put("FontName", new TPDFName(postScriptName));
+        descriptor->Put("ItalicAngle", new TPDFNumber(italicAngle));
+        descriptor->Put("StemV", new TPDFNumber(stemV));
+        int32_t flags = (fixedPitch ? 1 : 0) + (isSymbolic ? 4 : 32);
+        const size_t n = postScriptName.size();
+        if (postScriptName.find("Caps") != std::string::npos ||
+            (n >= 2 && Upper(postScriptName[n - 2]) == 'S' && Upper(postScriptName[n - 1]) == 'C'))
+            flags += 0x20000;
+        if (weight == 700) flags += 0x40000;
+        descriptor->Put("Flags", new TPDFNumber(flags));
+        resource->Put("FontDescriptor", new TPDFRef(objects, descriptor, true));
+    }
+    // A symbolic font shows its codes through its built-in encoding.
+    TPDFArray* differences = nullptr;
+    if (!encodingName.empty() && !isSymbolic) {
+        if (SameNoCase(encodingName, "Cp1252") || SameNoCase(encodingName, "MacRoman")) {
+            resource->Put("Encoding", new TPDFName(PDFEncodingName(encodingName)));
+        } else {
+            auto* encoding = new TPDFDictionary("Encoding");
+            differences = new TPDFArray;
+            encoding->Put("Differences", differences);
+            resource->Put("Encoding", encoding);
+        }
+    }
+    TPDFArray* widths = nullptr;
+    if (!standardName) {
+        widths = new TPDFArray;
+        resource->Put("Widths", new TPDFRef(objects, widths, true));
+    }
+    if (descriptor && embed) {
+        try {
+            TPfbSegments segments;
+            if (ReadProgram(segments)) {
+                const std::string program = segments.data[0] + segments.data[1] + segments.data[2];
+                if (!program.empty()) {
+                    std::vector<int32_t> lengths;
+                    for (const std::string& s : segments.data) lengths.push_back(static_cast<int32_t>(s.size()));
+                    descriptor->Put("FontFile", new TPDFRef(objects, new TPDFFontStream(program, lengths), true));
+                }
+            }
+        } catch (const format_error& e) {
+            document->ReportFontError(programPath + ": " + e.what());
+        }
+    }
+    constexpr int32_t first = 0, last = 255;
+    if (differences) {
+        bool inRun = false;
+        for (int32_t code = first; code <= last; ++code) {
+            if (!resource->usedCodes[code]) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun) differences->Add(new TPDFNumber(code));
+            inRun = true;
+            differences->Add(new TPDFName(codeGlyphNames[code].empty() ? ".notdef" : codeGlyphNames[code]));
+        }
+    }
+    resource->Put("FirstChar", new TPDFNumber(first));
+    resource->Put("LastChar", new TPDFNumber(last));
+    if (widths)
+        for (int32_t code = first; code <= last; ++code)
+            widths->Add(new TPDFNumber(resource->usedCodes[code] ? codeWidths[code] : 0));
+}
+
+void TPRT_T1Font::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
+    if (!document || failed) return;
+    const std::string name = GetResourceName(false);
+    if (resource) {
+        if (!encodingName.empty() && !isSymbolic) document->WriteFontEncoding(encodingName);
+        if (embed) {
+            std::string program;
+            bool opened = false;
+            try {
+                TPfbSegments segments;
+                if (ReadProgram(segments)) {
+                    opened = true;
+                    program = NormaliseLineEnds(segments.data[0]) + HexEncodeLines(segments.data[1]) +
+                              NormaliseLineEnds(segments.data[2]);
+                }
+            } catch (const format_error& e) {
+                document->ReportFontError(programPath + ": " + e.what());
+            }
+            if (!opened) {
+                std::ifstream pfa;
+                const std::string pfaPath = ChangeFileExt(uwstring::fromUTF8(programPath), u".pfa").ToUTF8();
+                if (OpenFontFile(pfa, uwstring::fromUTF8(pfaPath))) {
+                    opened = true;
+                    std::string text((std::istreambuf_iterator<char>(pfa)), std::istreambuf_iterator<char>());
+                    program = NormaliseLineEnds(text);
+                }
+            }
+            if (opened) {
+                if (!program.empty() && program.back() != '\n') program += '\n';
+                document->WriteFontResource(name, program);
+            }
+        }
+    }
+    if (isSymbolic) {
+        // Pages select "_name_encoding": here that is the font itself, in its own encoding.
+        std::string encoding;
+        GetEncodingName(encoding);
+        const std::string selected = "_" + name + "_" + encoding;
+        document->WriteFontResource(selected, "/" + selected + " /" + name + " findfont definefont pop\n");
+        return;
+    }
+    document->WriteReencodedFont(name, encodingName);
+}
+
+}  // namespace qvt
