@@ -36,7 +36,8 @@ void RdrReleaseObject(TPRTFOObj*& object) {
 }  // namespace
 
 bool HasRenderedDriver(const uwstring& format) {
-    return RdrIsGvx(format) || IsPlainPDFFormat(format) || EqualsNoCase(format, u"PS");
+    return RdrIsGvx(format) || IsPlainPDFFormat(format) || EqualsNoCase(format, u"PS") ||
+           EqualsNoCase(format, u"PDFA") || EqualsNoCase(format, u"PDF/A") || EqualsNoCase(format, u"PDF/A-1b");
 }
 
 TPRTRDRDocument::TPRTRDRDocument() = default;

@@ -67,7 +67,4 @@ TEST(GvxDocument, AppendedStreamsAnswer441NamingWhatIsMissing) {
     EXPECT_EQ(lyt_doc_output2buf(doc, bytes.data(), &size), 441);
     EXPECT_EQ(bytes, "V 1.0\nDS\n");  // nothing half-drawn
     lyt_doc_destroy(doc);
-
-    EXPECT_EQ(lyt_doc_create(u"pdfadoc", u"PDF/A"), 0u);
-    EXPECT_NE(LastError().find("\"PDF/A\" is not available"), std::string::npos) << LastError();
 }
