@@ -21,13 +21,13 @@ enum TGvxOp : int32_t {
 
 }  // namespace
 
-// One handler class per command; the spec string lists its arguments (see TGvxCommand::Read).
-#define QV_GVX_HANDLER(NAME, SPEC)                                                          \
+// One handler class per command; the pattern lists its arguments (see TGvxCommand::Read).
+#define QV_GVX_HANDLER(NAME, PATTERN)                                                          \
     class NAME##_Handler : public TGvxCommand {                                             \
     public:                                                                                 \
         using TGvxCommand::TGvxCommand;                                                     \
         TGvxStreamRecord* CreateRecord(const uwstring& line) override {                     \
-            return Read(op##NAME, SPEC, line);                                              \
+            return Read(op##NAME, PATTERN, line);                                             \
         }                                                                                   \
     };
 
@@ -122,7 +122,7 @@ uwstring TGvxStreamRecord::GetStringArg(size_t i) const {
 
 // --- parser --------------------------------------------------------------------------------
 
-TGvxStreamRecord* TGvxCommand::Read(int32_t op, const char* spec, const uwstring& line) {
+TGvxStreamRecord* TGvxCommand::Read(int32_t op, const char* pattern, const uwstring& line) {
     auto* record = new TGvxStreamRecord(op);
     auto readOne = [&](char kind) -> TGvxArg* {
         switch (kind) {
@@ -135,7 +135,7 @@ TGvxStreamRecord* TGvxCommand::Read(int32_t op, const char* spec, const uwstring
             default: return parser->ReadTokenString(line);
         }
     };
-    for (const char* s = spec; *s; ++s) {
+    for (const char* s = pattern; *s; ++s) {
         if (*s == 'd') {  // the optional exact size
             if (parser->HasMoreTokens(line)) record->args.emplace_back(parser->ReadDouble(line));
         } else if (*s == 'n') {

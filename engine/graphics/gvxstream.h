@@ -90,10 +90,10 @@ public:
     }
 
 protected:
-    // Reads the arguments a spec names, one letter each: I integer, Y byte, D double,
+    // Reads the arguments a pattern names, one letter each: I integer, Y byte, D double,
     // B Boolean, Q quoted text, R rest of the line, S token; "n" reads a count and then
     // that many groups of the letters after it up to ")" (DP's "n(II)I").
-    TGvxStreamRecord* Read(int32_t op, const char* spec, const uwstring& line);
+    TGvxStreamRecord* Read(int32_t op, const char* pattern, const uwstring& line);
     TGvxStreamParser* parser;
 };
 
