@@ -24,6 +24,11 @@ qv_fuzz_seed() {
       { printf '\002'; cat "$top/data/A4.XSI"; } >"$corpus/xsi-a4"
       { printf '\003\000'; cat "$top/testdata/engine-graphics/tile.bmp"; } >"$corpus/image-bmp"
       ;;
+    engine_gvx_fuzz)
+      printf 'V 1.0\nDS\nNP\nPF 595276 841890\nF "Helvetica" 0 400 9 Cp1252 9.5\nT 100 200 a b\nDP 2 0 0 9 9 5\n' >"$corpus/page"
+      printf 'DPb\nDPm 1 2\nDPc 1 2 3 4 5 6\nDPf 1 1 0 500 1 2 400\nCPm 0 0\nCPl 5 5\nCPf 1\nCPr\n' >"$corpus/paths"
+      printf 'FGl 1 0 0 0 1000 0 2 0 FF336699 100 80FFFFFF\nFR 0 0 10 10\nP "a\\sb" "c"\nMI "x" "y" "z"\nNP\nNP\n' >"$corpus/fills"
+      ;;
     event_importrows_fuzz)
       # Option byte (separator, quote, limits), then the text: UTF-8, UTF-8 and UTF-16
       # with their marks, Windows-1252, a quoted field over two lines.

@@ -32,6 +32,10 @@ void lyt_set_error(uint32_t dochandle, int32_t code, const icu::UnicodeString& m
   Record(dochandle, IsGlobalHandle(dochandle) ? nullptr : PrintManager().FindDocument(dochandle), code, message);
 }
 
+void MarkDocumentFailed(TPRTDocument* document) {
+  if (document) document->MarkFailed();
+}
+
 void lyt_set_error(TPRTDocument* document, int32_t code, const icu::UnicodeString& message) {
   // Also for a document the registry does not (yet) hold.
   if (document)

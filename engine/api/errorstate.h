@@ -43,6 +43,9 @@ public:
 void lyt_set_error(uint32_t dochandle, int32_t code, const icu::UnicodeString& message);
 void lyt_set_error(TPRTDocument* document, int32_t code, const icu::UnicodeString& message);
 
+// A rendered document marked failed delivers no output.
+void MarkDocumentFailed(TPRTDocument* document);
+
 void ClearErrorState();
 int32_t GetErrorCode();
 const uwstring& GetErrorMessage();

@@ -108,6 +108,8 @@ public:
   const uwstring& GetPageFormatName() const { return FPageFormatName; }
   const uwstring& GetPrinterOrientation() const { return FPrinterOrientation; }
   bool IsStarted() const { return FStarted; }
+  // A failed document delivers no output.
+  void MarkFailed() { FSuppressOutput = true; }
   bool IsFinished() const { return FFinished; }
   bool IsReportMode() const { return FReportMode; }
   bool RenderMetaInfo() const { return FRenderMetaInfo; }

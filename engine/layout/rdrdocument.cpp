@@ -36,7 +36,8 @@ void RdrReleaseObject(TPRTFOObj*& object) {
 }  // namespace
 
 bool HasRenderedDriver(const uwstring& format) {
-    return RdrIsGvx(format) || IsPlainPDFFormat(format) || EqualsNoCase(format, u"PS");
+    return RdrIsGvx(format) || IsPlainPDFFormat(format) || EqualsNoCase(format, u"PS") ||
+           EqualsNoCase(format, u"PDFA") || EqualsNoCase(format, u"PDF/A") || EqualsNoCase(format, u"PDF/A-1b");
 }
 
 TPRTRDRDocument::TPRTRDRDocument() = default;
@@ -256,7 +257,13 @@ void TPRTRDRDocument::NewPage() {
     FSavedOffsetX = page->body ? page->body->left : 0;
     FSavedOffsetY = page->body ? page->body->top : 0;
 
-    if (TPRTOutputDriver* driver = renderer->GetDriver()) driver->DrawBackgroundForm();
+    if (TPRTOutputDriver* driver = renderer->GetDriver()) {
+        driver->DrawBackgroundForm();
+        if (FWatermark) {
+            FWatermark->driver = driver;
+            FWatermark->DrawWatermark();
+        }
+    }
     DrawPageBackgrounds();
     FCurrentParentArea = page->body;
     if (page->body) page->body->RenderDebugFrame(renderer);
@@ -510,13 +517,24 @@ bool TPRTRDRDocument::GetImageSize(const uwstring& partition, const uwstring& la
     return LookUpImageSize(partition, language, name, width, height);
 }
 
-// GVX streams are replayed once the replay onto drivers is built.
-void TPRTRDRDocument::AppendGvx(const uwstring&) {
-    SetError(441, u"Appended GVX streams are not available in this build of the library");
+void TPRTRDRDocument::AppendGvx(const uwstring& gvx) {
+    TPRTOutputDriver* driver = GetOutputDriver();
+    // The driver's document is already begun: the stream's own begin and end are skipped,
+    // and its content ends once here.
+    ReplayGvxStream(gvx, driver, true);
+    if (driver) driver->EndDocumentContent();
 }
 
-void TPRTRDRDocument::SetWatermarkGvx(const uwstring&) {
-    SetError(441, u"GVX watermarks are not available in this build of the library");
+void TPRTRDRDocument::SetWatermarkGvx(const uwstring& gvx) {
+    FWatermark.reset();
+    if (gvx.isEmpty()) return;
+    TUWStringList<void*> lines;
+    lines.SetText(gvx);
+    auto watermark = std::make_unique<TGvxStreamRenderer>();
+    TGvxStreamParser parser;
+    parser.SetRenderer(watermark.get());
+    parser.ParseLines(lines);
+    FWatermark = std::move(watermark);
 }
 
 }  // namespace qvt

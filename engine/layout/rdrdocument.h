@@ -15,6 +15,7 @@
 
 #include "api/attributes.h"
 #include "fonts/paragraphruns.h"
+#include "graphics/gvxstream.h"
 #include "layout/layoutdoc.h"
 #include "layout/pagesetup.h"
 #include "layout/renderer.h"
@@ -171,6 +172,8 @@ private:
     void MakeCurrent(TPRTFOObj* object) { FCurrentObject = object; }
 
     std::unique_ptr<TPRTRenderer> FRenderer;
+    // Replayed on every new page; its records stay for the document's life.
+    std::unique_ptr<TGvxStreamRenderer> FWatermark;
     TDriverKind FDriverKind = TDriverKind::None;
     uwstring FDefaultFontFamily{u"Arial"};
     double FDefaultFontSize = 12.0;

@@ -312,7 +312,7 @@ void TPRTRDRDocument::RegisterDataImage() {
     // own "PDF" and "PS".
     const std::string bytes = Base64Decode(FImageData);
     ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"LYT", bytes);
-    if (FDriverKind == TDriverKind::Pdf)
+    if (FDriverKind == TDriverKind::Pdf || FDriverKind == TDriverKind::PdfA)
         ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"PDF", bytes);
     else if (FDriverKind == TDriverKind::PostScript)
         ImageManager().AddImageData(FImagePartition, FImageLanguage, FImageName, u"PS", bytes);

@@ -32,8 +32,7 @@ TPRTRenderer::TPRTRenderer(TPRTDocument* document, const uwstring& format, std::
         case TDriverKind::Pdf: FDriver = std::make_unique<TPDFOutputDriver>(document, output, false); break;
         case TDriverKind::Gvx: FDriver = std::make_unique<TGVXOutputDriver>(document, output); break;
         case TDriverKind::PostScript: FDriver = std::make_unique<TPSOutputDriver>(document, output); break;
-        // No PDF/A conformance in this build: that row makes no driver.
-        case TDriverKind::PdfA:
+        case TDriverKind::PdfA: FDriver = std::make_unique<TPDFOutputDriver>(document, output, true); break;
         case TDriverKind::None: break;
     }
     ok = FDriver != nullptr;

@@ -1,5 +1,7 @@
 #include "output/pdfdocument.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 
@@ -34,6 +36,112 @@ TPDFArray* StopColor(const TSVGStop& stop) { return TPDFColor(stop.color).ToArra
 
 }  // namespace
 
+namespace {
+
+const unsigned char kSRGBProfile[] = {
+#include "output/srgbprofile.inc"
+};
+
+constexpr const char* kXmpOpening =
+    "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+    "   <pdfaid:part>1</pdfaid:part>\n"
+    "   <pdfaid:conformance>B</pdfaid:conformance>\n"
+    "  </rdf:Description>\n";
+
+std::string DescriptionLine(const char* prefix, const char* ns) {
+    return std::string("  <rdf:Description rdf:about=\"\" xmlns:") + prefix + "=\"" + ns + "\">\n";
+}
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// 14 digits YYYYMMDDhhmmss become an XMP date; anything else stays as it is.
+std::string XmpDate(const std::string& value) {
+    if (value.size() != 14 || value.find_first_not_of("0123456789") != std::string::npos) return value;
+    return value.substr(0, 4) + "-" + value.substr(4, 2) + "-" + value.substr(6, 2) + "T" + value.substr(8, 2) + ":" +
+           value.substr(10, 2) + ":" + value.substr(12, 2) + "Z";
+}
+
+// The packet lists the information keys in the order of a 50-bucket table hashed
+// case-insensitively, newest first within a bucket.
+uint32_t InfoKeyBucket(const std::string& key) {
+    uint32_t h = 5381;
+    for (unsigned char c : key) h = (h * 33) ^ static_cast<unsigned char>(std::toupper(c));
+    return h % 50;
+}
+
+std::string XmpBlock(const std::string& key, const std::string& value) {
+    const char* dc = "http://purl.org/dc/elements/1.1/";
+    const char* pdf = "http://ns.adobe.com/pdf/1.3/";
+    const char* xmp = "http://ns.adobe.com/xap/1.0/";
+    const std::string end = "  </rdf:Description>\n";
+    auto list = [&](const char* element, const char* container, const char* li) {
+        return DescriptionLine("dc", dc) + "   <dc:" + element + ">\n    <rdf:" + container + ">\n     <rdf:li" + li + ">" +
+               value + "</rdf:li>\n    </rdf:" + container + ">\n   </dc:" + element + ">\n" + end;
+    };
+    auto simple = [&](const char* prefix, const char* ns, const char* element) {
+        return DescriptionLine(prefix, ns) + "   <" + prefix + ":" + element + ">" + value + "</" + prefix + ":" +
+               element + ">\n" + end;
+    };
+    if (key == "Title") return list("title", "Alt", " xml:lang=\"x-default\"");
+    if (key == "Author") return list("creator", "Seq", "");
+    if (key == "Subject") return list("description", "Alt", " xml:lang=\"x-default\"");
+    if (key == "Keywords") return simple("pdf", pdf, "Keywords");
+    if (key == "Creator") return simple("xmp", xmp, "CreatorTool");
+    if (key == "Producer") return simple("pdf", pdf, "Producer");
+    if (key == "CreationDate") return simple("xmp", xmp, "CreateDate");
+    if (key == "ModDate") return simple("xmp", xmp, "ModifyDate");
+    return {};
+}
+
+// Whether the font dictionary, or one it holds, carries a font program.
+bool HasFontProgram(TPDFBase* object, int depth) {
+    if (!object || depth > 4) return false;
+    if (auto* ref = dynamic_cast<TPDFRef*>(object)) return HasFontProgram(ref->Resolve(), depth + 1);
+    if (auto* array = dynamic_cast<TPDFArray*>(object)) {
+        for (TPDFBase* element : array->elements)
+            if (HasFontProgram(element, depth + 1)) return true;
+        return false;
+    }
+    auto* dictionary = dynamic_cast<TPDFDictionary*>(object);
+    if (!dictionary) return false;
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"})
+        if (dictionary->GetEntry(key)) return true;
+    for (const char* key : {"FontDescriptor", "DescendantFonts"})
+        if (HasFontProgram(dictionary->GetEntry(key), depth + 1)) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string DecodePDFTextString(const std::string& bytes) {
+    uwstring text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.append(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
+                                              static_cast<unsigned char>(bytes[i + 1])));
+    } else {
+        // The single bytes EncodePDFTextString writes agree with Latin-1.
+        for (unsigned char c : bytes) text.append(static_cast<char16_t>(c));
+    }
+    return text.ToUTF8();
+}
+
 std::string EncodePDFTextString(const uwstring& text) {
     // PDFDocEncoding agrees with Latin-1 from A1 to FF except AD; printable ASCII is shared.
     std::string single;
@@ -61,6 +169,29 @@ void TPDFCatalog::Init(TPDFDocument* document) {
     pageTree = new TPDFPages(document);
     pageTreeRef = new TPDFRef(document, pageTree, true);
     Put("Pages", pageTreeRef);
+    if (document->pdfa) AddPDFAObjects(document);
+}
+
+void TPDFCatalog::AddPDFAObjects(TPDFDocument* document) {
+    if (metadata) return;
+    metadata = new TPDFStream(TPDFStream::None);
+    metadata->Put("Type", new TPDFName("Metadata"));
+    metadata->Put("Subtype", new TPDFName("XML"));
+    metadata->AppendData(kXmpOpening);
+    auto* profile = new TPDFStream(TPDFStream::Flate);
+    profile->Put("Type", new TPDFName("OutputIntent"));
+    profile->Put("N", new TPDFNumber(3));
+    profile->Put("Alternate", new TPDFName("DeviceRGB"));
+    profile->AppendData(std::string(reinterpret_cast<const char*>(kSRGBProfile), sizeof kSRGBProfile));
+    auto* intent = new TPDFDictionary("OutputIntent");
+    intent->Put("S", new TPDFName("GTS_PDFA1"));
+    intent->Put("OutputConditionIdentifier", new TPDFString("Custom"));
+    intent->Put("Info", new TPDFString("sRGB IEC61966-2.1"));
+    intent->Put("DestOutputProfile", new TPDFRef(document, profile, true));
+    auto* intents = new TPDFArray;
+    intents->Add(new TPDFRef(document, intent, true));
+    Put("OutputIntents", intents);
+    Put("Metadata", new TPDFRef(document, metadata, true));
 }
 
 TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::unique_ptr<TDRV_Image> img,
@@ -68,13 +199,32 @@ TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::un
     : TPDFStream(filterKind), name(name), image(std::move(img)) {
     const std::string* bytes = image ? image->GetData() : nullptr;
     if (!bytes) return;
-    AppendData(*bytes);
+    const std::string* alpha = image->GetAlphaData();
+    const bool translucent = alpha && alpha->find_first_not_of('\xFF') != std::string::npos;
+    // PDF/A-1 has no transparency: translucent pixels are composited onto white instead.
+    const bool flatten = translucent && document->pdfa && !image->IsJpeg() && image->GetBitsPerComponent() == 8;
+    if (flatten) {
+        std::string flat = *bytes;
+        const size_t pixels = alpha->size();
+        const size_t components = pixels ? flat.size() / pixels : 0;
+        for (size_t p = 0; p < pixels && components; ++p) {
+            const unsigned a = static_cast<unsigned char>((*alpha)[p]);
+            for (size_t c = 0; c < components; ++c) {
+                auto& byte = flat[p * components + c];
+                byte = static_cast<char>((static_cast<unsigned char>(byte) * a + 255u * (255u - a) + 127u) / 255u);
+            }
+        }
+        AppendData(flat);
+    } else {
+        AppendData(*bytes);
+    }
     Put("Type", new TPDFName("XObject"));
     Put("Subtype", new TPDFName("Image"));
     Put("Width", new TPDFNumber(image->GetWidth()));
     Put("Height", new TPDFNumber(image->GetHeight()));
     switch (image->GetColorSpace()) {
         case 0:
+            document->cmykUsed = true;
             Put("ColorSpace", new TPDFName("DeviceCMYK"));
             // Adobe writes CMYK JPEG inverted; its marker says so.
             if (image->NeedsCmykInversion()) {
@@ -91,8 +241,7 @@ TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::un
     }
     Put("BitsPerComponent", new TPDFNumber(image->GetBitsPerComponent()));
     // Transparent pixels stay transparent: the alpha channel becomes a soft mask.
-    const std::string* alpha = image->GetAlphaData();
-    if (alpha && alpha->find_first_not_of('\xFF') != std::string::npos) {
+    if (translucent && !document->pdfa) {
         auto* mask = new TPDFStream(TPDFStream::Flate);
         mask->AppendData(*alpha);
         mask->Put("Type", new TPDFName("XObject"));
@@ -215,7 +364,8 @@ void TPDFPattern::Place(int32_t minX, int32_t minY, int32_t maxX, int32_t maxY, 
 
 // --- document ----------------------------------------------------------------------------
 
-TPDFDocument::TPDFDocument(TPRTDocument* owner, std::string* output) : output(output), owner(owner) {
+TPDFDocument::TPDFDocument(TPRTDocument* owner, std::string* output, bool pdfa)
+    : output(output), owner(owner), pdfa(pdfa) {
     catalog = new TPDFCatalog;
     catalogRef = std::make_unique<TPDFRef>(this, catalog, true);
     catalog->Init(this);
@@ -247,6 +397,65 @@ void TPDFDocument::SetInfo(const std::string& key, const std::string& value) {
     std::string stored = value;
     if (EqualsAsciiNoCase(key, "CREATIONDATE") || EqualsAsciiNoCase(key, "MODDATE")) stored = "D:" + value + "Z";
     infoRef->target->SetEntry(new TPDFName(key), new TPDFString(stored));
+    // The XMP packet says the same in UTF-8; a replaced key keeps its place.
+    const std::string text = DecodePDFTextString(value);
+    for (auto& entry : infoText) {
+        if (EqualsAsciiNoCase(entry.first, key.c_str())) {
+            entry.second = text;
+            return;
+        }
+    }
+    infoText.emplace_back(key, text);
+}
+
+void TPDFDocument::SetPDFA(bool on) {
+    pdfa = on;
+    if (on) catalog->AddPDFAObjects(this);
+}
+
+const std::string& TPDFDocument::XmpPacket() const {
+    static const std::string empty;
+    return catalog->metadata ? catalog->metadata->data : empty;
+}
+
+void TPDFDocument::CompleteXmp() {
+    std::string packet;
+    if (!extraXmp.empty()) packet += "\n" + extraXmp;
+    std::vector<size_t> order(infoText.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const uint32_t ba = InfoKeyBucket(infoText[a].first), bb = InfoKeyBucket(infoText[b].first);
+        return ba != bb ? ba < bb : a > b;
+    });
+    for (size_t i : order) {
+        const std::string& key = infoText[i].first;
+        std::string value = XmlEscaped(infoText[i].second);
+        if (key == "CreationDate" || key == "ModDate") value = XmpDate(value);
+        packet += XmpBlock(key, value);
+    }
+    packet += "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"r\"?>\n";
+    catalog->metadata->AppendData(packet);
+}
+
+bool TPDFDocument::CheckPDFA() {
+    bool result = true;
+    fonts->entries.ForEach([&](TPDFName* const&, TPDFBase* const& value) {
+        auto* ref = dynamic_cast<TPDFRef*>(value);
+        auto* font = ref ? dynamic_cast<TPDFFont*>(ref->Resolve()) : nullptr;
+        if (!font || HasFontProgram(font, 0)) return;
+        uwstring name;
+        if (font->font)
+            name = uwstring(font->font->GetFontName().c_str(), static_cast<int32_t>(font->font->GetFontName().size()),
+                            "windows-1252");
+        lyt_set_error(owner, 461, uwstring(u"Font '") + name + u"' not embedded!");
+        MarkDocumentFailed(owner);
+        result = false;
+    });
+    if (cmykUsed) {
+        lyt_set_error(owner, 462, u"CMYK colorspace used.");
+        result = false;
+    }
+    return result;
 }
 
 void TPDFDocument::SetPageFormat(int32_t width, int32_t height) {
@@ -337,6 +546,9 @@ void TPDFDocument::Write() {
     if (written) return;
     written = true;
     CollectDocumentFonts(this);
+    // Once there is metadata, its packet is completed even if PDF/A was switched off since:
+    // a file never keeps a half packet.
+    if (catalog->metadata) CompleteXmp();
     WriteHeader();
     for (TPDFRef* ref : objects)
         if (ref) ref->WriteTo(output);
@@ -345,7 +557,10 @@ void TPDFDocument::Write() {
 }
 
 void TPDFDocument::WriteHeader() {
-    if (output) *output += "%PDF-1.4\n";
+    if (!output) return;
+    *output += "%PDF-1.4\n";
+    // Bytes above 127 mark the file as binary, as PDF/A asks.
+    if (pdfa) *output += "%\xE2\xE3\xCF\xD3\n";
 }
 
 void TPDFDocument::WriteXref() {
@@ -365,6 +580,7 @@ void TPDFDocument::WriteTrailer() {
     if (!output) return;
     std::string text = "trailer\n<</Size " + IntToStr(static_cast<int32_t>(objects.size() + 1));
     text += "\n/Root " + catalogRef->ToString();
+    if (pdfa) text += "\n/ID [<0102030405060708><0102030405060708>]";
     text += "\n/Info " + infoRef->ToString();
     text += "\n>>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
     *output += text;

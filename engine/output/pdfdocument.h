@@ -25,10 +25,13 @@ class TPDFCatalog : public TPDFDictionary {
 public:
     TPDFCatalog() : TPDFDictionary("Catalog") {}
     void Init(TPDFDocument* document);
+    // Metadata stream, sRGB output intent and their catalog entries (once).
+    void AddPDFAObjects(TPDFDocument* document);
     int CountPages() override { return pageTree ? pageTree->CountPages() : 0; }
 
     TPDFPages* pageTree = nullptr;
     TPDFRef* pageTreeRef = nullptr;  // owned by the /Pages entry
+    TPDFStream* metadata = nullptr;  // the XMP packet, owned through /Metadata
 };
 
 // An image XObject. Non-opaque alpha goes along as a DeviceGray /SMask.
@@ -93,13 +96,19 @@ private:
 class TPDFDocument : public TDRV_Document, public TPDFObjectList, public IPDFFontDocument {
 public:
     // owner receives error reports; output receives the file (may be null).
-    TPDFDocument(TPRTDocument* owner, std::string* output);
+    TPDFDocument(TPRTDocument* owner, std::string* output, bool pdfa = false);
     ~TPDFDocument() override;
 
     int32_t GetKind() const override { return PDF; }
 
     // key and value are PDF string bytes (PDFDocEncoding or UTF-16BE with its mark).
     void SetInfo(const std::string& key, const std::string& value);
+    // Switches PDF/A on or off; switching it on creates the metadata and output intent.
+    void SetPDFA(bool on);
+    // After Write: reports what breaks PDF/A-1b (461 fonts, 462 CMYK); false when anything does.
+    bool CheckPDFA();
+    // The XMP packet as it stands (completed by Write).
+    const std::string& XmpPacket() const;
     void SetPageFormat(int32_t width, int32_t height);
     void SetCropHeight(int32_t cropHeight);
     TPDFPage* NewPage();
@@ -130,7 +139,7 @@ public:
 
     // --- what the fonts ask ---
     TPDFObjectList* FontObjectList() override { return this; }
-    bool IsPDFA() const override { return false; }
+    bool IsPDFA() const override { return pdfa; }
     bool HasFontName(const std::string& name) const override;
     void AddFontObject(TPDFFont* resource) override;
     void ReportFontError(const std::string& message) override;
@@ -150,8 +159,14 @@ public:
     std::string* output;
     TPRTDocument* owner;
     bool written = false;
+    bool pdfa = false;
+    bool cmykUsed = false;
+    std::string extraXmp;  // rdf:Description elements the caller adds to the packet
 
 private:
+    void CompleteXmp();
+    // Information keys in insertion order with their text as UTF-8, for the XMP packet.
+    std::vector<std::pair<std::string, std::string>> infoText;
     std::map<std::u16string, TPDFImageStream*> images;  // by upper-cased key
     // Patterns not placed yet; a placed pattern moves to the resources' ownership.
     std::vector<std::unique_ptr<TPDFPattern>> unplacedPatterns;
@@ -159,5 +174,7 @@ private:
 
 // PDFDocEncoding when every character has a byte there, else UTF-16BE after FE FF.
 std::string EncodePDFTextString(const uwstring& text);
+// The text of a PDF text string's bytes, as UTF-8.
+std::string DecodePDFTextString(const std::string& bytes);
 
 }  // namespace qvt

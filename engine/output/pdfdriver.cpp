@@ -1,6 +1,13 @@
 #include "output/pdfdriver.h"
 
 #include <unicode/uchar.h>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <memory>
 
 #include "api/errorstate.h"
 #include "api/textutil.h"
@@ -13,6 +20,39 @@ namespace qvt {
 namespace {
 
 constexpr int32_t kNoPDFA = 460;
+
+// Whether text is well-formed XML content (elements, text, comments), read as the packet
+// will hold it: prefixes are declared there, so namespaces are not checked here.
+bool IsWellFormedXmlContent(const std::string& utf8) {
+    struct Fatal : xercesc::DefaultHandler {
+        bool failed = false;
+        void fatalError(const xercesc::SAXParseException&) override { failed = true; }
+        void error(const xercesc::SAXParseException&) override { failed = true; }
+    };
+    xercesc::XMLPlatformUtils::Initialize();
+    bool ok = false;
+    {
+        const std::string wrapped = "<x>" + utf8 + "</x>";
+        std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+        Fatal handler;
+        reader->setContentHandler(&handler);
+        reader->setErrorHandler(&handler);
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(wrapped.data()), wrapped.size(), "xmp",
+                                          false);
+        source.setEncoding(xercesc::XMLUni::fgUTF8EncodingString);
+        try {
+            reader->parse(source);
+            ok = !handler.failed;
+        } catch (...) {
+            ok = false;
+        }
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+    return ok;
+}
 
 const char16_t* const kInfoNames[][2] = {
     {u"TITLE", u"Title"},       {u"AUTHOR", u"Author"},   {u"SUBJECT", u"Subject"},
@@ -45,9 +85,8 @@ int FilterFor(const TDRV_Image& image) {
 }  // namespace
 
 TPDFOutputDriver::TPDFOutputDriver(TPRTDocument* document, std::string* output, bool pdfa)
-    : TPRTOutputDriver(document), pdfDocument(std::make_unique<TPDFDocument>(document, output)) {
+    : TPRTOutputDriver(document), pdfDocument(std::make_unique<TPDFDocument>(document, output, pdfa)) {
     pdfDocument->SetPageFormat(595275, 841889);
-    if (pdfa) lyt_set_error(document, kNoPDFA, u"PDF/A output is not available in this build; writing plain PDF");
 }
 
 TPDFOutputDriver::~TPDFOutputDriver() = default;
@@ -321,7 +360,10 @@ void TPDFOutputDriver::LeavePage() {
 
 void TPDFOutputDriver::FinishDocument() {
     LeavePage();
+    const bool wasWritten = pdfDocument->written;
     pdfDocument->Write();
+    if (!wasWritten && pdfDocument->pdfa && !pdfDocument->CheckPDFA())
+        lyt_set_error(document, kNoPDFA, u"PDF/A creation failed due to configuration errors");
 }
 
 void TPDFOutputDriver::NewPage() {
@@ -352,7 +394,13 @@ void TPDFOutputDriver::SetCropHeight(int32_t height) { pdfDocument->SetCropHeigh
 
 void TPDFOutputDriver::SetProperty(const uwstring& key, const uwstring& value) {
     if (EqualsNoCaseFold(key, u"XMP_METADATA")) {
-        return;  // only PDF/A files carry XMP, and this build writes none
+        const std::string text = value.ToUTF8();
+        if (!IsWellFormedXmlContent(text)) {
+            lyt_set_error(document, 441, u"XMP_METADATA is not well-formed XML");
+            return;
+        }
+        pdfDocument->extraXmp += text + "\n";
+        return;
     }
     if (StartsWithNoCase(key, u"PDF_INFO_")) {
         const uwstring rest = key.Mid(9, -1);
@@ -386,9 +434,7 @@ void TPDFOutputDriver::SetProperty(const uwstring& key, const uwstring& value) {
         backgroundFormName = value;
         return;
     }
-    if (EqualsNoCaseFold(key, u"PDFA") && EqualsNoCaseFold(value, u"TRUE")) {
-        lyt_set_error(document, kNoPDFA, u"PDF/A output is not available in this build; writing plain PDF");
-    }
+    if (EqualsNoCaseFold(key, u"PDFA")) pdfDocument->SetPDFA(EqualsNoCaseFold(value, u"TRUE"));
 }
 
 void TPDFOutputDriver::BeginWatermark() {

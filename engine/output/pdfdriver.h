@@ -15,8 +15,8 @@ namespace qvt {
 
 class TPDFOutputDriver : public TPRTOutputDriver {
 public:
-    // output receives the finished file. pdfa asks for PDF/A, which this build refuses
-    // (error 460 on the document) and writes plain PDF instead.
+    // output receives the finished file. pdfa asks for PDF/A-1b; the file is checked
+    // after writing (460 when it does not conform).
     TPDFOutputDriver(TPRTDocument* document, std::string* output, bool pdfa = false);
     ~TPDFOutputDriver() override;
 

@@ -2,7 +2,7 @@
    libqvtypeset.so, loaded at run time like any host loads it.
 
      lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]...
-            [--images DIR] [--fontconfig FILE] in.xml out.pdf
+            [--images DIR] [--fontconfig FILE] [--watermark FILE] [--gvx FILE] [in.xml] out.pdf
 
    The library is looked for beside this program unless --lib names it. --format names the
    output format (PDF when not given; PS writes PostScript). --set sets a global property;
@@ -10,7 +10,9 @@
    document (for PostScript PPDFILE, DUPLEXMODE, FILEOPENMODE, BACKGROUNDFORM). --images
    answers the engine's image lookups with the files of one folder (names that would leave it
    find nothing). --fontconfig hands the font configuration XML in FILE to the engine before
-   the document. On failure the engine's error text is printed and the exit code is not 0. */
+   the document. --watermark draws the GVX stream in FILE on every page; --gvx appends the
+   GVX stream in FILE after the input (in.xml may then be left out). --format also takes
+   PDF/A and GVX. On failure the engine's error text is printed and the exit code is not 0. */
 #define _DEFAULT_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -134,6 +136,32 @@ static char* read_file(const char* path, size_t* length) {
   return bytes;
 }
 
+/* Hands the GVX stream in path to the document through the export named; not 0 on failure
+   (the message is printed). */
+static int stream_call(uintn_t doc, const char* export_name, const char* path, const char* option) {
+  intn_t (*call)(uintn_t, const uwchar_t*);
+  size_t length = 0;
+  char* text = read_file(path, &length);
+  uwchar_t* stream;
+  intn_t result;
+  *(void**)(&call) = dlsym(lib, export_name);
+  if (!call) {
+    fprintf(stderr, "lytpdf: export %s not found\n", export_name);
+    free(text);
+    return 3;
+  }
+  if (!text) {
+    fprintf(stderr, "lytpdf: cannot read %s\n", path);
+    return 4;
+  }
+  stream = utf16(text, length);
+  free(text);
+  result = stream ? call(doc, stream) : 1;
+  free(stream);
+  if (result != 0) print_error(option);
+  return result != 0;
+}
+
 /* The folder of this program, with its trailing slash. */
 static void own_folder(char* out, size_t capacity) {
   ssize_t n = (ssize_t)readlink("/proc/self/exe", out, capacity - 1);
@@ -160,6 +188,8 @@ int main(int argc, char** argv) {
   const char* libarg = NULL;
   const char* format = "PDF";
   const char* fontconfig = NULL;
+  const char* gvxfile = NULL;
+  const char* watermarkfile = NULL;
   const char* in = NULL;
   const char* out = NULL;
   int layout = 0, xsiset = 0, i, status = 0;
@@ -185,6 +215,10 @@ int main(int argc, char** argv) {
       format = argv[++i];
     } else if (strcmp(argv[i], "--prop") == 0 && i + 1 < argc) {
       ++i;
+    } else if (strcmp(argv[i], "--gvx") == 0 && i + 1 < argc) {
+      gvxfile = argv[++i];
+    } else if (strcmp(argv[i], "--watermark") == 0 && i + 1 < argc) {
+      watermarkfile = argv[++i];
     } else if (!in) {
       in = argv[i];
     } else if (!out) {
@@ -194,10 +228,15 @@ int main(int argc, char** argv) {
       break;
     }
   }
-  if (!in || !out) {
+  /* With a GVX stream to append, the one file named is the output. */
+  if (gvxfile && in && !out) {
+    out = in;
+    in = NULL;
+  }
+  if (!out || (!in && !gvxfile)) {
     fprintf(stderr,
             "usage: lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]... "
-            "[--images DIR] [--fontconfig FILE] in.xml out.pdf\n");
+            "[--images DIR] [--fontconfig FILE] [--watermark FILE] [--gvx FILE] [in.xml] out.pdf\n");
     return 2;
   }
   if (libarg) {
@@ -243,7 +282,8 @@ int main(int argc, char** argv) {
       free(key);
       free(value);
     } else if (strcmp(argv[i], "--lib") == 0 || strcmp(argv[i], "--images") == 0 || strcmp(argv[i], "--format") == 0 ||
-               strcmp(argv[i], "--prop") == 0 || strcmp(argv[i], "--fontconfig") == 0) {
+               strcmp(argv[i], "--prop") == 0 || strcmp(argv[i], "--fontconfig") == 0 || strcmp(argv[i], "--gvx") == 0 ||
+               strcmp(argv[i], "--watermark") == 0) {
       ++i;
     }
   }
@@ -275,13 +315,16 @@ int main(int argc, char** argv) {
     }
     free(config);
   }
-  text = read_file(in, &length);
-  if (!text) {
-    fprintf(stderr, "lytpdf: cannot read %s\n", in);
-    return 4;
+  body = NULL;
+  if (in) {
+    text = read_file(in, &length);
+    if (!text) {
+      fprintf(stderr, "lytpdf: cannot read %s\n", in);
+      return 4;
+    }
+    body = utf16(text, length);
+    free(text);
   }
-  body = utf16(text, length);
-  free(text);
   name = utf16z("lytpdf");
   {
     uwchar_t* kind = utf16z(format);
@@ -314,11 +357,13 @@ int main(int argc, char** argv) {
       ++i;
     }
   }
-  if ((layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
+  if (watermarkfile && stream_call(doc, "lyt_doc_setwatermarkgvx", watermarkfile, "--watermark") != 0) status = 6;
+  if (status == 0 && body && (layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
     print_error("reading the input");
     status = 6;
   }
   free(body);
+  if (status == 0 && gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) status = 6;
   if (status == 0 && finish(doc) != 0) {
     print_error("finishing the document");
     status = 7;

@@ -144,12 +144,13 @@ void DriveOnce(TEngine& e) {
   EXPECT_EQ(U8(e.geterror()), "Invalid Document handle");
   EXPECT_EQ(e.create(u"other", u"DOCX"), 0u);
   EXPECT_EQ(U8(e.geterror()), "Invalid Document handle");  // unchanged
-  EXPECT_EQ(e.create(u"other", u"PDF/A"), 0u);
-  EXPECT_NE(U8(e.geterror()).find("\"PDF/A\" is not available"), std::string::npos);
+  const uintn_t pdfa = e.create(u"other", u"PDF/A");
+  EXPECT_NE(pdfa, 0u);
+  e.destroy(pdfa);
 
   // The error list holds every failure once and is emptied by reading it globally.
   const std::string list = U8(e.getproperty(0, u"ERRORLIST"));
-  EXPECT_EQ(list.rfind("443 [qvdoc] Unknown element: GADGET\n449 [VIRIDARU] Invalid Document handle\n441 [VIRIDARU]", 0), 0u)
+  EXPECT_EQ(list.rfind("443 [qvdoc] Unknown element: GADGET\n449 [VIRIDARU] Invalid Document handle\n", 0), 0u)
       << list;
   EXPECT_EQ(U8(e.getproperty(0, u"ERRORLIST")), "");
 

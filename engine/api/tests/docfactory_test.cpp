@@ -1,5 +1,5 @@
 // PDF documents come from a factory when one is registered, else from the layout
-// subsystem's own rendered document, as PostScript documents do; PDF/A answers 441.
+// subsystem's own rendered document, as PostScript and PDF/A documents do.
 #include "api/docfactory.h"
 
 #include <gtest/gtest.h>
@@ -51,11 +51,7 @@ TEST(RenderedDocumentFactory, PdfNamesUseTheRegisteredFactory) {
         EXPECT_EQ(factory.asked, uwstring(name));
     }
     factory.asked.remove();
-    for (const char16_t* name : {u"PDF/A", u"PDFA"}) {
-        EXPECT_EQ(CreateCode(name, made), 441) << uwstring(name).ToUTF8();
-        EXPECT_FALSE(made);
-    }
-    for (const char16_t* name : {u"PS", u"ps"}) {
+    for (const char16_t* name : {u"PS", u"ps", u"PDF/A", u"PDFA", u"pdf/a-1b"}) {
         EXPECT_EQ(CreateCode(name, made), 0) << uwstring(name).ToUTF8();
         EXPECT_TRUE(made);
     }

@@ -134,17 +134,10 @@ TEST_F(ExportsTest, CreateFindReplaceAndDestroy) {
   EXPECT_EQ(PrintManager().DocumentCount(), 1u);
 }
 
-TEST_F(ExportsTest, FormatsOutsideThisBuildGiveNoDocument) {
+TEST_F(ExportsTest, UnknownFormatGivesNoDocument) {
   lyt_doc_finish(0);
   EXPECT_EQ(lyt_doc_create(u"d", u"DOCX"), 0u);
   EXPECT_EQ(GetErrorCode(), 449);  // an unknown format records nothing
-
-  for (const char16_t* f : {u"PDF/A", u"pdf/a-1b"}) {
-    SCOPED_TRACE(U8(f));
-    EXPECT_EQ(lyt_doc_create(u"d", f), 0u);
-    EXPECT_EQ(GetErrorCode(), 441);
-    EXPECT_NE(Error().find("is not available in this build"), std::string::npos);
-  }
   EXPECT_EQ(PrintManager().DocumentCount(), 0u);
 }
 

@@ -53,21 +53,33 @@ TEST(GvxDocument, LoadedReportIsLaidOutIntoPages) {
     EXPECT_EQ(lyt_doc_destroy(doc), 0);
 }
 
-TEST(GvxDocument, AppendedStreamsAnswer441NamingWhatIsMissing) {
+TEST(GvxDocument, AppendedStreamIsReplayedIntoTheDocument) {
     const uintn_t doc = lyt_doc_create(u"gvxcontent", u"GVX");
     ASSERT_NE(doc, 0u);
-    EXPECT_EQ(lyt_doc_appendgvx(doc, u"NP\nT 1 2 x\n"), 441);
-    EXPECT_NE(LastError().find("Appended GVX streams"), std::string::npos) << LastError();
-    EXPECT_EQ(lyt_doc_setwatermarkgvx(doc, u"NP\n"), 441);
-    EXPECT_NE(LastError().find("GVX watermarks"), std::string::npos) << LastError();
-    // A finished document posts its last error again with every output; the bytes are whole.
+    EXPECT_EQ(lyt_doc_appendgvx(doc, u"V 1.0\nDS\nNP\nT 1 2 x y\nEP\nDF\n"), 0);
     intn_t size = 0;
     lyt_doc_output2buf(doc, nullptr, &size);
     std::string bytes(static_cast<size_t>(size), '\0');
-    EXPECT_EQ(lyt_doc_output2buf(doc, bytes.data(), &size), 441);
-    EXPECT_EQ(bytes, "V 1.0\nDS\n");  // nothing half-drawn
+    EXPECT_EQ(lyt_doc_output2buf(doc, bytes.data(), &size), 0);
+    // The document was begun once; the stream's own frame is not repeated.
+    EXPECT_EQ(bytes.rfind("V 1.0\nDS\nNP\n", 0), 0u) << bytes;
+    EXPECT_EQ(bytes.substr(bytes.size() - 16), "T 1 2 x y\nEP\nDF\n") << bytes;
+    EXPECT_EQ(bytes.find("DS\n", 8), std::string::npos) << bytes;
     lyt_doc_destroy(doc);
+}
 
-    EXPECT_EQ(lyt_doc_create(u"pdfadoc", u"PDF/A"), 0u);
-    EXPECT_NE(LastError().find("\"PDF/A\" is not available"), std::string::npos) << LastError();
+TEST(GvxDocument, StreamsChangeNothingOutsideRenderedDocuments) {
+    for (const uintn_t handle : {uintn_t{0}, ~uintn_t{0}}) {
+        EXPECT_EQ(lyt_doc_appendgvx(handle, u"NP\n"), GetErrorCode());
+        EXPECT_EQ(lyt_doc_setwatermarkgvx(handle, u"NP\n"), GetErrorCode());
+    }
+    const uintn_t xml = lyt_doc_create(u"xmldoc", u"XML");
+    ASSERT_NE(xml, 0u);
+    EXPECT_EQ(lyt_doc_appendgvx(xml, u"NP\nT 1 2 x\n"), 0);
+    EXPECT_EQ(lyt_doc_setwatermarkgvx(xml, u"NP\n"), 0);
+    EXPECT_EQ(lyt_doc_finish(xml), 0);
+    const char* text = lyt_doc_getbuf(xml);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text).find("T 1 2"), std::string::npos);
+    lyt_doc_destroy(xml);
 }

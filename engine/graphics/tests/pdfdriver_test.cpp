@@ -545,10 +545,7 @@ TEST_F(PDFDriverFiles, SelectPageCountsFromTheReportsFirstPage) {
     EXPECT_NE(Tool({"pdfinfo", path}).find("Pages:           4"), std::string::npos);
 }
 
-TEST_F(PDFDriverFiles, WatermarkIsMarkedAndPDFAIsRefused) {
-    ClearErrorState();
-    driver->SetProperty(u"PDFA", u"TRUE");
-    EXPECT_EQ(GetErrorCode(), 460);
+TEST_F(PDFDriverFiles, WatermarkIsMarked) {
     driver->NewPage();
     driver->BeginWatermark();
     driver->FillRect(0, 0, 1000, 1000);

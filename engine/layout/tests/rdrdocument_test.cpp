@@ -21,19 +21,19 @@ using namespace qvt::testing;
 namespace {
 
 TEST(RenderedDocument, FormatsWithAndWithoutADriver) {
-    for (const char16_t* format : {u"PDF", u"pdf", u"PDF-1.4", u"gvx", u"PS", u"ps"}) {
+    for (const char16_t* format : {u"PDF", u"pdf", u"PDF-1.4", u"gvx", u"PS", u"ps", u"PDF/A", u"pdfa"}) {
         TPRTRDRDocument doc;
         EXPECT_TRUE(doc.CreateRenderer(format)) << Utf8(format);
         EXPECT_NE(doc.GetOutputDriver(), nullptr);
         EXPECT_NE(doc.FirstPageMaster(), nullptr);
         EXPECT_NE(doc.FollowingPagesMaster(), nullptr);
     }
-    for (const char16_t* format : {u"PDF/A", u"DOCX"}) {
+    for (const char16_t* format : {u"DOCX", u"PDF 1.4"}) {
         TPRTRDRDocument doc;
         EXPECT_FALSE(doc.CreateRenderer(format)) << Utf8(format);
     }
     EXPECT_TRUE(HasRenderedDriver(u"Pdf14"));
-    EXPECT_FALSE(HasRenderedDriver(u"PDFA"));
+    EXPECT_TRUE(HasRenderedDriver(u"pdfa"));
 }
 
 TEST(RenderedDocument, BeginReportAppliesTheNamedSetUpOrSays451) {

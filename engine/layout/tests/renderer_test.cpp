@@ -47,9 +47,13 @@ TEST(DriverChoice, RendererMakesTheDriverOrStaysInert) {
     TPRTRenderer ps(nullptr, u"ps", &out, ok);
     EXPECT_TRUE(ok);
     EXPECT_NE(dynamic_cast<TPSOutputDriver*>(ps.GetDriver()), nullptr);
-    // Rows without a driver in this build and texts that select none give ok false and a
-    // renderer on which every call is ignored.
-    for (const char16_t* format : {u"pdf/a", u"PDF 1.4"}) {
+    TPRTRenderer pdfa(nullptr, u"pdf/a", &out, ok);
+    EXPECT_TRUE(ok);
+    auto* pdfaDriver = dynamic_cast<TPDFOutputDriver*>(pdfa.GetDriver());
+    ASSERT_NE(pdfaDriver, nullptr);
+    EXPECT_TRUE(pdfaDriver->Document()->IsPDFA());
+    // Texts that select no driver give ok false and a renderer on which every call is ignored.
+    for (const char16_t* format : {u"PDF 1.4", u"DOCX"}) {
         TPRTRenderer none(nullptr, format, &out, ok);
         EXPECT_FALSE(ok);
         EXPECT_EQ(none.GetDriver(), nullptr);

@@ -14,7 +14,7 @@
 #include "api/qvtypeset.h"
 #include "graphics/imagemanager.h"
 #include "layouttestutil.h"
-#include "output/gvx/gvxreader.h"
+#include "graphics/gvxstream.h"
 #include "output/pdfdriver.h"
 #include "recordingdriver.h"
 
@@ -192,7 +192,7 @@ TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
 
     std::vector<std::string> log;
     TRecordingDriver driver(&log);
-    ReplayGvx(stream, driver, false);
+    ReplayGvxStream(uwstring::fromUTF8(stream), &driver, false);
     EXPECT_EQ(Count(log, "DrawImage"), 4) << stream;
     // The nested svg's viewport and each used symbol's clip, each restored.
     EXPECT_EQ(Count(log, "BeginClipPath"), 3);
@@ -224,7 +224,7 @@ TEST(SvgThroughTheLibrary, GvxPlaybackDrawsLikeTheDirectPdf) {
         std::string pdf;
         {
             TPDFOutputDriver driver(nullptr, &pdf);
-            ReplayGvx(stream, driver, false);
+            ReplayGvxStream(uwstring::fromUTF8(stream), &driver, false);
             driver.FinishDocument();
         }
         std::ofstream(dir + "/replayed.pdf", std::ios::binary) << pdf;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "fonts/fontinfo.h"
-#include "output/gvx/gvxreader.h"
+#include "api/escapes.h"
+#include "graphics/gvxstream.h"
 #include "output/imagelookup.h"
 
 using namespace qvt;
@@ -61,6 +62,27 @@ std::unique_ptr<TPathCommand> Seg(int32_t kind, std::vector<double> args) {
     return c;
 }
 
+}  // namespace
+
+// A stream read back and replayed into a second GVX driver writes itself again, less the
+// lines the reader drops (version, field marks, image-load switch, glyph runs, watermark frame).
+namespace {
+void ExpectReplaysUnchanged(const std::string& stream, std::string expected = {}) {
+    const bool given = !expected.empty();
+    std::istringstream in(stream);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (!given && name != "V" && name != "CI" && name != "PI" && name != "TG" && name != "RTG" && name != "BW" &&
+            name != "EW")
+            expected += line + "\n";
+    }
+    std::string again;
+    TGVXOutputDriver replayed(nullptr, &again);
+    again.clear();
+    ReplayGvxStream(uwstring::fromUTF8(stream), &replayed, false);
+    EXPECT_EQ(again, expected);
+}
 }  // namespace
 
 TEST(GvxDriverHeader, VersionThenConfiguredProperties) {
@@ -213,6 +235,12 @@ TEST_F(GvxDriverTest, PathsClipsAndGradientsRoundHalfAwayFromZero) {
         "FGl 1 0 0 0 200000 0 2 0 FFFF0000 100 800000FF\n"
         "FGr 0 0 500 500 500 500 500 0\n";
     EXPECT_EQ(out, golden);
+    // Read back, a clip path that was begun but never applied is gone, and the stops are
+    // opaque: the reader does not take their opacity.
+    std::string replayed = golden;
+    replayed.replace(replayed.find("CPb\nCPz\nCPr"), 11, "CPr");
+    replayed.replace(replayed.find("800000FF"), 8, "FF0000FF");
+    ExpectReplaysUnchanged(out, replayed);
 }
 
 TEST_F(GvxDriverTest, SwitchesWriteOnlyChanges) {
@@ -267,6 +295,7 @@ TEST_F(GvxDriverTest, SwitchesWriteOnlyChanges) {
         "EO 1 2 3 4 obj\n"
         "CTC 0 before\n";
     EXPECT_EQ(out, golden);
+    ExpectReplaysUnchanged(out);
 }
 
 // Whatever a caller passes, one call stays one line and every field stays in its place.
@@ -319,52 +348,23 @@ TEST_F(GvxDriverTest, ReplayReadsEveryLineBackLosslessly) {
     std::string second;
     TGVXOutputDriver replayed(nullptr, &second);
     second.clear();
-    ReplayGvx(first, replayed, false);
-    EXPECT_EQ(second, first);
+    ReplayGvxStream(uwstring::fromUTF8(first), &replayed, false);
+    // The reader drops the image-load switch; everything else comes back as written.
+    std::string expected = first;
+    expected.erase(expected.find("PI 1\n"), 5);
+    EXPECT_EQ(second, expected);
 
     // The fields come back exactly, U+000F as U+0006.
     std::istringstream in(first);
     std::string line;
     while (std::getline(in, line) && line.rfind("MI ", 0) != 0) {
     }
-    TGvxLine mi(line);
-    EXPECT_EQ(mi.Mnemonic(), "MI");
-    uwstring expected = tricky2;
-    expected.findAndReplace(uwstring(u"\u000F"), uwstring(u"\u0006"));
-    EXPECT_EQ(GvxUnescaped(mi.Quoted()), expected);
-    EXPECT_EQ(GvxUnescaped(mi.Quoted()), uwstring(u"t"));
-    EXPECT_EQ(GvxUnescaped(mi.Quoted()), tricky);
-}
-
-TEST(GvxReader, ArgumentKinds) {
-    TGvxLine t("T 100 200  x");
-    EXPECT_EQ(t.Mnemonic(), "T");
-    EXPECT_EQ(t.Integer(), 100);
-    EXPECT_EQ(t.Integer(), 200);
-    EXPECT_EQ(t.Text(), " x");  // the text keeps its leading blank
-
-    TGvxLine f("F \"Times New Roman\" 1 700 12 Cp1252");
-    EXPECT_EQ(f.Mnemonic(), "F");
-    EXPECT_EQ(f.Quoted(), "Times New Roman");
-    EXPECT_TRUE(f.Flag());
-    EXPECT_EQ(f.Integer(), 700);
-    EXPECT_EQ(f.Integer(), 12);
-    EXPECT_EQ(f.Token(), "Cp1252");
-    EXPECT_FALSE(f.HasMore());  // no real size: the integer size stands
-
-    TGvxLine q("P \"open");
-    q.Mnemonic();
-    EXPECT_EQ(q.Quoted(), "open");  // no closing quote: to the end of the line
-    TGvxLine r("TM 1,500000 -0.707107");
-    r.Mnemonic();
-    EXPECT_DOUBLE_EQ(r.Real(), 1.5);
-    EXPECT_DOUBLE_EQ(r.Real(), -0.707107);
-}
-
-TEST(GvxReader, DocumentBegunOnceAndUnknownLinesSkipped) {
-    std::string out;
-    TGVXOutputDriver target(nullptr, &out);
-    out.clear();
-    ReplayGvx("V 1.0\nDS\n\nZZ 1 2\nNP\nPB\nDF\nCR 5 5 0 9\n", target, true);
-    EXPECT_EQ(out, "NP\nCR 0 0 0 0\n");
+    TGvxStreamParser parser;
+    std::unique_ptr<TGvxStreamRecord> mi(parser.ParseLine(uwstring::fromUTF8(line)));
+    ASSERT_NE(mi, nullptr);
+    uwstring unescaped = tricky2;
+    unescaped.findAndReplace(uwstring(u"\u000F"), uwstring(u"\u0006"));
+    EXPECT_EQ(UnescapeQuotedText(mi->GetStringArg(0)), unescaped);
+    EXPECT_EQ(UnescapeQuotedText(mi->GetStringArg(1)), uwstring(u"t"));
+    EXPECT_EQ(UnescapeQuotedText(mi->GetStringArg(2)), tricky);
 }

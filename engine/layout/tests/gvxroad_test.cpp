@@ -1,0 +1,181 @@
+// GVX streams through lytpdf: a report's stream appended into PDF and PDF/A documents gives
+// the pages of the direct PDF, and a watermark stream is drawn on every page.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/errorstate.h"
+#include "api/qvtypeset.h"
+#include "layouttestutil.h"
+
+using namespace qvt;
+using namespace qvt::testing;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Fixture(const char* name) { return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-layout/" + name; }
+std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
+std::string Checker() { return std::string(std::getenv("QV_SOURCE_DIR")) + "/engine/layout/tests/pdfa_check.py"; }
+constexpr const char* kLiberation = "/usr/share/fonts/truetype/liberation/LiberationSans";
+
+int PageCount(const std::string& pdf) {
+    std::string out;
+    if (RunProgram({"pdfinfo", pdf}, out) != 0) return -1;
+    const size_t at = out.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}
+
+std::string PageText(const std::string& pdf, int page) {
+    std::string out;
+    RunProgram({"pdftotext", "-f", std::to_string(page), "-l", std::to_string(page), "-layout", pdf, "-"}, out);
+    return out;
+}
+
+// Page sizes and crop boxes of every page, as pdfinfo lists them.
+std::string Boxes(const std::string& pdf) {
+    std::string out;
+    RunProgram({"pdfinfo", "-f", "1", "-l", "99", "-box", pdf}, out);
+    std::string boxes;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Page ", 0) == 0) boxes += line + "\n";
+    return boxes;
+}
+
+// Rasters of two files' pages agree within a small tolerance.
+std::string CompareRasters(const std::string& dir, const std::string& a, const std::string& b) {
+    std::string out;
+    RunProgram({"pdftoppm", "-r", "50", "-gray", a, dir + "/ra"}, out);
+    RunProgram({"pdftoppm", "-r", "50", "-gray", b, dir + "/rb"}, out);
+    const std::string script =
+        "import glob, sys\n"
+        "from PIL import Image, ImageChops\n"
+        "a = sorted(glob.glob(sys.argv[1] + '/ra-*.pgm')); b = sorted(glob.glob(sys.argv[1] + '/rb-*.pgm'))\n"
+        "if not a or len(a) != len(b): print('pages', len(a), len(b)); sys.exit(1)\n"
+        "for x, y in zip(a, b):\n"
+        "    p, q = Image.open(x), Image.open(y)\n"
+        "    if p.size != q.size: print('size', x, p.size, q.size); sys.exit(1)\n"
+        "    d = ImageChops.difference(p, q)\n"
+        "    off = sum(1 for v in d.getdata() if v > 64)\n"
+        "    if off > p.size[0] * p.size[1] // 500: print('pixels', x, off); sys.exit(1)\n";
+    if (RunProgram({"/usr/bin/python3", "-c", script, dir}, out) != 0) return out.empty() ? "differ" : out;
+    return "";
+}
+
+void WriteLiberationGuestList(const std::string& dir) {
+    std::string xml = ReadAll(Fixture("guestlist.xml"));
+    for (size_t at = xml.find("FONT=\"Helvetica\""); at != std::string::npos; at = xml.find("FONT=\"Helvetica\"", at))
+        xml.replace(at, 16, "FONT=\"Liberation Sans\"");
+    WriteFile(dir + "/guestlist.xml", xml);
+    const std::string font = std::string("<FONT NAME=\"Liberation Sans\" ENCODING=\"Cp1252\" EMBEDDED=\"true\" ") +
+                             "SUBSET=\"true\" FILENAME=\"" + kLiberation;
+    WriteFile(dir + "/fonts.xml", "<FONTS>" + font + "-Regular.ttf\"/>" + font + "-Bold.ttf\" WEIGHT=\"BOLD\"/></FONTS>");
+}
+
+}  // namespace
+
+TEST(GvxRoad, AppendedReportStreamGivesTheDirectPages) {
+    const std::string dir = ScratchFolder("gvxroad");
+    WriteLiberationGuestList(dir);
+    const std::string fonts = dir + "/fonts.xml", in = dir + "/guestlist.xml";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--fontconfig", fonts, in, dir + "/direct.pdf"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "GVX", "--fontconfig", fonts, in, dir + "/guestlist.gvx"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--fontconfig", fonts, "--gvx", dir + "/guestlist.gvx", dir + "/appended.pdf"}, out), 0)
+        << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PDF/A", "--fontconfig", fonts, "--prop", "PDF_INFO_TITLE=Guests",
+                          "--gvx", dir + "/guestlist.gvx", dir + "/appended-a.pdf"},
+                         out),
+              0)
+        << out;
+
+    const std::string direct = dir + "/direct.pdf";
+    const int pages = PageCount(direct);
+    ASSERT_GT(pages, 1);
+    for (const std::string name : {"appended.pdf", "appended-a.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::string pdf = dir + "/" + name;
+        EXPECT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+        ASSERT_EQ(PageCount(pdf), pages);
+        for (int p = 1; p <= pages; ++p) EXPECT_EQ(PageText(pdf, p), PageText(direct, p)) << p;
+        EXPECT_EQ(Boxes(pdf), Boxes(direct));
+        std::filesystem::create_directories(dir + "/" + name + ".r");
+        EXPECT_EQ(CompareRasters(dir + "/" + name + ".r", direct, pdf), "");
+    }
+    EXPECT_EQ(RunProgram({"/usr/bin/python3", Checker(), dir + "/appended-a.pdf", "/usr/share/color/icc/sRGB.icc", "Guests"},
+                         out),
+              0)
+        << out;
+}
+
+TEST(GvxRoad, WatermarkOnEveryPage) {
+    const std::string dir = ScratchFolder("gvxwatermark");
+    // Two pages: only the first one's drawing is the watermark; its page format is not applied.
+    WriteFile(dir + "/mark.gvx",
+              "V 1.0\nDS\nNP\nPF 100000 100000\nF \"Helvetica\" 0 400 30 Cp1252\nTCr 200 200 200\n"
+              "T 200000 400000 CONFIDENTIAL\nEP\nNP\nT 200000 500000 SECONDPAGE\nEP\nDF\n");
+    std::string out;
+    const std::string pdf = dir + "/marked.pdf";
+    ASSERT_EQ(RunProgram({Lytpdf(), "--watermark", dir + "/mark.gvx", Fixture("guestlist.xml"), pdf}, out), 0) << out;
+    const int pages = PageCount(pdf);
+    ASSERT_GT(pages, 1);
+    for (int p = 1; p <= pages; ++p) {
+        const std::string text = PageText(pdf, p);
+        EXPECT_NE(text.find("CONFIDENTIAL"), std::string::npos) << p;
+        EXPECT_EQ(text.find("SECONDPAGE"), std::string::npos) << p;
+    }
+    ASSERT_EQ(RunProgram({Lytpdf(), Fixture("guestlist.xml"), dir + "/plain.pdf"}, out), 0) << out;
+    EXPECT_EQ(Boxes(pdf), Boxes(dir + "/plain.pdf"));
+}
+
+TEST(GvxRoad, EmptyWatermarkRemovesIt) {
+    const std::string dir = ScratchFolder("gvxnowatermark");
+    lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
+    const uintn_t doc = lyt_doc_create(u"nomark", u"PDF");
+    ASSERT_NE(doc, 0u);
+    EXPECT_EQ(lyt_doc_setwatermarkgvx(doc, u"NP\nF \"Helvetica\" 0 400 30 Cp1252\nT 200000 400000 CONFIDENTIAL\n"), 0);
+    EXPECT_EQ(lyt_doc_setwatermarkgvx(doc, u""), 0);
+    lyt_doc_xmlappend(doc, u"<DOCUMENT><BLOCK>Table 4</BLOCK></DOCUMENT>");
+    EXPECT_EQ(lyt_doc_finish(doc), 0);
+    const std::string pdf = dir + "/out.pdf";
+    EXPECT_EQ(lyt_doc_output2file(doc, uwstring::fromUTF8(pdf).getTerminatedBuffer()), 0);
+    lyt_doc_destroy(doc);
+    lyt_setproperty(0, u"XSIPATH", u"");
+    const std::string text = PageText(pdf, 1);
+    EXPECT_NE(text.find("Table 4"), std::string::npos);
+    EXPECT_EQ(text.find("CONFIDENTIAL"), std::string::npos);
+}
+
+TEST(GvxRoad, ImageNamesStayInsideTheImageFolder) {
+    const std::string dir = ScratchFolder("gvxdbconfined");
+    std::filesystem::create_directories(dir + "/img");
+    std::string out;
+    for (const std::string name : {"/x.png", "/img/ok.png"})
+        ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                              "import PIL.Image as I; I.new('RGB', (4, 4), (255, 0, 0)).save('" + dir + name + "')"},
+                             out),
+                  0)
+            << out;
+    const std::string absolute = dir + "/x.png";
+    WriteFile(dir + "/s.gvx", "NP\nDB 0 0 50000 50000 0 0 \"system\" \"\" \"../x.png\"\n"
+                              "DB 0 0 50000 50000 0 0 \"system\" \"\" \"" + absolute + "\"\n"
+                              "DB 0 60000 50000 50000 0 0 \"system\" \"\" \"ok.png\"\nEP\n");
+    const std::string pdf = dir + "/out.pdf";
+    ASSERT_EQ(RunProgram({Lytpdf(), "--images", dir + "/img", "--gvx", dir + "/s.gvx", pdf}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0) << out;
+    size_t rows = 0;
+    for (size_t at = out.find("\n   1 "); at != std::string::npos; at = out.find("\n   1 ", at + 1)) ++rows;
+    EXPECT_EQ(rows, 1u) << out;  // only ok.png
+}
