@@ -5,6 +5,7 @@
 
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
+#include "core/uil.h"
 #include "fakeevent.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
@@ -18,6 +19,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -55,6 +58,8 @@ protected:
         MailHooks() = TMailHooks();
         CoreServices().MainForm = nullptr;
         scope.reset();
+        // Texts missed so far go to the scratch home now, not at exit into a removed one.
+        FlushMissingTexts();
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
@@ -91,14 +96,20 @@ protected:
     }
 
     // ---- the service stand-in ----
-    void StartStub(const nlohmann::json& routes)
+    void StartStub(const nlohmann::ordered_json& routes)
     {
         stubDir = root / "stub";
         std::filesystem::create_directories(stubDir);
         SetRoutes(routes);
         stubPid = ::fork();
         if (stubPid == 0) {
-            ::execlp("python3", "python3", QV_TEMPLATE_STUB, stubDir.c_str(), nullptr);
+            // Ends with the test program, and keeps off its output (ctest waits for that
+            // to close).
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(QV_STUB_PYTHON3, "python3", QV_TEMPLATE_STUB, stubDir.c_str(), nullptr);
             ::_exit(127);
         }
         std::string port;
@@ -110,7 +121,7 @@ protected:
         ASSERT_FALSE(port.empty()) << "the service stand-in did not start";
         stubUrl = "http://127.0.0.1:" + port;
     }
-    void SetRoutes(const nlohmann::json& routes) { std::ofstream(stubDir / "routes.json") << routes.dump(); }
+    void SetRoutes(const nlohmann::ordered_json& routes) { std::ofstream(stubDir / "routes.json") << routes.dump(); }
     void StopStub()
     {
         if (stubPid > 0) {
@@ -119,12 +130,12 @@ protected:
             stubPid = 0;
         }
     }
-    std::vector<nlohmann::json> Requests()
+    std::vector<nlohmann::ordered_json> Requests()
     {
-        std::vector<nlohmann::json> out;
+        std::vector<nlohmann::ordered_json> out;
         std::ifstream in(stubDir / "requests.jsonl");
         for (std::string line; std::getline(in, line);)
-            out.push_back(nlohmann::json::parse(line));
+            out.push_back(nlohmann::ordered_json::parse(line));
         return out;
     }
     void ClearRequests() { std::filesystem::remove(stubDir / "requests.jsonl"); }
