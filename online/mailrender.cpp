@@ -126,6 +126,8 @@ std::string SanitizeFileName(const std::string& text)
 std::string MakeQRCodeImage(const std::string& text)
 {
     constexpr int kSize = 305, kQuiet = 20, kInner = kSize - 2 * kQuiet;
+    if (text.empty())
+        throw EMailRenderError("the barcode text is empty: there is nothing to put into the QR code");
     std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> sym(ZBarcode_Create(), ZBarcode_Delete);
     if (!sym)
         throw EMailRenderError("the QR code cannot be made");
