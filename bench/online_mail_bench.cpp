@@ -96,6 +96,14 @@ void RenderGuests(benchmark::State& state, bool withImages)
 void BM_Render1000GuestsWithImages(benchmark::State& state) { RenderGuests(state, true); }
 void BM_Render1000GuestsTextOnly(benchmark::State& state) { RenderGuests(state, false); }
 
+// One QR picture alone: the per-guest part of the image cost.
+void BM_QRCodePicture(benchmark::State& state)
+{
+    int i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakeQRCodeImage("3f1c0b8e-1111-4a2b-9c3d-0123456789ab/" + std::to_string(i++)));
+}
+
 const char* const kLangs[] = {"de", "en", "fr", "it", "nl"};
 
 std::string RoutingContent()
@@ -141,6 +149,7 @@ void BM_BareFieldLoop10000Guests(benchmark::State& state)
 
 BENCHMARK(BM_Render1000GuestsWithImages)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Render1000GuestsTextOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QRCodePicture)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Routing10000Guests100Rules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFieldLoop10000Guests)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -90,7 +90,9 @@ void PngWrite(png_structp png, png_bytep data, png_size_t length)
 
 void PngFlush(png_structp) {}
 
-std::string EncodeGrayPNG(const std::vector<uint8_t>& pixels, int width, int height)
+// A black-and-white picture (one byte a pixel, 0 black) as a one-bit grey PNG: a QR
+// code has two colours, and an eighth of the data keeps deflate cheap per guest.
+std::string EncodeBilevelPNG(const std::vector<uint8_t>& pixels, int width, int height)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -102,11 +104,20 @@ std::string EncodeGrayPNG(const std::vector<uint8_t>& pixels, int width, int hei
         throw EMailRenderError("the QR picture cannot be written");
     }
     png_set_write_fn(png, &out, PngWrite, PngFlush);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_mem_level(png, 2);
     png_write_info(png, info);
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, const_cast<png_bytep>(pixels.data() + size_t(y) * size_t(width)));
+    std::vector<uint8_t> row(size_t(width + 7) / 8);
+    for (int y = 0; y < height; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        const uint8_t* src = pixels.data() + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x)
+            if (src[x])
+                row[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+        png_write_row(png, row.data());
+    }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -154,7 +165,7 @@ std::string MakeQRCodeImage(const std::string& text)
                 std::memset(pixels.data() + size_t(offset + y * px + dy) * kSize + size_t(offset + x * px), 0,
                             size_t(px));
         }
-    return EncodeGrayPNG(pixels, kSize, kSize);
+    return EncodeBilevelPNG(pixels, kSize, kSize);
 }
 
 std::string TMailTemplate::RenderText(const std::unique_ptr<TMustacheTemplate>& tmpl,
