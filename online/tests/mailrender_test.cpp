@@ -435,8 +435,9 @@ TEST_F(MailRenderTest, BuildersKeepCallOrderAndNeverRepeatAMember)
 
 TEST_F(MailRenderTest, ShippedTicketTemplatesRenderForAGuest)
 {
-    std::filesystem::copy_file(std::string(QV_SOURCE_DIR) + "/data/templates/mailtemplates.xml",
-                               inst / "templates/mailtemplates.xml");
+    const std::string shipped = std::string(QV_SOURCE_DIR) + "/data/templates/mailtemplates.xml";
+    EXPECT_EQ(std::system(("xmllint --noout '" + shipped + "'").c_str()), 0);
+    std::filesystem::copy_file(shipped, inst / "templates/mailtemplates.xml");
     std::filesystem::copy_file(std::string(QV_SOURCE_DIR) + "/data/images/mail/logo.png",
                                inst / "images/mail/logo.png");
     TQV_Guest* g = NewGuest(true);
