@@ -806,6 +806,11 @@ void TQVMainForm::ResetRoleConfig()
 
 std::string TQVMainForm::GetMailTestReceiver() { return FSystemData->GetField("SYS_MAIL_TESTRECEIVER", ""); }
 
+std::string TQVMainForm::GetDefaultMailTemplateID(const TQV_Guest* guest)
+{
+    return DefaultMailTemplateID() ? DefaultMailTemplateID()(guest) : std::string();
+}
+
 bool TQVMainForm::AutoGroupTables()
 {
     switch (FSystemData->GetFieldAsInteger("SYS_CREATETABLEGROUPS", 0)) {

@@ -243,7 +243,7 @@ public:
     bool ReleaseEditorGuest(bool force) override;
     void ShowEditorGuest(TQV_Guest* guest) override;
     std::string GetMailTestReceiver() override;
-    std::string GetDefaultMailTemplateID(const TQV_Guest*) override { return {}; }
+    std::string GetDefaultMailTemplateID(const TQV_Guest* guest) override;
 
     // ---- IQVEventMainForm ----
     void SetOpenEvent(TQV_Event* event) override;

@@ -42,4 +42,10 @@ std::function<void()>& MailTemplateReload()
     return reload;
 }
 
+std::function<std::string(const TQV_Guest* guest)>& DefaultMailTemplateID()
+{
+    static std::function<std::string(const TQV_Guest*)> slot;
+    return slot;
+}
+
 } // namespace qv

@@ -10,6 +10,7 @@ namespace qv {
 
 struct TGUID;
 class TGenericDataSet;
+class TQV_Guest;
 
 // Chooses the online event to open, given the one asked for; may replace guid. choose
 // offers the choice even when guid names an event the service has. False declines:
@@ -39,5 +40,8 @@ std::string ContainerCardText(const std::string& readText);
 // Re-reads the mail template configuration; runs after each load of the system
 // settings.
 std::function<void()>& MailTemplateReload();
+// The default mail template id of a guest (program configuration "Mail Template
+// Mapping"); while the slot is empty every guest has none.
+std::function<std::string(const TQV_Guest* guest)>& DefaultMailTemplateID();
 
 } // namespace qv

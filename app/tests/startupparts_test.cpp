@@ -488,6 +488,12 @@ TEST_F(StartupPartsTest, CardFieldListsAndMailTemplatesOfLaterSubsystems)
     MakeForm();  // without them start-up goes on
     // The label field choices are filled from the configuration at start.
     EXPECT_FALSE(LabelFieldDict().Contexts().empty());
+
+    // A guest's default mail template is answered by the mail subsystem's slot.
+    EXPECT_EQ(Form->GetDefaultMailTemplateID(nullptr), "");
+    DefaultMailTemplateID() = [](const TQV_Guest* g) { return std::string(g ? "guest" : "none"); };
+    EXPECT_EQ(Form->GetDefaultMailTemplateID(nullptr), "none");
+    DefaultMailTemplateID() = nullptr;
 }
 
 TEST_F(StartupPartsTest, CardListsScannedAtStartAndCaptionsFollowTheLanguage)

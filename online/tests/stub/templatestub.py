@@ -1,0 +1,65 @@
+"""Loopback stand-in for the template, mail and merge web services.
+
+templatestub.py FOLDER: serves on 127.0.0.1 at a free port (written to FOLDER/port),
+answers from FOLDER/routes.json ({"GET /templates": {"status": 200, "body": ...}}; a
+body that is not a string is sent as JSON; a missing route answers 404) and appends
+every request (method, path, query, headers, body) as one JSON line to
+FOLDER/requests.jsonl. routes.json is read again for every request, so a test can
+change the answers while the stub runs.
+"""
+import http.server
+import json
+import os
+import sys
+import urllib.parse
+
+FOLDER = sys.argv[1]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def handle_any(self):
+        url = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        record = {
+            "method": self.command,
+            "path": url.path,
+            "rawpath": url.path if not url.query else url.path + "?" + url.query,
+            "query": urllib.parse.parse_qs(url.query, keep_blank_values=True),
+            "headers": {k.lower(): v for k, v in self.headers.items()},
+            "body": body.decode("utf-8", "replace"),
+        }
+        with open(os.path.join(FOLDER, "requests.jsonl"), "a", encoding="utf-8") as f:
+            f.write(json.dumps(record) + "\n")
+        with open(os.path.join(FOLDER, "routes.json"), encoding="utf-8") as f:
+            routes = json.load(f)
+        route = routes.get(self.command + " " + url.path)
+        if route is None:
+            status, reason, payload, ctype = 404, "Not Found", b"no such route", "text/plain"
+        else:
+            status = route.get("status", 200)
+            reason = route.get("reason")
+            data = route.get("body", "")
+            if isinstance(data, str):
+                payload, ctype = data.encode("utf-8"), route.get("type", "text/html")
+            else:
+                payload, ctype = json.dumps(data).encode("utf-8"), "application/json"
+        self.send_response(status, reason)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(payload)))
+        self.end_headers()
+        self.wfile.write(payload)
+
+    do_GET = do_POST = do_PUT = do_DELETE = handle_any
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(os.path.join(FOLDER, "port.tmp"), "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(os.path.join(FOLDER, "port.tmp"), os.path.join(FOLDER, "port"))
+server.serve_forever()
