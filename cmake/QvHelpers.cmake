@@ -133,3 +133,32 @@ function(qv_add_folder_tests)
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _qv_test_pch ${targets})")
   endif()
 endfunction()
+
+# qv_add_folder_fuzzers([FOLDER <dir>] LIBS <targets...>)
+#   With QV_FUZZ, one libFuzzer program per <folder>/fuzz/*_fuzz.cpp, linked with LIBS,
+#   named after the top folder and the file (engine/api/fuzz/decimal_fuzz.cpp becomes
+#   engine_decimal_fuzz) and written to fuzz/ in the build; scripts/test.d/fuzz.sh runs
+#   every program there. QV_FUZZ_DATA_DIR and QV_FUZZ_TESTDATA_DIR name the source's
+#   data/ and testdata/ folders.
+function(qv_add_folder_fuzzers)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "FOLDER" "LIBS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${A_FOLDER})
+  string(REGEX REPLACE "/.*" "" prefix "${rel}")
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${A_FOLDER}/fuzz/*_fuzz.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(n ${f} NAME_WE)
+    set(target ${prefix}_${n})
+    add_executable(${target} ${f})
+    target_link_libraries(${target} PRIVATE ${A_LIBS})
+    target_compile_definitions(${target} PRIVATE QV_FUZZ_DATA_DIR="${PROJECT_SOURCE_DIR}/data"
+      QV_FUZZ_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz UNITY_BUILD OFF)
+  endforeach()
+endfunction()

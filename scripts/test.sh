@@ -23,7 +23,7 @@ bash "$top/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON \
-  -DQV_SANITIZE=address,undefined,float-cast-overflow >/dev/null
+  -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_FUZZ=ON >/dev/null
 cmake --build "$bdir" -j "$jobs"
 
 for extra in "$top"/scripts/test.d/*.sh; do
