@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (Debug) and runs every test in that build.
-# Checks that need a build of their own (ThreadSanitizer for the threaded units, short
-# fuzzer runs) live in scripts/test.d/*.sh, build only what they run, and run before the
-# main test run, so that its summary is the last thing printed.
+# Extra checks live in scripts/test.d/*.sh and run before the main test run, so that its
+# summary is the last thing printed: those that need a build of their own
+# (ThreadSanitizer for the threaded units) build only what they run; the short fuzzer
+# runs use the fuzz programs this build makes (QV_FUZZ).
 #
 # QV_TEST_BUILD_ROOT: where the builds go (build/): asan/ for the main one, and one
 # folder per extra check beside it.
