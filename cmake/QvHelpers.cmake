@@ -78,6 +78,7 @@ function(qv_add_folder_tests)
   file(GLOB support CONFIGURE_DEPENDS ${A_FOLDER}/tests/support/*.cpp)
   if(support)
     add_library(${prefix}_testsupport STATIC ${support})
+    target_compile_options(${prefix}_testsupport PRIVATE ${QV_NOT_FUZZED})
     target_include_directories(${prefix}_testsupport PUBLIC ${A_FOLDER}/tests/support)
     target_link_libraries(${prefix}_testsupport PUBLIC ${A_LIBS} GTest::gtest GTest::gmock)
     set(support_lib ${prefix}_testsupport)
@@ -104,6 +105,7 @@ function(qv_add_folder_tests)
       "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
       ${QV_SANITIZER_ENV})
     add_executable(${target} ${t})
+    target_compile_options(${target} PRIVATE ${QV_NOT_FUZZED})
     target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
     # One source each: a unity file around it would only turn its anonymous-namespace
     # fixtures into subobject-linkage warnings.

@@ -4,6 +4,9 @@
 #                                files of testdata/fuzz/TARGET/) into CORPUS
 #   qv_fuzz_options TARGET       prints the target's own libFuzzer options
 # A target without a case here starts from the files of testdata/fuzz/TARGET/ (if any).
+# A new target joins by its source alone: <folder>/fuzz/<name>_fuzz.cpp, in a folder whose
+# CMakeLists.txt calls qv_add_folder_fuzzers once, becomes <top folder>_<name>_fuzz, and
+# fuzz.sh runs it; its seeds come from a case below or from testdata/fuzz/<target>/.
 
 # Each seed file of a list, behind one selector byte (octal, as printf takes it).
 qv_fuzz_seed_files() {
