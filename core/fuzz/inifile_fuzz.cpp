@@ -26,7 +26,7 @@ namespace {
 const fs::path& Scratch()
 {
     static const fs::path dir = [] {
-        std::string templ = (fs::temp_directory_path() / "qvfuzz-ini-XXXXXX").string();
+        std::string templ = (fs::current_path() / "qvfuzz-ini-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             std::abort();
         std::atexit([] { std::error_code ec; fs::remove_all(Scratch(), ec); });

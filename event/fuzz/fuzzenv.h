@@ -18,11 +18,12 @@ inline void UseSourceData()
     setenv("QV_DATA_DIR", QV_FUZZ_DATA_DIR, 0);
 }
 
-// One folder per process, so parallel jobs of one target never share files.
+// One folder per process in the run's working folder (the fuzz scripts give each run its
+// own), so parallel jobs never share files and a run that aborts leaves nothing in /tmp.
 inline const std::filesystem::path& Scratch()
 {
     static const std::filesystem::path dir = [] {
-        std::string templ = (std::filesystem::temp_directory_path() / "qvfuzz-XXXXXX").string();
+        std::string templ = (std::filesystem::current_path() / "qvfuzz-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             std::abort();
         std::atexit([] { std::error_code ec; std::filesystem::remove_all(Scratch(), ec); });
