@@ -83,6 +83,7 @@ function(qv_add_folder_tests)
   file(GLOB support CONFIGURE_DEPENDS ${A_FOLDER}/tests/support/*.cpp)
   if(support)
     add_library(${prefix}_testsupport STATIC ${support})
+    target_compile_options(${prefix}_testsupport PRIVATE ${QV_NOT_FUZZED})
     target_include_directories(${prefix}_testsupport PUBLIC ${A_FOLDER}/tests/support)
     target_link_libraries(${prefix}_testsupport PUBLIC ${A_LIBS} GTest::gtest GTest::gmock)
     set(support_lib ${prefix}_testsupport)
@@ -109,6 +110,7 @@ function(qv_add_folder_tests)
       "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
       ${QV_SANITIZER_ENV})
     add_executable(${target} ${t})
+    target_compile_options(${target} PRIVATE ${QV_NOT_FUZZED})
     target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
     # One source each: a unity file around it would only turn its anonymous-namespace
     # fixtures into subobject-linkage warnings.
@@ -140,4 +142,33 @@ function(qv_add_folder_tests)
     # Arguments of a deferred call are read when it runs: pass the list as text.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL _qv_test_pch ${targets})")
   endif()
+endfunction()
+
+# qv_add_folder_fuzzers([FOLDER <dir>] LIBS <targets...>)
+#   With QV_FUZZ, one libFuzzer program per <folder>/fuzz/*_fuzz.cpp, linked with LIBS,
+#   named after the top folder and the file (engine/api/fuzz/decimal_fuzz.cpp becomes
+#   engine_decimal_fuzz) and written to fuzz/ in the build; scripts/test.d/fuzz.sh runs
+#   every program there. QV_FUZZ_DATA_DIR and QV_FUZZ_TESTDATA_DIR name the source's
+#   data/ and testdata/ folders.
+function(qv_add_folder_fuzzers)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "FOLDER" "LIBS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${A_FOLDER})
+  string(REGEX REPLACE "/.*" "" prefix "${rel}")
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${A_FOLDER}/fuzz/*_fuzz.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(n ${f} NAME_WE)
+    set(target ${prefix}_${n})
+    add_executable(${target} ${f})
+    target_link_libraries(${target} PRIVATE ${A_LIBS})
+    target_compile_definitions(${target} PRIVATE QV_FUZZ_DATA_DIR="${PROJECT_SOURCE_DIR}/data"
+      QV_FUZZ_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz UNITY_BUILD OFF)
+  endforeach()
 endfunction()

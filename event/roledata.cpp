@@ -1163,8 +1163,14 @@ void TRoleConfig::EndEventRead(bool completed)
             FRoleList->FRetired.push_back(std::move(r));
     } else {
         TQV_Role* root = FRoleList->FindRoleByID(0);
+        // A group the failed read made has taken its role along when it was freed:
+        // only roles still listed may be looked at.
+        const auto listed = [this](const TQV_Role* r) {
+            return std::any_of(FRoleList->FRoleColl.begin(), FRoleList->FRoleColl.end(),
+                               [r](const auto& own) { return own.get() == r; });
+        };
         for (TQV_Role* r : readGroupRoles)
-            if (FRoleList->FindRoleByID(r->FRoleId) == r) {
+            if (listed(r) && FRoleList->FindRoleByID(r->FRoleId) == r) {
                 if (root)
                     root->RemoveMemberRole(r->FRoleId);
                 FRoleList->Retire(r);

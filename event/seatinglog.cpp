@@ -170,8 +170,10 @@ std::vector<IQV_RESTObject*> TSeatingLog::GetEntryList()
 
 IQV_RESTObject* TSeatingLog::CreateObjectFromJSON(const nlohmann::ordered_json& json)
 {
-    // Not listed: the caller owns what it gets.
-    return json.is_object() ? new TSeatLogEntry(json) : nullptr;
+    // Listed like the entries of a load, so the log owns it as every list owns its objects.
+    if (!json.is_object())
+        return nullptr;
+    return FEntryList.emplace_back(std::make_unique<TSeatLogEntry>(json)).get();
 }
 
 void TSeatingLog::Delete(IQV_RESTObject* obj)

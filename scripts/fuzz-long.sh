@@ -2,8 +2,10 @@
 # Runs one libFuzzer target for hours with a kept corpus:
 #   scripts/fuzz-long.sh TARGET HOURS [JOBS]
 # TARGET is a fuzz program's name (engine_interface_fuzz, event_importrows_fuzz, ...; the
-# folder prefix and "_fuzz" may be left off). The corpus stays in $QV_FUZZ_CORPUS (default
-# build/fuzz-corpus/TARGET) and grows run after run; findings and logs land beside it in TARGET-findings.
+# folder prefix and "_fuzz" may be left off), built in the sanitized build (build/asan,
+# configured with QV_FUZZ=ON as scripts/test.sh does). The corpus stays in $QV_FUZZ_CORPUS
+# (default build/fuzz-corpus/TARGET) and grows run after run; findings and logs land
+# beside it in TARGET-findings. scripts/fuzz-cover.sh shows what the corpus covers.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/scripts/fuzz-seeds.sh"
@@ -17,30 +19,35 @@ seconds=$(awk -v h="$2" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }
   exit 2
 }
 jobs=${3:-1}
-dir=${QV_TEST_BUILD_ROOT:-$top/build}/fuzz
-qv_fuzz_configure "$dir"
+dir=${QV_TEST_BUILD_ROOT:-$top/build}/asan
+if ! grep -q '^QV_FUZZ:BOOL=ON' "$dir/CMakeCache.txt" 2>/dev/null; then
+  echo "$0: $dir is not a fuzz build; run scripts/test.sh or configure it with -DQV_FUZZ=ON" >&2
+  exit 2
+fi
 case $target in
   *_fuzz) ;;
   *)
     # A short name: the first fuzz target whose name it completes.
     short=$target
     target=$(ninja -C "$dir" -t targets all | sed -n 's/^\([a-z_]*_fuzz\): .*/\1/p' |
-      grep -x -m 1 -e "engine_${short}_fuzz" -e "event_${short}_fuzz" -e "forms_${short}_fuzz" || true)
+      grep -m 1 -E "^[a-z]+_${short}_fuzz\$" || true)
     [ -n "$target" ] || { echo "$0: no fuzz target named $short" >&2; exit 2; }
     ;;
 esac
 ninja -C "$dir" -j 3 "$target"
-program=$(find "$dir" -type f -name "$target" -perm -u+x | head -n 1)
-[ -n "$program" ] || { echo "$0: no program $target was built" >&2; exit 2; }
+program=$dir/fuzz/$target
+[ -x "$program" ] || { echo "$0: no program $target was built" >&2; exit 2; }
 corpus=${QV_FUZZ_CORPUS:-$top/build/fuzz-corpus/$target}
 qv_fuzz_seed "$target" "$corpus"
 findings=$corpus-findings
 mkdir -p "$findings"
 export ASAN_OPTIONS=detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$dir/lsan.supp:print_suppressions=0
+export QT_QPA_PLATFORM=offscreen
 # Several jobs log to fuzz-N.log in the findings folder; one prints here.
 parallel=()
 if [ "$jobs" -gt 1 ]; then parallel=(-jobs="$jobs" -workers="$jobs"); fi
 cd "$findings"
-exec "$program" -max_total_time="$seconds" -max_len=16384 -timeout=10 -malloc_limit_mb=2048 \
+exec "$program" -max_total_time="$seconds" -timeout=10 $(qv_fuzz_options "$target") \
   -rss_limit_mb=3072 "${parallel[@]}" -artifact_prefix="$findings/" -print_final_stats=1 "$corpus"

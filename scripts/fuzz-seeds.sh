@@ -1,20 +1,37 @@
-# Sourced by the fuzz scripts: qv_fuzz_configure DIR configures the fuzz build in DIR, and
-# qv_fuzz_seed TARGET CORPUS puts a target's seeds (from testdata/ and data/) into CORPUS.
-qv_fuzz_configure() {
-  CC=clang CXX=clang++ cmake -S "$top" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQVT_FUZZ=ON -DQV_BUILD_BENCH=OFF -DCMAKE_CXX_FLAGS="-fno-omit-frame-pointer" >/dev/null
+# Sourced by the fuzz scripts. The fuzz programs are part of the sanitized build
+# (QV_FUZZ=ON, as scripts/test.sh configures it) and land in its fuzz/ folder.
+#   qv_fuzz_seed TARGET CORPUS   puts a target's seeds (from data/, testdata/ and the
+#                                files of testdata/fuzz/TARGET/) into CORPUS
+#   qv_fuzz_options TARGET       prints the target's own libFuzzer options
+# A target without a case here starts from the files of testdata/fuzz/TARGET/ (if any).
+# A new target joins by its source alone: <folder>/fuzz/<name>_fuzz.cpp, in a folder whose
+# CMakeLists.txt calls qv_add_folder_fuzzers once, becomes <top folder>_<name>_fuzz, and
+# fuzz.sh runs it; its seeds come from a case below or from testdata/fuzz/<target>/.
+
+# Each seed file of a list, behind one selector byte (octal, as printf takes it).
+qv_fuzz_seed_files() {
+  local corpus=$1 byte=$2 tag=$3 f
+  shift 3
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    { printf "\\$byte"; cat "$f"; } >"$corpus/$tag-$(basename "$f")"
+  done
 }
 
 qv_fuzz_seed() {
-  local corpus=$2 f b
+  local target=$1 corpus=$2 f b fixtures
   mkdir -p "$corpus"
-  case $1 in
+  if [ -d "$top/testdata/fuzz/$target" ]; then
+    cp "$top/testdata/fuzz/$target"/* "$corpus/" 2>/dev/null || true
+  fi
+  case $target in
     engine_decimal_fuzz | engine_unescape_fuzz)
       printf '%s' "-12.5e3" >"$corpus/seed1"
       printf '%s' '0.99999999999999999999 \s\\\z' >"$corpus/seed2"
       ;;
     engine_interface_fuzz)
-      # Selector byte: 0 layout XML, 1 report XML, 2 page set-up, 3 image (then 0 BMP).
+      # Selector byte: 0 layout XML, 1 report XML, 2 page set-up, 3 image (then 0 BMP),
+      # 4 font configuration.
       for f in "$top"/testdata/engine-layout/*.xml "$top"/testdata/engine-api/report.xml \
         "$top"/testdata/engine-graphics/drawing.xml; do
         b=$(basename "$f" .xml)
@@ -23,6 +40,39 @@ qv_fuzz_seed() {
       done
       { printf '\002'; cat "$top/data/A4.XSI"; } >"$corpus/xsi-a4"
       { printf '\003\000'; cat "$top/testdata/engine-graphics/tile.bmp"; } >"$corpus/image-bmp"
+      printf '\004<FONTS><FONT NAME="Probe" FILENAME="%s" ENCODING="Identity-H" EMBEDDED="true" SUBSET="true"/><FONT NAME="Sans" FILENAME="%s" BOLD="%s" ITALIC="%s"/></FONTS>' \
+        /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf \
+        /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf \
+        /usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf \
+        /usr/share/fonts/truetype/liberation/LiberationSans-Italic.ttf >"$corpus/fontconfig"
+      ;;
+    engine_fontfile_fuzz | engine_fontembed_fuzz)
+      # The small fixtures fontTools makes, after a selector byte (reader: odd is a
+      # collection member; embedding: even subsets, odd reads a CFF table).
+      fixtures=$(mktemp -d)
+      if [ $target = engine_fontfile_fuzz ]; then
+        if /usr/bin/python3 "$top/engine/fonts/tests/make_font_fixtures.py" "$fixtures" >/dev/null 2>&1; then
+          qv_fuzz_seed_files "$corpus" 000 font "$fixtures"/*.tt?
+          { printf '\003'; cat "$fixtures/pair.ttc"; } >"$corpus/pair-1.seed"
+        fi
+      else
+        if /usr/bin/python3 "$top/engine/fonts/tests/make_subset_fixtures.py" "$fixtures/subset" >/dev/null 2>&1; then
+          qv_fuzz_seed_files "$corpus" 000 subset "$fixtures"/subset/*.ttf
+        fi
+        # CFF tables of two small URW fonts, cut out of their files.
+        for f in /usr/share/fonts/opentype/urw-base35/D050000L.otf /usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf; do
+          [ -f "$f" ] || continue
+          /usr/bin/python3 - "$f" "$corpus/$(basename "$f").seed" <<'PY' || true
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+for i in range(struct.unpack(">H", data[4:6])[0]):
+    tag, _, off, length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+    if tag == b"CFF ":
+        open(sys.argv[2], "wb").write(b"\x01" + data[off:off + length])
+PY
+        done
+      fi
+      rm -rf "$fixtures"
       ;;
     engine_gvx_fuzz)
       printf 'V 1.0\nDS\nNP\nPF 595276 841890\nF "Helvetica" 0 400 9 Cp1252 9.5\nT 100 200 a b\nDP 2 0 0 9 9 5\n' >"$corpus/page"
@@ -42,5 +92,77 @@ qv_fuzz_seed() {
       # GVX the engine wrote: a guest list and the escaped texts.
       cp "$top"/testdata/gvx/*.gvx "$corpus/"
       ;;
+    event_eventxml_fuzz)
+      # 0 event, 1 room file, 2 paste, 3 paste as UTF-16, 4 room template, 5 report,
+      # 6 table template, 7 object library. Event files serve every entry.
+      for b in 000 001 002 004 005 006; do
+        qv_fuzz_seed_files "$corpus" $b "e$b" "$top"/testdata/event/*.qve "$top"/data/templates/*.qve
+      done
+      qv_fuzz_seed_files "$corpus" 007 library "$top/data/objects.xml"
+      ;;
+    event_personlist_fuzz)
+      # Bit 0: the list replaces the guests. The import fixtures' encodings.
+      printf '\000Ann,Smith,,Bern,CH,123,ann@example.org\r\n"Bob, Jr.",Jones\n' >"$corpus/plain"
+      printf '\001\357\273\277Zo\303\253,M\303\274ller\n' >"$corpus/utf8-bom"
+      printf '\000\377\376A\000,\000B\000\n\000' >"$corpus/utf16le"
+      printf '\000Caf\351,\344\n' >"$corpus/cp1252"
+      ;;
+    event_exchange_fuzz)
+      printf '%s' '<?xml version="1.0" encoding="UTF-8"?>
+<Austauschdaten><Metadaten><TIMESTAMP>2026-12-01T10:00:00</TIMESTAMP><EVENT_VeranstaltungId>E-77</EVENT_VeranstaltungId><EXCHANGE_DIR>EVENT_nach_Quorvel</EXCHANGE_DIR></Metadaten>
+<Beteiligte><Beteiligter><AnmeldeCode> A1 </AnmeldeCode><Vorname>Ann</Vorname><Nachname>O&apos;Hara &amp; Co</Nachname><Geschlecht>w</Geschlecht>
+<Notiz>one <!-- a remark --> two <![CDATA[<three> & ]]>four</Notiz></Beteiligter>
+<Beteiligter><AnmeldeCode>B2</AnmeldeCode><Geschlecht> m</Geschlecht><Vorname>  </Vorname></Beteiligter></Beteiligte></Austauschdaten>' >"$corpus/two"
+      ;;
+    event_definitions_fuzz)
+      # 0 filters, 1 defaulting script, 2 role file, 3 shipped roles.
+      qv_fuzz_seed_files "$corpus" 000 filters "$top/data/filters.xml"
+      qv_fuzz_seed_files "$corpus" 001 defaulting "$top/data/defaulting.xml"
+      qv_fuzz_seed_files "$corpus" 002 rol "$top/data/roles_pro.xml"
+      qv_fuzz_seed_files "$corpus" 003 roles "$top/data/roles_pro.xml"
+      ;;
+    forms_template_fuzz)
+      # The main template, then NUL and the included ones (A, B, C).
+      for f in "$top"/data/forms/*.xml; do
+        cp "$f" "$corpus/form-$(basename "$f")"
+      done
+      printf '<form><include template="A"/><include template="@WHICH"/><for var="I" start="1" end="@COUNT"><x v="@I"/></for></form>\000<x><a/><include template="C"/></x>\000<y>$TITLE</y>\000<z><if lvalue="@WHICH" rvalue="B"><set var="K" value="1"/></if></z>' >"$corpus/includes"
+      ;;
+    core_inifile_fuzz)
+      # Even: settings file; odd: language file.
+      qv_fuzz_seed_files "$corpus" 000 settings "$top/data/qvconfig.ini" "$top/data/qvdefaults.ini" "$top/data/xmlimport.map"
+      qv_fuzz_seed_files "$corpus" 001 language "$top/data/qvlang_en.ini"
+      ;;
+    ui_menus_fuzz)
+      cp "$top/data/menus.xml" "$corpus/menus.xml"
+      ;;
+    online_json_fuzz)
+      # 0-7 an entity or a list answer for guests, groups, relations, roles, role images,
+      # rooms, tickets, seating log; 8 metadata; 9 a batch answer.
+      printf '\000{"d":{"results":[{"__metadata":{"uri":"http://h/Guests(guid%%27a%%27)"},"Person_ID":"6f9619ff-8b86-d011-b42d-00c04fc964ff","FK_guestGroup_ID":null,"Firstname":"Ann","Ts_modif":"/Date(1714566600250)/"}]}}' >"$corpus/guests"
+      printf '\001{"d":{"__metadata":{"uri":"u"},"GuestGroup_ID":"6f9619ff-8b86-d011-b42d-00c04fc964fa","Groupname":"G"}}' >"$corpus/group"
+      printf '\002{"Person1_ID":"6f9619ff-8b86-d011-b42d-00c04fc964ff","Person2_ID":"6f9619ff-8b86-d011-b42d-00c04fc964fe","Preference":3,"Relationtype":"FRIEND"}' >"$corpus/relation"
+      printf '\003{"Role_ID":300,"Rolename":"Band","FK_roleimage_ID":"6f9619ff-8b86-d011-b42d-00c04fc964fb"}' >"$corpus/role"
+      printf '\004{"Roleimage_ID":"6f9619ff-8b86-d011-b42d-00c04fc964fb","Imagetype":1,"Imagedata":"x"}' >"$corpus/roleimage"
+      printf '\005{"FK_roomlayout_ID":"6f9619ff-8b86-d011-b42d-00c04fc964fc","Layout_name":"Hall","Layoutdata":"<group><table left=\\"0\\" top=\\"0\\" width=\\"9\\" height=\\"9\\"/></group>"}' >"$corpus/room"
+      printf '\006{"Person_ID":"6f9619ff-8b86-d011-b42d-00c04fc964ff","Ticketnumber":7}' >"$corpus/ticket"
+      printf '\007{"d":{"results":[{"Logid":1,"Action":"INSERT","FK_seat_ID":"6f9619ff-8b86-d011-b42d-00c04fc964fd"}]}}' >"$corpus/log"
+      printf '\010<edmx:Edmx xmlns:edmx="e"><edmx:DataServices><Schema><EntityType Name="Guest"><Key><PropertyRef Name="Person_ID"/></Key><Property Name="Person_ID" Type="Edm.Guid" Nullable="false"/><Property Name="Confirmed" Type="Edm.Boolean"/></EntityType></Schema></edmx:DataServices></edmx:Edmx>' >"$corpus/metadata"
+      printf '\011--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_2\r\n\r\n--changeset_2\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 201 Created\r\nContent-Type: application/json\r\n\r\n{"d":{}}\r\n--changeset_2--\r\n--batch_1--\r\n' >"$corpus/batch"
+      ;;
+  esac
+}
+
+# The fuzz programs link whole libraries (hundreds of thousands of coverage points), and
+# libFuzzer's entropic schedule keeps per-input feature counts in sorted arrays: there
+# it spends about nine tenths of the time and runs a tenth as many inputs. The classic
+# schedule is used instead.
+qv_fuzz_options() {
+  local common="-entropic=0"
+  case $1 in
+    engine_fontfile_fuzz) echo "$common -max_len=65536 -malloc_limit_mb=256" ;;
+    engine_fontembed_fuzz) echo "$common -max_len=131072 -malloc_limit_mb=256" ;;
+    engine_interface_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=2048" ;;
+    *) echo "$common -max_len=65536 -malloc_limit_mb=2048" ;;
   esac
 }

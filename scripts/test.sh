@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything once with AddressSanitizer and
 # UndefinedBehaviorSanitizer (Debug) and runs every test in that build.
-# Checks that need a build of their own (ThreadSanitizer for the threaded units, short
-# fuzzer runs) live in scripts/test.d/*.sh, build only what they run, and run before the
-# main test run, so that its summary is the last thing printed.
+# Extra checks live in scripts/test.d/*.sh and run before the main test run, so that its
+# summary is the last thing printed: those that need a build of their own
+# (ThreadSanitizer for the threaded units) build only what they run; the short fuzzer
+# runs use the fuzz programs this build makes (QV_FUZZ).
 #
 # QV_TEST_BUILD_ROOT: where the builds go (build/): asan/ for the main one, and one
 # folder per extra check beside it.
@@ -26,7 +27,7 @@ bash "$top/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_LEAN_COMPILE=ON \
-  -DQV_SANITIZE=address,undefined,float-cast-overflow >/dev/null
+  -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_FUZZ=ON >/dev/null
 cmake --build "$bdir" -j "$jobs"
 
 for extra in "$top"/scripts/test.d/*.sh; do

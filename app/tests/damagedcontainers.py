@@ -51,10 +51,37 @@ def no_columns(path):
     db.close()
 
 
+def container(path, chrfiles="id char(255) primary key, chardata CLOB, timestamp datetime, "
+              "hostname char(255), uid char(255)", row=None):
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE metadata (_key char(32) primary key, _value char(255))")
+    db.execute("INSERT INTO metadata VALUES ('VERSION', '1')")
+    db.execute(f"CREATE TABLE chrfiles ({chrfiles})")
+    guests = "".join(f"<guest><guest-data><SURNAME>Guest {i}</SURNAME></guest-data></guest>" for i in range(300))
+    event = f'<?xml version="1.0" encoding="UTF-8"?><quorvel-event version="3.0"><guests>{guests}</guests></quorvel-event>'
+    db.execute("INSERT INTO chrfiles VALUES (?, ?, ?, ?, ?)" if row is None else row,
+               ("eventdata", event, "2026-01-02 03:04:05.006", "host", "user") if row is None else ())
+    db.commit()
+    db.close()
+
+
+def cut(path):
+    container(path)
+    size = os.path.getsize(path)
+    with open(path, "r+b") as f:
+        f.truncate(size // 2 + 17)
+
+
+def other_shape(path):
+    container(path, "id INTEGER, chardata INTEGER", "INSERT INTO chrfiles VALUES (1, 2)")
+
+
 cases = {
     "random": lambda p: open(p, "wb").write(garbage),
     "header": lambda p: open(p, "wb").write(b"SQLite format 3\0" + garbage),
     "metadata": no_columns,
+    "cut": cut,
+    "shape": other_shape,
 }
 
 for name, make in cases.items():

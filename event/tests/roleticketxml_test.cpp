@@ -152,3 +152,21 @@ TEST_F(RoleTicketXmlTest, ACutOffEventLeavesTheRolesAsTheyWere)
     EXPECT_EQ(rc.RoleList().FindRoleByID(300), nullptr);
     EXPECT_NE(rc.RoleList().FindRoleByID(400), nullptr);
 }
+
+// A room file holding a group cut off inside its data (a fuzz finding): the group the
+// read made is freed with its role, and the read's end must not look at that role.
+TEST_F(RoleTicketXmlTest, ARoomFileCutInsideAGroupAddsNoRole)
+{
+    TRoleConfig& rc = host.FConfig;
+    rc.AddRole(0, "root", false, TGUID{});
+    rc.AddRole(300, "Band", false, TGUID{});
+    const int32_t roles = rc.RoleList().count();
+    const std::string file = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"1.0\">"
+                             "<guest-groups><guest-group guid=\"11111111-2222-3333-4444-0000000000b1\" groupid=\"FAM\">"
+                             "<guestgroup-data><GROUPNAME>Family</GROUPNCAME></guestgroup-data></guest-group>"
+                             "</guest-groups></quorvel-event>";
+    EXPECT_THROW(ImportRoomFromXML(*ev, file), EEventXmlError);
+    EXPECT_EQ(rc.RoleList().count(), roles);
+    EXPECT_NE(rc.RoleList().FindRoleByID(300), nullptr);
+    EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 0);
+}

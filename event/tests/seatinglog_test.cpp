@@ -125,6 +125,20 @@ TEST_F(SeatingLogTest, LogQueriesFilterTheEventAndMembersOfWrongTypeReadAsAbsent
     EXPECT_TRUE(empty.Entries().empty());
 }
 
+// A list answer's entity handed to the log the way every list takes one (a fuzz finding:
+// the entry was made and owned by nobody).
+TEST_F(SeatingLogTest, AnEntityFromJSONJoinsTheLog)
+{
+    TSeatingLog log(eventId);
+    IQV_RESTObjectList& list = log;
+    IQV_RESTObject* made = list.CreateObjectFromJSON({{"Logid", 1}, {"Action", "INSERT"}});
+    ASSERT_EQ(log.Entries().size(), 1u);
+    EXPECT_EQ(made, log.Entries()[0].get());
+    EXPECT_EQ(log.Entries()[0]->FLogId, 1);
+    EXPECT_EQ(list.CreateObjectFromJSON("not an object"), nullptr);
+    EXPECT_EQ(log.Entries().size(), 1u);
+}
+
 TEST_F(SeatingLogTest, SeatingChangesAsSentencesFromTheFirstId)
 {
     TQV_Guest* ann = Guest("Ann", "Lee");

@@ -5,6 +5,8 @@
 //   2  a page set-up file (SETUP.XSI in a scratch folder, lyt_xsi_convert)
 //   3  image data: the bytes as an embedded report image; the second byte picks the
 //      extension (BMP, PNG, JPEG), which picks the image reader.
+//   4  a font configuration (lyt_setfontconfig), then a document whose text asks for
+//      the families such files name; the library is reset afterwards.
 // Any answer is fine; a crash, a sanitizer report, a hang or a runaway allocation is not.
 #include <unistd.h>
 
@@ -74,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const uint8_t selector = data[0] % 4;
+  const uint8_t selector = data[0] % 5;
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (selector) {
     case 0:
@@ -88,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fclose(f);
       SetXsiPath(gScratch);
       lyt_xsi_convert(u"setup");
+      SetXsiPath(QV_FUZZ_DATA_DIR);
+      break;
+    }
+    case 4: {
+      icu::UnicodeString config = icu::UnicodeString::fromUTF8(text);
+      if (lyt_setfontconfig(config.getTerminatedBuffer()) == 0)
+        RunDocument("<document version=\"3.0\" format=\"A4\"><body><block font-family=\"Probe\">Probe \u00e4\u0416</block>"
+                    "<block font-family=\"Sans\" font-weight=\"bold\" font-style=\"italic\">Sans</block></body></document>",
+                    true);
+      lyt_reset();
       SetXsiPath(QV_FUZZ_DATA_DIR);
       break;
     }

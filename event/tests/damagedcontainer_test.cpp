@@ -1,0 +1,125 @@
+// Damaged event containers read the way every opening path reads them (the event file
+// reader, then the event reader; the program shows what they raise): each is refused
+// with the container's or the document's own error, or reads; none crashes or throws
+// anything else.
+#include "event/eventcontainer.h"
+#include "event/eventfiles.h"
+#include "event/eventxml.h"
+
+#include "eventxmlfixture.h"
+#include "sqlitecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+enum class TOutcome { Read, Refused };
+
+TOutcome Open(const std::string& file, std::string& why)
+{
+    try {
+        TEventDocument doc;
+        if (!ReadEventFile(file, doc)) {
+            why = "not read";
+            return TOutcome::Refused;
+        }
+        LoadEventFromMemory(doc.Text, file);
+        return TOutcome::Read;
+    } catch (const EDBEventFile& e) {
+        why = e.what();
+    } catch (const EEventXmlError& e) {
+        why = e.what();
+    }
+    return TOutcome::Refused;
+}
+
+// A real container: an event with enough guests to fill several database pages.
+std::string HealthyContainer(const TTestFolder& dir)
+{
+    std::string guests;
+    for (int i = 0; i < 150; ++i)
+        guests += "<guest><guest-data><SURNAME>Guest " + std::to_string(i) +
+                  "</SURNAME><NOTE>" + std::string(40, char('a' + i % 26)) + "</NOTE></guest-data></guest>\n";
+    const std::string file = dir.File("healthy.qvex");
+    SaveEventDatabase(file,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\">\n<guests>\n" + guests +
+                          "</guests>\n</quorvel-event>\n",
+                      "");
+    return ReadWholeFile(file);
+}
+
+TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
+{
+    EventXmlEnvironment env;
+    TTestFolder dir;
+    const std::string healthy = HealthyContainer(dir);
+    ASSERT_GT(healthy.size(), 4u * 4096);
+    const auto cut = [](size_t size) { return [size](std::string& b, const std::string&) { b.resize(size); }; };
+    const auto overwrite = [](size_t at, size_t count) {
+        return [at, count](std::string& b, const std::string&) {
+            for (size_t i = at; i < at + count && i < b.size(); ++i)
+                b[i] = char((i * 131 + 7) & 0xFF);
+        };
+    };
+    const auto sql = [](const char* statements) {
+        return [statements](std::string&, const std::string& file) { ASSERT_EQ(Sqlite3(file, statements), ""); };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(std::string& bytes, const std::string& file)> damage;
+        TOutcome expected;
+    };
+    const Case cases[] = {
+        {"healthy", [](std::string&, const std::string&) {}, TOutcome::Read},
+        {"empty file", cut(0), TOutcome::Refused},
+        {"cut inside the header", cut(50), TOutcome::Refused},
+        {"cut after the first page", cut(4096), TOutcome::Refused},
+        {"cut in the middle", cut(healthy.size() / 2 + 17), TOutcome::Refused},
+        // The database reads a short last page as zeros: here its last byte was unused.
+        {"last byte missing", cut(healthy.size() - 1), TOutcome::Read},
+        {"header overwritten", overwrite(16, 84), TOutcome::Refused},
+        {"schema page overwritten", overwrite(100, 3996), TOutcome::Refused},
+        {"second page overwritten", overwrite(4096, 4096), TOutcome::Refused},
+        {"last page overwritten", overwrite(healthy.size() - 4096, 4096), TOutcome::Refused},
+        {"event text missing", sql("DELETE FROM chrfiles;"), TOutcome::Refused},
+        {"text table missing", sql("DROP TABLE chrfiles;"), TOutcome::Refused},
+        {"every table missing", sql("DROP TABLE chrfiles; DROP TABLE binfiles; DROP TABLE metadata;"),
+         TOutcome::Refused},
+        {"text table of another shape",
+         sql("DROP TABLE chrfiles; CREATE TABLE chrfiles (id INTEGER, chardata INTEGER);"
+             "INSERT INTO chrfiles VALUES (1, 2);"),
+         TOutcome::Refused},
+        {"metadata of another shape",
+         sql("DROP TABLE metadata; CREATE TABLE metadata (x INTEGER); INSERT INTO metadata VALUES (1);"),
+         TOutcome::Refused},
+        {"event text as bytes", sql("UPDATE chrfiles SET chardata = x'003cff00';"), TOutcome::Refused},
+        {"event text as a number", sql("UPDATE chrfiles SET chardata = 12;"), TOutcome::Refused},
+        {"event text cut", sql("UPDATE chrfiles SET chardata = substr(chardata, 1, 500);"), TOutcome::Refused},
+        {"stamps of another kind", sql("UPDATE chrfiles SET timestamp = x'ff'; UPDATE metadata SET _value = -1;"),
+         TOutcome::Read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string(c.name) + ".qvex");
+        WriteWholeFile(file, healthy);
+        std::string bytes = healthy;
+        c.damage(bytes, file);
+        if (bytes != healthy)
+            WriteWholeFile(file, bytes);
+        std::string why;
+        EXPECT_EQ(Open(file, why), c.expected) << why;
+        if (c.expected == TOutcome::Refused) {
+            EXPECT_FALSE(why.empty());
+        }
+        env.host.FEvent = nullptr;
+    }
+}
+
+} // namespace
+} // namespace qv
