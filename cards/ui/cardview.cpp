@@ -136,7 +136,7 @@ void TQV_CardViewControl::SetObjTree(TQV_CardCanvas* tree)
     FContextMenuObject = nullptr;
     FLastClickedObj = nullptr;
     FDraggedLine = nullptr;
-    FCurrentOp = opNone;
+    FCurrentOp = TCardOperationType::opNone;
     FObjTree = tree;
     if (FObjTree)
         FObjTree->SetView(this);
@@ -162,7 +162,7 @@ void TQV_CardViewControl::SetShowGrid(bool on)
     update();
 }
 
-void TQV_CardViewControl::SetGridUnit(TCardGridUnit u)
+void TQV_CardViewControl::SetGridUnit(TQVUnit u)
 {
     FGridUnit = u;
     update();
@@ -542,8 +542,8 @@ void TQV_CardViewControl::PrepareGrid()
     QPainter p(&FGridImage);
     IQVCanvasPtr cvs = CreateCanvasOnPainter(p);
     const double z = FZoomFactor / 100.0;
-    const double stepX = FGridUnit == qvUnitInch ? FDPI.X / 10.0 * z : FDPI.X / 25.4 * z;
-    const double stepY = FGridUnit == qvUnitInch ? FDPI.Y / 10.0 * z : FDPI.Y / 25.4 * z;
+    const double stepX = FGridUnit == TQVUnit::qvUnitInch ? FDPI.X / 10.0 * z : FDPI.X / 25.4 * z;
+    const double stepY = FGridUnit == TQVUnit::qvUnitInch ? FDPI.Y / 10.0 * z : FDPI.Y / 25.4 * z;
     if (stepX <= 0 || stepY <= 0)
         return;
     const long nx = std::lround(sz.width() / stepX), ny = std::lround(sz.height() / stepY);
@@ -600,7 +600,7 @@ void TQV_CardViewControl::paintEvent(QPaintEvent*)
         hline(FHorzHelpLinePos);
     if (FVertHelpLinePos > 0)
         vline(FVertHelpLinePos);
-    if (FCurrentOp == opSelecting || FCurrentOp == opRectangle) {
+    if (FCurrentOp == TCardOperationType::opSelecting || FCurrentOp == TCardOperationType::opRectangle) {
         const QPointF a = CardToPixel({FSelectionRect.X, FSelectionRect.Y});
         const QPointF b = CardToPixel({FSelectionRect.X + FSelectionRect.Width, FSelectionRect.Y + FSelectionRect.Height});
         painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
@@ -648,10 +648,10 @@ void TQV_CardViewControl::AddCreated(TQV_CardObjectPtr obj)
     TQV_CardObject* o = FObjTree->AddChild(std::move(obj));
     FObjTree->TreeChange();
     SelectObject(o, true);
-    FCurrentOp = opNone;
+    FCurrentOp = TCardOperationType::opNone;
     FitSize();
     update();
-    SetCurrentEditMode(remSelect);
+    SetCurrentEditMode(TCardEditMode::remSelect);
 }
 
 void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
@@ -665,10 +665,10 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
     const bool shift = e->modifiers() & Qt::ShiftModifier;
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     FLastClickedObj = GetClickedObject(pt, !shift);
-    if (FCurrentOp == opDragging)
-        FCurrentOp = opNone;
+    if (FCurrentOp == TCardOperationType::opDragging)
+        FCurrentOp = TCardOperationType::opNone;
     switch (FCurrentEditMode) {
-    case remSelect: {
+    case TCardEditMode::remSelect: {
         TQV_CardObject* hitObj = nullptr;
         THelpLineItem* line = nullptr;
         const THitTestRegion region = HitTestSelection(pt, hitObj, line);
@@ -685,13 +685,13 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
             FEditObject = hitObj;
             FSizingHandle = region;
             FSizingRect = hitObj->FRect;
-            FCurrentOp = opSizing;
+            FCurrentOp = TCardOperationType::opSizing;
             SelectObject(hitObj, true);
             return;
         case htHorzHelpLine:
         case htVertHelpLine:
             FDraggedLine = line;
-            FCurrentOp = opHelpLineDrag;
+            FCurrentOp = TCardOperationType::opHelpLineDrag;
             return;
         default:
             if (IsDraggable(FLastClickedObj)) {
@@ -705,12 +705,12 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
                 update();
                 FSelectionStartPt = pt;
                 FSelectionRect = {pt.X, pt.Y, 0, 0};
-                FCurrentOp = opSelecting;
+                FCurrentOp = TCardOperationType::opSelecting;
             }
         }
         break;
     }
-    case remText: {
+    case TCardEditMode::remText: {
         TCardTextValues v;
         if (RunTextEditor(v) && !v.Text.empty()) {
             AddCreated(TQV_CardTextObject::CreateText(pt.X, pt.Y, v.Text, v.FontName, v.FontSize, v.FontStyle,
@@ -719,14 +719,14 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
         }
         break;
     }
-    case remTextRect:
+    case TCardEditMode::remTextRect:
         SelectObject(nullptr, false);
         update();
         FSelectionStartPt = pt;
         FSelectionRect = {pt.X, pt.Y, 0, 0};
-        FCurrentOp = opRectangle;
+        FCurrentOp = TCardOperationType::opRectangle;
         break;
-    case remImage: {
+    case TCardEditMode::remImage: {
         std::string folder = ImageImportDir ? ImageImportDir() : std::string();
         if (folder.find_first_not_of(' ') == std::string::npos)
             folder = GetImagePath("", "clipart");
@@ -738,7 +738,7 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
                 if (ShowMessage)
                     ShowMessage(GetUILText("PROMPT_TEXTS", "CARD_IMAGE_NOT_COPIED",
                                            "The picture could not be copied into your picture folder."));
-                FCurrentOp = opNone;
+                FCurrentOp = TCardOperationType::opNone;
                 break;
             }
             auto img = std::make_unique<TQV_CardImageObject>(pt.X, pt.Y, 0, 0, name);
@@ -751,15 +751,15 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
             AddCreated(std::move(img));
             return;
         }
-        FCurrentOp = opNone;
+        FCurrentOp = TCardOperationType::opNone;
         break;
     }
-    case remBarcode:
+    case TCardEditMode::remBarcode:
         AddCreated(std::make_unique<TQV_CardBarcodeObject>(pt.X, pt.Y, 100, 100, 58));
         return;
     }
-    if (FCurrentOp == opNone && IsDraggable(FLastClickedObj)) {
-        FCurrentOp = opStartDrag;
+    if (FCurrentOp == TCardOperationType::opNone && IsDraggable(FLastClickedObj)) {
+        FCurrentOp = TCardOperationType::opStartDrag;
         FDragStartPos = FLastDragPos = pt;
     }
 }
@@ -776,13 +776,13 @@ void TQV_CardViewControl::mouseMoveEvent(QMouseEvent* e)
     const TQVPointF pt = GetPoint(e->position());
     const bool left = e->buttons() & Qt::LeftButton;
     switch (FCurrentOp) {
-    case opStartDrag:
+    case TCardOperationType::opStartDrag:
         if (pt.X != FDragStartPos.X || pt.Y != FDragStartPos.Y) {
             FLastClickedObj = nullptr;
-            FCurrentOp = opDragging;
+            FCurrentOp = TCardOperationType::opDragging;
         }
         break;
-    case opDragging:
+    case TCardOperationType::opDragging:
         MoveSelection(pt.X - FDragStartPos.X, pt.Y - FDragStartPos.Y);
         SetModified();
         FDragStartPos = pt;
@@ -790,22 +790,24 @@ void TQV_CardViewControl::mouseMoveEvent(QMouseEvent* e)
     default:
         break;
     }
+    if (left && OnDragOverHook && FCurrentOp != TCardOperationType::opNone)
+        OnDragOverHook(e->position().toPoint());
     if (left) {
-        if (FCurrentOp == opHelpLineDrag && FDraggedLine) {
+        if (FCurrentOp == TCardOperationType::opHelpLineDrag && FDraggedLine) {
             FDraggedLine->Position = FDraggedLine->HelpLineType == hlHorz ? pt.Y : pt.X;
             SetModified();
             update();
-        } else if (FCurrentOp == opSizing && FEditObject) {
+        } else if (FCurrentOp == TCardOperationType::opSizing && FEditObject) {
             FEditObject->FRect = CalcSizingRect(pt, e->modifiers() & Qt::ShiftModifier);
             SetModified();
             FEditObject->UpdateObject();
             update();
-        } else if (FCurrentOp == opSelecting || FCurrentOp == opRectangle) {
+        } else if (FCurrentOp == TCardOperationType::opSelecting || FCurrentOp == TCardOperationType::opRectangle) {
             FSelectionRect = {FSelectionStartPt.X, FSelectionStartPt.Y, pt.X - FSelectionStartPt.X,
                               pt.Y - FSelectionStartPt.Y};
             update();
         }
-    } else if (FCurrentEditMode == remSelect) {
+    } else if (FCurrentEditMode == TCardEditMode::remSelect) {
         TQV_CardObject* o = nullptr;
         THelpLineItem* line = nullptr;
         switch (HitTestSelection(pt, o, line)) {
@@ -836,23 +838,23 @@ void TQV_CardViewControl::mouseReleaseEvent(QMouseEvent* e)
                         roundHalfEven(pt.Y - FSelectionStartPt.Y)};
     };
     switch (FCurrentOp) {
-    case opSelecting:
+    case TCardOperationType::opSelecting:
         FSelectionRect = roundedBand();
         SelectObjectsInRect(FSelectionRect, !shift);
-        FCurrentOp = opNone;
+        FCurrentOp = TCardOperationType::opNone;
         SetModified();
         update();
         break;
-    case opHelpLineDrag:
+    case TCardOperationType::opHelpLineDrag:
         if (FHelpLines)
             for (size_t i = FHelpLines->Count(); i-- > 0;)
                 if (FHelpLines->GetItem(i).Position < 0)
                     FHelpLines->Delete(i);
         FDraggedLine = nullptr;
-        FCurrentOp = opNone;
+        FCurrentOp = TCardOperationType::opNone;
         update();
         break;
-    case opRectangle: {
+    case TCardOperationType::opRectangle: {
         FSelectionRect = roundedBand();
         TQVRectF r = FSelectionRect;
         if (r.Width < 0) {
@@ -864,17 +866,17 @@ void TQV_CardViewControl::mouseReleaseEvent(QMouseEvent* e)
             r.Height = -r.Height;
         }
         TCardTextValues v;
-        if (FCurrentEditMode == remTextRect && RunTextEditor(v) && !v.Text.empty()) {
+        if (FCurrentEditMode == TCardEditMode::remTextRect && RunTextEditor(v) && !v.Text.empty()) {
             AddCreated(TQV_CardTextObject::CreateTextRect(r, v.Text, v.FontName, v.FontSize, v.FontStyle,
                                                           v.FontColor, v.Alignment));
         } else {
-            FCurrentOp = opNone;
+            FCurrentOp = TCardOperationType::opNone;
             update();
         }
         break;
     }
     default:
-        FCurrentOp = opNone;
+        FCurrentOp = TCardOperationType::opNone;
     }
     FDraggedLine = nullptr;
     FEditObject = nullptr;

@@ -6,6 +6,7 @@
 // px = mm / 25.4 * dpi * zoom / 100, the resolution learnt at each paint.
 
 #include "cards/cardobjs.h"
+#include "drawing/graphics.h"
 #include "model/helplines.h"
 
 #include <QImage>
@@ -20,12 +21,11 @@ class QMenu;
 
 namespace qv {
 
-enum TCardEditMode : uint8_t { remSelect, remText, remTextRect, remImage, remBarcode };
-enum TOperationType : uint8_t {
+enum class TCardEditMode : uint8_t { remSelect, remText, remTextRect, remImage, remBarcode };
+enum class TCardOperationType : uint8_t {
     opNone, opStartDrag, opDragging, opRotating, opSizing, opDrawing, opSelecting, opRectangle, opLineSizing,
     opHelpLineDrag
 };
-enum TCardGridUnit : uint8_t { qvUnitCentimeter, qvUnitInch };
 
 // The clipboard format of card objects: the UTF-8 "card-objects" XML.
 inline constexpr const char* kCardObjectMime = "Quorvel CardObject";
@@ -69,8 +69,8 @@ public:
     void SetCurrentEditMode(TCardEditMode m);
     bool ShowGrid() const { return FShowGrid; }
     void SetShowGrid(bool on);
-    TCardGridUnit GridUnit() const { return FGridUnit; }
-    void SetGridUnit(TCardGridUnit u);
+    TQVUnit GridUnit() const { return FGridUnit; }
+    void SetGridUnit(TQVUnit u);
     int32_t GridMod() const { return FGridMod; }
     void SetGridMod(int32_t m);
     float HorzHelpLinePos() const { return FHorzHelpLinePos; }
@@ -122,7 +122,7 @@ public:
     QPointF CardToPixel(const TQVPointF& p) const;
     void SetHorzHelpLine(float pos);
     void SetVertHelpLine(float pos);
-    TOperationType CurrentOp() const { return FCurrentOp; }
+    TCardOperationType CurrentOp() const { return FCurrentOp; }
     // How often the grid image was built (it is built again only when its key changes).
     int32_t GridBuildCount() const { return FGridBuilds; }
 
@@ -177,26 +177,26 @@ private:
     QAction* FZoomAction = nullptr;
     QMenu* FPopupMenu = nullptr;
     int32_t FZoomFactor = 0;
-    TOperationType FCurrentOp = opNone;
+    TCardOperationType FCurrentOp = TCardOperationType::opNone;
     TQVPointF FSizingStartPt;
     THitTestRegion FSizingHandle = htNone;
     TQVRectF FSizingRect;
     QImage FGridImage;
     QSize FCachedGridImageSize;
     int32_t FCachedGridImageZoomFactor = -1, FCachedGridMod = -1;
-    TCardGridUnit FCachedGridUnit = qvUnitCentimeter;
+    TQVUnit FCachedGridUnit = TQVUnit::qvUnitCentimeter;
     int32_t FGridBuilds = 0;
     TQVPointF FSelectionStartPt;
     TQV_CardObject* FEditObject = nullptr;
     TQV_CardObjectList FSelection;
     TQV_CardObject* FContextMenuObject = nullptr;
     TQV_CardObject* FLastClickedObj = nullptr;
-    TCardEditMode FCurrentEditMode = remSelect;
+    TCardEditMode FCurrentEditMode = TCardEditMode::remSelect;
     TQVRectF FSelectionRect;
     float FHorzHelpLinePos = -1, FVertHelpLinePos = -1;
     TQVPointF FDPI;
     bool FShowGrid = false;
-    TCardGridUnit FGridUnit = qvUnitCentimeter;
+    TQVUnit FGridUnit = TQVUnit::qvUnitCentimeter;
     int32_t FGridMod = 10;
 };
 

@@ -106,7 +106,7 @@ TEST_F(CardView, NewObjectsSitUnderThePointerAtAnyZoom)
     for (int zoom : {10, 75, 150, 200}) {
         SCOPED_TRACE(zoom);
         View->SetZoomFactor(zoom);
-        View->SetCurrentEditMode(remBarcode);
+        View->SetCurrentEditMode(TCardEditMode::remBarcode);
         const QPoint at(37, 23);
         Press(at);
         Release(at);
@@ -114,7 +114,7 @@ TEST_F(CardView, NewObjectsSitUnderThePointerAtAnyZoom)
         const TQV_CardObject* o = View->Selection()[0];
         EXPECT_EQ(o->FObjType, qvCardBarcode);
         EXPECT_EQ(o->GetETopLeft(), View->GetPoint(at));
-        EXPECT_EQ(View->CurrentEditMode(), remSelect);
+        EXPECT_EQ(View->CurrentEditMode(), TCardEditMode::remSelect);
     }
     TCardTextValues asked;
     View->EditNewText = [&](TCardTextValues& v) {
@@ -123,7 +123,7 @@ TEST_F(CardView, NewObjectsSitUnderThePointerAtAnyZoom)
         return true;
     };
     View->SetZoomFactor(150);
-    View->SetCurrentEditMode(remText);
+    View->SetCurrentEditMode(TCardEditMode::remText);
     Press({60, 40});
     Release({60, 40});
     ASSERT_EQ(View->SelectionCount(), 1);
@@ -134,11 +134,11 @@ TEST_F(CardView, NewObjectsSitUnderThePointerAtAnyZoom)
 TEST_F(CardView, CancelledTextCreatesNothingAndKeepsTheTool)
 {
     View->EditNewText = [](TCardTextValues&) { return false; };
-    View->SetCurrentEditMode(remText);
+    View->SetCurrentEditMode(TCardEditMode::remText);
     Press({60, 40});
     Release({60, 40});
     EXPECT_EQ(Card.ChildCount(), 0);
-    EXPECT_EQ(View->CurrentEditMode(), remText);
+    EXPECT_EQ(View->CurrentEditMode(), TCardEditMode::remText);
 }
 
 TEST_F(CardView, MovesStopAtTheTopAndLeftEdges)
@@ -217,7 +217,7 @@ TEST_F(CardView, HelpLinesArePickedDraggedAndDroppedOffTheCard)
     Lines.AddHelpLine(hlHorz, 30);
     Lines.AddHelpLine(hlVert, 60);
     Press(Px(10, 31.5f));
-    EXPECT_EQ(View->CurrentOp(), opHelpLineDrag);
+    EXPECT_EQ(View->CurrentOp(), TCardOperationType::opHelpLineDrag);
     Drag(Px(10, 40));
     Release(Px(10, 40));
     EXPECT_NEAR(Lines.GetItem(0).Position, 40, 0.2);
@@ -231,7 +231,7 @@ TEST_F(CardView, HelpLinesArePickedDraggedAndDroppedOffTheCard)
     TQV_CardObject* o = AddBox(5, 35, 20, 10);
     View->SelectObject(o, true);
     Press(Px(10, 40));
-    EXPECT_EQ(View->CurrentOp(), opStartDrag);
+    EXPECT_EQ(View->CurrentOp(), TCardOperationType::opStartDrag);
     Release(Px(10, 40));
 }
 
@@ -263,7 +263,7 @@ TEST_F(CardView, ResizesAnObjectFromItsHandleWithShift)
     TQV_CardObject* o = AddBox(20, 20, 40, 20);
     View->SelectObject(o, true);
     Press(Px(20, 20));
-    EXPECT_EQ(View->CurrentOp(), opSizing);
+    EXPECT_EQ(View->CurrentOp(), TCardOperationType::opSizing);
     Drag(Px(10, 18), Qt::ShiftModifier);
     Release(Px(10, 18), Qt::ShiftModifier);
     EXPECT_NEAR(o->FRect.Width, 44, 0.3);
@@ -364,7 +364,7 @@ TEST_F(CardView, GridIsRebuiltOnlyWhenItsKeyChanges)
     View->SetZoomFactor(150);
     View->grab();
     EXPECT_EQ(View->GridBuildCount(), first + 1);
-    View->SetGridUnit(qvUnitInch);
+    View->SetGridUnit(TQVUnit::qvUnitInch);
     View->SetGridMod(5);
     View->grab();
     EXPECT_EQ(View->GridBuildCount(), first + 2);
@@ -423,7 +423,7 @@ TEST_F(CardView, PictureFromAnyFolderIsKeptAsTheUsersCopy)
         file = src;
         return true;
     };
-    View->SetCurrentEditMode(remImage);
+    View->SetCurrentEditMode(TCardEditMode::remImage);
     Press(Px(10, 10));
     Release(Px(10, 10));
     EXPECT_NE(startedIn.find("clipart"), std::string::npos);
