@@ -747,6 +747,8 @@ void TFormCardDesigner::LoadIntoEditCopy(TQV_CardLayout* layout)
     FSelCardLayout = layout;
     FView->ClearSelection();
     FView->ClearEditObject();
+    // The copy replaces the canvas the view shows.
+    FView->SetObjTree(nullptr);
     FEditCardLayout->SetCardLayout(layout);
     FEditCardLayout->FUserDef = true;
     TQV_CardCanvas* c = FEditCardLayout->CardCanvas();
@@ -1032,6 +1034,9 @@ void TFormCardDesigner::Stack(void (TQV_CardObject::*op)(), bool treeOfCanvas)
     else
         o->TreeChange();
     SetEModified(true);
+    // The drawing order of a card is part of the event's state.
+    if (IQVEventHost* h = GetEventHost())
+        h->SetEModified(true);
     Repaint();
 }
 
@@ -1171,7 +1176,7 @@ void TFormCardDesigner::RulerMouse(TCardRuler* ruler, QEvent::Type type, const Q
 {
     const bool horz = ruler == FHorzRuler;
     auto trackTo = [&](const QPoint& p) {
-        const QPoint v = FView->mapFrom(ruler, p);
+        const QPoint v = FView->mapFromGlobal(ruler->mapToGlobal(p));
         float value = -1;
         if (FView->rect().contains(v)) {
             const TQVPointF cp = FView->GetPoint(v);

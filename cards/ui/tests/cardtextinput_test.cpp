@@ -36,8 +36,6 @@ protected:
         Obj.FFontSize = 20;
         Obj.FFontColor = 0xFF102030;
     }
-    // The shared colour palette goes while the application still exists.
-    static void TearDownTestSuite() { FreeColorPickerForm(); }
     void Open(TQV_CardTextObject* obj)
     {
         Dlg->SetETextObj(obj);
