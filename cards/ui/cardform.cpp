@@ -77,15 +77,20 @@ TCardForm1::TCardForm1(QWidget* owner) : TDynamicPromptForm(owner), FOrigDataset
             CardDesignerHost().Info("CARDFORMATNAME_ALREADY_EXISTS", n);
     };
     FCardFormActions.append(FValidate);
-    // Remove is offered only for a user format of that name.
+    (void)remove;
     auto* idle = new QTimer(this);
     idle->setInterval(200);
-    connect(idle, &QTimer::timeout, this, [this, remove] {
-        TQV_CardFormats* formats = Formats();
-        TQV_CardFormat* f = formats && Local() ? formats->FindItemByName(Local()->GetField("CARD_FORMAT_NAME")) : nullptr;
-        remove->setEnabled(f && f->EUserDef());
-    });
+    connect(idle, &QTimer::timeout, this, [this] { UpdateActions(); });
     idle->start();
+}
+
+void TCardForm1::UpdateActions()
+{
+    // Remove is offered only for a user format of that name.
+    TQV_CardFormats* formats = Formats();
+    TQV_CardFormat* f = formats && Local() ? formats->FindItemByName(Local()->GetField("CARD_FORMAT_NAME")) : nullptr;
+    if (QAction* remove = Action("CARDFORMAT_REMOVE"))
+        remove->setEnabled(f && f->EUserDef());
 }
 
 TCardForm1::~TCardForm1() = default;
@@ -226,7 +231,7 @@ void TCardForm1::Apply()
         return;
     const std::string name = local->GetField("CARD_FORMAT_NAME");
     TQV_CardFormat* f = formats->FindItemByName(name);
-    if (FrameModified() && HasFormatChanges() && (!f || !f->EUserDef())) {
+    if (FrameModified() && (!f || !f->EUserDef())) {
         // A built-in format, or a name no format has: the values become a new format.
         if (!SaveFormatAs(name))
             return;

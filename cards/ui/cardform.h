@@ -27,6 +27,7 @@ public:
     TGenericDataSet* Local() const;
     const std::string& CurrentCardFormat() const { return FCurrentCardFormat; }
     bool HasFormatChanges() const;
+    void UpdateActions();
 
     void LoadCardFormat();
     void Apply();
