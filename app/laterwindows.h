@@ -79,5 +79,8 @@ std::function<void(const std::string& command, QMenu& menu, TQV_Event& event)>& 
 std::function<std::unique_ptr<TDockableForm>(TMyDockManager&)>& DatabaseExplorerMaker();
 std::function<std::unique_ptr<QWidget>()>& RoleManagerMaker();
 std::function<std::unique_ptr<QWidget>()>& RoleImagesWindowMaker();
+// The one card designer window, owned by the place-card subsystem; made on first use
+// when create is set, else none until then.
+std::function<QWidget*(bool create)>& CardDesignerWindowMaker();
 
 } // namespace qv

@@ -93,6 +93,12 @@ std::function<std::unique_ptr<QWidget>()>& RoleImagesWindowMaker()
     return maker;
 }
 
+std::function<QWidget*(bool create)>& CardDesignerWindowMaker()
+{
+    static std::function<QWidget*(bool create)> maker;
+    return maker;
+}
+
 namespace {
 
 TRoomList* RoomsOf(TQV_Event* event) { return event ? dynamic_cast<TRoomList*>(event->GetRoomList()) : nullptr; }
@@ -180,6 +186,18 @@ void TQVMainForm::CreateLayoutActions()
                     },
                     [this, visible] { return visible(FRoleImagesWindow.get()); },
                     [this] { return FRoleImagesWindow || bool(RoleImagesWindowMaker()); });
+    AddCheckCommand(*this, "WINDOW_CARDDESIGNER",
+                    [](bool on) {
+                        if (QWidget* w = CardDesignerWindowMaker() ? CardDesignerWindowMaker()(true) : nullptr) {
+                            w->setVisible(on);
+                            if (on)
+                                w->raise();
+                        }
+                    },
+                    [visible] {
+                        return CardDesignerWindowMaker() && visible(CardDesignerWindowMaker()(false));
+                    },
+                    [] { return bool(CardDesignerWindowMaker()); });
     AddCheckCommand(*this, "SHOW_LOG_CONSOLE", [](bool) { ShowLogConsole(); },
                     [visible] { return visible(LogConsoleForm()); });
     AddCheckCommand(*this, "TOGGLE_BANNER",

@@ -573,7 +573,9 @@ void TQV_CardObject::DrawSelectionFrame(const IQVCanvasPtr& cvs) const
     cvs->TransformPoints(TQVCoordinateSpace::qvCsDevice, TQVCoordinateSpace::qvCsWorld, pts);
     const uint32_t st = cvs->Save();
     cvs->ResetTransform();
+    // Handles are device pixels: a zoomed page scale must not scale them again.
     cvs->SetPageUnit(TQVGraphicsUnit::qvGuPixel);
+    cvs->SetPageScale(1.0f);
     for (const TQVPointF& p : pts)
         cvs->FillRectangle(BlackBrush, p.X - 3, p.Y - 3, 7.0f, 7.0f);
     cvs->Restore(st);

@@ -2,6 +2,7 @@
 
 #include "app/shellseams.h"
 #include "cards/cardconfig.h"
+#include "cards/ui/cardvpane.h"
 #include "core/widgets/msgdlg.h"
 
 namespace qv {
@@ -20,6 +21,7 @@ void RegisterCardSeams()
     CardFieldListsInit() = [] { InitCardFieldLists(); };
     // A card file that cannot be written is shown in an error box with an OK button.
     ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
+    RegisterCardDesigner();
 }
 
 } // namespace qv

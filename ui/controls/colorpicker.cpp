@@ -173,7 +173,9 @@ TColorPickerForm::TColorPickerForm()
 
 TColorPickerForm::~TColorPickerForm()
 {
-    qApp->removeEventFilter(this);
+    // The shared palette may outlive the application object at program exit.
+    if (qApp)
+        qApp->removeEventFilter(this);
 }
 
 void TColorPickerForm::SaveColorConfig()

@@ -1,0 +1,447 @@
+// The card designer's surface with real mouse and key events on a control inside a
+// scroll area, offscreen at 96 dpi.
+
+#include "cards/ui/cardview.h"
+
+#include "core/paths.h"
+#include "drawing/graphics.h"
+#include "ui/tests/qtapp.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QScrollArea>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+using namespace qv;
+using namespace qv::Testing;
+
+namespace {
+
+struct Designer : ICardDesigner {
+    int Count = 0;
+    void SetEModified(bool) override { ++Count; }
+};
+
+class CardView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!GridPen)
+            InitDrawingObjects();
+        SetCardDesigner(&Modified);
+        Area = std::make_unique<QScrollArea>();
+        Area->resize(700, 500);
+        View = new TQV_CardViewControl;
+        Area->setWidget(View);
+        View->SetObjTree(&Card);
+        View->SetHelpLines(&Lines);
+        View->SetZoomFactor(100);
+        Area->show();
+        View->grab(); // the first paint tells the control the resolution
+    }
+    void TearDown() override
+    {
+        Area.reset();
+        SetCardDesigner(nullptr);
+    }
+    TQV_CardObject* AddBox(float x, float y, float w, float h)
+    {
+        auto t = std::make_unique<TQV_CardTextObject>(qvCardText, &Card, TQVRectF{x, y, w, h});
+        t->FText = t->FDispText = "Box";
+        return Card.AddChild(std::move(t));
+    }
+    QPoint Px(float xmm, float ymm) const
+    {
+        const QPointF p = View->CardToPixel({xmm, ymm});
+        return {int(std::lround(p.x())), int(std::lround(p.y()))};
+    }
+    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held, Qt::KeyboardModifiers mods = {})
+    {
+        QMouseEvent e(type, QPointF(at), View->mapToGlobal(QPointF(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, mods);
+        QApplication::sendEvent(View, &e);
+    }
+    void Press(QPoint at, Qt::KeyboardModifiers mods = {}) { Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, mods); }
+    void Drag(QPoint to, Qt::KeyboardModifiers mods = {}) { Mouse(QEvent::MouseMove, to, Qt::LeftButton, mods); }
+    void Release(QPoint at, Qt::KeyboardModifiers mods = {}) { Mouse(QEvent::MouseButtonRelease, at, {}, mods); }
+    void Key(int key, Qt::KeyboardModifiers mods = {})
+    {
+        QKeyEvent down(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(View, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, mods);
+        QApplication::sendEvent(View, &up);
+    }
+
+    Designer Modified;
+    TQV_CardCanvas Card{nullptr, {0, 0, 90, 55}};
+    THelpLines Lines;
+    std::unique_ptr<QScrollArea> Area;
+    TQV_CardViewControl* View = nullptr;
+};
+
+TEST_F(CardView, PixelsToMillimetresAtTheZoom)
+{
+    TQV_CardViewControl fresh;
+    EXPECT_EQ(fresh.GetPoint({50, 50}), (TQVPointF{0, 0})) << "no resolution before the first paint";
+    View->SetZoomFactor(200);
+    const TQVPointF p = View->GetPoint({20, 0});
+    EXPECT_NEAR(p.X, 2.6458, 1e-4);
+    EXPECT_EQ(p.Y, 0);
+}
+
+TEST_F(CardView, NewObjectsSitUnderThePointerAtAnyZoom)
+{
+    for (int zoom : {10, 75, 150, 200}) {
+        SCOPED_TRACE(zoom);
+        View->SetZoomFactor(zoom);
+        View->SetCurrentEditMode(TCardEditMode::remBarcode);
+        const QPoint at(37, 23);
+        Press(at);
+        Release(at);
+        ASSERT_EQ(View->SelectionCount(), 1);
+        const TQV_CardObject* o = View->Selection()[0];
+        EXPECT_EQ(o->FObjType, qvCardBarcode);
+        EXPECT_EQ(o->GetETopLeft(), View->GetPoint(at));
+        EXPECT_EQ(View->CurrentEditMode(), TCardEditMode::remSelect);
+    }
+    TCardTextValues asked;
+    View->EditNewText = [&](TCardTextValues& v) {
+        asked = v;
+        v.Text = "Hello";
+        return true;
+    };
+    View->SetZoomFactor(150);
+    View->SetCurrentEditMode(TCardEditMode::remText);
+    Press({60, 40});
+    Release({60, 40});
+    ASSERT_EQ(View->SelectionCount(), 1);
+    EXPECT_EQ(static_cast<TQV_CardTextObject*>(View->Selection()[0])->FText, "Hello");
+    EXPECT_EQ(View->Selection()[0]->GetETopLeft(), View->GetPoint({60, 40}));
+}
+
+TEST_F(CardView, CancelledTextCreatesNothingAndKeepsTheTool)
+{
+    View->EditNewText = [](TCardTextValues&) { return false; };
+    View->SetCurrentEditMode(TCardEditMode::remText);
+    Press({60, 40});
+    Release({60, 40});
+    EXPECT_EQ(Card.ChildCount(), 0);
+    EXPECT_EQ(View->CurrentEditMode(), TCardEditMode::remText);
+}
+
+TEST_F(CardView, MovesStopAtTheTopAndLeftEdges)
+{
+    TQV_CardObject* a = AddBox(3, 0.4f, 10, 5);
+    TQV_CardObject* b = AddBox(20, 10, 10, 5);
+    View->SelectObject(a, true);
+    View->SelectObject(b, false);
+    View->setFocus();
+    Key(Qt::Key_Up);
+    EXPECT_FLOAT_EQ(a->FRect.Y, 0);
+    EXPECT_FLOAT_EQ(b->FRect.Y, 9.6f) << "the whole selection moves by the 0.4 mm left";
+    Key(Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_FLOAT_EQ(a->FRect.X, 0);
+    EXPECT_FLOAT_EQ(b->FRect.X, 17);
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    Key(Qt::Key_Down);
+    EXPECT_FLOAT_EQ(a->FRect.X, 10);
+    EXPECT_FLOAT_EQ(a->FRect.Y, 1);
+
+    // A drag far past the corner stops there too.
+    View->ClearSelection();
+    Press(Px(30, 12));
+    Drag(Px(29, 11));
+    Drag(QPoint(-300, -300));
+    Release(QPoint(-300, -300));
+    EXPECT_GE(b->FRect.X, 0);
+    EXPECT_FLOAT_EQ(b->FRect.Y, 0);
+    EXPECT_GT(Modified.Count, 0);
+}
+
+TEST_F(CardView, ShiftAddsCtrlRemovesAndAPressKeepsAMultipleSelection)
+{
+    TQV_CardObject* a = AddBox(5, 5, 10, 10);
+    TQV_CardObject* b = AddBox(30, 5, 10, 10);
+    Press(Px(10, 10));
+    Release(Px(10, 10));
+    Press(Px(35, 10), Qt::ShiftModifier);
+    Release(Px(35, 10), Qt::ShiftModifier);
+    EXPECT_EQ(View->SelectionCount(), 2);
+    Press(Px(10, 10));
+    Drag(Px(11, 11)); // the first move only starts the drag
+    Drag(Px(12, 13));
+    Release(Px(12, 13));
+    EXPECT_EQ(View->SelectionCount(), 2) << "a press on a selected object keeps the others";
+    EXPECT_NEAR(b->FRect.X, 32, 0.3);
+    EXPECT_NEAR(b->FRect.Y, 8, 0.3);
+    Press(Px(8, 9), Qt::ControlModifier);
+    Release(Px(8, 9), Qt::ControlModifier);
+    EXPECT_EQ(View->SelectionCount(), 1);
+    EXPECT_FALSE(a->Selected());
+    Press(Px(80, 50));
+    Release(Px(80, 50));
+    EXPECT_EQ(View->SelectionCount(), 0) << "a press on the empty card clears";
+}
+
+TEST_F(CardView, RubberBandIsRoundedToWholeMillimetres)
+{
+    View->SetZoomFactor(200);
+    View->grab();
+    // Fits the 10 x 4 band, not 10.4 x 3.5; the wider one fits neither.
+    TQV_CardObject* inside = AddBox(20.3f, 20.3f, 9.5f, 3.6f);
+    TQV_CardObject* wider = AddBox(20.3f, 20.3f, 10.0f, 2);
+    Press(Px(20, 20));
+    const QPointF end = View->CardToPixel({30.4f, 23.5f});
+    Drag(end.toPoint());
+    Release(end.toPoint());
+    const TQVPointF got = View->GetPoint(end.toPoint());
+    ASSERT_NEAR(got.X, 30.4, 0.1);
+    EXPECT_TRUE(inside->Selected());
+    EXPECT_FALSE(wider->Selected());
+}
+
+TEST_F(CardView, HelpLinesArePickedDraggedAndDroppedOffTheCard)
+{
+    Lines.AddHelpLine(hlHorz, 30);
+    Lines.AddHelpLine(hlVert, 60);
+    Press(Px(10, 31.5f));
+    EXPECT_EQ(View->CurrentOp(), TCardOperationType::opHelpLineDrag);
+    Drag(Px(10, 40));
+    Release(Px(10, 40));
+    EXPECT_NEAR(Lines.GetItem(0).Position, 40, 0.2);
+    Press(Px(61, 5));
+    Drag(QPoint(-20, Px(0, 5).y()));
+    Release(QPoint(-20, Px(0, 5).y()));
+    ASSERT_EQ(Lines.Count(), 1u) << "a line dragged off the left edge goes";
+    EXPECT_EQ(Lines.GetItem(0).HelpLineType, hlHorz);
+
+    // A selected object hit at the same point wins over the line.
+    TQV_CardObject* o = AddBox(5, 35, 20, 10);
+    View->SelectObject(o, true);
+    Press(Px(10, 40));
+    EXPECT_EQ(View->CurrentOp(), TCardOperationType::opStartDrag);
+    Release(Px(10, 40));
+}
+
+TEST(CardSizing, HandlesAspectAndFlips)
+{
+    const TQVRectF r{0, 0, 40, 20};
+    struct Case {
+        THitTestRegion handle;
+        float dx, dy;
+        bool shift;
+        TQVRectF want;
+    } cases[] = {
+        {htLTHandle, -10, -2, true, {-4, -2, 44, 22}},
+        {htLTHandle, -10, -2, false, {-10, -2, 50, 22}},
+        {htRBHandle, 5, 3, false, {0, 0, 45, 23}},
+        {htTHandle, 0, -2, true, {0, -2, 44, 22}},
+        {htRHandle, 4, 0, true, {0, 0, 44, 22}},
+        {htLTHandle, 50, 30, false, {40, 20, 10, 10}}, // past the opposite corner: flipped
+        {htBHandle, 0, -25, false, {0, -5, 40, 5}},
+    };
+    for (const Case& c : cases) {
+        const TQVRectF got = CalcCardSizingRect(r, c.handle, c.dx, c.dy, c.shift);
+        EXPECT_EQ(got, c.want) << int(c.handle) << " by " << c.dx << "," << c.dy;
+    }
+}
+
+TEST_F(CardView, ResizesAnObjectFromItsHandleWithShift)
+{
+    TQV_CardObject* o = AddBox(20, 20, 40, 20);
+    View->SelectObject(o, true);
+    Press(Px(20, 20));
+    EXPECT_EQ(View->CurrentOp(), TCardOperationType::opSizing);
+    Drag(Px(10, 18), Qt::ShiftModifier);
+    Release(Px(10, 18), Qt::ShiftModifier);
+    EXPECT_NEAR(o->FRect.Width, 44, 0.3);
+    EXPECT_NEAR(o->FRect.Height, 22, 0.2);
+    EXPECT_NEAR(o->FRect.X, 16, 0.3);
+}
+
+TEST_F(CardView, TabArrowsAndDelete)
+{
+    TQV_CardObject* a = AddBox(5, 5, 10, 10);
+    TQV_CardObject* b = AddBox(30, 5, 10, 10);
+    int removed = 0;
+    View->OnRemoveRequested = [&] { ++removed; };
+    View->setFocus();
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(View->Selection(), TQV_CardObjectList{a});
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(View->Selection(), TQV_CardObjectList{b});
+    Key(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(View->Selection(), (TQV_CardObjectList{b, a})) << "Ctrl adds and wraps to the first";
+    View->ClearSelection();
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(View->Selection(), TQV_CardObjectList{b}) << "Shift+Tab from nothing takes the last";
+    Key(Qt::Key_Delete);
+    EXPECT_EQ(removed, 1);
+}
+
+TEST_F(CardView, CopyPasteLandsOverTheCopyAndDuplicateIsOffset)
+{
+    TQV_CardObject* a = AddBox(5, 6, 10, 10);
+    View->SelectObject(a, true);
+    View->CopySelectionToClipboard();
+    EXPECT_EQ(View->SelectionCount(), 0);
+    EXPECT_FALSE(a->Selected());
+    ASSERT_TRUE(TQV_CardViewControl::CanPaste());
+    EXPECT_NE(QGuiApplication::clipboard()->text().indexOf("<card-objects>"), -1) << "also as plain text";
+    ASSERT_TRUE(View->PasteFromClipboard());
+    ASSERT_EQ(Card.ChildCount(), 2);
+    const TQVRectF& pasted = Card.GetChild(1)->FRect;
+    EXPECT_NEAR(pasted.X, a->FRect.X, 1e-4);
+    EXPECT_NEAR(pasted.Y, a->FRect.Y, 1e-4);
+    EXPECT_NEAR(pasted.Width, a->FRect.Width, 1e-4);
+    EXPECT_EQ(View->SelectionCount(), 0);
+
+    View->SelectObject(a, true);
+    View->DuplicateSelection();
+    ASSERT_EQ(Card.ChildCount(), 3);
+    TQV_CardObject* dup = Card.GetChild(2);
+    EXPECT_EQ(View->Selection(), TQV_CardObjectList{dup});
+    EXPECT_FALSE(a->Selected());
+    EXPECT_FLOAT_EQ(dup->FRect.X, 10);
+    EXPECT_FLOAT_EQ(dup->FRect.Y, 11);
+}
+
+TEST_F(CardView, RefusedClipboardTextPastesNothingAndSaysSoOnce)
+{
+    std::vector<std::string> said;
+    View->ShowMessage = [&](const std::string& m) { said.push_back(m); };
+    const std::string texts[] = {
+        "not xml at all",
+        "<card-objects><text-block left=\"1mm\"", // cut off
+        "<card-objects>" + std::string(200, '<') + "</card-objects>",
+    };
+    for (const std::string& t : texts) {
+        said.clear();
+        auto* m = new QMimeData;
+        m->setData(kCardObjectMime, QByteArray::fromStdString(t));
+        QGuiApplication::clipboard()->setMimeData(m);
+        EXPECT_FALSE(View->PasteFromClipboard()) << t;
+        EXPECT_EQ(Card.ChildCount(), 0);
+        EXPECT_EQ(said.size(), 1u);
+    }
+    QGuiApplication::clipboard()->setText("plain");
+    EXPECT_FALSE(TQV_CardViewControl::CanPaste());
+}
+
+TEST_F(CardView, GroupReplacesTheObjects)
+{
+    TQV_CardObject* a = AddBox(5, 5, 10, 10);
+    TQV_CardObject* b = AddBox(30, 5, 10, 10);
+    View->SelectObject(a, true);
+    View->SelectObject(b, false);
+    TQV_CardObject* g = View->Group(View->SelectedObjects());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Card.ChildCount(), 1);
+    EXPECT_EQ(g->ChildCount(), 2);
+    EXPECT_EQ(View->SelectionCount(), 0);
+    EXPECT_EQ(View->Group({}), nullptr);
+}
+
+TEST_F(CardView, GridIsRebuiltOnlyWhenItsKeyChanges)
+{
+    View->SetShowGrid(true);
+    View->grab();
+    const int first = View->GridBuildCount();
+    View->grab();
+    EXPECT_EQ(View->GridBuildCount(), first);
+    View->SetZoomFactor(150);
+    View->grab();
+    EXPECT_EQ(View->GridBuildCount(), first + 1);
+    View->SetGridUnit(TQVUnit::qvUnitInch);
+    View->SetGridMod(5);
+    View->grab();
+    EXPECT_EQ(View->GridBuildCount(), first + 2);
+}
+
+TEST(CardPrint, ScaleFillsThePageLessThirtyMillimetres)
+{
+    EXPECT_NEAR(CardPrintScale(200, 287, 90, 55), 1.889, 1e-3);
+    EXPECT_EQ(CardPrintScale(200, 287, 0, 55), 1.0f);
+}
+
+TEST_F(CardView, PrintsOneCardOnOnePage)
+{
+    const std::string pdf = TempPath("card.pdf");
+    View->PrintDialog = [&](QPrinter& p) {
+        p.setOutputFormat(QPrinter::PdfFormat);
+        p.setOutputFileName(QString::fromStdString(pdf));
+        p.setPageLayout(QPageLayout(QPageSize(QSizeF(200, 287), QPageSize::Millimeter), QPageLayout::Portrait,
+                                    QMarginsF(0, 0, 0, 0)));
+        return true;
+    };
+    AddBox(10, 10, 30, 10);
+    ASSERT_TRUE(View->Print());
+    const std::string info = RunCommand("pdfinfo '" + pdf + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +1\n"))) << info;
+    EXPECT_NE(info.find("567 x 81"), std::string::npos) << info; // 200 x 287 mm
+    // The card's frame (90.5 mm and a 1 mm pen, scaled by 1.889) starts 15 mm in.
+    const std::string png = TempPath("card");
+    RunCommand("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + png + "'");
+    QImage page(QString::fromStdString(png + ".png"));
+    ASSERT_FALSE(page.isNull());
+    const int y = int(40 / 25.4 * 72);
+    int first = -1, last = -1;
+    for (int x = 0; x < page.width(); ++x)
+        if (qGray(page.pixel(x, y)) < 60) {
+            if (first < 0)
+                first = x;
+            last = x;
+        }
+    const double scale = 170.0 / 90;
+    EXPECT_NEAR(first, (15 - scale / 2) / 25.4 * 72, 1.5);
+    EXPECT_NEAR(last - first, 91.5 * scale / 25.4 * 72, 2);
+    View->PrintDialog = [](QPrinter&) { return false; };
+    EXPECT_FALSE(View->Print());
+}
+
+TEST_F(CardView, PictureFromAnyFolderIsKeptAsTheUsersCopy)
+{
+    const std::string src = TempPath("dot.png");
+    QImage img(96, 48, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(QString::fromStdString(src)));
+    std::string startedIn;
+    View->SelectImage = [&](const std::string& folder, std::string& file) {
+        startedIn = folder;
+        file = src;
+        return true;
+    };
+    View->SetCurrentEditMode(TCardEditMode::remImage);
+    Press(Px(10, 10));
+    Release(Px(10, 10));
+    EXPECT_NE(startedIn.find("clipart"), std::string::npos);
+    ASSERT_EQ(Card.ChildCount(), 1);
+    auto* pic = static_cast<TQV_CardImageObject*>(Card.GetChild(0));
+    const std::string bare = std::filesystem::path(src).filename().string();
+    EXPECT_EQ(pic->FImageName, bare);
+    EXPECT_TRUE(std::filesystem::exists(GetUserImagePath(bare)));
+    EXPECT_NEAR(pic->FRect.Width, 25.4, 0.01); // 96 px at 96 dpi
+    // Written and read back, the picture still loads.
+    std::ostringstream xml;
+    xml << "<card-objects>";
+    WriteCardObjectListXML({pic}, xml);
+    xml << "</card-objects>";
+    TQV_CardCanvas again(nullptr, {0, 0, 90, 55});
+    ASSERT_TRUE(ParseCardObjects(&again, xml.str()));
+    ASSERT_EQ(again.ChildCount(), 1);
+    EXPECT_TRUE(static_cast<TQV_CardImageObject*>(again.GetChild(0))->EImage());
+}
+
+} // namespace
