@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <unicode/uchar.h>
+
 #include "fonts/paragraphlayout.h"
 #include "fonts/scriptrun.h"
 
@@ -43,6 +45,24 @@ void TParagraphText::BuildScriptRuns() {
         run.script = walker.getScriptCode();
         scriptRuns.push_back(run);
     }
+}
+
+bool HoldsRightToLeft(const uwstring& text) {
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        switch (u_charDirection(c)) {
+            case U_RIGHT_TO_LEFT:
+            case U_RIGHT_TO_LEFT_ARABIC:
+            case U_RIGHT_TO_LEFT_EMBEDDING:
+            case U_RIGHT_TO_LEFT_OVERRIDE:
+            case U_RIGHT_TO_LEFT_ISOLATE:
+                return true;
+            default:
+                break;
+        }
+        i += U16_LENGTH(c);
+    }
+    return false;
 }
 
 bool TParagraphText::HasComplexScript() {

@@ -15,12 +15,19 @@ namespace qvt {
 
 class TParagraphLayout;
 
+// Whether text holds a strong right-to-left character or a right-to-left embedding,
+// override or isolate.
+bool HoldsRightToLeft(const uwstring& text);
+
 class TParagraphText {
 public:
     void Init(const TParagraphObject* paragraph);
     void AddTextRun(TInlineText* inlineText);
     void BuildScriptRuns();
     bool HasComplexScript();
+    // Whether the text holds a right-to-left character: such text must be reordered for
+    // display even when its script needs no shaping.
+    bool HasRightToLeft() const { return HoldsRightToLeft(text); }
     void CreateRunAreas(TParagraphArea* parent);
     // Lays the group out into line areas of parent; falls back to CreateRunAreas when the
     // text cannot be shaped.

@@ -131,11 +131,18 @@ size_t LayoutTextCollection(const TPRTFOObj& owner, const std::vector<TPRTFOObj*
         inlines.push_back(std::make_unique<TTextInline>(static_cast<TPRTFOText*>(children[j]), area));
         collected.AddTextRun(inlines.back().get());
     }
-    if (collected.HasComplexScript())
+    // Right-to-left text is reordered for display by the joint layout alone, whatever its script.
+    if (collected.HasComplexScript() || collected.HasRightToLeft())
         collected.Layout(&lines);
     else
         collected.CreateRunAreas(&lines);
     return j;
+}
+
+bool TextGroupHoldsRightToLeft(const std::vector<TPRTFOObj*>& children, size_t first) {
+    for (size_t j = first; j < children.size() && children[j] && IsRunText(children[j]); ++j)
+        if (HoldsRightToLeft(static_cast<const TPRTFOText*>(children[j])->text)) return true;
+    return false;
 }
 
 int32_t AspectHeight(int32_t aspectX, int32_t aspectY, int32_t width) {
@@ -256,7 +263,8 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
             child->CreateAreas(field);
             continue;
         }
-        if (document && document->GetLayoutVersion() > 5.0 && IsRunText(child)) {
+        if (document && IsRunText(child) &&
+            (document->GetLayoutVersion() > 5.0 || TextGroupHoldsRightToLeft(children, i))) {
             i = LayoutTextCollection(*this, children, i, a) - 1;
             continue;
         }

@@ -112,6 +112,10 @@ protected:
 size_t LayoutTextCollection(const TPRTFOObj& owner, const std::vector<TPRTFOObj*>& children, size_t first,
                             TPRTArea* area);
 
+// Whether the run of texts from children[first] up to the next "\n" holds right-to-left
+// text: whatever the layout version, only the joint layout puts such text in display order.
+bool TextGroupHoldsRightToLeft(const std::vector<TPRTFOObj*>& children, size_t first);
+
 // The fixed height of an aspect ratio: y × width / x, the product taken in 64 bits and the
 // result saturated; 0 when either side of the ratio is 0.
 int32_t AspectHeight(int32_t aspectX, int32_t aspectY, int32_t width);

@@ -362,8 +362,8 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             auto* svg = new TPRTSVGArea(c, document);
             svg->lineHeight = child->lineHeight;
             child->CreateAreas(svg);
-        } else if (document && document->GetLayoutVersion() > 5.0 && child->kind == kFOText &&
-                   static_cast<TPRTFOText*>(child)->text != uwstring(u"\n")) {
+        } else if (document && child->kind == kFOText && static_cast<TPRTFOText*>(child)->text != uwstring(u"\n") &&
+                   (document->GetLayoutVersion() > 5.0 || TextGroupHoldsRightToLeft(children, i))) {
             i = LayoutTextCollection(*this, children, i, c) - 1;
         } else {
             child->CreateAreas(c);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -178,9 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         TEmbedCase{"DejaVuIdentityH", DejaVuSans(), "Identity-H", true, true, "Ελληνικά кириллица ŁĄ",
                    "CID TrueType", "Identity-H", "yes yes yes", true},
         TEmbedCase{"NotoHebrew", NotoFont("NotoSansHebrew-Regular.ttf"), "Identity-H", true, true, "שלום עולם",
-                   "CID TrueType", "Identity-H", "yes yes yes", false},
+                   "CID TrueType", "Identity-H", "yes yes yes", true},
         TEmbedCase{"NotoArabic", NotoFont("NotoSansArabic-Regular.ttf"), "Identity-H", true, true, "مرحبا بالعالم",
-                   "CID TrueType", "Identity-H", "yes yes yes", false},
+                   "CID TrueType", "Identity-H", "yes yes yes", true},
         TEmbedCase{"NotoDevanagari", NotoFont("NotoSansDevanagari-Regular.ttf"), "Identity-H", true, true,
                    "नमस्ते क्षत्रिय", "CID TrueType", "Identity-H", "yes yes yes", true},
         // CFF outlines: a name-keyed font rewritten CID-keyed, a CID-keyed one as it is, a
@@ -255,5 +256,82 @@ INSTANTIATE_TEST_SUITE_P(
         TPsEmbedCase{"LiberationIdentityH", LiberationSans(), "Identity-H", "Hello Identity office ÄÖÜ €",
                      "LiberationSans", "CID TrueType"},
         TPsEmbedCase{"DejaVuIdentityH", DejaVuSans(), "Identity-H", "Ελληνικά кириллица ŁĄ", "DejaVuSans",
-                     "CID TrueType"}),
+                     "CID TrueType"},
+        TPsEmbedCase{"NotoHebrewIdentityH", NotoFont("NotoSansHebrew-Regular.ttf"), "Identity-H", "שלום עולם",
+                     "NotoSansHebrew", "CID TrueType"}),
     [](const ::testing::TestParamInfo<TPsEmbedCase>& info) { return std::string(info.param.label); });
+
+namespace {
+
+struct TWord {
+    double x;
+    double y;
+    std::u32string text;
+};
+
+// The words of a page as pdftotext -bbox finds them, each as logical text: pdftotext lists a
+// word's letters in the order they stand on the page, so a right-to-left word is turned back.
+std::vector<TWord> WordsOf(const std::string& bbox) {
+    std::vector<TWord> words;
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\"[^>]*>([^<]*)</word>");
+    for (std::sregex_iterator it(bbox.begin(), bbox.end(), word), end; it != end; ++it) {
+        std::u32string text = Utf32((*it)[3].str());
+        if (std::any_of(text.begin(), text.end(), [](char32_t c) { return c >= 0x0590 && c < 0x0700; }))
+            std::reverse(text.begin(), text.end());
+        words.push_back({std::stod((*it)[1].str()), std::stod((*it)[2].str()), text});
+    }
+    return words;
+}
+
+}  // namespace
+
+// Hebrew, Arabic and mixed lines (the default layout version) stand on the page in display
+// order: a right-to-left run's first word rightmost, Latin and digits inside it left to right,
+// a right-to-left paragraph aligned to its start at the right.
+TEST(FontEmbedBidi, WordsStandInDisplayOrder) {
+    if (!std::filesystem::exists(DejaVuSans())) GTEST_SKIP() << "DejaVu Sans is not installed";
+    TTempFolder folder;
+    const std::string config = folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + DejaVuSans() +
+                                                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" "
+                                                             "SUBSET=\"true\"/></FONTS>");
+    const std::string layout = folder.Write(
+        "in.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<document version=\"3.0\" format=\"A4\"><body>"
+        "<block font-family=\"Probe\" font-size=\"20pt\">שלום עולם</block>"
+        "<block font-family=\"Probe\" font-size=\"20pt\">مرحبا بالعالم</block>"
+        "<block font-family=\"Probe\" font-size=\"20pt\">Room 12 שלום עולם end</block>"
+        "<block font-family=\"Probe\" font-size=\"20pt\" dir=\"rtl\" align=\"start\">שלום Room 12 עולם 345</block>"
+        "<block font-family=\"Probe\" font-size=\"20pt\">Plain text</block>"
+        "</body></document>");
+    const std::string pdf = folder.Path() + "/out.pdf";
+    std::string out;
+    ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --fontconfig '" + config + "' '" + layout + "' '" + pdf + "'", out),
+              0)
+        << out;
+    ASSERT_EQ(RunCommand("pdftotext -bbox '" + pdf + "' -", out), 0) << out;
+    std::vector<TWord> words = WordsOf(out);
+    // Lines top to bottom, each line's words left to right.
+    std::stable_sort(words.begin(), words.end(), [](const TWord& a, const TWord& b) {
+        return std::abs(a.y - b.y) > 2 ? a.y < b.y : a.x < b.x;
+    });
+    std::vector<std::vector<std::u32string>> lines;
+    double lastY = -100;
+    for (const TWord& w : words) {
+        if (std::abs(w.y - lastY) > 2) lines.emplace_back();
+        lastY = w.y;
+        lines.back().push_back(w.text);
+    }
+    const std::vector<std::vector<std::u32string>> want = {
+        {U"עולם", U"שלום"},
+        {U"بالعالم", U"مرحبا"},
+        {U"Room", U"12", U"עולם", U"שלום", U"end"},
+        {U"345", U"עולם", U"Room", U"12", U"שלום"},
+        {U"Plain", U"text"},
+    };
+    EXPECT_TRUE(lines == want) << out;
+    // The right-to-left paragraph ends at the right margin, the others begin at the left one.
+    ASSERT_EQ(words.size(), 16u) << out;
+    EXPECT_GT(words[13].x, 450.0) << out;
+    EXPECT_NEAR(words[0].x, 36.0, 0.5) << out;
+    EXPECT_NEAR(words[14].x, 36.0, 0.5) << out;
+}

@@ -471,14 +471,22 @@ TEST_F(ShapingTest, FailedLayoutFallsBackToTheInlinesOwnAreas) {
 }
 
 TEST(ParagraphText, ComplexPathOnlyForShapedScripts) {
+    // Right-to-left text needs the joint layout for its display order even when its script
+    // needs no shaping.
     const struct {
         const char16_t* text;
         bool complex;
+        bool rightToLeft;
     } cases[] = {
-        {u"Guests \u0413\u043E\u0441\u0442\u0438 \u039E\u03AD\u03BD\u03BF\u03B9", false},  // Latin, Cyrillic, Greek
-        {u"\u1780\u17D2\u179A\u17BB\u1798", false},                                         // Khmer is not in the table
-        {u"Welcome \u05E9\u05DC\u05D5\u05DD", true},
-        {u"\u0928\u092E\u0938\u094D\u0924\u0947", true},
+        {u"Guests \u0413\u043E\u0441\u0442\u0438 \u039E\u03AD\u03BD\u03BF\u03B9", false, false},  // Latin, Cyrillic, Greek
+        {u"\u1780\u17D2\u179A\u17BB\u1798", false, false},  // Khmer is not in the table
+        {u"Welcome \u05E9\u05DC\u05D5\u05DD", true, true},
+        {u"\u0928\u092E\u0938\u094D\u0924\u0947", true, false},
+        {u"\u0645\u0631\u062D\u0628\u0627 12", true, true},
+        {u"\u0710\u0712\u0713", false, true},          // Syriac: not shaped here, still right to left
+        {u"Room \u202Eabc\u202C", false, true},         // an override alone makes it right to left
+        {u"12 \U00010900", false, true},                 // Phoenician, beyond the basic plane
+        {u"12 345", false, false},
     };
     for (const auto& c : cases) {
         TInline text(c.text, u"Helvetica");
@@ -486,6 +494,7 @@ TEST(ParagraphText, ComplexPathOnlyForShapedScripts) {
         p.Init(nullptr);
         p.AddTextRun(&text);
         EXPECT_EQ(p.HasComplexScript(), c.complex) << uwstring(c.text).ToUTF8();
+        EXPECT_EQ(p.HasRightToLeft(), c.rightToLeft) << uwstring(c.text).ToUTF8();
     }
 }
 

@@ -107,4 +107,56 @@ TEST_F(MixedScripts, RightToLeftParagraphOfArabicHebrewAndLatin) {
     area->Release();
 }
 
+// Right-to-left text takes the joint layout whatever the layout version, so its runs stand in
+// display order; a group of left-to-right text keeps the plain path below version 6.
+struct TVersionCase {
+    double version;
+    const char16_t* text;
+    std::vector<std::string> order;  // the runs' texts left to right
+    bool shaped;
+};
+
+class ByVersion : public MixedScripts, public ::testing::WithParamInterface<TVersionCase> {};
+
+TEST_P(ByVersion, RunsStandInDisplayOrder) {
+    const TVersionCase& c = GetParam();
+    std::vector<std::string> log;
+    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
+    TFakeContext doc;
+    doc.renderer = &renderer;
+    doc.layoutVersion = c.version;
+    TPRTFOParagraph para(nullptr, &doc);
+    para.font.family = u"Liberation Sans";
+    para.font.size = 12.0;
+    para.margins = TIntRect{};
+    para.AddText(c.text);
+    auto* area = new TPRTParagraphArea(nullptr, &doc);
+    area->width = 300000;
+    para.CreateAreas(area);
+    const auto lines = LinesOf(area);
+    ASSERT_EQ(lines.size(), 1u);
+    std::vector<std::string> order;
+    int32_t lastLeft = -1;
+    for (const TRun& r : lines[0]) {
+        EXPECT_EQ(r.shaped, c.shaped) << r.text;
+        EXPECT_GT(r.left, lastLeft) << r.text;
+        lastLeft = r.left;
+        order.push_back(r.text);
+    }
+    EXPECT_EQ(order, c.order);
+    area->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, ByVersion,
+    ::testing::Values(
+        TVersionCase{3.0, u"Room \u05E9\u05DC\u05D5\u05DD end",
+                     {"Room ", "\u05E9\u05DC\u05D5\u05DD", " ", "end"}, true},
+        TVersionCase{6.0, u"Room \u05E9\u05DC\u05D5\u05DD end",
+                     {"Room ", "\u05E9\u05DC\u05D5\u05DD", " ", "end"}, true},
+        // An Arabic word and digits: the digits stay left to right, left of the word.
+        TVersionCase{3.0, u"\u0645\u0631\u062D\u0628\u0627 12", {"12", " ", "\u0645\u0631\u062D\u0628\u0627"}, true},
+        TVersionCase{3.0, u"Plain text", {"Plain text"}, false}),
+    [](const ::testing::TestParamInfo<TVersionCase>& info) { return "Case" + std::to_string(info.index); });
+
 }  // namespace
