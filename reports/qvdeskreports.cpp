@@ -6,12 +6,98 @@
 #include "reports/layoutdll.h"
 #include "reports/reportdata.h"
 #include "reports/reports.h"
+#include "app/roomrender.h"
+#include "reports/ui/gvxgdiplus.h"
+#include "reports/ui/gvxreportadapter.h"
+#include "reports/ui/gvxviewer.h"
 #include "reports/ui/reportmenus.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 
 namespace qv {
 namespace {
+
+// The main window's side of the report viewers.
+class TMainFormViewerHost : public IGvxViewerHost {
+public:
+    std::string Setting(const std::string& key, const std::string& def) override
+    {
+        return MainForm() ? MainForm()->SystemData().GetField(key, def) : def;
+    }
+    void SetSetting(const std::string& key, const std::string& value) override
+    {
+        if (MainForm())
+            MainForm()->SystemData().SetField(key, value);
+    }
+    bool EventReports(std::vector<IGvxViewerReport*>& reports) override
+    {
+        auto* event = MainForm() ? dynamic_cast<TQV_Event*>(MainForm()->GetOpenEvent()) : nullptr;
+        if (!event)
+            return false;
+        std::vector<const TQV_Report*> bound;
+        for (TGvxViewer* v : FViewers)
+            if (v->GetEReport())
+                bound.push_back(v->GetEReport());
+        reports = GvxEventReports(*event, bound);
+        return true;
+    }
+    void AddReportGvxView(TGvxViewer& view) override { FViewers.push_back(&view); }
+    // The main window keeps its own list of views.
+    void RemoveReportGvxView(TGvxViewer& view) override { std::erase(FViewers, &view); }
+    void UpdateReportLists() override
+    {
+        if (MainForm())
+            MainForm()->UpdateReportLists();
+    }
+    void TranslateActionList(const std::vector<QAction*>& actions) override
+    {
+        if (MainForm())
+            MainForm()->TranslateActionList(actions);
+    }
+    bool SaveDialog(const std::string& filter, const std::string& defaultExt, const std::string& startDir,
+                    std::string& fileName) override
+    {
+        QFileDialog dlg(QApplication::activeWindow(), QString(), QString::fromStdString(startDir),
+                        QString::fromStdString(filter));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setDefaultSuffix(QString::fromStdString(defaultExt));
+        if (!fileName.empty())
+            dlg.selectFile(QString::fromStdString(fileName));
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        fileName = dlg.selectedFiles().front().toStdString();
+        return true;
+    }
+    bool PrintDialog(QPrinter& printer, int maxPage, int& fromPage, int& toPage) override
+    {
+        QPrintDialog dlg(&printer, QApplication::activeWindow());
+        dlg.setMinMax(1, maxPage);
+        dlg.setFromTo(1, maxPage);
+        dlg.setOption(QAbstractPrintDialog::PrintPageRange);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        fromPage = printer.fromPage() > 0 ? printer.fromPage() : 1;
+        toPage = printer.toPage() > 0 ? printer.toPage() : maxPage;
+        return true;
+    }
+    void ShowError(const std::string& message) override
+    {
+        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Quorvel"), QString::fromStdString(message));
+    }
+
+private:
+    std::vector<TGvxViewer*> FViewers;
+};
+
+TMainFormViewerHost& ViewerHost()
+{
+    static TMainFormViewerHost host;
+    return host;
+}
 
 void RegisterReports()
 {
@@ -20,6 +106,18 @@ void RegisterReports()
     RegisterReportMenus();
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
+    };
+    RegisterGvxPageDevice();
+    SetGvxExternalObjectRenderer(
+        [](IQVCanvas& canvas, const std::string& objectid, float x, float y, float w, float h) {
+            auto* event = MainForm() ? dynamic_cast<TQV_Event*>(MainForm()->GetOpenEvent()) : nullptr;
+            if (!event)
+                return;
+            RenderObject(event, GetGraphicsFactory()->WrapNativeCanvas(canvas.GetNativeCanvas(), false), objectid, x,
+                         y, w, h);
+        });
+    ReportViewMaker() = [](TMyDockManager& manager) -> std::unique_ptr<IQVReportView> {
+        return std::make_unique<TGvxViewer>(&manager, ViewerHost());
     };
     TReportViewHost& host = ReportViewHost();
     host.GetReportView = []() -> IQVReportView* { return MainForm() ? MainForm()->GetReportView() : nullptr; };

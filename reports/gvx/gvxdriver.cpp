@@ -60,16 +60,4 @@ void TGVXDriver::calctextextents(TGvxTextRegion&) {}
 void TGVXDriver::DrawSelection(const TGvxRegion&) {}
 void TGVXDriver::DrawGPSelection(const TGvxRegion&) {}
 
-TGvxTextRegion::TGvxTextRegion(TGvxRenderer& renderer, float x, float y, std::string txt, int32_t angle,
-                               int32_t commandidx)
-    : FcommandIdx(commandidx), FPos{x, y}, FText(std::move(txt)), FRotAngle(angle)
-{
-    size_t chars = 0;
-    for (const char c : FText)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++chars;
-    FCharWidths.assign(chars, 0);
-    renderer.CalcTextExtents(*this);
-}
-
 } // namespace qv

@@ -65,9 +65,6 @@ struct TGvxMatrix {
     double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
 };
 
-// A selected area: rectangles (twips for the plain device, points for the other).
-using TGvxRegion = std::vector<TQVRectF>;
-
 void ClearMetaInfo(TSVGMetaInfo& info);
 // Takes the five event scripts (onclick=, onmousedown=, onmouseup=, onmouseover=,
 // onmouseout=, one a line, quoted) out of an events text; events without a line keep

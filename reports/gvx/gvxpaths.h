@@ -1,7 +1,6 @@
 #pragma once
-// Path segments, text regions and the mouse-sensitive context map of the GVX player.
-// Only what the renderer and the devices exchange is declared here; the context map's
-// tree lives with the drawing devices.
+// Path segments and text regions of the GVX player: what the renderer and the devices
+// exchange. The mouse-sensitive context map is in gvxcontextmap.h.
 
 #include <cstdint>
 #include <string>
@@ -17,7 +16,7 @@ class TGvxRenderer;
 enum class TPathOpType : uint8_t { svgMoveTo, svgLineTo, svgCurveTo, svgClosePath, svgArcTo };
 
 // One segment of a path; the renderer builds its arguments as integers in GVX units:
-// move and line (x, y), curve (x1, y1, x2, y2, x3, y3), close none.
+// move and line (x, y), curve (x1, y1, x2, y2, x3, y3), close none. Arcs are never made.
 class TPathCommand : public TGvxArgList {
 public:
     explicit TPathCommand(TPathOpType typ) : fcmdtype(typ) {}
@@ -28,11 +27,25 @@ private:
 };
 using TPathCommandList = std::vector<TPathCommand>;
 
-// One drawn text of a page with the box a device measured for it.
+// A selected area: rectangles (twips for the plain device, points for the other).
+using TGvxRegion = std::vector<TQVRectF>;
+
+// One drawn text of a page with the box a device measured for it. The plain device
+// measures in twips and fills the running widths (entry i: text start to the end of
+// character i); the other measures in points and gives each character an even share
+// of the box, so both kinds answer hit tests and spans in twips.
 class TGvxTextRegion {
 public:
     // Measures itself through the renderer's current device, when there is one.
     TGvxTextRegion(TGvxRenderer& renderer, float x, float y, std::string txt, int32_t angle, int32_t commandidx);
+
+    // Index of the character under hitpos (GVX units); outside the box -1 above, -2 below,
+    // -3 left, -4 right (in that order); -1 for a text without characters.
+    int32_t TextHitTest(TQVPoint hitpos) const;
+    // Adds the area of the characters startpos (a negative one counts as 0) up to endpos
+    // (exclusive, -1 the end): in points to gpregion, in whole twips to rgn.
+    void AddTextSpanGPRegion(TGvxRegion& gpregion, int32_t startpos, int32_t endpos) const;
+    void AddTextSpanRegion(TGvxRegion& rgn, int32_t startpos, int32_t endpos) const;
 
     int32_t FcommandIdx = 0;
     TQVPointF FPos;
@@ -40,9 +53,14 @@ public:
     int32_t FRotAngle = 0;
     TQVRectF FRect;
     std::vector<int32_t> FCharWidths;
+
+private:
+    bool spanTwips(int32_t startpos, int32_t endpos, TQVRectF& out) const;
 };
 
-// The map of mouse-sensitive regions an interactive page image fills.
+// Number of characters (code points) of a UTF-8 text.
+size_t GvxCharCount(const std::string& txt);
+
 class TSVGContextMap;
 
 } // namespace qv

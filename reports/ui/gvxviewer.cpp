@@ -1,4 +1,5 @@
 #include "reports/ui/gvxviewer.h"
+#include "reports/ui/gvxreportadapter.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -315,6 +316,11 @@ void TGvxViewer::SetEReport(IGvxViewerReport* report)
     FHost.UpdateReportLists();
 }
 
+void TGvxViewer::SetEReport(TQV_Report* report)
+{
+    SetEReport(report ? GvxReportAdapter(*report) : nullptr);
+}
+
 void TGvxViewer::SetECurrentPage(int32_t index)
 {
     if (index < 0)
@@ -429,7 +435,14 @@ void TGvxViewer::ExecuteReport()
     if (!FReport)
         return;
     TWaitCursor wait;
-    std::vector<std::string> lines = FReport->Execute();
+    std::vector<std::string> lines;
+    try {
+        lines = FReport->Execute();
+    } catch (const std::exception& e) {
+        // A run that fails (template, engine) is told; the pages shown stay.
+        FHost.ShowError(e.what());
+        return;
+    }
     std::string error;
     try {
         FGvxPainter->SetGvxData(lines);

@@ -41,6 +41,8 @@ public:
     // The report forgets the window / binds it (which sets the window's report).
     virtual void RemoveView(TGvxViewer& view) = 0;
     virtual void SetView(TGvxViewer& view) = 0;
+    // The event's report behind it, if any.
+    virtual TQV_Report* Report() const { return nullptr; }
 };
 
 // The main window's side of the viewer.
@@ -85,8 +87,10 @@ public:
 
     // The event's report arrives through its document's adapter (the slot's own form
     // stays until that adapter exists).
-    using IQVReportView::SetEReport;
     void SetEReport(IGvxViewerReport* report);
+    // A report of the event binds itself through its adapter.
+    void SetEReport(TQV_Report* report) override;
+    TQV_Report* GetEReport() const override { return FReport ? FReport->Report() : nullptr; }
     IGvxViewerReport* EReport() const { return FReport; }
     void SetECurrentPage(int32_t index);
     void SetEMultiReportView(bool flag) override;

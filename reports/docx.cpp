@@ -1,0 +1,140 @@
+#include "reports/docx.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "core/paths.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs program with the arguments (no shell); throws with its output on failure.
+void Run(const std::string& program, const QStringList& args, int timeoutMs, const std::string& what)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString::fromStdString(program), args);
+    if (!p.waitForStarted(30000))
+        throw EDocxError(what + ": " + program + " could not be started (is " +
+                         (program.find("soffice") != std::string::npos ? std::string("LibreOffice") : program) +
+                         " installed?)");
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        throw EDocxError(what + ": " + program + " did not finish in " + std::to_string(timeoutMs / 1000) + " s");
+    }
+    const std::string out = QString::fromLocal8Bit(p.readAll()).trimmed().toStdString();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw EDocxError(what + ": " + program + " failed (exit " + std::to_string(p.exitCode()) + ")" +
+                         (out.empty() ? std::string() : ": " + out));
+}
+
+std::string Absolute(const std::string& name)
+{
+    std::error_code ec;
+    const fs::path p = fs::absolute(name, ec);
+    return ec ? name : p.lexically_normal().string();
+}
+
+void RequireFile(const std::string& name, const std::string& what)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec))
+        throw EDocxError(what + ": the file \"" + name + "\" does not exist");
+}
+
+// Moves the finished file over the target: beside it first, so the target is either the
+// old file or the whole new one.
+void MoveIntoPlace(const fs::path& from, const std::string& target, const std::string& what)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec) || fs::file_size(from, ec) == 0)
+        throw EDocxError(what + ": LibreOffice wrote no result");
+    const fs::path dest = Absolute(target);
+    fs::path part = dest;
+    part += ".part";
+    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(part, dest, ec);
+    if (ec) {
+        fs::remove(part);
+        throw EDocxError(what + ": \"" + target + "\" cannot be written: " + ec.message());
+    }
+}
+
+QStringList ProfileArgs(const QTemporaryDir& tmp)
+{
+    return {QStringLiteral("-env:UserInstallation=file://") + tmp.path() + QStringLiteral("/profile"),
+            QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
+}
+
+// The PDF of a document in the private folder.
+fs::path ConvertToPdf(const TDocxUtils& u, const std::string& file, const QTemporaryDir& tmp, const std::string& what)
+{
+    RequireFile(file, what);
+    const std::string src = Absolute(file);
+    QStringList args = ProfileArgs(tmp);
+    args << QStringLiteral("--convert-to") << QStringLiteral("pdf") << QStringLiteral("--outdir")
+         << tmp.path() + QStringLiteral("/out") << QString::fromStdString(src);
+    Run(u.Soffice, args, u.TimeoutMs, what);
+    return fs::path(tmp.path().toStdString()) / "out" / (fs::path(src).stem().string() + ".pdf");
+}
+
+QTemporaryDir& Private(QTemporaryDir& tmp, const std::string& what)
+{
+    if (!tmp.isValid())
+        throw EDocxError(what + ": no temporary folder");
+    return tmp;
+}
+
+} // namespace
+
+TDocxUtils& TDocxUtils::Default()
+{
+    static TDocxUtils utils;
+    return utils;
+}
+
+void TDocxUtils::SaveDocxAsPDF(const std::string& FileName, const std::string& PdfFileName)
+{
+    const std::string what = "Saving \"" + FileName + "\" as PDF";
+    QTemporaryDir tmp;
+    MoveIntoPlace(ConvertToPdf(*this, FileName, Private(tmp, what), what), PdfFileName, what);
+}
+
+void TDocxUtils::PrintDocx(const std::string& FileName)
+{
+    const std::string what = "Printing \"" + FileName + "\"";
+    QTemporaryDir tmp;
+    const fs::path pdf = ConvertToPdf(*this, FileName, Private(tmp, what), what);
+    std::error_code ec;
+    if (!fs::is_regular_file(pdf, ec))
+        throw EDocxError(what + ": LibreOffice wrote no result");
+    Run(Lp, {QString::fromStdString(pdf.string())}, TimeoutMs, what);
+}
+
+void TDocxUtils::MergeDocuments(const std::vector<std::string>& SourceFiles, const std::string& OutputFile)
+{
+    if (SourceFiles.empty())
+        return;
+    const std::string what = "Merging into \"" + OutputFile + "\"";
+    for (const std::string& f : SourceFiles)
+        RequireFile(f, what);
+    QTemporaryDir tmp;
+    Private(tmp, what);
+    const std::string result = tmp.path().toStdString() + "/merged.docx";
+    QStringList args{QString::fromStdString(GetInstallPath("scripts/docxmerge.py")), QString::fromStdString(Soffice),
+                     tmp.path(), QString::fromStdString(result)};
+    for (const std::string& f : SourceFiles)
+        args << QString::fromStdString(Absolute(f));
+    Run(Python, args, TimeoutMs, what);
+    MoveIntoPlace(result, OutputFile, what);
+}
+
+} // namespace qv
