@@ -40,6 +40,11 @@ option(QV_TEST_PER_CASE "One ctest test per GoogleTest case (else one per progra
 # Test programs parse the same large headers (GoogleTest, Qt) over and over; a header
 # precompiled once per folder roughly halves their compile time. Programs of a folder
 # share it only while they link the same libraries: their macros must match.
+# The test programs' own sources are most of the sanitized build's compile time. Built
+# without debug information and without UndefinedBehaviorSanitizer they compile in about
+# half the time; the code they test keeps both, and AddressSanitizer stays on everywhere.
+option(QV_TEST_LEAN_COMPILE "Compile test programs' own sources without -g and UBSan" OFF)
+
 option(QV_TEST_PCH "Precompile the common headers of each folder's test programs" OFF)
 
 function(_qv_test_pch)
@@ -108,6 +113,9 @@ function(qv_add_folder_tests)
     # One source each: a unity file around it would only turn its anonymous-namespace
     # fixtures into subobject-linkage warnings.
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests UNITY_BUILD OFF)
+    if(QV_TEST_LEAN_COMPILE)
+      target_compile_options(${target} PRIVATE -g0 -fno-sanitize=undefined,float-cast-overflow)
+    endif()
     if(QV_TEST_PER_CASE)
       gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST

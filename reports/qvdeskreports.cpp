@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "reports/layoutdll.h"
 #include "reports/reportdata.h"
+#include "reports/reports.h"
 #include "reports/ui/reportmenus.h"
 
 #include <QMessageBox>
@@ -15,6 +16,7 @@ namespace {
 void RegisterReports()
 {
     RegisterReportList();
+    RegisterReportDocuments();
     RegisterReportMenus();
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));

@@ -116,9 +116,9 @@ bool SafeTemplateName(const std::string& name, std::string& base)
 const char* const kReportContextCommands[6] = {"REMOVEREPORT",  "RENAMEREPORT",  "EDITREPORT",
                                                "SAVEREPORTPDF", "SENDREPORTPDF", "EXPORTREPORT"};
 
-std::function<std::unique_ptr<IQVReportDocument>(const std::string&)>& ReportDocumentMaker()
+std::function<std::unique_ptr<IQVReportDocument>(const std::string&, TQV_Report&)>& ReportDocumentMaker()
 {
-    static std::function<std::unique_ptr<IQVReportDocument>(const std::string&)> maker;
+    static std::function<std::unique_ptr<IQVReportDocument>(const std::string&, TQV_Report&)> maker;
     return maker;
 }
 
@@ -145,7 +145,7 @@ TQV_Report::TQV_Report(TQV_Event& event, const std::string& rpttemplate)
 {
     FReportData->SetEGUID(FGUID);
     if (ReportDocumentMaker())
-        FDocument = ReportDocumentMaker()(GetTemplatePath(GetETemplate()));
+        FDocument = ReportDocumentMaker()(GetTemplatePath(GetETemplate()), *this);
 }
 
 TQV_Report::~TQV_Report()

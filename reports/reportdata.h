@@ -39,7 +39,8 @@ public:
 // Makes the document of a template path; unset (no document) until that subsystem
 // registers itself. A missing template file must not stop the maker: the report's
 // first run tells the user.
-std::function<std::unique_ptr<IQVReportDocument>(const std::string& templatePath)>& ReportDocumentMaker();
+std::function<std::unique_ptr<IQVReportDocument>(const std::string& templatePath, TQV_Report& report)>&
+ReportDocumentMaker();
 
 // The six context actions of a report and where they are carried out: the main
 // window's commands of the same names, registered by the program.

@@ -33,5 +33,9 @@ qv_fuzz_seed() {
       printf '\002\376\377\000N\000a\000\t\000\344\000\n' >"$corpus/utf16be"
       printf '\004Caf\351;\x27a,b\x27\rline\n' >"$corpus/cp1252"
       ;;
+    reports_gvx_fuzz)
+      # GVX the engine wrote: a guest list and the escaped texts.
+      cp "$top"/testdata/gvx/*.gvx "$corpus/"
+      ;;
   esac
 }

@@ -20,9 +20,12 @@ bash "$top/scripts/install-deps.sh"
 # shared headers (Qt, ICU, JSON) once per batch of sources instead of once per source,
 # one process per test program spares a sanitized start-up per test case, and one
 # precompiled header per folder spares the test programs most of their header parsing.
+# The libraries are shared here, so the test programs link in a fraction of the time; the
+# test programs' own sources build lean (QV_TEST_LEAN_COMPILE). The benchmarks are not
+# built: they measure a Release build (scripts/build.sh).
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON \
+  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_LEAN_COMPILE=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow >/dev/null
 cmake --build "$bdir" -j "$jobs"
 

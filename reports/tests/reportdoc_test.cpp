@@ -1,0 +1,853 @@
+#include "reports/reports.h"
+
+#include "core/odata.h"
+#include "core/paths.h"
+#include "core/services.h"
+#include "core/tests/support/core_fakes.h"
+#include "core/tests/support/temphome.h"
+#include "event/rooms.h"
+#include "eventxmlfixture.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "reports/layoutdll.h"
+#include "reports/reportcmds.h"
+#include "reports/reporttables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace qv;
+using namespace qv::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The element stream as one text: "<E" start, "@n=v" attribute, "'t'" text, "{x}" markup,
+// ">" end.
+class Recorder : public IQVReportOutput {
+public:
+    void StartElement(uint32_t, const std::string& name) override { Add("<" + name); }
+    void EndElement(uint32_t, const std::string&) override { Add(">"); }
+    void SetAttribute(uint32_t, const std::string& n, const std::string& v) override { Add("@" + n + "=" + v); }
+    void PrintText(uint32_t, const std::string& text) override { Add("'" + text + "'"); }
+    void PrintXml(uint32_t, const std::string& text) override { Add("{" + text + "}"); }
+    void Add(const std::string& s) { Text += (Text.empty() ? "" : " ") + s; }
+    std::string Text;
+};
+
+// The main window's field access with its scratch set LOCAL.
+class LocalMainForm : public TFakeMainForm {
+public:
+    LocalMainForm() { DataSets["LOCAL"] = &Local; }
+    void SetFieldValue(const std::string& name, TGenericDataSet* def, const std::string& value) override
+    {
+        if (name.rfind("LOCAL.", 0) == 0)
+            Local.SetField(name.substr(6), value);
+        else
+            IQVMainForm::SetFieldValue(name, def, value);
+    }
+};
+
+struct GuestRow {
+    const char* surname;
+    const char* firstname;
+    const char* city;
+    const char* age;
+};
+
+const GuestRow kGuests[] = {
+    {"M\xC3\xBCller", "Anna", "Rome", "30"},
+    {"Smith", "Bob", "Oslo", "9"},
+    {"Brown", "Cara", "Rome", "10"},
+    {"Adams", "Dan", "Oslo", "10"},
+    {"\xE5\xBC\xA0", "\xE4\xBC\x9F", "Rome", "45"}, // 张 伟
+};
+
+class ReportDocTest : public ::testing::Test {
+protected:
+    static fs::path Home()
+    {
+        const fs::path home = MakeTempHome("reportdoc");
+        fs::create_directories(home / "inst/forms");
+        fs::create_directories(home / "inst/images/tables");
+        return home;
+    }
+    ReportDocTest()
+    {
+        fields.Add("AGE", TQVDatatype::qvInteger);
+        fields.Add("SURNAME", TQVDatatype::qvString);
+        fields.Add("CITY", TQVDatatype::qvString);
+        saved = CoreServices().GuestDatasetFields;
+        CoreServices().GuestDatasetFields = &fields;
+        savedForm = CoreServices().MainForm;
+        CoreServices().MainForm = &mainform;
+        event = std::make_unique<TQV_Event>();
+        env.host.SetOpenEvent(event.get());
+        for (const GuestRow& r : kGuests) {
+            TGenericDataSet* d = event->AddNewGuest()->GetDataset();
+            d->SetField("SURNAME", r.surname);
+            d->SetField("FIRSTNAME", r.firstname);
+            d->SetField("CITY", r.city);
+            d->SetField("AGE", r.age);
+        }
+    }
+    ~ReportDocTest() override
+    {
+        env.host.SetOpenEvent(nullptr);
+        event.reset();
+        CoreServices().GuestDatasetFields = saved;
+        CoreServices().MainForm = savedForm;
+        fs::remove_all(home);
+    }
+    std::string Write(const std::string& name, const std::string& text)
+    {
+        const fs::path p = home / "inst/forms" / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+    std::string Report(const std::string& body)
+    {
+        return Write("t.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QV_REPORT>" + body + "</QV_REPORT>\n");
+    }
+    // The stream of one run of a template body.
+    std::string Stream(TQV_Document& doc)
+    {
+        Recorder rec;
+        doc.SetOutput(&rec);
+        doc.Run(1);
+        doc.SetOutput(nullptr);
+        return rec.Text;
+    }
+    std::string Stream(const std::string& body)
+    {
+        TQV_Document doc(&settings, Report(body));
+        return Stream(doc);
+    }
+
+    fs::path home = Home();
+    EventXmlEnvironment env;
+    TFakeGuestDatasetFields fields;
+    IGuestDatasetFields* saved = nullptr;
+    LocalMainForm mainform;
+    IQVMainForm* savedForm = nullptr;
+    std::unique_ptr<TQV_Event> event;
+    TGenericDataSet settings;
+};
+
+} // namespace
+
+// ---- template reading ---------------------------------------------------------------
+
+TEST_F(ReportDocTest, AttributesAreSortedTextKeptAndBlankTextDropped)
+{
+    EXPECT_EQ(Stream("\n  <BLOCK z-index=\"2\" Font-Size=\"9pt\" align=\"c\">  Hello <b>x</b>\n</BLOCK>\n"),
+                     "<QV_REPORT <BLOCK @align=c @Font_Size=9pt @z_index=2 '  Hello ' <b 'x' > > >");
+}
+
+TEST_F(ReportDocTest, LiteralMarkupIsReproducedAndEscapedAgain)
+{
+    EXPECT_EQ(Stream("<QV_XML ignored=\"1\"><svg width=\"10\" a=\"x&amp;y\"><text>Fish &amp; Chips &lt;3</text></svg></QV_XML>"),
+              "<QV_REPORT {<svg a=\"x&amp;y\" width=\"10\" >\n<text >\nFish &amp; Chips &lt;3</text></svg>} >");
+}
+
+TEST_F(ReportDocTest, MalformedTemplateIsAnErrorWithFileAndLine)
+{
+    const std::string path = Write("bad.xml", "<QV_REPORT>\n<BLOCK>\n</QV_REPORT>\n");
+    try {
+        TQV_Document doc(&settings, path);
+        FAIL() << "parsed";
+    } catch (const EReportTemplateError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("bad.xml"), std::string::npos) << m;
+        EXPECT_NE(m.find("line 3"), std::string::npos) << m;
+    }
+    EXPECT_THROW(TQV_Document(&settings, (home / "missing.xml").string()), EReportTemplateError);
+}
+
+TEST_F(ReportDocTest, EncodingsDecodeToTheSameText)
+{
+    const std::string body = "<QV_REPORT>M\xC3\xBCller</QV_REPORT>";
+    const std::string cases[] = {
+        "\xEF\xBB\xBF" + body,
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + body,
+        body,
+        "<?xml version=\"1.0\" encoding=\"WINDOWS-1252\"?><QV_REPORT>M\xFCller</QV_REPORT>",
+        "<QV_REPORT>M\xFCller</QV_REPORT>",
+    };
+    for (const std::string& c : cases) {
+        TQV_Document doc(&settings, Write("e.xml", c));
+        EXPECT_EQ(Stream(doc), "<QV_REPORT 'M\xC3\xBCller' >") << c;
+    }
+}
+
+// ---- the command engine -------------------------------------------------------------
+
+TEST_F(ReportDocTest, ControlFlowGoldens)
+{
+    struct Case {
+        const char* body;
+        const char* stream;
+    } cases[] = {
+        // Nested for-each over guests and a for.
+        {"<for start=\"1\" end=\"2\" var=\"I\"><for-each select=\"GUEST\"><if select=\"@GUESTDATA.AGE\" value=\"10\">"
+         "<QV_FIELD field-name=\"REPORTDATA.I\"/><QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\"/></if></for-each></for>",
+         "<QV_REPORT '1' 'Cara' '1' 'Dan' '2' 'Cara' '2' 'Dan' >"},
+        // break in a case ends case and select; the select's siblings go on.
+        {"<select value=\"b\"><case value=\"a\">A</case><case value=\"b\">B<break/>X</case><case value=\"b\">C</case>"
+         "</select>Y",
+         "<QV_REPORT 'B' 'Y' >"},
+        // break at the top ends the report.
+        {"A<break/>B", "<QV_REPORT 'A' >"},
+        // continue in a for skips the rest of the step.
+        {"<for start=\"1\" end=\"3\" var=\"I\"><if select=\"@I\" value=\"2\"><continue/></if>"
+         "<QV_FIELD field-name=\"I\"/></for>",
+         "<QV_REPORT '1' '3' >"},
+        {"<for start=\"3\" end=\"1\" increment=\"-1\" var=\"I\"><QV_FIELD field-name=\"I\"/></for>",
+         "<QV_REPORT '3' '2' '1' >"},
+        {"<for start=\"1\" end=\"0\" var=\"I\">x</for><for start=\"1\" end=\"5\" increment=\"0\">y</for>",
+         "<QV_REPORT >"},
+        {"<if select=\"a\" value=\"A\" operator=\"not\">no</if><if select=\"a\" value=\"A\">yes</if>",
+         "<QV_REPORT 'yes' >"},
+        {"<set var=\"S\" value=\"1.25\"/><add var=\"S\" value=\"2.5\"/><add var=\"S\" value=\"-0.75\"/>"
+         "<QV_FIELD field-name=\"S\"/>",
+         "<QV_REPORT '3' >"},
+        {"<BLOCK font-size=\"@F\" color=\"#FF0000\"/>", "<QV_REPORT <BLOCK @color=#FF0000 @font_size=12pt > >"},
+        {"<for-each select=\"TABLE\">never</for-each>", "<QV_REPORT >"},
+    };
+    settings.SetField("F", "12pt");
+    for (const Case& c : cases)
+        EXPECT_EQ(Stream(c.body), c.stream) << c.body;
+}
+
+TEST_F(ReportDocTest, ExpressionsInRows)
+{
+    settings.SetField("RPT_GROUPS", "A, B,C");
+    EXPECT_EQ(Stream("<for-each select=\"GUEST\"><if select=\"@GUESTDATA.AGE\" value=\"9\">"
+                     "<QV_EXPAND value=\"@GUESTDATA.FIRSTNAME[2]\"/><QV_EXPAND value=\"$@GUESTDATA.CITY\"/>"
+                     "<QV_EXPAND value=\"=count(REPORTDATA.RPT_GROUPS)\"/><QV_EXPAND value=\"@RPT_GROUPS[2]\"/>"
+                     "<QV_EXPAND value=\"=concat(@GUESTDATA.SURNAME,=concat(' - ',@GUESTDATA.AGE))\"/>"
+                     "</if></for-each>"),
+              "<QV_REPORT 'Bob' 'Oslo' '3' 'B' 'Smith - 9' >");
+}
+
+TEST_F(ReportDocTest, IncludeIsReadOnceAndReplacedWhenItsNameChanges)
+{
+    Write("part_a.xml", "<QV_REPORT><BLOCK>A</BLOCK></QV_REPORT>");
+    Write("part_b.xml", "<QV_REPORT><BLOCK>B</BLOCK></QV_REPORT>");
+    settings.SetField("PART", "part_a.xml");
+    TQV_Document doc(&settings, Report("<include template=\"@PART\"/>"));
+    EXPECT_EQ(Stream(doc), "<QV_REPORT <include @template=part_a.xml <BLOCK 'A' > > >");
+    auto* inc = dynamic_cast<reports::TQV_IncludeCommand*>(doc.Root()->FCommandList.at(0).get());
+    ASSERT_NE(inc, nullptr);
+    Stream(doc);
+    EXPECT_EQ(inc->FLoads, 1);
+    settings.SetField("PART", "part_b.xml");
+    EXPECT_EQ(Stream(doc), "<QV_REPORT <include @template=part_b.xml <BLOCK 'B' > > >");
+    EXPECT_EQ(inc->FLoads, 2);
+
+    // A plan of "None" loads nothing; neither does an include without names.
+    EXPECT_EQ(Stream("<include plan=\"None\"/><include/>"), "<QV_REPORT <include @plan=None > <include > >");
+}
+
+TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
+{
+    Write("self.xml", "<QV_REPORT><include template=\"self.xml\"/></QV_REPORT>");
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<b>";
+    for (int i = 0; i < 300; ++i)
+        deep += "</b>";
+    struct Case {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"<for start=\"1\" end=\"2147483647\" var=\"I\"/>", "<for> at line"},
+        {"\n<for start=\"2147483640\" end=\"2147483647\" var=\"I\"><for start=\"1\" end=\"200000\"/></for>",
+         "<for> at line 3"},
+        {"<include template=\"../secret.xml\"/>", "not a plain file name"},
+        {"<include template=\"/etc/passwd\"/>", "not a plain file name"},
+        {"<include template=\"a\\b.xml\"/>", "not a plain file name"},
+        {"<include template=\"self.xml\"/>", "includes itself"},
+        {"<QV_EXPAND value=\"" + std::string(200, '$') + "x\"/>", "<QV_EXPAND> at line"},
+        {deep, "nested deeper"},
+    };
+    for (const Case& c : cases) {
+        try {
+            Stream(c.body);
+            ADD_FAILURE() << "ran: " << c.body.substr(0, 60);
+        } catch (const EReportTemplateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+// ---- fields, page texts and pictures ------------------------------------------------
+
+TEST_F(ReportDocTest, PageFieldsAndFields)
+{
+    settings.SetField("RPT_NAME", "Guests");
+    EXPECT_EQ(Stream("<QV_EXPAND value=\"{page} / {pagecount}\"/><QV_EXPAND value=\"Page {page}.\"/>"
+                     "<QV_EXPAND value=\"a {b\"/><QV_EXPAND value=\"{reporttitle}{x}\"/>"),
+              "<QV_REPORT '' <pagefunc @type=# > ' / ' <pagefunc @type=#t > 'Page ' <pagefunc @type=# > '.' 'a ' "
+              "'{b' '' 'Guests' '' '{x}' >");
+    EXPECT_EQ(Stream("<for-each select=\"GUEST\"><if select=\"@GUESTDATA.AGE\" value=\"9\">"
+                     "<QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\" append-space=\"true\"/>"
+                     "<QV_FIELD field-name=\"GUESTDATA.NOTHING\" append-space=\"true\"/></if></for-each>"),
+              "<QV_REPORT 'Bob ' '' >");
+    settings.SetField("SUM", "1234.5");
+    settings.SetField("NAN", "abc");
+    const std::string money = Stream("<QV_FIELD field-name=\"SUM\" format=\"money\"/><QV_FIELD field-name=\"NAN\" format=\"AMOUNT\"/>");
+    EXPECT_EQ(money, "<QV_REPORT '" + FormatCurrencyText(1234.5) + "' '" + FormatCurrencyText(0) + "' >");
+    EXPECT_NE(FormatCurrencyText(1234.5).find("234"), std::string::npos);
+}
+
+TEST_F(ReportDocTest, PageFormatFromCardFormatElseA4)
+{
+    ReportCardServices().PageSize = [](const std::string& layout, const std::string&, float& w, float& h) {
+        if (layout != "Cards")
+            return false;
+        w = 150;
+        h = 100;
+        return true;
+    };
+    TQV_Document doc(&settings, Report("<PAGEFORMAT layout=\"Cards\"/>"));
+    EXPECT_EQ(Stream(doc), "<QV_REPORT <PAGE_STYLE @page_width=150.00mm @page_height=100.00mm > >");
+    EXPECT_FLOAT_EQ(doc.FPageWidth, 150);
+    TQV_Document unknown(&settings, Report("<PAGE_STYLE page-width=\"10cm\"/><PAGEFORMAT layout=\"Nope\"/>"));
+    EXPECT_EQ(Stream(unknown), "<QV_REPORT <PAGE_STYLE @page_width=10cm > >");
+    EXPECT_FLOAT_EQ(unknown.FPageWidth, 210);
+    EXPECT_FLOAT_EQ(unknown.FPageHeight, 297);
+    ReportCardServices().PageSize = nullptr;
+}
+
+// ---- tables ---------------------------------------------------------------------------
+
+TEST_F(ReportDocTest, GuestTableSortsSelectsAndCounts)
+{
+    settings.SetField("COND", "CITY==rome");
+    const std::string head = "<QV_REPORT <TABLE <ROWFORMAT @font_size=9pt <COLUMN @column-header=S @width=20mm > > "
+                             "<TABLE_HEADER @BACKGROUND_FILL=GRAY020 <CELL 'S' > > ";
+    struct Case {
+        const char* sorted;
+        const char* conditions;
+        const char* rows;
+    } cases[] = {
+        {"AGE#D|SURNAME", "", "Zhang 45;M\xC3\xBCller 30;Adams 10;Brown 10;Smith 9"},
+        {"AGE|SURNAME#D", "", "Smith 9;Brown 10;Adams 10;M\xC3\xBCller 30;Zhang 45"},
+        {"CITY", "@COND", "M\xC3\xBCller 30;Brown 10;Zhang 45"},
+        {"", "AGE>=30", "M\xC3\xBCller 30;Zhang 45"},
+    };
+    for (const Case& c : cases) {
+        const std::string stream =
+            Stream(std::string("<GUESTLIST sorted-by=\"") + c.sorted +
+                   "\"><COLUMNFIELD field-name=\"SURNAME\" column-header=\"S\"/><GUESTSELECTION><sel-conditions value=\"" +
+                   c.conditions + "\"/></GUESTSELECTION></GUESTLIST><QV_FIELD field-name=\"LOCAL.SELCOUNT\"/>");
+        ASSERT_EQ(stream.rfind(head, 0), 0u) << stream;
+        // Rows as "surname age" from the cells, with a stand-in for the non-Latin name.
+        std::string rows;
+        int n = 0;
+        for (size_t at = stream.find("<TABLE_ROW <CELL '"); at != std::string::npos;
+             at = stream.find("<TABLE_ROW <CELL '", at + 1)) {
+            const size_t from = at + 18;
+            std::string name = stream.substr(from, stream.find('\'', from) - from);
+            if (name == "\xE5\xBC\xA0")
+                name = "Zhang";
+            for (const GuestRow& g : kGuests)
+                if (std::string(g.surname) == stream.substr(from, stream.find('\'', from) - from))
+                    rows += (rows.empty() ? "" : ";") + name + " " + g.age;
+            ++n;
+        }
+        EXPECT_EQ(rows, c.rows) << c.sorted << " " << c.conditions;
+    }
+    // A table without columns sends nothing.
+    EXPECT_EQ(Stream("<GUESTLIST/>"), "<QV_REPORT >");
+}
+
+TEST_F(ReportDocTest, AggregateWritesSubtotalsPerLevel)
+{
+    const std::string stream = Stream("<AGGREGATE sorted-by=\"CITY|AGE\" aggregate-by=\"COUNT|COUNT\">"
+                                      "<COLUMNFIELD field-name=\"AGE\" column-header=\"Age\"/>"
+                                      "<COLUMNFIELD field-name=\"CITY\" column-header=\"City\"/></AGGREGATE>");
+    // Only grouping columns: subtotal rows alone; Oslo 9 (1), Oslo 10 (1), Oslo (2), Rome 10, 30, 45, Rome (3).
+    const char* expected[] = {
+        "<CELL 'Oslo' > <CELL @border_width_right=0pt '9' > <CELL @border_width_left=0pt @align=right '1' >",
+        "<CELL 'Oslo' > <CELL @border_width_right=0pt '10' > <CELL @border_width_left=0pt @align=right '1' >",
+        "<CELL @border_width_right=0pt 'Oslo' > <CELL @border_width_right=0pt @border_width_left=0pt '' > "
+        "<CELL @border_width_left=0pt @align=right '2' >",
+        "<CELL 'Rome' > <CELL @border_width_right=0pt '45' > <CELL @border_width_left=0pt @align=right '1' >",
+        "<CELL @border_width_right=0pt 'Rome' > <CELL @border_width_right=0pt @border_width_left=0pt '' > "
+        "<CELL @border_width_left=0pt @align=right '3' >"};
+    size_t at = 0;
+    for (const char* e : expected) {
+        const size_t found = stream.find(e, at);
+        ASSERT_NE(found, std::string::npos) << e << "\n" << stream;
+        at = found;
+    }
+    EXPECT_NE(stream.find("<COLUMN @align=right @width=2cm >"), std::string::npos);
+    EXPECT_NE(stream.find("<CELL 'COUNT' >"), std::string::npos);
+    // Group columns lead: City before Age in the header.
+    EXPECT_LT(stream.find("<CELL 'City' >"), stream.find("<CELL 'Age' >"));
+
+    // Four grouping levels at most: a fifth COUNT is left out.
+    const std::string five = Stream("<AGGREGATE sorted-by=\"CITY|AGE|SURNAME|FIRSTNAME|TEAM\" "
+                                    "aggregate-by=\"COUNT|COUNT|COUNT|COUNT|COUNT\"/>");
+    const size_t header = five.find("<TABLE_HEADER");
+    ASSERT_NE(header, std::string::npos);
+    const std::string cellsOfHeader = five.substr(header, five.find("> <TABLE_ROW", header) - header);
+    EXPECT_NE(cellsOfHeader.find("'FIRSTNAME'"), std::string::npos) << cellsOfHeader;
+    EXPECT_EQ(cellsOfHeader.find("'TEAM'"), std::string::npos) << cellsOfHeader;
+}
+
+// ---- output through the engine --------------------------------------------------------
+
+TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
+{
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    settings.SetField("RPT_NAME", "Guest list");
+    TQV_Document doc(&settings,
+                     Report("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\"/><HEADER><BLOCK>"
+                            "<QV_EXPAND value=\"{reporttitle}\"/></BLOCK></HEADER><FOOTER><BLOCK>"
+                            "<QV_EXPAND value=\"Page {page} of {pagecount}\"/></BLOCK></FOOTER>"
+                            "<GUESTLIST sorted-by=\"SURNAME\"><COLUMNFIELD field-name=\"SURNAME\" column-header=\"S\"/>"
+                            "<COLUMNFIELD field-name=\"FIRSTNAME\"/></GUESTLIST>"));
+    doc.SetBinding(&dll);
+    const std::vector<std::string> first = doc.Execute();
+    ASSERT_FALSE(first.empty()) << dll.geterror();
+    EXPECT_EQ(doc.Execute(), first);
+    // The whole text goes to a file only behind the debug switch, readable by the user alone.
+    const fs::path debugFile = fs::path(GetUserAppDataFolder()) / "report-debug.gvx";
+    EXPECT_FALSE(fs::exists(debugFile));
+    ::setenv("QV_DEBUG_REPORT_GVX", "1", 1);
+    doc.Execute();
+    ::unsetenv("QV_DEBUG_REPORT_GVX");
+    ASSERT_TRUE(fs::exists(debugFile));
+    EXPECT_EQ(fs::status(debugFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::file_size(debugFile), [&] {
+        size_t n = 0;
+        for (const std::string& l : first)
+            n += l.size() + 1;
+        return n;
+    }());
+
+    // A command that fails mid-run leaves no engine document behind.
+    TQV_Document failing(&settings, Report("<BLOCK>x<include template=\"../x.xml\"/></BLOCK>"));
+    failing.SetBinding(&dll);
+    EXPECT_THROW(failing.Execute(), EReportTemplateError);
+    EXPECT_EQ(dll.doc_find("qvdoc"), 0u);
+
+    // An element the engine does not know is tolerated: the run goes on.
+    TQV_Document unknown(&settings, Report("<NO_SUCH_ELEMENT/><BLOCK>after</BLOCK>"));
+    unknown.SetBinding(&dll);
+    EXPECT_FALSE(unknown.Execute().empty());
+
+    // The GVX text itself: the title, the page fields and the names in order.
+    std::string gvx;
+    for (const std::string& l : first)
+        gvx += l + "\n";
+    size_t at = 0;
+    for (const char* name : {"Adams", "Brown", "M\xC3\xBCller", "Smith"}) {
+        const size_t found = gvx.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << gvx;
+        at = found == std::string::npos ? at : found;
+    }
+
+    const fs::path pdf = home / "guests.pdf";
+    try {
+        doc.OutputToPDF(pdf.string());
+    } catch (const EReportTemplateError& e) {
+        // An engine without GVX replay says so; the report does not pretend to succeed.
+        if (std::string(e.what()).find("not available") != std::string::npos) {
+            EXPECT_FALSE(fs::exists(pdf));
+            GTEST_SKIP() << e.what();
+        }
+        throw;
+    }
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(std::system(("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1").c_str()), 0);
+    const fs::path txt = home / "guests.txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf.string() + "' '" + txt.string() + "'").c_str()), 0);
+    std::ifstream in(txt);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string t = text.str();
+    EXPECT_NE(t.find("Guest list"), std::string::npos) << t;
+    EXPECT_NE(t.find("Page 1 of 1"), std::string::npos) << t;
+    at = 0;
+    for (const char* name : {"Adams", "Brown", "M\xC3\xBCller", "Smith"}) {
+        const size_t found = t.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << t;
+        at = found == std::string::npos ? at : found;
+    }
+
+    // A file that cannot be written is an error, not an empty success.
+    EXPECT_THROW(doc.OutputToPDF((home / "no-folder" / "x.pdf").string()), EReportTemplateError);
+}
+
+// ---- place cards ----------------------------------------------------------------------
+
+namespace {
+
+std::string CardMarkup(int cards, const std::string& tag)
+{
+    std::string m = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><QV_PLACECARDS><BLOCK>outside</BLOCK>";
+    for (int i = 0; i < cards; ++i)
+        m += "<QV_PLACECARD><AREA left=\"" + std::to_string(i) + "cm\">" + tag +
+             "<QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\"/></AREA></QV_PLACECARD>";
+    return m + "</QV_PLACECARDS>";
+}
+
+// The cards of a stream: first names, "|" for a page break.
+std::string Cards(const std::string& stream)
+{
+    std::string out;
+    for (size_t at = 0; at < stream.size();) {
+        const size_t brk = stream.find("<PAGEBREAK", at);
+        const size_t area = stream.find("<AREA", at);
+        if (brk == std::string::npos && area == std::string::npos)
+            break;
+        if (brk < area) {
+            out += "|";
+            at = brk + 1;
+            continue;
+        }
+        const size_t q = stream.find('\'', area);
+        out += (out.empty() || out.back() == '|' ? "" : ",") + stream.substr(q + 1, stream.find('\'', q + 1) - q - 1);
+        at = area + 1;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(ReportDocTest, PlaceCardSheetsBreakWhenFull)
+{
+    fs::create_directories(home / "inst/templates");
+    std::ofstream(home / "inst/templates/default_cards.xml") << CardMarkup(8, "");
+    for (int i = 0; i < 5; ++i)
+        event->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "G" + std::to_string(i));
+    const std::string one = Stream("<PLACECARDS/><QV_FIELD field-name=\"LOCAL.SELCOUNT\"/>");
+    EXPECT_EQ(Cards(one), "Anna,Bob,Cara,Dan,\xE4\xBC\x9F,G0,G1,G2|G3,G4");
+    EXPECT_EQ(one.substr(one.size() - 6), "'10' >");
+    EXPECT_EQ(one.find("outside"), std::string::npos);
+    EXPECT_EQ(Cards(Stream("<PLACECARDS cards-per-guest=\"2\" sorted-by=\"FIRSTNAME\"><GUESTSELECTION>"
+                           "<sel-conditions value=\"CITY==Oslo\"/></GUESTSELECTION></PLACECARDS>")),
+              "Bob,Bob,Dan,Dan");
+
+    // A layout per guest: a change of layout after a card starts a sheet.
+    ReportCardServices().CardMarkup = [](const std::string& layout, bool, std::string& markup) {
+        if (layout != "Two")
+            return false;
+        markup = CardMarkup(2, "<b/>");
+        return true;
+    };
+    event->GetGuestList().GetGuest(0)->GetDataset()->SetField("CITY", "Oslo");
+    const std::string byCity = Stream("<PLACECARDS layout=\"Two\" sorted-by=\"FIRSTNAME\"><GUESTSELECTION>"
+                                      "<sel-conditions value=\"CITY==Oslo\"/></GUESTSELECTION></PLACECARDS>"
+                                      "<PLACECARDS layout=\"Unknown\"/>");
+    EXPECT_EQ(Cards(byCity), "Anna,Bob|Dan");
+    ReportCardServices().CardMarkup = nullptr;
+    EXPECT_THROW(Stream("<PLACECARDS cards-per-guest=\"100000\"/>"), EReportTemplateError);
+}
+
+namespace {
+
+// The text of the n-th QR code of a stream, read back by zbarimg from a rendering.
+std::string DecodeQr(const std::string& stream, int n, const fs::path& dir)
+{
+    size_t open = std::string::npos, at = 0;
+    for (int i = 0; i <= n; ++i) {
+        open = stream.find("{<BLOCK><svg", at);
+        if (open == std::string::npos)
+            return "(none)";
+        at = open + 1;
+    }
+    const size_t close = stream.find("</BLOCK>}", open);
+    const fs::path svg = dir / "qr.svg", png = dir / "qr.png", out = dir / "qr.txt";
+    std::ofstream(svg) << stream.substr(open + 8, close - open - 8);
+    if (std::system(("rsvg-convert -w 400 -h 400 -b white '" + svg.string() + "' -o '" + png.string() +
+                     "' && zbarimg -q --raw '" + png.string() + "' > '" + out.string() + "'")
+                        .c_str()) != 0)
+        return "(unreadable)";
+    std::ifstream in(out);
+    std::string decoded;
+    std::getline(in, decoded);
+    return decoded;
+}
+
+} // namespace
+
+TEST_F(ReportDocTest, QrCodesDecodeToTheRenderedTemplate)
+{
+    fs::create_directories(home / "inst/templates");
+    std::ofstream(home / "inst/templates/default_cards.xml")
+        << CardMarkup(1, "<QV_BARCODE width=\"200\" height=\"200\"/>");
+    settings.SetField("TCK_BARCODE_DATA", "{{guestid}}|{{SURNAME}}|{{seatid}}");
+    Recorder rec;
+    TQV_Document doc(&settings, Report("<QV_BARCODE/><PLACECARDS/>"));
+    doc.SetOutput(&rec);
+    doc.Run(1);
+    TGuestList& guests = event->GetGuestList();
+    size_t at = 0;
+    for (int32_t i = 0; i < 2; ++i) {
+        const size_t open = rec.Text.find("{<BLOCK><svg", at);
+        ASSERT_NE(open, std::string::npos) << rec.Text.substr(0, 300);
+        const size_t close = rec.Text.find("</BLOCK>}", open);
+        at = close;
+        const fs::path svg = home / ("qr" + std::to_string(i) + ".svg");
+        std::ofstream(svg) << rec.Text.substr(open + 8, close - open - 8);
+        const fs::path png = home / ("qr" + std::to_string(i) + ".png");
+        const fs::path out = home / ("qr" + std::to_string(i) + ".txt");
+        ASSERT_EQ(std::system(("rsvg-convert -w 400 -h 400 -b white '" + svg.string() + "' -o '" + png.string() +
+                               "' && zbarimg -q --raw '" + png.string() + "' > '" + out.string() + "'")
+                                  .c_str()),
+                  0);
+        std::ifstream in(out);
+        std::string decoded;
+        std::getline(in, decoded);
+        TQV_Guest* g = guests.GetGuest(i);
+        std::string guid = GUIDToRESTString(g->GetGUID());
+        EXPECT_EQ(decoded, guid + "|" + g->GetDataset()->GetField("SURNAME") + "|") << i;
+        EXPECT_EQ(guid.find_first_of("ABCDEF{}"), std::string::npos);
+    }
+    // Outside a guest the barcode prints nothing (the first element of the report).
+    EXPECT_EQ(rec.Text.rfind("<QV_REPORT <QV_BARCODE", 0), std::string::npos);
+    EXPECT_EQ(rec.Text.rfind("<QV_REPORT <PLACECARDS", 0), std::string::npos);
+    EXPECT_TRUE(doc.FailedGuests.empty());
+
+    // Content a QR code cannot hold: no partial code, the guest named.
+    settings.SetField("TCK_BARCODE_DATA", std::string(8000, 'x') + "{{guestid}}");
+    TQV_Document big(&settings, Report("<PLACECARDS/>"));
+    Recorder none;
+    big.SetOutput(&none);
+    big.Run(1);
+    EXPECT_EQ(none.Text.find("<svg"), std::string::npos);
+    EXPECT_EQ(big.FailedGuests.size(), guests.GetCount() * 1u);
+}
+
+// ---- pictures ---------------------------------------------------------------------------
+
+TEST_F(ReportDocTest, TablePicturesFitThePageAndKeepTheirAngle)
+{
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    auto made = std::make_unique<TQV_Table>(TQVRect::Create(0, 0, 450, 300));
+    made->AddFillSegment(TQVRect::Create(0, 0, 450, 300), TQVColor());
+    TQV_Table* table = static_cast<TQV_Table*>(room->AddChild(std::move(made)));
+    const std::string margins = "body-margin-left=\"15mm\" body-margin-right=\"15mm\" body-margin-top=\"15mm\" "
+                                "body-margin-bottom=\"15mm\"";
+    struct Case {
+        const char* width;
+        float angle;
+        const char* expected;
+    } cases[] = {
+        {"210mm", 0, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=15.00cm @ASPECT_X=450 @ASPECT_Y=300 @align=c >"},
+        {"130mm", 0, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=10.00cm @ASPECT_X=450 @ASPECT_Y=300 @align=c >"},
+        {"210mm", 45, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=15.00cm @ASPECT_X=450 @ASPECT_Y=300 @align=c >"},
+        {"210mm", 12.4f, "@OBJECT_ID=ROOM_0:TABLE_0 @WIDTH=15.00cm"},
+    };
+    for (const Case& c : cases) {
+        table->FRotationAngle = c.angle;
+        const std::string stream =
+            Stream("<PAGE_STYLE page-width=\"" + std::string(c.width) + "\" page-height=\"297mm\" " + margins +
+                   "/><for-each select=\"ROOM\"><for-each select=\"TABLE\"><QV_TABLE align=\"c\" width=\"9cm\"/>"
+                   "</for-each></for-each>");
+        EXPECT_NE(stream.find(std::string("<BLOCK ") + c.expected), std::string::npos) << stream;
+        EXPECT_EQ(table->FRotationAngle, c.angle);
+    }
+    // A table taller than wide is turned upright for its picture.
+    table->FRotationAngle = 0;
+    table->FRect = TQVRect::Create(0, 0, 300, 450);
+    table->RemoveSegment(table->GetSegment(0));
+    table->AddFillSegment(TQVRect::Create(0, 0, 300, 450), TQVColor());
+    const std::string upright = Stream("<for-each select=\"ROOM\"><room-desc/><for-each select=\"TABLE\">"
+                                       "<QV_TABLE height=\"5cm\" viewstyle=\"voGuestStates\"/></for-each></for-each>");
+    EXPECT_NE(upright.find("'Hall' <BLOCK @OBJECT_ID=ROOM_0:TABLE_0|voGuestStates @WIDTH=15.00cm @height=5cm @viewstyle="),
+              std::string::npos)
+        << upright;
+    EXPECT_EQ(table->FRotationAngle, 0);
+}
+
+// ---- the shipped templates --------------------------------------------------------------
+
+TEST_F(ReportDocTest, ShippedReportTypesRunThroughTheEngine)
+{
+    const fs::path data = QV_SHIPPED_DATA_DIR;
+    std::vector<fs::path> templates = {data / "templates/process_report.xml", data / "templates/default_cards.xml"};
+    for (const auto& e : fs::directory_iterator(data / "forms"))
+        if (e.path().filename().string().rfind("rpt_", 0) == 0)
+            templates.push_back(e.path());
+    fs::create_directories(home / "inst/templates");
+    for (const fs::path& t : templates) {
+        EXPECT_EQ(std::system(("xmllint --noout '" + t.string() + "'").c_str()), 0) << t;
+        fs::copy_file(t, home / "inst" / t.parent_path().filename() / t.filename(), fs::copy_options::overwrite_existing);
+    }
+    fs::copy(data / "plans", home / "inst/plans", fs::copy_options::recursive);
+    fs::copy_file(data / "qvplan.ini", home / "inst/qvplan.ini");
+
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    auto made = std::make_unique<TQV_Table>(TQVRect::Create(0, 0, 450, 300));
+    made->AddFillSegment(TQVRect::Create(0, 0, 450, 300), TQVColor());
+    room->AddChild(std::move(made));
+
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    settings.SetField("RPT_NAME", "All guests");
+    settings.SetField("RPT_SORTED_BY", "CITY|SURNAME");
+    settings.SetField("RPT_GUESTLIST_COLS", "SURNAME,FIRSTNAME,CITY");
+    settings.SetField("TCK_BARCODE_DATA", "{{guestid}}");
+    TQV_Document doc(&settings, (home / "inst/templates/process_report.xml").string());
+    doc.SetBinding(&dll);
+    for (const char* type : {"GUESTLIST", "TABLEPLAN", "ROOMPLAN", "GROUPCOUNTS", "SEATLIST", "HISTORY", "EVENTPLAN",
+                             "PLACECARDS", "SOMETHINGELSE"}) {
+        settings.SetField("RPT_TYPE", type);
+        std::vector<std::string> lines;
+        ASSERT_NO_THROW(lines = doc.Execute()) << type;
+        std::string gvx;
+        for (const std::string& l : lines)
+            gvx += l + "\n";
+        ASSERT_FALSE(gvx.empty()) << type;
+        const std::string t = type;
+        if (t != "PLACECARDS") {
+            EXPECT_NE(gvx.find("All guests"), std::string::npos) << type << "\n" << gvx;
+            EXPECT_NE(gvx.find("Page "), std::string::npos) << type;
+        }
+        if (t == "GUESTLIST" || t == "SOMETHINGELSE" || t == "GROUPCOUNTS") {
+            // Sorted by city, then surname: Oslo (Adams, Smith), then Rome (Brown, Müller).
+            size_t at = 0;
+            for (const char* name : {"Adams", "Smith", "Brown", "M\xC3\xBCller"}) {
+                const size_t found = gvx.find(name, at);
+                EXPECT_NE(found, std::string::npos) << type << " " << name << "\n" << gvx;
+                at = found == std::string::npos ? at : found;
+            }
+        }
+        if (t == "EVENTPLAN")
+            EXPECT_NE(gvx.find("Venue"), std::string::npos) << gvx;
+        if (t == "PLACECARDS") {
+            for (const char* name : {"Anna", "Bob", "Cara", "Dan"})
+                EXPECT_NE(gvx.find(name), std::string::npos) << name << "\n" << gvx;
+        }
+    }
+}
+
+// ---- printing -----------------------------------------------------------------------------
+
+namespace {
+
+struct PrintLog {
+    std::string Calls;
+    int Pages = 5;
+    int Orientation = 1;
+    bool Cancel = false;
+};
+
+class FakeView : public IQVReportPageView {
+public:
+    explicit FakeView(PrintLog& log) : FLog(log) {}
+    void Load(const std::vector<std::string>& lines) override { FLog.Calls += "load" + std::to_string(!lines.empty()); }
+    int PageCount() const override { return FLog.Pages; }
+    int PageOrientation() const override { return FLog.Orientation; }
+    void OutputPage(int index, IQVReportPrinter&) override { FLog.Calls += " page" + std::to_string(index); }
+    PrintLog& FLog;
+};
+
+class FakePrinter : public IQVReportPrinter {
+public:
+    explicit FakePrinter(PrintLog& log) : FLog(log) {}
+    bool Setup(bool silent, int pageCount, int& from, int& to) override
+    {
+        FLog.Calls += std::string(" setup") + (silent ? "s" : "d") + std::to_string(pageCount);
+        from = 2;
+        to = 3;
+        return !FLog.Cancel;
+    }
+    void SetOrientation(int o) override { FLog.Calls += " orient" + std::to_string(o); }
+    void BeginDoc() override { FLog.Calls += " begin"; }
+    void NewPage() override { FLog.Calls += " new"; }
+    void EndDoc() override { FLog.Calls += " end"; }
+    PrintLog& FLog;
+};
+
+} // namespace
+
+TEST_F(ReportDocTest, PrintingDrawsTheChosenPagesInTheChosenOrientation)
+{
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    TQV_Document doc(&settings, Report("<BLOCK>x</BLOCK>"));
+    doc.SetBinding(&dll);
+    EXPECT_THROW(doc.OutputToPrinter(true, poDefault), EReportTemplateError);
+    PrintLog log;
+    ReportPrinting().MakeView = [&log] { return std::make_unique<FakeView>(log); };
+    ReportPrinting().MakePrinter = [&log] { return std::make_unique<FakePrinter>(log); };
+    EXPECT_TRUE(doc.OutputToPrinter(true, poDefault));
+    EXPECT_EQ(log.Calls, "load1 orient1 setups5 begin page1 new page2 end");
+    log.Calls.clear();
+    EXPECT_TRUE(doc.OutputToPrinter(false, poPortrait));
+    EXPECT_EQ(log.Calls, "load1 orient0 setupd5 begin page1 new page2 end");
+    log.Calls.clear();
+    log.Cancel = true;
+    EXPECT_FALSE(doc.OutputToPrinter(false, poDefault));
+    EXPECT_EQ(log.Calls, "load1 orient1 setupd5");
+    ReportPrinting() = TReportPrinting();
+}
+
+// ---- seats ---------------------------------------------------------------------------------
+
+TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
+{
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    TQV_TableFactory factory;
+    auto* first = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(4, 200, "", true)));
+    auto* second = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true)));
+    TQV_ObjectList seats;
+    first->GetSeats(seats);
+    second->GetSeats(seats);
+    ASSERT_EQ(seats.size(), 6u);
+    TGuestList& guests = event->GetGuestList();
+    // Anna and Cara at the first table, Dan at the second; Bob and 张 unseated.
+    static_cast<TQV_Seat*>(seats[0])->SetGuest(guests.GetGuest(0));
+    static_cast<TQV_Seat*>(seats[2])->SetGuest(guests.GetGuest(2));
+    static_cast<TQV_Seat*>(seats[4])->SetGuest(guests.GetGuest(3));
+    ASSERT_EQ(guests.GetGuest(0)->GetSeat(), seats[0]);
+
+    const std::string perTable =
+        Stream("<for-each select=\"ROOM\"><for-each select=\"TABLE\">[<GUESTLIST filter-by=\"@TABLE_ID\">"
+               "<COLUMNFIELD field-name=\"FIRSTNAME\"/></GUESTLIST><QV_FIELD field-name=\"LOCAL.SELCOUNT\"/>]"
+               "<SEATLIST filter-by=\"@TABLE_ID\"><COLUMNFIELD field-name=\"FIRSTNAME\"/></SEATLIST>"
+               "<QV_FIELD field-name=\"LOCAL.SEATCOUNT\"/></for-each></for-each>");
+    auto cells = [](const std::string& s) {
+        std::string out;
+        for (size_t at = s.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = s.find("<TABLE_ROW <CELL '", at + 1))
+            out += s.substr(at + 18, s.find('\'', at + 18) - at - 18) + ",";
+        return out;
+    };
+    EXPECT_EQ(cells(perTable), "Anna,Cara,Anna, ,Cara, ,Dan,Dan, ,");
+    EXPECT_NE(perTable.find("'2' ']' "), std::string::npos) << perTable;
+    EXPECT_NE(perTable.find("'4' "), std::string::npos) << perTable;
+
+    // Seat selections: only occupied seats.
+    EXPECT_EQ(cells(Stream("<SEATLIST><COLUMNFIELD field-name=\"FIRSTNAME\"/><SEATSELECTION>"
+                           "<sel-conditions value=\"SEATED\"/></SEATSELECTION></SEATLIST>")),
+              "Anna,Cara,Dan,");
+
+    // A seated guest's code carries the seat; an unseated one's leaves it empty.
+    settings.SetField("TCK_BARCODE_DATA", "{{seatid}}/{{tableid}}/{{seatnumber}}");
+    const std::string codes = Stream("<for-each select=\"GUEST\"><QV_BARCODE/></for-each>");
+    TQV_Object* seat = seats[0];
+    EXPECT_EQ(DecodeQr(codes, 0, home),
+              GUIDToRESTString(seat->GetUniqueID()) + "/" + seat->GetFieldValue("TABLEID") + "/" +
+                  seat->GetFieldValue("SEATNUMBER"));
+    EXPECT_EQ(DecodeQr(codes, 1, home), "//");
+}
