@@ -356,6 +356,8 @@ void TPDFOutputDriver::LeavePage() {
     page->EndText();
     page->CloseClips();
     page->fillChanged = page->strokeChanged = 1;
+    // A page may be selected again, so it stays in the document: deflated until then.
+    page->Park();
 }
 
 void TPDFOutputDriver::FinishDocument() {

@@ -1,7 +1,10 @@
 #include "output/pdfpage.h"
 
+#include <zlib.h>
+
 #include <climits>
 #include <cmath>
+#include <new>
 
 #include "api/numbers.h"
 #include "output/pdfdocument.h"
@@ -24,6 +27,30 @@ std::string PolygonText(const TDriverPoints& points) {
     }
     return out;
 }
+
+// What Park deflated, inflated again; false for a stream zlib cannot read.
+bool Inflate(const std::string& deflated, std::string& out) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    zs.avail_in = static_cast<uInt>(deflated.size());
+    std::string result;
+    char buffer[1 << 16];
+    int rc;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        result.append(buffer, sizeof buffer - zs.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return false;
+    out.swap(result);
+    return true;
+}
+
+TPDFStream* ContentStream(TPDFRef* ref) { return ref ? dynamic_cast<TPDFStream*>(ref->target) : nullptr; }
 
 }  // namespace
 
@@ -73,7 +100,38 @@ void TPDFPage::SetSize(int32_t width, int32_t height) {
 }
 
 void TPDFPage::AppendData(const std::string& bytes) {
+    if (parked) {
+        TPDFStream* stream = ContentStream(contentRef);
+        std::string raw;
+        // Our own deflated bytes fail to inflate only when memory runs out.
+        if (!Inflate(stream->data, raw)) throw std::bad_alloc();
+        stream->data.swap(raw);
+        stream->encoded = 0;
+        parked = false;
+    }
     if (contentRef) contentRef->AppendData(bytes);
+}
+
+bool TPDFPage::Park() {
+    TPDFStream* stream = ContentStream(contentRef);
+    // Only a stream deflated alone and not yet encoded: the file then holds these very bytes.
+    if (parked || !stream || stream->encoded || stream->data.empty() || stream->secondEncoder ||
+        !dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()))
+        return false;
+    if (!stream->firstEncoder->Encode(stream->data)) return false;
+    stream->data.shrink_to_fit();
+    stream->encoded = 1;
+    parked = true;
+    return true;
+}
+
+std::string TPDFPage::Content() const {
+    const TPDFStream* stream = ContentStream(contentRef);
+    if (!stream) return std::string();
+    if (!parked) return stream->data;
+    std::string raw;
+    if (!Inflate(stream->data, raw)) throw std::bad_alloc();
+    return raw;
 }
 
 void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {

@@ -38,8 +38,16 @@ class TPDFPage : public TPDFDictionary {
 public:
     TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef);
 
+    // Inflates the content first when the page was parked.
     void AppendData(const std::string& bytes) override;
     int CountPages() override { return 1; }
+
+    // Deflates the content while nothing is drawn on the page, as the file will hold it;
+    // the next drawing inflates it again. False when it stays as it was.
+    bool Park();
+    bool IsParked() const { return parked; }
+    // The content as drawn, whether parked or not.
+    std::string Content() const;
 
     // Size in layout units; also the page's own /MediaBox, so pages of several sizes hold.
     void SetSize(int32_t width, int32_t height);
@@ -112,6 +120,7 @@ private:
 
     TPDFDocument* document;
     int32_t lineWidth = -1;  // unknown at the start of the stream
+    bool parked = false;
     std::vector<TSavedLineStyle> clipStack;
 };
 

@@ -202,3 +202,41 @@ TEST(PDFFontStream, LengthsAndDeflatedProgram) {
     TPDFFontStream none("x", "");
     EXPECT_EQ(none.GetEntry("Subtype"), nullptr);
 }
+
+// A page the document leaves is held deflated; drawing on it again picks up where it stopped,
+// and the file is the same, byte for byte, as one whose pages were never left.
+TEST(PageParking, LeftPagesKeepTheirContentAndTheFileIsUnchanged) {
+    auto draw = [](TPDFPage* page, int32_t n) {
+        for (int32_t i = 0; i < 200; ++i) page->FillRect(i * 1000, n * 1000, 500, 500);
+    };
+    std::string plainFile, parkedFile;
+    TPDFDocument plain(nullptr, &plainFile), parked(nullptr, &parkedFile);
+    for (TPDFDocument* doc : {&plain, &parked}) doc->SetPageFormat(kA4Width, kA4Height);
+    TPDFPage* plainPages[] = {plain.NewPage(), plain.NewPage()};
+    TPDFPage* parkedPages[] = {parked.NewPage(), parked.NewPage()};
+
+    EXPECT_FALSE(parkedPages[0]->Park()) << "nothing drawn yet";
+    draw(plainPages[0], 1);
+    draw(parkedPages[0], 1);
+    const std::string firstDrawing = plainPages[0]->Content();
+    ASSERT_TRUE(parkedPages[0]->Park());
+    EXPECT_TRUE(parkedPages[0]->IsParked());
+    EXPECT_FALSE(parkedPages[0]->Park()) << "parked once";
+    EXPECT_LT(static_cast<TPDFStream*>(parkedPages[0]->contentRef->target)->data.size(), firstDrawing.size() / 4);
+    EXPECT_EQ(parkedPages[0]->Content(), firstDrawing);
+
+    draw(plainPages[1], 2);
+    draw(parkedPages[1], 2);
+    parkedPages[1]->Park();
+    // The first page selected again.
+    draw(plainPages[0], 3);
+    draw(parkedPages[0], 3);
+    EXPECT_FALSE(parkedPages[0]->IsParked());
+    EXPECT_EQ(parkedPages[0]->Content(), plainPages[0]->Content());
+    parkedPages[0]->Park();
+
+    plain.Write();
+    parked.Write();
+    ASSERT_FALSE(plainFile.empty());
+    EXPECT_EQ(parkedFile, plainFile);
+}
