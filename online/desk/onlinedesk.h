@@ -6,6 +6,8 @@
 #include "app/onlinemodule.h"
 #include "online/restmodule.h"
 
+#include <QMetaObject>
+
 #include <string>
 
 namespace qv {
@@ -32,6 +34,7 @@ public:
 
 private:
     TQVRESTModule FModule;
+    QMetaObject::Connection FIdle;
 };
 
 // Fills OnlineModuleMaker with TQVOnlineDesk over the user's secrets file.
