@@ -227,16 +227,10 @@ void TQVRESTModule::LoadUser()
     nlohmann::ordered_json entity;
     int status = PerformReadJson(uri, entity);
     if (status == 404) {
-        // A login the service accepts but has no user row for: the row is made.
-        nlohmann::ordered_json json = {{"User_id", FUserName}};
-        if (const TRESTEntityMetadata* e = EntityType("User"); e && e->Property("USER_NAME"))
-            json["USER_NAME"] = FUserName;
-        status = PerformInsertJson("Users", json, true);
-        entity = json;
-        if (status != 201) {
-            Fail("the user " + FUserName + " cannot be made on the online service (" + std::to_string(status) + ")");
-            return;
-        }
+        // A login the service accepts but does not list as a user: a local user
+        // without any right, never written to the service.
+        entity = {{"User_id", FUserName}, {"__resturi", uri}, {"__local", true}};
+        TQVLogger::Log("the online service lists no user " + FUserName + ": no rights are granted");
     } else if (status != 200 || !entity.is_object()) {
         Fail("the users of the online service cannot be read (" + std::to_string(status) + ")");
         return;

@@ -97,6 +97,14 @@ std::string TQVOnlineDesk::UserField(const std::string& name) const
     return {};
 }
 
+bool TQVOnlineDesk::IsAuthorized(const std::string& right) const
+{
+    if (!HasUser())
+        return true;
+    const std::string v = UserField(right);
+    return v == "true" || v == "1";
+}
+
 void RegisterOnlineModule()
 {
     OnlineModuleMaker() = [] { return std::make_unique<TQVOnlineDesk>(GetUserConfigPath("qvsecrets.ini")); };

@@ -29,6 +29,9 @@ public:
     bool HasUser() const override { return FModule.UserEntity().is_object(); }
     std::string UserId() const override { return HasUser() ? FModule.UserName() : std::string(); }
     std::string UserField(const std::string& name) const override;
+    // Without a service user (offline) every right is granted; a service user has
+    // the rights its fields grant, an absent one reads as not granted.
+    bool IsAuthorized(const std::string& right) const override;
 
     TQVRESTModule& Module() { return FModule; }
 
