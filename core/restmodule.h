@@ -32,6 +32,9 @@ public:
     // Queues the object for the next background batch (ignored offline, while
     // loading or syncing, and for objects without address).
     virtual void MarkModified(IQV_RESTObject* obj) = 0;
+    // The object is being freed: whatever of it is queued or being sent is dropped,
+    // and the object is never touched again. Only the pointer is used.
+    virtual void ObjectFreed(IQV_RESTObject* obj) { (void)obj; }
     // Copies the entity into the record through SetDsetField (change events fire);
     // the entity's address goes to "__resturi", a JSON null removes the field.
     virtual void UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,
@@ -57,5 +60,12 @@ inline IQVRESTModule*& RESTModuleSlot()
 // Not owned; none while the program has no online service.
 inline void SetRESTModule(IQVRESTModule* module) { detail::RESTModuleSlot() = module; }
 inline IQVRESTModule* GetRESTModule() { return detail::RESTModuleSlot(); }
+
+// Called by every mapped object's destructor (through the interface's own).
+inline void RESTObjectFreed(IQV_RESTObject* obj)
+{
+    if (IQVRESTModule* m = GetRESTModule())
+        m->ObjectFreed(obj);
+}
 
 } // namespace qv

@@ -4,6 +4,7 @@
 
 #include "core/dataset.h"
 #include "core/odata.h"
+#include "core/restmodule.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +44,8 @@ void AuditDataFromJSON(TAuditData& audit, const nlohmann::ordered_json& json);
 // Objects are owned by their owners, never by the service: no reference counting.
 class IQV_RESTObject {
 public:
-    virtual ~IQV_RESTObject() = default;
+    // A freed object leaves the online module's change queue.
+    virtual ~IQV_RESTObject() { RESTObjectFreed(this); }
     // Clears the given record, or creates one when none is given, and fills it.
     virtual void GetDBData(std::unique_ptr<TGenericDataSet>& dbdata) = 0;
     virtual void GetAuditData(TAuditData& auditdata) = 0;

@@ -171,6 +171,8 @@ bool TBATCHRequest::Execute(const TRESTClient& client, long timeoutMs)
     }
     bool ok = false;
     std::vector<TBatchResult> results = GetBatchResults(r.Body, ok);
+    if (!ok) // a failed changeset answers its one error right under the batch's own boundary
+        results = GetBatchResults("Content-Type: " + r.ContentType + "\r\n" + r.Body, ok);
     if (!ok) {
         FError = "the service's batch answer has no boundary";
         return false;

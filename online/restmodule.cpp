@@ -1,9 +1,12 @@
 #include "online/restmodule.h"
 
+#include "online/batchrequest.h"
+
 #include "core/logger.h"
 #include "core/odata.h"
 #include "core/texts.h"
 #include "event/eventcontainer.h"
+#include "event/eventservices.h"
 #include "model/eventhost.h"
 
 #include <algorithm>
@@ -82,6 +85,8 @@ TQVRESTModule::TQVRESTModule() : FQVSessionID(MakeSessionID())
 
 TQVRESTModule::~TQVRESTModule()
 {
+    if (FTask.joinable())
+        FTask.join(); // its answer has nobody left to go to
     if (GetRESTModule() == this)
         SetRESTModule(nullptr);
     if (CoreServices().REST == this)
@@ -222,16 +227,10 @@ void TQVRESTModule::LoadUser()
     nlohmann::ordered_json entity;
     int status = PerformReadJson(uri, entity);
     if (status == 404) {
-        // A login the service accepts but has no user row for: the row is made.
-        nlohmann::ordered_json json = {{"User_id", FUserName}};
-        if (const TRESTEntityMetadata* e = EntityType("User"); e && e->Property("USER_NAME"))
-            json["USER_NAME"] = FUserName;
-        status = PerformInsertJson("Users", json, true);
-        entity = json;
-        if (status != 201) {
-            Fail("the user " + FUserName + " cannot be made on the online service (" + std::to_string(status) + ")");
-            return;
-        }
+        // A login the service accepts but does not list as a user: a local user
+        // without any right, never written to the service.
+        entity = {{"User_id", FUserName}, {"__resturi", uri}, {"__local", true}};
+        TQVLogger::Log("the online service lists no user " + FUserName + ": no rights are granted");
     } else if (status != 200 || !entity.is_object()) {
         Fail("the users of the online service cannot be read (" + std::to_string(status) + ")");
         return;
@@ -241,6 +240,8 @@ void TQVRESTModule::LoadUser()
 
 void TQVRESTModule::SetERESTOnline(bool value)
 {
+    if (!value)
+        WaitPersistModified();
     FOnline = value && !restmetadata.Empty();
     if (!FOnline)
         StopPollTimer();
@@ -259,20 +260,295 @@ void TQVRESTModule::StartPollTimer(int intervalMs, std::function<void()> onTick)
 
 void TQVRESTModule::StopPollTimer() { PollTimer.Off(); }
 
-int TQVRESTModule::SyncObjectListFromREST(IQV_RESTObjectList&)
+namespace {
+struct TLocalEntry {
+    IQV_RESTObject* FObject;
+    std::string FURI;
+};
+
+// Service entity against the object's JSON: every member of the service's that is
+// not ignored must be equal in kind and text; members only the object has are not
+// looked at.
+bool SameJsonValue(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b)
 {
-    throw EEventSyncError("the list synchronisation with the online service is not available");
+    if (a.type() != b.type()) {
+        // Whole numbers of either sign are one kind.
+        if (!(a.is_number_integer() && b.is_number_integer()))
+            return false;
+    }
+    if (a.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto it = a.begin(); it != a.end(); ++it)
+            if (!b.contains(it.key()) || !SameJsonValue(it.value(), b[it.key()]))
+                return false;
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (!SameJsonValue(a[i], b[i]))
+                return false;
+        return true;
+    }
+    if (a.is_string())
+        return a.get<std::string>() == b.get<std::string>();
+    return a.dump() == b.dump();
 }
 
-int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList&)
+bool SameEntity(const nlohmann::ordered_json& server, const nlohmann::ordered_json& local)
 {
-    throw EEventSyncError("the list synchronisation with the online service is not available");
+    static const char* const ignored[] = {"Ts_modif", "Ts_create", "__resturi", "Created_by", "Modified_by"};
+    if (!server.is_object() || !local.is_object())
+        return false;
+    for (auto it = server.begin(); it != server.end(); ++it) {
+        if (std::find(std::begin(ignored), std::end(ignored), it.key()) != std::end(ignored))
+            continue;
+        if (!local.contains(it.key()) || !SameJsonValue(it.value(), local[it.key()]))
+            return false;
+    }
+    return true;
 }
 
-int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList&)
+int BatchFailureStatus(const TBATCHRequest& batch)
 {
-    throw EEventSyncError("the list synchronisation with the online service is not available");
+    for (const auto& r : batch.Results())
+        if (r.FStatus >= 300)
+            return r.FStatus;
+    return 502; // no usable answer
 }
+} // namespace
+
+nlohmann::ordered_json TQVRESTModule::ReadListResults(IQV_RESTObjectList& list, int attempts)
+{
+    if (!FOnline)
+        throw EEventSyncError("the online service is offline");
+    const std::string uri = list.GetRESTURI();
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    std::string next = uri;
+    long status = 0;
+    while (!next.empty()) {
+        nlohmann::ordered_json answer;
+        for (int i = 0; i < attempts; ++i) {
+            answer = PerformRESTRequestJSon(next, &status);
+            if (answer.is_object())
+                break;
+        }
+        const nlohmann::ordered_json* results = nullptr;
+        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results") &&
+            answer["d"]["results"].is_array())
+            results = &answer["d"]["results"];
+        if (!results)
+            throw EEventSyncError("the list " + uri + " could not be read from the online service (" +
+                                  (status ? "status " + std::to_string(status) : std::string("no answer")) + ")");
+        for (const auto& e : *results)
+            all.push_back(PreparedEntity(e));
+        // A long list comes in pages.
+        next.clear();
+        if (answer["d"].contains("__next") && answer["d"]["__next"].is_string()) {
+            next = answer["d"]["__next"].get<std::string>();
+            if (SameText(next.substr(0, std::min(next.size(), BaseURL().size())), BaseURL()))
+                next = next.substr(BaseURL().size());
+        }
+    }
+    return all;
+}
+
+int TQVRESTModule::LoadObjectListFromREST(IQV_RESTObjectList& list)
+{
+    nlohmann::ordered_json entities = ReadListResults(list, 1);
+    std::unordered_map<std::string, IQV_RESTObject*> local;
+    for (IQV_RESTObject* o : list.GetEntryList())
+        local.emplace(LowerKey(o->GetRESTURI()), o);
+    for (const auto& e : entities) {
+        if (!e.is_object())
+            continue;
+        const std::string key = LowerKey(e.value("__resturi", std::string()));
+        if (auto it = local.find(key); it != local.end()) {
+            it->second->SetDBDataJson(e);
+            it->second->SetAuditDataJson(e);
+            local.erase(it);
+        } else
+            list.CreateObjectFromJSON(e);
+    }
+    list.NotifyUpdate();
+    return 200;
+}
+
+int TQVRESTModule::SyncObjectListFromREST(IQV_RESTObjectList& list)
+{
+    nlohmann::ordered_json entities = ReadListResults(list, 2);
+    std::vector<TLocalEntry> entries;
+    std::unordered_map<std::string, size_t> local;
+    for (IQV_RESTObject* o : list.GetEntryList()) {
+        entries.push_back({o, o->GetRESTURI()});
+        local.emplace(LowerKey(entries.back().FURI), entries.size() - 1);
+    }
+    std::vector<bool> held(entries.size(), false);
+    for (const auto& e : entities) {
+        if (!e.is_object())
+            continue;
+        const std::string key = LowerKey(e.value("__resturi", std::string()));
+        if (auto it = local.find(key); it != local.end() && !held[it->second]) {
+            IQV_RESTObject* o = entries[it->second].FObject;
+            o->SetDBDataJson(e);
+            o->SetAuditDataJson(e);
+            held[it->second] = true;
+        } else
+            list.CreateObjectFromJSON(e);
+    }
+    for (size_t i = entries.size(); i-- > 0;)
+        if (!held[i])
+            list.Delete(entries[i].FObject);
+    list.NotifyUpdate();
+    return 200;
+}
+
+int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
+{
+    if (!FOnline)
+        return 0;
+    const std::string entity = list.GetRESTEntity();
+    nlohmann::ordered_json entities;
+    try {
+        entities = ReadListResults(list, 1);
+    } catch (const EEventSyncError& e) {
+        TQVLogger::Log(e.what());
+        return 503;
+    }
+    std::unordered_map<std::string, const nlohmann::ordered_json*> server;
+    std::vector<std::string> serverOrder;
+    for (const auto& e : entities)
+        if (e.is_object()) {
+            std::string key = LowerKey(e.value("__resturi", std::string()));
+            if (server.emplace(key, &e).second)
+                serverOrder.push_back(key);
+        }
+    TBATCHRequest batch;
+    std::vector<IQV_RESTObject*> sent; // by part
+    std::unique_ptr<TGenericDataSet> data;
+    for (IQV_RESTObject* o : list.GetEntryList()) {
+        const std::string uri = o->GetRESTURI();
+        TAuditData audit;
+        o->GetAuditData(audit);
+        auto it = server.find(LowerKey(uri));
+        if (it != server.end()) {
+            const nlohmann::ordered_json& e = *it->second;
+            server.erase(it);
+            const int64_t serverModif = JSONDateFieldToMS(e, "Ts_modif");
+            if (serverModif == audit.TsModif && !o->IsModified())
+                continue;
+            o->GetDBData(data);
+            if (SameEntity(e, GetFullEntityJSONData(*data, entity, false)))
+                continue;
+            if (serverModif >= audit.TsModif && !o->IsModified()) {
+                o->SetDBDataJson(e);
+                o->SetAuditDataJson(e);
+            } else {
+                batch.AddChangeSetPart("PUT", uri, GetEntityJSONDataForUpdate(*data, entity));
+                sent.push_back(o);
+            }
+        } else if (audit.TsCreate == 0) {
+            o->GetDBData(data);
+            batch.AddChangeSetPart("POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false));
+            sent.push_back(o);
+        } else {
+            // Stored once and deleted on the service since.
+            o->BeforeDestroy();
+            list.Delete(o);
+        }
+    }
+    for (const std::string& key : serverOrder)
+        if (auto it = server.find(key); it != server.end() && !key.empty())
+            list.CreateObjectFromJSON(*it->second);
+    batch.EndChangeSet();
+    batch.EndBatch();
+    int result = 200;
+    if (batch.PartCount() == 0)
+        TQVLogger::Log("Entity: " + entity + ": Nothing to be done!");
+    else if (!batch.Execute(RESTClient1, BatchTimeoutMs)) {
+        TQVLogger::Log("");
+        TQVLogger::Log("Status: " + batch.Error());
+        result = BatchFailureStatus(batch);
+    } else {
+        for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i)
+            ApplyListResult(sent[i], batch.Results()[i]);
+    }
+    list.NotifyUpdate();
+    return result;
+}
+
+void TQVRESTModule::ApplyListResult(IQV_RESTObject* obj, const TBatchResult& r)
+{
+    if (r.FStatus == 201 && r.FJson.is_object()) {
+        const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
+        if (!uri.empty())
+            obj->SetRESTURI(uri);
+    }
+    WriteBack(obj, r.FJson);
+}
+
+int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
+{
+    const std::string entity = list.GetRESTEntity();
+    nlohmann::ordered_json entities = ReadListResults(list, 1);
+    std::unordered_map<std::string, const nlohmann::ordered_json*> server;
+    std::vector<std::string> serverOrder;
+    for (const auto& e : entities)
+        if (e.is_object()) {
+            std::string key = LowerKey(e.value("__resturi", std::string()));
+            if (server.emplace(key, &e).second)
+                serverOrder.push_back(key);
+        }
+    TBATCHRequest batch;
+    std::vector<IQV_RESTObject*> sent; // by part; none for a DELETE
+    std::unique_ptr<TGenericDataSet> data;
+    for (IQV_RESTObject* o : list.GetEntryList()) {
+        const std::string uri = o->GetRESTURI();
+        TAuditData audit;
+        o->GetAuditData(audit);
+        auto it = server.find(LowerKey(uri));
+        if (it != server.end()) {
+            const int64_t serverModif = JSONDateFieldToMS(*it->second, "Ts_modif");
+            server.erase(it);
+            if (serverModif != audit.TsModif || o->IsModified()) {
+                o->GetDBData(data);
+                batch.AddChangeSetPart("PUT", uri, GetEntityJSONDataForUpdate(*data, entity));
+                sent.push_back(o);
+            }
+        } else {
+            o->GetDBData(data);
+            batch.AddChangeSetPart("POST", o->GetRESTCreateURI(), GetEntityJSONData(*data, entity));
+            sent.push_back(o);
+        }
+    }
+    for (const std::string& key : serverOrder)
+        if (auto it = server.find(key); it != server.end()) {
+            const std::string uri = it->second->value("__resturi", std::string());
+            if (!uri.empty()) {
+                batch.AddChangeSetPart("DELETE", uri, nullptr);
+                sent.push_back(nullptr);
+            }
+        }
+    batch.EndChangeSet();
+    batch.EndBatch();
+    if (batch.PartCount() == 0) {
+        TQVLogger::Log("Entity: " + entity + ": Nothing to be done!");
+        return 200;
+    }
+    if (!batch.Execute(RESTClient1, BatchTimeoutMs)) {
+        TQVLogger::Log("");
+        TQVLogger::Log("Status: " + batch.Error());
+        TQVLogger::Log("Error: A critical error occurred during a sync-operation.\nChanges have not been committed.");
+        return BatchFailureStatus(batch);
+    }
+    for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i)
+        if (sent[i])
+            ApplyListResult(sent[i], batch.Results()[i]);
+    return 200;
+}
+
 
 void TQVRESTModule::ClearEModified()
 {
@@ -480,8 +756,224 @@ int TQVRESTModule::ExistsRESTObject(IQV_RESTObject* obj)
 
 void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
 {
-    (void)obj; // the change queue is not built yet: changes go out by UpdateRESTObject
+    if (!obj || Skipped())
+        return;
+    std::string uri = obj->GetRESTURI();
+    if (uri.empty())
+        return; // not on the service yet: CreateRESTObject puts it there
+    std::string key = LowerKey(uri);
+    std::lock_guard lock(FQueueLock);
+    auto [it, added] = FModifiedQueue.try_emplace(key);
+    if (added)
+        FQueueOrder.push_back(key);
+    it->second = {std::move(uri), obj, ++FGeneration};
 }
+
+void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
+{
+    if (!obj)
+        return;
+    {
+        std::lock_guard lock(FQueueLock);
+        for (auto it = FModifiedQueue.begin(); it != FModifiedQueue.end();)
+            it = it->second.FObject == obj ? FModifiedQueue.erase(it) : std::next(it);
+    }
+    // The running batch only carries JSON; its answer must not reach the object.
+    for (TQueuedChange& c : FInFlight)
+        if (c.FObject == obj)
+            c.FObject = nullptr;
+}
+
+size_t TQVRESTModule::QueuedCount() const
+{
+    std::lock_guard lock(FQueueLock);
+    return FModifiedQueue.size();
+}
+
+void TQVRESTModule::Requeue(const TQueuedChange& c)
+{
+    std::string key = LowerKey(c.FURI);
+    std::lock_guard lock(FQueueLock);
+    auto [it, added] = FModifiedQueue.try_emplace(key, c);
+    if (added)
+        FQueueOrder.push_back(key);
+    // else a newer change of the object is queued and goes out instead
+}
+
+void TQVRESTModule::ApplicationIdle()
+{
+    ApplyPersistResults();
+    if (!HostInImport())
+        ExecPersistModified();
+}
+
+void TQVRESTModule::WaitPersistModified()
+{
+    if (FTask.joinable())
+        FTask.join();
+    ApplyPersistResults();
+}
+
+namespace {
+struct TSnapshotPart {
+    std::string FURI;
+    nlohmann::ordered_json FJson;
+};
+
+// One PUT per part in one changeset; the results in part order, status 0 for a part
+// that got no answer of its own.
+bool SendChanges(const TRESTClient& client, const std::vector<TSnapshotPart>& parts, long timeoutMs,
+                 std::vector<TBatchResult>& results, std::string& error)
+{
+    TBATCHRequest batch;
+    for (const auto& p : parts)
+        batch.AddChangeSetPart("PUT", p.FURI, p.FJson);
+    batch.EndChangeSet();
+    batch.EndBatch();
+    bool ok = batch.Execute(client, timeoutMs);
+    results = batch.Results();
+    error = batch.Error();
+    results.resize(parts.size());
+    return ok;
+}
+} // namespace
+
+void TQVRESTModule::ExecPersistModified()
+{
+    if (FPersistModifiedLock || !FOnline)
+        return;
+    if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
+        return;
+    if (IQVEventSyncHost* sh = GetEventSyncHost(); sh && sh->IsExiting())
+        return;
+    if (FFailures > 0 && std::chrono::steady_clock::now() < FNextTry)
+        return;
+    // The snapshot is taken here, on the user-interface thread: the task never
+    // touches a model object.
+    std::vector<TSnapshotPart> parts;
+    {
+        std::lock_guard lock(FQueueLock);
+        if (FModifiedQueue.empty())
+            return;
+        std::unique_ptr<TGenericDataSet> store;
+        for (const std::string& key : FQueueOrder) {
+            auto it = FModifiedQueue.find(key);
+            if (it == FModifiedQueue.end())
+                continue;
+            TQueuedChange& c = it->second;
+            const std::string entity = c.FObject->GetRESTEntity();
+            if (!EntityType(entity)) {
+                TQVLogger::Log("the online service declares no entity " + entity);
+                continue;
+            }
+            c.FObject->GetDBData(store);
+            parts.push_back({c.FURI, GetEntityJSONDataForUpdate(*store, entity)});
+            FInFlight.push_back(c);
+        }
+        FModifiedQueue.clear();
+        FQueueOrder.clear();
+    }
+    if (parts.empty())
+        return;
+    FPersistModifiedLock = true;
+    FTaskDone = false;
+    FTask = std::jthread([this, client = RESTClient1, parts = std::move(parts), timeout = BatchTimeoutMs] {
+        std::vector<TBatchResult> results;
+        std::string error;
+        bool ok = false;
+        try {
+            ok = SendChanges(client, parts, timeout, results, error);
+            // A refused changeset answers once for all its parts: each part goes
+            // again on its own, so the refused one is known and the others arrive.
+            if (!ok && parts.size() > 1 && results[0].FStatus >= 400 && results[0].FStatus < 500) {
+                for (size_t i = 0; i < parts.size(); ++i) {
+                    std::vector<TBatchResult> one;
+                    std::string e;
+                    SendChanges(client, {parts[i]}, timeout, one, e);
+                    results[i] = one[0];
+                }
+            }
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        FTaskResults = std::move(results);
+        FTaskResults.resize(parts.size());
+        FTaskOk = ok;
+        FTaskError = error;
+        FTaskDone = true;
+        if (OnPersistFinished)
+            OnPersistFinished();
+    });
+}
+
+void TQVRESTModule::WriteBack(IQV_RESTObject* obj, const nlohmann::ordered_json& json)
+{
+    if (json.is_object() && json.contains("Ts_create") && json.contains("Ts_modif"))
+        obj->SetAuditDataJson(json);
+    obj->SetModified(false);
+}
+
+void TQVRESTModule::ApplyPersistResults()
+{
+    if (!FPersistModifiedLock || !FTaskDone)
+        return;
+    if (FTask.joinable())
+        FTask.join();
+    std::vector<TQueuedChange> sent = std::move(FInFlight);
+    FInFlight.clear();
+    std::vector<TBatchResult> results = std::move(FTaskResults);
+    FPersistModifiedLock = false;
+    TQVLogger::Log("");
+    TQVLogger::Log("Status: " + std::string(FTaskOk ? "sent" : "failed") + " " + FTaskError);
+    bool failed = false;
+    std::vector<std::string> refused;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const TQueuedChange& c = sent[i];
+        const int status = i < results.size() ? results[i].FStatus : 0;
+        if (status >= 400 && status < 500) {
+            // Sending it again would be refused again: it stays modified, and a
+            // later synchronisation of its list sends it.
+            refused.push_back(c.FURI);
+            continue;
+        }
+        if (!c.FObject)
+            continue; // freed meanwhile
+        bool newer = false;
+        {
+            std::lock_guard lock(FQueueLock);
+            auto it = FModifiedQueue.find(LowerKey(c.FURI));
+            newer = it != FModifiedQueue.end() && it->second.FGeneration > c.FGeneration;
+        }
+        if (status >= 200 && status < 300) {
+            if (!newer)
+                WriteBack(c.FObject, results[i].FJson);
+        } else {
+            failed = true;
+            Requeue(c);
+        }
+    }
+    const bool wasUnsent = FUnsent;
+    FUnsent = failed;
+    if (failed) {
+        ++FFailures;
+        auto wait = BackoffFirst * (1LL << std::min(FFailures - 1, 16));
+        FNextTry = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(
+                                                          std::chrono::duration_cast<std::chrono::milliseconds>(wait),
+                                                          BackoffMax);
+    } else
+        FFailures = 0;
+    if (!refused.empty())
+        for (const auto& uri : refused)
+            TQVLogger::Log("the online service refused the change of " + uri);
+    if (OnUnsentChanges && (failed || !refused.empty()))
+        OnUnsentChanges(failed ? "changes are not on the online service yet: " +
+                                     (FTaskError.empty() ? std::string("no answer") : FTaskError)
+                               : "the online service refused changes",
+                        refused);
+    else if (OnUnsentChanges && wasUnsent)
+        OnUnsentChanges({}, {});
+}
+
 
 nlohmann::ordered_json TQVRESTModule::MakeRESTQueryJson(const std::string& uri, const std::string& query)
 {

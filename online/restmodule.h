@@ -10,9 +10,14 @@
 #include "online/restclient.h"
 #include "online/restmetadata.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -47,6 +52,17 @@ struct TLoginHooks {
     std::function<void(const std::string& user, const std::string& password)> Remember;
     // Why going online failed, for the user.
     std::function<void(const std::string& message)> ShowFailure;
+};
+
+class TBATCHRequest;
+struct TBatchResult;
+
+// One object waiting for the next background batch. The generation tells a newer
+// change of the same object from the one a running batch carries.
+struct TQueuedChange {
+    std::string FURI;
+    IQV_RESTObject* FObject = nullptr; // cleared when the object is freed
+    uint64_t FGeneration = 0;
 };
 
 class TQVRESTModule : public IQVRESTModule, public IRESTServices, public IQVEventSyncModule {
@@ -96,8 +112,9 @@ public:
     // 200 when the service holds the entity, 404 when not, else the failure.
     int ExistsRESTObject(IQV_RESTObject* obj) override;
 
-    // IQVEventSyncModule: the list transfers come with the list synchronisation;
-    // until then they refuse with EEventSyncError.
+    // IQVEventSyncModule. Objects match by address, letter case aside; batch
+    // answers match the parts by position. A failed batch writes nothing back and
+    // answers its failing status.
     int SyncObjectListFromREST(IQV_RESTObjectList& list) override;
     int SyncRESTObjectList(IQV_RESTObjectList& list) override;
     int SyncObjectListToREST(IQV_RESTObjectList& list) override;
@@ -105,6 +122,34 @@ public:
     void StopPollTimer() override;
     bool PollTimerRunning() const { return PollTimer.Enabled(); }
     void MarkModified(IQV_RESTObject* obj) override;
+    void ObjectFreed(IQV_RESTObject* obj) override;
+
+    // The change queue. ApplicationIdle is the idle handler: it takes in the answer of
+    // a finished batch and starts the next one (not while importing). Both run on the
+    // user-interface thread; the background task only sends the snapshot.
+    void ApplicationIdle();
+    void ExecPersistModified();
+    // Waits for a running batch and applies its answer.
+    void WaitPersistModified();
+    bool PersistModifiedPending() const { return FPersistModifiedLock; }
+    size_t QueuedCount() const;
+    // Changes that failed to reach the service and wait for a later attempt.
+    bool HasUnsentChanges() const { return FUnsent; }
+    // Told (on the user-interface thread) when changes stay unsent and why, with the
+    // refused objects' addresses; an empty message when everything went out again.
+    std::function<void(const std::string& message, const std::vector<std::string>& refused)> OnUnsentChanges;
+    // Called from the background task when its answer is ready: wakes the event loop.
+    std::function<void()> OnPersistFinished;
+    // Time-outs and back-off; tests shorten them.
+    long BatchTimeoutMs = 600000;
+    std::chrono::milliseconds BackoffFirst{2000};
+    std::chrono::milliseconds BackoffMax{120000};
+
+    // Lists: first load (nothing removed or sent). A list read that gives no JSON or
+    // no "d.results" throws EEventSyncError before anything changes.
+    int LoadObjectListFromREST(IQV_RESTObjectList& list);
+    // The poll's time-out: a stalled service must not freeze the program.
+    long PollTimeoutMs = 10000;
     void UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,
                                const nlohmann::ordered_json& json) override;
     nlohmann::ordered_json MakeRESTQueryJson(const std::string& uri, const std::string& query) override;
@@ -156,6 +201,11 @@ private:
     bool Fail(const std::string& message, bool show = true);
     void LoadUser();
     void SetCredentials(const std::string& user, const std::string& password);
+    nlohmann::ordered_json ReadListResults(IQV_RESTObjectList& list, int attempts);
+    void ApplyPersistResults();
+    void Requeue(const TQueuedChange& c);
+    void WriteBack(IQV_RESTObject* obj, const nlohmann::ordered_json& json);
+    void ApplyListResult(IQV_RESTObject* obj, const TBatchResult& r);
 
     bool FOnline = false;
     std::string FLastError;
@@ -165,6 +215,22 @@ private:
     TQVTimer PollTimer;
     std::map<std::string, TObjectJPAEntities> FObjectJPAEntities;
     std::map<std::string, std::vector<std::string>> FEntityNotUpdatable; // lower-cased entity
+
+    mutable std::mutex FQueueLock;
+    std::unordered_map<std::string, TQueuedChange> FModifiedQueue; // lower-cased URI
+    std::vector<std::string> FQueueOrder;                          // keys as first queued
+    std::vector<TQueuedChange> FInFlight;                          // the running batch's parts
+    uint64_t FGeneration = 0;
+    bool FPersistModifiedLock = false;
+    std::atomic<bool> FTaskDone{false};
+    std::unique_ptr<TBATCHRequest> FTaskBatch;
+    std::vector<TBatchResult> FTaskResults;
+    bool FTaskOk = false;
+    std::string FTaskError;
+    std::jthread FTask;
+    bool FUnsent = false;
+    int FFailures = 0;
+    std::chrono::steady_clock::time_point FNextTry{};
 };
 
 } // namespace qv

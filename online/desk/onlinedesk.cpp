@@ -6,7 +6,12 @@
 #include "core/paths.h"
 #include "core/services.h"
 #include "core/texts.h"
+#include "online/modiftracking.h"
 #include "ui/dialogs/prompts.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 namespace qv {
 
@@ -34,14 +39,37 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
     };
     FModule.Hooks.ShowFailure = [](const std::string& message) { PromptError("SERVICEONLINEFAILURE", {message}); };
 
+    FModule.OnUnsentChanges = [](const std::string& message, const std::vector<std::string>& refused) {
+        std::string line = message;
+        for (const auto& uri : refused)
+            line += "\n" + uri;
+        TQVLogger::Log(line.empty() ? std::string("all changes are on the online service") : line);
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !message.empty())
+            app->setProperty("qvUnsentChanges", QString::fromStdString(message));
+        else if (app)
+            app->setProperty("qvUnsentChanges", QVariant());
+    };
+    // The task's answer is taken in when the event loop next runs idle.
+    FModule.OnPersistFinished = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    };
+    if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance())
+        FIdle = QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, [this] { FModule.ApplicationIdle(); });
+
     SetRESTModule(&FModule);
     CoreServices().REST = &FModule;
     SetEventSyncModule(&FModule);
+    EventPartFactories().ModifTracking = [this](TQV_Event& ev) {
+        return std::make_unique<TModifTracking>(ev, &FModule);
+    };
 }
 
 TQVOnlineDesk::~TQVOnlineDesk()
 {
+    QObject::disconnect(FIdle);
     FModule.StopPollTimer();
+    EventPartFactories().ModifTracking = nullptr;
     if (GetEventSyncModule() == &FModule)
         SetEventSyncModule(nullptr);
     // The module's own destructor clears the other two seats.
@@ -67,6 +95,14 @@ std::string TQVOnlineDesk::UserField(const std::string& name) const
                    : it.value().is_null() ? std::string()
                                           : it.value().dump();
     return {};
+}
+
+bool TQVOnlineDesk::IsAuthorized(const std::string& right) const
+{
+    if (!HasUser())
+        return true;
+    const std::string v = UserField(right);
+    return v == "true" || v == "1";
 }
 
 void RegisterOnlineModule()

@@ -6,6 +6,8 @@
 #include "app/onlinemodule.h"
 #include "online/restmodule.h"
 
+#include <QMetaObject>
+
 #include <string>
 
 namespace qv {
@@ -27,11 +29,15 @@ public:
     bool HasUser() const override { return FModule.UserEntity().is_object(); }
     std::string UserId() const override { return HasUser() ? FModule.UserName() : std::string(); }
     std::string UserField(const std::string& name) const override;
+    // Without a service user (offline) every right is granted; a service user has
+    // the rights its fields grant, an absent one reads as not granted.
+    bool IsAuthorized(const std::string& right) const override;
 
     TQVRESTModule& Module() { return FModule; }
 
 private:
     TQVRESTModule FModule;
+    QMetaObject::Connection FIdle;
 };
 
 // Fills OnlineModuleMaker with TQVOnlineDesk over the user's secrets file.

@@ -2,6 +2,7 @@
 #include "online/restmodule.h"
 
 #include "core/tests/support/temphome.h"
+#include "online/tests/support/fakeobjects.h"
 #include "online/tests/support/testserver.h"
 
 #include <gtest/gtest.h>
@@ -11,45 +12,6 @@
 
 namespace qv {
 namespace {
-
-// A guest as the service stores it, with its own field store.
-class FakeGuest : public IQV_RESTObject {
-public:
-    FakeGuest(TGUID ev, TGUID id) : FEvent(ev), FID(id) {}
-    void GetDBData(std::unique_ptr<TGenericDataSet>& dbdata) override
-    {
-        if (!dbdata)
-            dbdata = std::make_unique<TGenericDataSet>();
-        dbdata->Assign(&FData);
-        dbdata->SetField("FK_event_ID", GUIDToRESTString(FEvent));
-        dbdata->SetField("Person_ID", GUIDToRESTString(FID));
-    }
-    void GetAuditData(TAuditData& a) override { a = FAudit; }
-    void SetDBDataJson(const nlohmann::ordered_json& json) override
-    {
-        GetRESTModule()->UpdateDatasetFromJSON(this, FData, json);
-    }
-    void SetAuditDataJson(const nlohmann::ordered_json& json) override { FAudit.AssignJson(json); }
-    std::string GetObjectClassName() override { return "TQV_Guest"; }
-    std::string GetRESTURI() override
-    {
-        return FURI.empty() ? "Guests(FK_event_ID=" + GUIDToODataLiteral(FEvent) +
-                                  ",Person_ID=" + GUIDToODataLiteral(FID) + ")"
-                            : FURI;
-    }
-    void SetRESTURI(const std::string& uri) override { FURI = uri; }
-    std::string GetRESTEntity() override { return "Guest"; }
-    std::string GetRESTCreateURI() override { return "Guests"; }
-    void SetModified(bool b) override { FModified = b; }
-    bool IsModified() override { return FModified; }
-    void BeforeDestroy() override {}
-
-    TGUID FEvent, FID;
-    TGenericDataSet FData;
-    TAuditData FAudit;
-    std::string FURI;
-    bool FModified = false;
-};
 
 class OnlineTest : public ::testing::Test {
 protected:

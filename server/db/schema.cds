@@ -4,8 +4,8 @@ namespace quorvel;
 
 // Stamped by the service on every write; clients never send them.
 aspect audited {
-  Ts_create   : DateTime @odata.Type: 'Edm.DateTime' @cds.on.insert: $now;
-  Ts_modif    : DateTime @odata.Type: 'Edm.DateTime' @cds.on.insert: $now  @cds.on.update: $now;
+  Ts_create   : Timestamp @odata.Type: 'Edm.DateTime' @cds.on.insert: $now;
+  Ts_modif    : Timestamp @odata.Type: 'Edm.DateTime' @cds.on.insert: $now  @cds.on.update: $now;
   Created_by  : String(255) @cds.on.insert: $user;
   Modified_by : String(255) @cds.on.insert: $user @cds.on.update: $user;
 }
@@ -206,7 +206,7 @@ entity Users : audited {
 entity Modiftrackers {
   key FK_event_ID : UUID;
   key Entity_name : String(255);
-  Ts_modif        : DateTime;
+  Ts_modif        : Timestamp;
   Session_ID      : String(255);
 }
 

@@ -4,7 +4,7 @@ const cds = require('@sap/cds')
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
-    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests } = cds.entities('quorvel')
+    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users } = cds.entities('quorvel')
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
@@ -56,6 +56,12 @@ module.exports = class QuorvelService extends cds.ApplicationService {
         Ts_modif: new Date().toISOString(),
         Session_ID: String(session),
       })
+    })
+    // Only administrators change the users and their rights.
+    this.before(['CREATE', 'UPDATE', 'DELETE'], 'Users', async req => {
+      const id = String(req.user?.id ?? '').toUpperCase()
+      const me = id ? await SELECT.one.from(Users).where({ User_id: id }) : null
+      if (!me?.Auth_admin) req.reject(403, 'only administrators may change users')
     })
     return super.init()
   }

@@ -113,4 +113,13 @@ python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["d"]["results"]; ass
 # Clients cannot write the logs.
 [ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -d '{"Logid":99,"Action":"INSERT"}' "${url}SeatingLogs")" = 405 ] ||
   { cat "$work/body"; fail "log written by a client"; }
+# Users and their rights change only by an administrator.
+[ "$(code -u "planner:$pw" -X PUT -H 'Content-Type: application/json' -d '{"Auth_admin":true}' "${url}Users('PLANNER')")" = 403 ] ||
+  { cat "$work/body"; fail "a user gave itself rights"; }
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -d '{"User_id":"MALLORY"}' "${url}Users")" = 403 ] ||
+  { cat "$work/body"; fail "a user was made by a non-administrator"; }
+sqlite3 "$work/db.sqlite" "update quorvel_Users set Auth_admin=1 where User_id='PLANNER'"
+[[ "$(code -u "planner:$pw" -X PUT -H 'Content-Type: application/json' -d '{"Auth_guest_modify":true}' "${url}Users('OTHER')")" =~ ^20[04]$ ]] ||
+  { cat "$work/body"; fail "an administrator changed a user"; }
+[ "$(sqlite3 "$work/db.sqlite" "select Auth_guest_modify from quorvel_Users where User_id='OTHER'")" = 1 ] || fail "user right stored"
 echo "service test passed"

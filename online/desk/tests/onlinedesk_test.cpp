@@ -238,3 +238,47 @@ TEST_F(OnlineDeskTest, PollTimerTicksOnTheWindowThreadUntilOffline)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+std::string Sql(const std::string& statement)
+{
+    std::string cmd = "sqlite3 '" + Server().DBFile() + "' \"" + statement + "\"";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+TEST_F(OnlineDeskTest, RightsComeFromTheServiceUser)
+{
+    {
+        TQVOnlineDesk offline(Secrets);
+        EXPECT_TRUE(offline.IsAuthorized("Auth_admin")); // no service user: nothing is withheld
+    }
+    Sql("update quorvel_Users set Auth_guest_modify=1 where User_id='PLANNER'");
+    TQVOnlineDesk desk(Secrets);
+    ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
+    EXPECT_TRUE(desk.IsAuthorized("Auth_guest_modify"));
+    EXPECT_FALSE(desk.IsAuthorized("Auth_admin"));
+    EXPECT_FALSE(desk.IsAuthorized("Auth_nothing")); // an absent right is not granted
+
+    // A login the service does not list: a local user without rights, nothing written.
+    Sql("delete from quorvel_Users where User_id='OTHER'");
+    TQVOnlineDesk other(Secrets);
+    ASSERT_TRUE(other.Module().GoOnline(Server().URL, "other", "other-" + Server().Password));
+    EXPECT_TRUE(other.HasUser());
+    EXPECT_EQ(other.UserId(), "OTHER");
+    EXPECT_FALSE(other.IsAuthorized("Auth_guest_modify"));
+    EXPECT_EQ(Sql("select count(*) from quorvel_Users where User_id='OTHER'"), "0");
+}
+
+} // namespace
+} // namespace qv

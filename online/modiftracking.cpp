@@ -1,0 +1,108 @@
+#include "online/modiftracking.h"
+
+#include "core/logger.h"
+#include "online/restmodule.h"
+
+namespace qv {
+
+namespace {
+std::string TrackerKey(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The first of the names the member goes by that the tracker has, as text.
+const nlohmann::ordered_json* Member(const nlohmann::ordered_json& t, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (auto it = t.find(n); it != t.end() && it->is_string())
+            return &*it;
+    return nullptr;
+}
+} // namespace
+
+TModifTracking::TModifTracking(TQV_Event& event, TQVRESTModule* module) : FEvent(event), FModule(module) {}
+
+TQVRESTModule* TModifTracking::Module() const
+{
+    return FModule ? FModule : dynamic_cast<TQVRESTModule*>(GetRESTModule());
+}
+
+bool TModifTracking::IsModified(const std::string& entity)
+{
+    const std::string key = TrackerKey(entity);
+    for (const std::string& k : {key, key + "s"})
+        if (auto it = FModifStates.find(k); it != FModifStates.end() && it->second)
+            return true;
+    return false;
+}
+
+void TModifTracking::SetModified(const std::string& entity, bool flag) { FModifStates[TrackerKey(entity)] = flag; }
+
+bool TModifTracking::TakeTrackers(const nlohmann::ordered_json& trackers, const std::string& session)
+{
+    bool changed = false;
+    for (const auto& t : trackers) {
+        const nlohmann::ordered_json* entity = t.is_object() ? Member(t, {"Entity", "Entity_name"}) : nullptr;
+        const nlohmann::ordered_json* sessid = t.is_object() ? Member(t, {"Sessid", "Session_ID"}) : nullptr;
+        const nlohmann::ordered_json* modif = t.is_object() ? Member(t, {"Ts_modif"}) : nullptr;
+        if (!entity || !sessid || !modif) {
+            TQVLogger::Log("a change tracker of the online service is malformed: " + t.dump());
+            continue;
+        }
+        const std::string key = TrackerKey(entity->get<std::string>());
+        int64_t time = 0;
+        try {
+            time = ODataDateToMS(modif->get<std::string>());
+        } catch (const std::exception&) {
+            time = 0;
+        }
+        if (sessid->get<std::string>() == session) {
+            FModifStates[key] = false;
+            FModifTimes[key] = time;
+        } else if (auto it = FModifTimes.find(key); it != FModifTimes.end()) {
+            if (it->second < time) {
+                FModifStates[key] = true;
+                it->second = time;
+                changed = true;
+            } else
+                FModifStates[key] = false;
+        } else {
+            FModifStates[key] = true;
+            FModifTimes[key] = time;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool TModifTracking::PollUpdates()
+{
+    TQVRESTModule* m = Module();
+    if (!m || !m->GetERESTOnline())
+        return false;
+    if (m->PersistModifiedPending()) {
+        TQVLogger::Log("PollUpdates skipped due to pending modifications");
+        return false;
+    }
+    try {
+        const std::string resource = "Modiftrackers?$filter=FK_event_ID eq " + GUIDToODataLiteral(FEvent.GetEEventID());
+        TRESTResponse r = m->PerformRESTRequest("GET", resource, {}, m->PollTimeoutMs);
+        if (!r.IsSuccess())
+            return false;
+        auto answer = nlohmann::ordered_json::parse(r.Body, nullptr, false);
+        if (answer.is_discarded() || !answer.is_object() || !answer.contains("d") || !answer["d"].is_object() ||
+            !answer["d"].contains("results") || !answer["d"]["results"].is_array()) {
+            TQVLogger::Log("the online service's change trackers are unreadable");
+            return false;
+        }
+        return TakeTrackers(answer["d"]["results"], m->FQVSessionID);
+    } catch (const std::exception& e) {
+        TQVLogger::Log(std::string("polling the online service failed: ") + e.what());
+        return false;
+    }
+}
+
+} // namespace qv
