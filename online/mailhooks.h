@@ -22,6 +22,8 @@ struct TMailHooks {
     std::function<void(const std::string& html)> PrintHTMLInWebView;
     // The user's secrets store (SYS_SMTP_PASSWORD and the like); empty when unset.
     std::function<std::string(const std::string& field)> ReadSecret;
+    // The id of the logged-in service user; none while working without the service.
+    std::function<std::string()> CurrentUserId;
     // Diagnostic lines; standard error when unset. Never handed a secret.
     std::function<void(const std::string& line)> DebugLog;
 };

@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "model/guests.h"
 #include "online/mailhooks.h"
+#include "online/mailjobs.h"
 
 #include <curl/curl.h>
 
@@ -249,6 +250,14 @@ std::string PreviewRequest(const TServiceAccount& account, const json& message, 
 }
 
 } // namespace
+
+TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
+                                   const std::string& method, const std::string& path, const std::string& body,
+                                   const std::string& contentType, const std::string& accept)
+{
+    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept);
+    return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error)};
+}
 
 // ---- descriptions ----------------------------------------------------------------------
 
