@@ -42,6 +42,7 @@ void RegisterMailSeams()
     h.ReadSecret = [](const std::string& field) {
         return MainForm() && IsSecretField(field) ? MainForm()->Secrets().Get(field) : std::string();
     };
+    h.CurrentUserId = [] { return MainForm() ? MainForm()->GetEUserID() : std::string(); };
     // The HTML view window registers ShowHTMLInWebView and PrintHTMLInWebView itself
     // when it is built; until then previews are logged and dropped.
 }
