@@ -143,8 +143,9 @@ TMailSendOutcome SendByChannel(TQV_Guest* guest, TMailTemplate* tmpl)
         return tmpl->SendSMTPMail(guest);
     case mcMailJet:
         return SendMailJetMail(*tmpl, guest);
-    case mcQVDBMailJet:
     case mcDocxMerge:
+        return tmpl->MergeDocx(guest);
+    case mcQVDBMailJet:
         break;
     }
     return {mssFailed, "This channel cannot send a single mail"};

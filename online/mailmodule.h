@@ -197,6 +197,9 @@ public:
     // guest without address (mssSkipped) are shown to the user and returned; delivery
     // failures raise ESMTPError.
     TMailSendOutcome SendSMTPMail(TQV_GuestBase* context);
+    // Merges, saves, converts and prints the guest's letter; mssFailed with the reason
+    // when any step fails.
+    TMailSendOutcome MergeDocx(TQV_GuestBase* context);
     void ShowMail(TQV_GuestBase* context);
     void PrintMail(TQV_GuestBase* context);
 

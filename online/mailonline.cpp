@@ -111,7 +111,8 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
     std::string rel = path;
     while (!rel.empty() && rel.front() == '/')
         rel.erase(0, 1);
-    const std::string url = base + "/" + rel;
+    // An empty path asks for the address itself (a download the caller has checked).
+    const std::string url = rel.empty() ? base : base + "/" + rel;
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
