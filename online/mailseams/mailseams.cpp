@@ -7,10 +7,16 @@
 #include "model/guests.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
+#include "online/mailtracker.h"
+#include "core/paths.h"
 #include "ui/dialogs/prompts.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QString>
+
+#include <filesystem>
 
 namespace qv {
 
@@ -43,6 +49,26 @@ void RegisterMailSeams()
         return MainForm() && IsSecretField(field) ? MainForm()->Secrets().Get(field) : std::string();
     };
     h.CurrentUserId = [] { return MainForm() ? MainForm()->GetEUserID() : std::string(); };
+    // The tracker's poll timer lives on the interface thread; the tracker saves its file
+    // and goes before the application does.
+    h.TrackerTimer = [](bool on) {
+        static QTimer* timer = nullptr;
+        if (!timer && QCoreApplication::instance()) {
+            timer = new QTimer(QCoreApplication::instance());
+            timer->setInterval(15000);
+            QObject::connect(timer, &QTimer::timeout, [] { MailSendTracker().TimerTick(); });
+        }
+        if (timer)
+            on ? timer->start() : timer->stop();
+    };
+    if (QCoreApplication::instance()) {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { FreeMailSendTracker(); });
+        // Batches left by the last run are polled again once the program is up.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            if (std::filesystem::exists(GetUserConfigPath("mail_tracking.json")))
+                MailSendTracker();
+        });
+    }
     // The HTML view window registers ShowHTMLInWebView and PrintHTMLInWebView itself
     // when it is built; until then previews are logged and dropped.
 }
