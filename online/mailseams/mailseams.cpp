@@ -5,6 +5,7 @@
 #include "app/shellsettings.h"
 #include "forms/choicesets.h"
 #include "model/guests.h"
+#include "online/mailclient.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
 #include "online/mailtracker.h"
@@ -36,6 +37,12 @@ void RegisterMailSeams()
     DefaultMailTemplateID() = [](const TQV_Guest* guest) { return TMailTemplate::GetDefaultMailTemplateID(guest); };
     static TMailTemplateLists lists;
     SetTemplateLists(&lists);
+
+    SendFileByMailClient() = [](const std::string& filePath) {
+        TMailAttachments files = CreateMailAttachments();
+        files.push_back({filePath, std::filesystem::path(filePath).filename().string()});
+        return SendMailWithMapi({}, {}, {}, {}, &files, false);
+    };
 
     TMailHooks& h = MailHooks();
     h.PromptError = [](const std::string& id, const std::vector<std::string>& args) {
