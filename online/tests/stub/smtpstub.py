@@ -25,7 +25,9 @@ def tls_context():
 
 def authenticate(server, session, envelope, mechanism, data):
     ok = user is not None and data.login == user and data.password == password
-    return AuthResult(success=ok, auth_data=data.login if ok else None)
+    if not ok:
+        return AuthResult(success=False, handled=False, message="535 5.7.8 Authentication credentials invalid")
+    return AuthResult(success=True, auth_data=data.login)
 
 
 def tree(part):
