@@ -86,6 +86,23 @@ TEST_F(MailJobsTest, ExecuteReadsTheBatchIdOfEveryAnswerShape)
     EXPECT_EQ(dead.BatchId(), "");
 }
 
+TEST_F(MailJobsTest, BodiesAreLoggedOnceWithoutPictureData)
+{
+    TMailJetJob job;
+    for (int i = 0; i < 3; ++i) {
+        auto m = Message("a@example.org");
+        m->AddAttachment("p.png", "image/png", std::string(5000, 'Q'));
+        job.AddMessage(std::move(m));
+    }
+    EXPECT_EQ(job.MessageCount(), 3u);
+    EXPECT_EQ(job.Body()["Messages"][2]["Attachments"][0]["Base64Content"], std::string(5000, 'Q'));
+    EXPECT_EQ(debug.size(), 3u) << "one line a message, not the growing body";
+    for (const std::string& line : debug) {
+        EXPECT_EQ(line.find("QQQQ"), std::string::npos);
+        EXPECT_NE(line.find("5000 Base64 characters"), std::string::npos);
+    }
+}
+
 TEST_F(MailJobsTest, PreviewShowsOnlyAnAnswerOf200)
 {
     StartStub({{"POST /preview/full", {{"status", 200}, {"body", "<p>preview</p>"}}}});
