@@ -48,4 +48,10 @@ std::function<std::string(const TQV_Guest* guest)>& DefaultMailTemplateID()
     return slot;
 }
 
+std::function<int(const std::string& filePath)>& SendFileByMailClient()
+{
+    static std::function<int(const std::string&)> slot;
+    return slot;
+}
+
 } // namespace qv

@@ -43,5 +43,8 @@ std::function<void()>& MailTemplateReload();
 // The default mail template id of a guest (program configuration "Mail Template
 // Mapping"); while the slot is empty every guest has none.
 std::function<std::string(const TQV_Guest* guest)>& DefaultMailTemplateID();
+// Hands a file (the report as PDF) to the user's mail program as the only attachment;
+// 1 when it took the message, 0 when none could be started or the slot is empty.
+std::function<int(const std::string& filePath)>& SendFileByMailClient();
 
 } // namespace qv

@@ -76,6 +76,8 @@ void TMailConfig::UpdateConfig(const TGenericDataSet* ds)
     FSMTPPort = PortField(ds);
     FSMTPUser = Field(ds, "SYS_SMTP_USERNAME");
     FSMTPPassword = Secret("SYS_SMTP_PASSWORD");
+    FSMTPCAFile = std::string(TrimView(Field(ds, "SYS_SMTP_CAFILE")));
+    FSMTPTLSNoVerify = TrimView(Field(ds, "SYS_SMTP_TLS_NOVERIFY")) == "1";
     FMailFromAddr = Field(ds, "SYS_MAIL_FROM_ADDR");
     FMailFromName = Field(ds, "SYS_MAIL_FROM_NAME");
     FMailReplyToAddr = Field(ds, "SYS_MAIL_REPLYTO");

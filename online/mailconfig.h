@@ -39,6 +39,10 @@ public:
     uint32_t FSMTPPort = 587;
     std::string FSMTPUser;
     std::string FSMTPPassword;
+    // A CA file for the SMTP server's chain (empty: the system store); "1" in the
+    // opt-out turns verification off.
+    std::string FSMTPCAFile;
+    bool FSMTPTLSNoVerify = false;
     std::string FMailFromAddr;
     std::string FMailFromName;
     std::string FMailReplyToAddr;

@@ -22,6 +22,11 @@ struct TMailHooks {
     std::function<void(const std::string& html)> PrintHTMLInWebView;
     // The user's secrets store (SYS_SMTP_PASSWORD and the like); empty when unset.
     std::function<std::string(const std::string& field)> ReadSecret;
+    // The id of the logged-in service user; none while working without the service.
+    std::function<std::string()> CurrentUserId;
+    // Switches the mail tracker's 15-second poll timer on or off (the shell's timer
+    // calls MailSendTracker().TimerTick()).
+    std::function<void(bool on)> TrackerTimer;
     // Diagnostic lines; standard error when unset. Never handed a secret.
     std::function<void(const std::string& line)> DebugLog;
 };

@@ -34,11 +34,30 @@ void AddFirst(json& object, const char* member, const std::string& name, const s
         vars[name] = value;
 }
 
+// Pictures are logged by their size only: a mailing's log stays readable and small.
+json ShortenedForLog(const json& value)
+{
+    if (value.is_object()) {
+        json out = json::object();
+        for (const auto& [k, v] : value.items())
+            out[k] = k == "Base64Content" && v.is_string() ? json("(" + std::to_string(v.get_ref<const std::string&>().size()) + " Base64 characters)")
+                                                          : ShortenedForLog(v);
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const json& v : value)
+            out.push_back(ShortenedForLog(v));
+        return out;
+    }
+    return value;
+}
+
 json Handover(json& object)
 {
     json out = std::move(object);
     object = json::object();
-    MailDebugLog(out.dump());
+    MailDebugLog(ShortenedForLog(out).dump());
     return out;
 }
 

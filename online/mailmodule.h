@@ -22,6 +22,13 @@ class TQV_Guest;
 class TMailJetMessage;
 class TDocxMergeMessage;
 
+// How one item of a mailing ended.
+enum TMailSendStatus { mssNotSent = 0, mssSent = 1, mssFailed = 2, mssQueued = 3, mssSkipped = 4 };
+struct TMailSendOutcome {
+    TMailSendStatus Status = mssSent;
+    std::string Error;
+};
+
 enum TMailChannel { mcSMTP = 0, mcMailJet = 1, mcQVDBMailJet = 2, mcDocxMerge = 3 };
 enum TTemplateImageType { titPNG = 0, titBarcode = 1 };
 
@@ -186,6 +193,13 @@ public:
     std::unique_ptr<TMailJetMessage> RenderMailJetMessage(TQV_GuestBase* context);
     std::unique_ptr<TMailJetMessage> RenderQVDBMailjetMessage(TQV_GuestBase* context, bool preview);
     std::unique_ptr<TDocxMergeMessage> RenderDocxMergeMessage(TQV_GuestBase* context);
+    // Renders and delivers the mail over SMTP. Incomplete settings (mssFailed) and a
+    // guest without address (mssSkipped) are shown to the user and returned; delivery
+    // failures raise ESMTPError.
+    TMailSendOutcome SendSMTPMail(TQV_GuestBase* context);
+    // Merges, saves, converts and prints the guest's letter; mssFailed with the reason
+    // when any step fails.
+    TMailSendOutcome MergeDocx(TQV_GuestBase* context);
     void ShowMail(TQV_GuestBase* context);
     void PrintMail(TQV_GuestBase* context);
 

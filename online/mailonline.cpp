@@ -9,6 +9,7 @@
 #include "core/texts.h"
 #include "model/guests.h"
 #include "online/mailhooks.h"
+#include "online/mailjobs.h"
 
 #include <curl/curl.h>
 
@@ -110,7 +111,8 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
     std::string rel = path;
     while (!rel.empty() && rel.front() == '/')
         rel.erase(0, 1);
-    const std::string url = base + "/" + rel;
+    // An empty path asks for the address itself (a download the caller has checked).
+    const std::string url = rel.empty() ? base : base + "/" + rel;
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -249,6 +251,14 @@ std::string PreviewRequest(const TServiceAccount& account, const json& message, 
 }
 
 } // namespace
+
+TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
+                                   const std::string& method, const std::string& path, const std::string& body,
+                                   const std::string& contentType, const std::string& accept)
+{
+    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept);
+    return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error)};
+}
 
 // ---- descriptions ----------------------------------------------------------------------
 

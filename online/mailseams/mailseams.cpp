@@ -5,12 +5,19 @@
 #include "app/shellsettings.h"
 #include "forms/choicesets.h"
 #include "model/guests.h"
+#include "online/mailclient.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
+#include "online/mailtracker.h"
+#include "core/paths.h"
 #include "ui/dialogs/prompts.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <QString>
+
+#include <filesystem>
 
 namespace qv {
 
@@ -31,6 +38,12 @@ void RegisterMailSeams()
     static TMailTemplateLists lists;
     SetTemplateLists(&lists);
 
+    SendFileByMailClient() = [](const std::string& filePath) {
+        TMailAttachments files = CreateMailAttachments();
+        files.push_back({filePath, std::filesystem::path(filePath).filename().string()});
+        return SendMailWithMapi({}, {}, {}, {}, &files, false);
+    };
+
     TMailHooks& h = MailHooks();
     h.PromptError = [](const std::string& id, const std::vector<std::string>& args) {
         CallWithPromptArgs(args, [&](TPromptArgs a) { PromptError(id, a); });
@@ -42,6 +55,27 @@ void RegisterMailSeams()
     h.ReadSecret = [](const std::string& field) {
         return MainForm() && IsSecretField(field) ? MainForm()->Secrets().Get(field) : std::string();
     };
+    h.CurrentUserId = [] { return MainForm() ? MainForm()->GetEUserID() : std::string(); };
+    // The tracker's poll timer lives on the interface thread; the tracker saves its file
+    // and goes before the application does.
+    h.TrackerTimer = [](bool on) {
+        static QTimer* timer = nullptr;
+        if (!timer && QCoreApplication::instance()) {
+            timer = new QTimer(QCoreApplication::instance());
+            timer->setInterval(15000);
+            QObject::connect(timer, &QTimer::timeout, [] { MailSendTracker().TimerTick(); });
+        }
+        if (timer)
+            on ? timer->start() : timer->stop();
+    };
+    if (QCoreApplication::instance()) {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { FreeMailSendTracker(); });
+        // Batches left by the last run are polled again once the program is up.
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            if (std::filesystem::exists(GetUserConfigPath("mail_tracking.json")))
+                MailSendTracker();
+        });
+    }
     // The HTML view window registers ShowHTMLInWebView and PrintHTMLInWebView itself
     // when it is built; until then previews are logged and dropped.
 }

@@ -55,7 +55,7 @@ public:
     void IncrementPrintCount(TQV_Guest* g) override { ++Prints[g]; }
     std::string GetTicketCode(const TQV_Guest*) override { return "CODE"; }
     std::string GetTicketId(const TQV_Guest*) override { return {}; }
-    TDateTime GetTicketMailTimeStamp(const TQV_Guest*) override { return 0; }
+    TDateTime GetTicketMailTimeStamp(const TQV_Guest* g) override { return TicketMailAt.count(g) ? TicketMailAt[g] : 0; }
     TDateTime GetMailMailTimestamp(const TQV_Guest*) override { return 0; }
     TDateTime GetTicketScanTimeStamp(const TQV_Guest*) override { return 0; }
     int64_t GetTicketMailTS(const TQV_Guest*) override { return MailTS; }
@@ -71,17 +71,24 @@ public:
     bool IsSelectedforTicketMailingOtherSession(const TQV_Guest*) override { return false; }
     bool IsSelectedforMailMailingOtherSession(const TQV_Guest*) override { return false; }
     void TicketPrinted(TQV_Guest* g) override { ++Prints[g]; }
-    void TicketMailed(TQV_Guest*, bool) override {}
-    void MailMailed(TQV_Guest*, bool) override {}
-    void ConfirmTicketMailed(TQV_Guest*, TDateTime) override {}
-    void ConfirmMailMailed(TQV_Guest*, TDateTime) override {}
-    void FailTicketMailed(TQV_Guest*) override {}
-    void FailMailMailed(TQV_Guest*) override {}
-    bool TicketMailIsQueued(const TQV_Guest*) override { return false; }
-    bool MailMailIsQueued(const TQV_Guest*) override { return false; }
+    // Mail states: 1 queued, 2 mailed, 3 failed.
+    void TicketMailed(TQV_Guest* g, bool q) override { TicketMail[g] = q ? 1 : 2; }
+    void MailMailed(TQV_Guest* g, bool q) override { MailMail[g] = q ? 1 : 2; }
+    void ConfirmTicketMailed(TQV_Guest* g, TDateTime at) override
+    {
+        TicketMail[g] = 2;
+        TicketMailAt[g] = at;
+    }
+    void ConfirmMailMailed(TQV_Guest* g, TDateTime) override { MailMail[g] = 2; }
+    void FailTicketMailed(TQV_Guest* g) override { TicketMail[g] = 3; }
+    void FailMailMailed(TQV_Guest* g) override { MailMail[g] = 3; }
+    bool TicketMailIsQueued(const TQV_Guest* g) override { return TicketMail.count(g) && TicketMail[g] == 1; }
+    bool MailMailIsQueued(const TQV_Guest* g) override { return MailMail.count(g) && MailMail[g] == 1; }
     bool TicketHasBeenPrinted(const TQV_Guest* g) override { return GetTicketPrintCount(g) > 0; }
-    bool TicketHasBeenMailed(const TQV_Guest*) override { return false; }
-    bool MailHasBeenMailed(const TQV_Guest*) override { return false; }
+    bool TicketHasBeenMailed(const TQV_Guest* g) override { return TicketMail.count(g) && TicketMail[g] == 2; }
+    bool MailHasBeenMailed(const TQV_Guest* g) override { return MailMail.count(g) && MailMail[g] == 2; }
+    std::map<const TQV_Guest*, int> TicketMail, MailMail;
+    std::map<const TQV_Guest*, TDateTime> TicketMailAt;
     void ResetTicketingData(TQV_Guest*) override {}
     void ResetMailingData(TQV_Guest*) override {}
     void RemoveGuest(TQV_Guest* g) override { Prints.erase(g); ++Removed; }

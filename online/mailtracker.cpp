@@ -1,0 +1,457 @@
+// The mail batch tracker: tracking file, polls of the mail service, and the guests'
+// queued mails confirmed or failed in the event they belong to.
+
+#include "online/mailtracker.h"
+
+#include "core/dataset.h"
+#include "core/paths.h"
+#include "core/texts.h"
+#include "model/eventhost.h"
+#include "model/eventmodel.h"
+#include "model/guests.h"
+#include "online/mailhooks.h"
+#include "online/mailjobs.h"
+#include "online/mailmodule.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace qv {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+TDateTime FromTimeT(std::time_t t, bool local)
+{
+    std::tm tm{};
+    if (local)
+        localtime_r(&t, &tm);
+    else
+        gmtime_r(&t, &tm);
+    return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+TDateTime Now() { return FromTimeT(std::time(nullptr), true); }
+
+// Local TDateTime to "yyyy-mm-ddThh:nn:ssZ".
+std::string ToISOUTC(TDateTime local)
+{
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(local, y, mo, d, h, mi, s, ms);
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    std::tm u{};
+    gmtime_r(&t, &u);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &u);
+    return buf;
+}
+
+// "yyyy-mm-dd[T ]hh:nn:ss[.fff][Z|+hh:mm|-hh:mm]"; false for any other text.
+bool ReadISO(const std::string& text, TDateTime& out)
+{
+    int y, mo, d, h, mi, s, n = 0;
+    char sep = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &s, &n) != 7 ||
+        (sep != 'T' && sep != ' ') || n != 19)
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59)
+        return false;
+    size_t i = 19;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        while (i < text.size() && std::isdigit(uint8_t(text[i])))
+            ++i;
+    }
+    if (i == text.size()) {
+        out = EncodeDateTime(y, mo, d, h, mi, s);
+        return true;
+    }
+    int offset = 0;
+    if ((text[i] == 'Z' || text[i] == 'z') && i + 1 == text.size()) {
+        offset = 0;
+    } else if (text[i] == '+' || text[i] == '-') {
+        int oh = 0, om = 0;
+        const std::string zone = text.substr(i + 1);
+        if (!(std::sscanf(zone.c_str(), "%2d:%2d", &oh, &om) == 2 && zone.size() == 5) &&
+            !(std::sscanf(zone.c_str(), "%2d%2d", &oh, &om) == 2 && zone.size() == 4))
+            return false;
+        offset = (text[i] == '+' ? 1 : -1) * (oh * 60 + om);
+    } else {
+        return false;
+    }
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    const std::time_t utc = timegm(&tm) - std::time_t(offset) * 60;
+    out = FromTimeT(utc, true);
+    return true;
+}
+
+std::string Text(const json& o, const char* name)
+{
+    auto it = o.find(name);
+    if (it == o.end() || it->is_null())
+        return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+std::string OpenEventId()
+{
+    IQVEvent* e = OpenEvent();
+    return e ? GUIDToString(e->GetEGUID()) : std::string();
+}
+
+bool SameGUIDText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
+           });
+}
+
+TQV_Guest* FindGuest(const std::string& id)
+{
+    IQVEvent* e = OpenEvent();
+    if (!e)
+        return nullptr;
+    TGUID g;
+    if (!TryBracedTextToGUID("{" + id + "}", g) && !TryBracedTextToGUID(id, g))
+        return nullptr;
+    return e->GetGuest(g);
+}
+
+std::unique_ptr<TMailSendTracker>& Instance()
+{
+    static std::unique_ptr<TMailSendTracker> tracker;
+    return tracker;
+}
+
+} // namespace
+
+TTrackedBatch::TTrackedBatch(std::string batchId) : BatchId(std::move(batchId)), CreatedAt(Now()) {}
+
+TMailSendTracker::TMailSendTracker(std::string trackingFile) : FTrackingFile(std::move(trackingFile)) {}
+
+TMailSendTracker::~TMailSendTracker()
+{
+    StopTimer();
+    SaveToFile();
+}
+
+TMailSendTracker& MailSendTracker()
+{
+    auto& t = Instance();
+    if (!t) {
+        t = std::make_unique<TMailSendTracker>(GetUserConfigPath("mail_tracking.json"));
+        t->Initialize();
+    }
+    return *t;
+}
+
+void FreeMailSendTracker() { Instance().reset(); }
+
+void TMailSendTracker::Initialize()
+{
+    LoadFromFile();
+    if (!FBatches.empty())
+        StartTimer();
+}
+
+void TMailSendTracker::TrackBatch(const std::string& batchId, const std::vector<TQV_Guest*>& guests, TMailType mailType)
+{
+    if (batchId.empty() || guests.empty())
+        return;
+    auto b = std::make_unique<TTrackedBatch>(batchId);
+    b->EventId = OpenEventId();
+    for (TQV_Guest* g : guests)
+        if (g)
+            b->Items.push_back({GUIDToIDString(g->GetGUID()), mailType});
+    if (b->Items.empty())
+        return;
+    MailDebugLog("MailSendTracker: tracking batch " + batchId + " with " + std::to_string(b->Items.size()) +
+                 " guests (type=" + std::to_string(int(mailType)) + ")");
+    FBatches.push_back(std::move(b));
+    SaveToFile();
+    StartTimer();
+}
+
+void TMailSendTracker::StartTimer()
+{
+    if (FTimerOn)
+        return;
+    FTimerOn = true;
+    if (MailHooks().TrackerTimer)
+        MailHooks().TrackerTimer(true);
+    MailDebugLog("MailSendTracker: timer started");
+}
+
+void TMailSendTracker::StopTimer()
+{
+    if (!FTimerOn)
+        return;
+    FTimerOn = false;
+    if (MailHooks().TrackerTimer)
+        MailHooks().TrackerTimer(false);
+    MailDebugLog("MailSendTracker: timer stopped");
+}
+
+void TMailSendTracker::TimerTick()
+{
+    if (!FPolling)
+        Poll();
+}
+
+void TMailSendTracker::Poll()
+{
+    if (FBatches.empty()) {
+        StopTimer();
+        return;
+    }
+    if (FPolling)
+        return;
+    FPolling = true;
+    struct TClear {
+        bool& Flag;
+        ~TClear() { Flag = false; }
+    } clear{FPolling};
+    try {
+        const TMailConfig& cfg = MailConfig();
+        std::string path = "send/batches/full";
+        const std::string user = MailHooks().CurrentUserId ? MailHooks().CurrentUserId() : std::string();
+        if (!user.empty()) {
+            static const char hex[] = "0123456789ABCDEF";
+            std::string enc;
+            for (unsigned char c : user) {
+                if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+                    enc += char(c);
+                else
+                    enc += std::string("%") + hex[c >> 4] + hex[c & 15];
+            }
+            path += "?userId=" + enc;
+        }
+        const TMailHttpAnswer a =
+            MailServiceRequest(cfg.FAPIBaseURL, cfg.FAPIUser, cfg.FAPIPassword, "GET", path, {}, {}, "application/json");
+        if (a.Status != 200) {
+            MailDebugLog("MailSendTracker: poll HTTP " + std::to_string(a.Status));
+            return;
+        }
+        const json answer = json::parse(a.Body, nullptr, false);
+        if (answer.is_discarded())
+            return;
+        ApplyAnswer(answer);
+    } catch (const std::exception& e) {
+        MailDebugLog(std::string("MailSendTracker: poll error: ") + e.what());
+    }
+    SaveToFile();
+    if (FBatches.empty())
+        StopTimer();
+}
+
+void TMailSendTracker::ApplyAnswer(const json& answer)
+{
+    if (!answer.is_object())
+        throw EMailInvalidType("the mail service's batch list is no JSON object");
+    std::map<std::string, const json*> byId;
+    auto list = answer.find("batches");
+    if (list != answer.end() && list->is_array())
+        for (const json& b : *list)
+            if (b.is_object()) {
+                const std::string id = Text(b, "batchId");
+                if (!id.empty())
+                    byId[id] = &b;
+            }
+    const std::string openEvent = OpenEventId();
+    for (size_t n = FBatches.size(); n-- > 0;) {
+        TTrackedBatch& batch = *FBatches[n];
+        // Guests of another event cannot be found now: the batch waits for its event.
+        if (openEvent.empty() || (!batch.EventId.empty() && batch.EventId != openEvent))
+            continue;
+        auto it = byId.find(batch.BatchId);
+        bool remove = false;
+        if (it == byId.end()) {
+            MailDebugLog("MailSendTracker: batch " + batch.BatchId + " not found on server, removing");
+            FailQueued(batch);
+            remove = true;
+        } else {
+            auto items = it->second->find("items");
+            if (items != it->second->end() && items->is_array())
+                ApplyBatchStatus(batch, *items);
+            auto complete = it->second->find("isComplete");
+            remove = complete != it->second->end() && complete->is_boolean() && complete->get<bool>();
+        }
+        if (remove)
+            FBatches.erase(FBatches.begin() + long(n));
+    }
+}
+
+void TMailSendTracker::ApplyBatchStatus(const TTrackedBatch& batch, const json& items)
+{
+    std::set<std::string> done;
+    for (const json& e : items) {
+        if (!e.is_object())
+            continue;
+        const std::string id = Text(e, "contextId");
+        const std::string status = Text(e, "status");
+        if (id.empty() || (status != "SENT" && status != "FAILED"))
+            continue;
+        auto item = std::find_if(batch.Items.begin(), batch.Items.end(),
+                                 [&](const TTrackedBatchItem& i) { return SameGUIDText(i.GuestGUID, id); });
+        if (item == batch.Items.end() || !done.insert(item->GuestGUID).second)
+            continue;
+        TQV_Guest* g = FindGuest(id);
+        if (!g) {
+            MailDebugLog("MailSendTracker: guest not found for contextId=" + id);
+            continue;
+        }
+        const bool ticket = item->MailType == mtTicketMail;
+        if (status == "FAILED") {
+            if (ticket && g->TicketMailIsQueued()) {
+                g->FailTicketMailed();
+                MailDebugLog("MailSendTracker: ticket mail FAILED for " + id);
+            } else if (!ticket && g->MailMailIsQueued()) {
+                g->FailMailMailed();
+                MailDebugLog("MailSendTracker: mail mail FAILED for " + id);
+            }
+        } else {
+            const std::string sentAt = Text(e, "sentAt");
+            const TDateTime when = sentAt.empty() ? Now() : ParseSentAt(sentAt);
+            if (ticket && g->TicketMailIsQueued()) {
+                g->ConfirmTicketMailed(when);
+                MailDebugLog("MailSendTracker: confirmed ticket mail for " + id);
+            } else if (!ticket && g->MailMailIsQueued()) {
+                g->ConfirmMailMailed(when);
+                MailDebugLog("MailSendTracker: confirmed mail mail for " + id);
+            }
+        }
+    }
+}
+
+void TMailSendTracker::FailQueued(const TTrackedBatch& batch)
+{
+    for (const TTrackedBatchItem& item : batch.Items) {
+        TQV_Guest* g = FindGuest(item.GuestGUID);
+        if (!g)
+            continue;
+        if (item.MailType == mtTicketMail && g->TicketMailIsQueued())
+            g->FailTicketMailed();
+        else if (item.MailType == mtMailMail && g->MailMailIsQueued())
+            g->FailMailMailed();
+    }
+}
+
+TDateTime TMailSendTracker::ParseSentAt(const std::string& text)
+{
+    TDateTime t = 0;
+    return ReadISO(std::string(TrimView(text)), t) ? t : Now();
+}
+
+void TMailSendTracker::SaveToFile()
+{
+    std::error_code ec;
+    if (FBatches.empty()) {
+        std::filesystem::remove(FTrackingFile, ec);
+        return;
+    }
+    json root = json::object();
+    json batches = json::array();
+    for (const auto& b : FBatches) {
+        json o = json::object();
+        o["batchId"] = b->BatchId;
+        if (!b->EventId.empty())
+            o["eventId"] = b->EventId;
+        o["createdAt"] = ToISOUTC(b->CreatedAt);
+        json items = json::array();
+        for (const auto& i : b->Items)
+            items.push_back({{"guestGUID", i.GuestGUID}, {"mailType", int(i.MailType)}});
+        o["items"] = std::move(items);
+        batches.push_back(std::move(o));
+    }
+    root["batches"] = std::move(batches);
+    std::filesystem::create_directories(std::filesystem::path(FTrackingFile).parent_path(), ec);
+    const std::string tmp = FTrackingFile + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << "\xEF\xBB\xBF" << root.dump(2);
+        if (!out) {
+            MailDebugLog("MailSendTracker: cannot write the tracking file " + FTrackingFile);
+            return;
+        }
+    }
+    std::filesystem::rename(tmp, FTrackingFile, ec);
+    if (ec) {
+        MailDebugLog("MailSendTracker: cannot write the tracking file " + FTrackingFile);
+        return;
+    }
+    MailDebugLog("MailSendTracker: saved " + std::to_string(FBatches.size()) + " batches to tracking file");
+}
+
+void TMailSendTracker::LoadFromFile()
+{
+    if (!std::filesystem::exists(FTrackingFile))
+        return;
+    size_t loaded = 0;
+    try {
+        std::ifstream in(FTrackingFile, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        std::string text = s.str();
+        if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+            text.erase(0, 3);
+        const json root = json::parse(text);
+        const json& batches = root.at("batches");
+        for (const json& b : batches) {
+            const std::string id = Text(b, "batchId");
+            if (id.empty())
+                continue;
+            auto batch = std::make_unique<TTrackedBatch>(id);
+            batch->EventId = Text(b, "eventId");
+            const std::string created = Text(b, "createdAt");
+            if (!created.empty()) {
+                TDateTime t = 0;
+                if (ReadISO(created, t)) {
+                    batch->CreatedAt = t;
+                } else {
+                    t = TextToDateTime(created);
+                    batch->CreatedAt = t != 0 ? t : Now();
+                }
+            }
+            auto items = b.find("items");
+            if (items != b.end() && items->is_array())
+                for (const json& i : *items) {
+                    const std::string guid = Text(i, "guestGUID");
+                    if (guid.empty())
+                        continue;
+                    auto mt = i.find("mailType");
+                    const int type = mt != i.end() && mt->is_number_integer() ? mt->get<int>() : 0;
+                    batch->Items.push_back({guid, type == 1 ? mtMailMail : mtTicketMail});
+                }
+            if (batch->Items.empty())
+                continue;
+            FBatches.push_back(std::move(batch));
+            ++loaded;
+        }
+    } catch (const std::exception& e) {
+        MailDebugLog(std::string("MailSendTracker: error loading tracking file: ") + e.what());
+    }
+    MailDebugLog("MailSendTracker: loaded " + std::to_string(loaded) + " batches from tracking file");
+}
+
+} // namespace qv

@@ -1,0 +1,148 @@
+// The mail batch tracker: its file (BOM, ISO times, event id), confirmations and
+// failures from the service's answer, restarts, polls against the stand-in, and
+// batches of another event left waiting.
+
+#include "online/tests/support/mailfixture.h"
+
+#include "core/dates.h"
+#include "online/mailtracker.h"
+
+using namespace qv;
+using namespace qv::Testing;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+class MailTrackerTest : public MailFixture {
+protected:
+    void SetUp() override
+    {
+        MailFixture::SetUp();
+        file = (root / "mail_tracking.json").string();
+        MailHooks().TrackerTimer = [this](bool on) { timer.push_back(on); };
+    }
+    TQV_Guest* Queued(const std::string& first, bool ticket = true)
+    {
+        TQV_Guest* g = Event().NewGuest(first, "Lee");
+        if (ticket)
+            g->TicketMailed(true);
+        else
+            g->MailMailed(true);
+        return g;
+    }
+    std::string Id(TQV_Guest* g) { return GUIDToIDString(g->GetGUID()); }
+    json ReadFile(bool* bom = nullptr)
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        if (bom)
+            *bom = text.rfind("\xEF\xBB\xBF", 0) == 0;
+        return json::parse(text.substr(text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0));
+    }
+    std::string file;
+    std::vector<bool> timer;
+};
+
+TEST_F(MailTrackerTest, FileSurvivesARestartAndTheConfirmationFollows)
+{
+    TQV_Guest* ann = Queued("Ann");
+    TQV_Guest* bob = Queued("Bob", false);
+    {
+        TMailSendTracker t(file);
+        t.TrackBatch("b-1", {}, mtTicketMail);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_TRUE(timer.empty());
+        t.TrackBatch("b-1", {ann}, mtTicketMail);
+        t.TrackBatch("b-2", {bob}, mtMailMail);
+        EXPECT_EQ(timer, std::vector<bool>{true});
+    }
+    bool bom = false;
+    const json f = ReadFile(&bom);
+    EXPECT_TRUE(bom);
+    ASSERT_EQ(f["batches"].size(), 2u);
+    EXPECT_EQ(f["batches"][0]["batchId"], "b-1");
+    EXPECT_EQ(f["batches"][0]["eventId"], GUIDToString(Event().GetEGUID()));
+    EXPECT_EQ(f["batches"][0]["createdAt"].get<std::string>().back(), 'Z');
+    EXPECT_EQ(f["batches"][1]["items"][0], json({{"guestGUID", Id(bob)}, {"mailType", 1}}));
+
+    TMailSendTracker restarted(file);
+    restarted.Initialize();
+    ASSERT_EQ(restarted.TrackedBatchCount(), 2u);
+    restarted.ApplyAnswer(json::parse(R"({"batches":[
+        {"batchId":"b-1","isComplete":true,"items":[{"contextId":")" + Id(ann) + R"(","status":"SENT","sentAt":"2026-03-04T05:06:07"}]},
+        {"batchId":"b-2","isComplete":false,"items":[{"contextId":")" + Id(bob) + R"(","status":"Sent"}]}]})"));
+    EXPECT_FALSE(ann->TicketMailIsQueued());
+    EXPECT_TRUE(ann->TicketHasBeenMailed());
+    EXPECT_EQ(ann->GetTicketMailTimeStamp(), EncodeDateTime(2026, 3, 4, 5, 6, 7));
+    EXPECT_TRUE(bob->MailMailIsQueued()) << "status texts are compared exactly";
+    EXPECT_EQ(restarted.TrackedBatchCount(), 1u);
+}
+
+TEST_F(MailTrackerTest, BatchesTheServiceDropsFailTheirQueuedGuests)
+{
+    TQV_Guest* ann = Queued("Ann");
+    TQV_Guest* cy = Queued("Cy");
+    TMailSendTracker t(file);
+    t.TrackBatch("gone", {ann}, mtTicketMail);
+    t.TrackBatch("b-3", {cy}, mtTicketMail);
+    t.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"b-3","isComplete":true,"items":[
+        {"contextId":")" + Id(cy) + R"(","status":"FAILED"},{"contextId":")" + Id(cy) + R"(","status":"SENT"}]}]})"));
+    EXPECT_FALSE(ann->TicketMailIsQueued());
+    EXPECT_FALSE(ann->TicketHasBeenMailed());
+    EXPECT_FALSE(cy->TicketHasBeenMailed()) << "a context id acts once a poll";
+    EXPECT_EQ(t.TrackedBatchCount(), 0u);
+    t.SaveToFile();
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the file goes with the last batch";
+}
+
+TEST_F(MailTrackerTest, BatchesOfAnotherEventWait)
+{
+    const std::string other = GUIDToString(TGUID::NewGUID());
+    WriteFile(file, "\xEF\xBB\xBF" + json({{"batches", {{{"batchId", "x"}, {"eventId", other},
+                                                          {"createdAt", "2026-01-02T03:04:05Z"},
+                                                          {"items", {{{"guestGUID", "abc"}, {"mailType", 5}}}}},
+                                                         {{"batchId", "y"}, {"items", {{{"mailType", 1}}}}}}}})
+                                             .dump());
+    TMailSendTracker t(file);
+    t.Initialize();
+    ASSERT_EQ(t.TrackedBatchCount(), 1u) << "a batch without guest GUIDs is dropped";
+    EXPECT_EQ(t.Batches()[0]->Items[0].MailType, mtTicketMail);
+    EXPECT_TRUE(t.TimerOn());
+    t.ApplyAnswer(json::parse(R"({"batches":[]})"));
+    EXPECT_EQ(t.TrackedBatchCount(), 1u) << "not removed while its event is closed";
+}
+
+TEST_F(MailTrackerTest, SentAtForms)
+{
+    const TDateTime now = TMailSendTracker::ParseSentAt("garbage");
+    EXPECT_GT(now, EncodeDateTime(2020, 1, 1));
+    EXPECT_EQ(TMailSendTracker::ParseSentAt("2026-03-04T05:06:07"), EncodeDateTime(2026, 3, 4, 5, 6, 7));
+    EXPECT_EQ(TMailSendTracker::ParseSentAt("2026-03-04T05:06:07.123"), EncodeDateTime(2026, 3, 4, 5, 6, 7));
+    // A zoned time is the same instant as its UTC form.
+    EXPECT_EQ(TMailSendTracker::ParseSentAt("2026-03-04T07:06:07+02:00"), TMailSendTracker::ParseSentAt("2026-03-04T05:06:07Z"));
+    EXPECT_NE(TMailSendTracker::ParseSentAt("2026-03-04T05:06:07Z"), now);
+}
+
+TEST_F(MailTrackerTest, PollAgainstTheService)
+{
+    TQV_Guest* ann = Queued("Ann");
+    StartStub({{"GET /send/batches/full", {{"status", 500}, {"body", "down"}}}});
+    ConfigureMail(stubUrl);
+    MailHooks().CurrentUserId = [] { return std::string("u 1&x"); };
+    TMailSendTracker t(file);
+    t.TrackBatch("b-1", {ann}, mtTicketMail);
+    t.Poll();
+    EXPECT_EQ(t.TrackedBatchCount(), 1u) << "a refused poll keeps the batches";
+    EXPECT_EQ(Requests().back()["rawpath"], "/send/batches/full?userId=u%201%26x");
+    SetRoutes({{"GET /send/batches/full",
+                {{"status", 200},
+                 {"body", {{"batches", {{{"batchId", "b-1"}, {"isComplete", true},
+                                         {"items", {{{"contextId", Id(ann)}, {"status", "SENT"}}}}}}}}}}}});
+    t.TimerTick();
+    EXPECT_TRUE(ann->TicketHasBeenMailed());
+    EXPECT_EQ(t.TrackedBatchCount(), 0u);
+    EXPECT_FALSE(t.TimerOn());
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+} // namespace
