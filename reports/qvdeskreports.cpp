@@ -7,6 +7,7 @@
 #include "reports/reportdata.h"
 #include "reports/reports.h"
 #include "app/roomrender.h"
+#include "app/shellseams.h"
 #include "reports/ui/gvxgdiplus.h"
 #include "reports/ui/gvxreportadapter.h"
 #include "reports/ui/gvxviewer.h"
@@ -17,6 +18,8 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include <stdexcept>
 
 namespace qv {
 namespace {
@@ -116,6 +119,14 @@ void RegisterReports()
             RenderObject(event, GetGraphicsFactory()->WrapNativeCanvas(canvas.GetNativeCanvas(), false), objectid, x,
                          y, w, h);
         });
+    // The viewer's "send as PDF" opens the user's mail program, which the mail module binds.
+    GvxMailSender() = [](const std::vector<TGvxMailAttachment>& files) {
+        if (!SendFileByMailClient())
+            throw std::runtime_error("No mail program is set up to send the PDF.");
+        for (const TGvxMailAttachment& f : files)
+            if (SendFileByMailClient()(f.path) == 0)
+                throw std::runtime_error("The mail program could not be started (xdg-email).");
+    };
     ReportViewMaker() = [](TMyDockManager& manager) -> std::unique_ptr<IQVReportView> {
         return std::make_unique<TGvxViewer>(&manager, ViewerHost());
     };
