@@ -23,6 +23,8 @@ public:
 std::string_view TrimView(std::string_view s);
 // Blanks, control characters and NUL removed at the end.
 std::string_view TrimRightView(std::string_view s);
+// The lines of a text, which end at CR LF, LF or CR; no empty last line after a final break.
+std::vector<std::string_view> SplitLines(std::string_view text);
 // The letters a to z in upper case, everything else as it is.
 std::string UpperAscii(std::string_view s);
 // Equal when the letters a to z are compared ignoring case.

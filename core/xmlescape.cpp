@@ -131,19 +131,7 @@ std::string XMLEscapeMultiline(std::string_view text)
 
 void WriteXMLTextLines(std::ostream& file, std::string_view text)
 {
-    // Lines end at CR LF, LF or CR.
-    std::vector<std::string_view> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
+    const std::vector<std::string_view> lines = SplitLines(text);
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i)
             file << "<br/>";

@@ -750,17 +750,8 @@ std::vector<std::string> TQV_Document::Execute()
     } clear{Binding()};
     const std::string text = ProduceGvx();
     std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
+    for (std::string_view line : SplitLines(text))
+        lines.emplace_back(line);
     // The log gets counts only: the GVX text holds guests' names and ticket ids.
     TQVLogger::Log("Report: " + std::to_string(lines.size()) + " GVX lines, " +
                    std::to_string(std::count(lines.begin(), lines.end(), "EP")) + " pages");
