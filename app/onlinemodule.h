@@ -6,10 +6,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qv {
 
 class TCustomIniFile;
+class TGenericDataSet;
+class IQVUser;
+
+// What a call on the service's users answers: done, or why not.
+struct TOnlineAnswer {
+    bool Ok = true;
+    std::string Reason;  // a language text key or a service message; empty when Ok
+};
 
 class IQVOnlineModule {
 public:
@@ -39,6 +48,36 @@ public:
     {
         (void)right;
         return true;
+    }
+    // The logged-in user's rights and seat categories; none without one.
+    virtual IQVUser* CurrentUser() { return nullptr; }
+
+    // The service's users, for the user manager, keyed by user id.
+    // Ids in the user list's order.
+    virtual std::vector<std::string> UserIds() const { return {}; }
+    // A copy of the user's data set; none for an unknown id.
+    virtual std::unique_ptr<TGenericDataSet> UserData(const std::string& userId) const
+    {
+        (void)userId;
+        return nullptr;
+    }
+    // The data set a new user starts with (empty id, default rights).
+    virtual std::unique_ptr<TGenericDataSet> NewUserData() const { return nullptr; }
+    // "User_name", or "User_id" when the name is empty.
+    virtual std::string UserDisplayName(const std::string& userId) const { return userId; }
+    // Stores the data set on the service: a new user (savedId empty) is created and joins
+    // the user list, a known one is updated; a service user's id never changes. Seat
+    // categories follow the rights.
+    virtual TOnlineAnswer SaveUser(const std::string& savedId, const TGenericDataSet& data)
+    {
+        (void)savedId;
+        (void)data;
+        return {false, "SERVICE_OFFLINE"};
+    }
+    virtual TOnlineAnswer DeleteUser(const std::string& userId)
+    {
+        (void)userId;
+        return {false, "SERVICE_OFFLINE"};
     }
 };
 
