@@ -20,6 +20,8 @@
 #include "core/paths.h"
 #include "reports/gvx/gvxcontextmap.h"
 #include "reports/gvx/gvxview.h"
+#include "reports/ui/gvxbrushes.h"
+#include "reports/ui/gvxgdi.h"
 #include "ui/gdiplus.h"
 
 namespace qv {
@@ -64,104 +66,6 @@ const TQtStringFormat& TypographicFormat()
 {
     static const TQtStringFormat format;
     return format;
-}
-
-// Qt's caps and joins for the GVX codes; codes outside the tables read as butt and miter.
-Qt::PenCapStyle capStyle(int32_t code)
-{
-    switch (code) {
-        case 1: return Qt::RoundCap;
-        case 2:
-        case 3: return Qt::SquareCap;
-        default: return Qt::FlatCap;
-    }
-}
-Qt::PenJoinStyle joinStyle(int32_t code)
-{
-    switch (code) {
-        case 1: return Qt::RoundJoin;
-        case 2: return Qt::BevelJoin;
-        default: return Qt::MiterJoin;
-    }
-}
-
-QPen makePen(QPainter& p, TQVColor color, double width)
-{
-    return TQtPen(color, static_cast<float>(width)).ToQPen(p.deviceTransform());
-}
-
-QPainterPath buildPath(const TPathCommandList& cmds, bool evenOdd)
-{
-    QPainterPath path;
-    path.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-    auto at = [](const TPathCommand& c, int i) {
-        return c.hasArg(i) ? static_cast<double>(c.getIntArg(i)) / kUnit : 0.0;
-    };
-    for (const TPathCommand& c : cmds) {
-        switch (c.cmdtype()) {
-            case TPathOpType::svgMoveTo: path.moveTo(at(c, 0), at(c, 1)); break;
-            case TPathOpType::svgLineTo: path.lineTo(at(c, 0), at(c, 1)); break;
-            case TPathOpType::svgCurveTo:
-                path.cubicTo(at(c, 0), at(c, 1), at(c, 2), at(c, 3), at(c, 4), at(c, 5));
-                break;
-            case TPathOpType::svgClosePath: path.closeSubpath(); break;
-            default: break;
-        }
-    }
-    return path;
-}
-
-void boundingBoxTransform(QBrush& brush, const TSVGGradientFill& g, const QRectF& bounds)
-{
-    if (g.units != TGradientUnits::gu_boundingbox)
-        return;
-    QTransform t;
-    t.translate(bounds.x(), bounds.y());
-    t.scale(bounds.width(), bounds.height());
-    brush.setTransform(t);
-}
-
-// The fill brush of a path and, for a padded gradient, the brush painted under it.
-QBrush fillBrush(const TSVGGradientFill& g, TQVColor fillcolor, const QRectF& bounds, QBrush& underlay)
-{
-    const auto& stops = g.stops;
-    const bool gradient = g.typ == TGradientType::gt_linear || g.typ == TGradientType::gt_radial;
-    if (!gradient)
-        return QBrush(argbColor(fillcolor));
-    if (stops.size() <= 1)
-        return QBrush(stops.empty() ? QColor(Qt::transparent) : argbColor(stops.front().argb));
-    QGradientStops qs;
-    qs.push_back({0.0, argbColor(stops.front().argb)});
-    if (stops.size() >= 3)
-        for (const TGradientStops& s : stops)
-            qs.push_back({std::clamp(s.offset, 0.0, 1.0), argbColor(s.argb)});
-    qs.push_back({1.0, argbColor(stops.back().argb)});
-    std::stable_sort(qs.begin(), qs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::unique_ptr<QGradient> grad;
-    QPointF p1(g.x1, g.y1), p2(g.x2, g.y2);
-    // Points in user space; in bounding-box units 1000 stands for the path's width or height.
-    const double div = kUnit;
-    p1 /= div;
-    p2 /= div;
-    if (g.typ == TGradientType::gt_linear) {
-        grad = std::make_unique<QLinearGradient>(p1, p2);
-    } else {
-        // Centre x1, y1 and radius r; the focus (x2, y2) is where the first colour lies.
-        grad = std::make_unique<QRadialGradient>(p1, g.r / div, p2);
-    }
-    grad->setStops(qs);
-    if (stops.size() == 2 && g.typ == TGradientType::gt_linear) {
-        grad->setSpread(QGradient::RepeatSpread);
-    } else if (g.spreadmethod == TSpreadMethod::sm_pad) {
-        grad->setSpread(QGradient::PadSpread);
-        underlay = QBrush(g.typ == TGradientType::gt_linear ? qs.front().second : qs.back().second);
-    } else {
-        grad->setSpread(g.spreadmethod == TSpreadMethod::sm_reflect ? QGradient::ReflectSpread
-                                                                    : QGradient::RepeatSpread);
-    }
-    QBrush brush(*grad);
-    boundingBoxTransform(brush, g, bounds);
-    return brush;
 }
 
 IQVPathPtr wrapPath(const QPainterPath& path)
@@ -376,7 +280,7 @@ void TGvxGdiplusDriver::drawrect(int32_t x, int32_t y, int32_t w, int32_t h, int
     limitExtent(x, w);
     limitExtent(y, h);
     QPainter& p = painter();
-    p.setPen(makePen(p, strokecolor, lw / kUnit));
+    p.setPen(GvxPen(p, strokecolor, lw / kUnit));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(x / kUnit, y / kUnit, w / kUnit, h / kUnit));
 }
@@ -406,7 +310,7 @@ QPolygonF TGvxGdiplusDriver::polygon(std::span<const TQVPoint> pts) const
 void TGvxGdiplusDriver::drawpoly(std::span<const TQVPoint> polypts, int32_t lw)
 {
     QPainter& p = painter();
-    p.setPen(makePen(p, strokecolor, lw / kUnit));
+    p.setPen(GvxPen(p, strokecolor, lw / kUnit));
     p.setBrush(Qt::NoBrush);
     p.drawPolygon(polygon(polypts));
 }
@@ -438,7 +342,7 @@ void TGvxGdiplusDriver::setfontcolor(uint8_t red, uint8_t green, uint8_t blue) {
 void TGvxGdiplusDriver::drawline(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t lw)
 {
     QPainter& p = painter();
-    QPen pen = makePen(p, strokecolor, lw / kUnit);
+    QPen pen = GvxPen(p, strokecolor, lw / kUnit);
     pen.setCapStyle(Qt::SquareCap);
     p.setPen(pen);
     p.drawLine(QPointF(x1 / kUnit, y1 / kUnit), QPointF(x2 / kUnit, y2 / kUnit));
@@ -517,19 +421,19 @@ void TGvxGdiplusDriver::endsvggroup()
 void TGvxGdiplusDriver::drawpath(const TPathCommandList& pathcmds, const TPathAttributes& attrs,
                                  const TSVGGradientFill& gradientfill)
 {
-    QPainterPath path = buildPath(pathcmds, attrs.even_odd);
+    QPainterPath path = GvxPath(pathcmds, attrs.even_odd, kUnit);
     QPainter& p = painter();
     auto strokePen = [&](bool roundJoin) {
-        QPen pen = makePen(p, strokecolor, attrs.strokewidth / kUnit);
-        pen.setCapStyle(capStyle(attrs.line_cap));
-        pen.setJoinStyle(roundJoin ? Qt::RoundJoin : joinStyle(attrs.line_join));
+        QPen pen = GvxPen(p, strokecolor, attrs.strokewidth / kUnit);
+        pen.setCapStyle(GvxCapStyle(attrs.line_cap));
+        pen.setJoinStyle(roundJoin ? Qt::RoundJoin : GvxJoinStyle(attrs.line_join));
         if (attrs.miter_limit > 0)
             pen.setMiterLimit(attrs.miter_limit);
         return pen;
     };
     if (attrs.fill_flag) {
         QBrush underlay;
-        const QBrush brush = fillBrush(gradientfill, fillcolor, path.boundingRect(), underlay);
+        const QBrush brush = GvxFillBrush(gradientfill, fillcolor, path.boundingRect(), underlay, kUnit);
         if (underlay.style() != Qt::NoBrush)
             p.fillPath(path, underlay);
         p.fillPath(path, brush);
@@ -550,7 +454,7 @@ void TGvxGdiplusDriver::drawpath(const TPathCommandList& pathcmds, const TPathAt
 
 void TGvxGdiplusDriver::makeclippath(const TPathCommandList& pathcmds, bool even_odd)
 {
-    painter().setClipPath(buildPath(pathcmds, even_odd), Qt::ReplaceClip);
+    painter().setClipPath(GvxPath(pathcmds, even_odd, kUnit), Qt::ReplaceClip);
     fhasClipPath = true;
 }
 
@@ -590,7 +494,11 @@ void RegisterGvxPageDevice()
                 return nullptr;
             return std::make_unique<TGvxGdiplusDriver>(g, map);
         },
-        nullptr);
+        [](IQVCanvas& canvas) -> std::unique_ptr<TGVXDriver> {
+            if (!dynamic_cast<TQtGraphics*>(canvas.GetNativeCanvas()))
+                return nullptr;
+            return std::make_unique<TGvxWin32Driver>(canvas);
+        });
 }
 
 } // namespace qv
