@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
+
 #ifdef QV_HAVE_CARDS
 #include "cards/cardconfig.h"
 #endif
@@ -9,6 +11,8 @@
 
 int main(int argc, char** argv)
 {
+    // The HTML view's browser engine shares its GL contexts; set before the application.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #ifdef QV_HAVE_CARDS
     qv::RegisterCardSeams();
 #endif
