@@ -6,16 +6,16 @@
 
 namespace qv {
 
-class TDocxUtils {
+class IQVDocxUtils {
 public:
-    virtual ~TDocxUtils() = default;
+    virtual ~IQVDocxUtils() = default;
     // False with error filled when the document cannot be converted or printed.
     virtual bool SaveDocxAsPDF(const std::string& docxPath, const std::string& pdfPath, std::string& error) = 0;
     virtual bool PrintDocx(const std::string& docxPath, std::string& error) = 0;
 };
 
 // The registered service (not owned); nullptr while none is registered.
-TDocxUtils* DocxUtils();
-void SetDocxUtils(TDocxUtils* utils);
+IQVDocxUtils* DocxUtils();
+void SetDocxUtils(IQVDocxUtils* utils);
 
 } // namespace qv

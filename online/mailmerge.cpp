@@ -21,9 +21,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-TDocxUtils*& Utils()
+IQVDocxUtils*& Utils()
 {
-    static TDocxUtils* utils = nullptr;
+    static IQVDocxUtils* utils = nullptr;
     return utils;
 }
 
@@ -65,8 +65,8 @@ TOrigin OriginOf(const std::string& url)
 
 } // namespace
 
-TDocxUtils* DocxUtils() { return Utils(); }
-void SetDocxUtils(TDocxUtils* utils) { Utils() = utils; }
+IQVDocxUtils* DocxUtils() { return Utils(); }
+void SetDocxUtils(IQVDocxUtils* utils) { Utils() = utils; }
 
 std::string MergeOutputName(const std::string& fileName)
 {

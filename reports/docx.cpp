@@ -1,5 +1,7 @@
 #include "reports/docx.h"
 
+#include "online/docxutils.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -99,6 +101,42 @@ TDocxUtils& TDocxUtils::Default()
 {
     static TDocxUtils utils;
     return utils;
+}
+
+namespace {
+
+// The mail module's view of the service: errors come back as text.
+class TDocxService : public IQVDocxUtils {
+public:
+    bool SaveDocxAsPDF(const std::string& docxPath, const std::string& pdfPath, std::string& error) override
+    {
+        return run(error, [&] { TDocxUtils::Default().SaveDocxAsPDF(docxPath, pdfPath); });
+    }
+    bool PrintDocx(const std::string& docxPath, std::string& error) override
+    {
+        return run(error, [&] { TDocxUtils::Default().PrintDocx(docxPath); });
+    }
+
+private:
+    template <class F>
+    static bool run(std::string& error, F&& f)
+    {
+        try {
+            f();
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+void RegisterDocxService()
+{
+    static TDocxService service;
+    SetDocxUtils(&service);
 }
 
 void TDocxUtils::SaveDocxAsPDF(const std::string& FileName, const std::string& PdfFileName)

@@ -33,4 +33,7 @@ public:
     int TimeoutMs = 180000;
 };
 
+// Serves the mail module's letters (PDF and printing) with the default instance.
+void RegisterDocxService();
+
 } // namespace qv

@@ -12,6 +12,9 @@
 #include "reports/ui/gvxreportadapter.h"
 #include "reports/ui/gvxviewer.h"
 #include "reports/ui/reportmenus.h"
+#include "reports/ui/reportprinting.h"
+#include "reports/docx.h"
+#include "reports/webview/webview.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -111,6 +114,10 @@ void RegisterReports()
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
     };
     RegisterGvxPageDevice();
+    RegisterReportPrinting();
+    // The mail module's letters, previews and mail printing.
+    RegisterDocxService();
+    RegisterWebView();
     SetGvxExternalObjectRenderer(
         [](IQVCanvas& canvas, const std::string& objectid, float x, float y, float w, float h) {
             auto* event = MainForm() ? dynamic_cast<TQV_Event*>(MainForm()->GetOpenEvent()) : nullptr;

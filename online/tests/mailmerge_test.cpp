@@ -14,7 +14,7 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-class RecordingDocxUtils : public TDocxUtils {
+class RecordingDocxUtils : public IQVDocxUtils {
 public:
     bool SaveDocxAsPDF(const std::string& docx, const std::string& pdf, std::string& error) override
     {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "reports/docx.h"
+#include "online/docxutils.h"
 
 namespace qv {
 namespace {
@@ -118,6 +119,26 @@ TEST_F(Docx, EmptyMergeStartsNothingAndMissingOfficeIsAClearError)
         EXPECT_NE(std::string(e.what()).find("LibreOffice"), std::string::npos) << e.what();
     }
     EXPECT_THROW(u.PrintDocx((dir / "missing.docx").string()), EDocxError);
+}
+
+// The mail module reaches the service through its own interface; errors come back as text.
+TEST_F(Docx, ServesTheMailModule)
+{
+    RegisterDocxService();
+    ASSERT_NE(DocxUtils(), nullptr);
+    const std::string keep = TDocxUtils::Default().Soffice;
+    TDocxUtils::Default().Soffice = (dir / "no-such-soffice").string();
+    const std::string doc = (dir / "letter.docx").string();
+    std::ofstream(doc) << "x";
+    std::string error;
+    EXPECT_FALSE(DocxUtils()->SaveDocxAsPDF(doc, (dir / "letter.pdf").string(), error));
+    EXPECT_NE(error.find("LibreOffice"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dir / "letter.pdf"));
+    error.clear();
+    EXPECT_FALSE(DocxUtils()->PrintDocx((dir / "missing.docx").string(), error));
+    EXPECT_FALSE(error.empty());
+    TDocxUtils::Default().Soffice = keep;
+    SetDocxUtils(nullptr);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "core/logger.h"
 #include "core/uil.h"
+#include "online/mailhooks.h"
 
 namespace qv {
 
@@ -217,5 +218,14 @@ void TFormWebView::ShowHTMLInWebView(const std::string& html, const std::string&
 }
 
 void TFormWebView::PrintHTMLInWebView(const std::string& html) { Instance().PrintHTML(html); }
+
+void RegisterWebView()
+{
+    MailHooks().ShowHTMLInWebView = [](const std::string& html, const std::string& captionId,
+                                       const std::string& defaultCaption) {
+        TFormWebView::ShowHTMLInWebView(html, captionId, defaultCaption);
+    };
+    MailHooks().PrintHTMLInWebView = [](const std::string& html) { TFormWebView::PrintHTMLInWebView(html); };
+}
 
 } // namespace qv

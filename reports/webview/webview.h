@@ -69,4 +69,7 @@ private:
     std::string FCaptionKey, FCaptionDefault;
 };
 
+// Serves the mail module's previews and mail printing with the window.
+void RegisterWebView();
+
 } // namespace qv

@@ -14,6 +14,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "online/mailhooks.h"
 #include "reports/webview/webview.h"
 
 // The browser engine's own code deletes some objects through a base of another size.
@@ -115,9 +116,16 @@ TEST(WebView, PrintFirstThenTwoShowsInOneWindow)
     ASSERT_TRUE(Load(w, [] { TFormWebView::ShowHTMLInWebView("<p>second preview</p>", "MAIL_PREVIEW", "Mail Preview"); }));
     EXPECT_EQ(&TFormWebView::Instance(), &w);
     EXPECT_EQ(PageText(w).trimmed(), "second preview");
-    EXPECT_EQ(chosen, 1) << "showing does not print again";
     QTest::qWait(500); // the compositor's next frame
     w.grab().save(QString::fromStdString(Home() + "/webview.png"));
+    EXPECT_EQ(chosen, 1) << "showing does not print again";
+    // The mail module's previews come to the same window.
+    RegisterWebView();
+    ASSERT_TRUE(Load(w, [] { ShowHTMLInWebView("<p>mail preview</p>", "MAIL_PREVIEW", "Mail Preview"); }));
+    EXPECT_EQ(PageText(w).trimmed(), "mail preview");
+    EXPECT_EQ(&TFormWebView::Instance(), &w);
+    MailHooks().ShowHTMLInWebView = nullptr;
+    MailHooks().PrintHTMLInWebView = nullptr;
 }
 
 TEST(WebView, ScriptsDoNotRunAndNothingLoadsFromOutside)
