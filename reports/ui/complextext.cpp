@@ -1,7 +1,6 @@
 #include "reports/ui/complextext.h"
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include <QFontDatabase>
@@ -37,11 +36,10 @@ struct THbFontDeleter {
 // One HarfBuzz font per face, at the face's design units; kept for the process.
 hb_font_t* HbFont(const QRawFont& raw)
 {
-    static std::mutex lock;
-    static std::unordered_map<std::string, std::unique_ptr<hb_font_t, THbFontDeleter>> fonts;
+    // Never freed: the faces must not outlive the application's font database at exit.
+    static auto& fonts = *new std::unordered_map<std::string, std::unique_ptr<hb_font_t, THbFontDeleter>>;
     const std::string key = raw.familyName().toStdString() + "|" + raw.styleName().toStdString() + "|" +
                             std::to_string(raw.weight()) + "|" + std::to_string(int(raw.style()));
-    std::lock_guard guard(lock);
     if (auto it = fonts.find(key); it != fonts.end())
         return it->second.get();
     auto* owned = new QRawFont(raw);
@@ -71,11 +69,12 @@ QFontDatabase::WritingSystem WritingSystemOf(char32_t c)
 }
 
 // The font's own face, or a face of the writing system of the first letter it lacks.
-QRawFont FaceFor(const QFont& font, std::u16string_view text)
+QRawFont FaceFor(const QRawFont& raw, const QFont& font, std::u16string_view text)
 {
-    QRawFont raw = QRawFont::fromFont(font);
-    const QString s = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-    for (char32_t c : s.toUcs4()) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))
+            c = QChar::surrogateToUcs4(text[i], text[++i]);
         if (c <= 0x20 || raw.supportsCharacter(c))
             continue;
         const QFontDatabase::WritingSystem ws = WritingSystemOf(c);
@@ -88,36 +87,72 @@ QRawFont FaceFor(const QFont& font, std::u16string_view text)
     return raw;
 }
 
-struct TBidiDeleter {
-    void operator()(UBiDi* b) const { ubidi_close(b); }
+// The faces of the fonts asked for, and the bidi and shaping buffers, are kept between
+// calls: text is drawn on the user-interface thread only.
+struct TShaperState {
+    std::unordered_map<QString, QRawFont> faces; // by QFont::key()
+    QFont lastFont;
+    QRawFont lastFace;
+    QRawFont lastHbFace;
+    hb_font_t* lastHb = nullptr;
+    UBiDi* bidi = nullptr;
+    hb_buffer_t* buffer = nullptr;
+    TShaperState() : bidi(ubidi_open()), buffer(hb_buffer_create()) {}
+    ~TShaperState()
+    {
+        ubidi_close(bidi);
+        hb_buffer_destroy(buffer);
+    }
+    const QRawFont& face(const QFont& font)
+    {
+        if (!lastFace.isValid() || !(font == lastFont)) {
+            auto it = faces.find(font.key());
+            if (it == faces.end())
+                it = faces.emplace(font.key(), QRawFont::fromFont(font)).first;
+            lastFont = font;
+            lastFace = it->second;
+        }
+        return lastFace;
+    }
 };
+
+TShaperState& Shaper()
+{
+    static auto* state = new TShaperState; // never freed, as the fonts above
+    return *state;
+}
 
 } // namespace
 
 bool ShapeComplexText(const QFont& font, std::u16string_view text, TShapedText& out)
 {
-    out = TShapedText{};
+    out.glyphs.clear();
+    out.clusters.clear();
+    out.offsets.clear();
+    out.advances.clear();
     if (text.empty())
         return false;
-    out.font = FaceFor(font, text);
-    if (!out.font.isValid() || out.font.unitsPerEm() <= 0)
+    TShaperState& state = Shaper();
+    out.font = FaceFor(state.face(font), font, text);
+    if (!out.font.isValid() || out.font.unitsPerEm() <= 0 || !state.bidi || !state.buffer)
         return false;
     const int32_t length = static_cast<int32_t>(text.size());
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<UBiDi, TBidiDeleter> bidi(ubidi_openSized(length, 0, &err));
-    if (U_FAILURE(err))
-        return false;
-    ubidi_setPara(bidi.get(), reinterpret_cast<const UChar*>(text.data()), length, 1 /* right to left */, nullptr,
+    ubidi_setPara(state.bidi, reinterpret_cast<const UChar*>(text.data()), length, 1 /* right to left */, nullptr,
                   &err);
-    const int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(bidi.get(), &err) : 0;
+    const int32_t runs = U_SUCCESS(err) ? ubidi_countRuns(state.bidi, &err) : 0;
     if (U_FAILURE(err))
         return false;
-    hb_font_t* hb = HbFont(out.font);
+    if (!state.lastHb || !(out.font == state.lastHbFace)) {
+        state.lastHb = HbFont(out.font);
+        state.lastHbFace = out.font;
+    }
+    hb_font_t* hb = state.lastHb;
     const double scale = out.font.pixelSize() / out.font.unitsPerEm();
-    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_t* buf = state.buffer;
     for (int32_t r = 0; r < runs; ++r) {
         int32_t start = 0, runLength = 0;
-        const UBiDiDirection dir = ubidi_getVisualRun(bidi.get(), r, &start, &runLength);
+        const UBiDiDirection dir = ubidi_getVisualRun(state.bidi, r, &start, &runLength);
         hb_buffer_clear_contents(buf);
         // The whole text goes in as context; only the run is shaped.
         hb_buffer_add_utf16(buf, reinterpret_cast<const uint16_t*>(text.data()), length, static_cast<unsigned>(start),
@@ -135,7 +170,6 @@ bool ShapeComplexText(const QFont& font, std::u16string_view text, TShapedText& 
             out.advances.push_back(pos[i].x_advance * scale);
         }
     }
-    hb_buffer_destroy(buf);
     return !out.glyphs.empty();
 }
 
@@ -151,7 +185,7 @@ std::vector<size_t> GetRunGlyphRange(const std::vector<uint32_t>& clusters, int3
 bool ComplexTextOut(QPainter& painter, double x, double y, const QFont& font, std::u16string_view text,
                     int32_t runStart, int32_t runLength)
 {
-    TShapedText shaped;
+    static auto& shaped = *new TShapedText; // reused: its arrays keep their room
     if (!ShapeComplexText(font, text, shaped))
         return false;
     runStart = std::max(runStart, 0);

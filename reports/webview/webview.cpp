@@ -88,7 +88,10 @@ TFormWebView::TFormWebView(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(EdgeBrowser1);
     connect(fpage, &QWebEnginePage::loadFinished, this, &TFormWebView::EdgeBrowser1NavigationCompleted);
-    connect(EdgeBrowser1, &QWebEngineView::printFinished, this, &TFormWebView::Printed);
+    connect(EdgeBrowser1, &QWebEngineView::printFinished, this, [this](bool ok) {
+        fprinting = false;
+        emit Printed(ok);
+    });
 }
 
 TFormWebView::~TFormWebView()
@@ -181,9 +184,14 @@ void TFormWebView::EdgeBrowser1NavigationCompleted(bool ok)
         return;
     // One print per request.
     FPrint = false;
+    if (fprinting) {
+        TQVLogger::Log("Web view: a print is still running, the page is not printed again");
+        return;
+    }
     fprinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
     if (!PrinterChooser()(*fprinter))
         return;
+    fprinting = true;
     EdgeBrowser1->print(fprinter.get());
 }
 

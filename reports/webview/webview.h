@@ -66,6 +66,7 @@ private:
     std::unique_ptr<QPrinter> fprinter;
     std::string FHtml;
     bool FPrint = false;
+    bool fprinting = false; // the printer stays until the browser is done with it
     std::string FCaptionKey, FCaptionDefault;
 };
 

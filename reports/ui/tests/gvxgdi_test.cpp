@@ -408,6 +408,48 @@ TEST(GvxPlainDevice, ViewDrawsTheSelectionInverted)
     RegisterGvxDevices(nullptr, nullptr);
 }
 
+// One page through both devices: the page device in points and the plain one in twips
+// agree but for a few edge pixels (whole twips, round line ends).
+TEST(GvxPlainDevice, AgreesWithThePageDevice)
+{
+    const std::string page = "PF 300000 200000\nNP\nF \"Helvetica\" 0 700 18 Cp1252\nT 20000 40000 Table 12 Berger\n"
+                             "FCg 128\nFR 20000 60000 120000 40000\nLCr 0 0 255\nDL 20000 150000 280000 150000 3000\n"
+                             "FCr 200 30 30\nFR 180000 60000 90000 70000\nEP\n";
+    TGvxView view;
+    view.SetGvxText(page);
+    auto draw = [&](bool plain) {
+        QImage img(300, 200, QImage::Format_ARGB32);
+        img.fill(Qt::white);
+        img.setDotsPerMeterX(2835);
+        img.setDotsPerMeterY(2835);
+        IQVCanvasPtr canvas = CreateCanvasOnDevice(img);
+        std::unique_ptr<TGVXDriver> device;
+        if (plain) {
+            canvas->ScaleTransform(1.0f / 20, 1.0f / 20);
+            device = std::make_unique<TGvxWin32Driver>(*canvas);
+        } else {
+            device = std::make_unique<TGvxGdiplusDriver>(*canvas, nullptr);
+        }
+        view.Renderer().setOutputDevice(device.get());
+        view.Renderer().renderPage(0);
+        view.Renderer().setOutputDevice(nullptr);
+        device.reset();
+        canvas.reset();
+        return img;
+    };
+    const QImage a = draw(false), b = draw(true);
+    a.save(QString::fromStdString(Home() + "/agree_pagedevice.png"));
+    b.save(QString::fromStdString(Home() + "/agree_plaindevice.png"));
+    ASSERT_FALSE(Ink(a).isEmpty());
+    int differ = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differ += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 96;
+    EXPECT_LT(differ, a.width() * a.height() / 100) << "pixels that differ";
+    EXPECT_EQ(QColor(b.pixel(60, 80)), QColor(128, 128, 128));
+    EXPECT_EQ(QColor(b.pixel(220, 90)), QColor(200, 30, 30));
+}
+
 // What a user sees: the same drawing on a window (grabbed) and printed to PDF.
 void DrawProof(TGVXDriver& d)
 {
