@@ -349,6 +349,29 @@ TEST(GvxPlainDevice, ComplexTextDrawsTheRunWithoutContext)
     EXPECT_GT(turned.height(), turned.width()) << "turned text runs upwards";
 }
 
+// The context comes from the GVX text's "CTC" line: the replayed page draws what the
+// device draws when told directly, and differs from the run without context.
+TEST(GvxPlainDevice, ReplayedContextShapesTheRun)
+{
+    auto direct = [](const char* prefix) {
+        Page p(200, 100);
+        p.device->setfont("Noto Sans Arabic", false, 400, 40, "");
+        p.device->setcomplextextcontext(false, prefix);
+        p.device->drawcomplextext(20000, 70000, 1, kBeh2);
+        return p.done();
+    };
+    TGvxView view;
+    view.SetGvxText(std::string("NP\nF \"Noto Sans Arabic\" 0 400 40 UnicodeBig\nCTC 0 \u0628\nCT 20000 70000 1 ") +
+                    kBeh2 + "\nEP\n");
+    Page p(200, 100);
+    view.Renderer().setOutputDevice(p.device.get());
+    view.Renderer().renderPage(0);
+    view.Renderer().setOutputDevice(nullptr);
+    const QImage replayed = p.done();
+    EXPECT_EQ(replayed, direct("\u0628"));
+    EXPECT_NE(replayed, direct(""));
+}
+
 TEST(GvxPlainDevice, PathsWithGradients)
 {
     Page p;
