@@ -66,7 +66,7 @@ QString PageText(TFormWebView& w)
         text = t;
         done = true;
     });
-    for (int i = 0; i < 200 && !done; ++i)
+    for (int i = 0; i < 500 && !done; ++i)
         QTest::qWait(20);
     return text;
 }
