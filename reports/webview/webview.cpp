@@ -1,9 +1,11 @@
 #include "reports/webview/webview.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -26,11 +28,13 @@ public:
     {
         const QString scheme = info.requestUrl().scheme().toLower();
         const bool allowed = scheme == "data" || scheme == "about" ||
-                             (fallowRemote && (scheme == "http" || scheme == "https"));
+                             (fallowRemote && (scheme == "http" || scheme == "https")) ||
+                             (!flocalFile.isEmpty() && info.requestUrl() == flocalFile);
         if (!allowed)
             info.block(true);
     }
     bool fallowRemote = false;
+    QUrl flocalFile; // the window's own copy of a long text
 };
 
 // The main frame goes only where the window sends it.
@@ -43,7 +47,7 @@ public:
             return false;
         if (!isMainFrame)
             return url.scheme() == "data" || url.scheme() == "about";
-        return fhtml ? url.scheme() == "data" : url == furl;
+        return fhtml ? (url.scheme() == "data" || (!furl.isEmpty() && url == furl)) : url == furl;
     }
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
     bool fhtml = true;
@@ -117,8 +121,31 @@ void TFormWebView::updateCaption()
 void TFormWebView::navigateHtml()
 {
     fpage->fhtml = true;
+    fpage->furl = QUrl();
     finterceptor->fallowRemote = false;
-    fpage->setHtml(QString::fromStdString(FHtml), QUrl(QStringLiteral("about:blank")));
+    finterceptor->flocalFile = QUrl();
+    // The browser takes at most 2 MB of text directly; a longer one (pictures written
+    // into the mail) goes through a file of the window's own, readable by the user alone.
+    constexpr size_t kDirectLimit = 1500000;
+    if (FHtml.size() <= kDirectLimit) {
+        fpage->setHtml(QString::fromStdString(FHtml), QUrl(QStringLiteral("about:blank")));
+        return;
+    }
+    if (!ftemp)
+        ftemp = std::make_unique<QTemporaryDir>();
+    const QString path = ftemp->isValid() ? ftemp->filePath(QStringLiteral("preview.html")) : QString();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(FHtml.data(), static_cast<qint64>(FHtml.size())) != static_cast<qint64>(FHtml.size())) {
+        TQVLogger::Log("Web view: the text could not be prepared for showing");
+        fpage->setHtml(QStringLiteral("<p>The text could not be shown.</p>"), QUrl(QStringLiteral("about:blank")));
+        return;
+    }
+    file.close();
+    const QUrl url = QUrl::fromLocalFile(path);
+    fpage->furl = url;
+    finterceptor->flocalFile = url;
+    fpage->load(url);
 }
 
 void TFormWebView::navigateUrl(const QUrl& url)
@@ -126,6 +153,7 @@ void TFormWebView::navigateUrl(const QUrl& url)
     fpage->fhtml = false;
     fpage->furl = url;
     finterceptor->fallowRemote = true;
+    finterceptor->flocalFile = QUrl();
     fpage->load(url);
 }
 

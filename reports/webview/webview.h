@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class QPrinter;
+class QTemporaryDir;
 class QWebEngineView;
 
 namespace qv {
@@ -64,6 +65,7 @@ private:
     TPage* fpage = nullptr;
     TInterceptor* finterceptor = nullptr;
     std::unique_ptr<QPrinter> fprinter;
+    std::unique_ptr<QTemporaryDir> ftemp;
     std::string FHtml;
     bool FPrint = false;
     bool fprinting = false; // the printer stays until the browser is done with it

@@ -147,6 +147,22 @@ TEST(WebView, ScriptsDoNotRunAndNothingLoadsFromOutside)
     EXPECT_FALSE(server.hasPendingConnections()) << "the preview reached out to a server";
 }
 
+// A text longer than the browser takes at once (pictures written into a mail) is shown
+// too, with the same limits.
+TEST(WebView, LongTextIsShown)
+{
+    TFormWebView& w = TFormWebView::Instance();
+    const std::string padding(3 << 20, 'x');
+    ASSERT_TRUE(Load(w, [&] {
+        TFormWebView::ShowHTMLInWebView("<html><body><!-- " + padding + " --><p>long letter</p>"
+                                        "<script>document.write('script ran')</script></body></html>",
+                                        "MAIL_PREVIEW", "Mail Preview");
+    }));
+    EXPECT_EQ(PageText(w).trimmed(), "long letter");
+    ASSERT_TRUE(Load(w, [] { TFormWebView::ShowHTMLInWebView("<p>short again</p>", "MAIL_PREVIEW", "Mail Preview"); }));
+    EXPECT_EQ(PageText(w).trimmed(), "short again");
+}
+
 TEST(WebView, OnlyWebAddressesAreShown)
 {
     TFormWebView& w = TFormWebView::Instance();
