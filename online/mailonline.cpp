@@ -10,6 +10,7 @@
 #include "model/guests.h"
 #include "online/mailhooks.h"
 #include "online/mailjobs.h"
+#include "online/webservice.h"
 
 #include <curl/curl.h>
 
@@ -113,17 +114,23 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
         rel.erase(0, 1);
     // An empty path asks for the address itself (a download the caller has checked).
     const std::string url = rel.empty() ? base : base + "/" + rel;
+    const bool withAccount = !account.User.empty() || !account.Password.empty();
+    if (withAccount && !MayCarryCredentials(url)) {
+        a.Error = "the account is sent only over https or to this computer";
+        return a;
+    }
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTimeoutMs);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, account.User.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, account.Password.c_str());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (withAccount) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, account.User.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, account.Password.c_str());
+    }
+    ApplyWebServiceTLS(c, url);
     curl_mime* mime = nullptr;
     if (filePath) {
         mime = curl_mime_init(c);
