@@ -18,30 +18,30 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr long kTimeoutMs = 30000;
+constexpr long kTplTimeoutMs = 30000;
 
-struct TAccount {
+struct TTemplateApiAccount {
     std::string BaseURL;
     std::string User;
     std::string Password;
 };
 
-TAccount MailApi()
+TTemplateApiAccount TplMailApi()
 {
     const TMailConfig& c = MailConfig();
     return {c.FAPIBaseURL, c.FAPIUser, c.FAPIPassword};
 }
 
-TAccount DocxApi()
+TTemplateApiAccount TplDocxApi()
 {
     const TDocxConfig& c = DocxConfig();
     return {c.FAPIBaseURL, c.FAPIUser, c.FAPIPassword};
 }
 
 // Delete and content go to the DOCX API for DOCX templates, else to the mail API.
-TAccount ApiForType(const std::string& type) { return IsDocxTemplateType(type) ? DocxApi() : MailApi(); }
+TTemplateApiAccount TplApiForType(const std::string& type) { return IsDocxTemplateType(type) ? TplDocxApi() : TplMailApi(); }
 
-std::string Encode(const std::string& text)
+std::string TplEncode(const std::string& text)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
@@ -58,13 +58,13 @@ std::string Encode(const std::string& text)
     return out;
 }
 
-size_t Collect(char* data, size_t size, size_t n, void* user)
+size_t TplCollectBody(char* data, size_t size, size_t n, void* user)
 {
     static_cast<std::string*>(user)->append(data, size * n);
     return size * n;
 }
 
-size_t CollectStatusText(char* data, size_t size, size_t n, void* user)
+size_t TplCollectStatusText(char* data, size_t size, size_t n, void* user)
 {
     std::string line(data, size * n);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -75,7 +75,7 @@ size_t CollectStatusText(char* data, size_t size, size_t n, void* user)
     return size * n;
 }
 
-TTemplateApiAnswer Refused(const std::string& why)
+TTemplateApiAnswer TplRefused(const std::string& why)
 {
     TTemplateApiAnswer a;
     a.Error = why;
@@ -84,7 +84,7 @@ TTemplateApiAnswer Refused(const std::string& why)
 
 // One request on a handle of its own. With parts it is a multipart form; otherwise
 // body (when not empty) goes with contentType.
-TTemplateApiAnswer Request(const TAccount& account, const std::string& method, const std::string& path,
+TTemplateApiAnswer TplRequest(const TTemplateApiAccount& account, const std::string& method, const std::string& path,
                            const std::string& body, const std::string& contentType,
                            const std::vector<TTemplateFormPart>& parts = {})
 {
@@ -93,21 +93,21 @@ TTemplateApiAnswer Request(const TAccount& account, const std::string& method, c
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     if (base.empty())
-        return Refused("no address of the template service is set");
+        return TplRefused("no address of the template service is set");
     const std::string url = base + "/" + path;
     const bool withAccount = !account.User.empty() || !account.Password.empty();
     if (withAccount && !MayCarryCredentials(url))
-        return Refused("the account is sent only over https or to this computer");
+        return TplRefused("the account is sent only over https or to this computer");
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::unique_ptr<CURL, void (*)(CURL*)> h(curl_easy_init(), curl_easy_cleanup);
     if (!h)
-        return Refused("cannot create an HTTP request");
+        return TplRefused("cannot create an HTTP request");
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTplTimeoutMs);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
     if (withAccount) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
@@ -123,7 +123,7 @@ TTemplateApiAnswer Request(const TAccount& account, const std::string& method, c
             curl_mime_name(part, p.Name.c_str());
             if (p.IsFile()) {
                 if (curl_mime_filedata(part, p.FilePath.c_str()) != CURLE_OK)
-                    return Refused("the file cannot be read: " + p.FilePath);
+                    return TplRefused("the file cannot be read: " + p.FilePath);
                 if (!p.MimeType.empty())
                     curl_mime_type(part, p.MimeType.c_str());
             } else {
@@ -144,9 +144,9 @@ TTemplateApiAnswer Request(const TAccount& account, const std::string& method, c
         addHeader("Content-Type: " + contentType);
     addHeader("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TplCollectBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.Body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectStatusText);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, TplCollectStatusText);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.StatusText);
     char err[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
@@ -164,17 +164,17 @@ TTemplateApiAnswer Request(const TAccount& account, const std::string& method, c
 }
 
 // The path of a template below prefix, or empty for an id that may not go into one.
-std::string TemplatePath(const char* prefix, const std::string& id, const char* suffix)
+std::string TplPath(const char* prefix, const std::string& id, const char* suffix)
 {
-    return IsSafeTemplateId(id) ? std::string(prefix) + Encode(id) + suffix : std::string();
+    return IsSafeTemplateId(id) ? std::string(prefix) + TplEncode(id) + suffix : std::string();
 }
 
 #define QV_CHECKED_PATH(var, prefix, id, suffix)                                              \
-    const std::string var = TemplatePath(prefix, id, suffix);                                 \
+    const std::string var = TplPath(prefix, id, suffix);                                 \
     if (var.empty())                                                                          \
-        return Refused("the template id \"" + id + "\" holds characters other than letters, digits, -, _ and .")
+        return TplRefused("the template id \"" + id + "\" holds characters other than letters, digits, -, _ and .")
 
-std::string ImageMimeType(const std::string& path)
+std::string TplImageMimeType(const std::string& path)
 {
     const size_t dot = path.rfind('.');
     const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
@@ -189,7 +189,7 @@ std::string ImageMimeType(const std::string& path)
     return "application/octet-stream";
 }
 
-bool IsFile(const std::string& path)
+bool TplIsFile(const std::string& path)
 {
     std::error_code ec;
     return !path.empty() && std::filesystem::is_regular_file(path, ec);
@@ -234,29 +234,29 @@ namespace TemplateAPI {
 TTemplateApiAnswer UploadDocxTemplate(const std::string& docxFile, const std::string& id, const std::string& displayName)
 {
     if (!IsSafeTemplateId(id))
-        return Refused("the template id holds characters other than letters, digits, -, _ and .");
+        return TplRefused("the template id holds characters other than letters, digits, -, _ and .");
     std::vector<TTemplateFormPart> parts;
     parts.push_back({"file", {}, docxFile, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"});
     parts.push_back({"id", id, {}, {}});
     if (!displayName.empty())
         parts.push_back({"displayName", displayName, {}, {}});
-    return Request(MailApi(), "POST", "api/templates/upload", {}, {}, parts);
+    return TplRequest(TplMailApi(), "POST", "api/templates/upload", {}, {}, parts);
 }
 
 TTemplateApiAnswer UploadMailTemplate(const std::string& id, const std::string& displayName,
                                       const std::string& htmlFile, const std::string& txtFile)
 {
     if (!IsSafeTemplateId(id))
-        return Refused("the template id holds characters other than letters, digits, -, _ and .");
+        return TplRefused("the template id holds characters other than letters, digits, -, _ and .");
     std::vector<TTemplateFormPart> parts;
     parts.push_back({"id", id, {}, {}});
     if (!displayName.empty())
         parts.push_back({"displayName", displayName, {}, {}});
-    if (IsFile(htmlFile))
+    if (TplIsFile(htmlFile))
         parts.push_back({"htmlFile", {}, htmlFile, "text/html"});
-    if (IsFile(txtFile))
+    if (TplIsFile(txtFile))
         parts.push_back({"txtFile", {}, txtFile, "text/plain"});
-    return Request(MailApi(), "POST", "api/templates/upload-mail", {}, {}, parts);
+    return TplRequest(TplMailApi(), "POST", "api/templates/upload-mail", {}, {}, parts);
 }
 
 TTemplateApiAnswer UpdateTemplateMetadata(const std::string& id, const std::string& displayName,
@@ -270,7 +270,7 @@ TTemplateApiAnswer UpdateTemplateMetadata(const std::string& id, const std::stri
         body["description"] = description;
     if (!subject.empty())
         body["subject"] = subject;
-    return Request(MailApi(), "PUT", path, body.dump(), "application/json");
+    return TplRequest(TplMailApi(), "PUT", path, body.dump(), "application/json");
 }
 
 TTemplateApiAnswer SavePlaceholderMappings(const std::string& id,
@@ -282,13 +282,13 @@ TTemplateApiAnswer SavePlaceholderMappings(const std::string& id,
         map[name] = value;  // a repeated name keeps its first place, the last value
     json body = json::object();
     body["placeholders"] = map;
-    return Request(MailApi(), "PUT", path, body.dump(), "application/json");
+    return TplRequest(TplMailApi(), "PUT", path, body.dump(), "application/json");
 }
 
 TTemplateApiAnswer SaveImageConfig(const std::string& id, const json& config)
 {
     QV_CHECKED_PATH(path, "api/templates/", id, "/images");
-    return Request(MailApi(), "PUT", path, config.dump(), "application/json");
+    return TplRequest(TplMailApi(), "PUT", path, config.dump(), "application/json");
 }
 
 TTemplateApiAnswer UploadTemplateImage(const std::string& id, const std::string& imageFile,
@@ -296,15 +296,15 @@ TTemplateApiAnswer UploadTemplateImage(const std::string& id, const std::string&
 {
     QV_CHECKED_PATH(path, "templates/", id, "/images");
     std::vector<TTemplateFormPart> parts;
-    parts.push_back({"file", {}, imageFile, ImageMimeType(imageFile)});
+    parts.push_back({"file", {}, imageFile, TplImageMimeType(imageFile)});
     parts.push_back({"placeholder", placeholder, {}, {}});
-    return Request(MailApi(), "POST", path, {}, {}, parts);
+    return TplRequest(TplMailApi(), "POST", path, {}, {}, parts);
 }
 
 TTemplateApiAnswer DeleteTemplate(const std::string& id, const std::string& type)
 {
     QV_CHECKED_PATH(path, "templates/", id, "");
-    return Request(ApiForType(type), "DELETE", path + "?type=" + Encode(type), {}, {});
+    return TplRequest(TplApiForType(type), "DELETE", path + "?type=" + TplEncode(type), {}, {});
 }
 
 std::string GetTemplateContent(const std::string& id, const std::string& type)
@@ -312,7 +312,7 @@ std::string GetTemplateContent(const std::string& id, const std::string& type)
     if (!IsSafeTemplateId(id))
         return {};
     TTemplateApiAnswer a =
-        Request(ApiForType(type), "GET", "templates/" + Encode(id) + "/content?type=" + Encode(type), {}, {});
+        TplRequest(TplApiForType(type), "GET", "templates/" + TplEncode(id) + "/content?type=" + TplEncode(type), {}, {});
     return a.Ok() ? a.Body : std::string();
 }
 
@@ -324,7 +324,7 @@ TTemplateApiAnswer SaveTemplateContent(const std::string& id, const std::string&
     body["type"] = type;
     body["subject"] = subject;
     body["content"] = content;
-    return Request(ApiForType(type), "PUT", path, body.dump(), "application/json");
+    return TplRequest(TplApiForType(type), "PUT", path, body.dump(), "application/json");
 }
 
 } // namespace TemplateAPI

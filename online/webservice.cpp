@@ -13,7 +13,7 @@ namespace qv {
 namespace {
 
 // Scheme and host of an absolute URL; false when it does not parse.
-bool SchemeAndHost(const std::string& url, std::string& scheme, std::string& host)
+bool WebServiceSchemeAndHost(const std::string& url, std::string& scheme, std::string& host)
 {
     std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
@@ -34,7 +34,7 @@ bool SchemeAndHost(const std::string& url, std::string& scheme, std::string& hos
 bool MayCarryCredentials(const std::string& url)
 {
     std::string s, h;
-    if (!SchemeAndHost(url, s, h))
+    if (!WebServiceSchemeAndHost(url, s, h))
         return false;
     if (SameAsciiNoCase(s, "https"))
         return true;
@@ -72,7 +72,7 @@ void ApplyWebServiceTLS(CURL* c, const std::string& url)
     if (!cfg.FAPICAFile.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, cfg.FAPICAFile.c_str());
     std::string scheme, host;
-    if (cfg.FAPITLSNoVerify && SchemeAndHost(url, scheme, host) && SameAsciiNoCase(scheme, "https")) {
+    if (cfg.FAPITLSNoVerify && WebServiceSchemeAndHost(url, scheme, host) && SameAsciiNoCase(scheme, "https")) {
         MailDebugLog("Web service: the certificate of " + host + " is not verified (SYS_MAILAPI_TLS_NOVERIFY)");
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);

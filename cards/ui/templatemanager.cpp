@@ -20,14 +20,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-bool IsFile(const std::string& path)
+bool TplFileExists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
 
 // A number of the form, or def when the text is none.
-uint32_t NumberOr(const std::string& text, uint32_t def)
+uint32_t TplNumberOr(const std::string& text, uint32_t def)
 {
     const std::string t(TrimView(text));
     if (t.empty() || t.size() > 9)
@@ -41,7 +41,7 @@ uint32_t NumberOr(const std::string& text, uint32_t def)
     return v;
 }
 
-const char* SourceName(TAPIImageSource s)
+const char* TplSourceName(TAPIImageSource s)
 {
     switch (s) {
     case aisBackend: return "backend";
@@ -50,9 +50,9 @@ const char* SourceName(TAPIImageSource s)
     }
 }
 
-const char* const kDetailFields[] = {"TPL_DETAIL_ID", "TPL_DETAIL_NAME", "TPL_DETAIL_TYPE", "TPL_DETAIL_SUBJECT",
+const char* const kTplDetailFields[] = {"TPL_DETAIL_ID", "TPL_DETAIL_NAME", "TPL_DETAIL_TYPE", "TPL_DETAIL_SUBJECT",
                                      "TPL_DETAIL_DESCRIPTION"};
-const char* const kNewFields[] = {"TPL_NEW_ID",      "TPL_NEW_NAME",          "TPL_NEW_TYPE",      "TPL_NEW_DESCRIPTION",
+const char* const kTplNewFields[] = {"TPL_NEW_ID",      "TPL_NEW_NAME",          "TPL_NEW_TYPE",      "TPL_NEW_DESCRIPTION",
                                   "TPL_NEW_SUBJECT", "TPL_NEW_HTML_FILE",     "TPL_NEW_TXT_FILE",  "TPL_NEW_DOCX_FILE"};
 
 } // namespace
@@ -217,7 +217,7 @@ void TTemplateManagerForm::Refresh()
     FillCombo("TPL_MAP_SELECT", again);
     FillCombo("TPL_IMG_SELECT", again);
     FillCombo("TPL_EDIT_SELECT", TMailTemplate::FetchAPITemplates(totMail));
-    for (const char* f : kDetailFields)
+    for (const char* f : kTplDetailFields)
         SetValue(f, "");
 }
 
@@ -296,14 +296,14 @@ void TTemplateManagerForm::Upload()
     if (type == "mail") {
         if (html.empty() && txt.empty())
             return Inform("TPL_MAIL_FILE_MISSING", "");
-        if (!html.empty() && !IsFile(html))
+        if (!html.empty() && !TplFileExists(html))
             return Inform("TPL_HTML_FILE_NOT_FOUND", html);
-        if (!txt.empty() && !IsFile(txt))
+        if (!txt.empty() && !TplFileExists(txt))
             return Inform("TPL_TXT_FILE_NOT_FOUND", txt);
     } else if (type == "docx") {
         if (docx.empty())
             return Inform("TPL_DOCX_FILE_MISSING", "");
-        if (!IsFile(docx))
+        if (!TplFileExists(docx))
             return Inform("TPL_DOCX_FILE_NOT_FOUND", docx);
     }
     if (!overwrite && Cached(id))
@@ -324,7 +324,7 @@ void TTemplateManagerForm::Upload()
 
 void TTemplateManagerForm::ClearNewFields()
 {
-    for (const char* f : kNewFields)
+    for (const char* f : kTplNewFields)
         SetValue(f, "");
     SetValue("TPL_NEW_OVERWRITE", "0");
 }
@@ -456,7 +456,7 @@ void TTemplateManagerForm::ImagePlaceholderSelected()
         if (!SameAsciiNoCase(img.PlaceholderName, name))
             continue;
         SetValue("TPL_IMG_PLACEHOLDER_NAME", img.PlaceholderName);
-        SetValue("TPL_IMG_SOURCE", SourceName(img.Source));
+        SetValue("TPL_IMG_SOURCE", TplSourceName(img.Source));
         SetValue("TPL_IMG_TYPE", img.ImageType == aitBarcode ? "barcode" : "image");
         SetValue("TPL_BC_TYPE", img.BarcodeType);
         SetValue("TPL_BC_CUSTOM_DATA", img.BarcodeData);
@@ -482,9 +482,9 @@ void TTemplateManagerForm::ImageSave()
         config["barcodeData"] = Value("TPL_BC_CUSTOM_DATA");
         config["generator"] = Value("TPL_BC_GENERATOR");
         json bc = json::object();
-        bc["width"] = NumberOr(Value("TPL_BC_WIDTH"), 200);
-        bc["height"] = NumberOr(Value("TPL_BC_HEIGHT"), 200);
-        bc["margin"] = NumberOr(Value("TPL_BC_MARGIN"), 4);
+        bc["width"] = TplNumberOr(Value("TPL_BC_WIDTH"), 200);
+        bc["height"] = TplNumberOr(Value("TPL_BC_HEIGHT"), 200);
+        bc["margin"] = TplNumberOr(Value("TPL_BC_MARGIN"), 4);
         config["barcodeConfig"] = bc;
     }
     if (SameAsciiNoCase(Value("TPL_IMG_SOURCE"), "backend"))
@@ -497,7 +497,7 @@ void TTemplateManagerForm::ImageUploadFile()
     const std::string file = Value("TPL_IMG_UPLOAD_FILE");
     if (file.empty())
         return Inform("TPL_SELECT_IMAGE_FILE", "");
-    if (!IsFile(file))
+    if (!TplFileExists(file))
         return Inform("TPL_FILE_NOT_FOUND", file);
     const TTemplateApiAnswer a =
         TemplateAPI::UploadTemplateImage(Value("TPL_IMG_SELECT"), file, Value("TPL_IMG_PLACEHOLDER_NAME"));
