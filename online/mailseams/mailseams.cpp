@@ -9,6 +9,7 @@
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
 #include "online/mailtracker.h"
+#include "online/mailui/mailstatusmonitor.h"
 #include "core/paths.h"
 #include "ui/dialogs/prompts.h"
 
@@ -42,6 +43,10 @@ void RegisterMailSeams()
         TMailAttachments files = CreateMailAttachments();
         files.push_back({filePath, std::filesystem::path(filePath).filename().string()});
         return SendMailWithMapi({}, {}, {}, {}, &files, false);
+    };
+    ShowMailStatusMonitor() = [](const std::string& userId) {
+        TQVMainForm* m = MainForm();
+        ShowMonitor(userId, m ? &m->UserSettings() : nullptr, m ? m->ProgramConfig() : nullptr);
     };
 
     TMailHooks& h = MailHooks();
