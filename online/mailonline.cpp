@@ -92,7 +92,7 @@ size_t CollectStatusLine(char* data, size_t size, size_t n, void* user)
 // One request. path is already encoded; a file part makes it a multipart form.
 TAnswer Request(const TServiceAccount& account, const std::string& method, const std::string& path,
                 const std::string& body, const std::string& contentType, const std::string& accept,
-                const std::string* filePath = nullptr, const char* fileType = nullptr)
+                const std::string* filePath = nullptr, const char* fileType = nullptr, long timeoutMs = kTimeoutMs)
 {
     TAnswer a;
     std::string base(TrimView(account.BaseURL));
@@ -123,7 +123,7 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
     if (withAccount) {
         curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
@@ -261,9 +261,10 @@ std::string PreviewRequest(const TServiceAccount& account, const json& message, 
 
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
-                                   const std::string& contentType, const std::string& accept)
+                                   const std::string& contentType, const std::string& accept, long timeoutMs)
 {
-    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept);
+    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept, nullptr, nullptr,
+                        timeoutMs > 0 ? timeoutMs : kTimeoutMs);
     return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error)};
 }
 

@@ -35,11 +35,12 @@ std::string StatusEncode(const std::string& text)
     return out;
 }
 
-TMailHttpAnswer StatusRequest(const std::string& method, const std::string& path, const std::string& body)
+TMailHttpAnswer StatusRequest(const std::string& method, const std::string& path, const std::string& body,
+                              long timeoutMs = 10000)
 {
     const TMailConfig& c = MailConfig();
     return MailServiceRequest(c.FAPIBaseURL, c.FAPIUser, c.FAPIPassword, method, path, body,
-                              body.empty() ? std::string() : "application/json", "application/json");
+                              body.empty() ? std::string() : "application/json", "application/json", timeoutMs);
 }
 
 int RetriedCount(const TMailHttpAnswer& a)
@@ -311,7 +312,7 @@ bool TMailStatusData::HasPendingBatches(const std::string& userId)
 {
     try {
         const TMailHttpAnswer a =
-            StatusRequest("GET", "send/batches?userId=" + StatusEncode(userId) + "&status=pending", {});
+            StatusRequest("GET", "send/batches?userId=" + StatusEncode(userId) + "&status=pending", {}, 5000);
         if (a.Status != 200)
             return false;
         const json doc = json::parse(a.Body, nullptr, false);

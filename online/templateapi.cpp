@@ -169,10 +169,10 @@ std::string TplPath(const char* prefix, const std::string& id, const char* suffi
     return IsSafeTemplateId(id) ? std::string(prefix) + TplEncode(id) + suffix : std::string();
 }
 
-#define QV_CHECKED_PATH(var, prefix, id, suffix)                                              \
-    const std::string var = TplPath(prefix, id, suffix);                                 \
-    if (var.empty())                                                                          \
-        return TplRefused("the template id \"" + id + "\" holds characters other than letters, digits, -, _ and .")
+TTemplateApiAnswer TplBadId(const std::string& id)
+{
+    return TplRefused("the template id \"" + id + "\" holds characters other than letters, digits, -, _ and .");
+}
 
 std::string TplImageMimeType(const std::string& path)
 {
@@ -234,7 +234,7 @@ namespace TemplateAPI {
 TTemplateApiAnswer UploadDocxTemplate(const std::string& docxFile, const std::string& id, const std::string& displayName)
 {
     if (!IsSafeTemplateId(id))
-        return TplRefused("the template id holds characters other than letters, digits, -, _ and .");
+        return TplBadId(id);
     std::vector<TTemplateFormPart> parts;
     parts.push_back({"file", {}, docxFile, "application/vnd.openxmlformats-officedocument.wordprocessingml.document"});
     parts.push_back({"id", id, {}, {}});
@@ -247,7 +247,7 @@ TTemplateApiAnswer UploadMailTemplate(const std::string& id, const std::string& 
                                       const std::string& htmlFile, const std::string& txtFile)
 {
     if (!IsSafeTemplateId(id))
-        return TplRefused("the template id holds characters other than letters, digits, -, _ and .");
+        return TplBadId(id);
     std::vector<TTemplateFormPart> parts;
     parts.push_back({"id", id, {}, {}});
     if (!displayName.empty())
@@ -262,7 +262,9 @@ TTemplateApiAnswer UploadMailTemplate(const std::string& id, const std::string& 
 TTemplateApiAnswer UpdateTemplateMetadata(const std::string& id, const std::string& displayName,
                                           const std::string& subject, const std::string& description)
 {
-    QV_CHECKED_PATH(path, "api/templates/", id, "/metadata");
+    const std::string path = TplPath("api/templates/", id, "/metadata");
+    if (path.empty())
+        return TplBadId(id);
     json body = json::object();
     if (!displayName.empty())
         body["displayName"] = displayName;
@@ -276,7 +278,9 @@ TTemplateApiAnswer UpdateTemplateMetadata(const std::string& id, const std::stri
 TTemplateApiAnswer SavePlaceholderMappings(const std::string& id,
                                            const std::vector<std::pair<std::string, std::string>>& mappings)
 {
-    QV_CHECKED_PATH(path, "api/templates/", id, "/placeholders");
+    const std::string path = TplPath("api/templates/", id, "/placeholders");
+    if (path.empty())
+        return TplBadId(id);
     json map = json::object();
     for (const auto& [name, value] : mappings)
         map[name] = value;  // a repeated name keeps its first place, the last value
@@ -287,14 +291,18 @@ TTemplateApiAnswer SavePlaceholderMappings(const std::string& id,
 
 TTemplateApiAnswer SaveImageConfig(const std::string& id, const json& config)
 {
-    QV_CHECKED_PATH(path, "api/templates/", id, "/images");
+    const std::string path = TplPath("api/templates/", id, "/images");
+    if (path.empty())
+        return TplBadId(id);
     return TplRequest(TplMailApi(), "PUT", path, config.dump(), "application/json");
 }
 
 TTemplateApiAnswer UploadTemplateImage(const std::string& id, const std::string& imageFile,
                                        const std::string& placeholder)
 {
-    QV_CHECKED_PATH(path, "templates/", id, "/images");
+    const std::string path = TplPath("templates/", id, "/images");
+    if (path.empty())
+        return TplBadId(id);
     std::vector<TTemplateFormPart> parts;
     parts.push_back({"file", {}, imageFile, TplImageMimeType(imageFile)});
     parts.push_back({"placeholder", placeholder, {}, {}});
@@ -303,7 +311,9 @@ TTemplateApiAnswer UploadTemplateImage(const std::string& id, const std::string&
 
 TTemplateApiAnswer DeleteTemplate(const std::string& id, const std::string& type)
 {
-    QV_CHECKED_PATH(path, "templates/", id, "");
+    const std::string path = TplPath("templates/", id, "");
+    if (path.empty())
+        return TplBadId(id);
     return TplRequest(TplApiForType(type), "DELETE", path + "?type=" + TplEncode(type), {}, {});
 }
 
@@ -319,7 +329,9 @@ std::string GetTemplateContent(const std::string& id, const std::string& type)
 TTemplateApiAnswer SaveTemplateContent(const std::string& id, const std::string& type, const std::string& content,
                                        const std::string& subject)
 {
-    QV_CHECKED_PATH(path, "templates/", id, "/content");
+    const std::string path = TplPath("templates/", id, "/content");
+    if (path.empty())
+        return TplBadId(id);
     json body = json::object();
     body["type"] = type;
     body["subject"] = subject;
