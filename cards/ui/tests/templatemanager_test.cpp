@@ -12,6 +12,9 @@
 #include "ui/tests/qtapp.h"
 
 #include <QListWidget>
+#include <QTimer>
+
+#include "ui/controls/panels.h"
 
 using namespace qv;
 using namespace qv::Testing;
@@ -497,25 +500,81 @@ TEST_F(TemplateManager, CredentialsGoOnlyOverHttpsOrToThisComputer)
 
 TEST_F(TemplateManager, HttpsIsVerifiedAgainstTheConfiguredCAFileAndTheOptOutIsLogged)
 {
-    // No TLS peer here: an https address that nobody serves shows which checks the
-    // handle carries by the log line of the opt-out only.
-    System().SetField("SYS_MAILAPI_BASEURL", "https://127.0.0.1:1/");
-    System().SetField("SYS_MAILAPI_CAFILE", (root / "ca.pem").string());
-    TMailTemplate::Reloadconfig();
-    EXPECT_EQ(MailConfig().FAPICAFile, (root / "ca.pem").string());
-    EXPECT_FALSE(MailConfig().FAPITLSNoVerify);
-    debug.clear();
-    EXPECT_FALSE(TemplateAPI::UpdateTemplateMetadata("welcome", "n", "", "").Ok());
-    for (const std::string& l : debug)
-        EXPECT_EQ(l.find("not verified"), std::string::npos) << l;
+    // A stand-in over https whose certificate (for 127.0.0.1) a CA made here signed.
+    const std::filesystem::path tls = root / "tls";
+    std::filesystem::create_directories(tls);
+    const std::string d = tls.string();
+    const std::string make =
+        "cd '" + d + "' && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem -days 2 "
+        "-subj /CN=TestCA 2>/dev/null && "
+        "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout srv.key -out srv.csr "
+        "-subj /CN=127.0.0.1 2>/dev/null && printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+        "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext "
+        "2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    std::ofstream(tls / "routes.json") << json({{"PUT /api/templates/welcome/metadata", {{"body", "ok"}}}}).dump();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::execl(QV_STUB_PYTHON3, "python3", QV_TEMPLATE_STUB, d.c_str(), (d + "/srv.pem").c_str(),
+                (d + "/srv.key").c_str(), nullptr);
+        ::_exit(127);
+    }
+    std::string port;
+    for (int i = 0; i < 200 && port.empty(); ++i) {
+        std::ifstream(tls / "port") >> port;
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(port.empty());
+    auto requests = [&] {
+        int n = 0;
+        std::ifstream in(tls / "requests.jsonl");
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    };
+    struct Case {
+        std::string caFile, noVerify;
+        bool ok, logged;
+    };
+    for (const Case& c : std::vector<Case>{{"", "0", false, false},
+                                           {(tls / "ca.pem").string(), "0", true, false},
+                                           {(tls / "srv.key").string(), "0", false, false},
+                                           {"", "1", true, true}}) {
+        System().SetField("SYS_MAILAPI_BASEURL", "https://127.0.0.1:" + port + "/");
+        System().SetField("SYS_MAILAPI_CAFILE", c.caFile);
+        System().SetField("SYS_MAILAPI_TLS_NOVERIFY", c.noVerify);
+        TMailTemplate::Reloadconfig();
+        debug.clear();
+        const int before = requests();
+        const TTemplateApiAnswer a = TemplateAPI::UpdateTemplateMetadata("welcome", "n", "", "");
+        EXPECT_EQ(a.Ok(), c.ok) << c.caFile << " " << c.noVerify << " " << a.Error;
+        EXPECT_EQ(requests() - before, c.ok ? 1 : 0) << "a refused certificate sends nothing";
+        bool logged = false;
+        for (const std::string& l : debug)
+            logged = logged || l.find("127.0.0.1 is not verified (SYS_MAILAPI_TLS_NOVERIFY)") != std::string::npos;
+        EXPECT_EQ(logged, c.logged);
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ExpectNoSecretLogged();
+}
 
-    System().SetField("SYS_MAILAPI_TLS_NOVERIFY", "1");
-    TMailTemplate::Reloadconfig();
-    debug.clear();
-    EXPECT_FALSE(TemplateAPI::UpdateTemplateMetadata("welcome", "n", "", "").Ok());
-    ASSERT_FALSE(debug.empty());
-    EXPECT_NE(debug.front().find("127.0.0.1 is not verified (SYS_MAILAPI_TLS_NOVERIFY)"), std::string::npos)
-        << debug.front();
+TEST_F(TemplateManager, ShowTemplateManagerOpensOnTheFirstPageAndCloseOkEndsIt)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TTemplateManagerForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        seen = true;
+        EXPECT_EQ(w->Frame()->PageControl()->currentIndex(), 0);
+        EXPECT_EQ(w->Cache().size(), 3u) << "showing refreshed the list";
+        w->Action("CLOSE_OK")->trigger();
+    });
+    EXPECT_EQ(ShowTemplateManager(), int(QDialog::Accepted));
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(TemplateManager, InertPreviewPutsThePolicyIntoTheHead)

@@ -1,6 +1,6 @@
 """Loopback stand-in for the template, mail and merge web services.
 
-templatestub.py FOLDER: serves on 127.0.0.1 at a free port (written to FOLDER/port),
+templatestub.py FOLDER [CERT KEY]: serves (over https with CERT and KEY) on 127.0.0.1 at a free port (written to FOLDER/port),
 answers from FOLDER/routes.json ({"GET /templates": {"status": 200, "body": ...}}; a
 body that is not a string is sent as JSON; a missing route answers 404) and appends
 every request (method, path, query, headers, body) as one JSON line to
@@ -75,6 +75,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 3:
+    import ssl
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(os.path.join(FOLDER, "port.tmp"), "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(os.path.join(FOLDER, "port.tmp"), os.path.join(FOLDER, "port"))
