@@ -349,7 +349,8 @@ void TTemplateManagerForm::EditLoad()
     const std::string id = Value("TPL_EDIT_SELECT");
     if (id.empty())
         return;
-    const TAPITemplateInfo info = TMailTemplate::GetTemplateInfoById(id);
+    // The type after the last dot keeps an id with dots whole.
+    const TAPITemplateInfo info = TMailTemplate::GetTemplateInfoById(id + ".mail");
     const std::string content = TemplateAPI::GetTemplateContent(id, info.TemplateType);
     if (content.empty())
         return Inform("TPL_LOAD_FAILED", id);
@@ -362,7 +363,7 @@ void TTemplateManagerForm::EditSave()
     const std::string id = Value("TPL_EDIT_SELECT");
     if (id.empty())
         return Inform("TPL_SELECT_FIRST", "");
-    const TAPITemplateInfo info = TMailTemplate::GetTemplateInfoById(id);
+    const TAPITemplateInfo info = TMailTemplate::GetTemplateInfoById(id + ".mail");
     const bool ok =
         TemplateAPI::SaveTemplateContent(id, info.TemplateType, Value("TPL_EDIT_CONTENT"), Value("TPL_EDIT_SUBJECT")).Ok();
     Inform(ok ? "TPL_SAVED" : "TPL_SAVE_FAILED", "");

@@ -12,9 +12,11 @@
 #include "online/mailui/mailstatusmonitor.h"
 #include "core/paths.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/imagelist.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <QString>
 
@@ -46,7 +48,12 @@ void RegisterMailSeams()
     };
     ShowMailStatusMonitor() = [](const std::string& userId) {
         TQVMainForm* m = MainForm();
-        ShowMonitor(userId, m ? &m->UserSettings() : nullptr, m ? m->ProgramConfig() : nullptr);
+        TfrmMailStatusMonitor* w = ShowMonitor(userId, m ? &m->UserSettings() : nullptr, m ? m->ProgramConfig() : nullptr);
+        w->Model()->RoleImage = [](const TQV_Guest& guest) {
+            TImageList* images = MainForm() ? MainForm()->SmallRoleImages() : nullptr;
+            const int32_t i = guest.GetRoleImageIndex();
+            return images && i >= 0 && i < images->Count() ? QPixmap::fromImage(images->GetImage(i)) : QPixmap();
+        };
     };
 
     TMailHooks& h = MailHooks();
