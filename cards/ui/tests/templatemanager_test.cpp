@@ -385,6 +385,10 @@ TEST_F(TemplateManager, ImagePlaceholdersAreShownSavedAndUploaded)
     EXPECT_EQ(form->Value("TPL_BC_TYPE"), "qrcode");
     EXPECT_EQ(form->Value("TPL_BC_WIDTH"), "150");
     EXPECT_EQ(form->Value("TPL_BC_MARGIN"), "2");
+    form->Frame()->ShowPage("TPL_PAGE_IMAGES");
+    QApplication::processEvents();
+    EXPECT_TRUE(form->grab().save(
+        QString::fromStdString(std::string(std::getenv("QV_BINARY_DIR")) + "/cards_ui_template_manager_images.png")));
 
     // Empty numbers go out as 200, 200 and 4.
     for (const char* f : {"TPL_BC_WIDTH", "TPL_BC_HEIGHT", "TPL_BC_MARGIN"})
