@@ -54,4 +54,10 @@ std::function<int(const std::string& filePath)>& SendFileByMailClient()
     return slot;
 }
 
+std::function<void(const std::string& userId)>& ShowMailStatusMonitor()
+{
+    static std::function<void(const std::string&)> slot;
+    return slot;
+}
+
 } // namespace qv

@@ -46,5 +46,8 @@ std::function<std::string(const TQV_Guest* guest)>& DefaultMailTemplateID();
 // Hands a file (the report as PDF) to the user's mail program as the only attachment;
 // 1 when it took the message, 0 when none could be started or the slot is empty.
 std::function<int(const std::string& filePath)>& SendFileByMailClient();
+// Shows the mail status monitor for a user id (MAILING_STATUS); while the slot is
+// empty the command does nothing.
+std::function<void(const std::string& userId)>& ShowMailStatusMonitor();
 
 } // namespace qv

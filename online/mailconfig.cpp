@@ -87,6 +87,8 @@ void TMailConfig::UpdateConfig(const TGenericDataSet* ds)
     FAPIBaseURL = Field(ds, "SYS_MAILAPI_BASEURL");
     FAPIUser = Field(ds, "SYS_MAILAPI_USERNAME");
     FAPIPassword = Secret("SYS_MAILAPI_PASSWORD");
+    FAPICAFile = std::string(TrimView(Field(ds, "SYS_MAILAPI_CAFILE")));
+    FAPITLSNoVerify = TrimView(Field(ds, "SYS_MAILAPI_TLS_NOVERIFY")) == "1";
 }
 
 bool TMailConfig::CheckConfig(std::string& errmsg) const

@@ -53,6 +53,10 @@ public:
     std::string FAPIBaseURL;
     std::string FAPIPassword;
     std::string FAPIUser;
+    // The web services' client (mail, template and merge services): a CA file in place
+    // of the system store, and the logged opt-out of certificate checks ("1").
+    std::string FAPICAFile;
+    bool FAPITLSNoVerify = false;
 };
 
 class TDocxConfig {

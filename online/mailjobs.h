@@ -20,10 +20,11 @@ struct TMailHttpAnswer {
     std::string StatusText;
     std::string Error;
 };
-// One request to a service at baseURL with Basic authentication; waits at most 30 s.
+// One request to a service at baseURL with Basic authentication; waits at most
+// timeoutMs (30 s when not given).
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
-                                   const std::string& contentType, const std::string& accept);
+                                   const std::string& contentType, const std::string& accept, long timeoutMs = 0);
 
 class TMailJetJob {
 public:

@@ -10,6 +10,7 @@
 #include "model/guests.h"
 #include "online/mailhooks.h"
 #include "online/mailjobs.h"
+#include "online/webservice.h"
 
 #include <curl/curl.h>
 
@@ -91,7 +92,7 @@ size_t CollectStatusLine(char* data, size_t size, size_t n, void* user)
 // One request. path is already encoded; a file part makes it a multipart form.
 TAnswer Request(const TServiceAccount& account, const std::string& method, const std::string& path,
                 const std::string& body, const std::string& contentType, const std::string& accept,
-                const std::string* filePath = nullptr, const char* fileType = nullptr)
+                const std::string* filePath = nullptr, const char* fileType = nullptr, long timeoutMs = kTimeoutMs)
 {
     TAnswer a;
     std::string base(TrimView(account.BaseURL));
@@ -113,17 +114,23 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
         rel.erase(0, 1);
     // An empty path asks for the address itself (a download the caller has checked).
     const std::string url = rel.empty() ? base : base + "/" + rel;
+    const bool withAccount = !account.User.empty() || !account.Password.empty();
+    if (withAccount && !MayCarryCredentials(url)) {
+        a.Error = "the account is sent only over https or to this computer";
+        return a;
+    }
     CURL* c = h.get();
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, account.User.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, account.Password.c_str());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (withAccount) {
+        curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(c, CURLOPT_USERNAME, account.User.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, account.Password.c_str());
+    }
+    ApplyWebServiceTLS(c, url);
     curl_mime* mime = nullptr;
     if (filePath) {
         mime = curl_mime_init(c);
@@ -254,9 +261,10 @@ std::string PreviewRequest(const TServiceAccount& account, const json& message, 
 
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
-                                   const std::string& contentType, const std::string& accept)
+                                   const std::string& contentType, const std::string& accept, long timeoutMs)
 {
-    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept);
+    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept, nullptr, nullptr,
+                        timeoutMs > 0 ? timeoutMs : kTimeoutMs);
     return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error)};
 }
 

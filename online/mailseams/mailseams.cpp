@@ -9,11 +9,14 @@
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
 #include "online/mailtracker.h"
+#include "online/mailui/mailstatusmonitor.h"
 #include "core/paths.h"
 #include "ui/dialogs/prompts.h"
+#include "ui/imagelist.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <QString>
 
@@ -42,6 +45,15 @@ void RegisterMailSeams()
         TMailAttachments files = CreateMailAttachments();
         files.push_back({filePath, std::filesystem::path(filePath).filename().string()});
         return SendMailWithMapi({}, {}, {}, {}, &files, false);
+    };
+    ShowMailStatusMonitor() = [](const std::string& userId) {
+        TQVMainForm* m = MainForm();
+        TfrmMailStatusMonitor* w = ShowMonitor(userId, m ? &m->UserSettings() : nullptr, m ? m->ProgramConfig() : nullptr);
+        w->Model()->RoleImage = [](const TQV_Guest& guest) {
+            TImageList* images = MainForm() ? MainForm()->SmallRoleImages() : nullptr;
+            const int32_t i = guest.GetRoleImageIndex();
+            return images && i >= 0 && i < images->Count() ? QPixmap::fromImage(images->GetImage(i)) : QPixmap();
+        };
     };
 
     TMailHooks& h = MailHooks();

@@ -28,6 +28,7 @@ protected:
         MailTemplateReload() = nullptr;
         DefaultMailTemplateID() = nullptr;
         SetTemplateLists(nullptr);
+        ShowMailStatusMonitor() = nullptr;
         MailFixture::TearDown();
     }
 };
@@ -40,6 +41,13 @@ TEST_F(MailSeamsTest, TheShellsReloadReadsChangedSettings)
     ASSERT_TRUE(MailTemplateReload());
     MailTemplateReload()();
     EXPECT_EQ(MailConfig().ESMTPServer(), "new.example.org");
+}
+
+TEST_F(MailSeamsTest, TheShellCanShowTheMailStatusMonitor)
+{
+    // The window itself is tested with its own folder; here only that the shell's
+    // MAILING_STATUS has something to call.
+    EXPECT_TRUE(ShowMailStatusMonitor());
 }
 
 TEST_F(MailSeamsTest, AGuestsDefaultTemplateComesFromTheMapping)

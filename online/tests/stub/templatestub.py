@@ -1,12 +1,15 @@
 """Loopback stand-in for the template, mail and merge web services.
 
-templatestub.py FOLDER: serves on 127.0.0.1 at a free port (written to FOLDER/port),
+templatestub.py FOLDER [CERT KEY]: serves (over https with CERT and KEY) on 127.0.0.1 at a free port (written to FOLDER/port),
 answers from FOLDER/routes.json ({"GET /templates": {"status": 200, "body": ...}}; a
 body that is not a string is sent as JSON; a missing route answers 404) and appends
 every request (method, path, query, headers, body) as one JSON line to
-FOLDER/requests.jsonl. routes.json is read again for every request, so a test can
+FOLDER/requests.jsonl (a multipart body also as "parts", read by Python's email
+package: name, filename, type and data of each part). routes.json is read again for every request, so a test can
 change the answers while the stub runs.
 """
+import email
+import email.policy
 import http.server
 import json
 import os
@@ -31,6 +34,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": {k.lower(): v for k, v in self.headers.items()},
             "body": body.decode("utf-8", "replace"),
         }
+        ctype = self.headers.get("Content-Type", "")
+        if ctype.startswith("multipart/"):
+            msg = email.message_from_bytes(
+                b"Content-Type: " + ctype.encode("latin-1") + b"\r\n\r\n" + body, policy=email.policy.default)
+            record["parts"] = [
+                {
+                    "name": p.get_param("name", header="content-disposition"),
+                    "filename": p.get_filename(),
+                    "type": p.get_content_type(),
+                    "data": (p.get_payload(decode=True) or b"").decode("utf-8", "replace"),
+                }
+                for p in msg.iter_parts()
+            ]
         with open(os.path.join(FOLDER, "requests.jsonl"), "a", encoding="utf-8") as f:
             f.write(json.dumps(record) + "\n")
         with open(os.path.join(FOLDER, "routes.json"), encoding="utf-8") as f:
@@ -59,6 +75,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 3:
+    import ssl
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(sys.argv[2], sys.argv[3])
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(os.path.join(FOLDER, "port.tmp"), "w") as f:
     f.write(str(server.server_address[1]))
 os.rename(os.path.join(FOLDER, "port.tmp"), os.path.join(FOLDER, "port"))

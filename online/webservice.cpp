@@ -1,0 +1,82 @@
+#include "online/webservice.h"
+
+#include "core/texts.h"
+#include "online/mailconfig.h"
+#include "online/mailhooks.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace qv {
+
+namespace {
+
+// Scheme and host of an absolute URL; false when it does not parse.
+bool WebServiceSchemeAndHost(const std::string& url, std::string& scheme, std::string& host)
+{
+    std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+        return false;
+    char* s = nullptr;
+    char* h = nullptr;
+    curl_url_get(u.get(), CURLUPART_SCHEME, &s, 0);
+    curl_url_get(u.get(), CURLUPART_HOST, &h, 0);
+    scheme = s ? s : "";
+    host = h ? h : "";
+    curl_free(s);
+    curl_free(h);
+    return true;
+}
+
+} // namespace
+
+bool MayCarryCredentials(const std::string& url)
+{
+    std::string s, h;
+    if (!WebServiceSchemeAndHost(url, s, h))
+        return false;
+    if (SameAsciiNoCase(s, "https"))
+        return true;
+    if (!SameAsciiNoCase(s, "http"))
+        return false;
+    if (SameAsciiNoCase(h, "localhost") || h == "[::1]")
+        return true;
+    // 127.0.0.0/8 written out as four numbers
+    int parts = 0;
+    unsigned first = 0;
+    size_t i = 0;
+    while (i < h.size()) {
+        size_t j = i;
+        unsigned v = 0;
+        while (j < h.size() && h[j] >= '0' && h[j] <= '9' && j - i < 3)
+            v = v * 10 + unsigned(h[j++] - '0');
+        if (j == i || v > 255)
+            return false;
+        if (parts++ == 0)
+            first = v;
+        if (j < h.size() && h[j] != '.')
+            return false;
+        i = j + 1;
+        if (j == h.size())
+            break;
+    }
+    return parts == 4 && first == 127 && h.back() != '.';
+}
+
+void ApplyWebServiceTLS(CURL* c, const std::string& url)
+{
+    const TMailConfig& cfg = MailConfig();
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!cfg.FAPICAFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, cfg.FAPICAFile.c_str());
+    std::string scheme, host;
+    if (cfg.FAPITLSNoVerify && WebServiceSchemeAndHost(url, scheme, host) && SameAsciiNoCase(scheme, "https")) {
+        MailDebugLog("Web service: the certificate of " + host + " is not verified (SYS_MAILAPI_TLS_NOVERIFY)");
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+}
+
+} // namespace qv
