@@ -97,6 +97,7 @@ void TConfigForm1::Bind()
 
 void TConfigForm1::FocusPathField()
 {
+    fdynform->ShowPage("CONFIG_AUTOSAVE");
     if (auto* f = dynamic_cast<TFormField*>(fdynform->GetField("SYS_AUTOSAVEPATH")))
         f->SetFocus();
 }

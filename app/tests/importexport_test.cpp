@@ -16,6 +16,7 @@
 #include "event/importhost.h"
 #include "event/rooms.h"
 #include "event/ui/roomactions.h"
+#include "forms/ui/compositefields.h"
 #include "forms/ui/dynframe.h"
 #include "forms/ui/gridcontrols.h"
 #include "model/roomgroup.h"
@@ -120,16 +121,21 @@ TEST_F(ImportExportTest, ClipboardImportKeepsItsSettingsOverARestart)
     QApplication::clipboard()->setText("First\tLast\r\nAnn\tLee\r\nBob\tMarley\r\n");
     AnswerImport(
         [](TFormDataImport& d) {
+            // As the user would: the options chosen, the grids follow.
             TGenericDataSet& local = *d.Form()->localdata();
-            local.SetField("IMP_FIELDSEP", "\t");
-            local.SetField("IMP_IGNOREFIRST", "1");
-            local.SetField("IMP_GROUPFIELDSEP", ";");
+            for (const auto& [field, value] : {std::pair{"IMP_FIELDSEP", "\t"}, {"IMP_IGNOREFIRST", "1"},
+                                               {"IMP_GROUPFIELDSEP", ";"}, {"IMP_COLMAPPING", "FIRSTNAME,SURNAME"}}) {
+                local.SetField(field, value);
+                d.Form()->updatefield(field, false);
+            }
             d.SetGridData(true, true);
-            // The grid's mapping is the field's value: first column first name, second surname.
-            auto* grid = d.Form()->findChild<TImportGrid1*>();
+            auto* field = dynamic_cast<IQVImportGridField*>(d.Form()->GetField("IMP_COLMAPPING"));
+            ASSERT_NE(field, nullptr);
+            TImportGrid1* grid = field->ImportGrid();
             ASSERT_NE(grid, nullptr);
+            EXPECT_EQ(grid->Data().ColumnCount(), 2) << "split at the tab";
             grid->SetDataColMapping("FIRSTNAME,SURNAME");
-            local.SetField("IMP_COLMAPPING", "FIRSTNAME,SURNAME");
+            local.SetField("IMP_COLMAPPING", grid->GetDataColMapping());
             d.Form()->SetModified(true);
             d.show();
             QApplication::processEvents();
