@@ -10,6 +10,7 @@
 #include "app/shellsettings.h"
 #include "core/dataset.h"
 #include "core/paths.h"
+#include "drawing/graphics.h"
 #include "forms/ui/dynframe.h"
 
 #include <QAction>
@@ -218,6 +219,34 @@ TEST_F(ConfigDialogsTest, MailSettingsRewrittenOnOkAndUntouchedOnCancel)
     EXPECT_EQ(Form->SystemData().GetField("SYS_MAIL_FROM_ADDR"), "office@example.org");
     EXPECT_EQ(Form->Secrets().Get("SYS_SMTP_PASSWORD"), "");
     EXPECT_FALSE(Form->GetEModified());
+}
+
+} // namespace
+
+namespace {
+
+// The applied colours reach the shared name-label brush (always opaque) and grid pen.
+TEST_F(ConfigDialogsTest, AppliedColoursReachTheSharedBrushAndPen)
+{
+    ASSERT_TRUE(NameLabelBrush && GridPen);
+    struct Case {
+        const char* label;
+        TQVColor expected;
+    };
+    for (const Case& c : {Case{"#40112233", 0xFF112233u}, Case{"no colour", 0xFF000080u}, Case{"", 0xFF000080u}}) {
+        SCOPED_TRACE(c.label);
+        ShellModalRunner() = [&c](QDialog& d) {
+            auto& dialog = dynamic_cast<TConfigForm1&>(d);
+            dialog.Form()->localdata()->SetField("SYS_COLOR_NAMELABEL", c.label);
+            dialog.Form()->localdata()->SetField("SYS_COLOR_GRID", "#20304050");
+            dialog.Form()->SetModified(true);
+            dialog.Action("CLOSE_OK")->trigger();
+            return d.result();
+        };
+        Form->FindAction("SYSCONFIG")->trigger();
+        EXPECT_EQ(NameLabelBrush->GetColor(), c.expected);
+        EXPECT_EQ(GridPen->GetColor(), 0x20304050u);
+    }
 }
 
 } // namespace

@@ -355,6 +355,13 @@ TEST_F(ImportExportTest, RoomExportAndImport)
                             [imported](TTableView* v) { return v->Room() == imported; }))
         << "the imported room gets a view";
     EXPECT_TRUE(Form->GetEModified());
+
+    // A file that does not read is shown as an error and adds no room.
+    WriteAll(folder + "/broken.qvr", "<room><unclosed>");
+    Dialogs->Files.push_back(folder + "/broken.qvr");
+    Run("IMPORTROOM");
+    EXPECT_EQ(rooms->GetCount(), before + 1);
+    EXPECT_EQ(Dialogs->Errors.size(), 1u);
 }
 
 // Report definitions: the import adds the file's report and marks the event modified;
