@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 #include <filesystem>
 #include <memory>
@@ -339,10 +340,19 @@ void CreateImportExportCommands(TQVMainForm& form)
 {
     TQVMainForm* f = &form;
     form.AddNamedAction("IMPORTGUESTLIST", [] {}, [] { return true; });
-    form.AddNamedAction("IMPORTGUESTLIST_CLIP", [f] { ImportFromClipboard(*f); }, [f] {
-        const QClipboard* clip = QGuiApplication::clipboard();
-        return ImportAllowed(*f) && clip && !clip->text().isEmpty();
-    });
+    // The idle update must not ask the clipboard's owner every time: the answer is kept
+    // and renewed when the clipboard changes.
+    auto clipboardHasText = std::make_shared<bool>(false);
+    if (QClipboard* clip = QGuiApplication::clipboard()) {
+        auto refresh = [clip, clipboardHasText] {
+            const QMimeData* data = clip->mimeData();
+            *clipboardHasText = data && data->hasText();
+        };
+        refresh();
+        QObject::connect(clip, &QClipboard::dataChanged, &form, refresh);
+    }
+    form.AddNamedAction("IMPORTGUESTLIST_CLIP", [f] { ImportFromClipboard(*f); },
+                        [f, clipboardHasText] { return ImportAllowed(*f) && *clipboardHasText; });
     form.AddNamedAction("IMPORTGUESTLIST_FILE", [f] { ImportFromFile(*f); }, [f] { return ImportAllowed(*f); });
     form.AddNamedAction("EXPORTGUESTLIST", [] {}, [] { return true; });
     form.AddNamedAction("EXPORTGUESTLIST_CLIP", [f] { ExportToClipboard(*f); },

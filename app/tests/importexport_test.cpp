@@ -166,6 +166,15 @@ TEST_F(ImportExportTest, EmptyClipboardShowsNoDialog)
     }
     EXPECT_EQ(DialogsShown, 0);
     EXPECT_TRUE(GuestNames().empty());
+
+    // The command follows the clipboard.
+    QAction* command = Form->FindAction("IMPORTGUESTLIST_CLIP");
+    QApplication::clipboard()->setText("Ann,Lee");
+    Form->UpdateActions();
+    EXPECT_TRUE(command->isEnabled());
+    QApplication::clipboard()->clear();
+    Form->UpdateActions();
+    EXPECT_FALSE(command->isEnabled());
 }
 
 // The group button stores "1" even though the clipboard holds guests; the rows become
