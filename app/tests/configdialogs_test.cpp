@@ -119,8 +119,12 @@ TEST_F(ConfigDialogsTest, EmptyPathNamesTheFieldAndCancelAppliesNothing)
     ShellModalRunner() = [&](QDialog& d) {
         auto& dialog = dynamic_cast<TConfigForm1&>(d);
         dialog.Inform = [&](const std::string& id, const std::string& arg) { info = id + ":" + arg; };
-        dialog.Form()->localdata()->SetField("SYS_AUTOSAVELOCATION", "STATIC");
-        dialog.Form()->localdata()->SetField("SYS_SEATWIDTH", "90cm");
+        for (const char* f : {"SYS_AUTOSAVE", "SYS_AUTOSAVELOCATION", "SYS_SEATWIDTH"}) {
+            dialog.Form()->localdata()->SetField(f, std::string(f) == "SYS_AUTOSAVE"           ? "1"
+                                                    : std::string(f) == "SYS_SEATWIDTH" ? "90cm"
+                                                                                          : "STATIC");
+            dialog.Form()->updatefield(f, false);
+        }
         dialog.Form()->SetModified(true);
         dialog.Action("CLOSE_OK")->trigger();
         Shot(d, "app_config.png");
