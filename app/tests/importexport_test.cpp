@@ -382,8 +382,10 @@ TEST_F(ImportExportTest, ReportDefinitionImport)
                                    "<report guid=\"{6F9619FF-8B86-D011-B42D-00C04FC964FF}\" template=\"rpt_guestlist.xml\""
                                    " description=\"Guests\"/></reports>\n");
     Form->SetEModified(false);
+    const int before = ReportCounter()(*Form->Event());
     Dialogs->Files.push_back(folder + "/list.qvx");
     Run("IMPORTREPORT");
+    EXPECT_EQ(ReportCounter()(*Form->Event()), before + 1);
     EXPECT_EQ(Form->SystemData().GetField("QVX_DATADIR"), folder);
     EXPECT_TRUE(Form->GetEModified());
     EXPECT_TRUE(Dialogs->Errors.empty());
