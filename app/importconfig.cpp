@@ -41,7 +41,6 @@ TdynamicFrame* MakeForm(QDialog* owner, const QList<QAction*>& actions, const st
 {
     auto* form = new TdynamicFrame(owner);
     form->setObjectName("fdynform");
-    form->setAttribute(Qt::WA_NoSystemBackground, false);
     form->SetCustomActions(actions);
     form->LoadForm2(formId);
     form->BuildForm();
