@@ -1,4 +1,7 @@
 #include "app/mainform.h"
+#include "app/configform.h"
+#include "app/importexport.h"
+#include "app/mailconfigform.h"
 #include "app/mainform_hosts.h"
 
 #include "app/mainform_commands.h"
@@ -306,6 +309,11 @@ void TQVMainForm::CreateActions()
     (void)recent;
     AddNamedAction("LANGUAGE", [] {});
     AddNamedAction("SYSCONFIG", [this] { SYSCONFIGExecute(); }, [] { return bool(SystemConfigurationDialog()); });
+    CreateImportExportCommands(*this);
+    if (!SystemConfigurationDialog())
+        SystemConfigurationDialog() = [](TQVMainForm& form) { ShowConfigDialog(form); };
+    if (!MailConfigDialog())
+        MailConfigDialog() = [] { return MainForm() && ShowMailConfigDialog(*MainForm()) == 1; };
     FCommands = new TMainFormCommands(*this);
 }
 

@@ -8,6 +8,8 @@
 #include "reports/reports.h"
 #include "app/roomrender.h"
 #include "app/shellseams.h"
+#include "app/importexport.h"
+#include "reports/export.h"
 #include "reports/ui/gvxgdiplus.h"
 #include "reports/ui/gvxreportadapter.h"
 #include "reports/ui/gvxviewer.h"
@@ -110,6 +112,9 @@ void RegisterReports()
     RegisterReportList();
     RegisterReportDocuments();
     RegisterReportMenus();
+    // The main window's guest-list exports and the report settings dialog share one exporter.
+    CSVExportRunner() = [](const TGenericDataSet& exportData) { return GetCSVExporter().ExecuteExport(exportData); };
+    ReportDefinitionWriter() = [](TQV_Report& report, const std::string& file) { report.SaveReport(file); };
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
     };

@@ -203,7 +203,7 @@ TEST_F(StartupPartsTest, PopupMenusFromTheirDefinitions)
     EXPECT_EQ(boundTo(items[0]), Form->FindAction("ADDROOMVIEW"));
     EXPECT_EQ(boundTo(items[1]), Form->FindAction("ADDREPORTVIEW"));
     ASSERT_NE(Form->ReportTabPopupMenu(), nullptr);
-    EXPECT_EQ(Form->ReportTabPopupMenu()->actions().size(), 8);
+    EXPECT_EQ(Form->ReportTabPopupMenu()->actions().size(), 9);
 }
 
 TEST_F(StartupPartsTest, RoomSettingsAndScoreLimitsTakenOverOnLoad)
@@ -249,7 +249,7 @@ TEST_F(StartupPartsTest, SystemConfigurationReactsToWhatTheDialogChanged)
     QAction* command = Form->FindAction("SYSCONFIG");
     ASSERT_NE(command, nullptr);
     Form->UpdateActions();
-    EXPECT_FALSE(command->isEnabled()) << "no configuration dialog in this program yet";
+    EXPECT_TRUE(command->isEnabled()) << "the settings dialog";
 
     Form->SystemData().SetField("SYS_SEATDISTANCE", "150cm");
     Form->SystemData().SetField("SYS_SEATWIDTH", "60cm");

@@ -1,11 +1,13 @@
 #include "online/mailseams/mailseams.h"
 
+#include "app/mailconfigform.h"
 #include "app/mainform.h"
 #include "app/shellseams.h"
 #include "app/shellsettings.h"
 #include "forms/choicesets.h"
 #include "model/guests.h"
 #include "online/mailclient.h"
+#include "online/mailconfig.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
 #include "online/mailtracker.h"
@@ -37,6 +39,11 @@ public:
 void RegisterMailSeams()
 {
     MailTemplateReload() = [] { TMailTemplate::Reloadconfig(); };
+    // A confirmed mail settings dialog: the next mail uses the new settings.
+    MailSettingsUpdate() = [] {
+        MailConfig().UpdateConfig();
+        DocxConfig().UpdateConfig();
+    };
     DefaultMailTemplateID() = [](const TQV_Guest* guest) { return TMailTemplate::GetDefaultMailTemplateID(guest); };
     static TMailTemplateLists lists;
     SetTemplateLists(&lists);
