@@ -177,7 +177,7 @@ QAction* TQVTicketForm::AddAction(const char* name, std::function<void()> run, s
         } catch (const std::exception& e) {
             TQVLogger::Log(std::string("Ticket window: ") + e.what());
             if (Hooks.Message)
-                Hooks.Message(mtError, "ERROR_MESSAGE", {e.what()});
+                Hooks.Message(mtError, "TICKET_RUN_FAILED", {e.what()});
         }
         UpdateActions();
     });
