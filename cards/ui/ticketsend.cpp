@@ -8,6 +8,7 @@
 #include "forms/ui/ticketsel.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
+#include "online/mailconfig.h"
 #include "online/mailjobs.h"
 #include "online/mailmerge.h"
 #include "online/mailmodule.h"
@@ -31,12 +32,9 @@ std::string TemplateIdFromFileName(const std::string& name)
 
 std::string Trimmed(const std::string& s) { return std::string(TrimView(s)); }
 
-// The test receiver of the mail settings; empty when mails go to the guests.
-std::string TestReceiver()
-{
-    IQVEventHost* h = GetEventHost();
-    return h ? Trimmed(h->GetMailTestReceiver()) : std::string();
-}
+// The test receiver of the mail settings (the one the sending takes); empty when mails
+// go to the guests.
+std::string TestReceiver() { return Trimmed(MailConfig().EMailTestReceiver()); }
 
 } // namespace
 

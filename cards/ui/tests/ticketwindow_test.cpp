@@ -17,6 +17,8 @@
 #include "forms/ui/dynframe.h"
 #include "forms/ui/ticketsel.h"
 #include "model/guests.h"
+#include "model/seats.h"
+#include "online/mailhooks.h"
 #include "online/mailmodule.h"
 #include "reports/layoutdll.h"
 #include "reports/reportdata.h"
@@ -35,6 +37,13 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::testing;
@@ -565,4 +574,125 @@ TEST_F(TicketWindowTest, TicketMailsLeaveOutSeatlessGuestsAndRecordOnlyDeliverie
     EXPECT_FALSE(Guest(0)->TicketHasBeenMailed());
     EXPECT_EQ(tree->Calls.back(), "UpdateSelection");
     TMailTemplate::FreeAll();
+}
+
+TEST_F(TicketWindowTest, TicketMailsReachTheSmtpServerAndATestReceiverRecordsNothing)
+{
+    // A loopback aiosmtpd with TLS from the first byte and AUTH, certified by a test CA.
+    const fs::path smtp = home / "smtp";
+    fs::create_directories(smtp);
+    const std::string d = smtp.string();
+    std::ofstream(smtp / "good.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    const std::string key = "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " + d;
+    ASSERT_EQ(std::system(("(" + key + "/ca.key -subj /CN=TestCA -x509 -days 2 -out " + d + "/ca.pem && " + key +
+                           "/good.key -subj /CN=server -out " + d + "/good.csr && openssl x509 -req -in " + d +
+                           "/good.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 2 -out " + d +
+                           "/good.pem -extfile " + d + "/good.ext) >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const char* password = "s3cret-Pw";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The server keeps off the test's output (ctest waits for it to close).
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(QV_STUB_PYTHON3, "python3", QV_SMTP_STUB, d.c_str(), "implicit", "good", "mailer", password, nullptr);
+        ::_exit(127);
+    }
+    struct TStop {
+        pid_t Pid;
+        ~TStop()
+        {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } stop{pid};
+    std::string port;
+    for (int i = 0; i < 400 && port.empty(); ++i) {
+        std::ifstream(smtp / "port") >> port;
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(port.empty());
+    TGenericDataSet& sys = env.host.FSystemData;
+    sys.SetField("SYS_SMTP_SERVER", "127.0.0.1");
+    sys.SetField("SYS_SMTP_PORT", port);
+    sys.SetField("SYS_SMTP_CAFILE", d + "/ca.pem");
+    sys.SetField("SYS_SMTP_USERNAME", "mailer");
+    sys.SetField("SYS_MAIL_FROM_ADDR", "office@example.org");
+    sys.SetField("SYS_MAIL_FROM_NAME", "Office");
+    MailHooks().ReadSecret = [password](const std::string& f) { return f == "SYS_SMTP_PASSWORD" ? password : ""; };
+    TMailTemplate::FreeAll();
+
+    std::vector<std::unique_ptr<TQV_Seat>> seats;
+    for (int i = 0; i < 2; ++i) {
+        seats.push_back(std::make_unique<TQV_Seat>(TQVRect::Create(0, 0, 60, 60), soTopOfTable, slpOnTop, false));
+        event->GetSeating()->SeatGuest(seats.back().get(), Guest(i));
+    }
+    form = MakeForm();
+    FakeSelFrame* tree = Tree("MAIL_SELTICKETS");
+    for (int i = 0; i < 3; ++i)
+        tree->Check(Guest(i));
+    // The seatless guest was refused; checked anyway, it is left out of the run.
+    EXPECT_EQ(tree->Checked.size(), 2u);
+    tree->Checked.insert(Guest(2));
+    answers = {mrOk};
+    form->UpdateActions();
+    form->FindAction("EMAIL_TICKETSEL")->trigger();
+    EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+
+    std::vector<std::string> mails;
+    for (int n = 1;; ++n) {
+        std::ifstream in(smtp / ("mail-" + std::to_string(n) + ".json"));
+        if (!in)
+            break;
+        const std::string m((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Read back by Python's email package (the stub's record).
+        const std::string rcpt = Testing::RunCommand(
+            "python3 -c \"import json,sys; m=json.load(open(sys.argv[1])); print(m['rcpt'][0], m['login'], "
+            "m['tls'], m['headers']['Subject'])\" '" + (smtp / ("mail-" + std::to_string(n) + ".json")).string() + "'");
+        mails.push_back(rcpt);
+    }
+    std::sort(mails.begin(), mails.end());
+    EXPECT_EQ(mails, std::vector<std::string>({"anna@example.org mailer True Your ticket, Anna Miller\n",
+                                               "bob@example.org mailer True Your ticket, Bob Stone\n"}));
+    EXPECT_TRUE(Guest(0)->TicketHasBeenMailed());
+    EXPECT_EQ(Guest(1)->GetFieldValue("TICKET_MAILCOUNT"), "1");
+    EXPECT_FALSE(Guest(2)->TicketHasBeenMailed());
+    // Every checked guest got a number; the finish line counts the mails that went.
+    EXPECT_EQ(Guest(2)->GetFieldValue("TICKET_NUMBER"), "3");
+    EXPECT_EQ(LogWith("has been mailed to").size(), 2u);
+    EXPECT_EQ(log.back(), "TICKETING: Ticket Mailing Job finished. 2 tickets have been mailed.");
+
+    // A test receiver: two questions, the mail goes there, the guest stays unmailed.
+    sys.SetField("SYS_MAIL_TESTRECEIVER", "test@example.org");
+    TMailTemplate::Reloadconfig();
+    auto mailing = MakeForm(true);
+    Bind(*mailing);
+    auto* mailTree = dynamic_cast<FakeSelFrame*>(mailing->TicketSel("MAIL_SELMAILS"));
+    ASSERT_NE(mailTree, nullptr);
+    mailTree->Check(Guest(2));
+    asked.clear();
+    log.clear();
+    answers = {mrOk, mrOk};
+    mailing->UpdateActions();
+    mailing->FindAction("EMAIL_MAILSEL")->trigger();
+    EXPECT_EQ(asked, std::vector<std::string>({"MAILS_MAILING_TESTRECEIVER:test@example.org", "MAILS_MAILING_SINGLE:1"}));
+    std::ifstream third(smtp / "mail-3.json");
+    ASSERT_TRUE(third.good());
+    const std::string m3((std::istreambuf_iterator<char>(third)), std::istreambuf_iterator<char>());
+    EXPECT_NE(m3.find("test@example.org"), std::string::npos);
+    EXPECT_EQ(m3.find("cara@example.org"), std::string::npos);
+    EXPECT_FALSE(Guest(2)->MailHasBeenMailed());
+    EXPECT_EQ(log, std::vector<std::string>({"TICKETING: EMail Mail Job started (1 Mails)",
+                                             "TICKETING: Ticket for 'Brown, Cara' has been mailed to test@example.org",
+                                             "MAILING: Email Mailing Job finished. 1 Emails have been mailed."}));
+    MailHooks() = TMailHooks();
+    TMailTemplate::FreeAll();
+    mailing.reset();
+    form.reset();
+    for (int i = 0; i < 2; ++i)
+        Guest(i)->Unseat();
 }
