@@ -106,6 +106,8 @@ TQVTicketForm::TQVTicketForm(bool mailing, QWidget* parent)
     // The commands (the generated dialog's buttons and the main window reach them by name).
     AddAction("FIND_GUEST", [this] { SearchInto("SELTICKETS", "GROUP", "NAME"); });
     AddAction("FIND_GROUP", [this] { SearchInto("SELTICKETS", "GROUP", "NAME"); });
+    // The main window forwards its FINDGUEST by name: here it is the ticket search.
+    AddAction("FINDGUEST", [this] { SearchInto("SELTICKETS", "GROUP", "NAME"); });
     AddAction("MAILTICKETS_FIND_GUEST", [this] { SearchInto("MAIL_SELTICKETS", "MAIL_GROUP", "MAIL_NAME"); });
     AddAction("MAILTICKETS_FIND_GROUP", [this] { SearchInto("MAIL_SELTICKETS", "MAIL_GROUP", "MAIL_NAME"); });
     AddAction("MAILMAILS_FIND_GUEST", [this] { SearchInto("MAIL_SELMAILS", "MAIL_GROUP", "MAIL_NAME"); });
