@@ -696,3 +696,68 @@ TEST_F(TicketWindowTest, TicketMailsReachTheSmtpServerAndATestReceiverRecordsNot
     for (int i = 0; i < 2; ++i)
         Guest(i)->Unseat();
 }
+
+TEST_F(TicketWindowTest, MappedTemplatesPreviewConditionsAndLettersStoppingAtAMissingTemplate)
+{
+    // The mapping of the program configuration chooses each guest's template.
+    std::ofstream(home / "qvconfig.ini") << "[Mail Template Mapping]\nSURNAME.Stone=vip\nDefault=welcome\n";
+    mainform.Config = std::make_unique<TUTF8IniFile>((home / "qvconfig.ini").string());
+    TMailTemplate::FreeAll();
+    auto plain = std::make_unique<TMailTemplate>();
+    plain->SetTemplates("<p>{{firstname}}</p>", "{{{firstname}}}", "Hello", "");
+    // Only guests with personal notes may get it.
+    TSendCondition c;
+    c.Field = "PERINF";
+    c.Operator = scoNotEmpty;
+    c.ErrorMessage = "no personal notes";
+    plain->FSendConditions.Conditions.push_back(c);
+    // Service templates are kept under their id and type.
+    TMailTemplate::Addtemplate("welcome_mail", std::move(plain));
+
+    auto mailing = MakeForm(true);
+    Bind(*mailing);
+    auto* tree = dynamic_cast<FakeSelFrame*>(mailing->TicketSel("MAIL_SELMAILS"));
+    ASSERT_NE(tree, nullptr);
+    tree->Check(Guest(0));
+    mailing->UpdateActions();
+    EXPECT_TRUE(mailing->FindAction("EMAIL_PREVIEWSEL")->isEnabled());
+    mailing->PreviewMail();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("MAIL_SENDCONDITION_FAILED:Anna Miller,", 0), 0u) << messages[0];
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Guest(0)->GetFieldValue("TICKET_NUMBER"), "0");
+
+    // Bob is mapped to "vip", which does not exist: he is told about and left out; the
+    // mail to Anna finds no mail settings and fails; nobody is recorded as mailed.
+    tree->Check(Guest(1));
+    mailing->UpdateActions();
+    EXPECT_FALSE(mailing->FindAction("EMAIL_PREVIEWSEL")->isEnabled());
+    messages.clear();
+    answers = {mrOk};
+    mailing->MailMails();
+    ASSERT_GE(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "MAIL_TEMPLATE_NOT_FOUND:Bob Stone,vip");
+    EXPECT_FALSE(Guest(0)->MailHasBeenMailed());
+    EXPECT_FALSE(Guest(1)->MailHasBeenMailed());
+    EXPECT_EQ(log.back(), "MAILING: Email Mailing Job finished. 0 Emails have been mailed.");
+    // Failed guests stay selected for the next run.
+    EXPECT_EQ(tree->Checked.size(), 2u);
+
+    // Letters: no letter template chosen means "letter_default"; missing, the run stops
+    // at the first guest with one message.
+    auto* letters = dynamic_cast<FakeSelFrame*>(mailing->TicketSel("LETTER_SELLETTERS"));
+    letters->Check(Guest(0));
+    letters->Check(Guest(2));
+    messages.clear();
+    log.clear();
+    asked.clear();
+    answers = {mrOk};
+    mailing->PrintLetters();
+    EXPECT_EQ(asked, std::vector<std::string>({"LETTERS_PRINTING_MULTI:2"}));
+    EXPECT_EQ(messages, std::vector<std::string>({"MAIL_TEMPLATE_NOT_FOUND:Anna Miller,letter_default_docx"}));
+    EXPECT_EQ(log, std::vector<std::string>({"MAILING: Email Mailing Job finished. 0 Emails have been mailed."}));
+    EXPECT_EQ(letters->Calls.back(), "UpdateSelection");
+    mainform.Config.reset();
+    TMailTemplate::FreeAll();
+}
