@@ -322,10 +322,14 @@ TEST_F(TicketWindowTest, PrintRunNumbersInTreeOrderAndEveryTicketCarriesItsGuest
         tree->Check(Guest(i));
     form->UpdateActions();
     EXPECT_TRUE(form->FindAction("PRINT_TICKETSEL")->isEnabled());
+    TQV_Seat free(TQVRect::Create(0, 0, 60, 60), soTopOfTable, slpOnTop, false);
+    EXPECT_TRUE(free.CanSeatGuestInteractive(Guest(0)));
     answers = {mrOk};
     form->FindAction("PRINT_TICKETSEL")->trigger();
 
     EXPECT_EQ(asked, std::vector<std::string>({"TICKETS_PRINTING_MULTI:3", "TICKET_COMMENT"}));
+    // A printed ticket freezes its guest's seat.
+    EXPECT_FALSE(free.CanSeatGuestInteractive(Guest(0)));
     EXPECT_EQ(Guest(0)->GetFieldValue("TICKET_NUMBER"), "1");
     EXPECT_EQ(Guest(1)->GetFieldValue("TICKET_NUMBER"), "7");
     EXPECT_EQ(Guest(2)->GetFieldValue("TICKET_NUMBER"), "2");
@@ -449,6 +453,11 @@ TEST_F(TicketWindowTest, MarkPrintedCommentsAndInformation)
     const std::vector<std::string> calls = env.rest.Take();
     EXPECT_NE(std::find_if(calls.begin(), calls.end(),
                            [](const std::string& c) { return c.rfind("update TQV_Guest", 0) == 0; }),
+              calls.end())
+        << ::testing::PrintToString(calls);
+    // The service's Ticket holds the print.
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                           [](const std::string& c) { return c.rfind("update TGuestTicketLink", 0) == 0; }),
               calls.end())
         << ::testing::PrintToString(calls);
     // The mark-printed question is asked even with the print confirmation off.
