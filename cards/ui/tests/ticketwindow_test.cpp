@@ -20,6 +20,7 @@
 #include "model/seats.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
+#include "online/mailtracker.h"
 #include "reports/layoutdll.h"
 #include "reports/reportdata.h"
 #include "reports/reports.h"
@@ -767,6 +768,102 @@ TEST_F(TicketWindowTest, MappedTemplatesPreviewConditionsAndLettersStoppingAtAMi
     EXPECT_EQ(messages, std::vector<std::string>({"MAIL_TEMPLATE_NOT_FOUND:Anna Miller,letter_default_docx"}));
     EXPECT_EQ(log, std::vector<std::string>({"MAILING: Email Mailing Job finished. 0 Emails have been mailed."}));
     EXPECT_EQ(letters->Calls.back(), "UpdateSelection");
+    mainform.Config.reset();
+    TMailTemplate::FreeAll();
+}
+
+TEST_F(TicketWindowTest, EmailsThroughTheMailServiceEndQueuedFailedOrSkippedAndQueuedOnesAreTracked)
+{
+    // The mail web service's stand-in: the queued batch is taken, the classic send has
+    // no route (404).
+    const fs::path stub = home / "stub";
+    fs::create_directories(stub);
+    std::ofstream(stub / "routes.json") << R"({"POST /send/queued": {"status": 202, "body": {"BatchId": "b-1"}}})";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl(QV_STUB_PYTHON3, "python3", QV_TEMPLATE_STUB, stub.c_str(), nullptr);
+        ::_exit(127);
+    }
+    struct TStop {
+        pid_t Pid;
+        ~TStop()
+        {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+    } stop{pid};
+    std::string port;
+    for (int i = 0; i < 400 && port.empty(); ++i) {
+        std::ifstream(stub / "port") >> port;
+        if (port.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_FALSE(port.empty());
+    TGenericDataSet& sys = env.host.FSystemData;
+    sys.SetField("SYS_MAILAPI_BASEURL", "http://127.0.0.1:" + port);
+    sys.SetField("SYS_MAILAPI_USERNAME", "mailapi");
+    sys.SetField("SYS_MAIL_FROM_ADDR", "office@example.org");
+    MailHooks().ReadSecret = [](const std::string& f) { return f == "SYS_MAILAPI_PASSWORD" ? "api-secret" : ""; };
+    MailHooks().CurrentUserId = [] { return std::string("user-1"); };
+    TMailTemplate::FreeAll();
+    // Each guest's template by the mapping: the service's queued channel, the classic
+    // channel, and one whose send condition Cara does not meet.
+    std::ofstream(home / "qvconfig.ini")
+        << "[Mail Template Mapping]\nSURNAME.Stone=classic\nSURNAME.Brown=guarded\nDefault=welcome\n";
+    mainform.Config = std::make_unique<TUTF8IniFile>((home / "qvconfig.ini").string());
+    auto make = [](TMailChannel channel) {
+        auto t = std::make_unique<TMailTemplate>();
+        t->SetTemplates("<p>Hi {{firstname}}</p>", "Hi", "Subject", "");
+        t->SetEChannel(channel);
+        return t;
+    };
+    TMailTemplate::Addtemplate("welcome_mail", make(mcQVDBMailJet));
+    TMailTemplate::Addtemplate("classic_mail", make(mcMailJet));
+    auto guarded = make(mcQVDBMailJet);
+    guarded->FSendConditions.Conditions.push_back({"PERINF", scoNotEmpty, {}, "no personal notes"});
+    TMailTemplate::Addtemplate("guarded_mail", std::move(guarded));
+
+    auto mailing = MakeForm(true);
+    Bind(*mailing);
+    auto* tree = dynamic_cast<FakeSelFrame*>(mailing->TicketSel("MAIL_SELMAILS"));
+    ASSERT_NE(tree, nullptr);
+    for (int i = 0; i < 3; ++i)
+        tree->Check(Guest(i));
+    answers = {mrOk};
+    mailing->UpdateActions();
+    mailing->FindAction("EMAIL_MAILSEL")->trigger();
+
+    EXPECT_EQ(asked, std::vector<std::string>({"MAILS_MAILING_MULTI:3"}));
+    EXPECT_EQ(messages, std::vector<std::string>({"MAIL_SEND_SKIPPED:1,3", "MAIL_SEND_FAILURES:1,3"}));
+    EXPECT_TRUE(Guest(0)->MailMailIsQueued());
+    EXPECT_EQ(Guest(0)->GetFieldValue("MAIL_MAILCOUNT"), "1");
+    EXPECT_FALSE(Guest(1)->MailMailIsQueued());
+    EXPECT_FALSE(Guest(1)->MailHasBeenMailed());
+    EXPECT_FALSE(Guest(2)->MailHasBeenMailed());
+    EXPECT_EQ(log, std::vector<std::string>({"TICKETING: EMail Mail Job started (3 Mails)",
+                                             "TICKETING: Ticket for 'Miller, Anna' has been mailed to anna@example.org",
+                                             "MAILING: Email Mailing Job finished. 1 Emails have been mailed."}));
+    // The queued mail waits for the service's word in the tracker.
+    const auto& batches = MailSendTracker().Batches();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]->BatchId, "b-1");
+    ASSERT_EQ(batches[0]->Items.size(), 1u);
+    EXPECT_EQ(batches[0]->Items[0].MailType, mtMailMail);
+    // Failed and skipped guests stay checked for the next run.
+    EXPECT_EQ(tree->Checked, std::set<TQV_Guest*>({Guest(1), Guest(2)}));
+    // One queued request went to the service with the service's credentials.
+    std::ifstream requests(stub / "requests.jsonl");
+    const std::string reqs((std::istreambuf_iterator<char>(requests)), std::istreambuf_iterator<char>());
+    EXPECT_NE(reqs.find("/send/queued"), std::string::npos);
+    EXPECT_NE(reqs.find("anna@example.org"), std::string::npos);
+    EXPECT_EQ(reqs.find("cara@example.org"), std::string::npos);
+
+    FreeMailSendTracker();
+    MailHooks() = TMailHooks();
     mainform.Config.reset();
     TMailTemplate::FreeAll();
 }
