@@ -58,6 +58,7 @@ public:
     void SaveTicketingSettings() override;
     void SaveMailingSettings() override {}
     void UpdateFormUIL() override;
+    TQV_Report* TicketReport() override { return ETicketReport(); }
 
     void LoadTicketingSettings();
     void LoadMailingSettings() {}
@@ -69,9 +70,9 @@ public:
     // without an event.
     TQV_Report* ETicketReport();
     bool GetEAutoSelectEscort();
-    void SetEAutoSelectEscort(bool on);
+    void SetEAutoSelectEscort(bool on) override;
     bool GetEAutoSelectGroup();
-    void SetEAutoSelectGroup(bool on);
+    void SetEAutoSelectGroup(bool on) override;
     // The tree of a TICKETSEL field, none when the field holds none.
     IQVTicketSelFrame* TicketSel(const std::string& fieldId) const;
     // The field's count: the event's guests selected in its tree's nature.

@@ -810,6 +810,10 @@ TEST_F(TicketWindowTest, EmailsThroughTheMailServiceEndQueuedFailedOrSkippedAndQ
     MailHooks().ReadSecret = [](const std::string& f) { return f == "SYS_MAILAPI_PASSWORD" ? "api-secret" : ""; };
     MailHooks().CurrentUserId = [] { return std::string("user-1"); };
     TMailTemplate::FreeAll();
+    // The tracker starts without batches of earlier runs.
+    const std::string tracking = MailSendTracker().TrackingFile();
+    FreeMailSendTracker();
+    fs::remove(tracking);
     // Each guest's template by the mapping: the service's queued channel, the classic
     // channel, and one whose send condition Cara does not meet.
     std::ofstream(home / "qvconfig.ini")
@@ -863,6 +867,7 @@ TEST_F(TicketWindowTest, EmailsThroughTheMailServiceEndQueuedFailedOrSkippedAndQ
     EXPECT_EQ(reqs.find("cara@example.org"), std::string::npos);
 
     FreeMailSendTracker();
+    fs::remove(tracking);
     MailHooks() = TMailHooks();
     mainform.Config.reset();
     TMailTemplate::FreeAll();
