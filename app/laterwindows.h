@@ -32,6 +32,12 @@ public:
     virtual void SaveTicketingSettings() {}
     virtual void SaveMailingSettings() {}
     virtual void UpdateFormUIL() {}
+    // The ticket report of the open event, whose settings hold the ticket options the
+    // settings dialog edits; none without an event.
+    virtual TQV_Report* TicketReport() { return nullptr; }
+    // The escort and group options of the ticket tree (set after the dialog's OK).
+    virtual void SetEAutoSelectEscort(bool on) { (void)on; }
+    virtual void SetEAutoSelectGroup(bool on) { (void)on; }
 };
 std::function<std::unique_ptr<IQVTicketWindow>(bool mailing)>& TicketWindowMaker();
 // The ticket settings dialog for the ticket window's report; true on OK.

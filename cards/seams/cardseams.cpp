@@ -3,6 +3,7 @@
 #include "app/shellseams.h"
 #include "cards/cardconfig.h"
 #include "cards/ui/cardvpane.h"
+#include "cards/ui/ticketwindow.h"
 #include "core/widgets/msgdlg.h"
 
 namespace qv {
@@ -22,6 +23,7 @@ void RegisterCardSeams()
     // A card file that cannot be written is shown in an error box with an OK button.
     ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
     RegisterCardDesigner();
+    RegisterTicketWindow();
 }
 
 } // namespace qv

@@ -1,0 +1,257 @@
+// The ticket window's mail and letter commands: who gets which template, what is asked
+// first, what is recorded on the guests and what the job log says.
+
+#include "cards/ui/ticketwindow.h"
+
+#include "core/texts.h"
+#include "forms/ui/dynframe.h"
+#include "forms/ui/ticketsel.h"
+#include "model/eventhost.h"
+#include "model/guests.h"
+#include "online/mailconfig.h"
+#include "online/mailjobs.h"
+#include "online/mailmerge.h"
+#include "online/mailmodule.h"
+#include "online/mailtracker.h"
+
+#include <QApplication>
+
+namespace qv {
+
+namespace {
+
+// A template file name without its extension (from the last dot, unless a folder
+// separator or drive colon follows that dot).
+std::string TemplateIdFromFileName(const std::string& name)
+{
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find_first_of(":\\/", dot) != std::string::npos)
+        return name;
+    return name.substr(0, dot);
+}
+
+std::string Trimmed(const std::string& s) { return std::string(TrimView(s)); }
+
+// The test receiver of the mail settings (the one the sending takes); empty when mails
+// go to the guests.
+std::string TestReceiver() { return Trimmed(MailConfig().EMailTestReceiver()); }
+
+} // namespace
+
+std::string TQVTicketForm::TemplateIdOf(const std::string& fieldId, bool& present)
+{
+    TGenericDataSet* local = fdynform->localdata();
+    present = local->ContainsField(fieldId);
+    return TemplateIdFromFileName(local->GetField(fieldId));
+}
+
+TMailTemplate* TQVTicketForm::MailTemplateFor(TQV_Guest* guest, const std::string& id)
+{
+    std::string t = id;
+    if (t.empty())
+        t = TMailTemplate::GetDefaultMailTemplateID(guest);
+    TMailTemplate* tmpl = t.empty() ? TMailTemplate::GetTemplate("default") : TMailTemplate::ResolveTemplateForGuest(t, guest);
+    if (!tmpl && Hooks.Message)
+        Hooks.Message(mtError, "MAIL_TEMPLATE_NOT_FOUND", {guest->GetGuestName(), t.empty() ? "default" : t});
+    return tmpl;
+}
+
+void TQVTicketForm::MailTickets()
+{
+    IQVTicketSelFrame* tree = TicketSel("MAIL_SELTICKETS");
+    if (!tree)
+        return;
+    std::vector<TQV_Guest*> guests;
+    tree->GetTicketGuests(guests);
+    if (!guests.empty()) {
+        tree->ShowOnlyTicketGuests();
+        const int count = int(guests.size());
+        if (!Ask("TICKETS_MAILING", count)) {
+            tree->UpdateSelection();
+            return;
+        }
+        LogLine("TICKETING", "TICKET_MAILING_START", "Ticket Mail Job started (%d Tickets)", {count});
+        SetReportField("RPTSEL_TICKETSEL", NumberGuests(guests, true));
+        TMailTemplate* dflt = TMailTemplate::GetTemplate("default");
+        if (!dflt) {
+            if (Hooks.Message)
+                Hooks.Message(mtError, "MAIL_TEMPLATE_NOT_FOUND_GLOBAL", {"default"});
+            tree->UpdateSelection();
+            return;
+        }
+        TMailTemplate* newSeat = TMailTemplate::GetTemplate("default_newseat");
+        TMailSendList list;
+        for (TQV_Guest* g : guests)
+            if (g->GetSeat())
+                list.AddItem(g, g->NewSeatSinceMail() && newSeat ? newSeat : dflt);
+        std::string batch;
+        SendMailList(&list, batch);
+        const std::string receiver = TestReceiver();
+        int delivered = 0;
+        std::vector<TQV_Guest*> queued;
+        for (const TMailSendItem& item : list) {
+            if (item.Status != mssSent && item.Status != mssQueued)
+                continue;
+            ++delivered;
+            // Mails that went to the test receiver leave the guests as they were.
+            if (receiver.empty()) {
+                item.Guest->TicketMailed(item.Status == mssQueued);
+                if (item.Status == mssQueued)
+                    queued.push_back(item.Guest);
+            }
+            LogLine("TICKETING", "TICKET_MAILED", "Ticket for '%s' has been mailed to %s",
+                    {item.Guest->GetGuestName2(), receiver.empty() ? item.Guest->GetFieldValue("EMAIL") : receiver});
+        }
+        if (!batch.empty() && !queued.empty())
+            MailSendTracker().TrackBatch(batch, queued, mtTicketMail);
+        if (list.SkippedCount() > 0 && Hooks.Message)
+            Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size())});
+        if (list.FailedCount() > 0 && Hooks.Message)
+            Hooks.Message(mtError, "MAIL_SEND_FAILURES", {list.FailedCount(), int(list.size())});
+        LogLine("TICKETING", "TICKET_MAILING_FINISH", "Ticket Mailing Job finished. %d tickets have been mailed.",
+                {delivered});
+    }
+    tree->UncheckAllTicketMailed();
+    tree->UpdateSelection();
+}
+
+void TQVTicketForm::MailMails()
+{
+    IQVTicketSelFrame* tree = TicketSel("MAIL_SELMAILS");
+    if (!tree)
+        return;
+    bool present = false;
+    const std::string t = TemplateIdOf("MAIL_TEMPLATE", present);
+    std::vector<TQV_Guest*> guests;
+    tree->GetTicketGuests(guests);
+    if (!guests.empty()) {
+        const std::string receiver = TestReceiver();
+        if (!receiver.empty() && (!Hooks.OkCancel || Hooks.OkCancel("MAILS_MAILING_TESTRECEIVER", {receiver}) != mrOk)) {
+            tree->UpdateSelection();
+            return;
+        }
+        tree->ShowOnlyTicketGuests();
+        const int count = int(guests.size());
+        if (!Ask("MAILS_MAILING", count)) {
+            tree->UpdateSelection();
+            return;
+        }
+        LogLine("TICKETING", "MAILS_MAILING_START", "EMail Mail Job started (%d Mails)", {count});
+        SetReportField("RPTSEL_TICKETSEL", NumberGuests(guests, true));
+        TMailSendList list;
+        for (TQV_Guest* g : guests)
+            if (TMailTemplate* tmpl = MailTemplateFor(g, t))
+                list.AddItem(g, tmpl);
+        std::string batch;
+        SendMailList(&list, batch);
+        int delivered = 0;
+        std::vector<TQV_Guest*> queued;
+        for (const TMailSendItem& item : list) {
+            if (item.Status != mssSent && item.Status != mssQueued)
+                continue;
+            ++delivered;
+            if (receiver.empty()) {
+                item.Guest->MailMailed(item.Status == mssQueued);
+                if (item.Status == mssQueued)
+                    queued.push_back(item.Guest);
+            }
+            LogLine("TICKETING", "TICKET_MAILED", "Ticket for '%s' has been mailed to %s",
+                    {item.Guest->GetGuestName2(), receiver.empty() ? item.Guest->GetFieldValue("EMAIL") : receiver});
+        }
+        if (!batch.empty() && !queued.empty())
+            MailSendTracker().TrackBatch(batch, queued, mtMailMail);
+        if (list.SkippedCount() > 0 && Hooks.Message)
+            Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size())});
+        if (list.FailedCount() > 0 && Hooks.Message)
+            Hooks.Message(mtError, "MAIL_SEND_FAILURES", {list.FailedCount(), int(list.size())});
+        LogLine("MAILING", "MAIL_MAILING_FINISH", "Email Mailing Job finished. %d Emails have been mailed.", {delivered});
+    }
+    tree->UncheckAllMailMailed();
+    tree->UpdateSelection();
+}
+
+void TQVTicketForm::PreviewMail()
+{
+    IQVTicketSelFrame* tree = TicketSel("MAIL_SELMAILS");
+    if (!tree)
+        return;
+    std::vector<TQV_Guest*> guests;
+    tree->GetTicketGuests(guests);
+    if (guests.empty())
+        return;
+    tree->ShowOnlyTicketGuests();
+    SetReportField("RPTSEL_TICKETSEL", NumberGuests(guests, false));
+    bool present = false;
+    const std::string t = TemplateIdOf("MAIL_TEMPLATE", present);
+    for (TQV_Guest* g : guests) {
+        TMailTemplate* tmpl = MailTemplateFor(g, t);
+        if (!tmpl)
+            continue;
+        std::string reason;
+        if (tmpl->EvaluateSendConditions(g, reason))
+            PreviewAPIMail(g, tmpl);
+        else if (Hooks.Message)
+            Hooks.Message(mtWarning, "MAIL_SENDCONDITION_FAILED", {g->GetGuestName(), reason});
+    }
+    tree->UpdateSelection();
+}
+
+void TQVTicketForm::PrintLetters()
+{
+    IQVTicketSelFrame* tree = TicketSel("LETTER_SELLETTERS");
+    if (!tree)
+        return;
+    bool present = false;
+    std::string id = TemplateIdOf("LETTER_TEMPLATE", present);
+    if (!present)
+        id = "letter_default";
+    const std::string letter = id + "_docx";
+    std::vector<TQV_Guest*> guests;
+    tree->GetTicketGuests(guests);
+    tree->ShowOnlyTicketGuests();
+    const int count = int(guests.size());
+    if (!Ask("LETTERS_PRINTING", count)) {
+        tree->UpdateSelection();
+        return;
+    }
+    if (!guests.empty()) {
+        int merged = 0;
+        for (TQV_Guest* g : guests) {
+            TMailTemplate* tmpl = TMailTemplate::GetTemplate(letter);
+            if (!tmpl) {
+                if (Hooks.Message)
+                    Hooks.Message(mtError, "MAIL_TEMPLATE_NOT_FOUND", {g->GetGuestName(), letter});
+                break;
+            }
+            std::string error;
+            if (MergeDocxLetter(g, tmpl, error))
+                ++merged;
+            else if (!error.empty())
+                LogLine("MAILING", "LETTER_NOT_MERGED", "The letter for '%s' was not made: %s",
+                        {g->GetGuestName2(), error});
+        }
+        LogLine("MAILING", "MAIL_MAILING_FINISH", "Email Mailing Job finished. %d Emails have been mailed.", {merged});
+    }
+    tree->UncheckAllLettersPrinted();
+    tree->UpdateSelection();
+}
+
+void TQVTicketForm::ReloadTemplates()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct TRestore {
+        ~TRestore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    TMailTemplate::ReloadTemplates();
+    RefreshTemplateChoices();
+}
+
+void TQVTicketForm::RefreshTemplateChoices()
+{
+    if (!fdynform)
+        return;
+    fdynform->UpdateFieldOptions("MAIL_TEMPLATE");
+    fdynform->UpdateFieldOptions("LETTER_TEMPLATE");
+}
+
+} // namespace qv
