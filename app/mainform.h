@@ -220,7 +220,7 @@ public:
     bool IsInImport() const override { return FInImport; }
     void SetEModified(bool flag) override;
     const TGenericDataSet* GetSystemData() const override { return FSystemData.get(); }
-    IQVUser* GetCurrentUser() override { return nullptr; }
+    IQVUser* GetCurrentUser() override { return FOnline ? FOnline->CurrentUser() : nullptr; }
     bool IsUserAuthorized(const std::string& right) override;
     IQVRoleConfig* GetRoleConfig() override;
     IQVDefaulter* GetDefaulter() override;

@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -79,10 +80,22 @@ TGUID JSONFieldToGUID(const nlohmann::ordered_json& json, const std::string& nam
 }
 
 namespace {
+// The service names an entity by its URL: the last path segment, its escapes undone
+// (the client escapes an address once more when it sends it).
 std::string AfterLastSlash(const std::string& s)
 {
     size_t p = s.rfind('/');
-    return p == std::string::npos ? s : s.substr(p + 1);
+    const std::string seg = p == std::string::npos ? s : s.substr(p + 1);
+    std::string out;
+    for (size_t i = 0; i < seg.size(); ++i) {
+        if (seg[i] == '%' && i + 2 < seg.size() && std::isxdigit(static_cast<unsigned char>(seg[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(seg[i + 2]))) {
+            out += char(std::stoi(seg.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else
+            out += seg[i];
+    }
+    return out;
 }
 
 const nlohmann::ordered_json* MetadataId(const nlohmann::ordered_json& obj)

@@ -33,6 +33,8 @@ enum class TListNotice : uint16_t {
     RoleImageListChange = 1054,
     SeatListChange = 1100,
     SeatListClear = 1101,
+    // The service's users changed (1054 is taken by the role pictures).
+    UserListChange = 1056,
 };
 
 // The listener lists of the main window.

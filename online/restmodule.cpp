@@ -197,7 +197,8 @@ bool TQVRESTModule::Initialize(const std::string& url)
 {
     FOnline = false;
     FLastError.clear();
-    FUserEntity = nullptr;
+    FLoggedIn = false;
+    FUnlistedUser.reset();
     RESTClient1.BaseURL = url.empty() || url.back() == '/' ? url : url + "/";
     if (RESTClient1.BaseURL.empty()) {
         FLastError = "no address of the online service is set";
@@ -223,19 +224,29 @@ void TQVRESTModule::LoadUser()
 {
     if (FUserName.empty())
         return;
-    const std::string uri = "Users(" + ODataStringLiteral(FUserName) + ")";
-    nlohmann::ordered_json entity;
-    int status = PerformReadJson(uri, entity);
-    if (status == 404) {
-        // A login the service accepts but does not list as a user: a local user
-        // without any right, never written to the service.
-        entity = {{"User_id", FUserName}, {"__resturi", uri}, {"__local", true}};
-        TQVLogger::Log("the online service lists no user " + FUserName + ": no rights are granted");
-    } else if (status != 200 || !entity.is_object()) {
-        Fail("the users of the online service cannot be read (" + std::to_string(status) + ")");
-        return;
+    // The list of another address (or of an earlier login) has nothing to do with
+    // this service: start empty, so the server-wins load deletes nothing there.
+    UserList().Clear();
+    SyncObjectListFromREST(UserList());
+    FLoggedIn = true;
+    CurrentUser();
+}
+
+TQV_User* TQVRESTModule::CurrentUser() const
+{
+    if (!FLoggedIn)
+        return nullptr;
+    if (TQV_User* user = UserList().GetUser(FUserName)) {
+        FUnlistedUser.reset();
+        return user;
     }
-    FUserEntity = entity;
+    // A login the service accepts but does not list (or no longer lists): a local
+    // user without any right, never written to the service.
+    if (!FUnlistedUser) {
+        FUnlistedUser = TQV_User::CreateWithoutRights(FUserName);
+        TQVLogger::Log("the online service lists no user " + FUserName + ": no rights are granted");
+    }
+    return FUnlistedUser.get();
 }
 
 void TQVRESTModule::SetERESTOnline(bool value)

@@ -9,6 +9,7 @@
 #include "model/restobject.h"
 #include "online/restclient.h"
 #include "online/restmetadata.h"
+#include "online/users.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,8 +85,9 @@ public:
     const std::string& BaseURL() const { return RESTClient1.BaseURL; }
     // The login name in upper case; empty before a login.
     const std::string& UserName() const { return FUserName; }
-    // The service's entity of the logged-in user; null when none is loaded.
-    const nlohmann::ordered_json& UserEntity() const { return FUserEntity; }
+    // The logged-in user: the user list's user of the login name, or, for a login
+    // the service does not list, a local user without rights. None before a login.
+    TQV_User* CurrentUser() const;
 
     bool GetERESTOnline() const override { return FOnline; }
     void SetERESTOnline(bool value) override;
@@ -211,7 +213,8 @@ private:
     std::string FLastError;
     std::string FUserName; // upper case
     std::string FPassword;
-    nlohmann::ordered_json FUserEntity;
+    bool FLoggedIn = false;
+    mutable std::unique_ptr<TQV_User> FUnlistedUser; // never written to the service
     TQVTimer PollTimer;
     std::map<std::string, TObjectJPAEntities> FObjectJPAEntities;
     std::map<std::string, std::vector<std::string>> FEntityNotUpdatable; // lower-cased entity

@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 // Starts the online service on 127.0.0.1.
-//   node start.js --db FILE --users FILE [--port N]
+//   node start.js --db FILE --users FILE [--port N] [--admin LOGIN]
 // --users names a JSON object {"login": "password", ...}: the only accounts that
 // get in (each is also seeded as a row of Users). Port 0 (default) takes a free
-// port. Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
+// port. --admin makes that account an administrator (who alone changes users).
+// Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const fs = require('fs')
 const path = require('path')
@@ -15,6 +16,7 @@ function arg(name, fallback) {
 const dbFile = arg('db')
 const usersFile = arg('users')
 const port = Number(arg('port', '0'))
+const admin = String(arg('admin', '')).toUpperCase()
 if (!dbFile || !usersFile || !Number.isInteger(port)) {
   console.error('usage: start.js --db FILE --users FILE [--port N]')
   process.exit(2)
@@ -70,8 +72,9 @@ async function main() {
   const db = await cds.connect.to('db')
   await cds.deploy(cds.model).to(db)
   // Users are keyed by the login name in upper case, as the program keys them.
-  const rows = Object.keys(accounts).map(id => ({ User_id: id.toUpperCase(), USER_NAME: id }))
+  const rows = Object.keys(accounts).map(id => ({ User_id: id.toUpperCase(), User_name: id }))
   if (rows.length) await db.run(UPSERT.into('quorvel.Users').entries(rows))
+  if (admin) await db.run(UPDATE('quorvel.Users').set({ Auth_admin: true }).where({ User_id: admin }))
   await cds.serve('all').in(app)
   const server = app.listen(port, '127.0.0.1', () => {
     const url = `http://127.0.0.1:${server.address().port}`

@@ -65,6 +65,8 @@ TEST(ODataAddresses, JSONToRESTUri)
         {R"j({"__metadata":{"id":"http://h/s/Guests(FK_event_ID=guid'x',Person_ID=guid'y')"}})j",
          "Guests(FK_event_ID=guid'x',Person_ID=guid'y')"},
         {R"j({"__metadata":{"id":"Events(1)"}})j", "Events(1)"},
+        {R"j({"__metadata":{"id":"http://h/s/Configs(Context='A%20B',Entry='100%25%2F',Section='X')"}})j",
+         "Configs(Context='A B',Entry='100%/',Section='X')"},
         {R"j({"__resturi":"Roles(FK_event_ID=null,Role_ID=3)"})j", "Roles(FK_event_ID=null,Role_ID=3)"},
         {R"j({"x":1})j", ""},
         {"null", ""},

@@ -7,6 +7,7 @@
 #include "core/services.h"
 #include "core/texts.h"
 #include "online/modiftracking.h"
+#include "online/restinifile.h"
 #include "ui/dialogs/prompts.h"
 
 #include <QAbstractEventDispatcher>
@@ -79,30 +80,136 @@ bool TQVOnlineDesk::GoOnline(const std::string& url) { return FModule.GoOnline(u
 
 std::unique_ptr<TCustomIniFile> TQVOnlineDesk::SettingsStore(TCustomIniFile& fallback, const std::string& context)
 {
-    (void)fallback;
-    (void)context;
-    return nullptr;
+    if (!IsOnline())
+        return nullptr;
+    // Passwords stay in the user's own secrets file, never in shared settings.
+    return std::make_unique<TRESTIniFile>(&FModule, fallback, context,
+                                          [](const std::string&, const std::string& name) { return IsSecretField(name); });
+}
+
+std::string TQVOnlineDesk::UserId() const
+{
+    const TQV_User* user = FModule.CurrentUser();
+    return user ? user->EUserID() : std::string();
 }
 
 std::string TQVOnlineDesk::UserField(const std::string& name) const
 {
-    const auto& user = FModule.UserEntity();
-    if (!user.is_object())
-        return {};
-    for (auto it = user.begin(); it != user.end(); ++it)
-        if (SameAsciiNoCase(it.key(), name))
-            return it.value().is_string() ? it.value().get<std::string>()
-                   : it.value().is_null() ? std::string()
-                                          : it.value().dump();
-    return {};
+    const TQV_User* user = FModule.CurrentUser();
+    return user ? user->UserData().GetField(name) : std::string();
 }
 
 bool TQVOnlineDesk::IsAuthorized(const std::string& right) const
 {
-    if (!HasUser())
-        return true;
-    const std::string v = UserField(right);
-    return v == "true" || v == "1";
+    const TQV_User* user = FModule.CurrentUser();
+    return !user || user->IsAuthorized(right);
+}
+
+std::vector<std::string> TQVOnlineDesk::UserIds() const { return UserList().UserIds(); }
+
+std::unique_ptr<TGenericDataSet> TQVOnlineDesk::UserData(const std::string& userId) const
+{
+    TQV_User* user = UserList().GetUser(userId);
+    if (!user)
+        return nullptr;
+    std::unique_ptr<TGenericDataSet> data;
+    user->GetDBData(data);
+    return data;
+}
+
+std::unique_ptr<TGenericDataSet> TQVOnlineDesk::NewUserData() const { return NewUserDataSet({}); }
+
+std::string TQVOnlineDesk::UserDisplayName(const std::string& userId) const
+{
+    const TQV_User* user = UserList().GetUser(userId);
+    return user ? user->DisplayName() : userId;
+}
+
+namespace {
+bool Stored(int status) { return status >= 200 && status < 300; }
+TOnlineAnswer Refused(const char* reason) { return {false, reason}; }
+TOnlineAnswer Failed(int status, const char* reason)
+{
+    if (status == 0)
+        return Refused("SERVICE_BUSY");
+    if (status == 401 || status == 403)
+        return Refused("USER_CHANGE_REFUSED");
+    return Refused(reason);
+}
+} // namespace
+
+TOnlineAnswer TQVOnlineDesk::SaveUser(const std::string& savedId, const TGenericDataSet& data)
+{
+    if (!IsOnline())
+        return Refused("SERVICE_OFFLINE");
+    const std::string id = std::string(TrimView(data.GetField("User_id")));
+    if (id.empty())
+        return Refused("USER_ID_EMPTY");
+    TQV_User* other = UserList().GetUser(id);
+    if (!savedId.empty() && !SameAsciiNoCase(id, savedId))
+        return Refused(other ? "USER_ID_TAKEN" : "USER_ID_FIXED");
+    if (savedId.empty() && other)
+        return Refused("USER_ID_TAKEN");
+    if (!IsAuthorized("Auth_admin"))
+        return Refused("USER_CHANGE_REFUSED");
+
+    if (savedId.empty()) {
+        // Users are keyed by the login name, which the program holds in upper case.
+        auto user = std::make_unique<TQV_User>();
+        user->AssignUserData(data);
+        std::unique_ptr<TGenericDataSet> fields;
+        user->GetDBData(fields);
+        fields->SetField("User_id", UpperAscii(id));
+        user->AssignUserData(*fields);
+        const int status = FModule.CreateRESTObject(user.get(), true);
+        if (!Stored(status))
+            return Failed(status, "USER_SAVE_FAILED");
+        user->SetModified(false);
+        if (!UserList().AddUser(std::move(user)))
+            return Refused("USER_ID_TAKEN");
+        return {};
+    }
+
+    TQV_User* user = UserList().GetUser(savedId);
+    if (!user)
+        return Refused("USER_UNKNOWN");
+    // Sent from a copy: the listed user changes only once the service has it.
+    TQV_User copy;
+    copy.AssignUserData(data);
+    std::unique_ptr<TGenericDataSet> fields;
+    copy.GetDBData(fields);
+    fields->SetField("User_id", user->EUserID());
+    copy.AssignUserData(*fields);
+    copy.SetRESTURI(user->GetRESTURI());
+    const int status = FModule.UpdateRESTObject(&copy);
+    if (!Stored(status))
+        return Failed(status, "USER_SAVE_FAILED");
+    TAuditData audit;
+    copy.GetAuditData(audit);
+    user->AssignUserData(*fields);
+    user->SetAuditData(audit);
+    user->SetModified(false);
+    UserList().NotifyUserListChange();
+    return {};
+}
+
+TOnlineAnswer TQVOnlineDesk::DeleteUser(const std::string& userId)
+{
+    if (!IsOnline())
+        return Refused("SERVICE_OFFLINE");
+    TQV_User* user = UserList().GetUser(userId);
+    if (!user)
+        return Refused("USER_UNKNOWN");
+    if (SameAsciiNoCase(userId, UserId()))
+        return Refused("USER_DELETE_SELF");
+    if (!IsAuthorized("Auth_admin"))
+        return Refused("USER_CHANGE_REFUSED");
+    const int status = FModule.DeleteRESTObject(user);
+    // Gone already is as good as deleted.
+    if (!Stored(status) && status != 404)
+        return Failed(status, "USER_DELETE_FAILED");
+    UserList().RemoveUser(user);
+    return {};
 }
 
 void RegisterOnlineModule()

@@ -20,18 +20,28 @@ public:
 
     bool GoOnline(const std::string& url) override;
     bool IsOnline() const override { return FModule.GetERESTOnline(); }
-    // The server-kept settings come with the online synchronisation; until then the
-    // local settings stay in use.
+    // The settings kept on the service for the context, the local file being fallback
+    // and mirror; none while offline.
     std::unique_ptr<TCustomIniFile> SettingsStore(TCustomIniFile& fallback, const std::string& context) override;
     std::string UserGroup() const override { return UserField("USER_GROUP"); }
     void StopPolling() override { FModule.StopPollTimer(); }
     void SetOnline(bool online) override { FModule.SetERESTOnline(online); }
-    bool HasUser() const override { return FModule.UserEntity().is_object(); }
-    std::string UserId() const override { return HasUser() ? FModule.UserName() : std::string(); }
+    bool HasUser() const override { return FModule.CurrentUser() != nullptr; }
+    std::string UserId() const override;
     std::string UserField(const std::string& name) const override;
     // Without a service user (offline) every right is granted; a service user has
     // the rights its fields grant, an absent one reads as not granted.
     bool IsAuthorized(const std::string& right) const override;
+    IQVUser* CurrentUser() override { return FModule.CurrentUser(); }
+
+    // The service's users. Writes need the service and an administrator; an empty id
+    // or one another user has is refused before anything is sent.
+    std::vector<std::string> UserIds() const override;
+    std::unique_ptr<TGenericDataSet> UserData(const std::string& userId) const override;
+    std::unique_ptr<TGenericDataSet> NewUserData() const override;
+    std::string UserDisplayName(const std::string& userId) const override;
+    TOnlineAnswer SaveUser(const std::string& savedId, const TGenericDataSet& data) override;
+    TOnlineAnswer DeleteUser(const std::string& userId) override;
 
     TQVRESTModule& Module() { return FModule; }
 

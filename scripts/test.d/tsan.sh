@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the threaded units only: the timer's worker hands ticks to the
 # user-interface thread; texts are looked up and logged from any thread while the
-# language switches. Only these programs (and what they link) are built.
+# language switches; the online change queue sends its batches from a background task
+# while the user-interface thread keeps editing. Only these programs (and what they
+# link) are built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bdir=${QV_TEST_BUILD_ROOT:-$top/build}/tsan
-tests=(core_timer_test core_uil_test core_logger_test)
+tests=(core_timer_test core_uil_test core_logger_test online_onlinesync_test)
 cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$bdir" -j "$(nproc)" --target "${tests[@]}"
 # Environment and suppressions come with the tests; each runs three times.

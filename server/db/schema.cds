@@ -191,15 +191,31 @@ entity Images : audited {
   USAGE_HIDDEN    : Boolean default false;
 }
 
+// A user of the service and its rights. A row made without rights gets those of
+// a new planner: every view and change of the default seat category, no
+// administration.
 entity Users : audited {
-  key User_id     : String(255);
-  USER_NAME       : String(255);
-  USER_GROUP      : String(255);
-  Auth_admin      : Boolean default false;
-  Auth_guest_modify   : Boolean default false;
-  Auth_room_modify    : Boolean default false;
-  Auth_seating_modify : Boolean default false;
-  Seat_categories : String(1000);
+  key User_id         : String(255);
+  User_name           : String(255);
+  User_name2          : String(255);
+  Role_name           : String(255) default 'qv_access';
+  USER_GROUP          : String(255);
+  Auth_seat_all       : Boolean default true;
+  Auth_seat_a         : Boolean default false;
+  Auth_seat_b         : Boolean default false;
+  Auth_seat_c         : Boolean default false;
+  Auth_seat_d         : Boolean default false;
+  Auth_guest_modify   : Boolean default true;
+  Auth_guest_view     : Boolean default true;
+  Auth_room_modify    : Boolean default true;
+  Auth_room_view      : Boolean default true;
+  Auth_ticket_view    : Boolean default true;
+  Auth_ticket_print   : Boolean default true;
+  Auth_seating_view   : Boolean default true;
+  Auth_seating_modify : Boolean default true;
+  Auth_admin          : Boolean default false;
+  Auth_report_modify  : Boolean default true;
+  Auth_report         : Boolean default true;
 }
 
 // One row per event and entity type: when it changed last and which program run did it.
@@ -210,12 +226,12 @@ entity Modiftrackers {
   Session_ID      : String(255);
 }
 
+// The server-kept user settings: one row per setting of a context (user group).
 entity Configs : audited {
-  key Config_ID   : UUID;
-  USER_GROUP      : String(255);
-  Config_section  : String(255);
-  Config_key      : String(255);
-  Config_value    : LargeString;
+  key Context     : String(255);
+  key Entry       : String(255);
+  key Section     : String(255);
+  Value           : LargeString;
 }
 
 // Written by the service itself: a seat given to a guest ("INSERT") or taken from

@@ -57,12 +57,24 @@ module.exports = class QuorvelService extends cds.ApplicationService {
         Session_ID: String(session),
       })
     })
-    // Only administrators change the users and their rights.
-    this.before(['CREATE', 'UPDATE', 'DELETE'], 'Users', async req => {
-      const id = String(req.user?.id ?? '').toUpperCase()
-      const me = id ? await SELECT.one.from(Users).where({ User_id: id }) : null
-      if (!me?.Auth_admin) req.reject(403, 'only administrators may change users')
-    })
+    // Writes need the writer's right: users only by administrators, an event's
+    // guests, rooms, seating and reports by who may change them. A login without a
+    // row in Users has no right at all.
+    const rightOf = {
+      Users: 'Auth_admin',
+      Guests: 'Auth_guest_modify', Guestgroups: 'Auth_guest_modify', Guestrelations: 'Auth_guest_modify',
+      EventRoomlayouts: 'Auth_room_modify', Roomobjects: 'Auth_room_modify', Seatinfos: 'Auth_room_modify',
+      Seatings: 'Auth_seating_modify',
+      Reports: 'Auth_report_modify',
+    }
+    for (const [entity, right] of Object.entries(rightOf)) {
+      this.before(['CREATE', 'UPDATE', 'DELETE'], entity, async req => {
+        const id = String(req.user?.id ?? '')
+        const me = id ? await SELECT.one.from(Users).where`upper(User_id) = ${id.toUpperCase()}` : null
+        if (!me?.[right]) req.reject(403, entity === 'Users' ? 'only administrators may change users'
+                                                              : `the user ${id} may not change ${entity} (${right})`)
+      })
+    }
     return super.init()
   }
 }

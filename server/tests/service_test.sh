@@ -9,7 +9,7 @@ rm -rf "$work" && mkdir -p "$work"
 printf '{"planner":"%s","other":"%s"}' "pw-$RANDOM$RANDOM" "pw-$RANDOM" > "$work/users.json"
 pw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["planner"])' "$work/users.json")
 
-node "$server/start.js" --db "$work/db.sqlite" --users "$work/users.json" > "$work/server.log" 2>&1 &
+node "$server/start.js" --db "$work/db.sqlite" --users "$work/users.json" --admin Other > "$work/server.log" 2>&1 &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
 for _ in $(seq 1 300); do # up to a minute: node starts slowly on a loaded machine
@@ -40,7 +40,7 @@ want = {'Events': ['Event_ID'], 'Guests': ['FK_event_ID', 'Person_ID'],
         'Guestrelations': ['FK_event_ID', 'FK_guest_ID', 'FK_linkedguest_ID'],
         'EventRoomlayouts': ['FK_event_ID', 'FK_location_ID', 'FK_roomlayout_ID'],
         'Seatings': ['FK_event_ID', 'FK_seat_ID'], 'Users': ['User_id'],
-        'Modiftrackers': ['FK_event_ID', 'Entity_name'], 'Configs': ['Config_ID']}
+        'Modiftrackers': ['FK_event_ID', 'Entity_name'], 'Configs': ['Context', 'Entry', 'Section']}
 for name, keys in want.items():
     t = types.get(name)
     assert t is not None, name
@@ -122,4 +122,20 @@ sqlite3 "$work/db.sqlite" "update quorvel_Users set Auth_admin=1 where User_id='
 [[ "$(code -u "planner:$pw" -X PUT -H 'Content-Type: application/json' -d '{"Auth_guest_modify":true}' "${url}Users('OTHER')")" =~ ^20[04]$ ]] ||
   { cat "$work/body"; fail "an administrator changed a user"; }
 [ "$(sqlite3 "$work/db.sqlite" "select Auth_guest_modify from quorvel_Users where User_id='OTHER'")" = 1 ] || fail "user right stored"
+# Seeded accounts start with a planner's rights, the one named an administrator too.
+[ "$(sqlite3 "$work/db.sqlite" "select User_id||Auth_admin from quorvel_Users order by User_id")" = "$(printf 'OTHER1\nPLANNER1')" ] ||
+  fail "administrator from the start script"
+#; a right taken away refuses the write.
+[ "$(sqlite3 "$work/db.sqlite" "select Auth_seat_all||Auth_seat_a||Auth_guest_modify||Auth_seating_modify from quorvel_Users where User_id='OTHER'")" = 1011 ] ||
+  { sqlite3 "$work/db.sqlite" "select * from quorvel_Users"; fail "rights of a seeded user"; }
+sqlite3 "$work/db.sqlite" "update quorvel_Users set Auth_guest_modify=0 where User_id='OTHER'"
+[ "$(code -u "other:$otherpw" -H 'Content-Type: application/json' -d "{\"FK_event_ID\":\"$ev\",\"Person_ID\":\"$b\",\"Firstname\":\"Bo\"}" "${url}Guests")" = 403 ] ||
+  { cat "$work/body"; fail "a guest written without the guest right"; }
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -d "{\"FK_event_ID\":\"$ev\",\"Person_ID\":\"$b\",\"Firstname\":\"Bo\"}" "${url}Guests")" = 201 ] ||
+  { cat "$work/body"; fail "a guest written with the guest right"; }
+# A user made by an administrator with its id alone has the new planner's rights.
+[ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -d '{"User_id":"NEWBIE"}' "${url}Users")" = 201 ] ||
+  { cat "$work/body"; fail "an administrator made a user"; }
+[ "$(sqlite3 "$work/db.sqlite" "select Role_name||Auth_seat_all||Auth_admin||Auth_report from quorvel_Users where User_id='NEWBIE'")" = qv_access101 ] ||
+  fail "rights of a new user"
 echo "service test passed"

@@ -5,6 +5,7 @@
 
 #include "app/shellsettings.h"
 #include "core/dataset.h"
+#include "core/inifiles.h"
 #include "core/logger.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
@@ -278,6 +279,107 @@ TEST_F(OnlineDeskTest, RightsComeFromTheServiceUser)
     EXPECT_EQ(other.UserId(), "OTHER");
     EXPECT_FALSE(other.IsAuthorized("Auth_guest_modify"));
     EXPECT_EQ(Sql("select count(*) from quorvel_Users where User_id='OTHER'"), "0");
+}
+
+
+TEST_F(OnlineDeskTest, UsersCreatedUpdatedDeletedAndReadBack)
+{
+    {
+        TQVOnlineDesk offline(Secrets);
+        EXPECT_EQ(offline.CurrentUser(), nullptr);
+        EXPECT_EQ(offline.SaveUser("", *offline.NewUserData()).Reason, "SERVICE_OFFLINE");
+        EXPECT_EQ(offline.DeleteUser("PLANNER").Reason, "SERVICE_OFFLINE");
+    }
+    Sql("update quorvel_Users set Auth_admin=1 where User_id='PLANNER'");
+    TQVOnlineDesk desk(Secrets);
+    ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
+    ASSERT_NE(desk.CurrentUser(), nullptr);
+    EXPECT_EQ(desk.CurrentUser()->GetUserId(), "PLANNER");
+    EXPECT_EQ(desk.CurrentUser()->GetDefaultAuth(), sa_UserDefault);
+    const std::vector<std::string> before = desk.UserIds();
+    EXPECT_NE(std::find(before.begin(), before.end(), "PLANNER"), before.end());
+
+    // Refused before anything is sent.
+    std::unique_ptr<TGenericDataSet> data = desk.NewUserData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_TRUE(data->GetFieldAsBoolean("Auth_seat_all", false));
+    EXPECT_EQ(desk.SaveUser("", *data).Reason, "USER_ID_EMPTY");
+    data->SetField("User_id", "planner");
+    EXPECT_EQ(desk.SaveUser("", *data).Reason, "USER_ID_TAKEN");
+
+    data->SetField("User_id", "newbie");
+    data->SetField("User_name", "New Bie");
+    data->SetField("USER_GROUP", "Hall 1");
+    data->SetFieldAsBoolean("Auth_seat_all", false);
+    data->SetFieldAsBoolean("Auth_seat_c", true);
+    const TOnlineAnswer made = desk.SaveUser("", *data);
+    EXPECT_TRUE(made.Ok) << made.Reason;
+    EXPECT_EQ(Sql("select User_name||'|'||USER_GROUP||'|'||Auth_seat_all||Auth_seat_c||Auth_admin||Auth_guest_modify "
+                  "from quorvel_Users where User_id='NEWBIE'"),
+              "New Bie|Hall 1|0101");
+    EXPECT_EQ(desk.UserDisplayName("Newbie"), "New Bie");
+
+    std::unique_ptr<TGenericDataSet> edit = desk.UserData("NEWBIE");
+    ASSERT_NE(edit, nullptr);
+    edit->SetField("User_name", "");
+    edit->SetFieldAsBoolean("Auth_guest_modify", false);
+    const TOnlineAnswer updated = desk.SaveUser("NEWBIE", *edit);
+    EXPECT_TRUE(updated.Ok) << updated.Reason;
+    EXPECT_EQ(Sql("select coalesce(User_name,'')||'|'||Auth_guest_modify from quorvel_Users where User_id='NEWBIE'"), "|0");
+    EXPECT_EQ(desk.UserDisplayName("NEWBIE"), "NEWBIE");
+    // A service user's id stays fixed and is nobody else's.
+    edit->SetField("User_id", "RENAMED");
+    EXPECT_EQ(desk.SaveUser("NEWBIE", *edit).Reason, "USER_ID_FIXED");
+    edit->SetField("User_id", "Planner");
+    EXPECT_EQ(desk.SaveUser("NEWBIE", *edit).Reason, "USER_ID_TAKEN");
+    EXPECT_EQ(Sql("select count(*) from quorvel_Users where User_id in ('RENAMED')"), "0");
+
+    // Read back by the next login.
+    {
+        TQVOnlineDesk again(Secrets);
+        ASSERT_TRUE(again.Module().GoOnline(Server().URL, "planner", Server().Password));
+        std::unique_ptr<TGenericDataSet> read = again.UserData("newbie");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetField("USER_GROUP"), "Hall 1");
+        EXPECT_FALSE(read->GetFieldAsBoolean("Auth_guest_modify", true));
+        EXPECT_TRUE(read->GetFieldAsBoolean("Auth_seat_c", false));
+    }
+
+    EXPECT_EQ(desk.DeleteUser("planner").Reason, "USER_DELETE_SELF");
+    EXPECT_EQ(desk.DeleteUser("NOBODY").Reason, "USER_UNKNOWN");
+    const TOnlineAnswer gone = desk.DeleteUser("NEWBIE");
+    EXPECT_TRUE(gone.Ok) << gone.Reason;
+    EXPECT_EQ(Sql("select count(*) from quorvel_Users where User_id='NEWBIE'"), "0");
+    EXPECT_EQ(desk.UserData("NEWBIE"), nullptr);
+
+    // Without administration the program asks nothing of the service, and the service
+    // refuses a write that comes anyway.
+    Sql("update quorvel_Users set Auth_admin=0 where User_id='PLANNER'");
+    TQVOnlineDesk plain(Secrets);
+    ASSERT_TRUE(plain.Module().GoOnline(Server().URL, "planner", Server().Password));
+    data->SetField("User_id", "MALLORY");
+    EXPECT_EQ(plain.SaveUser("", *data).Reason, "USER_CHANGE_REFUSED");
+    nlohmann::ordered_json mallory = {{"User_id", "MALLORY"}, {"Auth_admin", true}};
+    EXPECT_EQ(plain.Module().PerformInsertJson("Users", mallory, false), 403);
+    EXPECT_EQ(Sql("select count(*) from quorvel_Users where User_id='MALLORY'"), "0");
+}
+
+TEST_F(OnlineDeskTest, SettingsStoreKeepsSecretsLocal)
+{
+    TUTF8IniFile local((FDir / "qvuser.ini").string());
+    {
+        TQVOnlineDesk offline(Secrets);
+        EXPECT_EQ(offline.SettingsStore(local, "G"), nullptr);
+    }
+    TQVOnlineDesk desk(Secrets);
+    ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
+    std::unique_ptr<TCustomIniFile> store = desk.SettingsStore(local, "Desk group");
+    ASSERT_NE(store, nullptr);
+    store->WriteString("Mail", "SYS_SMTP_PASSWORD", "typed-secret");
+    store->WriteString("Mail", "SMTP_SERVER", "mail.example");
+    store->UpdateFile();
+    EXPECT_EQ(Sql("select group_concat(Entry) from quorvel_Configs where Context='DESK GROUP'"), "SMTP_SERVER");
+    EXPECT_EQ(store->ReadString("mail", "smtp_server", ""), "mail.example");
 }
 
 } // namespace

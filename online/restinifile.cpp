@@ -1,0 +1,392 @@
+#include "online/restinifile.h"
+
+#include "core/logger.h"
+#include "core/odata.h"
+#include "core/texts.h"
+#include "event/eventsync.h"
+#include "online/restclient.h"
+#include "online/restmodule.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+
+namespace qv {
+
+std::string UpperLinguistic(const std::string& text)
+{
+    std::string out;
+    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getDefault()).toUTF8String(out);
+    return out;
+}
+
+std::string IniEntryKey(const std::string& context, const std::string& section, const std::string& entry)
+{
+    return "[" + UpperLinguistic(context) + "]:[" + UpperLinguistic(section) + "]:[" + UpperLinguistic(entry) + "]";
+}
+
+namespace {
+std::string IniJsonText(const nlohmann::ordered_json& json, const char* name)
+{
+    auto it = json.find(name);
+    return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// TIniEntry
+
+std::unique_ptr<TIniEntry> TIniEntry::CreateIniEntry(const std::string& context, const std::string& section,
+                                                     const std::string& entry, const std::string& value)
+{
+    auto e = std::make_unique<TIniEntry>();
+    e->FContext = UpperLinguistic(context);
+    e->FSection = UpperLinguistic(section);
+    e->FEntry = UpperLinguistic(entry);
+    e->FValue = value;
+    e->FModified = true;
+    return e;
+}
+
+std::unique_ptr<TIniEntry> TIniEntry::CreateFromJson(const nlohmann::ordered_json& json)
+{
+    auto e = std::make_unique<TIniEntry>();
+    e->FContext = IniJsonText(json, "Context");
+    e->FSection = IniJsonText(json, "Section");
+    e->FEntry = IniJsonText(json, "Entry");
+    e->FValue = IniJsonText(json, "Value");
+    AuditDataFromJSON(e->FAuditData, json);
+    e->FRESTURI = JSONToRESTUri(json);
+    return e;
+}
+
+std::string TIniEntry::Key() const { return IniEntryKey(FContext, FSection, FEntry); }
+
+void TIniEntry::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
+{
+    if (!dbdata)
+        dbdata = std::make_unique<TGenericDataSet>();
+    else
+        dbdata->Clear();
+    dbdata->SetField("Context", FContext);
+    dbdata->SetField("Section", FSection);
+    dbdata->SetField("Entry", FEntry);
+    dbdata->SetField("Value", FValue);
+}
+
+void TIniEntry::SetDBDataJson(const nlohmann::ordered_json& json)
+{
+    auto text = [&](const char* name) {
+        const auto& v = json.at(name);
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    FContext = UpperLinguistic(text("Context"));
+    FSection = UpperLinguistic(text("Section"));
+    FEntry = UpperLinguistic(text("Entry"));
+    FValue = text("Value");
+    FRESTURI = json.at("__resturi").get<std::string>();
+}
+
+std::string TIniEntry::GetRESTURI()
+{
+    if (!FRESTURI.empty())
+        return FRESTURI;
+    // Quotes doubled here; the client percent-encodes the address on the wire.
+    return "Configs(Context=" + ODataStringLiteral(FContext) + ",Entry=" + ODataStringLiteral(FEntry) +
+           ",Section=" + ODataStringLiteral(FSection) + ")";
+}
+
+// ---------------------------------------------------------------------------------
+// TIniEntryList
+
+TIniEntryList::TIniEntryList(const std::string& context) : FContext(UpperLinguistic(context)) {}
+
+TIniEntryList::~TIniEntryList() = default;
+
+void TIniEntryList::AddEntry(std::unique_ptr<TIniEntry> entry)
+{
+    if (!entry)
+        return;
+    const std::string key = entry->Key();
+    if (auto it = FIndex.find(key); it != FIndex.end()) {
+        TIniEntry* old = it->second;
+        for (auto& e : FEntries)
+            if (e.get() == old) {
+                e = std::move(entry);
+                it->second = e.get();
+                return;
+            }
+    }
+    FIndex[key] = entry.get();
+    FEntries.push_back(std::move(entry));
+}
+
+std::unique_ptr<TIniEntry> TIniEntryList::RemoveEntry(TIniEntry* entry)
+{
+    auto it = std::find_if(FEntries.begin(), FEntries.end(), [entry](const auto& e) { return e.get() == entry; });
+    if (it == FEntries.end())
+        return nullptr;
+    std::unique_ptr<TIniEntry> out = std::move(*it);
+    FEntries.erase(it);
+    if (auto i = FIndex.find(out->Key()); i != FIndex.end() && i->second == out.get())
+        FIndex.erase(i);
+    return out;
+}
+
+TIniEntry* TIniEntryList::GetEntry(const std::string& section, const std::string& entry) const
+{
+    auto it = FIndex.find(IniEntryKey(FContext, section, entry));
+    return it == FIndex.end() ? nullptr : it->second;
+}
+
+void TIniEntryList::WriteString(const std::string& section, const std::string& entry, const std::string& value)
+{
+    TIniEntry* e = GetEntry(section, entry);
+    if (!e) {
+        auto made = TIniEntry::CreateIniEntry(FContext, section, entry, value);
+        e = made.get();
+        AddEntry(std::move(made));
+    }
+    if (e->Value() != value) {
+        e->SetValue(value);
+        e->SetModified(true);
+        FModified = true;
+    }
+}
+
+void TIniEntryList::WriteTo(TCustomIniFile& ini) const
+{
+    // Copied first: writing may add entries.
+    std::vector<std::array<std::string, 3>> rows;
+    for (const auto& e : FEntries)
+        rows.push_back({e->Section(), e->Entry(), e->Value()});
+    for (const auto& r : rows)
+        ini.WriteString(r[0], r[1], r[2]);
+}
+
+std::vector<IQV_RESTObject*> TIniEntryList::GetEntryList()
+{
+    std::vector<IQV_RESTObject*> out;
+    for (const auto& e : FEntries)
+        out.push_back(e.get());
+    return out;
+}
+
+IQV_RESTObject* TIniEntryList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+{
+    if (json.is_null())
+        return nullptr;
+    std::unique_ptr<TIniEntry> e = TIniEntry::CreateFromJson(json);
+    TIniEntry* raw = e.get();
+    AddEntry(std::move(e));
+    return raw;
+}
+
+std::string TIniEntryList::GetRESTURI() { return "Configs?$filter=Context eq " + ODataStringLiteral(FContext); }
+
+void TIniEntryList::Delete(IQV_RESTObject* obj)
+{
+    std::unique_ptr<TIniEntry> e = RemoveEntry(dynamic_cast<TIniEntry*>(obj));
+    if (!e)
+        return;
+    if (IQVRESTModule* m = GetRESTModule())
+        m->DeleteRESTObject(e.get());
+}
+
+// ---------------------------------------------------------------------------------
+// TRESTIniFile
+
+TRESTIniFile::TRESTIniFile(TQVRESTModule* module, TCustomIniFile& fallback, const std::string& context,
+                           std::function<bool(const std::string&, const std::string&)> keepLocal)
+    : TCustomIniFile(std::string()), FModule(module), FFallbackini(fallback), FKeepLocal(std::move(keepLocal)),
+      FRESTEntries(context)
+{
+    if (!FModule || !FModule->GetERESTOnline())
+        return;
+    try {
+        FModule->SyncObjectListFromREST(FRESTEntries);
+    } catch (const std::exception& e) {
+        // The local file serves alone until the next start.
+        TQVLogger::Log(std::string("the settings kept on the online service cannot be read: ") + e.what());
+        return;
+    }
+    // A setting that must stay local is never taken from the service either.
+    std::vector<TIniEntry*> foreign;
+    for (IQV_RESTObject* o : FRESTEntries.GetEntryList())
+        if (auto* e = static_cast<TIniEntry*>(o); KeptLocal(e->Section(), e->Entry()))
+            foreign.push_back(e);
+    for (TIniEntry* e : foreign)
+        FRESTEntries.RemoveEntry(e);
+    FRESTEntries.WriteTo(*this);
+    FRESTEntries.SetModified(FRESTEntries.Count() > 0);
+}
+
+TRESTIniFile::~TRESTIniFile()
+{
+    try {
+        if (Modified())
+            UpdateFile();
+    } catch (const std::exception& e) {
+        TQVLogger::Log(std::string("the settings could not be sent to the online service: ") + e.what());
+    }
+}
+
+bool TRESTIniFile::KeptLocal(const std::string& section, const std::string& name) const
+{
+    return SameAsciiNoCase(TrimView(section), "Authentication") || (FKeepLocal && FKeepLocal(section, name));
+}
+
+TRESTIniFile::TSection* TRESTIniFile::FindSection(const std::string& name)
+{
+    const std::string up = UpperLinguistic(name);
+    for (auto& s : FSections)
+        if (s.FName == up)
+            return &s;
+    return nullptr;
+}
+
+const TRESTIniFile::TSection* TRESTIniFile::FindSection(const std::string& name) const
+{
+    return const_cast<TRESTIniFile*>(this)->FindSection(name);
+}
+
+namespace {
+template <class Lines>
+auto FindLine(Lines& lines, const std::string& name)
+{
+    const std::string up = UpperLinguistic(name);
+    return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return UpperLinguistic(l.first) == up; });
+}
+} // namespace
+
+std::string TRESTIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                     const std::string& Default) const
+{
+    if (const TSection* s = FindSection(Section))
+        if (auto it = FindLine(s->FLines, Ident); it != s->FLines.end())
+            return it->second;
+    return FFallbackini.ReadString(Section, Ident, Default);
+}
+
+void TRESTIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value)
+{
+    TSection* s = FindSection(Section);
+    if (!s) {
+        FSections.push_back({UpperLinguistic(Section), {}});
+        s = &FSections.back();
+    }
+    if (auto it = FindLine(s->FLines, Ident); it != s->FLines.end())
+        it->second = Value;
+    else
+        s->FLines.emplace_back(Ident, Value);
+    FRESTEntries.SetModified(true);
+    if (!KeptLocal(Section, Ident))
+        FRESTEntries.WriteString(Section, Ident, Value);
+    FFallbackini.WriteString(Section, Ident, Value);
+}
+
+void TRESTIniFile::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const
+{
+    Strings.clear();
+    if (const TSection* s = FindSection(Section))
+        for (const auto& l : s->FLines)
+            Strings.push_back(l.first);
+}
+
+void TRESTIniFile::ReadSections(std::vector<std::string>& Strings) const
+{
+    Strings.clear();
+    for (const auto& s : FSections)
+        Strings.push_back(s.FName);
+}
+
+void TRESTIniFile::ReadSectionValues(const std::string& Section, std::vector<std::string>& Strings) const
+{
+    Strings.clear();
+    if (const TSection* s = FindSection(Section))
+        for (const auto& l : s->FLines)
+            Strings.push_back(l.first + "=" + l.second);
+}
+
+void TRESTIniFile::EraseSection(const std::string& Section)
+{
+    const std::string up = UpperLinguistic(Section);
+    auto it = std::find_if(FSections.begin(), FSections.end(), [&](const TSection& s) { return s.FName == up; });
+    if (it == FSections.end())
+        return;
+    FSections.erase(it);
+    FRESTEntries.SetModified(true);
+}
+
+void TRESTIniFile::DeleteKey(const std::string& Section, const std::string& Ident)
+{
+    TSection* s = FindSection(Section);
+    if (!s)
+        return;
+    if (auto it = FindLine(s->FLines, Ident); it != s->FLines.end()) {
+        s->FLines.erase(it);
+        FRESTEntries.SetModified(true);
+    }
+}
+
+void TRESTIniFile::UpdateFile()
+{
+    if (!FModule) {
+        FRESTEntries.SetModified(false);
+        return;
+    }
+    if (!FRESTEntries.IsModified() || !FModule->GetERESTOnline())
+        return; // kept for a moment the service is there again
+    const int status = FModule->SyncRESTObjectList(FRESTEntries);
+    if (status >= 200 && status < 300)
+        FRESTEntries.SetModified(false);
+    else
+        TQVLogger::Log("the settings could not be sent to the online service (" + std::to_string(status) + ")");
+}
+
+void TRESTIniFile::Clear()
+{
+    if (!FSections.empty())
+        FRESTEntries.SetModified(true);
+    FSections.clear();
+}
+
+void TRESTIniFile::GetStrings(std::vector<std::string>& list) const
+{
+    list.clear();
+    for (const auto& s : FSections) {
+        list.push_back("[" + s.FName + "]");
+        for (const auto& l : s.FLines)
+            list.push_back(l.first + "=" + l.second);
+        list.emplace_back();
+    }
+}
+
+void TRESTIniFile::SetStrings(const std::vector<std::string>& list)
+{
+    Clear();
+    TSection* current = nullptr;
+    for (const std::string& raw : list) {
+        const std::string line(TrimView(raw));
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']' && line.size() >= 2) {
+            FSections.push_back({UpperLinguistic(std::string(TrimView(line.substr(1, line.size() - 2)))), {}});
+            current = &FSections.back();
+            continue;
+        }
+        if (!current)
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            current->FLines.emplace_back(line, std::string());
+        else
+            current->FLines.emplace_back(std::string(TrimView(line.substr(0, eq))),
+                                         std::string(TrimView(line.substr(eq + 1))));
+    }
+    FRESTEntries.SetModified(true);
+}
+
+} // namespace qv

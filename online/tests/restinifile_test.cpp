@@ -1,0 +1,220 @@
+// Settings kept on the project's service: the local file as fallback and mirror,
+// names in any letter case, quotes in names, secrets kept local, a failed send kept.
+
+#include "core/inifiles.h"
+#include "core/tests/support/temphome.h"
+#include "online/restinifile.h"
+#include "online/restmodule.h"
+#include "online/tests/support/testserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace qv {
+namespace {
+
+std::string Sql(const std::string& statement)
+{
+    std::string cmd = "sqlite3 '" + Server().DBFile() + "' \"" + statement + "\"";
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p))
+            out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+class RESTIniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
+        SetRESTModule(&module);
+        ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password)) << module.LastError();
+        dir = testing::MakeTempFolder("restini");
+        local = std::make_unique<TUTF8IniFile>((dir / "qvuser.ini").string());
+    }
+    void TearDown() override
+    {
+        SetRESTModule(nullptr);
+        std::filesystem::remove_all(dir);
+    }
+    TQVRESTModule module;
+    std::filesystem::path dir;
+    std::unique_ptr<TUTF8IniFile> local;
+};
+
+TEST_F(RESTIniFileTest, ServiceFirstLocalFileAsFallbackAndMirror)
+{
+    local->WriteString("Only Local", "Key", "from the file");
+    {
+        TRESTIniFile ini(&module, *local, "Hall A");
+        EXPECT_FALSE(ini.Modified()); // nothing on the service yet
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            std::function<void()> check;
+        };
+        const Step steps[] = {
+            {"a key only in the file is read from there, not copied",
+             [] {},
+             [&] {
+                 EXPECT_EQ(ini.ReadString("only local", "KEY", "-"), "from the file");
+                 EXPECT_FALSE(ini.ValueExists("Only Local", "Key"));
+                 EXPECT_EQ(ini.Entries().Count(), 0u);
+             }},
+            {"a write goes to memory, the entry list and the file",
+             [&] { ini.WriteString("Mail Status", "Columns", "a=1,b=2"); },
+             [&] {
+                 EXPECT_EQ(ini.ReadString("MAIL STATUS", "columns", ""), "a=1,b=2"); // "=" in the value kept whole
+                 EXPECT_TRUE(ini.ValueExists("mail status", "COLUMNS"));
+                 EXPECT_EQ(local->ReadString("Mail Status", "Columns", ""), "a=1,b=2");
+                 ASSERT_NE(ini.Entries().GetEntry("mail status", "columns"), nullptr);
+                 EXPECT_EQ(ini.Entries().GetEntry("Mail Status", "Columns")->GetRESTURI(),
+                           "Configs(Context='HALL A',Entry='COLUMNS',Section='MAIL STATUS')");
+                 EXPECT_TRUE(ini.Modified());
+             }},
+            {"the change reaches the service",
+             [&] { ini.UpdateFile(); },
+             [&] {
+                 EXPECT_FALSE(ini.Modified());
+                 EXPECT_EQ(Sql("select Section||'|'||Entry||'|'||Value from quorvel_Configs where Context='HALL A'"),
+                           "MAIL STATUS|COLUMNS|a=1,b=2");
+             }},
+            {"another letter case names the same setting",
+             [&] { ini.WriteString("mail STATUS", "columns", "c=3"); },
+             [&] {
+                 std::vector<std::string> lines;
+                 ini.ReadSectionValues("Mail Status", lines);
+                 EXPECT_EQ(lines, std::vector<std::string>{"Columns=c=3"});
+                 EXPECT_EQ(ini.Entries().Count(), 1u);
+             }},
+            {"the same value again changes no entry but marks the file",
+             [&] {
+                 ini.UpdateFile();
+                 ini.WriteString("Mail Status", "Columns", "c=3");
+             },
+             [&] {
+                 EXPECT_TRUE(ini.Modified());
+                 EXPECT_FALSE(ini.Entries().GetEntry("Mail Status", "Columns")->IsModified());
+             }},
+            {"deleting a key and erasing a section touch memory only",
+             [&] {
+                 ini.WriteString("Grid", "Width", "120");
+                 ini.UpdateFile();
+                 ini.DeleteKey("Mail Status", "Columns");
+                 ini.EraseSection("GRID");
+             },
+             [&] {
+                 EXPECT_FALSE(ini.SectionExists("Grid"));
+                 EXPECT_EQ(ini.ReadString("Grid", "Width", "-"), "120"); // the file still has it
+                 EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Context='HALL A'"), "2");
+             }},
+            {"a change left at the end is sent once",
+             [&] { ini.WriteString("Grid", "Height", "40"); },
+             [&] { EXPECT_TRUE(ini.Modified()); }},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            s.act();
+            s.check();
+        }
+    }
+    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='HALL A' and Entry='HEIGHT'"), "40");
+
+    // The next start takes everything from the service, the erased keys included.
+    TUTF8IniFile fresh((dir / "other.ini").string());
+    TRESTIniFile next(&module, fresh, "hall a");
+    EXPECT_TRUE(next.Modified()); // the first poll tick sends it back
+    EXPECT_EQ(next.ReadString("mail status", "columns", ""), "c=3");
+    EXPECT_EQ(next.ReadString("Grid", "Width", ""), "120");
+    EXPECT_EQ(fresh.ReadString("GRID", "HEIGHT", ""), "40"); // mirrored into the local file
+    next.UpdateFile();
+    EXPECT_FALSE(next.Modified());
+}
+
+TEST_F(RESTIniFileTest, GroupWithAnApostropheRoundTrips)
+{
+    {
+        TRESTIniFile ini(&module, *local, "O'Neil's group");
+        ini.WriteString("It's", "Don't", "won't");
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Modified());
+        ini.WriteString("It's", "Don't", "will");
+        ini.UpdateFile(); // an update at the address the service named
+        EXPECT_FALSE(ini.Modified());
+    }
+    EXPECT_EQ(Sql("select Context||'|'||Section||'|'||Entry||'|'||Value from quorvel_Configs where Value='will'"),
+              "O'NEIL'S GROUP|IT'S|DON'T|will");
+    TUTF8IniFile fresh((dir / "other.ini").string());
+    TRESTIniFile next(&module, fresh, "O'Neil's Group");
+    EXPECT_EQ(next.ReadString("it's", "don't", ""), "will");
+    EXPECT_EQ(next.Entries().Count(), 1u);
+}
+
+TEST_F(RESTIniFileTest, SecretsStayLocal)
+{
+    {
+        TRESTIniFile ini(&module, *local, "secretive",
+                         [](const std::string&, const std::string& name) { return name == "SMTP_PASSWORD"; });
+        ini.WriteString("Authentication", "Password", "hunter2");
+        ini.WriteString("Mail", "SMTP_PASSWORD", "hunter3");
+        ini.WriteString("Mail", "SMTP_HOST", "mail.example");
+        EXPECT_EQ(ini.ReadString("Mail", "SMTP_PASSWORD", ""), "hunter3");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(Sql("select group_concat(Entry) from quorvel_Configs where Context='SECRETIVE'"), "SMTP_HOST");
+    EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Value like 'hunter%'"), "0");
+    // Nor is one taken from the service.
+    Sql("insert into quorvel_Configs (Context, Section, Entry, Value) values ('SECRETIVE','AUTHENTICATION','USER','mallory')");
+    TUTF8IniFile fresh((dir / "other.ini").string());
+    TRESTIniFile next(&module, fresh, "secretive");
+    EXPECT_EQ(next.ReadString("Authentication", "User", "none"), "none");
+    EXPECT_EQ(next.ReadString("Mail", "SMTP_HOST", ""), "mail.example");
+}
+
+TEST_F(RESTIniFileTest, AFailedSendKeepsTheChangeForLater)
+{
+    TRESTIniFile ini(&module, *local, "unlucky");
+    ini.WriteString("S", "K", "v1");
+    const std::string url = module.RESTClient1.BaseURL;
+    module.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // nobody listens there
+    ini.UpdateFile();
+    EXPECT_TRUE(ini.Modified());
+    module.SetERESTOnline(false);
+    ini.UpdateFile(); // offline: kept as well
+    EXPECT_TRUE(ini.Modified());
+    module.RESTClient1.BaseURL = url;
+    module.SetERESTOnline(true);
+    ini.UpdateFile();
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='UNLUCKY'"), "v1");
+}
+
+TEST(RESTIniFileOffline, WithoutServiceTheFileServesAlone)
+{
+    auto dir = testing::MakeTempFolder("restini-offline");
+    {
+        TUTF8IniFile local((dir / "qvuser.ini").string());
+        TRESTIniFile ini(nullptr, local, "x");
+        ini.WriteString("A", "B", "c");
+        EXPECT_TRUE(ini.Modified());
+        ini.UpdateFile();
+        EXPECT_FALSE(ini.Modified());
+        EXPECT_EQ(local.ReadString("A", "B", ""), "c");
+        ini.SetStrings({"; comment", "[ sec ]", " k = v=w ", "", "[Other]", "x=1"});
+        std::vector<std::string> lines;
+        ini.GetStrings(lines);
+        EXPECT_EQ(lines, (std::vector<std::string>{"[SEC]", "k=v=w", "", "[OTHER]", "x=1", ""}));
+        EXPECT_EQ(local.ReadString("SEC", "k", "-"), "-"); // parsed content is not mirrored
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+} // namespace qv
