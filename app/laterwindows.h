@@ -32,6 +32,11 @@ public:
     virtual void SaveTicketingSettings() {}
     virtual void SaveMailingSettings() {}
     virtual void UpdateFormUIL() {}
+    // The ticket report whose settings hold the ticket options (none: no report).
+    virtual TQV_Report* GetETicketReport() { return nullptr; }
+    // The escort and group options of its SELTICKETS tree.
+    virtual void SetEAutoSelectEscort(bool on) { (void)on; }
+    virtual void SetEAutoSelectGroup(bool on) { (void)on; }
 };
 std::function<std::unique_ptr<IQVTicketWindow>(bool mailing)>& TicketWindowMaker();
 // The ticket settings dialog for the ticket window's report; true on OK.

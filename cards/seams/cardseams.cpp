@@ -3,6 +3,8 @@
 #include "app/shellseams.h"
 #include "cards/cardconfig.h"
 #include "cards/ui/cardvpane.h"
+#include "cards/ui/ticketconfig.h"
+#include "cards/ui/ticketselframe.h"
 #include "core/widgets/msgdlg.h"
 
 namespace qv {
@@ -22,6 +24,8 @@ void RegisterCardSeams()
     // A card file that cannot be written is shown in an error box with an OK button.
     ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
     RegisterCardDesigner();
+    RegisterTicketSelFrames();
+    RegisterTicketConfigDialog();
 }
 
 } // namespace qv
