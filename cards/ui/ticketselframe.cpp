@@ -478,7 +478,26 @@ Qt::ItemFlags TTicketSelModel::flags(const QModelIndex& index) const
 
 void TTicketSelDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    TQVTreeDelegate::paint(p, option, index);
+    // As the tree's own delegate, but in the cell's font (found guests bold, escorts
+    // italic).
+    auto* tree = qobject_cast<const QTreeView*>(option.widget);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, opt.widget);
+    if (!text.isEmpty()) {
+        QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, opt.widget);
+        if (tree)
+            textRect.setRight(CellTextRect(tree, index, option.rect).right());
+        p->save();
+        p->setClipRect(textRect);
+        p->setFont(opt.font);
+        p->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        p->drawText(textRect.adjusted(2, 0, -2, 0), int(opt.displayAlignment), text);
+        p->restore();
+    }
     if (!index.data(TTicketSelModel::kCheckMarkRole).toBool())
         return;
     // The check mark the old symbol font showed, drawn.
