@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "drawing/graphics.h"
 #include "model/eventhost.h"
 #include "reports/reportdata.h"
 #include "reports/ui/reportform.h"
@@ -151,11 +152,20 @@ void TTicketConfigForm1::PaintPreview(IQVCanvas& canvas, const TQVRect& area)
     if (cardW > 0 && cardH > 0)
         scale = std::min(availH / cardH, availW / cardW);
     const uint32_t state = canvas.Save();
-    // Millimetres to pixels first, then the card's scale, then the centring offset.
-    canvas.ScaleTransform(float(dpiX / 25.4 * scale), float(dpiY / 25.4 * scale));
+    // The card draws in millimetres: the page unit converts, the scale fits, the
+    // translation centres.
+    canvas.SetPageUnit(TQVGraphicsUnit::qvGuMillimeter);
+    canvas.ScaleTransform(float(scale), float(scale));
     canvas.TranslateTransform(float((availW / scale - cardW) / 2), float((availH / scale - cardH) / 2));
+    // The card outline pen is shared: its width goes back after the drawing.
+    const float penWidth = BlackPen ? BlackPen->GetWidth() : 0;
+    if (BlackPen)
+        BlackPen->SetWidth(0.2f);
     cards->DrawCardLayout(name, canvas);
+    if (BlackPen)
+        BlackPen->SetWidth(penWidth);
     canvas.Restore(state);
+    canvas.SetPageUnit(TQVGraphicsUnit::qvGuPixel);
 }
 
 TTicketConfigForm1* TicketConfigForm(bool create)
