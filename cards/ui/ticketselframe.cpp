@@ -840,12 +840,13 @@ void TTicketSelFrame::FillResult(const std::vector<TQV_Guest*>& found)
     kinds.reserve(found.size() * 2);
     for (TQV_Guest* g : found)
         kinds[g->GetGUID()] = kMatchFound;
+    // An escort mark replaces a group member's; nothing replaces a found guest's.
     const auto mark = [&](TQV_Guest* g, uint8_t kind) {
         if (!g)
             return;
         auto [it, added] = kinds.emplace(g->GetGUID(), kind);
-        (void)it;
-        (void)added;
+        if (!added && kind == kMatchEscort && it->second == kMatchMember)
+            it->second = kMatchEscort;
     };
     TGuestRelations rels;
     for (TQV_Guest* g : found) {
