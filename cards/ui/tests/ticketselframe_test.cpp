@@ -12,6 +12,7 @@
 #include "event/guestdata.h"
 #include "event/tickets.h"
 #include "eventfakes.h"
+#include "forms/ui/dynframe.h"
 #include "model/guests.h"
 #include "ui/controls/menus.h"
 #include "ui/imagelist.h"
@@ -639,6 +640,35 @@ TEST_F(TicketTrees, ResetTicketingDataLowersTheNextNumber)
     f->ResetMailingData();
     EXPECT_EQ(tk->GetMailMailCount(fritz), 0);
     EXPECT_EQ(Asked.back(), "RESET_MAILINGDATA");
+}
+
+// ---- the forms' TICKETSEL fields ----
+
+TEST_F(TicketTrees, FormFieldsMakeTheFrameOfTheirNatureAndSearchWithTheirValue)
+{
+    RegisterDynamicForms();
+    RegisterTicketSelFrames();
+    TdynamicFrame form;
+    form.LoadFormText(R"(<?xml version="1.0" encoding="UTF-8"?>
+<form><page id="P" description="Tickets">
+<FIELD id="SELTICKETS" type="TICKETSEL" description="-" width="500" height="300"/><br/>
+<FIELD id="MAIL_SELTICKETS" type="TICKETSEL" nature="ticketmail" description="-" width="500" height="300"/>
+</page></form>)",
+                      "TICKETSEL_TEST");
+    form.BuildForm();
+    auto* print = dynamic_cast<TTicketSelFrame*>(form.findChild<QWidget*>("SELTICKETS"));
+    auto* mail = dynamic_cast<TTicketSelFrame*>(form.findChild<QWidget*>("MAIL_SELTICKETS"));
+    ASSERT_NE(print, nullptr);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(print->ENature(), TTicketSelNature::tsnTicketPrinting);
+    EXPECT_EQ(mail->ENature(), TTicketSelNature::tsnTicketMailing);
+    EXPECT_NE(dynamic_cast<TMailTicketSelFrame*>(mail), nullptr);
+    // A search command writes group "|" name into the field and puts it into the control.
+    form.localdata()->SetField("SELTICKETS", "|Carl");
+    form.updatefield("SELTICKETS", true);
+    EXPECT_EQ(print->ESelString(), "|Carl");
+    EXPECT_EQ(SelectedName(*print), "Carl Jones");
+    EXPECT_EQ(mail->ESelString(), "");
 }
 
 // ---- the window as a user sees it ----
