@@ -188,11 +188,13 @@ TEST_F(TicketConfig, OkSetsTheOptionsAndTheWindowsEscortOption)
 {
     const int result = RunDialog([](TTicketConfigForm1& f) {
         // The user ticks the escort box on the first page.
-        auto* box = f.findChild<QAbstractButton*>("TCK_AUTOSELECT_ESCORT");
-        if (box)
-            box->click();
-        else
-            f.Frame()->localdata()->SetField("TCK_AUTOSELECT_ESCORT", "1");
+        QAbstractButton* box = nullptr;
+        for (QAbstractButton* b : f.findChildren<QAbstractButton*>())
+            if (b->text().startsWith("Check escorts"))
+                box = b;
+        ASSERT_NE(box, nullptr);
+        box->click();
+        EXPECT_EQ(f.Frame()->localdata()->GetField("TCK_AUTOSELECT_ESCORT"), "1");
         f.Action("CLOSE_OK")->trigger();
     });
     EXPECT_EQ(result, QDialog::Accepted);

@@ -252,6 +252,7 @@ TEST_F(TicketTrees, EmilsEscortRelationMakesHimAnEscortOfCarl)
     EXPECT_EQ(NodeOf(*f, emil)->Kind, kMatchFound);
     EXPECT_EQ(NodeOf(*f, carl)->Kind, kMatchEscort);
     EXPECT_EQ(NodeOf(*f, carl)->Parent, GroupNode(*f, jones));
+    EXPECT_EQ(GroupNode(*f, jones)->Kind, kMatchGroup);
     EXPECT_FALSE(GroupNode(*f, jones)->Hidden);
     EXPECT_TRUE(GroupNode(*f, smiths)->Hidden);
 }
