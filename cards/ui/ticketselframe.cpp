@@ -16,6 +16,7 @@
 #include "model/eventhost.h"
 #include "model/guests.h"
 #include "online/mailmodule.h"
+#include "ui/controls/controlservices.h"
 #include "ui/controls/menus.h"
 #include "ui/controls/qvtoolbar.h"
 #include "ui/controls/treeviewstate.h"
@@ -425,12 +426,39 @@ QVariant TTicketSelModel::data(const QModelIndex& index, int role) const
     }
     case Qt::SizeHintRole: return QSize(-1, 22);
     case Qt::DecorationRole: {
-        if (col != 0 || n->IsGroup || !StateImage)
-            return {};
+        IQVControlsHost* ch = ControlsHost();
+        TImageList* roles = ch ? ch->SmallRoleImages() : nullptr;
+        const auto roleImage = [roles](int index) {
+            return roles && index >= 0 && index < roles->Count() ? roles->GetImage(index) : QImage();
+        };
+        if (n->IsGroup) {
+            TQV_GuestGroup* grp = col == 0 ? GroupOf(n) : nullptr;
+            const QImage img = grp ? roleImage(grp->GetImageIndex()) : QImage();
+            return img.isNull() ? QVariant() : QVariant(img);
+        }
         TQV_Guest* g = GuestOf(n);
-        const int state = g && n->Kind >= kMatchFound && n->Kind <= kMatchMember ? StateOf(g) : -1;
-        const QImage img = StateImage(17 + state);
-        return img.isNull() ? QVariant() : QVariant(img);
+        if (!g)
+            return {};
+        if (col > 0) {
+            const QImage img = c && c->Field == "EVENTROLE" ? roleImage(g->GetRoleImageIndex()) : QImage();
+            return img.isNull() ? QVariant() : QVariant(img);
+        }
+        // The state picture, then the guest's own picture beside it.
+        const int state = n->Kind >= kMatchFound && n->Kind <= kMatchMember ? StateOf(g) : -1;
+        const QImage stateImg = StateImage ? StateImage(17 + state) : QImage();
+        const QImage own = roleImage(g->GetImageIndex());
+        if (own.isNull())
+            return stateImg.isNull() ? QVariant() : QVariant(stateImg);
+        if (stateImg.isNull())
+            return own;
+        QImage out(stateImg.width() + own.width(), std::max(stateImg.height(), own.height()),
+                   QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.drawImage(0, 0, stateImg);
+        p.drawImage(stateImg.width(), 0, own);
+        p.end();
+        return out;
     }
     default: return {};
     }
@@ -684,8 +712,6 @@ void TTicketSelFrame::createActions()
         "MODIFYGUEST",
         [this] {
             if (TQV_Guest* g = SelectedGuest(); g && EditGuest) {
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-                QApplication::restoreOverrideCursor();
                 EditGuest(g);
                 Repaint();
             }
@@ -818,13 +844,12 @@ void TTicketSelFrame::runSearch(const std::string& text)
     FillResult(found);
     if (!text.empty()) {
         FSortColumn = -1;
+        // The sort keeps the node the result selected.
+        const std::vector<TTicketSelNode*> selected = SelectedNodes();
         FModel->SortBy(0, Qt::AscendingOrder);
         GuestListTreeView->expandAll();
-        for (TTicketSelNode* n : FModel->AllNodes())
-            if (!n->IsGroup && n->Kind == kMatchFound && !n->Hidden) {
-                SelectNode(n);
-                break;
-            }
+        if (!selected.empty())
+            SelectNode(selected.front());
     } else {
         FSortColumn = -1;
     }

@@ -23,6 +23,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -641,6 +642,34 @@ TEST_F(TicketTrees, ResetTicketingDataLowersTheNextNumber)
     f->ResetMailingData();
     EXPECT_EQ(tk->GetMailMailCount(fritz), 0);
     EXPECT_EQ(Asked.back(), "RESET_MAILINGDATA");
+}
+
+// ---- commands reaching out ----
+
+TEST_F(TicketTrees, TicketMailGuestEditorAndMarkPrintedCommands)
+{
+    auto f = Frame(TTicketSelNature::tsnTicketMailing);
+    std::vector<std::string> calls;
+    std::set<std::string> templates{"default", "default_newseat"};
+    f->MailTemplateExists = [&](const std::string& name) { return templates.count(name) > 0; };
+    f->ShowTicketMail = [&](const std::string& name, TQV_Guest* g, bool print) {
+        calls.push_back(name + ":" + g->GetGuestName() + (print ? ":print" : ":show"));
+    };
+    f->EditGuest = [&](TQV_Guest* g) { calls.push_back("edit:" + g->GetGuestName()); };
+    f->OnPrintMark = [&] { calls.push_back("mark"); };
+    f->GuestListTreeView->clearSelection();
+    f->FindAction("VIEW_TICKET")->trigger();  // no guest selected: nothing
+    EXPECT_FALSE(f->FindAction("MODIFYGUEST")->isEnabled());
+    f->SelectNode(NodeOf(*f, fritz));
+    f->FindAction("VIEW_TICKET")->trigger();
+    f->FindAction("PRINT_TICKET")->trigger();
+    templates.clear();
+    f->FindAction("VIEW_TICKET")->trigger();  // no template: nothing
+    ASSERT_TRUE(f->FindAction("MODIFYGUEST")->isEnabled());
+    f->FindAction("MODIFYGUEST")->trigger();
+    f->FindAction("PRINTMARK_TICKETSEL")->trigger();
+    EXPECT_EQ(calls, (std::vector<std::string>{"default:Fritz Adler:show", "default:Fritz Adler:print", "edit:Fritz Adler",
+                                               "mark"}));
 }
 
 // ---- the forms' TICKETSEL fields ----
