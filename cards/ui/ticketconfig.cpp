@@ -178,6 +178,14 @@ TTicketConfigForm1* TicketConfigForm(bool create)
 
 int ShowTicketConfigForm(IQVTicketWindow& window) { return TicketConfigForm(true)->ShowTicketConfigForm(window); }
 
+void UpdateTicketConfigCardLayouts()
+{
+    if (TTicketConfigForm1* form = TicketConfigForm(false)) {
+        form->Frame()->UpdateFieldOptions("RPT_CARDLAYOUT_SEL");
+        form->Frame()->updatefield("RPT_CARDLAYOUT_SEL", true);
+    }
+}
+
 void RegisterTicketConfigDialog()
 {
     TicketConfigDialog() = [](IQVTicketWindow& window) { return ShowTicketConfigForm(window) == QDialog::Accepted; };

@@ -55,6 +55,9 @@ private:
 // The one dialog, made on first use; none before.
 TTicketConfigForm1* TicketConfigForm(bool create);
 int ShowTicketConfigForm(IQVTicketWindow& window);
+// The card layouts changed: the layout choices of the dialog, when it exists, are read
+// again and its chosen layout shown again.
+void UpdateTicketConfigCardLayouts();
 // Fills the main window's TicketConfigDialog slot.
 void RegisterTicketConfigDialog();
 

@@ -277,6 +277,9 @@ TEST_F(TicketConfig, ScreenshotWithTheLayoutPreview)
 {
     TTicketConfigForm1* form = TicketConfigForm(true);
     ASSERT_TRUE(form->PrepareFor(*window));
+    // A change of the card layouts keeps the chosen one.
+    UpdateTicketConfigCardLayouts();
+    EXPECT_EQ(form->Frame()->localdata()->GetField("RPT_CARDLAYOUT_SEL"), "Ticket");
     form->Frame()->ShowPage("TCK_LAYOUT");
     form->show();
     QApplication::processEvents();
