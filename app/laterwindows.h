@@ -32,10 +32,9 @@ public:
     virtual void SaveTicketingSettings() {}
     virtual void SaveMailingSettings() {}
     virtual void UpdateFormUIL() {}
-    // The ticket report of the open event, whose settings hold the ticket options the
-    // settings dialog edits; none without an event.
-    virtual TQV_Report* TicketReport() { return nullptr; }
-    // The escort and group options of the ticket tree (set after the dialog's OK).
+    // The ticket report whose settings hold the ticket options (none: no report).
+    virtual TQV_Report* GetETicketReport() { return nullptr; }
+    // The escort and group options of its SELTICKETS tree.
     virtual void SetEAutoSelectEscort(bool on) { (void)on; }
     virtual void SetEAutoSelectGroup(bool on) { (void)on; }
 };

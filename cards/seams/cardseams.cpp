@@ -4,6 +4,8 @@
 #include "cards/cardconfig.h"
 #include "cards/ui/cardvpane.h"
 #include "cards/ui/ticketwindow.h"
+#include "cards/ui/ticketconfig.h"
+#include "cards/ui/ticketselframe.h"
 #include "core/widgets/msgdlg.h"
 
 namespace qv {
@@ -24,6 +26,8 @@ void RegisterCardSeams()
     ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
     RegisterCardDesigner();
     RegisterTicketWindow();
+    RegisterTicketSelFrames();
+    RegisterTicketConfigDialog();
 }
 
 } // namespace qv

@@ -325,7 +325,7 @@ void TQVTicketForm::SaveTicketingSettings()
 bool TQVTicketForm::GetEAutoSelectEscort()
 {
     IQVTicketSelFrame* t = TicketSel("SELTICKETS");
-    return t && t->GetAutoSelectEscort();
+    return t && t->AutoSelectEscort();
 }
 
 void TQVTicketForm::SetEAutoSelectEscort(bool on)
@@ -337,7 +337,7 @@ void TQVTicketForm::SetEAutoSelectEscort(bool on)
 bool TQVTicketForm::GetEAutoSelectGroup()
 {
     IQVTicketSelFrame* t = TicketSel("SELTICKETS");
-    return t && t->GetAutoSelectGroup();
+    return t && t->AutoSelectGroup();
 }
 
 void TQVTicketForm::SetEAutoSelectGroup(bool on)

@@ -58,7 +58,7 @@ public:
     void SaveTicketingSettings() override;
     void SaveMailingSettings() override {}
     void UpdateFormUIL() override;
-    TQV_Report* TicketReport() override { return ETicketReport(); }
+    TQV_Report* GetETicketReport() override { return ETicketReport(); }
 
     void LoadTicketingSettings();
     void LoadMailingSettings() {}

@@ -31,29 +31,33 @@ public:
     // fills the tree again.
     virtual void SetESelString(const std::string& text) = 0;
 
-    // What the ticket window's runs ask of the tree. The checked guests (all natures'
-    // guest nodes, visible or hidden) in tree order; their count.
+    // What the ticket windows ask of a frame; the answers below are those of a frame
+    // without guests.
+    // The guests of the checked guest nodes, hidden ones too, in tree order; the count.
     virtual int GetTicketGuests(std::vector<TQV_Guest*>& guests) { guests.clear(); return 0; }
+    virtual int GetMailGuests(std::vector<TQV_Guest*>& guests) { return GetTicketGuests(guests); }
     // Shows only the checked guests (and their groups).
     virtual void ShowOnlyTicketGuests() {}
     // Runs the stored search again.
     virtual void UpdateSelection() {}
-    // Sets every box from the nature's selection flag.
+    // The event's guests selected in the frame's nature, shown or not.
+    virtual int TicketSelCount() const { return 0; }
+    virtual bool AutoSelectEscort() const { return false; }
+    virtual void SetAutoSelectEscort(bool on) { (void)on; }
+    virtual bool AutoSelectGroup() const { return false; }
+    virtual void SetAutoSelectGroup(bool on) { (void)on; }
+    // The boxes set again from one selection flag of the guests.
     virtual void UncheckAllPrinted() {}
     virtual void UncheckAllTicketMailed() {}
     virtual void UncheckAllMailMailed() {}
     virtual void UncheckAllLettersPrinted() {}
-    // The event's guests selected in the tree's nature (not only those shown).
-    virtual int TicketSelCount() { return 0; }
-    virtual bool GetAutoSelectEscort() const { return false; }
-    virtual void SetAutoSelectEscort(bool on) { (void)on; }
-    virtual bool GetAutoSelectGroup() const { return false; }
-    virtual void SetAutoSelectGroup(bool on) { (void)on; }
-    // Repaints the tree (ticket data of its guests changed).
+    // Every box cleared, no selection flag touched.
+    virtual void UncheckAll() {}
     virtual void Repaint() {}
-    // The tree's own command of that name (CHECKSELECTED, SELECT_ALL_UNPRINTED), none
-    // when it has none.
+    // A command of the frame by name (CHECKSELECTED, SELECT_ALL_UNPRINTED ...); none.
     virtual QAction* FindAction(const std::string& name) { (void)name; return nullptr; }
+    // The ticket window's mark-printed run, started from the frame's own command.
+    std::function<void()> OnPrintMark;
 };
 
 // Makes the frame of a nature as a child of owner; none when it cannot.

@@ -98,16 +98,16 @@ public:
     void UncheckAllTicketMailed() override { ResetChecks("UncheckAllTicketMailed"); }
     void UncheckAllMailMailed() override { ResetChecks("UncheckAllMailMailed"); }
     void UncheckAllLettersPrinted() override { ResetChecks("UncheckAllLettersPrinted"); }
-    int TicketSelCount() override
+    int TicketSelCount() const override
     {
         int n = 0;
         for (TQV_Guest* g : All())
             n += Selected(g);
         return n;
     }
-    bool GetAutoSelectEscort() const override { return Escort; }
+    bool AutoSelectEscort() const override { return Escort; }
     void SetAutoSelectEscort(bool on) override { Escort = on; }
-    bool GetAutoSelectGroup() const override { return Group; }
+    bool AutoSelectGroup() const override { return Group; }
     void SetAutoSelectGroup(bool on) override { Group = on; }
     // The user's click on a guest's box.
     void Check(TQV_Guest* g)
