@@ -8,7 +8,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bdir=${QV_TEST_BUILD_ROOT:-$top/build}/tsan
 tests=(core_timer_test core_uil_test core_logger_test online_onlinesync_test)
-cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF >/dev/null
+# Built like the main test build (clang, lld, unity batches, one ctest test per program),
+# which takes a fraction of the time of a plain one.
+CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_UNITY_BUILD=ON \
+  -DQV_TEST_PER_CASE=OFF -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$bdir" -j "$(nproc)" --target "${tests[@]}"
 # Environment and suppressions come with the tests; each runs three times.
 label=$(IFS='|'; echo "^(${tests[*]})\$")
