@@ -223,6 +223,9 @@ void TQVTicketForm::BuildForm()
     fdynform->BuildForm();
     fdynform->FitSize();
     fdynform->ApplyAnchors();
+    // The tree's own mark-printed command runs the window's run, as the window's does.
+    if (IQVTicketSelFrame* t = TicketSel("SELTICKETS"))
+        t->OnPrintMark = [this] { MarkPrinted(); };
     const QSize size = fdynform->MaxSize().isValid() ? fdynform->MaxSize() : fdynform->size();
     setMinimumSize(std::min(size.width() + 4, 1400), std::min(size.height() + 4, 1000));
     setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));
