@@ -240,7 +240,7 @@ bool TRESTIniFile::KeptLocal(const std::string& section, const std::string& name
 
 TRESTIniFile::TSection* TRESTIniFile::FindSection(const std::string& name)
 {
-    const std::string up = UpperLinguistic(name);
+    const std::string up = FCaseSensitive ? name : UpperLinguistic(name);
     for (auto& s : FSections)
         if (s.FName == up)
             return &s;
@@ -254,8 +254,10 @@ const TRESTIniFile::TSection* TRESTIniFile::FindSection(const std::string& name)
 
 namespace {
 template <class Lines>
-auto FindLine(Lines& lines, const std::string& name)
+auto FindLine(Lines& lines, const std::string& name, bool caseSensitive)
 {
+    if (caseSensitive)
+        return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == name; });
     const std::string up = UpperLinguistic(name);
     return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return UpperLinguistic(l.first) == up; });
 }
@@ -265,7 +267,7 @@ std::string TRESTIniFile::ReadString(const std::string& Section, const std::stri
                                      const std::string& Default) const
 {
     if (const TSection* s = FindSection(Section))
-        if (auto it = FindLine(s->FLines, Ident); it != s->FLines.end())
+        if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end())
             return it->second;
     return FFallbackini.ReadString(Section, Ident, Default);
 }
@@ -277,7 +279,7 @@ void TRESTIniFile::WriteString(const std::string& Section, const std::string& Id
         FSections.push_back({UpperLinguistic(Section), {}});
         s = &FSections.back();
     }
-    if (auto it = FindLine(s->FLines, Ident); it != s->FLines.end())
+    if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end())
         it->second = Value;
     else
         s->FLines.emplace_back(Ident, Value);
@@ -312,11 +314,10 @@ void TRESTIniFile::ReadSectionValues(const std::string& Section, std::vector<std
 
 void TRESTIniFile::EraseSection(const std::string& Section)
 {
-    const std::string up = UpperLinguistic(Section);
-    auto it = std::find_if(FSections.begin(), FSections.end(), [&](const TSection& s) { return s.FName == up; });
-    if (it == FSections.end())
+    TSection* found = FindSection(Section);
+    if (!found)
         return;
-    FSections.erase(it);
+    FSections.erase(FSections.begin() + (found - FSections.data()));
     FRESTEntries.SetModified(true);
 }
 
@@ -325,7 +326,7 @@ void TRESTIniFile::DeleteKey(const std::string& Section, const std::string& Iden
     TSection* s = FindSection(Section);
     if (!s)
         return;
-    if (auto it = FindLine(s->FLines, Ident); it != s->FLines.end()) {
+    if (auto it = FindLine(s->FLines, Ident, FCaseSensitive); it != s->FLines.end()) {
         s->FLines.erase(it);
         FRESTEntries.SetModified(true);
     }

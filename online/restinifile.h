@@ -122,6 +122,10 @@ public:
     // Replaces the memory content by parsed lines (not sent, not mirrored).
     void SetStrings(const std::vector<std::string>& list);
     TIniEntryList& Entries() { return FRESTEntries; }
+    // Off by default: names of sections and keys match in any letter case. On, a name
+    // matches only as stored (section names are stored upper-cased).
+    bool CaseSensitive() const { return FCaseSensitive; }
+    void SetCaseSensitive(bool on) { FCaseSensitive = on; }
 
 private:
     struct TSection {
@@ -137,6 +141,7 @@ private:
     std::function<bool(const std::string&, const std::string&)> FKeepLocal;
     TIniEntryList FRESTEntries;
     std::vector<TSection> FSections;
+    bool FCaseSensitive = false;
 };
 
 } // namespace qv

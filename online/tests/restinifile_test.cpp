@@ -212,6 +212,25 @@ TEST(RESTIniFileOffline, WithoutServiceTheFileServesAlone)
         ini.GetStrings(lines);
         EXPECT_EQ(lines, (std::vector<std::string>{"[SEC]", "k=v=w", "", "[OTHER]", "x=1", ""}));
         EXPECT_EQ(local.ReadString("SEC", "k", "-"), "-"); // parsed content is not mirrored
+
+        // Names match in any case until the file is made case-sensitive; then a section
+        // matches only as stored (upper case) and a key only as written.
+        struct Case {
+            bool sensitive;
+            const char* section;
+            const char* key;
+            const char* expected;
+        };
+        for (const Case& c : {Case{false, "sec", "K", "v=w"}, Case{true, "SEC", "k", "v=w"},
+                              Case{true, "sec", "k", "none"}, Case{true, "SEC", "K", "none"}}) {
+            ini.SetCaseSensitive(c.sensitive);
+            EXPECT_EQ(ini.ReadString(c.section, c.key, "none"), c.expected) << c.sensitive << c.section << c.key;
+        }
+        ini.EraseSection("sec"); // case-sensitive: not the stored "SEC"
+        EXPECT_EQ(ini.ReadString("SEC", "k", "none"), "v=w");
+        ini.SetCaseSensitive(false);
+        ini.EraseSection("sec");
+        EXPECT_EQ(ini.ReadString("SEC", "k", "none"), "none");
     }
     std::filesystem::remove_all(dir);
 }
