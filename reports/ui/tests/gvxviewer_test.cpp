@@ -63,6 +63,14 @@ public:
 
 struct FakeReport : IGvxViewerReport {
     FakeReport(std::string n, int pages, bool landscape = false) : name(std::move(n)), pages(pages), landscape(landscape) {}
+    // A test's reports go before the fixture's viewer: a viewer still showing one lets
+    // go of it first, as it would of a report the event drops.
+    ~FakeReport() override
+    {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* v = dynamic_cast<TGvxViewer*>(w); v && v->EReport() == this)
+                v->SetEReport(static_cast<IGvxViewerReport*>(nullptr));
+    }
     std::string Name() const override { return name; }
     std::vector<std::string> Execute() override
     {
