@@ -42,4 +42,6 @@ for extra in "$top"/scripts/test.d/*.sh; do
   QV_TEST_BUILD_ROOT="$root" bash "$extra"
 done
 
-ctest --test-dir "$bdir" --output-on-failure -j "$jobs" --timeout 600
+# Many tests wait on outside programs, servers and timers: two at a time per core keeps
+# the cores busy.
+ctest --test-dir "$bdir" --output-on-failure -j "$((jobs * 2))" --timeout 600
