@@ -49,19 +49,19 @@ std::string RoleFileFilter()
     return GetUILText("FILE_FILTERS", "ROLE_FILES", "Role Definition (*.rol)") + "|*.rol";
 }
 
-IQVShellDialogs* ShellDialogs()
+IQVShellDialogs* RoleShellDialogs()
 {
     TQVMainForm* f = MainForm();
     return f ? &f->Dialogs() : nullptr;
 }
 
-int AskYesNo(const std::string& id, const std::string& arg)
+int AskRoleYesNo(const std::string& id, const std::string& arg)
 {
-    IQVShellDialogs* d = ShellDialogs();
+    IQVShellDialogs* d = RoleShellDialogs();
     return d ? d->YesNo(id, {arg}) : mrNo;
 }
 
-void MarkEventModified()
+void MarkRolesModified()
 {
     if (TQVMainForm* f = MainForm())
         f->SetEModified(true);
@@ -228,7 +228,7 @@ bool RefuseDuringLongJob()
 {
     if (!LongJobActive())
         return false;
-    if (IQVShellDialogs* d = ShellDialogs())
+    if (IQVShellDialogs* d = RoleShellDialogs())
         d->ErrorText(GetUILText("PROMPT_TEXTS", "LONG_JOB_RUNNING",
                                 "Please wait until the running seating or import has finished."));
     return true;
@@ -598,21 +598,21 @@ void TFrameRoleTree::SelectionChanged()
 
 namespace {
 
-TQV_Role* RoleAt(const TRoleTreeModel& model, const QModelIndex& i)
+TQV_Role* RoleAtNode(const TRoleTreeModel& model, const QModelIndex& i)
 {
     TRoleConfig* config = ShownRoleConfig();
     return config ? config->RoleList().FindRoleByID(model.RoleIdOf(i)) : nullptr;
 }
 
-bool IsGroupRole(const TQV_Role* r) { return r && r->GetRoleKind() == rtGuestGroupRole; }
+bool IsGuestGroupRole(const TQV_Role* r) { return r && r->GetRoleKind() == rtGuestGroupRole; }
 
 } // namespace
 
 bool TFrameRoleTree::CanModifySelectedRole() const
 {
     const auto nodes = SelectedNodes();
-    TQV_Role* r = nodes.size() == 1 ? RoleAt(*FModel, nodes[0]) : nullptr;
-    return r && !IsGroupRole(r);
+    TQV_Role* r = nodes.size() == 1 ? RoleAtNode(*FModel, nodes[0]) : nullptr;
+    return r && !IsGuestGroupRole(r);
 }
 
 bool TFrameRoleTree::CanRemoveSelectedRole() const
@@ -621,7 +621,7 @@ bool TFrameRoleTree::CanRemoveSelectedRole() const
     if (nodes.empty())
         return false;
     for (const QModelIndex& i : nodes)
-        if (!i.parent().isValid() && IsGroupRole(RoleAt(*FModel, i)))
+        if (!i.parent().isValid() && IsGuestGroupRole(RoleAtNode(*FModel, i)))
             return false;
     return true;
 }
@@ -631,7 +631,7 @@ bool TFrameRoleTree::CanAddRoleHere() const
     const auto nodes = SelectedNodes();
     if (nodes.size() > 1)
         return false;
-    return nodes.empty() || !IsGroupRole(RoleAt(*FModel, nodes[0]));
+    return nodes.empty() || !IsGuestGroupRole(RoleAtNode(*FModel, nodes[0]));
 }
 
 void TFrameRoleTree::UpdateActionStates()
@@ -650,7 +650,7 @@ void TFrameRoleTree::ModifySelectedRole()
     if (!CanModifySelectedRole() || RefuseDuringLongJob())
         return;
     const auto nodes = SelectedNodes();
-    if (FManager->SetRole(RoleAt(*FModel, nodes[0]), true))
+    if (FManager->SetRole(RoleAtNode(*FModel, nodes[0]), true))
         FManager->setFocus();
 }
 
@@ -660,7 +660,7 @@ void TFrameRoleTree::AddNewRole()
     if (!config || !CanAddRoleHere() || RefuseDuringLongJob())
         return;
     const auto nodes = SelectedNodes();
-    TQV_Role* parent = nodes.size() == 1 ? RoleAt(*FModel, nodes[0]) : nullptr;
+    TQV_Role* parent = nodes.size() == 1 ? RoleAtNode(*FModel, nodes[0]) : nullptr;
     const std::vector<int32_t> parentPath = nodes.size() == 1 ? FModel->PathOf(nodes[0]) : std::vector<int32_t>{};
     if (!FManager->SetRole(nullptr, false))
         return;
@@ -668,7 +668,7 @@ void TFrameRoleTree::AddNewRole()
     if (!role)
         return;
     const int32_t id = role->GetRoleID();
-    MarkEventModified();
+    MarkRolesModified();
     Refill();
     std::vector<int32_t> path = parentPath;
     path.push_back(id);
@@ -697,10 +697,10 @@ bool TFrameRoleTree::RemoveSelectedRoles()
     for (const auto& [node, top] : nodes) {
         TQV_Role* role = config->RoleList().FindRoleByID(node.RoleId);
         TQV_Role* parent = config->RoleList().FindRoleByID(node.ParentId);
-        if (!role || !parent || (top && IsGroupRole(role)))
+        if (!role || !parent || (top && IsGuestGroupRole(role)))
             continue;
         // A role that another parent still holds is only unlinked here.
-        if (role->RefCount() <= 1 && AskYesNo("CONFIRM_ROLE_DELETE_SINGLE", role->GetDisplayName()) == mrNo)
+        if (role->RefCount() <= 1 && AskRoleYesNo("CONFIRM_ROLE_DELETE_SINGLE", role->GetDisplayName()) == mrNo)
             continue;
         parent->RemoveMemberRole(node.RoleId);
         changed = true;
@@ -709,7 +709,7 @@ bool TFrameRoleTree::RemoveSelectedRoles()
         config->RoleList().UpdateParentRoles();
         config->RoleList().UpdateCompatRoles();
         config->Cleanup();
-        MarkEventModified();
+        MarkRolesModified();
         SendRoleListNotice(*config);
     }
     Refill();
@@ -721,8 +721,8 @@ bool TFrameRoleTree::CanDropRoles(const QModelIndex& target, const std::vector<T
     TRoleConfig* config = ShownRoleConfig();
     if (!config || roles.empty())
         return false;
-    TQV_Role* t = target.isValid() ? RoleAt(*FModel, target) : config->RoleList().FindRoleByID(0);
-    if (!t || IsGroupRole(t))
+    TQV_Role* t = target.isValid() ? RoleAtNode(*FModel, target) : config->RoleList().FindRoleByID(0);
+    if (!t || IsGuestGroupRole(t))
         return false;
     for (const TDraggedRole& r : roles)
         if (!t->CanAddRole(r.RoleId))
@@ -744,14 +744,14 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
         t->AddMemberRole(r.RoleId);
         if (!move || r.ParentId < 0)
             continue;
-        if (IsGroupRole(role) && r.ParentId == 0)
+        if (IsGuestGroupRole(role) && r.ParentId == 0)
             continue;
         if (TQV_Role* old = config->RoleList().FindRoleByID(r.ParentId); old && old != t)
             old->RemoveMemberRole(r.RoleId);
     }
     config->RoleList().UpdateParentRoles();
     config->RoleList().UpdateCompatRoles();
-    MarkEventModified();
+    MarkRolesModified();
     Refill();
     if (target.isValid())
         RoleListTreeView->expand(FModel->IndexOfPath(FModel->PathOf(target)));
@@ -761,14 +761,14 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
 
 bool TFrameRoleTree::CanDropImage(const QModelIndex& target) const
 {
-    return !target.isValid() || !IsGroupRole(RoleAt(*FModel, target));
+    return !target.isValid() || !IsGuestGroupRole(RoleAtNode(*FModel, target));
 }
 
 bool TFrameRoleTree::DropImage(const QModelIndex& target, TQV_RoleImage* image)
 {
     if (!image || !target.isValid() || !CanDropImage(target) || RefuseDuringLongJob())
         return false;
-    TQV_Role* role = RoleAt(*FModel, target);
+    TQV_Role* role = RoleAtNode(*FModel, target);
     if (!role)
         return false;
     TRoleImageDragObject drag(image);
@@ -783,10 +783,10 @@ void TFrameRoleTree::ResetRoles()
     TRoleConfig* config = ShownRoleConfig();
     if (!config || RefuseDuringLongJob() || !FManager->SetRole(nullptr, false))
         return;
-    if (AskYesNo("CONFIRM_RESET_ROLES", "") != mrYes)
+    if (AskRoleYesNo("CONFIRM_RESET_ROLES", "") != mrYes)
         return;
     config->ResetRoleConfig();
-    MarkEventModified();
+    MarkRolesModified();
     Refill();
     SendRoleListNotice(*config);
 }
@@ -794,7 +794,7 @@ void TFrameRoleTree::ResetRoles()
 void TFrameRoleTree::SaveRoles()
 {
     TRoleConfig* config = ShownRoleConfig();
-    IQVShellDialogs* d = ShellDialogs();
+    IQVShellDialogs* d = RoleShellDialogs();
     if (!config || !d)
         return;
     const std::string folder = GetUserConfigPath("roles");
@@ -813,7 +813,7 @@ void TFrameRoleTree::SaveRoles()
 void TFrameRoleTree::LoadRoles()
 {
     TRoleConfig* config = ShownRoleConfig();
-    IQVShellDialogs* d = ShellDialogs();
+    IQVShellDialogs* d = RoleShellDialogs();
     if (!config || !d || RefuseDuringLongJob())
         return;
     std::string file;
@@ -824,7 +824,7 @@ void TFrameRoleTree::LoadRoles()
         return;
     try {
         config->LoadRoleConfig(file);
-        MarkEventModified();
+        MarkRolesModified();
     } catch (const std::exception& e) {
         d->ErrorText(e.what());
     }
@@ -863,7 +863,7 @@ TFormRoleManager::TFormRoleManager(QWidget* parent) : QWidget(parent, Qt::Window
     gRoleManager = this;
     setObjectName("ROLE_MANAGER");
     AskApply = [](const std::string& id) {
-        IQVShellDialogs* d = ShellDialogs();
+        IQVShellDialogs* d = RoleShellDialogs();
         return d ? d->YesNoCancel(id, {}) : mrCancel;
     };
     setPalette(QPalette(QColor(226, 226, 240)));
@@ -996,7 +996,7 @@ void TFormRoleManager::DynamicFormApplyData()
         Bind(role);
         return;
     }
-    MarkEventModified();
+    MarkRolesModified();
     const std::string oldName = role->RoleName();
     for (const std::string& f : FShown->GetFieldList())
         if (f != "ROLENAME" || FShown->GetField(f) != oldName)
