@@ -1,7 +1,9 @@
 #include "app/rolemanager.h"
 
 #include "app/guestwindowshost.h"
+#include "app/laterwindows.h"
 #include "app/mainform.h"
+#include "app/roleimageswindow.h"
 #include "app/shelldialogs.h"
 #include "core/format.h"
 #include "core/inifiles.h"
@@ -162,6 +164,12 @@ private:
 };
 
 } // namespace
+
+void RegisterRoleWindows()
+{
+    RoleManagerMaker() = [] { return std::make_unique<TFormRoleManager>(); };
+    RoleImagesWindowMaker() = [] { return std::make_unique<TFormImageSelection>(); };
+}
 
 // ---- helpers --------------------------------------------------------------------------------
 

@@ -30,6 +30,9 @@ class TQV_Role;
 class TQV_RoleImage;
 class TRoleConfig;
 
+// Registers the makers of the role manager and the role picture window.
+void RegisterRoleWindows();
+
 // ---- tree columns kept in the settings -------------------------------------------------
 
 // A column of a tree: the program configuration's keys of the section in file order,
