@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -23,7 +24,8 @@ namespace qv {
 
 namespace {
 
-std::unique_ptr<TFormFaces> gFaceBuilder;
+// Owned by the main window: it goes with it.
+QPointer<TFormFaces> gFaceBuilder;
 
 TRoleConfig* FaceRoleConfig()
 {
@@ -80,7 +82,7 @@ std::function<int(TFormFaces&)>& FaceBuilderExec()
 TFormFaces& FaceBuilder()
 {
     if (!gFaceBuilder)
-        gFaceBuilder = std::make_unique<TFormFaces>();
+        gFaceBuilder = new TFormFaces(MainForm());
     return *gFaceBuilder;
 }
 
@@ -189,6 +191,7 @@ TQV_RoleImage* ShowFaceBuilder(TGenericDataSet& data, TQV_RoleImage* image)
     dlg.Frame()->SetDataSet(&data);
     dlg.CONFIGURE_TRACKBARSExecute();
     dlg.Frame()->SetDataSet(&data);
+    dlg.Frame()->SetFormEnabled(true);
     dlg.FModifyImageId = image ? GUIDToIDString(image->imageguid()) : std::string();
     const TGUID changed = image ? image->imageguid() : TGUID{};
     const int result = FaceBuilderExec()(dlg);

@@ -193,18 +193,25 @@ int TColoredShapeFactory::evalShape(const std::string& shape)
 
 QImage TColoredShapeFactory::makeImage(const std::string& colour, int shape) const
 {
-    uint32_t argb = TextToColor(colour, 0);
+    // "#AARRGGBB" is read unsigned: colours with alpha 80 and up do not fit an int.
+    uint32_t argb = 0;
+    const std::string text(colour);
+    if (!text.empty() && text[0] == '#' && text.size() <= 9 &&
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos && text.size() > 1)
+        argb = uint32_t(std::stoul(text.substr(1), nullptr, 16));
+    else
+        argb = TextToColor(colour, 0);
     // "#RRGGBB" leaves alpha 0: a role colour is never meant to be invisible.
     if ((argb >> 24) == 0)
         argb |= 0xFF000000u;
     QImage image(kFaceSize, kFaceSize, QImage::Format_ARGB32);
-    QPainter p(&image);
     const QColor c = QColor::fromRgba(argb);
     if (shape != 1 && shape != 2 && shape != 3 && shape != 4) {
-        p.fillRect(0, 0, kFaceSize, kFaceSize, c);
+        image.fill(c);
         return image;
     }
     image.fill(QColor(255, 255, 255, 0));
+    QPainter p(&image);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
     p.setRenderHint(QPainter::Antialiasing);

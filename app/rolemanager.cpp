@@ -445,6 +445,7 @@ TFrameRoleTree::TFrameRoleTree(TFormRoleManager* manager, QWidget* parent) : QWi
     RoleListTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FModel = new TRoleTreeModel(this);
     RoleListTreeView->setModel(FModel);
+    RoleListTreeView->header()->setStretchLastSection(false);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     lay->addWidget(ToolBar1);
@@ -614,6 +615,15 @@ TQV_Role* RoleAtNode(const TRoleTreeModel& model, const QModelIndex& i)
 
 bool IsGuestGroupRole(const TQV_Role* r) { return r && r->GetRoleKind() == rtGuestGroupRole; }
 
+// How many roles hold the role as a member.
+int MemberReferences(TRoleConfig& config, int32_t id)
+{
+    int n = 0;
+    for (int32_t i = 0; i < config.RoleList().count(); ++i)
+        n += config.RoleList().GetRole(i)->SubRoles().Contains(id) ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 bool TFrameRoleTree::CanModifySelectedRole() const
@@ -708,7 +718,7 @@ bool TFrameRoleTree::RemoveSelectedRoles()
         if (!role || !parent || (top && IsGuestGroupRole(role)))
             continue;
         // A role that another parent still holds is only unlinked here.
-        if (role->RefCount() <= 1 && AskRoleYesNo("CONFIRM_ROLE_DELETE_SINGLE", role->GetDisplayName()) == mrNo)
+        if (MemberReferences(*config, node.RoleId) <= 1 && AskRoleYesNo("CONFIRM_ROLE_DELETE_SINGLE", role->GetDisplayName()) == mrNo)
             continue;
         parent->RemoveMemberRole(node.RoleId);
         changed = true;
@@ -744,6 +754,8 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
         return false;
     TRoleConfig* config = ShownRoleConfig();
     const int32_t targetId = target.isValid() ? FModel->RoleIdOf(target) : 0;
+    // The refill below frees the nodes: the target is kept by its path.
+    const std::vector<int32_t> targetPath = FModel->PathOf(target);
     TQV_Role* t = config->RoleList().FindRoleByID(targetId);
     for (const TDraggedRole& r : roles) {
         TQV_Role* role = config->RoleList().FindRoleByID(r.RoleId);
@@ -761,8 +773,8 @@ bool TFrameRoleTree::DropRoles(const QModelIndex& target, const std::vector<TDra
     config->RoleList().UpdateCompatRoles();
     MarkRolesModified();
     Refill();
-    if (target.isValid())
-        RoleListTreeView->expand(FModel->IndexOfPath(FModel->PathOf(target)));
+    if (!targetPath.empty())
+        RoleListTreeView->expand(FModel->IndexOfPath(targetPath));
     SendRoleListNotice(*config);
     return true;
 }

@@ -128,6 +128,7 @@ TUserTreeFrame::TUserTreeFrame(TFormUserManager* manager, QWidget* parent) : QWi
     FModel = new TUserTreeModel(this);
     FModel->Module = [this] { return FManager->Module(); };
     UserListTreeView->setModel(FModel);
+    UserListTreeView->header()->setStretchLastSection(false);
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     lay->addWidget(ToolBar1);
