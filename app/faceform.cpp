@@ -157,13 +157,13 @@ void TFormFaces::CONFIGURE_TRACKBARSExecute()
         const std::string id = "TRACK" + std::to_string(i);
         const QImage layer = faces.GetLayerImage(i);
         if (layer.isNull()) {
-            fdynform->SetFormFieldProperties(id, {"visible", "false"});
+            fdynform->SetFormFieldProperties(id, {"@visible=false"});
             continue;
         }
         const std::string key = type + "_LAYER_" + std::to_string(i);
         fdynform->SetFormFieldProperties(
-            id, {"min-value", "0", "max-value", std::to_string(layer.width() / kFaceSize - 1), "visible", "true",
-                 "description", GetUILText("UI_LABELS", key, "LAYER_" + std::to_string(i))});
+            id, {"@min-value=0", "@max-value=" + std::to_string(layer.width() / kFaceSize - 1), "@visible=true",
+                 "@description=" + GetUILText("UI_LABELS", key, "LAYER_" + std::to_string(i))});
     }
     fdynform->updatefield("FACE_PREVIEW", true);
 }

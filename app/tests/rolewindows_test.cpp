@@ -226,12 +226,26 @@ protected:
     // Runs the builder on data: the test fills the form, presses OK; the result is
     // whatever the dialog ended with.
     TQV_RoleImage* Build(TGenericDataSet& data, TQV_RoleImage* image, const std::string& name,
-                         const std::map<std::string, std::string>& fields = {})
+                         const std::map<std::string, std::string>& fields = {}, const std::string& shot = "")
     {
         FaceBuilderExec() = [&](TFormFaces& d) {
             d.Frame()->localdata()->SetField("FACE_NAME", name);
             for (const auto& [f, v] : fields)
                 d.Frame()->localdata()->SetField(f, v);
+            for (const std::string& id : d.Frame()->FieldIds())
+                d.Frame()->updatefield(id, true);
+            if (!shot.empty()) {
+                d.show();
+                Shot(&d, shot);
+                // Layers past the face type's strips are hidden.
+                EXPECT_FALSE(dynamic_cast<TFormField*>(d.Frame()->GetField("TRACK8"))->Control()->isVisible());
+                EXPECT_TRUE(dynamic_cast<TFormField*>(d.Frame()->GetField("TRACK3"))->Control()->isVisible());
+                auto* preview = dynamic_cast<TFormField*>(d.Frame()->GetField("FACE_PREVIEW"));
+                EXPECT_TRUE(preview && preview->Control()->isVisible());
+                const QImage seen = preview ? preview->Control()->grab().toImage() : QImage(60, 60, QImage::Format_ARGB32);
+                // The face's clothes and skin are drawn at 9, 9 inside the area.
+                EXPECT_NE(seen.pixel(9 + 30, 9 + 30), seen.pixel(3, 3)) ;
+            }
             d.Frame()->SetModified(true);
             d.Action("OK_BUTTON")->trigger();
             return d.result();
@@ -290,14 +304,13 @@ TEST_F(RoleWindowsTest, FaceBuilderNamesAndChangesInPlace)
     SetRESTModule(&rest);
     TGenericDataSet again;
     ASSERT_TRUE(made->FillConstructData(again));
-    TQV_RoleImage* changed = Build(again, made, "Bob", {{"TRACK3", "3"}});
+    TQV_RoleImage* changed = Build(again, made, "Bob", {{"TRACK1", "1"}, {"TRACK2", "2"}, {"TRACK3", "3"}, {"TRACK4", "2"}, {"TRACK7", "1"}}, "facebuilder.png");
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->imageguid(), guid);
     EXPECT_EQ(rest.Calls, std::vector<std::string>{"update"});
     EXPECT_NE(changed->ImageIndex(), oldIndex);
     EXPECT_EQ(Role(3).GetImageIndex(), changed->ImageIndex());
     EXPECT_EQ(Config().RoleImageList().GetImageByGUID(guid), changed);
-    Shot(&FaceBuilder(), "facebuilder.png");
 }
 
 TEST_F(RoleWindowsTest, PictureWindowListsLaysOutRenamesAndImports)
