@@ -193,14 +193,17 @@ int TColoredShapeFactory::evalShape(const std::string& shape)
 
 QImage TColoredShapeFactory::makeImage(const std::string& colour, int shape) const
 {
-    // "#AARRGGBB" is read unsigned: colours with alpha 80 and up do not fit an int.
+    // "#AARRGGBB" is read unsigned (alpha 80 and up does not fit an int); a "$" or
+    // decimal colour number is a system colour value with red in the low byte.
     uint32_t argb = 0;
     const std::string text(colour);
-    if (!text.empty() && text[0] == '#' && text.size() <= 9 &&
-        text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos && text.size() > 1)
+    if (text.size() > 1 && text.size() <= 9 && text[0] == '#' &&
+        text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
         argb = uint32_t(std::stoul(text.substr(1), nullptr, 16));
-    else
-        argb = TextToColor(colour, 0);
+    } else {
+        const uint32_t bgr = TextToColor(colour, 0);
+        argb = ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+    }
     // "#RRGGBB" leaves alpha 0: a role colour is never meant to be invisible.
     if ((argb >> 24) == 0)
         argb |= 0xFF000000u;

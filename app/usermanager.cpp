@@ -470,6 +470,8 @@ bool TFormUserManager::SetUser(int serial, bool bEnableForm)
 
 IQVOnlineModule* TFormUserManager::ServiceForChange()
 {
+    if (RefuseDuringLongJob())
+        return nullptr;
     IQVOnlineModule* m = Module();
     if (!m || !m->IsOnline()) {
         ShowServiceRefusal("SERVICE_OFFLINE");

@@ -6,6 +6,7 @@
 #include "app/usermanager.h"
 #include "core/dataset.h"
 #include "core/inifiles.h"
+#include "core/longjob.h"
 #include "core/widgets/msgdlg.h"
 #include "forms/ui/dynframe.h"
 
@@ -137,6 +138,7 @@ protected:
     std::unique_ptr<TFormUserManager> Manager;
     std::vector<std::string> AskedApply;
     int ApplyAnswer = mrCancel;
+    std::unique_ptr<TLongJobScope> Job;
 };
 
 TEST_F(UserManagerTest, ListsTheServiceUsersInOrderWithDisplayNames)
@@ -194,6 +196,7 @@ TEST_F(UserManagerTest, RefusedBeforeSendingOrByTheService)
         {"offline", [this] { Users.Online = false; }, "new1", "not connected"},
         {"lost right", [this] { Users.Admin = false; }, "new2", "administrator"},
         {"service says no", [this] { Users.FailReason = "Quota reached"; }, "new3", "Quota reached"},
+        {"long job", [this] { Job = std::make_unique<TLongJobScope>(); }, "new4", "Please wait"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -211,6 +214,7 @@ TEST_F(UserManagerTest, RefusedBeforeSendingOrByTheService)
         Users.Online = true;
         Users.Admin = true;
         Users.FailReason.clear();
+        Job.reset();
         Manager->Frame()->SetModified(false);
         Manager->SetUser(0, false);
     }
