@@ -255,7 +255,8 @@ TEST_F(UserManagerTest, UserListNoticeRefillsKeepingShownAndUnappliedUsers)
     (void)bob;
     Manager->show();
     Manager->Frame()->localdata()->SetField("User_name", "Zed Zane");
-    Manager->Frame()->updatefield("User_name", true);
+    for (const std::string& id : Manager->Frame()->FieldIds())
+        Manager->Frame()->updatefield(id, true);
     QApplication::processEvents();
     const char* dir = std::getenv("QV_BINARY_DIR");
     ASSERT_TRUE(Manager->grab().save(QString::fromStdString(std::string(dir ? dir : ".") + "/usermanager.png")));
