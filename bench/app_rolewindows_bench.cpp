@@ -32,17 +32,23 @@ struct World {
         form = std::make_unique<TQVMainForm>(std::make_unique<bench::TAnswerAllDialogs>());
         form->ResetRoleConfig();
         TRoleConfig& config = *dynamic_cast<TRoleConfig*>(form->GetRoleConfig());
-        // 20 parents of 99 roles each; 500 of those are members of a second parent too.
+        // 2,000 roles: 20 parents under the root with 99 members each; 500 of those
+        // members belong to a second parent too.
+        TQV_Role* root = config.RoleList().FindRoleByID(0);
         std::vector<TQV_Role*> parents;
-        for (int p = 0; p < 20; ++p)
-            parents.push_back(config.AddNewRole(nullptr));
-        int n = 0;
-        for (int p = 0; p < 20; ++p)
-            for (int i = 0; i < 99; ++i, ++n) {
-                TQV_Role* r = config.AddNewRole(parents[size_t(p)]);
-                if (n < 500)
-                    parents[size_t((p + 1) % 20)]->AddMemberRole(r->GetRoleID());
-            }
+        int32_t id = 7;
+        for (int p = 0; p < 20; ++p, ++id) {
+            parents.push_back(config.AddRole(id, "parent " + std::to_string(p), false, TGUID{}));
+            root->AddMemberRole(id);
+        }
+        for (int n = 0; n < 1980; ++n, ++id) {
+            config.AddRole(id, "role " + std::to_string(n), false, TGUID{});
+            parents[size_t(n % 20)]->AddMemberRole(id);
+            if (n < 500)
+                parents[size_t((n + 1) % 20)]->AddMemberRole(id);
+        }
+        config.RoleList().UpdateParentRoles();
+        config.RoleList().UpdateCompatRoles();
         for (int i = 0; i < 500; ++i)
             config.AddUserImage("shape " + std::to_string(i), "circle", "#FF" + std::to_string(100000 + i), ritColor);
     }
@@ -60,8 +66,7 @@ void BM_RoleTreeFill(benchmark::State& state)
     TFormRoleManager manager;
     for (auto _ : state)
         manager.Tree()->FillCategoryRoleTree();
-    state.counters["nodes"] = double(manager.Tree()->Model()->rowCount());
-    (void)w;
+    state.counters["roles"] = double(dynamic_cast<TRoleConfig*>(w.form->GetRoleConfig())->RoleList().count());
 }
 BENCHMARK(BM_RoleTreeFill)->Unit(benchmark::kMillisecond);
 
