@@ -87,5 +87,7 @@ std::function<std::unique_ptr<QWidget>()>& RoleImagesWindowMaker();
 // The one card designer window, owned by the place-card subsystem; made on first use
 // when create is set, else none until then.
 std::function<QWidget*(bool create)>& CardDesignerWindowMaker();
+// The user manager, made on first use of WINDOW_USERMANAGER.
+std::function<std::unique_ptr<QWidget>()>& UserManagerMaker();
 
 } // namespace qv

@@ -8,6 +8,7 @@
 #include "app/guesttree.h"
 #include "app/guesttreeframe.h"
 
+#include "app/rolemanager.h"
 #include "app/roomrender.h"
 #include "app/shellhints.h"
 #include "app/shellimport.h"
@@ -107,6 +108,8 @@ TQVMainForm::TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs)
     gMainForm = this;
     FRoleImages = std::make_unique<TShellRoleImages>();
     FRoleImages->PartnerIdSource = [this] { return FPartnerId; };
+    FRoleImages->OnDestroyRole = [this](TQV_Role& role) { DestroyRole(&role); };
+    RegisterRoleWindows();
     RegisterMainForm(this);
     FormCreate();
 }

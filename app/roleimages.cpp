@@ -1,5 +1,8 @@
 #include "app/roleimages.h"
 
+#include "app/faces.h"
+#include "app/rolemanager.h"
+
 #include "core/colors.h"
 #include "core/logger.h"
 #include "event/ui/namedimages.h"
@@ -21,34 +24,6 @@ QImage LoadRolePicture(const std::string& file)
     QImage image;
     if (!file.empty())
         image.load(QString::fromStdString(file));
-    return image;
-}
-
-// A filled shape on a transparent square: rect 0, circle 1, triangle 2, pentagon 3,
-// hexagon 4; other numbers draw the rectangle.
-QImage DrawRoleShape(const QColor& colour, int32_t shape, int32_t size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour.darker(150), 1));
-    p.setBrush(colour);
-    const QRectF box(1, 1, size - 2, size - 2);
-    const int corners = shape == 2 ? 3 : shape == 3 ? 5 : shape == 4 ? 6 : 0;
-    if (shape == 1) {
-        p.drawEllipse(box);
-    } else if (corners > 0) {
-        QPolygonF poly;
-        for (int i = 0; i < corners; ++i) {
-            const double a = -std::numbers::pi / 2 + 2 * std::numbers::pi * i / corners;
-            poly << QPointF(box.center().x() + box.width() / 2 * std::cos(a),
-                            box.center().y() + box.height() / 2 * std::sin(a));
-        }
-        p.drawPolygon(poly);
-    } else {
-        p.drawRect(box);
-    }
     return image;
 }
 
@@ -109,17 +84,51 @@ int32_t TShellRoleImages::AddPictureImage(const std::string& name, const std::st
 
 int32_t TShellRoleImages::AddFaceImage(const std::string& facedef)
 {
-    TQVLogger::Log("face picture \"" + facedef + "\" not made: no face pictures in this program");
-    return -1;
+    if (const int32_t known = FRole.GetIndexByName(facedef); known >= 0)
+        return known;
+    const QImage face = FaceFactory().makeImage(facedef);
+    return AddToAllLists(facedef, face, face, face);
 }
 
 int32_t TShellRoleImages::AddShapeImage(const std::string& name, const std::string& colour, int32_t shape)
 {
     if (const int32_t known = FRole.GetIndexByName(name); known >= 0)
         return known;
-    const uint32_t rgb = TextToColor(colour, 0x808080);
-    const QColor c = ToQColor(TColor(rgb));
-    return AddToAllLists(name, DrawRoleShape(c, shape, 32), DrawRoleShape(c, shape, 24), DrawRoleShape(c, shape, 16));
+    const QImage image = ColoredShapeFactory().makeImage(colour, shape);
+    return AddToAllLists(name, image, image, image);
+}
+
+void TShellRoleImages::FillFaceData(TGenericDataSet& dataset, const std::string& facedef)
+{
+    FaceFactory().FillConstructData(facedef, dataset);
+}
+
+void TShellRoleImages::DestroyRole(TQV_Role& role)
+{
+    if (TFormRoleManager* manager = TFormRoleManager::Instance())
+        manager->LetGo(role);
+    if (OnDestroyRole)
+        OnDestroyRole(role);
+}
+
+bool TShellRoleImages::ReleaseRoleForm()
+{
+    TFormRoleManager* manager = TFormRoleManager::Instance();
+    if (!manager)
+        return true;
+    TQV_Role* shown = manager->Role();
+    FReleasedRole = shown ? shown->GetRoleID() : -1;
+    FReleasedEditing = manager->InEditMode();
+    return manager->SetRole(nullptr, false);
+}
+
+void TShellRoleImages::RebindRoleForm()
+{
+    TFormRoleManager* manager = TFormRoleManager::Instance();
+    if (!manager || FReleasedRole < 0)
+        return;
+    const int32_t id = std::exchange(FReleasedRole, -1);
+    manager->SetRole(manager->FindRole(id), false);
 }
 
 } // namespace qv

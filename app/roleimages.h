@@ -26,15 +26,24 @@ public:
     int32_t AddRoleImageFiles(const std::string& name, const std::string& large, const std::string& medium,
                               const std::string& small) override;
     int32_t AddPictureImage(const std::string& name, const std::string& filename) override;
-    // Composed faces need the face factory, which this program does not have: none.
+    // Faces from the face factory, under their face name.
     int32_t AddFaceImage(const std::string& facedef) override;
     int32_t AddShapeImage(const std::string& name, const std::string& colour, int32_t shape) override;
+    void FillFaceData(TGenericDataSet& dataset, const std::string& facedef) override;
+    // The role manager lets go first, then seats and guests (OnDestroyRole).
+    void DestroyRole(TQV_Role& role) override;
+    bool ReleaseRoleForm() override;
+    void RebindRoleForm() override;
+    std::function<void(TQV_Role&)> OnDestroyRole;
 
 private:
     // The three pictures into the five lists under name; -1 when the lists disagree.
     int32_t AddToAllLists(const std::string& name, const QImage& large, const QImage& medium, const QImage& small);
 
     TNamedImageList FRole, FSmall, FLarge, FTiny, FGP;
+    // The role id the role manager showed before ReleaseRoleForm, and its editing state.
+    int32_t FReleasedRole = -1;
+    bool FReleasedEditing = false;
 };
 
 } // namespace qv
