@@ -336,6 +336,23 @@ TEST_F(CardView, SelectedTextHasItsEightHandlesAroundTheDrawnTextAtEachZoom)
         else
             EXPECT_NEAR(ink.width(), 2 * widthAt100, 3) << "the text grows with the zoom";
     }
+
+    // A white picture stacked over the text's right end leaves its handles in sight.
+    const std::string white = TempPath("white.png");
+    QImage img(40, 40, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    ASSERT_TRUE(img.save(QString::fromStdString(white)));
+    Card.AddChild(std::make_unique<TQV_CardImageObject>(r.X + r.Width - 5, r.Y - 3, 10, r.Height + 6,
+                                                        CardImageNameForFile(white)));
+    const QImage covered = View->grab().toImage();
+    for (const float fy : {0.0f, 0.5f, 1.0f}) {
+        const QPoint c = Px(r.X + r.Width, r.Y + fy * r.Height);
+        int dark = 0;
+        for (int y = c.y() - 2; y <= c.y() + 2; ++y)
+            for (int x = c.x() - 2; x <= c.x() + 2; ++x)
+                dark += qGray(covered.pixel(x, y)) < 64;
+        EXPECT_EQ(dark, 25) << fy;
+    }
 }
 
 TEST_F(CardView, TabArrowsAndDelete)
