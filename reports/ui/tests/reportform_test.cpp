@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,21 @@ TEST_F(ReportFormTest, EditButtonOpensTheCardDesignerOnTheChosenLayout)
     form.Frame()->ShowPage("RPT_PLACECARDS");
     form.show();
     QApplication::processEvents();
+    // The dialog's preview of the card fits its area: 96 dpi, scale 1.146 by the width,
+    // the frame's right edge about 392 pixels in; nothing else on a row below the text.
+    QWidget* area = form.findChild<QWidget*>("CARD_LAYOUT_PREVIEW");
+    ASSERT_NE(area, nullptr);
+    area->resize(400, 300);
+    const QImage preview = area->grab().toImage();
+    preview.save(QString::fromStdString(Out("reportform_cardpreview_designer.png")));
+    std::vector<int> darkColumns;
+    for (int x = 0; x < preview.width(); ++x)
+        if (qGray(preview.pixel(x, 150)) < 64)
+            darkColumns.push_back(x);
+    ASSERT_FALSE(darkColumns.empty());
+    EXPECT_LE(darkColumns.front(), 5);
+    EXPECT_NEAR(darkColumns.back(), 392, 4);
+    EXPECT_TRUE(std::all_of(darkColumns.begin(), darkColumns.end(), [](int x) { return x < 10 || x > 380; }));
     auto* edit = form.findChild<QAbstractButton*>("EDIT_CARDLAYOUT");
     ASSERT_NE(edit, nullptr);
     QTest::mouseClick(edit, Qt::LeftButton);
