@@ -670,6 +670,19 @@ void TQV_CardCanvas::DrawGPObject(const IQVCanvasPtr& cvs, float, float, bool bE
         const TQVPointF tl = c->GetETopLeft();
         c->DrawGPObject(cvs, tl.X - c->FRect.X, tl.Y - c->FRect.Y, bEditView);
     }
+    if (!bEditView)
+        return;
+    // Handles go over every object: one stacked later must not hide those of a selected one.
+    for (auto& c : FChildren)
+        if (c->Selected()) {
+            const TQVPointF tl = c->GetETopLeft();
+            const uint32_t s = cvs->Save();
+            cvs->TranslateTransform(tl.X + c->FRect.Width / 2, tl.Y + c->FRect.Height / 2);
+            cvs->RotateTransform(c->FRotationAngle);
+            cvs->TranslateTransform(-c->FRect.Width / 2, -c->FRect.Height / 2);
+            c->DrawSelectionFrame(cvs);
+            cvs->Restore(s);
+        }
 }
 
 TQV_CardObject* TQV_CardCanvas::GetObjectAt(const TQVPointF& pt, const TQVAffine& gt, bool bSelected,

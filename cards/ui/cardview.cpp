@@ -516,7 +516,9 @@ bool TQV_CardViewControl::Print()
     IQVCanvasPtr cvs = CreateCanvasOnPainter(painter);
     cvs->SetPageUnit(TQVGraphicsUnit::qvGuMillimeter);
     const float scale = CardPrintScale(float(page.width()), float(page.height()), cw, ch);
-    cvs->SetPageScale(scale);
+    // A world scale, not the page scale: point fonts keep their size through the page
+    // scale and would print small in the enlarged text boxes.
+    cvs->ScaleTransform(scale, scale);
     // The card's own rectangle starts 15 mm into the page.
     cvs->TranslateTransform(15 / scale, 15 / scale);
     FObjTree->DrawGPObject(cvs, 15, 15, false);
@@ -571,7 +573,10 @@ void TQV_CardViewControl::paintEvent(QPaintEvent*)
     cvs->SetTextRenderingHint(TQVTextRenderingHint::qvTrAntiAlias);
     const uint32_t st = cvs->Save();
     cvs->SetPageUnit(TQVGraphicsUnit::qvGuMillimeter);
-    cvs->SetPageScale(FZoomFactor / 100.0f);
+    // The zoom is a world scale: text in points follows it as the boxes do (the page
+    // scale leaves point fonts at their 100 % size, narrower than the text's stored width).
+    const float z = FZoomFactor / 100.0f;
+    cvs->ScaleTransform(z, z);
     FObjTree->DrawGPObject(cvs, 0, 0, true);
     cvs->Restore(st);
     cvs->SetPageUnit(TQVGraphicsUnit::qvGuPixel);

@@ -45,6 +45,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -1359,7 +1360,25 @@ public:
         IQVCanvasPtr shared(&canvas, [](IQVCanvas*) {});
         l->CardCanvas()->FRect.Width = l->CardWidth();
         l->CardCanvas()->FRect.Height = l->CardHeight();
+        // The caller's world already gives millimetres; the card sets its page unit to
+        // millimetres as well, which would scale it once more: the world takes that back.
+        const uint32_t st = canvas.Save();
+        auto unitLength = [&canvas] {
+            TQVPointF p[2] = {{0, 0}, {1, 0}};
+            canvas.TransformPoints(TQVCoordinateSpace::qvCsDevice, TQVCoordinateSpace::qvCsWorld, p);
+            return std::hypot(p[1].X - p[0].X, p[1].Y - p[0].Y);
+        };
+        const float before = unitLength();
+        canvas.SetPageUnit(TQVGraphicsUnit::qvGuMillimeter);
+        const float after = unitLength();
+        if (before > 0 && after > 0) {
+            IQVMatrixPtr m = GetGraphicsFactory()->CreateMatrix();
+            m->Scale(before / after, before / after);
+            m->Multiply(canvas.GetTransform()); // the caller's world first, then the scale
+            canvas.SetTransform(m);
+        }
         l->CardCanvas()->DrawGPObject(shared, 0, 0, false);
+        canvas.Restore(st);
     }
     void EditCardLayout(const std::string& name) override
     {

@@ -467,7 +467,7 @@ TEST_F(Designer, FormatPreviewDrawsTheSheet)
 TEST_F(Designer, Screenshot)
 {
     TQV_CardCanvas* c = D->View()->ObjTree();
-    auto t = TQV_CardTextObject::CreateText(10, 30, "Dr. Anna Example", "Liberation Sans", 20, cfsBold, 0xFF203060,
+    auto t = TQV_CardTextObject::CreateText(10, 30, "Dr. Anna Example", "Liberation Sans", 16, cfsBold, 0xFF203060,
                                             taLeftJustify);
     c->AddChild(std::move(t));
     auto turned = TQV_CardTextObject::CreateText(70, 5, "Table 4", "Liberation Sans", 14, 0, 0xFF000000, taCenter);

@@ -91,6 +91,17 @@ protected:
     TQV_CardViewControl* View = nullptr;
 };
 
+// Bounding box of the dark pixels of an image inside an area.
+QRect InkBox(const QImage& img, const QRect& area)
+{
+    QRect box;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (img.valid(x, y) && qGray(img.pixel(x, y)) < 128)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
 TEST_F(CardView, PixelsToMillimetresAtTheZoom)
 {
     TQV_CardViewControl fresh;
@@ -271,6 +282,79 @@ TEST_F(CardView, ResizesAnObjectFromItsHandleWithShift)
     EXPECT_NEAR(o->FRect.X, 16, 0.3);
 }
 
+TEST_F(CardView, SelectedTextHasItsEightHandlesAroundTheDrawnTextAtEachZoom)
+{
+    TQV_CardObject* text = Card.AddChild(
+        TQV_CardTextObject::CreateText(10, 10, "Hello World", "Arial", 18, 0, 0xFF000000, taLeftJustify));
+    const TQVRectF r = text->FRect;
+    int widthAt100 = 0;
+    for (int zoom : {100, 200}) {
+        SCOPED_TRACE(zoom);
+        View->SetZoomFactor(zoom);
+        View->ClearSelection();
+        const QImage plain = View->grab().toImage();
+        View->SelectObject(text, true);
+        const QImage shot = View->grab().toImage();
+        if (zoom == 200)
+            shot.save(QString::fromStdString(std::string(std::getenv("QV_BINARY_DIR")) + "/cards_ui_selectedtext.png"));
+        // The text as drawn, looked for well beyond its box but clear of the card's frame.
+        const QRect ink = InkBox(plain, QRectF(View->CardToPixel({r.X - 5, r.Y - 5}),
+                                               View->CardToPixel({r.X + r.Width + 30, r.Y + r.Height + 5}))
+                                            .toRect());
+        ASSERT_FALSE(ink.isEmpty());
+        const double pxPerMM = zoom / 100.0 * View->logicalDpiX() / 25.4;
+        struct Handle {
+            float fx, fy; // place on the box: 0 left or top, 0.5 middle, 1 right or bottom
+        };
+        for (const Handle h : {Handle{0, 0}, Handle{0.5f, 0}, Handle{1, 0}, Handle{1, 0.5f}, Handle{1, 1},
+                               Handle{0.5f, 1}, Handle{0, 1}, Handle{0, 0.5f}}) {
+            SCOPED_TRACE(testing::Message() << h.fx << "," << h.fy);
+            const QPoint c = Px(r.X + h.fx * r.Width, r.Y + h.fy * r.Height);
+            int inHandle = 0, inPlain = 0;
+            for (int y = c.y() - 2; y <= c.y() + 2; ++y)
+                for (int x = c.x() - 2; x <= c.x() + 2; ++x) {
+                    inHandle += shot.valid(x, y) && qGray(shot.pixel(x, y)) < 64;
+                    inPlain += plain.valid(x, y) && qGray(plain.pixel(x, y)) < 64;
+                }
+            EXPECT_EQ(inHandle, 25) << "a handle is drawn there";
+            EXPECT_LT(inPlain, 25);
+            if (h.fx == 0)
+                EXPECT_LE(c.x(), ink.left() + 1);
+            if (h.fx == 1) {
+                EXPECT_GE(c.x(), ink.right() - 1);
+                // The stored width is the measured one to the whole millimetre plus 1, and
+                // the last glyph's side bearing is blank: at most 2.5 mm in all.
+                EXPECT_LE(c.x() - ink.right(), 2.5 * pxPerMM);
+            }
+            if (h.fy == 0)
+                EXPECT_LE(c.y(), ink.top() + 1);
+            if (h.fy == 1)
+                EXPECT_GE(c.y(), ink.bottom() - 1);
+        }
+        if (zoom == 100)
+            widthAt100 = ink.width();
+        else
+            EXPECT_NEAR(ink.width(), 2 * widthAt100, 3) << "the text grows with the zoom";
+    }
+
+    // A white picture stacked over the text's right end leaves its handles in sight.
+    const std::string white = TempPath("white.png");
+    QImage img(40, 40, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    ASSERT_TRUE(img.save(QString::fromStdString(white)));
+    Card.AddChild(std::make_unique<TQV_CardImageObject>(r.X + r.Width - 5, r.Y - 3, 10, r.Height + 6,
+                                                        CardImageNameForFile(white)));
+    const QImage covered = View->grab().toImage();
+    for (const float fy : {0.0f, 0.5f, 1.0f}) {
+        const QPoint c = Px(r.X + r.Width, r.Y + fy * r.Height);
+        int dark = 0;
+        for (int y = c.y() - 2; y <= c.y() + 2; ++y)
+            for (int x = c.x() - 2; x <= c.x() + 2; ++x)
+                dark += qGray(covered.pixel(x, y)) < 64;
+        EXPECT_EQ(dark, 25) << fy;
+    }
+}
+
 TEST_F(CardView, TabArrowsAndDelete)
 {
     TQV_CardObject* a = AddBox(5, 5, 10, 10);
@@ -407,6 +491,21 @@ TEST_F(CardView, PrintsOneCardOnOnePage)
     const double scale = 170.0 / 90;
     EXPECT_NEAR(first, (15 - scale / 2) / 25.4 * 72, 1.5);
     EXPECT_NEAR(last - first, 91.5 * scale / 25.4 * 72, 2);
+    // A text prints as large as its box: both grow by the print scale.
+    const TQVRectF t = Card.AddChild(TQV_CardTextObject::CreateText(10, 30, "Hello World", "Arial", 18, 0,
+                                                                    0xFF000000, taLeftJustify))
+                           ->FRect;
+    ASSERT_TRUE(View->Print());
+    RunCommand("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + png + "'");
+    page.load(QString::fromStdString(png + ".png"));
+    auto pagePx = [&](float cardMM) { return (15 + cardMM * scale) / 25.4 * 72; };
+    const QRect ink = InkBox(page, QRect(QPoint(int(pagePx(5)), int(pagePx(t.Y))),
+                                         QPoint(int(pagePx(85)), int(pagePx(t.Y + t.Height)))));
+    ASSERT_FALSE(ink.isEmpty());
+    EXPECT_GE(ink.left(), pagePx(t.X) - 1);
+    EXPECT_LE(ink.left(), pagePx(t.X + 1));
+    EXPECT_LE(ink.right(), pagePx(t.X + t.Width) + 1);
+    EXPECT_GE(ink.right(), pagePx(t.X + t.Width - 2.5f));
     View->PrintDialog = [](QPrinter&) { return false; };
     EXPECT_FALSE(View->Print());
 }

@@ -3,6 +3,7 @@
 
 #include "reports/ui/reportform.h"
 
+#include "cards/ui/cardvpane.h"
 #include "core/uil.h"
 #include "ui/gdiplus.h"
 #include "eventxmlfixture.h"
@@ -10,10 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +244,89 @@ TEST_F(ReportFormTest, CardPreviewScalesAndCentresTheCard)
     form.Action("EDIT_CARDLAYOUT")->trigger();
     EXPECT_EQ(cards.Edited, std::vector<std::string>{"Classic"});
     form.hide();
+}
+
+// The real card designer behind the dialog, on card lists of the test's own.
+struct DesignerCards : IQVCardDesignerHost {
+    TQV_CardFormats FormatList;
+    TQV_CardLayouts LayoutList;
+    TQV_CardFormats* Formats() override { return &FormatList; }
+    TQV_CardLayouts* Layouts() override { return &LayoutList; }
+};
+
+TEST_F(ReportFormTest, EditButtonOpensTheCardDesignerOnTheChosenLayout)
+{
+    InitGraphicsFactory();
+    InitDrawingObjects(); // the card's pens and brushes, of this factory
+    DesignerCards host;
+    std::unique_ptr<TQV_CardFormat> tent = host.FormatList.Add();
+    tent->FName = "Tent card";
+    tent->FGUID = TGUID::NewGUID();
+    tent->FFormatDataset = std::make_unique<TGenericDataSet>();
+    tent->FFormatDataset->SetField("CARD_WIDTH", "90mm");
+    tent->FFormatDataset->SetField("CARD_HEIGHT", "55mm");
+    TQV_CardFormat* format = host.FormatList.Add(std::move(tent));
+    for (const char* name : {"Classic", "Banquet"}) {
+        std::unique_ptr<TQV_CardLayout> l = host.LayoutList.Add();
+        l->FName = name;
+        l->FUserDef = true;
+        l->FGUID = TGUID::NewGUID();
+        l->SetCardFormat(format);
+        l->FCardFormatName = format->Name();
+        l->CardCanvas()->AddChild(TQV_CardTextObject::CreateText(5, 5, name, "Arial", 14, 0, 0xFF000000, taLeftJustify));
+        host.LayoutList.Add(std::move(l));
+    }
+    SetCardDesignerHost(&host);
+    RegisterCardDesigner();
+
+    report->EReportdata().SetField("RPT_CARDLAYOUT_SEL", "Banquet");
+    TReportForm1 form;
+    form.PrepareFor(*report);
+    form.Frame()->ShowPage("RPT_PLACECARDS");
+    form.show();
+    QApplication::processEvents();
+    // The dialog's preview of the card fits its area: 96 dpi, scale 1.146 by the width,
+    // the frame's right edge about 392 pixels in; nothing else on a row below the text.
+    QWidget* area = form.findChild<QWidget*>("CARD_LAYOUT_PREVIEW");
+    ASSERT_NE(area, nullptr);
+    area->resize(400, 300);
+    const QImage preview = area->grab().toImage();
+    preview.save(QString::fromStdString(Out("reportform_cardpreview_designer.png")));
+    std::vector<int> darkColumns;
+    for (int x = 0; x < preview.width(); ++x)
+        if (qGray(preview.pixel(x, 150)) < 64)
+            darkColumns.push_back(x);
+    ASSERT_FALSE(darkColumns.empty());
+    EXPECT_LE(darkColumns.front(), 5);
+    EXPECT_NEAR(darkColumns.back(), 392, 4);
+    EXPECT_TRUE(std::all_of(darkColumns.begin(), darkColumns.end(), [](int x) { return x < 10 || x > 380; }));
+    auto* edit = form.findChild<QAbstractButton*>("EDIT_CARDLAYOUT");
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QApplication::processEvents();
+
+    TFormCardDesigner* d = TFormCardDesigner::Existing();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->SelCardLayout(), host.LayoutList.FindItemByName("Banquet"));
+    EXPECT_EQ(d->LayoutCombo()->currentText(), "Banquet");
+    EXPECT_EQ(d->FormatCombo()->currentText(), "Tent card");
+    TQV_CardCanvas* card = d->View()->ObjTree();
+    ASSERT_NE(card, nullptr);
+    EXPECT_FLOAT_EQ(card->FRect.Width, 90);
+    ASSERT_EQ(card->ChildCount(), 1);
+    EXPECT_EQ(static_cast<TQV_CardTextObject*>(card->GetChild(0))->FText, "Banquet");
+
+    // With the dialog still open the designer takes input: a click on the text selects it.
+    d->View()->grab();
+    QTest::mouseClick(d->View(), Qt::LeftButton, {}, d->View()->CardToPixel({7, 7}).toPoint());
+    EXPECT_EQ(d->View()->SelectionCount(), 1);
+    EXPECT_TRUE(form.isVisible());
+    d->grab().save(QString::fromStdString(Out("reportform_carddesigner.png")));
+
+    delete d;
+    form.hide();
+    SetCardDesignerHost(nullptr);
 }
 
 } // namespace qv
