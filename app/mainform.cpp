@@ -1,3 +1,4 @@
+#include "app/reportcommands.h"
 #include "app/mainform.h"
 #include "app/mainform_hosts.h"
 
@@ -220,6 +221,8 @@ void TQVMainForm::FormCreate()
     BuildRegions();
     CreateLayoutActions();
     CreateMenuActions();
+    CreateOnlineActions();
+    CreateReportActions();
     TranslateColorPickerCaptions();
     BuildMenus();
     TranslateActionList(FActions);
@@ -265,6 +268,9 @@ void TQVMainForm::FormCreate()
     InstallHintHandler(this);
 
     LoadProductCustomization();
+    RemoveLeftoverReportMail();
+    ScanForPlans();
+    ScanForBudgets();
     if (CardSlot().ScanForCards) {
         CardSlot().ScanForCards(GetCardConfigPath(""), GetCardFilePath(""), FOnline != nullptr, FCardText);
         PublishCardLists(*FLocalData);
