@@ -12,6 +12,7 @@
 #include "reports/ui/gvxreportadapter.h"
 #include "reports/ui/gvxviewer.h"
 #include "reports/ui/reportmenus.h"
+#include "reports/ui/reportcommands.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -107,6 +108,7 @@ void RegisterReports()
     RegisterReportList();
     RegisterReportDocuments();
     RegisterReportMenus();
+    RegisterReportCommands();
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
     };
