@@ -3,16 +3,64 @@
 #include "app/shellseams.h"
 #include "cards/cardconfig.h"
 #include "cards/ui/cardvpane.h"
+#include "core/restmodule.h"
 #include "core/widgets/msgdlg.h"
+#include "event/eventsync.h"
 
 namespace qv {
+
+namespace {
+
+// User items of the main list that the service lacks by name move to the service list;
+// then every item of the service list joins the main list (by GUID, replacing).
+template <class List, class Item>
+void MergeWithService(List& main, std::vector<Item*> items, IQVEventSyncModule& sync)
+{
+    List service;
+    sync.SyncObjectListFromREST(service);
+    for (Item* item : items) {
+        if (!item->FUserDef || service.FindItemByName(item->FName))
+            continue;
+        std::unique_ptr<Item> moved = main.Remove(item);
+        if (!moved)
+            continue;
+        if (moved->FGUID.IsEmpty())
+            moved->FGUID = TGUID::NewGUID();
+        service.Add(std::move(moved));
+    }
+    sync.SyncRESTObjectList(service);
+    for (std::unique_ptr<Item>& item : service.Clear()) {
+        // What the service keeps are the users' own cards.
+        item->FUserDef = true;
+        main.Add(std::move(item));
+    }
+}
+
+} // namespace
+
+void SyncCardConfigWithService(TCardConfig& cards)
+{
+    IQVRESTModule* rest = GetRESTModule();
+    IQVEventSyncModule* sync = GetEventSyncModule();
+    if (!rest || !rest->GetERESTOnline() || !sync || !cards.FCardFormats || !cards.FCardLayouts)
+        return;
+    MergeWithService(*cards.FCardFormats, cards.FCardFormats->FormatList(), *sync);
+    MergeWithService(*cards.FCardLayouts, cards.FCardLayouts->LayoutList(), *sync);
+    for (TQV_CardLayout* layout : cards.FCardLayouts->LayoutList())
+        layout->ResolveCardFormat(cards.FCardFormats.get());
+}
 
 void RegisterCardSeams()
 {
     TCardSlot& slot = CardSlot();
     slot.ScanForCards = [](const std::string& programFolder, const std::string& userFolder, bool serviceConfigured,
                            const std::string& containerCardText) {
-        ProgramCards().ScanForCards(programFolder, userFolder, serviceConfigured, &containerCardText);
+        // With the service configured the user's cards live there, not in the user's folder.
+        ProgramCards().ScanForCards(programFolder, userFolder, serviceConfigured, nullptr);
+        if (serviceConfigured)
+            SyncCardConfigWithService(ProgramCards());
+        if (!containerCardText.empty())
+            ProgramCards().ReadContainerCards(containerCardText);
     };
     slot.ReadContainerCards = [](const std::string& text) { ProgramCards().ReadContainerCards(text); };
     slot.SaveCardConfigStream = [] { return ProgramCards().SaveCardConfigStream(true); };
