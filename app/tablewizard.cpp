@@ -123,8 +123,12 @@ void TFormTableWizard::CopyFrameValues()
 void TFormTableWizard::Refused(const std::string& message)
 {
     FLastError = message;
-    QVMessageDlg(Format(GetUILText("PROMPT_TEXTS", "TABLEWIZARD_REFUSED", "The table cannot be made: %s"), message),
-                 "", mtError, {mbOK}, mbOK, 0);
+    const std::string text =
+        Format(GetUILText("PROMPT_TEXTS", "TABLEWIZARD_REFUSED", "The table cannot be made: %s"), message);
+    if (ShowMessage)
+        ShowMessage(text);
+    else
+        QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0);
 }
 
 void TFormTableWizard::TABLEWIZARD_MAKERECTTABLEExecute()
@@ -137,7 +141,7 @@ void TFormTableWizard::TABLEWIZARD_MAKERECTTABLEExecute()
     const int32_t v = TextToInt(std::string(TrimView(fdataset->GetField("VERT_SEATCOUNT"))));
     std::unique_ptr<TQV_Table> table;
     try {
-        table = TableFactory().CreateRectTable(h, v, v, h, v, h, "RCTABLE2", 0, 0, false);
+        table = TableFactory().CreateRectTable(v, h, v, h, v, h, "RCTABLE2", 0, 0, false);
     } catch (const std::exception& e) {
         Refused(e.what());
         return;

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
     // The message of a count the table factory refused; empty after a table was made.
     const std::string& LastError() const { return FLastError; }
     const TGenericDataSet* DataSet() const { return fdataset.get(); }
+    // Shows a refusal (an error box unless a test replaces it).
+    std::function<void(const std::string& text)> ShowMessage;
 
     void TABLEWIZARD_SHOWDETAILSExecute();
     void TABLEWIZARD_BACKExecute();
