@@ -331,6 +331,7 @@ bool TTestHook::RunLine(const std::string& line)
         std::vector<std::string> f = Words(line, 4);
         frame->localdata()->SetField(f[2], f.size() > 3 ? f[3] : "");
         frame->updatefield(f[2], true);
+        frame->SetModified(true);
         return true;
     }
     if (cmd == "dialog" && w.size() == 3) {

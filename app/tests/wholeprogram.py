@@ -301,6 +301,7 @@ out6, p6 = start("run6", [
     "report SAVEREPORTPDF Place cards",
     "png reports",
     "state reports.json",
+    "answer SAVE_CHANGES no",
     "quit",
 ])
 finish("run6", p6, timeout=240)

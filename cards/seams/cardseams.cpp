@@ -6,6 +6,7 @@
 #include "core/restmodule.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventsync.h"
+#include "reports/reportcmds.h"
 
 namespace qv {
 
@@ -70,6 +71,30 @@ void RegisterCardSeams()
     // A card file that cannot be written is shown in an error box with an OK button.
     ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
     RegisterCardDesigner();
+    // Reports print sheets of the program's card layouts.
+    ReportCardServices().PageSize = [](const std::string& layout, const std::string& format, float& width,
+                                       float& height) {
+        TCardConfig& cards = ProgramCards();
+        TQV_CardFormat* f = nullptr;
+        if (!layout.empty() && cards.FCardLayouts)
+            if (TQV_CardLayout* l = cards.FCardLayouts->FindItemByName(layout))
+                f = l->CardFormat();
+        if (!f && !format.empty() && cards.FCardFormats)
+            f = cards.FCardFormats->FindItemByName(format);
+        if (!f)
+            return false;
+        width = f->PageWidth();
+        height = f->PageHeight();
+        return true;
+    };
+    ReportCardServices().CardMarkup = [](const std::string& layout, bool drawFrame, std::string& markup) {
+        TCardConfig& cards = ProgramCards();
+        TQV_CardLayout* l = cards.FCardLayouts ? cards.FCardLayouts->FindItemByName(layout) : nullptr;
+        if (!l)
+            return false;
+        markup = l->GetCardTemplate(drawFrame);
+        return true;
+    };
 }
 
 } // namespace qv

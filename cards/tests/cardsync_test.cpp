@@ -23,7 +23,7 @@ std::string Config(const std::string& formats, const std::string& layouts)
            "</card-formats>\n<card-layouts>\n" + layouts + "</card-layouts>\n</card-config>\n";
 }
 
-std::string Format(const std::string& name, const std::string& guid)
+std::string CardFormatXml(const std::string& name, const std::string& guid)
 {
     return "<card-format name=\"" + name + "\" guid=\"" + guid + "\">\n<CARD_WIDTH>90mm</CARD_WIDTH>\n</card-format>\n";
 }
@@ -91,9 +91,9 @@ TEST(CardSync, UserCardsMeetTheServicesCards)
     fs::create_directories(root / "program");
     fs::create_directories(root / "user");
     std::ofstream(root / "program" / "standard.qvc")
-        << Config(Format("Shipped", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c410001"), "");
+        << Config(CardFormatXml("Shipped", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c410001"), "");
     std::ofstream(root / "user" / "mine.qvc") << Config(
-        Format("Mine", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41aaaa") + Format("Both", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41bbbb"),
+        CardFormatXml("Mine", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41aaaa") + CardFormatXml("Both", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41bbbb"),
         Layout("My layout", "Service format"));
 
     // The service keeps a format and a layout of its own, and one named like a user's.
@@ -101,8 +101,8 @@ TEST(CardSync, UserCardsMeetTheServicesCards)
     {
         TCardConfig serviceCards;
         serviceCards.ReadContainerCards(
-            Config(Format("Service format", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41cccc") +
-                       Format("Both", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41dddd"),
+            Config(CardFormatXml("Service format", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41cccc") +
+                       CardFormatXml("Both", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41dddd"),
                    Layout("Service layout", "Service format")));
         for (TQV_CardFormat* f : serviceCards.FCardFormats->FormatList())
             service.Entities["Cardformat"].push_back(EntityOf(*f, "Format_data", "Format_name", "Cardformat_ID"));
