@@ -7,6 +7,7 @@
 #include "core/widgets/msgdlg.h"
 #include "event/eventsync.h"
 #include "reports/reportcmds.h"
+#include "reports/reports.h"
 
 namespace qv {
 
