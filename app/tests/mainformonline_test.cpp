@@ -388,7 +388,6 @@ TEST_F(TableWizardTest, BothPagesAndTheRectangularTableInANewRoom)
     w.show();
     EXPECT_EQ(w.fdynform->localdata()->GetField("TABLETYPE"), "RECT_TABLE");
     EXPECT_EQ(w.fdynform->localdata()->GetField("TABLENAME"), "New Table");
-    Shot(w, "tablewizard_type.png");
     // Details only once a type is chosen.
     Set(w, "TABLETYPE", "");
     w.UpdateActions();
@@ -422,6 +421,7 @@ TEST_F(TableWizardTest, AnLTableGetsItsOwnRoomAndRefusedCountsKeepTheWizardOpen)
     w.FindAction("TABLEWIZARD_SHOWDETAILS")->trigger();
     Shot(w, "tablewizard_l_details.png");
     w.FindAction("TABLEWIZARD_BACK")->trigger();
+    Shot(w, "tablewizard_type.png");
     w.FindAction("TABLEWIZARD_SHOWDETAILS")->trigger();
 
     // A count past the factory's limit: a message, the wizard stays, nothing is added.
