@@ -1,3 +1,4 @@
+#include "app/reportcommands.h"
 #include "app/mainform.h"
 #include "app/configform.h"
 #include "app/importexport.h"
@@ -226,6 +227,8 @@ void TQVMainForm::FormCreate()
     BuildRegions();
     CreateLayoutActions();
     CreateMenuActions();
+    CreateOnlineActions();
+    CreateReportActions();
     TranslateColorPickerCaptions();
     BuildMenus();
     TranslateActionList(FActions);
@@ -271,6 +274,9 @@ void TQVMainForm::FormCreate()
     InstallHintHandler(this);
 
     LoadProductCustomization();
+    RemoveLeftoverReportMail();
+    ScanForPlans();
+    ScanForBudgets();
     if (CardSlot().ScanForCards) {
         CardSlot().ScanForCards(GetCardConfigPath(""), GetCardFilePath(""), FOnline != nullptr, FCardText);
         PublishCardLists(*FLocalData);

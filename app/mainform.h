@@ -64,6 +64,7 @@ class QVContextAction;
 class IQVReportView;
 class IQVTicketWindow;
 class TSecretStore;
+class IQV_RESTObject;
 struct TDropFilesInfo;
 
 class TQVMainForm;
@@ -220,7 +221,7 @@ public:
     bool IsInImport() const override { return FInImport; }
     void SetEModified(bool flag) override;
     const TGenericDataSet* GetSystemData() const override { return FSystemData.get(); }
-    IQVUser* GetCurrentUser() override { return FOnline ? FOnline->CurrentUser() : nullptr; }
+    IQVUser* GetCurrentUser() override { return CurrentUser(); }
     bool IsUserAuthorized(const std::string& right) override;
     IQVRoleConfig* GetRoleConfig() override;
     IQVDefaulter* GetDefaulter() override;
@@ -399,6 +400,34 @@ public:
     // An error message box over the main window.
     void ShowError(const std::string& text);
 
+    // ---- online-service commands and the logged-in user's rights (mainform_online.cpp) ----
+    // The user logged in to the online service; none without one.
+    IQVUser* CurrentUser();
+    bool UserLoggedIn() const { return FOnline && FOnline->HasUser(); }
+    // Both answer true while no one is logged in.
+    bool CanModifyObject(IQV_RESTObject* object);
+    bool CheckAuthorization(const std::string& right);
+    // 0 the default category, 1 to 4 the categories A to D.
+    bool HasAuthCategory(int category);
+    // Commands bound to the service: refused while an address is set and no one is
+    // logged in; with a user, the user's right (none asked for an empty name).
+    bool ServiceCommandAllowed(const std::string& right);
+    bool SelectServerEvent(TGUID& guid, bool choose);
+    void SYNCFROMRESTExecute();
+    void SYNCTORESTExecute();
+    void SYNCRESTExecute();
+    void ShowUserManager(bool visible);
+
+    // ---- reports, cards, plans and budgets (mainform_reports.cpp) ----
+    void ScanForPlans();
+    void ScanForBudgets();
+    void EVENT_PLANExecute();
+    void EVENT_BUDGETExecute();
+    // A seating run, an import or another long job is running: the model stays as it is.
+    bool LongJobRunning() const;
+    // The table wizard (ADDTABLE).
+    void ADDTABLEExecute();
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -407,6 +436,8 @@ private:
     friend class TMainFormCommands;
     void FormCreate();
     void CreateActions();
+    void CreateOnlineActions();
+    void CreateReportActions();
     void BuildMenus();
     void LoadProductCustomization();
     void LoadImageLists();

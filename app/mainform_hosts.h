@@ -79,6 +79,10 @@ public:
     TImageList* GroupStateImages() override;
     TMyDockManager* DockManager() override;
     bool CheckAuthorization(const std::string& right) override;
+    bool UserLoggedIn() const override;
+    bool CanModifyObject(TQV_GuestBase* object) override;
+    bool CanModifyObject(IQV_RESTObject* object) override;
+    bool HasAuthCategory(int category) const override;
     void LocateSeatOfGuest(TQV_Guest* guest) override;
     void DoFindGuestSeat(TQV_Guest* guest) override;
     bool SEATGUEST_SELUpdate() override;

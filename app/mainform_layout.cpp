@@ -1,6 +1,7 @@
 // The main window's regions and docking rules, its work areas and tool windows, and
 // the language switch that reaches every window.
 
+#include "app/dbexplorer.h"
 #include "app/docktabs.h"
 #include "app/mainform.h"
 #include "app/mainform_hosts.h"
@@ -648,6 +649,8 @@ void TQVMainForm::ApplyLanguage()
         s->UpdateFormUIL();
     if (TFormLibrary* l = TableLibraryWindow())
         l->UpdateFormUIL();
+    if (auto* explorer = qobject_cast<TFormDBExplorer*>(ToolWindow("DBEXPLORER")))
+        explorer->UpdateFormUIL();
     if (auto* rooms = FOpenEvent ? dynamic_cast<TRoomList*>(FOpenEvent->GetRoomList()) : nullptr)
         for (int32_t r = 0; r < rooms->GetCount(); ++r)
             if (TQV_Group* g = rooms->GetRoomGroup(r))

@@ -130,6 +130,15 @@ QAction* AddCheckCommand(TQVMainForm& form, const char* name, std::function<void
     return a;
 }
 
+// A report view is a page of the main page control; a floating one would outlive the
+// main window's closing.
+void DockReportView(TMyDockManager& manager, IQVReportView* view)
+{
+    TDockableForm* form = view ? view->Form() : nullptr;
+    if (form && !form->HostDockSite() && manager.PageControl())
+        manager.DockInto(form, manager.PageControl(), TAlign::alNone);
+}
+
 } // namespace
 
 // ---- commands ---------------------------------------------------------------------------
@@ -385,6 +394,7 @@ void TQVMainForm::CreateLayoutActions()
                 return;
             IQVReportView* raw = view.get();
             FOwnedReportViews.push_back(std::move(view));
+            DockReportView(*FDockManager, raw);
             AddReportGvxView(raw);
             raw->SetEMultiReportView(GetEMultiReportViews());
             UpdateReportLists();
@@ -605,6 +615,7 @@ IQVReportView* TQVMainForm::GetReportView()
             return nullptr;
         view = made.get();
         FOwnedReportViews.push_back(std::move(made));
+        DockReportView(*FDockManager, view);
         AddReportGvxView(view);
         view->SetEMultiReportView(GetEMultiReportViews());
     }

@@ -193,7 +193,11 @@ TImageList* TMainFormWindowHosts::StateImages() { return &FForm.StateImages(); }
 TImageList* TMainFormWindowHosts::GroupStateImages() { return FForm.GroupStateImages(); }
 const TQV_FilterSet* TMainFormWindowHosts::FilterSet() const { return FForm.FilterSet(); }
 TQV_Filter* TMainFormWindowHosts::GetFilter(const std::string& id) const { return FForm.GetFilter(id); }
-bool TMainFormWindowHosts::CheckAuthorization(const std::string& right) { return FForm.IsUserAuthorized(right); }
+bool TMainFormWindowHosts::CheckAuthorization(const std::string& right) { return FForm.CheckAuthorization(right); }
+bool TMainFormWindowHosts::UserLoggedIn() const { return FForm.UserLoggedIn(); }
+bool TMainFormWindowHosts::CanModifyObject(TQV_GuestBase* object) { return FForm.CanModifyObject(object); }
+bool TMainFormWindowHosts::CanModifyObject(IQV_RESTObject* object) { return FForm.CanModifyObject(object); }
+bool TMainFormWindowHosts::HasAuthCategory(int category) const { return FForm.HasAuthCategory(category); }
 
 bool TMainFormWindowHosts::GuestTreeVisible()
 {

@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "app/dbexplorer.h"
 
 #include "app/mainform.h"
 #include "app/shellsync.h"
@@ -61,6 +62,7 @@ void RegisterProgramServices()
     RegisterRoomSeating();
     RegisterDynamicForms();
     RegisterRoomActions();
+    RegisterDatabaseExplorer();
     for (const auto& r : LaterSubsystemRegistrations())
         r();
 }

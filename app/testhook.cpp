@@ -5,6 +5,7 @@
 #include "app/guesttreeframe.h"
 #include "app/mainform.h"
 #include "app/quickentry.h"
+#include "app/reportcommands.h"
 #include "app/splash.h"
 #include "core/longjob.h"
 #include "core/widgets/msgdlg.h"
@@ -322,6 +323,17 @@ bool TTestHook::RunLine(const std::string& line)
         prompt->SetFieldValue(f[2], f.size() > 3 ? f[3] : "");
         return true;
     }
+    if (cmd == "dialog" && w.size() >= 3 && w[1] == "field") {
+        // A field of the modal dialog's own form (the report settings, the table wizard).
+        auto* frame = modal ? modal->findChild<TdynamicFrame*>() : nullptr;
+        if (!frame)
+            return false;
+        std::vector<std::string> f = Words(line, 4);
+        frame->localdata()->SetField(f[2], f.size() > 3 ? f[3] : "");
+        frame->updatefield(f[2], true);
+        frame->SetModified(true);
+        return true;
+    }
     if (cmd == "dialog" && w.size() == 3) {
         if (!modal)
             return false;
@@ -347,6 +359,27 @@ bool TTestHook::RunLine(const std::string& line)
             throw std::runtime_error("the action " + w[1] + " is disabled");
         // Run after this step: a dialog the command opens is then answered by the next lines.
         QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        return true;
+    }
+    if (cmd == "report" && w.size() >= 2) {
+        // The report shown by the newest report view, or the one of that name.
+        std::vector<std::string> f = Words(line, 3);
+        TQV_Report* report = nullptr;
+        for (IQVReportView* v : FForm->ReportViews())
+            if (TQV_Report* r = v->GetEReport())
+                if (f.size() < 3 || (ReportCommandSlot().Name && ReportCommandSlot().Name(*r) == f[2]))
+                    report = r;
+        if (!report || !ReportCommandSlot().Run)
+            throw std::runtime_error("no report for " + line);
+        const std::string command = f[1];
+        QTimer::singleShot(0, FForm, [command, report] {
+            try {
+                ReportCommandSlot().Run(command, report);
+            } catch (const std::exception& e) {
+                if (MainForm())
+                    MainForm()->ShowError(e.what());
+            }
+        });
         return true;
     }
     if (cmd == "drop" && w.size() >= 2) {

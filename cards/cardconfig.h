@@ -45,6 +45,9 @@ private:
 
 // The one instance of the program (created on first use).
 TCardConfig& ProgramCards();
+// Merges the user's cards with the online service's (nothing unless it is online):
+// user cards the service lacks by name are sent, and the service's cards join the lists.
+void SyncCardConfigWithService(TCardConfig& cards);
 // Hands the card calls to the shell's slots (qvdesk calls it before the main window).
 void RegisterCardSeams();
 

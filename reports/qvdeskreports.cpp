@@ -17,6 +17,7 @@
 #include "reports/ui/reportprinting.h"
 #include "reports/docx.h"
 #include "reports/webview/webview.h"
+#include "reports/ui/reportcommands.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -115,6 +116,7 @@ void RegisterReports()
     // The main window's guest-list exports and the report settings dialog share one exporter.
     CSVExportRunner() = [](const TGenericDataSet& exportData) { return GetCSVExporter().ExecuteExport(exportData); };
     ReportDefinitionWriter() = [](TQV_Report& report, const std::string& file) { report.SaveReport(file); };
+    RegisterReportCommands();
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
     };

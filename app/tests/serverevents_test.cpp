@@ -164,6 +164,7 @@ TEST_F(ServerEventsTest, NothingOpensWhenNoEventIsChosen)
     TQV_Event* open = Form->Event();
 
     // Without a selection (no online commands) and when the selection declines.
+    ServerEventSelection() = nullptr;
     EXPECT_FALSE(Form->LoadServerEvent(kServerGuid, false));
     SelectionAccepts(false);
     EXPECT_FALSE(Form->LoadServerEvent(kServerGuid, false));

@@ -258,6 +258,83 @@ for png in ("designer", "placement"):
             check(len(set(im.convert("RGB").resize((32, 32)).getdata())) > 3, f"{png}.png shows something")
         shutil.copy(path, os.path.join(PNGDIR, "app_whole_" + png + ".png"))
 
+# ---- reports: a guest list saved as PDF, a place-card sheet, the PDF handed to the mail program ----
+guests_qva = os.path.join(docs, "guests.qva")
+with open(guests_qva, "w", encoding="utf-8") as f:
+    f.write("Carl,Clarke,CC,York,GB\n")
+    f.write("Alice,Adams,AA,Leeds,GB\n")
+    f.write("Bruce,Brown,BB,Bath,GB\n")
+bindir = os.path.join(root, "bin")
+os.makedirs(bindir)
+mailrec = os.path.join(root, "xdg-email.txt")
+with open(os.path.join(bindir, "xdg-email"), "w") as f:
+    # Records its arguments and the attachment's mode while the file exists.
+    f.write("#!/bin/sh\n")
+    f.write(f'for a in "$@"; do echo "$a" >> "{mailrec}"; done\n')
+    f.write('while [ "$#" -gt 0 ]; do if [ "$1" = "--attach" ]; then '
+            f'stat -c "mode %a" "$2" >> "{mailrec}"; fi; shift; done\n')
+os.chmod(os.path.join(bindir, "xdg-email"), 0o755)
+guests_pdf = os.path.join(docs, "guests.pdf")
+cards_pdf = os.path.join(docs, "cards.pdf")
+env_saved = env
+env = dict(env, PATH=bindir + os.pathsep + env.get("PATH", ""))
+out6, p6 = start("run6", [
+    "dialog action CLOSE_FORM",
+    "action NEWEVENT",
+    "file " + guests_qva,
+    "action LOADPERSONLIST",
+    "action ADDREPORT",
+    "dialog field RPT_NAME Guest list",
+    "dialog field RPT_TYPE GUESTLIST",
+    "dialog field RPT_SORTED_BY SURNAME|FIRSTNAME",
+    "dialog action CLOSE_OK",
+    "file " + guests_pdf,
+    "report SAVEREPORTPDF Guest list",
+    "report SENDREPORTPDF Guest list",
+    "action ADDREPORT",
+    "dialog field RPT_NAME Place cards",
+    "dialog field RPT_TYPE PLACECARDS",
+    "dialog field RPT_CARDLAYOUT_SEL Ticket",
+    "dialog field TCK_BARCODE_DATA {{guestid}}",
+    "dialog action CLOSE_OK",
+    "file " + cards_pdf,
+    "report SAVEREPORTPDF Place cards",
+    "png reports",
+    "state reports.json",
+    "answer SAVE_CHANGES no",
+    "quit",
+])
+finish("run6", p6, timeout=240)
+env = env_saved
+reports = state("run6", "reports.json")
+check(not reports["errors"], f"no errors with the reports: {reports['errors']}")
+check(os.path.exists(guests_pdf), "the guest list is saved as PDF")
+if os.path.exists(guests_pdf):
+    text = subprocess.run(["pdftotext", "-layout", guests_pdf, "-"], capture_output=True, text=True).stdout
+    at = [text.find(n) for n in ("Adams", "Brown", "Clarke")]
+    check(all(i >= 0 for i in at) and at == sorted(at), f"pdftotext finds the guests in order: {at}\n{text}")
+check(os.path.exists(cards_pdf), "the place-card sheet is saved as PDF")
+if os.path.exists(cards_pdf):
+    png = os.path.join(root, "cards")
+    subprocess.run(["pdftoppm", "-r", "150", "-png", "-f", "1", "-l", "1", cards_pdf, png], check=False)
+    pages = sorted(p for p in os.listdir(root) if p.startswith("cards") and p.endswith(".png"))
+    codes = []
+    for pg in pages:
+        z = subprocess.run(["zbarimg", "-q", "--raw", os.path.join(root, pg)], capture_output=True, text=True)
+        codes += [c for c in z.stdout.splitlines() if c.strip()]
+    check(len(codes) == 3 and len(set(codes)) == 3, f"zbarimg decodes one code on each card: {codes}")
+    if pages:
+        shutil.copy(os.path.join(root, pages[0]), os.path.join(PNGDIR, "app_whole_placecards.png"))
+rec = open(mailrec, encoding="utf-8").read().splitlines() if os.path.exists(mailrec) else []
+attached = [rec[i + 1] for i, a in enumerate(rec[:-1]) if a == "--attach"]
+check(len(attached) == 1 and attached[0].endswith("/Guest list.pdf"), f"the PDF reaches xdg-email: {rec}")
+check("mode 600" in rec, f"the mailed PDF is readable by the user alone: {rec}")
+if attached:
+    # The next start removes what the mail program was given.
+    out7, p7 = start("run7", ["dialog action CLOSE_FORM", "quit"])
+    finish("run7", p7)
+    check(not os.path.exists(attached[0]), "a later start removes the mailed PDF")
+
 shutil.rmtree(root, ignore_errors=True)
 if failures:
     print(f"{len(failures)} check(s) failed")
