@@ -527,7 +527,15 @@ void TPDFDocument::RegisterPattern(TPDFPattern* pattern) {
             break;
         }
     }
-    patterns->SetEntry(new TPDFName(pattern->name), new TPDFRef(this, pattern, true));
+    auto* ref = new TPDFRef(this, pattern, true);
+    placedPatterns.push_back(ref);
+    patterns->SetEntry(new TPDFName(pattern->name), ref);
+}
+
+void TPDFDocument::FreezePlacedPatterns() {
+    for (TPDFRef* ref : placedPatterns) Freeze(ref);
+    placedPatterns.clear();
+    PackFrozen();
 }
 
 bool TPDFDocument::HasFontName(const std::string& name) const { return fonts->GetEntry(name) != nullptr; }
@@ -549,9 +557,22 @@ void TPDFDocument::Write() {
     // Once there is metadata, its packet is completed even if PDF/A was switched off since:
     // a file never keeps a half packet.
     if (catalog->metadata) CompleteXmp();
+    PackFrozen();
+    if (output) {
+        // Reserved once: a file of many pages is never copied while it grows.
+        size_t size = output->size() + 1024 + 20 * (objects.size() + 1);
+        for (size_t i = 0; i < objects.size(); ++i) size += SizeHint(i);
+        output->reserve(size);
+    }
     WriteHeader();
-    for (TPDFRef* ref : objects)
-        if (ref) ref->WriteTo(output);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        TPDFRef* ref = objects[i];
+        if (!WriteObjectAt(i, output) || !output || !ref) continue;
+        // What is in the file is not needed twice; the packet stays readable.
+        auto* stream = dynamic_cast<TPDFStream*>(ref->target);
+        if (stream && stream != catalog->metadata) std::string().swap(stream->data);
+    }
+    ReleaseFrozenBytes();
     WriteXref();
     WriteTrailer();
 }
@@ -568,9 +589,9 @@ void TPDFDocument::WriteXref() {
     if (!output) return;
     std::string text = "xref\n0 " + IntToStr(static_cast<int32_t>(objects.size() + 1)) + "\n0000000000 65535 f \n";
     char line[32];
-    for (TPDFRef* ref : objects) {
-        if (!ref) continue;
-        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", ref->offset);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i] && !IsFrozen(i)) continue;
+        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", ObjectOffset(i));
         text += line;
     }
     *output += text;
