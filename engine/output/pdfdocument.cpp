@@ -1,5 +1,7 @@
 #include "output/pdfdocument.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -565,12 +567,21 @@ void TPDFDocument::Write() {
         output->reserve(size);
     }
     WriteHeader();
+    size_t released = 0;
     for (size_t i = 0; i < objects.size(); ++i) {
         TPDFRef* ref = objects[i];
         if (!WriteObjectAt(i, output) || !output || !ref) continue;
         // What is in the file is not needed twice; the packet stays readable.
         auto* stream = dynamic_cast<TPDFStream*>(ref->target);
-        if (stream && stream != catalog->metadata) std::string().swap(stream->data);
+        if (!stream || stream == catalog->metadata) continue;
+        released += stream->data.capacity();
+        std::string().swap(stream->data);
+        // Freed page contents lie amid the heap, where nothing reuses them while the file
+        // grows in its own block: they go back to the system now and then.
+        if (released >= (size_t{8} << 20)) {
+            malloc_trim(0);
+            released = 0;
+        }
     }
     ReleaseFrozenBytes();
     WriteXref();
