@@ -1,5 +1,7 @@
 #include "output/pdfdocument.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
@@ -527,7 +529,15 @@ void TPDFDocument::RegisterPattern(TPDFPattern* pattern) {
             break;
         }
     }
-    patterns->SetEntry(new TPDFName(pattern->name), new TPDFRef(this, pattern, true));
+    auto* ref = new TPDFRef(this, pattern, true);
+    placedPatterns.push_back(ref);
+    patterns->SetEntry(new TPDFName(pattern->name), ref);
+}
+
+void TPDFDocument::FreezePlacedPatterns() {
+    for (TPDFRef* ref : placedPatterns) Freeze(ref);
+    placedPatterns.clear();
+    PackFrozen();
 }
 
 bool TPDFDocument::HasFontName(const std::string& name) const { return fonts->GetEntry(name) != nullptr; }
@@ -549,9 +559,31 @@ void TPDFDocument::Write() {
     // Once there is metadata, its packet is completed even if PDF/A was switched off since:
     // a file never keeps a half packet.
     if (catalog->metadata) CompleteXmp();
+    PackFrozen();
+    if (output) {
+        // Reserved once: a file of many pages is never copied while it grows.
+        size_t size = output->size() + 1024 + 20 * (objects.size() + 1);
+        for (size_t i = 0; i < objects.size(); ++i) size += SizeHint(i);
+        output->reserve(size);
+    }
     WriteHeader();
-    for (TPDFRef* ref : objects)
-        if (ref) ref->WriteTo(output);
+    size_t released = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        TPDFRef* ref = objects[i];
+        if (!WriteObjectAt(i, output) || !output || !ref) continue;
+        // What is in the file is not needed twice; the packet stays readable.
+        auto* stream = dynamic_cast<TPDFStream*>(ref->target);
+        if (!stream || stream == catalog->metadata) continue;
+        released += stream->data.capacity();
+        std::string().swap(stream->data);
+        // Freed page contents lie amid the heap, where nothing reuses them while the file
+        // grows in its own block: they go back to the system now and then.
+        if (released >= (size_t{8} << 20)) {
+            malloc_trim(0);
+            released = 0;
+        }
+    }
+    ReleaseFrozenBytes();
     WriteXref();
     WriteTrailer();
 }
@@ -568,9 +600,9 @@ void TPDFDocument::WriteXref() {
     if (!output) return;
     std::string text = "xref\n0 " + IntToStr(static_cast<int32_t>(objects.size() + 1)) + "\n0000000000 65535 f \n";
     char line[32];
-    for (TPDFRef* ref : objects) {
-        if (!ref) continue;
-        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", ref->offset);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (!objects[i] && !IsFrozen(i)) continue;
+        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", ObjectOffset(i));
         text += line;
     }
     *output += text;

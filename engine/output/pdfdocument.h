@@ -1,6 +1,7 @@
 // One PDF file being built: catalog, page tree, one resource dictionary all pages share,
 // the information dictionary, images, gradient patterns and fonts. Everything is kept as an
-// object tree and written once, when the driver finishes.
+// object tree and written once, when the driver finishes; placed patterns are frozen to their
+// final bytes as each page is left.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +125,9 @@ public:
     TPDFPattern* AddGradientPattern(const TDRV_Gradient* gradient);
     // Called by a pattern at its first placement: name and resource entry.
     void RegisterPattern(TPDFPattern* pattern);
+    // The patterns placed so far become their final bytes and are freed (a page is left:
+    // nothing places them again). Earlier pointers to them are invalid afterwards.
+    void FreezePlacedPatterns();
 
     // --- text ---
     void SetFont(const uwstring& family, int32_t weight, bool italic, double size);
@@ -170,6 +174,8 @@ private:
     std::map<std::u16string, TPDFImageStream*> images;  // by upper-cased key
     // Patterns not placed yet; a placed pattern moves to the resources' ownership.
     std::vector<std::unique_ptr<TPDFPattern>> unplacedPatterns;
+    // Resource references of the patterns placed since the last FreezePlacedPatterns.
+    std::vector<TPDFRef*> placedPatterns;
 };
 
 // PDFDocEncoding when every character has a byte there, else UTF-16BE after FE FF.

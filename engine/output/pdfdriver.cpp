@@ -358,6 +358,7 @@ void TPDFOutputDriver::LeavePage() {
     page->fillChanged = page->strokeChanged = 1;
     // A page may be selected again, so it stays in the document: deflated until then.
     page->Park();
+    pdfDocument->FreezePlacedPatterns();
 }
 
 void TPDFOutputDriver::FinishDocument() {

@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <new>
 
 #include "api/escapes.h"
 #include "api/numbers.h"
@@ -15,7 +17,162 @@ namespace {
 // Colour components as thousandths of full intensity, truncated.
 std::string ComponentText(uint8_t c) { return FixedToStr(c * 1000 / 255, 3); }
 
+// At least the bytes an object's text takes, without building it: reserving the file up front
+// keeps a large file from being copied while it grows.
+size_t TextSizeHint(TPDFBase* object) {
+    if (!object) return 0;
+    if (dynamic_cast<TPDFRef*>(object)) return 24;
+    if (auto* name = dynamic_cast<TPDFName*>(object)) return name->name.size() * 3 + 2;
+    if (auto* string = dynamic_cast<TPDFString*>(object)) return string->bytes.size() * 4 + 2;
+    if (auto* literal = dynamic_cast<TPDFLiteral*>(object)) return literal->text.size() * 4;
+    if (auto* array = dynamic_cast<TPDFArray*>(object)) {
+        size_t size = 4;
+        for (TPDFBase* element : array->elements) size += TextSizeHint(element) + 1;
+        return size;
+    }
+    if (auto* dictionary = dynamic_cast<TPDFDictionary*>(object)) {
+        size_t size = 64;
+        dictionary->entries.ForEach([&](TPDFName* const& key, TPDFBase* const& value) {
+            size += TextSizeHint(key) + TextSizeHint(value) + 5;
+        });
+        if (auto* stream = dynamic_cast<TPDFStream*>(object)) {
+            // Deflating may grow data a little and ASCII85 by a quarter.
+            const size_t data = stream->data.size();
+            size += 64 + (stream->encoded ? data : data + data / 2 + 1024);
+        }
+        return size;
+    }
+    return 64;
+}
+
 }  // namespace
+
+bool InflatePDFData(const std::string& deflated, std::string& out) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    zs.avail_in = static_cast<uInt>(deflated.size());
+    std::string result;
+    char buffer[1 << 16];
+    int rc;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        result.append(buffer, sizeof buffer - zs.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) return false;
+    out.swap(result);
+    return true;
+}
+
+// --- frozen objects ----------------------------------------------------------------------
+
+void TPDFObjectList::Freeze(TPDFRef* ref) {
+    if (!ref || !ref->ownsTarget || !ref->target) return;
+    FreezeOne(ref);
+    const size_t index = static_cast<size_t>(ref->number) - 1;
+    if (!IsFrozen(index)) return;
+    delete ref->target;
+    ref->target = nullptr;
+    ref->ownsTarget = 0;
+}
+
+void TPDFObjectList::FreezeOwned(TPDFBase* object) {
+    if (!object) return;
+    if (auto* ref = dynamic_cast<TPDFRef*>(object)) {
+        if (ref->ownsTarget) FreezeOne(ref);
+        return;
+    }
+    if (auto* array = dynamic_cast<TPDFArray*>(object)) {
+        for (TPDFBase* element : array->elements) FreezeOwned(element);
+    } else if (auto* dictionary = dynamic_cast<TPDFDictionary*>(object)) {
+        dictionary->entries.ForEach([&](TPDFName* const&, TPDFBase* const& value) { FreezeOwned(value); });
+    }
+}
+
+void TPDFObjectList::FreezeOne(TPDFRef* ref) {
+    if (!ref->target || ref->number < 1 || static_cast<size_t>(ref->number) > objects.size()) return;
+    const size_t index = static_cast<size_t>(ref->number) - 1;
+    if (objects[index] != ref) return;
+    FreezeOwned(ref->target);
+    const std::string bytes = ref->WriteObject();
+    if (bytes.size() > UINT32_MAX) return;  // stays live
+    if (pending.size() + bytes.size() > UINT32_MAX) PackFrozen();
+    if (frozen.size() < objects.size()) frozen.resize(objects.size());
+    TFrozen& slot = frozen[index];
+    slot.batch = static_cast<int32_t>(batches.size());
+    slot.begin = static_cast<uint32_t>(pending.size());
+    slot.length = static_cast<uint32_t>(bytes.size());
+    pending += bytes;
+    objects[index] = nullptr;
+}
+
+void TPDFObjectList::PackFrozen() {
+    if (pending.empty()) return;
+    TBatch batch;
+    batch.bytes.swap(pending);
+    // Fast deflating: these bytes are read back once, when the file is written.
+    uLongf size = compressBound(static_cast<uLong>(batch.bytes.size()));
+    std::string packed(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(batch.bytes.data()),
+                  static_cast<uLong>(batch.bytes.size()), 1) == Z_OK) {
+        packed.resize(size);
+        packed.shrink_to_fit();
+        batch.bytes.swap(packed);
+        batch.deflated = true;
+    }
+    batches.push_back(std::move(batch));
+}
+
+const std::string* TPDFObjectList::BatchBytes(int32_t batch) {
+    if (batch == static_cast<int32_t>(batches.size())) return &pending;
+    if (batch < 0 || batch > static_cast<int32_t>(batches.size())) return nullptr;
+    const TBatch& stored = batches[static_cast<size_t>(batch)];
+    if (!stored.deflated) return &stored.bytes;
+    if (openBatch != batch) {
+        openBatch = -1;
+        // Our own deflated bytes fail to inflate only when memory runs out.
+        if (!InflatePDFData(stored.bytes, openBytes)) throw std::bad_alloc();
+        openBatch = batch;
+    }
+    return &openBytes;
+}
+
+bool TPDFObjectList::WriteObjectAt(size_t index, std::string* output) {
+    if (IsFrozen(index)) {
+        if (!output) return true;
+        TFrozen& slot = frozen[index];
+        const std::string* bytes = BatchBytes(slot.batch);
+        if (!bytes || size_t{slot.begin} + slot.length > bytes->size()) return false;
+        slot.offset = static_cast<int64_t>(output->size());
+        output->append(*bytes, slot.begin, slot.length);
+        return true;
+    }
+    if (index >= objects.size() || !objects[index]) return false;
+    objects[index]->WriteTo(output);
+    return true;
+}
+
+int64_t TPDFObjectList::ObjectOffset(size_t index) const {
+    if (IsFrozen(index)) return frozen[index].offset;
+    return index < objects.size() && objects[index] ? objects[index]->offset : 0;
+}
+
+size_t TPDFObjectList::SizeHint(size_t index) {
+    if (IsFrozen(index)) return frozen[index].length;
+    if (index >= objects.size() || !objects[index]) return 0;
+    return TextSizeHint(objects[index]->target) + 48;
+}
+
+void TPDFObjectList::ReleaseFrozenBytes() {
+    std::vector<TBatch>().swap(batches);
+    std::string().swap(pending);
+    std::string().swap(openBytes);
+    openBatch = -1;
+}
 
 std::string EscapePDFName(const std::string& name) {
     std::string out = "/";

@@ -12,15 +12,57 @@
 namespace qvt {
 
 class TPDFRef;
+class TPDFBase;
+
+// Inflates what zlib deflated; false for bytes it cannot read.
+bool InflatePDFData(const std::string& deflated, std::string& out);
 
 // "/" plus the name with delimiters, blanks, '#' and bytes outside 0x21..0x7E as #XX.
 std::string EscapePDFName(const std::string& name);
 
 // The list of indirect objects of a PDF file, in object-number order. Not owning.
+// An object that will not change again may be frozen: its final bytes are kept, deflated a
+// batch at a time, its tree is freed and its entry in objects becomes null.
 class TPDFObjectList {
 public:
     virtual ~TPDFObjectList() = default;
     std::vector<TPDFRef*> objects;
+
+    // Freezes ref's object and every indirect object it owns. ref itself stays valid (a
+    // reference without target); the owned references inside are deleted with the tree.
+    void Freeze(TPDFRef* ref);
+    // Deflates what was frozen since the last call into one batch.
+    void PackFrozen();
+    bool IsFrozen(size_t index) const { return index < frozen.size() && frozen[index].batch >= 0; }
+    // Appends object index (0-based), live or frozen, and records its offset; false when it
+    // is neither.
+    bool WriteObjectAt(size_t index, std::string* output);
+    int64_t ObjectOffset(size_t index) const;
+    // About the bytes object index will take in the file, mostly more.
+    size_t SizeHint(size_t index);
+    // Frees the frozen bytes once the file is written; their offsets stay.
+    void ReleaseFrozenBytes();
+
+private:
+    struct TFrozen {
+        int32_t batch = -1;
+        uint32_t begin = 0;
+        uint32_t length = 0;
+        int64_t offset = 0;
+    };
+    struct TBatch {
+        std::string bytes;
+        bool deflated = false;
+    };
+    void FreezeOwned(TPDFBase* object);
+    void FreezeOne(TPDFRef* ref);
+    const std::string* BatchBytes(int32_t batch);
+
+    std::vector<TFrozen> frozen;  // by object index
+    std::vector<TBatch> batches;
+    std::string pending;  // frozen bytes not yet deflated: the batch batches.size()
+    int32_t openBatch = -1;  // the batch inflated in openBytes
+    std::string openBytes;
 };
 
 class TPDFBase {

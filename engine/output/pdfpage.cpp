@@ -1,7 +1,5 @@
 #include "output/pdfpage.h"
 
-#include <zlib.h>
-
 #include <climits>
 #include <cmath>
 #include <new>
@@ -26,28 +24,6 @@ std::string PolygonText(const TDriverPoints& points) {
         first = false;
     }
     return out;
-}
-
-// What Park deflated, inflated again; false for a stream zlib cannot read.
-bool Inflate(const std::string& deflated, std::string& out) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
-    zs.avail_in = static_cast<uInt>(deflated.size());
-    std::string result;
-    char buffer[1 << 16];
-    int rc;
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        result.append(buffer, sizeof buffer - zs.avail_out);
-    } while (rc != Z_STREAM_END);
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return false;
-    out.swap(result);
-    return true;
 }
 
 TPDFStream* ContentStream(TPDFRef* ref) { return ref ? dynamic_cast<TPDFStream*>(ref->target) : nullptr; }
@@ -104,7 +80,8 @@ void TPDFPage::AppendData(const std::string& bytes) {
         TPDFStream* stream = ContentStream(contentRef);
         std::string raw;
         // Our own deflated bytes fail to inflate only when memory runs out.
-        if (!Inflate(stream->data, raw)) throw std::bad_alloc();
+        // Empty once the file is written: the written content is gone.
+        if (!stream->data.empty() && !InflatePDFData(stream->data, raw)) throw std::bad_alloc();
         stream->data.swap(raw);
         stream->encoded = 0;
         parked = false;
@@ -128,9 +105,9 @@ bool TPDFPage::Park() {
 std::string TPDFPage::Content() const {
     const TPDFStream* stream = ContentStream(contentRef);
     if (!stream) return std::string();
-    if (!parked) return stream->data;
+    if (!parked || stream->data.empty()) return stream->data;
     std::string raw;
-    if (!Inflate(stream->data, raw)) throw std::bad_alloc();
+    if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
     return raw;
 }
 

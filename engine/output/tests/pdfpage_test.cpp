@@ -240,3 +240,45 @@ TEST(PageParking, LeftPagesKeepTheirContentAndTheFileIsUnchanged) {
     ASSERT_FALSE(plainFile.empty());
     EXPECT_EQ(parkedFile, plainFile);
 }
+
+// Gradient patterns are frozen to their final bytes as pages are left: the file is the same,
+// byte for byte, as one whose patterns stayed live, with two- and three-stop gradients of both
+// kinds (the nested shading and function objects) and a page drawn on again after freezing.
+TEST(PatternFreezing, FrozenPatternsWriteTheSameFile) {
+    TPathCommand move, line;
+    move.kind = TPathCommand::MoveTo;
+    line.kind = TPathCommand::LineTo;
+    for (double v : {10.0, 20.0}) move.args.push_back(std::make_unique<TPathDouble>(v));
+    for (double v : {90.0, 70.0}) line.args.push_back(std::make_unique<TPathDouble>(v));
+    const TPathCommands path{&move, &line};
+    TSVGStyle style;
+    style.fill = 1;
+    TDRV_LinearGradient linear;
+    TDRV_RadialGradient radial;
+    linear.stops = {{0, "R\xFF\x10\x10", 1}, {0.4, "R\x10\xFF\x10", 1}, {1, "R\x10\x10\xFF", 1}};
+    radial.stops = {{0, "G\x20", 1}, {1, "G\xE0", 1}};
+    auto draw = [&](TPDFDocument& doc, TPDFPage* page, int round) {
+        for (int i = 0; i < 4; ++i) {
+            TDRV_Gradient& gradient = (i + round) % 2 ? static_cast<TDRV_Gradient&>(radial) : linear;
+            gradient.units = i % 3 ? TDRV_Gradient::ObjectBoundingBox : TDRV_Gradient::UserSpace;
+            page->state.fillPattern = doc.AddGradientPattern(&gradient);
+            page->DrawPath(path, style);
+        }
+    };
+    std::string liveFile, frozenFile;
+    TPDFDocument live(nullptr, &liveFile), frozen(nullptr, &frozenFile);
+    for (TPDFDocument* doc : {&live, &frozen}) {
+        doc->SetPageFormat(kA4Width, kA4Height);
+        TPDFPage* first = doc->NewPage();
+        draw(*doc, first, 0);
+        if (doc == &frozen) doc->FreezePlacedPatterns();
+        draw(*doc, doc->NewPage(), 1);
+        if (doc == &frozen) doc->FreezePlacedPatterns();
+        draw(*doc, first, 2);  // the first page selected again
+        doc->Write();
+    }
+    ASSERT_NE(liveFile.find("/FunctionType 3"), std::string::npos);
+    ASSERT_NE(liveFile.find("/ShadingType 3"), std::string::npos);
+    ASSERT_NE(liveFile.find("/C0 [ 1.000 0.063 0.063 ]"), std::string::npos);
+    EXPECT_EQ(frozenFile, liveFile);
+}
