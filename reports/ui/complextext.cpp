@@ -73,8 +73,10 @@ QRawFont FaceFor(const QRawFont& raw, const QFont& font, std::u16string_view tex
 {
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t c = text[i];
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1]))
-            c = QChar::surrogateToUcs4(text[i], text[++i]);
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1])) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
         if (c <= 0x20 || raw.supportsCharacter(c))
             continue;
         const QFontDatabase::WritingSystem ws = WritingSystemOf(c);
