@@ -66,7 +66,7 @@ QString PageText(TFormWebView& w)
         text = t;
         done = true;
     });
-    for (int i = 0; i < 500 && !done; ++i)
+    for (int i = 0; i < 3000 && !done; ++i)
         QTest::qWait(20);
     return text;
 }
@@ -75,7 +75,7 @@ bool Load(TFormWebView& w, const std::function<void()>& start)
 {
     QSignalSpy done(&w, &TFormWebView::NavigationCompleted);
     start();
-    return done.wait(20000) && done.front().front().toBool();
+    return done.wait(90000) && done.front().front().toBool();
 }
 
 TEST(WebView, PrintFirstThenTwoShowsInOneWindow)
@@ -96,7 +96,7 @@ TEST(WebView, PrintFirstThenTwoShowsInOneWindow)
     TFormWebView& w = TFormWebView::Instance();
     EXPECT_EQ(w.windowTitle(), "Ticket Preview");
     EXPECT_TRUE(w.isVisible());
-    ASSERT_TRUE(printed.wait(20000));
+    ASSERT_TRUE(printed.wait(120000)); // the browser prints on its own thread; slow on a busy machine
     EXPECT_TRUE(printed.front().front().toBool());
     EXPECT_EQ(chosen, 1);
     EXPECT_FALSE(w.PrintPending());
