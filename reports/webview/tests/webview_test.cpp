@@ -167,8 +167,9 @@ TEST(WebView, OnlyWebAddressesAreShown)
 {
     TFormWebView& w = TFormWebView::Instance();
     w.hide();
+    QSignalSpy loaded(w.Browser().page(), &QWebEnginePage::loadFinished);
     w.Browser().page()->setHtml("<p>before</p>");
-    QTest::qWait(300);
+    ASSERT_TRUE(loaded.wait(90000));
     for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.org/x", "data:text/html,x", ""})
         EXPECT_FALSE(w.ShowURL(url, "MAIL_PREVIEW", "Mail Preview")) << url;
     EXPECT_FALSE(w.PrintURL("file:///etc/passwd"));
