@@ -103,7 +103,7 @@ std::string CurrentPrinterName()
     return QPrinterInfo::defaultPrinterName().toStdString();
 }
 
-void RegisterReportPrinting()
+void RegisterTicketReportPrinting()
 {
     TReportPrinting& p = ReportPrinting();
     if (!p.MakeView)

@@ -21,6 +21,6 @@ TReportPrinterSetup& ReportPrinterSetup();
 std::string CurrentPrinterName();
 
 // Fills the report road's printer slots when nobody filled them.
-void RegisterReportPrinting();
+void RegisterTicketReportPrinting();
 
 } // namespace qv

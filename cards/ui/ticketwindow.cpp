@@ -639,7 +639,7 @@ void RegisterTicketWindow()
     TicketWindowMaker() = [](bool mailing) -> std::unique_ptr<IQVTicketWindow> {
         return std::make_unique<TQVTicketForm>(mailing);
     };
-    RegisterReportPrinting();
+    RegisterTicketReportPrinting();
 }
 
 } // namespace qv
