@@ -26,14 +26,14 @@ class TQtReportPrinter : public IQVReportPrinter {
 public:
     TQtReportPrinter() : FPrinter(QPrinter::HighResolution)
     {
-        if (ReportPrinterSetup().Configure)
-            ReportPrinterSetup().Configure(FPrinter);
+        if (TicketPrinterSetup().Configure)
+            TicketPrinterSetup().Configure(FPrinter);
     }
     bool Setup(bool silent, int pageCount, int& from, int& to) override
     {
         if (!silent) {
-            if (ReportPrinterSetup().Dialog) {
-                if (!ReportPrinterSetup().Dialog(FPrinter, pageCount, from, to))
+            if (TicketPrinterSetup().Dialog) {
+                if (!TicketPrinterSetup().Dialog(FPrinter, pageCount, from, to))
                     return false;
             } else {
                 QPrintDialog dlg(&FPrinter);
@@ -90,9 +90,9 @@ private:
 
 } // namespace
 
-TReportPrinterSetup& ReportPrinterSetup()
+TTicketPrinterSetup& TicketPrinterSetup()
 {
-    static TReportPrinterSetup setup;
+    static TTicketPrinterSetup setup;
     return setup;
 }
 

@@ -9,13 +9,13 @@ class QPrinter;
 
 namespace qv {
 
-struct TReportPrinterSetup {
+struct TTicketPrinterSetup {
     // Called on every new printer before its dialog (tests point it at a PDF file).
     std::function<void(QPrinter&)> Configure;
     // The print dialog for pages 1 .. pages; false when cancelled. Unset: QPrintDialog.
     std::function<bool(QPrinter& printer, int pages, int& from, int& to)> Dialog;
 };
-TReportPrinterSetup& ReportPrinterSetup();
+TTicketPrinterSetup& TicketPrinterSetup();
 // The printer of the last print run (its output file for a PDF printer); the system's
 // default printer before any run.
 std::string CurrentPrinterName();

@@ -179,11 +179,11 @@ protected:
         });
         settings = std::make_unique<TUTF8IniFile>((home / "qvuser.ini").string());
         pdf = (home / "tickets.pdf").string();
-        ReportPrinterSetup().Configure = [this](QPrinter& p) {
+        TicketPrinterSetup().Configure = [this](QPrinter& p) {
             p.setOutputFormat(QPrinter::PdfFormat);
             p.setOutputFileName(QString::fromStdString(pdf));
         };
-        ReportPrinterSetup().Dialog = [this](QPrinter&, int, int&, int&) {
+        TicketPrinterSetup().Dialog = [this](QPrinter&, int, int&, int&) {
             ++dialogs;
             return dialogAnswer;
         };
@@ -193,7 +193,7 @@ protected:
     {
         form.reset();
         SetTicketSelFrameFactory(nullptr);
-        ReportPrinterSetup() = TReportPrinterSetup();
+        TicketPrinterSetup() = TTicketPrinterSetup();
         env.host.SetOpenEvent(nullptr);
         event.reset();
         CoreServices().GuestDatasetFields = savedFields;
