@@ -94,7 +94,7 @@ struct Fixture {
         }
         SetTicketSelFrameFactory([](QWidget* owner, TTicketSelNature) -> IQVTicketSelFrame* { return new AllGuests(owner); });
         const std::string pdf = (dir / "tickets.pdf").string();
-        ReportPrinterSetup().Configure = [pdf](QPrinter& p) {
+        TicketPrinterSetup().Configure = [pdf](QPrinter& p) {
             p.setOutputFormat(QPrinter::PdfFormat);
             p.setOutputFileName(QString::fromStdString(pdf));
         };
@@ -114,7 +114,7 @@ struct Fixture {
     {
         form.reset();
         SetTicketSelFrameFactory(nullptr);
-        ReportPrinterSetup() = TReportPrinterSetup();
+        TicketPrinterSetup() = TTicketPrinterSetup();
         env.host.SetOpenEvent(nullptr);
         event.reset();
         CoreServices().GuestDatasetFields = nullptr;

@@ -19,6 +19,7 @@
 #include "ui/tests/qtapp.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QStatusBar>
 #include <QTreeView>
 

@@ -14,6 +14,7 @@
 #include "ui/dialogs/prompts.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>

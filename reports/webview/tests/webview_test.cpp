@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
