@@ -31,11 +31,17 @@ OwnedConverter OpenConverter(const char* name) {
 }
 
 OwnedConverter OpenConverter(const icu::UnicodeString& name) {
-  icu::UnicodeString copy(name);
-  UErrorCode err = U_ZERO_ERROR;
-  OwnedConverter conv(ucnv_openU(copy.getTerminatedBuffer(), &err));
-  if (U_FAILURE(err)) return nullptr;
-  return conv;
+  // Converter names are short ASCII. ICU's own UTF-16 entry copies the name into a fixed
+  // buffer in the default code page, which overruns on long non-ASCII names (a document's
+  // encoding declaration is outside input), so anything else is refused here.
+  if (name.length() >= UCNV_MAX_CONVERTER_NAME_LENGTH) return nullptr;
+  char ascii[UCNV_MAX_CONVERTER_NAME_LENGTH] = {};
+  for (int32_t i = 0; i < name.length(); ++i) {
+    const char16_t c = name.charAt(i);
+    if (c < 0x20 || c > 0x7e) return nullptr;
+    ascii[i] = static_cast<char>(c);
+  }
+  return OpenConverter(ascii);
 }
 
 // Runs an ICU conversion into a buffer of the estimated capacity. Stateful encodings can

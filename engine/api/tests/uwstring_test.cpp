@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "api/exceptions.h"
 
 using qvt::uwstring;
@@ -131,6 +133,14 @@ TEST(UwstringTest, ConversionsFromBytes) {
   EXPECT_EQ(U8(s), "\u00E9");
   s.FromEncoding("abc", 3, u"no-such-charset");
   EXPECT_TRUE(s.IsEmpty());
+  // Encoding names come from documents: long or non-ASCII ones are refused, not handed
+  // to ICU (whose UTF-16 entry overran its name buffer on such a name).
+  for (const std::u16string& bad : {std::u16string(59, u'\uFFFF'), std::u16string(200, u'a'), std::u16string(u"UTF-\u00E98")}) {
+    s.FromEncoding("abc", 3, icu::UnicodeString(bad.data(), static_cast<int32_t>(bad.size())));
+    EXPECT_TRUE(s.IsEmpty());
+  }
+  s.FromEncoding("abc", 3, u"utf-8");
+  EXPECT_EQ(U8(s), "abc");
 
   UErrorCode err = U_ZERO_ERROR;
   UConverter* conv = ucnv_open("ISO-8859-1", &err);
