@@ -22,6 +22,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +165,15 @@ protected:
         Form->UpdateActions();
         return Form->FindAction(name);
     }
+    // The menu bar's entry of the menu that holds the command.
+    QAction* MenuOf(const char* name)
+    {
+        Form->UpdateActions();
+        for (QAction* top : Form->menuBar()->actions())
+            if (top->menu() && top->menu()->actions().contains(Form->FindAction(name)))
+                return top;
+        return nullptr;
+    }
     TEventsRESTModule Rest;
     TRecordingSync Sync;
     TUserState Users;
@@ -289,6 +300,9 @@ TEST_F(MainFormOnlineTest, RightsWithAndWithoutAUser)
     EXPECT_FALSE(Act("SYNCTOREST")->isVisible());
     EXPECT_FALSE(Act("WINDOW_USERMANAGER")->isVisible());
     EXPECT_FALSE(Act("MAILING_STATUS")->isVisible());
+    ASSERT_NE(MenuOf("SYNCTOREST"), nullptr);
+    EXPECT_FALSE(MenuOf("SYNCTOREST")->isVisible()) << "no empty online menu";
+    EXPECT_TRUE(MenuOf("NEWEVENT")->isVisible());
 
     // A service address but no one logged in: local editing stays, service commands not.
     MakeServiceForm("https://service.example/api");
@@ -297,6 +311,7 @@ TEST_F(MainFormOnlineTest, RightsWithAndWithoutAUser)
     EXPECT_TRUE(Form->CanModifyObject(guest));
     EXPECT_FALSE(Form->ServiceCommandAllowed(""));
     EXPECT_TRUE(Act("SYNCFROMREST")->isVisible());
+    EXPECT_TRUE(MenuOf("SYNCFROMREST")->isVisible());
     EXPECT_TRUE(Act("SYNCFROMREST")->isEnabled()) << "logging in stays possible";
     EXPECT_FALSE(Act("SYNCTOREST")->isEnabled());
     EXPECT_FALSE(Act("SYNCREST")->isEnabled());
