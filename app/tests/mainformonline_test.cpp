@@ -19,6 +19,7 @@
 #include "ui/dialogs/prompts.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -401,6 +403,15 @@ TEST_F(TableWizardTest, BothPagesAndTheRectangularTableInANewRoom)
     ASSERT_EQ(Rooms().GetCount(), 0);
     TFormTableWizard w(Form->Event(), Form.get());
     w.show();
+    // The first page shows at once, not an empty (black) window.
+    QApplication::processEvents();
+    const QImage first = w.grab().toImage().scaled(32, 32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            colours.insert(first.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u) << "the type page is drawn";
+    Shot(w, "tablewizard_type_first.png");
     EXPECT_EQ(w.fdynform->localdata()->GetField("TABLETYPE"), "RECT_TABLE");
     EXPECT_EQ(w.fdynform->localdata()->GetField("TABLENAME"), "New Table");
     // Details only once a type is chosen.
