@@ -488,21 +488,21 @@ def wait_file(path, proc, seconds=120):
 
 try:
     # ---- the service's events as the main window offers them ----
-    # An empty service: the program logged in with the remembered login offers to send the
-    # open event; declined, it works offline.
+    # An empty service: a program that opens the service's event at start (logged in with
+    # the remembered login) offers to send the open event; declined, it works offline.
     env = service_home("homeZ")
-    outZ, pZ = start("svcZ", ["dialog action OK_BUTTON", "dialog action CLOSE_FORM", "set SYS_AUTOLOADEVENT 1", "state z-user.json", "quit"])
-    finish("svcZ", pZ)
-    outZ2, pZ2 = start("svcZ2", ["answer CREATE_NEW_DB_EVENT no", "dialog action OK_BUTTON", "dialog action CLOSE_FORM", "state z-declined.json", "quit"])
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "Quorvel", "qvuser.ini"), "w", encoding="utf-8") as f:
+        f.write("[Settings]\nSYS_AUTOLOADEVENT=1\n")
+    outZ2, pZ2 = start("svcZ2", ["answer CREATE_NEW_DB_EVENT no", "dialog action OK_BUTTON", "dialog action CLOSE_FORM",
+                                 "state z-declined.json", "quit"])
     finish("svcZ2", pZ2)
     # No login: the login dialog of start-up is cancelled.
     env = service_home("homeN", login=False)
     outN, pN = start("svcN", ["dialog action CANCEL_BUTTON", "dialog action CLOSE_FORM", "state n-nouser.json", "quit"])
     finish("svcN", pN)
     env = env_base
-    z_user = state("svcZ", "z-user.json")
-    check(z_user["user"].upper() == "PLANNER", f"the remembered login is used: {z_user['user']}")
     declined = state("svcZ2", "z-declined.json")
+    check(declined["user"].upper() == "PLANNER", f"the remembered login is used: {declined['user']}")
     check([a["id"] for a in declined["asked"]] == ["CREATE_NEW_DB_EVENT"], f"an empty service offers to create: {declined['asked']}")
     check(not declined["online"] and declined["eventFile"] == "", "declined, the program works offline with no event opened")
     check(service_events() == [], "declined, nothing was sent")
