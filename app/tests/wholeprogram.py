@@ -417,12 +417,15 @@ for n in range(1, 10):
         break
     rec = json.load(open(path, encoding="utf-8"))
     msg = email.message_from_string(rec["raw"], policy=email.policy.default)
-    mails.append((rec["rcpt"], rec["login"], str(msg["Subject"]), msg.get_content_type()))
-got = sorted(m[0][0] for m in mails)
-check(got == ["hanna@example.org", "ivo@example.org", "jana@example.org"], f"one mail for each seated guest: {mails}")
-check(all(m[1] == "mailer" for m in mails), f"every mail sent after logging in: {mails}")
-check(sorted(m[2] for m in mails) == ["Your ticket, Hanna Hart", "Your ticket, Ivo Irving", "Your ticket, Jana Jones"],
+    mails.append({"rcpt": rec["rcpt"], "to": [a.addr_spec for a in msg["To"].addresses], "subject": str(msg["Subject"]),
+                  "login": rec["login"], "tls": rec["tls"],
+                  "ticket": any(part.get_filename() == "ticket.png" for part in msg.walk())})
+check(sorted(m["to"][0] for m in mails) == ["hanna@example.org", "ivo@example.org", "jana@example.org"]
+      and all(m["rcpt"] == m["to"] for m in mails), f"one mail to each seated guest: {mails}")
+check(all(m["login"] == "mailer" and m["tls"] for m in mails), f"every mail sent encrypted after logging in: {mails}")
+check(sorted(m["subject"] for m in mails) == ["Your ticket, Hanna Hart", "Your ticket, Ivo Irving", "Your ticket, Jana Jones"],
       f"the subjects name the guests: {mails}")
+check(all(m["ticket"] for m in mails), f"each mail carries its ticket code: {mails}")
 if os.path.exists(mailed_file):
     doc = ET.parse(mailed_file).getroot()
     names = {g.get("guid").upper(): g.findtext("guest-data/FIRSTNAME") for g in doc.iter("guest")}
