@@ -60,6 +60,7 @@
 #include <QMouseEvent>
 #include <QUrl>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -357,6 +358,14 @@ void TQVMainForm::UpdateActions()
         seats->SeatTreeviewFrame->UpdateActions();
     for (auto& [a, fn] : FEnabledFns)
         a->setEnabled(fn());
+    // A menu whose every entry is hidden (the online menu without a service) goes too.
+    for (QAction* top : menuBar()->actions())
+        if (QMenu* m = top->menu()) {
+            const QList<QAction*> items = m->actions();
+            top->setVisible(items.isEmpty() || std::any_of(items.begin(), items.end(), [](QAction* a) {
+                                return a->isVisible() && !a->isSeparator();
+                            }));
+        }
 }
 
 void TQVMainForm::BuildMenus()

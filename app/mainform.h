@@ -365,6 +365,7 @@ public:
     // Modes of work.
     TQVExecMode ExecMode() const { return FExecMode; }
     IQVTicketWindow* TicketWindow() const { return FTicketWindow.get(); }
+    IQVTicketWindow* MailingWindow() const { return FMailingWindow.get(); }
     bool IsPrinting() const { return FIsPrinting; }
     void SetPrinting(bool on) { FIsPrinting = on; }
     bool GetEReallyVisible() const;

@@ -50,6 +50,7 @@ public:
     virtual QWidget* GuestTreeWindow() { return nullptr; }
     virtual QWidget* GuestListWindow() { return nullptr; }
     virtual TFormSeatTree* SeatTree() { return nullptr; }
+    // The ticket window of the mode: ticketing's, or mailing's own.
     virtual QWidget* TicketWindow() { return nullptr; }
     virtual TFormRelationMatrix* RelationMatrix() { return nullptr; }
     // The room view of the tab context, and the room of a room context action.

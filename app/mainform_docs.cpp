@@ -410,8 +410,14 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
     // The file event is closed: its lock goes. Freeing the old event took the service
     // offline, and the new one lives there.
     ReleaseEventFileLock(previous);
-    if (IQVRESTModule* rest = GetRESTModule())
+    if (IQVRESTModule* rest = GetRESTModule()) {
         rest->SetERESTOnline(true);
+        // Going offline stopped the poll the read started: it runs again for this event.
+        if (IQVEventSyncModule* sync = GetEventSyncModule(); sync && rest->GetERESTOnline()) {
+            TQV_Event* polled = FOpenEvent;
+            sync->StartPollTimer(kEventPollIntervalMs, [polled] { PollTimerTick(polled); });
+        }
+    }
     FExtendedFormat = false;
     FCardText.clear();
 

@@ -301,7 +301,9 @@ void TMainFormWindowHosts::SeatSelectedGuests(QAction* roomAction)
 TFormSeatTree* TMainFormWindowHosts::SeatTree() { return FForm.SeatTree(); }
 QWidget* TMainFormWindowHosts::TicketWindow()
 {
-    return FForm.TicketWindow() ? FForm.TicketWindow()->Widget() : nullptr;
+    // The window of the mode: mailing has its own.
+    IQVTicketWindow* w = FForm.ExecMode() == qvemMailing ? FForm.MailingWindow() : FForm.TicketWindow();
+    return w ? w->Widget() : nullptr;
 }
 TFormRelationMatrix* TMainFormWindowHosts::RelationMatrix() { return FForm.RelationMatrix(); }
 TTableView* TMainFormWindowHosts::ContextTableView() { return FForm.ContextTableView(); }

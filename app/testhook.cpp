@@ -1,6 +1,7 @@
 #include "app/testhook.h"
 
 #include "app/guesteditor.h"
+#include "app/laterwindows.h"
 #include "app/guesttree.h"
 #include "app/guesttreeframe.h"
 #include "app/mainform.h"
@@ -13,6 +14,7 @@
 #include "event/rooms.h"
 #include "event/ui/payloaddrag.h"
 #include "forms/ui/dynframe.h"
+#include "forms/ui/ticketsel.h"
 #include "model/guestdrag.h"
 #include "model/seats.h"
 #include "roomview/qvview.h"
@@ -28,7 +30,11 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
+#include <QTreeView>
+#include <QTreeWidget>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QWidget>
@@ -248,6 +254,8 @@ void TTestHook::SplashShown(TSplash& splash)
         if (id == "STARTUP_STAGE5")
             splash.grab().save(QString::fromStdString(OutPath("splash.png")));
     });
+    // Dialog lines may answer what start-up asks already (the service's login).
+    FTimer.start(20);
 }
 
 void TTestHook::Start(TQVMainForm& form)
@@ -334,6 +342,47 @@ bool TTestHook::RunLine(const std::string& line)
         frame->SetModified(true);
         return true;
     }
+    if (cmd == "dialog" && w.size() >= 3 && w[1] == "button") {
+        // A button of the open message box ("OK", "Cancel", "Retry", ...).
+        auto* box = qobject_cast<TMessageForm*>(modal);
+        if (!box)
+            return false;
+        auto* button = box->findChild<QPushButton*>(QString::fromStdString(w[2]));
+        if (!button)
+            throw std::runtime_error("the message has no button " + w[2] + ": " + box->Message->text().toStdString());
+        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+        return true;
+    }
+    if (cmd == "dialog" && w.size() >= 3 && w[1] == "pick") {
+        // Picks a row of the open dialog's list, as a click on it does.
+        auto* list = modal ? modal->findChild<QTreeWidget*>() : nullptr;
+        if (!list)
+            return false;
+        const int row = HookNumber(w[2]);
+        if (row < 0 || row >= list->topLevelItemCount())
+            throw std::runtime_error("the list has no row " + w[2]);
+        list->setCurrentItem(list->topLevelItem(row));
+        list->topLevelItem(row)->setSelected(true);
+        return true;
+    }
+    if (cmd == "dialog" && w.size() >= 3 && w[1] == "state") {
+        // The open dialog's list rows and whether OK can be pressed.
+        if (!modal)
+            return false;
+        nlohmann::ordered_json j;
+        j["title"] = modal->windowTitle().toStdString();
+        if (auto* prompt = qobject_cast<TDynamicPromptForm*>(modal)) {
+            prompt->OK_BUTTONUpdate();
+            j["ok"] = prompt->OkAction && prompt->OkAction->isEnabled();
+        }
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        if (auto* list = modal->findChild<QTreeWidget*>())
+            for (int r = 0; r < list->topLevelItemCount(); ++r)
+                rows.push_back(list->topLevelItem(r)->text(0).toStdString());
+        j["rows"] = rows;
+        std::ofstream(OutPath(w[2])) << j.dump(2) << "\n";
+        return true;
+    }
     if (cmd == "dialog" && w.size() == 3) {
         if (!modal)
             return false;
@@ -355,6 +404,10 @@ bool TTestHook::RunLine(const std::string& line)
         // A user cannot run a disabled command; the enabled states follow on an idle timer.
         if (!a->isEnabled())
             FForm->UpdateActions();
+        // Windows update their commands on their own timers: a command that follows the
+        // ticket window's state is given a moment.
+        if (!a->isEnabled() && FWaitedSteps < 50)
+            return false;
         if (!a->isEnabled())
             throw std::runtime_error("the action " + w[1] + " is disabled");
         // Run after this step: a dialog the command opens is then answered by the next lines.
@@ -402,6 +455,16 @@ bool TTestHook::RunLine(const std::string& line)
     }
     if (cmd == "waitevent")  // until an event file is open
         return !FForm->GetELoadedEventFileName().empty();
+    if (cmd == "waitseat" && w.size() >= 3) {
+        // Until the guest sits on that seat (table number and seat number), as a poll of the
+        // service brings it.
+        std::vector<std::string> f = Words(line, 4);
+        if (f.size() < 4 || !FForm->Event())
+            throw std::runtime_error("waitseat <table> <seat> <guest name>");
+        TQV_Seat* seat = HookGuestByName(*FForm->Event(), f[3])->GetSeat();
+        TQV_Object* table = seat ? TQV_Object::GetOuterTable(seat) : nullptr;
+        return table && table->FTableIdx + 1 == HookNumber(f[1]) && seat->FSeatID == f[2];
+    }
     if (cmd == "waitfor" && w.size() >= 2) {
         std::vector<std::string> f = Words(line, 2);
         std::error_code ec;
@@ -528,6 +591,27 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
         HookDeliverDrag(view->FQVView, payload, StartDrag(payload), QPoint(r.X + r.Width / 2, r.Y + r.Height / 2));
         return true;
     }
+    if (cmd == "ticketsel") {
+        // Checks every guest of a selection list of the mode's ticket window: all rows
+        // selected, then the list's own check command.
+        std::vector<std::string> f = Words(line, 2);
+        IQVTicketWindow* window = FForm->ExecMode() == qvemMailing ? FForm->MailingWindow() : FForm->TicketWindow();
+        auto* frame = window && window->Widget() ? window->Widget()->findChild<TdynamicFrame*>() : nullptr;
+        auto* field = frame && f.size() > 1 ? dynamic_cast<TFormField*>(frame->GetField(f[1])) : nullptr;
+        IQVTicketSelFrame* sel = field ? TicketSelFrameOf(field->Control()) : nullptr;
+        if (!sel)
+            throw std::runtime_error("the ticket window shows no selection list " + (f.size() > 1 ? f[1] : std::string()));
+        auto* tree = sel->Widget()->findChild<QTreeView*>();
+        QAction* check = sel->FindAction("CHECKSELECTED");
+        if (!tree || !check)
+            throw std::runtime_error("the selection list has no tree or no check command");
+        tree->expandAll();
+        tree->selectAll();
+        if (!check->isEnabled())
+            throw std::runtime_error("the selection list's check command is disabled");
+        check->trigger();
+        return true;
+    }
     if (cmd == "menu") {
         std::vector<std::string> f = Words(line, 3);
         QMenu* sub = f.size() == 3 ? HookFindSubmenu(FForm->menuBar()->actions(), QString::fromStdString(f[1])) : nullptr;
@@ -619,6 +703,15 @@ void TTestHook::WriteState(const std::string& file)
     j["asked"] = asked;
     j["errors"] = FErrors;
     j["recent"] = FForm->RecentFiles();
+    // The service: on- or offline, who is logged in, what its commands offer.
+    j["online"] = FForm->IsOnline();
+    j["user"] = FForm->GetEUserID();
+    FForm->UpdateActions();
+    nlohmann::ordered_json commands = nlohmann::ordered_json::object();
+    for (const char* name : {"SYNCFROMREST", "SYNCTOREST", "SYNCREST", "WINDOW_USERMANAGER", "MAILING_STATUS"})
+        if (QAction* a = FForm->FindAction(name))
+            commands[name] = {{"visible", a->isVisible()}, {"enabled", a->isEnabled()}};
+    j["commands"] = commands;
     std::ofstream(file) << j.dump(2) << "\n";
 }
 

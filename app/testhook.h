@@ -15,6 +15,7 @@
 //   png <name>                      save a picture of the main window
 //   state <file>                    write the state as JSON
 //   waitfor <file>                  wait until the file exists (two program runs in step)
+//   waitseat <table> <seat> <guest> wait until the guest sits on that seat (a poll of the service)
 //   quit                            close the main window
 //   dialog set <FIELD> <value>      set a field of the open data form dialog (OK: "dialog action OK_BUTTON")
 //   editor set <FIELD> <value>      set a field of the guest editor's form
@@ -31,9 +32,16 @@
 //   dialog field <FIELD> <value>    set a field of the open dialog's own form (report settings)
 //   report <COMMAND> [<report name>] run a report command (SAVEREPORTPDF, SENDREPORTPDF, ...) for
 //                                   the report of the newest report view, or the one of that name
+//   dialog button <NAME>            press a button of the open message box (OK, Cancel, Yes ...)
+//   dialog pick <row>               pick a row (0 first) of the open dialog's list
+//   dialog state <file>             write the open dialog's title, list rows and OK state as JSON
+//   ticketsel <FIELD>               check every guest of a selection list of the mode's ticket
+//                                   window (MAIL_SELTICKETS, SELTICKETS ...)
 // Drags send the drag events to the target control (no drag loop). The state holds the
-// seat of every seated guest. Lines other than answers and dialog lines wait while a
-// dialog is open or a seating run or import is busy.
+// seat of every seated guest, whether the service is online, its user and the enabled
+// and visible states of the service commands. Lines other than answers and dialog lines
+// wait while a dialog is open or a seating run or import is busy.
+// Dialog lines run from the splash on: a script may answer the dialogs of start-up.
 // Files are relative to QV_TEST_OUT (default: the script's folder).
 
 #include "app/shelldialogs.h"

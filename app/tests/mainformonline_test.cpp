@@ -19,9 +19,12 @@
 #include "ui/dialogs/prompts.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -163,6 +167,15 @@ protected:
         Form->UpdateActions();
         return Form->FindAction(name);
     }
+    // The menu bar's entry of the menu that holds the command.
+    QAction* MenuOf(const char* name)
+    {
+        Form->UpdateActions();
+        for (QAction* top : Form->menuBar()->actions())
+            if (top->menu() && top->menu()->actions().contains(Form->FindAction(name)))
+                return top;
+        return nullptr;
+    }
     TEventsRESTModule Rest;
     TRecordingSync Sync;
     TUserState Users;
@@ -289,6 +302,9 @@ TEST_F(MainFormOnlineTest, RightsWithAndWithoutAUser)
     EXPECT_FALSE(Act("SYNCTOREST")->isVisible());
     EXPECT_FALSE(Act("WINDOW_USERMANAGER")->isVisible());
     EXPECT_FALSE(Act("MAILING_STATUS")->isVisible());
+    ASSERT_NE(MenuOf("SYNCTOREST"), nullptr);
+    EXPECT_FALSE(MenuOf("SYNCTOREST")->isVisible()) << "no empty online menu";
+    EXPECT_TRUE(MenuOf("NEWEVENT")->isVisible());
 
     // A service address but no one logged in: local editing stays, service commands not.
     MakeServiceForm("https://service.example/api");
@@ -297,6 +313,7 @@ TEST_F(MainFormOnlineTest, RightsWithAndWithoutAUser)
     EXPECT_TRUE(Form->CanModifyObject(guest));
     EXPECT_FALSE(Form->ServiceCommandAllowed(""));
     EXPECT_TRUE(Act("SYNCFROMREST")->isVisible());
+    EXPECT_TRUE(MenuOf("SYNCFROMREST")->isVisible());
     EXPECT_TRUE(Act("SYNCFROMREST")->isEnabled()) << "logging in stays possible";
     EXPECT_FALSE(Act("SYNCTOREST")->isEnabled());
     EXPECT_FALSE(Act("SYNCREST")->isEnabled());
@@ -386,6 +403,15 @@ TEST_F(TableWizardTest, BothPagesAndTheRectangularTableInANewRoom)
     ASSERT_EQ(Rooms().GetCount(), 0);
     TFormTableWizard w(Form->Event(), Form.get());
     w.show();
+    // The first page shows at once, not an empty (black) window.
+    QApplication::processEvents();
+    const QImage first = w.grab().toImage().scaled(32, 32);
+    std::set<QRgb> colours;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x)
+            colours.insert(first.pixel(x, y));
+    EXPECT_GT(colours.size(), 3u) << "the type page is drawn";
+    Shot(w, "tablewizard_type_first.png");
     EXPECT_EQ(w.fdynform->localdata()->GetField("TABLETYPE"), "RECT_TABLE");
     EXPECT_EQ(w.fdynform->localdata()->GetField("TABLENAME"), "New Table");
     // Details only once a type is chosen.

@@ -510,8 +510,13 @@ public:
         FWidget->setObjectName(mailing ? "MailingWindow" : "TicketWindow");
         FWidget->setText(mailing ? "Mailing window (test stand-in)" : "Ticket window (test stand-in)");
         FWidget->setAlignment(Qt::AlignCenter);
+        // The window's mail command, which the main window's MAIL runs.
+        auto* mail = new QAction(FWidget.get());
+        mail->setObjectName(mailing ? "EMAIL_MAILSEL" : "EMAIL_TICKETSEL");
+        QObject::connect(mail, &QAction::triggered, [this] { ++Mailed; });
     }
     QWidget* Widget() override { return FWidget.get(); }
+    int Mailed = 0;
     QAction* FindAction(const std::string&) override { return nullptr; }
 
 private:
@@ -531,6 +536,8 @@ TEST_F(MainWindowTest, TicketingModeAndBack)
     EXPECT_EQ(Form->ExecMode(), qvemTicketing);
     EXPECT_FALSE(Form->MainArea->isVisible());
     EXPECT_TRUE(Form->TicketArea->isVisible());
+    Run("MAIL");
+    EXPECT_EQ(dynamic_cast<TFakeTicketWindow*>(Form->TicketWindow())->Mailed, 1);
     Shot("app_mode_ticketing.png");
     hidden.FormClose();
     Run("TICKETING_EXIT_ACTION");
@@ -547,6 +554,10 @@ TEST_F(MainWindowTest, TicketingModeAndBack)
     ASSERT_NE(mailing, nullptr);
     EXPECT_TRUE(mailing->isVisible());
     EXPECT_FALSE(Form->TicketArea->findChild<QLabel*>("TicketWindow")->isVisible());
+    // MAIL mails from the mailing window, not the ticket window.
+    Run("MAIL");
+    EXPECT_EQ(dynamic_cast<TFakeTicketWindow*>(Form->MailingWindow())->Mailed, 1);
+    EXPECT_EQ(dynamic_cast<TFakeTicketWindow*>(Form->TicketWindow())->Mailed, 1);
     Shot("app_mode_mailing.png");
     Run("MAILING_EXIT_ACTION");
     EXPECT_EQ(Form->ExecMode(), qvemNormal);

@@ -48,7 +48,13 @@ public:
 class TFakeRESTModule : public IQVRESTModule {
 public:
     bool GetERESTOnline() const override { return Online; }
-    void SetERESTOnline(bool value) override { Online = value; }
+    // As the real module: offline stops the poll.
+    void SetERESTOnline(bool value) override
+    {
+        Online = value;
+        if (!value && Sync)
+            Sync->StopPollTimer();
+    }
     int CreateRESTObject(IQV_RESTObject*, bool) override { return 0; }
     int UpdateRESTObject(IQV_RESTObject*) override { return 0; }
     int DeleteRESTObject(IQV_RESTObject*) override { return 0; }
@@ -56,6 +62,7 @@ public:
     void MarkModified(IQV_RESTObject*) override {}
     void UpdateDatasetFromJSON(IQV_RESTObject*, TGenericDataSet&, const nlohmann::ordered_json&) override {}
     bool Online = false;
+    TFakeSyncModule* Sync = nullptr;
 };
 
 struct TModuleState {
@@ -104,6 +111,7 @@ protected:
         TAppTest::SetUp();
         SetEventSyncModule(&Sync);
         SetRESTModule(&Rest);
+        Rest.Sync = &Sync;
     }
     // A main window with the online module made at start-up (address configured).
     void MakeOnlineForm()

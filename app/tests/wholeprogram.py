@@ -4,17 +4,24 @@ through its test hook (QV_TEST_HOOK), its files read back by python.
 
 Usage: wholeprogram.py <qvdesk> <folder for the pictures>
 """
+import base64
 import configparser
+import email
+import email.policy
 import getpass
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
+import uuid
 import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
 
 from PIL import Image
 
@@ -334,6 +341,310 @@ if attached:
     out7, p7 = start("run7", ["dialog action CLOSE_FORM", "quit"])
     finish("run7", p7)
     check(not os.path.exists(attached[0]), "a later start removes the mailed PDF")
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+env_base = env
+
+# ---- ticketing: the seated guests' tickets mailed to a loopback SMTP server ----
+stub = os.path.join(SRC, "online", "tests", "stub", "smtpstub.py")
+smtp = os.path.join(root, "smtp")
+os.makedirs(smtp)
+with open(os.path.join(smtp, "good.ext"), "w") as f:
+    f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n")
+key = ["openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout"]
+for cmd in ([*key, f"{smtp}/ca.key", "-subj", "/CN=TestCA", "-x509", "-days", "2", "-out", f"{smtp}/ca.pem"],
+            [*key, f"{smtp}/good.key", "-subj", "/CN=server", "-out", f"{smtp}/good.csr"],
+            ["openssl", "x509", "-req", "-in", f"{smtp}/good.csr", "-CA", f"{smtp}/ca.pem", "-CAkey", f"{smtp}/ca.key",
+             "-CAcreateserial", "-days", "2", "-out", f"{smtp}/good.pem", "-extfile", f"{smtp}/good.ext"]):
+    subprocess.run(cmd, check=True, capture_output=True)
+smtp_password = "mail-" + os.urandom(6).hex()
+smtpd = subprocess.Popen([sys.executable, stub, smtp, "implicit", "good", "mailer", smtp_password],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+deadline = time.time() + 30
+while not os.path.exists(os.path.join(smtp, "port")) and time.time() < deadline:
+    time.sleep(0.05)
+time.sleep(0.1)
+smtp_port = open(os.path.join(smtp, "port")).read().strip()
+# The SMTP password lives in the user's own secrets file.
+secrets = os.path.join(home, ".config", "Quorvel", "qvsecrets.ini")
+os.makedirs(os.path.dirname(secrets), exist_ok=True)
+with open(os.open(secrets, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+    f.write(f'[Secrets]\nSYS_SMTP_PASSWORD="{smtp_password}"\n')
+ticket_guests = os.path.join(docs, "ticketguests.qva")
+with open(ticket_guests, "w", encoding="utf-8") as f:
+    f.write("Hanna,Hart,HH,Hull,GB,,hanna@example.org\n")
+    f.write("Ivo,Irving,II,Ipswich,GB,,ivo@example.org\n")
+    f.write("Jana,Jones,JJ,Jarrow,GB,,jana@example.org\n")
+mailed_file = os.path.join(docs, "mailed.qve")
+try:
+    out8, p8 = start("run8", [
+        "dialog action CLOSE_FORM",
+        "action NEWEVENT",
+        "file " + ticket_guests,
+        "action LOADPERSONLIST",
+        "action ADDROOM",
+        "action ROOM_DESIGNER",
+        "dragtable 200 150 Round table for 6",
+        "action GUEST_PLACEMENT",
+        "select Hanna Hart|Ivo Irving|Jana Jones",
+        'menu SEATGUEST_SEL in Room "New Room"',
+        "set SYS_SMTP_SERVER 127.0.0.1",
+        "set SYS_SMTP_PORT " + smtp_port,
+        "set SYS_SMTP_CAFILE " + os.path.join(smtp, "ca.pem"),
+        "set SYS_SMTP_USERNAME mailer",
+        "set SYS_MAIL_FROM_ADDR office@example.org",
+        "set SYS_MAIL_FROM_NAME Box office",
+        "action TICKETING",
+        "ticketsel MAIL_SELTICKETS",
+        "action MAIL",
+        "dialog button OK",
+        "action TICKETING_EXIT_ACTION",
+        "file " + mailed_file,
+        "action SAVEEVENTAS",
+        "state mailed.json",
+        "quit",
+    ])
+    finish("run8", p8, timeout=240)
+finally:
+    smtpd.terminate()
+    smtpd.wait()
+mailed = state("run8", "mailed.json")
+check(not mailed["errors"], f"no errors while mailing: {mailed['errors']}")
+mails = []
+for n in range(1, 10):
+    path = os.path.join(smtp, f"mail-{n}.json")
+    if not os.path.exists(path):
+        break
+    rec = json.load(open(path, encoding="utf-8"))
+    msg = email.message_from_string(rec["raw"], policy=email.policy.default)
+    mails.append({"rcpt": rec["rcpt"], "to": [a.addr_spec for a in msg["To"].addresses], "subject": str(msg["Subject"]),
+                  "login": rec["login"], "tls": rec["tls"],
+                  "ticket": any(part.get_filename() == "ticket.png" for part in msg.walk())})
+check(sorted(m["to"][0] for m in mails) == ["hanna@example.org", "ivo@example.org", "jana@example.org"]
+      and all(m["rcpt"] == m["to"] for m in mails), f"one mail to each seated guest: {mails}")
+check(all(m["login"] == "mailer" and m["tls"] for m in mails), f"every mail sent encrypted after logging in: {mails}")
+check(sorted(m["subject"] for m in mails) == ["Your ticket, Hanna Hart", "Your ticket, Ivo Irving", "Your ticket, Jana Jones"],
+      f"the subjects name the guests: {mails}")
+check(all(m["ticket"] for m in mails), f"each mail carries its ticket code: {mails}")
+if os.path.exists(mailed_file):
+    doc = ET.parse(mailed_file).getroot()
+    names = {g.get("guid").upper(): g.findtext("guest-data/FIRSTNAME") for g in doc.iter("guest")}
+    counts = {names.get(t.get("guest-id").strip("{}").upper()): t.findtext("mailcount") for t in doc.iter("ticket")}
+    check(counts == {"Hanna": "1", "Ivo": "1", "Jana": "1"}, f"the saved event counts one mail per guest: {counts}")
+else:
+    check(False, "the event with the mailed tickets is saved")
+
+# ---- the service: one program sends the event, a second opens it, a seat moves over ----
+service_dir = os.path.join(root, "service")
+os.makedirs(service_dir)
+service_password = "pw-" + os.urandom(6).hex()
+with open(os.path.join(service_dir, "users.json"), "w") as f:
+    json.dump({"planner": service_password}, f)
+service_log = open(os.path.join(service_dir, "server.log"), "w")
+service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
+                            "--users", os.path.join(service_dir, "users.json")],
+                           stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
+service_url = ""
+deadline = time.time() + 60
+while not service_url and time.time() < deadline and service.poll() is None:
+    time.sleep(0.1)
+    for line in open(os.path.join(service_dir, "server.log")):
+        if line.startswith("QV_SERVICE_URL="):
+            service_url = line.strip()[len("QV_SERVICE_URL="):]
+check(service_url != "", "the service started: " + open(os.path.join(service_dir, "server.log")).read())
+# The shipped files with the service's address.
+online_data = os.path.join(root, "data-online")
+shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(QVDESK)), "data"), online_data)
+qvconfig = os.path.join(online_data, "qvconfig.ini")
+text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_SERVICE_URL=" + service_url + "\n", 1)
+open(qvconfig, "w", encoding="utf-8").write(text)
+
+
+def service_home(name, login=True):
+    """A user's home for the service runs, with the login remembered (or none)."""
+    h = os.path.join(root, name)
+    cfgdir = os.path.join(h, ".config", "Quorvel")
+    os.makedirs(cfgdir)
+    if login:
+        with open(os.open(os.path.join(cfgdir, "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+            f.write(f'[Secrets]\nSERVICE_USER="planner"\nSERVICE_PASSWORD="{service_password}"\n')
+    return dict(env_base, HOME=h, XDG_CONFIG_HOME=os.path.join(h, ".config"),
+                XDG_DATA_HOME=os.path.join(h, ".local", "share"), XDG_CACHE_HOME=os.path.join(h, ".cache"),
+                QV_DATA_DIR=online_data)
+
+
+def service_events():
+    """The names of the service's events, read as any OData client reads them."""
+    req = urllib.request.Request(service_url + "Events", headers={
+        "Accept": "application/json",
+        "Authorization": "Basic " + base64.b64encode(f"planner:{service_password}".encode()).decode()})
+    with urllib.request.urlopen(req, timeout=30) as r:
+        return [e.get("EVENTNAME") for e in json.load(r)["d"]["results"]]
+
+
+def wait_file(path, proc, seconds=120):
+    deadline = time.time() + seconds
+    while not os.path.exists(path) and time.time() < deadline and proc.poll() is None:
+        time.sleep(0.1)
+    return os.path.exists(path)
+
+
+try:
+    # ---- the service's events as the main window offers them ----
+    # An empty service: a program that opens the service's event at start (logged in with
+    # the remembered login) offers to send the open event; declined, it works offline.
+    env = service_home("homeZ")
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "Quorvel", "qvuser.ini"), "w", encoding="utf-8") as f:
+        f.write("[Settings]\nSYS_AUTOLOADEVENT=1\n")
+    outZ2, pZ2 = start("svcZ2", ["answer CREATE_NEW_DB_EVENT no", "dialog action OK_BUTTON", "dialog action CLOSE_FORM",
+                                 "state z-declined.json", "quit"])
+    finish("svcZ2", pZ2)
+    # No login: the login dialog of start-up is cancelled.
+    env = service_home("homeN", login=False)
+    outN, pN = start("svcN", ["dialog action CANCEL_BUTTON", "dialog action CLOSE_FORM", "state n-nouser.json", "quit"])
+    finish("svcN", pN)
+    env = env_base
+    declined = state("svcZ2", "z-declined.json")
+    check(declined["user"].upper() == "PLANNER", f"the remembered login is used: {declined['user']}")
+    check([a["id"] for a in declined["asked"]] == ["CREATE_NEW_DB_EVENT"], f"an empty service offers to create: {declined['asked']}")
+    check(not declined["online"] and declined["eventFile"] == "", "declined, the program works offline with no event opened")
+    check(service_events() == [], "declined, nothing was sent")
+    nouser = state("svcN", "n-nouser.json")
+    rights = {n: (c["visible"], c["enabled"]) for n, c in nouser["commands"].items()}
+    check(nouser["user"] == "" and rights["SYNCFROMREST"] == (True, True), f"without a user, logging in stays possible: {rights}")
+    check(rights["SYNCTOREST"][1] is False and rights["SYNCREST"][1] is False, f"without a user nothing is sent: {rights}")
+    check(not rights["WINDOW_USERMANAGER"][0] and not rights["MAILING_STATUS"][0], f"without a user no user commands: {rights}")
+
+    def named_event(name, date, place):
+        """The first run's event under a new GUID and a name the service lists."""
+        text = open(party, encoding="utf-8").read()
+        old = ET.parse(party).getroot().get("guid")
+        new = str(uuid.uuid4())
+        text = text.replace(old, new).replace(old.upper(), new.upper())
+        fields = "".join(f"\n<{k}>{escape(v)}</{k}>" for k, v in (("EVENTNAME", name), ("EVENTDATE", date),
+                                                                   ("EVENTLOCATION", place)))
+        text = re.sub(r"(<event-data [^>]*>)", lambda m: m.group(1) + fields, text, count=1)
+        path = os.path.join(docs, re.sub(r"\W+", "-", name) + ".qve")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        return path
+
+
+    env = service_home("homeA")
+    outA, pA = start("svcA", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        "state a-start.json",
+        "drop " + named_event("Summer Gala", "2027-06-12", "Lakeside Hall"),
+        "action ADDROOM",
+        "action ROOM_DESIGNER",
+        "dragtable 200 150 Round table for 6",
+        "action GUEST_PLACEMENT",
+        "select Anna Müller-Lüdenscheid",
+        "dragguests 1 1",
+        "select Jean Paul de la Tour",
+        "dragguests 1 2",
+        "action SYNCTOREST",
+        # The one event of the service opens without a choice.
+        "action SYNCFROMREST",
+        "waitevent",
+        "state a-online.json",
+        "waitfor b-open.flag",
+        "action GUEST_PLACEMENT",
+        "select Anna Müller-Lüdenscheid",
+        "dragguests 1 4",
+        "state a-moved.json",
+        "waitfor b-done.flag",
+        "state a-final.json",
+        "quit",
+    ])
+    ok = wait_file(os.path.join(outA, "a-online.json"), pA)
+    check(ok, "the first program sent and opened the event")
+    env = service_home("homeB")
+    outB, pB = start("svcB", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        "action SYNCFROMREST",
+        "waitevent",
+        "state b-open.json",
+        "waitseat 1 4 Anna Müller-Lüdenscheid",
+        "state b-final.json",
+        "quit",
+    ])
+    if wait_file(os.path.join(outB, "b-open.json"), pB):
+        open(os.path.join(outA, "b-open.flag"), "w").close()
+    if wait_file(os.path.join(outB, "b-final.json"), pB):
+        open(os.path.join(outA, "b-done.flag"), "w").close()
+    finish("svcB", pB, timeout=180)
+    open(os.path.join(outA, "b-open.flag"), "a").close()
+    open(os.path.join(outA, "b-done.flag"), "a").close()
+    finish("svcA", pA, timeout=180)
+    env = env_base
+    a_start = state("svcA", "a-start.json")
+    check(a_start["user"].upper() == "PLANNER", f"the remembered login is used: {a_start['user']}")
+    a_online = state("svcA", "a-online.json")
+    b_open = state("svcB", "b-open.json")
+    check(a_online["eventFile"].startswith("QVDB://") and b_open["eventFile"] == a_online["eventFile"],
+          f"both programs have the service's event open: {a_online['eventFile']} {b_open['eventFile']}")
+    check(not [a for a in b_open["asked"] if a["id"] == "CREATE_NEW_DB_EVENT"], "the second program asks nothing")
+    check(b_open["seats"] == a_online["seats"] and len(b_open["seats"]) == 2, f"the second program sees the seats: {b_open['seats']}")
+    a_final = state("svcA", "a-final.json")
+    b_final = state("svcB", "b-final.json")
+    check(a_final["seats"].get("Anna Müller-Lüdenscheid", {}).get("seat") == "4", f"the seat moved in the first program: {a_final['seats']}")
+    check(b_final["seats"] == a_final["seats"], f"both state dumps agree: {a_final['seats']} != {b_final['seats']}")
+    check(a_final["guests"] == b_final["guests"], "both programs hold the same guests")
+
+    # Three events: the forced choice shows them all, OK waits for a choice; the chosen one
+    # is remembered and opens at the next start without a question.
+    env = service_home("homeC")
+    outC, pC = start("svcC", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        "state c-user.json",
+        "answer SAVE_CHANGES no",
+        "drop " + named_event("Board Dinner", "2027-03-02", "Town Hall"),
+        "action SYNCTOREST",
+        "answer SAVE_CHANGES no",
+        "drop " + named_event("Wedding Anna & Tom", "2027-08-21", "Garden Inn"),
+        "action SYNCTOREST",
+        "action SYNCFROMREST",
+        "dialog state eventsel-before.json",
+        "dialog pick 2",
+        "dialog state eventsel-after.json",
+        "dialog png eventsel",
+        "dialog action OK_BUTTON",
+        "waitevent",
+        "state c-chosen.json",
+        "set SYS_AUTOLOADEVENT 1",
+        "quit",
+    ])
+    finish("svcC", pC)
+    outD, pD = start("svcD", ["dialog action OK_BUTTON", "dialog action CLOSE_FORM", "state d-auto.json", "quit"])
+    finish("svcD", pD)
+    env = env_base
+    c_user = state("svcC", "c-user.json")
+    rights = {n: (c["visible"], c["enabled"]) for n, c in c_user["commands"].items()}
+    check(c_user["user"].upper() == "PLANNER" and rights["SYNCTOREST"] == (True, True) and rights["MAILING_STATUS"][0],
+          f"a logged-in user sends and sees the mail status: {rights}")
+    check(not rights["WINDOW_USERMANAGER"][0], f"the user manager is for administrators: {rights}")
+    before = json.load(open(os.path.join(outC, "eventsel-before.json"), encoding="utf-8"))
+    after = json.load(open(os.path.join(outC, "eventsel-after.json"), encoding="utf-8"))
+    check(sorted(before["rows"]) == ["Board Dinner", "Summer Gala", "Wedding Anna & Tom"],
+          f"the choice lists the service's three events: {before['rows']}")
+    check(before.get("ok") is False and after.get("ok") is True, f"OK only once an event is chosen: {before} {after}")
+    chosen = state("svcC", "c-chosen.json")
+    check(chosen["eventFile"].startswith("QVDB://"), f"the chosen event opened: {chosen['eventFile']}")
+    auto = state("svcD", "d-auto.json")
+    check(auto["eventFile"] == chosen["eventFile"] and not auto["asked"],
+          f"the remembered event opens at the next start without a question: {auto['eventFile']} {auto['asked']}")
+    png = os.path.join(outC, "eventsel.png")
+    check(os.path.exists(png), "eventsel.png written")
+    if os.path.exists(png):
+        shutil.copy(png, os.path.join(PNGDIR, "app_whole_eventsel.png"))
+finally:
+    service.terminate()
+    service.wait()
+    service_log.close()
 
 shutil.rmtree(root, ignore_errors=True)
 if failures:

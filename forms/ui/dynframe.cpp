@@ -963,6 +963,10 @@ bool TdynamicFrame::ShowPage(const std::string& id)
 {
     if (TFormPageData* p = FindPage(id)) {
         PageControl1->setCurrentIndex(p->tab);
+        // A page whose tab is hidden (pages switched by buttons) stays hidden when it is
+        // the current one already: nothing would show.
+        if (QWidget* page = PageControl1->widget(p->tab))
+            page->setVisible(true);
         return true;
     }
     return false;

@@ -8,10 +8,21 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
+    // The ids are handed out here: the writes of one batch run side by side, and each
+    // reading the largest id would take the same one.
+    const counters = new Map()
+    const nextLogid = async entity => {
+      if (!counters.has(entity.name)) {
+        const read = SELECT.one.from(entity).columns('max(Logid) as m').then(r => ({ last: r?.m ?? 0 }))
+        counters.set(entity.name, read)
+        read.catch(() => counters.delete(entity.name))
+      }
+      const counter = await counters.get(entity.name)
+      return ++counter.last
+    }
     const log = async (entity, req, row) => {
-      const last = await SELECT.one.from(entity).columns('max(Logid) as m')
       await INSERT.into(entity).entries({
-        Logid: (last?.m ?? 0) + 1,
+        Logid: await nextLogid(entity),
         Session_ID: sessionOf(req),
         Ts_create: new Date().toISOString(),
         Modified_by: req.user?.id ?? '',

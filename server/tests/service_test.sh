@@ -110,6 +110,24 @@ PY
 [ "$(code -u "planner:$pw" -G --data-urlencode "\$filter=FK_event_ID eq guid'$ev' and Logid gt 4" --data-urlencode '$orderby=Logid asc' "${url}SeatingLogs")" = 200 ] ||
   { cat "$work/body"; fail "seating log read"; }
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["d"]["results"]; assert [(x["Logid"],x["Action"]) for x in r]==[(5,"INSERT"),(6,"REMOVE")], r' "$work/body"
+# Seats given in one batch run side by side: each log row still gets its own number.
+python3 - "$work/batch" "$ev" "$guest" "$b" <<'PY'
+import json, sys
+out, ev, people = sys.argv[1], sys.argv[2], sys.argv[3:]
+parts = []
+for i, person in enumerate(people):
+    body = json.dumps({"FK_event_ID": ev, "FK_seat_ID": "cccccccc-0000-0000-0000-00000000000%d" % (i + 1),
+                       "FK_person_ID": person})
+    parts.append("--changeset_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n"
+                 "POST Seatings HTTP/1.1\r\nContent-Type: application/json\r\n\r\n" + body + "\r\n")
+text = ("--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_1\r\n\r\n" + "".join(parts) +
+        "--changeset_1--\r\n--batch_1--\r\n")
+open(out, "w", newline="").write(text)
+PY
+[[ "$(code -u "planner:$pw" -H 'Content-Type: multipart/mixed; boundary=batch_1' --data-binary @"$work/batch" "${url}\$batch")" =~ ^20[02]$ ]] ||
+  { cat "$work/body"; fail "seating batch"; }
+[ "$(sqlite3 "$work/db.sqlite" "select group_concat(Logid||':'||Action, ' ') from (select * from quorvel_SeatingLogs where Logid > 6 order by Logid)")" = "7:INSERT 8:INSERT" ] ||
+  { cat "$work/body"; sqlite3 "$work/db.sqlite" "select * from quorvel_SeatingLogs"; fail "seating log of a batch"; }
 # Clients cannot write the logs.
 [ "$(code -u "planner:$pw" -H 'Content-Type: application/json' -d '{"Logid":99,"Action":"INSERT"}' "${url}SeatingLogs")" = 405 ] ||
   { cat "$work/body"; fail "log written by a client"; }
