@@ -15,10 +15,16 @@ class TQV_Guest;
 class TSeatingHistoryEntry;
 
 enum TBoolOp { boAND, boOR, boAND_Open, boOR_Close };
+// The guest filters have an operator type of the same name with other members; this one
+// lives in a namespace of its own so that the two stay distinct types in one program.
+namespace selection {
 enum TConditionOp {
     coAny, coEqual, coNotEqual, coNot, coIn, coNotIn, coSeated, coNotSeated, coMatch, coMatchStart, coNotMatch,
     coGt, coGeq, coLt, coLeq
 };
+} // namespace selection
+using selection::TConditionOp;
+using enum selection::TConditionOp;
 
 // Guest and history conditions know every sign and the "(" / "||...)" groups; seat
 // conditions a shorter sign table and no label cut.
