@@ -455,8 +455,8 @@ std::string DefaultLayoutLibraryPath()
 
 namespace {
 
-// The file of the installed font that fontconfig matches to the pattern, when it is of the
-// family asked for (or, without a family, shows the character).
+// The file of an installed TrueType font (not a collection) that fontconfig ranks first for
+// the pattern: of the family asked for, or, without a family, showing the character.
 std::string MatchFontFile(FcConfig* config, const char* family, int weight, int slant, FcChar32 shows)
 {
     FcPattern* pattern = FcPatternCreate();
@@ -469,22 +469,35 @@ std::string MatchFontFile(FcConfig* config, const char* family, int weight, int 
     FcConfigSubstitute(config, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
     std::string file;
-    if (match) {
+    for (int i = 0; sorted && i < sorted->nfont && file.empty(); ++i) {
+        FcPattern* font = sorted->fonts[i];
         FcChar8* found = nullptr;
-        FcChar8* foundFamily = nullptr;
+        FcChar8* text = nullptr;
         FcCharSet* charset = nullptr;
-        const bool familyOk = !family || (FcPatternGetString(match, FC_FAMILY, 0, &foundFamily) == FcResultMatch &&
-                                          std::string(reinterpret_cast<const char*>(foundFamily)) == family);
-        const bool showsOk = FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch &&
-                             FcCharSetHasChar(charset, shows);
         int index = 0;
-        FcPatternGetInteger(match, FC_INDEX, 0, &index);
-        if (familyOk && showsOk && index == 0 && FcPatternGetString(match, FC_FILE, 0, &found) == FcResultMatch)
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        const bool familyOk = !family || (FcPatternGetString(font, FC_FAMILY, 0, &text) == FcResultMatch &&
+                                          std::string(reinterpret_cast<const char*>(text)) == family);
+        const bool trueType = FcPatternGetString(font, FC_FONTFORMAT, 0, &text) == FcResultMatch &&
+                              std::string(reinterpret_cast<const char*>(text)) == "TrueType";
+        const bool showsOk = FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                             FcCharSetHasChar(charset, shows);
+        const bool weightOk = [&] {
+            int w = 0;
+            return !family || (FcPatternGetInteger(font, FC_WEIGHT, 0, &w) == FcResultMatch && w == weight);
+        }();
+        const bool slantOk = [&] {
+            int sl = 0;
+            return !family || (FcPatternGetInteger(font, FC_SLANT, 0, &sl) == FcResultMatch && sl == slant);
+        }();
+        if (familyOk && trueType && showsOk && weightOk && slantOk && index == 0 &&
+            FcPatternGetString(font, FC_FILE, 0, &found) == FcResultMatch)
             file = reinterpret_cast<const char*>(found);
-        FcPatternDestroy(match);
     }
+    if (sorted)
+        FcFontSetDestroy(sorted);
     FcPatternDestroy(pattern);
     return file;
 }

@@ -11,10 +11,12 @@
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
+#include "drawing/graphics.h"
 #include "event/rooms.h"
 #include "eventxmlfixture.h"
 #include "model/roomgroup.h"
 #include "model/seats.h"
+#include "model/segments.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
 #include "reports/layoutdll.h"
@@ -114,6 +116,12 @@ protected:
         event = std::make_unique<TQV_Event>();
         env.host.SetOpenEvent(event.get());
         env.rest.FOnline = false;
+        // Pictures are drawn by the Qt canvas, not the event environment's recording one,
+        // with pens and table styles of that canvas.
+        InitGraphicsFactory();
+        FreeTableStyleManager();
+        FreeDrawingObjects();
+        InitDrawingObjects();
         BuildEvent();
 
         TQV_Event* ev = event.get();
@@ -335,6 +343,17 @@ TEST_F(ReportsEndToEnd, TablePlansSeatListAndRoomPlans)
                 }
         ASSERT_NE(room, 0) << p;
         ++tables;
+        // Seats in their numeric order.
+        int lastSeat = 0;
+        for (const std::string& l : Split(p, '\n')) {
+            std::istringstream words(l);
+            int seat = 0;
+            std::string first;
+            if (words >> seat >> first) {
+                EXPECT_GT(seat, lastSeat) << p;
+                lastSeat = seat;
+            }
+        }
         const std::string key = std::to_string(room) + " " + std::to_string(table);
         int rows = 0;
         for (const auto& [surname, at] : surnameRoomTable)
@@ -378,7 +397,7 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
     EXPECT_EQ(pages.size(), (guests.size() + 7) / 8);
     // The codes read back from the rendered sheets, in card order.
     const fs::path png = home / "cards";
-    Shell("pdftoppm -r 100 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
+    Shell("pdftoppm -r 150 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
     std::map<std::string, int> decoded;
     for (const auto& e : fs::directory_iterator(home))
         if (e.path().extension() == ".png")
@@ -392,7 +411,10 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
         TQV_Guest* g = list.GetGuest(i);
         expected[GUIDToRESTString(g->GetGUID()) + "|" + g->GetDataset()->GetField("SURNAME")] = 1;
     }
-    EXPECT_EQ(decoded, expected);
+    for (const auto& [text, n] : decoded)
+        EXPECT_EQ(expected.count(text) ? n : 0, 1) << "decoded " << n << " times: " << text;
+    for (const auto& [text, n] : expected)
+        EXPECT_EQ(decoded.count(text), 1u) << "not decoded: " << text;
     std::string all;
     for (const std::string& p : pages)
         all += p;
