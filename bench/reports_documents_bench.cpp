@@ -22,6 +22,7 @@
 #include "reports/layoutdll.h"
 #include "reports/reports.h"
 #include "reports/reporttables.h"
+#include "seating/seating.h"
 #include "ui/gdiplus.h"
 
 #include <QGuiApplication>
@@ -75,6 +76,8 @@ struct Fixture {
         gSeed = 0x5EED;
         fields.Add("AGE", TQVDatatype::qvInteger);
         CoreServices().GuestDatasetFields = &fields;
+        // The program's seat assignment, not the environment's list of links.
+        RegisterRoomSeating();
         event = std::make_unique<TQV_Event>();
         env.host.SetOpenEvent(event.get());
         env.rest.FOnline = false;
