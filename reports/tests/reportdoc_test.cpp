@@ -869,6 +869,11 @@ TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
     EXPECT_NE(perTable.find("'2' ']' "), std::string::npos) << perTable;
     EXPECT_NE(perTable.find("'4' "), std::string::npos) << perTable;
 
+    // Inside a table's iteration the room is still the room.
+    EXPECT_EQ(Stream("<for-each select=\"ROOM\"><for-each select=\"TABLE\"><room-desc/>:<table-desc/>"
+                     "</for-each></for-each>"),
+              "<QV_REPORT 'Hall' ':' '" + first->GetTableID() + "' 'Hall' ':' '" + second->GetTableID() + "' >");
+
     // Seat selections: only occupied seats.
     EXPECT_EQ(cells(Stream("<SEATLIST><COLUMNFIELD field-name=\"FIRSTNAME\"/><SEATSELECTION>"
                            "<sel-conditions value=\"SEATED\"/></SEATSELECTION></SEATLIST>")),
