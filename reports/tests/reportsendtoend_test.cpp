@@ -155,9 +155,9 @@ protected:
         ASSERT_NE(rooms, nullptr);
         TQV_TableFactory factory;
         std::map<std::pair<int, int>, TQV_ObjectList> seats;
-        for (const std::string& spec : Split(lines[0], '\t')) {
+        for (const std::string& layout : Split(lines[0], '\t')) {
             int room = 0, tables = 0, per = 0;
-            ASSERT_EQ(std::sscanf(spec.c_str(), "%d=%d:%d", &room, &tables, &per), 3) << spec;
+            ASSERT_EQ(std::sscanf(layout.c_str(), "%d=%d:%d", &room, &tables, &per), 3) << layout;
             TQV_Group* hall = rooms->AddRoom(std::string("Hall ") + char('A' + room - 1));
             for (int t = 1; t <= tables; ++t) {
                 auto* table = static_cast<TQV_Table*>(hall->AddChild(factory.CreateRoundTable(per, 200, "", true)));
