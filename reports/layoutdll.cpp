@@ -6,6 +6,7 @@
 #include "engine/api/qvtypeset.h"
 
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 
 #include <filesystem>
 #include <memory>
@@ -452,6 +453,111 @@ std::string DefaultLayoutLibraryPath()
     return (exe.parent_path() / "libqvtypeset.so").string();
 }
 
+namespace {
+
+// The file of an installed TrueType font (not a collection) that fontconfig ranks first for
+// the pattern: of the family asked for, or, without a family, showing the character.
+std::string MatchFontFile(FcConfig* config, const char* family, int weight, int slant, FcChar32 shows)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (family)
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    else
+        FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>("zh-cn"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
+    FcPatternAddInteger(pattern, FC_SLANT, slant);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(config, pattern, FcFalse, nullptr, &result);
+    std::string file;
+    for (int i = 0; sorted && i < sorted->nfont && file.empty(); ++i) {
+        FcPattern* font = sorted->fonts[i];
+        FcChar8* found = nullptr;
+        FcChar8* text = nullptr;
+        FcCharSet* charset = nullptr;
+        int index = 0;
+        FcPatternGetInteger(font, FC_INDEX, 0, &index);
+        const bool familyOk = !family || (FcPatternGetString(font, FC_FAMILY, 0, &text) == FcResultMatch &&
+                                          std::string(reinterpret_cast<const char*>(text)) == family);
+        const bool trueType = FcPatternGetString(font, FC_FONTFORMAT, 0, &text) == FcResultMatch &&
+                              std::string(reinterpret_cast<const char*>(text)) == "TrueType";
+        const bool showsOk = FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
+                             FcCharSetHasChar(charset, shows);
+        const bool weightOk = [&] {
+            int w = 0;
+            return !family || (FcPatternGetInteger(font, FC_WEIGHT, 0, &w) == FcResultMatch && w == weight);
+        }();
+        const bool slantOk = [&] {
+            int sl = 0;
+            return !family || (FcPatternGetInteger(font, FC_SLANT, 0, &sl) == FcResultMatch && sl == slant);
+        }();
+        if (familyOk && trueType && showsOk && weightOk && slantOk && index == 0 &&
+            FcPatternGetString(font, FC_FILE, 0, &found) == FcResultMatch)
+            file = reinterpret_cast<const char*>(found);
+    }
+    if (sorted)
+        FcFontSetDestroy(sorted);
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+std::string XmlAttribute(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string ReportFontConfiguration()
+{
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return {};
+    struct TStyle {
+        const char* weight;
+        const char* italic;
+        int fcWeight;
+        int fcSlant;
+    };
+    const TStyle styles[] = {{"normal", "false", FC_WEIGHT_REGULAR, FC_SLANT_ROMAN},
+                             {"bold", "false", FC_WEIGHT_BOLD, FC_SLANT_ROMAN},
+                             {"normal", "true", FC_WEIGHT_REGULAR, FC_SLANT_ITALIC},
+                             {"bold", "true", FC_WEIGHT_BOLD, FC_SLANT_ITALIC}};
+    std::string fonts;
+    std::string sets;
+    // Characters Liberation Sans lacks (Chinese, Japanese, Korean) come from a fallback.
+    const std::string fallback = MatchFontFile(config, nullptr, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN, 0x5F20);
+    if (!fallback.empty())
+        fonts += "<font name=\"QV Fallback\" filename=\"" + XmlAttribute(fallback) +
+                 "\" weight=\"normal\" italic=\"false\" encoding=\"Identity-H\" embedded=\"true\" subset=\"true\"/>";
+    for (const TStyle& s : styles) {
+        const std::string file = MatchFontFile(config, "Liberation Sans", s.fcWeight, s.fcSlant, 'A');
+        if (file.empty())
+            continue;
+        const std::string style = std::string(" weight=\"") + s.weight + "\" italic=\"" + s.italic + "\"";
+        fonts += "<font name=\"Arial\" filename=\"" + XmlAttribute(file) + "\"" + style +
+                 " encoding=\"Identity-H\" embedded=\"true\" subset=\"true\"/>";
+        if (!fallback.empty())
+            sets += "<fontset name=\"Arial\"" + style +
+                    "><fallback name=\"QV Fallback\" weight=\"normal\" italic=\"false\"/></fontset>";
+    }
+    FcConfigDestroy(config);
+    if (fonts.empty())
+        return {};
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fonts>" + fonts + sets + "</fonts>";
+}
+
 void InitializeProgramEngine(TVIRidaruDLL& dll)
 {
     // The engine finds its page set-ups ("A4") through XSIPATH: the data folder shipped
@@ -460,6 +566,12 @@ void InitializeProgramEngine(TVIRidaruDLL& dll)
     dll.setproperty(0, "XSIPATH", data.string());
     if (LayoutEngineInitHook())
         LayoutEngineInitHook()(dll);
+    // Reports name Arial: Liberation Sans here, as a Unicode font (the engine's own Arial is
+    // a Windows-1252 standard font that prints other letters as "?").
+    if (const std::string fonts = ReportFontConfiguration(); !fonts.empty())
+        dll.setfontconfig(fonts);
+    else
+        TQVLogger::Log("Reports: no Liberation Sans installed; text beyond Windows-1252 prints as \"?\"");
 }
 
 TVIRidaruDLL& LayoutDLL()

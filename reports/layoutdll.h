@@ -117,6 +117,10 @@ private:
 TVIRidaruDLL& LayoutDLL();
 // What the program's binding runs once after its first load: XSIPATH, then the hook.
 void InitializeProgramEngine(TVIRidaruDLL& dll);
+// The engine's font configuration for reports: Arial as the installed Liberation Sans (four
+// styles, Unicode, embedded subsets) with a fallback font for Chinese, Japanese and Korean;
+// empty when Liberation Sans is not installed.
+std::string ReportFontConfiguration();
 // The absolute path of libqvtypeset.so beside the running program.
 std::string DefaultLayoutLibraryPath();
 

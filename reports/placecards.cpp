@@ -170,6 +170,9 @@ std::string BarcodeSvg(const std::string& content, int width, int height)
     symbol->symbology = BARCODE_QRCODE;
     symbol->option_1 = 2; // level M
     symbol->input_mode = UNICODE_MODE;
+    // The white margin a reader needs around the code: without it a card's border line
+    // touching the code keeps it from being read.
+    symbol->output_options |= BARCODE_QUIET_ZONES;
     const int rc = ZBarcode_Encode(symbol, reinterpret_cast<const unsigned char*>(content.data()),
                                    static_cast<int>(content.size()));
     if (rc >= ZINT_ERROR)

@@ -313,7 +313,9 @@ bool ExecuteReportCommand(TQV_DocCommand& cmd, uint32_t h)
 {
     TQV_Document& doc = *cmd.FDocument;
     if (cmd.Is("room-desc")) {
-        if (TQV_Object* o = doc.FRun.FCurrentContextObject)
+        // Inside a table's iteration the room is still the current room.
+        TQV_Object* o = doc.FRun.FCurrentRoomContext ? doc.FRun.FCurrentRoomContext : doc.FRun.FCurrentContextObject;
+        if (o)
             doc.Output().PrintText(h, o->GetObjectName());
         return true;
     }

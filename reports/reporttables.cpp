@@ -83,6 +83,8 @@ void SortRows(std::vector<TReportRow>& rows, const std::string& sortedBy,
         if (field.empty())
             continue;
         const int type = GuestType(field);
+        // Seat numbers are text, but read as numbers: seat 10 comes after seat 9.
+        const bool seatNumber = SameAsciiNoCase(field, "SEATNUMBER");
         struct TKeyed {
             std::string Text;
             int32_t Number;
@@ -98,6 +100,8 @@ void SortRows(std::vector<TReportRow>& rows, const std::string& sortedBy,
             }
             if (type == 7)
                 v = GetUILTextMultiline("DATA_TEXT", v, v);
+            if (seatNumber && !v.empty() && v.size() < 10 && v.find_first_not_of("0123456789") == std::string::npos)
+                v.insert(0, 10 - v.size(), '0');
             keyed.push_back({LocaleSortKey(v), 0, r});
         }
         std::stable_sort(keyed.begin(), keyed.end(), [type, descending](const TKeyed& a, const TKeyed& b) {

@@ -490,6 +490,38 @@ TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
     EXPECT_THROW(doc.OutputToPDF((home / "no-folder" / "x.pdf").string()), EReportTemplateError);
 }
 
+TEST_F(ReportDocTest, EnginePicturesAreReleasedAfterEveryRun)
+{
+    TVIRidaruDLL dll(QV_ENGINE_LIBRARY);
+    dll.OnInitialize = &InitializeProgramEngine;
+    // The engine asks for a picture it does not hold; one it still holds it takes as it is.
+    int asked = 0;
+    dll.setresolver_imagedata([&](const std::string& key, const std::string&) {
+        ++asked;
+        dll.setimagedata(key, "not decoded here", 3);
+        return 0;
+    });
+    TQV_Document doc(&settings, Report("<BLOCK OBJECT_ID=\"ROOM_0\" WIDTH=\"5cm\" ASPECT_X=\"1\" ASPECT_Y=\"1\"/>"));
+    doc.SetBinding(&dll);
+    doc.OutputToPDF((home / "a.pdf").string());
+    ASSERT_EQ(asked, 1);
+    doc.OutputToPDF((home / "b.pdf").string());
+    EXPECT_EQ(asked, 2);
+    // A picture handed over before a run is gone after it, whether the run wrote a PDF,
+    // only GVX lines, or failed.
+    dll.setimagedata("ROOM_0", "stale", 3);
+    doc.Execute();
+    doc.OutputToPDF((home / "c.pdf").string());
+    EXPECT_EQ(asked, 3);
+    // The failing run takes the stale picture; the next run asks again.
+    dll.setimagedata("ROOM_0", "stale", 3);
+    EXPECT_THROW(doc.OutputToPDF((home / "no-folder" / "d.pdf").string()), EReportTemplateError);
+    EXPECT_EQ(asked, 3);
+    doc.OutputToPDF((home / "e.pdf").string());
+    EXPECT_EQ(asked, 4);
+    dll.setresolver_imagedata(nullptr);
+}
+
 // ---- place cards ----------------------------------------------------------------------
 
 namespace {
@@ -836,6 +868,11 @@ TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
     EXPECT_EQ(cells(perTable), "Anna,Cara,Anna, ,Cara, ,Dan,Dan, ,");
     EXPECT_NE(perTable.find("'2' ']' "), std::string::npos) << perTable;
     EXPECT_NE(perTable.find("'4' "), std::string::npos) << perTable;
+
+    // Inside a table's iteration the room is still the room.
+    EXPECT_EQ(Stream("<for-each select=\"ROOM\"><for-each select=\"TABLE\"><room-desc/>:<table-desc/>"
+                     "</for-each></for-each>"),
+              "<QV_REPORT 'Hall' ':' '" + first->GetTableID() + "' 'Hall' ':' '" + second->GetTableID() + "' >");
 
     // Seat selections: only occupied seats.
     EXPECT_EQ(cells(Stream("<SEATLIST><COLUMNFIELD field-name=\"FIRSTNAME\"/><SEATSELECTION>"

@@ -1,0 +1,432 @@
+// Every shipped report type over an event of 300 guests in three rooms, through the real
+// engine into PDF, read back with the poppler tools, qpdf and zbarimg; the counts are worked
+// out apart by testdata/reports/report_counts.py over the same fixture.
+
+#include "reports/reports.h"
+
+#include "app/roomrender.h"
+#include "core/fonts.h"
+#include "core/odata.h"
+#include "core/paths.h"
+#include "core/services.h"
+#include "core/tests/support/core_fakes.h"
+#include "core/tests/support/temphome.h"
+#include "drawing/graphics.h"
+#include "event/rooms.h"
+#include "eventxmlfixture.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/segments.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+#include "reports/layoutdll.h"
+#include "ui/gdiplus.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace qv;
+using namespace qv::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The standard output of a command; fails the test when it does not end well.
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        ADD_FAILURE() << command;
+        return out;
+    }
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+        out.append(buf.data(), n);
+    EXPECT_EQ(::pclose(p), 0) << command;
+    return out;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep))
+        parts.push_back(part);
+    return parts;
+}
+
+struct FixtureGuest {
+    std::string No, First, Surname, Group;
+    int Room = 0, Table = 0, Seat = 0;
+};
+
+std::string TableLabel(int room, int table)
+{
+    char label[8];
+    std::snprintf(label, sizeof label, "%c%02d", 'A' + room - 1, table);
+    return label;
+}
+
+class ReportsEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "reportsendtoend";
+        static char* argv[] = {name, nullptr};
+        if (!QGuiApplication::instance())
+            new QGuiApplication(argc, argv);
+        InitGraphicsFactory();
+    }
+
+    ReportsEndToEnd()
+    {
+        const fs::path data = QV_SHIPPED_DATA_DIR;
+        for (const auto& e : fs::directory_iterator(data / "forms"))
+            if (e.path().filename().string().rfind("rpt_", 0) == 0)
+                fs::copy_file(e.path(), home / "inst/forms" / e.path().filename());
+        for (const char* t : {"process_report.xml", "default_cards.xml"})
+            fs::copy_file(data / "templates" / t, home / "inst/templates" / t);
+        fs::copy(data / "plans", home / "inst/plans", fs::copy_options::recursive);
+        fs::copy_file(data / "qvplan.ini", home / "inst/qvplan.ini");
+
+        saved = CoreServices().GuestDatasetFields;
+        CoreServices().GuestDatasetFields = &fields;
+        savedForm = CoreServices().MainForm;
+        CoreServices().MainForm = &mainform;
+        event = std::make_unique<TQV_Event>();
+        env.host.SetOpenEvent(event.get());
+        env.rest.FOnline = false;
+        // Pictures are drawn by the Qt canvas, not the event environment's recording one,
+        // with pens and table styles of that canvas.
+        InitGraphicsFactory();
+        FreeTableStyleManager();
+        FreeDrawingObjects();
+        InitDrawingObjects();
+        BuildEvent();
+
+        TQV_Event* ev = event.get();
+        LayoutEngineInitHook() = [this, ev](IQVLayoutEngineBinding& b) {
+            InitializeLayoutEngine(b, [ev] { return ev; }, &fonts);
+        };
+        dll.OnInitialize = &InitializeProgramEngine;
+        settings.SetField("RPT_NAME", "Wedding guests");
+        settings.SetField("RPT_SORTED_BY", "SURNAME");
+        settings.SetField("RPT_GUESTLIST_COLS", "SURNAME,FIRSTNAME,GROUP_GROUPNAME");
+        settings.SetField("TCK_BARCODE_DATA", "{{guestid}}|{{SURNAME}}");
+    }
+    ~ReportsEndToEnd() override
+    {
+        LayoutEngineInitHook() = nullptr;
+        env.host.SetOpenEvent(nullptr);
+        event.reset();
+        CoreServices().GuestDatasetFields = saved;
+        CoreServices().MainForm = savedForm;
+        fs::remove_all(home);
+    }
+
+    // The generated fixture, built into rooms, tables, seats, groups and guests.
+    void BuildEvent()
+    {
+        fixture = home / "event300.tsv";
+        Shell("python3 '" QV_TESTDATA_DIR "/reports/make_event300.py' '" + fixture.string() + "'");
+        const std::vector<std::string> lines = Split(ReadText(fixture), '\n');
+        ASSERT_GT(lines.size(), 300u);
+        TRoomList* rooms = EventRooms(event.get());
+        ASSERT_NE(rooms, nullptr);
+        TQV_TableFactory factory;
+        std::map<std::pair<int, int>, TQV_ObjectList> seats;
+        for (const std::string& layout : Split(lines[0], '\t')) {
+            int room = 0, tables = 0, per = 0;
+            ASSERT_EQ(std::sscanf(layout.c_str(), "%d=%d:%d", &room, &tables, &per), 3) << layout;
+            TQV_Group* hall = rooms->AddRoom(std::string("Hall ") + char('A' + room - 1));
+            for (int t = 1; t <= tables; ++t) {
+                auto* table = static_cast<TQV_Table*>(hall->AddChild(factory.CreateRoundTable(per, 200, "", true)));
+                table->FLabel = TableLabel(room, t);
+                table->MoveAbsolute((t - 1) % 4 * 400, (t - 1) / 4 * 400);
+                table->GetSeats(seats[{room, t}]);
+            }
+        }
+        for (size_t i = 1; i < lines.size(); ++i) {
+            const std::vector<std::string> f = Split(lines[i], '\t');
+            if (f.size() < 4)
+                continue;
+            FixtureGuest g{f[0], f[1], f[2], f[3]};
+            if (f.size() >= 7 && !f[6].empty()) {
+                g.Room = std::stoi(f[4]);
+                g.Table = std::stoi(f[5]);
+                g.Seat = std::stoi(f[6]);
+            }
+            TQV_Guest* guest = event->AddNewGuest();
+            guest->GetDataset()->SetField("FIRSTNAME", g.First);
+            guest->GetDataset()->SetField("SURNAME", g.Surname);
+            event->GetGuestGroupList().AddGuestToGroup(g.Group, guest)->SetGroupName(g.Group);
+            if (g.Seat > 0)
+                static_cast<TQV_Seat*>(seats.at({g.Room, g.Table}).at(size_t(g.Seat - 1)))->SetGuest(guest);
+            guests.push_back(g);
+        }
+        ASSERT_EQ(guests.size(), 300u);
+    }
+
+    // report_counts.py's answer over the fixture.
+    std::map<std::string, std::string> Expected()
+    {
+        std::map<std::string, std::string> e;
+        for (const std::string& l : Split(Shell("python3 '" QV_TESTDATA_DIR "/reports/report_counts.py' '" +
+                                              fixture.string() + "'"),
+                                          '\n')) {
+            const size_t tab = l.find('\t');
+            if (tab != std::string::npos)
+                e[l.substr(0, tab)] = l.substr(tab + 1);
+        }
+        return e;
+    }
+
+    // Runs a report type to PDF, checks the file with qpdf and hands back its text, one
+    // entry per page ("pdftotext -layout").
+    std::vector<std::string> RunToPdf(const std::string& type, fs::path* file = nullptr)
+    {
+        settings.SetField("RPT_TYPE", type);
+        TQV_Document doc(&settings, (home / "inst/templates/process_report.xml").string());
+        doc.SetBinding(&dll);
+        const fs::path pdf = home / (type + ".pdf");
+        doc.OutputToPDF(pdf.string());
+        EXPECT_TRUE(doc.FailedGuests.empty()) << type;
+        Shell("qpdf --check '" + pdf.string() + "' >/dev/null");
+        if (file)
+            *file = pdf;
+        std::vector<std::string> pages = Split(Shell("pdftotext -layout -enc UTF-8 '" + pdf.string() + "' -"), '\f');
+        if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos)
+            pages.pop_back();
+        return pages;
+    }
+
+    // "Page i of N" on every page, N the page count.
+    static void ExpectPageNumbers(const std::vector<std::string>& pages, const std::string& type)
+    {
+        ASSERT_FALSE(pages.empty()) << type;
+        for (size_t i = 0; i < pages.size(); ++i)
+            EXPECT_NE(pages[i].find("Page " + std::to_string(i + 1) + " of " + std::to_string(pages.size())),
+                      std::string::npos)
+                << type << " page " << i + 1 << "\n"
+                << pages[i];
+    }
+
+    // The shipped folders exist before the event environment looks into them.
+    static fs::path Home()
+    {
+        const fs::path home = MakeTempHome("reportsendtoend");
+        for (const char* d : {"inst/forms", "inst/templates", "inst/images/tables"})
+            fs::create_directories(home / d);
+        return home;
+    }
+
+    fs::path home = Home();
+    EventXmlEnvironment env;
+    TFakeGuestDatasetFields fields;
+    IGuestDatasetFields* saved = nullptr;
+    TFakeMainForm mainform;
+    IQVMainForm* savedForm = nullptr;
+    std::unique_ptr<TQV_Event> event;
+    TGenericDataSet settings;
+    TTruetypeFontMap fonts;
+    TVIRidaruDLL dll{QV_ENGINE_LIBRARY};
+    fs::path fixture;
+    std::vector<FixtureGuest> guests;
+};
+
+} // namespace
+
+TEST_F(ReportsEndToEnd, GuestListShowsEveryGuestOnceInOrderWithTheirOwnLetters)
+{
+    const std::vector<std::string> pages = RunToPdf("GUESTLIST");
+    ExpectPageNumbers(pages, "GUESTLIST");
+    std::vector<std::string> lines;
+    for (const std::string& p : pages)
+        for (const std::string& l : Split(p, '\n'))
+            lines.push_back(l);
+    std::map<std::string, const FixtureGuest*> bySurname;
+    for (const FixtureGuest& g : guests)
+        bySurname[g.Surname] = &g;
+    // The guest rows in the order printed: the first word of a line that is a surname.
+    std::vector<std::string> printed;
+    for (const std::string& l : lines) {
+        const size_t from = l.find_first_not_of(' ');
+        if (from == std::string::npos)
+            continue;
+        const std::string word = l.substr(from, l.find(' ', from) - from);
+        auto it = bySurname.find(word);
+        if (it == bySurname.end())
+            continue;
+        printed.push_back(it->second->No);
+        EXPECT_NE(l.find(it->second->First), std::string::npos) << "first name of " << word << ": " << l;
+        EXPECT_NE(l.find(it->second->Group), std::string::npos) << l;
+    }
+    std::string order;
+    for (const std::string& n : printed)
+        order += (order.empty() ? "" : ",") + n;
+    EXPECT_EQ(order, Expected()["order"]);
+    // Letters beyond Windows-1252 print as themselves.
+    const std::string all = [&] {
+        std::string s;
+        for (const std::string& p : pages)
+            s += p;
+        return s;
+    }();
+    for (const char* name : {"\xE5\xBC\xA0\xE4\xBC\x9F", "\xC5\x81ucja", "\xCE\xA9mega", "\xC5\xBB" "aneta"})
+        EXPECT_NE(all.find(name), std::string::npos) << name;
+    EXPECT_EQ(all.find('?'), std::string::npos);
+}
+
+TEST_F(ReportsEndToEnd, GroupCountsMatchAnIndependentCount)
+{
+    settings.SetField("RPT_SORTED_BY", "GROUP_GROUPNAME");
+    settings.SetField("RPT_GUESTLIST_COLS", "GROUP_GROUPNAME");
+    const std::vector<std::string> pages = RunToPdf("GROUPCOUNTS");
+    ExpectPageNumbers(pages, "GROUPCOUNTS");
+    std::map<std::string, std::string> counted;
+    for (const std::string& p : pages)
+        for (const std::string& l : Split(p, '\n')) {
+            std::istringstream words(l);
+            std::string name, count, extra;
+            if (words >> name >> count && !(words >> extra) &&
+                count.find_first_not_of("0123456789") == std::string::npos)
+                counted["group " + name] = count;
+        }
+    std::map<std::string, std::string> expected;
+    for (const auto& [k, v] : Expected())
+        if (k.rfind("group ", 0) == 0)
+            expected[k] = v;
+    EXPECT_EQ(counted, expected);
+}
+
+TEST_F(ReportsEndToEnd, TablePlansSeatListAndRoomPlans)
+{
+    const std::map<std::string, std::string> expected = Expected();
+    fs::path pdf;
+    const std::vector<std::string> pages = RunToPdf("TABLEPLAN", &pdf);
+    ExpectPageNumbers(pages, "TABLEPLAN");
+    // One page and one picture per table; its rows are the guests seated there.
+    std::map<std::string, std::string> perTable;
+    std::map<std::string, std::string> surnameRoomTable;
+    for (const FixtureGuest& g : guests)
+        surnameRoomTable[g.Surname] = g.Seat ? std::to_string(g.Room) + " " + std::to_string(g.Table) : "";
+    int tables = 0;
+    for (const std::string& p : pages) {
+        int room = 0;
+        int table = 0;
+        for (int r = 1; r <= 3 && !room; ++r)
+            for (int t = 1; t <= 12; ++t)
+                if (p.find(std::string("Hall ") + char('A' + r - 1) + " - " + TableLabel(r, t)) != std::string::npos) {
+                    room = r;
+                    table = t;
+                    break;
+                }
+        ASSERT_NE(room, 0) << p;
+        ++tables;
+        // Seats in their numeric order.
+        int lastSeat = 0;
+        for (const std::string& l : Split(p, '\n')) {
+            std::istringstream words(l);
+            int seat = 0;
+            std::string first;
+            if (words >> seat >> first) {
+                EXPECT_GT(seat, lastSeat) << p;
+                lastSeat = seat;
+            }
+        }
+        const std::string key = std::to_string(room) + " " + std::to_string(table);
+        int rows = 0;
+        for (const auto& [surname, at] : surnameRoomTable)
+            if (p.find(" " + surname) != std::string::npos) {
+                EXPECT_EQ(at, key) << surname;
+                ++rows;
+            }
+        if (rows)
+            perTable["table " + key] = std::to_string(rows);
+    }
+    EXPECT_EQ(tables, 30);
+    std::map<std::string, std::string> tableCounts;
+    for (const auto& [k, v] : expected)
+        if (k.rfind("table ", 0) == 0)
+            tableCounts[k] = v;
+    EXPECT_EQ(perTable, tableCounts);
+    const std::vector<std::string> images = Split(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"), '\n');
+    EXPECT_EQ(images.size(), 30u);
+
+    // The seat list: every seat of every room, the seated ones with their guest.
+    const std::vector<std::string> seatPages = RunToPdf("SEATLIST");
+    ExpectPageNumbers(seatPages, "SEATLIST");
+    int seated = 0;
+    for (const std::string& p : seatPages)
+        for (const auto& [surname, at] : surnameRoomTable)
+            if (p.find(" " + surname) != std::string::npos)
+                ++seated;
+    EXPECT_EQ(std::to_string(seated), expected.at("seated"));
+
+    // A room plan is one picture per room.
+    const std::vector<std::string> roomPages = RunToPdf("ROOMPLAN", &pdf);
+    ExpectPageNumbers(roomPages, "ROOMPLAN");
+    EXPECT_EQ(Split(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"), '\n').size(), 3u);
+}
+
+TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
+{
+    fs::path pdf;
+    const std::vector<std::string> pages = RunToPdf("PLACECARDS", &pdf);
+    // 2 x 4 cards a sheet.
+    EXPECT_EQ(pages.size(), (guests.size() + 7) / 8);
+    // The codes read back from the rendered sheets, in card order.
+    const fs::path png = home / "cards";
+    Shell("pdftoppm -r 150 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
+    std::map<std::string, int> decoded;
+    for (const auto& e : fs::directory_iterator(home))
+        if (e.path().extension() == ".png")
+            for (const std::string& l : Split(Shell("zbarimg -q --raw '" + e.path().string() + "'"), '\n'))
+                if (!l.empty())
+                    ++decoded[l];
+    TGuestList& list = event->GetGuestList();
+    ASSERT_EQ(list.GetCount(), 300);
+    std::map<std::string, int> expected;
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        TQV_Guest* g = list.GetGuest(i);
+        expected[GUIDToRESTString(g->GetGUID()) + "|" + g->GetDataset()->GetField("SURNAME")] = 1;
+    }
+    for (const auto& [text, n] : decoded)
+        EXPECT_EQ(expected.count(text) ? n : 0, 1) << "decoded " << n << " times: " << text;
+    for (const auto& [text, n] : expected)
+        EXPECT_EQ(decoded.count(text), 1u) << "not decoded: " << text;
+    std::string all;
+    for (const std::string& p : pages)
+        all += p;
+    for (const FixtureGuest& g : guests) {
+        const size_t at = all.find(g.Surname);
+        EXPECT_NE(at, std::string::npos) << g.Surname;
+        EXPECT_EQ(all.find(g.Surname, at + 1), std::string::npos) << g.Surname;
+    }
+}
+
+TEST_F(ReportsEndToEnd, HistoryAndEventPlanAreCleanFiles)
+{
+    for (const char* type : {"HISTORY", "EVENTPLAN"})
+        ExpectPageNumbers(RunToPdf(type), type);
+}
