@@ -141,7 +141,7 @@ std::unique_ptr<TSVGGroup> CreateMarkerInstance(TSVGPath& shape, const TSVGMarke
     copy->viewportWidth = marker.markerWidth;
     copy->viewportHeight = marker.markerHeight;
     copy->document = shape.document;
-    if (shape.attributes.Contains(u"stroke")) copy->SetFillIfUnset(shape.style.strokeColor);
+    if (shape.NamesOwn(u"stroke")) copy->SetFillIfUnset(shape.style.strokeColor);
     // The copy keeps its viewBox, so that its viewport clips its content; without one the
     // viewport is the marker's size in the marker's own units.
     if (!copy->hasViewBox) {

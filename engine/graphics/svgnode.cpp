@@ -418,7 +418,7 @@ std::string TSVGNode::ResolveColor(const uwstring& text) const {
 }
 
 void TSVGNode::SetFillIfUnset(const std::string& code) {
-    if (attributes.Contains(u"fill")) return;
+    if (NamesOwn(u"fill")) return;
     style.fillColor = code;
     for (const auto& child : children) child->SetFillIfUnset(code);
 }

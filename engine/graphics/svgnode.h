@@ -97,6 +97,8 @@ public:
     double ParseLength(double reference, const uwstring& text, int32_t axis) const;
     static double ParseSVGNumber(const uwstring& text);
     std::string ResolveColor(const uwstring& text) const;
+    // Whether the element itself names the attribute or property (in its style too).
+    virtual bool NamesOwn(const char16_t* name) const { return attributes.Contains(name); }
     void SetFillIfUnset(const std::string& code);
     // Begins the clip of the clip-path reference; false when none began (nothing to restore).
     bool ApplyClipPath(ISVGRenderer& renderer);

@@ -29,7 +29,8 @@ std::string Num(double value) {
 
 // --- path ------------------------------------------------------------------------------------
 
-TSVGPath::TSVGPath(const TSVGPath& other) : TSVGNode(other) {
+TSVGPath::TSVGPath(const TSVGPath& other)
+    : TSVGNode(other), fillGiven(other.fillGiven), strokeGiven(other.strokeGiven) {
     path.reserve(other.path.size());
     for (const auto& command : other.path) {
         auto copy = std::make_unique<TPathCommand>();
@@ -270,6 +271,19 @@ void TSVGPath::ParsePoints(const uwstring& text, bool closed) {
     startY = keepSY;
 }
 
+void TSVGPath::SetAttributes(const TSVGAttributes& map) {
+    TSVGNode::SetAttributes(map);
+    fillGiven = attributes.Contains(u"fill");
+    strokeGiven = attributes.Contains(u"stroke");
+    attributes.Clear();
+}
+
+bool TSVGPath::NamesOwn(const char16_t* name) const {
+    if (EqualsNoCase(name, u"fill")) return fillGiven;
+    if (EqualsNoCase(name, u"stroke")) return strokeGiven;
+    return TSVGNode::NamesOwn(name);
+}
+
 int32_t TSVGPath::SetStyleProperty(const uwstring& name, const uwstring& value) {
     if (!EqualsNoCase(name, u"d")) return kNotMine;
     ParsePathData(value);
@@ -318,6 +332,12 @@ void TSVGPath::Render(ISVGRenderer& renderer) {
         DrawMarkers(renderer);
     }
     if (clipped && renderer.GetDriver()) renderer.GetDriver()->RestoreClip();
+    // Made again at the next drawing: a drawing repeated on many pages keeps no outlines
+    // between its pages.
+    if (RebuildsPath()) {
+        ClearPath();
+        path.shrink_to_fit();
+    }
 }
 
 void TSVGPath::ApplyAsClip(ISVGRenderer& renderer, TSVGNode*) {

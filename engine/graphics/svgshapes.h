@@ -17,6 +17,10 @@ public:
     explicit TSVGPath(TSVGNode* parent) : TSVGNode(parent) { kind = kSVGPath; }
     TSVGPath(const TSVGPath& other);
     std::unique_ptr<TSVGNode> Clone() const override { return std::make_unique<TSVGPath>(*this); }
+    // Reads the attributes into the node's fields, then lets the table go (a drawing holds
+    // thousands of shapes); only whether fill and stroke were named stays.
+    void SetAttributes(const TSVGAttributes& map) override;
+    bool NamesOwn(const char16_t* name) const override;
     int32_t SetStyleProperty(const uwstring& name, const uwstring& value) override;
     void ParseElementAttributes() override;
     void Render(ISVGRenderer& renderer) override;
@@ -25,6 +29,8 @@ public:
     // Line, rectangle and ellipse make their commands from their fields here, in place of
     // those of an earlier drawing; the others made theirs while their attributes were read.
     virtual void BuildPath() {}
+    // Whether BuildPath makes the commands anew at every drawing.
+    virtual bool RebuildsPath() const { return false; }
     // Appends; an error keeps what came before it and is listed with the document's errors.
     void ParsePathData(const uwstring& text);
     void ParsePoints(const uwstring& text, bool closed);
@@ -43,6 +49,8 @@ public:
     double quadX = 0, quadY = 0;
     double startX = 0, startY = 0;
     std::vector<std::unique_ptr<TPathCommand>> path;
+    bool fillGiven = false;
+    bool strokeGiven = false;
 
 protected:
     // Empties the path and puts the pen back at the origin.
@@ -85,6 +93,7 @@ public:
     int32_t SetStyleProperty(const uwstring& name, const uwstring& value) override;
     void ParseElementAttributes() override;
     void BuildPath() override;
+    bool RebuildsPath() const override { return true; }
 
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
@@ -97,6 +106,7 @@ public:
     int32_t SetStyleProperty(const uwstring& name, const uwstring& value) override;
     void ParseElementAttributes() override;
     void BuildPath() override;
+    bool RebuildsPath() const override { return true; }
 
     double x = 0, y = 0, width = 0, height = 0, rx = 0, ry = 0;
 };
@@ -109,6 +119,7 @@ public:
     int32_t SetStyleProperty(const uwstring& name, const uwstring& value) override;
     void ParseElementAttributes() override;
     void BuildPath() override;
+    bool RebuildsPath() const override { return true; }
 
     double cx = 0, cy = 0, rx = 0, ry = 0;
 };

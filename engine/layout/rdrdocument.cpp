@@ -45,6 +45,12 @@ TPRTRDRDocument::TPRTRDRDocument() = default;
 TPRTRDRDocument::~TPRTRDRDocument() { ReleaseAll(); }
 
 void TPRTRDRDocument::ReleaseAll() {
+    ReleaseLayout();
+    FFieldNodes.clear();
+    FRenderer.reset();
+}
+
+void TPRTRDRDocument::ReleaseLayout() {
     // Objects under construction hang under the masters' objects; the masters go last but one.
     ClearPending();
     RdrReleaseObject(FActiveHeaderObject);
@@ -72,11 +78,9 @@ void TPRTRDRDocument::ReleaseAll() {
     if (FFollowingMaster) FFollowingMaster->Release();
     if (FFirstMaster) FFirstMaster->Release();
     FFirstMaster = FFollowingMaster = nullptr;
-    FFieldNodes.clear();
     FCurrentFieldNode = nullptr;
     FCurrentBody = nullptr;
     FCurrentParentArea = nullptr;
-    FRenderer.reset();
 }
 
 bool TPRTRDRDocument::CreateRenderer(const uwstring& format) {
@@ -471,6 +475,9 @@ void TPRTRDRDocument::Finish() {
              MasterFooter());
         renderer->EndPage();
     }
+    // Every page is drawn: writing the file needs none of the formatting objects and areas,
+    // and a drawing repeated on every page would otherwise stay in memory beside the file.
+    ReleaseLayout();
     renderer->FinishDocument();
     FFinished = true;
 }

@@ -127,6 +127,9 @@ public:
 private:
     // rdrdocument.cpp
     void ReleaseAll();
+    // Frees the formatting objects, pages and masters; the renderer and the fields (asked
+    // for after the end) stay.
+    void ReleaseLayout();
     void ApplyStylesToMasters(bool first, bool following);
     void RenderReportRegions();
     void RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj* master, TPRTFOObj* fontSource,

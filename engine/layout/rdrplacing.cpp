@@ -461,6 +461,7 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
 }
 
 void TPRTRDRDocument::PrintText(const uwstring& input) {
+    if (FFinished) return;
     if (FInData) {
         // The image's Base64 text may come in pieces; it is registered when the image ends.
         if (FCollectingImage) FImageData += input;
@@ -520,6 +521,7 @@ void TPRTRDRDocument::BreakBlock() {
 }
 
 void TPRTRDRDocument::LayoutText(const uwstring& text) {
+    if (FFinished) return;
     if (FCurrentSvg) {
         FCurrentSvg->drawing->Text(text);
         return;

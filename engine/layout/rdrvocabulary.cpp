@@ -55,6 +55,8 @@ void RdrSetFontFlag(TPRTFOObj* object, const uwstring& name, bool on) {
 // --- report path ---------------------------------------------------------------------------
 
 int32_t TPRTRDRDocument::StartElement(const uwstring& name) {
+    // A finished document has freed its layout: what comes after the end is not drawn.
+    if (FFinished) return 0;
     FReportMode = true;
     TrackElementStart(name);
     if (RdrIs(name, {u"DOCUMENT", u"DATA", u"BODY"})) return 0;
@@ -184,6 +186,7 @@ int32_t TPRTRDRDocument::StartReportElement(const uwstring& name) {
 }
 
 int32_t TPRTRDRDocument::EndElement(const uwstring& name) {
+    if (FFinished) return 0;
     if (RdrIs(name, {u"DOCUMENT", u"DATA", u"BODY"})) {
         TrackElementEnd(name);
         return 0;
@@ -362,6 +365,7 @@ void TPRTRDRDocument::EnsureInlineContainer() {
 }
 
 int32_t TPRTRDRDocument::SetAttribute(const uwstring& name, const uwstring& value) {
+    if (FFinished) return 0;
     TPRTRenderer* renderer = GetRenderer();
     if (FPageStyleMode != 0 && renderer) {
         int32_t code = FFollowingStyle.SetProperty(*renderer, name, value);
@@ -410,6 +414,7 @@ bool TPRTRDRDocument::TakePrintXmlRequest() {
 // --- layout path ---------------------------------------------------------------------------
 
 void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStringList& attributes) {
+    if (FFinished) return;
     if (FCurrentSvg) {
         if (EqualsNoCase(name, u"svg")) ++FSvgDepth;
         FCurrentSvg->drawing->StartElement(name, attributes);
@@ -689,6 +694,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
 }
 
 void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
+    if (FFinished) return;
     if (FCurrentSvg) {
         if (!EqualsNoCase(name, u"svg")) {
             FCurrentSvg->drawing->EndElement(name);

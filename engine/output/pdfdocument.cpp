@@ -560,6 +560,9 @@ void TPDFDocument::Write() {
     // a file never keeps a half packet.
     if (catalog->metadata) CompleteXmp();
     PackFrozen();
+    // What the caller freed before writing (the layout) goes back to the system before the
+    // file grows.
+    malloc_trim(0);
     if (output) {
         // Reserved once: a file of many pages is never copied while it grows.
         size_t size = output->size() + 1024 + 20 * (objects.size() + 1);
@@ -571,6 +574,7 @@ void TPDFDocument::Write() {
     for (size_t i = 0; i < objects.size(); ++i) {
         TPDFRef* ref = objects[i];
         if (!WriteObjectAt(i, output) || !output || !ref) continue;
+        if (ref == resourcesRef.get()) ReleasePatternEntries();
         // What is in the file is not needed twice; the packet stays readable.
         auto* stream = dynamic_cast<TPDFStream*>(ref->target);
         if (!stream || stream == catalog->metadata) continue;
@@ -588,6 +592,22 @@ void TPDFDocument::Write() {
     WriteTrailer();
 }
 
+void TPDFDocument::ReleasePatternEntries() {
+    // Only references whose patterns are frozen: a live one still owns its pattern, which the
+    // object list writes later.
+    bool allFrozen = true;
+    patterns->entries.ForEach([&](TPDFName* const&, TPDFBase* const& value) {
+        const auto* ref = dynamic_cast<const TPDFRef*>(value);
+        if (!ref || ref->target) allFrozen = false;
+    });
+    if (!allFrozen) return;
+    patterns->entries.ForEach([](TPDFName* const& key, TPDFBase* const& value) {
+        delete value;
+        delete key;
+    });
+    patterns->entries.Clear();
+}
+
 void TPDFDocument::WriteHeader() {
     if (!output) return;
     *output += "%PDF-1.4\n";
@@ -598,14 +618,30 @@ void TPDFDocument::WriteHeader() {
 void TPDFDocument::WriteXref() {
     xrefOffset = output ? static_cast<int64_t>(output->size()) : 0;
     if (!output) return;
-    std::string text = "xref\n0 " + IntToStr(static_cast<int32_t>(objects.size() + 1)) + "\n0000000000 65535 f \n";
+    // Every number gets its line: one that no object was written for is a free entry, and
+    // the free entries are chained from entry 0 as readers expect.
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < objects.size(); ++i)
+        if (ObjectOffset(i) <= 0) missing.push_back(i + 1);
     char line[32];
+    size_t nextMissing = 0;
+    const auto freeLine = [&](int generation) {
+        const size_t next = nextMissing < missing.size() ? missing[nextMissing++] : 0;
+        std::snprintf(line, sizeof line, "%10.10zu %05d f \n", next, generation);
+        return std::string(line);
+    };
+    // Straight into the file: the table of a large file is megabytes.
+    std::string& text = *output;
+    text += "xref\n0 " + IntToStr(static_cast<int32_t>(objects.size() + 1)) + "\n" + freeLine(65535);
     for (size_t i = 0; i < objects.size(); ++i) {
-        if (!objects[i] && !IsFrozen(i)) continue;
-        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", ObjectOffset(i));
+        const int64_t offset = ObjectOffset(i);
+        if (offset <= 0) {
+            text += freeLine(1);
+            continue;
+        }
+        std::snprintf(line, sizeof line, "%10.10" PRId64 " 00000 n \n", offset);
         text += line;
     }
-    *output += text;
 }
 
 void TPDFDocument::WriteTrailer() {

@@ -169,6 +169,9 @@ public:
 
 private:
     void CompleteXmp();
+    // Once the resources are in the file, the pattern names (one per placed gradient, a
+    // hundred thousand for a drawing repeated on many pages) are freed.
+    void ReleasePatternEntries();
     // Information keys in insertion order with their text as UTF-8, for the XMP packet.
     std::vector<std::pair<std::string, std::string>> infoText;
     std::map<std::u16string, TPDFImageStream*> images;  // by upper-cased key

@@ -1,5 +1,6 @@
 #include "output/pdfdriver.h"
 
+#include <malloc.h>
 #include <unicode/uchar.h>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -234,7 +235,7 @@ void TPDFOutputDriver::SetFillColorGray(uint8_t grey) {
 }
 
 void TPDFOutputDriver::SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle&) {
-    if (!Page()) return;
+    if (suppressDrawing || !Page()) return;
     if (TPDFPattern* pattern = pdfDocument->AddGradientPattern(&gradient)) {
         Page()->state.fillPattern = pattern;
         Page()->fillChanged = 1;
@@ -356,9 +357,14 @@ void TPDFOutputDriver::LeavePage() {
     page->EndText();
     page->CloseClips();
     page->fillChanged = page->strokeChanged = 1;
+    const auto* content = page->contentRef ? dynamic_cast<const TPDFStream*>(page->contentRef->target) : nullptr;
+    const size_t drawn = content && !page->IsParked() ? content->data.size() : 0;
     // A page may be selected again, so it stays in the document: deflated until then.
     page->Park();
     pdfDocument->FreezePlacedPatterns();
+    // A large page's drawing text and patterns were freed amid the heap, where the next page
+    // does not reuse all of them: what is free goes back to the system.
+    if (drawn >= (size_t{1} << 20)) malloc_trim(0);
 }
 
 void TPDFOutputDriver::FinishDocument() {

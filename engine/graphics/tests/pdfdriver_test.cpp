@@ -140,6 +140,29 @@ TEST(PDFDocumentFile, EmptyDocumentByteForByte) {
     EXPECT_EQ(RunTool({"qpdf", "--check", path}, check), 0) << check;
 }
 
+// A number no object was written for (reserved, never filled) is a free entry of the chain
+// from entry 0, and the file stays readable.
+TEST(PDFDocumentFile, MissingObjectIsAFreeXrefEntry) {
+    std::string out;
+    {
+        TPDFDocument document(nullptr, &out);
+        document.objects.push_back(nullptr);  // number 5
+        TPDFRef after(&document, new TPDFDictionary, true);
+        document.objects.push_back(nullptr);  // number 7
+        document.Write();
+    }
+    const size_t xref = out.find("xref\n");
+    ASSERT_NE(xref, std::string::npos);
+    EXPECT_EQ(out.substr(xref, 29), "xref\n0 8\n0000000005 65535 f \n");
+    EXPECT_NE(out.find("0000000007 00001 f \n", xref), std::string::npos);
+    EXPECT_NE(out.find("6 0 obj\n<<"), std::string::npos);
+    EXPECT_NE(out.find("0000000000 00001 f \ntrailer"), std::string::npos) << out.substr(xref);
+    const std::string path = ScratchDir("missing") + "/missing.pdf";
+    WriteBytes(path, out);
+    std::string check;
+    EXPECT_EQ(RunTool({"qpdf", "--check", path}, check), 0) << check;
+}
+
 TEST_F(PDFDriverFiles, RectangleLandsAtPageHeightMinusY) {
     driver->NewPage();
     driver->SetFillColorRGB(255, 0, 0);
@@ -271,6 +294,27 @@ TEST_F(PDFDriverFiles, UnplacedGradientLeavesNoPattern) {
     Finish();
     EXPECT_EQ(Count(bytes, "/Shading"), 0u);
     EXPECT_EQ(Count(bytes, "/Sh0"), 0u);
+}
+
+// A gradient set while drawing is suppressed does not become the fill.
+TEST_F(PDFDriverFiles, SuppressedGradientLeavesTheFillAlone) {
+    driver->NewPage();
+    driver->SetFillColorRGB(255, 0, 0);
+    TDRV_LinearGradient gradient;
+    gradient.stops = {{0.0, std::string("R\x00\x00\xFF", 4), 1.0}, {1.0, std::string("R\x00\x00\xFF", 4), 1.0}};
+    TSVGStyle style;
+    style.fill = 1;
+    driver->SetViewOnly(1);
+    driver->SetFillGradient(gradient, style);
+    driver->SetViewOnly(0);
+    TRectPath rect(100, 100, 200, 50);
+    driver->DrawPath(rect.commands, style);
+    driver->EndPage();
+    const std::string path = Finish();
+    EXPECT_EQ(Count(bytes, "/Shading"), 0u);
+    Raster raster;
+    ASSERT_TRUE(raster.Load(path, 1, dir));
+    EXPECT_TRUE(IsRed(raster.At(200, 125)));
 }
 
 TEST_F(PDFDriverFiles, TransparentPixelsOfAPngShowWhatIsBeneath) {

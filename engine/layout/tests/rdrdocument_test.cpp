@@ -66,6 +66,21 @@ TEST_F(DocTest, FinishWithoutContentBeginsNoPage) {
     EXPECT_TRUE(Doc().IsFinished());
 }
 
+// Once finished, the pages and formatting objects are gone: what is appended after the end
+// is not drawn and touches nothing freed, and the file stays as it was.
+TEST_F(DocTest, ContentAfterTheEndChangesNothing) {
+    Layout(u"<document><header-content name=\"page\"><block>head</block></header-content>"
+           u"<body><block>one</block><pagebreak/><block>two</block></body></document>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(Doc().Pages().empty());
+    const std::string file = Doc().GetOutputBuffer();
+    Layout(u"<document><body><block>late</block><pagebreak/><block>later</block></body></document>");
+    Report(u"<DOCUMENT><TABLE><TABLE_ROW><CELL>cell</CELL></TABLE_ROW></TABLE><BLOCK>last</BLOCK></DOCUMENT>");
+    EXPECT_EQ(Finish(), pages);
+    EXPECT_EQ(Doc().GetOutputBuffer(), file);
+}
+
 TEST_F(DocTest, StaticQueuesByPageCount) {
     const std::u16string queues =
         u"<header-content name=\"one-page\"><block>ONE</block></header-content>"
