@@ -402,6 +402,8 @@ bool TTestHook::RunLine(const std::string& line)
     }
     if (cmd == "waitevent")  // until an event file is open
         return !FForm->GetELoadedEventFileName().empty();
+    if (cmd == "waiterror")  // until the program has shown an error
+        return !FErrors.empty();
     if (cmd == "waitfor" && w.size() >= 2) {
         std::vector<std::string> f = Words(line, 2);
         std::error_code ec;

@@ -31,6 +31,7 @@
 //   dialog field <FIELD> <value>    set a field of the open dialog's own form (report settings)
 //   report <COMMAND> [<report name>] run a report command (SAVEREPORTPDF, SENDREPORTPDF, ...) for
 //                                   the report of the newest report view, or the one of that name
+//   waiterror                       wait until the program has shown an error
 // Drags send the drag events to the target control (no drag loop). The state holds the
 // seat of every seated guest. Lines other than answers and dialog lines wait while a
 // dialog is open or a seating run or import is busy.
