@@ -130,6 +130,15 @@ void RememberFolder(TQVMainForm& form, const char* field, const std::string& fil
     form.SystemData().SetField(field, fs::path(file).parent_path().string());
 }
 
+// A file the user picked that does not read: the reason, with the file it belongs to.
+void ShowFileError(TQVMainForm& form, const std::string& file, const std::exception& e)
+{
+    const std::string reason = e.what();
+    form.ShowError(reason.find(file) != std::string::npos
+                       ? reason
+                       : "The file \"" + file + "\" cannot be read.\n" + reason);
+}
+
 // Model edits wait while a seating run, an import or another long job is active.
 bool ImportAllowed(TQVMainForm& form) { return form.Event() && !LongJobActive() && !form.FInImport && !form.FLoading; }
 
@@ -287,7 +296,13 @@ void ImportRoom(TQVMainForm& form)
         file.empty())
         return;
     RememberFolder(form, "QVR_DATADIR", file);
-    auto* group = dynamic_cast<TQV_Group*>(rooms->ImportRoom(file));
+    TQV_Group* group = nullptr;
+    try {
+        group = dynamic_cast<TQV_Group*>(rooms->ImportRoom(file));
+    } catch (const std::exception& e) {
+        ShowFileError(form, file, e);
+        return;
+    }
     if (!group)
         return;
     if (IQVTableView* view = group->AddView()) {
@@ -313,7 +328,12 @@ void ImportReport(TQVMainForm& form)
         file.empty())
         return;
     RememberFolder(form, "QVX_DATADIR", file);
-    reports->ImportReport(file);
+    try {
+        reports->ImportReport(file);
+    } catch (const std::exception& e) {
+        ShowFileError(form, file, e);
+        return;
+    }
     form.SetEModified(true);
     form.UpdateReportLists();
 }

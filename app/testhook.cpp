@@ -465,6 +465,8 @@ bool TTestHook::RunLine(const std::string& line)
         TQV_Object* table = seat ? TQV_Object::GetOuterTable(seat) : nullptr;
         return table && table->FTableIdx + 1 == HookNumber(f[1]) && seat->FSeatID == f[2];
     }
+    if (cmd == "waiterror")  // until the program has shown an error
+        return !FErrors.empty();
     if (cmd == "waitfor" && w.size() >= 2) {
         std::vector<std::string> f = Words(line, 2);
         std::error_code ec;

@@ -37,6 +37,7 @@
 //   dialog state <file>             write the open dialog's title, list rows and OK state as JSON
 //   ticketsel <FIELD>               check every guest of a selection list of the mode's ticket
 //                                   window (MAIL_SELTICKETS, SELTICKETS ...)
+//   waiterror                       wait until the program has shown an error
 // Drags send the drag events to the target control (no drag loop). The state holds the
 // seat of every seated guest, whether the service is online, its user and the enabled
 // and visible states of the service commands. Lines other than answers and dialog lines

@@ -150,6 +150,44 @@ PY
       printf '\010<edmx:Edmx xmlns:edmx="e"><edmx:DataServices><Schema><EntityType Name="Guest"><Key><PropertyRef Name="Person_ID"/></Key><Property Name="Person_ID" Type="Edm.Guid" Nullable="false"/><Property Name="Confirmed" Type="Edm.Boolean"/></EntityType></Schema></edmx:DataServices></edmx:Edmx>' >"$corpus/metadata"
       printf '\011--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_2\r\n\r\n--changeset_2\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 201 Created\r\nContent-Type: application/json\r\n\r\n{"d":{}}\r\n--changeset_2--\r\n--batch_1--\r\n' >"$corpus/batch"
       ;;
+    event_importmap_fuzz)
+      # Even: the exchange map; odd: the column value maps.
+      qv_fuzz_seed_files "$corpus" 000 exchange "$top/data/xmlimport.map"
+      qv_fuzz_seed_files "$corpus" 001 columns "$top/data/qvimport.map"
+      ;;
+    online_restmetadata_fuzz)
+      # Whole HTTP answers: with a length, chunked, gzip, till the connection ends, refused.
+      b='<?xml version="1.0" encoding="utf-8"?><edmx:Edmx Version="1.0" xmlns:edmx="http://schemas.microsoft.com/ado/2007/06/edmx"><edmx:DataServices><Schema Namespace="q"><EntityType Name="Guest"><Key><PropertyRef Name="Person_ID"/></Key><Property Name="Person_ID" Type="Edm.Guid" Nullable="false"/><Property Name="Firstname" Type="Edm.String" MaxLength="80"/><Property Name="Note" Type="Edm.String" MaxLength="4000"/><Property Name="Tablenr" Type="Edm.Int32"/><Property Name="Confirmed" Type="Edm.Boolean"/><Property Name="Fee" Type="Edm.Decimal"/><Property Name="Ts_modif" Type="Edm.DateTime"/><Property Name="Other" Type="Edm.Binary"/></EntityType><EntityType Name="Event"><Key><PropertyRef Name="Event_ID"/></Key><Property Name="Event_ID" Type="Edm.Int16" Nullable="false"/></EntityType></Schema></edmx:DataServices></edmx:Edmx>'
+      printf 'HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: %d\r\n\r\n%s' "${#b}" "$b" >"$corpus/length"
+      printf 'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n%x\r\n%s\r\n0\r\n\r\n' "${#b}" "$b" >"$corpus/chunked"
+      { printf 'HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n'; printf '%s' "$b" | gzip -c; } >"$corpus/gzip"
+      printf 'HTTP/1.0 200 OK\r\n\r\n%s' "$b" >"$corpus/close"
+      printf 'HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm="q"\r\nContent-Length: 2\r\n\r\nno' >"$corpus/refused"
+      ;;
+    engine_type1_fuzz)
+      # Even: a metrics file (D050000L whole, NimbusSans with its character and kerning
+      # lists cut short); odd: a program (D050000L's, a small hand-made one).
+      f=/usr/share/fonts/type1/urw-base35/D050000L.afm
+      [ -f "$f" ] && { printf '\000'; cat "$f"; } >"$corpus/afm-D050000L"
+      f=/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm
+      [ -f "$f" ] && { printf '\002'; awk '/^C / && ++c > 40 { next } /^KPX/ && ++k > 20 { next } { print }' "$f"; } \
+        >"$corpus/afm-NimbusSans"
+      printf '\000FontName Probe\nAscender 0\nDescender 0\nFontBBox 1 -2 3 4\nStartCharMetrics\nC 65 ; WX 600 ; N A ;\nC -1;WX 2;N b\nEndCharMetrics\nStartKernPairs 1\nKPX A b -5\nEndKernPairs\nEndFontMetrics\n' \
+        >"$corpus/afm-small"
+      f=/usr/share/fonts/X11/Type1/D050000L.pfb
+      [ -f "$f" ] && { printf '\001'; cat "$f"; } >"$corpus/pfb-D050000L"
+      printf '\001\200\001\016\000\000\000%%!FontType1\r\n\200\002\004\000\000\000\001\002\003\377\200\001\014\000\000\000cleartomark\n' \
+        >"$corpus/pfb-small"
+      ;;
+    engine_cjkfont_fuzz)
+      # The common file (both layouts, a map that leaves the folder), NUL, the font's
+      # properties with widths, NUL, the encodings (one merged from two maps).
+      for b in 000 001 002 003 004; do
+        printf "\\$b"'font=Map-H rest\nother=Probe-Name\nProbe-Name=Map-H\nBad=../x\n\000Ascent=880\nDescent=-120\nItalicAngle=-12\nFontBBox=[0 -200 1000 900]\nRegistry=Adobe\nOrdering=Japan1\nSupplement=4\nW=500 1 600 2 700 100 99999999999 101\nW2=800 1 900 100\n\000Enc-H=Map-H\nEnc-V=Map-H Map-V\nUniGB-UCS2-H=Missing\n' \
+          >"$corpus/cjk-$b"
+      done
+      printf '\000font=Identity\\\n  Map-H\n# note\n! other\n\000W=\\u0031 5\n' >"$corpus/cjk-escapes"
+      ;;
   esac
 }
 
@@ -163,6 +201,9 @@ qv_fuzz_options() {
     engine_fontfile_fuzz) echo "$common -max_len=65536 -malloc_limit_mb=256" ;;
     engine_fontembed_fuzz) echo "$common -max_len=131072 -malloc_limit_mb=256" ;;
     engine_interface_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=2048" ;;
+    engine_type1_fuzz) echo "$common -max_len=65536 -malloc_limit_mb=256" ;;
+    online_restmetadata_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=2048" ;;
+    engine_cjkfont_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=256" ;;
     *) echo "$common -max_len=65536 -malloc_limit_mb=2048" ;;
   esac
 }
