@@ -585,7 +585,9 @@ std::string CardBarcodeSampleAddress()
 
 std::string CardBarcodePreviewPPM()
 {
-    return RenderQRPPM(kSampleTicketAddress);
+    // Every barcode object of every card file read shows this same picture: encode it once.
+    static const std::string ppm = RenderQRPPM(kSampleTicketAddress);
+    return ppm;
 }
 
 void TQV_CardBarcodeObject::RenderPreview()
