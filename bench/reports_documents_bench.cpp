@@ -11,6 +11,7 @@
 
 #include "app/roomrender.h"
 #include "core/tests/support/core_fakes.h"
+#include "core/xmlescape.h"
 #include "drawing/graphics.h"
 #include "event/rooms.h"
 #include "eventxmlfixture.h"
@@ -323,12 +324,12 @@ public:
     }
     void SetAttribute(uint32_t, const std::string& name, const std::string& value) override
     {
-        Text += " " + name + "=\"" + Escape(value) + "\"";
+        Text += " " + name + "=\"" + XMLEscapeAttribute(value) + "\"";
     }
     void PrintText(uint32_t, const std::string& text) override
     {
         Close();
-        Text += Escape(text);
+        Text += XMLEscapeAttribute(text);
     }
     // Markup goes as it stands (lytpdf's file reader does not draw an inline drawing the
     // way the engine's markup call does).
@@ -345,19 +346,6 @@ private:
         if (Open)
             Text += ">";
         Open = false;
-    }
-    static std::string Escape(const std::string& s)
-    {
-        std::string out;
-        for (char c : s)
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-            }
-        return out;
     }
     std::vector<std::string> Names;
     bool Open = false;

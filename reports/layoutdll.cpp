@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/utf8.h"
+#include "core/xmlescape.h"
 
 #include "engine/api/qvtypeset.h"
 
@@ -502,21 +503,6 @@ std::string MatchFontFile(FcConfig* config, const char* family, int weight, int 
     return file;
 }
 
-std::string XmlAttribute(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string ReportFontConfiguration()
@@ -539,14 +525,14 @@ std::string ReportFontConfiguration()
     // Characters Liberation Sans lacks (Chinese, Japanese, Korean) come from a fallback.
     const std::string fallback = MatchFontFile(config, nullptr, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN, 0x5F20);
     if (!fallback.empty())
-        fonts += "<font name=\"QV Fallback\" filename=\"" + XmlAttribute(fallback) +
+        fonts += "<font name=\"QV Fallback\" filename=\"" + XMLEscapeAttribute(fallback) +
                  "\" weight=\"normal\" italic=\"false\" encoding=\"Identity-H\" embedded=\"true\" subset=\"true\"/>";
     for (const TStyle& s : styles) {
         const std::string file = MatchFontFile(config, "Liberation Sans", s.fcWeight, s.fcSlant, 'A');
         if (file.empty())
             continue;
         const std::string style = std::string(" weight=\"") + s.weight + "\" italic=\"" + s.italic + "\"";
-        fonts += "<font name=\"Arial\" filename=\"" + XmlAttribute(file) + "\"" + style +
+        fonts += "<font name=\"Arial\" filename=\"" + XMLEscapeAttribute(file) + "\"" + style +
                  " encoding=\"Identity-H\" embedded=\"true\" subset=\"true\"/>";
         if (!fallback.empty())
             sets += "<fontset name=\"Arial\"" + style +

@@ -22,14 +22,17 @@ inline void UseSourceData()
 // own), so parallel jobs never share files and a run that aborts leaves nothing in /tmp.
 inline const std::filesystem::path& Scratch()
 {
-    static const std::filesystem::path dir = [] {
+    // Never destroyed: the exit handler that removes the folder runs after static
+    // destructors registered later than it.
+    static const std::filesystem::path* dir = [] {
         std::string templ = (std::filesystem::current_path() / "qvfuzz-XXXXXX").string();
         if (!mkdtemp(templ.data()))
             std::abort();
+        auto* path = new std::filesystem::path(templ);
         std::atexit([] { std::error_code ec; std::filesystem::remove_all(Scratch(), ec); });
-        return std::filesystem::path(templ);
+        return path;
     }();
-    return dir;
+    return *dir;
 }
 
 inline std::string WriteScratch(const std::string& name, std::string_view bytes)

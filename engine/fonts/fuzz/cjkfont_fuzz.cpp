@@ -16,30 +16,15 @@
 
 #include "fonts/cjkfont.h"
 #include "fonts/fontbase.h"
+#include "fonts/fuzz/fuzzscratch.h"
 #include "fonts/fontresources.h"
 #include "output/outdoc.h"
 #include "output/pdfobjects.h"
 
 namespace {
 
-const std::filesystem::path& Scratch() {
-    static const std::filesystem::path dir = [] {
-        std::string templ = (std::filesystem::current_path() / "qvfuzz-XXXXXX").string();
-        if (!mkdtemp(templ.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Scratch(), ec);
-        });
-        return std::filesystem::path(templ);
-    }();
-    return dir;
-}
-
-std::string Write(const std::string& name, std::string_view bytes) {
-    const std::string path = (Scratch() / name).string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-    return path;
-}
+using qvt::fuzz::Scratch;
+using qvt::fuzz::WriteScratch;
 
 // A code map giving 'A'..'Z' and U+4E00.. the CIDs 1.., cut after the last one.
 std::string CodeMap(uint16_t first, int count, uint16_t cid) {
@@ -78,8 +63,8 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static const bool maps = [] {
-        Write("Map-H.cmap", CodeMap('A', 26, 1));
-        Write("Map-V.cmap", CodeMap(0x4E00, 64, 100));
+        WriteScratch("Map-H.cmap", CodeMap('A', 26, 1));
+        WriteScratch("Map-V.cmap", CodeMap(0x4E00, 64, 100));
         return true;
     }();
     (void)maps;
@@ -92,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         parts[i] = rest.substr(0, nul);
         rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
     }
-    Write("cjkfonts.properties", parts[0]);
-    const std::string file = Write("font.properties", parts[1]);
-    Write("cjkencodings.properties", parts[2]);
+    WriteScratch("cjkfonts.properties", parts[0]);
+    const std::string file = WriteScratch("font.properties", parts[1]);
+    WriteScratch("cjkencodings.properties", parts[2]);
 
     qvt::DestroyCJKCommonData();  // the common files are read once per library start
     qvt::TPRT_CJKFont font(file, encoding);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fonts/fontbase.h"
+#include "fonts/fuzz/fuzzscratch.h"
 #include "fonts/fontresources.h"
 #include "fonts/t1font.h"
 #include "output/outdoc.h"
@@ -23,24 +24,8 @@
 
 namespace {
 
-const std::filesystem::path& Scratch() {
-    static const std::filesystem::path dir = [] {
-        std::string templ = (std::filesystem::current_path() / "qvfuzz-XXXXXX").string();
-        if (!mkdtemp(templ.data())) std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Scratch(), ec);
-        });
-        return std::filesystem::path(templ);
-    }();
-    return dir;
-}
-
-std::string Write(const std::string& name, std::string_view bytes) {
-    const std::string path = (Scratch() / name).string();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-    return path;
-}
+using qvt::fuzz::Scratch;
+using qvt::fuzz::WriteScratch;
 
 class PdfDocument : public qvt::TDRV_Document, public qvt::TPDFObjectList, public qvt::IPDFFontDocument {
 public:
@@ -84,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // No program of an earlier input may stay beside the metrics.
     std::error_code ec;
     std::filesystem::remove(Scratch() / "f.pfb", ec);
-    const std::string afm = Write("f.afm", program ? std::string_view(kMetrics) : bytes);
-    if (program) Write("f.pfb", bytes);
+    const std::string afm = WriteScratch("f.afm", program ? std::string_view(kMetrics) : bytes);
+    if (program) WriteScratch("f.pfb", bytes);
 
     qvt::TPRT_T1Font font(afm, encoding, true);
     if (font.failed) {
