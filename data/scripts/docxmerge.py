@@ -32,7 +32,10 @@ def main():
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
         ctx = None
-        for _ in range(600):
+        # A busy machine can take minutes to start LibreOffice; the caller's own time limit
+        # (three minutes) ends a start that hangs.
+        deadline = time.monotonic() + 150
+        while time.monotonic() < deadline:
             try:
                 ctx = resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
                 break
