@@ -139,6 +139,10 @@ const char16_t* DocTextExport(uint32_t handle, Work work) noexcept {
 void AppendPrintMarkup(TPRTDocument* doc, const uwstring& text);
 void AppendLayoutXml(TPRTDocument* doc, const uwstring& text);
 
+// Lays a report text out as print markup when the element before asked for it (PRINTXML),
+// in a file as in element calls; false when the text is to be printed as it stands.
+bool PrintRequestedMarkup(TPRTDocument* doc, const uwstring& text);
+
 // Cuts a printed text at line feeds and form feeds and hands the pieces and each
 // separator on in order; a form feed counts only where no line feed follows it.
 void SplitPrintText(const uwstring& text, const std::function<void(const uwstring&)>& print);

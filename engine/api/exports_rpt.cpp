@@ -29,6 +29,12 @@ void PrintMarkup(TPRTDocument* doc, const uwstring& text) {
 
 }  // namespace
 
+bool PrintRequestedMarkup(TPRTDocument* doc, const uwstring& text) {
+  if (!doc->IsRendered() || !doc->TakePrintXmlRequest()) return false;
+  PrintMarkup(doc, text);
+  return true;
+}
+
 void SplitPrintText(const uwstring& text, const std::function<void(const uwstring&)>& print) {
   const int length = text.length();
   int position = 0;
@@ -105,9 +111,7 @@ intn_t lyt_rpt_printtext(uintn_t dochandle, const uwchar_t* text) {
       dochandle,
       [&](TPRTDocument* doc) {
         const uwstring value = ArgText(text);
-        if (doc->IsRendered() && doc->TakePrintXmlRequest())
-          PrintMarkup(doc, value);
-        else
+        if (!PrintRequestedMarkup(doc, value))
           SplitPrintText(value, [doc](const uwstring& piece) { doc->PrintText(piece); });
       },
       1);

@@ -13,6 +13,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "api/attributes.h"
+#include "api/docmanager.h"
 #include "api/xmlparser.h"
 #include "api/numbers.h"
 #include "layout/layoutdoc.h"
@@ -92,7 +93,9 @@ void TPrintParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qn
 
 // ---- layout XML ----
 
-void TPRTParseHandlers::DeliverText(const uwstring& text) { FDocument->PrintText(text); }
+void TPRTParseHandlers::DeliverText(const uwstring& text) {
+  if (!PrintRequestedMarkup(FDocument, text)) FDocument->PrintText(text);
+}
 
 void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qname, const Attributes& attrs) {
   Flush();

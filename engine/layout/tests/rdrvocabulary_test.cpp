@@ -70,6 +70,17 @@ TEST_F(Vocabulary, PrintXmlMarksTheNextTextOnlyWithTrue) {
     EXPECT_NE(pages[0].find("<plain>"), std::string::npos) << pages[0];
 }
 
+// Report XML read from a file asks for markup the same way as the element calls.
+TEST_F(Vocabulary, PrintXmlInReportXmlMarksTheNextText) {
+    Report(u"<DOCUMENT><BLOCK PRINTXML=\"TRUE\">&lt;block&gt;from markup&lt;/block&gt;</BLOCK>"
+           u"<BLOCK>&lt;plain&gt;</BLOCK></DOCUMENT>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_NE(pages[0].find("frommarkup"), std::string::npos) << pages[0];
+    EXPECT_EQ(pages[0].find("<block>"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[0].find("<plain>"), std::string::npos) << pages[0];
+}
+
 TEST_F(Vocabulary, DataImagesAreRegisteredFromBase64) {
     // A 1 × 1 grey bitmap.
     const char16_t* base64 = u"Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAATCwAAEwsAAAAAAAAAAAAAgICAAA==";
