@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <filesystem>
 #include <fstream>
 
@@ -331,12 +332,15 @@ public:
         Close();
         Text += XMLEscapeAttribute(text);
     }
-    // Markup goes as it stands (lytpdf's file reader does not draw an inline drawing the
-    // way the engine's markup call does).
+    // Markup is the text of an element that asks for it, as the reader of report XML
+    // expects; an element that already holds content cannot take the attribute.
     void PrintXml(uint32_t, const std::string& text) override
     {
+        if (!Open)
+            throw std::runtime_error("markup after content in <" + Names.back() + ">: cannot be recorded");
+        Text += " PRINTXML=\"TRUE\"";
         Close();
-        Text += text;
+        Text += XMLEscapeAttribute(text);
     }
     std::string Text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
