@@ -1,3 +1,4 @@
+#include "app/roomrender.h"
 #include "app/startup.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
 {
     // The HTML view's browser engine shares its GL contexts; set before the application.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qv::KeepPictureMemoryInProcess();
 #ifdef QV_HAVE_CARDS
     qv::RegisterCardSeams();
 #endif

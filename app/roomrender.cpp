@@ -16,6 +16,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include <malloc.h>
+
 namespace fs = std::filesystem;
 
 namespace qv {
@@ -217,6 +219,15 @@ void RenderObject(TQV_Event* event, const IQVCanvasPtr& canvas, const std::strin
         }
     }
     canvas->Restore(state);
+}
+
+void KeepPictureMemoryInProcess()
+{
+#ifdef __GLIBC__
+    // Blocks below 32 MiB come from the heap, and up to 64 MiB free at its top stays.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 IQVImagePtr LoadSystemImage(const std::string& name)

@@ -34,6 +34,11 @@ IQVImagePtr RenderObjectBitmap(TQV_Event* event, const std::string& objectId);
 void RenderObject(TQV_Event* event, const IQVCanvasPtr& canvas, const std::string& objectId, float x, float y,
                   float width, float height);
 
+// Lets the process keep the memory of freed pictures for the next one: a report draws a
+// bitmap of several megabytes per table, and handing each back to the system and faulting
+// it in again took longer than drawing it. Called once at start.
+void KeepPictureMemoryInProcess();
+
 IQVImagePtr LoadSystemImage(const std::string& name);
 
 // The path the layout engine opens for a picture file name of a picture sub-folder.

@@ -236,6 +236,7 @@ void UseProgramEngine(Fixture& f)
     static char* argv[] = {name, nullptr};
     if (!QGuiApplication::instance())
         new QGuiApplication(argc, argv);
+    KeepPictureMemoryInProcess();
     InitGraphicsFactory();
     FreeTableStyleManager();
     FreeDrawingObjects();
