@@ -72,9 +72,12 @@ struct Fixture {
     std::unique_ptr<TQV_Event> event;
     fs::path dir;
     TGenericDataSet settings;
+    std::string dataDir;
 
     explicit Fixture(int guests)
     {
+        if (const char* d = std::getenv("QV_DATA_DIR"))
+            dataDir = d;
         gSeed = 0x5EED;
         fields.Add("AGE", TQVDatatype::qvInteger);
         CoreServices().GuestDatasetFields = &fields;
@@ -97,6 +100,11 @@ struct Fixture {
     }
     ~Fixture()
     {
+        // The card sheet's data folder goes with this fixture: the next one reads the real one.
+        if (dataDir.empty())
+            ::unsetenv("QV_DATA_DIR");
+        else
+            ::setenv("QV_DATA_DIR", dataDir.c_str(), 1);
         env.host.SetOpenEvent(nullptr);
         event.reset();
         CoreServices().GuestDatasetFields = nullptr;
@@ -243,6 +251,9 @@ void UseProgramEngine(Fixture& f)
     InitDrawingObjects();
     TQV_Event* ev = f.event.get();
     LayoutEngineInitHook() = [ev](IQVLayoutEngineBinding& b) { InitializeLayoutEngine(b, [ev] { return ev; }, nullptr); };
+    // The hook runs when the engine loads; an earlier case may have loaded it already.
+    if (BenchBinding().Loaded())
+        LayoutEngineInitHook()(BenchBinding());
 }
 
 // 300 tables, a picture and the guest list of each, into a PDF.
