@@ -58,7 +58,8 @@ def check_ended(out, rc, stderr=None):
     if stderr is not None:
         check("terminate called" not in stderr, f"{name}: an exception escaped")
     fail = os.path.join(out, "hook-failure.txt")
-    check(not os.path.exists(fail), f"{name}: the test hook failed " + (open(fail).read() if os.path.exists(fail) else ""))
+    said = open(fail).read() if os.path.exists(fail) else ""
+    check(not os.path.exists(fail), f"{name}: the test hook failed {said}")
 
 
 def run(qvdesk, out, script, env, args=(), timeout=180):
