@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <filesystem>
@@ -39,28 +38,13 @@ TConfigForm1::TConfigForm1(QWidget* parent, TQVMainForm& mainForm) : QDialog(par
     Inform = [](const std::string& id, const std::string& arg) { PromptInfo(id, {arg}); };
     AskOkCancel = [](const std::string& id, const std::string& arg) { return PromptOkCancel(id, {arg}) == mrOk; };
     ShowErrorPrompt = [](const std::string& id, const std::string& arg) { PromptError(id, {arg}); };
-    auto add = [this](const char* name, std::function<void()> run) {
-        auto* a = new QAction(this);
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
-            try {
-                run();
-            } catch (const std::exception& e) {
-                QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
-            }
-        });
-        FormActions.append(a);
-    };
-    add("CLOSE_CANCEL", [this] { reject(); });
-    add("CLOSE_OK", [this] { CloseOk(); });
-    add("GUESTNAMES_UPDATE", [this] {
+    AddFormAction(this, FormActions, "CLOSE_CANCEL", [this] { reject(); });
+    AddFormAction(this, FormActions, "CLOSE_OK", [this] { CloseOk(); });
+    AddFormAction(this, FormActions, "GUESTNAMES_UPDATE", [this] {
         if (auto* event = FMainForm.Event())
             event->GetGuestList().UpdateGuestNames();
     });
-    fdynform = new TdynamicFrame(this);
-    fdynform->setObjectName("fdynform");
-    fdynform->OnApplyData = [this] { AppliedData(); };
-    fdynform->SetCustomActions(FormActions);
+    fdynform = NewDialogForm(this, FormActions, [this] { AppliedData(); });
     BuildForm();
 }
 
@@ -68,23 +52,14 @@ TConfigForm1::~TConfigForm1() = default;
 
 void TConfigForm1::BuildForm()
 {
-    fdynform->LoadForm2(FCaptionID);
-    fdynform->BuildForm();
-    fdynform->FitSize();
-    fdynform->move(0, 0);
-    setFixedSize(fdynform->size());
-    fdynform->FitSize();
-    setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, "Settings")));
+    FitDialogToForm(*this, *fdynform, FCaptionID, "Settings");
 }
 
 void TConfigForm1::UpdateFormUIL() { BuildForm(); }
 
 QAction* TConfigForm1::Action(const std::string& name) const
 {
-    for (QAction* a : FormActions)
-        if (a->objectName().toStdString() == name)
-            return a;
-    return nullptr;
+    return FindFormAction(FormActions, name);
 }
 
 void TConfigForm1::Bind()
@@ -158,8 +133,7 @@ int ShowConfigDialog(TQVMainForm& mainForm)
         QObject::connect(&mainForm, &TQVMainForm::LanguageApplied, form, [f = form.data()] { f->UpdateFormUIL(); });
     }
     form->Bind();
-    PlaceAtPopupPosition(*form, form->Form()->FPopupPos());
-    return ShellModalRunner()(*form) == QDialog::Accepted ? 1 : 2;
+    return RunFormDialog(*form, *form->Form());
 }
 
 } // namespace qv

@@ -11,9 +11,7 @@
 
 namespace qv {
 
-namespace {
-
-QAction* FindNamed(const QList<QAction*>& actions, const std::string& name)
+QAction* FindFormAction(const QList<QAction*>& actions, const std::string& name)
 {
     for (QAction* a : actions)
         if (a->objectName().toStdString() == name)
@@ -21,7 +19,6 @@ QAction* FindNamed(const QList<QAction*>& actions, const std::string& name)
     return nullptr;
 }
 
-// The dialog's actions catch at their boundary: an error is shown, the dialog stays.
 QAction* AddFormAction(QDialog* owner, QList<QAction*>& list, const char* name, std::function<void()> run)
 {
     auto* a = new QAction(owner);
@@ -37,11 +34,37 @@ QAction* AddFormAction(QDialog* owner, QList<QAction*>& list, const char* name, 
     return a;
 }
 
-TdynamicFrame* MakeForm(QDialog* owner, const QList<QAction*>& actions, const std::string& formId)
+TdynamicFrame* NewDialogForm(QDialog* owner, const QList<QAction*>& actions, std::function<void()> onApply)
 {
     auto* form = new TdynamicFrame(owner);
     form->setObjectName("fdynform");
+    form->OnApplyData = std::move(onApply);
     form->SetCustomActions(actions);
+    return form;
+}
+
+void FitDialogToForm(QDialog& dialog, TdynamicFrame& form, const std::string& formId, const char* title)
+{
+    form.LoadForm2(formId);
+    form.BuildForm();
+    form.FitSize();
+    form.move(0, 0);
+    dialog.setFixedSize(form.size());
+    form.FitSize();
+    dialog.setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", formId, title)));
+}
+
+int RunFormDialog(QDialog& dialog, TdynamicFrame& form)
+{
+    PlaceAtPopupPosition(dialog, form.FPopupPos());
+    return ShellModalRunner()(dialog) == QDialog::Accepted ? 1 : 2;
+}
+
+namespace {
+
+TdynamicFrame* MakeForm(QDialog* owner, const QList<QAction*>& actions, const std::string& formId)
+{
+    TdynamicFrame* form = NewDialogForm(owner, actions, {});
     form->LoadForm2(formId);
     form->BuildForm();
     form->FitSize();
@@ -93,7 +116,7 @@ TFormDataImport::TFormDataImport(QWidget* parent, std::vector<std::string> lines
 
 TFormDataImport::~TFormDataImport() = default;
 
-QAction* TFormDataImport::Action(const std::string& name) const { return FindNamed(FormActions, name); }
+QAction* TFormDataImport::Action(const std::string& name) const { return FindFormAction(FormActions, name); }
 
 void TFormDataImport::Bind(TGenericDataSet& importData)
 {
@@ -131,8 +154,7 @@ int ShowImportDialog(const std::vector<std::string>& lines, TGenericDataSet& imp
 {
     TFormDataImport dialog(QApplication::activeWindow(), lines, encodingNote);
     dialog.Bind(importData);
-    PlaceAtPopupPosition(dialog, dialog.Form()->FPopupPos());
-    return ShellModalRunner()(dialog) == QDialog::Accepted ? 1 : 2;
+    return RunFormDialog(dialog, *dialog.Form());
 }
 
 // ---- TFormDataExport -----------------------------------------------------------------------
@@ -153,7 +175,7 @@ TFormDataExport::TFormDataExport(QWidget* parent) : QDialog(parent)
 
 TFormDataExport::~TFormDataExport() = default;
 
-QAction* TFormDataExport::Action(const std::string& name) const { return FindNamed(FormActions, name); }
+QAction* TFormDataExport::Action(const std::string& name) const { return FindFormAction(FormActions, name); }
 
 void TFormDataExport::Bind(TGenericDataSet& exportData) { fdynform->SetDataSet(&exportData); }
 
@@ -161,8 +183,7 @@ int ShowExportDialog(TGenericDataSet& exportData)
 {
     TFormDataExport dialog(QApplication::activeWindow());
     dialog.Bind(exportData);
-    PlaceAtPopupPosition(dialog, dialog.Form()->FPopupPos());
-    return ShellModalRunner()(dialog) == QDialog::Accepted ? 1 : 2;
+    return RunFormDialog(dialog, *dialog.Form());
 }
 
 } // namespace qv

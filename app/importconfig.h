@@ -71,4 +71,19 @@ int ShowExportDialog(TGenericDataSet& exportData);
 // Places a dialog at the form's pop-up position in the active window's coordinates.
 void PlaceAtPopupPosition(QDialog& dialog, const QPoint& popup);
 
+// ---- what the dialogs around one dynamic form share ------------------------------------
+
+// A named action of the dialog's list; the actions catch at their boundary: an error is
+// shown, the dialog stays.
+QAction* AddFormAction(QDialog* owner, QList<QAction*>& list, const char* name, std::function<void()> run);
+QAction* FindFormAction(const QList<QAction*>& actions, const std::string& name);
+// The dialog's form (object name "fdynform") showing the dialog's actions; onApply runs
+// once the form has applied its working copy.
+TdynamicFrame* NewDialogForm(QDialog* owner, const QList<QAction*>& actions, std::function<void()> onApply);
+// Loads and builds the form formId, fixes the dialog to its size and titles it from the
+// form captions (title when there is none).
+void FitDialogToForm(QDialog& dialog, TdynamicFrame& form, const std::string& formId, const char* title);
+// Runs the dialog modally at the form's pop-up position: 1 on OK, else 2.
+int RunFormDialog(QDialog& dialog, TdynamicFrame& form);
+
 } // namespace qv

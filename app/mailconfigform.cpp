@@ -10,7 +10,6 @@
 #include "forms/ui/dynframe.h"
 
 #include <QAction>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace qv {
@@ -39,24 +38,9 @@ TMailConfigForm* MailConfigForm() { return TheMailConfigForm().data(); }
 TMailConfigForm::TMailConfigForm(QWidget* parent, TQVMainForm& mainForm) : QDialog(parent), FMainForm(mainForm)
 {
     setObjectName("MailConfigForm");
-    auto add = [this](const char* name, std::function<void()> run) {
-        auto* a = new QAction(this);
-        a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, run = std::move(run)] {
-            try {
-                run();
-            } catch (const std::exception& e) {
-                QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
-            }
-        });
-        MailConfigFormActions.append(a);
-    };
-    add("CLOSE_OK", [this] { CloseOk(); });
-    add("CLOSE_CANCEL", [this] { reject(); });
-    fdynform = new TdynamicFrame(this);
-    fdynform->setObjectName("fdynform");
-    fdynform->OnApplyData = [this] { AppliedData(); };
-    fdynform->SetCustomActions(MailConfigFormActions);
+    AddFormAction(this, MailConfigFormActions, "CLOSE_OK", [this] { CloseOk(); });
+    AddFormAction(this, MailConfigFormActions, "CLOSE_CANCEL", [this] { reject(); });
+    fdynform = NewDialogForm(this, MailConfigFormActions, [this] { AppliedData(); });
     BuildForm();
 }
 
@@ -64,23 +48,14 @@ TMailConfigForm::~TMailConfigForm() = default;
 
 void TMailConfigForm::BuildForm()
 {
-    fdynform->LoadForm2(FCaptionID);
-    fdynform->BuildForm();
-    fdynform->FitSize();
-    fdynform->move(0, 0);
-    setFixedSize(fdynform->size());
-    fdynform->FitSize();
-    setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, "Mail Settings")));
+    FitDialogToForm(*this, *fdynform, FCaptionID, "Mail Settings");
 }
 
 void TMailConfigForm::UpdateFormUIL() { BuildForm(); }
 
 QAction* TMailConfigForm::Action(const std::string& name) const
 {
-    for (QAction* a : MailConfigFormActions)
-        if (a->objectName().toStdString() == name)
-            return a;
-    return nullptr;
+    return FindFormAction(MailConfigFormActions, name);
 }
 
 void TMailConfigForm::Bind()
@@ -150,8 +125,7 @@ int ShowMailConfigDialog(TQVMainForm& mainForm)
         QObject::connect(&mainForm, &TQVMainForm::LanguageApplied, form, [f = form.data()] { f->UpdateFormUIL(); });
     }
     form->Bind();
-    PlaceAtPopupPosition(*form, form->Form()->FPopupPos());
-    return ShellModalRunner()(*form) == QDialog::Accepted ? 1 : 2;
+    return RunFormDialog(*form, *form->Form());
 }
 
 } // namespace qv

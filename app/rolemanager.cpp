@@ -226,6 +226,131 @@ void FillPopupFromDefinition(QMenu* menu, const std::string& id, const std::vect
     ConfigurePopupMenu(GuestWindowsHost().MenuDefinition(id), &actions, menu);
 }
 
+QAction* NamedAction(QObject* owner, const char* name)
+{
+    auto* a = new QAction(QString::fromLatin1(name), owner);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+void LayOutTreeFrame(QWidget* frame, QToolBar* toolBar, QTreeView* view, QStatusBar*& statusBar, QMenu*& popup,
+                     QMenu*& columnPopup)
+{
+    auto* lay = new QVBoxLayout(frame);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(0);
+    toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->header()->setStretchLastSection(false);
+    statusBar = new QStatusBar(frame);
+    statusBar->setSizeGripEnabled(false);
+    lay->addWidget(toolBar);
+    lay->addWidget(view, 1);
+    lay->addWidget(statusBar);
+    popup = new QMenu(frame);
+    columnPopup = new QMenu(frame);
+}
+
+void AddColumnActions(QObject* owner, const std::string& section, QMenu* columnPopup, std::vector<QAction*>& actions,
+                      const std::function<void()>& changed)
+{
+    for (const TTreeColumn& c : ReadTreeColumns(section)) {
+        auto* a = new QAction(QString::fromStdString(GetUILText("DATA_TEXT", c.Field, c.Field)), owner);
+        a->setObjectName(QString::fromStdString("COLUMN_" + c.Field));
+        a->setCheckable(true);
+        a->setChecked(c.Shown);
+        QObject::connect(a, &QAction::toggled, owner, [section, changed, field = c.Field](bool on) {
+            WriteTreeColumn(section, field, on);
+            changed();
+        });
+        actions.push_back(a);
+        columnPopup->addAction(a);
+    }
+}
+
+std::vector<std::string> ShowTreeColumns(const std::string& section, QTreeView* view,
+                                         const std::function<void(const QStringList& headers)>& setHeaders)
+{
+    const std::vector<TTreeColumn> columns = ReadTreeColumns(section);
+    std::vector<std::string> fields;
+    QStringList headers;
+    for (const TTreeColumn& c : columns)
+        if (c.Shown) {
+            fields.push_back(c.Field);
+            headers << QString::fromStdString(GetUILText("DATA_TEXT", c.Field, c.Field));
+        }
+    setHeaders(headers);
+    const std::vector<int> widths = TreeColumnWidths(columns);
+    for (int i = 0; i < int(widths.size()); ++i)
+        view->setColumnWidth(i, widths[size_t(i)]);
+    view->setHeaderHidden(fields.empty());
+    return fields;
+}
+
+void ConnectTreeMenus(QTreeView* view, QToolBar* toolBar, QMenu* popup, QMenu* columnPopup,
+                      const std::vector<QAction*>& actions, const std::string& toolBarId, const std::string& popupId,
+                      const std::function<void()>& beforePopup, const std::function<void()>& open)
+{
+    FillToolbarFromDefinition(toolBar, toolBarId, actions);
+    FillPopupFromDefinition(popup, popupId, actions);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view, &QWidget::customContextMenuRequested, view, [view, popup, beforePopup](const QPoint& p) {
+        beforePopup();
+        if (!popup->isEmpty())
+            popup->popup(view->viewport()->mapToGlobal(p));
+    });
+    view->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(view->header(), &QWidget::customContextMenuRequested, view,
+                     [view, columnPopup](const QPoint& p) { columnPopup->popup(view->header()->mapToGlobal(p)); });
+    QObject::connect(view, &QAbstractItemView::doubleClicked, view, [open] { open(); });
+}
+
+TManagerPanes LayOutManagerWindow(QWidget* window, const std::string& formId, const QList<QAction*>& formActions,
+                                  std::function<int(const std::string&)> askLeave, std::function<void()> onApply)
+{
+    window->setPalette(QPalette(QColor(226, 226, 240)));
+    window->setAutoFillBackground(true);
+    TManagerPanes panes;
+    auto* lay = new QVBoxLayout(window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    panes.Splitter = new QSplitter(Qt::Horizontal, window);
+    lay->addWidget(panes.Splitter);
+    panes.TreePanel = new QWidget(panes.Splitter);
+    panes.FormPanel = new QWidget(panes.Splitter);
+    (new QVBoxLayout(panes.TreePanel))->setContentsMargins(0, 0, 0, 0);
+    auto* l2 = new QVBoxLayout(panes.FormPanel);
+    l2->setContentsMargins(0, 0, 0, 0);
+    panes.Form = new TdynamicFrame(panes.FormPanel);
+    l2->addWidget(panes.Form);
+    panes.Form->SetCustomActions(formActions);
+    panes.Form->AskLeave = std::move(askLeave);
+    panes.Form->LoadForm2(formId);
+    panes.Form->BuildForm();
+    panes.Form->FitSize();
+    panes.Form->OnApplyData = std::move(onApply);
+    return panes;
+}
+
+void FitManagerWindow(QWidget* window, const TManagerPanes& panes)
+{
+    const QSize m = panes.Form->MaxSize();
+    const int tree = std::max(panes.TreePanel->width(), 240);
+    panes.FormPanel->setMinimumWidth(m.width() + 4);
+    panes.Splitter->setSizes({tree, m.width() + 4});
+    window->resize(tree + panes.Splitter->handleWidth() + m.width() + 4 + 4, std::max(m.height(), 300));
+}
+
+bool MayLeaveForm(TdynamicFrame* form, const std::function<int(const std::string&)>& ask, const std::string& promptId)
+{
+    if (!form->IsModified())
+        return true;
+    const int answer = ask(promptId);
+    if (answer == mrYes)
+        form->ApplyDataAction()->trigger();
+    return answer == mrYes || answer == mrNo;
+}
+
 TRoleConfig* ShownRoleConfig()
 {
     TQVMainForm* f = MainForm();
@@ -435,44 +560,17 @@ TFrameRoleTree::TFrameRoleTree(TFormRoleManager* manager, QWidget* parent) : QWi
         mf->Listeners().Add(TListenerKind::GroupList, this);
         mf->Listeners().Add(TListenerKind::RoleList, this);
     }
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
     ToolBar1 = new QToolBar(this);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     RoleListTreeView = new TRoleTreeView(this, this);
-    RoleListTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    RoleListTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FModel = new TRoleTreeModel(this);
     RoleListTreeView->setModel(FModel);
-    RoleListTreeView->header()->setStretchLastSection(false);
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setSizeGripEnabled(false);
-    lay->addWidget(ToolBar1);
-    lay->addWidget(RoleListTreeView, 1);
-    lay->addWidget(StatusBar1);
-    PopupMenu1 = new QMenu(this);
-    PopupMenu2 = new QMenu(this);
-
-    // The column menu: one action per key of the section.
-    for (const TTreeColumn& c : ReadTreeColumns("RoleTree Columns")) {
-        auto* a = new QAction(QString::fromStdString(GetUILText("DATA_TEXT", c.Field, c.Field)), this);
-        a->setObjectName(QString::fromStdString("COLUMN_" + c.Field));
-        a->setCheckable(true);
-        a->setChecked(c.Shown);
-        connect(a, &QAction::toggled, this, [this, field = c.Field](bool on) {
-            WriteTreeColumn("RoleTree Columns", field, on);
-            BuildColumns();
-            Refill();
-        });
-        FColumnActions.push_back(a);
-        PopupMenu2->addAction(a);
-    }
-    for (const char* name : kTreeActions) {
-        auto* a = new QAction(QString::fromLatin1(name), this);
-        a->setObjectName(QString::fromLatin1(name));
-        ActionList1.push_back(a);
-    }
+    LayOutTreeFrame(this, ToolBar1, RoleListTreeView, StatusBar1, PopupMenu1, PopupMenu2);
+    AddColumnActions(this, "RoleTree Columns", PopupMenu2, FColumnActions, [this] {
+        BuildColumns();
+        Refill();
+    });
+    for (const char* name : kTreeActions)
+        ActionList1.push_back(NamedAction(this, name));
     auto bind = [this](const char* name, std::function<void()> run) {
         connect(Action(name), &QAction::triggered, this, [run = std::move(run)] {
             try {
@@ -493,18 +591,8 @@ TFrameRoleTree::TFrameRoleTree(TFormRoleManager* manager, QWidget* parent) : QWi
         f->TranslateActionList(ActionList1);
     BuildColumns();
     Refill();
-    FillToolbarFromDefinition(ToolBar1, "ROLETREE_TOOLBAR", ActionList1);
-    FillPopupFromDefinition(PopupMenu1, "ROLETREE_CONTEXTMENU", ActionList1);
-    RoleListTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RoleListTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        UpdateActionStates();
-        if (!PopupMenu1->isEmpty())
-            PopupMenu1->popup(RoleListTreeView->viewport()->mapToGlobal(p));
-    });
-    RoleListTreeView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RoleListTreeView->header(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PopupMenu2->popup(RoleListTreeView->header()->mapToGlobal(p)); });
-    connect(RoleListTreeView, &QAbstractItemView::doubleClicked, this, [this] { ModifySelectedRole(); });
+    ConnectTreeMenus(RoleListTreeView, ToolBar1, PopupMenu1, PopupMenu2, ActionList1, "ROLETREE_TOOLBAR",
+                     "ROLETREE_CONTEXTMENU", [this] { UpdateActionStates(); }, [this] { ModifySelectedRole(); });
     connect(RoleListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { SelectionChanged(); });
     UpdateActionStates();
@@ -531,20 +619,10 @@ QAction* TFrameRoleTree::Action(const std::string& name) const
 
 void TFrameRoleTree::BuildColumns()
 {
-    const std::vector<TTreeColumn> columns = ReadTreeColumns("RoleTree Columns");
-    RoleColumnlist.clear();
-    for (const TTreeColumn& c : columns)
-        if (c.Shown)
-            RoleColumnlist.push_back(c.Field);
-    FModel->SetColumnCount(int(RoleColumnlist.size()));
-    const std::vector<int> widths = TreeColumnWidths(columns);
-    QStringList headers;
-    for (const std::string& f : RoleColumnlist)
-        headers << QString::fromStdString(GetUILText("DATA_TEXT", f, f));
-    FModel->SetHeaders(headers);
-    for (int i = 0; i < int(widths.size()); ++i)
-        RoleListTreeView->setColumnWidth(i, widths[size_t(i)]);
-    RoleListTreeView->setHeaderHidden(RoleColumnlist.empty());
+    RoleColumnlist = ShowTreeColumns("RoleTree Columns", RoleListTreeView, [this](const QStringList& headers) {
+        FModel->SetColumnCount(int(headers.size()));
+        FModel->SetHeaders(headers);
+    });
 }
 
 void TFrameRoleTree::Refill()
@@ -886,37 +964,18 @@ TFormRoleManager::TFormRoleManager(QWidget* parent) : QWidget(parent, Qt::Window
         IQVShellDialogs* d = RoleShellDialogs();
         return d ? d->YesNoCancel(id, {}) : mrCancel;
     };
-    setPalette(QPalette(QColor(226, 226, 240)));
-    setAutoFillBackground(true);
-    auto* modify = new QAction("MODIFYBUTTON", this);
-    modify->setObjectName("MODIFYBUTTON");
+    QAction* modify = NamedAction(this, "MODIFYBUTTON");
     connect(modify, &QAction::triggered, this, [this] { MODIFYBUTTONExecute(); });
     RoleFormActions.push_back(modify);
-
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    VSplitterLeft = new QSplitter(Qt::Horizontal, this);
-    lay->addWidget(VSplitterLeft);
-    Panel1 = new QWidget(VSplitterLeft);
-    Panel2 = new QWidget(VSplitterLeft);
-    auto* l1 = new QVBoxLayout(Panel1);
-    l1->setContentsMargins(0, 0, 0, 0);
-    auto* l2 = new QVBoxLayout(Panel2);
-    l2->setContentsMargins(0, 0, 0, 0);
-
-    fRoleDataFrame = new TdynamicFrame(Panel2);
-    l2->addWidget(fRoleDataFrame);
-    fRoleDataFrame->SetCustomActions({modify});
-    fRoleDataFrame->AskLeave = [this](const std::string& id) { return AskApply(id); };
-    fRoleDataFrame->LoadForm2("ROLEDATA");
-    fRoleDataFrame->BuildForm();
-    fRoleDataFrame->FitSize();
-    fRoleDataFrame->OnApplyData = [this] { DynamicFormApplyData(); };
+    FPanes = LayOutManagerWindow(
+        this, "ROLEDATA", {modify}, [this](const std::string& id) { return AskApply(id); },
+        [this] { DynamicFormApplyData(); });
+    fRoleDataFrame = FPanes.Form;
     setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));
 
-    fRoleTreeFrame = new TFrameRoleTree(this, Panel1);
-    l1->addWidget(fRoleTreeFrame);
-    Panel1->resize(240, Panel1->height());
+    fRoleTreeFrame = new TFrameRoleTree(this, FPanes.TreePanel);
+    FPanes.TreePanel->layout()->addWidget(fRoleTreeFrame);
+    FPanes.TreePanel->resize(240, FPanes.TreePanel->height());
     if (TQVMainForm* f = MainForm())
         f->TranslateActionList(RoleFormActions);
     SetRole(nullptr, false);
@@ -934,11 +993,7 @@ TFormRoleManager* TFormRoleManager::Instance() { return gRoleManager.data(); }
 void TFormRoleManager::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    const QSize m = fRoleDataFrame->MaxSize();
-    const int tree = std::max(Panel1->width(), 240);
-    Panel2->setMinimumWidth(m.width() + 4);
-    VSplitterLeft->setSizes({tree, m.width() + 4});
-    resize(tree + VSplitterLeft->handleWidth() + m.width() + 4 + 4, std::max(m.height(), 300));
+    FitManagerWindow(this, FPanes);
 }
 
 TQV_Role* TFormRoleManager::FindRole(int32_t id) const
@@ -982,13 +1037,8 @@ bool TFormRoleManager::SetRole(TQV_Role* role, bool bEnableForm)
 {
     TQV_Role* current = Role();
     if (role != current || (FRoleId >= 0 && !current)) {
-        if (current && fRoleDataFrame->IsModified()) {
-            const int answer = AskApply("ROLEDATA_MODIFIED_APPLY");
-            if (answer == mrYes)
-                fRoleDataFrame->ApplyDataAction()->trigger();
-            else if (answer != mrNo)
-                return false;
-        }
+        if (current && !MayLeaveForm(fRoleDataFrame, AskApply, "ROLEDATA_MODIFIED_APPLY"))
+            return false;
         fRoleDataFrame->SetModified(false);
         Bind(role);
     }

@@ -51,6 +51,45 @@ std::vector<int> TreeColumnWidths(const std::vector<TTreeColumn>& columns);
 void FillToolbarFromDefinition(QToolBar* bar, const std::string& id, const std::vector<QAction*>& actions);
 void FillPopupFromDefinition(QMenu* menu, const std::string& id, const std::vector<QAction*>& actions);
 
+// ---- what the role and user managers share ----------------------------------------------
+
+// An action known by its object name, which is also its text until translated.
+QAction* NamedAction(QObject* owner, const char* name);
+
+// A manager's tree frame top to bottom: the tool bar (made first), the view with its model
+// set, and a new status bar; also the frame's pop-up menu and the header's column menu.
+void LayOutTreeFrame(QWidget* frame, QToolBar* toolBar, QTreeView* view, QStatusBar*& statusBar, QMenu*& popup,
+                     QMenu*& columnPopup);
+// One checkable action per column of the section, into columnPopup and actions; toggling
+// one writes the user's setting, then calls changed.
+void AddColumnActions(QObject* owner, const std::string& section, QMenu* columnPopup, std::vector<QAction*>& actions,
+                      const std::function<void()>& changed);
+// Shows the section's shown columns in view: headers gets their captions (the model must
+// have the columns before their widths are set). Answers the shown fields.
+std::vector<std::string> ShowTreeColumns(const std::string& section, QTreeView* view,
+                                         const std::function<void(const QStringList& headers)>& setHeaders);
+// The tool bar and pop-up from their definitions, the pop-up on the view (after
+// beforePopup) and the column menu on its header, open on a double click.
+void ConnectTreeMenus(QTreeView* view, QToolBar* toolBar, QMenu* popup, QMenu* columnPopup,
+                      const std::vector<QAction*>& actions, const std::string& toolBarId, const std::string& popupId,
+                      const std::function<void()>& beforePopup, const std::function<void()>& open);
+
+// A manager window: the tree's panel on the left of a splitter, the data form on the right.
+struct TManagerPanes {
+    QSplitter* Splitter = nullptr;
+    QWidget* TreePanel = nullptr;
+    QWidget* FormPanel = nullptr;
+    TdynamicFrame* Form = nullptr;
+};
+// The form is built from the definition formId with the window's own actions.
+TManagerPanes LayOutManagerWindow(QWidget* window, const std::string& formId, const QList<QAction*>& formActions,
+                                  std::function<int(const std::string&)> askLeave, std::function<void()> onApply);
+// Sizes the window for the whole form beside a tree at least 240 pixels wide.
+void FitManagerWindow(QWidget* window, const TManagerPanes& panes);
+// Before the form leaves its record: a modified one asks promptId (mrYes / mrNo / else
+// cancel) and applies on yes. False when cancelled.
+bool MayLeaveForm(TdynamicFrame* form, const std::function<int(const std::string&)>& ask, const std::string& promptId);
+
 // The open event's role configuration; none without a main window.
 TRoleConfig* ShownRoleConfig();
 // True (after telling the user) while a seating run or an import may not see edits.
@@ -201,9 +240,7 @@ private:
 
     int32_t FRoleId = -1;
     std::unique_ptr<TGenericDataSet> FShown;  // the copy the form edits
-    QSplitter* VSplitterLeft = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel2 = nullptr;
+    TManagerPanes FPanes;
     std::vector<QAction*> RoleFormActions;
     TdynamicFrame* fRoleDataFrame = nullptr;
     TFrameRoleTree* fRoleTreeFrame = nullptr;

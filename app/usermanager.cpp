@@ -116,44 +116,19 @@ QVariant TUserTreeModel::headerData(int section, Qt::Orientation orientation, in
 
 TUserTreeFrame::TUserTreeFrame(TFormUserManager* manager, QWidget* parent) : QWidget(parent), FManager(manager)
 {
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(0);
     ToolBar1 = new QToolBar(this);
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     UserListTreeView = new QTreeView(this);
     UserListTreeView->setRootIsDecorated(false);
-    UserListTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    UserListTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FModel = new TUserTreeModel(this);
     FModel->Module = [this] { return FManager->Module(); };
     UserListTreeView->setModel(FModel);
-    UserListTreeView->header()->setStretchLastSection(false);
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setSizeGripEnabled(false);
-    lay->addWidget(ToolBar1);
-    lay->addWidget(UserListTreeView, 1);
-    lay->addWidget(StatusBar1);
-    PopupMenu1 = new QMenu(this);
-    PopupMenu2 = new QMenu(this);
-    for (const TTreeColumn& c : ReadTreeColumns("UserTree Columns")) {
-        auto* a = new QAction(QString::fromStdString(GetUILText("DATA_TEXT", c.Field, c.Field)), this);
-        a->setObjectName(QString::fromStdString("COLUMN_" + c.Field));
-        a->setCheckable(true);
-        a->setChecked(c.Shown);
-        connect(a, &QAction::toggled, this, [this, field = c.Field](bool on) {
-            WriteTreeColumn("UserTree Columns", field, on);
-            BuildColumns();
-            FillUserTree();
-        });
-        FColumnActions.push_back(a);
-        PopupMenu2->addAction(a);
-    }
-    for (const char* name : {"REMOVE_USER", "ADD_USER", "EDIT_USER"}) {
-        auto* a = new QAction(QString::fromLatin1(name), this);
-        a->setObjectName(QString::fromLatin1(name));
-        ActionList1.push_back(a);
-    }
+    LayOutTreeFrame(this, ToolBar1, UserListTreeView, StatusBar1, PopupMenu1, PopupMenu2);
+    AddColumnActions(this, "UserTree Columns", PopupMenu2, FColumnActions, [this] {
+        BuildColumns();
+        FillUserTree();
+    });
+    for (const char* name : {"REMOVE_USER", "ADD_USER", "EDIT_USER"})
+        ActionList1.push_back(NamedAction(this, name));
     connect(Action("REMOVE_USER"), &QAction::triggered, this, [this] { RemoveSelectedUsers(); });
     connect(Action("ADD_USER"), &QAction::triggered, this, [this] { AddNewUser(); });
     connect(Action("EDIT_USER"), &QAction::triggered, this, [this] { ModifySelectedUser(); });
@@ -161,18 +136,8 @@ TUserTreeFrame::TUserTreeFrame(TFormUserManager* manager, QWidget* parent) : QWi
         f->TranslateActionList(ActionList1);
     BuildColumns();
     FillUserTree();
-    FillToolbarFromDefinition(ToolBar1, "UserTREE_TOOLBAR", ActionList1);
-    FillPopupFromDefinition(PopupMenu1, "UserTREE_CONTEXTMENU", ActionList1);
-    UserListTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(UserListTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        UpdateActionStates();
-        if (!PopupMenu1->isEmpty())
-            PopupMenu1->popup(UserListTreeView->viewport()->mapToGlobal(p));
-    });
-    UserListTreeView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(UserListTreeView->header(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { PopupMenu2->popup(UserListTreeView->header()->mapToGlobal(p)); });
-    connect(UserListTreeView, &QAbstractItemView::doubleClicked, this, [this] { ModifySelectedUser(); });
+    ConnectTreeMenus(UserListTreeView, ToolBar1, PopupMenu1, PopupMenu2, ActionList1, "UserTREE_TOOLBAR",
+                     "UserTREE_CONTEXTMENU", [this] { UpdateActionStates(); }, [this] { ModifySelectedUser(); });
     connect(UserListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         UpdateActionStates();
         const std::vector<int> sel = SelectedSerials();
@@ -201,19 +166,8 @@ QAction* TUserTreeFrame::Action(const std::string& name) const
 
 void TUserTreeFrame::BuildColumns()
 {
-    const std::vector<TTreeColumn> columns = ReadTreeColumns("UserTree Columns");
-    UserColumnlist.clear();
-    QStringList headers;
-    for (const TTreeColumn& c : columns)
-        if (c.Shown) {
-            UserColumnlist.push_back(c.Field);
-            headers << QString::fromStdString(GetUILText("DATA_TEXT", c.Field, c.Field));
-        }
-    FModel->SetColumns(headers);
-    const std::vector<int> widths = TreeColumnWidths(columns);
-    for (int i = 0; i < int(widths.size()); ++i)
-        UserListTreeView->setColumnWidth(i, widths[size_t(i)]);
-    UserListTreeView->setHeaderHidden(UserColumnlist.empty());
+    UserColumnlist = ShowTreeColumns("UserTree Columns", UserListTreeView,
+                                     [this](const QStringList& headers) { FModel->SetColumns(headers); });
 }
 
 void TUserTreeFrame::FillUserTree()
@@ -365,35 +319,16 @@ TFormUserManager::TFormUserManager(std::function<IQVOnlineModule*()> module, QWi
         IQVShellDialogs* d = UserDialogs();
         return d ? d->YesNoCancel(id, {}) : mrCancel;
     };
-    setPalette(QPalette(QColor(226, 226, 240)));
-    setAutoFillBackground(true);
-    for (const char* name : {"MODIFYBUTTON", "USERDATACHANGE"}) {
-        auto* a = new QAction(QString::fromLatin1(name), this);
-        a->setObjectName(QString::fromLatin1(name));
-        UserFormActions.push_back(a);
-    }
+    for (const char* name : {"MODIFYBUTTON", "USERDATACHANGE"})
+        UserFormActions.push_back(NamedAction(this, name));
     connect(Action("MODIFYBUTTON"), &QAction::triggered, this, [this] { MODIFYBUTTONExecute(); });
     connect(Action("USERDATACHANGE"), &QAction::triggered, this, [this] { USERDATACHANGEExecute(FSerial); });
-    auto* lay = new QVBoxLayout(this);
-    lay->setContentsMargins(0, 0, 0, 0);
-    VSplitterLeft = new QSplitter(Qt::Horizontal, this);
-    lay->addWidget(VSplitterLeft);
-    Panel1 = new QWidget(VSplitterLeft);
-    Panel2 = new QWidget(VSplitterLeft);
-    auto* l1 = new QVBoxLayout(Panel1);
-    l1->setContentsMargins(0, 0, 0, 0);
-    auto* l2 = new QVBoxLayout(Panel2);
-    l2->setContentsMargins(0, 0, 0, 0);
-    fUserDataFrame = new TdynamicFrame(Panel2);
-    l2->addWidget(fUserDataFrame);
-    fUserDataFrame->SetCustomActions({Action("MODIFYBUTTON"), Action("USERDATACHANGE")});
-    fUserDataFrame->AskLeave = [this](const std::string& id) { return AskApply(id); };
-    fUserDataFrame->LoadForm2("USERDATA");
-    fUserDataFrame->BuildForm();
-    fUserDataFrame->FitSize();
-    fUserDataFrame->OnApplyData = [this] { DynamicFormApplyData(); };
-    fUserTreeFrame = new TUserTreeFrame(this, Panel1);
-    l1->addWidget(fUserTreeFrame);
+    FPanes = LayOutManagerWindow(
+        this, "USERDATA", {Action("MODIFYBUTTON"), Action("USERDATACHANGE")},
+        [this](const std::string& id) { return AskApply(id); }, [this] { DynamicFormApplyData(); });
+    fUserDataFrame = FPanes.Form;
+    fUserTreeFrame = new TUserTreeFrame(this, FPanes.TreePanel);
+    FPanes.TreePanel->layout()->addWidget(fUserTreeFrame);
     if (TQVMainForm* f = MainForm())
         f->TranslateActionList(UserFormActions);
     setWindowTitle(QString::fromStdString(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));
@@ -409,11 +344,7 @@ TFormUserManager::~TFormUserManager()
 void TFormUserManager::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    const QSize m = fUserDataFrame->MaxSize();
-    const int tree = std::max(Panel1->width(), 240);
-    Panel2->setMinimumWidth(m.width() + 4);
-    VSplitterLeft->setSizes({tree, m.width() + 4});
-    resize(tree + VSplitterLeft->handleWidth() + m.width() + 4 + 4, std::max(m.height(), 300));
+    FitManagerWindow(this, FPanes);
 }
 
 QAction* TFormUserManager::Action(const std::string& name) const
@@ -453,13 +384,8 @@ void TFormUserManager::Bind(int serial)
 bool TFormUserManager::SetUser(int serial, bool bEnableForm)
 {
     if (serial != FSerial || (FSerial && !Entry(FSerial))) {
-        if (FSerial && Entry(FSerial) && fUserDataFrame->IsModified()) {
-            const int answer = AskApply("USERDATA_MODIFIED_APPLY");
-            if (answer == mrYes)
-                fUserDataFrame->ApplyDataAction()->trigger();
-            else if (answer != mrNo)
-                return false;
-        }
+        if (FSerial && Entry(FSerial) && !MayLeaveForm(fUserDataFrame, AskApply, "USERDATA_MODIFIED_APPLY"))
+            return false;
         fUserDataFrame->SetModified(false);
         Bind(serial);
     }

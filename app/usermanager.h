@@ -4,6 +4,7 @@
 // the online module's user calls; the tree holds user ids (and new users not yet sent),
 // the form edits a copy.
 
+#include "app/rolemanager.h"
 #include "event/eventservices.h"
 
 #include <QAbstractListModel>
@@ -14,18 +15,9 @@
 #include <string>
 #include <vector>
 
-class QAction;
-class QMenu;
-class QSplitter;
-class QStatusBar;
-class QToolBar;
-class QTreeView;
-
 namespace qv {
 
 class IQVOnlineModule;
-class TdynamicFrame;
-class TGenericDataSet;
 
 // One node: a service user by id, or a new user that was never applied.
 struct TUserEntry {
@@ -138,9 +130,7 @@ private:
     std::function<IQVOnlineModule*()> FModule;
     int FSerial = 0;
     std::unique_ptr<TGenericDataSet> FShown;
-    QSplitter* VSplitterLeft = nullptr;
-    QWidget* Panel1 = nullptr;
-    QWidget* Panel2 = nullptr;
+    TManagerPanes FPanes;
     std::vector<QAction*> UserFormActions;
     TdynamicFrame* fUserDataFrame = nullptr;
     TUserTreeFrame* fUserTreeFrame = nullptr;

@@ -7,37 +7,14 @@ Usage: damagedcontainers.py <qvdesk>
 import json
 import os
 import random
-import shutil
 import sqlite3
-import subprocess
 import sys
-import tempfile
+
+from deskrun import check, conclude, home_env, run, scratch
 
 QVDESK = sys.argv[1]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-root = tempfile.mkdtemp(prefix="qvdamaged-")
-home = os.path.join(root, "home")
-docs = os.path.join(root, "docs")
-os.makedirs(home)
-os.makedirs(docs)
-env = dict(os.environ)
-env.update({
-    "HOME": home,
-    "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-    "LANG": "en_US.UTF-8",
-    "QT_QPA_PLATFORM": "offscreen",
-})
-env.pop("QV_DATA_DIR", None)
+root, home, docs = scratch("qvdamaged-")
+env = home_env(home, QT_QPA_PLATFORM="offscreen")
 
 rnd = random.Random(45)
 garbage = bytes(rnd.randrange(256) for _ in range(8192))
@@ -88,15 +65,7 @@ for name, make in cases.items():
     event = os.path.join(docs, name + ".qvex")
     make(event)
     out = os.path.join(root, name)
-    os.makedirs(out)
-    script = os.path.join(out, "script.txt")
-    with open(script, "w") as f:
-        f.write("dialog action CLOSE_FORM\nstate after.json\nquit\n")
-    proc = subprocess.run([QVDESK, event], env=dict(env, QV_TEST_HOOK=script, QV_TEST_OUT=out),
-                          capture_output=True, text=True, timeout=180)
-    check(proc.returncode == 0, f"{name}: qvdesk ended with {proc.returncode}: {proc.stderr[-2000:]}")
-    check("terminate called" not in proc.stderr, f"{name}: an exception escaped")
-    check(not os.path.exists(os.path.join(out, "hook-failure.txt")), f"{name}: the test hook failed")
+    run(QVDESK, out, ["dialog action CLOSE_FORM", "state after.json", "quit"], env, [event])
     state_file = os.path.join(out, "after.json")
     check(os.path.exists(state_file), f"{name}: the program kept running to the end of its script")
     if os.path.exists(state_file):
@@ -105,8 +74,4 @@ for name, make in cases.items():
         check(state["eventFile"] == "", f"{name}: a new event stays open: {state['eventFile']}")
         check(any(event in e for e in state["errors"]), f"{name}: the error names the file: {state['errors']}")
 
-shutil.rmtree(root, ignore_errors=True)
-if failures:
-    print(len(failures), "failure(s)")
-    sys.exit(1)
-print("damaged containers: all checks passed")
+conclude(root, "damaged containers")

@@ -9,25 +9,14 @@ Usage: damagedopens.py <qvdesk> <source folder>
 import json
 import os
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
+
+from deskrun import check, conclude, home_env, run, scratch
 
 QVDESK = sys.argv[1]
 SOURCE = sys.argv[2]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-root = tempfile.mkdtemp(prefix="qvdamagedopens-")
-docs = os.path.join(root, "docs")
-os.makedirs(docs)
+# Each case has a home of its own below its folder.
+root, _, docs = scratch("qvdamagedopens-")
 rnd = random.Random(46)
 garbage = bytes(rnd.randrange(256) for _ in range(4096))
 with open(os.path.join(SOURCE, "testdata", "event", "format1.qve"), "rb") as f:
@@ -75,25 +64,10 @@ for name, (damaged, args, settings, steps) in cases.items():
     if settings:
         with open(os.path.join(config, "qvuser.ini"), "w", encoding="utf-8") as f:
             f.write(settings)
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-        "LANG": "en_US.UTF-8",
-        "QT_QPA_PLATFORM": "offscreen",
-        "QV_TEST_OUT": out,
-        "QV_TEST_HOOK": os.path.join(out, "script.txt"),
-    })
-    env.pop("QV_DATA_DIR", None)
-    with open(env["QV_TEST_HOOK"], "w") as f:
-        f.write("\n".join(["dialog action CLOSE_FORM", "state before.json", *steps, "waiterror", "state after.json", "quit"]) + "\n")
-    proc = subprocess.run([QVDESK, *args], env=env, capture_output=True, text=True, timeout=180)
-    check(proc.returncode == 0, f"{name}: qvdesk ended with {proc.returncode}: {proc.stderr[-2000:]}")
-    check("terminate called" not in proc.stderr, f"{name}: an exception escaped")
+    env = home_env(home, QT_QPA_PLATFORM="offscreen")
+    script = ["dialog action CLOSE_FORM", "state before.json", *steps, "waiterror", "state after.json", "quit"]
+    proc = run(QVDESK, out, script, env, args)
     check("error in an event handler" not in proc.stderr, f"{name}: an exception reached the event loop")
-    check(not os.path.exists(os.path.join(out, "hook-failure.txt")), f"{name}: the test hook failed")
     states = {}
     for s in ("before", "after"):
         path = os.path.join(out, s + ".json")
@@ -108,8 +82,4 @@ for name, (damaged, args, settings, steps) in cases.items():
         check(after["eventFile"] == "", f"{name}: the new event stays open: {after['eventFile']}")
         check(after["guests"] == before["guests"], f"{name}: the guests are as they were: {after['guests']}")
 
-shutil.rmtree(root, ignore_errors=True)
-if failures:
-    print(len(failures), "failure(s)")
-    sys.exit(1)
-print("damaged files: all checks passed")
+conclude(root, "damaged files")

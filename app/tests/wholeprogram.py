@@ -16,7 +16,6 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 import uuid
@@ -25,30 +24,11 @@ from xml.sax.saxutils import escape
 
 from PIL import Image
 
+from deskrun import check, check_ended, conclude, home_env, hook, scratch
+
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
-failures = []
-
-
-def check(cond, what):
-    if not cond:
-        failures.append(what)
-        print("FAILED:", what)
-
-
-root = tempfile.mkdtemp(prefix="qvwhole-")
-home = os.path.join(root, "home")
-docs = os.path.join(root, "docs")
-os.makedirs(home)
-os.makedirs(docs)
-env = dict(os.environ)
-env.update({
-    "HOME": home,
-    "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-    "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-    "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-    "LANG": "en_US.UTF-8",
-})
-env.pop("QV_DATA_DIR", None)  # the shipped files beside the program
+root, home, docs = scratch("qvwhole-")
+env = home_env(home)
 use_xvfb = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
 if not use_xvfb:
     env["QT_QPA_PLATFORM"] = "offscreen"
@@ -58,11 +38,7 @@ else:
 
 def start(name, script, args=()):
     out = os.path.join(root, name)
-    os.makedirs(out, exist_ok=True)
-    path = os.path.join(out, "script.txt")
-    with open(path, "w") as f:
-        f.write("\n".join(script) + "\n")
-    e = dict(env, QV_TEST_HOOK=path, QV_TEST_OUT=out)
+    e = hook(out, script, env)
     cmd = [QVDESK, *args]
     if use_xvfb:
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
@@ -70,11 +46,7 @@ def start(name, script, args=()):
 
 
 def finish(name, proc, timeout=120):
-    rc = proc.wait(timeout=timeout)
-    out = os.path.join(root, name)
-    fail = os.path.join(out, "hook-failure.txt")
-    check(rc == 0, f"{name}: qvdesk ended with {rc}")
-    check(not os.path.exists(fail), f"{name}: hook failure " + (open(fail).read() if os.path.exists(fail) else ""))
+    check_ended(os.path.join(root, name), proc.wait(timeout=timeout))
 
 
 def state(name, file):
@@ -468,9 +440,7 @@ def service_home(name, login=True):
     if login:
         with open(os.open(os.path.join(cfgdir, "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
             f.write(f'[Secrets]\nSERVICE_USER="planner"\nSERVICE_PASSWORD="{service_password}"\n')
-    return dict(env_base, HOME=h, XDG_CONFIG_HOME=os.path.join(h, ".config"),
-                XDG_DATA_HOME=os.path.join(h, ".local", "share"), XDG_CACHE_HOME=os.path.join(h, ".cache"),
-                QV_DATA_DIR=online_data)
+    return home_env(h, env_base, QV_DATA_DIR=online_data)
 
 
 def service_events():
@@ -646,8 +616,4 @@ finally:
     service.wait()
     service_log.close()
 
-shutil.rmtree(root, ignore_errors=True)
-if failures:
-    print(f"{len(failures)} check(s) failed")
-    sys.exit(1)
-print("whole program: all checks passed")
+conclude(root, "whole program")

@@ -7,9 +7,6 @@
 //                    untyped columns through it.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,10 +14,7 @@
 #include "core/dataset.h"
 #include "core/inifiles.h"
 #include "core/services.h"
-#include "event/eventdata.h"
 #include "event/exchange.h"
-#include "event/guestdata.h"
-#include "eventxmlfixture.h"
 #include "fuzzenv.h"
 
 using namespace qv;
@@ -47,37 +41,23 @@ public:
     TGenericDataSet FImport;
 };
 
-void ExchangeMap(testing::EventXmlEnvironment& env, const std::string& map)
+void ExchangeMap(const std::string& map)
 {
     const std::string file = fuzz::WriteScratch("exchange.xml", kExchangeFile);
-    auto ev = std::make_unique<TQV_Event>();
-    env.host.SetOpenEvent(ev.get());
-    TQV_Guest* kept = ev->AddNewGuest();
-    kept->GetDataset()->SetField("SURNAME", "Kept");
-    kept->GetDataset()->SetField("EVENT_AnmeldeCode", "K9");
-    TQV_XMLImport importer(*ev, map);
-    importer.SetDatasetImporter([](TQV_Event& e, std::vector<std::unique_ptr<TGenericDataSet>>& records) {
-        for (auto& r : records) {
-            auto g = std::make_unique<TQV_Guest>(&e, std::make_unique<TGenericDataSet>());
-            g->GetDataset()->Assign(r.get());
-            e.GetGuestList().AddGuest(std::move(g));
-        }
-        return true;
-    });
+    fuzz::EventWithKeptGuest fixture;
+    fixture.kept->GetDataset()->SetField("EVENT_AnmeldeCode", "K9");
+    TQV_XMLImport importer(*fixture.event, map);
+    importer.SetDatasetImporter(fuzz::AddRecordsAsGuests);
     try {
         importer.ImportEventXML(file);
     } catch (const EExchangeError&) {
-        if (ev->GetGuestList().GetCount() != 1) {
-            std::fprintf(stderr, "fuzz check failed: a refused exchange file changed the guests\n");
-            std::abort();
-        }
+        fixture.CheckGuestsKept("exchange file");
     }
     try {
-        TQV_XMLExport exporter(*ev, map);
+        TQV_XMLExport exporter(*fixture.event, map);
         (void)exporter.GetExportText();
     } catch (const EExchangeError&) {
     }
-    env.host.FEvent = nullptr;
 }
 
 void ColumnMap(const std::string& map)
@@ -103,14 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static auto* env = [] {
-        fuzz::UseSourceData();
-        return new testing::EventXmlEnvironment;
-    }();
+    fuzz::Environment();
     const std::string map = fuzz::WriteScratch("fuzz.map", {reinterpret_cast<const char*>(data + 1), size - 1});
     if (data[0] & 1)
         ColumnMap(map);
     else
-        ExchangeMap(*env, map);
+        ExchangeMap(map);
     return 0;
 }

@@ -16,6 +16,7 @@
 
 #include "fonts/cjkfont.h"
 #include "fonts/fontbase.h"
+#include "fonts/fuzz/fuzzdocs.h"
 #include "fonts/fuzz/fuzzscratch.h"
 #include "fonts/fontresources.h"
 #include "output/outdoc.h"
@@ -23,6 +24,8 @@
 
 namespace {
 
+using qvt::fuzz::PdfDocument;
+using qvt::fuzz::PsDocument;
 using qvt::fuzz::Scratch;
 using qvt::fuzz::WriteScratch;
 
@@ -35,28 +38,6 @@ std::string CodeMap(uint16_t first, int count, uint16_t cid) {
     }
     return bytes;
 }
-
-class PdfDocument : public qvt::TDRV_Document, public qvt::TPDFObjectList, public qvt::IPDFFontDocument {
-public:
-    ~PdfDocument() override {
-        for (qvt::TPDFRef* ref : refs) delete ref;
-    }
-    int32_t GetKind() const override { return PDF; }
-    qvt::TPDFObjectList* FontObjectList() override { return this; }
-    bool IsPDFA() const override { return false; }
-    bool HasFontName(const std::string&) const override { return false; }
-    void AddFontObject(qvt::TPDFFont* resource) override { refs.push_back(new qvt::TPDFRef(this, resource, false)); }
-    std::vector<qvt::TPDFRef*> refs;
-};
-
-class PsDocument : public qvt::TDRV_Document, public qvt::IPSFontDocument {
-public:
-    int32_t GetKind() const override { return PostScript; }
-    void WriteFontEncoding(const std::string&) override {}
-    void WriteFontResource(const std::string&, const std::string&) override {}
-    void WriteReencodedFont(const std::string&, const std::string&) override {}
-    void WriteCIDFontResource(const std::string&, const std::string&, const std::string&) override {}
-};
 
 }  // namespace
 

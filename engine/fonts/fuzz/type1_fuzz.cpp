@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fonts/fontbase.h"
+#include "fonts/fuzz/fuzzdocs.h"
 #include "fonts/fuzz/fuzzscratch.h"
 #include "fonts/fontresources.h"
 #include "fonts/t1font.h"
@@ -24,35 +25,10 @@
 
 namespace {
 
+using qvt::fuzz::PdfDocument;
+using qvt::fuzz::PsDocument;
 using qvt::fuzz::Scratch;
 using qvt::fuzz::WriteScratch;
-
-class PdfDocument : public qvt::TDRV_Document, public qvt::TPDFObjectList, public qvt::IPDFFontDocument {
-public:
-    ~PdfDocument() override {
-        for (qvt::TPDFRef* ref : refs) delete ref;
-    }
-    int32_t GetKind() const override { return PDF; }
-    qvt::TPDFObjectList* FontObjectList() override { return this; }
-    bool IsPDFA() const override { return false; }
-    bool HasFontName(const std::string&) const override { return false; }
-    void AddFontObject(qvt::TPDFFont* resource) override { refs.push_back(new qvt::TPDFRef(this, resource, false)); }
-    void ReportFontError(const std::string& message) override { errors.push_back(message); }
-    std::vector<qvt::TPDFRef*> refs;
-    std::vector<std::string> errors;
-};
-
-class PsDocument : public qvt::TDRV_Document, public qvt::IPSFontDocument {
-public:
-    int32_t GetKind() const override { return PostScript; }
-    void WriteFontEncoding(const std::string&) override {}
-    void WriteFontResource(const std::string&, const std::string& text) override { written += text.size(); }
-    void WriteReencodedFont(const std::string&, const std::string&) override {}
-    void WriteCIDFontResource(const std::string&, const std::string&, const std::string&) override {}
-    void ReportFontError(const std::string& message) override { errors.push_back(message); }
-    size_t written = 0;
-    std::vector<std::string> errors;
-};
 
 const char kMetrics[] =
     "StartFontMetrics 2.0\nFontName Probe-Regular\nWeight Bold\nItalicAngle -12.5\nFontBBox -50 -200 1000 900\n"

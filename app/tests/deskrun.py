@@ -1,0 +1,78 @@
+"""What the whole-program tests share: the failures they collect, a scratch folder with a
+home of its own, the environment qvdesk runs in there, its test-hook script, and the
+checks every run of the program has to pass."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAILED:", what)
+
+
+def scratch(prefix):
+    """A new scratch folder holding an empty home and a documents folder: (root, home, docs)."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    home = os.path.join(root, "home")
+    docs = os.path.join(root, "docs")
+    os.makedirs(home)
+    os.makedirs(docs)
+    return root, home, docs
+
+
+def home_env(home, base=None, **extra):
+    """base (this process's environment unless given) with the user's folders in home and
+    the shipped files beside the program, then extra."""
+    env = dict(os.environ if base is None else base)
+    env.update({
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "LANG": "en_US.UTF-8",
+    })
+    env.pop("QV_DATA_DIR", None)
+    env.update(extra)
+    return env
+
+
+def hook(out, script, env):
+    """Writes the hook script into the run's folder out; returns env pointing qvdesk at both."""
+    os.makedirs(out, exist_ok=True)
+    path = os.path.join(out, "script.txt")
+    with open(path, "w") as f:
+        f.write("\n".join(script) + "\n")
+    return dict(env, QV_TEST_HOOK=path, QV_TEST_OUT=out)
+
+
+def check_ended(out, rc, stderr=None):
+    """A run ends well: exit code 0, no escaped exception, no failure of the hook."""
+    name = os.path.basename(out)
+    check(rc == 0, f"{name}: qvdesk ended with {rc}" + (f": {stderr[-2000:]}" if stderr is not None else ""))
+    if stderr is not None:
+        check("terminate called" not in stderr, f"{name}: an exception escaped")
+    fail = os.path.join(out, "hook-failure.txt")
+    said = open(fail).read() if os.path.exists(fail) else ""
+    check(not os.path.exists(fail), f"{name}: the test hook failed {said}")
+
+
+def run(qvdesk, out, script, env, args=(), timeout=180):
+    """qvdesk run to its end on script with its output kept, checked as check_ended does."""
+    proc = subprocess.run([qvdesk, *args], env=hook(out, script, env), capture_output=True, text=True, timeout=timeout)
+    check_ended(out, proc.returncode, proc.stderr)
+    return proc
+
+
+def conclude(root, what):
+    """Removes the scratch folder and exits with the verdict."""
+    shutil.rmtree(root, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        sys.exit(1)
+    print(f"{what}: all checks passed")
