@@ -34,7 +34,8 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debu
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_LEAN_COMPILE=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_SANITIZE_EXCEPT=alignment,null,vptr,object-size \
   -DQV_FUZZ=ON >/dev/null
-cmake --build "$bdir" -j "$jobs"
+# One job more than cores: a link or a moc step waiting on the disk leaves no core idle.
+cmake --build "$bdir" -j "$((jobs + 1))"
 
 for extra in "$top"/scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue

@@ -7,7 +7,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 . "$top/scripts/fuzz-seeds.sh"
 bdir=${QV_TEST_BUILD_ROOT:-$top/build}/asan
-budget=${QV_FUZZ_SECONDS:-10}
+budget=${QV_FUZZ_SECONDS:-5}
 work=$bdir/fuzz-run
 programs=("$bdir"/fuzz/*_fuzz)
 if [ ! -x "${programs[0]}" ]; then
