@@ -200,7 +200,7 @@ void SeatGuests(Fixture& f, int rooms, int tablesPerRoom, int seatsPerTable, int
     for (int r = 0; r < rooms; ++r) {
         TQV_Group* room = list->AddRoom("Hall " + std::to_string(r + 1));
         for (int t = 0; t < tablesPerRoom; ++t) {
-            auto* table = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(seatsPerTable, 200, "", true)));
+            auto* table = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(seatsPerTable, 200, "rctable2", true)));
             table->MoveAbsolute(t % 10 * 400, t / 10 * 400);
             table->GetSeats(seats);
         }
@@ -266,7 +266,7 @@ void BM_TablePictures300ToPdf(benchmark::State& state)
                      f.Template("<PAGE_STYLE page-width=\"210mm\" page-height=\"297mm\" body-margin-left=\"15mm\" "
                                 "body-margin-right=\"15mm\" body-margin-top=\"20mm\" body-margin-bottom=\"20mm\"/>"
                                 "<for-each select=\"ROOM\"><for-each select=\"TABLE\"><BLOCK><table-desc/></BLOCK>"
-                                "<QV_TABLE viewstyle=\"voPrintSeatNumbers|voGuestLabelsFull\"/><PAGEBREAK/>"
+                                "<QV_TABLE viewstyle=\"seatno_large|guestnames\"/><PAGEBREAK/>"
                                 "</for-each></for-each>"));
     doc.SetBinding(&BenchBinding());
     const std::string pdf = (f.dir / "tables.pdf").string();

@@ -5,12 +5,14 @@
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
+#include "core/texts.h"
 #include "event/rooms.h"
 #include "eventxmlfixture.h"
 #include "model/roomgroup.h"
 #include "model/seats.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
+#include "model/types.h"
 #include "reports/layoutdll.h"
 #include "reports/reportcmds.h"
 #include "reports/reporttables.h"
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 
 using namespace qv;
@@ -717,9 +721,17 @@ TEST_F(ReportDocTest, ShippedReportTypesRunThroughTheEngine)
         if (e.path().filename().string().rfind("rpt_", 0) == 0)
             templates.push_back(e.path());
     fs::create_directories(home / "inst/templates");
+    // Every view-option name of a picture is one the pictures know: an unknown one is
+    // dropped silently, and the plan shows bare tables.
+    const std::regex viewstyle("viewstyle=\"([^\"]*)\"");
     for (const fs::path& t : templates) {
         EXPECT_EQ(std::system(("xmllint --noout '" + t.string() + "'").c_str()), 0) << t;
         fs::copy_file(t, home / "inst" / t.parent_path().filename() / t.filename(), fs::copy_options::overwrite_existing);
+        std::ifstream in(t);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), viewstyle), end; m != end; ++m)
+            for (const std::string& name : DelimitedTextToList((*m)[1].str(), '|'))
+                EXPECT_FALSE(StrToViewOptions(name).Empty()) << t.filename() << ": unknown view option " << name;
     }
     fs::copy(data / "plans", home / "inst/plans", fs::copy_options::recursive);
     fs::copy_file(data / "qvplan.ini", home / "inst/qvplan.ini");

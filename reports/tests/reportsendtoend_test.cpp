@@ -107,6 +107,8 @@ protected:
         for (const char* t : {"process_report.xml", "default_cards.xml"})
             fs::copy_file(data / "templates" / t, home / "inst/templates" / t);
         fs::copy(data / "plans", home / "inst/plans", fs::copy_options::recursive);
+        // The table styles' seat pictures.
+        fs::copy(data / "images/tables", home / "inst/images/tables", fs::copy_options::recursive);
         fs::copy_file(data / "qvplan.ini", home / "inst/qvplan.ini");
 
         saved = CoreServices().GuestDatasetFields;
@@ -160,7 +162,7 @@ protected:
             ASSERT_EQ(std::sscanf(layout.c_str(), "%d=%d:%d", &room, &tables, &per), 3) << layout;
             TQV_Group* hall = rooms->AddRoom(std::string("Hall ") + char('A' + room - 1));
             for (int t = 1; t <= tables; ++t) {
-                auto* table = static_cast<TQV_Table*>(hall->AddChild(factory.CreateRoundTable(per, 200, "", true)));
+                auto* table = static_cast<TQV_Table*>(hall->AddChild(factory.CreateRoundTable(per, 200, "rctable2", true)));
                 table->FLabel = TableLabel(room, t);
                 table->MoveAbsolute((t - 1) % 4 * 400, (t - 1) / 4 * 400);
                 table->GetSeats(seats[{room, t}]);
