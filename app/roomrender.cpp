@@ -100,8 +100,15 @@ void FitGuestLabels(TQV_Object* obj, const IQVCanvasPtr& cvs, TQVPoint origin, T
     if (!WantsGuestLabels(options) || !(dynamic_cast<TQV_Table*>(obj) || dynamic_cast<TQV_GroupBase*>(obj)))
         return;
     TQVRect r = GetGuestLabelBounds(*obj, cvs, -origin.X - obj->FRect.X, -origin.Y - obj->FRect.Y, options);
-    if (r.Width == 0 || r.Height == 0)
+    if (r.Width == 0 || r.Height == 0) {
         r.X = r.Y = 0;
+    } else {
+        // The labels are placed from the object's turned corner (a table may be drawn a
+        // quarter turned), the bitmap from its rectangle.
+        const TQVPointF corner = obj->GetWorldCoord(TQVPointF{0, 0});
+        r.X += int32_t(std::lround(corner.X)) - origin.X - obj->FRect.X;
+        r.Y += int32_t(std::lround(corner.Y)) - origin.Y - obj->FRect.Y;
+    }
     dx = r.X < 0 ? -r.X : 0;
     dy = r.Y < 0 ? -r.Y : 0;
     w = std::max(w + dx, double(r.X) + r.Width + dx);

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,48 @@ protected:
         auto t = std::make_unique<TQV_Table>(TQVRect::Create(x, y, w, h));
         return static_cast<TQV_Table*>(room->AddChild(std::move(t)));
     }
+    // A new guest of that name on every seat of the table.
+    void SeatNewGuests(TQV_Object* table, const char* first, const char* last)
+    {
+        TQV_ObjectList seats;
+        table->GetSeats(seats);
+        ASSERT_FALSE(seats.empty());
+        std::vector<TQV_Seat*> seatList;
+        for (TQV_Object* o : seats)
+            seatList.push_back(static_cast<TQV_Seat*>(o));
+        TQV_Event* ev = Form->Event();
+        ASSERT_NE(ev->GetEventSeating(), nullptr);
+        ev->GetEventSeating()->AddSeatList(seatList);
+        for (TQV_Seat* seat : seatList) {
+            TQV_Guest* g = ev->AddNewGuest();
+            g->GetDataset()->SetField("FIRSTNAME", first);
+            g->GetDataset()->SetField("SURNAME", last);
+            g->UpdateGuestName();
+            ev->GetEventSeating()->SeatGuest(seat, g);
+        }
+    }
 };
+
+namespace {
+
+// Rows of the picture from the top and from the bottom in which nothing is drawn.
+std::pair<int, int> BlankRows(const QImage& q)
+{
+    auto painted = [&q](int y) {
+        for (int x = 0; x < q.width(); ++x)
+            if (qAlpha(q.pixel(x, y)) > 64)
+                return true;
+        return false;
+    };
+    int top = 0, bottom = 0;
+    while (top < q.height() && !painted(top))
+        ++top;
+    while (bottom < q.height() && !painted(q.height() - 1 - bottom))
+        ++bottom;
+    return {top, bottom};
+}
+
+} // namespace
 
 TEST(ObjectIds, RoomAndTableParts)
 {
@@ -143,22 +185,8 @@ TEST_F(RoomRenderTest, GuestLabelsWidenTheBitmap)
     TQV_Group* hall = Rooms().AddRoom("Hall");
     TQV_Object* table = hall->AddChild(TableFactory().CreateRoundTable(4, 120, "", false));
     table->MoveAbsolute(500, 500);
-    TQV_ObjectList seats;
-    table->GetSeats(seats);
-    ASSERT_FALSE(seats.empty());
-    std::vector<TQV_Seat*> seatList;
-    for (TQV_Object* o : seats)
-        seatList.push_back(static_cast<TQV_Seat*>(o));
+    SeatNewGuests(table, "Maximilian-Alexander", "Hohenzollern-Sigmaringen");
     TQV_Event* ev = Form->Event();
-    ASSERT_NE(ev->GetEventSeating(), nullptr);
-    ev->GetEventSeating()->AddSeatList(seatList);
-    for (TQV_Seat* seat : seatList) {
-        TQV_Guest* g = ev->AddNewGuest();
-        g->GetDataset()->SetField("FIRSTNAME", "Maximilian-Alexander");
-        g->GetDataset()->SetField("SURNAME", "Hohenzollern-Sigmaringen");
-        g->UpdateGuestName();
-        ev->GetEventSeating()->SeatGuest(seat, g);
-    }
     IQVImagePtr plain = RenderObjectBitmap(ev, "ROOM_0:TABLE_0");
     IQVImagePtr labelled = RenderObjectBitmap(ev, "ROOM_0:TABLE_0|guestnames|pos_links");
     ASSERT_NE(plain, nullptr);
@@ -176,6 +204,23 @@ TEST_F(RoomRenderTest, GuestLabelsWidenTheBitmap)
     const int plainPixels = painted(ToQImage(plain)), labelPixels = painted(ToQImage(labelled));
     EXPECT_GT(labelPixels, plainPixels + 2000) << plainPixels;
     ToQImage(labelled).save(QString::fromStdString(std::string(std::getenv("QV_BINARY_DIR")) + "/app_render_labels.png"));
+}
+
+// A round table with round chairs is drawn a quarter turned for reports; its labels are
+// still measured where they are drawn, so the picture has no empty band above or below.
+TEST_F(RoomRenderTest, LabelsOfATurnedTableFitThePicture)
+{
+    TQV_Group* hall = Rooms().AddRoom("Hall");
+    TQV_Object* table = hall->AddChild(TableFactory().CreateRoundTable(10, 200, "rctable2", true));
+    table->MoveAbsolute(400, 0);
+    SeatNewGuests(table, "Anna", "Lindqvist");
+    const QImage q = ToQImage(RenderObjectBitmap(Form->Event(), "ROOM_0:TABLE_0|seatno_large|guestnames"));
+    ASSERT_FALSE(q.isNull());
+    q.save(QString::fromStdString(std::string(std::getenv("QV_BINARY_DIR")) + "/app_render_round_labels.png"));
+    const auto [top, bottom] = BlankRows(q);
+    EXPECT_LT(top, q.height() / 10) << q.width() << " x " << q.height();
+    EXPECT_LT(bottom, q.height() / 10) << q.width() << " x " << q.height();
+    EXPECT_EQ(table->GetAngle(), 0) << "the table has its own angle again";
 }
 
 class TRecordingBinding : public IQVLayoutEngineBinding {
