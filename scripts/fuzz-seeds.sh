@@ -32,7 +32,7 @@ qv_fuzz_seed() {
     engine_interface_fuzz)
       # Selector byte: 0 layout XML, 1 report XML, 2 page set-up, 3 image (then 0 BMP),
       # 4 font configuration.
-      for f in "$top"/testdata/engine-layout/*.xml "$top"/testdata/engine-api/report.xml \
+      for f in "$top"/testdata/engine-layout/*.xml "$top"/testdata/engine-fuzz/*.layout.xml "$top"/testdata/engine-api/report.xml \
         "$top"/testdata/engine-graphics/drawing.xml; do
         b=$(basename "$f" .xml)
         { printf '\000'; cat "$f"; } >"$corpus/layout-$b"

@@ -57,8 +57,10 @@ bool TSVGPathTokenizer::next() {
         while (position < n && In(separators, text.charAt(position))) ++position;
         if (position >= n) return true;
         c = text.charAt(position);
+        if (!In(numbers, c) && c != u'-' && c != u'+') return true;
     }
-    if (c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || c == u'.' || c == u'e' || c == u'E') {
+    {
+        // Every call reads something or fails, so no caller reads the same place for ever.
         int pos = position, errorPos = -1;
         const double v = StrToFloatAt(text, pos, errorPos);
         // A lone sign, point or exponent letter reads nothing and must not be read again.

@@ -37,7 +37,8 @@ public:
     char16_t command = 0;
 
 private:
-    static bool In(const std::bitset<256>& set, char16_t c) { return set[c & 0xFF]; }
+    // Only ASCII belongs to a set: a code unit is never taken for its low byte.
+    static bool In(const std::bitset<256>& set, char16_t c) { return c < 0x80 && set[c]; }
     std::bitset<256> separators;
     std::bitset<256> commands;
     std::bitset<256> numbers;

@@ -197,7 +197,14 @@ TEST_F(Svg, TokenizerRefusesWhatItCannotRead) {
     } cases[] = {{u"M 10 # 5", "TSVGPathTokenizer::next() - Invalid Character '# 5'"},
                  {u"M 10 - 5", "TSVGPathTokenizer::next() - Invalid Character '- 5'"},
                  {u"M . 5", "TSVGPathTokenizer::next() - Invalid Character '. 5'"},
-                 {u"M 10 e", "TSVGPathTokenizer::next() - Invalid Character 'e'"}};
+                 {u"M 10 e", "TSVGPathTokenizer::next() - Invalid Character 'e'"},
+                 // Code units whose low byte is a digit, point, exponent or command letter.
+                 {u"\u0130", "TSVGPathTokenizer::next() - Invalid Character '\u0130'"},
+                 {u"M 10 10 L 20 \u0130", "TSVGPathTokenizer::next() - Invalid Character '\u0130'"},
+                 {u"M\u0139", "TSVGPathTokenizer::next() - Invalid Character '\u0139'"},
+                 {u"\u4E30 5", "TSVGPathTokenizer::next() - Invalid Character '\u4E30 5'"},
+                 {u"M 1 2 \u014C 3 4", "TSVGPathTokenizer::next() - Invalid Character '\u014C 3 4'"},
+                 {u"M 1 2 \u0165", "TSVGPathTokenizer::next() - Invalid Character '\u0165'"}};
     for (const auto& c : cases) {
         TSVGPathTokenizer& t = doc->PathTokenizer();
         t.SetText(c.data);
