@@ -1,7 +1,6 @@
 #include "graphics/svgshapes.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "api/exceptions.h"
 #include "api/numbers.h"
@@ -19,11 +18,7 @@ namespace {
 constexpr int32_t kNotMine = 440;
 
 // Numbers of the path texts the rectangle and ellipse build, six decimals.
-std::string Num(double value) {
-    char buffer[400];
-    std::snprintf(buffer, sizeof buffer, " %lf", value);
-    return buffer;
-}
+std::string Num(double value) { return " " + DoubleToStr(value); }
 
 }  // namespace
 

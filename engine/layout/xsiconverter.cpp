@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "api/docmanager.h"
@@ -378,13 +377,11 @@ bool TXsiConverter::Convert(const uwstring& name, uwstring* errorText) {
         parser.Parse(text, u"first", first, success, errorText);
     }
     if (!success) return false;
-    char size[64];
-    std::snprintf(size, sizeof size, "%.6fpt", first.fontSize);
     FResult += u"<documentstyle";
     AppendStyleAttribute(u"page-width", first.pageWidth);
     AppendStyleAttribute(u"page-height", first.pageHeight);
     AppendStyleAttribute(u"font-name", first.fontFamily);
-    AppendStyleAttribute(u"font-size", uwstring::fromUTF8(size));
+    AppendStyleAttribute(u"font-size", DoubleToUWStr(first.fontSize) + u"pt");
     AppendStyleAttribute(u"printer-orientation", first.printerOrientation);
     FResult += u">";
     FResult += u"<pagestyle page=\"first\"";

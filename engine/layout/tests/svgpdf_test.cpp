@@ -48,6 +48,59 @@ int Count(const std::vector<std::string>& log, const std::string& prefix) {
     return n;
 }
 
+// The layout XML laid out into PDF bytes through the exported interface; empty when refused.
+std::string PdfOf(const std::string& xml) {
+    const uintn_t doc = lyt_doc_create(u"pdfof", u"PDF");
+    std::string pdf;
+    intn_t size = 0;
+    if (lyt_doc_appendxml(doc, uwstring::fromUTF8(xml).getTerminatedBuffer()) == 0 && lyt_doc_finish(doc) == 0 &&
+        lyt_doc_output2buf(doc, nullptr, &size) == LYT_BUFFER_TOO_SMALL) {
+        pdf.resize(static_cast<size_t>(size));
+        if (lyt_doc_output2buf(doc, pdf.data(), &size) != 0) pdf.clear();
+    }
+    lyt_doc_destroy(doc);
+    return pdf;
+}
+
+// A desktop program runs with the user's locale; the numbers written into the drawing's
+// paths and the page style must not take its decimal comma.
+TEST(SvgThroughTheLibrary, SameBytesUnderADecimalCommaLocale) {
+    const std::string xsi = ScratchFolder("xsicomma");
+    WriteFile(xsi + "/A4.XSI", ReadAll(std::string(std::getenv("QV_DATA_DIR")) + "/A4.XSI"));
+    // The page style is converted once per name: each locale gets a name of its own.
+    const std::string halfSize =
+        "<xsl:stylesheet><PAGE MASTER-NAME=\"first\" FONT-SIZE=\"10,5\" LINE-HEIGHT=\"12.25pt\"/>"
+        "<PAGE MASTER-NAME=\"even\" FONT-SIZE=\"9.5\"/></xsl:stylesheet>";
+    WriteFile(xsi + "/HALF.XSI", halfSize);
+    WriteFile(xsi + "/HALFCOMMA.XSI", halfSize);
+    lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(xsi).getTerminatedBuffer());
+    auto text = [](const std::string& format) {
+        return "<document version=\"3.0\" format=\"" + format +
+               "\"><body><block>Page style size</block><block font-size=\"13.75pt\">Larger <inline "
+               "font-size=\"7.5pt\">smaller</inline></block><pagebreak/><block>Second page</block></body></document>";
+    };
+    const std::string shapes = ReadAll(Fixture("shapes.xml"));
+    const std::string underC[] = {PdfOf(shapes), PdfOf(text("HALF"))};
+    for (const std::string& pdf : underC) ASSERT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    {
+        TCommaDecimalLocale comma;
+        ASSERT_TRUE(comma.active);
+        EXPECT_TRUE(PdfOf(shapes) == underC[0]);
+        EXPECT_TRUE(PdfOf(text("HALFCOMMA")) == underC[1]);
+    }
+    // The shapes keep their curves: a rounded rectangle, a circle and an ellipse.
+    const std::string dir = ScratchFolder("svgcomma");
+    WriteFile(dir + "/shapes.pdf", underC[0]);
+    std::string out;
+    ASSERT_EQ(RunProgram({"qpdf", "--qdf", "--object-streams=disable", dir + "/shapes.pdf", dir + "/qdf.pdf"}, out), 0);
+    const std::string qdf = ReadAll(dir + "/qdf.pdf");
+    int curves = 0;
+    for (const char* op : {" c\n", " c "})
+        for (size_t c = qdf.find(op); c != std::string::npos; c = qdf.find(op, c + 1)) ++curves;
+    EXPECT_GE(curves, 12);
+    lyt_setproperty(0, u"XSIPATH", u"");
+}
+
 TEST(SvgThroughTheLibrary, PdfPixelsMatchAnOutsideRenderer) {
     const std::string dir = ScratchFolder("svgpdf");
     const std::string pdf = dir + "/drawing.pdf";

@@ -8,6 +8,7 @@
 
 #include "api/docmanager.h"
 #include "api/hostsetup.h"
+#include "layouttestutil.h"
 
 using namespace qvt;
 namespace fs = std::filesystem;
@@ -88,6 +89,16 @@ TEST_F(XsiConverterTest, MastersComputeMarginsFontAndLineHeight) {
     const std::string zero =
         Convert("<xsl:stylesheet><P MASTER-NAME=\"first\" LINE-HEIGHT=\"0pt\"/><P MASTER-NAME=\"even\"/></xsl:stylesheet>");
     EXPECT_EQ(zero.find("line-height"), std::string::npos);
+}
+
+// The style is markup the engine reads back: its numbers keep their point whatever the
+// process locale.
+TEST_F(XsiConverterTest, FontSizeKeepsItsPointUnderACommaLocale) {
+    qvt::testing::TCommaDecimalLocale comma;
+    ASSERT_TRUE(comma.active);
+    const std::string result =
+        Convert("<xsl:stylesheet><PAGE MASTER-NAME=\"first\" FONT-SIZE=\"10.5\"/></xsl:stylesheet>");
+    EXPECT_NE(result.find("font-size=\"10.500000pt\""), std::string::npos) << result;
 }
 
 TEST_F(XsiConverterTest, MissingEvenMasterRepeatsTheLastElement) {

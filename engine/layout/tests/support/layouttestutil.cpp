@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +64,24 @@ std::string ScratchFolder(const std::string& name) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TCommaDecimalLocale::TCommaDecimalLocale() {
+    static const std::string folder = [] {
+        const std::string dir = ScratchFolder("locales");
+        std::string out;
+        RunProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", dir + "/de_DE.UTF-8"}, out);
+        return dir;
+    }();
+    const char* current = std::setlocale(LC_ALL, nullptr);
+    saved = current ? current : "C";
+    setenv("LOCPATH", folder.c_str(), 1);
+    active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr && *std::localeconv()->decimal_point == ',';
+}
+
+TCommaDecimalLocale::~TCommaDecimalLocale() {
+    std::setlocale(LC_ALL, saved.c_str());
+    unsetenv("LOCPATH");
 }
 
 }  // namespace qvt::testing

@@ -61,4 +61,19 @@ int RunProgram(const std::vector<std::string>& argv, std::string& out);
 std::string ScratchFolder(const std::string& name);
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// Runs the process under de_DE.UTF-8 (decimal comma) for its lifetime, as a desktop
+// program that takes its locale from the environment does. The locale is compiled into a
+// scratch folder once; `active` is false when that failed.
+class TCommaDecimalLocale {
+public:
+    TCommaDecimalLocale();
+    ~TCommaDecimalLocale();
+    TCommaDecimalLocale(const TCommaDecimalLocale&) = delete;
+    TCommaDecimalLocale& operator=(const TCommaDecimalLocale&) = delete;
+    bool active = false;
+
+private:
+    std::string saved;
+};
+
 }  // namespace qvt::testing
