@@ -111,9 +111,11 @@ std::string XmpBlock(const std::string& key, const std::string& value) {
     return {};
 }
 
-// Whether the font dictionary, or one it holds, carries a font program.
+// Whether the font dictionary, or one it holds, carries a font program. The deepest is a
+// Type0 font's: reference, DescendantFonts array, reference, CIDFont, reference,
+// FontDescriptor; the limit only stops a cycle.
 bool HasFontProgram(TPDFBase* object, int depth) {
-    if (!object || depth > 4) return false;
+    if (!object || depth > 8) return false;
     if (auto* ref = dynamic_cast<TPDFRef*>(object)) return HasFontProgram(ref->Resolve(), depth + 1);
     if (auto* array = dynamic_cast<TPDFArray*>(object)) {
         for (TPDFBase* element : array->elements)

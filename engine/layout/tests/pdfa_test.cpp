@@ -106,6 +106,36 @@ TEST(PdfAOutput, GuestListConforms) {
     EXPECT_NE(RunProgram({"/usr/bin/python3", Checker(), plain, kProfile, "x"}, out), 0) << out;
 }
 
+// Unicode fonts (a Type0 font over a CID font) carry their program one level deeper than
+// 8-bit ones: non-Latin text in PDF/A depends on finding it there.
+TEST(PdfAOutput, IdentityFontsConform) {
+    if (!std::filesystem::exists(kProfile)) GTEST_SKIP() << "icc-profiles-free is not installed";
+    const std::string dir = ScratchFolder("pdfaidentity");
+    WriteFile(dir + "/fonts.xml",
+              std::string("<FONTS><FONT NAME=\"Liberation Sans\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" "
+                          "SUBSET=\"true\" FILENAME=\"") +
+                  kLiberation +
+                  "-Regular.ttf\"/><FONT NAME=\"DejaVu Sans\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" "
+                  "SUBSET=\"true\" FILENAME=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/></FONTS>");
+    WriteFile(dir + "/report.xml",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT>"
+              "<BLOCK FONT=\"Liberation Sans\" FONT_SIZE=\"12pt\">Czech \xC5\xA0\xC4\x8C\xC5\x98</BLOCK>"
+              "<BLOCK FONT=\"DejaVu Sans\" FONT_SIZE=\"12pt\">"
+              "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0</BLOCK></DOCUMENT>");
+    const std::string pdf = dir + "/identity.pdf";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PDF/A", "--fontconfig", dir + "/fonts.xml", "--prop",
+                          "PDF_INFO_TITLE=Unicode", dir + "/report.xml", pdf},
+                         out),
+              0)
+        << out;
+    EXPECT_EQ(RunProgram({"/usr/bin/python3", Checker(), pdf, kProfile, "Unicode"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"pdftotext", pdf, "-"}, out), 0);
+    EXPECT_NE(out.find("\xC5\xA0\xC4\x8C\xC5\x98"), std::string::npos) << out;
+    EXPECT_NE(out.find("\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0"), std::string::npos)
+        << out;
+}
+
 TEST(PdfAOutput, FormatNamesMakeAPdfADocument) {
     const std::string dir = ScratchFolder("pdfanames");
     for (const char16_t* format : {u"PDFA", u"pdf/a", u"PDF/A-1b"}) {
