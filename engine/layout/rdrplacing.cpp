@@ -550,6 +550,8 @@ bool TPRTRDRDocument::Output() {
     // Writing again after a failed write must be able to succeed: a finished document does
     // not post its last error once more here.
     if (!FFinished) Finish();
+    // A failed finish writes nothing, and the caller learns why.
+    else if (FSuppressOutput && GetLastErrorCode() != 0) lyt_set_error(this, GetLastErrorCode(), GetLastErrorText());
     if (!FOutputTarget || FSuppressOutput) return false;
     if (TPRTOutputDriver* driver = GetOutputDriver()) FOutputTarget->outputMode = driver->GetOutputMode();
     if (FOutputTarget->Write(FOutputBuffer)) return true;

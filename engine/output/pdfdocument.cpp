@@ -399,7 +399,11 @@ TPDFDocument::~TPDFDocument() {
 
 void TPDFDocument::SetInfo(const std::string& key, const std::string& value) {
     std::string stored = value;
-    if (EqualsAsciiNoCase(key, "CREATIONDATE") || EqualsAsciiNoCase(key, "MODDATE")) stored = "D:" + value + "Z";
+    if (EqualsAsciiNoCase(key, "CREATIONDATE") || EqualsAsciiNoCase(key, "MODDATE")) {
+        // Anything but YYYYMMDDHHMMSS would make an invalid date here and in the XMP.
+        if (value.size() != 14 || value.find_first_not_of("0123456789") != std::string::npos) return;
+        stored = "D:" + value + "Z";
+    }
     infoRef->target->SetEntry(new TPDFName(key), new TPDFString(stored));
     // The XMP packet says the same in UTF-8; a replaced key keeps its place.
     const std::string text = DecodePDFTextString(value);

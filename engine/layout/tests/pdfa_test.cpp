@@ -50,6 +50,7 @@ void WriteLiberationGuestList(const std::string& dir) {
 // A report document made through the C calls; returns the finish result and the error list.
 struct TCallResult {
     intn_t finish = 0;
+    intn_t output = 0;  // what writing the file answered
     std::string errors;
     bool file = false;
 };
@@ -69,7 +70,7 @@ TCallResult ThroughCalls(const std::string& dir, const char16_t* format, const s
     result.errors = Utf8(GetErrorListText(doc));
     const std::string pdf = dir + "/out.pdf";
     std::filesystem::remove(pdf);
-    lyt_doc_output2file(doc, uwstring::fromUTF8(pdf).getTerminatedBuffer());
+    result.output = lyt_doc_output2file(doc, uwstring::fromUTF8(pdf).getTerminatedBuffer());
     result.file = std::filesystem::exists(pdf);
     lyt_doc_destroy(doc);
     lyt_setproperty(0, u"XSIPATH", u"");
@@ -155,6 +156,8 @@ TEST(PdfAOutput, StandardFontIsRefused) {
     EXPECT_NE(failed, std::string::npos) << r.errors;
     EXPECT_LT(font, failed);
     EXPECT_FALSE(r.file);
+    // Writing the file says why there is none.
+    EXPECT_EQ(r.output, 460);
 }
 
 TEST(PdfAOutput, CmykImageIsReportedButDelivered) {
@@ -179,8 +182,10 @@ TEST(PdfAOutput, SwitchedOnByProperty) {
     const TCallResult r = ThroughCalls(dir, u"PDF", ReadAll(Fixture("guestlist.xml")), {{u"PDFA", u"TRUE"}});
     EXPECT_NE(r.errors.find("461"), std::string::npos) << r.errors;
     EXPECT_FALSE(r.file);
+    EXPECT_EQ(r.output, 460);
     const TCallResult back = ThroughCalls(dir, u"PDF/A", ReadAll(Fixture("guestlist.xml")), {{u"PDFA", u"FALSE"}});
     EXPECT_EQ(back.errors, "");
+    EXPECT_EQ(back.output, 0);
     ASSERT_TRUE(back.file);
     std::string out;
     EXPECT_EQ(RunProgram({"qpdf", "--check", dir + "/out.pdf"}, out), 0) << out;

@@ -152,12 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kDcDescription) +
                      "   <dc:description>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">\xE2\x82\xAC</rdf:li>\n"
                      "    </rdf:Alt>\n   </dc:description>\n  </rdf:Description>\n" + Producer()},
+        // A date that is not 14 digits is left out.
         TXmpCase{"Dates",
                  {{"CreationDate", "20240131120000"}, {"ModDate", "202401311200"}},
                  {},
                  std::string(kXmpDescription) + "   <xmp:CreateDate>2024-01-31T12:00:00Z</xmp:CreateDate>\n"
-                     "  </rdf:Description>\n" + kXmpDescription +
-                     "   <xmp:ModifyDate>202401311200</xmp:ModifyDate>\n  </rdf:Description>\n" + Producer()},
+                     "  </rdf:Description>\n" + Producer()},
         TXmpCase{"UpperCaseTitleWritesNothing", {{"TITLE", "x"}}, {}, Producer()},
         TXmpCase{"TwoExtraTexts",
                  {},
@@ -165,16 +165,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n<a/>\n<b/>\n" + Producer()},
         // Every standard key: the table's order, not the order they were set in.
         TXmpCase{"KeyOrder",
-                 {{"Title", "t"}, {"Subject", "s"}, {"ModDate", "m"}, {"Author", "a"}, {"Creator", "c"},
-                  {"CreationDate", "d"}, {"Trapped", "False"}, {"Keywords", "k"}},
+                 {{"Title", "t"}, {"Subject", "s"}, {"ModDate", "20250102030405"}, {"Author", "a"}, {"Creator", "c"},
+                  {"CreationDate", "20240102030405"}, {"Trapped", "False"}, {"Keywords", "k"}},
                  {},
                  std::string(kPdfDescription) + "   <pdf:Keywords>k</pdf:Keywords>\n  </rdf:Description>\n" +
-                     kXmpDescription + "   <xmp:CreateDate>d</xmp:CreateDate>\n  </rdf:Description>\n" +
+                     kXmpDescription + "   <xmp:CreateDate>2024-01-02T03:04:05Z</xmp:CreateDate>\n  </rdf:Description>\n" +
                      kXmpDescription + "   <xmp:CreatorTool>c</xmp:CreatorTool>\n  </rdf:Description>\n" +
                      kDcDescription +
                      "   <dc:creator>\n    <rdf:Seq>\n     <rdf:li>a</rdf:li>\n    </rdf:Seq>\n   </dc:creator>\n"
                      "  </rdf:Description>\n" +
-                     kXmpDescription + "   <xmp:ModifyDate>m</xmp:ModifyDate>\n  </rdf:Description>\n" +
+                     kXmpDescription + "   <xmp:ModifyDate>2025-01-02T03:04:05Z</xmp:ModifyDate>\n  </rdf:Description>\n" +
                      kDcDescription +
                      "   <dc:description>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">s</rdf:li>\n"
                      "    </rdf:Alt>\n   </dc:description>\n  </rdf:Description>\n" +
@@ -191,7 +191,23 @@ TEST(PdfA, DatesInTheInformationDictionary) {
     doc.SetInfo("ModDate", "202401311200");
     Written(doc, file);
     EXPECT_NE(file.find("/CreationDate (D:20240131120000Z)"), std::string::npos);
-    EXPECT_NE(file.find("/ModDate (D:202401311200Z)"), std::string::npos);
+    EXPECT_EQ(file.find("/ModDate"), std::string::npos);
+    EXPECT_EQ(file.find("ModifyDate"), std::string::npos);
+}
+
+// Only YYYYMMDDHHMMSS makes a date; anything else is left out of both places.
+TEST(PdfA, DatesThatAreNotFourteenDigitsAreLeftOut) {
+    for (const char* value : {"2024-01-31", "2024-01-31Z", "", "2024013112000", "202401311200000", "2024013112000x",
+                              "\xFE\xFF\x00\x32"}) {
+        std::string file;
+        TPDFDocument doc(nullptr, &file, true);
+        doc.SetInfo("CreationDate", value);
+        doc.SetInfo("MODDATE", value);
+        Written(doc, file);
+        EXPECT_EQ(file.find("Date ("), std::string::npos) << value;
+        EXPECT_EQ(file.find("CreateDate"), std::string::npos) << value;
+        EXPECT_EQ(file.find("ModifyDate"), std::string::npos) << value;
+    }
 }
 
 TEST(PdfA, SwitchedOnLateCreatesTheObjectsThen) {
