@@ -179,7 +179,7 @@ TCFFFont::TCFFFont(std::istream& stream, uint32_t cffOffset, uint32_t cffLength)
             ReadDict(record.privateOffset, int64_t{record.privateOffset} + record.privateSize, record, false);
         }
         std::vector<int32_t> offsets;
-        if (record.subrs >= 0 && (record.privateOffset < 0 || ReadIndex(record.privateOffset + record.subrs, offsets) < 0))
+        if (record.subrs >= 0 && (record.privateOffset < 0 || ReadIndex(SubrsPosition(record), offsets) < 0))
             failed = true;
         if (record.charStrings >= 0 && ReadIndex(record.charStrings, offsets) < 0) failed = true;
         if (record.fdArray >= 0) {
@@ -199,6 +199,12 @@ TCFFFont::TCFFFont(std::istream& stream, uint32_t cffOffset, uint32_t cffLength)
         }
         if (failed) return;
     }
+}
+
+int32_t TCFFFont::SubrsPosition(const TFontRecord& record) const {
+    // Both come from the font: their sum may pass what 32 bits hold.
+    const int64_t at = int64_t{record.privateOffset} + record.subrs;
+    return at >= 0 && at < static_cast<int64_t>(table_.size()) ? static_cast<int32_t>(at) : -1;
 }
 
 int32_t TCFFFont::ReadIndex(int32_t position, std::vector<int32_t>& offsets) const {
@@ -461,7 +467,7 @@ std::string TCFFFont::WriteCIDFont(const std::string& fontName) {
         if (record->subrs < record->privateSize) return std::string();
         if (record->subrs > record->privateSize)
             add(new TStringItem(std::string(static_cast<size_t>(record->subrs - record->privateSize), '\0')));
-        std::unique_ptr<TRangeItem> subrs = GetIndexRange(record->privateOffset + record->subrs);
+        std::unique_ptr<TRangeItem> subrs = GetIndexRange(SubrsPosition(*record));
         if (!subrs) return std::string();
         items.emplace_back(subrs.release());
     }

@@ -141,6 +141,8 @@ public:
 
     // A standard string, a custom one, or empty.
     std::string GetString(int32_t sid) const;
+    // Where a font's local Subrs INDEX starts; -1 when that is outside the table.
+    int32_t SubrsPosition(const TFontRecord& record) const;
     // The boundaries of the INDEX at a table position ({-1} when empty); returns its
     // offset size (0 for an empty INDEX), or -1 when the INDEX leaves the table.
     int32_t ReadIndex(int32_t position, std::vector<int32_t>& offsets) const;

@@ -65,6 +65,19 @@ std::string Bytes(std::initializer_list<int> bytes) {
     return s;
 }
 
+// A font "T" whose Private DICT (after the table's INDEXes) puts its Subrs `subrs` bytes
+// away: near INT_MAX the sum with the Private DICT's offset leaves 32 bits.
+std::string FarSubrs(uint32_t subrs) {
+    const std::string privateDict = Bytes({0x1d, static_cast<int>(subrs >> 24), static_cast<int>((subrs >> 16) & 0xFF),
+                                           static_cast<int>((subrs >> 8) & 0xFF), static_cast<int>(subrs & 0xFF), 0x13});
+    auto table = [&](uint32_t at) {
+        return SmallTable(Bytes({0x8b + 6, 0x1d, static_cast<int>(at >> 24), static_cast<int>((at >> 16) & 0xFF),
+                                 static_cast<int>((at >> 8) & 0xFF), static_cast<int>(at & 0xFF), 0x12}),
+                          {});
+    };
+    return table(static_cast<uint32_t>(table(0).size())) + privateDict;
+}
+
 }  // namespace
 
 // Every URW font and Unifont read as cffLib reads them.
@@ -217,6 +230,9 @@ TEST(CFFReader, DamagedTables) {
         {"bad offset size", badOffSize, t.offset, t.length},
         {"header only", whole, t.offset, 3},
         {"private past the table", SmallTable(Bytes({0xf7, 0x00, 0xfa, 0x7c, 0x12}), {}), 0, 0},
+        {"subrs past INT_MAX", FarSubrs(0x7FFFFFF0u), 0, 0},
+        {"subrs at INT_MAX", FarSubrs(0x7FFFFFFFu), 0, 0},
+        {"subrs past the table", FarSubrs(64), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
