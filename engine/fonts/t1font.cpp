@@ -116,11 +116,13 @@ TPfbSegments ReadPfbSegments(std::istream& stream) {
     std::streamoff position = 0;
     TPfbSegments segments;
     constexpr uint8_t kTypes[3] = {1, 2, 1};
-    for (int i = 0; i < 3; ++i) {
+    for (int part = 0; part < 3;) {
         unsigned char header[6] = {};
         stream.read(reinterpret_cast<char*>(header), 6);
         if (stream.gcount() < 1 || header[0] != 0x80) throw format_error(u"Start marker missing");
-        if (stream.gcount() < 2 || header[1] != kTypes[i]) throw format_error(u"Incorrect segment type");
+        // Binary segments in a row (as many writers split the encrypted part) make one part.
+        const int target = part == 2 && stream.gcount() >= 2 && header[1] == 2 ? 1 : part;
+        if (stream.gcount() < 2 || header[1] != kTypes[target]) throw format_error(u"Incorrect segment type");
         if (stream.gcount() < 6) throw format_error(u"Segment length past the end of the file");
         position += 6;
         const uint32_t length = uint32_t{header[2]} | uint32_t{header[3]} << 8 | uint32_t{header[4]} << 16 |
@@ -128,8 +130,11 @@ TPfbSegments ReadPfbSegments(std::istream& stream) {
         // Checked before anything is allocated for it.
         if (size < 0 || static_cast<std::streamoff>(length) > size - position)
             throw format_error(u"Segment length past the end of the file");
-        ReadBytes(stream, length, segments.data[i]);
+        std::string bytes;
+        ReadBytes(stream, length, bytes);
+        segments.data[target] += bytes;
         position += length;
+        if (target == part) ++part;
     }
     return segments;
 }

@@ -480,6 +480,57 @@ TEST(T1Font, GhostscriptRunsProgramText) {
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 }
 
+// Many PFB files hold their binary part as several segments in a row: they read as one, so
+// the PDF program and the PostScript text are those of the file written in one segment.
+TEST(T1Font, BinaryPartInSeveralSegments) {
+    if (!std::filesystem::exists(kPfbFolder + "/NimbusSans-Regular.pfb")) GTEST_SKIP() << "no URW fonts";
+    TTempFolder whole, split;
+    const std::string wholeAfm = CopyUrw(whole, "NimbusSans-Regular");
+    const std::string splitAfm = CopyUrw(split, "NimbusSans-Regular");
+    std::istringstream in(ReadFileBytes(kPfbFolder + "/NimbusSans-Regular.pfb"));
+    const TPfbSegments parts = ReadPfbSegments(in);
+    auto segment = [](int type, const std::string& data) {
+        std::string s{static_cast<char>(0x80), static_cast<char>(type)};
+        for (int i = 0; i < 4; ++i) s += static_cast<char>((data.size() >> (8 * i)) & 0xFF);
+        return s + data;
+    };
+    const std::string& binary = parts.data[1];
+    ASSERT_GT(binary.size(), 3000u);
+    split.Write("NimbusSans-Regular.pfb", segment(1, parts.data[0]) + segment(2, binary.substr(0, 1000)) +
+                                              segment(2, binary.substr(1000, 1)) + segment(2, binary.substr(1001)) +
+                                              segment(1, parts.data[2]) + "\x80\x03");
+    std::string programs[2], texts[2];
+    int i = 0;
+    for (const std::string& afm : {wholeAfm, splitAfm}) {
+        TPRT_T1Font font(afm, "", true);
+        ASSERT_FALSE(font.failed) << font.loadError;
+        TPdfWrite w;
+        WritePdf(font, w);
+        TPDFBase* fontFile = Descriptor(w.resource)->GetEntry("FontFile");
+        ASSERT_NE(fontFile, nullptr) << afm;
+        auto* stream = dynamic_cast<TPDFFontStream*>(fontFile->Resolve());
+        ASSERT_NE(stream, nullptr);
+        programs[i] = stream->data;
+        RecordingPsDocument doc;
+        font.WritePSResource(&doc, dynamic_cast<TPSFont*>(font.GetOrCreateResource(&doc, false)));
+        ASSERT_EQ(doc.programs.size(), 1u);
+        texts[i++] = doc.programs[0];
+    }
+    EXPECT_TRUE(programs[1] == programs[0]);
+    EXPECT_TRUE(texts[1] == texts[0]);
+    const std::string file = split.Write(
+        "t.ps", "%!PS\n" + texts[1] + "/NimbusSans-Regular findfont 20 scalefont setfont 72 700 moveto (Split) show\n"
+                                     "showpage\n");
+    std::string out;
+    ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + split.Path() + "/t.pdf' && pdftotext '" + split.Path() +
+                             "/t.pdf' - && pdffonts '" + split.Path() + "/t.pdf'",
+                         out),
+              0)
+        << out;
+    EXPECT_NE(out.find("Split"), std::string::npos) << out;
+    EXPECT_NE(out.find("NimbusSans-Regular"), std::string::npos) << out;
+}
+
 }  // namespace
 
 namespace {
