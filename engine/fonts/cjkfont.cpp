@@ -511,7 +511,7 @@ void TPRT_CJKFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
 
 void TPRT_CJKFont::WritePSResource(IPSFontDocument* document, TPSFont*) {
     if (!document || failed || cmapName.empty()) return;
-    const std::string name = "_" + GetResourceName(false) + "_" + encodingName;
+    const std::string name = GetPSFontName();
     const std::string font = PSNameText(name);
     document->WriteFontResource(
         name, "mark { " + font + " " + PSNameText(cmapName) + " [ " + PSNameText(postScriptName) +

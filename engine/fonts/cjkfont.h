@@ -88,6 +88,8 @@ public:
     int32_t GetWeight() override { return 400; }
     bool IsItalic() override;
     void GetEncodingName(std::string& result) override { result = encodingName; }
+    // One font file in an -H and a -V map makes two composed fonts.
+    std::string GetPSFontName() override { return "_" + GetResourceName(false) + "_" + cmapName; }
     bool CanEncode(UChar32 unicode) override;
     int32_t GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) override;
     int32_t GetStringWidth(const uwstring& text) override;

@@ -282,6 +282,16 @@ const std::string& TPRT_BaseFont::GetFontKey() {
     return registryKey;
 }
 
+std::string TPRT_BaseFont::GetPSFontName() {
+    if (IsEmbedded() && fontKind != 0) return GetResourceName(subset != 0);
+    const std::string base = GetResourceName(false);
+    // Selected under their own names with their own encodings.
+    if (fontKind == 0 && (base == "Symbol" || base == "ZapfDingbats")) return base;
+    std::string encoding;
+    GetEncodingName(encoding);
+    return "_" + base + "_" + encoding;
+}
+
 std::string TPRT_BaseFont::GetResourceName(bool preferAlternate) const {
     if (!resourceName.empty()) return resourceName;
     if (preferAlternate && !taggedName.empty()) return taggedName;

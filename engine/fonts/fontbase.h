@@ -134,6 +134,8 @@ public:
     // The name of the font's 8-bit encoding as the text encodings know it ("Cp1252",
     // "MacRoman", "UnicodeBig", "Identity-H", ...).
     virtual void GetEncodingName(std::string& result) = 0;
+    // The name PostScript pages select the font by and its resource defines.
+    virtual std::string GetPSFontName();
     // Default: direct Latin or encoding mode over the 256-entry width table.
     virtual bool CanEncode(UChar32 unicode);
     // Width of the leading part the font can show; stop is the first index it cannot (-1).

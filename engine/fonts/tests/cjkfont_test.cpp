@@ -274,8 +274,9 @@ TEST_F(CJKFont, PostScriptDefinitionRunsWithAndWithoutTheFont) {
         ASSERT_FALSE(font.failed) << font.loadError;
         RecordingPs doc;
         font.WritePSResource(&doc, nullptr);
-        ASSERT_EQ(doc.calls, (std::vector<std::string>{"font _" + name + "_UnicodeBig"}));
-        ps += doc.programs[0] + "/_" + name + "_UnicodeBig 20 selectfont 72 700 moveto <65e5672c> show\n";
+        // Named with the map: the same font in a -H and a -V map makes two fonts.
+        ASSERT_EQ(doc.calls, (std::vector<std::string>{"font _" + name + "_" + cmap}));
+        ps += doc.programs[0] + "/_" + name + "_" + cmap + " 20 selectfont 72 700 moveto <65e5672c> show\n";
     }
     ps += "showpage\n";
     const std::string file = folder_.Write("t.ps", ps);

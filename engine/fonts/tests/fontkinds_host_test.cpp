@@ -132,6 +132,34 @@ TEST(FontKindsHost, ReportInNimbusSansAndJapanese) {
     EXPECT_GT(Ink(folder.Path() + "/ps.pdf", folder, 106, 14), 20);
 }
 
+// One CJK font in a horizontal and a vertical map: two composed fonts in PostScript, and
+// the horizontal line stays a line.
+TEST(FontKindsHost, CjkHorizontalAndVerticalInPostScript) {
+    TTempFolder folder;
+    const std::string props = CjkData() + "/HeiseiMin-W3.properties";
+    const std::string fonts = "<FONTS><FONT NAME=\"MinchoH\" FILENAME=\"" + props +
+                              "\" ENCODING=\"UniJIS-UCS2-H\"/><FONT NAME=\"MinchoV\" FILENAME=\"" + props +
+                              "\" ENCODING=\"UniJIS-UCS2-V\"/></FONTS>";
+    const std::string ps = RunLytpdf(folder, fonts,
+                                     Layout({{"font-family=\"MinchoH\"", "日本語のテキスト"},
+                                             {"font-family=\"MinchoV\"", "日本"}}),
+                                     "PS");
+    const std::string text = ReadFileBytes(ps);
+    for (const char* name : {"/_HeiseiMin-W3_UniJIS-UCS2-H", "/_HeiseiMin-W3_UniJIS-UCS2-V"})
+        EXPECT_NE(text.find(std::string(name) + " /UniJIS-UCS2-"), std::string::npos) << name;
+    folder.Write("gsinc/cidfmap", "/HeiseiMin-W3 << /FileType /TrueType /Path (" + kFallback +
+                                      ") /SubfontID 0 /CSI [(Japan1) 4] >> ;\n");
+    std::string out;
+    ASSERT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -I'" + folder.Path() + "/gsinc' -sDEVICE=pdfwrite -o '" +
+                             folder.Path() + "/ps.pdf' '" + ps + "'",
+                         out),
+              0)
+        << out;
+    // Eight characters side by side in the first line's band; drawn downwards they would
+    // leave one there.
+    EXPECT_GT(Ink(folder.Path() + "/ps.pdf", folder, 62, 14), 150);
+}
+
 struct TCjkCase {
     const char* font;
     const char* cmap;

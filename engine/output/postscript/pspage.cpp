@@ -57,19 +57,7 @@ void TPSPage::EndText() {
 void TPSPage::ApplyFont() {
     TPRT_BaseFont* font = graphicsState.currentFont;
     if ((fontChanged || fontSizeChanged) && font) {
-        std::string name;
-        if (font->IsEmbedded() && font->fontKind != 0) {
-            name = font->GetResourceName(font->subset != 0);
-        } else {
-            const std::string base = font->GetResourceName(false);
-            if (font->fontKind == 0 && (base == "Symbol" || base == "ZapfDingbats")) {
-                name = base;  // selected under its own name with its own encoding
-            } else {
-                std::string encoding;
-                font->GetEncodingName(encoding);
-                name = "_" + base + "_" + encoding;
-            }
-        }
+        const std::string name = font->GetPSFontName();
         if (document) document->NoteFontSelected(name, font);
         Append(PSNameText(name) + " " + DoubleToStr(graphicsState.fontSize) + " Tf\n");
     }
