@@ -62,14 +62,14 @@ void TPRT_BuiltInFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resour
     if (!encoding_.empty()) resource->Put("Encoding", new TPDFName(encoding_));
 }
 
-void TPRT_BuiltInFont::WritePSResource(IPSFontDocument* document, TPSFont*) {
+void TPRT_BuiltInFont::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
     // Symbol and ZapfDingbats keep their built-in encoding: the page selects them under
     // their own name, which the printer defines.
     if (!document || encoding_.empty()) return;
     std::string encoding;
     GetEncodingName(encoding);
     document->WriteFontEncoding(encoding);
-    document->WriteReencodedFont(GetResourceName(false), encoding);
+    document->WriteReencodedFont(PSFontNameOf(resource), GetResourceName(false), encoding);
 }
 
 }  // namespace qvt

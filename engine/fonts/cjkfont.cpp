@@ -509,9 +509,9 @@ void TPRT_CJKFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     if (!cmapName.empty()) resource->Put("Encoding", new TPDFName(cmapName));
 }
 
-void TPRT_CJKFont::WritePSResource(IPSFontDocument* document, TPSFont*) {
+void TPRT_CJKFont::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
     if (!document || failed || cmapName.empty()) return;
-    const std::string name = GetPSFontName();
+    const std::string name = PSFontNameOf(resource);
     const std::string font = PSNameText(name);
     document->WriteFontResource(
         name, "mark { " + font + " " + PSNameText(cmapName) + " [ " + PSNameText(postScriptName) +

@@ -45,12 +45,26 @@ void TDRV_Font::AddGlyph(int32_t glyphId, int32_t entryGlyphId, int32_t advance,
     if (glyphId > maxGlyphIndex && glyphId < 0xFFFE) maxGlyphIndex = glyphId;
 }
 
+namespace {
+
+std::string EncodingOf(TPRT_BaseFont* font) {
+    std::string encoding;
+    font->GetEncodingName(encoding);
+    return encoding;
+}
+
+}  // namespace
+
 TPDFFont::TPDFFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset)
-    : TDRV_Font(document, font, subset), TPDFDictionary("Font") {}
+    : TDRV_Font(document, font, subset), TPDFDictionary("Font") {
+    if (document && font) name = document->ClaimFontName(font->GetFontName(), EncodingOf(font));
+}
 
-std::string TPDFFont::ResourceName() const { return font ? font->GetFontName() : std::string(); }
+std::string TPDFFont::ResourceName() const { return name.empty() && font ? font->GetFontName() : name; }
 
-TPSFont::TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset) : TDRV_Font(document, font, subset) {}
+TPSFont::TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset) : TDRV_Font(document, font, subset) {
+    if (document && font) name = document->ClaimFontName(font->GetPSFontName(), EncodingOf(font));
+}
 
 // --- free helpers ------------------------------------------------------------------------
 
@@ -290,6 +304,15 @@ std::string TPRT_BaseFont::GetPSFontName() {
     std::string encoding;
     GetEncodingName(encoding);
     return "_" + base + "_" + encoding;
+}
+
+std::string TPRT_BaseFont::PSFontNameIn(const TDRV_Document* document) {
+    return PSFontNameOf(FindResource(document));
+}
+
+std::string TPRT_BaseFont::PSFontNameOf(const TDRV_Font* resource) {
+    if (resource && resource->GetKind() == TDRV_Document::PostScript && !resource->name.empty()) return resource->name;
+    return GetPSFontName();
 }
 
 std::string TPRT_BaseFont::GetResourceName(bool preferAlternate) const {

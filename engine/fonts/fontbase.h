@@ -58,6 +58,8 @@ public:
     // The characters of glyphs shaped from more than one (ligatures, conjuncts), by id.
     std::map<int32_t, std::u32string> glyphTexts;
     int32_t maxGlyphIndex = 0;
+    // What the document's pages select the font by, unique within the document.
+    std::string name;
 };
 
 // How a font is used by one output document: through a resource object, by a GVX
@@ -136,6 +138,10 @@ public:
     virtual void GetEncodingName(std::string& result) = 0;
     // The name PostScript pages select the font by and its resource defines.
     virtual std::string GetPSFontName();
+    // The name a PostScript document selects the font by and defines it under: its
+    // resource's when it has one.
+    std::string PSFontNameIn(const TDRV_Document* document);
+    std::string PSFontNameOf(const TDRV_Font* resource);
     // Default: direct Latin or encoding mode over the 256-entry width table.
     virtual bool CanEncode(UChar32 unicode);
     // Width of the leading part the font can show; stop is the first index it cannot (-1).

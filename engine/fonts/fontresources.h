@@ -38,8 +38,10 @@ public:
     virtual void WriteFontEncoding(const std::string& encodingName) = 0;
     // A font program as a font resource.
     virtual void WriteFontResource(const std::string& resourceName, const std::string& program) = 0;
-    // "_" + name + "_" + encoding: the resident font re-encoded with a vector written before.
-    virtual void WriteReencodedFont(const std::string& resourceName, const std::string& encodingName) = 0;
+    // The font baseName (resident or defined before) re-encoded with a vector written
+    // before, as fontName.
+    virtual void WriteReencodedFont(const std::string& fontName, const std::string& baseName,
+                                    const std::string& encodingName) = 0;
     // A CIDFont with its CMap (TrueType Unicode fonts).
     virtual void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                                       const std::string& cmap) = 0;

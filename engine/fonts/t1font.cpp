@@ -1,5 +1,6 @@
 #include "fonts/t1font.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -388,9 +389,28 @@ void TPRT_T1Font::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
             widths->Add(new TPDFNumber(resource->usedCodes[code] ? codeWidths[code] : 0));
 }
 
+namespace {
+
+// The name a program's "/FontName /X def" defines it under; empty if it has none.
+std::string ProgramFontName(const std::string& program) {
+    const size_t key = program.find("/FontName");
+    if (key == std::string::npos) return std::string();
+    const size_t start = program.find('/', key + 9);
+    if (start == std::string::npos) return std::string();
+    size_t end = start + 1;
+    while (end < program.size() && !std::isspace(static_cast<unsigned char>(program[end])) &&
+           std::string_view("/[]{}()<>%").find(program[end]) == std::string_view::npos)
+        ++end;
+    return program.substr(start + 1, end - start - 1);
+}
+
+}  // namespace
+
 void TPRT_T1Font::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
     if (!document || failed) return;
-    const std::string name = GetResourceName(false);
+    // A resident font is found under the configured name; an embedded program defines the
+    // name written in it, which the pages reach through the re-encoded font.
+    std::string name = GetResourceName(false);
     if (resource) {
         if (!encodingName.empty() && !isSymbolic) document->WriteFontEncoding(encodingName);
         if (embed) {
@@ -417,19 +437,21 @@ void TPRT_T1Font::WritePSResource(IPSFontDocument* document, TPSFont* resource) 
             }
             if (opened) {
                 if (!program.empty() && program.back() != '\n') program += '\n';
+                if (const std::string defined = ProgramFontName(program.substr(0, program.find("eexec")));
+                    !defined.empty())
+                    name = defined;
                 document->WriteFontResource(name, program);
             }
         }
     }
+    const std::string selected = PSFontNameOf(resource);
     if (isSymbolic) {
-        // Pages select "_name_encoding": here that is the font itself, in its own encoding.
-        std::string encoding;
-        GetEncodingName(encoding);
-        const std::string selected = "_" + name + "_" + encoding;
-        document->WriteFontResource(selected, "/" + selected + " /" + name + " findfont definefont pop\n");
+        // The font itself, in its own encoding.
+        document->WriteFontResource(selected, PSNameText(selected) + " " + PSNameText(name) +
+                                                  " findfont definefont pop\n");
         return;
     }
-    document->WriteReencodedFont(name, encodingName);
+    document->WriteReencodedFont(selected, name, encodingName);
 }
 
 }  // namespace qvt

@@ -152,12 +152,6 @@ TPSFontStream* SfntsOf(const TTrueTypeFontSubset& subset) {
     return new TPSFontStream(tables);
 }
 
-std::string PSResourceName(const TPRT_TTFFont& font) {
-    if (!font.resourceName.empty()) return font.resourceName;
-    if (font.subset && !font.taggedName.empty()) return font.taggedName;
-    return font.postScriptName;
-}
-
 }  // namespace
 
 // --- 8-bit fonts -------------------------------------------------------------------------
@@ -225,7 +219,10 @@ void TPRT_TTFFont::WritePSResource(IPSFontDocument* document, TPSFont* resource)
     resource->Put("FontType", new TPSNumber(42));
     resource->Put("FontMatrix", TPSArray::IdentityMatrix());
     resource->Put("PaintType", new TPSNumber(0));
-    resource->Put("FontName", new TPSName(subset && !subsetFontName.empty() ? subsetFontName : baseFontName));
+    // Defined under the name the pages select (a configured PostScript name, or one made
+    // unique in the document), not the name in the file.
+    const std::string name = PSFontNameOf(resource);
+    resource->Put("FontName", new TPSName(name));
     resource->Put("FontBBox", new TPSArray(0, 0, 0, 0));
     auto* info = new TPSDictionary("FontInfo");
     info->Put("Ascent", new TPSNumber(Scaled(sTypoAscender, upm)));
@@ -270,8 +267,7 @@ void TPRT_TTFFont::WritePSResource(IPSFontDocument* document, TPSFont* resource)
         resource->Put("CharStrings", charStrings);
         resource->Put("sfnts", SfntsOf(program));
     }
-    document->WriteFontResource(PSResourceName(*this),
-                                resource->ToString() + "\nbegin FontName currentdict end definefont pop\n");
+    document->WriteFontResource(name, resource->ToString() + "\nbegin FontName currentdict end definefont pop\n");
 }
 
 // --- glyph-id fonts ----------------------------------------------------------------------
@@ -424,7 +420,7 @@ void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument* document, TPSFont* re
     if (!RunSubset(*this, program)) return;
     const std::string sfnts = std::unique_ptr<TPSFontStream>(SfntsOf(program))->ToString();
     // Glyph ids are the CIDs: CIDMap 0 maps each CID to the glyph of the same number.
-    const std::string name = PSResourceName(*this);
+    const std::string name = PSFontNameOf(resource);
     std::string cidFont = "/CIDInit /ProcSet findresource begin\n" + PSNameText("CID+" + name) + "\n";
     cidFont += "16 dict begin\n/CIDFontType 2 def\n/CIDFontName " + PSNameText("CID+" + name) + " def\n";
     cidFont += "/CIDSystemInfo\n<< /Registry (Adobe)\n   /Ordering (Identity)\n   /Supplement 0\n>> def\n";

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "output/keyedtables.h"
 
@@ -30,8 +32,16 @@ public:
     // Called by a resource that is deleted before the document.
     void ForgetFontResource(TDRV_Font* resource);
 
+    // A font name no other resource of this document has taken: the wanted name, else
+    // with the encoding added, else with a number. One font file configured in two
+    // encodings thus makes two fonts instead of the second hiding behind the first.
+    std::string ClaimFontName(const std::string& wanted, const std::string& encoding);
+
     // Keyed by the resource itself: 500 buckets, 375 entries before the first growth.
     TPtrHashTable<TDRV_Font*> fontInstances;
+
+private:
+    std::set<std::string> fontNames;
 };
 
 }  // namespace qvt

@@ -31,7 +31,7 @@ public:
     int32_t GetKind() const override { return PostScript; }
     void WriteFontEncoding(const std::string&) override {}
     void WriteFontResource(const std::string&, const std::string&) override {}
-    void WriteReencodedFont(const std::string&, const std::string&) override {}
+    void WriteReencodedFont(const std::string&, const std::string&, const std::string&) override {}
     void WriteCIDFontResource(const std::string&, const std::string&, const std::string&) override {}
     void ReportFontError(const std::string& message) override { errors.push_back(message); }
     std::vector<std::string> errors;

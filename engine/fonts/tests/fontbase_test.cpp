@@ -63,7 +63,7 @@ TEST(BuiltInFont, EncodingNamesAndDictionaries) {
     TTestPsDocument ps;
     timesBold.WritePSResource(&ps, nullptr);
     symbol.WritePSResource(&ps, nullptr);  // keeps its built-in encoding: nothing to write
-    EXPECT_EQ(ps.calls, (std::vector<std::string>{"encoding Cp1252", "reencode Times-Bold Cp1252"}));
+    EXPECT_EQ(ps.calls, (std::vector<std::string>{"encoding Cp1252", "reencode _Times-Bold_Cp1252 Times-Bold Cp1252"}));
 }
 
 TEST(FontBase, DirectLatinMeasuring) {

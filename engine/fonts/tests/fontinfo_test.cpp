@@ -225,7 +225,7 @@ TEST_F(Registry, CollectingADocumentsFonts) {
     helvetica->EncodeTextForFont(&ps, u"x");
     FontRegistry().Fonts()[12]->MarkUse(&ps, TFontUse::PSWithoutResource);  // Symbol
     CollectDocumentFonts(&ps);
-    EXPECT_EQ(ps.calls, (std::vector<std::string>{"encoding Cp1252", "reencode Helvetica Cp1252"}));
+    EXPECT_EQ(ps.calls, (std::vector<std::string>{"encoding Cp1252", "reencode _Helvetica_Cp1252 Helvetica Cp1252"}));
 
     TTestGvxDocument gvx;
     helvetica->EncodeTextForFont(&gvx, u"x");

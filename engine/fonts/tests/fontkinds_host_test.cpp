@@ -160,6 +160,78 @@ TEST(FontKindsHost, CjkHorizontalAndVerticalInPostScript) {
     EXPECT_GT(Ink(folder.Path() + "/ps.pdf", folder, 62, 14), 150);
 }
 
+const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// Text of a PDF, or of a PostScript file through Ghostscript; Ghostscript's messages (not
+// quietened: font substitutions are reported only then) go to gsMessages.
+std::string TextOf(const std::string& file, const TTempFolder& folder, std::string* gsMessages = nullptr) {
+    std::string out, pdf = file;
+    if (file.size() > 3 && file.compare(file.size() - 3, 3, ".ps") == 0) {
+        pdf = folder.Path() + "/ps.pdf";
+        EXPECT_EQ(RunCommand("gs -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -o '" + pdf + "' '" + file + "'", out),
+                  0)
+            << out;
+        if (gsMessages) *gsMessages = out;
+    }
+    EXPECT_EQ(RunCommand("pdftotext -enc UTF-8 '" + pdf + "' -", out), 0) << out;
+    return Collapse(out);
+}
+
+struct TTwoEncodingsCase {
+    const char* file;
+    const char* second;  // the second configuration's encoding
+    const char* text;    // in that encoding
+};
+
+class OneFileTwoEncodings : public ::testing::TestWithParam<TTwoEncodingsCase> {};
+
+// Each configuration is a font of its own, so neither text is shown through the other's
+// encoding.
+TEST_P(OneFileTwoEncodings, BothTextsComeBack) {
+    const TTwoEncodingsCase& c = GetParam();
+    TTempFolder folder;
+    std::string file = c.file;
+    if (file.find(".afm") != std::string::npos) {
+        if (!HaveUrw()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+        CopyUrw(folder, "NimbusSans-Regular");
+        file = folder.Path() + "/" + file;
+    }
+    const std::string fonts = "<FONTS><FONT NAME=\"W\" FILENAME=\"" + file +
+                              "\" ENCODING=\"Cp1252\" EMBEDDED=\"true\"/><FONT NAME=\"X\" FILENAME=\"" + file +
+                              "\" ENCODING=\"" + c.second + "\" EMBEDDED=\"true\"/></FONTS>";
+    const std::string layout = Layout({{"font-family=\"W\"", "Western ÄÖ éè"}, {"font-family=\"X\"", c.text},
+                                       {"font-family=\"W\"", "Again ÜŒ"}});
+    const std::string want = Collapse(std::string("Western ÄÖ éè") + c.text + "Again ÜŒ");
+    for (const char* format : {"PDF", "PS"})
+        EXPECT_EQ(TextOf(RunLytpdf(folder, fonts, layout, format), folder), want) << format;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, OneFileTwoEncodings,
+                         ::testing::Values(TTwoEncodingsCase{"NimbusSans-Regular.afm", "Cp1250", "Central ŠČŘŽ łń"},
+                                           TTwoEncodingsCase{kDejaVu.c_str(), "Cp1251", "Кириллица"}),
+                         [](const ::testing::TestParamInfo<TTwoEncodingsCase>& info) {
+                             return std::string(info.param.second);
+                         });
+
+// A configured PostScript name is the name the font is defined under: the interpreter finds
+// it instead of putting a resident font in its place.
+TEST(FontKindsHost, ConfiguredPostScriptNameIsDefined) {
+    if (!HaveUrw()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    TTempFolder folder;
+    CopyUrw(folder, "NimbusSans-Regular");
+    const std::string fonts = "<FONTS><FONT NAME=\"T1\" FILENAME=\"" + folder.Path() +
+                              "/NimbusSans-Regular.afm\" ENCODING=\"Cp1252\" EMBEDDED=\"true\" "
+                              "POSTSCRIPTNAME=\"MyNimbus\"/><FONT NAME=\"TT\" FILENAME=\"" + kDejaVu +
+                              "\" ENCODING=\"Cp1252\" EMBEDDED=\"true\" POSTSCRIPTNAME=\"MyDejaVu\"/></FONTS>";
+    const std::string ps = RunLytpdf(
+        folder, fonts, Layout({{"font-family=\"T1\"", "Named Type one"}, {"font-family=\"TT\"", "Named TrueType"}}),
+        "PS");
+    std::string messages;
+    EXPECT_EQ(TextOf(ps, folder, &messages), "NamedTypeoneNamedTrueType");
+    EXPECT_EQ(messages.find("Substituting"), std::string::npos) << messages;
+    EXPECT_EQ(messages.find("rror"), std::string::npos) << messages;
+}
+
 struct TCjkCase {
     const char* font;
     const char* cmap;

@@ -431,7 +431,7 @@ TEST(T1Font, PostScriptProgramText) {
     const size_t hexStart = p.find("/a 1 def\n") + 9;
     EXPECT_EQ(p.find('\n', hexStart), hexStart + 80);
     EXPECT_EQ(p.substr(p.size() - 12), "cleartomark\n");
-    EXPECT_EQ(doc.calls, (std::vector<std::string>{"encoding Cp1252", "font Probe", "reencode Probe Cp1252"}));
+    EXPECT_EQ(doc.calls, (std::vector<std::string>{"encoding Cp1252", "font Probe", "reencode _Probe_Cp1252 Probe Cp1252"}));
 }
 
 TEST(T1Font, PostScriptFromPfaAndSymbolic) {

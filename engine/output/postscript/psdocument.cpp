@@ -140,8 +140,8 @@ void TPSDocument::WriteFontEncoding(const std::string& encodingName) {
     encodingResourceText += "%%BeginResource: encoding " + encodingName + "Encoding\n" + vector + "%%EndResource\n";
 }
 
-void TPSDocument::WriteReencodedFont(const std::string& baseName, const std::string& encodingName) {
-    const std::string name = "_" + baseName + "_" + encodingName;
+void TPSDocument::WriteReencodedFont(const std::string& name, const std::string& baseName,
+                                     const std::string& encodingName) {
     if (!definedFonts.insert(name).second) return;
     fontResourceText += "%%BeginResource: font " + name + "\n" + encodingName + "Encoding " + PSNameText(name) + " " +
                         PSNameText(baseName) + " RE\n%%EndResource\n";

@@ -129,7 +129,8 @@ public:
     // IPSFontDocument
     void WriteFontEncoding(const std::string& encodingName) override;
     void WriteFontResource(const std::string& resourceName, const std::string& program) override;
-    void WriteReencodedFont(const std::string& baseName, const std::string& encodingName) override;
+    void WriteReencodedFont(const std::string& fontName, const std::string& baseName,
+                            const std::string& encodingName) override;
     void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                               const std::string& cmap) override;
     void ReportFontError(const std::string& message) override;

@@ -57,7 +57,7 @@ void TPSPage::EndText() {
 void TPSPage::ApplyFont() {
     TPRT_BaseFont* font = graphicsState.currentFont;
     if ((fontChanged || fontSizeChanged) && font) {
-        const std::string name = font->GetPSFontName();
+        const std::string name = font->PSFontNameIn(document);
         if (document) document->NoteFontSelected(name, font);
         Append(PSNameText(name) + " " + DoubleToStr(graphicsState.fontSize) + " Tf\n");
     }

@@ -122,9 +122,9 @@ TEST(PSDocument, EncodingWrittenOnceAndFontsReencoded) {
     std::string out;
     TPSDocument doc(&out);
     doc.WriteFontEncoding("Cp1252");
-    doc.WriteReencodedFont("Helvetica", "Cp1252");
+    doc.WriteReencodedFont("_Helvetica_Cp1252", "Helvetica", "Cp1252");
     doc.WriteFontEncoding("Cp1252");
-    doc.WriteReencodedFont("Times-Roman", "Cp1252");
+    doc.WriteReencodedFont("_Times-Roman_Cp1252", "Times-Roman", "Cp1252");
     EXPECT_EQ(Count(doc.encodingResourceText, "%%BeginResource: encoding Cp1252Encoding\n"), 1u);
     // Codes 32 to 34 start one run; a gap starts the next with its code.
     EXPECT_NE(doc.encodingResourceText.find("/Cp1252Encoding [\n 32/space/exclam/quotedbl/"), std::string::npos);

@@ -32,8 +32,8 @@ public:
     int32_t GetKind() const override { return PostScript; }
     void WriteFontEncoding(const std::string& name) override { calls.push_back("encoding " + name); }
     void WriteFontResource(const std::string& name, const std::string&) override { calls.push_back("font " + name); }
-    void WriteReencodedFont(const std::string& name, const std::string& encoding) override {
-        calls.push_back("reencode " + name + " " + encoding);
+    void WriteReencodedFont(const std::string& name, const std::string& base, const std::string& encoding) override {
+        calls.push_back("reencode " + name + " " + base + " " + encoding);
     }
     void WriteCIDFontResource(const std::string& name, const std::string&, const std::string&) override {
         calls.push_back("cidfont " + name);
