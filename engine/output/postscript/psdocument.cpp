@@ -1,5 +1,9 @@
 #include "output/postscript/psdocument.h"
 
+#include <array>
+#include <map>
+#include <vector>
+
 #include <unicode/uchar.h>
 
 #include "api/docmanager.h"
@@ -17,6 +21,39 @@ namespace qvt {
 namespace {
 
 constexpr int32_t kPPDUnreadable = 451;
+
+// The stand-in for a font the pages feed two-byte glyph ids: a composite font whose high
+// byte picks a re-encoded stand-in and whose low byte is encoded as the glyph name of the
+// character the glyph was made from, so the text prints (and extracts) as its characters.
+std::string GlyphIdStandIn(const std::string& name, const std::string& standIn, const TDRV_Font& resource) {
+    std::map<int32_t, std::array<const char*, 256>> pages;
+    resource.glyphs.ForEach([&](const int32_t& id, TGlyph* const& glyph) {
+        if (!glyph || id < 0 || id > 0xFFFF) return;
+        int32_t unicode = glyph->codePoint;
+        if (auto it = resource.glyphTexts.find(id); it != resource.glyphTexts.end() && !it->second.empty())
+            unicode = static_cast<int32_t>(it->second.front());
+        const char* glyphName = unicode > 0 ? GetGlyphName(unicode) : nullptr;
+        if (!glyphName || !*glyphName) return;
+        auto [page, added] = pages.try_emplace(id >> 8);
+        if (added) page->second.fill(".notdef");
+        page->second[static_cast<size_t>(id & 0xFF)] = glyphName;
+    });
+    std::string text, fonts;
+    std::vector<int32_t> slot(256, 0);
+    int32_t index = 0;
+    for (const auto& [high, names] : pages) {
+        const std::string part = name + "." + IntToStr(high);
+        text += "[0";
+        for (size_t code = 0; code < names.size(); ++code) text += std::string(code % 16 ? "/" : "\n/") + names[code];
+        text += "] " + PSNameText(part) + " /" + standIn + " RE\n";
+        fonts += " " + PSNameText(part) + " findfont";
+        slot[static_cast<size_t>(high)] = index++;
+    }
+    if (pages.empty()) return "[] " + PSNameText(name) + " /" + standIn + " RE\n";
+    text += PSNameText(name) + " << /FontType 0 /FMapType 2 /FontMatrix [1 0 0 1 0 0] /Encoding [";
+    for (size_t high = 0; high < slot.size(); ++high) text += (high % 32 ? " " : "\n") + IntToStr(slot[high]);
+    return text + "]\n/FDepVector [" + fonts + " ] >> definefont pop\n";
+}
 
 bool PsDocKeyIs(const uwstring& a, const char16_t* b) { return a.caseCompare(uwstring(b), U_FOLD_CASE_DEFAULT) == 0; }
 
@@ -167,13 +204,24 @@ void TPSDocument::ReportFontError(const std::string& message) {
 void TPSDocument::DefineMissingFonts() {
     // A font the pages select that no resource defined (CFF outlines, which have no
     // PostScript form here, or a font file gone before the document was written) is a
-    // resident font under that name, so no text is lost to an undefined font.
+    // resident font under that name, so no text is lost to an undefined font; one fed
+    // glyph ids shows the characters behind them.
     for (const auto& [name, font] : selectedFonts) {
         if (definedFonts.count(name)) continue;
         if (name == "Symbol" || name == "ZapfDingbats") continue;
-        WriteFontEncoding("Cp1252");
         definedFonts.insert(name);
-        fontResourceText += "%%BeginResource: font " + name + "\nCp1252Encoding " + PSNameText(name) + " /" +
+        const TDRV_Font* resource = font ? font->FindResource(this) : nullptr;
+        if (font && font->fontKind == 3 && resource) {
+            fontResourceText += "%%BeginResource: font " + name + "\n" +
+                                GlyphIdStandIn(name, PsStandInFont(font), *resource) + "%%EndResource\n";
+            continue;
+        }
+        // The page's bytes are in the font's 8-bit encoding.
+        std::string encoding;
+        if (font && font->fontKind <= 1 && !font->isSymbolic) font->GetEncodingName(encoding);
+        if (encoding.empty()) encoding = "Cp1252";
+        WriteFontEncoding(encoding);
+        fontResourceText += "%%BeginResource: font " + name + "\n" + encoding + "Encoding " + PSNameText(name) + " /" +
                             PsStandInFont(font) + " RE\n%%EndResource\n";
     }
 }

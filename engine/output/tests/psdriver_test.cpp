@@ -441,6 +441,57 @@ TEST(PSDriverText, GlyphRunsKeepTheirPositions) {
     }
 }
 
+// A glyph-id font no resource defines (CFF outlines; a TrueType file gone before the
+// document is written) prints the characters its glyphs stand for, not its glyph ids.
+TEST(PSDriverText, GlyphIdFontWithoutResourcePrintsItsCharacters) {
+    const std::string dir = ScratchDir();
+    const std::string gone = dir + "/gone.ttf";
+    const struct {
+        std::string file;
+        bool removed;
+    } cases[] = {{"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", false}, {gone, true}};
+    for (const auto& c : cases) {
+        if (c.removed)
+            ASSERT_EQ(Shell("cp /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf '" + gone + "'"),
+                      "rc=0\n");
+        TPRT_TTFFontUnicode font(c.file, "Identity-H", true);
+        ASSERT_FALSE(font.failed) << c.file;
+        std::string out;
+        TPSOutputDriver driver(nullptr, &out);
+        driver.NewPage();
+        driver.SetPageFormat(kA4W, kA4H);
+        driver.SetFontObject(&font, 20);
+        driver.DrawText(36000, 100000, u"Hello CFF");
+        driver.SetFontObject(&font, 14);
+        driver.DrawText(36000, 150000, u"Ünïcödé 42");
+        if (c.removed) std::remove(gone.c_str());
+        driver.FinishDocument();
+        const std::string path = dir + "/glyphids.ps";
+        std::ofstream(path, std::ios::binary) << out;
+        EXPECT_EQ(Shell("ps2pdf '" + path + "' '" + dir + "/glyphids.pdf'"), "rc=0\n") << c.file;
+        EXPECT_EQ(Shell("pdftotext -enc UTF-8 '" + dir + "/glyphids.pdf' -"), "Hello CFF\n\u00dcn\u00efc\u00f6d\u00e9 42\n\n\frc=0\n")
+            << c.file;
+    }
+}
+
+// An 8-bit font no resource defines prints through a stand-in in its own encoding.
+TEST(PSDriverText, EightBitFontWithoutResourceKeepsItsEncoding) {
+    TPRT_TTFFont font("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Cp1250", true, false);
+    ASSERT_FALSE(font.failed);
+    std::string out;
+    TPSOutputDriver driver(nullptr, &out);
+    driver.NewPage();
+    driver.SetPageFormat(kA4W, kA4H);
+    driver.SetFontObject(&font, 20);
+    driver.DrawText(36000, 100000, u"Central \u0160\u010c\u0158\u017d \u0142\u0144");
+    driver.FinishDocument();
+    const std::string dir = ScratchDir();
+    std::ofstream(dir + "/eightbit.ps", std::ios::binary) << out;
+    EXPECT_EQ(Shell("ps2pdf '" + dir + "/eightbit.ps' '" + dir + "/eightbit.pdf'"), "rc=0\n");
+    EXPECT_EQ(Shell("pdftotext -enc UTF-8 '" + dir + "/eightbit.pdf' -"),
+              "Central \u0160\u010c\u0158\u017d \u0142\u0144\n\n\frc=0\n");
+}
+
 // Symbol keeps its own name and encoding; Helvetica is selected by the name its resource defines.
 TEST(PSDriverText, FontsAreSelectedByTheNamesTheirResourcesDefine) {
     std::string out;
