@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -441,11 +442,32 @@ TEST(PSDriverText, GlyphRunsKeepTheirPositions) {
     }
 }
 
+// What pdftotext reads from a page of lines in a font (a size each), printed to PostScript
+// and made a PDF by ps2pdf; beforeFinish runs before the document is written.
+std::string PrintedText(TPRT_BaseFont& font, const std::vector<std::pair<float, std::u16string>>& lines,
+                        const std::function<void()>& beforeFinish = {}) {
+    std::string out;
+    TPSOutputDriver driver(nullptr, &out);
+    driver.NewPage();
+    driver.SetPageFormat(kA4W, kA4H);
+    int32_t y = 100000;
+    for (const auto& [size, text] : lines) {
+        driver.SetFontObject(&font, size);
+        driver.DrawText(36000, y, uwstring(text.c_str()));
+        y += 50000;
+    }
+    if (beforeFinish) beforeFinish();
+    driver.FinishDocument();
+    const std::string dir = ScratchDir();
+    std::ofstream(dir + "/printed.ps", std::ios::binary) << out;
+    const std::string made = Shell("ps2pdf '" + dir + "/printed.ps' '" + dir + "/printed.pdf'");
+    return made == "rc=0\n" ? Shell("pdftotext -enc UTF-8 '" + dir + "/printed.pdf' -") : made;
+}
+
 // A glyph-id font no resource defines (CFF outlines; a TrueType file gone before the
 // document is written) prints the characters its glyphs stand for, not its glyph ids.
 TEST(PSDriverText, GlyphIdFontWithoutResourcePrintsItsCharacters) {
-    const std::string dir = ScratchDir();
-    const std::string gone = dir + "/gone.ttf";
+    const std::string gone = ScratchDir() + "/gone.ttf";
     const struct {
         std::string file;
         bool removed;
@@ -456,20 +478,11 @@ TEST(PSDriverText, GlyphIdFontWithoutResourcePrintsItsCharacters) {
                       "rc=0\n");
         TPRT_TTFFontUnicode font(c.file, "Identity-H", true);
         ASSERT_FALSE(font.failed) << c.file;
-        std::string out;
-        TPSOutputDriver driver(nullptr, &out);
-        driver.NewPage();
-        driver.SetPageFormat(kA4W, kA4H);
-        driver.SetFontObject(&font, 20);
-        driver.DrawText(36000, 100000, u"Hello CFF");
-        driver.SetFontObject(&font, 14);
-        driver.DrawText(36000, 150000, u"Ünïcödé 42");
-        if (c.removed) std::remove(gone.c_str());
-        driver.FinishDocument();
-        const std::string path = dir + "/glyphids.ps";
-        std::ofstream(path, std::ios::binary) << out;
-        EXPECT_EQ(Shell("ps2pdf '" + path + "' '" + dir + "/glyphids.pdf'"), "rc=0\n") << c.file;
-        EXPECT_EQ(Shell("pdftotext -enc UTF-8 '" + dir + "/glyphids.pdf' -"), "Hello CFF\n\u00dcn\u00efc\u00f6d\u00e9 42\n\n\frc=0\n")
+        EXPECT_EQ(PrintedText(font, {{20.0f, u"Hello CFF"}, {14.0f, u"\u00dcn\u00efc\u00f6d\u00e9 42"}},
+                              [&] {
+                                  if (c.removed) std::remove(gone.c_str());
+                              }),
+                  "Hello CFF\n\u00dcn\u00efc\u00f6d\u00e9 42\n\n\frc=0\n")
             << c.file;
     }
 }
@@ -478,17 +491,7 @@ TEST(PSDriverText, GlyphIdFontWithoutResourcePrintsItsCharacters) {
 TEST(PSDriverText, EightBitFontWithoutResourceKeepsItsEncoding) {
     TPRT_TTFFont font("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "Cp1250", true, false);
     ASSERT_FALSE(font.failed);
-    std::string out;
-    TPSOutputDriver driver(nullptr, &out);
-    driver.NewPage();
-    driver.SetPageFormat(kA4W, kA4H);
-    driver.SetFontObject(&font, 20);
-    driver.DrawText(36000, 100000, u"Central \u0160\u010c\u0158\u017d \u0142\u0144");
-    driver.FinishDocument();
-    const std::string dir = ScratchDir();
-    std::ofstream(dir + "/eightbit.ps", std::ios::binary) << out;
-    EXPECT_EQ(Shell("ps2pdf '" + dir + "/eightbit.ps' '" + dir + "/eightbit.pdf'"), "rc=0\n");
-    EXPECT_EQ(Shell("pdftotext -enc UTF-8 '" + dir + "/eightbit.pdf' -"),
+    EXPECT_EQ(PrintedText(font, {{20.0f, u"Central \u0160\u010c\u0158\u017d \u0142\u0144"}}),
               "Central \u0160\u010c\u0158\u017d \u0142\u0144\n\n\frc=0\n");
 }
 
