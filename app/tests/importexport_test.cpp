@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/paths.h"
+#include "core/uil.h"
 #include "event/eventdata.h"
 #include "event/guestdata.h"
 #include "event/importhost.h"
@@ -244,6 +245,84 @@ TEST_F(ImportExportTest, ImportStartedTakesTheFileNameAsText)
 {
     EXPECT_EQ(FormatLogMessage("IMPORT_STARTED %d", {std::string("/tmp/guests.csv")}),
               "Import of the file \"/tmp/guests.csv\" started");
+}
+
+// The dialog's group button takes a file's rows as groups, as it does for the clipboard:
+// no nameless guests, no header line as a guest.
+TEST_F(ImportExportTest, FileImportOfGroupsMakesGroups)
+{
+    WriteAll(Path("groups.csv"), "Group,Men,Women\r\nFamily Lee,2,1\r\nFamily Wu,1,0\r\n");
+    AnswerImport(
+        [](TFormDataImport& d) {
+            d.Form()->localdata()->SetField("IMP_GROUPCOLMAPPING", "GROUPNAME,NUM_OF_GROUPMALES,NUM_OF_GROUPFEMALES");
+            d.Form()->localdata()->SetField("IMP_GROUPIGNOREFIRST", "1");
+            d.Form()->SetModified(true);
+        },
+        "CLOSE_OK_GROUP");
+    Dialogs->Files.push_back(Path("groups.csv"));
+    Run("IMPORTGUESTLIST_FILE");
+    EXPECT_TRUE(Dialogs->Errors.empty());
+    TGuestGroupList& groups = Form->Event()->GetGuestGroupList();
+    ASSERT_EQ(groups.GetCount(), 2);
+    EXPECT_EQ(groups.GetGroup(0)->GetGuestName(), "Family Lee");
+    EXPECT_EQ(groups.GetGroup(1)->GetGuestName(), "Family Wu");
+    EXPECT_EQ(groups.GetGroup(0)->GetGuestCount() + groups.GetGroup(1)->GetGuestCount(), 4);
+    EXPECT_EQ(GuestNames().size(), 4u) << "the groups' members, nobody else";
+}
+
+// A mapping that names no field imports nothing and says why, from either source and
+// with either button.
+TEST_F(ImportExportTest, ImportWithoutMappedColumnIsRefused)
+{
+    WriteAll(Path("g.csv"), "Ann,Lee\r\nBob,Marley\r\n");
+    for (const char* command : {"IMPORTGUESTLIST_CLIP", "IMPORTGUESTLIST_FILE"})
+        for (const char* button : {"CLOSE_OK", "CLOSE_OK_GROUP"})
+            for (const char* mapping : {"", ",", " , ,"}) {
+                SCOPED_TRACE(std::string(command) + " " + button + " '" + mapping + "'");
+                Dialogs->Errors.clear();
+                QApplication::clipboard()->setText("Ann,Lee\r\nBob,Marley\r\n");
+                Dialogs->Files = {Path("g.csv")};
+                AnswerImport(
+                    [mapping](TFormDataImport& d) {
+                        d.Form()->localdata()->SetField("IMP_COLMAPPING", mapping);
+                        d.Form()->localdata()->SetField("IMP_GROUPCOLMAPPING", mapping);
+                        d.Form()->SetModified(true);
+                    },
+                    button);
+                Run(command);
+                ASSERT_EQ(Dialogs->Errors.size(), 1u);
+                EXPECT_NE(Dialogs->Errors[0].find("no column is mapped"), std::string::npos) << Dialogs->Errors[0];
+                EXPECT_TRUE(GuestNames().empty());
+                EXPECT_EQ(Form->Event()->GetGuestGroupList().GetCount(), 0);
+                EXPECT_TRUE(Host->Prompts.empty());
+            }
+}
+
+// Settings that cannot be saved do not hide a finished import: its result comes first,
+// the settings failure follows as a warning.
+TEST_F(ImportExportTest, UnsavableSettingsWarnAfterTheResult)
+{
+    // A folder where the settings file should be: it can be neither read nor replaced.
+    const fs::path ini = GetUserConfigPath("qvuser.ini");
+    fs::remove(ini);
+    fs::create_directories(ini / "in-the-way");
+    WriteAll(Path("g.csv"), "Ann,Lee\r\nBob,Marley\r\n");
+    ImportData().SetField("IMP_COLMAPPING", "FIRSTNAME,SURNAME");
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    AnswerImport({}, "CLOSE_OK");
+    size_t expected = 0;
+    for (const char* command : {"IMPORTGUESTLIST_FILE", "IMPORTGUESTLIST_CLIP"}) {
+        SCOPED_TRACE(command);
+        Host->Prompts.clear();
+        QApplication::clipboard()->setText("Cy,Young\r\n");
+        Dialogs->Files = {Path("g.csv")};
+        Run(command);
+        expected += std::string(command) == "IMPORTGUESTLIST_FILE" ? 2 : 1;
+        EXPECT_EQ(GuestNames().size(), expected);
+        EXPECT_EQ(Host->Prompts, (std::vector<std::string>{"IMPORT_INS_RESULT_OK", "IMPORT_SETTINGS_NOT_SAVED"}));
+        EXPECT_TRUE(Dialogs->Errors.empty());
+    }
+    EXPECT_FALSE(GetUILText("PROMPT_TEXTS", "IMPORT_SETTINGS_NOT_SAVED", "").empty());
 }
 
 // Errors of reading are shown at the command's boundary; nothing is imported.
