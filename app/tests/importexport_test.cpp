@@ -21,6 +21,7 @@
 #include "forms/ui/dynframe.h"
 #include "forms/ui/gridcontrols.h"
 #include "model/roomgroup.h"
+#include "reports/export.h"
 #include "roomview/tableview.h"
 
 #include <QAction>
@@ -323,6 +324,94 @@ TEST_F(ImportExportTest, UnsavableSettingsWarnAfterTheResult)
         EXPECT_TRUE(Dialogs->Errors.empty());
     }
     EXPECT_FALSE(GetUILText("PROMPT_TEXTS", "IMPORT_SETTINGS_NOT_SAVED", "").empty());
+}
+
+// The program's own export, read back by its own import into a new event, gives the
+// same guests: dates with old years, times with midnight, values shown by their texts,
+// money, flags and text that needs quoting.
+TEST_F(ImportExportTest, OwnExportReadsBackAsTheSameGuests)
+{
+    const std::vector<std::string> fields = {"SURNAME", "FIRSTNAME", "BIRTHDATE", "ARRIVAL",  "ARRIVAL_TIME",
+                                             "COUNTRY", "GENDER",    "LANGUAGE",  "MENUE",    "DRINK",
+                                             "FEE",     "AGE",       "INVITED",   "CONFIRMED", "CANCELLED",
+                                             "STREET",  "CITY"};
+    // As the guest editor stores them.
+    const std::vector<std::vector<std::string>> guests = {
+        {"Lee", "Ann", "1980-05-17", "2024-06-01", "1899-12-30T18:30:00.000Z", "DE", "NONBINARY", "DE",
+         "MENU_VEGAN", "DRINK_WINE", "125.50", "44", "1", "0", "0", "Main St. 1, \"Rear\"\r\nFloor 2", "Bonn"},
+        {"Old", "Otto", "1905-01-02", "2024-06-01T18:30:00", "1899-12-30T00:00:00.000Z", "FR", "FEMALE", "FR",
+         "MENU_FISH", "DRINK_SOFT", "0", "119", "0", "1", "0", "Rue \"A\", 3", "Paris"},
+        {"Wu", "Mei", "2001-12-31", "2024-06-02", "1899-12-30T07:05:00.000Z", "AT", "MALE", "EN",
+         "MENU_MEAT", "DRINK_BEER", "-3.25", "22", "0", "0", "1", "\xE9\x95\xB7\xE5\xAE\x89\xE8\xA1\x97 5",
+         "\xE6\x9D\xB1\xE4\xBA\xAC"},
+        {"Ng", "Kim", "", "", "", "", "MALE", "DE", "", "", "", "", "1", "1", "0", "", ""},
+        {"Zo\xC3\xAB, Jr.", "Eve", "1999-02-28", "2024-06-03T23:59:00", "1899-12-30T23:59:00.000Z", "Narnia",
+         "FEMALE", "EN", "MENU_VEGETARIAN", "DRINK_WINE", "1000000", "0", "1", "0", "0", "a,b;c\td", "x"},
+    };
+    for (const auto& values : guests) {
+        TQV_Guest* g = Form->Event()->AddNewGuest();
+        for (size_t f = 0; f < fields.size(); ++f)
+            g->GetDataset()->SetField(fields[f], values[f]);
+    }
+
+    std::string columns;
+    for (const std::string& f : fields)
+        columns += (columns.empty() ? "" : ",") + f;
+    CSVExportRunner() = [](const TGenericDataSet& d) { return GetCSVExporter().ExecuteExport(d); };
+    ShellModalRunner() = [&columns](QDialog& d) {
+        auto& dialog = dynamic_cast<TFormDataExport&>(d);
+        dialog.Form()->localdata()->SetField("RPT_GUESTLIST_COLS", columns);
+        dialog.Action("CLOSE_OK")->trigger();
+        return d.result();
+    };
+    Dialogs->Files.push_back(Path("guests.csv"));
+    Run("EXPORTGUESTLIST_FILE");
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+    const std::string csv = ReadAll(Path("guests.csv"));
+    EXPECT_NE(csv.find("1905-01-02"), std::string::npos) << csv;
+
+    Form->SetEModified(false);
+    Run("NEWEVENT");
+    ASSERT_TRUE(GuestNames().empty());
+    ImportData().SetField("IMP_COLMAPPING", columns);
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    ImportData().SetField("IMP_IGNOREFIRST", "1");
+    AnswerImport({}, "CLOSE_OK");
+    Dialogs->Files.push_back(Path("guests.csv"));
+    Run("IMPORTGUESTLIST_FILE");
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), int32_t(guests.size())) << csv;
+    for (const auto& values : guests) {
+        SCOPED_TRACE(values[0]);
+        const TGenericDataSet* found = nullptr;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (list.GetGuest(i)->GetDataset()->GetField("SURNAME") == values[0])
+                found = list.GetGuest(i)->GetDataset();
+        ASSERT_NE(found, nullptr) << csv;
+        for (size_t f = 0; f < fields.size(); ++f)
+            EXPECT_EQ(found->GetField(fields[f]), values[f]) << fields[f] << "\n" << csv;
+    }
+}
+
+// A country read back by its text is the code again, so the language it gives a new
+// guest is the one its code gives.
+TEST_F(ImportExportTest, CountryShownByItsTextKeepsTheLanguage)
+{
+    WriteAll(Path("c.csv"), "Lee,German\r\nWu,french\r\nNg,Narnia\r\n");
+    ImportData().SetField("IMP_COLMAPPING", "SURNAME,COUNTRY");
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    AnswerImport({}, "CLOSE_OK");
+    Dialogs->Files.push_back(Path("c.csv"));
+    Run("IMPORTGUESTLIST_FILE");
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), 3);
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        got.push_back(list.GetGuest(i)->GetDataset()->GetField("COUNTRY") + " " +
+                      list.GetGuest(i)->GetDataset()->GetField("LANGUAGE"));
+    EXPECT_EQ(got, (std::vector<std::string>{"DE de", "FR en", "Narnia en"}));
 }
 
 // Errors of reading are shown at the command's boundary; nothing is imported.
