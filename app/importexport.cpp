@@ -17,6 +17,7 @@
 #include "event/eventdata.h"
 #include "event/eventsync.h"
 #include "event/guestimport.h"
+#include "event/importhost.h"
 #include "event/importresult.h"
 #include "event/importrows.h"
 #include "event/rooms.h"
@@ -156,13 +157,46 @@ void AfterImport(TQVMainForm& form)
     form.UpdateActions();
 }
 
-void ImportGuests(TQVMainForm& form, const std::string& text, const std::string& file, TImportResultData& result)
+// A mapping that names no field would make one blank guest (or nothing) per line.
+void RequireMappedColumn(const std::string& mapping)
+{
+    if (mapping.find_first_not_of(", \t") == std::string::npos)
+        throw std::runtime_error("Nothing was imported: no column is mapped.");
+}
+
+// Guests, or groups when the dialog was closed with its group button.
+void RunImport(TQVMainForm& form, const std::string& text, const std::string& file, TImportResultData& result)
 {
     const TGenericDataSet& imp = DataSet(form, "IMPORTDATA");
+    if (imp.GetFieldAsBoolean("IMP_GROUPIMPORT", false)) {
+        RequireMappedColumn(imp.GetField("IMP_GROUPCOLMAPPING"));
+        const std::string sep(1, ImportSeparatorChar(imp.GetField("IMP_GROUPFIELDSEP")));
+        ImportDataGroup(*form.Event(), text, file, imp.GetField("IMP_GROUPCOLMAPPING"), sep,
+                        imp.GetFieldAsBoolean("IMP_GROUPIGNOREFIRST", false), &result);
+        return;
+    }
+    RequireMappedColumn(imp.GetField("IMP_COLMAPPING"));
     const std::string sep(1, ImportSeparatorChar(imp.GetField("IMP_FIELDSEP")));
     ImportData(*form.Event(), text, file, imp.GetField("IMP_MATCHCOLUMNS"), imp.GetField("IMP_COLMAPPING"), sep,
                imp.GetFieldAsBoolean("IMP_IGNOREFIRST", false), imp.GetFieldAsBoolean("IMP_UPDATEEXISTING", false),
                &result);
+}
+
+// The import is done when this runs: its result is shown first, and settings that
+// cannot be saved only warn after it, so nobody imports the same guests again.
+void FinishImport(TQVMainForm& form, const TImportResultData& result)
+{
+    AfterImport(form);
+    std::string settingsError;
+    try {
+        SaveBothImportSettings(form);
+    } catch (const std::exception& e) {
+        settingsError = e.what();
+    }
+    result.ShowWarnings();
+    if (!settingsError.empty())
+        if (IQVImportHost* host = GetImportHost())
+            host->PromptWarning("IMPORT_SETTINGS_NOT_SAVED", {settingsError});
 }
 
 void ImportFromClipboard(TQVMainForm& form)
@@ -173,20 +207,16 @@ void ImportFromClipboard(TQVMainForm& form)
     const std::vector<std::string> lines = SplitImportLines(text);
     if (lines.empty())
         return;
-    TGenericDataSet& imp = DataSet(form, "IMPORTDATA");
-    if (ShowImportDialog(lines, imp) != 1)
+    if (ShowImportDialog(lines, DataSet(form, "IMPORTDATA")) != 1)
         return;
     TImportResultData result;
-    if (imp.GetFieldAsBoolean("IMP_GROUPIMPORT", false)) {
-        const std::string sep(1, ImportSeparatorChar(imp.GetField("IMP_GROUPFIELDSEP")));
-        ImportDataGroup(*form.Event(), text, "", imp.GetField("IMP_GROUPCOLMAPPING"), sep,
-                        imp.GetFieldAsBoolean("IMP_GROUPIGNOREFIRST", false), &result);
-    } else {
-        ImportGuests(form, text, "", result);
+    try {
+        RunImport(form, text, "", result);
+    } catch (const std::exception& e) {
+        form.ShowError(e.what());
+        return;
     }
-    AfterImport(form);
-    SaveBothImportSettings(form);
-    result.ShowWarnings();
+    FinishImport(form, result);
 }
 
 void ImportFromFile(TQVMainForm& form)
@@ -209,10 +239,8 @@ void ImportFromFile(TQVMainForm& form)
             return;
         TQVLogger::Log("IMPORT_STARTED %d", {file});
         TImportResultData result;
-        ImportGuests(form, text, file, result);
-        AfterImport(form);
-        SaveBothImportSettings(form);
-        result.ShowWarnings();
+        RunImport(form, text, file, result);
+        FinishImport(form, result);
         TQVLogger::Log("IMPORT_FINISHED", {});
     } catch (const std::exception& e) {
         form.ShowError(e.what());

@@ -13,6 +13,7 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -1006,26 +1007,157 @@ bool TranslateImport(const std::string& name, const std::string& value, std::str
 
 } // namespace
 
+namespace {
+
+std::string ImpValueSet(IQVMainForm& mf, const std::string& name)
+{
+    std::string value;
+    bool found = false;
+    mf.GetFieldValue("VALUESET." + name, nullptr, value, found);
+    return value;
+}
+
+// The code of a translated field's choice whose text (or the code itself) is text,
+// without regard to case; empty when no choice of the field has it.
+std::string ChoiceOfText(const std::string& field, std::string_view text)
+{
+    IQVMainForm* mf = CoreServices().MainForm;
+    if (!mf)
+        return {};
+    for (const std::string& entry : CommaTextToList(ImpValueSet(*mf, "GUEST_FIELD_CHOICES"))) {
+        const size_t colon = entry.find(':');
+        if (colon == std::string::npos || !NamesEqual(TrimView(std::string_view(entry).substr(0, colon)), field))
+            continue;
+        for (const std::string& code : CommaTextToList(ImpValueSet(*mf, entry.substr(colon + 1))))
+            if (NamesEqual(code, text) || NamesEqual(GetUILTextMultiline("DATA_TEXT", code, code), text))
+                return code;
+    }
+    return {};
+}
+
+// Reads digits of exactly width characters at pos; -1 when they are not there.
+int ReadDigits(std::string_view s, size_t& pos, size_t width)
+{
+    if (pos + width > s.size())
+        return -1;
+    int v = 0;
+    for (size_t i = 0; i < width; ++i) {
+        const char c = s[pos + i];
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    pos += width;
+    return v;
+}
+
+bool ReadChar(std::string_view s, size_t& pos, char c)
+{
+    if (pos >= s.size() || s[pos] != c)
+        return false;
+    ++pos;
+    return true;
+}
+
+// yyyy-MM-dd from pos on.
+bool ReadIsoDate(std::string_view s, size_t& pos, int& y, int& m, int& d)
+{
+    y = ReadDigits(s, pos, 4);
+    if (y < 1 || !ReadChar(s, pos, '-') || (m = ReadDigits(s, pos, 2)) < 1 || m > 12 || !ReadChar(s, pos, '-') ||
+        (d = ReadDigits(s, pos, 2)) < 1)
+        return false;
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= days[m - 1] && (m != 2 || d <= 28 || leap);
+}
+
+// H:mm, HH:mm or HH:mm:ss from pos on.
+bool ReadClock(std::string_view s, size_t& pos, int& h, int& n, int& sec)
+{
+    const size_t colon = s.find(':', pos);
+    if (colon == std::string_view::npos || colon - pos < 1 || colon - pos > 2)
+        return false;
+    h = ReadDigits(s, pos, colon - pos);
+    sec = 0;
+    if (h < 0 || h > 23 || !ReadChar(s, pos, ':') || (n = ReadDigits(s, pos, 2)) < 0 || n > 59)
+        return false;
+    return !ReadChar(s, pos, ':') || ((sec = ReadDigits(s, pos, 2)) >= 0 && sec <= 59);
+}
+
+// Dates and times as a guest list shows them ("yyyy-MM-dd HH:mm", "HH:mm") in the form
+// the guest editor stores: a date-time at midnight as its date, a time on the day zero
+// the time fields use. Anything else stays as it is.
+std::string StoredDateOrTime(TQVDatatype type, std::string_view value)
+{
+    const std::string_view t = TrimView(value);
+    size_t pos = 0;
+    int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0;
+    char buf[48];
+    if (type == TQVDatatype::qvTime) {
+        if (!ReadClock(t, pos, h, n, sec) || pos != t.size())
+            return std::string(value);
+        std::snprintf(buf, sizeof buf, "1899-12-30T%02d:%02d:%02d.000Z", h, n, sec);
+        return buf;
+    }
+    if (!ReadIsoDate(t, pos, y, m, d) || !ReadChar(t, pos, ' ') || !ReadClock(t, pos, h, n, sec) || pos != t.size())
+        return std::string(value);
+    if (h == 0 && n == 0 && sec == 0)
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    else
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, h, n, sec);
+    return buf;
+}
+
+// What the program's own guest list shows, back in the stored form of the field's type.
+std::string StoredImportValue(const std::string& fieldname, TQVDatatype type, const std::string& value)
+{
+    switch (type) {
+    case TQVDatatype::qvStringTranslate: {
+        std::string code = ChoiceOfText(fieldname, TrimView(value));
+        return code.empty() ? value : code;
+    }
+    case TQVDatatype::qvBoolean:
+        for (const auto& [key, stored] : {std::pair{"BOOL_TRUE", "1"}, {"BOOL_FALSE", "0"}}) {
+            const std::string shown = GetUILTextMultiline("DATA_TEXT", key, "");
+            if (!shown.empty() && NamesEqual(shown, TrimView(value)))
+                return stored;
+        }
+        return value;
+    case TQVDatatype::qvDateTime:
+    case TQVDatatype::qvTime: return StoredDateOrTime(type, value);
+    default: return value;
+    }
+}
+
+} // namespace
+
 std::string MapImportValue(const std::string& fieldname, const std::string& value)
 {
-    std::string result = value;
+    const TQVDatatype type = GetFieldDataType("GUESTDATA", fieldname);
+    // A guest list shows "no" as an empty cell.
+    if (type == TQVDatatype::qvBoolean && TrimView(value).empty())
+        return "0";
     if (value.empty())
-        return result;
-    if (TranslateImport(fieldname, value, result))
-        return result;
-    const char* key = nullptr;
-    switch (GetFieldDataType("GUESTDATA", fieldname)) {
-    case TQVDatatype::qvBoolean: key = "$BOOLEAN"; break;
-    case TQVDatatype::qvAmount: key = "$AMOUNT"; break;
-    case TQVDatatype::qvDate: key = "$DATE"; break;
-    case TQVDatatype::qvInteger: key = "$INTEGER"; break;
-    case TQVDatatype::qvFloat: key = "$FLOAT"; break;
-    case TQVDatatype::qvDateTime: key = "$DATETIME"; break;
-    case TQVDatatype::qvTime: key = "$TIME"; break;
-    default: return result;
+        return value;
+    std::string result = value;
+    bool listed = TranslateImport(fieldname, value, result);
+    if (!listed) {
+        const char* key = nullptr;
+        switch (type) {
+        case TQVDatatype::qvBoolean: key = "$BOOLEAN"; break;
+        case TQVDatatype::qvAmount: key = "$AMOUNT"; break;
+        case TQVDatatype::qvDate: key = "$DATE"; break;
+        case TQVDatatype::qvInteger: key = "$INTEGER"; break;
+        case TQVDatatype::qvFloat: key = "$FLOAT"; break;
+        case TQVDatatype::qvDateTime: key = "$DATETIME"; break;
+        case TQVDatatype::qvTime: key = "$TIME"; break;
+        default: break;
+        }
+        if (key)
+            TranslateImport(key, value, result);
     }
-    TranslateImport(key, value, result);
-    return result;
+    // A value the lists did not name may still be one the program's own export wrote.
+    return result == value ? StoredImportValue(fieldname, type, value) : result;
 }
 
 TFieldValueBuilder::TFieldValueBuilder(const std::string& fieldnames) : FFieldnames(CommaTextToList(fieldnames)) {}

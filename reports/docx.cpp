@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "core/logger.h"
 #include "core/paths.h"
 
 namespace qv {
@@ -16,8 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs program with the arguments (no shell); throws with its output on failure.
-void Run(const std::string& program, const QStringList& args, int timeoutMs, const std::string& what)
+// Runs program with the arguments (no shell); throws with its output on failure and
+// returns it otherwise.
+std::string Run(const std::string& program, const QStringList& args, int timeoutMs, const std::string& what)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -35,6 +39,17 @@ void Run(const std::string& program, const QStringList& args, int timeoutMs, con
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw EDocxError(what + ": " + program + " failed (exit " + std::to_string(p.exitCode()) + ")" +
                          (out.empty() ? std::string() : ": " + out));
+    return out;
+}
+
+// The lines of a program's output, blank ones left out.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const QString& l : QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!l.trimmed().isEmpty())
+            lines.push_back(l.trimmed().toStdString());
+    return lines;
 }
 
 std::string Absolute(const std::string& name)
@@ -76,15 +91,58 @@ QStringList ProfileArgs(const QTemporaryDir& tmp)
             QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo")};
 }
 
-// The PDF of a document in the private folder.
-fs::path ConvertToPdf(const TDocxUtils& u, const std::string& file, const QTemporaryDir& tmp, const std::string& what)
+// A copy of the document in the private folder without what it would load from outside
+// (linked pictures, OLE links, templates, including fields); what was taken out is added
+// to leftOut.
+std::string SelfContainedCopy(const TDocxUtils& u, const std::string& file, const QTemporaryDir& tmp,
+                              const std::string& what, std::vector<std::string>& leftOut)
 {
     RequireFile(file, what);
-    const std::string src = Absolute(file);
+    const fs::path folder = fs::path(tmp.path().toStdString()) / "clean";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string copy = (folder / fs::path(file).filename()).string();
+    const std::string out = Run(u.Python,
+                                {QString::fromStdString(GetInstallPath("scripts/docxclean.py")),
+                                 QString::fromStdString(Absolute(file)), QString::fromStdString(copy)},
+                                u.TimeoutMs, what);
+    for (std::string& line : Lines(out))
+        leftOut.push_back(std::move(line));
+    return copy;
+}
+
+// Tells the user what a document would have loaded from outside and did not.
+void ReportLeftOut(const std::string& file, const std::vector<std::string>& leftOut)
+{
+    if (leftOut.empty())
+        return;
+    std::string list;
+    for (const std::string& l : leftOut)
+        list += (list.empty() ? "" : "; ") + l;
+    TQVLogger::Log("DOCX_EXTERNAL_LEFT_OUT", {file, list});
+}
+
+// LibreOffice missing says so before anything else runs.
+void RequireOffice(const std::string& program, const std::string& what)
+{
+    const QString p = QString::fromStdString(program);
+    const bool found = p.contains(QLatin1Char('/')) ? QFileInfo(p).isExecutable()
+                                                    : !QStandardPaths::findExecutable(p).isEmpty();
+    if (!found)
+        throw EDocxError(what + ": " + program + " could not be started (is LibreOffice installed?)");
+}
+
+// The PDF of a document in the private folder, made from its self-contained copy.
+fs::path ConvertToPdf(TDocxUtils& u, const std::string& file, const QTemporaryDir& tmp, const std::string& what)
+{
+    RequireOffice(u.Soffice, what);
+    u.LeftOut.clear();
+    const std::string src = SelfContainedCopy(u, file, tmp, what, u.LeftOut);
     QStringList args = ProfileArgs(tmp);
     args << QStringLiteral("--convert-to") << QStringLiteral("pdf") << QStringLiteral("--outdir")
          << tmp.path() + QStringLiteral("/out") << QString::fromStdString(src);
     Run(u.Soffice, args, u.TimeoutMs, what);
+    ReportLeftOut(file, u.LeftOut);
     return fs::path(tmp.path().toStdString()) / "out" / (fs::path(src).stem().string() + ".pdf");
 }
 
@@ -171,8 +229,9 @@ void TDocxUtils::MergeDocuments(const std::vector<std::string>& SourceFiles, con
                      tmp.path(), QString::fromStdString(result)};
     for (const std::string& f : SourceFiles)
         args << QString::fromStdString(Absolute(f));
-    Run(Python, args, TimeoutMs, what);
+    LeftOut = Lines(Run(Python, args, TimeoutMs, what));
     MoveIntoPlace(result, OutputFile, what);
+    ReportLeftOut(OutputFile, LeftOut);
 }
 
 } // namespace qv

@@ -1,7 +1,9 @@
 #pragma once
 // Word documents through LibreOffice without its windows: PDF, printing, merging.
 // Every run gets a throw-away user profile and a private folder, a time limit, and
-// its results are moved into place whole.
+// its results are moved into place whole. LibreOffice only ever opens a copy of a
+// document without what it would load from outside (linked pictures and files,
+// templates, including fields); what was left out is logged and kept in LeftOut.
 
 #include <stdexcept>
 #include <string>
@@ -31,6 +33,9 @@ public:
     // LibreOffice's Python bridge belongs to the system's Python.
     std::string Python = "/usr/bin/python3";
     int TimeoutMs = 180000;
+
+    // What the last operation left out of its documents, one entry per item.
+    std::vector<std::string> LeftOut;
 };
 
 // Serves the mail module's letters (PDF and printing) with the default instance.

@@ -16,12 +16,41 @@
 #include "platform/xmlparser.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 namespace qv {
 
 namespace {
+
+// Dates and times are written so that the import reads them back as they were: the
+// year with four digits, the time on the 24-hour clock with midnight as 00:00. A text
+// that is no date or time stays as it is; other values are shown as in reports.
+bool IsMidnightText(std::string_view text)
+{
+    const size_t cut = text.find_last_of("T ");
+    const std::string_view time = TrimView(cut == std::string_view::npos ? text : text.substr(cut + 1));
+    return time.rfind("00:00", 0) == 0 || time.rfind("0:00", 0) == 0;
+}
+
+std::string ExportValue(int type, const std::string& value)
+{
+    if ((type != 4 && type != 9 && type != 10) || TrimView(value).empty())
+        return FormatValueOfType(type, value);
+    const TDateTime d = type == 4 ? TextToDate(value) : type == 9 ? TextToDateTime(value) : TextToTime(value);
+    if (d == 0 && (type == 4 || !IsMidnightText(value)))
+        return value;
+    int y, m, day, h, n, sec, ms;
+    DecodeDateTime(d, y, m, day, h, n, sec, ms);
+    char date[16], time[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, day);
+    if (sec != 0)
+        std::snprintf(time, sizeof time, "%02d:%02d:%02d", h, n, sec);
+    else
+        std::snprintf(time, sizeof time, "%02d:%02d", h, n);
+    return type == 4 ? date : type == 10 ? time : std::string(date) + " " + time;
+}
 
 // Windows-1252 of 0x80..0x9F (0 where the code page has no character).
 const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -574,7 +603,7 @@ void TQV_Export::WriteTable(TExportTable& table)
             types.push_back(static_cast<int>(GetFieldDataType("GUESTDATA", f)) & 0x7F);
         for (TQV_Guest* g : rows) {
             for (size_t c = 0; c < table.FColumnFields.size(); ++c)
-                values[c] = FormatValueOfType(types[c], g->GetFieldValue(table.FColumnFields[c]));
+                values[c] = ExportValue(types[c], g->GetFieldValue(table.FColumnFields[c]));
             Append(JoinExportValues(values, sep, quote));
             NewLine();
         }
@@ -603,7 +632,7 @@ void TQV_Export::WriteTable(TExportTable& table)
         types.push_back(static_cast<int>(GetFieldDataType("SEATHISTORY", f)) & 0x7F);
     for (TSeatingHistoryEntry* e : rows) {
         for (size_t c = 0; c < table.FColumnFields.size(); ++c)
-            values[c] = FormatValueOfType(types[c], e->GetFieldValue(table.FColumnFields[c]));
+            values[c] = ExportValue(types[c], e->GetFieldValue(table.FColumnFields[c]));
         Append(JoinExportValues(values, sep, quote));
         NewLine();
     }

@@ -349,7 +349,8 @@ void TGuestAggregate::Execute(uint32_t h)
             if (EndsWithStr(key, "#D"))
                 key.resize(key.size() - 2);
             key = std::string(TrimView(key));
-            if (key.empty())
+            // A field named twice groups once: each level needs a column of its own.
+            if (key.empty() || std::find(FAggregateFields.begin(), FAggregateFields.end(), key) != FAggregateFields.end())
                 continue;
             if (FAggregateFields.size() == kLevels) {
                 TQVLogger::Log("Report: AGGREGATE groups by at most four fields; \"" + key + "\" is ignored");

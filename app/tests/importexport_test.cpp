@@ -11,6 +11,7 @@
 #include "core/logger.h"
 #include "core/longjob.h"
 #include "core/paths.h"
+#include "core/uil.h"
 #include "event/eventdata.h"
 #include "event/guestdata.h"
 #include "event/importhost.h"
@@ -20,6 +21,7 @@
 #include "forms/ui/dynframe.h"
 #include "forms/ui/gridcontrols.h"
 #include "model/roomgroup.h"
+#include "reports/export.h"
 #include "roomview/tableview.h"
 
 #include <QAction>
@@ -244,6 +246,172 @@ TEST_F(ImportExportTest, ImportStartedTakesTheFileNameAsText)
 {
     EXPECT_EQ(FormatLogMessage("IMPORT_STARTED %d", {std::string("/tmp/guests.csv")}),
               "Import of the file \"/tmp/guests.csv\" started");
+}
+
+// The dialog's group button takes a file's rows as groups, as it does for the clipboard:
+// no nameless guests, no header line as a guest.
+TEST_F(ImportExportTest, FileImportOfGroupsMakesGroups)
+{
+    WriteAll(Path("groups.csv"), "Group,Men,Women\r\nFamily Lee,2,1\r\nFamily Wu,1,0\r\n");
+    AnswerImport(
+        [](TFormDataImport& d) {
+            d.Form()->localdata()->SetField("IMP_GROUPCOLMAPPING", "GROUPNAME,NUM_OF_GROUPMALES,NUM_OF_GROUPFEMALES");
+            d.Form()->localdata()->SetField("IMP_GROUPIGNOREFIRST", "1");
+            d.Form()->SetModified(true);
+        },
+        "CLOSE_OK_GROUP");
+    Dialogs->Files.push_back(Path("groups.csv"));
+    Run("IMPORTGUESTLIST_FILE");
+    EXPECT_TRUE(Dialogs->Errors.empty());
+    TGuestGroupList& groups = Form->Event()->GetGuestGroupList();
+    ASSERT_EQ(groups.GetCount(), 2);
+    EXPECT_EQ(groups.GetGroup(0)->GetGuestName(), "Family Lee");
+    EXPECT_EQ(groups.GetGroup(1)->GetGuestName(), "Family Wu");
+    EXPECT_EQ(groups.GetGroup(0)->GetGuestCount() + groups.GetGroup(1)->GetGuestCount(), 4);
+    EXPECT_EQ(GuestNames().size(), 4u) << "the groups' members, nobody else";
+}
+
+// A mapping that names no field imports nothing and says why, from either source and
+// with either button.
+TEST_F(ImportExportTest, ImportWithoutMappedColumnIsRefused)
+{
+    WriteAll(Path("g.csv"), "Ann,Lee\r\nBob,Marley\r\n");
+    for (const char* command : {"IMPORTGUESTLIST_CLIP", "IMPORTGUESTLIST_FILE"})
+        for (const char* button : {"CLOSE_OK", "CLOSE_OK_GROUP"})
+            for (const char* mapping : {"", ",", " , ,"}) {
+                SCOPED_TRACE(std::string(command) + " " + button + " '" + mapping + "'");
+                Dialogs->Errors.clear();
+                QApplication::clipboard()->setText("Ann,Lee\r\nBob,Marley\r\n");
+                Dialogs->Files = {Path("g.csv")};
+                AnswerImport(
+                    [mapping](TFormDataImport& d) {
+                        d.Form()->localdata()->SetField("IMP_COLMAPPING", mapping);
+                        d.Form()->localdata()->SetField("IMP_GROUPCOLMAPPING", mapping);
+                        d.Form()->SetModified(true);
+                    },
+                    button);
+                Run(command);
+                ASSERT_EQ(Dialogs->Errors.size(), 1u);
+                EXPECT_NE(Dialogs->Errors[0].find("no column is mapped"), std::string::npos) << Dialogs->Errors[0];
+                EXPECT_TRUE(GuestNames().empty());
+                EXPECT_EQ(Form->Event()->GetGuestGroupList().GetCount(), 0);
+                EXPECT_TRUE(Host->Prompts.empty());
+            }
+}
+
+// Settings that cannot be saved do not hide a finished import: its result comes first,
+// the settings failure follows as a warning.
+TEST_F(ImportExportTest, UnsavableSettingsWarnAfterTheResult)
+{
+    // A folder where the settings file should be: it can be neither read nor replaced.
+    const fs::path ini = GetUserConfigPath("qvuser.ini");
+    fs::remove(ini);
+    fs::create_directories(ini / "in-the-way");
+    WriteAll(Path("g.csv"), "Ann,Lee\r\nBob,Marley\r\n");
+    ImportData().SetField("IMP_COLMAPPING", "FIRSTNAME,SURNAME");
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    AnswerImport({}, "CLOSE_OK");
+    size_t expected = 0;
+    for (const char* command : {"IMPORTGUESTLIST_FILE", "IMPORTGUESTLIST_CLIP"}) {
+        SCOPED_TRACE(command);
+        Host->Prompts.clear();
+        QApplication::clipboard()->setText("Cy,Young\r\n");
+        Dialogs->Files = {Path("g.csv")};
+        Run(command);
+        expected += std::string(command) == "IMPORTGUESTLIST_FILE" ? 2 : 1;
+        EXPECT_EQ(GuestNames().size(), expected);
+        EXPECT_EQ(Host->Prompts, (std::vector<std::string>{"IMPORT_INS_RESULT_OK", "IMPORT_SETTINGS_NOT_SAVED"}));
+        EXPECT_TRUE(Dialogs->Errors.empty());
+    }
+    EXPECT_FALSE(GetUILText("PROMPT_TEXTS", "IMPORT_SETTINGS_NOT_SAVED", "").empty());
+}
+
+// The program's own export, read back by its own import into a new event, gives the
+// same guests: dates with old years, times with midnight, values shown by their texts,
+// money, flags and text that needs quoting.
+TEST_F(ImportExportTest, OwnExportReadsBackAsTheSameGuests)
+{
+    const std::vector<std::string> fields = {"SURNAME", "FIRSTNAME", "BIRTHDATE", "ARRIVAL",  "ARRIVAL_TIME",
+                                             "COUNTRY", "GENDER",    "LANGUAGE",  "MENUE",    "DRINK",
+                                             "FEE",     "AGE",       "INVITED",   "CONFIRMED", "CANCELLED",
+                                             "STREET",  "CITY"};
+    // As the guest editor stores them.
+    const std::vector<std::vector<std::string>> guests = {
+        {"Lee", "Ann", "1980-05-17", "2024-06-01", "1899-12-30T18:30:00.000Z", "DE", "NONBINARY", "DE",
+         "MENU_VEGAN", "DRINK_WINE", "125.50", "44", "1", "0", "0", "Main St. 1, \"Rear\"\r\nFloor 2", "Bonn"},
+        {"Old", "Otto", "1905-01-02", "2024-06-01T18:30:00", "1899-12-30T00:00:00.000Z", "FR", "FEMALE", "FR",
+         "MENU_FISH", "DRINK_SOFT", "0", "119", "0", "1", "0", "Rue \"A\", 3", "Paris"},
+        {"Wu", "Mei", "2001-12-31", "2024-06-02", "1899-12-30T07:05:00.000Z", "AT", "MALE", "EN",
+         "MENU_MEAT", "DRINK_BEER", "-3.25", "22", "0", "0", "1", "\xE9\x95\xB7\xE5\xAE\x89\xE8\xA1\x97 5",
+         "\xE6\x9D\xB1\xE4\xBA\xAC"},
+        {"Ng", "Kim", "", "", "", "", "MALE", "DE", "", "", "", "", "1", "1", "0", "", ""},
+        {"Zo\xC3\xAB, Jr.", "Eve", "1999-02-28", "2024-06-03T23:59:00", "1899-12-30T23:59:00.000Z", "Narnia",
+         "FEMALE", "EN", "MENU_VEGETARIAN", "DRINK_WINE", "1000000", "0", "1", "0", "0", "a,b;c\td", "x"},
+    };
+    for (const auto& values : guests) {
+        TQV_Guest* g = Form->Event()->AddNewGuest();
+        for (size_t f = 0; f < fields.size(); ++f)
+            g->GetDataset()->SetField(fields[f], values[f]);
+    }
+
+    std::string columns;
+    for (const std::string& f : fields)
+        columns += (columns.empty() ? "" : ",") + f;
+    CSVExportRunner() = [](const TGenericDataSet& d) { return GetCSVExporter().ExecuteExport(d); };
+    ShellModalRunner() = [&columns](QDialog& d) {
+        auto& dialog = dynamic_cast<TFormDataExport&>(d);
+        dialog.Form()->localdata()->SetField("RPT_GUESTLIST_COLS", columns);
+        dialog.Action("CLOSE_OK")->trigger();
+        return d.result();
+    };
+    Dialogs->Files.push_back(Path("guests.csv"));
+    Run("EXPORTGUESTLIST_FILE");
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+    const std::string csv = ReadAll(Path("guests.csv"));
+    EXPECT_NE(csv.find("1905-01-02"), std::string::npos) << csv;
+
+    Form->SetEModified(false);
+    Run("NEWEVENT");
+    ASSERT_TRUE(GuestNames().empty());
+    ImportData().SetField("IMP_COLMAPPING", columns);
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    ImportData().SetField("IMP_IGNOREFIRST", "1");
+    AnswerImport({}, "CLOSE_OK");
+    Dialogs->Files.push_back(Path("guests.csv"));
+    Run("IMPORTGUESTLIST_FILE");
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
+
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), int32_t(guests.size())) << csv;
+    for (const auto& values : guests) {
+        SCOPED_TRACE(values[0]);
+        const TGenericDataSet* found = nullptr;
+        for (int32_t i = 0; i < list.GetCount(); ++i)
+            if (list.GetGuest(i)->GetDataset()->GetField("SURNAME") == values[0])
+                found = list.GetGuest(i)->GetDataset();
+        ASSERT_NE(found, nullptr) << csv;
+        for (size_t f = 0; f < fields.size(); ++f)
+            EXPECT_EQ(found->GetField(fields[f]), values[f]) << fields[f] << "\n" << csv;
+    }
+}
+
+// A country read back by its text is the code again, so the language it gives a new
+// guest is the one its code gives.
+TEST_F(ImportExportTest, CountryShownByItsTextKeepsTheLanguage)
+{
+    WriteAll(Path("c.csv"), "Lee,German\r\nWu,french\r\nNg,Narnia\r\n");
+    ImportData().SetField("IMP_COLMAPPING", "SURNAME,COUNTRY");
+    ImportData().SetField("IMP_FIELDSEP", ",");
+    AnswerImport({}, "CLOSE_OK");
+    Dialogs->Files.push_back(Path("c.csv"));
+    Run("IMPORTGUESTLIST_FILE");
+    TGuestList& list = Form->Event()->GetGuestList();
+    ASSERT_EQ(list.GetCount(), 3);
+    std::vector<std::string> got;
+    for (int32_t i = 0; i < list.GetCount(); ++i)
+        got.push_back(list.GetGuest(i)->GetDataset()->GetField("COUNTRY") + " " +
+                      list.GetGuest(i)->GetDataset()->GetField("LANGUAGE"));
+    EXPECT_EQ(got, (std::vector<std::string>{"DE de", "FR en", "Narnia en"}));
 }
 
 // Errors of reading are shown at the command's boundary; nothing is imported.

@@ -613,6 +613,76 @@ TEST(DataSet, SaveMapsBothWays)
     fs::remove_all(dir);
 }
 
+// What a guest list shows goes back to the stored form: texts of choices to their codes
+// (any case), the empty and shown flags, dates and times as the editor stores them;
+// an unknown text, a map's own answer and values that are no date stay as they are.
+TEST(DataSet, ImportValuesTakeBackWhatAGuestListShows)
+{
+    fs::path dir = TempDir("shown");
+    EnvScope env{{"HOME", (dir / "home").string()},
+                 {"XDG_CONFIG_HOME", (dir / "home/.config").string()},
+                 {"XDG_DATA_HOME", (dir / "home/.local/share").string()},
+                 {"QV_DATA_DIR", (dir / "inst").string()}};
+    WriteFile(dir / "inst/qvlang_en.ini", "[DATA_TEXT]\nBOOL_FALSE=\nBOOL_TRUE=x\nMALE=male\nNONBINARY=non-binary\n"
+                                          "DE=German\nFR=Fran\xC3\xA7" "ais\nSTRASSE=Stra\xC3\x9F" "e\n");
+    WriteFile(dir / "config.ini", "[Value Sets]\nGENDERS=MALE,NONBINARY\nLANGS=DE,FR,STRASSE\n"
+                                  "GUEST_FIELD_CHOICES=GENDER:GENDERS,COUNTRY:LANGS\n");
+    SetUILanguage("en");
+    TFakeMainForm mf;
+    mf.Config = std::make_unique<TUTF8IniFile>((dir / "config.ini").string());
+    mf.Import.SetField("IMP_IMPORTMAP_GENDER", "m=MALE");
+    TFakeGuestDatasetFields fields;
+    fields.Add("GENDER", TQVDatatype::qvStringTranslate);
+    fields.Add("COUNTRY", TQVDatatype::qvStringTranslate);
+    fields.Add("MENUE", TQVDatatype::qvStringTranslate);
+    fields.Add("INVITED", TQVDatatype::qvBoolean);
+    fields.Add("BIRTHDATE", TQVDatatype::qvDate);
+    fields.Add("ARRIVAL", TQVDatatype::qvDateTime);
+    fields.Add("ARRIVAL_TIME", TQVDatatype::qvTime);
+    TServiceScope scope(&mf, nullptr, &fields);
+
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* stored;
+    } cases[] = {
+        {"GENDER", "non-binary", "NONBINARY"},
+        {"GENDER", "NON-BINARY", "NONBINARY"},
+        {"GENDER", "m", "MALE"},  // the map answers first
+        {"GENDER", "male", "MALE"},
+        {"GENDER", "nonbinary", "NONBINARY"},  // the code itself, in any case
+        {"GENDER", "German", "German"},        // a text of another field's choice
+        {"GENDER", "", ""},
+        {"COUNTRY", " german ", "DE"},
+        {"COUNTRY", "FRAN\xC3\x87" "AIS", "FR"},
+        {"COUNTRY", "STRA\xC3\x9F" "E", "STRASSE"},
+        {"COUNTRY", "Narnia", "Narnia"},
+        {"MENUE", "German", "German"},  // a field without choices
+        {"INVITED", "x", "1"},
+        {"INVITED", "X", "1"},
+        {"INVITED", "", "0"},
+        {"INVITED", " ", "0"},
+        {"INVITED", "maybe", "maybe"},
+        {"BIRTHDATE", "1905-01-02", "1905-01-02"},
+        {"ARRIVAL", "2024-06-01 18:30", "2024-06-01T18:30:00"},
+        {"ARRIVAL", "2024-06-01 00:00", "2024-06-01"},
+        {"ARRIVAL", "2024-02-29 07:05:09", "2024-02-29T07:05:09"},
+        {"ARRIVAL", "2023-02-29 07:05", "2023-02-29 07:05"},
+        {"ARRIVAL", "2024-06-01 24:00", "2024-06-01 24:00"},
+        {"ARRIVAL", "2024-06-01T18:30:00", "2024-06-01T18:30:00"},
+        {"ARRIVAL_TIME", "18:30", "1899-12-30T18:30:00.000Z"},
+        {"ARRIVAL_TIME", "00:00", "1899-12-30T00:00:00.000Z"},
+        {"ARRIVAL_TIME", "7:05:09", "1899-12-30T07:05:09.000Z"},
+        {"ARRIVAL_TIME", "18:60", "18:60"},
+        {"ARRIVAL_TIME", "6:30 PM", "6:30 PM"},
+        {"ARRIVAL_TIME", "late", "late"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MapImportValue(c.field, c.value), c.stored) << c.field << "=" << c.value;
+    FreeLanguageFiles();
+    fs::remove_all(dir);
+}
+
 TEST(DataSet, LoadDefaultsTranslatesDollarKeys)
 {
     fs::path dir = TempDir("defaults");

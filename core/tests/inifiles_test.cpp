@@ -124,6 +124,45 @@ TEST_F(IniFiles, SeesChangesMadeThroughAnotherObject)
     EXPECT_TRUE(list.empty());
 }
 
+// Two programs writing the same file at once keep each other's keys: each write reads,
+// changes and replaces the file under a lock, so no write starts from a stale copy.
+TEST_F(IniFiles, TwoProcessesWritingAtOnceKeepEveryKey)
+{
+    const std::string file = Path("shared.ini");
+    constexpr int kKeys = 200;
+    std::vector<pid_t> children;
+    for (const char* who : {"A", "B"}) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            try {
+                TUTF8IniFile ini(file);
+                for (int i = 0; i < kKeys; ++i)
+                    ini.WriteString(std::string("Writer") + who, "Key" + std::to_string(i), who + std::to_string(i));
+            } catch (...) {
+                failed = 1;
+            }
+            ::_exit(failed);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    TUTF8IniFile ini(file);
+    for (const char* who : {"A", "B"}) {
+        std::vector<std::string> keys;
+        ini.ReadSection(std::string("Writer") + who, keys);
+        EXPECT_EQ(keys.size(), size_t(kKeys)) << who;
+        for (int i = 0; i < kKeys; ++i)
+            EXPECT_EQ(ini.ReadString(std::string("Writer") + who, "Key" + std::to_string(i), "lost"),
+                      who + std::to_string(i));
+    }
+}
+
 TEST_F(IniFiles, RefusedWritesRaiseAndLeaveFileAlone)
 {
     TUTF8IniFile noDir(Path("missing/dir/x.ini"));

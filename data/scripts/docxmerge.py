@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 # Joins Word documents into one with LibreOffice (UNO), a page break before each
 # document after the first, and saves the result as DOCX.
+# LibreOffice opens self-contained copies only (docxclean); what they left out is
+# printed, one line each.
 # Arguments: soffice program, private folder (profile and pipe), output file, sources...
 import os
 import subprocess
@@ -8,6 +10,8 @@ import sys
 import time
 
 import uno
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import docxclean  # noqa: E402
 from com.sun.star.beans import PropertyValue
 from com.sun.star.connection import NoConnectException
 
@@ -23,6 +27,15 @@ def main():
     soffice, folder, output, sources = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
     if not sources:
         return 0
+    clean_folder = os.path.join(folder, "clean")
+    os.makedirs(clean_folder, exist_ok=True)
+    copies = []
+    for i, source in enumerate(sources):
+        copy = os.path.join(clean_folder, "%d.docx" % i)
+        for note in docxclean.clean(source, copy):
+            print(note)
+        copies.append(copy)
+    sources = copies
     pipe = "qvmerge%d" % os.getpid()
     office = subprocess.Popen([soffice, "-env:UserInstallation=" + uno.systemPathToFileUrl(os.path.join(folder, "profile")),
                                "--headless", "--norestore", "--nologo", "--invisible",

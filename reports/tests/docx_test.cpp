@@ -6,9 +6,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <tuple>
 #include <unistd.h>
 
 #include "reports/docx.h"
+
+#include <QColor>
+#include <QImage>
 #include "online/docxutils.h"
 
 namespace qv {
@@ -119,6 +124,115 @@ TEST_F(Docx, EmptyMergeStartsNothingAndMissingOfficeIsAClearError)
         EXPECT_NE(std::string(e.what()).find("LibreOffice"), std::string::npos) << e.what();
     }
     EXPECT_THROW(u.PrintDocx((dir / "missing.docx").string()), EDocxError);
+}
+
+// A letter whose pictures are linked, not embedded: one to a local file, one to an
+// address of a local web server, and a field including a picture from that server.
+// Converting, printing and merging read neither and fetch nothing; the user is told.
+TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
+{
+    if (!HaveOffice() || std::system("command -v pdfimages >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "LibreOffice, python-docx or pdfimages missing";
+    // A web server on the loopback interface that logs every request line.
+    const fs::path log = dir / "requests.log", portFile = dir / "port";
+    std::ofstream(dir / "server.py")
+        << "import http.server,sys\n"
+           "class H(http.server.SimpleHTTPRequestHandler):\n"
+           "    def log_message(self, *a):\n"
+           "        open(sys.argv[1], 'a').write(self.requestline + '\\n')\n"
+           "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+           "open(sys.argv[2] + '.tmp', 'w').write(str(s.server_address[1]))\n"
+           "import os; os.rename(sys.argv[2] + '.tmp', sys.argv[2])\n"
+           "os.chdir(sys.argv[3]); s.serve_forever()\n";
+    const std::string pid = Shell("cd '" + dir.string() + "' && /usr/bin/python3 server.py '" + log.string() + "' '" +
+                                  portFile.string() + "' '" + dir.string() + "' >/dev/null 2>&1 & echo $!");
+    struct TKill {
+        std::string Pid;
+        ~TKill() { std::system(("kill " + Pid + " 2>/dev/null").c_str()); }
+    } kill{std::to_string(std::atoi(pid.c_str()))};
+    for (int i = 0; i < 200 && !fs::exists(portFile); ++i)
+        ::usleep(20000);
+    ASSERT_TRUE(fs::exists(portFile));
+    std::string port;
+    std::ifstream(portFile) >> port;
+    // A picture that would show, served by the server and lying beside the letters.
+    const std::string png = (dir / "secret.png").string();
+    QImage picture(60, 60, QImage::Format_RGB32);
+    picture.fill(QColor(200, 0, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    fs::copy_file(png, dir / "tracker.png");
+    fs::copy_file(png, dir / "field.png");
+    // python-docx embeds the picture; the relationship is then turned into a link.
+    std::ofstream(dir / "linked.py")
+        << "import docx,sys,zipfile,re\n"
+           "out, target, field = sys.argv[1], sys.argv[2], sys.argv[3]\n"
+           "d = docx.Document(); d.add_paragraph('Dear Ann'); d.add_picture(sys.argv[4]); d.save(out + '.tmp')\n"
+           "zin = zipfile.ZipFile(out + '.tmp'); zout = zipfile.ZipFile(out, 'w')\n"
+           "for n in zin.namelist():\n"
+           "    b = zin.read(n)\n"
+           "    if n == 'word/media/image1.png': continue\n"
+           "    if n == 'word/_rels/document.xml.rels':\n"
+           "        b = re.sub(rb'Target=\"media/image1.png\"', b'Target=\"' + target.encode() + b'\" TargetMode=\"External\"', b)\n"
+           "    if n == 'word/document.xml':\n"
+           "        b = b.replace(b'r:embed=', b'r:link=')\n"
+           "        if field: b = b.replace(b'</w:body>', b'<w:p><w:fldSimple w:instr=\"INCLUDEPICTURE &quot;' + field.encode() + b'&quot; \\\\d\"><w:r><w:t>x</w:t></w:r></w:fldSimple></w:p></w:body>')\n"
+           "    zout.writestr(n, b)\n"
+           "zout.close()\n";
+    const std::string local = (dir / "local.docx").string(), remote = (dir / "remote.docx").string();
+    const std::string base = "http://127.0.0.1:" + port + "/";
+    for (const auto& [file, target, field] :
+         {std::tuple{local, "file://" + png, std::string()}, {remote, base + "tracker.png", base + "field.png"}})
+        ASSERT_EQ(std::system(("/usr/bin/python3 '" + (dir / "linked.py").string() + "' '" + file + "' '" + target +
+                               "' '" + field + "' '" + png + "'")
+                                  .c_str()),
+                  0);
+    // The fixture does what it claims: the link is there.
+    EXPECT_NE(Shell("unzip -p '" + remote + "' word/_rels/document.xml.rels").find(base + "tracker.png"),
+              std::string::npos);
+
+    const auto images = [](const std::string& pdf) {
+        const std::string list = Shell("pdfimages -list '" + pdf + "'");
+        size_t lines = 0;
+        for (char ch : list)
+            lines += ch == '\n';
+        EXPECT_GE(lines, 2u) << list;
+        return lines - 2; // a two-line header
+    };
+    TDocxUtils u;
+    const fs::path printer = dir / "printer";
+    std::ofstream(printer) << "#!/bin/sh\ncp \"$1\" '" << (dir / "printed.pdf").string() << "'\n";
+    fs::permissions(printer, fs::perms::owner_all);
+    u.Lp = printer.string();
+    for (const std::string& doc : {local, remote}) {
+        SCOPED_TRACE(doc);
+        const std::string pdf = doc + ".pdf";
+        u.SaveDocxAsPDF(doc, pdf);
+        EXPECT_NE(Shell("pdftotext '" + pdf + "' -").find("Dear Ann"), std::string::npos);
+        EXPECT_EQ(images(pdf), 0u);
+        ASSERT_FALSE(u.LeftOut.empty());
+        EXPECT_NE(u.LeftOut.front().find(doc == local ? png : base + "tracker.png"), std::string::npos)
+            << u.LeftOut.front();
+    }
+    EXPECT_EQ(u.LeftOut.size(), 2u) << "the linked picture and the including field";
+    u.PrintDocx(remote);
+    EXPECT_EQ(images((dir / "printed.pdf").string()), 0u);
+    EXPECT_FALSE(u.LeftOut.empty());
+    const std::string merged = (dir / "merged.docx").string();
+    u.MergeDocuments({local, remote}, merged);
+    EXPECT_EQ(u.LeftOut.size(), 3u);
+    const std::string parts = Shell("unzip -p '" + merged + "'");
+    EXPECT_EQ(parts.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(parts.find("file://"), std::string::npos); // the picture's name may stay, its link not
+    u.SaveDocxAsPDF(merged, (dir / "merged.pdf").string());
+    EXPECT_EQ(images((dir / "merged.pdf").string()), 0u);
+
+    std::ifstream in(log);
+    std::string requests((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(requests, "") << "the server was asked";
+    // The server does answer: the test would see a fetch.
+    EXPECT_NE(Shell("/usr/bin/python3 -c \"import urllib.request;print(len(urllib.request.urlopen('" + base +
+                    "tracker.png').read()))\""),
+              "0\n");
 }
 
 // The mail module reaches the service through its own interface; errors come back as text.

@@ -1,4 +1,5 @@
 #include "reports/export.h"
+#include "core/dates.h"
 
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
@@ -123,6 +124,44 @@ TEST_F(ExportTest, GuestListIsHeaderRowsAndOneEmptyLine)
     EXPECT_EQ(lines[4], "");
     // No columns: no line at all.
     EXPECT_TRUE(Run("<GUESTLIST/>").empty());
+}
+
+// Dates and times are written as the import reads them back: four-digit years, the
+// 24-hour clock, midnight kept; a text that is no date stays as it is.
+TEST_F(ExportTest, DatesAndTimesReadBackAsTheyWere)
+{
+    fields.Add("BIRTHDATE", TQVDatatype::qvDate);
+    fields.Add("ARRIVAL", TQVDatatype::qvDateTime);
+    fields.Add("ARRIVAL_TIME", TQVDatatype::qvTime);
+    struct Case {
+        const char* field;
+        const char* stored;
+        const char* written;
+    } cases[] = {
+        {"BIRTHDATE", "1980-05-17", "1980-05-17"},
+        {"BIRTHDATE", "1905-01-02", "1905-01-02"},
+        {"BIRTHDATE", "2031-12-31", "2031-12-31"},
+        {"BIRTHDATE", "soon", "soon"},
+        {"BIRTHDATE", "", ""},
+        {"ARRIVAL_TIME", "1899-12-30T18:30:00.000Z", "18:30"},
+        {"ARRIVAL_TIME", "1899-12-30T00:00:00.000Z", "00:00"},
+        {"ARRIVAL_TIME", "07:05:09", "07:05:09"},
+        {"ARRIVAL_TIME", "late", "late"},
+        {"ARRIVAL", "2024-06-01T18:30:00", "2024-06-01 18:30"},
+        {"ARRIVAL", "2024-06-01T00:00:00", "2024-06-01 00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.stored);
+        for (int32_t i = 0; i < event->GetGuestList().GetCount(); ++i)
+            event->GetGuestList().GetGuest(i)->GetDataset()->SetField(c.field, c.stored);
+        const std::vector<std::string> lines =
+            Run(std::string("<GUESTLIST><COLUMNFIELD field-name=\"") + c.field + "\" column-header=\"V\"/></GUESTLIST>");
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[1], c.written);
+        const std::string field = c.field;
+        const auto value = field == "BIRTHDATE" ? TextToDate : field == "ARRIVAL" ? TextToDateTime : TextToTime;
+        EXPECT_EQ(value(lines[1]), value(c.stored)) << "the same value read back";
+    }
 }
 
 TEST_F(ExportTest, CsvFileReadsBackWithPythonsCsvModule)

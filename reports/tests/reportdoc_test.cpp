@@ -408,6 +408,50 @@ TEST_F(ReportDocTest, AggregateWritesSubtotalsPerLevel)
     EXPECT_EQ(cellsOfHeader.find("'TEAM'"), std::string::npos) << cellsOfHeader;
 }
 
+// Every row of a count table has a cell per column and the count cell, also when the
+// sort names a grouping field twice; the repeat groups once.
+TEST_F(ReportDocTest, AggregateRowsHaveOneCellPerColumn)
+{
+    struct Case {
+        const char* sorted;
+        std::vector<const char*> columns;
+        size_t cells; // grouping fields, the other columns and the count
+    } cases[] = {
+        {"SURNAME|SURNAME", {"SURNAME"}, 2},
+        {"SURNAME|SURNAME#D", {"SURNAME"}, 2},
+        {"SURNAME|SURNAME", {"SURNAME", "FIRSTNAME"}, 3},
+        {"CITY|AGE|CITY", {"SURNAME"}, 4},
+        {"CITY|CITY|CITY|CITY|AGE", {}, 3},
+        {"CITY|AGE", {"SURNAME"}, 4},
+    };
+    for (const Case& c : cases) {
+        std::string columns;
+        for (const char* f : c.columns)
+            columns += std::string("<COLUMNFIELD field-name=\"") + f + "\"/>";
+        const std::string stream = Stream(std::string("<AGGREGATE sorted-by=\"") + c.sorted +
+                                          "\" aggregate-by=\"COUNT|COUNT|COUNT|COUNT|COUNT\">" + columns + "</AGGREGATE>");
+        SCOPED_TRACE(std::string(c.sorted) + "\n" + stream);
+        const auto cellsBetween = [&stream](size_t from, size_t to) {
+            size_t n = 0;
+            for (size_t cell = stream.find("<CELL", from); cell < to; cell = stream.find("<CELL", cell + 1))
+                ++n;
+            return n;
+        };
+        const size_t header = stream.find("<TABLE_HEADER");
+        ASSERT_NE(header, std::string::npos);
+        size_t at = stream.find("<TABLE_ROW", header);
+        EXPECT_EQ(cellsBetween(header, at), c.cells);
+        size_t rows = 0;
+        // Guest rows leave the count column out; count rows fill every column.
+        for (; at != std::string::npos; at = stream.find("<TABLE_ROW", at + 1), ++rows) {
+            const size_t next = stream.find("<TABLE_ROW", at + 1);
+            const bool countRow = stream.substr(at, next - at).find("@align=right") != std::string::npos;
+            EXPECT_EQ(cellsBetween(at, next), countRow ? c.cells : c.cells - 1);
+        }
+        EXPECT_GT(rows, 2u);
+    }
+}
+
 // ---- output through the engine --------------------------------------------------------
 
 TEST_F(ReportDocTest, EngineRunsToGvxTwiceAlikeAndToPdf)
