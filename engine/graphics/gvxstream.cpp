@@ -375,7 +375,7 @@ bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
             s.lineCap = GetIntArg(4);
             s.lineJoin = GetIntArg(5);
             s.miterLimit = GetIntArg(6) / 100.0;
-            if (d) d->DrawPath(View(renderer.path), s);
+            if (d && renderer.ChargePathDrawing()) d->DrawPath(View(renderer.path), s);
             break;
         }
         case opCPm: renderer.clipPath.push_back(PathCommand(TPathCommand::MoveTo, r, 2)); break;
@@ -461,8 +461,19 @@ void TGvxStreamRenderer::DrawRotatedContextText(int32_t x, int32_t y, int32_t th
     if (driver) driver->DrawRotatedContextText(x, y, third, fourth, text);
 }
 
+bool TGvxStreamRenderer::ChargePathDrawing() {
+    if (pathSegmentsDrawn > kPathSegmentBudget) return false;
+    pathSegmentsDrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
+    if (pathSegmentsDrawn <= kPathSegmentBudget) return true;
+    if (driver)
+        driver->ReportDrawingProblem(u"GVX path drawing stopped after " + IntToUWStr(static_cast<int32_t>(kPathSegmentBudget)) +
+                                     u" segments");
+    return false;
+}
+
 void TGvxStreamRenderer::DrawWatermark() {
     if (!driver) return;
+    pathSegmentsDrawn = 0;
     driver->BeginWatermark();
     bool seenPage = false;
     for (TGvxStreamRecord* record : records) {

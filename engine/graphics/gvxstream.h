@@ -141,6 +141,13 @@ public:
     // Replays the first page's drawing on the driver's current page, framed as a watermark.
     void DrawWatermark();
 
+    // A stream may fill or stroke its path again and again (it persists across DPf): the
+    // segments drawn in one replay (one page of a watermark) stay within this budget.
+    static constexpr int64_t kPathSegmentBudget = 1'000'000;
+    // False, with the document's error once, when drawing the current path would exceed it.
+    bool ChargePathDrawing();
+    int64_t pathSegmentsDrawn = 0;
+
     std::vector<TGvxStreamRecord*> records;
     TPRTOutputDriver* driver = nullptr;  // not owned
     std::vector<std::unique_ptr<TPathCommand>> path;
