@@ -361,7 +361,10 @@ bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
             break;
         case opFP: if (d) d->FillPolygon(Points(r, 0)); break;
         case opCP: if (d) d->ClipPolygon(Points(r, 0)); break;
-        case opDPb: renderer.path.clear(); break;
+        case opDPb:
+            renderer.path.clear();
+            renderer.pathDrawn = false;
+            break;
         case opDPm: renderer.path.push_back(PathCommand(TPathCommand::MoveTo, r, 2)); break;
         case opDPl: renderer.path.push_back(PathCommand(TPathCommand::LineTo, r, 2)); break;
         case opDPz: renderer.path.push_back(PathCommand(TPathCommand::Close, r, 0)); break;
@@ -462,18 +465,22 @@ void TGvxStreamRenderer::DrawRotatedContextText(int32_t x, int32_t y, int32_t th
 }
 
 bool TGvxStreamRenderer::ChargePathDrawing() {
-    if (pathSegmentsDrawn > kPathSegmentBudget) return false;
-    pathSegmentsDrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
-    if (pathSegmentsDrawn <= kPathSegmentBudget) return true;
+    if (!pathDrawn) {
+        pathDrawn = true;
+        return true;
+    }
+    if (pathSegmentsRedrawn > kPathRedrawBudget) return false;
+    pathSegmentsRedrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
+    if (pathSegmentsRedrawn <= kPathRedrawBudget) return true;
     if (driver)
-        driver->ReportDrawingProblem(u"GVX path drawing stopped after " + IntToUWStr(static_cast<int32_t>(kPathSegmentBudget)) +
-                                     u" segments");
+        driver->ReportDrawingProblem(u"GVX path drawing stopped after " +
+                                     IntToUWStr(static_cast<int32_t>(kPathRedrawBudget)) + u" segments drawn again");
     return false;
 }
 
 void TGvxStreamRenderer::DrawWatermark() {
     if (!driver) return;
-    pathSegmentsDrawn = 0;
+    pathSegmentsRedrawn = 0;
     driver->BeginWatermark();
     bool seenPage = false;
     for (TGvxStreamRecord* record : records) {

@@ -142,11 +142,13 @@ public:
     void DrawWatermark();
 
     // A stream may fill or stroke its path again and again (it persists across DPf): the
-    // segments drawn in one replay (one page of a watermark) stay within this budget.
-    static constexpr int64_t kPathSegmentBudget = 1'000'000;
+    // segments of paths drawn again in one replay (one page of a watermark) stay within this
+    // budget. A path's first drawing is free, as the writer begins each path with DPb.
+    static constexpr int64_t kPathRedrawBudget = 100'000;
     // False, with the document's error once, when drawing the current path would exceed it.
     bool ChargePathDrawing();
-    int64_t pathSegmentsDrawn = 0;
+    int64_t pathSegmentsRedrawn = 0;
+    bool pathDrawn = false;  // since the last DPb
 
     std::vector<TGvxStreamRecord*> records;
     TPRTOutputDriver* driver = nullptr;  // not owned
