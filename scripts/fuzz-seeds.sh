@@ -78,6 +78,12 @@ PY
       printf 'V 1.0\nDS\nNP\nPF 595276 841890\nF "Helvetica" 0 400 9 Cp1252 9.5\nT 100 200 a b\nDP 2 0 0 9 9 5\n' >"$corpus/page"
       printf 'DPb\nDPm 1 2\nDPc 1 2 3 4 5 6\nDPf 1 1 0 500 1 2 400\nCPm 0 0\nCPl 5 5\nCPf 1\nCPr\n' >"$corpus/paths"
       printf 'FGl 1 0 0 0 1000 0 2 0 FF336699 100 80FFFFFF\nFR 0 0 10 10\nP "a\\sb" "c"\nMI "x" "y" "z"\nNP\nNP\n' >"$corpus/fills"
+      # Hostile streams: coordinates at the ends of 32 bits, values outside PostScript's
+      # ranges, image names leaving their folders, one path filled again and again.
+      printf 'NP\nPF 595276 841890\nDL -2147483648 -2147483648 2147483647 2147483647 -2147483648\nDR 0 -2147483648 1 -2147483648 1\nFR -2147483648 2147483647 2147483647 -2147483648\nCR 0 -2147483648 1 -2147483648\nT 0 -2147483648 a\n' >"$corpus/extremes"
+      printf 'NP\nFGr 1 0 500 500 -500 500 500 2 0 FFFF0000 100 FF0000FF\nFGl 1 0 0 0 1 0 1 0 FF00FF00\nFGl 1 0 0 0 1 0 0\nDPb\nDPm 0 0\nDPl 9 9\nDPf 1 1 0 500 7 -3 40\nF "Helvetica" 0 400 0 Cp1252 0\nT 1 1 a\n' >"$corpus/ranges"
+      printf 'NP\nP "BACKGROUNDFORM" "%%PWD%%/x"\nDB 0 0 9 9 2 60 "system" "" "$PWD/x"\nDB 0 0 9 9 2 60 "FRAME" ".." "x"\nDB 0 0 9 9 2 60 ".." "" "x"\n' >"$corpus/names"
+      { printf 'NP\nDPb\nDPm 0 0\n'; for f in $(seq 200); do printf 'DPl %d 5\n' "$f"; done; for f in $(seq 300); do printf 'DPf 1 1 0 500 0 0 400\n'; done; } >"$corpus/redrawn"
       ;;
     event_importrows_fuzz)
       # Option byte (separator, quote, limits), then the text: UTF-8, UTF-8 and UTF-16

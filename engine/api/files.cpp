@@ -491,7 +491,37 @@ const uwstring& GetFramePath() { return FramePath(); }
 uwstring FindFileInSearchPath(const uwstring& kind, const uwstring& name) { return SearchIn(kind, name, uwstring()); }
 
 uwstring FindFileInSearchPathForLanguage(const uwstring& kind, const uwstring& name, const uwstring& language) {
+  if (LeavesSearchFolders(name) || !IsPlainFolderName(SubStr(language, 0, 2))) return uwstring();
   return SearchIn(kind, name, language);
+}
+
+namespace {
+
+bool HasParentOrRoot(const uwstring& name) {
+  uwstring n = name;
+  Unquote(n);
+  ToSlashes(n);
+  if (n.isEmpty()) return false;
+  if (n.charAt(0) == u'/') return true;
+  const char16_t c = n.charAt(0);
+  if (n.length() >= 2 && n.charAt(1) == u':' && ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))) return true;
+  for (const uwstring& part : SplitList(n, u"/"))
+    if (part == u"..") return true;
+  return false;
+}
+
+}  // namespace
+
+bool LeavesSearchFolders(const uwstring& name) {
+  return HasParentOrRoot(name) || HasParentOrRoot(ExpandEnvVars(name));
+}
+
+bool IsPlainFolderName(const uwstring& name) {
+  if (name.isEmpty()) return true;
+  if (name == u"." || name == u"..") return false;
+  for (const char16_t c : {u'/', u'\\', u':', u'$', u'%'})
+    if (name.indexOf(c) >= 0) return false;
+  return true;
 }
 
 uwstring MakeSystemFilePath(const uwstring& system, const uwstring& name, const uwstring& language) {

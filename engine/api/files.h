@@ -91,7 +91,15 @@ const uwstring& GetIniPath();
 const uwstring& GetFramePath();
 
 uwstring FindFileInSearchPath(const uwstring& kind, const uwstring& name);
+// For names a document gives: empty when the name, once $VAR and %VAR% are expanded, is
+// absolute or has a ".." part, or when the language is not a plain folder name.
 uwstring FindFileInSearchPathForLanguage(const uwstring& kind, const uwstring& name, const uwstring& language);
+// True when a document's file name leaves the search folders: absolute or with a ".."
+// part, before or after $VAR and %VAR% expansion.
+bool LeavesSearchFolders(const uwstring& name);
+// A partition or language a document gives is one folder name: not "." or "..", no
+// separator, no drive, nothing an expansion changes. Empty counts as plain.
+bool IsPlainFolderName(const uwstring& name);
 uwstring MakeSystemFilePath(const uwstring& system, const uwstring& name, const uwstring& language);
 uwstring FindFileInPathList(const uwstring& folders, const uwstring& name);
 bool FindFileInPathListEx(const uwstring& folders, const uwstring& name, uwstring& path);

@@ -361,7 +361,10 @@ bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
             break;
         case opFP: if (d) d->FillPolygon(Points(r, 0)); break;
         case opCP: if (d) d->ClipPolygon(Points(r, 0)); break;
-        case opDPb: renderer.path.clear(); break;
+        case opDPb:
+            renderer.path.clear();
+            renderer.pathDrawn = false;
+            break;
         case opDPm: renderer.path.push_back(PathCommand(TPathCommand::MoveTo, r, 2)); break;
         case opDPl: renderer.path.push_back(PathCommand(TPathCommand::LineTo, r, 2)); break;
         case opDPz: renderer.path.push_back(PathCommand(TPathCommand::Close, r, 0)); break;
@@ -375,7 +378,7 @@ bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
             s.lineCap = GetIntArg(4);
             s.lineJoin = GetIntArg(5);
             s.miterLimit = GetIntArg(6) / 100.0;
-            if (d) d->DrawPath(View(renderer.path), s);
+            if (d && renderer.ChargePathDrawing()) d->DrawPath(View(renderer.path), s);
             break;
         }
         case opCPm: renderer.clipPath.push_back(PathCommand(TPathCommand::MoveTo, r, 2)); break;
@@ -461,8 +464,23 @@ void TGvxStreamRenderer::DrawRotatedContextText(int32_t x, int32_t y, int32_t th
     if (driver) driver->DrawRotatedContextText(x, y, third, fourth, text);
 }
 
+bool TGvxStreamRenderer::ChargePathDrawing() {
+    if (!pathDrawn) {
+        pathDrawn = true;
+        return true;
+    }
+    if (pathSegmentsRedrawn > kPathRedrawBudget) return false;
+    pathSegmentsRedrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
+    if (pathSegmentsRedrawn <= kPathRedrawBudget) return true;
+    if (driver)
+        driver->ReportDrawingProblem(u"GVX path drawing stopped after " +
+                                     IntToUWStr(static_cast<int32_t>(kPathRedrawBudget)) + u" segments drawn again");
+    return false;
+}
+
 void TGvxStreamRenderer::DrawWatermark() {
     if (!driver) return;
+    pathSegmentsRedrawn = 0;
     driver->BeginWatermark();
     bool seenPage = false;
     for (TGvxStreamRecord* record : records) {

@@ -141,6 +141,15 @@ public:
     // Replays the first page's drawing on the driver's current page, framed as a watermark.
     void DrawWatermark();
 
+    // A stream may fill or stroke its path again and again (it persists across DPf): the
+    // segments of paths drawn again in one replay (one page of a watermark) stay within this
+    // budget. A path's first drawing is free, as the writer begins each path with DPb.
+    static constexpr int64_t kPathRedrawBudget = 100'000;
+    // False, with the document's error once, when drawing the current path would exceed it.
+    bool ChargePathDrawing();
+    int64_t pathSegmentsRedrawn = 0;
+    bool pathDrawn = false;  // since the last DPb
+
     std::vector<TGvxStreamRecord*> records;
     TPRTOutputDriver* driver = nullptr;  // not owned
     std::vector<std::unique_ptr<TPathCommand>> path;

@@ -150,19 +150,10 @@ TImageBytes TImageManager::RequestImageData(const uwstring& key, const uwstring&
 
 uwstring TImageManager::SearchEngineFolders(const uwstring& partition, const uwstring& language,
                                             const uwstring& name) {
-    // Names come from documents: "\" is a folder separator written elsewhere, and neither
-    // an absolute name nor ".." may leave the search folders.
+    // Names come from documents: confined to the search folders after expansion.
     uwstring relative = name;
     relative.findAndReplace(u"\\", u"/");
-    if (relative.isEmpty() || relative.charAt(0) == u'/') return {};
-    if (relative.length() >= 2 && relative.charAt(1) == u':') return {};
-    int32_t start = 0;
-    while (start <= relative.length()) {
-        int32_t end = relative.indexOf(u'/', start);
-        if (end < 0) end = relative.length();
-        if (relative.Mid(start, end - start) == u"..") return {};
-        start = end + 1;
-    }
+    if (relative.isEmpty() || LeavesSearchFolders(relative) || !IsPlainFolderName(partition)) return {};
     return FindFileInSearchPathForLanguage(partition, relative, language);
 }
 

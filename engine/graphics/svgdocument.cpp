@@ -342,10 +342,14 @@ void TSVGDocument::ReportRenderProblem(const uwstring& message) {
     renderErrors.push_back(message);
 }
 
+namespace {
+const char16_t* const kBudgetSpent = u" element drawings";
+}
+
 bool TSVGDocument::EnterNode() {
     if (++FRenderCount > kRenderBudget) {
         ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
-                            u" element drawings");
+                            kBudgetSpent);
         return false;
     }
     if (FRenderDepth >= kRenderDepth) {
@@ -353,6 +357,32 @@ bool TSVGDocument::EnterNode() {
         return false;
     }
     ++FRenderDepth;
+    return true;
+}
+
+bool TSVGDocument::ChargeCopy(const TSVGNode& original) {
+    // Counted without recursion and no further than the budget reaches, so that a copy
+    // refused costs no more than the budget.
+    std::vector<const TSVGNode*> pending{&original};
+    while (!pending.empty() && FRenderCount <= kRenderBudget) {
+        const TSVGNode* node = pending.back();
+        pending.pop_back();
+        ++FRenderCount;
+        for (const auto& child : node->children) pending.push_back(child.get());
+    }
+    if (FRenderCount <= kRenderBudget) return true;
+    ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
+                        kBudgetSpent);
+    return false;
+}
+
+bool TSVGDocument::EnterClip() {
+    if (FClipDepth >= kClipDepth) {
+        ReportRenderProblem(u"SVG clip paths clipped by clip paths deeper than " + IntToUWStr(kClipDepth) +
+                            u" levels are not applied");
+        return false;
+    }
+    ++FClipDepth;
     return true;
 }
 
@@ -368,6 +398,7 @@ bool TSVGDocument::EnterUse() {
 void TSVGDocument::Render(ISVGRenderer& renderer, double x, double y) {
     FRenderDepth = 0;
     FUseDepth = 0;
+    FClipDepth = 0;
     FRenderCount = 0;
     FRenderReported.Clear();
     TMatrix root(1, 0, 0, 1, x, y);

@@ -78,6 +78,8 @@ public:
     static constexpr int32_t kUseDepth = 32;
     static constexpr int32_t kRenderDepth = 1024;
     static constexpr int64_t kRenderBudget = 100000;
+    // Clip paths clipped by clip paths are applied this many levels deep at most.
+    static constexpr int32_t kClipDepth = 32;
 
     explicit TSVGDocument(ISVGRenderer* renderer = nullptr);
     TSVGDocument(const TSVGDocument&) = delete;
@@ -118,6 +120,11 @@ public:
     void LeaveNode() { --FRenderDepth; }
     bool EnterUse();
     void LeaveUse() { --FUseDepth; }
+    bool EnterClip();
+    void LeaveClip() { --FClipDepth; }
+    // Counts the nodes of a copy about to be made (a use, a marker instance, a clip path's
+    // content) against the budget; false, with the budget's message, when it is spent.
+    bool ChargeCopy(const TSVGNode& original);
 
     TSVGAttributes attributes{64};
     bool inTitle = false;
@@ -152,6 +159,7 @@ private:
     // One drawing's bookkeeping.
     int32_t FRenderDepth = 0;
     int32_t FUseDepth = 0;
+    int32_t FClipDepth = 0;
     int64_t FRenderCount = 0;
     TUWHashMap<bool> FRenderReported{16};
 };

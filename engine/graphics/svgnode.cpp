@@ -546,10 +546,16 @@ bool TSVGNode::ApplyClipPath(ISVGRenderer& renderer) {
             return false;
         }
     }
+    if (!document->EnterClip()) return false;
+    if (!document->ChargeCopy(*found)) {
+        document->LeaveClip();
+        return false;
+    }
     std::unique_ptr<TSVGNode> copy = found->Clone();
     copy->parent = this;
     driver->BeginClipPath();
     copy->ApplyAsClip(renderer, this);
+    document->LeaveClip();
     return true;
 }
 

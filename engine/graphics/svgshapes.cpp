@@ -369,6 +369,10 @@ void TSVGPath::DrawMarkers(ISVGRenderer& renderer) {
             }
         }
         if (!document->EnterUse()) return;
+        if (!document->ChargeCopy(*marker)) {
+            document->LeaveUse();
+            return;
+        }
         std::unique_ptr<TSVGGroup> instance = CreateMarkerInstance(*this, *marker, vertex);
         instance->Render(renderer);
         document->LeaveUse();

@@ -1,5 +1,6 @@
 #include "graphics/svgstructure.h"
 
+#include "api/files.h"
 #include "api/numbers.h"
 #include "graphics/imagemanager.h"
 #include "graphics/svgdocument.h"
@@ -8,23 +9,7 @@
 
 namespace qvt {
 
-bool IsRefusedImageName(const uwstring& name) {
-    uwstring relative = name;
-    relative.findAndReplace(u"\\", u"/");
-    if (relative.isEmpty()) return false;
-    if (relative.charAt(0) == u'/') return true;
-    if (relative.length() >= 2 && relative.charAt(1) == u':' &&
-        ((relative.charAt(0) >= u'A' && relative.charAt(0) <= u'Z') || (relative.charAt(0) >= u'a' && relative.charAt(0) <= u'z')))
-        return true;
-    int32_t start = 0;
-    while (start <= relative.length()) {
-        int32_t end = relative.indexOf(u'/', start);
-        if (end < 0) end = relative.length();
-        if (relative.Mid(start, end - start) == u"..") return true;
-        start = end + 1;
-    }
-    return false;
-}
+bool IsRefusedImageName(const uwstring& name) { return LeavesSearchFolders(name); }
 
 // --- use -------------------------------------------------------------------------------------
 
@@ -57,6 +42,10 @@ void TSVGUse::Render(ISVGRenderer& renderer) {
         }
     }
     if (!document->EnterUse()) return;
+    if (!document->ChargeCopy(*referenced)) {
+        document->LeaveUse();
+        return;
+    }
     auto wrapper = std::make_unique<TSVGGroup>(nullptr, document);
     wrapper->ownTransform = TMatrix(1, 0, 0, 1, x, y);
     std::unique_ptr<TSVGNode> copy;

@@ -103,10 +103,11 @@ void TSVGText::ParseElementAttributes() {
 void TSVGText::AppendText(const uwstring& value) {
     uwstring collapsed = CollapseSVGBlanks(value);
     // Indentation before the first characters of the element shows nothing.
-    bool first = true;
-    for (const auto& child : children)
-        if (auto* span = dynamic_cast<TSVGTSpan*>(child.get()); span && span->GetTextLength() > 0) first = false;
-    if (first) {
+    // Children are closed when text follows them, so each is looked at once.
+    for (; !hasText && textScanned < children.size(); ++textScanned)
+        if (auto* span = dynamic_cast<TSVGTSpan*>(children[textScanned].get()); span && span->GetTextLength() > 0)
+            hasText = true;
+    if (!hasText) {
         int32_t start = 0;
         while (start < collapsed.length() && collapsed.charAt(start) == u' ') ++start;
         collapsed = collapsed.Mid(start, collapsed.length() - start);

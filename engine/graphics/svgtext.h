@@ -42,6 +42,11 @@ public:
     void AppendText(const uwstring& text) override;
     void FinishElement() override { DistributePositions(); }
     void Render(ISVGRenderer& renderer) override;
+
+private:
+    // How far AppendText has looked for text among the children, and whether it found some.
+    size_t textScanned = 0;
+    bool hasText = false;
 };
 
 class TSVGTSpan : public TSVGTextPos {

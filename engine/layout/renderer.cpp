@@ -283,6 +283,13 @@ void TPRTRenderer::DrawStyledPath(const TPathCommands& path, const TSVGStyle& st
     SetLineColorCode(style.strokeColor);
     // Drivers copy the gradient they are given, so one that is missing (a pattern) is never
     // passed on; such a fill falls back to the plain fill colour.
+    if (hasServer && server && server->stops.empty()) {
+        // A gradient without stops paints nothing; the stroke is still drawn.
+        TSVGStyle unfilled = style;
+        unfilled.fill = 0;
+        FDriver->DrawPath(path, unfilled);
+        return;
+    }
     if (hasServer && server)
         FDriver->SetFillGradient(*server, style);
     else

@@ -341,10 +341,7 @@ bool TXsiConverter::Convert(const uwstring& name, uwstring* errorText) {
     FResult.remove();
     if (errorText) errorText->remove();
     if (name.isEmpty()) return true;
-    uwstring probe = name;
-    probe.findAndReplace(uwstring(u"\\"), uwstring(u"/"));
-    if (probe.startsWith(u"/") || probe == u".." || probe.startsWith(u"../") || probe.indexOf(u"/../") >= 0 ||
-        probe.endsWith(u"/..")) {
+    if (LeavesSearchFolders(name)) {
         if (errorText) *errorText = u"Page setup \"" + name + u"\" refused: the name leaves the page setup folders";
         return false;
     }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -112,9 +114,25 @@ public:
     }
     virtual void DrawBackgroundForm() = 0;
 
+    // A problem of what is drawn (a value out of range, a refused image name), given to
+    // the document as its error once per driver.
+    void ReportDrawingProblem(const uwstring& message);
+    // False, with the document's error, when an image reference from a document would
+    // leave the image folders.
+    bool AcceptImageReference(const uwstring& partition, const uwstring& language, const uwstring& name);
+    // The style itself, or its line style clamped into copy (reported) when a cap, join or
+    // miter limit is outside what PostScript and PDF take.
+    const TSVGStyle& LineStyleInRange(const TSVGStyle& style, TSVGStyle& copy);
+    // True when the gradient paints one colour (one stop, a radial one without a positive
+    // radius): that colour is then the fill colour and no shading is needed.
+    bool FillGradientAsColor(const TDRV_Gradient& gradient);
+
     TPRTDocument* document;
     uwstring contextBefore;
     uwstring contextAfter;
+
+private:
+    std::set<std::u16string> reportedProblems;
 };
 
 }  // namespace qvt

@@ -113,11 +113,11 @@ void TPDFOutputDriver::SetFontObject(TPRT_BaseFont* font, double size) {
 }
 
 void TPDFOutputDriver::DrawText(int32_t x, int32_t y, const uwstring& text) {
-    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, 0, text);
+    if (!suppressDrawing && Page()) Page()->ShowText(x, FlipY(y), 0, text);
 }
 
 void TPDFOutputDriver::DrawRotatedText(int32_t x, int32_t y, int32_t angle, const uwstring& text) {
-    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, angle, text);
+    if (!suppressDrawing && Page()) Page()->ShowText(x, FlipY(y), angle, text);
 }
 
 void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, const uwstring& text) {
@@ -127,7 +127,7 @@ void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, cons
         if (!font->LoadFontData(FontTag("cmap"))) {
             // A font without a character map (the standard fonts) cannot be shaped: its
             // text is shown as characters.
-            page->ShowText(x, PageHeight() - y, 0, text);
+            page->ShowText(x, FlipY(y), 0, text);
         } else {
             uwstring shaping = contextBefore;
             shaping += text;
@@ -140,7 +140,7 @@ void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, cons
             std::vector<int32_t> charIndices;
             TGlyphPositions positions;
             shaped.GetGlyphRun(glyphs, charIndices, positions);
-            pdfDocument->ShowGlyphRun(x, PageHeight() - y, 0, glyphs, shaping, charIndices, positions);
+            pdfDocument->ShowGlyphRun(x, FlipY(y), 0, glyphs, shaping, charIndices, positions);
             shaped.Free();
         }
     }
@@ -150,43 +150,43 @@ void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, cons
 }
 
 void TPDFOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t, int32_t angle, const uwstring& text) {
-    if (!suppressDrawing && Page()) Page()->ShowText(x, PageHeight() - y, angle, text);
+    if (!suppressDrawing && Page()) Page()->ShowText(x, FlipY(y), angle, text);
 }
 
 void TPDFOutputDriver::DrawGlyphText(int32_t x, int32_t y, const uwstring& glyphs, const uwstring& text,
                                      const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
-    if (!suppressDrawing) pdfDocument->ShowGlyphRun(x, PageHeight() - y, 0, glyphs, text, charIndices, positions);
+    if (!suppressDrawing) pdfDocument->ShowGlyphRun(x, FlipY(y), 0, glyphs, text, charIndices, positions);
 }
 
 void TPDFOutputDriver::DrawRotatedGlyphText(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs,
                                             const uwstring& text, const std::vector<int32_t>& charIndices,
                                             const TGlyphPositions& positions) {
     if (!suppressDrawing)
-        pdfDocument->ShowGlyphRun(x, PageHeight() - y, angle, glyphs, text, charIndices, positions);
+        pdfDocument->ShowGlyphRun(x, FlipY(y), angle, glyphs, text, charIndices, positions);
 }
 
 // --- graphics ----------------------------------------------------------------------------
 
 void TPDFOutputDriver::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
-    if (!suppressDrawing && Page()) Page()->DrawLine(x1, PageHeight() - y1, x2, PageHeight() - y2, width);
+    if (!suppressDrawing && Page()) Page()->DrawLine(x1, FlipY(y1), x2, FlipY(y2), width);
 }
 
 void TPDFOutputDriver::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) {
-    if (!suppressDrawing && Page()) Page()->DrawRect(x, PageHeight() - y, w, -h, width);
+    if (!suppressDrawing && Page()) Page()->DrawRect(x, FlipY(y), w, SaturateInt32(-int64_t{h}), width);
 }
 
 void TPDFOutputDriver::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!suppressDrawing && Page()) Page()->FillRect(x, PageHeight() - y, w, -h);
+    if (!suppressDrawing && Page()) Page()->FillRect(x, FlipY(y), w, SaturateInt32(-int64_t{h}));
 }
 
 void TPDFOutputDriver::ClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!suppressDrawing && Page()) Page()->SetClipRect(x, PageHeight() - y, w, -h);
+    if (!suppressDrawing && Page()) Page()->SetClipRect(x, FlipY(y), w, SaturateInt32(-int64_t{h}));
 }
 
 TDriverPoints TPDFOutputDriver::Flip(const TDriverPoints& points) const {
     TDriverPoints flipped;
     flipped.reserve(points.size());
-    for (const TDriverPoint& p : points) flipped.push_back({p.x, PageHeight() - p.y});
+    for (const TDriverPoint& p : points) flipped.push_back({p.x, FlipY(p.y)});
     return flipped;
 }
 
@@ -203,7 +203,9 @@ void TPDFOutputDriver::ClipPolygon(const TDriverPoints& points) {
 }
 
 void TPDFOutputDriver::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
-    if (!suppressDrawing && Page()) Page()->DrawPath(segments, style);
+    if (suppressDrawing || !Page()) return;
+    TSVGStyle clamped;
+    Page()->DrawPath(segments, LineStyleInRange(style, clamped));
 }
 
 void TPDFOutputDriver::BeginClipPath() {
@@ -235,7 +237,7 @@ void TPDFOutputDriver::SetFillColorGray(uint8_t grey) {
 }
 
 void TPDFOutputDriver::SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle&) {
-    if (suppressDrawing || !Page()) return;
+    if (suppressDrawing || !Page() || FillGradientAsColor(gradient)) return;
     if (TPDFPattern* pattern = pdfDocument->AddGradientPattern(&gradient)) {
         Page()->state.fillPattern = pattern;
         Page()->fillChanged = 1;
@@ -283,7 +285,7 @@ void TPDFOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& l
         return;
     }
     IDRVImageRegistry* registry = GetDriverImageRegistry();
-    if (!registry) return;
+    if (!registry || !AcceptImageReference(partition, language, name)) return;
     int32_t kind = kImageNone;
     TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PDF", u"jpg,jpeg,bmp,png,tif", kind);
     if (!bytes) return;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "api/numbers.h"
 #include "api/uwstring.h"
 #include "output/outputdriver.h"
 #include "output/pdfdocument.h"
@@ -97,6 +98,8 @@ public:
 private:
     TPDFPage* Page() const { return pdfDocument->currentPage; }
     int32_t PageHeight() const { return Page() ? Page()->pageHeight : 0; }
+    // y measured from the page's bottom; hostile coordinates saturate.
+    int32_t FlipY(int32_t y) const { return SaturateInt32(int64_t{PageHeight()} - y); }
     // Leaves the current page: text object and clips closed, so its stream stays balanced.
     void LeavePage();
     TDriverPoints Flip(const TDriverPoints& points) const;

@@ -36,7 +36,7 @@ void TPDFPage::ApplyFont() {
 void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& text) {
     TPRT_BaseFont* font = state.currentFont;
     // No font or nothing to show: no text object, never a "Tj" without its operand.
-    if (!font || text.isEmpty()) return;
+    if (!font || text.isEmpty() || !IsDrawableFontSize(state.fontSize)) return;
     const std::string operand = font->EncodeTextForFont(document, text);
     if (operand.empty()) return;
     BeginText();
@@ -49,7 +49,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
                             const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
     TPRT_BaseFont* font = state.currentFont;
     const int32_t n = std::min<int32_t>(glyphs.length(), static_cast<int32_t>(positions.size()));
-    if (!font || n <= 0) return;
+    if (!font || n <= 0 || !IsDrawableFontSize(state.fontSize)) return;
     // Encoding the whole run first records every glyph with its advance in the resource.
     if (font->EncodeGlyphsForFont(document, glyphs, text, charIndices, 0, n).empty()) return;
     TDRV_Font* resource = font->FindResource(document);

@@ -1,5 +1,6 @@
 #include "output/svgstyle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -45,5 +46,27 @@ std::string TDRV_Gradient::FormatStops() const {
     }
     return out;
 }
+
+bool LineStyleInRange(const TSVGStyle& style) {
+    return style.lineCap >= 0 && style.lineCap <= 2 && style.lineJoin >= 0 && style.lineJoin <= 2 &&
+           style.miterLimit >= 1.0 && std::isfinite(style.miterLimit);
+}
+
+void ClampLineStyle(TSVGStyle& style) {
+    style.lineCap = std::clamp(style.lineCap, 0, 2);
+    style.lineJoin = std::clamp(style.lineJoin, 0, 2);
+    if (!(style.miterLimit >= 1.0)) style.miterLimit = 1.0;
+    if (!std::isfinite(style.miterLimit)) style.miterLimit = 4.0;
+}
+
+std::string SolidGradientColor(const TDRV_Gradient& gradient) {
+    if (gradient.stops.empty()) return {};
+    if (gradient.stops.size() == 1) return gradient.stops[0].color;
+    if (const auto* radial = dynamic_cast<const TDRV_RadialGradient*>(&gradient); radial && !(radial->r > 0.0))
+        return gradient.stops.back().color;
+    return {};
+}
+
+bool IsDrawableFontSize(double size) { return size != 0.0 && std::isfinite(size); }
 
 }  // namespace qvt

@@ -110,4 +110,14 @@ public:
 // Half away from zero, as every rounded value of the drivers; saturates, NaN gives 0.
 int32_t RoundToLayout(double value);
 
+// What PostScript and PDF take, whatever a drawing asks for: caps and joins 0 to 2, a miter
+// limit of at least 1. True when the style already keeps to them.
+bool LineStyleInRange(const TSVGStyle& style);
+void ClampLineStyle(TSVGStyle& style);
+// The one colour a gradient paints when it does not shade: its only stop, or the last stop
+// of a radial gradient whose radius is not positive. Empty when it shades or has no stop.
+std::string SolidGradientColor(const TDRV_Gradient& gradient);
+// Text at size 0 shows nothing (PostScript cannot scale a font to it).
+bool IsDrawableFontSize(double size);
+
 }  // namespace qvt

@@ -168,10 +168,19 @@ TEST(GvxRoad, ImageNamesStayInsideTheImageFolder) {
                              out),
                   0)
             << out;
+    // A name that leaves the folder is refused with the document's error (lytpdf's
+    // message goes to standard error).
     const std::string absolute = dir + "/x.png";
-    WriteFile(dir + "/s.gvx", "NP\nDB 0 0 50000 50000 0 0 \"system\" \"\" \"../x.png\"\n"
-                              "DB 0 0 50000 50000 0 0 \"system\" \"\" \"" + absolute + "\"\n"
-                              "DB 0 60000 50000 50000 0 0 \"system\" \"\" \"ok.png\"\nEP\n");
+    for (const std::string& name : {std::string("../x.png"), absolute}) {
+        WriteFile(dir + "/s.gvx", "NP\nDB 0 0 50000 50000 0 0 \"system\" \"\" \"" + name + "\"\nEP\n");
+        EXPECT_NE(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--images", dir + "/img", "--gvx",
+                              dir + "/s.gvx", dir + "/refused.pdf"},
+                             out),
+                  0);
+        EXPECT_NE(out.find("Image \"" + name + "\" (partition \"system\", language \"\") refused"), std::string::npos)
+            << out;
+    }
+    WriteFile(dir + "/s.gvx", "NP\nDB 0 60000 50000 50000 0 0 \"system\" \"\" \"ok.png\"\nEP\n");
     const std::string pdf = dir + "/out.pdf";
     ASSERT_EQ(RunProgram({Lytpdf(), "--images", dir + "/img", "--gvx", dir + "/s.gvx", pdf}, out), 0) << out;
     ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0) << out;

@@ -180,6 +180,35 @@ TEST(GvxReplay, PathsPersistAndClipPathsEmptyOnlyWithADriver) {
     EXPECT_TRUE(renderer.clipPath.empty());
 }
 
+// Paths drawn once each pass whatever their number; one path drawn again and again stops at
+// the budget (the first drawing of a path is free).
+TEST(GvxReplay, PathsDrawnAgainStopAtTheBudget) {
+    auto stream = [](int paths, int fillsEach, int segments) {
+        std::u16string s;
+        for (int p = 0; p < paths; ++p) {
+            s += u"DPb\nDPm 0 0\n";
+            for (int i = 0; i < segments; ++i) s += u"DPl 1 1\n";
+            for (int f = 0; f < fillsEach; ++f) s += u"DPf 1 0 0 1000 0 0 400\n";
+        }
+        return s;
+    };
+    const int budget = static_cast<int>(TGvxStreamRenderer::kPathRedrawBudget);
+    const struct {
+        int paths, fillsEach, segments, drawn;
+    } cases[] = {
+        {1200, 1, 99, 1200},             // 120,000 segments, each path once
+        {1, 150, 1000, 100},             // the 100th redraw of 1,001 segments passes the budget
+        {1, 100, 1000, 100},             // 99 redraws: 99,099 segments, within it
+        {1, budget + 10, 0, budget + 1},  // a path of one move counts one a drawing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.paths) + " paths, " + std::to_string(c.fillsEach) + " fills");
+        int drawn = 0;
+        for (const std::string& call : Replay(stream(c.paths, c.fillsEach, c.segments))) drawn += call.rfind("DrawPath", 0) == 0;
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
 namespace {
 
 class TGradientDriver : public TRecordingDriver {

@@ -220,13 +220,17 @@ TEST(StyledPath, GradientOnlyWhenThereIsOne) {
     style.strokeColor = std::string("R\x01\x02\x03", 4);
     style.fillColor = std::string("G\x40", 2);
     TDRV_LinearGradient gradient;
+    gradient.stops.resize(2);
+    const TDRV_LinearGradient stopless;
     TPathCommands path;
     rig.renderer.DrawStyledPath(path, style, &gradient, true);
     rig.renderer.DrawStyledPath(path, style, nullptr, true);  // a pattern: no gradient to copy
     rig.renderer.DrawStyledPath(path, style, nullptr, false);
+    rig.renderer.DrawStyledPath(path, style, &stopless, true);  // paints nothing: no fill colour either
     EXPECT_EQ(rig.log, (std::vector<std::string>{"BeginDocument", "SetLineColorRGB 1 2 3", "SetFillGradient", "DrawPath 0",
                                                  "SetLineColorRGB 1 2 3", "SetFillColorGray 64", "DrawPath 0",
-                                                 "SetLineColorRGB 1 2 3", "SetFillColorGray 64", "DrawPath 0"}));
+                                                 "SetLineColorRGB 1 2 3", "SetFillColorGray 64", "DrawPath 0",
+                                                 "SetLineColorRGB 1 2 3", "DrawPath 0"}));
 }
 
 TEST(FillMarks, ZAndXShapesInBlack) {

@@ -3,8 +3,10 @@
 // into a GVX stream that plays back.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -288,6 +290,317 @@ TEST(SvgThroughTheLibrary, GvxPlaybackDrawsLikeTheDirectPdf) {
         EXPECT_EQ(RunProgram({Python(), Fixture("compare.py"), dir + "/direct.png", dir + "/replayed.png"}, out), 0) << out;
     }
     lyt_setproperty(0, u"XSIPATH", u"");
+}
+
+
+// --- hostile drawings ----------------------------------------------------------------------
+
+std::string InLayout(const std::string& svg, int width = 200, int height = 100) {
+    return "<document version=\"3.0\" format=\"A4\"><body><block><svg xmlns=\"http://www.w3.org/2000/svg\" "
+           "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" +
+           std::to_string(width) + "pt\" height=\"" + std::to_string(height) + "pt\" viewBox=\"0 0 " +
+           std::to_string(width) + " " + std::to_string(height) + "\">" + svg + "</svg></block></body></document>";
+}
+
+struct THostileOutput {
+    intn_t status = 0;  // of the first call that failed
+    std::string errors;
+    std::string file;
+};
+
+// Layout XML and a GVX stream into one document of the format, written whatever finishing
+// reported.
+THostileOutput ThroughLibrary(const std::string& dir, const std::string& name, const std::string& format,
+                              const std::string& xml, const std::string& gvx) {
+    THostileOutput result;
+    const uintn_t doc = lyt_doc_create(uwstring::fromUTF8(name).getTerminatedBuffer(),
+                                       uwstring::fromUTF8(format).getTerminatedBuffer());
+    EXPECT_NE(doc, 0u);
+    if (!doc) return result;
+    // A drawing is drawn as it is appended: its problems may come from either call.
+    // A stream's properties count for the pages laid out after it.
+    if (!gvx.empty()) result.status = lyt_doc_appendgvx(doc, uwstring::fromUTF8(gvx).getTerminatedBuffer());
+    if (!xml.empty()) {
+        const intn_t status = lyt_doc_appendxml(doc, uwstring::fromUTF8(xml).getTerminatedBuffer());
+        if (result.status == 0) result.status = status;
+    }
+    const intn_t finish = lyt_doc_finish(doc);
+    if (result.status == 0) result.status = finish;
+    result.errors = Utf8(uwstring(lyt_getproperty(doc, u"ERRORLIST")));
+    result.file = dir + "/" + name + (format == "PS" ? ".ps" : ".pdf");
+    EXPECT_EQ(lyt_doc_output2file(doc, uwstring::fromUTF8(result.file).getTerminatedBuffer()), 0) << name;
+    lyt_doc_destroy(doc);
+    lyt_getproperty(0, u"ERRORLIST");  // leaves the next case a clean error state
+    return result;
+}
+
+// Ghostscript runs a PostScript file to its end; qpdf finds a PDF sound.
+void ExpectOutputRuns(const std::string& file) {
+    std::string out;
+    if (file.size() > 3 && file.substr(file.size() - 3) == ".ps") {
+        EXPECT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", file}, out), 0) << out;
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+    } else {
+        EXPECT_EQ(RunProgram({"qpdf", "--check", file}, out), 0) << out;
+    }
+}
+
+// Whether an output embeds an image: a PDF image XObject, a PostScript image form drawn.
+bool EmbedsImage(const std::string& file) {
+    if (file.size() > 3 && file.substr(file.size() - 3) == ".ps") return ReadAll(file).find("Form bvexecform") != std::string::npos;
+    std::string out;
+    RunProgram({"pdfimages", "-list", file}, out);
+    return out.find("image ") != std::string::npos;
+}
+
+// The page set-ups the layout documents name.
+struct TPageSetups {
+    TPageSetups() { lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer()); }
+    ~TPageSetups() { lyt_setproperty(0, u"XSIPATH", u""); }
+};
+
+struct TEnvGuard {
+    explicit TEnvGuard(const std::string& value) { setenv("QVHOSTILE", value.c_str(), 1); }
+    ~TEnvGuard() { unsetenv("QVHOSTILE"); }
+};
+
+// Image and form names that only leave the image folders once $VAR or %VAR% is expanded,
+// and a GVX language that climbs out of the frame folders: nothing is read, the document
+// says why, and lytpdf fails with that message.
+TEST(HostileDrawings, NamesLeavingTheImageFoldersAreRefused) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("hostilenames");
+    std::filesystem::create_directories(dir + "/frame");
+    const std::string tile = ReadAll(Fixture("tile.bmp"));
+    WriteFile(dir + "/secret.bmp", tile);
+    WriteFile(dir + "/outside.bmp", tile);
+    TEnvGuard env(dir);
+    lyt_setproperty(0, u"FRAMEPATH", uwstring::fromUTF8(dir + "/frame").getTerminatedBuffer());
+    const std::string gvxHead = "V 1.0\nDS\nNP\nPF 595276 841890\n";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string gvx;
+    } cases[] = {
+        {"svgdollar", InLayout("<image xlink:href=\"$QVHOSTILE/secret.bmp\" width=\"20\" height=\"10\"/>"), ""},
+        {"svgpercent", InLayout("<image xlink:href=\"%QVHOSTILE%/secret.bmp\" width=\"20\" height=\"10\"/>"), ""},
+        {"gvxdollar", "", gvxHead + "DB 0 0 20000 10000 2 60 \"system\" \"\" \"$QVHOSTILE/secret.bmp\"\nEP\nDF\n"},
+        {"gvxlanguage", "", gvxHead + "DB 0 0 20000 10000 2 60 \"FRAME\" \"..\" \"outside.bmp\"\nEP\nDF\n"},
+        {"gvxform", InLayout("<rect width=\"10\" height=\"10\"/>"), "V 1.0\nP \"BACKGROUNDFORM\" \"%QVHOSTILE%/secret.bmp\"\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string format : {"PDF", "PS"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, std::string(c.name) + format, format, c.xml, c.gvx);
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.errors.find("leaves the image folders"), std::string::npos) << r.errors;
+            EXPECT_FALSE(EmbedsImage(r.file));
+            ExpectOutputRuns(r.file);
+
+            const std::string input = dir + "/" + c.name + (c.xml.empty() ? ".gvx" : ".xml");
+            WriteFile(input, c.xml.empty() ? c.gvx : c.xml);
+            std::string out;
+            // Its messages go to standard error.
+            std::vector<std::string> argv = {"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--set",
+                                             "FRAMEPATH=" + dir + "/frame", "--format", format};
+            if (!c.xml.empty() && !c.gvx.empty())
+                argv.insert(argv.end(), {"--prop", "BACKGROUNDFORM=%QVHOSTILE%/secret.bmp"});
+            if (c.xml.empty())
+                argv.insert(argv.end(), {"--gvx", input, dir + "/lytpdf.out"});
+            else
+                argv.insert(argv.end(), {"--layout", input, dir + "/lytpdf.out"});
+            EXPECT_NE(RunProgram(argv, out), 0) << out;
+            EXPECT_NE(out.find("leaves the image folders"), std::string::npos) << out;
+        }
+    }
+    lyt_setproperty(0, u"FRAMEPATH", u"");
+}
+
+// Drawings whose cost grows beyond their size end within the drawing budget with the
+// document's error, and the document is still written.
+TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("hostilebudget");
+    std::string chained = "<defs><clipPath id=\"c0\"><rect width=\"100\" height=\"100\"/></clipPath>";
+    // Far deeper than the limit (the benchmark draws 40,000).
+    for (int i = 1; i < 2000; ++i)
+        chained += "<clipPath id=\"c" + std::to_string(i) + "\" clip-path=\"url(#c" + std::to_string(i - 1) +
+                   ")\"><rect width=\"100\" height=\"100\"/></clipPath>";
+    chained += "</defs><rect width=\"50\" height=\"50\" clip-path=\"url(#c1999)\"/>";
+    const int k = 1000;
+    std::string fanout = "<defs id=\"many\">";
+    for (int i = 0; i < k; ++i) fanout += "<rect x=\"" + std::to_string(i % 200) + "\" width=\"1\" height=\"1\"/>";
+    fanout += "</defs>";
+    for (int i = 0; i < k; ++i) fanout += "<use xlink:href=\"#many\"/>";
+    std::string clipped = "<defs><clipPath id=\"heavy\">";
+    for (int i = 0; i < k; ++i) clipped += "<rect x=\"" + std::to_string(i % 200) + "\" width=\"1\" height=\"100\"/>";
+    clipped += "</clipPath></defs>";
+    for (int i = 0; i < k; ++i) clipped += "<rect width=\"200\" height=\"100\" clip-path=\"url(#heavy)\"/>";
+    std::string gvx = "V 1.0\nDS\nNP\nPF 595276 841890\nDPb\nDPm 0 0\n";
+    for (int i = 0; i < 1000; ++i) gvx += "DPl " + std::to_string(i * 100) + " " + std::to_string((i % 2) * 5000) + "\n";
+    for (int i = 0; i < 110; ++i) gvx += "DPf 1 1 0 500 0 0 400\n";
+    gvx += "EP\nDF\n";
+
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string gvx;
+        const char* message;
+        std::vector<std::string> formats;
+    } cases[] = {
+        {"chainedclips", InLayout(chained), "", "clip paths clipped by clip paths deeper than", {"PDF", "PS"}},
+        {"usefanout", InLayout(fanout), "", "SVG drawing stopped after", {"PDF", "PS"}},
+        // What the budget lets through is 100,000 clip outlines: once, as PostScript.
+        {"clipheavy", InLayout(clipped), "", "SVG drawing stopped after", {"PS"}},
+        {"pathredrawn", "", gvx, "GVX path drawing stopped after", {"PDF", "PS"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& format : c.formats) {
+            SCOPED_TRACE(std::string(c.name) + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, std::string(c.name) + format, format, c.xml, c.gvx);
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            ExpectOutputRuns(r.file);
+            // What the budget lets through stays small.
+            EXPECT_LT(std::filesystem::file_size(r.file), 64u << 20);
+        }
+    }
+}
+
+// Values outside what PostScript takes, from a drawing and from a GVX stream: every output
+// runs to its end; the values the drawing got wrong are reported.
+TEST(HostileDrawings, OutOfRangeValuesKeepPostScriptRunning) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("hostileranges");
+    const std::string gvxHead = "V 1.0\nDS\nNP\nPF 595276 841890\nF \"Helvetica\" 0 400 9 Cp1252 9.5\n";
+    const struct {
+        const char* name;
+        std::string xml;
+        std::string gvx;
+        const char* message;  // null: nothing to report
+    } cases[] = {
+        {"negativeradius",
+         InLayout("<defs><radialGradient id=\"g\" r=\"-0.5\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" "
+                  "stop-color=\"blue\"/></radialGradient></defs><rect width=\"50\" height=\"50\" fill=\"url(#g)\"/>"),
+         "", "negative radius"},
+        {"miterlimit",
+         InLayout("<path d=\"M 10 10 L 50 80 L 90 10\" fill=\"none\" stroke=\"black\" stroke-width=\"5\" "
+                  "stroke-miterlimit=\"0.5\"/>"),
+         "", "miter limit out of range"},
+        {"fontsizezero", InLayout("<text x=\"10\" y=\"50\" font-size=\"0\">Hall</text><text x=\"10\" y=\"80\" "
+                                  "font-size=\"0\" text-anchor=\"middle\">East</text>"),
+         "", nullptr},
+        {"gvxcapsjoins", "", gvxHead + "DPb\nDPm 0 0\nDPl 50000 50000\nDPl 90000 0\nDPf 0 1 0 2000 7 -3 400\nEP\nDF\n",
+         "miter limit out of range"},
+        {"gvxradius", "",
+         gvxHead + "FGr 1 0 500 500 -500 500 500 2 0 FFFF0000 100 FF0000FF\nFR 0 0 50000 50000\nDPb\nDPm 0 0\n"
+                   "DPl 50000 0\nDPl 50000 50000\nDPz\nDPf 1 0 0 1000 0 0 400\nEP\nDF\n",
+         "negative radius"},
+        {"gvxfontzero", "", gvxHead + "F \"Helvetica\" 0 400 0 Cp1252 0\nT 10000 10000 Hall\nEP\nDF\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const std::string format : {"PDF", "PS"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, std::string(c.name) + format, format, c.xml, c.gvx);
+            ExpectOutputRuns(r.file);
+            if (c.message) {
+                EXPECT_NE(r.status, 0);
+                EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
+            } else {
+                EXPECT_EQ(r.status, 0) << r.errors;
+            }
+        }
+    }
+}
+
+// A binary PPM's pixel at (x, y); the header may carry comments.
+struct TRaster {
+    int width = 0, height = 0;
+    std::string bytes;
+    size_t offset = 0;
+    bool Load(const std::string& path) {
+        bytes = ReadAll(path);
+        std::istringstream in(bytes);
+        std::string magic;
+        in >> magic;
+        int values[3] = {0, 0, 0};
+        for (int& v : values) {
+            in >> std::ws;
+            while (in.peek() == '#') {
+                std::string comment;
+                std::getline(in, comment);
+                in >> std::ws;
+            }
+            in >> v;
+        }
+        width = values[0], height = values[1];
+        offset = static_cast<size_t>(in.tellg()) + 1;
+        return magic == "P6" && width > 0 && bytes.size() >= offset + static_cast<size_t>(width) * height * 3;
+    }
+    std::array<int, 3> At(int x, int y) const {
+        const size_t at = offset + (static_cast<size_t>(y) * width + x) * 3;
+        return {static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + 1]),
+                static_cast<unsigned char>(bytes[at + 2])};
+    }
+};
+
+// A gradient without stops paints nothing and one with a single stop paints that stop's
+// colour, whatever the element before was filled with: in PDF and in PostScript.
+TEST(HostileDrawings, GradientsWithFewStopsPaintAsTheDrawingSays) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("fewstops");
+    const std::string xml = InLayout(
+        "<defs><linearGradient id=\"none\"/><linearGradient id=\"one\"><stop offset=\"0.3\" stop-color=\"#0000ff\"/>"
+        "</linearGradient><radialGradient id=\"oneradial\"><stop offset=\"1\" stop-color=\"#00ff00\"/></radialGradient>"
+        "</defs><rect width=\"40\" height=\"40\" fill=\"#ff0000\"/><rect x=\"50\" width=\"40\" height=\"40\" "
+        "fill=\"url(#none)\"/><rect x=\"100\" width=\"40\" height=\"40\" fill=\"url(#one)\"/>"
+        "<rect x=\"150\" width=\"40\" height=\"40\" fill=\"url(#oneradial)\"/>");
+    for (const std::string format : {"PDF", "PS"}) {
+        SCOPED_TRACE(format);
+        const THostileOutput r = ThroughLibrary(dir, "fewstops" + format, format, xml, "");
+        EXPECT_EQ(r.status, 0) << r.errors;
+        std::string out;
+        const std::string ppm = dir + "/fewstops" + format + ".ppm";
+        if (format == "PS")
+            ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ppmraw", "-r72",
+                                  "-sOutputFile=" + ppm, r.file},
+                                 out),
+                      0)
+                << out;
+        else
+            ASSERT_EQ(RunProgram({"pdftoppm", "-r", "72", "-singlefile", r.file, dir + "/fewstops" + format}, out), 0)
+                << out;
+        TRaster raster;
+        ASSERT_TRUE(raster.Load(ppm));
+        // The red square's corner places the drawing on the page.
+        int left = -1, top = -1;
+        for (int y = 0; y < raster.height && top < 0; ++y)
+            for (int x = 0; x < raster.width; ++x)
+                if (raster.At(x, y) == std::array<int, 3>{255, 0, 0}) {
+                    left = x, top = y;
+                    break;
+                }
+        ASSERT_GE(top, 0);
+        EXPECT_EQ(raster.At(left + 70, top + 20), (std::array<int, 3>{255, 255, 255}));
+        EXPECT_EQ(raster.At(left + 120, top + 20), (std::array<int, 3>{0, 0, 255}));
+        EXPECT_EQ(raster.At(left + 170, top + 20), (std::array<int, 3>{0, 255, 0}));
+    }
+}
+
+// Coordinates at the ends of the 32-bit range: the sanitized build finds no overflow.
+TEST(HostileDrawings, ExtremeGvxCoordinatesSaturate) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("hostilecoords");
+    const std::string gvx =
+        "V 1.0\nDS\nNP\nPF 595276 841890\nDL -2147483648 -2147483648 2147483647 2147483647 1000\n"
+        "DL 2147483647 -2147483648 -2147483648 2147483647 -2147483648\nDR 0 -2147483648 10 -2147483648 1000\n"
+        "FR -2147483648 2147483647 2147483647 -2147483648\nCR 0 -2147483648 10 -2147483648\n"
+        "T 0 -2147483648 a\nFP 2 -2147483648 -2147483648 2147483647 2147483647\nEP\nDF\n";
+    for (const std::string format : {"PDF", "PS"}) {
+        SCOPED_TRACE(format);
+        const THostileOutput r = ThroughLibrary(dir, "coords" + format, format, "", gvx);
+        ExpectOutputRuns(r.file);
+    }
 }
 
 }  // namespace

@@ -66,11 +66,11 @@ void TPSOutputDriver::SetFontObject(TPRT_BaseFont* font, double size) {
 }
 
 void TPSOutputDriver::DrawText(int32_t x, int32_t y, const uwstring& text) {
-    if (!suppressDrawing && Page()) Page()->DrawText(x, PageHeight() - y, 0, text);
+    if (!suppressDrawing && Page()) Page()->DrawText(x, FlipY(y), 0, text);
 }
 
 void TPSOutputDriver::DrawRotatedText(int32_t x, int32_t y, int32_t angle, const uwstring& text) {
-    if (!suppressDrawing && Page()) Page()->DrawText(x, PageHeight() - y, angle, text);
+    if (!suppressDrawing && Page()) Page()->DrawText(x, FlipY(y), angle, text);
 }
 
 void TPSOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, const uwstring& text) {
@@ -84,7 +84,7 @@ void TPSOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t flags
     if (!suppressDrawing && page && font && !text.isEmpty()) {
         if (!font->LoadFontData(FontTag("cmap"))) {
             // A font without a character map (the standard fonts) cannot be shaped.
-            page->DrawText(x, PageHeight() - y, angle, text);
+            page->DrawText(x, FlipY(y), angle, text);
         } else {
             uwstring shaping = contextBefore;
             shaping += text;
@@ -97,7 +97,7 @@ void TPSOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t flags
             std::vector<int32_t> charIndices;
             TGlyphPositions positions;
             shaped.GetGlyphRun(glyphs, charIndices, positions);
-            page->DrawGlyphRun(x, PageHeight() - y, angle, glyphs, shaping, charIndices, positions);
+            page->DrawGlyphRun(x, FlipY(y), angle, glyphs, shaping, charIndices, positions);
             shaped.Free();
         }
     }
@@ -108,41 +108,41 @@ void TPSOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t flags
 
 void TPSOutputDriver::DrawGlyphText(int32_t x, int32_t y, const uwstring& glyphs, const uwstring& text,
                                     const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
-    if (!suppressDrawing && Page()) Page()->DrawGlyphRun(x, PageHeight() - y, 0, glyphs, text, charIndices, positions);
+    if (!suppressDrawing && Page()) Page()->DrawGlyphRun(x, FlipY(y), 0, glyphs, text, charIndices, positions);
 }
 
 void TPSOutputDriver::DrawRotatedGlyphText(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs,
                                            const uwstring& text, const std::vector<int32_t>& charIndices,
                                            const TGlyphPositions& positions) {
     if (!suppressDrawing && Page())
-        Page()->DrawGlyphRun(x, PageHeight() - y, angle, glyphs, text, charIndices, positions);
+        Page()->DrawGlyphRun(x, FlipY(y), angle, glyphs, text, charIndices, positions);
 }
 
 // --- graphics ----------------------------------------------------------------------------
 
 void TPSOutputDriver::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
-    if (!suppressDrawing && Page()) Page()->DrawLine(x1, PageHeight() - y1, x2, PageHeight() - y2, width);
+    if (!suppressDrawing && Page()) Page()->DrawLine(x1, FlipY(y1), x2, FlipY(y2), width);
 }
 
 void TPSOutputDriver::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) {
-    if (!suppressDrawing && Page()) Page()->DrawRect(x, PageHeight() - y, w, -h, width);
+    if (!suppressDrawing && Page()) Page()->DrawRect(x, FlipY(y), w, SaturateInt32(-int64_t{h}), width);
 }
 
 void TPSOutputDriver::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!suppressDrawing && Page()) Page()->FillRect(x, PageHeight() - y, w, -h);
+    if (!suppressDrawing && Page()) Page()->FillRect(x, FlipY(y), w, SaturateInt32(-int64_t{h}));
 }
 
 void TPSOutputDriver::ClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     if (suppressDrawing || !Page()) return;
     Page()->EndText();
-    Page()->graphicsState.SetClipRect(x, PageHeight() - y, w, -h);
+    Page()->graphicsState.SetClipRect(x, FlipY(y), w, SaturateInt32(-int64_t{h}));
     Page()->ApplyClipRect();
 }
 
 TDriverPoints TPSOutputDriver::Flip(const TDriverPoints& points) const {
     TDriverPoints flipped;
     flipped.reserve(points.size());
-    for (const TDriverPoint& p : points) flipped.push_back({p.x, PageHeight() - p.y});
+    for (const TDriverPoint& p : points) flipped.push_back({p.x, FlipY(p.y)});
     return flipped;
 }
 
@@ -164,7 +164,9 @@ void TPSOutputDriver::ClipPolygon(const TDriverPoints& points) {
 }
 
 void TPSOutputDriver::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
-    if (Page()) Page()->DrawPath(segments, style, PageHeight());
+    if (!Page()) return;
+    TSVGStyle clamped;
+    Page()->DrawPath(segments, LineStyleInRange(style, clamped), PageHeight());
 }
 
 void TPSOutputDriver::BeginClipPath() {
@@ -202,6 +204,7 @@ void TPSOutputDriver::SetFillColorGray(uint8_t grey) {
 void TPSOutputDriver::SetFillGradient(const TDRV_Gradient& gradient, const TSVGStyle&) {
     if (!dynamic_cast<const TDRV_LinearGradient*>(&gradient) && !dynamic_cast<const TDRV_RadialGradient*>(&gradient))
         return;
+    if (FillGradientAsColor(gradient)) return;
     if (TPSPattern* pattern = psDocument->CreatePattern(gradient); pattern && Page())
         Page()->graphicsState.fillShading = pattern;
 }
@@ -261,7 +264,7 @@ TPSImageStream* TPSOutputDriver::LoadImage(const uwstring& partition, const uwst
     const uwstring key = MakeImageKey(partition, language, name);
     if (TPSImageStream* known = psDocument->FindImage(key)) return known;
     IDRVImageRegistry* registry = GetDriverImageRegistry();
-    if (!registry) return nullptr;
+    if (!registry || !AcceptImageReference(partition, language, name)) return nullptr;
     int32_t kind = kImageNone;
     TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PS", u"eps,jpg,jpeg,bmp,png", kind);
     AddImageFromBytes(key, bytes, kind, name);

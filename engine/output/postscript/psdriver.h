@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "api/numbers.h"
 #include "output/outputdriver.h"
 #include "output/postscript/psdocument.h"
 
@@ -94,6 +95,8 @@ public:
 private:
     TPSPage* Page() const { return psDocument->currentPage; }
     int32_t PageHeight() const { return Page() ? Page()->height : 0; }
+    // y measured from the page's bottom; hostile coordinates saturate.
+    int32_t FlipY(int32_t y) const { return SaturateInt32(int64_t{PageHeight()} - y); }
     TDriverPoints Flip(const TDriverPoints& points) const;
     // Registers an image made from bytes under the key; false when it has nothing to draw.
     bool AddImageFromBytes(const uwstring& key, const TImageBytes& bytes, int32_t kind, const uwstring& name);

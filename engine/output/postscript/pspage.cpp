@@ -158,7 +158,7 @@ void TPSPage::CloseAll() {
 
 void TPSPage::DrawText(int32_t x, int32_t y, int32_t angle, const uwstring& text) {
     TPRT_BaseFont* font = graphicsState.currentFont;
-    if (!font || text.isEmpty()) return;
+    if (!font || text.isEmpty() || !IsDrawableFontSize(graphicsState.fontSize)) return;
     const std::string operand = font->EncodeTextForFont(document, text);
     if (operand.empty()) return;
     BeginText();
@@ -174,7 +174,7 @@ void TPSPage::DrawGlyphRun(int32_t x0, int32_t y0, int32_t angle, const uwstring
                            const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
     TPRT_BaseFont* font = graphicsState.currentFont;
     const int32_t n = std::min<int32_t>(glyphs.length(), static_cast<int32_t>(positions.size()));
-    if (!font || n <= 0) return;
+    if (!font || n <= 0 || !IsDrawableFontSize(graphicsState.fontSize)) return;
     // Encoding the whole run records every glyph with its advance in the resource.
     if (font->EncodeGlyphsForFont(document, glyphs, text, charIndices, 0, n).empty()) return;
     TDRV_Font* resource = font->FindResource(document);

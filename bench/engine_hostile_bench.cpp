@@ -1,0 +1,115 @@
+// Drawings whose cost could grow far beyond their size, through the library into PDF: a
+// chain of 40,000 clip paths, 8,000 uses of an 8,000-rect group, a 4,000-rect clip path on
+// 4,000 rects, one GVX path of 5,000 segments filled 5,000 times, and SVG text of 20,000 and
+// 40,000 empty tspans (twice the pieces should take about twice the time). Each ends within
+// the drawing budget; the time and the process's peak RSS are reported.
+// Run by hand (a release build): the repetitions report their median.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "api/qvtypeset.h"
+#include "api/uwstring.h"
+
+namespace {
+
+std::u16string Utf16(const std::string& text) {
+    const qvt::uwstring u = qvt::uwstring::fromUTF8(text);
+    return std::u16string(u.getBuffer(), static_cast<size_t>(u.length()));
+}
+
+std::u16string InLayout(const std::string& svg) {
+    return Utf16("<document version=\"3.0\" format=\"A4\"><body><block><svg xmlns=\"http://www.w3.org/2000/svg\" "
+                 "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"200pt\" height=\"100pt\" viewBox=\"0 0 200 "
+                 "100\">" +
+                 svg + "</svg></block></body></document>");
+}
+
+std::u16string ChainedClips() {
+    std::string s = "<defs><clipPath id=\"c0\"><rect width=\"100\" height=\"100\"/></clipPath>";
+    for (int i = 1; i < 40000; ++i)
+        s += "<clipPath id=\"c" + std::to_string(i) + "\" clip-path=\"url(#c" + std::to_string(i - 1) +
+             ")\"><rect width=\"100\" height=\"100\"/></clipPath>";
+    return InLayout(s + "</defs><rect width=\"50\" height=\"50\" clip-path=\"url(#c39999)\"/>");
+}
+
+std::u16string UseFanOut() {
+    const int k = 8000;
+    std::string s = "<defs id=\"many\">";
+    for (int i = 0; i < k; ++i) s += "<rect x=\"" + std::to_string(i % 200) + "\" width=\"1\" height=\"1\"/>";
+    s += "</defs>";
+    for (int i = 0; i < k; ++i) s += "<use xlink:href=\"#many\"/>";
+    return InLayout(s);
+}
+
+std::u16string ClipHeavy() {
+    const int k = 4000;
+    std::string s = "<defs><clipPath id=\"heavy\">";
+    for (int i = 0; i < k; ++i) s += "<rect x=\"" + std::to_string(i % 200) + "\" width=\"1\" height=\"100\"/>";
+    s += "</clipPath></defs>";
+    for (int i = 0; i < k; ++i) s += "<rect width=\"200\" height=\"100\" clip-path=\"url(#heavy)\"/>";
+    return InLayout(s);
+}
+
+std::u16string Tspans(int n) {
+    std::string s = "<text x=\"10\" y=\"50\" font-size=\"1\">";
+    for (int i = 0; i < n; ++i) s += "a<tspan/>";
+    return InLayout(s + "</text>");
+}
+
+std::u16string RedrawnPath() {
+    std::string s = "V 1.0\nDS\nNP\nPF 595276 841890\nDPb\nDPm 0 0\n";
+    for (int i = 0; i < 5000; ++i) s += "DPl " + std::to_string(i * 100) + " " + std::to_string((i % 2) * 5000) + "\n";
+    for (int i = 0; i < 5000; ++i) s += "DPf 1 1 0 500 0 0 400\n";
+    return Utf16(s + "EP\nDF\n");
+}
+
+void Setup() {
+    static bool done = [] {
+        const char* data = std::getenv("QV_DATA_DIR");
+        lyt_setproperty(0, u"XSIPATH", qvt::uwstring::fromUTF8(data ? data : "data").getTerminatedBuffer());
+        return true;
+    }();
+    (void)done;
+}
+
+// The document's size in bytes.
+size_t Render(const std::u16string& xml, const std::u16string& gvx) {
+    const uintn_t doc = lyt_doc_create(u"hostilebench", u"PDF");
+    if (!gvx.empty()) lyt_doc_appendgvx(doc, gvx.c_str());  // the budget's error; the document goes on
+    if (!xml.empty()) lyt_doc_appendxml(doc, xml.c_str());
+    lyt_doc_finish(doc);
+    const char* out = lyt_doc_getbuf(doc);
+    const size_t size = out ? std::char_traits<char>::length(out) : 0;
+    lyt_doc_destroy(doc);
+    lyt_getproperty(0, u"ERRORLIST");
+    return size;
+}
+
+void Run(benchmark::State& state, const std::u16string& xml, const std::u16string& gvx) {
+    Setup();
+    size_t size = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(size = Render(xml, gvx));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["pdf_KB"] = static_cast<double>(size) / 1024.0;
+}
+
+void BM_ChainedClipPaths40000(benchmark::State& state) { Run(state, ChainedClips(), {}); }
+void BM_UseFanOut8000(benchmark::State& state) { Run(state, UseFanOut(), {}); }
+void BM_ClipHeavy4000(benchmark::State& state) { Run(state, ClipHeavy(), {}); }
+void BM_GvxPathFilled5000Times(benchmark::State& state) { Run(state, {}, RedrawnPath()); }
+void BM_Tspans(benchmark::State& state) { Run(state, Tspans(static_cast<int>(state.range(0))), {}); }
+
+}  // namespace
+
+BENCHMARK(BM_ChainedClipPaths40000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_UseFanOut8000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_ClipHeavy4000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_GvxPathFilled5000Times)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_Tspans)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true)->UseRealTime();
+
+BENCHMARK_MAIN();
