@@ -198,9 +198,9 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
         FOnline->SetOnline(false);
     ClearEventTrees(*this);
     {
-        // The old event is freed while loading is set. Its clear-up resets the roles,
-        // which by now are the ones just read for the new event: they stay.
-        const bool keep = std::exchange(FKeepRoleConfig, true);
+        // The old event is freed while loading is set. Its clear-up resets the roles; an
+        // event that brought roles of its own keeps them.
+        const bool keep = std::exchange(FKeepRoleConfig, FRoleConfig && FRoleConfig->EventReadBroughtRoles());
         FEventData = std::move(next);
         FKeepRoleConfig = keep;
     }

@@ -1195,10 +1195,12 @@ void TRoleConfig::BeginEventRead()
 {
     EndEventRead(true);
     FInEventRead = true;
+    FEventReadBroughtRoles = false;
 }
 
 void TRoleConfig::SetRolesAside()
 {
+    FEventReadBroughtRoles = true;
     FKeptRoles = std::make_unique<TQV_RoleList>(this);
     FKeptRoles->SwapContents(*FRoleList);
     SetRolesChanged();

@@ -379,6 +379,8 @@ public:
     // back and takes out what the read added.
     void BeginEventRead();
     void EndEventRead(bool completed);
+    // True when the last event read brought roles of its own.
+    bool EventReadBroughtRoles() const { return FEventReadBroughtRoles; }
 
     TQV_Role* AddRole(int32_t id, const std::string& name, bool bSystemRole, const TGUID& imageid);
     TQV_Role* AddRoleFromXML(const TXmlAttributes& attrs);
@@ -437,6 +439,7 @@ private:
     std::unique_ptr<TQV_RoleImageList> FRoleImageList;
     bool FReadSystemRole = false;
     bool FInEventRead = false;
+    bool FEventReadBroughtRoles = false;
     std::unique_ptr<TQV_RoleList> FKeptRoles;
     std::vector<TGUID> FReadImages;
     std::vector<TQV_Role*> FReadGroupRoles;
