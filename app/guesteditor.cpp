@@ -451,7 +451,13 @@ bool TModalGuestForm1::Execute(TQV_Guest* guest)
     fdynform->FitSize();
     const QSize m = fdynform->MaxSize();
     FDialog->resize(m.width() + 10, m.height() + 10);
-    return FDialog->exec() == QDialog::Accepted;
+    const bool ok = FDialog->exec() == QDialog::Accepted;
+    // Escape and the close box are Cancel: the typed values go with the guest.
+    if (!ok && Guest()) {
+        fdynform->SetModified(false);
+        SetGuest(nullptr, false);
+    }
+    return ok;
 }
 
 void TModalGuestForm1::DynamicFormApplyData()

@@ -309,6 +309,12 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
         if (!yes)
             return;
         IQVGuestTreeMainForm& host = GuestTreeMainForm();
+        // The editor lets go of a guest to be deleted first; a cancelled apply question
+        // ends the command with the guest and its edits kept.
+        if (TQV_Guest* shown = host.EditorGuest();
+            shown && std::find(guids.begin(), guids.end(), shown->GetGUID()) != guids.end() &&
+            !host.EditorSetGuest(nullptr, false))
+            return;
         // The other tree drops the same nodes instead of refilling on each removal.
         std::vector<TGuestTreeviewFrame*> trees = GuestTreeFrames();
         trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());

@@ -826,7 +826,7 @@ TQV_Sorter* TQVMainForm::GetSorter(const std::string& id) const { return FFilter
 
 void TQVMainForm::ResetRoleConfig()
 {
-    if (FRoleConfig)
+    if (FRoleConfig && !FKeepRoleConfig)
         FRoleConfig->ResetRoleAndImageConfig();
 }
 

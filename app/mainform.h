@@ -155,6 +155,9 @@ public:
     void UpdateCaption();
     bool FExiting = false;
     bool FLoading = false;
+    // While set, resetting the role configuration does nothing (an old event going
+    // after the new one's roles were read).
+    bool FKeepRoleConfig = false;
     bool FSyncing = false;
     bool FInImport = false;
 

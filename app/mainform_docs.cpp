@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -196,7 +197,13 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     if (FOnline)
         FOnline->SetOnline(false);
     ClearEventTrees(*this);
-    FEventData = std::move(next);  // the old event is freed while loading is set
+    {
+        // The old event is freed while loading is set. Its clear-up resets the roles; an
+        // event that brought roles of its own keeps them.
+        const bool keep = std::exchange(FKeepRoleConfig, FRoleConfig && FRoleConfig->EventReadBroughtRoles());
+        FEventData = std::move(next);
+        FKeepRoleConfig = keep;
+    }
     FOpenEvent = FEventData.get();
     if (FRoleConfig)
         FRoleConfig->UpdateRoleTranslations();

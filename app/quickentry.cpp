@@ -649,9 +649,22 @@ TQuickEntryForm::TQuickEntryForm(TMyDockManager* manager)
         order = def->fSortOrder;
     };
     StringGrid1->OnGetCompareProc = [this](int col, TCompareProc& proc) {
+        // The new-guest row (no guest key yet) stays last in either direction; rows are
+        // handed over in their order even when the texts are swapped for descending.
+        const auto newGuestRowLast = [this](TCompareProc inner) -> TCompareProc {
+            return [this, inner](const QString& a, const QString& b, int rowA, int rowB) {
+                const bool lastA = StringGrid1->Cells(0, rowA).isEmpty();
+                const bool lastB = StringGrid1->Cells(0, rowB).isEmpty();
+                if (lastA != lastB)
+                    return lastA ? 1 : -1;
+                return inner(a, b, rowA, rowB);
+            };
+        };
         const TQVGridColumn* def = ColumnDef(col);
-        if (!def || def->ftype != fftNumeric)
+        if (!def || def->ftype != fftNumeric) {
+            proc = newGuestRowLast(proc);
             return;
+        }
         // The grid hands the texts over swapped when it sorts descending: an empty
         // cell still goes after a number, and the new-guest row stays last.
         proc = [def](const QString& a, const QString& b, int rowA, int rowB) {
@@ -665,6 +678,7 @@ TQuickEntryForm::TQuickEntryForm(TMyDockManager* manager)
                 return descending ? 1 : -1;
             return x < y ? -1 : 1;
         };
+        proc = newGuestRowLast(proc);
     };
     StringGrid1->OnRestoreNaturalOrder = [this](TQVStringGrid*) { FillGuestGrid(); };
     StringGrid1->OnCalcSizingState = [this](TQVStringGrid*, int, int, TQVStringGrid::TGridState& st, int& index) {
@@ -978,12 +992,47 @@ void TQuickEntryForm::StringGrid1SetEditText(int col, int row, const std::string
     const bool was = FInCommit;
     FInCommit = true;
     try {
-        CommitCell(col, row, text);
+        if (text.find_first_of("\t\r\n") == std::string::npos) {
+            CommitCell(col, row, text);
+        } else {
+            // Rows pasted from a spreadsheet: a line a guest, a tab a column, from this
+            // cell on; lines past the last guest become new guests. No field keeps a tab
+            // or a line break.
+            const std::vector<std::vector<std::string>> block = SplitPastedBlock(text);
+            for (size_t i = 0; i < block.size(); ++i) {
+                const int r = row + int(i);
+                if (r >= StringGrid1->RowCount())
+                    break;
+                for (size_t j = 0; j < block[i].size() && col + int(j) < StringGrid1->ColCount(); ++j)
+                    CommitCell(col + int(j), r, block[i][j]);
+            }
+        }
     } catch (...) {
         FInCommit = was;
         throw;
     }
     FInCommit = was;
+}
+
+std::vector<std::vector<std::string>> TQuickEntryForm::SplitPastedBlock(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\t') {
+            rows.back().emplace_back();
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            rows.emplace_back(1);
+        } else {
+            rows.back().back() += c;
+        }
+    }
+    // The line break after the last row starts no row of its own.
+    if (rows.size() > 1 && rows.back().size() == 1 && rows.back().front().empty())
+        rows.pop_back();
+    return rows;
 }
 
 void TQuickEntryForm::CommitCell(int col, int row, const std::string& text)

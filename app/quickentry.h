@@ -133,6 +133,8 @@ protected:
 
 private:
     void CommitCell(int col, int row, const std::string& text);
+    // Lines and tab-separated cells of pasted text; CR LF, CR and LF all end a line.
+    static std::vector<std::vector<std::string>> SplitPastedBlock(const std::string& text);
     void ReadColDefs();
     void ReadFieldList();
     void WriteColumnConfig();

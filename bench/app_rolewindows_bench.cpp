@@ -1,6 +1,8 @@
 // The role tree filled with 2,000 roles (500 of them members of two parents), beside a
 // QStandardItemModel holding the same texts; the picture window refilled after the
-// picture-list notice with 500 pictures, beside a plain QListWidget fill.
+// picture-list notice with 500 pictures, beside a plain QListWidget fill; an event whose
+// 45 roles each belong to both roles of the level above (2^22 paths from the root) opened
+// again and again, with the peak memory of the process.
 #include "app/mainform.h"
 #include "app/roleimageswindow.h"
 #include "app/rolemanager.h"
@@ -13,6 +15,8 @@
 #include <QStandardItemModel>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -117,6 +121,49 @@ void BM_PlainListWidgetFill(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlainListWidgetFill)->Unit(benchmark::kMillisecond);
+
+// Saves to the one file it was given.
+class TSaveToDialogs : public bench::TAnswerAllDialogs {
+public:
+    explicit TSaveToDialogs(std::string file) : FFile(std::move(file)) {}
+    bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&,
+                      std::string& file) override
+    {
+        file = FFile;
+        return true;
+    }
+
+private:
+    std::string FFile;
+};
+
+void BM_SharedParentRolesOpen(benchmark::State& state)
+{
+    TheWorld();
+    const std::string file = (fs::temp_directory_path() / "qv_shared_parent_roles.qve").string();
+    TQVMainForm form(std::make_unique<TSaveToDialogs>(file));
+    form.ResetRoleConfig();
+    TRoleConfig& config = *dynamic_cast<TRoleConfig*>(form.GetRoleConfig());
+    std::vector<TQV_Role*> above{config.RoleList().FindRoleByID(0)};
+    for (int32_t id = 300; id < 344; id += 2) {
+        std::vector<TQV_Role*> here{config.AddRole(id, "a" + std::to_string(id), false, TGUID{}),
+                                    config.AddRole(id + 1, "b" + std::to_string(id), false, TGUID{})};
+        for (TQV_Role* parent : above)
+            for (TQV_Role* r : here)
+                parent->AddMemberRole(r->GetRoleID());
+        above = here;
+    }
+    config.ResolveRoleConfig();
+    form.SaveEventAs();
+    for (auto _ : state)
+        form.OpenEventFile(file);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["roles"] = double(config.RoleList().count());
+    state.counters["peak_rss_mb"] = double(usage.ru_maxrss) / 1024.0;
+    fs::remove(file);
+}
+BENCHMARK(BM_SharedParentRolesOpen)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

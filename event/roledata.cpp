@@ -631,12 +631,14 @@ void TQV_RoleList::RemoveRole(TQV_Role* role)
     UpdateCompatRoles();
 }
 
-void TQV_RoleList::Clear(bool keepGroupRoles)
+void TQV_RoleList::Clear(bool keepGroupRoles, std::vector<std::unique_ptr<TQV_Role>>* dropped)
 {
     std::vector<std::unique_ptr<TQV_Role>> kept;
     for (auto& r : FRoleColl)
         if (r->FRoleKind == rtGuestGroupRole)
             (keepGroupRoles ? kept : FRetired).push_back(std::move(r));
+        else if (dropped)
+            dropped->push_back(std::move(r));
     FRoleColl.clear();
     FRoleByIdMap.Clear();
     FRoleByNameMap.Clear();
@@ -659,25 +661,63 @@ void TQV_RoleList::UpdateParentRoles()
     TQV_Role* root = FindRoleByID(0);
     if (!root)
         return;
-    // Walks every path from the root; a role already on the path is not entered again.
-    std::vector<bool> onPath(size_t(kMaxRoleId) + 1, false);
-    auto walk = [&](auto&& self, TQV_Role* r) -> void {
-        onPath[size_t(r->FRoleId)] = true;
+    // Roles may share parents, so the paths from the root can be exponentially many:
+    // each reachable role is visited once, its count is its number of parents, and the
+    // parent sets flow down in topological order.
+    const size_t slots = size_t(kMaxRoleId) + 1;
+    std::vector<TQV_Role*> reached{root};
+    std::vector<bool> seen(slots, false);
+    std::vector<int32_t> pending(slots, 0);
+    seen[0] = true;
+    for (size_t i = 0; i < reached.size(); ++i) {
+        TQV_Role* r = reached[i];
         for (int32_t id = r->FSubRoles.NextSetBit(0); id >= 0; id = r->FSubRoles.NextSetBit(id + 1)) {
-            if (id == r->FRoleId)
-                continue;
-            TQV_Role* s = FindRoleByID(id);
+            TQV_Role* s = id == r->FRoleId ? nullptr : FindRoleByID(id);
             if (!s)
                 continue;
-            s->FParentRoles.Include(r->FRoleId);
-            s->FParentRoles.Union(r->FParentRoles);
             ++s->FRefCount;
-            if (!onPath[size_t(id)])
-                self(self, s);
+            ++pending[size_t(id)];
+            if (!seen[size_t(id)]) {
+                seen[size_t(id)] = true;
+                reached.push_back(s);
+            }
         }
-        onPath[size_t(r->FRoleId)] = false;
+    }
+    const auto handDown = [&](TQV_Role* r, TQV_Role* s) {
+        s->FParentRoles.Include(r->FRoleId);
+        s->FParentRoles.Union(r->FParentRoles);
     };
-    walk(walk, root);
+    std::vector<TQV_Role*> ready{root};
+    std::vector<bool> done(slots, false);
+    while (!ready.empty()) {
+        TQV_Role* r = ready.back();
+        ready.pop_back();
+        done[size_t(r->FRoleId)] = true;
+        for (int32_t id = r->FSubRoles.NextSetBit(0); id >= 0; id = r->FSubRoles.NextSetBit(id + 1)) {
+            TQV_Role* s = id == r->FRoleId ? nullptr : FindRoleByID(id);
+            if (!s)
+                continue;
+            handDown(r, s);
+            if (--pending[size_t(id)] == 0 && !done[size_t(id)])
+                ready.push_back(s);
+        }
+    }
+    // Roles on a cycle (a damaged file) never become ready: their sets grow until stable.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (TQV_Role* r : reached) {
+            if (done[size_t(r->FRoleId)])
+                continue;
+            for (int32_t id = r->FSubRoles.NextSetBit(0); id >= 0; id = r->FSubRoles.NextSetBit(id + 1)) {
+                TQV_Role* s = id == r->FRoleId ? nullptr : FindRoleByID(id);
+                if (!s)
+                    continue;
+                THugeBitset before = s->FParentRoles;
+                handDown(r, s);
+                grew = grew || !(before == s->FParentRoles);
+            }
+        }
+    }
 }
 
 void TQV_RoleList::UpdateCompatRoles()
@@ -1112,21 +1152,55 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
     TXmlParser check;
     if (!check.Parse(text))
         throw ERoleConfigError(configfile + ", " + check.LastError());
-    FRoleList->Clear(true);
-    FRoleImageList->Clear();
-    ReadSystemRoleConfigXML(configfile);
-    UpdateRoleTranslations();
+    ReplaceRoles([&] {
+        FRoleImageList->Clear();
+        ReadSystemRoleConfigXML(configfile);
+    });
     FRoleImageList->NotifyRoleImageListChange();
+}
+
+void TRoleConfig::ReplaceRoles(const std::function<void()>& read)
+{
+    std::vector<std::unique_ptr<TQV_Role>> dropped;
+    FRoleList->Clear(true, &dropped);
+    read();
+    UpdateRoleTranslations();
+    AttachGroupRolesToRoot();
+    if (IQVRoleHost* h = HostLoading() ? nullptr : GetRoleHost())
+        for (const auto& r : dropped)
+            if (!FRoleList->FindRoleByID(r->FRoleId))
+                h->DestroyRole(*r);
+}
+
+void TRoleConfig::AttachGroupRolesToRoot()
+{
+    TQV_Role* root = FRoleList->FindRoleByID(0);
+    if (!root)
+        return;
+    FRoleList->UpdateParentRoles();
+    bool attached = false;
+    for (const auto& r : FRoleList->FRoleColl)
+        if (r->FRoleKind == rtGuestGroupRole && r->FRefCount == 0) {
+            root->FSubRoles.Include(r->FRoleId);
+            attached = true;
+        }
+    if (!attached)
+        return;
+    root->WriteMemberField();
+    FRoleList->UpdateParentRoles();
+    FRoleList->UpdateCompatRoles();
 }
 
 void TRoleConfig::BeginEventRead()
 {
     EndEventRead(true);
     FInEventRead = true;
+    FEventReadBroughtRoles = false;
 }
 
 void TRoleConfig::SetRolesAside()
 {
+    FEventReadBroughtRoles = true;
     FKeptRoles = std::make_unique<TQV_RoleList>(this);
     FKeptRoles->SwapContents(*FRoleList);
     SetRolesChanged();
@@ -1207,8 +1281,7 @@ void TRoleConfig::WriteUserConfig(std::ostream& file) const
 
 void TRoleConfig::ResetRoleConfig()
 {
-    FRoleList->Clear(true);
-    ReadSystemRoleConfigXML();
+    ReplaceRoles([this] { ReadSystemRoleConfigXML(); });
 }
 
 void TRoleConfig::ResetRoleAndImageConfig()
@@ -1265,6 +1338,8 @@ void TRoleConfig::UnregisterRole(TQV_Role* role)
 
 void TRoleConfig::Cleanup()
 {
+    // A group's role is never freed here: its group points at it.
+    AttachGroupRolesToRoot();
     FRoleList->UpdateParentRoles();
     std::vector<TQV_Role*> unused;
     for (const auto& r : FRoleList->FRoleColl)

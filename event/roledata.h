@@ -12,6 +12,7 @@
 #include "platform/xmlparser.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -185,8 +186,10 @@ public:
     // The group's role, found or made; none (logged) when no id from 256 up is free.
     TQV_Role* AddGroupRole(TQV_GuestGroup* group);
     // Frees every role; guest-group roles are kept, or retired (out of every table
-    // but alive while their old groups may still point at them).
-    void Clear(bool keepGroupRoles = false);
+    // but alive while their old groups may still point at them). With dropped, the other
+    // roles are handed over there instead of freed, so that their guests and seats can be
+    // let go once the new roles are known.
+    void Clear(bool keepGroupRoles = false, std::vector<std::unique_ptr<TQV_Role>>* dropped = nullptr);
     void UpdateParentRoles();
     void UpdateCompatRoles();
     void UpdateRoleImages();
@@ -376,6 +379,8 @@ public:
     // back and takes out what the read added.
     void BeginEventRead();
     void EndEventRead(bool completed);
+    // True when the last event read brought roles of its own.
+    bool EventReadBroughtRoles() const { return FEventReadBroughtRoles; }
 
     TQV_Role* AddRole(int32_t id, const std::string& name, bool bSystemRole, const TGUID& imageid);
     TQV_Role* AddRoleFromXML(const TXmlAttributes& attrs);
@@ -423,11 +428,18 @@ private:
 
     // The event read's role list starts: the roles so far are kept aside.
     void SetRolesAside();
+    // Replaces every role but the group roles by what read() adds. Group roles stay
+    // members of the root; guests and seats of roles the new set lacks go back to role 0,
+    // as for a removal, so a role made later with the same id inherits nobody.
+    void ReplaceRoles(const std::function<void()>& read);
+    // Group roles that no role lists become members of the root again.
+    void AttachGroupRolesToRoot();
 
     std::unique_ptr<TQV_RoleList> FRoleList;
     std::unique_ptr<TQV_RoleImageList> FRoleImageList;
     bool FReadSystemRole = false;
     bool FInEventRead = false;
+    bool FEventReadBroughtRoles = false;
     std::unique_ptr<TQV_RoleList> FKeptRoles;
     std::vector<TGUID> FReadImages;
     std::vector<TQV_Role*> FReadGroupRoles;

@@ -398,5 +398,49 @@ TEST_F(GuestEditorTest, ModalEditorEndsWithOkOrCancel)
     }
 }
 
+TEST_F(GuestEditorTest, ModalEditorLeftByEscapeOrCloseBoxKeepsNothing)
+{
+    TModalGuestForm1& modal = ModalGuestEditor();
+    const std::function<void()> ways[] = {
+        [&] { QTest::keyClick(modal.Dialog(), Qt::Key_Escape); },
+        [&] { modal.Dialog()->close(); },
+    };
+    for (const auto& leave : ways) {
+        QTimer::singleShot(0, [&] {
+            modal.Frame()->localdata()->SetField("CITY", "Wells");
+            modal.Frame()->SetModified(true);
+            leave();
+        });
+        EXPECT_FALSE(modal.Execute(Bob));
+        EXPECT_EQ(Bob->GetDataset()->GetField("CITY"), "");
+        EXPECT_EQ(modal.Guest(), nullptr);
+        // Opened again, the editor shows the guest as stored, with nothing to apply.
+        bool modified = true;
+        std::string shown = "?";
+        QTimer::singleShot(0, [&] {
+            modified = modal.IsModified();
+            shown = modal.Frame()->localdata()->GetField("CITY");
+            modal.Dialog()->reject();
+        });
+        EXPECT_FALSE(modal.Execute(Bob));
+        EXPECT_FALSE(modified);
+        EXPECT_EQ(shown, "");
+        EXPECT_EQ(Bob->GetDataset()->GetField("CITY"), "");
+    }
+}
+
+TEST_F(GuestEditorTest, ApplyKeepsAnotherWindowsChange)
+{
+    Editor->SetGuest(Ann, true);
+    Type("FIRSTNAME", "Anita");
+    // Quick entry writes the same guest meanwhile.
+    Ann->GetDataset()->SetField("CITY", "York");
+    Editor->Frame()->ApplyDataAction()->trigger();
+    EXPECT_EQ(Ann->GetDataset()->GetField("FIRSTNAME"), "Anita");
+    EXPECT_EQ(Ann->GetDataset()->GetField("CITY"), "York");
+    EXPECT_EQ(Local().GetField("CITY"), "York") << "the form shows the record as it now is";
+    EXPECT_FALSE(Editor->IsModified());
+}
+
 } // namespace
 } // namespace qv::testing

@@ -340,6 +340,16 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(f->Model()->FindNode(daveId), nullptr);
     EXPECT_EQ(main.QuickFills, 1);
 
+    // The editor holds Anna with edits: Cancel on its apply question keeps her.
+    main.Editing = anna;
+    main.EditorEditing = true;
+    main.CancelApply = true;
+    Select(*f, {anna});
+    f->REMOVEPERSONExecute();
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
+    EXPECT_EQ(main.Editing, anna);
+    main.CancelApply = false;
+
     // A logged-in user without the right removes nobody, whatever the action's state.
     main.LoggedIn = true;
     main.Denied.insert("Auth_guest_modify");

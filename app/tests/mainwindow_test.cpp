@@ -631,9 +631,10 @@ private:
 void CollectSeatRoleItems(QMenu* menu, std::vector<QVMenuItem*>& out)
 {
     for (QAction* a : menu->actions()) {
-        if (a->menu())
+        if (a->menu()) {
+            emit a->menu()->aboutToShow();
             CollectSeatRoleItems(a->menu(), out);
-        else if (auto* item = qobject_cast<QVMenuItem*>(a); item && item->FSeatRole && item->Tag > 0)
+        } else if (auto* item = qobject_cast<QVMenuItem*>(a); item && item->FSeatRole && item->Tag > 0)
             out.push_back(item);
     }
 }

@@ -396,6 +396,52 @@ TEST_F(QuickEntryTest, NumericColumnCyclesItsSortOrder)
     EXPECT_EQ(order(), (std::vector<std::string>{"30", "abc", "", "5", "30"}));  // the list's order again
 }
 
+TEST_F(QuickEntryTest, NewGuestRowStaysLastWhateverTheSort)
+{
+    for (const char* name : {"Baker", "Young", "Adams"})
+        AddGuest("G", name)->GetDataset()->SetField("SURNAME", name);
+    Make();
+    TQVStringGrid* g = QE->Grid();
+    const int col = Col("SURNAME");
+    g->SortByColumn(col);  // ascending
+    g->SortByColumn(col);  // descending
+    ASSERT_EQ(g->RowCount(), 4);
+    EXPECT_EQ(Cell(0, "SURNAME"), "Young");
+    EXPECT_TRUE(g->Cells(0, 3).isEmpty()) << "the new-guest row is last";
+    // Three guests typed one after the other are all added.
+    TGuestList& list = Form->Event()->GetGuestList();
+    for (const char* name : {"Clark", "Davis", "Evans"})
+        TypeIntoCell(g->RowCount() - 1, col, name);
+    EXPECT_EQ(list.GetCount(), 6);
+    EXPECT_TRUE(g->Cells(0, g->RowCount() - 1).isEmpty());
+}
+
+TEST_F(QuickEntryTest, PastedRowsBecomeGuestsAndCells)
+{
+    Make();
+    TGuestList& list = Form->Event()->GetGuestList();
+    const int col = Col("SURNAME");
+    ASSERT_GT(col, 0);
+    ASSERT_LT(size_t(col), QE->GuestColumnList().size());
+    const std::string next = QE->GuestColumnList()[size_t(col)];  // the column after it
+    const std::string cases[] = {"Smith\tAnn\nJones\tBob\nLee\tCy\n", "Smith\tAnn\r\nJones\tBob\r\nLee\tCy"};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const int32_t before = list.GetCount();
+        QE->StringGrid1SetEditText(col, QE->Grid()->RowCount() - 1, text);
+        ASSERT_EQ(list.GetCount(), before + 3);
+        const char* const want[][2] = {{"Smith", "Ann"}, {"Jones", "Bob"}, {"Lee", "Cy"}};
+        for (int32_t i = 0; i < 3; ++i) {
+            const TGenericDataSet& d = *list.GetGuest(before + i)->GetDataset();
+            EXPECT_EQ(d.GetField("SURNAME"), want[i][0]);
+            EXPECT_EQ(d.GetField(next), want[i][1]);
+            for (const std::string& field : d.GetFieldList())
+                EXPECT_EQ(d.GetField(field).find_first_of("\t\r\n"), std::string::npos) << field;
+        }
+        EXPECT_TRUE(QE->Grid()->Cells(0, QE->Grid()->RowCount() - 1).isEmpty());
+    }
+}
+
 TEST_F(QuickEntryTest, LayoutChangesAreSaved)
 {
     Make();

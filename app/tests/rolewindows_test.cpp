@@ -613,6 +613,79 @@ TEST_F(RoleWindowsTest, LoadSaveAndResetLetTheShownRoleGo)
     EXPECT_EQ(Config().RoleList().FindRoleByID(id), nullptr);
 }
 
+TEST_F(RoleWindowsTest, LoadedAndResetRolesKeepGroupsAndLetDroppedRolesGo)
+{
+    TQV_GuestGroup* group = Form->Event()->GetGuestGroupList().GroupByIDOrNew("family");
+    auto* groupRole = dynamic_cast<TQV_Role*>(group->FGroupRole);
+    ASSERT_NE(groupRole, nullptr);
+    const int32_t groupRoleId = groupRole->GetRoleID();
+    TQV_Guest* player = Form->Event()->AddNewGuest();
+    TQV_Guest* vip = Form->Event()->AddNewGuest();
+    vip->SetRole(3);
+
+    TFormRoleManager manager;
+    TFrameRoleTree& tree = *manager.Tree();
+    struct TStep {
+        const char* what;
+        std::function<void()> run;
+    };
+    const TStep steps[] = {
+        {"load", [&] {
+             Dialogs->Files = {GetInstallConfigPath("roles_pro.xml")};
+             tree.LoadRoles();
+         }},
+        {"reset", [&] {
+             Dialogs->Answers = {mrYes};
+             tree.ResetRoles();
+         }},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        TQV_Role* band = Config().AddNewRole(nullptr);
+        ASSERT_NE(band, nullptr);
+        player->SetRole(band->GetRoleID());
+        step.run();
+        // The group's role is still the group's, under the root.
+        EXPECT_EQ(Config().RoleList().FindGroupRoleByGroupID(group->GetGUID()), groupRole);
+        EXPECT_TRUE(Role(0).SubRoles().Contains(groupRoleId));
+        // A dropped role lets its guest go; a role made later with its id inherits nobody.
+        EXPECT_EQ(player->GetRole(), 0);
+        EXPECT_EQ(vip->GetRole(), 3);
+        TQV_Role* caterers = Config().AddNewRole(nullptr);
+        ASSERT_NE(caterers, nullptr);
+        EXPECT_EQ(player->GetRole(), 0);
+        // Removing a top-level role frees what nothing holds, never the group's role.
+        Dialogs->Answers = {mrYes};
+        tree.FillCategoryRoleTree();
+        tree.View()->selectionModel()->clearSelection();
+        tree.View()->selectionModel()->select(tree.Model()->IndexOfPath({caterers->GetRoleID()}),
+                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        EXPECT_TRUE(tree.RemoveSelectedRoles());
+        EXPECT_EQ(Config().RoleList().FindGroupRoleByGroupID(group->GetGUID()), groupRole);
+
+        // Saved and read back: the group keeps its role.
+        const std::string saved = Path(std::string(step.what) + ".qve");
+        Dialogs->Files = {saved};
+        Form->SaveEventAs();
+        std::ifstream in(saved);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("role-id=\"" + std::to_string(groupRoleId) + "\""), std::string::npos);
+        EXPECT_NE(text.find("<role id=\"" + std::to_string(groupRoleId) + "\""), std::string::npos);
+        EXPECT_EQ(text.find("<ROLENAME>ROLE_"), std::string::npos) << "names, not keys";
+        // Opened over the open event: the file's roles are the ones in use.
+        Form->OpenEventFile(saved);
+        TQV_GuestGroup* read = Form->Event()->GetGuestGroupList().GroupByIDOrNew("family");
+        ASSERT_NE(read->FGroupRole, nullptr);
+        EXPECT_EQ(read->FGroupRole->GetRoleID(), groupRoleId);
+        EXPECT_EQ(Config().RoleList().FindGroupRoleByGroupID(read->GetGUID()), read->FGroupRole);
+        EXPECT_EQ(Config().RoleList().FindRoleByID(groupRoleId), read->FGroupRole);
+        group = read;
+        groupRole = dynamic_cast<TQV_Role*>(read->FGroupRole);
+        player = Form->Event()->GetGuestList().GetGuest(0);
+        vip = Form->Event()->GetGuestList().GetGuest(1);
+    }
+}
+
 TEST_F(RoleWindowsTest, AddedRoleOpensForEditingAndColumnsFollowTheUser)
 {
     TFormRoleManager manager;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -330,6 +331,79 @@ TEST_F(RoleTest, RoleElementsAndRoundTrip)
     rc.LoadRoleConfig(file);
     EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(grp->GetGUID()), grp->FGroupRole);
     EXPECT_EQ(rc.RoleList().FindRoleByID(3)->RoleInfo(), "front rows & \"aisle\"");
+}
+
+TEST_F(RoleTest, ReplacedRolesAreLetGoAndGroupRolesStayUnderTheRoot)
+{
+    TQV_GuestGroup* grp = ev->GetGuestGroupList().GroupByIDOrNew("family");
+    auto* groupRole = dynamic_cast<TQV_Role*>(grp->FGroupRole);
+    ASSERT_NE(groupRole, nullptr);
+    // The file's root does not list the group's role.
+    const std::string file = ParseConfig(R"(<role-config><role id="0" name="all"><member-role id="3"/></role>
+        <role id="3" name="kept"/></role-config>)");
+    struct TCase {
+        const char* what;
+        std::function<void()> replace;
+        std::vector<int32_t> destroyed;
+    };
+    const TCase cases[] = {
+        {"load", [&] { rc.LoadRoleConfig(file); }, {300}},
+        {"reset", [&] { rc.ResetRoleConfig(); }, {300}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!rc.RoleList().FindRoleByID(3))
+            Role(3, "kept");
+        Role(300, "Band");
+        TQV_Role* root = rc.RoleList().FindRoleByID(0);
+        if (!root)
+            root = Role(0, "all");
+        root->AddMemberRole(300);
+        rc.ResolveRoleConfig();
+        pictures.FDestroyed.clear();
+        c.replace();
+        // Only the role the new set lacks is let go; the kept ids stay with their guests.
+        EXPECT_EQ(pictures.FDestroyed, c.destroyed);
+        ASSERT_EQ(rc.RoleList().FindGroupRoleByGroupID(grp->GetGUID()), groupRole);
+        EXPECT_TRUE(rc.RoleList().FindRoleByID(0)->SubRoles().Contains(groupRole->GetRoleID()));
+        EXPECT_EQ(groupRole->RefCount(), 1);
+        // A role nothing holds any more is freed by the clean-up, never the group's role.
+        TQV_Role* loose = rc.AddNewRole(nullptr);
+        ASSERT_NE(loose, nullptr);
+        const int32_t looseId = loose->GetRoleID();
+        rc.RoleList().FindRoleByID(0)->RemoveMemberRole(looseId);
+        rc.Cleanup();
+        EXPECT_EQ(rc.RoleList().FindRoleByID(looseId), nullptr);
+        EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(grp->GetGUID()), groupRole);
+    }
+}
+
+TEST_F(RoleTest, SharedParentsAreWalkedOncePerRole)
+{
+    // Two roles a level, each a member of both roles above: 2^22 paths to the last level.
+    TQV_Role* root = Role(0, "all");
+    std::vector<TQV_Role*> above{root};
+    std::vector<TQV_Role*> all;
+    int32_t id = 300;
+    for (int level = 0; level < 22; ++level) {
+        std::vector<TQV_Role*> here{Role(id, "a" + std::to_string(id)), Role(id + 1, "b" + std::to_string(id))};
+        for (TQV_Role* parent : above)
+            for (TQV_Role* r : here)
+                parent->AddMemberRole(r->GetRoleID());
+        all.insert(all.end(), here.begin(), here.end());
+        above = here;
+        id += 2;
+    }
+    rc.ResolveRoleConfig();
+    for (size_t i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(all[i]->GetRoleID());
+        EXPECT_EQ(all[i]->RefCount(), i < 2 ? 1 : 2) << "one count a parent";
+        // Every role above, and the root.
+        std::vector<int32_t> want{0};
+        for (size_t k = 0; k < i - i % 2; ++k)
+            want.push_back(all[k]->GetRoleID());
+        EXPECT_EQ(Ids(all[i]->ParentRoles()), want);
+    }
 }
 
 TEST_F(RoleTest, DamagedRoleFileIsRefused)

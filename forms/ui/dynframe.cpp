@@ -721,8 +721,11 @@ void TdynamicFrame::SetDataSet(TGenericDataSet* dataset)
 {
     FCurrentDataSet = dataset;
     FLocal.Clear();
-    if (dataset)
+    FBound.Clear();
+    if (dataset) {
         FLocal.Assign(dataset);
+        FBound.Assign(&FLocal);
+    }
     FInUpdate = true;
     for (TFormField* f : AllFields())
         if (!f->Id().empty())
@@ -989,8 +992,21 @@ void TdynamicFrame::EnableTab(const std::string& id, bool enable)
 
 void TdynamicFrame::ApplyData()
 {
-    if (FCurrentDataSet)
-        FCurrentDataSet->Assign(&FLocal);
+    if (FCurrentDataSet) {
+        // Only what this form changed since it was bound goes back: another window may
+        // have changed other fields of the same record meanwhile.
+        TGenericDataSet merged;
+        merged.Assign(FCurrentDataSet);
+        for (const std::string& name : FLocal.GetFieldList())
+            if (!FBound.ContainsField(name) || FBound.GetField(name) != FLocal.GetField(name))
+                merged.SetField(name, FLocal.GetField(name));
+        for (const std::string& name : FBound.GetFieldList())
+            if (!FLocal.ContainsField(name))
+                merged.RemoveField(name);
+        FCurrentDataSet->Assign(&merged);
+        // The form shows the record as it now is, the other window's change included.
+        SetDataSet(FCurrentDataSet);
+    }
     SetModified(false);
     if (OnApplyData)
         OnApplyData();

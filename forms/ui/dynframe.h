@@ -202,6 +202,8 @@ private:
     std::string FFrameName;
     std::string FCaption;
     TGenericDataSet FLocal;
+    // The record as it was bound: apply writes back only the fields that differ from it.
+    TGenericDataSet FBound;
     TGenericDataSet* FCurrentDataSet = nullptr;
     TFieldUpdateMap FUpdateMap;
     TPageUpdateMap FPageUpdateMap;

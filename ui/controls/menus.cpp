@@ -77,29 +77,83 @@ QVMenuItem* NewRoleItem(QObject* owner, int32_t id, int32_t imageIndex, const QS
     return item;
 }
 
+// The state ConfigureSeatRoleMenu last showed, kept on the seat-role menu so that
+// submenus filled later get the same check marks.
+const char* const kSeatKindProperty = "qvSeatKind";
+const char* const kSeatRolesProperty = "qvSeatRoles";
+const char* const kFilledProperty = "qvFilled";
+
+void CollectLeaves(QMenu* menu, std::vector<QVMenuItem*>& out);
+
+void CheckSeatRoleItems(QMenu* menu, IQVSeatRoleObject::TKind kind, const std::vector<int32_t>& roles)
+{
+    using K = IQVSeatRoleObject::TKind;
+    std::vector<QVMenuItem*> leaves;
+    CollectLeaves(menu, leaves);
+    for (QVMenuItem* item : leaves) {
+        if (IsSeparatorCaption(item) || item->Tag <= 0)
+            continue;
+        bool checked = false;
+        if (kind == K::Seat)
+            checked = !roles.empty() && roles.front() == item->Tag;
+        else if (kind == K::Table)
+            checked = !roles.empty() && std::all_of(roles.begin(), roles.end(), [&](int32_t r) { return r == item->Tag; });
+        item->setCheckable(true);
+        item->setChecked(checked);
+    }
+}
+
+void AddRoleEntries(QMenu* menu, const IQVMenuRole* role, const std::set<int32_t>& path, QAction* before);
+
+// A submenu's members are added when it first opens: roles that share parents are
+// reached along exponentially many paths, and a menu per path made up front exhausts
+// memory. The role is looked up again then, as the configuration may have changed.
+void FillRoleSubmenu(QMenu* submenu, int32_t id, const std::set<int32_t>& path)
+{
+    if (submenu->property(kFilledProperty).toBool())
+        return;
+    submenu->setProperty(kFilledProperty, true);
+    IQVControlsHost* host = ControlsHost();
+    const IQVMenuRoleConfig* config = host ? host->GetRoleConfig() : nullptr;
+    const IQVMenuRole* role = config ? config->FindRoleByID(id) : nullptr;
+    if (!role)
+        return;
+    AddRoleEntries(submenu, role, path, submenu->actions().isEmpty() ? nullptr : submenu->actions().first());
+    for (QObject* o = submenu; o; o = o->parent())
+        if (const QVariant kind = o->property(kSeatKindProperty); kind.isValid()) {
+            std::vector<int32_t> roles;
+            for (const QVariant& r : o->property(kSeatRolesProperty).toList())
+                roles.push_back(r.toInt());
+            CheckSeatRoleItems(submenu, IQVSeatRoleObject::TKind(kind.toInt()), roles);
+            break;
+        }
+}
+
 // Sub-roles become submenus holding their members, a separator and the role itself;
 // a role met again on its own path ends there (a cycle in the configuration).
-void AddRoleEntries(QMenu* menu, const IQVMenuRole* role, std::set<int32_t>& path)
+void AddRoleEntries(QMenu* menu, const IQVMenuRole* role, const std::set<int32_t>& path, QAction* before)
 {
     for (const IQVMenuRole* sub : role->GetSubRoleList()) {
         if (!sub || path.count(sub->RoleId()))
             continue;
+        const int32_t id = sub->RoleId();
         const QString caption = QString::fromStdString(sub->GetDisplayName());
-        path.insert(sub->RoleId());
         bool hasMembers = false;
         for (const IQVMenuRole* m : sub->GetSubRoleList())
-            hasMembers = hasMembers || (m && !path.count(m->RoleId()));
-        if (hasMembers) {
-            auto* submenu = new QMenu(caption, menu);
-            submenu->setIcon(RoleIcon(sub->GetImageIndex()));
-            AddRoleEntries(submenu, sub, path);
-            submenu->addAction(NewSeparator(submenu));
-            submenu->addAction(NewRoleItem(submenu, sub->RoleId(), sub->GetImageIndex(), caption));
-            menu->addMenu(submenu);
-        } else {
-            menu->addAction(NewRoleItem(menu, sub->RoleId(), sub->GetImageIndex(), caption));
+            hasMembers = hasMembers || (m && m->RoleId() != id && !path.count(m->RoleId()));
+        if (!hasMembers) {
+            menu->insertAction(before, NewRoleItem(menu, id, sub->GetImageIndex(), caption));
+            continue;
         }
-        path.erase(sub->RoleId());
+        auto* submenu = new QMenu(caption, menu);
+        submenu->setIcon(RoleIcon(sub->GetImageIndex()));
+        submenu->addAction(NewSeparator(submenu));
+        submenu->addAction(NewRoleItem(submenu, id, sub->GetImageIndex(), caption));
+        std::set<int32_t> subPath = path;
+        subPath.insert(id);
+        QObject::connect(submenu, &QMenu::aboutToShow, submenu,
+                         [submenu, id, subPath] { FillRoleSubmenu(submenu, id, subPath); });
+        menu->insertMenu(before, submenu);
     }
 }
 
@@ -116,10 +170,8 @@ void BuildSeatRoleSubmenu(QVMenuItem* item)
     clear->SetAction(host->FindAction("SEATROLECLEAR"));
     menu->addAction(clear);
     menu->addAction(NewSeparator(menu));
-    if (const IQVMenuRole* root = config->FindRoleByID(0)) {
-        std::set<int32_t> path{0};
-        AddRoleEntries(menu, root, path);
-    }
+    if (const IQVMenuRole* root = config->FindRoleByID(0))
+        AddRoleEntries(menu, root, {0}, nullptr);
 }
 
 // Sub-level of a popup: one level only, entries without an action left out.
@@ -509,19 +561,12 @@ void ConfigureSeatRoleMenu(QMenu* popup, const IQVSeatRoleObject* object)
     using K = IQVSeatRoleObject::TKind;
     const K kind = object ? object->Kind() : K::Other;
     const std::vector<int32_t> roles = object ? object->SeatRoles() : std::vector<int32_t>{};
-    std::vector<QVMenuItem*> leaves;
-    CollectLeaves(roleItem->menu(), leaves);
-    for (QVMenuItem* item : leaves) {
-        if (IsSeparatorCaption(item) || item->Tag <= 0)
-            continue;
-        bool checked = false;
-        if (kind == K::Seat)
-            checked = !roles.empty() && roles.front() == item->Tag;
-        else if (kind == K::Table)
-            checked = !roles.empty() && std::all_of(roles.begin(), roles.end(), [&](int32_t r) { return r == item->Tag; });
-        item->setCheckable(true);
-        item->setChecked(checked);
-    }
+    QVariantList kept;
+    for (int32_t r : roles)
+        kept.push_back(r);
+    roleItem->menu()->setProperty(kSeatKindProperty, int(kind));
+    roleItem->menu()->setProperty(kSeatRolesProperty, kept);
+    CheckSeatRoleItems(roleItem->menu(), kind, roles);
     if (QAction* clear = host->FindAction("SEATROLECLEAR")) {
         bool checked = false;
         if (kind == K::Seat)

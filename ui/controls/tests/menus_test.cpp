@@ -17,6 +17,7 @@
 
 using namespace qv;
 using qv::Testing::TFakeControlsHost;
+using qv::Testing::TFakeRole;
 
 namespace {
 
@@ -252,6 +253,9 @@ TEST_F(MenuBuild, SeatRoleSubmenuAndItsCheckMarks)
     EXPECT_EQ(Texts(top), (QStringList{"No role", "|", "VIP", "Press", "Family"}));
     QMenu* family = top[4]->menu();
     ASSERT_NE(family, nullptr);
+    EXPECT_EQ(Texts(family->actions()), (QStringList{"|", "Family"})) << "members come when it opens";
+    emit family->aboutToShow();
+    emit family->aboutToShow();
     const auto fam = family->actions();
     EXPECT_EQ(Texts(fam), (QStringList{"Children", "|", "Family"})); // the cycle ends
     auto* vip = qobject_cast<QVMenuItem*>(top[2]);
@@ -281,6 +285,49 @@ TEST_F(MenuBuild, SeatRoleSubmenuAndItsCheckMarks)
         EXPECT_EQ(fam[0]->isChecked(), c.Children);
         EXPECT_EQ(Host.FindAction("SEATROLECLEAR")->isChecked(), c.Clear);
     }
+}
+
+TEST_F(MenuBuild, SharedParentsBuildOneLevelAtATime)
+{
+    // Two roles a level, each a member of both above: 2^22 paths from the root.
+    Host.Roles.Roles.clear();
+    auto& root = Host.Roles.Add(0, "All", 0);
+    std::vector<std::vector<TFakeRole*>> levels{{&root}};
+    int32_t id = 100;
+    for (int level = 0; level < 22; ++level) {
+        std::vector<TFakeRole*> next;
+        for (int k = 0; k < 2; ++k)
+            next.push_back(&Host.Roles.Add(id++, "R" + std::to_string(level) + char('a' + k), 0));
+        for (TFakeRole* parent : levels.back())
+            parent->Members = {next[0], next[1]};
+        levels.push_back(next);
+    }
+    QMenu popup;
+    ConfigurePopupMenu(List.GetItemById("POP"), nullptr, &popup);
+    QVMenuItem* roles = FindMenuItemByAction(&popup, Host.FindAction("SEATROLESUBMENU"));
+    ASSERT_NE(roles, nullptr);
+    EXPECT_EQ(roles->menu()->findChildren<QMenu*>().size(), 2);
+    const TSeatObject seat(IQVSeatRoleObject::TKind::Seat, {104});
+    ConfigureSeatRoleMenu(&popup, &seat);
+    QMenu* first = roles->menu()->actions()[2]->menu();
+    ASSERT_NE(first, nullptr);
+    emit first->aboutToShow();
+    // R1a and R1b as submenus, a separator, R0a itself.
+    EXPECT_EQ(Texts(first->actions()), (QStringList{"R1a", "R1b", "|", "R0a"}));
+    EXPECT_EQ(roles->menu()->findChildren<QMenu*>().size(), 4);
+    QMenu* deeper = first->actions()[1]->menu();
+    ASSERT_NE(deeper, nullptr);
+    emit deeper->aboutToShow();
+    // Made after the check marks were set, and checked all the same.
+    auto* r2a = qobject_cast<QVMenuItem*>(deeper->actions()[0]->menu()->actions().last());
+    ASSERT_NE(r2a, nullptr);
+    EXPECT_EQ(r2a->Tag, 104);
+    EXPECT_TRUE(r2a->isChecked());
+    auto* r1b = qobject_cast<QVMenuItem*>(deeper->actions().last());
+    ASSERT_NE(r1b, nullptr);
+    EXPECT_EQ(r1b->Tag, 103);
+    EXPECT_TRUE(r1b->isCheckable());
+    EXPECT_FALSE(r1b->isChecked());
 }
 
 TEST_F(MenuBuild, WithoutRoleConfigurationOnlyTheEntryRemains)
