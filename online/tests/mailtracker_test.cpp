@@ -7,6 +7,8 @@
 #include "core/dates.h"
 #include "online/mailtracker.h"
 
+#include <sys/resource.h>
+
 using namespace qv;
 using namespace qv::Testing;
 using json = nlohmann::ordered_json;
@@ -226,6 +228,30 @@ TEST_F(MailTrackerTest, PollAgainstTheService)
     EXPECT_EQ(t.TrackedBatchCount(), 0u);
     EXPECT_FALSE(t.TimerOn());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A poll answer far over the bound is cut off and refused with a clear error; the
+// batches stay and the memory taken stays far below the answer's size.
+TEST_F(MailTrackerTest, AHugeAnswerIsRefused)
+{
+    TQV_Guest* ann = Queued("Ann");
+    // 100 MB streamed without a length.
+    StartStub({{"GET /send/batches/full", {{"body", std::string(1 << 20, 'x')}, {"repeat", 100}}}});
+    ConfigureMail(stubUrl);
+    TMailSendTracker t(file);
+    t.TrackBatch("b-1", {ann}, mtTicketMail);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    debug.clear();
+    t.Poll();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "kB more at the peak";
+    EXPECT_EQ(t.TrackedBatchCount(), 1u);
+    EXPECT_TRUE(ann->TicketMailIsQueued());
+    EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& l) {
+        return l.find("the service's answer is larger than 8 MB and was refused") != std::string::npos;
+    })) << ::testing::PrintToString(debug);
 }
 
 } // namespace
