@@ -432,3 +432,81 @@ TEST_F(ReportsEndToEnd, HistoryAndEventPlanAreCleanFiles)
     for (const char* type : {"HISTORY", "EVENTPLAN"})
         ExpectPageNumbers(RunToPdf(type), type);
 }
+
+// An event of its own, open while the test runs; the fixture's stays behind.
+class ReportsSmallEvent : public ReportsEndToEnd {
+protected:
+    ReportsSmallEvent() { env.host.SetOpenEvent(&small); }
+    ~ReportsSmallEvent() override { env.host.SetOpenEvent(event.get()); }
+    TQV_Guest* AddGuest(const std::string& first, const std::string& surname)
+    {
+        TQV_Guest* g = small.AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", first);
+        g->GetDataset()->SetField("SURNAME", surname);
+        g->UpdateGuestName();
+        return g;
+    }
+    TQV_Document& PlaceCards()
+    {
+        settings.SetField("RPT_TYPE", "PLACECARDS");
+        doc = std::make_unique<TQV_Document>(&settings, (home / "inst/templates/process_report.xml").string());
+        doc->SetBinding(&dll);
+        return *doc;
+    }
+
+    TQV_Event small;
+    std::unique_ptr<TQV_Document> doc;
+};
+
+TEST_F(ReportsSmallEvent, NoPagesMeansNothingToPrintAndNoFile)
+{
+    const fs::path pdf = home / "none.pdf";
+    try {
+        PlaceCards().OutputToPDF(pdf.string());
+        ADD_FAILURE() << "a PDF without pages was written";
+    } catch (const EReportTemplateError& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing to print"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+TEST_F(ReportsSmallEvent, GuestsWithoutACodeAreNamedInPreviewAndPdf)
+{
+    // Two guests whose code data no QR code holds; the third keeps its code.
+    const std::string longName(2500, 'x');
+    TQV_Guest* first = AddGuest("Ann", "Long1" + longName);
+    AddGuest("Bob", "Short");
+    TQV_Guest* third = AddGuest("Cy", "Long3" + longName);
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    struct TReset {
+        ~TReset() { ReportLeftOutNotice() = nullptr; }
+    } reset;
+    TQV_Document& report = PlaceCards();
+    const fs::path pdf = home / "codes.pdf";
+    for (const std::string run : {"preview", "pdf"}) {
+        notices.clear();
+        if (run == "preview")
+            EXPECT_FALSE(report.Execute().empty());
+        else
+            report.OutputToPDF(pdf.string());
+        ASSERT_EQ(notices.size(), 1u) << run;
+        const std::string& m = notices[0];
+        EXPECT_NE(m.find("2 guests"), std::string::npos) << m;
+        for (const char* name : {"Ann Long1xxx", "Cy Long3xxx"})
+            EXPECT_NE(m.find(name), std::string::npos) << run << ": " << m;
+        EXPECT_EQ(m.find("Bob"), std::string::npos) << m;
+        // A name is cut, not repeated in full.
+        EXPECT_LT(m.size(), 400u) << m;
+    }
+    EXPECT_EQ(Shell("pdfinfo '" + pdf.string() + "' | grep -E -c '^Pages: +1$'"), "1\n");
+    EXPECT_EQ(Shell("pdftoppm -r 100 -gray -png '" + pdf.string() + "' '" + (home / "codes").string() +
+                    "' && zbarimg -q --raw '" + (home / "codes-1.png").string() + "' | wc -l"),
+              "1\n");
+    // Without faults nothing is said.
+    for (TQV_Guest* g : {first, third})
+        g->GetDataset()->SetField("SURNAME", "Short");
+    notices.clear();
+    report.OutputToPDF(pdf.string());
+    EXPECT_TRUE(notices.empty()) << notices.front();
+}
