@@ -20,6 +20,7 @@
 #include "model/tablefactory.h"
 #include "model/tables.h"
 #include "reports/layoutdll.h"
+#include "reports/reportcmds.h"
 #include "ui/gdiplus.h"
 
 #include <QGuiApplication>
@@ -509,4 +510,79 @@ TEST_F(ReportsSmallEvent, GuestsWithoutACodeAreNamedInPreviewAndPdf)
     notices.clear();
     report.OutputToPDF(pdf.string());
     EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+TEST_F(ReportsSmallEvent, ArabicNamesPrintInAFontThatHasTheirLetters)
+{
+    // "Salma Haddad" in Arabic letters, beside a Latin name on the same card.
+    const std::string arabic = "\u0633\u0644\u0645\u0649";
+    AddGuest(arabic, "Haddad");
+    const fs::path pdf = home / "arabic.pdf";
+    PlaceCards().OutputToPDF(pdf.string());
+    const std::string fonts = Shell("pdffonts '" + pdf.string() + "'");
+    // A font besides Liberation Sans, embedded, that has the Arabic letters.
+    bool arabicFont = false;
+    for (const std::string& line : Split(fonts, '\n'))
+        if (line.find("Liberation") == std::string::npos &&
+            (line.find("DejaVu") != std::string::npos || line.find("Noto") != std::string::npos)) {
+            arabicFont = true;
+            EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+        }
+    EXPECT_TRUE(arabicFont) << fonts;
+    const std::string text = Shell("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
+    EXPECT_NE(text.find(arabic), std::string::npos) << text;
+    EXPECT_NE(text.find("Haddad"), std::string::npos) << text;
+}
+
+TEST_F(ReportsSmallEvent, ALongNameStaysInsideItsTextBox)
+{
+    // Three tickets down a sheet, each with a 63 x 14 mm name box, as card layouts write them.
+    std::string markup = "<QV_PLACECARDS>";
+    for (int row = 0; row < 3; ++row)
+        markup += "<QV_PLACECARD><AREA left=\"0mm\" top=\"" + std::to_string(row * 65) +
+                  "mm\" width=\"95mm\" height=\"65mm\" border-width=\"0.2pt\">"
+                  "<AREA left=\"27mm\" top=\"" + std::to_string(row * 65 + 17) +
+                  "mm\" width=\"63mm\" height=\"14mm\"><BLOCK font=\"Arial\" font-size=\"12pt\">"
+                  "<QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\" append-space=\"true\"/>"
+                  "<QV_FIELD field-name=\"GUESTDATA.SURNAME\"/></BLOCK></AREA></AREA></QV_PLACECARD>";
+    markup += "</QV_PLACECARDS>";
+    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
+        out = markup;
+        return true;
+    };
+    struct TReset {
+        ~TReset() { ReportCardServices().CardMarkup = nullptr; }
+    } reset;
+    settings.SetField("RPT_CARDLAYOUT_SEL", "Ticket");
+    // Sorted by surname: Ann's card comes first.
+    TQV_Guest* first = AddGuest("Ann", "Adams");
+    AddGuest("Bob", "Stone");
+    AddGuest("Cy", "Brown");
+    // The sheet as grey pixels (PGM), 50 dpi.
+    auto render = [this](const std::string& name) {
+        const fs::path pdf = home / (name + ".pdf");
+        PlaceCards().OutputToPDF(pdf.string());
+        Shell("pdftoppm -r 50 -gray -singlefile '" + pdf.string() + "' '" + (home / name).string() + "'");
+        return ReadText(home / (name + ".pgm"));
+    };
+    const std::string shortSheet = render("short");
+    for (const size_t length : {500u, 2500u}) {
+        first->GetDataset()->SetField("FIRSTNAME", std::string(length, 'W'));
+        const std::string longSheet = render("long" + std::to_string(length));
+        ASSERT_EQ(longSheet.size(), shortSheet.size());
+        // Rows below the first card (65 mm at 50 dpi, after the PGM header) are unchanged.
+        const size_t header = shortSheet.find("255\n") + 4;
+        const size_t width = 210 * 50 * 10 / 254 + 1;
+        const size_t below = header + size_t(65.5 * 50 / 25.4) * width;
+        ASSERT_LT(below, shortSheet.size());
+        size_t changed = 0;
+        for (size_t i = below; i < shortSheet.size(); ++i)
+            changed += shortSheet[i] != longSheet[i];
+        EXPECT_EQ(changed, 0u) << length;
+        // The name is printed (in its box), not dropped.
+        size_t inFirst = 0;
+        for (size_t i = header; i < below; ++i)
+            inFirst += shortSheet[i] != longSheet[i];
+        EXPECT_GT(inFirst, 0u) << length;
+    }
 }
