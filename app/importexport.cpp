@@ -278,8 +278,9 @@ void ExportToFile(TQVMainForm& form)
     std::string file;
     if (!form.Dialogs().SaveFileName(filter, "csv", "", "", file) || file.empty())
         return;
-    // UTF-8 without a byte-order mark.
-    if (!ReplaceFileContents(file, text))
+    // UTF-8 with a byte-order mark, as the report window writes it: spreadsheet
+    // programs read the file as UTF-8 only with the mark.
+    if (!ReplaceFileContents(file, "\xEF\xBB\xBF" + text))
         throw std::runtime_error("The file \"" + file + "\" could not be written.");
 }
 

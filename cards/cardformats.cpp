@@ -7,6 +7,7 @@
 #include "core/xmlescape.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cctype>
 #include <map>
 #include <set>
@@ -560,13 +561,26 @@ std::string Upper(std::string s)
 
 } // namespace
 
+void TCardParser::Refuse(const std::string& why)
+{
+    FRefusal = why;
+    // The layout being read goes; what came before it stays.
+    if (FCurrentCardLayout && FCardLayouts && !FPendingLayout)
+        FCardLayouts->Remove(FCurrentCardLayout).reset();
+    FPendingLayout.reset();
+    FCurrentCardLayout = nullptr;
+    FCurrentObject = nullptr;
+    Stop();
+}
+
 bool TCardParser::Run(const std::string& text)
 {
     if (!DeclaresEncoding(text) && !IsValidUtf8(text))
         SetDefaultEncoding("windows-1252");
     const bool ok = Parse(text);
-    if (!ok && !LastError().empty())
-        TQVLogger::Log(FSourceName.empty() ? "card configuration: " + LastError() : FSourceName + ": " + LastError());
+    const std::string& error = FRefusal.empty() ? LastError() : FRefusal;
+    if (!ok && !error.empty())
+        TQVLogger::Log(FSourceName.empty() ? "card configuration: " + error : FSourceName + ": " + error);
     // An element left open by a damaged text is entered as read so far.
     if (FPendingLayout && FCardLayouts)
         FCardLayouts->Add(std::move(FPendingLayout));
@@ -632,6 +646,14 @@ void TCardParser::StartElement(const std::string& name, const TXmlAttributes& a)
     } else if (u == "CARD-OBJGROUP" || u == "TEXT-BLOCK" || u == "IMAGE" || u == "BARCODE") {
         if (!FCurrentObject)
             return;
+        int depth = 0;
+        for (TQV_CardObject* o = FCurrentObject; o && depth <= kMaxCardObjectDepth; o = o->FParent)
+            ++depth;
+        if (depth > kMaxCardObjectDepth) {
+            Refuse("objects are nested deeper than " + std::to_string(kMaxCardObjectDepth) + " levels (line " +
+                   std::to_string(CurrentLine()) + ")");
+            return;
+        }
         if (u == "CARD-OBJGROUP")
             FCurrentObject = TQV_CardObjectGroup::CreateFromXML(FCurrentObject, a);
         else if (u == "TEXT-BLOCK")
@@ -657,6 +679,15 @@ void TCardParser::EndElement(const std::string& name)
         FCurrentCardLayout = nullptr;
         FCurrentDataSet = nullptr;
     } else if (u == "CARD-FORMAT") {
+        if (FCurrentCardFormat)
+            for (const auto& [field, what, held] :
+                 {std::tuple{"CARD_COLCOUNT", "columns", FCurrentCardFormat->ColCount()},
+                  std::tuple{"CARD_ROWCOUNT", "rows", FCurrentCardFormat->RowCount()}}) {
+                const std::string error =
+                    CardGridCountError(FCurrentCardFormat->Name(), what, FCurrentCardFormat->GetFieldNumeric(field), held);
+                if (!error.empty())
+                    TQVLogger::Log((FSourceName.empty() ? std::string() : FSourceName + ": ") + error);
+            }
         // Layouts that took this format before its fields arrived get its card size.
         for (TQV_CardLayout* l : LayoutsBoundTo(FCurrentCardFormat))
             l->SetCardFormat(FCurrentCardFormat);

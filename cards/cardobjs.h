@@ -386,6 +386,9 @@ public:
     float PageHeight() const { return GetFieldLength("PAGE_HEIGHT"); }
     float CardWidth() const { return GetFieldLength("CARD_WIDTH"); }
     float CardHeight() const { return GetFieldLength("CARD_HEIGHT"); }
+    // The columns and rows of cards a sheet of this format holds (CardGridCount).
+    int32_t ColCount() const;
+    int32_t RowCount() const;
     bool IsDefault() const { return FDefault; }
     bool EUserDef() const { return FUserDef; }
     void WriteXML(std::ostream& file) const;
@@ -459,6 +462,15 @@ private:
     void Free(TQV_CardFormat* format);
     std::unique_ptr<TQV_CardFormat> Release(TQV_CardFormat* format);
 };
+
+// No sheet holds more cards than this across or down, whatever a format says.
+constexpr int32_t kMaxCardGridCount = 100;
+// The cards of one row (or column) a sheet holds: the count asked for, no more than
+// fit on the page after the margin when page and card sizes are known (a first card
+// always counts), and never more than kMaxCardGridCount.
+int32_t CardGridCount(int32_t asked, float page, float margin, float card, float separation);
+// The error text for a format whose count had to be limited; empty when it fits.
+std::string CardGridCountError(const std::string& formatName, const char* what, int32_t asked, int32_t held);
 
 class TQV_CardLayout : public IQV_RESTObject {
 public:
@@ -562,6 +574,10 @@ private:
 
 // ---- the card configuration reader -------------------------------------------------
 
+// Objects nested deeper than this in a card file are refused: freeing and drawing
+// them recurses once per level.
+constexpr int kMaxCardObjectDepth = 256;
+
 class TCardParser : public TXmlParser {
 public:
     TCardParser();
@@ -578,6 +594,8 @@ public:
     std::unique_ptr<TQV_CardFormats> FOwnFormats;
     // Name of the source for the log of a parse error.
     std::string FSourceName;
+    // Why the reader refused the text (empty: it did not); also logged.
+    std::string FRefusal;
 
     // Parses; a syntax error is logged with source, line and column, and what was
     // read before it stays.
@@ -589,6 +607,8 @@ protected:
     void CharData(const std::string& text) override;
 
 private:
+    // Stops the reading and drops the layout being read.
+    void Refuse(const std::string& why);
     std::unique_ptr<TQV_CardFormat> FPendingFormat;
     std::unique_ptr<TQV_CardLayout> FPendingLayout;
 };

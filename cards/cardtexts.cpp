@@ -649,6 +649,38 @@ std::string CellMM(double v)
 
 } // namespace
 
+int32_t CardGridCount(int32_t asked, float page, float margin, float card, float separation)
+{
+    int32_t n = std::clamp(asked, int32_t(0), kMaxCardGridCount);
+    if (page > 0 && card > 0 && n > 1) {
+        // A tenth of a millimetre of slack for sizes rounded when they were written.
+        const double room = double(page) - std::max(0.0, double(margin)) + 0.1;
+        const double fit = std::floor((room + std::max(0.0, double(separation))) / (double(card) + std::max(0.0, double(separation))));
+        n = std::clamp(int32_t(std::min(fit, double(n))), int32_t(1), n);
+    }
+    return n;
+}
+
+std::string CardGridCountError(const std::string& formatName, const char* what, int32_t asked, int32_t held)
+{
+    if (asked <= held)
+        return {};
+    return "card format \"" + formatName + "\": " + std::to_string(asked) + " " + what +
+           " of cards do not fit on the sheet; it holds " + std::to_string(held);
+}
+
+int32_t TQV_CardFormat::ColCount() const
+{
+    return CardGridCount(GetFieldNumeric("CARD_COLCOUNT"), PageWidth(), GetFieldLength("CARD_MARGIN_LEFT"), CardWidth(),
+                         GetFieldLength("CARD_COLSEP"));
+}
+
+int32_t TQV_CardFormat::RowCount() const
+{
+    return CardGridCount(GetFieldNumeric("CARD_ROWCOUNT"), PageHeight(), GetFieldLength("CARD_MARGIN_TOP"),
+                         CardHeight(), GetFieldLength("CARD_ROWSEP"));
+}
+
 std::string TQV_CardLayout::GetCardTemplate(bool bDrawCardFrame) const
 {
     if (!FCardFormat)
@@ -657,8 +689,8 @@ std::string TQV_CardLayout::GetCardTemplate(bool bDrawCardFrame) const
     const float mt = FCardFormat->GetFieldLength("CARD_MARGIN_TOP");
     const float cs = FCardFormat->GetFieldLength("CARD_COLSEP");
     const float rs = FCardFormat->GetFieldLength("CARD_ROWSEP");
-    const int32_t cols = FCardFormat->GetFieldNumeric("CARD_COLCOUNT");
-    const int32_t rows = FCardFormat->GetFieldNumeric("CARD_ROWCOUNT");
+    const int32_t cols = FCardFormat->ColCount();
+    const int32_t rows = FCardFormat->RowCount();
     const float cw = CardWidth(), ch = CardHeight();
     std::ostringstream f;
     f << "<QV_PLACECARDS>\n";

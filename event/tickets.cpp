@@ -605,7 +605,8 @@ void TTicketing::ConfirmMailMailed(TQV_Guest* guest, TDateTime ASentAt) { Confir
 void TTicketing::FailMailed(TQV_Guest* guest, bool ticket)
 {
     TGuestTicketLink* l = FindTicket(guest);
-    if (!l)
+    // Only a queued mail can fail: a delivered one stays delivered.
+    if (!l || !l->FTicketingStates.Contains(ticket ? tsTicketMailQueued : tsMailMailQueued))
         return;
     l->FTicketingStates.Exclude(ticket ? tsTicketMailQueued : tsMailMailQueued);
     l->FTicketingStates.Exclude(ticket ? tsTicketHasBeenMailed : tsMailHasBeenMailed);

@@ -27,6 +27,9 @@ struct TMailHooks {
     // Switches the mail tracker's 15-second poll timer on or off (the shell's timer
     // calls MailSendTracker().TimerTick()).
     std::function<void(bool on)> TrackerTimer;
+    // Runs work off the interface thread, then done on it; unset: both run at once on
+    // the calling thread.
+    std::function<void(std::function<void()> work, std::function<void()> done)> InBackground;
     // Diagnostic lines; standard error when unset. Never handed a secret.
     std::function<void(const std::string& line)> DebugLog;
 };

@@ -40,11 +40,13 @@ long TQVDBMailJetJob::Execute() { return Post("TQVDBMailJetJob.Execute: "); }
 long TMailJetJob::Post(const char* who)
 {
     FBatchId.clear();
+    FUnanswered = false;
     const TMailConfig& cfg = MailConfig();
     const TMailHttpAnswer a = MailServiceRequest(cfg.FAPIBaseURL, cfg.FAPIUser, cfg.FAPIPassword, "POST", "send/queued",
                                                  FBody.dump(), "application/json", "application/json");
     if (a.Status == 0) {
         MailDebugLog(who + a.Error);
+        FUnanswered = a.Unanswered;
         return 0;
     }
     if (a.Status != 200 && a.Status != 202) {
@@ -160,7 +162,7 @@ void PreviewAPIMail(TQV_Guest* guest, TMailTemplate* tmpl)
     job.ExecutePreview();
 }
 
-void SendMailList(TMailSendList* list, std::string& batchId)
+void SendMailList(TMailSendList* list, std::string& batchId, const TMailItemsEnded& ended)
 {
     batchId.clear();
     if (!list || list->empty())
@@ -227,6 +229,11 @@ void SendMailList(TMailSendList* list, std::string& batchId)
                 batchId = job.BatchId();
                 status = mssQueued;
                 MailDebugLog("Batch queued: " + batchId);
+            } else if (job.Unanswered()) {
+                // The service may hold the batch: sending again would mail twice.
+                status = mssQueued;
+                error = "sent, not confirmed";
+                MailDebugLog("Batch sent, not confirmed: the service did not answer");
             } else {
                 error = "No batch ID returned from server";
             }
@@ -235,6 +242,8 @@ void SendMailList(TMailSendList* list, std::string& batchId)
         }
         for (size_t i : batchItems)
             list->SetItemStatus(long(i), status, error);
+        if (ended)
+            ended(batchItems, batchId);
     }
     for (size_t i : directItems) {
         TMailSendItem& item = (*list)[i];
@@ -244,6 +253,8 @@ void SendMailList(TMailSendList* list, std::string& batchId)
         } catch (const std::exception& e) {
             list->SetItemStatus(long(i), mssFailed, e.what());
         }
+        if (ended)
+            ended({i}, {});
     }
 }
 

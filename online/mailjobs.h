@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,12 +20,17 @@ struct TMailHttpAnswer {
     std::string Body;
     std::string StatusText;
     std::string Error;
+    // Status 0 after the request went out (time-out, connection dropped): the service
+    // may have acted on it.
+    bool Unanswered = false;
 };
 // One request to a service at baseURL with Basic authentication; waits at most
-// timeoutMs (30 s when not given).
+// timeoutMs (30 s when not given) and refuses an answer over maxBytes (8 MB when not
+// given).
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
-                                   const std::string& contentType, const std::string& accept, long timeoutMs = 0);
+                                   const std::string& contentType, const std::string& accept, long timeoutMs = 0,
+                                   size_t maxBytes = 0);
 
 class TMailJetJob {
 public:
@@ -36,6 +42,8 @@ public:
     // that is no object.
     virtual long Execute();
     const std::string& BatchId() const { return FBatchId; }
+    // The request went out but its answer never came (time-out, dropped connection).
+    bool Unanswered() const { return FUnanswered; }
     const nlohmann::ordered_json& Body() const { return FBody; }
     size_t MessageCount() const;
 
@@ -43,6 +51,7 @@ protected:
     long Post(const char* who);
     nlohmann::ordered_json FBody = nlohmann::ordered_json::object();
     std::string FBatchId;
+    bool FUnanswered = false;
 };
 
 class TQVDBMailJetJob : public TMailJetJob {
@@ -69,9 +78,14 @@ public:
     int SkippedCount() const;
 };
 
+// Told which items of the list have just ended: the queued request's items at once
+// (batchId empty when the request went out but its answer never came), then each
+// other item as it ends. Lets the caller record them before the next one runs.
+using TMailItemsEnded = std::function<void(const std::vector<size_t>& items, const std::string& batchId)>;
 // Sends every item: all web-service messages in one queued request first, then the
-// other channels one by one. batchId gets the queued request's batch id.
-void SendMailList(TMailSendList* list, std::string& batchId);
+// other channels one by one. batchId gets the queued request's batch id. A queued
+// request whose answer never came leaves its items queued ("sent, not confirmed").
+void SendMailList(TMailSendList* list, std::string& batchId, const TMailItemsEnded& ended = {});
 // One guest over the template's channel; raises on a delivery failure.
 TMailSendOutcome SendByChannel(TQV_Guest* guest, TMailTemplate* tmpl);
 void PreviewAPIMail(TQV_Guest* guest, TMailTemplate* tmpl);

@@ -9,6 +9,7 @@
 #include "online/mailhooks.h"
 #include "online/mailjobs.h"
 #include "online/mailmessages.h"
+#include "online/webservice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,7 +181,8 @@ void TDocxMergeJob::HandleDocument(const std::string& url, const std::string& fi
     }
     const bool absolute = url.find("://") != std::string::npos;
     const TMailHttpAnswer a = MailServiceRequest(absolute ? url : cfg.FAPIBaseURL, cfg.FAPIUser, cfg.FAPIPassword, "GET",
-                                                 absolute ? std::string() : url, {}, {}, "*/*");
+                                                 absolute ? std::string() : url, {}, {}, "*/*", 0,
+                                                 kMaxServiceDownloadBytes);
     if (a.Status != 200) {
         Fail("the merged document could not be fetched: " +
              (a.Status == 0 ? a.Error : "status " + std::to_string(a.Status)));

@@ -69,13 +69,9 @@ struct TAnswer {
     std::string Body;
     std::string StatusText;
     std::string Error;
+    // The request went out but no answer came back: the service may have acted on it.
+    bool Unanswered = false;
 };
-
-size_t Collect(char* data, size_t size, size_t n, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
 
 size_t CollectStatusLine(char* data, size_t size, size_t n, void* user)
 {
@@ -92,7 +88,8 @@ size_t CollectStatusLine(char* data, size_t size, size_t n, void* user)
 // One request. path is already encoded; a file part makes it a multipart form.
 TAnswer Request(const TServiceAccount& account, const std::string& method, const std::string& path,
                 const std::string& body, const std::string& contentType, const std::string& accept,
-                const std::string* filePath = nullptr, const char* fileType = nullptr, long timeoutMs = kTimeoutMs)
+                const std::string* filePath = nullptr, const char* fileType = nullptr, long timeoutMs = kTimeoutMs,
+                size_t maxBytes = kMaxServiceAnswerBytes)
 {
     TAnswer a;
     std::string base(TrimView(account.BaseURL));
@@ -153,8 +150,8 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
         headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.Body);
+    TBoundedAnswer sink{&a.Body, maxBytes};
+    CollectBoundedAnswer(c, sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.StatusText);
     char err[CURL_ERROR_SIZE] = {};
@@ -164,8 +161,16 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
     if (mime)
         curl_mime_free(mime);
     if (rc != CURLE_OK) {
-        a.Error = err[0] ? err : curl_easy_strerror(rc);
+        if (sink.TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+            a.Error = AnswerTooLargeError(maxBytes);
+        } else {
+            a.Error = err[0] ? err : curl_easy_strerror(rc);
+            long sent = 0;
+            curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+            a.Unanswered = sent > 0;
+        }
         a.Body.clear();
+        a.Body.shrink_to_fit();
         return a;
     }
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &a.Status);
@@ -261,11 +266,12 @@ std::string PreviewRequest(const TServiceAccount& account, const json& message, 
 
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
-                                   const std::string& contentType, const std::string& accept, long timeoutMs)
+                                   const std::string& contentType, const std::string& accept, long timeoutMs,
+                                   size_t maxBytes)
 {
     TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept, nullptr, nullptr,
-                        timeoutMs > 0 ? timeoutMs : kTimeoutMs);
-    return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error)};
+                        timeoutMs > 0 ? timeoutMs : kTimeoutMs, maxBytes > 0 ? maxBytes : kMaxServiceAnswerBytes);
+    return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error), a.Unanswered};
 }
 
 // ---- descriptions ----------------------------------------------------------------------

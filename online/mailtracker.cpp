@@ -28,6 +28,10 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
+// The poll must not keep the tracker waiting longer than this for the service.
+constexpr long kPollTimeoutMs = 10000;
+constexpr double kUnconfirmedDays = 1.0 / 24;
+
 TDateTime FromTimeT(std::time_t t, bool local)
 {
     std::tm tm{};
@@ -152,6 +156,7 @@ TMailSendTracker::TMailSendTracker(std::string trackingFile) : FTrackingFile(std
 
 TMailSendTracker::~TMailSendTracker()
 {
+    FAlive.reset();
     StopTimer();
     SaveToFile();
 }
@@ -177,20 +182,46 @@ void TMailSendTracker::Initialize()
 
 void TMailSendTracker::TrackBatch(const std::string& batchId, const std::vector<TQV_Guest*>& guests, TMailType mailType)
 {
-    if (batchId.empty() || guests.empty())
+    if (guests.empty())
         return;
     auto b = std::make_unique<TTrackedBatch>(batchId);
     b->EventId = OpenEventId();
+    b->Unconfirmed = batchId.empty();
     for (TQV_Guest* g : guests)
         if (g)
             b->Items.push_back({GUIDToIDString(g->GetGUID()), mailType});
     if (b->Items.empty())
         return;
-    MailDebugLog("MailSendTracker: tracking batch " + batchId + " with " + std::to_string(b->Items.size()) +
-                 " guests (type=" + std::to_string(int(mailType)) + ")");
+    // The guest's earlier batch no longer speaks for its mail: its late "FAILED" must
+    // not undo the newer send.
+    for (size_t n = FBatches.size(); n-- > 0;) {
+        auto& items = FBatches[n]->Items;
+        std::erase_if(items, [&](const TTrackedBatchItem& old) {
+            return old.MailType == mailType && std::any_of(b->Items.begin(), b->Items.end(), [&](const TTrackedBatchItem& i) {
+                       return SameGUIDText(i.GuestGUID, old.GuestGUID);
+                   });
+        });
+        if (items.empty())
+            FBatches.erase(FBatches.begin() + long(n));
+    }
+    b->Serial = FNextSerial++;
+    MailDebugLog("MailSendTracker: tracking batch " + (batchId.empty() ? std::string("(not confirmed)") : batchId) +
+                 " with " + std::to_string(b->Items.size()) + " guests (type=" + std::to_string(int(mailType)) + ")");
     FBatches.push_back(std::move(b));
     SaveToFile();
     StartTimer();
+}
+
+bool TMailSendTracker::IsTracked(const TQV_Guest* guest, TMailType mailType) const
+{
+    if (!guest)
+        return false;
+    const std::string id = GUIDToIDString(guest->GetGUID());
+    for (const auto& b : FBatches)
+        for (const TTrackedBatchItem& i : b->Items)
+            if (i.MailType == mailType && SameGUIDText(i.GuestGUID, id))
+                return true;
+    return false;
 }
 
 void TMailSendTracker::StartTimer()
@@ -228,35 +259,53 @@ void TMailSendTracker::Poll()
     if (FPolling)
         return;
     FPolling = true;
+    const TMailConfig& cfg = MailConfig();
+    std::string path = "send/batches/full";
+    const std::string user = MailHooks().CurrentUserId ? MailHooks().CurrentUserId() : std::string();
+    if (!user.empty()) {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string enc;
+        for (unsigned char c : user) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
+                enc += char(c);
+            else
+                enc += std::string("%") + hex[c >> 4] + hex[c & 15];
+        }
+        path += "?userId=" + enc;
+    }
+    // Batches tracked while the request is out are not in its answer.
+    const uint64_t askedUpTo = FNextSerial - 1;
+    auto answer = std::make_shared<TMailHttpAnswer>();
+    auto work = [answer, base = cfg.FAPIBaseURL, account = cfg.FAPIUser, password = cfg.FAPIPassword, path] {
+        *answer = MailServiceRequest(base, account, password, "GET", path, {}, {}, "application/json", kPollTimeoutMs);
+    };
+    auto done = [this, alive = std::weak_ptr<bool>(FAlive), answer, askedUpTo] {
+        if (!alive.expired())
+            FinishPoll(answer->Body, answer->Status, answer->Error, askedUpTo);
+    };
+    if (MailHooks().InBackground) {
+        MailHooks().InBackground(std::move(work), std::move(done));
+        return;
+    }
+    work();
+    done();
+}
+
+void TMailSendTracker::FinishPoll(const std::string& body, long status, const std::string& error, uint64_t askedUpTo)
+{
     struct TClear {
         bool& Flag;
         ~TClear() { Flag = false; }
     } clear{FPolling};
     try {
-        const TMailConfig& cfg = MailConfig();
-        std::string path = "send/batches/full";
-        const std::string user = MailHooks().CurrentUserId ? MailHooks().CurrentUserId() : std::string();
-        if (!user.empty()) {
-            static const char hex[] = "0123456789ABCDEF";
-            std::string enc;
-            for (unsigned char c : user) {
-                if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-                    enc += char(c);
-                else
-                    enc += std::string("%") + hex[c >> 4] + hex[c & 15];
-            }
-            path += "?userId=" + enc;
-        }
-        const TMailHttpAnswer a =
-            MailServiceRequest(cfg.FAPIBaseURL, cfg.FAPIUser, cfg.FAPIPassword, "GET", path, {}, {}, "application/json");
-        if (a.Status != 200) {
-            MailDebugLog("MailSendTracker: poll HTTP " + std::to_string(a.Status));
+        if (status != 200) {
+            MailDebugLog("MailSendTracker: poll HTTP " + std::to_string(status) + (error.empty() ? "" : " " + error));
             return;
         }
-        const json answer = json::parse(a.Body, nullptr, false);
+        const json answer = json::parse(body, nullptr, false);
         if (answer.is_discarded())
             return;
-        ApplyAnswer(answer);
+        ApplyAnswer(answer, askedUpTo);
     } catch (const std::exception& e) {
         MailDebugLog(std::string("MailSendTracker: poll error: ") + e.what());
     }
@@ -265,7 +314,7 @@ void TMailSendTracker::Poll()
         StopTimer();
 }
 
-void TMailSendTracker::ApplyAnswer(const json& answer)
+void TMailSendTracker::ApplyAnswer(const json& answer, uint64_t askedUpTo)
 {
     if (!answer.is_object())
         throw EMailInvalidType("the mail service's batch list is no JSON object");
@@ -281,14 +330,25 @@ void TMailSendTracker::ApplyAnswer(const json& answer)
     const std::string openEvent = OpenEventId();
     for (size_t n = FBatches.size(); n-- > 0;) {
         TTrackedBatch& batch = *FBatches[n];
+        if (batch.Serial > askedUpTo)
+            continue;
         // Guests of another event cannot be found now: the batch waits for its event.
         if (openEvent.empty() || (!batch.EventId.empty() && batch.EventId != openEvent))
             continue;
+        if (batch.Unconfirmed && !AdoptBatchId(batch, byId)) {
+            // The send may still be on its way into the service; after a while it is
+            // given up, its guests left queued.
+            if (Now() - batch.CreatedAt > kUnconfirmedDays) {
+                MailDebugLog("MailSendTracker: unconfirmed send not found on server, removing");
+                FBatches.erase(FBatches.begin() + long(n));
+            }
+            continue;
+        }
         auto it = byId.find(batch.BatchId);
         bool remove = false;
         if (it == byId.end()) {
+            // Acknowledged, or listed only to another user: its guests stay queued.
             MailDebugLog("MailSendTracker: batch " + batch.BatchId + " not found on server, removing");
-            FailQueued(batch);
             remove = true;
         } else {
             auto items = it->second->find("items");
@@ -300,6 +360,29 @@ void TMailSendTracker::ApplyAnswer(const json& answer)
         if (remove)
             FBatches.erase(FBatches.begin() + long(n));
     }
+}
+
+bool TMailSendTracker::AdoptBatchId(TTrackedBatch& batch, const std::map<std::string, const json*>& listed)
+{
+    for (const auto& entry : listed) {
+        const std::string& id = entry.first;
+        const json* b = entry.second;
+        if (std::any_of(FBatches.begin(), FBatches.end(), [&](const auto& t) { return t->BatchId == id; }))
+            continue;
+        auto items = b->find("items");
+        if (items == b->end() || !items->is_array())
+            continue;
+        for (const json& e : *items)
+            if (e.is_object() && std::any_of(batch.Items.begin(), batch.Items.end(), [&](const TTrackedBatchItem& i) {
+                    return SameGUIDText(i.GuestGUID, Text(e, "contextId"));
+                })) {
+                batch.BatchId = id;
+                batch.Unconfirmed = false;
+                MailDebugLog("MailSendTracker: unconfirmed send found on server as batch " + id);
+                return true;
+            }
+    }
+    return false;
 }
 
 void TMailSendTracker::ApplyBatchStatus(const TTrackedBatch& batch, const json& items)
@@ -344,19 +427,6 @@ void TMailSendTracker::ApplyBatchStatus(const TTrackedBatch& batch, const json& 
     }
 }
 
-void TMailSendTracker::FailQueued(const TTrackedBatch& batch)
-{
-    for (const TTrackedBatchItem& item : batch.Items) {
-        TQV_Guest* g = FindGuest(item.GuestGUID);
-        if (!g)
-            continue;
-        if (item.MailType == mtTicketMail && g->TicketMailIsQueued())
-            g->FailTicketMailed();
-        else if (item.MailType == mtMailMail && g->MailMailIsQueued())
-            g->FailMailMailed();
-    }
-}
-
 TDateTime TMailSendTracker::ParseSentAt(const std::string& text)
 {
     TDateTime t = 0;
@@ -375,6 +445,8 @@ void TMailSendTracker::SaveToFile()
     for (const auto& b : FBatches) {
         json o = json::object();
         o["batchId"] = b->BatchId;
+        if (b->Unconfirmed)
+            o["unconfirmed"] = true;
         if (!b->EventId.empty())
             o["eventId"] = b->EventId;
         o["createdAt"] = ToISOUTC(b->CreatedAt);
@@ -419,9 +491,12 @@ void TMailSendTracker::LoadFromFile()
         const json& batches = root.at("batches");
         for (const json& b : batches) {
             const std::string id = Text(b, "batchId");
-            if (id.empty())
+            auto unconfirmed = b.find("unconfirmed");
+            const bool pending = unconfirmed != b.end() && unconfirmed->is_boolean() && unconfirmed->get<bool>();
+            if (id.empty() && !pending)
                 continue;
-            auto batch = std::make_unique<TTrackedBatch>(id);
+            auto batch = std::make_unique<TTrackedBatch>(pending ? std::string() : id);
+            batch->Unconfirmed = pending;
             batch->EventId = Text(b, "eventId");
             const std::string created = Text(b, "createdAt");
             if (!created.empty()) {
@@ -445,6 +520,7 @@ void TMailSendTracker::LoadFromFile()
                 }
             if (batch->Items.empty())
                 continue;
+            batch->Serial = FNextSerial++;
             FBatches.push_back(std::move(batch));
             ++loaded;
         }

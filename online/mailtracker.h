@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ struct TTrackedBatch {
     TDateTime CreatedAt = 0;
     // The event the guests belong to (braced GUID); empty: whichever event is open.
     std::string EventId;
+    // Sent, but the service's answer (and so the batch id) never came: the next poll
+    // finds the batch by its guests.
+    bool Unconfirmed = false;
+    // Order of tracking in this run; a poll settles only batches older than itself.
+    uint64_t Serial = 0;
 };
 
 class TMailSendTracker {
@@ -38,15 +45,23 @@ public:
     TMailSendTracker& operator=(const TMailSendTracker&) = delete;
 
     void Initialize();
+    // Tracks the guests' queued mails under batchId; an empty batchId tracks a send
+    // whose answer never came. A guest's mail of the same type leaves any older batch:
+    // only the newest batch of a guest's mail settles it.
     void TrackBatch(const std::string& batchId, const std::vector<TQV_Guest*>& guests, TMailType mailType);
+    // True when the guest's mail of that type waits in a tracked batch.
+    bool IsTracked(const TQV_Guest* guest, TMailType mailType) const;
     void StartTimer();
     void StopTimer();
     void TimerTick();
     // Runs a poll now unless one is running; the answer of the service is read from
-    // a GET of "send/batches/full".
+    // a GET of "send/batches/full". With the background hook the request runs off the
+    // calling thread and the answer is applied when it is back.
     void Poll();
-    // Applies one parsed status answer (an object with "batches"); used by Poll.
-    void ApplyAnswer(const nlohmann::ordered_json& answer);
+    bool Polling() const { return FPolling; }
+    // Applies one parsed status answer (an object with "batches") to the batches
+    // tracked before the request went out (all of them when not given).
+    void ApplyAnswer(const nlohmann::ordered_json& answer, uint64_t askedUpTo = UINT64_MAX);
     void SaveToFile();
     void LoadFromFile();
 
@@ -61,8 +76,12 @@ public:
 
 private:
     void ApplyBatchStatus(const TTrackedBatch& batch, const nlohmann::ordered_json& items);
-    void FailQueued(const TTrackedBatch& batch);
+    bool AdoptBatchId(TTrackedBatch& batch, const std::map<std::string, const nlohmann::ordered_json*>& listed);
+    void FinishPoll(const std::string& body, long status, const std::string& error, uint64_t askedUpTo);
     std::vector<std::unique_ptr<TTrackedBatch>> FBatches;
+    uint64_t FNextSerial = 1;
+    // Reset when the tracker goes: a poll answer that comes back later is dropped.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     bool FTimerOn = false;
     bool FPolling = false;
     std::string FTrackingFile;

@@ -58,12 +58,6 @@ std::string TplEncode(const std::string& text)
     return out;
 }
 
-size_t TplCollectBody(char* data, size_t size, size_t n, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
-
 size_t TplCollectStatusText(char* data, size_t size, size_t n, void* user)
 {
     std::string line(data, size * n);
@@ -144,16 +138,18 @@ TTemplateApiAnswer TplRequest(const TTemplateApiAccount& account, const std::str
         addHeader("Content-Type: " + contentType);
     addHeader("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, TplCollectBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &a.Body);
+    TBoundedAnswer sink{&a.Body};
+    CollectBoundedAnswer(c, sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, TplCollectStatusText);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &a.StatusText);
     char err[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
     const CURLcode rc = curl_easy_perform(c);
     if (rc != CURLE_OK) {
-        a.Error = err[0] ? err : curl_easy_strerror(rc);
+        a.Error = sink.TooLarge || rc == CURLE_FILESIZE_EXCEEDED ? AnswerTooLargeError(sink.Limit)
+                                                                 : std::string(err[0] ? err : curl_easy_strerror(rc));
         a.Body.clear();
+        a.Body.shrink_to_fit();
         MailDebugLog("Template service: " + method + " " + path + " failed: " + a.Error);
         return a;
     }

@@ -79,4 +79,33 @@ void ApplyWebServiceTLS(CURL* c, const std::string& url)
     }
 }
 
+namespace {
+
+size_t CollectBounded(char* data, size_t size, size_t n, void* user)
+{
+    auto* sink = static_cast<TBoundedAnswer*>(user);
+    const size_t bytes = size * n;
+    if (sink->Body->size() + bytes > sink->Limit) {
+        sink->TooLarge = true;
+        return 0;
+    }
+    sink->Body->append(data, bytes);
+    return bytes;
+}
+
+} // namespace
+
+void CollectBoundedAnswer(CURL* curl, TBoundedAnswer& sink)
+{
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBounded);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // A declared length over the bound is refused before any byte is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.Limit));
+}
+
+std::string AnswerTooLargeError(size_t limit)
+{
+    return "the service's answer is larger than " + std::to_string(limit >> 20) + " MB and was refused";
+}
+
 } // namespace qv

@@ -3,6 +3,7 @@
 // credentials travel only over https or to this computer, and https is verified
 // against the system store or the CA file of the settings.
 
+#include <cstddef>
 #include <string>
 
 typedef void CURL;
@@ -15,5 +16,21 @@ bool MayCarryCredentials(const std::string& url);
 // Sets the handle's certificate checks from SYS_MAILAPI_CAFILE and the opt-out
 // SYS_MAILAPI_TLS_NOVERIFY (logged at each use).
 void ApplyWebServiceTLS(CURL* curl, const std::string& url);
+
+// Bounds on what a service may answer: a reply is a few MB at most, a downloaded
+// letter may be larger. A longer answer is cut off and refused.
+constexpr size_t kMaxServiceAnswerBytes = size_t(8) << 20;
+constexpr size_t kMaxServiceDownloadBytes = size_t(64) << 20;
+
+struct TBoundedAnswer {
+    std::string* Body = nullptr;
+    size_t Limit = kMaxServiceAnswerBytes;
+    bool TooLarge = false;
+};
+// Collects the handle's answer into sink.Body, stopping the transfer (and setting
+// TooLarge) once it would pass sink.Limit.
+void CollectBoundedAnswer(CURL* curl, TBoundedAnswer& sink);
+// The error a refused answer reports.
+std::string AnswerTooLargeError(size_t limit);
 
 } // namespace qv

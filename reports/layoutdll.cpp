@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -522,11 +523,22 @@ std::string ReportFontConfiguration()
                              {"bold", "true", FC_WEIGHT_BOLD, FC_SLANT_ITALIC}};
     std::string fonts;
     std::string sets;
-    // Characters Liberation Sans lacks (Chinese, Japanese, Korean) come from a fallback.
-    const std::string fallback = MatchFontFile(config, nullptr, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN, 0x5F20);
-    if (!fallback.empty())
-        fonts += "<font name=\"QV Fallback\" filename=\"" + XMLEscapeAttribute(fallback) +
+    // Scripts Liberation Sans lacks come from installed fonts that have them, one per
+    // script (a letter of each tells): Chinese, Japanese and Korean, Arabic, Hebrew,
+    // Devanagari, Thai.
+    std::vector<std::string> fallbacks;
+    for (const FcChar32 letter : {0x5F20u, 0x0627u, 0x05D0u, 0x0915u, 0x0E01u}) {
+        const std::string file = MatchFontFile(config, nullptr, FC_WEIGHT_REGULAR, FC_SLANT_ROMAN, letter);
+        if (!file.empty() && std::find(fallbacks.begin(), fallbacks.end(), file) == fallbacks.end())
+            fallbacks.push_back(file);
+    }
+    std::string fallbackRefs;
+    for (size_t i = 0; i < fallbacks.size(); ++i) {
+        const std::string name = "QV Fallback " + std::to_string(i + 1);
+        fonts += "<font name=\"" + name + "\" filename=\"" + XMLEscapeAttribute(fallbacks[i]) +
                  "\" weight=\"normal\" italic=\"false\" encoding=\"Identity-H\" embedded=\"true\" subset=\"true\"/>";
+        fallbackRefs += "<fallback name=\"" + name + "\" weight=\"normal\" italic=\"false\"/>";
+    }
     for (const TStyle& s : styles) {
         const std::string file = MatchFontFile(config, "Liberation Sans", s.fcWeight, s.fcSlant, 'A');
         if (file.empty())
@@ -534,9 +546,8 @@ std::string ReportFontConfiguration()
         const std::string style = std::string(" weight=\"") + s.weight + "\" italic=\"" + s.italic + "\"";
         fonts += "<font name=\"Arial\" filename=\"" + XMLEscapeAttribute(file) + "\"" + style +
                  " encoding=\"Identity-H\" embedded=\"true\" subset=\"true\"/>";
-        if (!fallback.empty())
-            sets += "<fontset name=\"Arial\"" + style +
-                    "><fallback name=\"QV Fallback\" weight=\"normal\" italic=\"false\"/></fontset>";
+        if (!fallbackRefs.empty())
+            sets += "<fontset name=\"Arial\"" + style + ">" + fallbackRefs + "</fontset>";
     }
     FcConfigDestroy(config);
     if (fonts.empty())

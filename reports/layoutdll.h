@@ -118,7 +118,8 @@ TVIRidaruDLL& LayoutDLL();
 // What the program's binding runs once after its first load: XSIPATH, then the hook.
 void InitializeProgramEngine(TVIRidaruDLL& dll);
 // The engine's font configuration for reports: Arial as the installed Liberation Sans (four
-// styles, Unicode, embedded subsets) with a fallback font for Chinese, Japanese and Korean;
+// styles, Unicode, embedded subsets) with fallback fonts for the scripts it lacks (Chinese,
+// Japanese, Korean, Arabic, Hebrew, Devanagari, Thai);
 // empty when Liberation Sans is not installed.
 std::string ReportFontConfiguration();
 // The absolute path of libqvtypeset.so beside the running program.

@@ -120,6 +120,9 @@ void RegisterReports()
     LayoutDLLFailureNotice() = [](const std::string& message) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
     };
+    ReportLeftOutNotice() = [](const std::string& message) {
+        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quorvel"), QString::fromStdString(message));
+    };
     RegisterGvxPageDevice();
     RegisterReportPrinting();
     // The mail module's letters, previews and mail printing.

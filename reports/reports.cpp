@@ -1,6 +1,7 @@
 #include "reports/reports.h"
 
 #include "core/dataset.h"
+#include "core/format.h"
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/paths.h"
@@ -739,7 +740,56 @@ void WriteDebugGvx(const std::string& text)
     ::close(fd);
 }
 
+// The pages of a GVX text: each ends with an "EP" line.
+size_t GvxPageCount(const std::string& gvx)
+{
+    size_t pages = 0;
+    for (std::string_view line : SplitLines(gvx))
+        pages += line == "EP";
+    return pages;
+}
+
+[[noreturn]] void FailNothingToPrint()
+{
+    throw EReportTemplateError(
+        GetUILText("PROMPT_TEXTS", "REPORT_NOTHING_TO_PRINT", "There is nothing to print: the report has no pages."));
+}
+
+// A guest's name as a message lists it: a very long one is cut (at a character).
+std::string ListedName(const std::string& name)
+{
+    constexpr size_t kMax = 60;
+    if (name.size() <= kMax)
+        return name;
+    size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+        --cut;
+    return name.substr(0, cut) + "\u2026";
+}
+
 } // namespace
+
+void TQV_Document::TellLeftOut() const
+{
+    if (FailedGuests.empty())
+        return;
+    std::vector<TQV_Guest*> guests;
+    for (TQV_Guest* g : FailedGuests)
+        if (std::find(guests.begin(), guests.end(), g) == guests.end())
+            guests.push_back(g);
+    constexpr size_t kListed = 10;
+    std::string names;
+    for (size_t i = 0; i < std::min(guests.size(), kListed); ++i)
+        names += (i ? ", " : "") + ListedName(guests[i]->GetGuestName());
+    if (guests.size() > kListed)
+        names += " (+" + std::to_string(guests.size() - kListed) + ")";
+    const std::string text = Format(GetUILText("PROMPT_TEXTS", "REPORT_NO_CODE",
+                                               "No code could be made for %d guests; their cards have none: %s"),
+                                    static_cast<int>(guests.size()), names);
+    TQVLogger::Log("Report: " + std::to_string(guests.size()) + " guests without a code");
+    if (ReportLeftOutNotice())
+        ReportLeftOutNotice()(text);
+}
 
 std::vector<std::string> TQV_Document::Execute()
 {
@@ -757,6 +807,7 @@ std::vector<std::string> TQV_Document::Execute()
                    std::to_string(std::count(lines.begin(), lines.end(), "EP")) + " pages");
     if (const char* debug = std::getenv("QV_DEBUG_REPORT_GVX"); debug && std::string(debug) == "1")
         WriteDebugGvx(text);
+    TellLeftOut();
     return lines;
 }
 
@@ -768,6 +819,8 @@ void TQV_Document::OutputToPDF(const std::string& fileName)
         ~TClear() { Dll.clearimages(); }
     } clear{dll};
     const std::string gvx = ProduceGvx();
+    if (GvxPageCount(gvx) == 0)
+        FailNothingToPrint();
     const uint32_t handle = dll.doc_create("qvpdfdoc", "PDF");
     if (handle == 0)
         throw EReportTemplateError("The layout engine could not create the PDF document: " + dll.geterror());
@@ -781,6 +834,13 @@ void TQV_Document::OutputToPDF(const std::string& fileName)
         throw EReportTemplateError("The layout engine could not read the report's pages: " + dll.geterror());
     if (dll.doc_output2file(handle, fileName) != 0)
         throw EReportTemplateError("The layout engine could not write \"" + fileName + "\": " + dll.geterror());
+    TellLeftOut();
+}
+
+std::function<void(const std::string& message)>& ReportLeftOutNotice()
+{
+    static std::function<void(const std::string&)> notice;
+    return notice;
 }
 
 TReportPrinting& ReportPrinting()
@@ -798,6 +858,8 @@ bool TQV_Document::OutputToPrinter(bool silent, TPrinterOrientationOverride orie
     view->Load(Execute());
     std::unique_ptr<IQVReportPrinter> printer = p.MakePrinter();
     const int pages = view->PageCount();
+    if (pages <= 0)
+        FailNothingToPrint();
     int from = 1, to = pages;
     printer->SetOrientation(orientation == poDefault ? view->PageOrientation() : (orientation == poLandscape ? 1 : 0));
     if (!printer->Setup(silent, pages, from, to))

@@ -176,6 +176,10 @@ struct TReportPrinting {
 };
 TReportPrinting& ReportPrinting();
 
+// Tells the user what a finished run left out (guests whose code could not be made); the
+// window side shows it, unset it goes to the log only.
+std::function<void(const std::string& message)>& ReportLeftOutNotice();
+
 // The run state of a document shared by all commands.
 struct TReportRunState {
     TQV_Object* FCurrentContextObject = nullptr;
@@ -249,6 +253,8 @@ public:
 
 private:
     std::string ProduceGvx();
+    // Tells the user which guests of the last run got no code.
+    void TellLeftOut() const;
 
     TGenericDataSet* FReportData;
     std::unique_ptr<TGenericDataSet> FOwnData;

@@ -448,9 +448,9 @@ TEST_F(ImportExportTest, ImportsAreRefusedDuringALongJob)
     EXPECT_TRUE(GuestNames().empty());
 }
 
-// The export writes UTF-8 without a mark that Python's csv reads back; blanks only ask
-// for no file.
-TEST_F(ImportExportTest, FileExportWritesCsvWithoutMark)
+// The export writes UTF-8 with a byte-order mark (as the report window's export does)
+// that Python's csv reads back; blanks only ask for no file.
+TEST_F(ImportExportTest, FileExportWritesCsvWithMark)
 {
     std::string sepSeen;
     CSVExportRunner() = [&sepSeen](const TGenericDataSet& d) {
@@ -467,15 +467,15 @@ TEST_F(ImportExportTest, FileExportWritesCsvWithoutMark)
     Run("EXPORTGUESTLIST_FILE");
     EXPECT_EQ(sepSeen, ";");
     const std::string text = ReadAll(Path("out.csv"));
-    EXPECT_EQ(text.rfind("SURNAME", 0), 0u) << "no byte-order mark";
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBFSURNAME", 0), 0u) << "a byte-order mark, then the lines";
     const std::string cmd = "python3 -c \"import csv,sys; rows=list(csv.reader(open(sys.argv[1], newline='', "
-                            "encoding='utf-8'))); print(len(rows), rows[1][0], rows[1][1])\" " +
+                            "encoding='utf-8-sig'))); print(len(rows), rows[0][0], rows[1][0], rows[1][1])\" " +
                             Path("out.csv");
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[256] = {};
     ASSERT_NE(std::fgets(buf, sizeof buf, p), nullptr);
     ::pclose(p);
-    EXPECT_EQ(std::string(buf), "3 Lee, Jr. Zo\xC3\xAB\n");
+    EXPECT_EQ(std::string(buf), "3 SURNAME Lee, Jr. Zo\xC3\xAB\n");
 
     CSVExportRunner() = [](const TGenericDataSet&) { return std::vector<std::string>{"  ", "", "\t"}; };
     Dialogs->Files.push_back(Path("blank.csv"));

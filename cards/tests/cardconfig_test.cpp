@@ -1,4 +1,5 @@
 #include "cards/cardobjs.h"
+#include "core/logger.h"
 #include "core/numbers.h"
 
 #include <gtest/gtest.h>
@@ -402,4 +403,94 @@ TEST(CardConfig, ClipboardObjectsRoundTrip)
     WriteCardObjectListXML({target.GetChild(0), target.GetChild(1)}, again);
     again << "</card-objects>\n";
     EXPECT_EQ(again.str(), s.str());
+}
+
+namespace {
+
+// Every line the reader logs, wherever the logger sends it.
+struct LogCapture : IQVLogConsole {
+    std::vector<std::string> Lines;
+    LogCapture()
+    {
+        SetLogConsole(this);
+        SetDebugOutput([this](const std::string& l) { Lines.push_back(l); });
+    }
+    ~LogCapture() override
+    {
+        SetLogConsole(nullptr);
+        SetDebugOutput(nullptr);
+    }
+    void AppendLine(const std::string& line) override { Lines.push_back(line); }
+    bool Has(const std::string& part) const
+    {
+        return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    }
+};
+
+} // namespace
+
+// A file of groups nested 200,000 deep is refused while reading (freeing such a layout
+// would overflow the stack); layouts before it stay, and a nesting a designer makes
+// still reads.
+TEST(CardConfig, DeeplyNestedGroupsAreRefused)
+{
+    const struct {
+        int depth;
+        bool read;
+    } cases[] = {{200000, false}, {kMaxCardObjectDepth + 1, false}, {kMaxCardObjectDepth - 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::string text = R"(<card-config><card-layouts><card-layout name="Before"><card/></card-layout>)"
+                           R"(<card-layout name="Deep"><card>)";
+        text.reserve(text.size() + size_t(c.depth) * 90);
+        for (int i = 0; i < c.depth; ++i)
+            text += R"(<card-objgroup left="0mm" top="0mm" width="1mm" height="1mm">)";
+        for (int i = 0; i < c.depth; ++i)
+            text += "</card-objgroup>";
+        text += "</card></card-layout></card-layouts></card-config>";
+        LogCapture log;
+        Lists lists;
+        EXPECT_EQ(lists.Read(text), c.read);
+        ASSERT_TRUE(lists.layouts);
+        EXPECT_NE(lists.layouts->FindItemByName("Before"), nullptr);
+        EXPECT_EQ(lists.layouts->FindItemByName("Deep") != nullptr, c.read);
+        EXPECT_EQ(log.Has("test: objects are nested deeper than 256 levels"), !c.read)
+            << ::testing::PrintToString(log.Lines);
+    }
+}
+
+// Counts of cards a format asks for are held to what its page takes, and to a hard
+// cap without a page; a file's count over that is logged as an error.
+TEST(CardConfig, CardCountsAreHeldToThePage)
+{
+    const struct {
+        int32_t asked;
+        float page, margin, card, sep;
+        int32_t held;
+    } cases[] = {
+        {2, 210, 15, 90, 5, 2},        {100000, 210, 15, 90, 5, 2}, {100000, 0, 0, 90, 5, kMaxCardGridCount},
+        {100000, 210, 0, 0, 0, kMaxCardGridCount}, {3, 100, 0, 200, 0, 1}, {0, 210, 0, 10, 0, 0},
+        {-5, 210, 0, 10, 0, 0},        {21, 210, 0, 10, 0, 21},     {22, 210, 0, 10, 0, 21},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CardGridCount(c.asked, c.page, c.margin, c.card, c.sep), c.held)
+            << c.asked << " " << c.page << " " << c.card;
+
+    LogCapture log;
+    Lists lists;
+    ASSERT_TRUE(lists.Read(R"(<card-config><card-formats><card-format name="Huge"><PAGE_WIDTH>210mm</PAGE_WIDTH>)"
+                           R"(<PAGE_HEIGHT>297mm</PAGE_HEIGHT><CARD_WIDTH>90mm</CARD_WIDTH><CARD_HEIGHT>50mm</CARD_HEIGHT>)"
+                           R"(<CARD_COLCOUNT>100000</CARD_COLCOUNT><CARD_ROWCOUNT>100000</CARD_ROWCOUNT></card-format>)"
+                           R"(</card-formats><card-layouts><card-layout name="L" format="Huge"><card/></card-layout>)"
+                           R"(</card-layouts></card-config>)"));
+    EXPECT_TRUE(log.Has("test: card format \"Huge\": 100000 columns of cards do not fit on the sheet; it holds 2"))
+        << ::testing::PrintToString(log.Lines);
+    EXPECT_TRUE(log.Has("100000 rows of cards do not fit on the sheet; it holds 5"));
+    TQV_CardLayout* l = lists.layouts->FindItemByName("L");
+    ASSERT_NE(l, nullptr);
+    const std::string sheet = l->GetCardTemplate(false);
+    size_t cards = 0;
+    for (size_t at = 0; (at = sheet.find("<QV_PLACECARD>", at)) != std::string::npos; ++at)
+        ++cards;
+    EXPECT_EQ(cards, 10u);
 }

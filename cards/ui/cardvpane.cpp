@@ -1315,7 +1315,9 @@ void TFormCardDesigner::CardFormatRenderProc(const TGenericDataSet& d, IQVCanvas
     const float cw = LengthTextToMM(d.GetField("CARD_WIDTH")), ch = LengthTextToMM(d.GetField("CARD_HEIGHT"));
     const float ml = LengthTextToMM(d.GetField("CARD_MARGIN_LEFT")), mt = LengthTextToMM(d.GetField("CARD_MARGIN_TOP"));
     const float cs = LengthTextToMM(d.GetField("CARD_COLSEP")), rs = LengthTextToMM(d.GetField("CARD_ROWSEP"));
-    const int32_t cols = TextToInt(d.GetField("CARD_COLCOUNT")), rows = TextToInt(d.GetField("CARD_ROWCOUNT"));
+    // A count typed into the dialog is drawn only as far as the sheet holds it.
+    const int32_t cols = CardGridCount(TextToInt(d.GetField("CARD_COLCOUNT")), pw, ml, cw, cs);
+    const int32_t rows = CardGridCount(TextToInt(d.GetField("CARD_ROWCOUNT")), ph, mt, ch, rs);
     const float dpiX = cvs.GetDpiX() > 0 ? cvs.GetDpiX() : 96, dpiY = cvs.GetDpiY() > 0 ? cvs.GetDpiY() : 96;
     const float aw = float(area.Right() - 10) / dpiX * 25.4f, ah = float(area.Bottom() - 10) / dpiY * 25.4f;
     const float s = pw > 0 && ph > 0 ? std::min(aw / pw, ah / ph) : 1.0f;

@@ -16,6 +16,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <functional>
+
 namespace qv {
 
 namespace {
@@ -36,7 +39,46 @@ std::string Trimmed(const std::string& s) { return std::string(TrimView(s)); }
 // go to the guests.
 std::string TestReceiver() { return Trimmed(MailConfig().EMailTestReceiver()); }
 
+// Sends the list and records each guest as its mail ends: the queued request's guests
+// (and their batch) before the other channels run, then each other guest. A program
+// stopped halfway knows which mails went out. Returns how many were delivered.
+int SendAndRecord(TMailSendList& list, bool ticket, const std::string& receiver,
+                  const std::function<void(const TMailSendItem&)>& logDelivery)
+{
+    int delivered = 0;
+    std::string batch;
+    SendMailList(&list, batch, [&](const std::vector<size_t>& items, const std::string& batchId) {
+        std::vector<TQV_Guest*> queued;
+        for (size_t i : items) {
+            const TMailSendItem& item = list[i];
+            if (item.Status != mssSent && item.Status != mssQueued)
+                continue;
+            ++delivered;
+            // Mails that went to the test receiver leave the guests as they were.
+            if (receiver.empty()) {
+                const bool inQueue = item.Status == mssQueued;
+                ticket ? item.Guest->TicketMailed(inQueue) : item.Guest->MailMailed(inQueue);
+                if (inQueue)
+                    queued.push_back(item.Guest);
+            }
+            logDelivery(item);
+        }
+        // An empty batch id: sent, but the service's answer never came.
+        if (!queued.empty())
+            MailSendTracker().TrackBatch(batchId, queued, ticket ? mtTicketMail : mtMailMail);
+    });
+    return delivered;
+}
+
 } // namespace
+
+bool TQVTicketForm::AskAgainForQueued(const std::vector<TQV_Guest*>& guests, bool ticket)
+{
+    const auto waiting = std::count_if(guests.begin(), guests.end(), [ticket](TQV_Guest* g) {
+        return ticket ? g->TicketMailIsQueued() : g->MailMailIsQueued();
+    });
+    return waiting == 0 || Ask("MAILS_QUEUED_AGAIN", int(waiting));
+}
 
 std::string TQVTicketForm::TemplateIdOf(const std::string& fieldId, bool& present)
 {
@@ -80,30 +122,19 @@ void TQVTicketForm::MailTickets()
             return;
         }
         TMailTemplate* newSeat = TMailTemplate::GetTemplate("default_newseat");
+        const std::string receiver = TestReceiver();
+        if (receiver.empty() && !AskAgainForQueued(guests, true)) {
+            tree->UpdateSelection();
+            return;
+        }
         TMailSendList list;
         for (TQV_Guest* g : guests)
             if (g->GetSeat())
                 list.AddItem(g, g->NewSeatSinceMail() && newSeat ? newSeat : dflt);
-        std::string batch;
-        SendMailList(&list, batch);
-        const std::string receiver = TestReceiver();
-        int delivered = 0;
-        std::vector<TQV_Guest*> queued;
-        for (const TMailSendItem& item : list) {
-            if (item.Status != mssSent && item.Status != mssQueued)
-                continue;
-            ++delivered;
-            // Mails that went to the test receiver leave the guests as they were.
-            if (receiver.empty()) {
-                item.Guest->TicketMailed(item.Status == mssQueued);
-                if (item.Status == mssQueued)
-                    queued.push_back(item.Guest);
-            }
+        const int delivered = SendAndRecord(list, true, receiver, [&](const TMailSendItem& item) {
             LogLine("TICKETING", "TICKET_MAILED", "Ticket for '%s' has been mailed to %s",
                     {item.Guest->GetGuestName2(), receiver.empty() ? item.Guest->GetFieldValue("EMAIL") : receiver});
-        }
-        if (!batch.empty() && !queued.empty())
-            MailSendTracker().TrackBatch(batch, queued, mtTicketMail);
+        });
         if (list.SkippedCount() > 0 && Hooks.Message)
             Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size())});
         if (list.FailedCount() > 0 && Hooks.Message)
@@ -138,28 +169,18 @@ void TQVTicketForm::MailMails()
         }
         LogLine("TICKETING", "MAILS_MAILING_START", "EMail Mail Job started (%d Mails)", {count});
         SetReportField("RPTSEL_TICKETSEL", NumberGuests(guests, true));
+        if (receiver.empty() && !AskAgainForQueued(guests, false)) {
+            tree->UpdateSelection();
+            return;
+        }
         TMailSendList list;
         for (TQV_Guest* g : guests)
             if (TMailTemplate* tmpl = MailTemplateFor(g, t))
                 list.AddItem(g, tmpl);
-        std::string batch;
-        SendMailList(&list, batch);
-        int delivered = 0;
-        std::vector<TQV_Guest*> queued;
-        for (const TMailSendItem& item : list) {
-            if (item.Status != mssSent && item.Status != mssQueued)
-                continue;
-            ++delivered;
-            if (receiver.empty()) {
-                item.Guest->MailMailed(item.Status == mssQueued);
-                if (item.Status == mssQueued)
-                    queued.push_back(item.Guest);
-            }
+        const int delivered = SendAndRecord(list, false, receiver, [&](const TMailSendItem& item) {
             LogLine("TICKETING", "TICKET_MAILED", "Ticket for '%s' has been mailed to %s",
                     {item.Guest->GetGuestName2(), receiver.empty() ? item.Guest->GetFieldValue("EMAIL") : receiver});
-        }
-        if (!batch.empty() && !queued.empty())
-            MailSendTracker().TrackBatch(batch, queued, mtMailMail);
+        });
         if (list.SkippedCount() > 0 && Hooks.Message)
             Hooks.Message(mtWarning, "MAIL_SEND_SKIPPED", {list.SkippedCount(), int(list.size())});
         if (list.FailedCount() > 0 && Hooks.Message)

@@ -109,6 +109,9 @@ private:
     std::string ReportField(const std::string& field);
     void LogLine(const std::string& category, const std::string& key, const std::string& dflt, const TArgs& args);
     bool Ask(const std::string& idStem, int count);
+    // Asks before mailing guests whose last mail of that kind still waits on the
+    // service (or was sent without an answer); true when nobody waits or the user agrees.
+    bool AskAgainForQueued(const std::vector<TQV_Guest*>& guests, bool ticket);
     // The mail template of a guest for e-mails and the preview; none (told) when missing.
     TMailTemplate* MailTemplateFor(TQV_Guest* guest, const std::string& id);
     std::string TemplateIdOf(const std::string& fieldId, bool& present);

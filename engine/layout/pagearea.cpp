@@ -126,7 +126,11 @@ void TPRTAreaArea::Render(TPRTRenderer* renderer) {
         const bool rotated = orientation != 0;
         if (rotated) renderer->ComposeRotation(orientation, left, top);
         RenderBackground(renderer);
+        // What does not fit the box is cut off: a card's text never runs into the next card.
+        const bool clipped = width > 0 && height > 0 && renderer->GetDriver();
+        if (clipped) renderer->PushAreaClip(left, top, width, height);
         for (TPRTArea* child : Children()) child->Render(renderer);
+        if (clipped) renderer->PopAreaClip();
         if (!objectId.IsEmpty() && renderer->GetDriver())
             renderer->GetDriver()->DrawNamedObject(left, top, width, height, objectId);
         RenderBorders(renderer);

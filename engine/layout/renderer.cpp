@@ -267,6 +267,27 @@ void TPRTRenderer::ClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
         FDriver->ClipPolygon(RectPoints(x, y, w, h));
 }
 
+void TPRTRenderer::PushAreaClip(int32_t x, int32_t y, int32_t w, int32_t h) {
+    FAreaClips.push_back({x, y, w, h, FRotation, FA, FB, FC, FD, FE, FF});
+    ClipRect(x, y, w, h);
+}
+
+void TPRTRenderer::PopAreaClip() {
+    if (FAreaClips.empty() || !FDriver) return;
+    FAreaClips.pop_back();
+    FDriver->ResetClip();
+    if (FAreaClips.empty()) return;
+    // The enclosing box's clip, in the transform it was set under.
+    const TAreaClip& outer = FAreaClips.back();
+    const int32_t rotation = FRotation;
+    const double a = FA, b = FB, c = FC, d = FD, e = FE, f = FF;
+    FRotation = outer.rotation;
+    FA = outer.a, FB = outer.b, FC = outer.c, FD = outer.d, FE = outer.e, FF = outer.f;
+    ClipRect(outer.x, outer.y, outer.w, outer.h);
+    FRotation = rotation;
+    FA = a, FB = b, FC = c, FD = d, FE = e, FF = f;
+}
+
 void TPRTRenderer::DrawText(int32_t x, int32_t y, const uwstring& text) {
     if (!FDriver) return;
     if (FRotation == 0) {

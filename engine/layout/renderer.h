@@ -132,6 +132,10 @@ public:
     void DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width);
     void FillRect(int32_t x, int32_t y, int32_t w, int32_t h);
     void ClipRect(int32_t x, int32_t y, int32_t w, int32_t h);
+    // Clips to a positioned box until the matching pop, which brings back the enclosing
+    // box's clip (a driver holds one clip rectangle at a time).
+    void PushAreaClip(int32_t x, int32_t y, int32_t w, int32_t h);
+    void PopAreaClip();
     void DrawText(int32_t x, int32_t y, const uwstring& text);
     void DrawStyledPath(const TPathCommands& path, const TSVGStyle& style, const TDRV_Gradient* server,
                         bool hasServer) override;
@@ -153,6 +157,11 @@ private:
     TPRT_GraphicsState FState;
     double FA = 1, FB = 0, FC = 0, FD = 1, FE = 0, FF = 0;
     int32_t FRotation = 0;
+    struct TAreaClip {
+        int32_t x, y, w, h, rotation;
+        double a, b, c, d, e, f;
+    };
+    std::vector<TAreaClip> FAreaClips;
     const TLayoutContext* FContext = nullptr;
 };
 

@@ -201,6 +201,8 @@ TEST_F(TicketTest, StateTable)
          [](TTicketing& t, TQV_Guest* g) { t.FailTicketMailed(g); }, {tsTicketToBeMailed}, 0, 0, 0, 0, {}, 1},
         {"fail at count 2", {tsTicketMailQueued}, 2, [](TTicketing& t, TQV_Guest* g) { t.FailTicketMailed(g); },
          {tsTicketToBeMailed}, 1, 0, 0, 0, {}, 1},
+        {"a delivered mail cannot fail", {tsTicketHasBeenMailed}, 1,
+         [](TTicketing& t, TQV_Guest* g) { t.FailTicketMailed(g); }, {tsTicketHasBeenMailed}, 1, before, 0, 0, {}, 0},
         {"letter selection", {}, 0, [](TTicketing& t, TQV_Guest* g) { EXPECT_TRUE(t.SelectForLetterPrinting(g, true)); },
          {tsLetterToBePrinted}, 0, before, 0, 0, {}, 0},
         {"printing deselected", {tsTicketToBePrinted, tsTicketHasBeenPrinted}, 0,

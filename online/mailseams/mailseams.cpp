@@ -19,10 +19,12 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QString>
 
 #include <filesystem>
+#include <thread>
 
 namespace qv {
 
@@ -86,6 +88,21 @@ void RegisterMailSeams()
         }
         if (timer)
             on ? timer->start() : timer->stop();
+    };
+    // The tracker's poll waits for the service off the interface thread, so a service
+    // that hangs never freezes the windows; the answer is applied back on that thread.
+    h.InBackground = [](std::function<void()> work, std::function<void()> done) {
+        QPointer<QCoreApplication> app = QCoreApplication::instance();
+        if (!app) {
+            work();
+            done();
+            return;
+        }
+        std::thread([app, work = std::move(work), done = std::move(done)]() mutable {
+            work();
+            if (app)
+                QMetaObject::invokeMethod(app, std::move(done), Qt::QueuedConnection);
+        }).detach();
     };
     if (QCoreApplication::instance()) {
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { FreeMailSendTracker(); });

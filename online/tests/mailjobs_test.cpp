@@ -6,6 +6,11 @@
 
 #include "online/mailjobs.h"
 #include "online/mailmessages.h"
+#include "online/mailtracker.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -165,6 +170,100 @@ TEST_F(MailJobsTest, SendMailListQueuesOneRequestBeforeDirectItems)
     const json second = json::parse(reqs[1]["body"].get<std::string>());
     EXPECT_FALSE(second.contains("UserId"));
     EXPECT_EQ(second["Messages"][0]["To"][0]["Email"], "di@example.org");
+}
+
+// The queued request went out but no answer came back: the service may hold the
+// batch, so its guests stay queued ("sent, not confirmed"); a refused connection sent
+// nothing and fails them.
+TEST_F(MailJobsTest, AQueuedRequestWithoutAnswerLeavesItsGuestsQueued)
+{
+    StartStub({{"POST /send/queued", {{"drop", true}}}});
+    ConfigureMail(stubUrl);
+    auto qvdb = Template(mcQVDBMailJet);
+    struct Case {
+        const char* name;
+        std::string url;
+        TMailSendStatus status;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"answer never came", stubUrl, mssQueued, "sent, not confirmed"},
+        {"nothing listens", "http://127.0.0.1:1", mssFailed, "No batch ID returned from server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigureMail(c.url);
+        TMailSendList list;
+        list.AddItem(NewGuest("Ann", "ann@example.org"), qvdb.get());
+        std::string batch = "old";
+        std::vector<std::string> ended;
+        SendMailList(&list, batch, [&](const std::vector<size_t>& items, const std::string& id) {
+            ended.push_back(std::to_string(items.size()) + "|" + id);
+        });
+        EXPECT_EQ(batch, "");
+        EXPECT_EQ(list[0].Status, c.status);
+        EXPECT_EQ(list[0].ErrorMessage, c.error);
+        EXPECT_EQ(ended, std::vector<std::string>{"1|"});
+    }
+}
+
+// A program killed while a later item hangs on a dead SMTP server already has its
+// queued batch in the tracking file: the next start still knows those guests.
+TEST_F(MailJobsTest, TheQueuedBatchIsRecordedBeforeTheOtherItemsRun)
+{
+    StartStub({{"POST /send/queued", {{"status", 202}, {"body", {{"BatchId", "b-1"}}}}}});
+    ConfigureMail(stubUrl);
+    // Accepts connections (the kernel does) but never says a word.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+    System().SetField("SYS_SMTP_SERVER", "127.0.0.1");
+    System().SetField("SYS_SMTP_PORT", std::to_string(ntohs(addr.sin_port)));
+    TMailTemplate::Reloadconfig();
+    auto qvdb = Template(mcQVDBMailJet);
+    auto smtp = Template(mcSMTP);
+    TQV_Guest* ann = NewGuest("Ann", "ann@example.org");
+    TQV_Guest* cy = NewGuest("Cy", "cy@example.org");
+    const std::string file = (root / "mail_tracking.json").string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TMailSendTracker tracker(file);
+        TMailSendList list;
+        list.AddItem(cy, smtp.get());
+        list.AddItem(ann, qvdb.get());
+        std::string batch;
+        SendMailList(&list, batch, [&](const std::vector<size_t>& items, const std::string& id) {
+            std::vector<TQV_Guest*> queued;
+            for (size_t i : items)
+                if (list[i].Status == mssQueued)
+                    queued.push_back(list[i].Guest);
+            tracker.TrackBatch(id, queued, mtTicketMail);
+        });
+        ::_exit(0);
+    }
+    bool written = false;
+    for (int i = 0; i < 400 && !written; ++i) {
+        written = std::filesystem::exists(file);
+        if (!written)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the SMTP item still hangs";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    ::close(silent);
+    ASSERT_TRUE(written) << "the queued batch was not recorded while the SMTP item ran";
+    TMailSendTracker next(file);
+    next.Initialize();
+    ASSERT_EQ(next.TrackedBatchCount(), 1u);
+    EXPECT_EQ(next.Batches()[0]->BatchId, "b-1");
+    EXPECT_TRUE(next.IsTracked(ann, mtTicketMail));
+    EXPECT_FALSE(next.IsTracked(cy, mtTicketMail));
 }
 
 TEST_F(MailJobsTest, FailedRequestsFailTheirItemsOnly)

@@ -7,6 +7,8 @@
 #include "core/dates.h"
 #include "online/mailtracker.h"
 
+#include <sys/resource.h>
+
 using namespace qv;
 using namespace qv::Testing;
 using json = nlohmann::ordered_json;
@@ -78,21 +80,104 @@ TEST_F(MailTrackerTest, FileSurvivesARestartAndTheConfirmationFollows)
     EXPECT_EQ(restarted.TrackedBatchCount(), 1u);
 }
 
-TEST_F(MailTrackerTest, BatchesTheServiceDropsFailTheirQueuedGuests)
+// Each step either sends Ann's ticket again (queued under a batch id, or unconfirmed
+// when the id is empty) or applies a service answer ("ANN" stands for her id). A guest
+// is never failed back to "to be mailed" by a batch that no longer speaks for her
+// mail, and never left "not mailed" once the service reports the delivery.
+TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
 {
-    TQV_Guest* ann = Queued("Ann");
+    struct Step {
+        bool send;
+        std::string text;  // batch id to send under, or the answer
+    };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        bool queued, mailed;
+        size_t batchesLeft;
+    };
+    const std::string failed1 = R"({"batchId":"b-1","isComplete":false,"items":[{"contextId":"ANN","status":"FAILED"}]})";
+    const std::string sent2 = R"({"batchId":"b-2","isComplete":true,"items":[{"contextId":"ANN","status":"SENT"}]})";
+    const Row rows[] = {
+        {"a batch the service does not list", {{true, "b-1"}, {false, R"({"batches":[]})"}}, true, false, 0},
+        {"a batch listed only without its guest's line",
+         {{true, "b-1"}, {false, R"({"batches":[{"batchId":"b-1","isComplete":true,"items":[]}]})"}}, true, false, 0},
+        {"the older batch's FAILED after a newer send",
+         {{true, "b-1"}, {false, R"({"batches":[)" + failed1 + "]}"}, {true, "b-2"},
+          {false, R"({"batches":[)" + failed1 + "," + sent2 + "]}"}},
+         false, true, 0},
+        {"the older batch's FAILED listed after the newer SENT",
+         {{true, "b-1"}, {true, "b-2"}, {false, R"({"batches":[)" + sent2 + "," + failed1 + "]}"},
+          {false, R"({"batches":[)" + failed1 + "]}"}},
+         false, true, 0},
+        {"a send whose answer never came, then a poll without it",
+         {{true, ""}, {false, R"({"batches":[{"batchId":"other","items":[]}]})"}}, true, false, 1},
+        {"a send whose answer never came, then a poll listing its batch",
+         {{true, ""}, {false, R"({"batches":[]})"}, {false, R"({"batches":[)" + sent2 + "]}"},
+          {false, R"({"batches":[]})"}},
+         false, true, 0},
+        {"an unconfirmed send found failed",
+         {{true, ""}, {false, R"({"batches":[{"batchId":"b-7","isComplete":true,"items":[{"contextId":"ANN","status":"FAILED"}]}]})"}},
+         false, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::filesystem::remove(file);
+        TQV_Guest* ann = Event().NewGuest("Ann", "Lee");
+        TMailSendTracker t(file);
+        bool delivered = false;
+        for (const Step& step : r.steps) {
+            if (step.send) {
+                ann->TicketMailed(true);
+                t.TrackBatch(step.text, {ann}, mtTicketMail);
+                continue;
+            }
+            std::string answer = step.text;
+            for (size_t at; (at = answer.find("ANN")) != std::string::npos;)
+                answer.replace(at, 3, Id(ann));
+            t.ApplyAnswer(json::parse(answer));
+            delivered = delivered || answer.find("SENT") != std::string::npos;
+            if (delivered)
+                EXPECT_TRUE(ann->TicketHasBeenMailed()) << "shown not mailed after the delivery: " << answer;
+        }
+        EXPECT_EQ(ann->TicketMailIsQueued(), r.queued);
+        EXPECT_EQ(ann->TicketHasBeenMailed(), r.mailed);
+        EXPECT_EQ(t.TrackedBatchCount(), r.batchesLeft);
+        EXPECT_EQ(t.IsTracked(ann, mtTicketMail), r.batchesLeft > 0 && r.queued);
+    }
+}
+
+TEST_F(MailTrackerTest, AContextIdActsOncePerPoll)
+{
     TQV_Guest* cy = Queued("Cy");
     TMailSendTracker t(file);
-    t.TrackBatch("gone", {ann}, mtTicketMail);
     t.TrackBatch("b-3", {cy}, mtTicketMail);
     t.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"b-3","isComplete":true,"items":[
         {"contextId":")" + Id(cy) + R"(","status":"FAILED"},{"contextId":")" + Id(cy) + R"(","status":"SENT"}]}]})"));
-    EXPECT_FALSE(ann->TicketMailIsQueued());
-    EXPECT_FALSE(ann->TicketHasBeenMailed());
-    EXPECT_FALSE(cy->TicketHasBeenMailed()) << "a context id acts once a poll";
+    EXPECT_FALSE(cy->TicketHasBeenMailed());
+    EXPECT_FALSE(cy->TicketMailIsQueued());
     EXPECT_EQ(t.TrackedBatchCount(), 0u);
     t.SaveToFile();
     EXPECT_FALSE(std::filesystem::exists(file)) << "the file goes with the last batch";
+}
+
+TEST_F(MailTrackerTest, AnUnconfirmedSendSurvivesARestart)
+{
+    TQV_Guest* ann = Queued("Ann");
+    {
+        TMailSendTracker t(file);
+        t.TrackBatch("", {ann}, mtTicketMail);
+    }
+    EXPECT_EQ(ReadFile()["batches"][0]["unconfirmed"], true);
+    TMailSendTracker restarted(file);
+    restarted.Initialize();
+    ASSERT_EQ(restarted.TrackedBatchCount(), 1u);
+    EXPECT_TRUE(restarted.Batches()[0]->Unconfirmed);
+    restarted.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"q-1","isComplete":false,"items":[{"contextId":")" +
+                                      Id(ann) + R"(","status":"QUEUED"}]}]})"));
+    ASSERT_EQ(restarted.TrackedBatchCount(), 1u);
+    EXPECT_EQ(restarted.Batches()[0]->BatchId, "q-1");
+    EXPECT_TRUE(ann->TicketMailIsQueued());
 }
 
 TEST_F(MailTrackerTest, BatchesOfAnotherEventWait)
@@ -143,6 +228,30 @@ TEST_F(MailTrackerTest, PollAgainstTheService)
     EXPECT_EQ(t.TrackedBatchCount(), 0u);
     EXPECT_FALSE(t.TimerOn());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A poll answer far over the bound is cut off and refused with a clear error; the
+// batches stay and the memory taken stays far below the answer's size.
+TEST_F(MailTrackerTest, AHugeAnswerIsRefused)
+{
+    TQV_Guest* ann = Queued("Ann");
+    // 100 MB streamed without a length.
+    StartStub({{"GET /send/batches/full", {{"body", std::string(1 << 20, 'x')}, {"repeat", 100}}}});
+    ConfigureMail(stubUrl);
+    TMailSendTracker t(file);
+    t.TrackBatch("b-1", {ann}, mtTicketMail);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    debug.clear();
+    t.Poll();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 48 * 1024) << "kB more at the peak";
+    EXPECT_EQ(t.TrackedBatchCount(), 1u);
+    EXPECT_TRUE(ann->TicketMailIsQueued());
+    EXPECT_TRUE(std::any_of(debug.begin(), debug.end(), [](const std::string& l) {
+        return l.find("the service's answer is larger than 8 MB and was refused") != std::string::npos;
+    })) << ::testing::PrintToString(debug);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "model/tablefactory.h"
 #include "model/tables.h"
 #include "reports/layoutdll.h"
+#include "reports/reportcmds.h"
 #include "ui/gdiplus.h"
 
 #include <QGuiApplication>
@@ -431,4 +432,157 @@ TEST_F(ReportsEndToEnd, HistoryAndEventPlanAreCleanFiles)
 {
     for (const char* type : {"HISTORY", "EVENTPLAN"})
         ExpectPageNumbers(RunToPdf(type), type);
+}
+
+// An event of its own, open while the test runs; the fixture's stays behind.
+class ReportsSmallEvent : public ReportsEndToEnd {
+protected:
+    ReportsSmallEvent() { env.host.SetOpenEvent(&small); }
+    ~ReportsSmallEvent() override { env.host.SetOpenEvent(event.get()); }
+    TQV_Guest* AddGuest(const std::string& first, const std::string& surname)
+    {
+        TQV_Guest* g = small.AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", first);
+        g->GetDataset()->SetField("SURNAME", surname);
+        g->UpdateGuestName();
+        return g;
+    }
+    TQV_Document& PlaceCards()
+    {
+        settings.SetField("RPT_TYPE", "PLACECARDS");
+        doc = std::make_unique<TQV_Document>(&settings, (home / "inst/templates/process_report.xml").string());
+        doc->SetBinding(&dll);
+        return *doc;
+    }
+
+    TQV_Event small;
+    std::unique_ptr<TQV_Document> doc;
+};
+
+TEST_F(ReportsSmallEvent, NoPagesMeansNothingToPrintAndNoFile)
+{
+    const fs::path pdf = home / "none.pdf";
+    try {
+        PlaceCards().OutputToPDF(pdf.string());
+        ADD_FAILURE() << "a PDF without pages was written";
+    } catch (const EReportTemplateError& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing to print"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(pdf));
+}
+
+TEST_F(ReportsSmallEvent, GuestsWithoutACodeAreNamedInPreviewAndPdf)
+{
+    // Two guests whose code data no QR code holds; the third keeps its code.
+    const std::string longName(2500, 'x');
+    TQV_Guest* first = AddGuest("Ann", "Long1" + longName);
+    AddGuest("Bob", "Short");
+    TQV_Guest* third = AddGuest("Cy", "Long3" + longName);
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    struct TReset {
+        ~TReset() { ReportLeftOutNotice() = nullptr; }
+    } reset;
+    TQV_Document& report = PlaceCards();
+    const fs::path pdf = home / "codes.pdf";
+    for (const std::string run : {"preview", "pdf"}) {
+        notices.clear();
+        if (run == "preview")
+            EXPECT_FALSE(report.Execute().empty());
+        else
+            report.OutputToPDF(pdf.string());
+        ASSERT_EQ(notices.size(), 1u) << run;
+        const std::string& m = notices[0];
+        EXPECT_NE(m.find("2 guests"), std::string::npos) << m;
+        for (const char* name : {"Ann Long1xxx", "Cy Long3xxx"})
+            EXPECT_NE(m.find(name), std::string::npos) << run << ": " << m;
+        EXPECT_EQ(m.find("Bob"), std::string::npos) << m;
+        // A name is cut, not repeated in full.
+        EXPECT_LT(m.size(), 400u) << m;
+    }
+    EXPECT_EQ(Shell("pdfinfo '" + pdf.string() + "' | grep -E -c '^Pages: +1$'"), "1\n");
+    EXPECT_EQ(Shell("pdftoppm -r 100 -gray -png '" + pdf.string() + "' '" + (home / "codes").string() +
+                    "' && zbarimg -q --raw '" + (home / "codes-1.png").string() + "' | wc -l"),
+              "1\n");
+    // Without faults nothing is said.
+    for (TQV_Guest* g : {first, third})
+        g->GetDataset()->SetField("SURNAME", "Short");
+    notices.clear();
+    report.OutputToPDF(pdf.string());
+    EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+TEST_F(ReportsSmallEvent, ArabicNamesPrintInAFontThatHasTheirLetters)
+{
+    // "Salma Haddad" in Arabic letters, beside a Latin name on the same card.
+    const std::string arabic = "\u0633\u0644\u0645\u0649";
+    AddGuest(arabic, "Haddad");
+    const fs::path pdf = home / "arabic.pdf";
+    PlaceCards().OutputToPDF(pdf.string());
+    const std::string fonts = Shell("pdffonts '" + pdf.string() + "'");
+    // A font besides Liberation Sans, embedded, that has the Arabic letters.
+    bool arabicFont = false;
+    for (const std::string& line : Split(fonts, '\n'))
+        if (line.find("Liberation") == std::string::npos &&
+            (line.find("DejaVu") != std::string::npos || line.find("Noto") != std::string::npos)) {
+            arabicFont = true;
+            EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+        }
+    EXPECT_TRUE(arabicFont) << fonts;
+    const std::string text = Shell("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
+    EXPECT_NE(text.find(arabic), std::string::npos) << text;
+    EXPECT_NE(text.find("Haddad"), std::string::npos) << text;
+}
+
+TEST_F(ReportsSmallEvent, ALongNameStaysInsideItsTextBox)
+{
+    // Three tickets down a sheet, each with a 63 x 14 mm name box, as card layouts write them.
+    std::string markup = "<QV_PLACECARDS>";
+    for (int row = 0; row < 3; ++row)
+        markup += "<QV_PLACECARD><AREA left=\"0mm\" top=\"" + std::to_string(row * 65) +
+                  "mm\" width=\"95mm\" height=\"65mm\" border-width=\"0.2pt\">"
+                  "<AREA left=\"27mm\" top=\"" + std::to_string(row * 65 + 17) +
+                  "mm\" width=\"63mm\" height=\"14mm\"><BLOCK font=\"Arial\" font-size=\"12pt\">"
+                  "<QV_FIELD field-name=\"GUESTDATA.FIRSTNAME\" append-space=\"true\"/>"
+                  "<QV_FIELD field-name=\"GUESTDATA.SURNAME\"/></BLOCK></AREA></AREA></QV_PLACECARD>";
+    markup += "</QV_PLACECARDS>";
+    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
+        out = markup;
+        return true;
+    };
+    struct TReset {
+        ~TReset() { ReportCardServices().CardMarkup = nullptr; }
+    } reset;
+    settings.SetField("RPT_CARDLAYOUT_SEL", "Ticket");
+    // Sorted by surname: Ann's card comes first.
+    TQV_Guest* first = AddGuest("Ann", "Adams");
+    AddGuest("Bob", "Stone");
+    AddGuest("Cy", "Brown");
+    // The sheet as grey pixels (PGM), 50 dpi.
+    auto render = [this](const std::string& name) {
+        const fs::path pdf = home / (name + ".pdf");
+        PlaceCards().OutputToPDF(pdf.string());
+        Shell("pdftoppm -r 50 -gray -singlefile '" + pdf.string() + "' '" + (home / name).string() + "'");
+        return ReadText(home / (name + ".pgm"));
+    };
+    const std::string shortSheet = render("short");
+    for (const size_t length : {500u, 2500u}) {
+        first->GetDataset()->SetField("FIRSTNAME", std::string(length, 'W'));
+        const std::string longSheet = render("long" + std::to_string(length));
+        ASSERT_EQ(longSheet.size(), shortSheet.size());
+        // Rows below the first card (65 mm at 50 dpi, after the PGM header) are unchanged.
+        const size_t header = shortSheet.find("255\n") + 4;
+        const size_t width = 210 * 50 * 10 / 254 + 1;
+        const size_t below = header + size_t(65.5 * 50 / 25.4) * width;
+        ASSERT_LT(below, shortSheet.size());
+        size_t changed = 0;
+        for (size_t i = below; i < shortSheet.size(); ++i)
+            changed += shortSheet[i] != longSheet[i];
+        EXPECT_EQ(changed, 0u) << length;
+        // The name is printed (in its box), not dropped.
+        size_t inFirst = 0;
+        for (size_t i = header; i < below; ++i)
+            inFirst += shortSheet[i] != longSheet[i];
+        EXPECT_GT(inFirst, 0u) << length;
+    }
 }

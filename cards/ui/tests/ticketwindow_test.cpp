@@ -583,6 +583,18 @@ TEST_F(TicketWindowTest, TicketMailsLeaveOutSeatlessGuestsAndRecordOnlyDeliverie
     EXPECT_EQ(log.back(), "TICKETING: Ticket Mailing Job finished. 0 tickets have been mailed.");
     EXPECT_FALSE(Guest(0)->TicketHasBeenMailed());
     EXPECT_EQ(tree->Calls.back(), "UpdateSelection");
+
+    // A guest whose last ticket mail still waits on the service is asked about first;
+    // no means nothing is sent at all.
+    Guest(0)->TicketMailed(true);
+    tree->Checked = {Guest(0), Guest(1)};
+    asked.clear();
+    log.clear();
+    answers = {mrOk, mrCancel};
+    form->MailTickets();
+    EXPECT_EQ(asked, std::vector<std::string>({"TICKETS_MAILING_MULTI:2", "MAILS_QUEUED_AGAIN_SINGLE:1"}));
+    EXPECT_EQ(log, std::vector<std::string>({"TICKETING: Ticket Mail Job started (2 Tickets)"}));
+    EXPECT_TRUE(Guest(0)->TicketMailIsQueued());
     TMailTemplate::FreeAll();
 }
 

@@ -6,6 +6,9 @@
 
 #include "app/shellseams.h"
 #include "forms/choicesets.h"
+#include "online/mailtracker.h"
+
+#include <QCoreApplication>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -41,6 +44,40 @@ TEST_F(MailSeamsTest, TheShellsReloadReadsChangedSettings)
     ASSERT_TRUE(MailTemplateReload());
     MailTemplateReload()();
     EXPECT_EQ(MailConfig().ESMTPServer(), "new.example.org");
+}
+
+// The tracker's poll of a service that does not answer leaves the interface thread
+// free: the tick returns at once, no second request starts meanwhile, and the batches
+// are kept when the request ends without an answer.
+TEST_F(MailSeamsTest, AHangingServiceDoesNotHoldTheWindows)
+{
+    int argc = 1;
+    char name[] = "mailseams";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    StartStub({{"GET /send/batches/full", {{"delay", 60}, {"body", "{}"}}}});
+    ConfigureMail(stubUrl);
+    TQV_Guest* ann = Event().NewGuest("Ann", "Lee");
+    ann->TicketMailed(true);
+    TMailSendTracker t((root / "mail_tracking.json").string());
+    t.TrackBatch("b-1", {ann}, mtTicketMail);
+    const auto start = std::chrono::steady_clock::now();
+    t.TimerTick();
+    t.TimerTick();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(t.Polling());
+    for (int i = 0; i < 100 && Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(Requests().size(), 1u) << "a tick while the poll runs starts no second one";
+    // The service goes away: the request ends and its (missing) answer comes back.
+    StopStub();
+    for (int i = 0; i < 250 && t.Polling(); ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(t.Polling());
+    EXPECT_EQ(t.TrackedBatchCount(), 1u);
+    EXPECT_TRUE(ann->TicketMailIsQueued());
 }
 
 TEST_F(MailSeamsTest, TheShellCanShowTheMailStatusMonitor)

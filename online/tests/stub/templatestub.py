@@ -6,7 +6,9 @@ body that is not a string is sent as JSON; a missing route answers 404) and appe
 every request (method, path, query, headers, body) as one JSON line to
 FOLDER/requests.jsonl (a multipart body also as "parts", read by Python's email
 package: name, filename, type and data of each part). routes.json is read again for every request, so a test can
-change the answers while the stub runs.
+change the answers while the stub runs. A route may also say "delay" (seconds to wait
+before answering), "drop" (true: close the connection without an answer) or "repeat"
+(the body is sent that many times over, streamed, without a length).
 """
 import email
 import email.policy
@@ -14,6 +16,7 @@ import http.server
 import json
 import os
 import sys
+import time
 import urllib.parse
 
 FOLDER = sys.argv[1]
@@ -52,6 +55,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(os.path.join(FOLDER, "routes.json"), encoding="utf-8") as f:
             routes = json.load(f)
         route = routes.get(self.command + " " + url.path)
+        if route is not None and route.get("delay"):
+            time.sleep(route["delay"])
+        if route is not None and route.get("drop"):
+            self.close_connection = True
+            return
+        if route is not None and route.get("repeat"):
+            chunk = route.get("body", "").encode("utf-8")
+            self.send_response(route.get("status", 200))
+            self.send_header("Content-Type", route.get("type", "application/json"))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            try:
+                for _ in range(route["repeat"]):
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            return
         if route is None:
             status, reason, payload, ctype = 404, "Not Found", b"no such route", "text/plain"
         else:
@@ -74,7 +95,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
 if len(sys.argv) > 3:
     import ssl
 
