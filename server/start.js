@@ -37,6 +37,8 @@ process.env.CDS_CONFIG = JSON.stringify({
     db: { kind: 'sqlite', credentials: { url: dbFile } },
     auth: { kind: 'basic', users },
   },
+  // A change of an entity another run deleted must not bring it back.
+  runtime: { put_as_upsert: false, patch_as_upsert: false },
   log: { levels: { cds: 'warn', serve: 'warn', cov2ap: 'warn', db: 'warn', sqlite: 'warn' } },
 })
 
