@@ -28,10 +28,10 @@ public:
         FDir = testing::MakeTempFolder("online-test");
         Password = "pw-" + std::to_string(::getpid()) + "-" + GUIDToRESTString(TGUID::NewGUID()).substr(0, 8);
         std::ofstream(FDir / "users.json") << R"({"planner":")" << Password << R"(","other":"other-)" << Password
-                                            << R"("})";
+                                            << R"(","boss":"boss-)" << Password << R"("})";
         const std::string log = (FDir / "server.log").string();
         std::vector<std::string> args = {"node",   QV_SERVER_DIR "/start.js", "--db", (FDir / "db.sqlite").string(),
-                                         "--users", (FDir / "users.json").string()};
+                                         "--users", (FDir / "users.json").string(), "--admin", "boss"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
