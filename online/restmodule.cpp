@@ -1046,7 +1046,7 @@ void TQVRESTModule::DiscardRefusedChanges()
         OnUnsentChanges({}, {});
 }
 
-void TQVRESTModule::DiscardUnsentChanges()
+void TQVRESTModule::DiscardUnsentChanges(bool readBack)
 {
     WaitPersistModified();
     std::vector<IQV_RESTObject*> dropped;
@@ -1060,6 +1060,10 @@ void TQVRESTModule::DiscardUnsentChanges()
     }
     FUnsent = false;
     FFailures = 0;
+    if (!readBack) {
+        FRefused.clear();
+        return;
+    }
     for (IQV_RESTObject* o : dropped)
         if (ReadRESTObject(o) == 200)
             o->SetModified(false);

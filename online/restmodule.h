@@ -155,7 +155,7 @@ public:
     // The refused changes are given up: their objects take the service's copy again.
     void DiscardRefusedChanges();
     // Everything the service does not hold is given up, queued changes too.
-    void DiscardUnsentChanges();
+    void DiscardUnsentChanges(bool readBack = true);
     // Sends what waits now, back-off aside, and waits at most limit for the answers;
     // progress is called while waiting and stops the wait by answering false. True
     // when nothing is left unsent.
