@@ -496,8 +496,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         TQVLogger::Log("Status: " + batch.Error());
         result = BatchFailureStatus(batch);
     } else {
-        for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i)
-            ApplyListResult(sent[i], batch.Results()[i]);
+        result = ApplyListResults(sent, batch);
         for (IQV_RESTObject* o : merged)
             ReadRESTObject(o);
     }
@@ -505,15 +504,31 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     return result;
 }
 
-void TQVRESTModule::ApplyListResult(IQV_RESTObject* obj, const TBatchResult& r)
+int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const TBATCHRequest& batch)
 {
-    if (r.FStatus == 201 && r.FJson.is_object()) {
-        const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
-        if (!uri.empty())
-            obj->SetRESTURI(uri);
+    int status = 200;
+    for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i) {
+        IQV_RESTObject* obj = sent[i];
+        const TBatchResult& r = batch.Results()[i];
+        if (r.FStatus < 200 || r.FStatus >= 300) {
+            // Refused: the object keeps its change and the caller learns why.
+            TQVLogger::Log("the service refused " + (obj ? obj->GetRESTURI() : std::string("a deletion")) + " (" +
+                           std::to_string(r.FStatus) + "): " + r.FMessage);
+            if (status < 300)
+                status = r.FStatus ? r.FStatus : 502;
+            continue;
+        }
+        if (!obj)
+            continue;
+        if (r.FStatus == 201 && r.FJson.is_object()) {
+            const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
+            if (!uri.empty())
+                obj->SetRESTURI(uri);
+        }
+        WriteBack(obj, r.FJson);
+        RememberCopy(obj);
     }
-    WriteBack(obj, r.FJson);
-    RememberCopy(obj);
+    return status;
 }
 
 int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
@@ -570,10 +585,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         TQVLogger::Log("Error: A critical error occurred during a sync-operation.\nChanges have not been committed.");
         return BatchFailureStatus(batch);
     }
-    for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i)
-        if (sent[i])
-            ApplyListResult(sent[i], batch.Results()[i]);
-    return 200;
+    return ApplyListResults(sent, batch);
 }
 
 

@@ -372,9 +372,12 @@ TEST_F(OnlineDeskTest, SettingsStoreKeepsSecretsLocal)
         TQVOnlineDesk offline(Secrets);
         EXPECT_EQ(offline.SettingsStore(local, "G"), nullptr);
     }
+    // A planner keeps the settings of his own group there.
+    Sql("update quorvel_Users set USER_GROUP='Desk group', Auth_admin=0 where User_id='PLANNER'");
     TQVOnlineDesk desk(Secrets);
     ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
-    std::unique_ptr<TCustomIniFile> store = desk.SettingsStore(local, "Desk group");
+    EXPECT_EQ(desk.UserGroup(), "Desk group");
+    std::unique_ptr<TCustomIniFile> store = desk.SettingsStore(local, desk.UserGroup());
     ASSERT_NE(store, nullptr);
     store->WriteString("Mail", "SYS_SMTP_PASSWORD", "typed-secret");
     store->WriteString("Mail", "SMTP_SERVER", "mail.example");
