@@ -411,10 +411,10 @@ service_dir = os.path.join(root, "service")
 os.makedirs(service_dir)
 service_password = "pw-" + os.urandom(6).hex()
 with open(os.path.join(service_dir, "users.json"), "w") as f:
-    json.dump({"planner": service_password}, f)
+    json.dump({"planner": service_password, "boss": "boss-" + service_password}, f)
 service_log = open(os.path.join(service_dir, "server.log"), "w")
 service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
-                            "--users", os.path.join(service_dir, "users.json")],
+                            "--users", os.path.join(service_dir, "users.json"), "--admin", "boss"],
                            stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
 service_url = ""
 deadline = time.time() + 60
@@ -432,14 +432,16 @@ text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_
 open(qvconfig, "w", encoding="utf-8").write(text)
 
 
-def service_home(name, login=True):
-    """A user's home for the service runs, with the login remembered (or none)."""
+def service_home(name, login=True, user="planner"):
+    """A user's home for the service runs, with the login remembered (or none). The
+    administrator "boss" sends events; "planner" has a new planner's rights."""
     h = os.path.join(root, name)
     cfgdir = os.path.join(h, ".config", "Quorvel")
     os.makedirs(cfgdir)
     if login:
         with open(os.open(os.path.join(cfgdir, "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-            f.write(f'[Secrets]\nSERVICE_USER="planner"\nSERVICE_PASSWORD="{service_password}"\n')
+            password = service_password if user == "planner" else f"{user}-{service_password}"
+            f.write(f'[Secrets]\nSERVICE_USER="{user}"\nSERVICE_PASSWORD="{password}"\n')
     return home_env(h, env_base, QV_DATA_DIR=online_data)
 
 
@@ -476,6 +478,8 @@ try:
     env = env_base
     declined = state("svcZ2", "z-declined.json")
     check(declined["user"].upper() == "PLANNER", f"the remembered login is used: {declined['user']}")
+    check(not declined["commands"]["WINDOW_USERMANAGER"]["visible"],
+          f"the user manager is for administrators: {declined['commands']}")
     check([a["id"] for a in declined["asked"]] == ["CREATE_NEW_DB_EVENT"], f"an empty service offers to create: {declined['asked']}")
     check(not declined["online"] and declined["eventFile"] == "", "declined, the program works offline with no event opened")
     check(service_events() == [], "declined, nothing was sent")
@@ -500,7 +504,7 @@ try:
         return path
 
 
-    env = service_home("homeA")
+    env = service_home("homeA", user="boss")
     outA, pA = start("svcA", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",
@@ -551,7 +555,7 @@ try:
     finish("svcA", pA, timeout=180)
     env = env_base
     a_start = state("svcA", "a-start.json")
-    check(a_start["user"].upper() == "PLANNER", f"the remembered login is used: {a_start['user']}")
+    check(a_start["user"].upper() == "BOSS", f"the remembered login is used: {a_start['user']}")
     a_online = state("svcA", "a-online.json")
     b_open = state("svcB", "b-open.json")
     check(a_online["eventFile"].startswith("QVDB://") and b_open["eventFile"] == a_online["eventFile"],
@@ -566,7 +570,7 @@ try:
 
     # Three events: the forced choice shows them all, OK waits for a choice; the chosen one
     # is remembered and opens at the next start without a question.
-    env = service_home("homeC")
+    env = service_home("homeC", user="boss")
     outC, pC = start("svcC", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",
@@ -594,9 +598,9 @@ try:
     env = env_base
     c_user = state("svcC", "c-user.json")
     rights = {n: (c["visible"], c["enabled"]) for n, c in c_user["commands"].items()}
-    check(c_user["user"].upper() == "PLANNER" and rights["SYNCTOREST"] == (True, True) and rights["MAILING_STATUS"][0],
-          f"a logged-in user sends and sees the mail status: {rights}")
-    check(not rights["WINDOW_USERMANAGER"][0], f"the user manager is for administrators: {rights}")
+    check(c_user["user"].upper() == "BOSS" and rights["SYNCTOREST"] == (True, True) and rights["MAILING_STATUS"][0],
+          f"a logged-in administrator sends and sees the mail status: {rights}")
+    check(rights["WINDOW_USERMANAGER"] == (True, True), f"an administrator manages users: {rights}")
     before = json.load(open(os.path.join(outC, "eventsel-before.json"), encoding="utf-8"))
     after = json.load(open(os.path.join(outC, "eventsel-after.json"), encoding="utf-8"))
     check(sorted(before["rows"]) == ["Board Dinner", "Summer Gala", "Wedding Anna & Tom"],
