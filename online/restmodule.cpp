@@ -731,6 +731,8 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     ClearEModified();
     if (status == 200 || status == 204)
         MergeIntoCopy(obj, sent);
+    else
+        MarkModified(obj); // the background batch tries again and reports what stays unsent
     if (status == 204) {
         nlohmann::ordered_json stored;
         if (PerformReadJson(uri, stored) == 200)

@@ -14,9 +14,11 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
+import urllib.parse
 import urllib.request
 import uuid
 import xml.etree.ElementTree as ET
@@ -615,6 +617,97 @@ try:
     check(os.path.exists(png), "eventsel.png written")
     if os.path.exists(png):
         shutil.copy(png, os.path.join(PNGDIR, "app_whole_eventsel.png"))
+
+    # ---- a guest edited while the service is away: opening a file asks, and "discard"
+    # drops the edit; closing asks, and "try again" once the service is back sends it ----
+    service_port = urllib.parse.urlparse(service_url).port
+
+    def stop_service():
+        service.terminate()
+        service.wait()
+
+    def restart_service(log_name):
+        """The service again on its port, with the data it kept."""
+        global service, service_log
+        service_log.close()
+        log = os.path.join(service_dir, log_name)
+        service_log = open(log, "w")
+        service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
+                                    "--users", os.path.join(service_dir, "users.json"), "--admin", "boss",
+                                    "--port", str(service_port)],
+                                   stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
+        deadline = time.time() + 60
+        while time.time() < deadline and service.poll() is None:
+            if any(line.startswith("QV_SERVICE_URL=") for line in open(log)):
+                return True
+            time.sleep(0.1)
+        return False
+
+    event_id = chosen["eventFile"][len("QVDB://"):].strip("{}").lower()
+
+    def service_city():
+        with sqlite3.connect(os.path.join(service_dir, "db.sqlite")) as db:
+            rows = db.execute("select CITY from quorvel_Guests where lower(FK_event_ID) = ? and Firstname = 'Anna'",
+                              (event_id,)).fetchall()
+        return [r[0] for r in rows]
+
+    def flag(out, name):
+        open(os.path.join(out, name), "w").close()
+
+    city_before = service_city()
+    env = home_env(os.path.join(root, "homeC"), env_base, QV_DATA_DIR=online_data)
+    opening = ["dialog action OK_BUTTON", "dialog action CLOSE_FORM", "waitevent"]
+    edit = ["select Anna Müller-Lüdenscheid", "action MODIFYGUEST", "editor set CITY {}", "editor apply"]
+    # Opening a file: "discard".
+    outE, pE = start("svcE", [
+        *opening,
+        "state e-open.json",
+        "waitfor stopped.flag",
+        *[l.format("Hamburg") for l in edit],
+        "answer UNSENT_CHANGES cancel",
+        "answer SAVE_CHANGES no",
+        "drop " + party,
+        "state e-discarded.json",
+        "quit",
+    ])
+    if wait_file(os.path.join(outE, "e-open.json"), pE):
+        stop_service()
+        flag(outE, "stopped.flag")
+    finish("svcE", pE)
+    check(restart_service("server2.log"), "the service started again")
+    # Closing: "try again" once the service is back.
+    outF, pF = start("svcF", [
+        *opening,
+        "state f-open.json",
+        "waitfor stopped.flag",
+        *[l.format("Bonn") for l in edit],
+        "answer UNSENT_CHANGES yes after back.flag",
+        "quit",
+    ])
+    city_after_discard = None
+    if wait_file(os.path.join(outF, "f-open.json"), pF):
+        city_after_discard = service_city()
+        stop_service()
+        flag(outF, "stopped.flag")
+    if wait_file(os.path.join(outF, "UNSENT_CHANGES.asked"), pF):
+        check(restart_service("server3.log"), "the service started once more")
+    flag(outF, "back.flag")
+    finish("svcF", pF)
+    env = env_base
+    opened = state("svcE", "e-open.json")
+    check(opened["eventFile"] == chosen["eventFile"] and opened["online"], f"the service's event opened: {opened['eventFile']}")
+    discarded = state("svcE", "e-discarded.json")
+    asked = [a for a in discarded["asked"] if a["id"] == "UNSENT_CHANGES"]
+    check(len(asked) == 1 and asked[0]["answer"] == "cancel",
+          f"opening a file asks about the unsent edit: {discarded['asked']}")
+    check(not discarded["unsent"] and discarded["eventFile"] == party,
+          f"discarded, nothing is left queued and the file opened: {discarded['unsent']} {discarded['eventFile']}")
+    reopened = state("svcF", "f-open.json")
+    anna = [g["CITY"] for g in reopened["guests"] if g["FIRSTNAME"] == "Anna"]
+    check(anna == city_before and city_after_discard == city_before,
+          f"the discarded edit is neither on the service nor on the screen: {anna} {city_after_discard} {city_before}")
+    check(os.path.exists(os.path.join(outF, "UNSENT_CHANGES.asked")), "closing with the edit unsent asks")
+    check(service_city() == ["Bonn"], f"\"try again\" sent the edit once the service was back: {service_city()}")
 finally:
     service.terminate()
     service.wait()

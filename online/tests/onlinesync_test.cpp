@@ -553,6 +553,36 @@ TEST_F(OnlineSyncTest, ARefusedChangeStaysUntilTheUserDiscardsItAndIsThenReadBac
     }
 }
 
+// A change sent at once (as the guest editor sends it) that the service does not take
+// is kept like a queued one: sent again once the service answers, reported when refused.
+TEST_F(OnlineSyncTest, ADirectChangeTheServiceDoesNotTakeIsKept)
+{
+    FakeGuestList mine(ev);
+    FakeGuest& g = mine.Add("Quinn");
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    const std::string url = a.RESTClient1.BaseURL;
+    a.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // the service is gone
+    g.FData.SetField("Firstname", "Quincy");
+    g.SetModified(true);
+    EXPECT_EQ(a.UpdateRESTObject(&g), 0);
+    EXPECT_TRUE(a.HasPendingChanges());
+    EXPECT_EQ(a.QueuedCount(), 1u);
+    a.RESTClient1.BaseURL = url;
+    EXPECT_TRUE(a.FlushChanges(std::chrono::seconds(30)));
+    EXPECT_NE(ServiceGuests(ev).Find("Quincy"), nullptr);
+
+    g.FData.SetField("Firstname", std::string(300, 'q')); // longer than its column
+    g.SetModified(true);
+    EXPECT_EQ(a.UpdateRESTObject(&g), 400);
+    EXPECT_TRUE(a.HasPendingChanges());
+    EXPECT_FALSE(a.FlushChanges(std::chrono::seconds(30)));
+    ASSERT_EQ(a.RefusedChanges().size(), 1u);
+    EXPECT_EQ(a.RefusedChanges()[0].FURI, g.GetRESTURI());
+    a.DiscardUnsentChanges();
+    EXPECT_FALSE(a.HasPendingChanges());
+    EXPECT_EQ(g.FData.GetField("Firstname"), "Quincy");
+}
+
 TEST_F(OnlineSyncTest, FlushingSendsWhatWaitsAndDiscardingLeavesNothingQueued)
 {
     FakeGuestList mine(ev);

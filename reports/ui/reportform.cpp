@@ -184,10 +184,9 @@ void TReportForm1::OnApply()
     // the event's next save or batch.
     if (FReport->AuditData().TsCreate != 0)
         if (IQVRESTModule* rest = GetRESTModule()) {
+            // No answer (0): the module keeps the change for its background batch.
             const int status = rest->UpdateRESTObject(FReport);
-            if (status == 0 && rest->GetERESTOnline()) {
-                rest->MarkModified(FReport); // no answer now: the background batch retries
-            } else if (status != 0 && (status < 200 || status >= 300)) {
+            if (status != 0 && (status < 200 || status >= 300)) {
                 FApplyError = ApplyFailureText(status);
                 return;
             }

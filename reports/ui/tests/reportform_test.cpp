@@ -256,9 +256,9 @@ TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
     env.rest.FAnswer = 200;
 }
 
-// No answer from the service: the report is queued for the background batch; offline
-// nothing is sent and the event's next save carries it.
-TEST_F(ReportFormTest, AnApplyWithoutAnswerIsQueued)
+// No answer from the service (the module keeps the change for its background batch) or
+// offline (the event's next save carries it): the settings are applied and the dialog closes.
+TEST_F(ReportFormTest, AnApplyWithoutAnswerCloses)
 {
     report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
     for (bool online : {true, false}) {
@@ -272,13 +272,7 @@ TEST_F(ReportFormTest, AnApplyWithoutAnswerIsQueued)
         env.rest.Take();
         form.Action("CLOSE_OK")->trigger();
         const std::vector<std::string> calls = env.rest.Take();
-        if (online) {
-            ASSERT_EQ(calls.size(), 2u);
-            EXPECT_EQ(calls[0].rfind("update TQV_Report", 0), 0u) << calls[0];
-            EXPECT_EQ(calls[1].rfind("mark TQV_Report", 0), 0u) << calls[1];
-        } else {
-            EXPECT_TRUE(calls.empty());
-        }
+        EXPECT_EQ(calls.size(), online ? 1u : 0u);
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), online ? "Queued" : "Saved later");
     }
