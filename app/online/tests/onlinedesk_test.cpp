@@ -1,7 +1,7 @@
 // Going online as the program does: the login dialog, the retry question, the
 // remembered login, going online again, and the seats the module takes.
 
-#include "online/desk/onlinedesk.h"
+#include "app/online/onlinedesk.h"
 
 #include "app/shellsettings.h"
 #include "core/dataset.h"

@@ -1,4 +1,4 @@
-#include "online/desk/onlinedesk.h"
+#include "app/online/onlinedesk.h"
 
 #include "app/shellsettings.h"
 #include "core/inifiles.h"
