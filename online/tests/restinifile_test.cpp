@@ -14,20 +14,7 @@
 namespace qv {
 namespace {
 
-std::string Sql(const std::string& statement)
-{
-    std::string cmd = "sqlite3 '" + Server().DBFile() + "' \"" + statement + "\"";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+std::string Sql(const std::string& statement) { return Server().Sql(statement); }
 
 class RESTIniFileTest : public ::testing::Test {
 protected:

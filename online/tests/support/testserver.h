@@ -6,6 +6,7 @@
 #include "core/tests/support/temphome.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -60,6 +61,22 @@ public:
         std::filesystem::remove_all(FDir);
     }
     std::string DBFile() const { return (FDir / "db.sqlite").string(); }
+    // One statement run on the service's database with the sqlite3 tool; its output
+    // without the last line end.
+    std::string Sql(const std::string& statement) const
+    {
+        std::string cmd = "sqlite3 '" + DBFile() + "' \"" + statement + "\"";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
     std::string URL;
     std::string Password;
 
