@@ -7,7 +7,7 @@
 #include "cards/cardconfig.h"
 #endif
 #ifdef QV_HAVE_ONLINE
-#include "online/desk/onlinedesk.h"
+#include "app/online/onlinedesk.h"
 #endif
 
 int main(int argc, char** argv)

@@ -947,6 +947,8 @@ void TQVMainForm::closeEvent(QCloseEvent* e)
 
 bool TQVMainForm::FormCloseQuery()
 {
+    if (!SettleUnsentChanges())
+        return false;
     // Online, the changes are on the service already.
     if (GetEModified() && !IsOnline()) {
         switch (FDialogs->YesNoCancel("SAVE_CHANGES", {})) {

@@ -448,6 +448,10 @@ private:
     void LoadTableLibrary();
     bool ReadDocument(const std::string& name, std::string& text);
     bool SaveChangesFirst();
+    // Online: what the service does not hold yet is sent, with a bounded wait; what
+    // stays unsent is the user's to send again, save to a file or discard. False
+    // keeps the event open (never so far: every answer settles it).
+    bool SettleUnsentChanges();
     // The guest editor and the role manager let go of their records; false when the
     // user keeps pending edits there.
     bool ReleaseEditors();

@@ -22,6 +22,7 @@
 #include "drawing/graphics.h"
 
 #include <QApplication>
+#include <QProgressDialog>
 
 #include <cerrno>
 #include <cstring>
@@ -114,6 +115,43 @@ bool TQVMainForm::SaveChangesFirst()
         SaveEvent();
         return !GetEModified();
     default: return true;
+    }
+}
+
+bool TQVMainForm::SettleUnsentChanges()
+{
+    constexpr int kUnsentWaitMs = 15000;
+    if (!FOnline || !FOnline->IsOnline())
+        return true;
+    for (;;) {
+        if (!FOnline->HasUnsentChanges())
+            return true;
+        {
+            QProgressDialog progress(QString::fromStdString(GetUILText("UI_LABELS", "SENDING_CHANGES",
+                                                                       "Sending the changes to the online service...")),
+                                     QString(), 0, 0, this);
+            progress.setWindowModality(Qt::WindowModal);
+            progress.setMinimumDuration(500);
+            FOnline->SendUnsentChanges(kUnsentWaitMs, [&] {
+                progress.setValue(0);
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                return true;
+            });
+        }
+        if (!FOnline->HasUnsentChanges())
+            return true;
+        switch (FDialogs->YesNoCancel("UNSENT_CHANGES", {FOnline->UnsentChangesText()})) {
+        case mrYes: continue; // try again
+        case mrNo: {
+            const std::string before = FCurrentEventFileName;
+            SaveEventAs();
+            if (FCurrentEventFileName == before)
+                continue; // not saved: ask again
+            FOnline->DiscardUnsentChanges(false); // they are in the file now
+            return true;
+        }
+        default: FOnline->DiscardUnsentChanges(true); return true;
+        }
     }
 }
 
@@ -233,7 +271,7 @@ void TQVMainForm::OpenEventFile(const std::string& name)
     // Every road here (command line, last file, recent files, drops, the open command)
     // ends in a message, never in an exception.
     try {
-        if (!ReleaseEditors() || !SaveChangesFirst())
+        if (!ReleaseEditors() || !SaveChangesFirst() || !SettleUnsentChanges())
             return;
         const std::string previous = FCurrentEventFileName;
         QApplication::processEvents();

@@ -34,6 +34,20 @@ public:
     virtual void StopPolling() {}
     // Takes the module on- or offline at the address it went online with.
     virtual void SetOnline(bool online) { (void)online; }
+    // Changes of this run that the service does not hold yet (queued, failed or
+    // refused), and what they are, for the user.
+    virtual bool HasUnsentChanges() const { return false; }
+    virtual std::string UnsentChangesText() const { return {}; }
+    // Sends them now, waiting at most limitMs; progress is called while waiting and
+    // stops the wait by answering false. True when nothing is left unsent.
+    virtual bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress)
+    {
+        (void)limitMs;
+        (void)progress;
+        return true;
+    }
+    // Gives them up; with readBack the objects take the service's copy again.
+    virtual void DiscardUnsentChanges(bool readBack) { (void)readBack; }
     // The logged-in service user: none while working without the service.
     virtual bool HasUser() const { return false; }
     virtual std::string UserId() const { return {}; }

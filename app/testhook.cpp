@@ -42,11 +42,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,18 @@ public:
                 FHook.FAnswers.erase(it);
                 break;
             }
+        // "<answer> after <flag>": the test outside changes the world before answering.
+        if (const size_t after = answer.find(" after "); after != std::string::npos) {
+            const std::string flag = FHook.OutPath(answer.substr(after + 7));
+            answer.resize(after);
+            std::ofstream(FHook.OutPath(id + ".asked")) << "\n";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            std::error_code ec;
+            while (!fs::exists(flag, ec) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!fs::exists(flag, ec))
+                FHook.Fail("no " + flag + " to answer " + id);
+        }
         FHook.FAsked.push_back({id, args, answer});
         return AnswerCode(answer);
     }
@@ -707,6 +721,7 @@ void TTestHook::WriteState(const std::string& file)
     j["recent"] = FForm->RecentFiles();
     // The service: on- or offline, who is logged in, what its commands offer.
     j["online"] = FForm->IsOnline();
+    j["unsent"] = FForm->OnlineModule() && FForm->OnlineModule()->HasUnsentChanges();
     j["user"] = FForm->GetEUserID();
     FForm->UpdateActions();
     nlohmann::ordered_json commands = nlohmann::ordered_json::object();

@@ -6,6 +6,8 @@
 //
 // Script lines (blank lines and lines beginning "#" are skipped):
 //   answer <PROMPT_ID> yes|no|cancel|ok|yestoall|notoall   queue the answer to a question
+//   answer <PROMPT_ID> <answer> after <flag>   the same, given only once <flag> exists in the
+//                                   output folder; "<PROMPT_ID>.asked" appears there meanwhile
 //   file [<path>]                   queue the answer to the next file dialog (none: cancel)
 //   action <NAME>                   run a main window action
 //   drop <path>                     drop one file on the main window
@@ -39,9 +41,9 @@
 //                                   window (MAIL_SELTICKETS, SELTICKETS ...)
 //   waiterror                       wait until the program has shown an error
 // Drags send the drag events to the target control (no drag loop). The state holds the
-// seat of every seated guest, whether the service is online, its user and the enabled
-// and visible states of the service commands. Lines other than answers and dialog lines
-// wait while a dialog is open or a seating run or import is busy.
+// seat of every seated guest, whether the service is online, whether changes wait unsent,
+// its user and the enabled and visible states of the service commands. Lines other than
+// answers and dialog lines wait while a dialog is open or a seating run or import is busy.
 // Dialog lines run from the splash on: a script may answer the dialogs of start-up.
 // Files are relative to QV_TEST_OUT (default: the script's folder).
 
@@ -83,14 +85,14 @@ public:
     std::vector<std::string> FErrors;
     std::deque<std::pair<std::string, std::string>> FAnswers;  // prompt id, answer
     std::deque<std::string> FFiles;                              // "" cancels
+    std::string OutPath(const std::string& name) const;
+    void Fail(const std::string& why);
 
 private:
     void Step();
     bool RunLine(const std::string& line);  // false: not yet, try again
-    std::string OutPath(const std::string& name) const;
     void WriteState(const std::string& file);
     bool RunWindowLine(const std::string& cmd, const std::string& line);
-    void Fail(const std::string& why);
 
     std::vector<std::string> FScript;
     size_t FNext = 0;

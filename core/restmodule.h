@@ -25,6 +25,8 @@ public:
     // Each answers the HTTP status, 0 when skipped (offline, loading, syncing).
     // Posts the object to its create address; readback fetches the stored entity.
     virtual int CreateRESTObject(IQV_RESTObject* obj, bool readback) = 0;
+    // A change the service did not take (no answer, refused) stays queued as with
+    // MarkModified: the background batch tries again and reports what stays unsent.
     virtual int UpdateRESTObject(IQV_RESTObject* obj) = 0;
     virtual int DeleteRESTObject(IQV_RESTObject* obj) = 0;
     // As DeleteRESTObject, also while loading or syncing.

@@ -60,6 +60,11 @@ public:
     virtual ~IQVModifTracking() = default;
     virtual bool PollUpdates() = 0;
     virtual bool IsModified(const std::string& entity) = 0;
+    // The entity's list was re-read: the changes the last poll reported are seen.
+    // Until then the next poll reports them again.
+    virtual void SetSynced(const std::string& entity) { (void)entity; }
+    // Every list was read (a whole load): everything the last poll reported is seen.
+    virtual void SetAllSynced() {}
 };
 
 struct TEventPartFactories {

@@ -115,6 +115,9 @@ void SyncFromREST(TQV_Event& ev)
             evsyncCheck(m->SyncObjectListFromREST(*reports), "Reading Report");
         ev.ResetTicketNumber();
     }
+    // Only now are the changes the first poll found read.
+    if (IQVModifTracking* t = ev.GetModifTracking())
+        t->SetAllSynced();
     TQV_Event* target = &ev;
     m->StartPollTimer(kEventPollIntervalMs, [target] { PollTimerTick(target); });
 }
@@ -183,12 +186,16 @@ void SyncWithREST(TQV_Event& ev)
                 h->SetBusyCursor(false);
         }
     } restore{host};
+    // A change counts as seen only once its list was read: a failed re-read leaves
+    // it to the next poll.
     auto sync = [&](const char* entity) {
-        if (IQV_RESTObjectList* list = evsyncList(ev, entity))
-            m->SyncRESTObjectList(*list);
+        IQV_RESTObjectList* list = evsyncList(ev, entity);
+        if (!list || m->SyncRESTObjectList(*list) < 400)
+            t->SetSynced(entity);
     };
     if (t->IsModified("Event")) {
-        m->ReadRESTObject(&ev);
+        if (m->ReadRESTObject(&ev) == 200)
+            t->SetSynced("Event");
         if (host)
             host->RefreshEventData(ev);
     }
@@ -214,8 +221,19 @@ void SyncWithREST(TQV_Event& ev)
         sync("Guestrelation");
         evsyncNotifyGuests(ev, true);
     }
-    if (t->IsModified("EventRoomlayout"))
-        sync("EventRoomlayout");
+    // Room objects live in their rooms' layouts unless the program keeps a list of them.
+    const bool roomObjects = t->IsModified("RoomObject");
+    IQV_RESTObjectList* objects = roomObjects ? evsyncList(ev, "RoomObject") : nullptr;
+    if (t->IsModified("EventRoomlayout") || (roomObjects && !objects)) {
+        IQV_RESTObjectList* rooms = evsyncList(ev, "EventRoomlayout");
+        if (!rooms || m->SyncRESTObjectList(*rooms) < 400) {
+            t->SetSynced("EventRoomlayout");
+            if (roomObjects && !objects)
+                t->SetSynced("RoomObject");
+        }
+    }
+    if (objects)
+        sync("RoomObject");
     if (t->IsModified("Report"))
         sync("Report");
 }

@@ -39,7 +39,7 @@ void TBATCHRequest::BeginChangeSet()
 void TBATCHRequest::AddChangeSetPart(const std::string& method, const std::string& resource,
                                      const nlohmann::ordered_json& json)
 {
-    if (method != "POST" && method != "PUT" && method != "GET" && method != "DELETE" && method != "PATCH")
+    if (method != "POST" && method != "PUT" && method != "MERGE" && method != "GET" && method != "DELETE" && method != "PATCH")
         throw std::invalid_argument("no batch method: " + method);
     if (!FChangeSetOpen)
         BeginChangeSet();
@@ -98,6 +98,17 @@ std::string MultipartBoundary(const std::string& line)
 }
 } // namespace
 
+std::string ErrorMessageText(const nlohmann::ordered_json& error)
+{
+    // OData V2 nests the text in {"value": ...}; other services give it plainly.
+    auto it = error.find("message");
+    if (it == error.end())
+        return {};
+    if (it->is_object() && it->contains("value") && (*it)["value"].is_string())
+        return (*it)["value"].get<std::string>();
+    return it->is_string() ? it->get<std::string>() : std::string();
+}
+
 TBatchResult TBATCHRequest::ParseBatchResponse(const std::string& part)
 {
     TBatchResult r;
@@ -123,6 +134,8 @@ TBatchResult TBATCHRequest::ParseBatchResponse(const std::string& part)
     auto j = nlohmann::ordered_json::parse(body, nullptr, false);
     if (!j.is_discarded() && j.is_object() && j.contains("d"))
         r.FJson = j["d"];
+    else if (!j.is_discarded() && j.is_object() && j.contains("error") && j["error"].is_object())
+        r.FMessage = ErrorMessageText(j["error"]);
     return r;
 }
 

@@ -16,6 +16,7 @@ class TQVRESTModule;
 struct TBatchResult {
     int FStatus = 0;
     nlohmann::ordered_json FJson; // the answer's "d", or null
+    std::string FMessage;         // the service's reason when it refused the part
 };
 
 class TBATCHRequest {
@@ -25,7 +26,7 @@ public:
     TBATCHRequest(std::string batchBoundary, std::string changeBoundary);
 
     void BeginChangeSet();
-    // method: POST, PUT, GET, DELETE or PATCH; json null for none.
+    // method: POST, PUT, MERGE, GET, DELETE or PATCH; json null for none.
     void AddChangeSetPart(const std::string& method, const std::string& resource, const nlohmann::ordered_json& json);
     void EndChangeSet();
     void EndBatch();
@@ -55,6 +56,9 @@ private:
     std::vector<TBatchResult> FResults;
     std::string FError;
 };
+
+// The text of an OData error object's "message"; empty without one.
+std::string ErrorMessageText(const nlohmann::ordered_json& error);
 
 // JSON text with every character outside 32..127 as a \u escape (pairs beyond
 // U+FFFF); invalid UTF-8 becomes U+FFFD and is logged.

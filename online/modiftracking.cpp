@@ -44,6 +44,8 @@ void TModifTracking::SetModified(const std::string& entity, bool flag) { FModifS
 bool TModifTracking::TakeTrackers(const nlohmann::ordered_json& trackers, const std::string& session)
 {
     bool changed = false;
+    FModifStates.clear();
+    FPendingTimes.clear();
     for (const auto& t : trackers) {
         const nlohmann::ordered_json* entity = t.is_object() ? Member(t, {"Entity", "Entity_name"}) : nullptr;
         const nlohmann::ordered_json* sessid = t.is_object() ? Member(t, {"Sessid", "Session_ID"}) : nullptr;
@@ -52,6 +54,9 @@ bool TModifTracking::TakeTrackers(const nlohmann::ordered_json& trackers, const 
             TQVLogger::Log("a change tracker of the online service is malformed: " + t.dump());
             continue;
         }
+        const std::string& writer = sessid->get<std::string>();
+        if (writer == session)
+            continue; // this run's own writes
         const std::string key = TrackerKey(entity->get<std::string>());
         int64_t time = 0;
         try {
@@ -59,23 +64,34 @@ bool TModifTracking::TakeTrackers(const nlohmann::ordered_json& trackers, const 
         } catch (const std::exception&) {
             time = 0;
         }
-        if (sessid->get<std::string>() == session) {
-            FModifStates[key] = false;
-            FModifTimes[key] = time;
-        } else if (auto it = FModifTimes.find(key); it != FModifTimes.end()) {
-            if (it->second < time) {
-                FModifStates[key] = true;
-                it->second = time;
-                changed = true;
-            } else
-                FModifStates[key] = false;
-        } else {
-            FModifStates[key] = true;
-            FModifTimes[key] = time;
-            changed = true;
-        }
+        const auto& seen = FModifTimes[key];
+        auto it = seen.find(writer);
+        if (it != seen.end() && it->second >= time)
+            continue;
+        FModifStates[key] = true;
+        FPendingTimes[key][writer] = time;
+        changed = true;
     }
     return changed;
+}
+
+void TModifTracking::SetSynced(const std::string& entity)
+{
+    const std::string key = TrackerKey(entity);
+    for (const std::string& k : {key, key + "s"})
+        if (auto it = FPendingTimes.find(k); it != FPendingTimes.end()) {
+            for (const auto& [writer, time] : it->second)
+                FModifTimes[k][writer] = time;
+            FPendingTimes.erase(it);
+        }
+}
+
+void TModifTracking::SetAllSynced()
+{
+    for (const auto& [key, times] : FPendingTimes)
+        for (const auto& [writer, time] : times)
+            FModifTimes[key][writer] = time;
+    FPendingTimes.clear();
 }
 
 bool TModifTracking::PollUpdates()

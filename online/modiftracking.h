@@ -23,7 +23,11 @@ public:
     // Entity names compare ignoring letter case, the set's name ("Guests") too.
     bool IsModified(const std::string& entity) override;
     void SetModified(const std::string& entity, bool flag);
-    // One poll's trackers against the times seen so far; session is this run's.
+    void SetSynced(const std::string& entity) override;
+    void SetAllSynced() override;
+    // One poll's trackers against the times seen so far; session is this run's. Each
+    // other run's tracker counts on its own: this run's later write of the same
+    // entity type hides none of them.
     bool TakeTrackers(const nlohmann::ordered_json& trackers, const std::string& session);
 
 private:
@@ -31,8 +35,11 @@ private:
 
     TQV_Event& FEvent;
     TQVRESTModule* FModule;
-    std::unordered_map<std::string, int64_t> FModifTimes; // lower-cased entity
-    std::unordered_map<std::string, bool> FModifStates;
+    // Seen times by lower-cased entity and session, and the times the last poll
+    // found newer, taken over once the entity's list is re-read.
+    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> FModifTimes;
+    std::unordered_map<std::string, std::unordered_map<std::string, int64_t>> FPendingTimes;
+    std::unordered_map<std::string, bool> FModifStates; // lower-cased entity
 };
 
 } // namespace qv

@@ -379,9 +379,10 @@ int TQVRESTModule::LoadObjectListFromREST(IQV_RESTObjectList& list)
         if (auto it = local.find(key); it != local.end()) {
             it->second->SetDBDataJson(e);
             it->second->SetAuditDataJson(e);
+            RememberCopy(it->second);
             local.erase(it);
         } else
-            list.CreateObjectFromJSON(e);
+            RememberCopy(list.CreateObjectFromJSON(e));
     }
     list.NotifyUpdate();
     return 200;
@@ -405,9 +406,10 @@ int TQVRESTModule::SyncObjectListFromREST(IQV_RESTObjectList& list)
             IQV_RESTObject* o = entries[it->second].FObject;
             o->SetDBDataJson(e);
             o->SetAuditDataJson(e);
+            RememberCopy(o);
             held[it->second] = true;
         } else
-            list.CreateObjectFromJSON(e);
+            RememberCopy(list.CreateObjectFromJSON(e));
     }
     for (size_t i = entries.size(); i-- > 0;)
         if (!held[i])
@@ -437,7 +439,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 serverOrder.push_back(key);
         }
     TBATCHRequest batch;
-    std::vector<IQV_RESTObject*> sent; // by part
+    std::vector<IQV_RESTObject*> sent;   // by part
+    std::vector<IQV_RESTObject*> merged; // read back: the service holds others' changes too
     std::unique_ptr<TGenericDataSet> data;
     for (IQV_RESTObject* o : list.GetEntryList()) {
         const std::string uri = o->GetRESTURI();
@@ -451,14 +454,24 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             if (serverModif == audit.TsModif && !o->IsModified())
                 continue;
             o->GetDBData(data);
-            if (SameEntity(e, GetFullEntityJSONData(*data, entity, false)))
+            if (SameEntity(e, GetFullEntityJSONData(*data, entity, false))) {
+                RememberCopy(o);
                 continue;
-            if (serverModif >= audit.TsModif && !o->IsModified()) {
+            }
+            // Only what this run changed goes out; the rest is the service's.
+            nlohmann::ordered_json changed =
+                o->IsModified() ? ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity)) : nullptr;
+            if ((serverModif >= audit.TsModif && !o->IsModified()) || (changed.is_object() && changed.empty())) {
                 o->SetDBDataJson(e);
                 o->SetAuditDataJson(e);
+                o->SetModified(false);
+                RememberCopy(o);
             } else {
-                batch.AddChangeSetPart("PUT", uri, GetEntityJSONDataForUpdate(*data, entity));
+                if (!changed.is_object())
+                    changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
+                batch.AddChangeSetPart("MERGE", uri, changed);
                 sent.push_back(o);
+                merged.push_back(o);
             }
         } else if (audit.TsCreate == 0) {
             o->GetDBData(data);
@@ -472,7 +485,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     }
     for (const std::string& key : serverOrder)
         if (auto it = server.find(key); it != server.end() && !key.empty())
-            list.CreateObjectFromJSON(*it->second);
+            RememberCopy(list.CreateObjectFromJSON(*it->second));
     batch.EndChangeSet();
     batch.EndBatch();
     int result = 200;
@@ -483,21 +496,39 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         TQVLogger::Log("Status: " + batch.Error());
         result = BatchFailureStatus(batch);
     } else {
-        for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i)
-            ApplyListResult(sent[i], batch.Results()[i]);
+        result = ApplyListResults(sent, batch);
+        for (IQV_RESTObject* o : merged)
+            ReadRESTObject(o);
     }
     list.NotifyUpdate();
     return result;
 }
 
-void TQVRESTModule::ApplyListResult(IQV_RESTObject* obj, const TBatchResult& r)
+int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const TBATCHRequest& batch)
 {
-    if (r.FStatus == 201 && r.FJson.is_object()) {
-        const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
-        if (!uri.empty())
-            obj->SetRESTURI(uri);
+    int status = 200;
+    for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i) {
+        IQV_RESTObject* obj = sent[i];
+        const TBatchResult& r = batch.Results()[i];
+        if (r.FStatus < 200 || r.FStatus >= 300) {
+            // Refused: the object keeps its change and the caller learns why.
+            TQVLogger::Log("the service refused " + (obj ? obj->GetRESTURI() : std::string("a deletion")) + " (" +
+                           std::to_string(r.FStatus) + "): " + r.FMessage);
+            if (status < 300)
+                status = r.FStatus ? r.FStatus : 502;
+            continue;
+        }
+        if (!obj)
+            continue;
+        if (r.FStatus == 201 && r.FJson.is_object()) {
+            const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
+            if (!uri.empty())
+                obj->SetRESTURI(uri);
+        }
+        WriteBack(obj, r.FJson);
+        RememberCopy(obj);
     }
-    WriteBack(obj, r.FJson);
+    return status;
 }
 
 int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
@@ -554,10 +585,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         TQVLogger::Log("Error: A critical error occurred during a sync-operation.\nChanges have not been committed.");
         return BatchFailureStatus(batch);
     }
-    for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i)
-        if (sent[i])
-            ApplyListResult(sent[i], batch.Results()[i]);
-    return 200;
+    return ApplyListResults(sent, batch);
 }
 
 
@@ -619,11 +647,11 @@ int TQVRESTModule::PerformInsertJson(const std::string& resource, nlohmann::orde
 }
 
 int TQVRESTModule::PerformUpdateJson(const std::string& resource, const nlohmann::ordered_json& json,
-                                     nlohmann::ordered_json* answer)
+                                     nlohmann::ordered_json* answer, const std::string& method)
 {
     if (json.empty())
         return 0; // an empty body would clear the entity
-    TRESTResponse r = PerformRESTRequest("PUT", resource, json.dump(), kWriteTimeout);
+    TRESTResponse r = PerformRESTRequest(method, resource, json.dump(), kWriteTimeout);
     if (answer && r.Status == 200)
         *answer = ParseBody(r.Body);
     return int(r.Status);
@@ -675,6 +703,7 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         obj->SetAuditDataJson(json);
         if (readback)
             obj->SetDBDataJson(json);
+        RememberCopy(obj);
     }
     return status;
 }
@@ -690,11 +719,20 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
-    nlohmann::ordered_json json = GetEntityJSONDataForUpdate(*data, entity);
+    nlohmann::ordered_json json = ChangedProperties(obj, GetEntityJSONDataForUpdate(*data, entity));
+    if (json.empty()) {
+        ClearEModified();
+        return 204; // the service holds all of it
+    }
+    const nlohmann::ordered_json sent = json;
     nlohmann::ordered_json answer;
     const std::string uri = obj->GetRESTURI();
     int status = PerformUpdateJson(uri, json, &answer);
     ClearEModified();
+    if (status == 200 || status == 204)
+        MergeIntoCopy(obj, sent);
+    else
+        MarkModified(obj); // the background batch tries again and reports what stays unsent
     if (status == 204) {
         nlohmann::ordered_json stored;
         if (PerformReadJson(uri, stored) == 200)
@@ -751,6 +789,7 @@ int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
     if (status == 200 && entity.is_object()) {
         obj->SetDBDataJson(entity);
         obj->SetAuditDataJson(entity);
+        RememberCopy(obj);
     }
     return status;
 }
@@ -777,7 +816,7 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
     auto [it, added] = FModifiedQueue.try_emplace(key);
     if (added)
         FQueueOrder.push_back(key);
-    it->second = {std::move(uri), obj, ++FGeneration};
+    it->second = {std::move(uri), obj, ++FGeneration, nullptr};
 }
 
 void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
@@ -793,6 +832,10 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     for (TQueuedChange& c : FInFlight)
         if (c.FObject == obj)
             c.FObject = nullptr;
+    for (TRefusedChange& r : FRefused)
+        if (r.FObject == obj)
+            r.FObject = nullptr;
+    FLastCopy.erase(obj);
 }
 
 size_t TQVRESTModule::QueuedCount() const
@@ -831,14 +874,14 @@ struct TSnapshotPart {
     nlohmann::ordered_json FJson;
 };
 
-// One PUT per part in one changeset; the results in part order, status 0 for a part
+// One MERGE per part in one changeset; the results in part order, status 0 for a part
 // that got no answer of its own.
 bool SendChanges(const TRESTClient& client, const std::vector<TSnapshotPart>& parts, long timeoutMs,
                  std::vector<TBatchResult>& results, std::string& error)
 {
     TBATCHRequest batch;
     for (const auto& p : parts)
-        batch.AddChangeSetPart("PUT", p.FURI, p.FJson);
+        batch.AddChangeSetPart("MERGE", p.FURI, p.FJson);
     batch.EndChangeSet();
     batch.EndBatch();
     bool ok = batch.Execute(client, timeoutMs);
@@ -851,13 +894,18 @@ bool SendChanges(const TRESTClient& client, const std::vector<TSnapshotPart>& pa
 
 void TQVRESTModule::ExecPersistModified()
 {
-    if (FPersistModifiedLock || !FOnline)
-        return;
-    if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
-        return;
     if (IQVEventSyncHost* sh = GetEventSyncHost(); sh && sh->IsExiting())
         return;
     if (FFailures > 0 && std::chrono::steady_clock::now() < FNextTry)
+        return;
+    StartPersistTask();
+}
+
+void TQVRESTModule::StartPersistTask()
+{
+    if (FPersistModifiedLock || !FOnline)
+        return;
+    if (IQVEventHost* h = GetEventHost(); h && (h->IsLoading() || h->IsSyncing()))
         return;
     // The snapshot is taken here, on the user-interface thread: the task never
     // touches a model object.
@@ -878,7 +926,12 @@ void TQVRESTModule::ExecPersistModified()
                 continue;
             }
             c.FObject->GetDBData(store);
-            parts.push_back({c.FURI, GetEntityJSONDataForUpdate(*store, entity)});
+            c.FSent = ChangedProperties(c.FObject, GetEntityJSONDataForUpdate(*store, entity));
+            if (c.FSent.empty()) {
+                c.FObject->SetModified(false); // the service holds all of it already
+                continue;
+            }
+            parts.push_back({c.FURI, c.FSent});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -917,6 +970,144 @@ void TQVRESTModule::ExecPersistModified()
     });
 }
 
+void TQVRESTModule::RememberCopy(IQV_RESTObject* obj)
+{
+    if (!obj)
+        return;
+    const std::string entity = obj->GetRESTEntity();
+    if (!EntityType(entity))
+        return;
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    FLastCopy[obj] = GetEntityJSONDataForUpdate(*data, entity);
+}
+
+nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
+                                                        const nlohmann::ordered_json& update) const
+{
+    auto it = FLastCopy.find(obj);
+    if (it == FLastCopy.end())
+        return update;
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    for (auto p = update.begin(); p != update.end(); ++p)
+        if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]))
+            out[p.key()] = p.value();
+    return out;
+}
+
+void TQVRESTModule::MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent)
+{
+    auto it = FLastCopy.find(obj);
+    if (it == FLastCopy.end())
+        return RememberCopy(obj);
+    for (auto p = sent.begin(); p != sent.end(); ++p)
+        it->second[p.key()] = p.value();
+}
+
+std::string TQVRESTModule::ObjectText(IQV_RESTObject* obj, const std::string& uri) const
+{
+    // The names the user knows the object by, else its address.
+    std::string names;
+    if (obj)
+        if (auto it = FLastCopy.find(obj); it != FLastCopy.end()) {
+            std::unique_ptr<TGenericDataSet> data;
+            obj->GetDBData(data);
+            for (auto p = it->second.begin(); p != it->second.end(); ++p) {
+                if (LowerKey(p.key()).find("name") == std::string::npos)
+                    continue;
+                std::string v = data->GetField(LowerKey(p.key()));
+                if (v.empty())
+                    continue;
+                if (v.size() > 60)
+                    v = v.substr(0, 57) + "...";
+                names += (names.empty() ? "" : " ") + v;
+            }
+        }
+    const std::string entity = obj ? obj->GetRESTEntity() : std::string();
+    return names.empty() ? uri : entity + " \"" + names + "\"";
+}
+
+void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
+{
+    TRefusedChange refused{c.FURI, c.FObject, r.FStatus, ObjectText(c.FObject, c.FURI), r.FMessage};
+    if (r.FStatus == 404)
+        refused.FReason = "another user deleted it on the online service";
+    else if (refused.FReason.empty())
+        refused.FReason = "the online service answered " + std::to_string(r.FStatus);
+    TQVLogger::Log("the online service refused the change of " + c.FURI + " (" + std::to_string(r.FStatus) +
+                   "): " + refused.FReason);
+    auto same = std::find_if(FRefused.begin(), FRefused.end(),
+                             [&](const TRefusedChange& x) { return SameText(x.FURI, c.FURI); });
+    if (same != FRefused.end())
+        *same = std::move(refused);
+    else
+        FRefused.push_back(std::move(refused));
+}
+
+bool TQVRESTModule::HasPendingChanges() const
+{
+    return FPersistModifiedLock || HasUnsentChanges() || QueuedCount() > 0;
+}
+
+void TQVRESTModule::DiscardRefusedChanges()
+{
+    std::vector<TRefusedChange> refused = std::move(FRefused);
+    FRefused.clear();
+    for (const TRefusedChange& r : refused)
+        if (r.FObject && ReadRESTObject(r.FObject) == 200)
+            r.FObject->SetModified(false);
+    if (OnUnsentChanges && !HasUnsentChanges())
+        OnUnsentChanges({}, {});
+}
+
+void TQVRESTModule::DiscardUnsentChanges(bool readBack)
+{
+    WaitPersistModified();
+    std::vector<IQV_RESTObject*> dropped;
+    {
+        std::lock_guard lock(FQueueLock);
+        for (const auto& [key, c] : FModifiedQueue)
+            if (c.FObject)
+                dropped.push_back(c.FObject);
+        FModifiedQueue.clear();
+        FQueueOrder.clear();
+    }
+    FUnsent = false;
+    FFailures = 0;
+    if (!readBack) {
+        FRefused.clear();
+        return;
+    }
+    for (IQV_RESTObject* o : dropped)
+        if (ReadRESTObject(o) == 200)
+            o->SetModified(false);
+    DiscardRefusedChanges();
+}
+
+bool TQVRESTModule::FlushChanges(std::chrono::milliseconds limit, const std::function<bool()>& progress)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ApplyPersistResults();
+        if (!FPersistModifiedLock) {
+            if (QueuedCount() == 0 || !FOnline)
+                break;
+            StartPersistTask();
+            if (!FPersistModifiedLock)
+                break; // nothing could be sent (loading, synchronising)
+        }
+        if (std::chrono::steady_clock::now() >= deadline || (progress && !progress()))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A failed send is not retried in this wait: its back-off belongs to idle time.
+        if (FTaskDone && !FTaskOk) {
+            ApplyPersistResults();
+            break;
+        }
+    }
+    return !HasPendingChanges();
+}
+
 void TQVRESTModule::WriteBack(IQV_RESTObject* obj, const nlohmann::ordered_json& json)
 {
     if (json.is_object() && json.contains("Ts_create") && json.contains("Ts_modif"))
@@ -942,8 +1133,9 @@ void TQVRESTModule::ApplyPersistResults()
         const TQueuedChange& c = sent[i];
         const int status = i < results.size() ? results[i].FStatus : 0;
         if (status >= 400 && status < 500) {
-            // Sending it again would be refused again: it stays modified, and a
-            // later synchronisation of its list sends it.
+            // Sending it again would be refused again: it stays modified and is the
+            // user's to discard; a deleted object is never created again.
+            Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
             refused.push_back(c.FURI);
             continue;
         }
@@ -956,8 +1148,12 @@ void TQVRESTModule::ApplyPersistResults()
             newer = it != FModifiedQueue.end() && it->second.FGeneration > c.FGeneration;
         }
         if (status >= 200 && status < 300) {
+            MergeIntoCopy(c.FObject, c.FSent);
+            std::erase_if(FRefused, [&](const TRefusedChange& r) { return SameText(r.FURI, c.FURI); });
+            // The answer's stamp is left: the service may hold other runs' changes
+            // that this run has not read yet, and the next poll must take them.
             if (!newer)
-                WriteBack(c.FObject, results[i].FJson);
+                c.FObject->SetModified(false);
         } else {
             failed = true;
             Requeue(c);
@@ -973,15 +1169,18 @@ void TQVRESTModule::ApplyPersistResults()
                                                           BackoffMax);
     } else
         FFailures = 0;
-    if (!refused.empty())
-        for (const auto& uri : refused)
-            TQVLogger::Log("the online service refused the change of " + uri);
-    if (OnUnsentChanges && (failed || !refused.empty()))
-        OnUnsentChanges(failed ? "changes are not on the online service yet: " +
-                                     (FTaskError.empty() ? std::string("no answer") : FTaskError)
-                               : "the online service refused changes",
-                        refused);
-    else if (OnUnsentChanges && wasUnsent)
+    std::string message;
+    if (failed)
+        message = "changes are not on the online service yet: " +
+                  (FTaskError.empty() ? std::string("no answer") : FTaskError);
+    if (!refused.empty()) {
+        message += std::string(message.empty() ? "" : "\n") + "the online service refused changes:";
+        for (const TRefusedChange& r : FRefused)
+            message += "\n" + r.FObjectText + ": " + r.FReason;
+    }
+    if (OnUnsentChanges && !message.empty())
+        OnUnsentChanges(message, refused);
+    else if (OnUnsentChanges && wasUnsent && !HasUnsentChanges())
         OnUnsentChanges({}, {});
 }
 

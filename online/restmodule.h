@@ -58,12 +58,22 @@ struct TLoginHooks {
 class TBATCHRequest;
 struct TBatchResult;
 
+// A change the service refused. It stays this run's until the user discards it.
+struct TRefusedChange {
+    std::string FURI;
+    IQV_RESTObject* FObject = nullptr; // cleared when the object is freed
+    int FStatus = 0;
+    std::string FObjectText; // the object as the user knows it
+    std::string FReason;
+};
+
 // One object waiting for the next background batch. The generation tells a newer
 // change of the same object from the one a running batch carries.
 struct TQueuedChange {
     std::string FURI;
     IQV_RESTObject* FObject = nullptr; // cleared when the object is freed
     uint64_t FGeneration = 0;
+    nlohmann::ordered_json FSent; // the properties the batch carries
 };
 
 class TQVRESTModule : public IQVRESTModule, public IRESTServices, public IQVEventSyncModule {
@@ -100,8 +110,9 @@ public:
     // POST of json to resource. With readback json becomes the stored entity
     // ("d" without "__metadata", with "__resturi"). Answers the status.
     int PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback);
+    // MERGE (only the given properties change) or PUT of json to resource.
     int PerformUpdateJson(const std::string& resource, const nlohmann::ordered_json& json,
-                          nlohmann::ordered_json* answer = nullptr);
+                          nlohmann::ordered_json* answer = nullptr, const std::string& method = "MERGE");
     // The entity at resource prepared for the objects ("__resturi", no "__metadata").
     int PerformReadJson(const std::string& resource, nlohmann::ordered_json& entity) const;
     int PerformDelete(const std::string& resource);
@@ -135,10 +146,23 @@ public:
     void WaitPersistModified();
     bool PersistModifiedPending() const { return FPersistModifiedLock; }
     size_t QueuedCount() const;
-    // Changes that failed to reach the service and wait for a later attempt.
-    bool HasUnsentChanges() const { return FUnsent; }
+    // Changes that failed to reach the service or that it refused.
+    bool HasUnsentChanges() const { return FUnsent || !FRefused.empty(); }
+    // Anything of this run that the service does not hold yet: queued, being sent,
+    // failed or refused.
+    bool HasPendingChanges() const;
+    const std::vector<TRefusedChange>& RefusedChanges() const { return FRefused; }
+    // The refused changes are given up: their objects take the service's copy again.
+    void DiscardRefusedChanges();
+    // Everything the service does not hold is given up, queued changes too.
+    void DiscardUnsentChanges(bool readBack = true);
+    // Sends what waits now, back-off aside, and waits at most limit for the answers;
+    // progress is called while waiting and stops the wait by answering false. True
+    // when nothing is left unsent.
+    bool FlushChanges(std::chrono::milliseconds limit, const std::function<bool()>& progress = {});
     // Told (on the user-interface thread) when changes stay unsent and why, with the
     // refused objects' addresses; an empty message when everything went out again.
+    // The message names each refused object and the service's reason.
     std::function<void(const std::string& message, const std::vector<std::string>& refused)> OnUnsentChanges;
     // Called from the background task when its answer is ready: wakes the event loop.
     std::function<void()> OnPersistFinished;
@@ -205,9 +229,20 @@ private:
     void SetCredentials(const std::string& user, const std::string& password);
     nlohmann::ordered_json ReadListResults(IQV_RESTObjectList& list, int attempts);
     void ApplyPersistResults();
+    void StartPersistTask();
     void Requeue(const TQueuedChange& c);
     void WriteBack(IQV_RESTObject* obj, const nlohmann::ordered_json& json);
-    void ApplyListResult(IQV_RESTObject* obj, const TBatchResult& r);
+    // Takes the answers of a list's batch (sent by part, null for a deletion); a part
+    // the service refused keeps its change. Answers 200 or the first refusal's status.
+    int ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const TBATCHRequest& batch);
+    // The object's update JSON as the service now holds it, after a read or write.
+    void RememberCopy(IQV_RESTObject* obj);
+    // The properties of the update JSON that differ from the remembered copy; all of
+    // them when none is remembered.
+    nlohmann::ordered_json ChangedProperties(IQV_RESTObject* obj, const nlohmann::ordered_json& update) const;
+    void MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
+    std::string ObjectText(IQV_RESTObject* obj, const std::string& uri) const;
+    void Refuse(const TQueuedChange& c, const TBatchResult& r);
 
     bool FOnline = false;
     std::string FLastError;
@@ -232,6 +267,9 @@ private:
     std::string FTaskError;
     std::jthread FTask;
     bool FUnsent = false;
+    std::vector<TRefusedChange> FRefused;
+    // What the service held of each object when this run last read or wrote it.
+    std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;
     std::chrono::steady_clock::time_point FNextTry{};
 };

@@ -2,8 +2,11 @@
 // Starts the online service on 127.0.0.1.
 //   node start.js --db FILE --users FILE [--port N] [--admin LOGIN]
 // --users names a JSON object {"login": "password", ...}: the only accounts that
-// get in (each is also seeded as a row of Users). Port 0 (default) takes a free
-// port. --admin makes that account an administrator (who alone changes users).
+// get in. An account without a row in Users gets one with a new planner's rights;
+// rows that exist are left as an administrator set them. Port 0 (default) takes a
+// free port. --admin makes that account an administrator (who alone changes users)
+// when its row is made, or when no administrator is left. The database keeps its
+// data across restarts.
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const fs = require('fs')
@@ -13,12 +16,12 @@ function arg(name, fallback) {
   const i = process.argv.indexOf('--' + name)
   return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback
 }
-const dbFile = arg('db')
+const dbFile = arg('db') && path.resolve(arg('db'))
 const usersFile = arg('users')
 const port = Number(arg('port', '0'))
 const admin = String(arg('admin', '')).toUpperCase()
 if (!dbFile || !usersFile || !Number.isInteger(port)) {
-  console.error('usage: start.js --db FILE --users FILE [--port N]')
+  console.error('usage: start.js --db FILE --users FILE [--port N] [--admin LOGIN]')
   process.exit(2)
 }
 const accounts = JSON.parse(fs.readFileSync(usersFile, 'utf8'))
@@ -31,9 +34,11 @@ for (const [id, password] of Object.entries(accounts)) {
 process.chdir(__dirname)
 process.env.CDS_CONFIG = JSON.stringify({
   requires: {
-    db: { kind: 'sqlite', credentials: { url: path.resolve(dbFile) } },
+    db: { kind: 'sqlite', credentials: { url: dbFile } },
     auth: { kind: 'basic', users },
   },
+  // A change of an entity another run deleted must not bring it back.
+  runtime: { put_as_upsert: false, patch_as_upsert: false },
   log: { levels: { cds: 'warn', serve: 'warn', cov2ap: 'warn', db: 'warn', sqlite: 'warn' } },
 })
 
@@ -61,20 +66,53 @@ function withMetadataId(req, res, next) {
   next()
 }
 
+// A database made by this service keeps its data and follows model changes; one
+// without the service's record of its model (new, or left by a service that made
+// its tables afresh at every start) gets its tables made once.
+async function deploy(db) {
+  const [known] = await db.run("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'cds_model'")
+  if (known) return cds.deploy(cds.model).to(db, { schema_evolution: 'auto' })
+  await cds.deploy(cds.model).to(db)
+  await cds.deploy(cds.model).to(db, { 'model-only': true })
+}
+
+// Users are keyed by the login name in upper case, as the program keys them.
+async function seedAccounts(db) {
+  const Users = 'quorvel.Users'
+  await db.tx(async tx => {
+    const known = new Set((await tx.run(SELECT.from(Users).columns('User_id'))).map(r => r.User_id))
+    const rows = Object.keys(accounts).filter(id => !known.has(id.toUpperCase()))
+      .map(id => ({ User_id: id.toUpperCase(), User_name: id, ...(id.toUpperCase() === admin ? { Auth_admin: true } : {}) }))
+    if (rows.length) await tx.run(INSERT.into(Users).entries(rows))
+    if (admin && !(await tx.run(SELECT.one.from(Users).columns('User_id').where({ Auth_admin: true }))))
+      await tx.run(UPDATE(Users).set({ Auth_admin: true }).where({ User_id: admin }))
+  })
+}
+
+// The adapter takes X-HTTP-Method on a request of its own but not on a request inside
+// a $batch: there the method the header names replaces the part's POST.
+const kTunnelled = /(^|\r?\n)POST ([^\r\n]*) HTTP\/1\.1((?:\r?\n(?!\r?\n)[^\r\n]*)*?)\r?\nX-HTTP-Method: *([A-Za-z]+)[ \t]*(?=\r?\n)/gi
+function batchMethodTunnel(req, res, next) {
+  if (req.method !== 'POST' || !/\/\$batch$/.test(req.path)) return next()
+  express.text({ type: 'multipart/mixed', limit: '100mb' })(req, res, err => {
+    if (!err && typeof req.body === 'string')
+      req.body = req.body.replace(kTunnelled, (m, lead, url, headers, method) => `${lead}${method.toUpperCase()} ${url} HTTP/1.1${headers}`)
+    next(err)
+  })
+}
+
 async function main() {
   const app = express()
   cds.app = app
   // Entities name their address in __metadata.id as well as uri.
   app.use('/odata/v2', withMetadataId)
+  app.use('/odata/v2', batchMethodTunnel)
   app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false }))
   const model = await cds.load(['db', 'srv']).then(cds.minify)
   cds.model = cds.compile.for.nodejs(model)
   const db = await cds.connect.to('db')
-  await cds.deploy(cds.model).to(db)
-  // Users are keyed by the login name in upper case, as the program keys them.
-  const rows = Object.keys(accounts).map(id => ({ User_id: id.toUpperCase(), User_name: id }))
-  if (rows.length) await db.run(UPSERT.into('quorvel.Users').entries(rows))
-  if (admin) await db.run(UPDATE('quorvel.Users').set({ Auth_admin: true }).where({ User_id: admin }))
+  await deploy(db)
+  await seedAccounts(db)
   await cds.serve('all').in(app)
   const server = app.listen(port, '127.0.0.1', () => {
     const url = `http://127.0.0.1:${server.address().port}`

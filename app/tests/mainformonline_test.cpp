@@ -105,6 +105,12 @@ public:
 struct TUserState {
     bool User = false;
     std::vector<std::string> Rights;
+    // Changes not on the service; a send succeeds once the service is up.
+    int Unsent = 0;
+    int UpFromSend = 1;
+    int Sends = 0;
+    int Progress = 0;
+    std::vector<bool> Discards; // readBack of each discard
 };
 
 class TUserModule : public IQVOnlineModule {
@@ -120,6 +126,23 @@ public:
         return std::find(S.Rights.begin(), S.Rights.end(), right) != S.Rights.end();
     }
     IQVUser* CurrentUser() override { return S.User ? &User : nullptr; }
+    bool HasUnsentChanges() const override { return S.Unsent > 0; }
+    std::string UnsentChangesText() const override { return "Guest \"Anna Smyth\""; }
+    bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress) override
+    {
+        EXPECT_GT(limitMs, 0);
+        ++S.Sends;
+        if (progress && progress())
+            ++S.Progress;
+        if (S.UpFromSend > 0 && S.Sends >= S.UpFromSend)
+            S.Unsent = 0;
+        return S.Unsent == 0;
+    }
+    void DiscardUnsentChanges(bool readBack) override
+    {
+        S.Discards.push_back(readBack);
+        S.Unsent = 0;
+    }
 
     struct TUser : IQVUser {
         bool GetESeatAuth_All() const override { return false; }
@@ -368,6 +391,46 @@ TEST_F(MainFormOnlineTest, SendingFailsAndTheCursorComesBack)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(Dialogs->Errors.size(), 1u) << "the failure is shown";
     SetEventSyncModule(&Sync);
+}
+
+TEST_F(MainFormOnlineTest, ClosingWithUnsentChangesSendsOrAsks)
+{
+    MakeServiceForm("http://127.0.0.1:1/odata/");
+    struct Case {
+        const char* what;
+        int upFromSend;           // the send from which on the service answers; 0: never
+        std::vector<int> answers; // to "UNSENT_CHANGES", in turn
+        int asked;
+        int sends;
+        std::vector<bool> discards; // read back or not, per discard
+    } cases[] = {
+        {"sent while closing: nothing asked", 1, {}, 0, 1, {}},
+        {"try again once the service is back", 2, {mrYes}, 1, 2, {}},
+        {"discard", 0, {mrCancel}, 1, 1, {true}},
+        {"save to a file cancelled, then discard", 0, {mrNo, mrCancel}, 2, 2, {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Users = {};
+        Users.Unsent = 1;
+        Users.UpFromSend = c.upFromSend;
+        Dialogs->Asked.clear();
+        Dialogs->Files.clear(); // the save dialog is cancelled
+        Dialogs->Answers.assign(c.answers.begin(), c.answers.end());
+        EXPECT_TRUE(Form->FormCloseQuery());
+        int asked = 0;
+        for (const auto& a : Dialogs->Asked)
+            if (a.Id == "UNSENT_CHANGES") {
+                ++asked;
+                ASSERT_EQ(a.Args.size(), 1u);
+                EXPECT_NE(a.Args[0].find("Anna Smyth"), std::string::npos); // what is unsent
+            }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(Users.Sends, c.sends);
+        EXPECT_EQ(Users.Discards, c.discards);
+        EXPECT_EQ(Users.Unsent, 0); // sent or given up by the user, never dropped unasked
+        EXPECT_EQ(Users.Progress, c.sends);
+    }
 }
 
 TEST_F(MainFormOnlineTest, PlansAndBudgetsAreListedByNameAndDescription)

@@ -14,9 +14,11 @@ import os
 import re
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
+import urllib.parse
 import urllib.request
 import uuid
 import xml.etree.ElementTree as ET
@@ -411,10 +413,10 @@ service_dir = os.path.join(root, "service")
 os.makedirs(service_dir)
 service_password = "pw-" + os.urandom(6).hex()
 with open(os.path.join(service_dir, "users.json"), "w") as f:
-    json.dump({"planner": service_password}, f)
+    json.dump({"planner": service_password, "boss": "boss-" + service_password}, f)
 service_log = open(os.path.join(service_dir, "server.log"), "w")
 service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
-                            "--users", os.path.join(service_dir, "users.json")],
+                            "--users", os.path.join(service_dir, "users.json"), "--admin", "boss"],
                            stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
 service_url = ""
 deadline = time.time() + 60
@@ -432,14 +434,16 @@ text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_
 open(qvconfig, "w", encoding="utf-8").write(text)
 
 
-def service_home(name, login=True):
-    """A user's home for the service runs, with the login remembered (or none)."""
+def service_home(name, login=True, user="planner"):
+    """A user's home for the service runs, with the login remembered (or none). The
+    administrator "boss" sends events; "planner" has a new planner's rights."""
     h = os.path.join(root, name)
     cfgdir = os.path.join(h, ".config", "Quorvel")
     os.makedirs(cfgdir)
     if login:
         with open(os.open(os.path.join(cfgdir, "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-            f.write(f'[Secrets]\nSERVICE_USER="planner"\nSERVICE_PASSWORD="{service_password}"\n')
+            password = service_password if user == "planner" else f"{user}-{service_password}"
+            f.write(f'[Secrets]\nSERVICE_USER="{user}"\nSERVICE_PASSWORD="{password}"\n')
     return home_env(h, env_base, QV_DATA_DIR=online_data)
 
 
@@ -476,6 +480,8 @@ try:
     env = env_base
     declined = state("svcZ2", "z-declined.json")
     check(declined["user"].upper() == "PLANNER", f"the remembered login is used: {declined['user']}")
+    check(not declined["commands"]["WINDOW_USERMANAGER"]["visible"],
+          f"the user manager is for administrators: {declined['commands']}")
     check([a["id"] for a in declined["asked"]] == ["CREATE_NEW_DB_EVENT"], f"an empty service offers to create: {declined['asked']}")
     check(not declined["online"] and declined["eventFile"] == "", "declined, the program works offline with no event opened")
     check(service_events() == [], "declined, nothing was sent")
@@ -500,7 +506,7 @@ try:
         return path
 
 
-    env = service_home("homeA")
+    env = service_home("homeA", user="boss")
     outA, pA = start("svcA", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",
@@ -551,7 +557,7 @@ try:
     finish("svcA", pA, timeout=180)
     env = env_base
     a_start = state("svcA", "a-start.json")
-    check(a_start["user"].upper() == "PLANNER", f"the remembered login is used: {a_start['user']}")
+    check(a_start["user"].upper() == "BOSS", f"the remembered login is used: {a_start['user']}")
     a_online = state("svcA", "a-online.json")
     b_open = state("svcB", "b-open.json")
     check(a_online["eventFile"].startswith("QVDB://") and b_open["eventFile"] == a_online["eventFile"],
@@ -566,7 +572,7 @@ try:
 
     # Three events: the forced choice shows them all, OK waits for a choice; the chosen one
     # is remembered and opens at the next start without a question.
-    env = service_home("homeC")
+    env = service_home("homeC", user="boss")
     outC, pC = start("svcC", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",
@@ -594,9 +600,9 @@ try:
     env = env_base
     c_user = state("svcC", "c-user.json")
     rights = {n: (c["visible"], c["enabled"]) for n, c in c_user["commands"].items()}
-    check(c_user["user"].upper() == "PLANNER" and rights["SYNCTOREST"] == (True, True) and rights["MAILING_STATUS"][0],
-          f"a logged-in user sends and sees the mail status: {rights}")
-    check(not rights["WINDOW_USERMANAGER"][0], f"the user manager is for administrators: {rights}")
+    check(c_user["user"].upper() == "BOSS" and rights["SYNCTOREST"] == (True, True) and rights["MAILING_STATUS"][0],
+          f"a logged-in administrator sends and sees the mail status: {rights}")
+    check(rights["WINDOW_USERMANAGER"] == (True, True), f"an administrator manages users: {rights}")
     before = json.load(open(os.path.join(outC, "eventsel-before.json"), encoding="utf-8"))
     after = json.load(open(os.path.join(outC, "eventsel-after.json"), encoding="utf-8"))
     check(sorted(before["rows"]) == ["Board Dinner", "Summer Gala", "Wedding Anna & Tom"],
@@ -611,6 +617,97 @@ try:
     check(os.path.exists(png), "eventsel.png written")
     if os.path.exists(png):
         shutil.copy(png, os.path.join(PNGDIR, "app_whole_eventsel.png"))
+
+    # ---- a guest edited while the service is away: opening a file asks, and "discard"
+    # drops the edit; closing asks, and "try again" once the service is back sends it ----
+    service_port = urllib.parse.urlparse(service_url).port
+
+    def stop_service():
+        service.terminate()
+        service.wait()
+
+    def restart_service(log_name):
+        """The service again on its port, with the data it kept."""
+        global service, service_log
+        service_log.close()
+        log = os.path.join(service_dir, log_name)
+        service_log = open(log, "w")
+        service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
+                                    "--users", os.path.join(service_dir, "users.json"), "--admin", "boss",
+                                    "--port", str(service_port)],
+                                   stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
+        deadline = time.time() + 60
+        while time.time() < deadline and service.poll() is None:
+            if any(line.startswith("QV_SERVICE_URL=") for line in open(log)):
+                return True
+            time.sleep(0.1)
+        return False
+
+    event_id = chosen["eventFile"][len("QVDB://"):].strip("{}").lower()
+
+    def service_city():
+        with sqlite3.connect(os.path.join(service_dir, "db.sqlite")) as db:
+            rows = db.execute("select CITY from quorvel_Guests where lower(FK_event_ID) = ? and Firstname = 'Anna'",
+                              (event_id,)).fetchall()
+        return [r[0] for r in rows]
+
+    def flag(out, name):
+        open(os.path.join(out, name), "w").close()
+
+    city_before = service_city()
+    env = home_env(os.path.join(root, "homeC"), env_base, QV_DATA_DIR=online_data)
+    opening = ["dialog action OK_BUTTON", "dialog action CLOSE_FORM", "waitevent"]
+    edit = ["select Anna Müller-Lüdenscheid", "action MODIFYGUEST", "editor set CITY {}", "editor apply"]
+    # Opening a file: "discard".
+    outE, pE = start("svcE", [
+        *opening,
+        "state e-open.json",
+        "waitfor stopped.flag",
+        *[l.format("Hamburg") for l in edit],
+        "answer UNSENT_CHANGES cancel",
+        "answer SAVE_CHANGES no",
+        "drop " + party,
+        "state e-discarded.json",
+        "quit",
+    ])
+    if wait_file(os.path.join(outE, "e-open.json"), pE):
+        stop_service()
+        flag(outE, "stopped.flag")
+    finish("svcE", pE)
+    check(restart_service("server2.log"), "the service started again")
+    # Closing: "try again" once the service is back.
+    outF, pF = start("svcF", [
+        *opening,
+        "state f-open.json",
+        "waitfor stopped.flag",
+        *[l.format("Bonn") for l in edit],
+        "answer UNSENT_CHANGES yes after back.flag",
+        "quit",
+    ])
+    city_after_discard = None
+    if wait_file(os.path.join(outF, "f-open.json"), pF):
+        city_after_discard = service_city()
+        stop_service()
+        flag(outF, "stopped.flag")
+    if wait_file(os.path.join(outF, "UNSENT_CHANGES.asked"), pF):
+        check(restart_service("server3.log"), "the service started once more")
+    flag(outF, "back.flag")
+    finish("svcF", pF)
+    env = env_base
+    opened = state("svcE", "e-open.json")
+    check(opened["eventFile"] == chosen["eventFile"] and opened["online"], f"the service's event opened: {opened['eventFile']}")
+    discarded = state("svcE", "e-discarded.json")
+    asked = [a for a in discarded["asked"] if a["id"] == "UNSENT_CHANGES"]
+    check(len(asked) == 1 and asked[0]["answer"] == "cancel",
+          f"opening a file asks about the unsent edit: {discarded['asked']}")
+    check(not discarded["unsent"] and discarded["eventFile"] == party,
+          f"discarded, nothing is left queued and the file opened: {discarded['unsent']} {discarded['eventFile']}")
+    reopened = state("svcF", "f-open.json")
+    anna = [g["CITY"] for g in reopened["guests"] if g["FIRSTNAME"] == "Anna"]
+    check(anna == city_before and city_after_discard == city_before,
+          f"the discarded edit is neither on the service nor on the screen: {anna} {city_after_discard} {city_before}")
+    check(os.path.exists(os.path.join(outF, "UNSENT_CHANGES.asked")), "closing with the edit unsent asks")
+    check(service_city() == ["Bonn"], f"\"try again\" sent the edit once the service was back: {service_city()}")
 finally:
     service.terminate()
     service.wait()

@@ -60,7 +60,7 @@ public:
     int SyncRESTObjectList(IQV_RESTObjectList& list) override
     {
         Calls.push_back("with " + list.GetRESTEntity());
-        return 200;
+        return Answer(list.GetRESTEntity());
     }
     int SyncObjectListToREST(IQV_RESTObjectList& list) override
     {
@@ -96,7 +96,11 @@ public:
         return !Modified.empty();
     }
     bool IsModified(const std::string& entity) override { return Modified.count(entity) > 0; }
+    void SetSynced(const std::string& entity) override { Synced.insert(entity); }
+    void SetAllSynced() override { ++AllSynced; }
     std::set<std::string> Modified;
+    std::set<std::string> Synced;
+    int AllSynced = 0;
     int Polls = 0;
 };
 
@@ -289,6 +293,21 @@ TEST_F(EventSyncTest, TicksWaitWhileTheProgramIsBusy)
     }
     module.Tick();
     EXPECT_EQ(module.Calls, Calls{"with Guest"});
+}
+
+TEST_F(EventSyncTest, AChangeCountsAsSeenOnlyOnceItsListWasRead)
+{
+    std::unique_ptr<TQV_Event> ev = LoadEventFromServer(TGUID::NewGUID());
+    EXPECT_EQ(tracker->AllSynced, 1); // the load read every list
+    module.Calls.clear();
+    tracker->Modified = {"Event", "Guest", "Report", "RoomObject"};
+    module.Status["Guest"] = 503;  // the guests' re-read fails
+    module.Status["Event"] = 500;  // and so does the event's
+    module.Tick();
+    // Room objects are part of their rooms' layouts: the rooms are read again.
+    EXPECT_EQ(module.Calls, (Calls{"read Event", "with Guest", "with EventRoomlayout", "with Report"}));
+    EXPECT_EQ(tracker->Synced, (std::set<std::string>{"EventRoomlayout", "RoomObject", "Report"}));
+    env.host.FEvent = ev.get();
 }
 
 } // namespace

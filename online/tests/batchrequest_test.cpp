@@ -39,7 +39,7 @@ TEST(BatchRequest, GoldenBody)
         "--batch_B--\r\n";
     EXPECT_EQ(b.Body(), golden);
     EXPECT_EQ(b.PartCount(), 2);
-    EXPECT_THROW(b.AddChangeSetPart("MERGE", "x", nullptr), std::invalid_argument);
+    EXPECT_THROW(b.AddChangeSetPart("COPY", "x", nullptr), std::invalid_argument);
 
     TBATCHRequest x, y;
     EXPECT_NE(x.BatchBoundary(), y.BatchBoundary());

@@ -50,7 +50,8 @@ protected:
     {
         ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
         SetRESTModule(&module);
-        ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password)) << module.LastError();
+        // The administrator writes every entity set, events and card designs included.
+        ASSERT_TRUE(module.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << module.LastError();
         event = std::make_unique<TQV_Event>(TGUID::NewGUID());
         module.SetERESTOnline(true);
     }

@@ -314,18 +314,26 @@ TEST(ModifTrackingTable, TrackersAgainstTheLastPoll)
             {"Entity_name", entity}, {"Session_ID", session}, {"Ts_modif", "/Date(" + std::to_string(ms) + ")/"}};
     };
     using J = nlohmann::ordered_json;
+    // read: the entity's list was re-read after the poll (false: the re-read failed).
     struct Step {
         const char* what;
         J trackers;
         bool result;
         std::vector<std::pair<const char*, bool>> flags;
+        bool read = true;
     } steps[] = {
         {"first poll", J::array({tracker("Guests", "other", 100), tracker("Roomobjects", "me", 100)}), true,
          {{"Guest", true}, {"RoomObject", false}, {"Seating", false}}},
         {"own session, later time", J::array({tracker("Guests", "me", 200)}), false, {{"Guest", false}}},
-        {"equal time", J::array({tracker("Guests", "other", 200)}), false, {{"Guest", false}}},
-        {"later change of another run", J::array({tracker("GUESTS", "other", 300)}), true, {{"guest", true}}},
+        {"this run's later write hides no other run's earlier one",
+         J::array({tracker("Guests", "other", 150), tracker("Guests", "me", 200)}), true, {{"Guest", true}}},
+        {"equal time", J::array({tracker("Guests", "other", 150)}), false, {{"Guest", false}}},
+        {"later change of another run, its re-read fails", J::array({tracker("GUESTS", "other", 300)}), true,
+         {{"guest", true}}, false},
+        {"so the next poll reports it again", J::array({tracker("GUESTS", "other", 300)}), true, {{"guest", true}}},
         {"quiet poll", J::array({tracker("Guests", "other", 300)}), false, {{"Guest", false}}},
+        {"a third run counts on its own", J::array({tracker("Guests", "other", 300), tracker("Guests", "third", 50)}),
+         true, {{"Guest", true}}},
         {"malformed tracker skipped", J::array({J{{"Entity_name", "Guests"}}, tracker("Images", "x", 5)}), true,
          {{"Image", true}, {"Guest", false}}},
     };
@@ -333,8 +341,11 @@ TEST(ModifTrackingTable, TrackersAgainstTheLastPoll)
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         EXPECT_EQ(t.TakeTrackers(s.trackers, "me"), s.result);
-        for (const auto& [entity, flag] : s.flags)
+        for (const auto& [entity, flag] : s.flags) {
             EXPECT_EQ(t.IsModified(entity), flag) << entity;
+            if (flag && s.read)
+                t.SetSynced(entity);
+        }
     }
 }
 
@@ -350,6 +361,7 @@ TEST_F(OnlineSyncTest, PollSeesOtherRunsOnly)
     EXPECT_TRUE(tb.PollUpdates());
     EXPECT_TRUE(tb.IsModified("Guest"));
     EXPECT_FALSE(tb.IsModified("Event"));
+    tb.SetSynced("Guest"); // as the re-read of its list does
     EXPECT_FALSE(tb.PollUpdates());
 
     // A pending batch of this run skips the poll; a stalled service ends it in time.
@@ -357,6 +369,7 @@ TEST_F(OnlineSyncTest, PollSeesOtherRunsOnly)
     a.RESTClient1.BaseURL = stalled.URL;
     a.PollTimeoutMs = 300;
     a.BatchTimeoutMs = 300;
+    mine.FGuests[0]->FData.SetField("Firstname", "Moe");
     mine.FGuests[0]->SetModified(true);
     a.MarkModified(mine.FGuests[0].get());
     a.ApplicationIdle();
@@ -366,6 +379,242 @@ TEST_F(OnlineSyncTest, PollSeesOtherRunsOnly)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ta.PollUpdates());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Each run keeps a guest list of its own and re-reads it when its poll reports
+// another run's change, as the open event does.
+struct TRun {
+    TQVRESTModule& module;
+    TModifTracking tracker;
+    FakeGuestList guests;
+    TRun(TQVRESTModule& m, TQV_Event& event, const TGUID& ev) : module(m), tracker(event, &m), guests(ev)
+    {
+        SetRESTModule(&module);
+        tracker.PollUpdates();
+        tracker.SetAllSynced();
+        EXPECT_EQ(module.LoadObjectListFromREST(guests), 200);
+    }
+    FakeGuest& Guest() { return *guests.FGuests.at(0); }
+    void Edit(const char* field, const std::string& value)
+    {
+        SetRESTModule(&module);
+        Guest().FData.SetField(field, value);
+        Guest().SetModified(true);
+        module.MarkModified(&Guest());
+        module.ApplicationIdle();
+        module.WaitPersistModified();
+    }
+    void Poll()
+    {
+        SetRESTModule(&module);
+        if (tracker.PollUpdates() && tracker.IsModified("Guest") && module.SyncRESTObjectList(guests) < 400)
+            tracker.SetSynced("Guest");
+    }
+    std::string Field(const char* name) { return Guest().FData.GetField(name); }
+};
+
+TEST_F(OnlineSyncTest, TwoRunsEditingOneGuestBothBeforeTheirPollKeepEachOthersEdits)
+{
+    // first: which run writes first; the later write wins a field both change.
+    struct Case {
+        const char* what;
+        bool aFirst;
+        const char* fieldA;
+        const char* valueA;
+        const char* fieldB;
+        const char* valueB;
+        const char* firstname;
+        const char* surname;
+    } cases[] = {
+        {"different fields, A writes first", true, "Firstname", "Anna", "SURNAME", "Smyth", "Anna", "Smyth"},
+        {"different fields, A's poll follows its own write", false, "Firstname", "Anna", "SURNAME", "Smyth", "Anna",
+         "Smyth"},
+        {"the same field, B writes later", true, "Firstname", "Anna", "Firstname", "Bella", "Bella", "Smith"},
+        {"the same field, A writes later", false, "Firstname", "Anna", "Firstname", "Bella", "Anna", "Smith"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetRESTModule(&a);
+        const TGUID evc = TGUID::NewGUID();
+        {
+            FakeGuestList first(evc);
+            first.Add("Ann").FData.SetField("SURNAME", "Smith");
+            ASSERT_EQ(a.SyncObjectListToREST(first), 200);
+        }
+        TQV_Event event(evc);
+        TRun ra(a, event, evc), rb(b, event, evc);
+        ASSERT_EQ(ra.guests.FGuests.size(), 1u);
+        ASSERT_EQ(rb.guests.FGuests.size(), 1u);
+        if (c.aFirst) {
+            ra.Edit(c.fieldA, c.valueA);
+            rb.Edit(c.fieldB, c.valueB);
+        } else {
+            rb.Edit(c.fieldB, c.valueB);
+            ra.Edit(c.fieldA, c.valueA);
+        }
+        EXPECT_FALSE(a.HasUnsentChanges());
+        EXPECT_FALSE(b.HasUnsentChanges());
+        ra.Poll();
+        rb.Poll();
+        FakeGuestList there = ServiceGuests(evc);
+        ASSERT_EQ(there.FGuests.size(), 1u);
+        for (auto [who, firstname, surname] :
+             {std::tuple{"service", there.FGuests[0]->FData.GetField("Firstname"), there.FGuests[0]->FData.GetField("SURNAME")},
+              std::tuple{"A", ra.Field("Firstname"), ra.Field("SURNAME")},
+              std::tuple{"B", rb.Field("Firstname"), rb.Field("SURNAME")}}) {
+            EXPECT_EQ(firstname, c.firstname) << who;
+            EXPECT_EQ(surname, c.surname) << who;
+        }
+        SetRESTModule(nullptr); // the event's end takes no run offline
+    }
+}
+
+TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedNeverCreatedAgain)
+{
+    FakeGuestList mine(ev);
+    FakeGuest& g = mine.Add("Nia");
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    SetRESTModule(&b);
+    FakeGuestList theirs(ev);
+    ASSERT_EQ(b.LoadObjectListFromREST(theirs), 200);
+    ASSERT_EQ(b.DeleteRESTObject(theirs.FGuests.at(0).get()), 204);
+    SetRESTModule(&a);
+    std::string told;
+    a.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>&) { told = message; };
+    g.FData.SetField("Firstname", "Nina");
+    g.SetModified(true);
+    a.MarkModified(&g);
+    SendQueued(a);
+    ASSERT_EQ(a.RefusedChanges().size(), 1u);
+    EXPECT_EQ(a.RefusedChanges()[0].FStatus, 404);
+    EXPECT_NE(told.find("Guest \"Nina\""), std::string::npos) << told;
+    EXPECT_NE(told.find("deleted"), std::string::npos) << told;
+    EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
+}
+
+TEST_F(OnlineSyncTest, ARefusedChangeStaysUntilTheUserDiscardsItAndIsThenReadBack)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto guestRight = [&](bool granted) {
+        return boss.PerformUpdateJson("Users('OTHER')", {{"Auth_guest_modify", granted}});
+    };
+    struct Case {
+        const char* what;
+        bool withRight;
+        std::string firstname;
+        int status;
+        const char* reason; // part of the service's reason the user sees
+    } cases[] = {
+        {"no right to change guests", false, "Olga", 403, "Auth_guest_modify"},
+        {"a first name longer than its column", true, std::string(300, 'x'), 400, "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeGuestList mine(ev);
+        mine.Add("Ola").FData.SetField("SURNAME", "Berg");
+        ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+        SetRESTModule(&b);
+        FakeGuestList theirs(ev);
+        ASSERT_EQ(b.LoadObjectListFromREST(theirs), 200);
+        FakeGuest* g = theirs.Find("Ola");
+        ASSERT_NE(g, nullptr);
+        ASSERT_LT(guestRight(c.withRight), 300);
+        std::string told;
+        std::vector<std::string> refusedURIs;
+        b.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>& refused) {
+            told = message;
+            refusedURIs = refused;
+        };
+        g->FData.SetField("Firstname", c.firstname);
+        g->SetModified(true);
+        b.MarkModified(g);
+        SendQueued(b);
+        EXPECT_LT(guestRight(true), 300);
+        ASSERT_EQ(b.RefusedChanges().size(), 1u);
+        EXPECT_EQ(b.RefusedChanges()[0].FStatus, c.status);
+        EXPECT_EQ(refusedURIs, std::vector<std::string>{g->GetRESTURI()});
+        EXPECT_NE(told.find("Berg"), std::string::npos) << told; // the guest as the user knows it
+        EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+        EXPECT_TRUE(b.HasUnsentChanges());
+        EXPECT_TRUE(b.HasPendingChanges());
+        EXPECT_TRUE(g->IsModified());
+        SendQueued(b); // nothing is sent again on its own, nothing is dropped
+        EXPECT_TRUE(b.HasUnsentChanges());
+
+        b.DiscardRefusedChanges();
+        EXPECT_FALSE(b.HasUnsentChanges());
+        EXPECT_FALSE(g->IsModified());
+        EXPECT_EQ(g->FData.GetField("Firstname"), "Ola"); // the service's copy
+        EXPECT_TRUE(told.empty());
+        SetRESTModule(&a);
+        mine.FGuests.clear();
+        ASSERT_EQ(a.SyncObjectListToREST(mine), 200); // the next case starts empty
+    }
+}
+
+// A change sent at once (as the guest editor sends it) that the service does not take
+// is kept like a queued one: sent again once the service answers, reported when refused.
+TEST_F(OnlineSyncTest, ADirectChangeTheServiceDoesNotTakeIsKept)
+{
+    FakeGuestList mine(ev);
+    FakeGuest& g = mine.Add("Quinn");
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    const std::string url = a.RESTClient1.BaseURL;
+    a.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // the service is gone
+    g.FData.SetField("Firstname", "Quincy");
+    g.SetModified(true);
+    EXPECT_EQ(a.UpdateRESTObject(&g), 0);
+    EXPECT_TRUE(a.HasPendingChanges());
+    EXPECT_EQ(a.QueuedCount(), 1u);
+    a.RESTClient1.BaseURL = url;
+    EXPECT_TRUE(a.FlushChanges(std::chrono::seconds(30)));
+    EXPECT_NE(ServiceGuests(ev).Find("Quincy"), nullptr);
+
+    g.FData.SetField("Firstname", std::string(300, 'q')); // longer than its column
+    g.SetModified(true);
+    EXPECT_EQ(a.UpdateRESTObject(&g), 400);
+    EXPECT_TRUE(a.HasPendingChanges());
+    EXPECT_FALSE(a.FlushChanges(std::chrono::seconds(30)));
+    ASSERT_EQ(a.RefusedChanges().size(), 1u);
+    EXPECT_EQ(a.RefusedChanges()[0].FURI, g.GetRESTURI());
+    a.DiscardUnsentChanges();
+    EXPECT_FALSE(a.HasPendingChanges());
+    EXPECT_EQ(g.FData.GetField("Firstname"), "Quincy");
+}
+
+TEST_F(OnlineSyncTest, FlushingSendsWhatWaitsAndDiscardingLeavesNothingQueued)
+{
+    FakeGuestList mine(ev);
+    FakeGuest& g = mine.Add("Pia");
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    a.BackoffFirst = std::chrono::milliseconds(60000); // idle time would not try again soon
+    const std::string url = a.RESTClient1.BaseURL;
+    a.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/"; // the service is gone
+    g.FData.SetField("Firstname", "Pippa");
+    g.SetModified(true);
+    a.MarkModified(&g);
+    int progress = 0;
+    EXPECT_FALSE(a.FlushChanges(std::chrono::seconds(30), [&] { return ++progress > 0; }));
+    EXPECT_TRUE(a.HasPendingChanges());
+    EXPECT_EQ(a.QueuedCount(), 1u);
+
+    a.RESTClient1.BaseURL = url; // back: trying again sends at once, back-off aside
+    EXPECT_TRUE(a.FlushChanges(std::chrono::seconds(30)));
+    EXPECT_FALSE(a.HasPendingChanges());
+    EXPECT_NE(ServiceGuests(ev).Find("Pippa"), nullptr);
+
+    a.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/";
+    g.FData.SetField("Firstname", "Pip");
+    g.SetModified(true);
+    a.MarkModified(&g);
+    EXPECT_FALSE(a.FlushChanges(std::chrono::seconds(30)));
+    a.RESTClient1.BaseURL = url;
+    a.DiscardUnsentChanges();
+    EXPECT_FALSE(a.HasPendingChanges());
+    EXPECT_EQ(a.QueuedCount(), 0u);
+    EXPECT_EQ(g.FData.GetField("Firstname"), "Pippa"); // read back from the service
+    EXPECT_FALSE(g.IsModified());
 }
 
 } // namespace

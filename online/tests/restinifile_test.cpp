@@ -14,20 +14,7 @@
 namespace qv {
 namespace {
 
-std::string Sql(const std::string& statement)
-{
-    std::string cmd = "sqlite3 '" + Server().DBFile() + "' \"" + statement + "\"";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+std::string Sql(const std::string& statement) { return Server().Sql(statement); }
 
 class RESTIniFileTest : public ::testing::Test {
 protected:
@@ -38,6 +25,14 @@ protected:
         ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password)) << module.LastError();
         dir = testing::MakeTempFolder("restini");
         local = std::make_unique<TUTF8IniFile>((dir / "qvuser.ini").string());
+    }
+    // The service keeps a user's settings only in the user's own group.
+    static void JoinGroup(const std::string& group)
+    {
+        std::string quoted;
+        for (char c : group)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        Sql("update quorvel_Users set USER_GROUP='" + quoted + "' where User_id='PLANNER'");
     }
     void TearDown() override
     {
@@ -51,6 +46,7 @@ protected:
 
 TEST_F(RESTIniFileTest, ServiceFirstLocalFileAsFallbackAndMirror)
 {
+    JoinGroup("Hall A");
     local->WriteString("Only Local", "Key", "from the file");
     {
         TRESTIniFile ini(&module, *local, "Hall A");
@@ -140,6 +136,7 @@ TEST_F(RESTIniFileTest, ServiceFirstLocalFileAsFallbackAndMirror)
 
 TEST_F(RESTIniFileTest, GroupWithAnApostropheRoundTrips)
 {
+    JoinGroup("O'Neil's Group");
     {
         TRESTIniFile ini(&module, *local, "O'Neil's group");
         ini.WriteString("It's", "Don't", "won't");
@@ -159,6 +156,7 @@ TEST_F(RESTIniFileTest, GroupWithAnApostropheRoundTrips)
 
 TEST_F(RESTIniFileTest, SecretsStayLocal)
 {
+    JoinGroup("secretive");
     {
         TRESTIniFile ini(&module, *local, "secretive",
                          [](const std::string&, const std::string& name) { return name == "SMTP_PASSWORD"; });
@@ -180,6 +178,7 @@ TEST_F(RESTIniFileTest, SecretsStayLocal)
 
 TEST_F(RESTIniFileTest, AFailedSendKeepsTheChangeForLater)
 {
+    JoinGroup("unlucky");
     TRESTIniFile ini(&module, *local, "unlucky");
     ini.WriteString("S", "K", "v1");
     const std::string url = module.RESTClient1.BaseURL;
@@ -194,6 +193,40 @@ TEST_F(RESTIniFileTest, AFailedSendKeepsTheChangeForLater)
     ini.UpdateFile();
     EXPECT_FALSE(ini.Modified());
     EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='UNLUCKY'"), "v1");
+}
+
+// A setting the service refuses is not taken as sent: the change waits, and the
+// service holds nothing of it.
+TEST_F(RESTIniFileTest, ARefusedSettingStaysUnsent)
+{
+    JoinGroup("mine");
+    const struct {
+        const char* group;
+        const char* section;
+        const char* entry;
+    } cases[] = {
+        {"theirs", "Grid", "Width"},                // another group's settings
+        {"mine", "Mail", "SYS_SMTP_SERVER"},        // where the group's mail goes
+        {"mine", "MailConfig", "SENDER"},           // the mail settings' own section
+        {"mine", "Mail", "SYS_SMTP_TLS_NOVERIFY"}, // how its server is trusted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.section + "/" + c.entry);
+        TUTF8IniFile file((dir / "refused.ini").string());
+        TRESTIniFile ini(&module, file, c.group);
+        ini.WriteString(c.section, c.entry, "evil.example");
+        ini.UpdateFile();
+        EXPECT_TRUE(ini.Modified());
+        EXPECT_EQ(Sql("select count(*) from quorvel_Configs where Value='evil.example'"), "0");
+        EXPECT_EQ(file.ReadString(c.section, c.entry, ""), "evil.example"); // the local copy keeps it
+    }
+    // The planner's own group takes an ordinary setting.
+    TUTF8IniFile file((dir / "own.ini").string());
+    TRESTIniFile own(&module, file, "mine");
+    own.WriteString("Grid", "Width", "80");
+    own.UpdateFile();
+    EXPECT_FALSE(own.Modified());
+    EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='MINE'"), "80");
 }
 
 TEST(RESTIniFileOffline, WithoutServiceTheFileServesAlone)

@@ -1,5 +1,6 @@
 #include "reports/ui/reportform.h"
 
+#include "core/format.h"
 #include "core/logger.h"
 #include "core/restmodule.h"
 #include "core/texts.h"
@@ -21,6 +22,25 @@
 #include <fstream>
 
 namespace qv {
+
+namespace {
+// The current user's right; without a main window nothing is withheld.
+bool RightGranted(const char* right)
+{
+    IQVEventHost* h = GetEventHost();
+    return !h || h->IsUserAuthorized(right);
+}
+
+std::string ApplyFailureText(int status)
+{
+    if (status == 403)
+        return GetUILText("PROMPT_TEXTS", "REPORT_SAVE_REFUSED",
+                          "The online service refused the change of the report: you may not change reports.");
+    return Format(GetUILText("PROMPT_TEXTS", "REPORT_SAVE_FAILED",
+                             "The online service did not store the report settings (answer %s)."),
+                  std::to_string(status));
+}
+} // namespace
 
 IQVCardLayoutSource*& CardLayoutSource()
 {
@@ -61,8 +81,25 @@ TReportForm1::TReportForm1(QWidget* parent) : QDialog(parent)
         ReportFormActions.append(a);
     };
     add("CLOSE_OK", [this] {
+        if (!RightGranted("Auth_report_modify")) {
+            reject(); // the form was shown for looking only: nothing to apply
+            return;
+        }
+        FApplyError.clear();
+        TGenericDataSet before;
+        if (FReport)
+            before.Assign(&FReport->EReportdata());
         if (QAction* apply = fdynform->ApplyDataAction())
             apply->trigger();
+        if (!FApplyError.empty()) {
+            // The report keeps what the service holds; the edits stay in the form for
+            // another try or Cancel.
+            if (FReport)
+                FReport->EReportdata().Assign(&before);
+            fdynform->SetModified(true);
+            ShowError(FApplyError);
+            return;
+        }
         if (IQVEventHost* h = GetEventHost())
             h->SetEModified(true);
         accept();
@@ -121,10 +158,15 @@ void TReportForm1::PrepareFor(TQV_Report& report)
     FReport = &report;
     fdynform->SetDataSet(&report.EReportdata());
     fdynform->UserDataKey = GUIDToIDString(report.GetEGUID());
+    fdynform->SetFormEnabled(RightGranted("Auth_report_modify"));
 }
 
 int TReportForm1::ShowReportForm(TQV_Report& report)
 {
+    if (!RightGranted("Auth_report")) {
+        ShowError(GetUILText("PROMPT_TEXTS", "NO_REPORT_RIGHT", "You may not use reports."));
+        return QDialog::Rejected;
+    }
     PrepareFor(report);
     const QPoint pos = fdynform->FPopupPos();
     if (!pos.isNull()) {
@@ -141,8 +183,14 @@ void TReportForm1::OnApply()
     // Only a report the service already knows is updated at once; others reach it with
     // the event's next save or batch.
     if (FReport->AuditData().TsCreate != 0)
-        if (IQVRESTModule* rest = GetRESTModule())
-            rest->UpdateRESTObject(FReport);
+        if (IQVRESTModule* rest = GetRESTModule()) {
+            // No answer (0): the module keeps the change for its background batch.
+            const int status = rest->UpdateRESTObject(FReport);
+            if (status != 0 && (status < 200 || status >= 300)) {
+                FApplyError = ApplyFailureText(status);
+                return;
+            }
+        }
     for (int i = 0; i < FReport->ViewCount(); ++i) {
         IQVReportView* v = FReport->GetView(i);
         if (v->IsVisible())

@@ -68,6 +68,7 @@ private:
     TdynamicFrame* fdynform = nullptr;
     QList<QAction*> ReportFormActions;
     TQV_Report* FReport = nullptr;
+    std::string FApplyError; // why the last apply did not reach the service
 };
 
 // The one dialog, made on first use.

@@ -218,12 +218,12 @@ entity Users : audited {
   Auth_report         : Boolean default true;
 }
 
-// One row per event and entity type: when it changed last and which program run did it.
+// One row per event, entity type and program run: when that run changed it last.
 entity Modiftrackers {
   key FK_event_ID : UUID;
   key Entity_name : String(255);
+  key Session_ID  : String(255);
   Ts_modif        : Timestamp;
-  Session_ID      : String(255);
 }
 
 // The server-kept user settings: one row per setting of a context (user group).

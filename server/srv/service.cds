@@ -17,7 +17,10 @@ service QuorvelService {
   entity Roles            as projection on quorvel.Roles;
   entity Images           as projection on quorvel.Images;
   entity Users            as projection on quorvel.Users;
-  @readonly entity Modiftrackers as projection on quorvel.Modiftrackers;
+  // Read as one row per event and entity type: the latest write of another run.
+  @readonly entity Modiftrackers as select from quorvel.Modiftrackers {
+    key FK_event_ID, key Entity_name, Ts_modif, Session_ID
+  };
   entity Configs          as projection on quorvel.Configs;
   @readonly entity SeatingLogs as projection on quorvel.SeatingLogs;
   @readonly entity GuestLogs   as projection on quorvel.GuestLogs;

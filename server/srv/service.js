@@ -1,10 +1,11 @@
 // Every write to an event's entity stamps the event's tracker for that entity
-// type with the writing program run's session id, so that other runs see it.
+// type and the writing program run's session, so that other runs see it.
 const cds = require('@sap/cds')
+const { writeRefusal } = require('./rights')
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
-    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users } = cds.entities('quorvel')
+    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects } = cds.entities('quorvel')
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
@@ -30,16 +31,42 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       })
     }
     const keyOf = (req, name) => req.data?.[name] ?? req.params?.[0]?.[name]
+    // The stored row a change or deletion works on, read once per request.
+    const oldRow = req => (req._qvOld ??= req.event === 'CREATE' ? Promise.resolve(null) : (async () => SELECT.one.from(req.subject))())
+
+    // Writes need the writer's right (see rights.js). The stored row is read once
+    // here: the rights look at it, and a change of a row that is gone (another run
+    // deleted it) must not bring it back.
+    this.before(['CREATE', 'UPDATE', 'DELETE'], '*', async req => {
+      const entity = req.target?.name?.split('.').pop()
+      if (!entity) return
+      const id = String(req.user?.id ?? '')
+      const me = id ? await SELECT.one.from(Users).where`upper(User_id) = ${id.toUpperCase()}` : null
+      const old = await oldRow(req)
+      const lookup = {
+        guest: (event, person) => event && person ? SELECT.one.from(Guests).columns('Auth_role').where({ FK_event_ID: event, Person_ID: person }) : null,
+        seat: (event, seat) => event && seat ? SELECT.one.from(Roomobjects).columns('Seat_auth').where({ FK_event_ID: event, FK_object_ID: seat }) : null,
+      }
+      const refusal = await writeRefusal({ entity, event: req.event, me, data: req.data || {}, old, lookup })
+      if (refusal) return req.reject(403, me ? `the user ${id} may not change ${entity}: ${refusal}`
+                                             : `the login ${id} is no user of the service`)
+      if (req.event === 'UPDATE' && !old) return req.reject(404, `${entity}: no such entity (deleted meanwhile?)`)
+    })
+
+    // A second entity under a key that is taken: the writer's conflict, not a failure of the service.
+    this.on('error', err => {
+      const text = String(err?.message ?? '')
+      if (/SQLITE_CONSTRAINT_PRIMARYKEY|SQLITE_CONSTRAINT_UNIQUE/.test(err?.code ?? '') || /UNIQUE constraint failed/.test(text)) {
+        err.status = err.statusCode = 409
+        err.code = '409'
+        err.message = `an entity with this key exists already (${text.replace(/^.*UNIQUE constraint failed: */, '')})`
+      }
+    })
 
     // The seat's guest before the write, to log what the write takes away.
-    this.before(['CREATE', 'UPDATE', 'DELETE'], 'Seatings', async req => {
-      const event = keyOf(req, 'FK_event_ID'), seat = keyOf(req, 'FK_seat_ID')
-      const old = event && seat ? await SELECT.one.from(Seatings).where({ FK_event_ID: event, FK_seat_ID: seat }) : null
-      req._qvOldPerson = old?.FK_person_ID ?? null
-    })
     this.after(['CREATE', 'UPDATE', 'DELETE'], 'Seatings', async (result, req) => {
       const event = keyOf(req, 'FK_event_ID'), seat = keyOf(req, 'FK_seat_ID')
-      const before = req._qvOldPerson
+      const before = (await oldRow(req))?.FK_person_ID ?? null
       const after = req.event === 'DELETE' ? null : ('FK_person_ID' in (req.data || {}) ? req.data.FK_person_ID : before) ?? null
       if (before === after) return
       if (before) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: before, Action: 'REMOVE' })
@@ -48,44 +75,42 @@ module.exports = class QuorvelService extends cds.ApplicationService {
 
     // The guest's names are kept in the log: the guest itself is gone.
     this.before('DELETE', 'Guests', async req => {
-      const event = keyOf(req, 'FK_event_ID'), person = keyOf(req, 'Person_ID')
-      const guest = event && person ? await SELECT.one.from(Guests).where({ FK_event_ID: event, Person_ID: person }) : null
+      const guest = await oldRow(req)
       if (guest)
-        await log(GuestLogs, req, { FK_event_ID: event, FK_person_ID: person, Action: 'DELETE',
+        await log(GuestLogs, req, { FK_event_ID: guest.FK_event_ID, FK_person_ID: guest.Person_ID, Action: 'DELETE',
                                     Firstname: guest.Firstname, Lastname: guest.SURNAME })
     })
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target
       if (!target || !target.elements.FK_event_ID) return
-      const row = { ...(req.data || {}), ...(typeof result === 'object' && result ? result : {}) }
+      const row = { ...((await oldRow(req)) || {}), ...(req.data || {}), ...(typeof result === 'object' && result ? result : {}) }
       const event = row.FK_event_ID ?? req.params?.[0]?.FK_event_ID
       if (!event) return
-      const session = sessionOf(req)
       await UPSERT.into(Modiftrackers).entries({
         FK_event_ID: event,
         Entity_name: target.name.split('.').pop(),
+        Session_ID: sessionOf(req),
         Ts_modif: new Date().toISOString(),
-        Session_ID: String(session),
       })
     })
-    // Writes need the writer's right: users only by administrators, an event's
-    // guests, rooms, seating and reports by who may change them. A login without a
-    // row in Users has no right at all.
-    const rightOf = {
-      Users: 'Auth_admin',
-      Guests: 'Auth_guest_modify', Guestgroups: 'Auth_guest_modify', Guestrelations: 'Auth_guest_modify',
-      EventRoomlayouts: 'Auth_room_modify', Roomobjects: 'Auth_room_modify', Seatinfos: 'Auth_room_modify',
-      Seatings: 'Auth_seating_modify',
-      Reports: 'Auth_report_modify',
-    }
-    for (const [entity, right] of Object.entries(rightOf)) {
-      this.before(['CREATE', 'UPDATE', 'DELETE'], entity, async req => {
-        const id = String(req.user?.id ?? '')
-        const me = id ? await SELECT.one.from(Users).where`upper(User_id) = ${id.toUpperCase()}` : null
-        if (!me?.[right]) req.reject(403, entity === 'Users' ? 'only administrators may change users'
-                                                              : `the user ${id} may not change ${entity} (${right})`)
-      })
-    }
+
+    // A run asks for the trackers with its own session id: it is told, per entity type,
+    // of the latest write of any other run. Its own writes are left out, so that they
+    // never hide another run's earlier write that the asking run has not seen yet.
+    this.before('READ', 'Modiftrackers', req => {
+      const session = sessionOf(req)
+      if (session) req.query.where({ Session_ID: { '!=': session } })
+    })
+    this.after('READ', 'Modiftrackers', rows => {
+      if (!Array.isArray(rows)) return
+      const latest = new Map()
+      for (const r of rows) {
+        const key = `${r.FK_event_ID}\u0000${r.Entity_name}`
+        const seen = latest.get(key)
+        if (!seen || String(seen.Ts_modif ?? '') < String(r.Ts_modif ?? '')) latest.set(key, r)
+      }
+      rows.splice(0, rows.length, ...latest.values())
+    })
     return super.init()
   }
 }

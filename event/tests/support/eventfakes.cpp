@@ -43,7 +43,7 @@ int RecordingRESTModule::Record(const std::string& op, IQV_RESTObject* obj)
     if (op != "forcedelete" && (!FOnline || HostLoading() || HostSyncing()))
         return 0;
     FCalls.push_back(op + " " + (obj ? obj->GetObjectClassName() + " " + obj->GetRESTURI() : std::string("-")));
-    return 200;
+    return FAnswer;
 }
 
 FakeTicketingFactory::FakeTicketingFactory()

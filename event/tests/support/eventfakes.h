@@ -16,8 +16,9 @@
 namespace qv::testing {
 
 // Records every call it would make as "<op> <class> <uri>" (class and URI of the object
-// at the time of the call) and answers 200; like the module it skips calls while
-// offline, loading or syncing (answer 0), except forced deletes.
+// at the time of the call) and answers FAnswer (200 unless a test sets another); like
+// the module it skips calls while offline, loading or syncing (answer 0), except
+// forced deletes.
 class RecordingRESTModule : public IQVRESTModule {
 public:
     RecordingRESTModule() { SetRESTModule(this); }
@@ -37,6 +38,7 @@ public:
     std::vector<std::string> Take();
 
     bool FOnline = true;
+    int FAnswer = 200;
     std::vector<std::string> FCalls;
     // Called from SetERESTOnline, so a test can look at the state at that moment.
     std::function<void()> FOnSetOnline;
@@ -140,7 +142,7 @@ public:
     void SetEModified(bool flag) override;
     const TGenericDataSet* GetSystemData() const override { return &FSystemData; }
     IQVUser* GetCurrentUser() override { return FUser; }
-    bool IsUserAuthorized(const std::string&) override { return true; }
+    bool IsUserAuthorized(const std::string& right) override { return !FDeniedRights.count(right); }
     IQVRoleConfig* GetRoleConfig() override { return nullptr; }
     IQVDefaulter* GetDefaulter() override { return nullptr; }
     IQVGuestPrompts* GetGuestPrompts() override { return nullptr; }
@@ -177,6 +179,7 @@ public:
     bool FSyncing = false;
     bool FInImport = false;
     IQVUser* FUser = nullptr;  // none: every seat and guest may be changed
+    std::set<std::string> FDeniedRights; // the rights the user lacks
     // Calls of SetEModified (the flag each time); while loading they are not recorded,
     // as the main window ignores them.
     std::vector<bool> FModifiedCalls;

@@ -6,6 +6,7 @@
 #include "core/tests/support/temphome.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,10 +29,10 @@ public:
         FDir = testing::MakeTempFolder("online-test");
         Password = "pw-" + std::to_string(::getpid()) + "-" + GUIDToRESTString(TGUID::NewGUID()).substr(0, 8);
         std::ofstream(FDir / "users.json") << R"({"planner":")" << Password << R"(","other":"other-)" << Password
-                                            << R"("})";
+                                            << R"(","boss":"boss-)" << Password << R"("})";
         const std::string log = (FDir / "server.log").string();
         std::vector<std::string> args = {"node",   QV_SERVER_DIR "/start.js", "--db", (FDir / "db.sqlite").string(),
-                                         "--users", (FDir / "users.json").string()};
+                                         "--users", (FDir / "users.json").string(), "--admin", "boss"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -60,6 +61,22 @@ public:
         std::filesystem::remove_all(FDir);
     }
     std::string DBFile() const { return (FDir / "db.sqlite").string(); }
+    // One statement run on the service's database with the sqlite3 tool; its output
+    // without the last line end.
+    std::string Sql(const std::string& statement) const
+    {
+        std::string cmd = "sqlite3 '" + DBFile() + "' \"" + statement + "\"";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
     std::string URL;
     std::string Password;
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -201,6 +202,117 @@ TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
     form.Action("CLOSE_CANCEL")->trigger();
     EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Seating 2");
     EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+// A change the service does not store leaves the dialog open with the reason; the
+// report keeps what the service holds until an apply goes through.
+TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
+{
+    report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
+    env.rest.FOnline = true;
+    const struct {
+        int status;
+        const char* reason;
+    } cases[] = {
+        {403, "may not change reports"},
+        {404, "(answer 404)"},
+        {500, "(answer 500)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        report->EReportdata().SetField("RPT_TITLE", "Old");
+        TReportForm1 form;
+        std::string error;
+        form.ShowError = [&error](const std::string& m) { error = m; };
+        form.PrepareFor(*report);
+        form.Frame()->localdata()->SetField("RPT_TITLE", "New");
+        form.Frame()->SetModified(true);
+        env.rest.Take();
+        env.host.FModifiedCalls.clear();
+        env.rest.FAnswer = c.status;
+        form.setResult(-1);
+        form.Action("CLOSE_OK")->trigger();
+        EXPECT_EQ(env.rest.Take().size(), 1u);
+        EXPECT_EQ(form.result(), -1); // neither accepted nor rejected: still open
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Old");
+        EXPECT_EQ(form.Frame()->localdata()->GetField("RPT_TITLE"), "New");
+        EXPECT_TRUE(env.host.FModifiedCalls.empty());
+
+        // The next OK sends the edits again; nothing left to send counts as stored.
+        for (int answer : {200, 204}) {
+            env.rest.FAnswer = answer;
+            report->EReportdata().SetField("RPT_TITLE", "Old");
+            form.Frame()->SetModified(true);
+            form.setResult(-1);
+            error.clear();
+            form.Action("CLOSE_OK")->trigger();
+            EXPECT_EQ(env.rest.Take().size(), 1u);
+            EXPECT_EQ(form.result(), QDialog::Accepted) << answer;
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "New");
+        }
+    }
+    env.rest.FAnswer = 200;
+}
+
+// No answer from the service (the module keeps the change for its background batch) or
+// offline (the event's next save carries it): the settings are applied and the dialog closes.
+TEST_F(ReportFormTest, AnApplyWithoutAnswerCloses)
+{
+    report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
+    for (bool online : {true, false}) {
+        SCOPED_TRACE(online);
+        env.rest.FOnline = online;
+        env.rest.FAnswer = 0;
+        TReportForm1 form;
+        form.PrepareFor(*report);
+        form.Frame()->localdata()->SetField("RPT_TITLE", online ? "Queued" : "Saved later");
+        form.Frame()->SetModified(true);
+        env.rest.Take();
+        form.Action("CLOSE_OK")->trigger();
+        const std::vector<std::string> calls = env.rest.Take();
+        EXPECT_EQ(calls.size(), online ? 1u : 0u);
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), online ? "Queued" : "Saved later");
+    }
+    env.rest.FAnswer = 200;
+}
+
+// Without the right to change reports the settings are shown for looking only; without
+// the right to use reports the dialog does not open.
+TEST_F(ReportFormTest, TheRightsDecideWhatTheDialogAllows)
+{
+    report->SetAuditDataJson({{"Ts_create", "/Date(1700000000000)/"}});
+    report->EReportdata().SetField("RPT_TITLE", "Kept");
+    env.rest.FOnline = true;
+    env.host.FDeniedRights = {"Auth_report_modify"};
+    {
+        TReportForm1 form;
+        form.PrepareFor(*report);
+        EXPECT_FALSE(form.Frame()->FormEnabled());
+        form.Frame()->localdata()->SetField("RPT_TITLE", "Changed");
+        form.Frame()->SetModified(true);
+        env.rest.Take();
+        form.Action("CLOSE_OK")->trigger();
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        EXPECT_TRUE(env.rest.Take().empty());
+        EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "Kept");
+    }
+    env.host.FDeniedRights = {"Auth_report"};
+    {
+        TReportForm1 form;
+        std::string error;
+        form.ShowError = [&error](const std::string& m) { error = m; };
+        QTimer::singleShot(0, &form, &QDialog::reject); // should the dialog open after all
+        EXPECT_EQ(form.ShowReportForm(*report), QDialog::Rejected);
+        EXPECT_NE(error.find("may not use reports"), std::string::npos) << error;
+        EXPECT_FALSE(form.Frame()->localdata()->ContainsField("RPT_TITLE")); // never bound
+    }
+    env.host.FDeniedRights.clear();
+    TReportForm1 form;
+    form.PrepareFor(*report);
+    EXPECT_TRUE(form.Frame()->FormEnabled());
 }
 
 TEST_F(ReportFormTest, CardPreviewScalesAndCentresTheCard)

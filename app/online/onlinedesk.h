@@ -27,6 +27,13 @@ public:
     void StopPolling() override { FModule.StopPollTimer(); }
     void SetOnline(bool online) override { FModule.SetERESTOnline(online); }
     bool HasUser() const override { return FModule.CurrentUser() != nullptr; }
+    bool HasUnsentChanges() const override { return FModule.HasPendingChanges(); }
+    std::string UnsentChangesText() const override;
+    bool SendUnsentChanges(int limitMs, const std::function<bool()>& progress) override
+    {
+        return FModule.FlushChanges(std::chrono::milliseconds(limitMs), progress);
+    }
+    void DiscardUnsentChanges(bool readBack) override { FModule.DiscardUnsentChanges(readBack); }
     std::string UserId() const override;
     std::string UserField(const std::string& name) const override;
     // Without a service user (offline) every right is granted; a service user has

@@ -1,7 +1,7 @@
 // Going online as the program does: the login dialog, the retry question, the
 // remembered login, going online again, and the seats the module takes.
 
-#include "online/desk/onlinedesk.h"
+#include "app/online/onlinedesk.h"
 
 #include "app/shellsettings.h"
 #include "core/dataset.h"
@@ -244,20 +244,7 @@ TEST_F(OnlineDeskTest, PollTimerTicksOnTheWindowThreadUntilOffline)
 namespace qv {
 namespace {
 
-std::string Sql(const std::string& statement)
-{
-    std::string cmd = "sqlite3 '" + Server().DBFile() + "' \"" + statement + "\"";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p))
-            out += buf;
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-        out.pop_back();
-    return out;
-}
+std::string Sql(const std::string& statement) { return Server().Sql(statement); }
 
 TEST_F(OnlineDeskTest, RightsComeFromTheServiceUser)
 {
@@ -372,9 +359,12 @@ TEST_F(OnlineDeskTest, SettingsStoreKeepsSecretsLocal)
         TQVOnlineDesk offline(Secrets);
         EXPECT_EQ(offline.SettingsStore(local, "G"), nullptr);
     }
+    // A planner keeps the settings of his own group there.
+    Sql("update quorvel_Users set USER_GROUP='Desk group', Auth_admin=0 where User_id='PLANNER'");
     TQVOnlineDesk desk(Secrets);
     ASSERT_TRUE(desk.Module().GoOnline(Server().URL, "planner", Server().Password));
-    std::unique_ptr<TCustomIniFile> store = desk.SettingsStore(local, "Desk group");
+    EXPECT_EQ(desk.UserGroup(), "Desk group");
+    std::unique_ptr<TCustomIniFile> store = desk.SettingsStore(local, desk.UserGroup());
     ASSERT_NE(store, nullptr);
     store->WriteString("Mail", "SYS_SMTP_PASSWORD", "typed-secret");
     store->WriteString("Mail", "SMTP_SERVER", "mail.example");

@@ -1,7 +1,7 @@
 // The mail subsystem registered with the shell: the settings reload slot, a guest's
 // default template, and the template choices of form fields from the services.
 
-#include "online/mailseams/mailseams.h"
+#include "app/online/mailseams.h"
 #include "online/tests/support/mailfixture.h"
 
 #include "app/shellseams.h"

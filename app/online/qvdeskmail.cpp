@@ -2,7 +2,7 @@
 // main window is made (a static library's registration object would be dropped).
 
 #include "app/startup.h"
-#include "online/mailseams/mailseams.h"
+#include "app/online/mailseams.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "online/mailseams/mailseams.h"
+#include "app/online/mailseams.h"
 
 #include "app/mailconfigform.h"
 #include "app/mainform.h"

@@ -15,7 +15,7 @@
 #include "online/mailconfig.h"
 #include "online/mailhooks.h"
 #include "online/mailmodule.h"
-#include "online/mailseams/mailseams.h"
+#include "app/online/mailseams.h"
 
 #include <QAction>
 

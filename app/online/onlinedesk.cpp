@@ -1,4 +1,4 @@
-#include "online/desk/onlinedesk.h"
+#include "app/online/onlinedesk.h"
 
 #include "app/shellsettings.h"
 #include "core/inifiles.h"
@@ -40,7 +40,7 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
     };
     FModule.Hooks.ShowFailure = [](const std::string& message) { PromptError("SERVICEONLINEFAILURE", {message}); };
 
-    FModule.OnUnsentChanges = [](const std::string& message, const std::vector<std::string>& refused) {
+    FModule.OnUnsentChanges = [this](const std::string& message, const std::vector<std::string>& refused) {
         std::string line = message;
         for (const auto& uri : refused)
             line += "\n" + uri;
@@ -49,6 +49,18 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
             app->setProperty("qvUnsentChanges", QString::fromStdString(message));
         else if (app)
             app->setProperty("qvUnsentChanges", QVariant());
+        // The user is told which objects were refused and why, once the idle handler
+        // that found out has returned; the changes stay until the user gives them up.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !refused.empty())
+            QMetaObject::invokeMethod(
+                app,
+                [this, message] {
+                    if (FModule.RefusedChanges().empty())
+                        return;
+                    if (PromptYesNo("CHANGES_REFUSED", mbNo, {message}) == mrYes)
+                        FModule.DiscardRefusedChanges();
+                },
+                Qt::QueuedConnection);
     };
     // The task's answer is taken in when the event loop next runs idle.
     FModule.OnPersistFinished = [] {
@@ -85,6 +97,16 @@ std::unique_ptr<TCustomIniFile> TQVOnlineDesk::SettingsStore(TCustomIniFile& fal
     // Passwords stay in the user's own secrets file, never in shared settings.
     return std::make_unique<TRESTIniFile>(&FModule, fallback, context,
                                           [](const std::string&, const std::string& name) { return IsSecretField(name); });
+}
+
+std::string TQVOnlineDesk::UnsentChangesText() const
+{
+    std::string text;
+    if (const size_t queued = FModule.QueuedCount())
+        text = std::to_string(queued) + " change(s) waiting to be sent";
+    for (const TRefusedChange& r : FModule.RefusedChanges())
+        text += (text.empty() ? "" : "\n") + r.FObjectText + ": " + r.FReason;
+    return text;
 }
 
 std::string TQVOnlineDesk::UserId() const

@@ -1,0 +1,64 @@
+// A restart of the service keeps its data: the accounts file only adds the
+// accounts that are missing, whatever an administrator changed stays.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const fs = require('node:fs')
+const path = require('node:path')
+const { execFileSync } = require('node:child_process')
+const { scratchDir, makeAccounts, startService, guid, address, expectStatus } = require('./support')
+
+const sql = (db, query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim()
+
+test('a restart keeps users, rights and data', async () => {
+  const dir = scratchDir()
+  const db = path.join(dir, 'db.sqlite')
+  const accounts = makeAccounts(['boss', 'ann'])
+  const ev = guid()
+  const annChanges = { User_name: 'Ann Smith', USER_GROUP: 'HALL A', Auth_guest_modify: false, Auth_seat_b: true, Auth_admin: true }
+  const userRow = id => sql(db, `select User_name||'|'||coalesce(USER_GROUP,'')||'|'||Auth_guest_modify||Auth_seat_b||Auth_admin from quorvel_Users where User_id='${id}'`)
+  let service
+  try {
+    service = await startService({ dir, accounts, admin: 'boss' })
+    const boss = service.client('boss')
+    expectStatus(await boss.merge("Users('ANN')", annChanges), 'ok')
+    expectStatus(await boss.post('Events', { Event_ID: ev, EVENTNAME: 'Gala' }), 201)
+    // The new administrator takes the first one's right away.
+    expectStatus(await service.client('ann').merge("Users('BOSS')", { Auth_admin: false }), 'ok')
+    await service.stop()
+    const before = userRow('ANN')
+    assert.equal(before, 'Ann Smith|HALL A|011')
+
+    // Started again from its own folder with the database named relative to it, and
+    // one account more.
+    service = await startService({ dir, accounts: { ...accounts, ...makeAccounts(['cleo']) }, admin: 'boss', db: 'db.sqlite' })
+    assert.equal(userRow('ANN'), before, 'the administrator\'s changes stay')
+    assert.equal(userRow('BOSS'), 'boss||100', 'the named administrator does not take its right back')
+    assert.equal(userRow('CLEO'), 'cleo||100', 'a new account gets a new planner\'s rights')
+    const event = await service.client('cleo').get(address('Events', { Event_ID: ev }))
+    assert.equal(event.json?.d?.EVENTNAME, 'Gala', event.text)
+
+    // With no administrator left, the named account is made one again: someone must
+    // be able to change users.
+    expectStatus(await service.client('ann').merge("Users('ANN')", { Auth_admin: false }), 'ok')
+    await service.stop()
+    service = await startService({ dir, accounts, admin: 'boss' })
+    assert.equal(userRow('BOSS'), 'boss||101')
+    assert.equal(userRow('ANN'), 'Ann Smith|HALL A|010')
+    await service.stop()
+
+    // A database without the service's record of its model (as made by a service that
+    // made its tables afresh at every start) starts, and keeps its data from then on.
+    sql(db, 'drop table cds_model')
+    service = await startService({ dir, accounts, admin: 'boss' })
+    expectStatus(await service.client('boss').post('Events', { Event_ID: ev, EVENTNAME: 'Again' }), 201)
+    await service.stop()
+    service = await startService({ dir, accounts, admin: 'boss' })
+    assert.equal((await service.client('boss').get(address('Events', { Event_ID: ev }))).json.d.EVENTNAME, 'Again')
+    await service.stop()
+    assert.ok(!fs.existsSync(path.join(__dirname, '..', 'db.sqlite')), 'nothing was written beside the service')
+  } finally {
+    await service?.stop()
+    fs.rmSync(dir, { recursive: true, force: true })
+  }
+})

@@ -1,0 +1,99 @@
+// Starts the service on a free port with a scratch database, as the program's
+// tests do, and talks to it as an OData V2 client.
+'use strict'
+const { spawn } = require('node:child_process')
+const fs = require('node:fs')
+const os = require('node:os')
+const path = require('node:path')
+const crypto = require('node:crypto')
+
+const kStart = path.join(__dirname, '..', 'start.js')
+
+function scratchDir() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'qv-service-'))
+}
+
+// Logins with made-up passwords.
+const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + crypto.randomBytes(6).toString('hex')]))
+
+async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd }) {
+  fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
+  const args = [kStart, '--db', db, '--users', path.join(dir, 'users.json')]
+  if (admin) args.push('--admin', admin)
+  const child = spawn(process.execPath, args, { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
+  let out = ''
+  const url = await new Promise((resolve, reject) => {
+    const take = chunk => {
+      out += chunk
+      const m = /^QV_SERVICE_URL=(\S+)$/m.exec(out)
+      if (m) resolve(m[1])
+    }
+    child.stdout.on('data', take)
+    child.stderr.on('data', take)
+    child.on('exit', code => reject(new Error(`the service ended (${code}): ${out}`)))
+  })
+  const stop = () => new Promise(resolve => {
+    if (child.exitCode !== null) return resolve()
+    child.once('exit', resolve)
+    child.kill('SIGTERM')
+  })
+  return { url, stop, client: login => client(url, login, accounts[login]), log: () => out }
+}
+
+function client(url, login, password) {
+  const auth = 'Basic ' + Buffer.from(`${login}:${password}`).toString('base64')
+  const call = async (method, resource, body, headers = {}) => {
+    const res = await fetch(url + resource, {
+      method,
+      headers: { Authorization: auth, Accept: 'application/json',
+                 ...(body === undefined ? {} : { 'Content-Type': 'application/json' }), ...headers },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const text = await res.text()
+    let json = null
+    try { json = text ? JSON.parse(text) : null } catch { json = null }
+    return { status: res.status, text, json }
+  }
+  return {
+    get: (resource, headers) => call('GET', resource, undefined, headers),
+    post: (resource, body, headers) => call('POST', resource, body, headers),
+    put: (resource, body, headers) => call('PUT', resource, body, headers),
+    merge: (resource, body, headers) => call('MERGE', resource, body, headers),
+    del: (resource, headers) => call('DELETE', resource, undefined, headers),
+    // One change set of requests {method, resource, body, headers}; the answer's text.
+    batch: async requests => {
+      const parts = requests.map(r =>
+        '--changeset_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
+        `${r.method} ${r.resource} HTTP/1.1\r\n` +
+        Object.entries({ 'Content-Type': 'application/json', ...(r.headers || {}) }).map(([k, v]) => `${k}: ${v}\r\n`).join('') +
+        '\r\n' + (r.body === undefined ? '' : JSON.stringify(r.body)) + '\r\n')
+      const text = '--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_1\r\n\r\n' + parts.join('') +
+                   '--changeset_1--\r\n--batch_1--\r\n'
+      const res = await fetch(url + '$batch', {
+        method: 'POST', body: text,
+        headers: { Authorization: auth, 'Content-Type': 'multipart/mixed; boundary=batch_1' },
+      })
+      return { status: res.status, text: await res.text() }
+    },
+  }
+}
+
+// The status lines of the parts of a $batch answer, in order.
+const batchStatuses = text => [...text.matchAll(/^HTTP\/1\.1 (\d{3})/gm)].map(m => Number(m[1]))
+
+const guid = () => crypto.randomUUID()
+const kGuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
+const literal = v => typeof v === 'number' ? String(v) : kGuid.test(v) ? `guid'${v}'` : `'${String(v).replace(/'/g, "''")}'`
+// The OData V2 address of one entity of a set, by its key values in key order.
+const address = (set, keys) => {
+  const values = Object.entries(keys)
+  return `${set}(${values.length === 1 ? literal(values[0][1]) : values.map(([k, v]) => `${k}=${literal(v)}`).join(',')})`
+}
+
+// The answer's status is the one expected; 'ok' takes any success.
+function expectStatus(res, expected) {
+  const ok = expected === 'ok' ? res.status >= 200 && res.status < 300 : res.status === expected
+  if (!ok) throw new Error(`status ${res.status}, expected ${expected}: ${res.text.slice(0, 500)}`)
+}
+
+module.exports = { expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }

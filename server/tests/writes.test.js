@@ -1,0 +1,136 @@
+// Two program runs writing one event: a change sends only its own properties, a
+// change of what another run deleted stays deleted, a key taken twice is a
+// conflict, and each run's poll shows the other run's writes.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const fs = require('node:fs')
+const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, expectStatus } = require('./support')
+
+let service, dir, a, b
+test.before(async () => {
+  dir = scratchDir()
+  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert']) })
+  a = service.client('anna')
+  b = service.client('bert')
+})
+test.after(async () => {
+  await service?.stop()
+  fs.rmSync(dir, { recursive: true, force: true })
+})
+
+const ev = guid()
+const newGuest = async () => {
+  const keys = { FK_event_ID: ev, Person_ID: guid() }
+  expectStatus(await a.post('Guests', { ...keys, Firstname: 'Ann', SURNAME: 'Smith', Email: 'ann@example.org', Auth_role: 0 }), 201)
+  return address('Guests', keys)
+}
+// The ways a client sends a change of some properties of one entity.
+const kMerges = [
+  ['MERGE', (who, at, body) => who.merge(at, body)],
+  ['POST with X-HTTP-Method', (who, at, body) => who.post(at, body, { 'X-HTTP-Method': 'MERGE' })],
+  ['MERGE in a change set', async (who, at, body) => {
+    const res = await who.batch([{ method: 'MERGE', resource: at, body }])
+    return { status: batchStatuses(res.text)[0], text: res.text }
+  }],
+  ['POST with X-HTTP-Method in a change set', async (who, at, body) => {
+    const res = await who.batch([{ method: 'POST', resource: at, body, headers: { 'X-HTTP-Method': 'MERGE' } }])
+    return { status: batchStatuses(res.text)[0], text: res.text }
+  }],
+]
+
+test('a change keeps the properties it does not send', async t => {
+  for (const [how, send] of kMerges) {
+    await t.test(how, async () => {
+      const at = await newGuest()
+      expectStatus(await send(a, at, { Firstname: 'Anna' }), 'ok') // one planner renames ...
+      expectStatus(await send(b, at, { SURNAME: 'Smyth' }), 'ok') // ... the other, not yet polled
+      const d = (await a.get(at)).json.d
+      assert.deepEqual([d.Firstname, d.SURNAME, d.Email, d.Created_by, d.Modified_by],
+                       ['Anna', 'Smyth', 'ann@example.org', 'anna', 'bert'])
+      // The same property changed by both: the later write wins.
+      expectStatus(await send(a, at, { SURNAME: 'Smit' }), 'ok')
+      assert.equal((await b.get(at)).json.d.SURNAME, 'Smit')
+    })
+  }
+})
+
+test('a change of an entity another run deleted answers 404 and makes nothing', async t => {
+  const ways = [...kMerges, ['PUT', (who, at, body) => who.put(at, body)]]
+  for (const [how, send] of ways) {
+    await t.test(how, async () => {
+      const at = await newGuest()
+      expectStatus(await b.del(at), 204)
+      const res = await send(a, at, { Firstname: 'Anna' })
+      assert.equal(res.status, 404, res.text)
+      assert.equal((await a.get(at)).status, 404, 'the deleted guest stays deleted')
+    })
+  }
+  // A change set with a deleted entity in it changes nothing of the rest either.
+  const kept = await newGuest(), gone = await newGuest()
+  expectStatus(await b.del(gone), 204)
+  const res = await a.batch([{ method: 'MERGE', resource: kept, body: { Firstname: 'Kept' } },
+                             { method: 'MERGE', resource: gone, body: { Firstname: 'Gone' } }])
+  assert.ok(batchStatuses(res.text).includes(404), res.text)
+  assert.equal((await a.get(kept)).json.d.Firstname, 'Ann')
+})
+
+test('a key taken twice answers 409 with the reason', async t => {
+  const keys = { FK_event_ID: ev, Person_ID: guid() }
+  expectStatus(await a.post('Guests', { ...keys, Firstname: 'First' }), 201)
+  await t.test('alone', async () => {
+    const res = await b.post('Guests', { ...keys, Firstname: 'Second' })
+    assert.equal(res.status, 409, res.text)
+    assert.match(res.json.error.message.value, /exists already.*Person_ID/)
+  })
+  await t.test('in a change set', async () => {
+    const res = await b.batch([{ method: 'POST', resource: 'Guests', body: { ...keys, Firstname: 'Second' } }])
+    assert.deepEqual(batchStatuses(res.text), [409], res.text)
+    assert.match(res.text, /exists already/)
+  })
+  assert.equal((await a.get(address('Guests', keys))).json.d.Firstname, 'First')
+})
+
+// The trackers as a run reads them with its session id, by entity type.
+async function poll(who, session, event) {
+  const res = await who.get(`Modiftrackers?$filter=FK_event_ID eq guid'${event}'`, session ? { QV_SESSIONID: session } : {})
+  expectStatus(res, 200)
+  const rows = res.json.d.results
+  for (const r of rows) assert.match(r.Ts_modif, /^\/Date\(\d+\)\/$/)
+  const byEntity = Object.fromEntries(rows.map(r => [r.Entity_name, r]))
+  assert.equal(Object.keys(byEntity).length, rows.length, 'one tracker per entity type')
+  return byEntity
+}
+const ms = tracker => Number(/\d+/.exec(tracker.Ts_modif)[0])
+
+test('a run sees another run\'s write after its own write of the same entity type', async () => {
+  const event = guid()
+  const s = { A: 'run-a', B: 'run-b', C: 'run-c' }
+  const guest = () => ({ FK_event_ID: event, Person_ID: guid() })
+  expectStatus(await b.post('Guests', guest(), { QV_SESSIONID: s.B }), 201) // B first, A not polled yet
+  expectStatus(await a.post('Guests', guest(), { QV_SESSIONID: s.A }), 201) // then A itself
+  expectStatus(await a.post('Roles', { FK_event_ID: event, Role_ID: 1 }, { QV_SESSIONID: s.A }), 403) // refused: no tracker
+
+  const seenByA = await poll(a, s.A, event)
+  assert.deepEqual(Object.keys(seenByA), ['Guests'], 'only what another run wrote')
+  assert.equal(seenByA.Guests.Session_ID, s.B)
+  const seenByB = await poll(b, s.B, event)
+  assert.equal(seenByB.Guests.Session_ID, s.A)
+  assert.ok(ms(seenByB.Guests) >= ms(seenByA.Guests))
+
+  // A third run's later write is the newest another run made, for A and for B.
+  expectStatus(await b.post('Guests', guest(), { QV_SESSIONID: s.C }), 201)
+  expectStatus(await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: guid() }, { QV_SESSIONID: s.C }), 201)
+  const later = await poll(a, s.A, event)
+  assert.equal(later.Guests.Session_ID, s.C)
+  assert.ok(ms(later.Guests) >= ms(seenByA.Guests))
+  assert.deepEqual(Object.keys(later).sort(), ['Guests', 'Seatings'])
+  assert.equal((await poll(b, s.B, event)).Guests.Session_ID, s.C)
+  // A's own later write never hides them.
+  expectStatus(await a.post('Guests', guest(), { QV_SESSIONID: s.A }), 201)
+  assert.deepEqual(await poll(a, s.A, event), later)
+  // Without a session: the latest write of any run.
+  assert.equal((await poll(a, '', event)).Guests.Session_ID, s.A)
+  // Other events' trackers stay out.
+  assert.deepEqual(await poll(a, s.A, guid()), {})
+})
