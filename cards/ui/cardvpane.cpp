@@ -547,8 +547,8 @@ TFormCardDesigner::TFormCardDesigner(QWidget* parent) : QMainWindow(parent)
         a->setEnabled(t && FView->ObjTree());
         FFontColor->setEnabled(a->isEnabled());
     });
-    AddAction("LABEL_FONT", {}, [this](QAction*) { UpdateFontRow(); });
-    for (const char* name : {"LABEL_DESIGN", "LABEL_FORMAT", "LABEL_ZOOM", "SELECT_NEXT", "CARDFORMAT_NEW"})
+    for (const char* name :
+         {"LABEL_FONT", "LABEL_DESIGN", "LABEL_FORMAT", "LABEL_ZOOM", "SELECT_NEXT", "CARDFORMAT_NEW"})
         AddAction(name, {});
     Action("SELECT_NEXT")->setShortcut(QKeySequence(Qt::Key_Tab));
     Action("SELECT_NEXT")->setShortcutContext(Qt::WidgetShortcut);
@@ -719,6 +719,9 @@ TFormCardDesigner::~TFormCardDesigner()
 
 void TFormCardDesigner::UpdateActions()
 {
+    // The style buttons ask the font box what its family offers, so the box shows the
+    // selected text's family first; else they would be right only after the next refresh.
+    UpdateFontRow();
     for (QAction* a : FActions) {
         auto it = FUpdates.find(a->objectName().toStdString());
         if (it == FUpdates.end())

@@ -374,6 +374,42 @@ TEST_F(Designer, StatusShowsTheSelectionInCentimetres)
     EXPECT_EQ(D->StatusText(1), "");
 }
 
+// One refresh of the commands, with no event loop in between, must leave the style
+// buttons right for the text just selected: the window's idle refresh must not be
+// what makes them so.
+TEST_F(Designer, StyleButtonsFollowTheSelectedTextAtOnce)
+{
+    TQV_CardCanvas* c = D->View()->ObjTree();
+    auto* styled = static_cast<TQV_CardTextObject*>(c->AddChild(TQV_CardTextObject::CreateText(
+        10, 30, "Anna", "Liberation Sans", 16, cfsBold | cfsUnderline, 0xFF000000, taLeftJustify)));
+    auto* missing = static_cast<TQV_CardTextObject*>(c->AddChild(
+        TQV_CardTextObject::CreateText(10, 40, "Ben", "NoSuchFontFamily", 16, cfsBold, 0xFF000000, taLeftJustify)));
+    const struct {
+        TQV_CardTextObject* obj;
+        const char* action;
+        bool enabled, checked;
+    } cases[] = {{styled, "CARD_FONT_BOLD", true, true},         {styled, "CARD_FONT_ITALIC", true, false},
+                 {styled, "CARD_FONT_UNDERLINE", true, true},    {missing, "CARD_FONT_BOLD", false, false},
+                 {missing, "CARD_FONT_UNDERLINE", false, false}, {styled, "CARD_FONT_BOLD", true, true}};
+    for (const auto& k : cases) {
+        D->View()->SelectObject(k.obj, true);
+        D->UpdateActions();
+        const QAction* a = D->Action(k.action);
+        EXPECT_EQ(a->isEnabled(), k.enabled) << k.obj->FText << " " << k.action;
+        EXPECT_EQ(a->isChecked(), k.checked) << k.obj->FText << " " << k.action;
+    }
+
+    // Bold pressed straight after picking the text from one in a family not installed.
+    D->View()->SelectObject(missing, true);
+    D->UpdateActions();
+    D->View()->SelectObject(styled, true);
+    ASSERT_TRUE(D->Execute("CARD_FONT_BOLD"));
+    EXPECT_EQ(styled->FFontStyle, cfsUnderline);
+    EXPECT_EQ(D->View()->CurrentFontStyles, cfsUnderline);
+    EXPECT_FALSE(D->Action("CARD_FONT_BOLD")->isChecked());
+    EXPECT_TRUE(D->EModified());
+}
+
 TEST_F(Designer, HelpLinesComeOutOfTheRulersOnlyOverTheCard)
 {
     THelpLines* lines = D->EditCardLayout()->FHelpLines.get();
