@@ -188,6 +188,7 @@ public:
     void OpenRecentFile(const std::string& name);
     void DropFiles(const std::vector<std::string>& files);
     bool ExtendedFormat() const { return FExtendedFormat; }
+    bool ReadOnlyDocument() const { return FReadOnlyDocument; }
     // A picture for the event's objects: from the picture folder of subFolder, or from
     // the open container's stored pictures. Names outside the picture folders are
     // never opened. None when no picture loads.
@@ -443,7 +444,8 @@ private:
     void LoadProductCustomization();
     void LoadImageLists();
     void LoadTableLibrary();
-    bool ReadDocument(const std::string& name, std::string& text);
+    bool ReadDocument(const std::string& name, std::string& text, std::string& cardText);
+    void ShowLockNotWritten(const std::string& name);
     bool SaveChangesFirst();
     // The guest editor and the role manager let go of their records; false when the
     // user keeps pending edits there.
@@ -489,6 +491,10 @@ private:
     bool FReadFromContainer = false;
     bool FReadFromAutoCopy = false;
     std::string FCardText;  // the container's card text, written back on save
+    // The open container cannot be written (read-only media, a full disk): it holds no
+    // lock of ours, and saving asks for another place.
+    bool FReadOnlyDocument = false;
+    std::string FAutoSaveError;  // the failure of automatic copies last reported
     float FSeatScaleFactor = 0;
     float FSeatDistance = 0;
 

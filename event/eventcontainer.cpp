@@ -364,7 +364,7 @@ bool TDBEventFile::ReadSection(const std::string& section, std::string& text)
     return false;
 }
 
-TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
+bool TDBEventFile::ReadStampText(const std::string& section, std::string& stamp)
 {
     Open();
     TStatement st(FDB, "select timestamp from chrfiles where id = ?1;");
@@ -374,12 +374,19 @@ TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
     st.Bind(1, section);
     const int rc = st.Step();
     if (rc == SQLITE_ROW) {
-        return ContainerStampValue(st.Text(0));
+        stamp = st.Text(0);
+        return true;
     }
     if (rc != SQLITE_DONE) {
         Fail("reading " + section);
     }
-    return 0;
+    return false;
+}
+
+TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
+{
+    std::string stamp;
+    return ReadStampText(section, stamp) ? ContainerStampValue(stamp) : 0;
 }
 
 TDateTime TDBEventFile::LocalStamp(const std::string& name, const std::string& stamp)
@@ -400,21 +407,9 @@ void TDBEventFile::PutLocalStamp(const std::string& key, TDateTime now)
 
 bool TDBEventFile::ReadEventData(std::string& text, bool* fromAuto)
 {
-    Open();
     const auto stampOf = [this](const std::string& section) -> TDateTime {
-        TStatement st(FDB, "select timestamp from chrfiles where id = ?1;");
-        if (!st.Ok()) {
-            Fail("reading " + section);
-        }
-        st.Bind(1, section);
-        const int rc = st.Step();
-        if (rc == SQLITE_ROW) {
-            return LocalStamp(section, st.Text(0));
-        }
-        if (rc != SQLITE_DONE) {
-            Fail("reading " + section);
-        }
-        return 0;
+        std::string stamp;
+        return ReadStampText(section, stamp) ? LocalStamp(section, stamp) : 0;
     };
     const TDateTime saved = stampOf("eventdata");
     const TDateTime automatic = stampOf("eventdata-auto");

@@ -114,6 +114,8 @@ public:
 private:
     void Open();
     void Exec(const char* sql);
+    // The stored stamp text of a section; false when the section does not exist.
+    bool ReadStampText(const std::string& section, std::string& stamp);
     // A stamp read back as the local date and time (see the file's head).
     TDateTime LocalStamp(const std::string& name, const std::string& stamp);
     void PutLocalStamp(const std::string& key, TDateTime now);

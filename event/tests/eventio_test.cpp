@@ -120,7 +120,7 @@ TEST_F(EventIoTest, CurrentFilesKeepTheirLinksAcrossOpenAndSave)
         ASSERT_EQ(SaveEventFile(*loaded.back(), second), "");
         const std::string text = ReadWholeFile(second);
         EXPECT_EQ(text.find("00000000-0000-0000-0000-000000000000"), std::string::npos);
-        EXPECT_EQ(text, previous);
+        EXPECT_TRUE(text == previous) << "the document changed between saves";
         previous = text;
     }
     const auto lower = [](std::string t) {
