@@ -99,7 +99,14 @@ bool TQVMainForm::CheckEventFileLock(const std::string& name)
         return true;
     if (FDialogs->YesNo("REMOVEFILELOCK", {name, info.User, info.Host, info.Time}) != mrYes)
         return false;
-    return RemoveEventFileLock(name, true);
+    try {
+        return RemoveEventFileLock(name, true);
+    } catch (const EDBEventFile& e) {
+        // A container on read-only media keeps the lock; it opens read-only.
+        if (!e.Unwritable())
+            throw;
+    }
+    return true;
 }
 
 // Asks about pending changes. False when the caller must stop: cancelled, or the save

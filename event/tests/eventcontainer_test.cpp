@@ -387,10 +387,7 @@ TEST(EventContainer, LockTimeShowsLocalTimeForEitherClock)
 {
     TScopedTimeZone zone("Europe/Berlin");
     const time_t when = ::time(nullptr) - 3600;
-    tm local{};
-    localtime_r(&when, &local);
-    const std::string shown = DateTimeToText(EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                            local.tm_hour, local.tm_min, local.tm_sec));
+    const std::string shown = DateTimeToText(ContainerStampValue(StampAt(when, false)));
     for (bool utc : {false, true}) {
         SCOPED_TRACE(utc ? "UTC lock time" : "local lock time");
         TTestFolder dir;
