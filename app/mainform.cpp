@@ -987,7 +987,14 @@ void TQVMainForm::FormClose()
     FAutoSaveTimer.stop();
     if (FOnline)
         FOnline->StopPolling();
-    RemoveEventFileLock(FCurrentEventFileName);
+    // A container opened read-only holds no lock of ours.
+    if (!FReadOnlyDocument) {
+        try {
+            RemoveEventFileLock(FCurrentEventFileName);
+        } catch (const std::exception& e) {
+            TQVLogger::Log("the lock of " + FCurrentEventFileName + " was not removed: " + e.what());
+        }
+    }
     try {
         SaveSystemSettings();
     } catch (const std::exception& e) {

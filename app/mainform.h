@@ -191,6 +191,7 @@ public:
     void OpenRecentFile(const std::string& name);
     void DropFiles(const std::vector<std::string>& files);
     bool ExtendedFormat() const { return FExtendedFormat; }
+    bool ReadOnlyDocument() const { return FReadOnlyDocument; }
     // A picture for the event's objects: from the picture folder of subFolder, or from
     // the open container's stored pictures. Names outside the picture folders are
     // never opened. None when no picture loads.
@@ -446,7 +447,8 @@ private:
     void LoadProductCustomization();
     void LoadImageLists();
     void LoadTableLibrary();
-    bool ReadDocument(const std::string& name, std::string& text);
+    bool ReadDocument(const std::string& name, std::string& text, std::string& cardText);
+    void ShowLockNotWritten(const std::string& name);
     bool SaveChangesFirst();
     // Online: what the service does not hold yet is sent, with a bounded wait; what
     // stays unsent is the user's to send again, save to a file or discard. False
@@ -496,6 +498,10 @@ private:
     bool FReadFromContainer = false;
     bool FReadFromAutoCopy = false;
     std::string FCardText;  // the container's card text, written back on save
+    // The open container cannot be written (read-only media, a full disk): it holds no
+    // lock of ours, and saving asks for another place.
+    bool FReadOnlyDocument = false;
+    std::string FAutoSaveError;  // the failure of automatic copies last reported
     float FSeatScaleFactor = 0;
     float FSeatDistance = 0;
 

@@ -18,6 +18,7 @@
 #include "event/eventsync.h"
 #include "event/eventxml.h"
 #include "event/roledata.h"
+#include "model/guests.h"
 #include "model/qvobjs.h"
 #include "drawing/graphics.h"
 
@@ -100,7 +101,14 @@ bool TQVMainForm::CheckEventFileLock(const std::string& name)
         return true;
     if (FDialogs->YesNo("REMOVEFILELOCK", {name, info.User, info.Host, info.Time}) != mrYes)
         return false;
-    return RemoveEventFileLock(name, true);
+    try {
+        return RemoveEventFileLock(name, true);
+    } catch (const EDBEventFile& e) {
+        // A container on read-only media keeps the lock; it opens read-only.
+        if (!e.Unwritable())
+            throw;
+    }
+    return true;
 }
 
 // Asks about pending changes. False when the caller must stop: cancelled, or the save
@@ -163,12 +171,13 @@ bool TQVMainForm::ReleaseEditors()
     return !roles || roles->ReleaseRoleForm();
 }
 
-bool TQVMainForm::ReadDocument(const std::string& name, std::string& text)
+bool TQVMainForm::ReadDocument(const std::string& name, std::string& text, std::string& cardText)
 {
     TEventDocument doc;
     if (!ReadEventFile(name, doc))
         return false;
     text = std::move(doc.Text);
+    cardText = std::move(doc.CardText);
     FReadFromContainer = doc.FromContainer;
     FReadFromAutoCopy = doc.FromAutoCopy;
     return true;
@@ -178,20 +187,21 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
 {
     if (!ShellFileExists(name))
         return false;
+    // A container is only read until its event has been accepted, so one refused as
+    // damaged stays as it was; its lock is taken after that.
+    const bool container = IsExtendedEventFile(name);
     bool ownLock = false;
     if (!asTemplate) {
-        // A damaged container already fails at its lock entries.
         try {
             if (!CheckEventFileLock(name))
                 return false;
-            ownLock = CreateEventFileLock(name);
+            ownLock = !container && CreateEventFileLock(name);
         } catch (const std::exception& e) {
             ShowError(e.what());
             return false;
         }
-        if (!ownLock)
-            ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") +
-                      "\n" + name);
+        if (!ownLock && !container)
+            ShowLockNotWritten(name);
     }
 
     // The new event is read beside the open one; the open one goes only once the new
@@ -199,13 +209,16 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     std::unique_ptr<TQV_Event> next;
     std::string cardText;
     bool fromContainer = false;
+    bool readOnly = false;
     FLoading = true;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         std::string text;
-        if (!ReadDocument(name, text))
+        if (!ReadDocument(name, text, cardText))
             throw std::runtime_error("cannot read " + name);
         fromContainer = FReadFromContainer;
+        // Each event gives its first group the first group colour.
+        ResetGroupHueCounter();
         try {
             next = LoadEventFromMemory(text, name);
         } catch (const std::exception&) {
@@ -215,12 +228,16 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
                 throw;
             next = LoadEventFromMemory(saved.Text, name);
         }
-        if (fromContainer) {
-            TDBEventFile db;
-            db.SetQVEventFileName(name);
-            db.ReadCardData(cardText);
-        }
         next->MigrateIDs();
+        if (container && !asTemplate) {
+            TEventLockInfo holder;
+            switch (LockEventContainer(name, holder)) {
+            case TContainerLock::InUse:
+                throw EDBEventFile(name + ": in use by " + holder.User + " on " + holder.Host);
+            case TContainerLock::Unwritable: readOnly = true; break;
+            case TContainerLock::Locked: break;
+            }
+        }
     } catch (const std::exception& e) {
         next.reset();
         FLoading = false;
@@ -246,6 +263,8 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     if (FRoleConfig)
         FRoleConfig->UpdateRoleTranslations();
     FExtendedFormat = fromContainer;
+    FReadOnlyDocument = readOnly;
+    FAutoSaveError.clear();
     FCardText = std::move(cardText);
     if (fromContainer && CardSlot().ReadContainerCards) {
         CardSlot().ReadContainerCards(FCardText);
@@ -263,7 +282,15 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     QApplication::restoreOverrideCursor();
     StartAutoSaveTimer();
     UpdateActions();
+    if (readOnly)
+        ShowLockNotWritten(name);
     return true;
+}
+
+void TQVMainForm::ShowLockNotWritten(const std::string& name)
+{
+    ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") + "\n" +
+              name);
 }
 
 void TQVMainForm::OpenEventFile(const std::string& name)
@@ -274,10 +301,11 @@ void TQVMainForm::OpenEventFile(const std::string& name)
         if (!ReleaseEditors() || !SaveChangesFirst() || !SettleUnsentChanges())
             return;
         const std::string previous = FCurrentEventFileName;
+        const bool previousLocked = !FReadOnlyDocument;
         QApplication::processEvents();
         // The open event keeps its lock until the new one has opened.
         if (LoadEventFile(name, false)) {
-            if (!previous.empty() && previous != name)
+            if (!previous.empty() && previous != name && previousLocked)
                 ReleaseEventFileLock(previous);
             SetELoadedEventFileName(name);
             AddToRecentFiles(name);
@@ -293,10 +321,14 @@ void TQVMainForm::NewEvent()
     if (!ReleaseEditors() || !SaveChangesFirst())
         return;
     FLoading = true;
-    ReleaseEventFileLock(FCurrentEventFileName);
+    if (!FReadOnlyDocument)
+        ReleaseEventFileLock(FCurrentEventFileName);
+    ResetGroupHueCounter();
     FEventData = std::make_unique<TQV_Event>();
     FOpenEvent = FEventData.get();
     FExtendedFormat = false;
+    FReadOnlyDocument = false;
+    FAutoSaveError.clear();
     FCardText.clear();
 
     std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");
@@ -337,7 +369,7 @@ std::string TQVMainForm::WriteDocument()
 void TQVMainForm::SaveEvent()
 {
     const std::string name = FCurrentEventFileName;
-    if (name.empty() || IsOnlineEventName(name, true) || !ShellFileExists(name)) {
+    if (name.empty() || IsOnlineEventName(name, true) || !ShellFileExists(name) || FReadOnlyDocument) {
         SaveEventAs();
         return;
     }
@@ -380,8 +412,9 @@ void TQVMainForm::SaveEventAs()
         }
         FExtendedFormat = false;
     }
-    if (FCurrentEventFileName != file)
+    if (FCurrentEventFileName != file && !FReadOnlyDocument)
         ReleaseEventFileLock(FCurrentEventFileName);
+    FReadOnlyDocument = false;
     SetELoadedEventFileName(file);
     AddToRecentFiles(file);
     if (!LockSavedEvent(file))
@@ -438,6 +471,8 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FLoading = true;
     try {
+        // Each event gives its first group the first group colour.
+        ResetGroupHueCounter();
         next = LoadEventFromServer(guid);
     } catch (const std::exception& e) {
         FLoading = false;
@@ -454,7 +489,10 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
     FLoading = false;
     // The file event is closed: its lock goes. Freeing the old event took the service
     // offline, and the new one lives there.
-    ReleaseEventFileLock(previous);
+    if (!FReadOnlyDocument)
+        ReleaseEventFileLock(previous);
+    FReadOnlyDocument = false;
+    FAutoSaveError.clear();
     if (IQVRESTModule* rest = GetRESTModule()) {
         rest->SetERESTOnline(true);
         // Going offline stopped the poll the read started: it runs again for this event.
@@ -570,26 +608,33 @@ void TQVMainForm::DoAutoSave()
 {
     if (!FEventData || !FEventData->IsModified() || !FEventData->GetAutoSaveModified())
         return;
-    bool ok = true;
     try {
         const std::string text = WriteDocument();
-        if (FExtendedFormat && IsExtendedEventFile(FCurrentEventFileName)) {
+        if (FExtendedFormat && !FReadOnlyDocument && IsExtendedEventFile(FCurrentEventFileName)) {
             TDBEventFile db;
             db.SetQVEventFileName(FCurrentEventFileName);
             db.UpdateAutoSaveEventData(text);
         }
         const std::string name = GetAutoSaveFileName();
+        const fs::path folder = fs::path(name).parent_path();
         std::error_code ec;
-        fs::create_directories(fs::path(name).parent_path(), ec);
+        fs::create_directories(folder, ec);
+        if (ec)
+            throw std::runtime_error(folder.string() + ": " + ec.message());
         if (!ReplaceFileContents(name, text))
             throw std::runtime_error(name + ": " + std::strerror(errno));
+        RemoveStaleReplacements(name);
     } catch (const std::exception& e) {
-        ok = false;
-        ShowError(e.what());
+        // A copy that failed is tried again at the next tick; the same failure is
+        // reported once, not at every tick.
+        if (FAutoSaveError != e.what()) {
+            FAutoSaveError = e.what();
+            ShowError(FAutoSaveError);
+        }
+        return;
     }
-    // A copy that failed is tried again at the next tick.
-    if (ok)
-        FEventData->SetAutoSaveModified(false);
+    FAutoSaveError.clear();
+    FEventData->SetAutoSaveModified(false);
 }
 
 IQVImagePtr TQVMainForm::LoadImage(const std::string& fileName, const std::string& subFolder)

@@ -459,6 +459,10 @@ bool TTestHook::RunLine(const std::string& line)
         FForm->StartAutoSaveTimer();
         return true;
     }
+    if (cmd == "autosave") {  // one tick of the automatic copies, without waiting minutes
+        FForm->DoAutoSave();
+        return true;
+    }
     if (cmd == "png" && w.size() >= 2) {
         FForm->grab().save(QString::fromStdString(OutPath(w[1] + ".png")));
         return true;

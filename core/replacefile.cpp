@@ -3,15 +3,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace qv {
 
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmpXXXXXX";
+
+} // namespace
+
 bool ReplaceFileContents(const std::string& fileName, std::string_view data)
 {
-    std::string tmp = fileName + ".tmpXXXXXX";
+    std::string tmp = fileName;
+    tmp += kTempSuffix;
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
@@ -47,6 +57,29 @@ bool ReplaceFileContents(const std::string& fileName, std::string_view data)
     if (::rename(name.data(), fileName.c_str()) != 0)
         return fail(false);
     return true;
+}
+
+void RemoveStaleReplacements(const std::string& fileName)
+{
+    namespace fs = std::filesystem;
+    const fs::path path(fileName);
+    const std::string prefix = path.filename().string() + ".tmp";
+    const size_t randomPart = kTempSuffix.size() - 4;
+    std::error_code ec;
+    fs::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + randomPart || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool made = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            made = made && std::isalnum(static_cast<unsigned char>(name[i]));
+        std::error_code ignored;
+        if (made && it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
 }
 
 } // namespace qv

@@ -13,4 +13,9 @@ namespace qv {
 // file gets mode 0644.
 bool ReplaceFileContents(const std::string& fileName, std::string_view data);
 
+// Removes the temporary files that replacements of fileName cut short (a crash, a
+// size limit) left beside it. Only for a file this process alone writes: another
+// writer's replacement in progress would be taken away.
+void RemoveStaleReplacements(const std::string& fileName);
+
 } // namespace qv

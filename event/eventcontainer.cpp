@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <pwd.h>
+#include <strings.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -120,12 +122,48 @@ bool TEventLockInfo::IsOwn() const
     return ProcessId == static_cast<int64_t>(getpid()) && Host == GetComputerNameString();
 }
 
-TDateTime NowUTC()
+TDateTime NowLocal()
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-    return 25569.0 + static_cast<double>(ms) / 86400000.0;
+    const time_t seconds = static_cast<time_t>(ms / 1000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec, static_cast<int>(ms % 1000));
+}
+
+TDateTime UTCToLocalTime(TDateTime utc)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+    DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
+    tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    const time_t seconds = timegm(&t);
+    tm local{};
+    if (!localtime_r(&seconds, &local)) {
+        return utc;
+    }
+    return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                          local.tm_sec, ms);
+}
+
+bool EDBEventFile::Unwritable() const
+{
+    switch (FCode & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_IOERR: return true;
+    default: return false;
+    }
 }
 
 std::string ContainerStampText(TDateTime value)
@@ -170,11 +208,13 @@ void TDBEventFile::Close()
 void TDBEventFile::Fail(const std::string& what)
 {
     std::string msg = FQVEventFileName + ": " + what;
+    int code = 0;
     if (FDB) {
         msg += ": ";
         msg += sqlite3_errmsg(FDB);
+        code = sqlite3_extended_errcode(FDB);
     }
-    throw EDBEventFile(msg);
+    throw EDBEventFile(msg, code);
 }
 
 void TDBEventFile::Exec(const char* sql)
@@ -183,7 +223,7 @@ void TDBEventFile::Exec(const char* sql)
     if (sqlite3_exec(FDB, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "error";
         sqlite3_free(err);
-        throw EDBEventFile(FQVEventFileName + ": " + msg);
+        throw EDBEventFile(FQVEventFileName + ": " + msg, sqlite3_extended_errcode(FDB));
     }
 }
 
@@ -191,9 +231,21 @@ void TDBEventFile::SetQVEventFileName(const std::string& name)
 {
     Close();
     std::filesystem::path p(name);
-    p.replace_extension(".qvex");
+    if (::strcasecmp(p.extension().string().c_str(), ".qvex") != 0) {
+        p.replace_extension(".qvex");
+    }
     FQVEventFileName = p.string();
     FVersion = 0;
+    FReadOnly = false;
+    Open();
+}
+
+void TDBEventFile::OpenForReading(const std::string& name)
+{
+    Close();
+    FQVEventFileName = name;
+    FVersion = 0;
+    FReadOnly = true;
     Open();
 }
 
@@ -205,13 +257,25 @@ void TDBEventFile::Open()
     if (FQVEventFileName.empty()) {
         throw EDBEventFile("no event container chosen");
     }
-    if (sqlite3_open_v2(FQVEventFileName.c_str(), &FDB, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    const int flags = FReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(FQVEventFileName.c_str(), &FDB, flags, nullptr) != SQLITE_OK) {
         std::string msg = FDB ? sqlite3_errmsg(FDB) : "cannot open";
+        const int code = FDB ? sqlite3_extended_errcode(FDB) : SQLITE_CANTOPEN;
         Close();
-        throw EDBEventFile(FQVEventFileName + ": " + msg);
+        throw EDBEventFile(FQVEventFileName + ": " + msg, code);
     }
     sqlite3_busy_timeout(FDB, kBusyTimeoutMs);
+    if (FReadOnly) {
+        try {
+            if (TableExists("metadata")) {
+                FVersion = GetMetadataAsInteger("VERSION");
+            }
+        } catch (...) {
+            Close();
+            throw;
+        }
+        return;
+    }
     try {
         // Only takes effect on a new file; an existing UTF-16 database keeps its
         // encoding and SQLite converts for us.
@@ -300,7 +364,7 @@ bool TDBEventFile::ReadSection(const std::string& section, std::string& text)
     return false;
 }
 
-TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
+bool TDBEventFile::ReadStampText(const std::string& section, std::string& stamp)
 {
     Open();
     TStatement st(FDB, "select timestamp from chrfiles where id = ?1;");
@@ -310,18 +374,45 @@ TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
     st.Bind(1, section);
     const int rc = st.Step();
     if (rc == SQLITE_ROW) {
-        return ContainerStampValue(st.Text(0));
+        stamp = st.Text(0);
+        return true;
     }
     if (rc != SQLITE_DONE) {
         Fail("reading " + section);
     }
-    return 0;
+    return false;
+}
+
+TDateTime TDBEventFile::ReadCharDataTimeStamp(const std::string& section)
+{
+    std::string stamp;
+    return ReadStampText(section, stamp) ? ContainerStampValue(stamp) : 0;
+}
+
+TDateTime TDBEventFile::LocalStamp(const std::string& name, const std::string& stamp)
+{
+    const TDateTime value = ContainerStampValue(stamp);
+    if (value == 0 || (TableExists("metadata") && GetMetadata("LOCALTIME:" + name) == stamp)) {
+        return value;
+    }
+    return UTCToLocalTime(value);
+}
+
+void TDBEventFile::PutLocalStamp(const std::string& key, TDateTime now)
+{
+    const std::string stamp = ContainerStampText(now);
+    PutMetadata(key, stamp);
+    PutMetadata("LOCALTIME:" + key, stamp);
 }
 
 bool TDBEventFile::ReadEventData(std::string& text, bool* fromAuto)
 {
-    const TDateTime saved = ReadCharDataTimeStamp("eventdata");
-    const TDateTime automatic = ReadCharDataTimeStamp("eventdata-auto");
+    const auto stampOf = [this](const std::string& section) -> TDateTime {
+        std::string stamp;
+        return ReadStampText(section, stamp) ? LocalStamp(section, stamp) : 0;
+    };
+    const TDateTime saved = stampOf("eventdata");
+    const TDateTime automatic = stampOf("eventdata-auto");
     if (automatic > saved && ReadSection("eventdata-auto", text)) {
         if (fromAuto) {
             *fromAuto = true;
@@ -344,20 +435,29 @@ void TDBEventFile::WriteCharDataNoTx(const std::string& section, std::string_vie
     if (!st.Ok()) {
         Fail("writing " + section);
     }
+    const std::string stamp = ContainerStampText(NowLocal());
     st.Bind(1, section);
     st.Bind(2, text);
-    st.Bind(3, ContainerStampText(NowUTC()));
+    st.Bind(3, stamp);
     st.Bind(4, GetComputerNameString());
     st.Bind(5, GetUserNameString());
     if (st.Step() != SQLITE_DONE) {
         Fail("writing " + section);
     }
+    PutMetadata("LOCALTIME:" + section, stamp);
 }
 
 void TDBEventFile::WriteCharData(const std::string& section, std::string_view text)
 {
     Open();
-    WriteCharDataNoTx(section, text);
+    Exec("BEGIN IMMEDIATE;");
+    try {
+        WriteCharDataNoTx(section, text);
+        Exec("COMMIT;");
+    } catch (...) {
+        sqlite3_exec(FDB, "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 void TDBEventFile::SaveEventAndCardData(std::string_view eventText, std::string_view cardText)
@@ -405,7 +505,7 @@ void TDBEventFile::SaveBinaryData(const std::string& id, std::string_view bytes)
     }
     st.Bind(1, id);
     st.BindBlob(2, bytes);
-    st.Bind(3, ContainerStampText(NowUTC()));
+    st.Bind(3, ContainerStampText(NowLocal()));
     if (st.Step() != SQLITE_DONE) {
         Fail("writing picture " + id);
     }
@@ -441,7 +541,7 @@ void TDBEventFile::UpdateLock(bool locked, const std::string& host, const std::s
     PutMetadata("LOCK", locked ? "1" : "0");
     PutMetadata("HOSTNAME", host);
     PutMetadata("USERNAME", user);
-    PutMetadataDateTime("LOCKTIME", NowUTC());
+    PutLocalStamp("LOCKTIME", NowLocal());
     PutMetadata("PID", std::to_string(getpid()));
 }
 
@@ -453,6 +553,9 @@ bool TDBEventFile::GetFileLock(TEventLockInfo& info)
     info.User = GetMetadata("USERNAME");
     info.Host = GetMetadata("HOSTNAME");
     info.Time = GetMetadata("LOCKTIME");
+    if (const TDateTime local = LocalStamp("LOCKTIME", info.Time); local != 0) {
+        info.Time = DateTimeToText(local);
+    }
     info.ProcessId = GetMetadataAsInteger("PID");
     return true;
 }

@@ -4,8 +4,11 @@
 // that tell other program runs the event is open.
 //
 // Text is stored as UTF-8 whatever the database's own encoding; a leading byte-order
-// mark is dropped on reading. Time stamps are UTC with milliseconds
-// ("yyyy-mm-dd hh:nn:ss.zzz"), so the later of two copies is found by comparing them.
+// mark is dropped on reading. Time stamps are the local date and time with milliseconds
+// ("yyyy-mm-dd hh:nn:ss.zzz"). Earlier versions of the program wrote UTC; a stamp
+// written in local time is also recorded under "LOCALTIME:" + its name in the
+// metadata, so a stamp that differs from its record is read as UTC and a file holding
+// both kinds still finds the later of two copies.
 
 #include "core/dates.h"
 
@@ -22,7 +25,15 @@ namespace qv {
 // statement refused). The text names the file.
 class EDBEventFile : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EDBEventFile(const std::string& what, int code = 0) : std::runtime_error(what), FCode(code) {}
+    // The database's (extended) result code; 0 when the failure did not come from it.
+    int Code() const { return FCode; }
+    // The file or its folder cannot be written (read-only media or permissions, a full
+    // disk): the container can still be read.
+    bool Unwritable() const;
+
+private:
+    int FCode;
 };
 
 // The operating system's names of this computer and of the logged-on user.
@@ -46,9 +57,14 @@ public:
     TDBEventFile(const TDBEventFile&) = delete;
     TDBEventFile& operator=(const TDBEventFile&) = delete;
 
-    // Points the object at name with its extension replaced by ".qvex"; a missing
-    // container is created with its three tables. Raises EDBEventFile.
+    // Points the object at name (its extension made ".qvex" unless it is one in any
+    // letter case); a missing container is created with its three tables. Raises
+    // EDBEventFile.
     void SetQVEventFileName(const std::string& name);
+    // Points the object at the existing container name for reading only: nothing is
+    // created or written, so a file that turns out damaged stays as it was; writes
+    // raise EDBEventFile.
+    void OpenForReading(const std::string& name);
     const std::string& GetQVEventFileName() const { return FQVEventFileName; }
     int32_t Version() const { return FVersion; }
 
@@ -80,8 +96,10 @@ public:
     int32_t GetMetadataAsInteger(const std::string& key);
 
     // Writes the lock entries for this process without looking at what was there.
+    // LOCKTIME is the local date and time.
     void UpdateLock(bool locked, const std::string& host, const std::string& user);
-    // False unless LOCK is exactly "1"; then the recorded holder.
+    // False unless LOCK is exactly "1"; then the recorded holder, its time as the
+    // local date and time in the user's format.
     bool GetFileLock(TEventLockInfo& info);
     // Takes the lock for this process unless another one holds it; reading and writing
     // happen in one immediate transaction, so of two racing processes one wins. On
@@ -96,6 +114,11 @@ public:
 private:
     void Open();
     void Exec(const char* sql);
+    // The stored stamp text of a section; false when the section does not exist.
+    bool ReadStampText(const std::string& section, std::string& stamp);
+    // A stamp read back as the local date and time (see the file's head).
+    TDateTime LocalStamp(const std::string& name, const std::string& stamp);
+    void PutLocalStamp(const std::string& key, TDateTime now);
     void WriteCharData(const std::string& section, std::string_view text);
     void WriteCharDataNoTx(const std::string& section, std::string_view text);
     [[noreturn]] void Fail(const std::string& what);
@@ -103,12 +126,15 @@ private:
     sqlite3* FDB = nullptr;
     std::string FQVEventFileName;
     int32_t FVersion = 0;
+    bool FReadOnly = false;
 };
 
-// The stamp text of a date-time (UTC, milliseconds) and back; 0 for unreadable text.
+// The stamp text of a date-time (milliseconds) and back; 0 for unreadable text.
 std::string ContainerStampText(TDateTime value);
 TDateTime ContainerStampValue(std::string_view text);
-// Now in UTC.
-TDateTime NowUTC();
+// Now as the local date and time.
+TDateTime NowLocal();
+// The local date and time of a UTC date and time.
+TDateTime UTCToLocalTime(TDateTime utc);
 
 } // namespace qv

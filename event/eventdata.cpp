@@ -354,6 +354,8 @@ void TQV_Event::SetModified(bool bValue)
 
 void TQV_Event::MigrateIDs()
 {
+    if (FFileFormat >= kCurrentEventFormat)
+        return;
     TQVIDMap map;
     map.reserve(500);
     for (int32_t i = 0; i < FGuestGroupList->GetCount(); ++i) {

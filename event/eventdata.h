@@ -120,8 +120,14 @@ public:
     void SetLastModified();
 
     // ---- ids ----
-    // Rewrites old integer links of guests (escort, links) into GUID texts.
+    // Rewrites old integer links of guests (escort, links) into GUID texts. Only for a
+    // document of an older format: the current one links by GUID, and its link fields
+    // are answered from the relations.
     void MigrateIDs();
+    // The format of the document the event was read from (the root's version: 1, 2, 3;
+    // 0 for none or another).
+    int32_t FileFormat() const { return FFileFormat; }
+    void SetFileFormat(int32_t format) { FFileFormat = format; }
     TGUID GetEEventID() const { return EGUID(); }
     void SetEEventID(const TGUID& guid);
     const TGUID& GetLocationID() const { return FLocationID; }
@@ -210,7 +216,11 @@ private:
     bool FAutoSaveModified = false;
     uint64_t FLastModified = 0;
     int32_t FNextTicketNumber = 0;
+    int32_t FFileFormat = 0;
 };
+
+// The format the event writer writes.
+constexpr int32_t kCurrentEventFormat = 3;
 
 // ---- the main window's list notices ----
 // NotifyGuestListChange: the guest-list listeners are told; without force nothing is

@@ -158,15 +158,24 @@ bool GetEventFileLock(const std::string& name, TEventLockInfo& info)
         return false;
     }
     if (IsExtendedEventFile(name)) {
+        // Read without writing: the container may yet be refused as damaged.
         TDBEventFile db;
-        db.SetQVEventFileName(name);
+        db.OpenForReading(name);
         if (!db.GetFileLock(info)) {
             return false;
         }
         if (!info.IsOwn()) {
             return true;
         }
-        db.UpdateLock(false, info.Host, info.User);
+        try {
+            db.SetQVEventFileName(name);
+            db.UpdateLock(false, info.Host, info.User);
+        } catch (const EDBEventFile& e) {
+            // Media that became read-only keep the stale entries; they are ours.
+            if (!e.Unwritable()) {
+                throw;
+            }
+        }
         return false;
     }
     const std::string lockName = EventLockFileName(name);
@@ -232,6 +241,11 @@ std::string SaveEventData(const std::string& name, std::string_view document)
         ::unlink(backupTmp.c_str());
         return backup + ": " + err;
     }
+    // What a save cut short left behind (the event is ours while it is open).
+    RemoveStaleReplacements(name);
+    if (backupTmp.empty()) {
+        ::unlink((backup + ".new").c_str());
+    }
     return {};
 }
 
@@ -243,15 +257,12 @@ bool ReadEventFile(const std::string& name, TEventDocument& doc)
     }
     if (IsExtendedEventFile(name)) {
         TDBEventFile db;
-        db.SetQVEventFileName(name);
-        TEventLockInfo holder;
-        if (!db.AcquireLock(holder)) {
-            throw EDBEventFile(db.GetQVEventFileName() + ": in use by " + holder.User + " on " + holder.Host);
-        }
+        db.OpenForReading(name);
         doc.FromContainer = true;
         if (!db.ReadEventData(doc.Text, &doc.FromAutoCopy)) {
             throw EDBEventFile(db.GetQVEventFileName() + ": holds no event");
         }
+        db.ReadCardData(doc.CardText);
         return true;
     }
     std::ifstream in(name, std::ios::binary);
@@ -274,9 +285,24 @@ bool ReadSavedEventCopy(const std::string& name, TEventDocument& doc)
         return false;
     }
     TDBEventFile db;
-    db.SetQVEventFileName(name);
+    db.OpenForReading(name);
     doc.FromContainer = true;
     return db.ReadSection("eventdata", doc.Text);
+}
+
+TContainerLock LockEventContainer(const std::string& name, TEventLockInfo& holder)
+{
+    holder = {};
+    try {
+        TDBEventFile db;
+        db.SetQVEventFileName(name);
+        return db.AcquireLock(holder) ? TContainerLock::Locked : TContainerLock::InUse;
+    } catch (const EDBEventFile& e) {
+        if (!e.Unwritable()) {
+            throw;
+        }
+    }
+    return TContainerLock::Unwritable;
 }
 
 void SaveEventDatabase(const std::string& name, std::string_view eventText, std::string_view cardText)

@@ -52,19 +52,28 @@ struct TEventDocument {
     // The container's automatic copy was the newer one and was taken; when it does not
     // read, ReadSavedEventCopy offers the regular copy.
     bool FromAutoCopy = false;
+    // A container's card configuration (empty when it has none).
+    std::string CardText;
 };
 
-// Reads an event file or container (online names: false). A container is locked for
-// this process first; a foreign lock there makes it fail with EDBEventFile (the caller
-// asks the user and removes it beforehand). Raises EDBEventFile for container errors;
+// Reads an event file or container (online names: false). A container is only read,
+// never written, so one refused afterwards stays as it was; LockEventContainer takes
+// it once its event has been accepted. Raises EDBEventFile for container errors;
 // false for a file that cannot be read.
 bool ReadEventFile(const std::string& name, TEventDocument& doc);
 // The container's regularly saved copy; false when it has none.
 bool ReadSavedEventCopy(const std::string& name, TEventDocument& doc);
 
+enum class TContainerLock { Locked, InUse, Unwritable };
+// Takes the container's lock for this process. InUse: another process holds it (in
+// holder). Unwritable: read-only media or a full disk; the container can only be read.
+// Raises EDBEventFile for other container errors.
+TContainerLock LockEventContainer(const std::string& name, TEventLockInfo& holder);
+
 // Writes the event and the card text into the container name (extension made
-// ".qvex") in one transaction. Until the card configuration exists, cardText is the
-// card text read at open, so a save keeps it. Raises EDBEventFile.
+// ".qvex" unless it is one in any letter case) in one transaction. Until the card
+// configuration exists, cardText is the card text read at open, so a save keeps it.
+// Raises EDBEventFile.
 void SaveEventDatabase(const std::string& name, std::string_view eventText, std::string_view cardText);
 
 } // namespace qv

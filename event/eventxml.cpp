@@ -752,6 +752,7 @@ std::unique_ptr<TQV_Event> LoadEventFromMemory(std::string_view document, const 
             g->AddView();
             g->FitViewSize();
         }
+    ev->SetFileFormat(reader.Format());
     // Ticket numbers continue after the highest one read.
     ev->ResetTicketNumber();
     ev->SetModified(false);

@@ -333,8 +333,16 @@ void TGuestList::LoadData(const std::string& filename, bool replace)
         read.push_back(std::make_unique<TQV_Guest>(FEvent, FEvent->NewGuestRecord(line)));
         read.back()->UpdateGuestName();
     }
-    if (replace)
+    if (replace) {
+        // The guests that go take their relations and tickets along, as an import that
+        // replaces guests does; kept, they would point at no one.
+        for (const auto& g : Guestlist) {
+            FEvent->RemoveGuestRelations(g.get());
+            if (IQVTicketing* t = FEvent->GetTicketing())
+                t->RemoveGuest(g.get());
+        }
         Clear();
+    }
     for (auto& guest : read)
         AddGuest(std::move(guest))->SetImageIndex(0);
     NotifyChange();

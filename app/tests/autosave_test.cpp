@@ -136,4 +136,33 @@ TEST_F(AutoSaveTest, AContainerGetsItsOwnCopyAndTheFile)
     EXPECT_TRUE(Form->GetEModified());
 }
 
+TEST_F(AutoSaveTest, AFailingCopyIsReportedOnceWithItsCause)
+{
+    const std::string f = WriteEvent("party.qve", {"A|B"});
+    Form->OpenEventFile(f);
+    // A file stands where the copy folder belongs: the folder cannot be made.
+    WriteAll(Path("Quorvel Auto-Save"), "not a folder");
+    Dialogs->Errors.clear();
+    for (int tick = 0; tick < 3; ++tick) {
+        Change();
+        Form->DoAutoSave();
+    }
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_NE(Dialogs->Errors[0].find(Path("Quorvel Auto-Save") + ": "), std::string::npos) << Dialogs->Errors[0];
+    EXPECT_EQ(Dialogs->Errors[0].find("No such file"), std::string::npos) << Dialogs->Errors[0];
+    EXPECT_TRUE(Form->Event()->GetAutoSaveModified()) << "the copy is still owed";
+
+    // Once copies work again, a new failure is reported again.
+    fs::remove(Path("Quorvel Auto-Save"));
+    Form->DoAutoSave();
+    EXPECT_TRUE(fs::exists(Path("Quorvel Auto-Save/party-1.qve")));
+    EXPECT_FALSE(Form->Event()->GetAutoSaveModified());
+    fs::remove_all(Path("Quorvel Auto-Save"));
+    WriteAll(Path("Quorvel Auto-Save"), "not a folder");
+    Change();
+    Form->DoAutoSave();
+    EXPECT_EQ(Dialogs->Errors.size(), 2u);
+}
+
+
 } // namespace qv::testing

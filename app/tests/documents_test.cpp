@@ -6,12 +6,15 @@
 #include "event/eventcontainer.h"
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
+#include "model/guests.h"
 
 #include <QBuffer>
 #include <QImage>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
@@ -366,5 +369,112 @@ TEST_F(DocumentsTest, PersonListsAreReadInTheirEncoding)
         EXPECT_EQ(GuestNames(), std::vector<std::string>{"\xC3\x84nne|Berg"});
     }
 }
+
+TEST_F(DocumentsTest, ContainersNamedInUpperCaseOpenAndSaveAsNamed)
+{
+    for (const char* name : {"PARTY.QVEX", "Party.Qvex"}) {
+        SCOPED_TRACE(name);
+        const std::string box = Path(name);
+        SaveEventDatabase(box, ReadAll(WriteEvent("source.qve", {"Upper|Case"})), "");
+        Form->OpenEventFile(box);
+        EXPECT_EQ(Form->GetELoadedEventFileName(), box);
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"Upper|Case"});
+        EXPECT_TRUE(Form->ExtendedFormat());
+        const std::string copy = Path("COPY" + fs::path(name).extension().string());
+        Dialogs->Files = {copy};
+        Form->FindAction("SAVEEVENTAS")->trigger();
+        EXPECT_EQ(Form->GetELoadedEventFileName(), copy);
+        EXPECT_EQ(Form->RecentFiles().front(), copy);
+        EXPECT_TRUE(fs::is_regular_file(copy));
+    }
+    // Nothing was made beside them under a lower-case name.
+    for (const auto& e : fs::directory_iterator(Home))
+        EXPECT_NE(e.path().extension(), ".qvex") << e.path();
+}
+
+// The disk takes nothing more while the guard lives: every file of this process is
+// limited to 0 bytes, and the signal such a write raises is ignored.
+class TFullDisk {
+public:
+    TFullDisk()
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, FOld.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~TFullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldSignal);
+    }
+
+private:
+    rlimit FOld{};
+    void (*FOldSignal)(int) = nullptr;
+};
+
+TEST_F(DocumentsTest, AnEventOnAFullDiskOpensReadOnlyWithTheWarning)
+{
+    const std::string box = Path("full.qvex");
+    SaveEventDatabase(box, ReadAll(WriteEvent("source.qve", {"Full|Disk"})), "");
+    for (const std::string& file : {box, WriteEvent("full.qve", {"Full|Disk"})}) {
+        SCOPED_TRACE(file);
+        const std::string before = ReadAll(file);
+        Dialogs->Errors.clear();
+        {
+            TFullDisk full;
+            Form->OpenEventFile(file);
+        }
+        EXPECT_EQ(Form->GetELoadedEventFileName(), file);
+        EXPECT_EQ(GuestNames(), std::vector<std::string>{"Full|Disk"});
+        // The user settings cannot be written either; about the event there is the warning.
+        std::vector<std::string> aboutEvent;
+        for (const std::string& e : Dialogs->Errors)
+            if (e.find(file) != std::string::npos)
+                aboutEvent.push_back(e);
+        ASSERT_EQ(aboutEvent.size(), 1u) << Dialogs->Errors.back();
+        EXPECT_NE(aboutEvent[0].find("could not be written"), std::string::npos) << aboutEvent[0];
+        EXPECT_TRUE(ReadAll(file) == before);
+        EXPECT_FALSE(fs::exists(file + ".lock"));
+    }
+
+    // The container opened so holds no lock of ours, and saving asks for another place.
+    {
+        TFullDisk full;
+        Form->OpenEventFile(box);
+    }
+    ASSERT_TRUE(Form->ReadOnlyDocument());
+    const std::string before = ReadAll(box);
+    Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "Later");
+    Form->SetEModified(true);
+    Dialogs->Files = {Path("elsewhere.qvex")};
+    Form->FindAction("SAVEEVENT")->trigger();
+    EXPECT_EQ(Form->GetELoadedEventFileName(), Path("elsewhere.qvex"));
+    EXPECT_FALSE(Form->ReadOnlyDocument());
+    EXPECT_FALSE(Form->GetEModified());
+    EXPECT_TRUE(ReadAll(box) == before);
+    TEventLockInfo info;
+    EXPECT_FALSE(GetEventFileLock(box, info));
+}
+
+TEST_F(DocumentsTest, EveryOpenedOrNewEventStartsTheGroupColoursAfresh)
+{
+    const std::string f = WriteEvent("party.qve", {"A|B"});
+    Form->OpenEventFile(f);
+    const int32_t first = NextGroupHue();
+    for (const char* step : {"open again", "new event", "open after new"}) {
+        SCOPED_TRACE(step);
+        // Colours handed out meanwhile, as groups made in the open event take them.
+        NextGroupHue();
+        NextGroupHue();
+        if (std::string(step) == "new event")
+            Form->NewEvent();
+        else
+            Form->OpenEventFile(f);
+        EXPECT_EQ(NextGroupHue(), first);
+    }
+}
+
 
 } // namespace qv::testing

@@ -1,7 +1,7 @@
 // Damaged event containers read the way every opening path reads them (the event file
 // reader, then the event reader; the program shows what they raise): each is refused
 // with the container's or the document's own error, or reads; none crashes or throws
-// anything else.
+// anything else, and none is changed on disk.
 #include "event/eventcontainer.h"
 #include "event/eventfiles.h"
 #include "event/eventxml.h"
@@ -112,11 +112,14 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
         c.damage(bytes, file);
         if (bytes != healthy)
             WriteWholeFile(file, bytes);
+        const std::string given = ReadWholeFile(file);
         std::string why;
         EXPECT_EQ(Open(file, why), c.expected) << why;
         if (c.expected == TOutcome::Refused) {
             EXPECT_FALSE(why.empty());
         }
+        // Reading, and above all refusing, leaves the file byte for byte as it was.
+        EXPECT_TRUE(ReadWholeFile(file) == given);
         env.host.FEvent = nullptr;
     }
 }

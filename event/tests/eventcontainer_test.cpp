@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,7 +70,7 @@ TEST(EventContainer, NewerAutomaticCopyWinsAndRegularSaveDropsIt)
     EXPECT_EQ(text, "<cards/>");
     db.Close();
     EXPECT_EQ(Sqlite3(file, "select id from chrfiles order by id;"), "carddata\neventdata");
-    // UTC with milliseconds.
+    // Local time with milliseconds.
     EXPECT_EQ(Sqlite3(file, "select length(timestamp) from chrfiles where id='eventdata';"), "23");
     EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check;"), "ok");
 }
@@ -250,6 +254,220 @@ TEST(EventContainer, TwoProcessesRacingForTheLockOneWins)
     }
     EXPECT_EQ(winners, 1);
     EXPECT_EQ(losers, 3);
+}
+
+TEST(EventContainer, ContainerNamesInAnyCaseAreKept)
+{
+    struct Case {
+        const char* given;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"PARTY.QVEX", "PARTY.QVEX"},
+        {"Party.Qvex", "Party.Qvex"},
+        {"party.qvex", "party.qvex"},
+        {"party.qve", "party.qvex"},
+        {"PARTY.QVE", "PARTY.qvex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        TTestFolder dir;
+        TDBEventFile db;
+        db.SetQVEventFileName(dir.File(c.given));
+        db.UpdateEventData("<e/>");
+        EXPECT_EQ(db.GetQVEventFileName(), dir.File(c.opened));
+        db.Close();
+        EXPECT_EQ(Sqlite3(dir.File(c.opened), "select chardata from chrfiles;"), "<e/>");
+    }
+}
+
+// The zone is set for the scope of a test and put back afterwards.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const char* zone)
+    {
+        if (const char* old = std::getenv("TZ")) {
+            FOld = old;
+            FHadOld = true;
+        }
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TScopedTimeZone()
+    {
+        if (FHadOld)
+            ::setenv("TZ", FOld.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string FOld;
+    bool FHadOld = false;
+};
+
+std::string StampAt(time_t when, bool utc)
+{
+    tm t{};
+    if (utc)
+        gmtime_r(&when, &t);
+    else
+        localtime_r(&when, &t);
+    return ContainerStampText(EncodeDateTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec));
+}
+
+TEST(EventContainer, StampsAreLocalTimeAndMixedClocksFindTheNewerCopy)
+{
+    // East of UTC in winter and summer: local stamps lie ahead of UTC ones.
+    TScopedTimeZone zone("Europe/Berlin");
+    const time_t now = ::time(nullptr);
+    {
+        TTestFolder dir;
+        const std::string file = dir.File("e.qvex");
+        TDBEventFile db;
+        db.SetQVEventFileName(file);
+        db.UpdateEventData("<saved/>");
+        TEventLockInfo info;
+        ASSERT_TRUE(db.AcquireLock(info));
+        db.Close();
+        // Written now in local time, so within a few seconds of the local clock.
+        const std::string stamp = Sqlite3(file, "select timestamp from chrfiles;");
+        const double off = ContainerStampValue(stamp) - ContainerStampValue(StampAt(now, false));
+        EXPECT_LT(std::abs(off), 60.0 / 86400) << stamp;
+        EXPECT_EQ(Sqlite3(file, "select _value from metadata where _key='LOCKTIME';").substr(0, 13),
+                  StampAt(::time(nullptr), false).substr(0, 13));
+    }
+
+    // Earlier versions wrote UTC; another writer, or this version, local time. Each
+    // case: which copy is newer in truth, how each was stamped.
+    struct Case {
+        const char* name;
+        int savedAge, autoAge;  // seconds before now
+        bool savedUTC, autoUTC;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"local save, newer UTC automatic copy", 300, 120, false, true, "<auto/>"},
+        {"UTC save, newer local automatic copy", 300, 120, true, false, "<auto/>"},
+        {"local save newer than a UTC automatic copy", 120, 300, false, true, "<saved/>"},
+        {"UTC save newer than a local automatic copy", 120, 300, true, false, "<saved/>"},
+        {"both UTC", 300, 120, true, true, "<auto/>"},
+        {"both local, automatic copy older", 120, 300, false, false, "<saved/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestFolder dir;
+        const std::string file = dir.File("mixed.qvex");
+        {
+            TDBEventFile db;
+            db.SetQVEventFileName(file);
+            db.UpdateEventData("<saved/>");
+            db.UpdateAutoSaveEventData("<auto/>");
+        }
+        const auto stamp = [&](const char* section, int age, bool utc) {
+            const std::string text = StampAt(now - age, utc);
+            std::string sql = "update chrfiles set timestamp='" + text + "' where id='" + section + "';";
+            // A stamp of this version carries its record; one of an earlier version none.
+            sql += utc ? "delete from metadata where _key='LOCALTIME:" + std::string(section) + "';"
+                       : "update metadata set _value='" + text + "' where _key='LOCALTIME:" + section + "';";
+            ASSERT_EQ(Sqlite3(file, sql), "");
+        };
+        stamp("eventdata", c.savedAge, c.savedUTC);
+        stamp("eventdata-auto", c.autoAge, c.autoUTC);
+        TDBEventFile db;
+        db.OpenForReading(file);
+        std::string text;
+        ASSERT_TRUE(db.ReadEventData(text));
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST(EventContainer, LockTimeShowsLocalTimeForEitherClock)
+{
+    TScopedTimeZone zone("Europe/Berlin");
+    const time_t when = ::time(nullptr) - 3600;
+    const std::string shown = DateTimeToText(ContainerStampValue(StampAt(when, false)));
+    for (bool utc : {false, true}) {
+        SCOPED_TRACE(utc ? "UTC lock time" : "local lock time");
+        TTestFolder dir;
+        const std::string file = dir.File("l.qvex");
+        TDBEventFile db;
+        db.SetQVEventFileName(file);
+        TEventLockInfo info;
+        ASSERT_TRUE(db.AcquireLock(info));
+        const std::string text = StampAt(when, utc);
+        std::string sql = "update metadata set _value='" + text + "' where _key='LOCKTIME';";
+        if (utc)
+            sql += "delete from metadata where _key='LOCALTIME:LOCKTIME';";
+        else
+            sql += "update metadata set _value='" + text + "' where _key='LOCALTIME:LOCKTIME';";
+        ASSERT_EQ(Sqlite3(file, sql), "");
+        ASSERT_TRUE(db.GetFileLock(info));
+        EXPECT_EQ(info.Time, shown);
+    }
+}
+
+// The container cannot be written: read-only media (a folder and file the user may
+// not write), or a disk that takes nothing more. Root writes through permissions, so
+// the check runs in a child process that drops to user "nobody" when started as root;
+// the full disk is a file size limit of 0 bytes.
+TEST(EventContainer, UnwritableContainerReadsButRefusesTheLock)
+{
+    TTestFolder dir;
+    const std::string folder = dir.File("media");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/ro.qvex";
+    {
+        TDBEventFile db;
+        db.SetQVEventFileName(file);
+        db.UpdateEventData("<event/>");
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(dir.File("").c_str(), 0755), 0);
+    const std::string before = ReadWholeFile(file);
+    enum Medium { ReadOnly, Full };
+    for (Medium medium : {ReadOnly, Full}) {
+        SCOPED_TRACE(medium == ReadOnly ? "read-only media" : "full disk");
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (medium == ReadOnly && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(10);
+            if (medium == Full) {
+                ::signal(SIGXFSZ, SIG_IGN);
+                ::chmod(folder.c_str(), 0755);
+                ::chmod(file.c_str(), 0644);
+                const rlimit none{0, 0};
+                if (::setrlimit(RLIMIT_FSIZE, &none) != 0)
+                    ::_exit(11);
+            }
+            try {
+                TDBEventFile db;
+                db.OpenForReading(file);
+                std::string text;
+                if (!db.ReadEventData(text) || text != "<event/>")
+                    ::_exit(12);
+                db.SetQVEventFileName(file);
+                TEventLockInfo holder;
+                db.AcquireLock(holder);
+                ::_exit(13);
+            } catch (const EDBEventFile& e) {
+                ::_exit(e.Unwritable() ? 0 : 14);
+            } catch (...) {
+                ::_exit(15);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ::chmod(folder.c_str(), 0555);
+        ::chmod(file.c_str(), 0444);
+        EXPECT_EQ(ReadWholeFile(file), before);
+    }
+    ::chmod(folder.c_str(), 0755);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -268,10 +269,16 @@ TEST(EventFiles, ReadingDocumentsOfEveryKind)
         ::usleep(5000);
         db.UpdateAutoSaveEventData("<auto");
     }
+    const std::string unread = ReadWholeFile(box);
     ASSERT_TRUE(ReadEventFile(box, doc));
     EXPECT_TRUE(doc.FromContainer);
     EXPECT_TRUE(doc.FromAutoCopy);
     EXPECT_EQ(doc.Text, "<auto");
+    EXPECT_EQ(doc.CardText, "<cards/>");
+    // Reading writes nothing; the lock comes once the event is accepted.
+    EXPECT_TRUE(ReadWholeFile(box) == unread);
+    TEventLockInfo holder;
+    EXPECT_EQ(LockEventContainer(box, holder), TContainerLock::Locked);
     EXPECT_EQ(Sqlite3(box, "select _value from metadata where _key='PID';"), std::to_string(::getpid()));
     ASSERT_TRUE(ReadSavedEventCopy(box, doc));
     EXPECT_EQ(doc.Text, "<saved/>");
@@ -279,15 +286,61 @@ TEST(EventFiles, ReadingDocumentsOfEveryKind)
     EXPECT_EQ(Sqlite3(box, "select id || '=' || chardata from chrfiles order by id;"),
               "carddata=<cards/>\neventdata=<again/>");
 
-    // Foreign lock or no event: an error, not an empty event.
+    // A foreign lock keeps the container from being taken; no event is an error, not
+    // an empty event.
     ASSERT_EQ(Sqlite3(box, "update metadata set _value='1' where _key='PID';"), "");
-    EXPECT_THROW(ReadEventFile(box, doc), EDBEventFile);
+    EXPECT_EQ(LockEventContainer(box, holder), TContainerLock::InUse);
+    EXPECT_EQ(holder.ProcessId, 1);
     EXPECT_EQ(Sqlite3(box, "select _value from metadata where _key='PID';"), "1");
     {
         TDBEventFile db;
         db.SetQVEventFileName(dir.File("empty.qvex"));
     }
     EXPECT_THROW(ReadEventFile(dir.File("empty.qvex"), doc), EDBEventFile);
+}
+
+TEST(EventFiles, ContainersNamedInUpperCaseOpenAndSaveAsNamed)
+{
+    for (const char* name : {"PARTY.QVEX", "Party.Qvex"}) {
+        SCOPED_TRACE(name);
+        TTestFolder dir;
+        const std::string box = dir.File(name);
+        ASSERT_TRUE(IsExtendedEventFile(box));
+        SaveEventDatabase(box, "<quorvel-event version=\"3.0\"/>", "<cards/>");
+        EXPECT_EQ(Sqlite3(box, "select chardata from chrfiles where id='eventdata';"), "<quorvel-event version=\"3.0\"/>");
+        TEventDocument doc;
+        ASSERT_TRUE(ReadEventFile(box, doc));
+        EXPECT_EQ(doc.Text, "<quorvel-event version=\"3.0\"/>");
+        TEventLockInfo holder;
+        EXPECT_EQ(LockEventContainer(box, holder), TContainerLock::Locked);
+        EXPECT_FALSE(GetEventFileLock(box, holder));
+        // Nothing was made beside it under another name.
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.File("")))
+            ++files;
+        EXPECT_EQ(files, 1u);
+    }
+}
+
+TEST(EventFiles, SaveRemovesWhatASaveCutShortLeft)
+{
+    TTestFolder dir;
+    const std::string file = dir.File("party.qve");
+    WriteWholeFile(file, "<quorvel-event version=\"3.0\"/>\n");
+    // Leftovers of earlier saves cut short, and files that only look alike.
+    const std::vector<std::string> stale = {"party.qve.tmpAb12Cd", "party.qve.tmpZZZZZZ", "party.qve.bak.new"};
+    const std::vector<std::string> kept = {"party.qve.tmpAb1", "party.qve.tmpAb12Cd7", "other.qve.tmpAb12Cd",
+                                           "party.qve.tmp-b12Cd"};
+    for (const auto& n : stale)
+        WriteWholeFile(dir.File(n), std::string(1000, 'x'));
+    for (const auto& n : kept)
+        WriteWholeFile(dir.File(n), "k");
+    ASSERT_EQ(SaveEventData(file, "<quorvel-event version=\"3.0\">new</quorvel-event>\n"), "");
+    for (const auto& n : stale)
+        EXPECT_FALSE(std::filesystem::exists(dir.File(n))) << n;
+    for (const auto& n : kept)
+        EXPECT_EQ(ReadWholeFile(dir.File(n)), "k") << n;
+    EXPECT_EQ(ReadWholeFile(EventBackupName(file)), "<quorvel-event version=\"3.0\"/>\n");
 }
 
 } // namespace

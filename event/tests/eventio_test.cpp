@@ -4,9 +4,11 @@
 #include "event/eventxml.h"
 
 #include "eventxmlfixture.h"
+#include "sqlitecheck.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +94,41 @@ TEST_F(EventIoTest, ABrokenAutomaticCopyOffersTheSavedOne)
 
     loaded.push_back(LoadEventFile(name, [](const std::string&) { return true; }));
     EXPECT_EQ(loaded.back()->GetField("EVENTNAME"), "Summer party");
+}
+
+TEST_F(EventIoTest, CurrentFilesKeepTheirLinksAcrossOpenAndSave)
+{
+    // Twenty guests in couples, every couple linked to the next one.
+    std::vector<TQV_Guest*> g{ev->GetGuestList().GetGuest(0)};
+    while (g.size() < 20)
+        g.push_back(ev->AddNewGuest());
+    for (size_t i = 0; i < g.size(); ++i)
+        g[i]->GetDataset()->SetField("SURNAME", "Guest " + std::to_string(i));
+    TGuestRelationList& rels = ev->GetGuestRelationList();
+    for (size_t i = 0; i + 1 < g.size(); i += 2) {
+        rels.SetRelation(g[i], g[i + 1], "ESCORT0", 5, true);
+        if (i + 2 < g.size())
+            rels.SetRelation(g[i], g[i + 2], "L", 3, true);
+    }
+    const std::string first = (dir / "first.qve").string(), second = (dir / "second.qve").string();
+    ASSERT_EQ(SaveEventFile(*ev, first), "");
+    // Opened and saved twice: the same document each time, and never a null link.
+    std::string previous = ReadWholeFile(first);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        loaded.push_back(LoadEventFile(round == 0 ? first : second, nullptr));
+        ASSERT_EQ(SaveEventFile(*loaded.back(), second), "");
+        const std::string text = ReadWholeFile(second);
+        EXPECT_EQ(text.find("00000000-0000-0000-0000-000000000000"), std::string::npos);
+        EXPECT_TRUE(text == previous) << "the document changed between saves";
+        previous = text;
+    }
+    const auto lower = [](std::string t) {
+        for (char& c : t)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return t;
+    };
+    EXPECT_NE(lower(previous).find(lower(GUIDToString(g[1]->GetGUID()).substr(1, 36))), std::string::npos);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -363,4 +364,39 @@ TEST_F(GuestListTest, LoadDataAndPictureRefresh)
     EXPECT_EQ(guests().GetGuest(1)->GetImageIndex(), -1);
     EXPECT_EQ(guests().GetGuest(1)->GetDataset()->GetField("IMAGE"), "");
     EXPECT_GT(host.FGuestTreeUpdates, treesBefore);
+}
+
+TEST_F(GuestListTest, LoadedPersonListLeavesNoRelationOfTheGuestsItReplaced)
+{
+    TQV_Guest* a = Add("Ann", "Old", 1);
+    TQV_Guest* b = Add("Bob", "Old", 2);
+    TQV_Guest* c = Add("Cid", "Old", 3);
+    TGuestRelationList& rels = ev->GetGuestRelationList();
+    rels.SetRelation(a, b, "ESCORT0", 5, true);
+    rels.SetRelation(b, c, "L", 3, true);
+    ASSERT_EQ(rels.Count(), 4);
+
+    const char* bin = std::getenv("QV_BINARY_DIR");
+    const std::string file = std::string(bin ? bin : ".") + "/event-persons.qva";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "Dan,New\nEve,New\n";
+    }
+    guests().LoadData(file, true);
+    ASSERT_EQ(guests().GetCount(), 2);
+    EXPECT_EQ(rels.Count(), 0);
+    for (TGuestRelation* r : rels.GetRelations())
+        ADD_FAILURE() << "relation left: " << GUIDToString(r->guestID1()) << " - " << GUIDToString(r->guestID2());
+    // Nor does the saved event name the guests that went.
+    std::ostringstream xml;
+    guests().writexml(xml);
+    rels.WriteXML(xml);
+    const auto lower = [](std::string t) {
+        for (char& ch : t)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        return t;
+    };
+    for (int old = 1; old <= 3; ++old)
+        EXPECT_EQ(lower(xml.str()).find(lower(GUIDToString(IntToGUID(old)).substr(1, 36))), std::string::npos)
+            << xml.str();
 }
