@@ -12,6 +12,7 @@
 
 #include "api/qvtypeset.h"
 #include "api/uwstring.h"
+#include "support/xsipath.h"
 
 namespace {
 
@@ -68,8 +69,7 @@ std::u16string RedrawnPath() {
 
 void Setup() {
     static bool done = [] {
-        const char* data = std::getenv("QV_DATA_DIR");
-        lyt_setproperty(0, u"XSIPATH", qvt::uwstring::fromUTF8(data ? data : "data").getTerminatedBuffer());
+        qvt::bench::SetXsiPathFromEnvironment();
         return true;
     }();
     (void)done;

@@ -14,6 +14,7 @@
 
 #include "api/qvtypeset.h"
 #include "api/uwstring.h"
+#include "support/xsipath.h"
 
 namespace {
 
@@ -124,9 +125,7 @@ std::u16string LayoutXml(const Drawing& d, bool header) {
 
 void Setup() {
     static bool done = [] {
-        // The page set-ups: QV_DATA_DIR, else "data" of the working folder (the source tree).
-        const char* data = std::getenv("QV_DATA_DIR");
-        lyt_setproperty(0, u"XSIPATH", qvt::uwstring::fromUTF8(data ? data : "data").getTerminatedBuffer());
+        qvt::bench::SetXsiPathFromEnvironment();
         return true;
     }();
     (void)done;

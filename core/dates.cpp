@@ -333,4 +333,17 @@ std::string DateTimeToISO8601Text(TDateTime value)
     return buf;
 }
 
+std::tm CalendarTm(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;
+    return tm;
+}
+
 } // namespace qv

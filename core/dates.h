@@ -1,6 +1,7 @@
 #pragma once
 // Dates and times: encoding, ISO 8601 and the user's date formats.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,8 @@ std::string TimeToText(TDateTime value);
 std::string DateTimeToText(TDateTime value);
 // yyyy-mm-ddThh:nn:ss.zzz, no zone designator.
 std::string DateTimeToISO8601Text(TDateTime value);
+// The calendar fields as the C library's tm, for mktime or timegm; whether summer time
+// holds is left to mktime (-1).
+std::tm CalendarTm(int year, int month, int day, int hour, int minute, int second);
 
 } // namespace qv

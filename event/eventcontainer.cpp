@@ -138,13 +138,7 @@ TDateTime UTCToLocalTime(TDateTime utc)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
     DecodeDateTime(utc, y, mo, d, h, mi, s, ms);
-    tm t{};
-    t.tm_year = y - 1900;
-    t.tm_mon = mo - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = mi;
-    t.tm_sec = s;
+    tm t = CalendarTm(y, mo, d, h, mi, s);
     const time_t seconds = timegm(&t);
     tm local{};
     if (!localtime_r(&seconds, &local)) {

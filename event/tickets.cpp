@@ -1,5 +1,6 @@
 #include "event/tickets.h"
 
+#include "core/dates.h"
 #include "core/logger.h"
 #include "core/restmodule.h"
 #include "core/xmlescape.h"
@@ -189,14 +190,7 @@ int64_t LocalDateTimeToUnixMS(TDateTime local)
     DecodeDateTime(local, y, mo, d, h, mi, s, ms);
     if (ms > 500 || (ms == 500 && (s & 1)))
         ++s;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
+    std::tm tm = CalendarTm(y, mo, d, h, mi, s);
     std::time_t t = std::mktime(&tm);
     return int64_t(t) * 1000;
 }

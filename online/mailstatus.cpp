@@ -1,5 +1,6 @@
 #include "online/mailstatus.h"
 
+#include "core/dates.h"
 #include "core/format.h"
 #include "core/numbers.h"
 #include "core/texts.h"
@@ -128,13 +129,7 @@ std::string MailStatusTime(const std::string& text, bool withSeconds)
         } else {
             return text;
         }
-        std::tm tm{};
-        tm.tm_year = y - 1900;
-        tm.tm_mon = mo - 1;
-        tm.tm_mday = d;
-        tm.tm_hour = h;
-        tm.tm_min = mi;
-        tm.tm_sec = s;
+        std::tm tm = CalendarTm(y, mo, d, h, mi, s);
         const std::time_t utc = timegm(&tm) - std::time_t(offset) * 60;
         std::tm local{};
         localtime_r(&utc, &local);

@@ -49,14 +49,7 @@ std::string ToISOUTC(TDateTime local)
 {
     int y, mo, d, h, mi, s, ms;
     DecodeDateTime(local, y, mo, d, h, mi, s, ms);
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
+    std::tm tm = CalendarTm(y, mo, d, h, mi, s);
     const std::time_t t = std::mktime(&tm);
     std::tm u{};
     gmtime_r(&t, &u);
