@@ -291,6 +291,47 @@ TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
     }
 }
 
+namespace {
+// "=concat(a,=concat(a,...b))" nested levels deep: "a" levels times, then "b".
+std::string NestedConcat(int levels)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "=concat(a,";
+    text += "b";
+    text.append(static_cast<size_t>(levels), ')');
+    return text;
+}
+} // namespace
+
+TEST_F(ReportDocTest, DeeplyNestedExpressionsAreTemplateErrors)
+{
+    const std::string fine = NestedConcat(2000);
+    EXPECT_EQ(Stream("<QV_EXPAND value=\"" + fine + "\"/>"), "<QV_REPORT '" + std::string(2000, 'a') + "b' >");
+    struct Case {
+        std::string body;
+        const char* message;
+    };
+    std::vector<Case> cases;
+    for (int levels : {3000, 100000}) {
+        const std::string e = NestedConcat(levels);
+        cases.push_back({"<QV_EXPAND value=\"" + e + "\"/>", "<QV_EXPAND> at line"});
+        cases.push_back({"<set var=\"S\" value=\"" + e + "\"/>", "<set> at line"});
+        cases.push_back({"<if select=\"" + e + "\" value=\"x\">y</if>", "<if> at line"});
+        cases.push_back({"<for start=\"" + e + "\" end=\"2\" var=\"I\">y</for>", "<for> at line"});
+    }
+    for (const Case& c : cases) {
+        try {
+            Stream(c.body);
+            ADD_FAILURE() << "ran: " << c.body.substr(0, 60);
+        } catch (const EReportTemplateError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // Each refusal unwinds its depth: the next report runs as deep as the first.
+    EXPECT_EQ(Stream("<QV_EXPAND value=\"" + fine + "\"/>"), "<QV_REPORT '" + std::string(2000, 'a') + "b' >");
+}
+
 // ---- fields, page texts and pictures ------------------------------------------------
 
 TEST_F(ReportDocTest, PageFieldsAndFields)
