@@ -1,6 +1,7 @@
 #include "reports/gvx/gvxrenderer.h"
-#include "core/texts.h"
+#include "core/texts.h"  // the inline ASCII folds only: no link to the core
 
+#include <algorithm>
 #include <cctype>
 
 #include "reports/gvx/gvxescape.h"
@@ -12,7 +13,8 @@ namespace {
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
-    return SameAsciiNoCase(a, b);
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAsciiChar(x) == LowerAsciiChar(y); });
 }
 
 std::string Trimmed(const std::string& s)
