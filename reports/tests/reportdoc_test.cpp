@@ -259,38 +259,6 @@ TEST_F(ReportDocTest, IncludeIsReadOnceAndReplacedWhenItsNameChanges)
     EXPECT_EQ(Stream("<include plan=\"None\"/><include/>"), "<QV_REPORT <include @plan=None > <include > >");
 }
 
-TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
-{
-    Write("self.xml", "<QV_REPORT><include template=\"self.xml\"/></QV_REPORT>");
-    std::string deep;
-    for (int i = 0; i < 300; ++i)
-        deep += "<b>";
-    for (int i = 0; i < 300; ++i)
-        deep += "</b>";
-    struct Case {
-        std::string body;
-        const char* message;
-    } cases[] = {
-        {"<for start=\"1\" end=\"2147483647\" var=\"I\"/>", "<for> at line"},
-        {"\n<for start=\"2147483640\" end=\"2147483647\" var=\"I\"><for start=\"1\" end=\"200000\"/></for>",
-         "<for> at line 3"},
-        {"<include template=\"../secret.xml\"/>", "not a plain file name"},
-        {"<include template=\"/etc/passwd\"/>", "not a plain file name"},
-        {"<include template=\"a\\b.xml\"/>", "not a plain file name"},
-        {"<include template=\"self.xml\"/>", "includes itself"},
-        {"<QV_EXPAND value=\"" + std::string(200, '$') + "x\"/>", "<QV_EXPAND> at line"},
-        {deep, "nested deeper"},
-    };
-    for (const Case& c : cases) {
-        try {
-            Stream(c.body);
-            ADD_FAILURE() << "ran: " << c.body.substr(0, 60);
-        } catch (const EReportTemplateError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
-    }
-}
-
 namespace {
 // "=concat(a,=concat(a,...b))" nested levels deep: "a" levels times, then "b".
 std::string NestedConcat(int levels)
@@ -304,15 +272,30 @@ std::string NestedConcat(int levels)
 }
 } // namespace
 
-TEST_F(ReportDocTest, DeeplyNestedExpressionsAreTemplateErrors)
+TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
 {
-    const std::string fine = NestedConcat(2000);
-    EXPECT_EQ(Stream("<QV_EXPAND value=\"" + fine + "\"/>"), "<QV_REPORT '" + std::string(2000, 'a') + "b' >");
+    Write("self.xml", "<QV_REPORT><include template=\"self.xml\"/></QV_REPORT>");
+    std::string deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<b>";
+    for (int i = 0; i < 300; ++i)
+        deep += "</b>";
     struct Case {
         std::string body;
         const char* message;
     };
-    std::vector<Case> cases;
+    std::vector<Case> cases = {
+        {"<for start=\"1\" end=\"2147483647\" var=\"I\"/>", "<for> at line"},
+        {"\n<for start=\"2147483640\" end=\"2147483647\" var=\"I\"><for start=\"1\" end=\"200000\"/></for>",
+         "<for> at line 3"},
+        {"<include template=\"../secret.xml\"/>", "not a plain file name"},
+        {"<include template=\"/etc/passwd\"/>", "not a plain file name"},
+        {"<include template=\"a\\b.xml\"/>", "not a plain file name"},
+        {"<include template=\"self.xml\"/>", "includes itself"},
+        {"<QV_EXPAND value=\"" + std::string(200, '$') + "x\"/>", "<QV_EXPAND> at line"},
+        {deep, "nested deeper"},
+    };
+    // Expressions nested deeper than the stack allows, in every kind of attribute.
     for (int levels : {3000, 100000}) {
         const std::string e = NestedConcat(levels);
         cases.push_back({"<QV_EXPAND value=\"" + e + "\"/>", "<QV_EXPAND> at line"});
@@ -328,8 +311,16 @@ TEST_F(ReportDocTest, DeeplyNestedExpressionsAreTemplateErrors)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
-    // Each refusal unwinds its depth: the next report runs as deep as the first.
-    EXPECT_EQ(Stream("<QV_EXPAND value=\"" + fine + "\"/>"), "<QV_REPORT '" + std::string(2000, 'a') + "b' >");
+}
+
+TEST_F(ReportDocTest, DeepExpressionsRunUpToTheLimitAndAfterARefusal)
+{
+    const std::string fine = "<QV_EXPAND value=\"" + NestedConcat(2000) + "\"/>";
+    const std::string want = "<QV_REPORT '" + std::string(2000, 'a') + "b' >";
+    EXPECT_EQ(Stream(fine), want);
+    EXPECT_THROW(Stream("<QV_EXPAND value=\"" + NestedConcat(100000) + "\"/>"), EReportTemplateError);
+    // The refusal unwound its depth: the next report runs as deep as the first.
+    EXPECT_EQ(Stream(fine), want);
 }
 
 // ---- fields, page texts and pictures ------------------------------------------------
