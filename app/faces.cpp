@@ -1,4 +1,5 @@
 #include "app/faces.h"
+#include "core/texts.h"
 
 #include "app/mainform.h"
 #include "core/colors.h"
@@ -179,7 +180,7 @@ bool TFaceFactory::FillConstructData(const std::string& facename, TGenericDataSe
 int TColoredShapeFactory::evalShape(const std::string& shape)
 {
     std::string s = shape;
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    s = LowerAscii(s);
     if (s == "circle")
         return 1;
     if (s == "triangle")

@@ -174,6 +174,8 @@ public:
     bool LoadEventFile(const std::string& name, bool asTemplate);
     void OpenEventFile(const std::string& name);
     void NewEvent();
+    // The configured new-event template, in the user's language or else in English; empty when none.
+    std::string NewEventTemplatePath() const;
     void LoadEvent();
     void SaveEvent();
     void SaveEventAs();

@@ -7,6 +7,7 @@
 #include "core/inifiles.h"
 #include "core/logger.h"
 #include "core/paths.h"
+#include "core/uil.h"
 #include "core/replacefile.h"
 #include "core/restmodule.h"
 #include "core/texts.h"
@@ -316,6 +317,16 @@ void TQVMainForm::OpenEventFile(const std::string& name)
     UpdateActions();
 }
 
+std::string TQVMainForm::NewEventTemplatePath() const
+{
+    const std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");
+    if (templ.empty())
+        return {};
+    if (templ != "default_event.qve")
+        return GetTemplatePath(templ);
+    return LanguageFilePath([](const std::string& code) { return GetTemplatePath("default_event_" + code + ".qve"); });
+}
+
 void TQVMainForm::NewEvent()
 {
     if (!ReleaseEditors() || !SaveChangesFirst())
@@ -331,10 +342,7 @@ void TQVMainForm::NewEvent()
     FAutoSaveError.clear();
     FCardText.clear();
 
-    std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");
-    if (templ == "default_event.qve")
-        templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
-    const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
+    const std::string path = NewEventTemplatePath();
     if (ShellFileExists(path) && LoadEventFile(path, true)) {
         FOpenEvent->SetModified(false);
     } else {

@@ -141,7 +141,7 @@ void TQVMainForm::FillSelSubmenu(const std::string& command, QMenu* menu)
         std::vector<std::string> codes;
         FProgramConfig->ReadSection("Languages", codes);
         for (const std::string& code : codes)
-            if (QAction* la = GetLanguageAction(code)) {
+            if (QAction* la = IsUILanguageShipped(code) ? GetLanguageAction(code) : nullptr) {
                 auto* item = new QVMenuItem(menu);
                 item->SetAction(la);
                 menu->addAction(item);

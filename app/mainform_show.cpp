@@ -47,24 +47,21 @@ void TQVMainForm::FormShow()
     CreateToolWindows();
 
     const std::string remembered = FSystemData->GetField("SYS_EVENTFILENAME", "");
-    std::string templ = FSystemData->GetField("SYS_NEWEVENTFILENAME", "");
-    if (templ == "default_event.qve")
-        templ = "default_event_" + GetCurrentUILanguageCode() + ".qve";
-    const std::string path = templ.empty() ? std::string() : GetTemplatePath(templ);
+    const std::string path = NewEventTemplatePath();
     if (FOnline)
         FOnline->SetOnline(true);
     std::error_code ec;
-    if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
-        const std::string arg = CommandLine.isEmpty() ? std::string() : CommandLine.front().toStdString();
-        if (!arg.empty() && std::filesystem::is_regular_file(arg, ec)) {
-            OpenEventFile(std::filesystem::absolute(arg, ec).string());
-        } else {
-            LoadEventFile(path, true);
-            if (FOpenEvent)
-                FOpenEvent->SetModified(false);
-            SetELoadedEventFileName("");
-            FSystemData->SetField("SYS_EVENTFILENAME", remembered);
-        }
+    // The event named on the command line opens whether or not a template exists.
+    const std::string arg = CommandLine.isEmpty() ? std::string() : CommandLine.front().toStdString();
+    if (!arg.empty() && std::filesystem::is_regular_file(arg, ec)) {
+        OpenEventFile(std::filesystem::absolute(arg, ec).string());
+        UpdateCaption();
+    } else if (!path.empty() && std::filesystem::is_regular_file(path, ec)) {
+        LoadEventFile(path, true);
+        if (FOpenEvent)
+            FOpenEvent->SetModified(false);
+        SetELoadedEventFileName("");
+        FSystemData->SetField("SYS_EVENTFILENAME", remembered);
         UpdateCaption();
     }
 

@@ -733,6 +733,18 @@ void TTestHook::WriteState(const std::string& file)
         if (QAction* a = FForm->FindAction(name))
             commands[name] = {{"visible", a->isVisible()}, {"enabled", a->isEnabled()}};
     j["commands"] = commands;
+    // What the user reads on every named command and on the menu bar.
+    nlohmann::ordered_json captions = nlohmann::ordered_json::object();
+    for (QAction* a : FForm->findChildren<QAction*>())
+        if (!a->objectName().isEmpty())
+            captions[a->objectName().toStdString()] = a->text().remove('&').toStdString();
+    j["captions"] = captions;
+    nlohmann::ordered_json menus = nlohmann::ordered_json::array();
+    if (QMenuBar* bar = FForm->findChild<QMenuBar*>())
+        for (QAction* a : bar->actions())
+            if (a->isVisible() && !a->text().isEmpty())
+                menus.push_back(a->text().remove('&').toStdString());
+    j["menus"] = menus;
     std::ofstream(file) << j.dump(2) << "\n";
 }
 

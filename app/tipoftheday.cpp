@@ -59,7 +59,8 @@ TTipOfTheDayForm::TTipOfTheDayForm(TCustomIniFile& userSettings, TGenericDataSet
     FFormData->SetField("SHOWNEXTTIME", "1");
     FFormData->SetField("TIPTEXT", "Testtext");
 
-    std::ifstream in(GetInstallConfigPath("tipoftheday_pro_" + GetCurrentUILanguageCode() + ".txt"));
+    std::ifstream in(LanguageFilePath(
+        [](const std::string& code) { return GetInstallConfigPath("tipoftheday_pro_" + code + ".txt"); }));
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();

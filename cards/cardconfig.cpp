@@ -1,4 +1,5 @@
 #include "cards/cardconfig.h"
+#include "core/texts.h"
 
 #include "core/logger.h"
 #include "core/replacefile.h"
@@ -20,7 +21,7 @@ namespace {
 bool HasCardExtension(const fs::path& p)
 {
     std::string ext = p.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    ext = LowerAscii(ext);
     return ext == ".qvc";
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/logger.h"
 #include "core/numbers.h"
+#include "core/texts.h"
 #include "core/xmlescape.h"
 
 #include <algorithm>
@@ -554,9 +555,7 @@ bool IsValidUtf8(std::string_view s)
 
 std::string Upper(std::string s)
 {
-    for (char& c : s)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
+    return UpperAscii(s);  // never the user's locale: a Turkish "i" must stay "I"
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "cards/cardobjs.h"
+#include "core/texts.h"
 #include "cards/carddrag.h"
 
 #include "core/colors.h"
@@ -60,9 +61,7 @@ TQV_CardFormats* GetMainCardFormats()
 
 bool TCardNameLess::operator()(const std::string& a, const std::string& b) const
 {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) < std::tolower(y);
-    });
+    return LessAsciiNoCase(a, b);
 }
 
 void WriteCardObjectListXML(const TQV_CardObjectList& list, std::ostream& file)

@@ -1,10 +1,10 @@
 #include "core/alignments.h"
 
+#include "core/texts.h"
 #include "core/textdetail.h"
 
 namespace qv {
 
-using text_detail::LowerAscii;
 
 int32_t TextToAlignment(std::string_view text, int32_t Default)
 {

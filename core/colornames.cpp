@@ -1,4 +1,5 @@
 #include "core/colornames.h"
+#include "core/texts.h"
 
 #include "core/numbers.h"
 
@@ -31,12 +32,7 @@ constexpr TNamedColor kColors[] = {
 
 bool SameNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return SameAsciiNoCase(a, b);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/format.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -269,7 +270,7 @@ std::string FormatArgs(std::string_view fmt, std::initializer_list<TFormatArg> a
             }
             if (i >= fmt.size())
                 throw Mismatch{};
-            char type = char(std::tolower(static_cast<unsigned char>(fmt[i])));
+            char type = LowerAsciiChar(fmt[i]);
             ++i;
             out += Pad(FormatOne(type, next(argIndex), prec), width, left);
         }

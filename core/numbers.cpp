@@ -15,7 +15,6 @@
 
 namespace qv {
 
-using text_detail::LowerAscii;
 
 namespace {
 
@@ -128,6 +127,28 @@ double TextToCurrency(std::string_view text, double Default)
     if (U_FAILURE(status) || !std::isfinite(v))
         return Default;
     return std::round(v * 10000.0) / 10000.0;
+}
+
+double StoredTextToCurrency(std::string_view text, double Default)
+{
+    double v = 0;
+    if (!ParseFloat(text, v))
+        return Default;
+    return std::round(v * 10000.0) / 10000.0;
+}
+
+std::string NumberToText(double value)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0");
+}
+
+std::string NumberToFixedText(double value, int decimals)
+{
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : NumberToText(value);
 }
 
 // ---- Lengths ----------------------------------------------------------------------

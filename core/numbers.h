@@ -17,8 +17,17 @@ bool TextToBool(std::string_view text, bool Default);
 // "," or "." as decimal separator; false when the text is not a finite number.
 bool TryTextToFloat(std::string_view text, double& value);
 float TextToFloat(std::string_view text, float Default);
-// Read with the user's number format, four decimals kept.
+// Read with the user's number format, four decimals kept: for what the user types.
 double TextToCurrency(std::string_view text, double Default);
+// A stored amount ("1234.50": decimal point, no grouping), four decimals kept; the
+// user's locale plays no part.
+double StoredTextToCurrency(std::string_view text, double Default);
+
+// Numbers for files, markup and protocols: "." as decimal separator, no grouping,
+// whatever the locale. The shortest text that reads back as the same value, or a
+// fixed number of decimals.
+std::string NumberToText(double value);
+std::string NumberToFixedText(double value, int decimals);
 
 // ---- Lengths (results in millimetres) -------------------------------------------
 float LengthTextToMM(std::string_view text);

@@ -258,7 +258,8 @@ std::string GetTemplatePath(const std::string& name)
 
 std::string GetHelpPath(const std::string& name)
 {
-    return installSub("help/" + SanitizeRelativeName(GetCurrentUILanguageCode()), name);
+    return LanguageFilePath(
+        [&name](const std::string& code) { return installSub("help/" + SanitizeRelativeName(code), name); });
 }
 
 std::string GetFontFilePath(const std::string& name)

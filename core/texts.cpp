@@ -75,6 +75,18 @@ std::string_view TrimView(std::string_view s)
     return s.substr(b, e - b);
 }
 
+std::string LowerAscii(std::string_view s)
+{
+    return text_detail::LowerAscii(s);
+}
+
+bool LessAsciiNoCase(std::string_view a, std::string_view b)
+{
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(LowerAsciiChar(x)) < static_cast<unsigned char>(LowerAsciiChar(y));
+    });
+}
+
 std::string UpperAscii(std::string_view s)
 {
     std::string r(s);

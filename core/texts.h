@@ -27,8 +27,15 @@ std::string_view TrimRightView(std::string_view s);
 std::vector<std::string_view> SplitLines(std::string_view text);
 // The letters a to z in upper case, everything else as it is.
 std::string UpperAscii(std::string_view s);
+// The letters A to Z in lower case, everything else as it is.
+std::string LowerAscii(std::string_view s);
 // Equal when the letters a to z are compared ignoring case.
 bool SameAsciiNoCase(std::string_view a, std::string_view b);
+// Ordered as if the letters A to Z were lower case; the user's locale plays no part.
+bool LessAsciiNoCase(std::string_view a, std::string_view b);
+// One character's ASCII fold, for the places that fold a character at a time.
+inline char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+inline char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 void StripAfterLastDigit(std::string& text);
 std::string DecodeLineBreaks(std::string_view text);

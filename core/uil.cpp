@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -38,6 +39,8 @@ struct MissKey {
 struct UILState {
     std::shared_mutex langLock;
     std::unique_ptr<TQVLangInifile> lang;
+    // The English files, under every other language: a text its files lack shows in English.
+    std::unique_ptr<TQVLangInifile> english;
     std::string code = "DE";
 
     std::mutex missLock;
@@ -223,6 +226,9 @@ std::string lookup(const std::string& section, const std::string& key, const std
         if (s.lang)
             if (const std::string* found = s.lang->FindString(section, key))
                 return *found;
+        if (s.english)
+            if (const std::string* found = s.english->FindString(section, key))
+                return *found;
     }
     recordMiss(section, key, defaultText);
     return defaultText;
@@ -322,10 +328,40 @@ std::string GetUILanguage()
     return UpperAscii(field.empty() ? "DE" : field);
 }
 
+namespace {
+
+std::unique_ptr<TQVLangInifile> languageFiles(const std::string& lang)
+{
+    auto files = std::make_unique<TQVLangInifile>();
+    files->AddInifile(installLangFile("", lang), TQVLangType::qvlMain);
+    if (!ProFolderName().empty())
+        files->AddInifile(installLangFile(ProFolderName() + "_", lang), TQVLangType::qvlPro);
+    if (!PartnerFolderName().empty())
+        files->AddInifile(installLangFile(PartnerFolderName() + "_", lang), TQVLangType::qvlCustom);
+    return files;
+}
+
+}  // namespace
+
+bool IsUILanguageShipped(const std::string& code)
+{
+    if (code.empty() || code.find_first_of("/\\.") != std::string::npos)
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(installLangFile("", UpperAscii(code)), ec);
+}
+
+std::string ShippedUILanguage(const std::string& code)
+{
+    return IsUILanguageShipped(code) ? UpperAscii(code) : kFallbackUILanguage;
+}
+
 void SetUILanguage(const std::string& code)
 {
     UILState& s = state();
-    const std::string lang = UpperAscii(code);
+    // A language without its main file would show keys: English stands in, also in
+    // the stored setting, so the next start does not ask for it again.
+    const std::string lang = ShippedUILanguage(code);
     FlushMissingTexts();  // the texts missed so far belong to the old language's file
     {
         std::lock_guard lock(s.missLock);
@@ -334,20 +370,30 @@ void SetUILanguage(const std::string& code)
     if (s.host)
         s.host->WriteLanguageField(lang);
 
-    auto files = std::make_unique<TQVLangInifile>();
-    files->AddInifile(installLangFile("", lang), TQVLangType::qvlMain);
-    if (!ProFolderName().empty())
-        files->AddInifile(installLangFile(ProFolderName() + "_", lang), TQVLangType::qvlPro);
-    if (!PartnerFolderName().empty())
-        files->AddInifile(installLangFile(PartnerFolderName() + "_", lang), TQVLangType::qvlCustom);
+    std::unique_ptr<TQVLangInifile> files = languageFiles(lang);
+    std::unique_ptr<TQVLangInifile> english;
+    if (lang != kFallbackUILanguage)
+        english = languageFiles(kFallbackUILanguage);
 
-    std::unique_ptr<TQVLangInifile> old;
+    std::unique_ptr<TQVLangInifile> old, oldEnglish;
     {
         std::unique_lock lock(s.langLock);
         old = std::move(s.lang);
+        oldEnglish = std::move(s.english);
         s.lang = std::move(files);
+        s.english = std::move(english);
         s.code = lang;
     }
+}
+
+std::string LanguageFilePath(const std::function<std::string(const std::string& code)>& pathOf)
+{
+    const std::string code = GetCurrentUILanguageCode();
+    std::string path = pathOf(code);
+    std::error_code ec;
+    if (code != kFallbackUILanguage && !std::filesystem::exists(path, ec))
+        path = pathOf(kFallbackUILanguage);
+    return path;
 }
 
 std::string GetDefaultUILanguage()
@@ -356,14 +402,23 @@ std::string GetDefaultUILanguage()
     if (name.empty())
         return {};
     const std::string l = lower(name);
-    return (l == "en" || l == "de" || l == "fr") ? name : "en";
+    return (l == "de" || l == "fr") && IsUILanguageShipped(l) ? name : "en";
 }
 
 std::string GetInputFormPath(const std::string& formName)
 {
-    std::filesystem::path file(formName + "_" + GetCurrentUILanguageCode());
-    file.replace_extension(".xml");
-    return GetFormTemplatePath(GetUILText("INPUT_FORMS", formName, file.string()));
+    const std::string mapped = [&] {
+        std::filesystem::path file(formName + "_" + GetCurrentUILanguageCode());
+        file.replace_extension(".xml");
+        return GetFormTemplatePath(GetUILText("INPUT_FORMS", formName, file.string()));
+    }();
+    std::error_code ec;
+    if (std::filesystem::exists(mapped, ec) || GetCurrentUILanguageCode() == kFallbackUILanguage)
+        return mapped;
+    std::filesystem::path english(formName + "_" + std::string(kFallbackUILanguage));
+    english.replace_extension(".xml");
+    const std::string fallback = GetFormTemplatePath(english.string());
+    return std::filesystem::exists(fallback, ec) ? fallback : mapped;
 }
 
 std::string LoadInputFormText(const std::string& formName)

@@ -7,7 +7,9 @@
 // event loop is next idle, at a switch of language and at exit: a lookup never writes
 // and never throws.
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -38,8 +40,17 @@ std::string GetUILTextLF(const std::string& section, const std::string& key, con
 
 std::string GetCurrentUILanguageCode();  // upper case, "DE" at start
 std::string GetUILanguage();
+// A language counts only when its main text file ships; any other gives English.
 void SetUILanguage(const std::string& code);
 std::string GetDefaultUILanguage();
+
+// The language whose texts lie under every other one.
+inline constexpr const char* kFallbackUILanguage = "EN";
+bool IsUILanguageShipped(const std::string& code);
+// The code in upper case when its language ships, otherwise English.
+std::string ShippedUILanguage(const std::string& code);
+// A per-language file: pathOf(current code) when it exists, else pathOf("EN").
+std::string LanguageFilePath(const std::function<std::string(const std::string& code)>& pathOf);
 
 std::string GetInputFormPath(const std::string& formName);
 std::string LoadInputFormText(const std::string& formName);

@@ -1,4 +1,5 @@
 #include "drawing/graphics.h"
+#include "core/texts.h"  // the inline ASCII folds only: no link to the core
 
 #include <algorithm>
 #include <cmath>
@@ -38,9 +39,8 @@ namespace {
 // Names compared without regard to the case of A to Z.
 bool sameText(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAsciiChar(x) == LowerAsciiChar(y); });
 }
 
 TImageFileReader& imageFileReader()

@@ -37,7 +37,7 @@ bool IsComputedPrefix(const std::string& name)
 // Price text to ten-thousandths; false when it does not fit 64 bits.
 bool PriceToFixed(const std::string& text, int64_t& value)
 {
-    double amount = TextToCurrency(text, 0);
+    double amount = StoredTextToCurrency(text, 0);
     double scaled = std::nearbyint(amount * 10000.0);
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18)
         return false;

@@ -1,4 +1,5 @@
 #include "event/eventfiles.h"
+#include "core/texts.h"
 
 #include "core/dates.h"
 #include "core/inifiles.h"
@@ -88,7 +89,7 @@ bool IsOnlineEventName(std::string_view name, bool exact)
 bool IsExtendedEventFile(std::string_view name)
 {
     const std::string ext = std::filesystem::path(std::string(name)).extension().string();
-    return ::strcasecmp(ext.c_str(), ".qvex") == 0;
+    return SameAsciiNoCase(ext, ".qvex");
 }
 
 bool IsEventFile(const std::string& name)

@@ -1,4 +1,5 @@
 #include "event/seatinglog.h"
+#include "core/texts.h"
 
 #include "core/restmodule.h"
 #include "core/uil.h"
@@ -219,10 +220,10 @@ std::string TSeatingHistoryEntry::GetFieldValue(const std::string& field) const
     if (field.rfind("NEWSEAT.", 0) == 0) {
         return seatField(FNewSeat, field.substr(8));
     }
-    if (::strcasecmp(field.c_str(), "TIMESTAMP") == 0) {
+    if (SameAsciiNoCase(field, "TIMESTAMP")) {
         return DateTimeToText(FTimestamp);
     }
-    if (::strcasecmp(field.c_str(), "modified_by") == 0) {
+    if (SameAsciiNoCase(field, "modified_by")) {
         return FModifiedBy;
     }
     return {};
@@ -230,7 +231,7 @@ std::string TSeatingHistoryEntry::GetFieldValue(const std::string& field) const
 
 std::string TSeatingHistoryEntry::GetSortFieldValue(const std::string& field) const
 {
-    if (::strcasecmp(field.c_str(), "TIMESTAMP") == 0) {
+    if (SameAsciiNoCase(field, "TIMESTAMP")) {
         return DateTimeToISO8601Text(FTimestamp) + "Z";
     }
     return GetFieldValue(field);

@@ -85,11 +85,7 @@ bool IsSafeFormName(const std::string& name)
 
 std::string ResolveFormPath(const std::string& formId)
 {
-    std::string path = GetInputFormPath(formId);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && GetCurrentUILanguageCode() != "EN")
-        path = GetFormTemplatePath(formId + "_EN.xml");
-    return path;
+    return GetInputFormPath(formId);  // in English where the user's language has none
 }
 
 std::string ReadFormFile(const std::string& path)

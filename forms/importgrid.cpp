@@ -11,9 +11,7 @@ namespace {
 
 bool SameText(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return SameAsciiNoCase(a, b);
 }
 bool Blank(const std::string& s) { return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t'; }); }
 

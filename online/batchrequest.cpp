@@ -1,4 +1,5 @@
 #include "online/batchrequest.h"
+#include "core/texts.h"
 
 #include "core/logger.h"
 #include "core/odata.h"
@@ -71,9 +72,7 @@ namespace {
 // as MIME does: names in any letter case, blanks around ";" and "=", quotes.
 std::string MultipartBoundary(const std::string& line)
 {
-    std::string low(line);
-    for (char& c : low)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const std::string low = LowerAscii(line);
     size_t p = low.find("multipart/mixed");
     if (p == std::string::npos)
         return {};

@@ -30,8 +30,7 @@ IQVDocxUtils*& Utils()
 
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
+    return LowerAscii(s);
 }
 
 struct TOrigin {

@@ -18,6 +18,7 @@
 
 #include <png.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/locid.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 #include <zint.h>
@@ -31,10 +32,11 @@ namespace qv {
 
 namespace {
 
-std::string LowerOfLocale(const std::string& s)
+// Field names are identifiers: folded alike in every user's locale (a Turkish "I" too).
+std::string LowerFieldName(const std::string& s)
 {
     std::string out;
-    icu::UnicodeString::fromUTF8(s).toLower().toUTF8String(out);
+    icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 
@@ -183,7 +185,7 @@ TMustacheContext TMailTemplate::BuildContext(TQV_Guest& guest, TRendering kind)
     guest.GetDBData(data);
     if (data)
         for (const std::string& name : data->GetFieldList())
-            c.Add(LowerOfLocale(name), data->GetField(name));
+            c.Add(LowerFieldName(name), data->GetField(name));
 
     IQVEvent* event = guest.GetEvent() ? guest.GetEvent() : OpenEvent();
     const std::string guestid = GUIDToRESTString(guest.GetGUID());

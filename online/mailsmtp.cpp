@@ -78,15 +78,6 @@ bool HasLongLine(const std::string& text)
     return false;
 }
 
-std::string DateHeader()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S +0000", &tm);
-    return buf;
-}
 
 std::string MessageId(const std::string& from)
 {
@@ -232,7 +223,7 @@ void TSSLEmail::SendHtmlMail(const std::string& plain, const std::string& html, 
         return s;
     };
     TSlist headers;
-    headers.Add("Date: " + DateHeader());
+    headers.Add("Date: " + MailDateHeader(std::time(nullptr)));
     headers.Add("From: " + from);
     if (!to.empty())
         headers.Add("To: " + join(to));
@@ -319,6 +310,20 @@ TMailSendOutcome TMailTemplate::SendSMTPMail(TQV_GuestBase* context)
     }
     mail.SendHtmlMail(plain, html, images);
     return {mssSent, {}};
+}
+
+std::string MailDateHeader(std::time_t when)
+{
+    // The mail standard's own names: strftime would write the user's language.
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d +0000", kDays[tm.tm_wday % 7], tm.tm_mday,
+                  kMonths[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
 }
 
 } // namespace qv

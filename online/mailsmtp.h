@@ -3,6 +3,7 @@
 // attach-flagged pictures) delivered over SMTP with a verified TLS connection.
 
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,5 +55,7 @@ public:
 std::vector<std::string> SplitAddressList(const std::string& list);
 // A header value: CR and LF dropped; an RFC 2047 encoded word when not plain ASCII.
 std::string EncodeHeaderText(const std::string& text);
+// The Date: header's value for a moment, in UTC with the English names the mail standard fixes.
+std::string MailDateHeader(std::time_t when);
 
 } // namespace qv

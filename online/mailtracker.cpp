@@ -119,9 +119,7 @@ std::string OpenEventId()
 
 bool SameGUIDText(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(uint8_t(x)) == std::tolower(uint8_t(y));
-           });
+    return SameAsciiNoCase(a, b);
 }
 
 TQV_Guest* FindGuest(const std::string& id)

@@ -1,4 +1,5 @@
 #include "online/modiftracking.h"
+#include "core/texts.h"
 
 #include "core/logger.h"
 #include "online/restmodule.h"
@@ -8,9 +9,7 @@ namespace qv {
 namespace {
 std::string TrackerKey(std::string s)
 {
-    for (char& c : s)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return LowerAscii(s);
 }
 
 // The first of the names the member goes by that the tracker has, as text.

@@ -17,8 +17,9 @@ namespace qv {
 
 std::string UpperLinguistic(const std::string& text)
 {
+    // Names are folded alike in every user's locale: a Turkish "i" stays "I".
     std::string out;
-    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getDefault()).toUTF8String(out);
+    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
 }
 

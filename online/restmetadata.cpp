@@ -14,8 +14,7 @@ namespace qv {
 namespace {
 std::string Lower(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
+    return LowerAscii(s);
 }
 
 TFieldType KindOf(const std::string& typeName, int maxLength)

@@ -18,8 +18,7 @@ namespace qv {
 namespace {
 std::string LowerKey(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
+    return LowerAscii(s);
 }
 bool SameText(const std::string& a, const std::string& b) { return LowerKey(a) == LowerKey(b); }
 

@@ -213,9 +213,7 @@ std::string InertPreviewHtml(const std::string& html)
         "style-src 'unsafe-inline'; font-src data:\">";
     // After the opening of the head when there is one (a policy counts only there),
     // else first: the parser then opens the head for it.
-    std::string lower = html;
-    for (char& ch : lower)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = LowerAscii(html);
     size_t at = lower.find("<head");
     if (at != std::string::npos && at + 5 < lower.size() && (lower[at + 5] == '>' || std::isspace(static_cast<unsigned char>(lower[at + 5])))) {
         const size_t end = html.find('>', at);

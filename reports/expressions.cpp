@@ -9,6 +9,7 @@
 #include "core/uil.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
+#include "reports/reports.h"
 
 #include <algorithm>
 
@@ -44,8 +45,31 @@ std::string GetListItem(std::string_view text, int n)
     return items[static_cast<size_t>(n - 1)];
 }
 
+namespace {
+
+// Each function and each operand is one call deeper: a template's nesting would
+// otherwise run the stack out.
+thread_local int gExpressionDepth = 0;
+
+class TDepthGuard {
+public:
+    TDepthGuard()
+    {
+        if (gExpressionDepth >= kMaxExpressionDepth)
+            throw EReportTemplateError("a value expression nests deeper than " + std::to_string(kMaxExpressionDepth) +
+                                       " calls");
+        ++gExpressionDepth;
+    }
+    ~TDepthGuard() { --gExpressionDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+};
+
+}  // namespace
+
 std::string EvaluateFunction(IQVExpressionScope& scope, std::string_view text)
 {
+    const TDepthGuard depth;
     if (text.rfind("=count(", 0) == 0 && text.size() >= 8) {
         const std::string_view path = text.substr(7, text.size() - 8);
         return std::to_string(CommaTextToList(ReadScopeField(scope, path)).size());
@@ -64,6 +88,7 @@ std::string EvaluateExpression(IQVExpressionScope& scope, std::string_view text)
 {
     if (text.empty())
         return {};
+    const TDepthGuard depth;
     switch (text[0]) {
     case '#':
         return std::string(text);

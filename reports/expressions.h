@@ -24,6 +24,10 @@ public:
     virtual TQV_Guest* CurrentGuest() { return nullptr; }
 };
 
+// How deep evaluations may nest (a function and each of its operands count one each);
+// deeper raises EReportTemplateError.
+inline constexpr int kMaxExpressionDepth = 4200;
+
 std::string EvaluateExpression(IQVExpressionScope& scope, std::string_view text);
 std::string EvaluateFunction(IQVExpressionScope& scope, std::string_view text);
 // A field of the application ("SET.FIELD", or a field of the default set).

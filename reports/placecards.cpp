@@ -180,18 +180,14 @@ std::string BarcodeSvg(const std::string& content, int width, int height)
     if (ZBarcode_Buffer_Vector(symbol, 0) >= ZINT_ERROR || !symbol->vector)
         throw EReportTemplateError(std::string("the QR code cannot be drawn: ") + symbol->errtxt);
     const zint_vector* v = symbol->vector;
-    char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %g %g\">"
-                  "<rect x=\"0\" y=\"0\" width=\"%g\" height=\"%g\" fill=\"white\"/><path fill=\"black\" d=\"",
-                  width, height, static_cast<double>(v->width), static_cast<double>(v->height),
-                  static_cast<double>(v->width), static_cast<double>(v->height));
-    std::string svg = buf;
-    for (const zint_vector_rect* r = v->rectangles; r; r = r->next) {
-        std::snprintf(buf, sizeof buf, "M%g %gh%gv%gh%gZ", static_cast<double>(r->x), static_cast<double>(r->y),
-                      static_cast<double>(r->width), static_cast<double>(r->height), -static_cast<double>(r->width));
-        svg += buf;
-    }
+    // Markup numbers: the user's locale would write "21,5".
+    const auto n = [](float f) { return NumberToText(static_cast<double>(f)); };
+    const std::string w = n(v->width), hgt = n(v->height);
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
+                      std::to_string(height) + "\" viewBox=\"0 0 " + w + " " + hgt + "\"><rect x=\"0\" y=\"0\" width=\"" + w +
+                      "\" height=\"" + hgt + "\" fill=\"white\"/><path fill=\"black\" d=\"";
+    for (const zint_vector_rect* r = v->rectangles; r; r = r->next)
+        svg += "M" + n(r->x) + " " + n(r->y) + "h" + n(r->width) + "v" + n(r->height) + "h" + n(-r->width) + "Z";
     svg += "\"/></svg>";
     return svg;
 }

@@ -12,6 +12,8 @@ namespace qv {
 
 class TQV_DocCommand;
 class TQV_Document;
+class TQV_Guest;
+class TMustacheTemplate;
 
 // The card side of reports, set by the place-card subsystem: page sizes of card
 // formats (by layout name, else format name) and the place-card markup of a layout.
@@ -22,7 +24,10 @@ struct TReportCardServices {
 TReportCardServices& ReportCardServices();
 
 bool ExecuteCardCommand(TQV_DocCommand& cmd, uint32_t dochandle);
-// Linguistic lower case of the user's locale.
+// The text a guest's code holds: the template filled with the guest's fields (by their
+// lower-case names) and the guest's, event's, seat's and table's ids.
+std::string GetBarcodeData(TQV_Document& doc, TQV_Guest& guest, const TMustacheTemplate& templ);
+// Lower case for names, alike in every locale.
 std::string LowerText(const std::string& text);
 bool ExecuteTableCommand(TQV_DocCommand& cmd, uint32_t dochandle);
 

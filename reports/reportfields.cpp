@@ -67,7 +67,7 @@ std::string LocaleSortKey(const std::string& text)
 std::string LowerText(const std::string& text)
 {
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-    u.toLower(icu::Locale::getDefault());
+    u.toLower(icu::Locale::getRoot());  // names fold alike in every locale (Turkish "I")
     std::string out;
     u.toUTF8String(out);
     return out;
@@ -91,13 +91,6 @@ std::string FormatCurrencyText(double value)
 
 namespace {
 
-std::string LowerAscii(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 TDateTime NowDateTime()
 {
@@ -151,7 +144,7 @@ void ExecuteField(TQV_DocCommand& cmd, uint32_t h)
         value += ' ';
     const std::string format = UpperAscii(cmd.Attr("format"));
     if (format == "AMOUNT" || format == "MONEY")
-        value = FormatCurrencyText(TextToCurrency(value, 0));
+        value = FormatCurrencyText(StoredTextToCurrency(value, 0));
     doc.Output().PrintText(h, value);
 }
 

@@ -39,7 +39,7 @@ int CompareAsciiNoCase(std::string_view a, std::string_view b)
 {
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+        const int x = static_cast<unsigned char>(LowerAsciiChar(a[i])), y = static_cast<unsigned char>(LowerAsciiChar(b[i]));
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -372,7 +372,7 @@ std::string CurrencyUnitsToText(int64_t units)
     while (!frac.empty() && frac.back() == '0')
         frac.pop_back();
     if (!frac.empty())
-        text += UserFormatSettings().DecimalSeparator + frac;
+        text += "." + frac;  // a stored value: read back in fixed form
     return neg ? "-" + text : text;
 }
 
@@ -471,8 +471,8 @@ void TQV_DocCommand::RunForEach(uint32_t dochandle)
 void TQV_DocCommand::RunAdd()
 {
     const std::string var = Attr("var");
-    const double a = TextToCurrency(FDocument->Evaluate("@" + var, this), 0);
-    const double b = TextToCurrency(Eval("value"), 0);
+    const double a = StoredTextToCurrency(FDocument->Evaluate("@" + var, this), 0);
+    const double b = StoredTextToCurrency(Eval("value"), 0);
     const auto units = [](double v) { return static_cast<int64_t>(std::llround(v * 10000.0)); };
     FDocument->SetField(var, CurrencyUnitsToText(units(a) + units(b)));
 }
@@ -654,7 +654,13 @@ std::string TQV_Document::Evaluate(const std::string& text, const TQV_DocCommand
             Fail(*where, "a value expression nests deeper than " + std::to_string(kMaxPrefixChain) + " levels");
         throw EReportTemplateError("a value expression nests too deep");
     }
-    return EvaluateExpression(*this, text);
+    try {
+        return EvaluateExpression(*this, text);
+    } catch (const EReportTemplateError& e) {
+        if (where)
+            Fail(*where, e.what());  // named by its element and line
+        throw;
+    }
 }
 
 void TQV_Document::CountStep(const TQV_DocCommand& where)

@@ -27,16 +27,11 @@ std::string TrimRightCtl(std::string_view s)
     return std::string(s.substr(0, n));
 }
 
+// A stored number or one typed into a condition: "." or "," before the decimals, never
+// read in the user's locale (which would stop at the stored ".").
 bool NumberOf(const std::string& text, double& value)
 {
-    const std::string t(TrimView(text));
-    if (t.empty())
-        return false;
-    std::string norm = t;
-    std::replace(norm.begin(), norm.end(), ',', '.');
-    char* end = nullptr;
-    value = std::strtod(norm.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(value);
+    return TryTextToFloat(TrimView(text), value);
 }
 
 } // namespace

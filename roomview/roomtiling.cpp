@@ -91,9 +91,7 @@ int32_t PrintLengthTextToMM(const std::string& text)
 
 std::string DefaultPrintWidthText(double roomWidth)
 {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.2f", std::nearbyint(roomWidth / 3 * 10) / 100);
-    std::string t = buf;
+    std::string t = NumberToFixedText(std::nearbyint(roomWidth / 3 * 10) / 100, 2);
     t.erase(t.find_last_not_of('0') + 1);
     if (!t.empty() && t.back() == '.')
         t.pop_back();

@@ -171,18 +171,24 @@ TEST_F(ContextTest, LargeActionPicturesFallBackToTheNormalOne)
 
 namespace qv::testing {
 
-TEST_F(ContextTest, LanguageMenuOffersTheConfiguredLanguages)
+TEST_F(ContextTest, LanguageMenuOffersTheConfiguredLanguagesThatShip)
 {
+    // German ships its texts here, French (configured too) does not.
+    WriteAll(Path("shipped/qvlang_de.ini"), "[ACTION_CAPTIONS]\nLANGUAGE_DE=Deutsch\n");
+    MakeForm();
     QMenu* languages = nullptr;
     for (QMenu* m : Form->menuBar()->findChildren<QMenu*>())
         if (m->menuAction()->objectName() == "LANGUAGE")
             languages = m;
     ASSERT_NE(languages, nullptr);
-    for (const char* code : {"LANGUAGE_EN", "LANGUAGE_DE", "LANGUAGE_FR"}) {
+    emit languages->aboutToShow();
+    const auto offered = [&](const char* code) {
         QAction* a = Form->FindAction(code);
-        ASSERT_NE(a, nullptr) << code;
-        EXPECT_NE(FindMenuItemByAction(languages, a), nullptr) << code;
-    }
+        return a && FindMenuItemByAction(languages, a);
+    };
+    EXPECT_TRUE(offered("LANGUAGE_EN"));
+    EXPECT_TRUE(offered("LANGUAGE_DE"));
+    EXPECT_FALSE(offered("LANGUAGE_FR"));
     Form->FindAction("LANGUAGE_EN")->trigger();
     EXPECT_EQ(Form->SystemData().GetField("LANGUAGE"), "EN");
     EXPECT_EQ(Form->FindAction("NEWEVENT")->text(), "&New Event");

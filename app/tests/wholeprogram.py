@@ -317,6 +317,76 @@ if attached:
     check(not os.path.exists(attached[0]), "a later start removes the mailed PDF")
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+# ---- a German user: the locale compiled into a scratch folder, a stored German language
+# that ships no texts; the seated event named on the command line, printed ----
+locales = os.path.join(root, "locales")
+os.makedirs(locales)
+subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+               capture_output=True)
+check(os.path.isdir(os.path.join(locales, "de_DE.UTF-8")), "localedef compiled de_DE.UTF-8")
+text = open(userini, encoding="utf-8").read()
+open(userini, "w", encoding="utf-8").write(re.sub(r"(?m)^LANGUAGE=.*$", "LANGUAGE=DE", text))
+de_guests_pdf = os.path.join(docs, "gaeste.pdf")
+de_cards_pdf = os.path.join(docs, "tischkarten.pdf")
+env_english = env
+env = dict(env, LOCPATH=locales, LANG="de_DE.UTF-8", LC_ALL="de_DE.UTF-8")
+outDE, pDE = start("runDE", [
+    "dialog action CLOSE_FORM",
+    "state de-start.json",
+    "action ADDREPORT",
+    "dialog field RPT_NAME Gästeliste",
+    "dialog field RPT_TYPE GUESTLIST",
+    "dialog field RPT_SORTED_BY SURNAME|FIRSTNAME",
+    "dialog action CLOSE_OK",
+    "file " + de_guests_pdf,
+    "report SAVEREPORTPDF Gästeliste",
+    "action ADDREPORT",
+    "dialog field RPT_NAME Tischkarten",
+    "dialog field RPT_TYPE PLACECARDS",
+    "dialog field RPT_CARDLAYOUT_SEL Ticket",
+    "dialog field TCK_BARCODE_DATA {{firstname}} {{surname}}",
+    "dialog action CLOSE_OK",
+    "file " + de_cards_pdf,
+    "report SAVEREPORTPDF Tischkarten",
+    "png de-reports",
+    "state de-end.json",
+    "answer SAVE_CHANGES no",
+    "quit",
+], [seated_file])
+finish("runDE", pDE, timeout=240)
+env = env_english
+de_start = state("runDE", "de-start.json")
+check(de_start["eventFile"] == seated_file, f"under de_DE the event of the command line opens: {de_start['eventFile']}")
+check(sorted(g["FIRSTNAME"] + " " + g["SURNAME"] for g in de_start["guests"]) == sorted(everyone),
+      f"with its guests: {de_start['guests']}")
+menu_actions = set(re.findall(r' action="([^"]+)"', open(os.path.join(SRC, "data", "menus.xml"), encoding="utf-8").read()))
+as_keys = sorted(k for k, v in de_start["captions"].items() if k in menu_actions and (not v or v == k))
+check(de_start["captions"].get("NEWEVENT") == "New Event" and not as_keys,
+      f"commands show English texts, never their keys: NEWEVENT={de_start['captions'].get('NEWEVENT')!r} {as_keys}")
+check(de_start["menus"] and not [m for m in de_start["menus"] if m.startswith("MENU_")],
+      f"the menu bar shows English texts: {de_start['menus']}")
+cfg.read(userini, encoding="utf-8")
+check(cfg.get("Settings", "LANGUAGE", fallback="") == "EN", "a language without texts is stored as English")
+check(not state("runDE", "de-end.json")["errors"], f"no errors under de_DE: {state('runDE', 'de-end.json')['errors']}")
+if os.path.exists(de_guests_pdf):
+    text = subprocess.run(["pdftotext", "-layout", de_guests_pdf, "-"], capture_output=True, text=True).stdout
+    check(all(n.split()[1] in text for n in everyone), f"the guest list holds every guest under de_DE:\n{text}")
+else:
+    check(False, "the guest list is saved as PDF under de_DE")
+if os.path.exists(de_cards_pdf):
+    png = os.path.join(root, "decards")
+    subprocess.run(["pdftoppm", "-r", "150", "-png", de_cards_pdf, png], check=False)
+    codes = []
+    for pg in sorted(p for p in os.listdir(root) if p.startswith("decards") and p.endswith(".png")):
+        z = subprocess.run(["zbarimg", "-q", "--raw", os.path.join(root, pg)], capture_output=True, text=True)
+        codes += [c for c in z.stdout.splitlines() if c.strip()]
+    check(sorted(codes) == sorted(everyone), f"every guest's place card code decodes under de_DE: {codes}")
+else:
+    check(False, "the place cards are saved as PDF under de_DE")
+if os.path.exists(os.path.join(outDE, "de-reports.png")):
+    shutil.copy(os.path.join(outDE, "de-reports.png"), os.path.join(PNGDIR, "app_whole_de_reports.png"))
+
 env_base = env
 
 # ---- ticketing: the seated guests' tickets mailed to a loopback SMTP server ----

@@ -1,4 +1,5 @@
 #include "cards/ui/cardvpane.h"
+#include "core/texts.h"
 
 #include "cards/cardconfig.h"
 #include "cards/ui/cardform.h"
@@ -74,8 +75,7 @@ QString U(const std::string& s) { return QString::fromStdString(s); }
 
 bool sameNoCase(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::tolower(x) == std::tolower(y); });
+    return SameAsciiNoCase(a, b);
 }
 
 } // namespace

@@ -60,9 +60,7 @@ std::string CardZoomText(int32_t zoom)
 std::string CardStatusText(int32_t a, int32_t b, const std::string& sep)
 {
     auto fmt = [&](int32_t v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.2f", v / 10.0);
-        std::string s = buf;
+        std::string s = NumberToFixedText(v / 10.0, 2);
         if (const size_t dot = s.find('.'); dot != std::string::npos)
             s.replace(dot, 1, sep);
         return s;

@@ -123,7 +123,8 @@ TEST_F(PathsTest, InstallFolderRules)
         {GetPlanTemplatePath("budget.xml"), inst("plans/pro/budget.xml")},
         {GetCardConfigPath("card.xml"), inst("cards/card.xml")},
         {GetTemplatePath("mail.html"), inst("templates/mail.html")},
-        {GetHelpPath("index.html"), inst("help/" + GetCurrentUILanguageCode() + "/index.html")},
+        // The language's help where it has one, else the English help.
+        {GetHelpPath("index.html"), inst("help/EN/index.html")},
         {GetInstallPath("objects.xml"), inst("objects.xml")},
         {GetFontFilePath("DejaVuSans.ttf"), "/usr/share/fonts/DejaVuSans.ttf"},
         {GetFontFilePath("/opt/f.ttf"), "/opt/f.ttf"},

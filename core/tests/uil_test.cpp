@@ -1,4 +1,7 @@
+#include "core/inifiles.h"
 #include "core/paths.h"
+#include "core/qvlangini.h"
+#include "core/texts.h"
 #include "core/uil.h"
 #include "core/tests/support/temphome.h"
 
@@ -11,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -234,8 +239,9 @@ TEST_F(UILTest, LanguageFieldOfTheSystemData)
 TEST_F(UILTest, DefaultLanguageOfTheSystemLocale)
 {
     const icu::Locale saved = icu::Locale::getDefault();
-    const std::pair<const char*, const char*> cases[] = {{"de_DE", "de"}, {"fr_CA", "fr"}, {"en_GB", "en"},
-                                                         {"es_ES", "en"}, {"ja_JP", "en"}};
+    // Only languages whose text file ships count: here German, not French.
+    const std::pair<const char*, const char*> cases[] = {{"de_DE", "de"}, {"de_AT", "de"}, {"fr_CA", "en"},
+                                                         {"en_GB", "en"}, {"es_ES", "en"}, {"ja_JP", "en"}};
     for (auto [locale, want] : cases) {
         UErrorCode err = U_ZERO_ERROR;
         icu::Locale::setDefault(icu::Locale(locale), err);
@@ -243,6 +249,71 @@ TEST_F(UILTest, DefaultLanguageOfTheSystemLocale)
     }
     UErrorCode err = U_ZERO_ERROR;
     icu::Locale::setDefault(saved, err);
+}
+
+TEST_F(UILTest, EnglishLiesUnderEveryLanguage)
+{
+    SetUILanguage("de");
+    ASSERT_TRUE(FlushMissingTexts());
+    fs::remove(userFile("DE"));
+    const struct {
+        const char* key;
+        const char* want;
+    } cases[] = {
+        {"MAIN", "Haupt"},       // the German file's own text
+        {"IN_PRO", "pro"},       // only in the English "pro" layer
+        {"IN_PARTNER", "acme"},  // only in the English partner layer
+        {"EMPTY", ""},           // an empty English text is a text
+        {"NOWHERE", "d"},        // in no file at all: the default
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetUILText("UI_LABELS", c.key, "d"), c.want) << c.key;
+    EXPECT_EQ(TranslateDataTextList("RED,BLUE"), "Red,\"Blue, dark\"");
+    ASSERT_TRUE(FlushMissingTexts());
+    // Only the text no file holds is news for the translators.
+    const std::string recorded = readFile(userFile("DE"));
+    EXPECT_NE(recorded.find("NOWHERE=d"), std::string::npos) << recorded;
+    EXPECT_EQ(recorded.find("IN_PRO"), std::string::npos) << recorded;
+    // Back in English nothing of German is left.
+    SetUILanguage("en");
+    EXPECT_EQ(GetUILText("UI_LABELS", "MAIN", "d"), "main");
+}
+
+TEST_F(UILTest, ALanguageWithoutItsFileIsEnglish)
+{
+    FakeLanguageField host;
+    SetLanguageFieldHost(&host);
+    for (const char* stored : {"FR", "fr", "XX", "../DE", ""}) {
+        host.field = stored;
+        SetUILanguage(stored);
+        EXPECT_EQ(GetCurrentUILanguageCode(), "EN") << stored;
+        EXPECT_EQ(host.field, "EN") << stored;  // the setting no longer asks for it
+        EXPECT_EQ(GetUILText("UI_LABELS", "MAIN", "MAIN"), "main") << stored;
+        EXPECT_FALSE(IsUILanguageShipped(stored)) << stored;
+    }
+    EXPECT_TRUE(IsUILanguageShipped("de"));
+    EXPECT_TRUE(IsUILanguageShipped("EN"));
+    EXPECT_EQ(ShippedUILanguage("de"), "DE");
+    EXPECT_EQ(ShippedUILanguage("fr"), "EN");
+    SetLanguageFieldHost(nullptr);
+}
+
+TEST_F(UILTest, PerLanguageFilesFallBackToEnglish)
+{
+    write("inst/help/EN/index.html", "en");
+    write("inst/tips_EN.txt", "en");
+    write("inst/tips_DE.txt", "de");
+    const auto tips = [](const std::string& code) { return (root / ("inst/tips_" + code + ".txt")).string(); };
+    const auto other = [](const std::string& code) { return (root / ("inst/other_" + code + ".txt")).string(); };
+    SetUILanguage("de");
+    EXPECT_EQ(LanguageFilePath(tips), tips("DE"));
+    EXPECT_EQ(LanguageFilePath(other), other("EN"));  // neither exists: the English name
+    EXPECT_EQ(GetHelpPath("index.html"), (root / "inst/help/EN/index.html").string());
+    EXPECT_EQ(GetInputFormPath("GUESTDATA"), (root / "inst/forms/GUESTDATA_EN.xml").string());
+    EXPECT_EQ(LoadInputFormText("GUESTDATA"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><f>\xC3\xA4</f>");
+    write("inst/forms/GUESTDATA_DE.xml", "<de/>");
+    EXPECT_EQ(LoadInputFormText("GUESTDATA"), "<de/>");
+    fs::remove(root / "inst/forms/GUESTDATA_DE.xml");
 }
 
 TEST_F(UILTest, TextComparisonsIgnoreCase)
@@ -273,6 +344,69 @@ TEST_F(UILTest, LookupsFromOtherThreadsDuringASwitch)
     for (auto& r : readers)
         r.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// Every key the shipped definition files name is answered by the shipped English file:
+// a missing one would show the user its key.
+TEST(ShippedTexts, EveryKeyOfTheShippedDefinitionsHasAnEnglishText)
+{
+    const char* source = std::getenv("QV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const fs::path data = fs::path(source) / "data";
+    TQVLangInifile english;
+    english.AddInifile((data / "qvlang_en.ini").string(), TQVLangType::qvlMain);
+    TUTF8IniFile config((data / "qvconfig.ini").string());
+
+    std::set<std::pair<std::string, std::string>> wanted;  // section, key
+    const auto each = [](const std::string& text, const char* pattern, const std::function<void(const std::string&)>& f) {
+        const std::regex re(pattern);
+        for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+            f((*it)[1].str());
+    };
+    const auto items = [](const std::string& list) {
+        std::vector<std::string> out;
+        for (std::string& item : CommaTextToList(list))
+            if (!item.empty() && item.back() != '.' && item.find_first_of("%@|") == std::string::npos)
+                out.push_back(item.substr(0, item.find(':')));
+        return out;
+    };
+    const std::string menus = readFile(data / "menus.xml");
+    each(menus, R"re( action="([^"]+)")re", [&](const std::string& k) { wanted.insert({"ACTION_CAPTIONS", k}); });
+    each(menus, R"re( caption="([^"]+)")re", [&](const std::string& k) { wanted.insert({"MENU_CAPTIONS", k}); });
+    each(readFile(data / "filters.xml"), R"re(<(?:FILTER|SORTER) id="([^"]+)")re",
+         [&](const std::string& k) { wanted.insert({"ACTION_CAPTIONS", k}); });
+    for (const auto& entry : fs::directory_iterator(data / "forms")) {
+        if (!EndsWithText(entry.path().filename().string(), "_EN.xml"))
+            continue;
+        const std::string form = readFile(entry.path());
+        each(form, R"re(description="\$([^"]+)")re", [&](const std::string& k) { wanted.insert({"DATA_TEXT", k}); });
+        each(form, R"re(choice-set="\$([^"]+)")re", [&](const std::string& set) {
+            for (const std::string& k : items(config.ReadString("Value Sets", set, "")))
+                wanted.insert({"DATA_TEXT", k});
+        });
+    }
+    std::vector<std::string> sets;
+    config.ReadSection("Value Sets", sets);
+    for (const std::string& set : sets)
+        if (EndsWithText(set, "_CHOICE"))
+            for (const std::string& k : items(config.ReadString("Value Sets", set, "")))
+                wanted.insert({"DATA_TEXT", k});
+    std::vector<std::string> sections;
+    config.ReadSections(sections);
+    for (const std::string& section : sections)
+        for (const std::string& k : items(config.ReadString(section, "ColumnFields", "")))
+            wanted.insert({"DATA_TEXT", k});
+    std::vector<std::string> categories;
+    config.ReadSectionValues("Table Categories", categories);
+    for (const std::string& line : categories)
+        wanted.insert({"CATEGORY_TEXT", line.substr(line.find('=') + 1)});
+
+    ASSERT_GT(wanted.size(), 400u);  // the files were read
+    std::string text;
+    for (const auto& [section, key] : wanted) {
+        const bool has = english.TryGetString(section, key, text);
+        EXPECT_TRUE(has && !text.empty() && text != key) << section << " " << key << " shows \"" << text << "\"";
+    }
 }
 
 }  // namespace

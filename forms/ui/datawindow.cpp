@@ -158,12 +158,15 @@ void TPlanDataWindow::SetEventPlan(TGenericDataSet* plan)
 void TPlanDataWindow::BuildForm()
 {
     const bool pages = RebuildFrame();
-    setVisible(pages);
-    if (auto* pc = qobject_cast<TQVPageControl*>(HostDockSite())) {
-        const int i = pc->indexOf(this);
-        if (i >= 0)
-            pc->setTabVisible(i, pages);
+    if (auto* pc = qobject_cast<TQVPageControl*>(HostDockSite()); pc && pc->indexOf(this) >= 0) {
+        // Docked, the page control shows the window when its page is current: shown here
+        // while another page is, it would paint over that page.
+        pc->setTabVisible(pc->indexOf(this), pages);
+        if (!pages)
+            setVisible(false);
+        return;
     }
+    setVisible(pages);
 }
 
 void TPlanDataWindow::UpdatePlan()

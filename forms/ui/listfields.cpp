@@ -29,24 +29,27 @@ namespace qv {
 
 namespace {
 
-// Reads DATA_TEXT straight from the shipped language file of the user's language:
-// the program's own look-up would record every guest name as a missing text.
+// Reads DATA_TEXT straight from the shipped language files of the user's language, with
+// English under it: the program's own look-up would record every guest name as a
+// missing text.
 bool ShippedDataText(const std::string& key, std::string& text)
 {
     static std::mutex lock;
     static std::string loadedCode;
-    static std::unique_ptr<TQVLangInifile> file;
+    static std::unique_ptr<TQVLangInifile> file, english;
     std::lock_guard guard(lock);
     const std::string code = GetCurrentUILanguageCode();
+    const auto load = [](const std::string& c) {
+        auto f = std::make_unique<TQVLangInifile>();
+        f->AddInifile(GetInstallConfigPath("qvlang_" + LowerAscii(c) + ".ini"), TQVLangType::qvlMain);
+        return f;
+    };
     if (!file || code != loadedCode) {
-        file = std::make_unique<TQVLangInifile>();
-        std::string lowerCode = code;
-        for (char& c : lowerCode)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        file->AddInifile(GetInstallConfigPath("qvlang_" + lowerCode + ".ini"), TQVLangType::qvlMain);
+        file = load(code);
+        english = code == kFallbackUILanguage ? nullptr : load(std::string(kFallbackUILanguage));
         loadedCode = code;
     }
-    return file->TryGetString("DATA_TEXT", key, text);
+    return file->TryGetString("DATA_TEXT", key, text) || (english && english->TryGetString("DATA_TEXT", key, text));
 }
 
 std::function<bool(const std::string&, std::string&)>& ItemLookup()

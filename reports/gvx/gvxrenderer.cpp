@@ -1,5 +1,7 @@
 #include "reports/gvx/gvxrenderer.h"
+#include "core/texts.h"  // the inline ASCII folds only: no link to the core
 
+#include <algorithm>
 #include <cctype>
 
 #include "reports/gvx/gvxescape.h"
@@ -11,12 +13,8 @@ namespace {
 
 bool SameNoCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAsciiChar(x) == LowerAsciiChar(y); });
 }
 
 std::string Trimmed(const std::string& s)
@@ -80,7 +78,7 @@ void SetGradient(TSVGGradientFill& g, const TGvxRecord& rec, bool radial)
         for (const char c : rec.getStringArg(first + 2 + 2 * i))
             argb = (argb << 4) | static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
                                                            ? c - '0'
-                                                           : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+                                                           : (LowerAsciiChar(c) - 'a' + 10));
         stop.argb = argb;
         g.stops.push_back(stop);
     }

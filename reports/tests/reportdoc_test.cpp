@@ -259,6 +259,19 @@ TEST_F(ReportDocTest, IncludeIsReadOnceAndReplacedWhenItsNameChanges)
     EXPECT_EQ(Stream("<include plan=\"None\"/><include/>"), "<QV_REPORT <include @plan=None > <include > >");
 }
 
+namespace {
+// "=concat(a,=concat(a,...b))" nested levels deep: "a" levels times, then "b".
+std::string NestedConcat(int levels)
+{
+    std::string text;
+    for (int i = 0; i < levels; ++i)
+        text += "=concat(a,";
+    text += "b";
+    text.append(static_cast<size_t>(levels), ')');
+    return text;
+}
+} // namespace
+
 TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
 {
     Write("self.xml", "<QV_REPORT><include template=\"self.xml\"/></QV_REPORT>");
@@ -270,7 +283,8 @@ TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
     struct Case {
         std::string body;
         const char* message;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"<for start=\"1\" end=\"2147483647\" var=\"I\"/>", "<for> at line"},
         {"\n<for start=\"2147483640\" end=\"2147483647\" var=\"I\"><for start=\"1\" end=\"200000\"/></for>",
          "<for> at line 3"},
@@ -281,6 +295,14 @@ TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
         {"<QV_EXPAND value=\"" + std::string(200, '$') + "x\"/>", "<QV_EXPAND> at line"},
         {deep, "nested deeper"},
     };
+    // Expressions nested deeper than the stack allows, in every kind of attribute.
+    for (int levels : {3000, 100000}) {
+        const std::string e = NestedConcat(levels);
+        cases.push_back({"<QV_EXPAND value=\"" + e + "\"/>", "<QV_EXPAND> at line"});
+        cases.push_back({"<set var=\"S\" value=\"" + e + "\"/>", "<set> at line"});
+        cases.push_back({"<if select=\"" + e + "\" value=\"x\">y</if>", "<if> at line"});
+        cases.push_back({"<for start=\"" + e + "\" end=\"2\" var=\"I\">y</for>", "<for> at line"});
+    }
     for (const Case& c : cases) {
         try {
             Stream(c.body);
@@ -289,6 +311,16 @@ TEST_F(ReportDocTest, HostileTemplatesAreErrorsNamingElementAndLine)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+TEST_F(ReportDocTest, DeepExpressionsRunUpToTheLimitAndAfterARefusal)
+{
+    const std::string fine = "<QV_EXPAND value=\"" + NestedConcat(2000) + "\"/>";
+    const std::string want = "<QV_REPORT '" + std::string(2000, 'a') + "b' >";
+    EXPECT_EQ(Stream(fine), want);
+    EXPECT_THROW(Stream("<QV_EXPAND value=\"" + NestedConcat(100000) + "\"/>"), EReportTemplateError);
+    // The refusal unwound its depth: the next report runs as deep as the first.
+    EXPECT_EQ(Stream(fine), want);
 }
 
 // ---- fields, page texts and pictures ------------------------------------------------

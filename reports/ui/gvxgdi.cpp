@@ -1,4 +1,5 @@
 #include "reports/ui/gvxgdi.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +26,7 @@ TQVColor gdiColor(uint8_t r, uint8_t g, uint8_t b) { return 0xFF000000u | (uint3
 
 std::string lowerKey(std::string s)
 {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
+    return LowerAscii(s);
 }
 
 std::u16string toUtf16(const std::string& s)

@@ -1,4 +1,5 @@
 #include "reports/ui/gvxgdiplus.h"
+#include "core/texts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,7 +85,7 @@ std::string MapFaceName(const std::string& fontname)
     auto starts = [&](std::string_view prefix) {
         return fontname.size() >= prefix.size() &&
                std::equal(prefix.begin(), prefix.end(), fontname.begin(),
-                          [](char a, char b) { return std::tolower(uint8_t(a)) == std::tolower(uint8_t(b)); });
+                          [](char a, char b) { return LowerAsciiChar(a) == LowerAsciiChar(b); });
     };
     if (starts("Helvetica"))
         return "Arial";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -259,6 +260,34 @@ TEST_F(DataWindowTest, ClosingAFloatingWindowDocksItBack)
     manager.Float(windows.Event, QRect(50, 50, 300, 200));
     QTest::mouseClick(windows.Event->CaptionBar()->CloseButton(), Qt::LeftButton);
     EXPECT_EQ(windows.Event->HostDockSite(), pages);
+}
+
+// Rebuilding the plan windows while another page is current leaves that page alone: the
+// plan and budget stay hidden behind it until their own pages are chosen.
+TEST_F(DataWindowTest, PlanWindowsRebuiltBehindAnotherPageStayBehindIt)
+{
+    // Like the report view's tool bar, the page paints no background of its own:
+    // whatever else is shown on it shows through.
+    auto* other = new QLabel("Report view", pages);
+    pages->addTab(other, "Report");
+    pages->setCurrentWidget(other);
+    QApplication::processEvents();
+    for (TPlanDataWindow* w : {static_cast<TPlanDataWindow*>(windows.Planner), static_cast<TPlanDataWindow*>(windows.Budget)}) {
+        w->UpdatePlan();
+        QApplication::processEvents();
+        EXPECT_FALSE(w->isVisible()) << w->Id();
+        EXPECT_TRUE(pages->isTabVisible(pages->indexOf(w))) << w->Id();
+    }
+    EXPECT_TRUE(other->isVisible());
+    EXPECT_EQ(pages->currentWidget(), other);
+    EXPECT_TRUE(main.grab().save(QString::fromStdString(Png("forms_datawindow_behind_report.png"))));
+    // Chosen, the budget's page shows it again.
+    pages->setCurrentWidget(windows.Budget);
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.Budget->isVisible());
+    EXPECT_FALSE(other->isVisible());
+    pages->removeTab(pages->indexOf(other));
+    delete other;
 }
 
 TEST_F(DataWindowTest, APlanTemplateWithoutPagesHidesItsWindow)

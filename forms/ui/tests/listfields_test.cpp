@@ -239,10 +239,13 @@ namespace {
 // Items are data: their look-up finds the shipped texts and records no missing key.
 TEST(ListItemTexts, ShippedTextsWithoutRecordingMisses)
 {
-    SetUILanguage("en");
     SetListItemTextLookup(nullptr);
-    EXPECT_EQ(ListItemDisplayText("MR"), "Mr.");
-    EXPECT_EQ(ListItemDisplayText("Jane Q. Guest"), "Jane Q. Guest");
+    // A language that ships no texts shows the English ones.
+    for (const char* language : {"fr", "en"}) {
+        SetUILanguage(language);
+        EXPECT_EQ(ListItemDisplayText("MR"), "Mr.") << language;
+        EXPECT_EQ(ListItemDisplayText("Jane Q. Guest"), "Jane Q. Guest") << language;
+    }
     FlushMissingTexts();
     std::ifstream user(GetUserConfigPath("qvlang_en.ini"));
     const std::string written((std::istreambuf_iterator<char>(user)), std::istreambuf_iterator<char>());
