@@ -240,6 +240,10 @@ void BM_Genetic(benchmark::State& state)
             state.counters["greedy_start_score"] = TGuestSeater(ev.w.seats, scoring).ScoreSeating(occ);
         }
         state.counters["fell_back_to_greedy"] = ga.FellBackToGreedyStart();
+        state.counters["fell_back_to_quick_seater"] = ga.FellBackToQuickStart();
+        state.counters["local_search_ran"] = ga.LocalSearchRan();
+        if (const TGAChromosome* quick = ga.QuickStart())
+            state.counters["quick_start_relation_term"] = ga.RelationScore(*quick);
         state.ResumeTiming();
     }
 }
