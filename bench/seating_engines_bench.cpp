@@ -9,7 +9,9 @@
 // relation term (the sum of the distance preferences of every related pair, which both
 // seaters maximise) and its shown score stand beside those of its greedy start and of a
 // plain seeded swap search (simulated annealing over swaps of two guests and moves to
-// empty seats) on the same term with the same time budget. Run in Release.
+// empty seats) on the same term with the same time budget. Both engines as the Guests
+// menu runs them on real-looking events: room score, score, relation term and time.
+// Run in Release.
 
 #include "seaterfixture.h"
 #include "event/guestrelations.h"
@@ -19,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -237,6 +240,10 @@ void BM_Genetic(benchmark::State& state)
             state.counters["greedy_start_score"] = TGuestSeater(ev.w.seats, scoring).ScoreSeating(occ);
         }
         state.counters["fell_back_to_greedy"] = ga.FellBackToGreedyStart();
+        state.counters["fell_back_to_quick_seater"] = ga.FellBackToQuickStart();
+        state.counters["local_search_ran"] = ga.LocalSearchRan();
+        if (const TGAChromosome* quick = ga.QuickStart())
+            state.counters["quick_start_relation_term"] = ga.RelationScore(*quick);
         state.ResumeTiming();
     }
 }
@@ -381,8 +388,47 @@ void BM_BarePass(benchmark::State& state)
     state.counters["relations"] = double(pairs.size());
 }
 
+// The Guests menu's seat command (role seats first, then all seats) with either engine
+// on the seeded real-looking events of the seating tests: the room score the room shows,
+// the greedy seater's score and the relation term of the applied seating, and the time.
+// range(0): guests; range(1): 1 the optimiser, 0 the quick seater.
+void BM_GuestsMenu(benchmark::State& state)
+{
+    const bool genetic = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SeaterWorld w;
+        w.AddRealEvent(int32_t(state.range(0)), 3);
+        TSeatingRandom rng(3);
+        const TSeatingRun run{nullptr, &rng, {}};
+        state.ResumeTiming();
+        const Clock::time_point start = Clock::now();
+        if (genetic)
+            GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+        else
+            AutoSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+        const double total = seconds(Clock::now() - start);
+        state.PauseTiming();
+        TGeneticSeater term(w.seats, w.guests, w.guests, true, run);
+        TGAChromosome c(term.SeatCount(), term.GuestCount());
+        for (size_t s = 0; s < w.seats.size(); ++s)
+            if (const TQV_Guest* g = w.SeatOf(w.seats[s]))
+                c.FGenes[s] = int32_t(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin());
+        state.counters["room_score"] = w.room->CalculateScore();
+        state.counters["score"] = TGuestSeater(w.seats, TSeatingRun{}).ScoreCurrentSeating();
+        state.counters["relation_term"] = term.RelationScore(c);
+        state.counters["seconds"] = total;
+        state.SetLabel(genetic ? "optimiser" : "quick seater");
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_GuestsMenu)
+    ->ArgsProduct({{40, 60, 120, 600}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_Greedy)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Genetic)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SwapSearch)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1117,21 +1117,23 @@ void TQV_Guest::DrawImage(const IQVCanvasPtr& cvs, int32_t x, int32_t y)
 
 float TQV_Guest::CalculateScore()
 {
-    TQV_Seat* seat = GetSeat();
-    if (!seat) {
-        FGuestScore = -100;
-        return FGuestScore;
-    }
+    FGuestScore = ScoreWithSeats([](TQV_Guest* g) { return g->GetSeat(); });
+    return FGuestScore;
+}
+
+float TQV_Guest::ScoreWithSeats(const std::function<TQV_Seat*(TQV_Guest*)>& seatOf)
+{
+    TQV_Seat* seat = seatOf(this);
+    if (!seat)
+        return -100;
     std::vector<IQVGuestRelation*> rels;
-    if (!FEvent || !FEvent->GetGuestRelations(this, rels) || rels.empty()) {
-        FGuestScore = 0;
-        return FGuestScore;
-    }
+    if (!FEvent || !FEvent->GetGuestRelations(this, rels) || rels.empty())
+        return 0;
     seat->CalcCenterPoints();
     float sum = 0;
     for (IQVGuestRelation* r : rels) {
         TQV_Guest* other = FEvent->GetGuest(r->guestID2());
-        TQV_Seat* os = other ? other->GetSeat() : nullptr;
+        TQV_Seat* os = other ? seatOf(other) : nullptr;
         if (os && os->GetParent() == seat->GetParent()) {
             os->CalcCenterPoints();
             sum += r->CalculateScore(seat->CalcDistance(os));
@@ -1139,8 +1141,7 @@ float TQV_Guest::CalculateScore()
             sum += DistanceScoreTables().ScoreAtMaximum(r->relpref());
         }
     }
-    FGuestScore = 100 * sum / float(rels.size());
-    return FGuestScore;
+    return 100 * sum / float(rels.size());
 }
 
 bool TQV_Guest::MarkLinkedGuests()

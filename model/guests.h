@@ -209,6 +209,9 @@ public:
     void DrawImage(const IQVCanvasPtr& cvs, int32_t x, int32_t y);
     bool MarkLinkedGuests();
     float CalculateScore();
+    // The score this guest would have were every guest seated where seatOf answers
+    // (none = unseated); FGuestScore is left alone.
+    float ScoreWithSeats(const std::function<TQV_Seat*(TQV_Guest*)>& seatOf);
 
     // ---- links and escorts ----
     void UpdateGuestLinks(const std::string& newvalue);

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace qv {
 
@@ -60,6 +61,7 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
 {
     FSeats = seats;
     FGuests = seatGuestList;
+    FWithRelations = bWithRelations;
     FSeatCount = int32_t(FSeats.size());
     FGuestCount = int32_t(FGuests.size());
     FDistanceMatrix.Update(FSeats);
@@ -131,6 +133,7 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
     FCurrentGuest.assign(n, -1);
     FBestChromosome = TGAChromosome(FSeatCount, FGuestCount);
     FGreedyStart = TGAChromosome(FSeatCount, FGuestCount);
+    FQuickStart = TGAChromosome(FSeatCount, FGuestCount);
 }
 
 int32_t TGeneticSeater::Random(int32_t n) { return std::uniform_int_distribution<int32_t>(0, n - 1)(*FRandom); }
@@ -767,6 +770,8 @@ int32_t TGeneticSeater::Run()
     FLocalSearchRan = false;
     FHasGreedyStart = false;
     FFellBack = false;
+    FHasQuickStart = false;
+    FFellBackToQuick = false;
     if (FSeatCount == 0 || FGuestCount == 0)
         return 0;
     InitFixedSeats();
@@ -777,8 +782,6 @@ int32_t TGeneticSeater::Run()
         ApplyChromosome(FBestChromosome);
         return FBestChromosome.PlacedCount();
     }
-    FRunStart = FRun.Now();
-    FRunTimeLimitMs = FConfig.TimeLimitMs;
     IQVSeatingProgress* progress = FRun.Progress;
     if (progress) {
         progress->SetMessage(GetUILTextMultiline("UI_LABELS", "PLACEMENT_GA_INITIALIZING", "Initializing GA population..."));
@@ -788,6 +791,12 @@ int32_t TGeneticSeater::Run()
         progress->EnableFitnessChart();
         progress->StartTime();
     }
+    bool pressed = findQuickStart();
+    // The budget is the optimiser's own: the quick seater's time comes before it.
+    FRunStart = FRun.Now();
+    FRunTimeLimitMs = FConfig.TimeLimitMs;
+    // The generations leave a fifth of the budget to the local search.
+    const int32_t generationsLimitMs = int32_t(FConfig.TimeLimitMs - FConfig.TimeLimitMs / 5);
     TProgressPump pump(FRun);
 
     const int32_t P = std::max(FConfig.PopulationSize, 1);
@@ -825,6 +834,8 @@ int32_t TGeneticSeater::Run()
         CreateCurrentSeatingChromosome(pop[size_t(k++)]);
     while (k < P)
         CreateRandomChromosome(pop[size_t(k++)]);
+    if (FHasQuickStart)
+        pop[size_t(P - 1)].Assign(FQuickStart);
     for (TGAChromosome& c : pop)
         EvaluateFitness(c);
     for (int32_t i = FInitialMix[0]; i < FInitialMix[0] + FInitialMix[1]; ++i)
@@ -859,8 +870,7 @@ int32_t TGeneticSeater::Run()
         EvaluateFitness(c);
     };
 
-    bool pressed = false;
-    for (int32_t generation = 1; generation <= FConfig.MaxGenerations; ++generation) {
+    for (int32_t generation = 1; generation <= FConfig.MaxGenerations && !pressed; ++generation) {
         int32_t n = 0;
         for (; n < elite; ++n)
             next[size_t(n)].Assign(pop[size_t(order[size_t(n)])]);
@@ -914,7 +924,7 @@ int32_t TGeneticSeater::Run()
                 break;
             }
         }
-        if (st.Count >= FConfig.ConvergenceThreshold || elapsedMs() >= int32_t(FConfig.TimeLimitMs))
+        if (st.Count >= FConfig.ConvergenceThreshold || elapsedMs() >= generationsLimitMs)
             break;
     }
 
@@ -931,41 +941,22 @@ int32_t TGeneticSeater::Run()
         }
     }
     keepGreedyStartIfBetter();
+    keepQuickStartIfBetter();
     ApplyChromosome(FBestChromosome);
     return FBestChromosome.PlacedCount();
 }
 
 std::vector<TQV_Guest*> TGeneticSeater::AppliedOccupants(const TGAChromosome& c) const
 {
-    // As ApplyChromosome through the seat assignment: a guest who sat on another of
-    // these seats exchanges with the seat's occupant, any other occupant loses the seat.
+    // As ApplyChromosome through the seat assignment.
     std::vector<TQV_Guest*> occ(size_t(FSeatCount), nullptr);
-    std::unordered_map<const TQV_Guest*, int32_t> seatOf;
     for (int32_t s = 0; s < FSeatCount; ++s)
-        if (TQV_Guest* g = FSeats[size_t(s)]->GetGuest()) {
-            occ[size_t(s)] = g;
-            seatOf[g] = s;
-        }
-    for (int32_t s = 0; s < FSeatCount; ++s) {
-        const int32_t g = c.FGenes[size_t(s)];
-        if (g < 0 || !CanSeat(g, s))
-            continue;
-        TQV_Guest* guest = FGuests[size_t(g)];
-        TQV_Guest* previous = occ[size_t(s)];
-        if (previous == guest)
-            continue;
-        const auto it = seatOf.find(guest);
-        if (it != seatOf.end()) {
-            occ[size_t(it->second)] = previous;
-            if (previous)
-                seatOf[previous] = it->second;
-        } else if (previous) {
-            seatOf.erase(previous);
-        }
-        occ[size_t(s)] = guest;
-        seatOf[guest] = s;
-    }
-    return occ;
+        occ[size_t(s)] = FSeats[size_t(s)]->GetGuest();
+    std::vector<std::pair<int32_t, TQV_Guest*>> placements;
+    for (int32_t s = 0; s < FSeatCount; ++s)
+        if (const int32_t g = c.FGenes[size_t(s)]; g >= 0 && CanSeat(g, s))
+            placements.emplace_back(s, FGuests[size_t(g)]);
+    return AppliedSeating(std::move(occ), placements);
 }
 
 void TGeneticSeater::keepGreedyStartIfBetter()
@@ -975,16 +966,7 @@ void TGeneticSeater::keepGreedyStartIfBetter()
         return;
     const double relationBest = RelationScore(FBestChromosome);
     const double relationGreedy = RelationScore(FGreedyStart);
-    float shownBest = 0, shownGreedy = 0;
-    {
-        // The score the program shows, with the greedy seater's tables.
-        TGuestSeater shown(FSeats, TSeatingRun{});
-        shownBest = shown.ScoreSeating(AppliedOccupants(FBestChromosome));
-        shownGreedy = shown.ScoreSeating(AppliedOccupants(FGreedyStart));
-    }
-    // That scorer numbered the guests of its own matrix.
-    for (size_t i = 0; i < FRelationMatrix.Guests().size(); ++i)
-        FRelationMatrix.Guests()[i]->FTestMatrixIndex = int32_t(i);
+    const float shownBest = SeatingScore(FBestChromosome), shownGreedy = SeatingScore(FGreedyStart);
     if (shownBest >= shownGreedy && relationBest >= relationGreedy)
         return;
     TQVLogger::Log(Format("Genetic seating: the optimised seating (score %.2f, relations %.2f) fell below its greedy "
@@ -995,12 +977,115 @@ void TGeneticSeater::keepGreedyStartIfBetter()
     FFellBack = true;
 }
 
+void TGeneticSeater::renumberGuests() const
+{
+    // The greedy seater numbers the guests of its own matrix in the guests themselves.
+    for (size_t i = 0; i < FRelationMatrix.Guests().size(); ++i)
+        FRelationMatrix.Guests()[i]->FTestMatrixIndex = int32_t(i);
+}
+
+float TGeneticSeater::SeatingScore(const TGAChromosome& c) const
+{
+    TGuestSeater shown(FSeats, TSeatingRun{});
+    const float score = shown.ScoreSeating(AppliedOccupants(c));
+    renumberGuests();
+    return score;
+}
+
+float TGeneticSeater::ShownRoomScore(const TGAChromosome& c) const { return RoomScoreOf(FSeats, AppliedOccupants(c)); }
+
+namespace {
+
+// Lets the quick seater pump the window and read its buttons without touching what
+// the optimiser shows.
+class TPumpOnlyProgress : public IQVSeatingProgress {
+public:
+    explicit TPumpOnlyProgress(IQVSeatingProgress& shown) : FShown(shown) {}
+    void Show() override {}
+    void Close() override {}
+    void SetMessage(const std::string&) override {}
+    void SetMinimum(int32_t) override {}
+    void SetMaximum(int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void StartTime() override {}
+    void UpdateTime() override { FShown.UpdateTime(); }
+    void EnableFitnessChart() override {}
+    void AddFitnessDataPoint(int32_t, double, double) override {}
+    bool StopPressed() const override { return FShown.StopPressed(); }
+    bool AbortPressed() const override { return FShown.AbortPressed(); }
+    void ProcessMessages() override { FShown.ProcessMessages(); }
+
+private:
+    IQVSeatingProgress& FShown;
+};
+
+} // namespace
+
+bool TGeneticSeater::findQuickStart()
+{
+    std::optional<TPumpOnlyProgress> pumpOnly;
+    TSeatingRun run = FRun;
+    if (FRun.Progress)
+        run.Progress = &pumpOnly.emplace(*FRun.Progress);
+    TGuestSeater quick(FSeats, run);
+    if (FQuickFrom.size() == FSeats.size())
+        quick.SetStartSeating(FQuickFrom);
+    quick.FindSeating(FGuests, FWithRelations);
+    renumberGuests();
+    const bool pressed = FRun.Progress && (FRun.Progress->StopPressed() || FRun.Progress->AbortPressed());
+    const TSeatGuestPopulation* found = quick.BestPopulation();
+    if (!found)
+        return pressed;
+    // Guests the quick seater brought in from outside the list have no place here.
+    TGAChromosome& c = FQuickStart;
+    c.Clear();
+    std::fill(FUsed1.begin(), FUsed1.end(), 0);
+    ApplyFixedSeats(c, FUsed1);
+    for (int32_t s = 0; s < FSeatCount; ++s) {
+        const int32_t m = FRelationMatrix.IndexOf(found->GetGuest(s));
+        const int32_t g = m >= 0 ? FListPos[size_t(m)] : -1;
+        if (g >= 0 && !FFixedSeats[size_t(s)] && !FUsed1[size_t(g)] && CanSeat(g, s)) {
+            c.FGenes[size_t(s)] = g;
+            FUsed1[size_t(g)] = 1;
+        }
+    }
+    EvaluateFitness(c);
+    FHasQuickStart = true;
+    if (!FHasBest) {
+        FBestChromosome.Assign(c);
+        FBestFitness = c.FFitness;
+        FHasBest = true;
+    }
+    return pressed;
+}
+
+void TGeneticSeater::keepQuickStartIfBetter()
+{
+    FFellBackToQuick = false;
+    if (!FHasQuickStart || !FHasBest)
+        return;
+    const double relationBest = RelationScore(FBestChromosome), relationQuick = RelationScore(FQuickStart);
+    const float roomBest = ShownRoomScore(FBestChromosome), roomQuick = ShownRoomScore(FQuickStart);
+    const float seatingBest = SeatingScore(FBestChromosome), seatingQuick = SeatingScore(FQuickStart);
+    if (roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick)
+        return;
+    TQVLogger::Log(Format("Genetic seating: the optimised seating (room score %.2f, score %.2f, relations %.2f) fell "
+                          "below the quick seater's (room score %.2f, score %.2f, relations %.2f), which is applied",
+                          double(roomBest), double(seatingBest), relationBest, double(roomQuick),
+                          double(seatingQuick), relationQuick));
+    FBestChromosome.Assign(FQuickStart);
+    FBestFitness = FBestChromosome.FFitness;
+    FFellBackToQuick = true;
+}
+
 // ---- drivers -----------------------------------------------------------------------
 
 int32_t RunGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::vector<TQV_Guest*>& guests,
-                         bool withRelations, TGAPreSeatingMode preSeatingMode, const TSeatingRun& run)
+                         bool withRelations, TGAPreSeatingMode preSeatingMode, const TSeatingRun& run,
+                         std::vector<TQV_Guest*> quickFrom)
 {
     TGeneticSeater ga(seats, guests, EventGuests(), withRelations, run);
+    ga.FQuickFrom = std::move(quickFrom);
     TGAConfig config = ga.FConfig;
     config.PreSeatingMode = preSeatingMode;
     ga.FConfig = config;
@@ -1030,16 +1115,36 @@ int32_t GeneticSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const 
     }
     const std::vector<TQV_Seat*> seats = CollectSeats(objects, false);
     int32_t result = 0;
+    std::vector<TQV_Guest*> quickFrom;
     if (roleSeatsFirst) {
         std::vector<TQV_Seat*> roleSeats;
-        std::copy_if(seats.begin(), seats.end(), std::back_inserter(roleSeats), [](const TQV_Seat* s) { return s->FSeatRole > 0; });
-        if (!roleSeats.empty())
+        std::vector<int32_t> rolePositions;
+        for (size_t s = 0; s < seats.size(); ++s)
+            if (seats[s]->FSeatRole > 0) {
+                roleSeats.push_back(seats[s]);
+                rolePositions.push_back(int32_t(s));
+            }
+        if (!roleSeats.empty()) {
+            // The all-seat pass is held to what the quick seater gives after its own
+            // role-seat pass, so that pass is played through on a copy of the seating.
+            TGuestSeater quickPass1(roleSeats, TSeatingRun{nullptr, run.Random, run.Clock});
+            quickPass1.FindSeating(guests, withRelations);
+            if (const TSeatGuestPopulation* found = quickPass1.BestPopulation()) {
+                std::vector<std::pair<int32_t, TQV_Guest*>> placements;
+                for (size_t k = 0; k < roleSeats.size(); ++k)
+                    if (TQV_Guest* g = found->GetGuest(int32_t(k)))
+                        placements.emplace_back(rolePositions[k], g);
+                for (TQV_Seat* s : seats)
+                    quickFrom.push_back(s->GetGuest());
+                quickFrom = AppliedSeating(std::move(quickFrom), placements);
+            }
             result = RunGeneticSeater(roleSeats, guests, withRelations, rolePass, run);
+        }
     }
     if (!(progress && (progress->StopPressed() || progress->AbortPressed()))) {
         if (progress)
             progress->SetMessage(GetUILTextMultiline("UI_LABELS", "PLACEMENT_IN_PROGRESS_PASS2", "PLACEMENT_IN_PROGRESS"));
-        result += RunGeneticSeater(seats, guests, withRelations, allPass, run);
+        result += RunGeneticSeater(seats, guests, withRelations, allPass, run, std::move(quickFrom));
     }
     FinishAutoSeating(guests);
     if (progress)

@@ -73,6 +73,9 @@ public:
                    const std::vector<TQV_Guest*>& fullGuestList, bool bWithRelations, const TSeatingRun& run);
 
     TGAConfig FConfig;
+    // When set (one per seat), the occupants the quick seater starts from instead of the
+    // present ones: the seating its own first pass would have left.
+    std::vector<TQV_Guest*> FQuickFrom;
     // Told after every generation (generation, best fitness, stagnation, mutation rate).
     std::function<void(int32_t, double, int32_t, double)> FOnGeneration;
 
@@ -129,6 +132,15 @@ public:
     // hands back. Whether the run handed it back, its own result scoring below it.
     const TGAChromosome* GreedyStart() const { return FHasGreedyStart ? &FGreedyStart : nullptr; }
     bool FellBackToGreedyStart() const { return FFellBack; }
+    // The quick seater's complete result for the same seats and guests (its swap pass
+    // included), a member of the first population and, on the room score, the seating
+    // score and the relation term, the least the run hands back; none when the quick
+    // seater was aborted. Whether the run handed it back.
+    const TGAChromosome* QuickStart() const { return FHasQuickStart ? &FQuickStart : nullptr; }
+    bool FellBackToQuickStart() const { return FFellBackToQuick; }
+    // Room score (as the rooms show it) and seating score of the seats after applying c.
+    float ShownRoomScore(const TGAChromosome& c) const;
+    float SeatingScore(const TGAChromosome& c) const;
 
 private:
     struct TPair {
@@ -147,6 +159,10 @@ private:
     void completeChild(const TGAChromosome& src, TGAChromosome& child, std::vector<uint8_t>& used, int32_t start,
                        int32_t end);
     void keepGreedyStartIfBetter();
+    void keepQuickStartIfBetter();
+    // Answers whether Stop or Abort was pressed while the quick seater ran.
+    bool findQuickStart();
+    void renumberGuests() const;
 
     TSeatingRun FRun;
     TSeatingRandom FOwnRandom;
@@ -188,11 +204,16 @@ private:
     TGAChromosome FGreedyStart;
     bool FHasGreedyStart = false;
     bool FFellBack = false;
+    TGAChromosome FQuickStart;
+    bool FHasQuickStart = false;
+    bool FFellBackToQuick = false;
+    bool FWithRelations = true;
 };
 
 // Collects the event's guests, runs one optimiser over the seats and answers its result.
 int32_t RunGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::vector<TQV_Guest*>& guests,
-                         bool withRelations, TGAPreSeatingMode preSeatingMode, const TSeatingRun& run);
+                         bool withRelations, TGAPreSeatingMode preSeatingMode, const TSeatingRun& run,
+                         std::vector<TQV_Guest*> quickFrom = {});
 // "SYS_GA_PRESEATING_MODE" rounded half to even: 1 fixed, 2 fixed in the role-seat
 // pass only, else included.
 TGAPreSeatingMode PreSeatingModeSetting(const TGenericDataSet* systemdata);

@@ -6,9 +6,13 @@
 #include "model/eventhost.h"
 #include "model/guests.h"
 #include "model/qvobjs.h"
+#include "model/objgroups.h"
+#include "model/roomgroup.h"
 #include "model/seats.h"
+#include "model/tables.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qv {
 
@@ -36,6 +40,88 @@ std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, boo
     return seats;
 }
 
+std::vector<TQV_Guest*> AppliedSeating(std::vector<TQV_Guest*> occupants,
+                                       const std::vector<std::pair<int32_t, TQV_Guest*>>& placements)
+{
+    std::unordered_map<const TQV_Guest*, int32_t> seatOf;
+    for (size_t s = 0; s < occupants.size(); ++s)
+        if (occupants[s])
+            seatOf[occupants[s]] = int32_t(s);
+    for (const auto& [s, guest] : placements) {
+        TQV_Guest* previous = occupants[size_t(s)];
+        if (previous == guest)
+            continue;
+        if (const auto it = seatOf.find(guest); it != seatOf.end()) {
+            occupants[size_t(it->second)] = previous;
+            if (previous)
+                seatOf[previous] = it->second;
+        } else if (previous) {
+            seatOf.erase(previous);
+        }
+        occupants[size_t(s)] = guest;
+        seatOf[guest] = s;
+    }
+    return occupants;
+}
+
+float RoomScoreOf(const std::vector<TQV_Seat*>& seats, const std::vector<TQV_Guest*>& occupants)
+{
+    std::unordered_map<const TQV_Seat*, TQV_Guest*> occupantOf;
+    std::unordered_map<const TQV_Guest*, TQV_Seat*> seatOfGuest;
+    for (size_t s = 0; s < seats.size(); ++s) {
+        TQV_Guest* g = s < occupants.size() ? occupants[s] : nullptr;
+        occupantOf[seats[s]] = g;
+        if (g)
+            seatOfGuest[g] = seats[s];
+    }
+    const auto seatOf = [&](TQV_Guest* g) -> TQV_Seat* {
+        if (const auto it = seatOfGuest.find(g); it != seatOfGuest.end())
+            return it->second;
+        TQV_Seat* now = g->GetSeat();
+        return now && occupantOf.contains(now) ? nullptr : now;
+    };
+    const auto guestOn = [&](TQV_Seat* s) {
+        const auto it = occupantOf.find(s);
+        return it != occupantOf.end() ? it->second : s->GetGuest();
+    };
+    // As the objects' own scores, with the seat lookups above.
+    std::function<float(TQV_Object*)> score = [&](TQV_Object* o) -> float {
+        if (auto* t = dynamic_cast<TQV_Table*>(o)) {
+            float sum = 0;
+            int32_t n = 0;
+            for (TQV_Seat* s : t->FSeats)
+                if (TQV_Guest* g = guestOn(s)) {
+                    sum += g->ScoreWithSeats(seatOf);
+                    ++n;
+                }
+            return n ? sum / float(n) : 0;
+        }
+        const bool room = dynamic_cast<TQV_Group*>(o) != nullptr;
+        if (!room && !dynamic_cast<TQV_ObjectGroup*>(o))
+            return o->CalculateScore();
+        float sum = 0;
+        int32_t n = 0;
+        for (int32_t i = 0; i < o->GetChildCount(); ++i) {
+            const float v = score(o->GetChild(i));
+            sum += v;
+            n += room || v != 0;
+        }
+        return n ? sum / float(n) : 0;
+    };
+    std::vector<TQV_Object*> rooms;
+    for (TQV_Seat* s : seats) {
+        TQV_Object* top = s;
+        while (top->GetParent())
+            top = top->GetParent();
+        if (std::find(rooms.begin(), rooms.end(), top) == rooms.end())
+            rooms.push_back(top);
+    }
+    float sum = 0;
+    for (TQV_Object* r : rooms)
+        sum += score(r);
+    return rooms.empty() ? 0 : sum / float(rooms.size());
+}
+
 // ---------------------------------------------------------------------------------
 
 void TSeatGuestPopulation::CreateSeats(const std::vector<TQV_Seat*>& seats)
@@ -57,7 +143,7 @@ void TSeatGuestPopulation::ClearPopulation()
 {
     std::fill(FScores.begin(), FScores.end(), 0.0f);
     for (size_t i = 0; i < FSeats.size(); ++i)
-        FGuests[i] = FSeats[i]->GetGuest();
+        FGuests[i] = FStartGuests.empty() ? FSeats[i]->GetGuest() : FStartGuests[i];
     MarkGuests();
 }
 
@@ -151,7 +237,10 @@ float TGuestSeater::SeatScore(int32_t k) const
         if (s >= 0 && s != k && FSeatPopulation.FGuests[size_t(s)] == FRelationMatrix.Guests()[size_t(h)])
             FScratch.emplace_back(s, h);
     }
-    std::sort(FScratch.begin(), FScratch.end());
+    // Few related guests each: inserting beats a general sort here.
+    for (size_t a = 1; a < FScratch.size(); ++a)
+        for (size_t b = a; b > 0 && FScratch[b] < FScratch[b - 1]; --b)
+            std::swap(FScratch[b], FScratch[b - 1]);
     float sum = 0;
     for (const auto& [s, h] : FScratch)
         sum += PairScore(k, s);
@@ -280,6 +369,16 @@ void TGuestSeater::FillRoleSeats(const std::vector<TQV_Guest*>& guests)
 
 int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool withRelations)
 {
+    const int32_t evaluated = FindSeating(std::move(guests), withRelations);
+    if (FBestSeatPopulation)
+        for (int32_t s = 0; s < FBestSeatPopulation->GetSeatCount(); ++s)
+            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)])
+                FBestSeatPopulation->FSeats[size_t(s)]->setGuestInternal(g);
+    return evaluated;
+}
+
+int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelations)
+{
     const int32_t n = FSeatPopulation.GetSeatCount();
     if (n == 0)
         return 0;
@@ -319,6 +418,7 @@ int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool w
                 break;
             if (pump.Poll() && pump.Aborted()) {
                 resetTestSeats();
+                FBestSeatPopulation.reset();
                 return evaluated;
             }
             int32_t gseat = -1;
@@ -371,6 +471,7 @@ int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool w
         pump.Poll(due);
         if (pump.Aborted()) {
             resetTestSeats();
+            FBestSeatPopulation.reset();
             return evaluated;
         }
         if (pump.Stopped())
@@ -383,10 +484,6 @@ int32_t TGuestSeater::SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool w
     }
     OptimiseBySwapping(pump);
     resetTestSeats();
-    if (FBestSeatPopulation)
-        for (int32_t s = 0; s < n; ++s)
-            if (TQV_Guest* g = FBestSeatPopulation->FGuests[size_t(s)])
-                FBestSeatPopulation->FSeats[size_t(s)]->setGuestInternal(g);
     return evaluated;
 }
 
@@ -404,6 +501,24 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
         gs[size_t(i)]->FTestSeatIndex = i;
         gs[size_t(j)]->FTestSeatIndex = j;
     };
+    // A seat's score changes only when its guest or a related guest moves: between kept
+    // swaps the scores before a swap are taken from here.
+    std::vector<float> known(static_cast<size_t>(n));
+    std::vector<uint8_t> valid(static_cast<size_t>(n), 0);
+    auto scoreOf = [&](int32_t k) {
+        if (!valid[size_t(k)]) {
+            known[size_t(k)] = SeatScore(k);
+            valid[size_t(k)] = 1;
+        }
+        return known[size_t(k)];
+    };
+    auto moved = [&](int32_t k) {
+        valid[size_t(k)] = 0;
+        if (const int32_t g = FRelationMatrix.IndexOf(gs[size_t(k)]); g >= 0)
+            for (int32_t h : FRelationMatrix.Neighbours(g))
+                if (const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex; s >= 0 && s < n)
+                    valid[size_t(s)] = 0;
+    };
     // Stop ends the pass with the swaps made so far. Pressed during the starts, it asked
     // for the seating found so far, optimised: that seating gets one round.
     const bool stoppedBefore = pump.Stopped();
@@ -419,13 +534,16 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
             for (int32_t j = i + 1; j < n; ++j) {
                 if (!gs[size_t(j)] || !mayTake(i, gs[size_t(j)]) || !mayTake(j, gs[size_t(i)]))
                     continue;
-                const float before = SeatScore(i) + SeatScore(j);
+                const float before = scoreOf(i) + scoreOf(j);
                 swap(i, j);
                 const float after = SeatScore(i) + SeatScore(j);
-                if (before < after)
+                if (before < after) {
                     swapped = true;
-                else
+                    moved(i);
+                    moved(j);
+                } else {
                     swap(i, j);
+                }
             }
             pump.Poll(i % 20 == 0);
             if (pump.Aborted())

@@ -30,6 +30,9 @@ public:
     std::vector<TQV_Seat*> FSeats;
     std::vector<TQV_Guest*> FGuests;
     std::vector<float> FScores;
+    // When set (one per seat), the occupants ClearPopulation starts from instead of the
+    // seat assignment's.
+    std::vector<TQV_Guest*> FStartGuests;
 };
 
 class TGuestSeater {
@@ -45,6 +48,11 @@ public:
     // Runs the starts, the swap pass and applies the best seating unless aborted;
     // answers the number of starts evaluated.
     int32_t SeatGuestsAutomatic(std::vector<TQV_Guest*> guests, bool withRelations);
+    // The same without applying: BestPopulation holds the seating found (none when
+    // aborted during the starts).
+    int32_t FindSeating(std::vector<TQV_Guest*> guests, bool withRelations);
+    // Seats as if they held these occupants (one per seat) rather than their present ones.
+    void SetStartSeating(std::vector<TQV_Guest*> occupants) { FSeatPopulation.FStartGuests = std::move(occupants); }
 
     // The seating score of the seats as they are now assigned (the score the views,
     // benchmarks and comparisons use): TotalScore over all relations of the event.
@@ -107,5 +115,15 @@ std::vector<TQV_Guest*> EventGuests();
 // The seats under the objects, in list and tree order; with onlyRoleSeats those
 // reserving a role.
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats);
+// The occupants of the seats after each (seat position, guest) of placements, in order,
+// went through the seat assignment from the given occupants: a guest who sat on another
+// of the seats exchanges with the seat's occupant, any other occupant loses the seat.
+std::vector<TQV_Guest*> AppliedSeating(std::vector<TQV_Guest*> occupants,
+                                       const std::vector<std::pair<int32_t, TQV_Guest*>>& placements);
+// The room score of the rooms holding the seats (each room's root group's average over
+// its tables of their seated guests' scores, averaged over the rooms), were the seats
+// held by the occupants (one per seat, none = empty) and every other guest where it
+// sits now; a guest who sits on one of the seats but is no occupant counts as unseated.
+float RoomScoreOf(const std::vector<TQV_Seat*>& seats, const std::vector<TQV_Guest*>& occupants);
 
 } // namespace qv

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 
 using namespace qv;
@@ -107,8 +109,8 @@ TEST(GeneticTest, TimeBudgetOnAnInjectedClock)
     ga.FConfig.TimeLimitMs = 100;
     ga.FOnGeneration = [&](int32_t, double, int32_t, double) { now += std::chrono::milliseconds(40); };
     ga.Run();
-    EXPECT_EQ(ga.GenerationsRun(), 3);
-    EXPECT_FALSE(ga.LocalSearchRan()); // the budget is spent
+    EXPECT_EQ(ga.GenerationsRun(), 2); // 80 ms: the last fifth is the local search's
+    EXPECT_TRUE(ga.LocalSearchRan());
     EXPECT_EQ(w.seating->GetLinkCount(), 10);
 }
 
@@ -301,6 +303,58 @@ TEST(GeneticTest, TheResultNeverScoresBelowItsGreedyStart)
                 EXPECT_NE(w.seating->GetSeat(g), nullptr) << guests << " guests, seed " << seed;
             if (weightRelation == 0)
                 EXPECT_TRUE(ga.FellBackToGreedyStart()) << "seed " << seed;
+        }
+}
+
+// What the Guests menu's seat command gives on a real-looking event: the room score
+// the room shows, the greedy seater's score and the relation term, for either engine.
+struct SeatedScores {
+    float room = 0, seating = 0;
+    double relations = 0;
+};
+
+SeatedScores SeatFromGuestsMenu(int32_t guestCount, uint64_t seed, bool genetic, int32_t seatedByHand)
+{
+    SeaterWorld w;
+    w.AddRealEvent(guestCount, seed);
+    for (int32_t i = 0; i < seatedByHand; ++i)
+        w.seating->SeatGuest(w.seats[size_t(i)], w.guests[size_t(i)]);
+    TSeatingRandom rng(seed);
+    // Every look at the clock is two seconds on: the optimiser's budget lasts a dozen
+    // generations and a short local search.
+    std::chrono::steady_clock::time_point now{};
+    const TSeatingRun run{nullptr, &rng, [&] { return now += std::chrono::seconds(2); }};
+    if (genetic)
+        GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+    else
+        AutoSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+    SeatedScores out;
+    out.room = w.room->CalculateScore();
+    out.seating = TGuestSeater(w.seats, TSeatingRun{}).ScoreCurrentSeating();
+    TGeneticSeater term(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+    TGAChromosome c(term.SeatCount(), term.GuestCount());
+    for (size_t s = 0; s < w.seats.size(); ++s)
+        if (const TQV_Guest* g = w.SeatOf(w.seats[s]))
+            c.FGenes[s] = int32_t(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin());
+    out.relations = term.RelationScore(c);
+    return out;
+}
+
+TEST(GeneticTest, FromTheGuestsMenuTheOptimiserNeverScoresBelowTheQuickSeater)
+{
+    // The large event has most tables seated by hand already (every guest is still
+    // selected and may move), which keeps the quick seater's starts few here.
+    const std::pair<int32_t, int32_t> cases[] = {{40, 0}, {60, 0}, {120, 0}, {600, 540}};
+    for (const auto& [guests, byHand] : cases)
+        for (const uint64_t seed : {3u, 11u}) {
+            if (guests >= 120 && seed != 3)
+                continue;
+            const SeatedScores quick = SeatFromGuestsMenu(guests, seed, false, byHand);
+            const SeatedScores ga = SeatFromGuestsMenu(guests, seed, true, byHand);
+            EXPECT_GE(ga.room, quick.room) << guests << " guests, seed " << seed;
+            EXPECT_GE(ga.seating, quick.seating) << guests << " guests, seed " << seed;
+            EXPECT_GE(ga.relations, quick.relations) << guests << " guests, seed " << seed;
+            EXPECT_NE(quick.room, 0) << "the event has relations at the tables";
         }
 }
 

@@ -216,4 +216,62 @@ TEST_F(GuestSeaterTest, SeatsEveryoneItCanAndSameSeedSameSeating)
     EXPECT_EQ(a, seatAll(2)); // the greedy seater draws no random numbers
 }
 
+TEST(GuestSeaterScoring, AppliedSeatingExchangesOrDisplacesAsTheSeatAssignmentDoes)
+{
+    SeaterWorld w;
+    w.AddRowTable(4, 0, 0);
+    w.AddGuests(5);
+    TQV_Guest *a = w.guests[0], *b = w.guests[1], *c = w.guests[2], *d = w.guests[3], *e = w.guests[4];
+    struct Case {
+        std::vector<TQV_Guest*> from;
+        std::vector<std::pair<int32_t, TQV_Guest*>> placements;
+        std::vector<TQV_Guest*> expected;
+    } cases[] = {
+        {{a, b, nullptr, nullptr}, {{1, a}}, {b, a, nullptr, nullptr}},     // a sat on seat 0: exchange
+        {{a, b, nullptr, nullptr}, {{1, e}}, {a, e, nullptr, nullptr}},     // e came from outside: b loses the seat
+        {{a, nullptr, c, d}, {{1, a}, {0, d}}, {d, a, c, nullptr}},         // in order, each from the seating before it
+        {{a, b, c, d}, {{2, c}}, {a, b, c, d}},                             // already there
+    };
+    for (const Case& t : cases) {
+        // The same moves through the real seat assignment.
+        for (size_t s = 0; s < 4; ++s)
+            w.seating->SeatGuest(w.seats[s], nullptr);
+        for (size_t s = 0; s < 4; ++s)
+            if (t.from[s])
+                w.seating->SeatGuest(w.seats[s], t.from[s]);
+        for (const auto& [s, g] : t.placements)
+            w.seating->SeatGuest(w.seats[size_t(s)], g);
+        std::vector<TQV_Guest*> real;
+        for (TQV_Seat* s : w.seats)
+            real.push_back(w.SeatOf(s));
+        EXPECT_EQ(AppliedSeating(t.from, t.placements), t.expected);
+        EXPECT_EQ(real, t.expected);
+    }
+}
+
+TEST(GuestSeaterScoring, RoomScoreOfASeatingIsWhatTheRoomShowsOnceItIsApplied)
+{
+    SeaterWorld w;
+    w.AddRealEvent(40, 5);
+    w.AddRowTable(3, 0, 3000); // a table left empty counts with 0
+    std::vector<TQV_Guest*> occupants(w.seats.size(), nullptr);
+    for (size_t i = 0; i < w.guests.size(); ++i)
+        occupants[(i * 7) % w.seats.size()] = w.guests[i];
+    occupants[3] = nullptr; // a guest left out is unseated
+    // A guest sitting outside these seats stays where it is.
+    const std::vector<TQV_Seat*> some(w.seats.begin() + 8, w.seats.end());
+    const std::vector<TQV_Guest*> someOccupants(occupants.begin() + 8, occupants.end());
+    for (size_t s = 0; s < 8; ++s)
+        if (occupants[s])
+            w.seating->SeatGuest(w.seats[s], occupants[s]);
+    const float predictedAll = RoomScoreOf(w.seats, occupants);
+    const float predictedSome = RoomScoreOf(some, someOccupants);
+    for (size_t s = 8; s < w.seats.size(); ++s)
+        w.seating->SeatGuest(w.seats[s], occupants[s]);
+    EXPECT_FLOAT_EQ(predictedAll, w.room->CalculateScore());
+    EXPECT_FLOAT_EQ(predictedSome, w.room->CalculateScore());
+    EXPECT_NE(predictedAll, 0);
+    EXPECT_FLOAT_EQ(RoomScoreOf(w.seats, std::vector<TQV_Guest*>(w.seats.size(), nullptr)), 0);
+}
+
 } // namespace

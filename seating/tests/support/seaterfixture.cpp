@@ -59,4 +59,41 @@ void SeaterWorld::Relate(TQV_Guest* a, TQV_Guest* b, int pref, const std::string
         ev->GetGuestRelationList().SetRelation(b->GetGUID(), a->GetGUID(), type, pref, false);
 }
 
+void SeaterWorld::AddRealEvent(int32_t guestCount, uint64_t seed)
+{
+    TSeatingRandom rng(seed);
+    auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+    for (int32_t t = 0; t * 8 < guestCount + guestCount / 10; ++t)
+        AddRowTable(8, (t % 6) * 600, (t / 6) * 300);
+    const int32_t first = int32_t(guests.size());
+    AddGuests(guestCount);
+    TQV_Guest* const* g = guests.data() + first;
+    FakeRole& honour = host.FRoleConfig.Add(1);
+    for (int32_t k = 0; k < 8 && k < int32_t(seats.size()); ++k)
+        seats[size_t(k)]->FSeatRole = 1;
+    for (int32_t a = 0; a < guestCount;) {
+        const int32_t size = std::min(2 + below(5), guestCount - a);
+        if (size >= 2)
+            Relate(g[a], g[a + 1], 5, "ESCORT", true);
+        for (int32_t i = a; i < a + size; ++i)
+            for (int32_t j = i + 1; j < a + size; ++j)
+                if (!(i == a && j == a + 1))
+                    Relate(g[i], g[j], 3 + below(4), "", below(2) == 0);
+        if (a < 8)
+            for (int32_t i = a; i < a + size; ++i) {
+                honour.FCompatible.insert(g[i]);
+                honour.FScores[g[i]] = 10 + below(40);
+            }
+        a += size;
+    }
+    for (int32_t i = 0; i < guestCount; ++i) {
+        if (below(10) < 3)
+            if (const int32_t j = below(guestCount); j != i && !ev->GetGuestRelationList().Find(g[i]->GetGUID(), g[j]->GetGUID()))
+                Relate(g[i], g[j], 1 + below(4));
+        if (below(10) == 0)
+            if (const int32_t j = below(guestCount); j != i && !ev->GetGuestRelationList().Find(g[i]->GetGUID(), g[j]->GetGUID()))
+                Relate(g[i], g[j], -3 - below(4));
+    }
+}
+
 } // namespace qv::testing

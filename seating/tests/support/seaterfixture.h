@@ -108,6 +108,11 @@ public:
     void AddGuests(int32_t n);
     // Relation guest a -> b (and b -> a with both).
     void Relate(TQV_Guest* a, TQV_Guest* b, int pref, const std::string& type = "", bool both = false);
+    // A seeded event as planners make them: tables of eight for the guests and a tenth
+    // more; families of two to six (a couple and their own), some friends across them,
+    // a few dislikes; the first table reserved for a role that a family of honour
+    // guests fits, with role scores.
+    void AddRealEvent(int32_t guestCount, uint64_t seed);
     TGenericDataSet& System() { return host.FSystemData; }
     TQV_Guest* SeatOf(const TQV_Seat* s) { return seating->GetGuest(s); }
     std::vector<TQV_Object*> Rooms() { return {room.get()}; }
