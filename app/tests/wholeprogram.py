@@ -36,6 +36,9 @@ if not use_xvfb:
     env["QT_QPA_PLATFORM"] = "offscreen"
 else:
     env.pop("QT_QPA_PLATFORM", None)
+    # The program draws no OpenGL; under Xvfb the GL integration would load Mesa's
+    # driver, whose unloaded module leaves an allocation that LeakSanitizer reports.
+    env["QT_XCB_GL_INTEGRATION"] = "none"
 
 
 def start(name, script, args=()):

@@ -1012,6 +1012,14 @@ void TdynamicFrame::ApplyData()
         OnApplyData();
 }
 
+void TdynamicFrame::KeepEditsAfterRevert()
+{
+    FBound.Clear();
+    if (FCurrentDataSet)
+        FBound.Assign(FCurrentDataSet);
+    SetModified(true);
+}
+
 void TdynamicFrame::RevertData()
 {
     SetDataSet(FCurrentDataSet);

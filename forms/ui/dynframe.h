@@ -137,6 +137,9 @@ public:
     bool LeaveFormCheck(const std::string& msgid);
     bool IsModified() const { return FModified; }
     void SetModified(bool modified);
+    // The caller put the record back after an apply that did not take: what the form
+    // shows stays, as edits against the record as it now is.
+    void KeepEditsAfterRevert();
     void SetFormEnabled(bool enabled);
     bool ShowPage(const std::string& id);
     void ShowTab(const std::string& id, bool show);

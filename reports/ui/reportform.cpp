@@ -96,7 +96,7 @@ TReportForm1::TReportForm1(QWidget* parent) : QDialog(parent)
             // another try or Cancel.
             if (FReport)
                 FReport->EReportdata().Assign(&before);
-            fdynform->SetModified(true);
+            fdynform->KeepEditsAfterRevert();
             ShowError(FApplyError);
             return;
         }

@@ -239,18 +239,26 @@ TEST_F(ReportFormTest, AFailedApplyKeepsTheDialogOpenWithTheReason)
         EXPECT_EQ(form.Frame()->localdata()->GetField("RPT_TITLE"), "New");
         EXPECT_TRUE(env.host.FModifiedCalls.empty());
 
-        // The next OK sends the edits again; nothing left to send counts as stored.
+        // After a refusal the next OK sends the edits again; nothing left to send counts
+        // as stored.
         for (int answer : {200, 204}) {
-            env.rest.FAnswer = answer;
-            report->EReportdata().SetField("RPT_TITLE", "Old");
+            const std::string before = report->EReportdata().GetField("RPT_TITLE");
+            const std::string typed = "New " + std::to_string(answer);
+            form.Frame()->localdata()->SetField("RPT_TITLE", typed);
             form.Frame()->SetModified(true);
+            env.rest.FAnswer = c.status;
+            form.setResult(-1);
+            form.Action("CLOSE_OK")->trigger();
+            ASSERT_EQ(report->EReportdata().GetField("RPT_TITLE"), before);
+            env.rest.Take();
+            env.rest.FAnswer = answer;
             form.setResult(-1);
             error.clear();
             form.Action("CLOSE_OK")->trigger();
             EXPECT_EQ(env.rest.Take().size(), 1u);
             EXPECT_EQ(form.result(), QDialog::Accepted) << answer;
             EXPECT_EQ(error, "");
-            EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), "New");
+            EXPECT_EQ(report->EReportdata().GetField("RPT_TITLE"), typed);
         }
     }
     env.rest.FAnswer = 200;
