@@ -1035,73 +1035,21 @@ std::string ChoiceOfText(const std::string& field, std::string_view text)
     return {};
 }
 
-// Reads digits of exactly width characters at pos; -1 when they are not there.
-int ReadDigits(std::string_view s, size_t& pos, size_t width)
-{
-    if (pos + width > s.size())
-        return -1;
-    int v = 0;
-    for (size_t i = 0; i < width; ++i) {
-        const char c = s[pos + i];
-        if (c < '0' || c > '9')
-            return -1;
-        v = v * 10 + (c - '0');
-    }
-    pos += width;
-    return v;
-}
-
-bool ReadChar(std::string_view s, size_t& pos, char c)
-{
-    if (pos >= s.size() || s[pos] != c)
-        return false;
-    ++pos;
-    return true;
-}
-
-// yyyy-MM-dd from pos on.
-bool ReadIsoDate(std::string_view s, size_t& pos, int& y, int& m, int& d)
-{
-    y = ReadDigits(s, pos, 4);
-    if (y < 1 || !ReadChar(s, pos, '-') || (m = ReadDigits(s, pos, 2)) < 1 || m > 12 || !ReadChar(s, pos, '-') ||
-        (d = ReadDigits(s, pos, 2)) < 1)
-        return false;
-    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return d <= days[m - 1] && (m != 2 || d <= 28 || leap);
-}
-
-// H:mm, HH:mm or HH:mm:ss from pos on.
-bool ReadClock(std::string_view s, size_t& pos, int& h, int& n, int& sec)
-{
-    const size_t colon = s.find(':', pos);
-    if (colon == std::string_view::npos || colon - pos < 1 || colon - pos > 2)
-        return false;
-    h = ReadDigits(s, pos, colon - pos);
-    sec = 0;
-    if (h < 0 || h > 23 || !ReadChar(s, pos, ':') || (n = ReadDigits(s, pos, 2)) < 0 || n > 59)
-        return false;
-    return !ReadChar(s, pos, ':') || ((sec = ReadDigits(s, pos, 2)) >= 0 && sec <= 59);
-}
-
 // Dates and times as a guest list shows them ("yyyy-MM-dd HH:mm", "HH:mm") in the form
 // the guest editor stores: a date-time at midnight as its date, a time on the day zero
 // the time fields use. Anything else stays as it is.
 std::string StoredDateOrTime(TQVDatatype type, std::string_view value)
 {
-    const std::string_view t = TrimView(value);
-    size_t pos = 0;
-    int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0;
-    char buf[48];
-    if (type == TQVDatatype::qvTime) {
-        if (!ReadClock(t, pos, h, n, sec) || pos != t.size())
-            return std::string(value);
-        std::snprintf(buf, sizeof buf, "1899-12-30T%02d:%02d:%02d.000Z", h, n, sec);
-        return buf;
-    }
-    if (!ReadIsoDate(t, pos, y, m, d) || !ReadChar(t, pos, ' ') || !ReadClock(t, pos, h, n, sec) || pos != t.size())
+    const bool time = type == TQVDatatype::qvTime;
+    TDateTime v = 0;
+    if (!(time ? TryClockText(value, v) : TryFixedDateText(value, true, v)))
         return std::string(value);
-    if (h == 0 && n == 0 && sec == 0)
+    int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0, ms = 0;
+    DecodeDateTime(v, y, m, d, h, n, sec, ms);
+    char buf[48];
+    if (time)
+        std::snprintf(buf, sizeof buf, "1899-12-30T%02d:%02d:%02d.000Z", h, n, sec);
+    else if (h == 0 && n == 0 && sec == 0)
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
     else
         std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, h, n, sec);

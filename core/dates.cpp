@@ -192,6 +192,31 @@ bool ParseISO8601(std::string_view text, TDateTime& value, bool& hasDate)
     return true;
 }
 
+// h[:nn[:ss]], one or two digits each, the whole of s; parts says how many were given.
+bool ParseClock(std::string_view s, int64_t& msOfDay, int& parts)
+{
+    size_t p = 0;
+    int t[3] = {0, 0, 0};
+    parts = 0;
+    while (parts < 3) {
+        size_t start = p;
+        int v = 0;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9' && p - start < 2)
+            v = v * 10 + (s[p++] - '0');
+        if (p == start)
+            return false;
+        t[parts++] = v;
+        if (p < s.size() && s[p] == ':')
+            ++p;
+        else
+            break;
+    }
+    if (p != s.size() || t[0] > 23 || t[1] > 59 || t[2] > 59)
+        return false;
+    msOfDay = ((int64_t(t[0]) * 60 + t[1]) * 60 + t[2]) * 1000;
+    return true;
+}
+
 // The module's fixed date format: year-month-day with "-", time with ":".
 bool ParseFixedDate(std::string_view text, bool withTime, TDateTime& value)
 {
@@ -221,24 +246,9 @@ bool ParseFixedDate(std::string_view text, bool withTime, TDateTime& value)
             return false;
         while (p < s.size() && IsBlank(s[p]))
             ++p;
-        int t[3] = {0, 0, 0};
-        int count = 0;
-        while (count < 3) {
-            size_t start = p;
-            int v = 0;
-            while (p < s.size() && s[p] >= '0' && s[p] <= '9' && p - start < 2)
-                v = v * 10 + (s[p++] - '0');
-            if (p == start)
-                return false;
-            t[count++] = v;
-            if (p < s.size() && s[p] == ':')
-                ++p;
-            else
-                break;
-        }
-        if (p != s.size() || t[0] > 23 || t[1] > 59 || t[2] > 59)
+        int given = 0;
+        if (!ParseClock(s.substr(p), ms, given))
             return false;
-        ms = ((int64_t(t[0]) * 60 + t[1]) * 60 + t[2]) * 1000;
     }
     value = FromDayAndMs(DaysFromCivil(y, unsigned(parts[1]), unsigned(parts[2])) + kUnixEpochDays, ms);
     return true;
@@ -309,6 +319,21 @@ TDateTime ReadDateText(std::string_view text, bool withTime)
 } // namespace
 
 TDateTime TextToDate(std::string_view text) { return ReadDateText(text, false); }
+
+bool TryFixedDateText(std::string_view text, bool withTime, TDateTime& value)
+{
+    return ParseFixedDate(text, withTime, value);
+}
+
+bool TryClockText(std::string_view text, TDateTime& value)
+{
+    int64_t ms = 0;
+    int parts = 0;
+    if (!ParseClock(TrimView(text), ms, parts) || parts < 2)
+        return false;
+    value = FromDayAndMs(0, ms);
+    return true;
+}
 TDateTime TextToDateTime(std::string_view text) { return ReadDateText(text, true); }
 
 TDateTime TextToTime(std::string_view text)

@@ -18,6 +18,11 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
 TDateTime TextToDate(std::string_view text);
 TDateTime TextToDateTime(std::string_view text);
 TDateTime TextToTime(std::string_view text);
+// "yyyy-mm-dd", with withTime also followed by a blank and "h:nn[:ss]" (the fixed form
+// lists and the service write); false when the text is not one or not a valid date.
+bool TryFixedDateText(std::string_view text, bool withTime, TDateTime& value);
+// "h:nn" or "h:nn:ss", a time of day; false for anything else.
+bool TryClockText(std::string_view text, TDateTime& value);
 std::string DateToText(TDateTime value);
 std::string TimeToText(TDateTime value);
 std::string DateTimeToText(TDateTime value);

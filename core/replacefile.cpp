@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -75,7 +74,8 @@ void RemoveStaleReplacements(const std::string& fileName)
             continue;
         bool made = true;
         for (size_t i = prefix.size(); i < name.size(); ++i)
-            made = made && std::isalnum(static_cast<unsigned char>(name[i]));
+            made = made && ((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'Z') ||
+                            (name[i] >= 'a' && name[i] <= 'z'));
         std::error_code ignored;
         if (made && it->is_regular_file(ignored))
             fs::remove(it->path(), ignored);

@@ -3,6 +3,7 @@
 #include "online/mailclient.h"
 
 #include "online/mailhooks.h"
+#include "online/webservice.h"
 
 #include <cerrno>
 #include <spawn.h>
@@ -36,21 +37,6 @@ bool RunXdgEmail(const std::vector<std::string>& args)
             return false;
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// RFC 3986 unreserved characters stay, every other UTF-8 byte is percent-encoded.
-std::string PercentEncode(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~')
-            out += char(c);
-        else
-            out += std::string("%") + hex[c >> 4] + hex[c & 15];
-    }
-    return out;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "online/mailhooks.h"
 #include "online/mailjobs.h"
 #include "online/mailmodule.h"
+#include "online/webservice.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -91,13 +92,7 @@ bool ReadISO(const std::string& text, TDateTime& out)
     } else {
         return false;
     }
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
+    std::tm tm = CalendarTm(y, mo, d, h, mi, s);
     const std::time_t utc = timegm(&tm) - std::time_t(offset) * 60;
     out = FromTimeT(utc, true);
     return true;
@@ -253,17 +248,8 @@ void TMailSendTracker::Poll()
     const TMailConfig& cfg = MailConfig();
     std::string path = "send/batches/full";
     const std::string user = MailHooks().CurrentUserId ? MailHooks().CurrentUserId() : std::string();
-    if (!user.empty()) {
-        static const char hex[] = "0123456789ABCDEF";
-        std::string enc;
-        for (unsigned char c : user) {
-            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~')
-                enc += char(c);
-            else
-                enc += std::string("%") + hex[c >> 4] + hex[c & 15];
-        }
-        path += "?userId=" + enc;
-    }
+    if (!user.empty())
+        path += "?userId=" + PercentEncode(user);
     // Batches tracked while the request is out are not in its answer.
     const uint64_t askedUpTo = FNextSerial - 1;
     auto answer = std::make_shared<TMailHttpAnswer>();

@@ -108,4 +108,18 @@ std::string AnswerTooLargeError(size_t limit)
     return "the service's answer is larger than " + std::to_string(limit >> 20) + " MB and was refused";
 }
 
+std::string PercentEncode(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~')
+            out += char(c);
+        else
+            out += std::string("%") + hex[c >> 4] + hex[c & 15];
+    }
+    return out;
+}
+
 } // namespace qv

@@ -33,4 +33,8 @@ void CollectBoundedAnswer(CURL* curl, TBoundedAnswer& sink);
 // The error a refused answer reports.
 std::string AnswerTooLargeError(size_t limit);
 
+// For a URL's query or a mailto: RFC 3986 unreserved characters stay, every other
+// UTF-8 byte is percent-encoded, whatever the locale.
+std::string PercentEncode(const std::string& text);
+
 } // namespace qv
