@@ -1,5 +1,7 @@
 #include "event/eventcontainer.h"
 
+#include "core/texts.h"
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <pwd.h>
-#include <strings.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -225,7 +226,7 @@ void TDBEventFile::SetQVEventFileName(const std::string& name)
 {
     Close();
     std::filesystem::path p(name);
-    if (::strcasecmp(p.extension().string().c_str(), ".qvex") != 0) {
+    if (!SameAsciiNoCase(p.extension().string(), ".qvex")) {
         p.replace_extension(".qvex");
     }
     FQVEventFileName = p.string();
