@@ -20,8 +20,13 @@ if(QV_SANITIZE)
   file(WRITE ${CMAKE_BINARY_DIR}/lsan.supp "${qv_lsan}")
   file(WRITE ${CMAKE_BINARY_DIR}/tsan.supp "${qv_tsan}")
   if(QV_SANITIZE MATCHES "address")
+    # The runtime's hook on dynamic thread-local blocks (clang 14, gcc 12) takes a block
+    # that merely starts 16 bytes into a page for a pre-2.25 glibc one and reads its
+    # "header" from the heap: the leak check at exit then scans a wild range and dies.
+    # Off, the leak check still reaches those blocks from the thread's own data. The fuzz
+    # scripts set the same.
     list(APPEND QV_SANITIZER_ENV
-      "ASAN_OPTIONS=detect_leaks=1"
+      "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
       "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan.supp:print_suppressions=0")
   endif()
   if(QV_SANITIZE MATCHES "undefined")

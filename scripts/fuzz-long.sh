@@ -41,7 +41,7 @@ corpus=${QV_FUZZ_CORPUS:-$top/build/fuzz-corpus/$target}
 qv_fuzz_seed "$target" "$corpus"
 findings=$corpus-findings
 mkdir -p "$findings"
-export ASAN_OPTIONS=detect_leaks=1
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$dir/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen

@@ -16,7 +16,7 @@ if [ ! -x "${programs[0]}" ]; then
 fi
 rm -rf "$work"
 mkdir -p "$work"
-export ASAN_OPTIONS=detect_leaks=1
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$bdir/lsan.supp:print_suppressions=0
 export QT_QPA_PLATFORM=offscreen
