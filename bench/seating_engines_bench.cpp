@@ -116,20 +116,9 @@ struct BenchEvent {
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Stops the greedy seater at 10 s and copies its best seating at 1 s.
-class BudgetProgress : public IQVSeatingProgress {
+class BudgetProgress : public TSilentSeatingProgress {
 public:
-    void Show() override {}
-    void Close() override {}
-    void SetMessage(const std::string&) override {}
-    void SetMinimum(int32_t) override {}
-    void SetMaximum(int32_t) override {}
-    void SetPosition(int32_t) override {}
-    void StartTime() override {}
-    void UpdateTime() override {}
-    void EnableFitnessChart() override {}
-    void AddFitnessDataPoint(int32_t, double, double) override {}
     bool StopPressed() const override { return FStop; }
-    bool AbortPressed() const override { return false; }
     void ProcessMessages() override
     {
         const double t = seconds(Clock::now() - FStart);

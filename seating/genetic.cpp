@@ -998,19 +998,10 @@ namespace {
 
 // Lets the quick seater pump the window and read its buttons without touching what
 // the optimiser shows.
-class TPumpOnlyProgress : public IQVSeatingProgress {
+class TPumpOnlyProgress : public TSilentSeatingProgress {
 public:
     explicit TPumpOnlyProgress(IQVSeatingProgress& shown) : FShown(shown) {}
-    void Show() override {}
-    void Close() override {}
-    void SetMessage(const std::string&) override {}
-    void SetMinimum(int32_t) override {}
-    void SetMaximum(int32_t) override {}
-    void SetPosition(int32_t) override {}
-    void StartTime() override {}
     void UpdateTime() override { FShown.UpdateTime(); }
-    void EnableFitnessChart() override {}
-    void AddFitnessDataPoint(int32_t, double, double) override {}
     bool StopPressed() const override { return FShown.StopPressed(); }
     bool AbortPressed() const override { return FShown.AbortPressed(); }
     void ProcessMessages() override { FShown.ProcessMessages(); }

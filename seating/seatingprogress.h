@@ -33,6 +33,25 @@ public:
     virtual void ProcessMessages() = 0;
 };
 
+// Shows nothing and is never stopped: a base for progress that only watches or stops
+// a run.
+class TSilentSeatingProgress : public IQVSeatingProgress {
+public:
+    void Show() override {}
+    void Close() override {}
+    void SetMessage(const std::string&) override {}
+    void SetMinimum(int32_t) override {}
+    void SetMaximum(int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void StartTime() override {}
+    void UpdateTime() override {}
+    void EnableFitnessChart() override {}
+    void AddFitnessDataPoint(int32_t, double, double) override {}
+    bool StopPressed() const override { return false; }
+    bool AbortPressed() const override { return false; }
+    void ProcessMessages() override {}
+};
+
 using TSeatingClock = std::function<std::chrono::steady_clock::time_point()>;
 using TSeatingRandom = std::mt19937_64;
 

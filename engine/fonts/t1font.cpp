@@ -1,6 +1,5 @@
 #include "fonts/t1font.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -398,8 +397,9 @@ std::string ProgramFontName(const std::string& program) {
     const size_t start = program.find('/', key + 9);
     if (start == std::string::npos) return std::string();
     size_t end = start + 1;
-    while (end < program.size() && !std::isspace(static_cast<unsigned char>(program[end])) &&
-           std::string_view("/[]{}()<>%").find(program[end]) == std::string_view::npos)
+    // PostScript's white space and delimiters: a fixed set, whatever the locale.
+    constexpr std::string_view kEnds(" \t\r\n\f\0/[]{}()<>%", 16);
+    while (end < program.size() && kEnds.find(program[end]) == std::string_view::npos)
         ++end;
     return program.substr(start + 1, end - start - 1);
 }
