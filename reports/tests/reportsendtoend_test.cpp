@@ -398,13 +398,14 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
     const std::vector<std::string> pages = RunToPdf("PLACECARDS", &pdf);
     // 2 x 4 cards a sheet.
     EXPECT_EQ(pages.size(), (guests.size() + 7) / 8);
-    // The codes read back from the rendered sheets, in card order.
+    // The codes read back from the sheets rendered at a printer's resolution: at 150 dpi
+    // a module is three pixels and now and then a code does not read.
     const fs::path png = home / "cards";
-    Shell("pdftoppm -r 150 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
+    Shell("pdftoppm -r 300 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
     std::map<std::string, int> decoded;
     for (const auto& e : fs::directory_iterator(home))
         if (e.path().extension() == ".png")
-            for (const std::string& l : Split(Shell("zbarimg -q --raw '" + e.path().string() + "'"), '\n'))
+            for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + e.path().string() + "'"), '\n'))
                 if (!l.empty())
                     ++decoded[l];
     TGuestList& list = event->GetGuestList();
