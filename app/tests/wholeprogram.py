@@ -300,8 +300,7 @@ if os.path.exists(guests_pdf):
 check(os.path.exists(cards_pdf), "the place-card sheet is saved as PDF")
 if os.path.exists(cards_pdf):
     png = os.path.join(root, "cards")
-    # A printer's resolution: at 150 dpi a module is three pixels and a code may not read.
-    subprocess.run(["pdftoppm", "-r", "300", "-png", "-f", "1", "-l", "1", cards_pdf, png], check=False)
+    subprocess.run(["pdftoppm", "-r", "150", "-png", "-f", "1", "-l", "1", cards_pdf, png], check=False)
     pages = sorted(p for p in os.listdir(root) if p.startswith("cards") and p.endswith(".png"))
     codes = []
     for pg in pages:
@@ -380,7 +379,7 @@ else:
     check(False, "the guest list is saved as PDF under de_DE")
 if os.path.exists(de_cards_pdf):
     png = os.path.join(root, "decards")
-    subprocess.run(["pdftoppm", "-r", "300", "-png", de_cards_pdf, png], check=False)
+    subprocess.run(["pdftoppm", "-r", "150", "-png", de_cards_pdf, png], check=False)
     codes = []
     for pg in sorted(p for p in os.listdir(root) if p.startswith("decards") and p.endswith(".png")):
         z = subprocess.run(["zbarimg", "-q", "--nodbus", "--raw", os.path.join(root, pg)], capture_output=True, text=True)

@@ -24,6 +24,7 @@
 #include "ui/gdiplus.h"
 
 #include <QGuiApplication>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -398,16 +399,29 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
     const std::vector<std::string> pages = RunToPdf("PLACECARDS", &pdf);
     // 2 x 4 cards a sheet.
     EXPECT_EQ(pages.size(), (guests.size() + 7) / 8);
-    // The codes read back from the sheets rendered at a printer's resolution: at 150 dpi
-    // a module is three pixels and now and then a code does not read.
+    // The codes read back card by card: scanning a whole sheet, zbar now and then misses
+    // one of its eight codes, which it reads on the card alone.
     const fs::path png = home / "cards";
-    Shell("pdftoppm -r 300 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
+    Shell("pdftoppm -r 150 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
+    const fs::path card = home / "card" / "card.png";
+    fs::create_directories(card.parent_path());
     std::map<std::string, int> decoded;
     for (const auto& e : fs::directory_iterator(home))
-        if (e.path().extension() == ".png")
-            for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + e.path().string() + "'"), '\n'))
-                if (!l.empty())
-                    ++decoded[l];
+        if (e.path().extension() == ".png") {
+            const QImage sheet(QString::fromStdString(e.path().string()));
+            ASSERT_FALSE(sheet.isNull()) << e.path();
+            const int w = sheet.width() / 2, h = sheet.height() / 4;
+            const size_t first = (std::stoul(e.path().stem().string().substr(6)) - 1) * 8; // "cards-NN"
+            for (int row = 0; row < 4; ++row)
+                for (int col = 0; col < 2; ++col) {
+                    if (first + size_t(row * 2 + col) >= guests.size())
+                        continue; // the last sheet's empty places
+                    ASSERT_TRUE(sheet.copy(col * w, row * h, w, h).save(QString::fromStdString(card.string())));
+                    for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + card.string() + "'"), '\n'))
+                        if (!l.empty())
+                            ++decoded[l];
+                }
+        }
     TGuestList& list = event->GetGuestList();
     ASSERT_EQ(list.GetCount(), 300);
     std::map<std::string, int> expected;
