@@ -179,9 +179,18 @@ class TQV_DefaultsParser : public TXmlParser {
 public:
     explicit TQV_DefaultsParser(TQV_Defaulter& d) : FDefaulter(d) {}
 
+    std::string Error;
+
 protected:
     void StartElement(const std::string& name, const TXmlAttributes& attrs) override
     {
+        // Each level of the script is a level of recursion when it runs.
+        if (Depth() > TQV_Defaults::kMaxDepth) {
+            Error = "line " + std::to_string(CurrentLine()) + ": <" + name + "> nested deeper than " +
+                    std::to_string(TQV_Defaults::kMaxDepth) + " levels";
+            Stop();
+            return;
+        }
         std::unique_ptr<TQV_Defaults>* slot = nullptr;
         if (XmlSameName(name, "GUESTDATA"))
             slot = &FDefaulter.FGuestDataDefaults;
@@ -229,14 +238,16 @@ TQV_Defaulter::TQV_Defaulter(const std::string& filename)
         throw EXmlFileError("cannot read the defaulting script \"" + filename + "\": " + e.what());
     }
     if (!parser.Execute())
-        throw EXmlFileError("defaulting script \"" + filename + "\", " + parser.LastError());
+        throw EXmlFileError("defaulting script \"" + filename + "\", " +
+                            (parser.Error.empty() ? parser.LastError() : parser.Error));
 }
 
 void TQV_Defaulter::ReadText(const std::string& text, const std::string& sourcename)
 {
     TQV_DefaultsParser parser(*this);
     if (!parser.Parse(text))
-        throw EXmlFileError("defaulting script \"" + sourcename + "\", " + parser.LastError());
+        throw EXmlFileError("defaulting script \"" + sourcename + "\", " +
+                            (parser.Error.empty() ? parser.LastError() : parser.Error));
 }
 
 std::vector<std::string> TQV_Defaulter::RunWithReason(TQV_Defaults* section, TGenericDataSet& dataset,

@@ -83,6 +83,8 @@ public:
     std::string EvaluateValue(TQV_DefRun& run, const std::string& text) const;
 
     static constexpr int32_t kMaxNesting = 8;
+    // Deepest element nesting a script may have (the root element is level 1).
+    static constexpr int kMaxDepth = 256;
 
 private:
     friend class TQV_DefCommand;

@@ -43,12 +43,6 @@ void WriteMainFormField(const std::string& name, TGenericDataSet* record, const 
     }
 }
 
-// The text between prefix and the last character; empty when there is none.
-std::string Inner(const std::string& text, size_t prefixlen)
-{
-    return text.size() > prefixlen + 1 ? text.substr(prefixlen, text.size() - prefixlen - 1) : std::string();
-}
-
 } // namespace
 
 bool FilterValuesEqual(const std::string& a, const std::string& b) { return SameAsciiNoCase(TrimRightView(a), TrimRightView(b)); }
@@ -267,44 +261,63 @@ std::string TQV_Filter::EvaluateValue(const std::string& text)
     });
 }
 
-std::string EvaluateScriptValue(const std::string& text, std::string_view prefix,
-                                const std::function<std::string(const std::string&)>& readField)
+namespace {
+
+using TScriptFieldReader = std::function<std::string(const std::string&)>;
+
+std::string EvaluateScriptValueAt(std::string_view text, std::string_view prefix, const TScriptFieldReader& readField,
+                                  int nesting)
 {
-    auto read = [&](std::string name) {
-        if (name.size() >= prefix.size() && SameAsciiNoCase(std::string_view(name).substr(0, prefix.size()), prefix))
-            name.erase(0, prefix.size());
-        return readField(name);
+    auto read = [&](std::string_view name) {
+        if (name.size() >= prefix.size() && SameAsciiNoCase(name.substr(0, prefix.size()), prefix))
+            name.remove_prefix(prefix.size());
+        return readField(std::string(name));
+    };
+    // "$$x" translates the translation of x: a loop, as a value may hold any number of them.
+    size_t dollars = 0;
+    while (dollars < text.size() && text[dollars] == '$')
+        ++dollars;
+    if (dollars > 0) {
+        std::string key = EvaluateScriptValueAt(text.substr(dollars), prefix, readField, nesting);
+        for (size_t i = 0; i < dollars; ++i)
+            key = GetUILText("DATA_TEXT", key, key);
+        return key;
+    }
+    // The text between prefix and the last character; empty when there is none.
+    auto inner = [&](size_t prefixlen) {
+        return text.size() > prefixlen + 1 ? text.substr(prefixlen, text.size() - prefixlen - 1) : std::string_view();
     };
     if (text.empty() || text[0] == '#')
         return "";
-    if (text[0] == '$') {
-        std::string key = EvaluateScriptValue(text.substr(1), prefix, readField);
-        return GetUILText("DATA_TEXT", key, key);
-    }
     if (text[0] == '=') {
-        if (text.rfind("=count(", 0) == 0)
-            return std::to_string(CommaTextToList(read(Inner(text, 7))).size());
-        if (text.rfind("=concat(", 0) == 0) {
-            std::string args = Inner(text, 8);
+        if (text.starts_with("=count("))
+            return std::to_string(CommaTextToList(read(inner(7))).size());
+        if (text.starts_with("=concat(")) {
+            std::string_view args = inner(8);
             size_t comma = args.find(',');
-            if (comma == std::string::npos)
-                return "ERROR: " + text;
-            return args.substr(0, comma) + args.substr(comma + 1);
+            if (comma == std::string_view::npos)
+                return "ERROR: " + std::string(text);
+            return std::string(args.substr(0, comma)) + std::string(args.substr(comma + 1));
         }
         return "";
     }
     if (text[0] == '@') {
-        std::string ref = text.substr(1);
+        std::string_view ref = text.substr(1);
         size_t bracket = ref.find('[');
-        std::string index;
-        if (bracket != std::string::npos && bracket > 0) {
-            index = Inner(ref, bracket + 1);
-            ref.resize(bracket);
+        std::string_view index;
+        if (bracket != std::string_view::npos && bracket > 0) {
+            index = ref.size() > bracket + 2 ? ref.substr(bracket + 1, ref.size() - bracket - 2) : std::string_view();
+            ref = ref.substr(0, bracket);
         }
         std::string value = read(ref);
         if (index.empty())
             return value;
-        std::string n = EvaluateScriptValue(index, prefix, readField);
+        if (nesting >= kMaxScriptIndexNesting) {
+            TQVLogger::Log("script value: indexes nested deeper than " + std::to_string(kMaxScriptIndexNesting) +
+                           " levels, answered empty");
+            return "";
+        }
+        std::string n = EvaluateScriptValueAt(index, prefix, readField, nesting + 1);
         int32_t i = 0;
         auto [ptr, ec] = std::from_chars(n.data(), n.data() + n.size(), i);
         if (ec != std::errc() || ptr != n.data() + n.size())
@@ -312,7 +325,14 @@ std::string EvaluateScriptValue(const std::string& text, std::string_view prefix
         std::vector<std::string> items = CommaTextToList(value);
         return i >= 1 && size_t(i) <= items.size() ? items[size_t(i - 1)] : std::string();
     }
-    return text;
+    return std::string(text);
+}
+
+} // namespace
+
+std::string EvaluateScriptValue(const std::string& text, std::string_view prefix, const TScriptFieldReader& readField)
+{
+    return EvaluateScriptValueAt(text, prefix, readField, 0);
 }
 
 void ReadScriptField(const std::string& name, const TGenericDataSet* record, std::string& value, bool& found)
@@ -368,9 +388,18 @@ class TQV_FilterParser : public TXmlParser {
 public:
     explicit TQV_FilterParser(TQV_FilterSet& set) : FFilters(set) {}
 
+    std::string Error;
+
 protected:
     void StartElement(const std::string& name, const TXmlAttributes& attrs) override
     {
+        // Each level of a filter is a level of recursion when it runs.
+        if (Depth() > TQV_FilterSet::kMaxDepth) {
+            Error = "line " + std::to_string(CurrentLine()) + ": <" + name + "> nested deeper than " +
+                    std::to_string(TQV_FilterSet::kMaxDepth) + " levels";
+            Stop();
+            return;
+        }
         if (XmlSameName(name, "QV_FILTERS"))
             return;
         if (XmlSameName(name, "FILTER")) {
@@ -429,14 +458,16 @@ TQV_FilterSet::TQV_FilterSet(const std::string& filename)
         throw EXmlFileError("cannot read the filter definitions \"" + filename + "\": " + e.what());
     }
     if (!parser.Execute())
-        throw EXmlFileError("filter definitions \"" + filename + "\", " + parser.LastError());
+        throw EXmlFileError("filter definitions \"" + filename + "\", " +
+                            (parser.Error.empty() ? parser.LastError() : parser.Error));
 }
 
 void TQV_FilterSet::ReadText(const std::string& text, const std::string& sourcename)
 {
     TQV_FilterParser parser(*this);
     if (!parser.Parse(text))
-        throw EXmlFileError("filter definitions \"" + sourcename + "\", " + parser.LastError());
+        throw EXmlFileError("filter definitions \"" + sourcename + "\", " +
+                            (parser.Error.empty() ? parser.LastError() : parser.Error));
 }
 
 TQV_Filter* TQV_FilterSet::GetFilter(const std::string& filterid) const

@@ -152,6 +152,8 @@ public:
     TQV_Filter* GetFilter(const std::string& filterid) const;
     TQV_Sorter* GetSorter(const std::string& sorterid) const;
     const std::vector<std::unique_ptr<TQV_Filter>>& Filters() const { return FFilters; }
+    // Deepest element nesting a definition file may have (the root element is level 1).
+    static constexpr int kMaxDepth = 256;
     const std::vector<std::unique_ptr<TQV_Sorter>>& Sorters() const { return FSorters; }
 
 private:
@@ -170,6 +172,8 @@ bool FilterValueIn(const std::string& list, const std::string& item);
 // The value language of filters and defaulting scripts: "" and "#..." empty, "$x"
 // translated (DATA_TEXT), "=count(f)", "=concat(a,b)", "@field[index]", else the text
 // itself. prefix ("GUESTDATA.", any case) is dropped from field names before readField.
+// Indexes nested deeper than kMaxScriptIndexNesting answer "" (logged).
+constexpr int kMaxScriptIndexNesting = 32;
 std::string EvaluateScriptValue(const std::string& text, std::string_view prefix,
                                 const std::function<std::string(const std::string&)>& readField);
 // Field reads and writes through the main window ("SET.FIELD" names another data set;

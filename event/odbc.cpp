@@ -371,34 +371,26 @@ bool OdbcReadText(SQLHSTMT stmt, SQLUSMALLINT col, std::string& out, std::vector
                   const std::string& mask)
 {
     out.clear();
+    // The parts are joined as UTF-16 before they are converted: a part may end inside a
+    // surrogate pair, and the driver goes on after the unit it delivered last.
+    std::vector<SQLWCHAR> wide;
     for (;;) {
         SQLLEN ind = 0;
         const SQLRETURN r = SQLGetData(stmt, col, SQL_C_WCHAR, buf.data(), SQLLEN(buf.size() * sizeof(SQLWCHAR)), &ind);
         if (r == SQL_NO_DATA)
-            return true;
+            break;
         if (!SQL_SUCCEEDED(r))
             OdbcThrow(SQL_HANDLE_STMT, stmt, mask, "SQLGetData");
         if (ind == SQL_NULL_DATA)
             return false;
         const size_t room = buf.size() - 1;
         size_t got = ind == SQL_NO_TOTAL || size_t(ind) / sizeof(SQLWCHAR) > room ? room : size_t(ind) / sizeof(SQLWCHAR);
-        // A surrogate pair cut at the buffer's end is completed by the next part.
-        if (r == SQL_SUCCESS_WITH_INFO && got == room && buf[got - 1] >= 0xD800 && buf[got - 1] <= 0xDBFF) {
-            OdbcAppendWide(out, buf.data(), got - 1);
-            const SQLWCHAR high = buf[got - 1];
-            SQLWCHAR pair[3] = {};
-            SQLLEN ind2 = 0;
-            const SQLRETURN r2 = SQLGetData(stmt, col, SQL_C_WCHAR, pair, SQLLEN(sizeof pair), &ind2);
-            const SQLWCHAR both[2] = {high, pair[0]};
-            OdbcAppendWide(out, both, SQL_SUCCEEDED(r2) ? 2 : 1);
-            if (r2 == SQL_SUCCESS || !SQL_SUCCEEDED(r2))
-                return true;
-            continue;
-        }
-        OdbcAppendWide(out, buf.data(), got);
+        wide.insert(wide.end(), buf.begin(), buf.begin() + std::ptrdiff_t(got));
         if (r == SQL_SUCCESS)
-            return true;
+            break;
     }
+    OdbcAppendWide(out, wide.data(), wide.size());
+    return true;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -138,6 +139,35 @@ TEST_F(ODBCSourceTest, RowsComeAsTextWithoutBlobsOrNulls)
     for (int i = 0; i < 10000; ++i)
         long_ += "ä";
     EXPECT_EQ(rs->GetDBRecord(2)->GetField("note"), long_);
+}
+
+// Texts come in parts of 4,095 UTF-16 units: a character beyond U+FFFF on a part's edge
+// comes back whole, and so does everything after it.
+TEST_F(ODBCSourceTest, CharactersBeyondTheBMPOnAReadBoundaryComeBackExactly)
+{
+    std::vector<int> lengths;
+    for (int n = 4090; n <= 4100; ++n)
+        lengths.push_back(n);
+    for (int n = 8185; n <= 8195; ++n)
+        lengths.push_back(n);
+    std::string sql = "CREATE TABLE longtext(k INTEGER, v TEXT);";
+    for (int n : lengths)
+        sql += "INSERT INTO longtext VALUES(" + std::to_string(n) + ", replace(hex(zeroblob(" + std::to_string(n) +
+               ")), '00', 'a') || char(128512) || 'XYZ');";
+    Sqlite3(db, sql);
+    auto m = Manager("[Data Sources]\nGuests=DSN=qvtest\n");
+    TQVDatabaseDataset* t = m->FindByName("Guests")->GetDataset("longtext");
+    ASSERT_NE(t, nullptr);
+    t->ExecQuery();
+    const TDBResultSet* rs = t->ResultSet();
+    ASSERT_EQ(rs->Count(), int(lengths.size()));
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        const int n = lengths[i];
+        EXPECT_EQ(rs->GetDBRecord(int(i))->GetField("k"), std::to_string(n));
+        const std::string v = rs->GetDBRecord(int(i))->GetField("v");
+        EXPECT_TRUE(v == std::string(size_t(n), 'a') + "\xF0\x9F\x98\x80XYZ")
+            << n << " characters before it: " << v.size() << " bytes back, ending " << v.substr(v.size() - std::min<size_t>(v.size(), 8));
+    }
 }
 
 TEST_F(ODBCSourceTest, QueriesNeverChangeTheSource)

@@ -203,3 +203,44 @@ TEST_F(DefaultsTest, SectionsFilesAndErrors)
     }
     EXPECT_THROW(TQV_Defaulter().ReadText("<QV_DEFAULTS><GUESTDATA>"), EXmlFileError);
 }
+
+// Each level of a script is a level of recursion when it runs: a deep one is refused when
+// read, naming the file and the line, and never reaches a run.
+TEST_F(DefaultsTest, DeeplyNestedScriptsAreRefusedWhenRead)
+{
+    auto nested = [](int depth) {
+        std::string text = "<QV_DEFAULTS><GUESTDATA>\n";
+        for (int i = 0; i < depth; ++i)
+            text += "<if lvalue=\"a\" rvalue=\"a\">\n";
+        text += "<DEEP>yes</DEEP>";
+        for (int i = 0; i < depth; ++i)
+            text += "</if>";
+        return text + "</GUESTDATA></QV_DEFAULTS>";
+    };
+    TQV_Defaulter shallow;
+    shallow.ReadText(nested(100));
+    EXPECT_EQ(shallow.DefaultGuestFields(ds, "NEW_GUEST"), Fields{"DEEP"});
+    EXPECT_EQ(ds.GetField("DEEP"), "yes");
+
+    for (int depth : {1000, 20000, 100000}) {
+        try {
+            TQV_Defaulter deep;
+            deep.ReadText(nested(depth), "deep.xml");
+            ADD_FAILURE() << depth << " levels read";
+        } catch (const EXmlFileError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find("deep.xml"), std::string::npos) << what;
+            // The root, GUESTDATA and 254 levels of <if> fit; the next <if> stands on line 256.
+            EXPECT_NE(what.find("line 256: <if> nested deeper than 256 levels"), std::string::npos) << what;
+        }
+    }
+}
+
+TEST_F(DefaultsTest, LongRunsOfDollarsTranslateInALoop)
+{
+    for (size_t n : {10u, 1000u, 20000u, 100000u}) {
+        ds.RemoveField("V");
+        Guest("<set var=\"V\" value=\"" + std::string(n, '$') + "a\"/>");
+        EXPECT_EQ(ds.GetField("V"), "a") << n;
+    }
+}

@@ -356,3 +356,47 @@ TEST_F(FilterTest, FieldsGoThroughTheMainWindow)
     // The default write goes to the guest's record only, never to another set.
     EXPECT_EQ(mf.FEvent.GetField("KIND"), "gala");
 }
+
+TEST(ScriptValue, DeepValuesEvaluateWithoutRecursingPerCharacter)
+{
+    auto readField = [](const std::string& name) { return name == "ONE" ? std::string("1") : std::string("a,b"); };
+    // n indexes, each inside the one before: "@ONE[@ONE[1]]" for 2
+    auto indexes = [](size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i)
+            s += "@ONE[";
+        s += "1";
+        return s.append(n, ']');
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {std::string(10, '$') + "x", "x"},
+        {std::string(100000, '$') + "x", "x"},
+        {std::string(100000, '$'), ""},
+        {"$@ONE", "1"},
+        {indexes(10), "1"},
+        {indexes(size_t(kMaxScriptIndexNesting)), "1"},
+        // deeper than the limit: empty (logged), at any depth
+        {indexes(size_t(kMaxScriptIndexNesting) + 1), ""},
+        {indexes(100000), ""},
+        {"@LIST[" + std::string(100000, '$') + "2]", "b"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EvaluateScriptValue(text, "GUESTDATA.", readField), expected) << text.substr(0, 40);
+}
+
+TEST(FilterSet, DeeplyNestedFiltersAreRefusedWhenRead)
+{
+    std::string text = "<QV_FILTERS>\n<FILTER id=\"f\">\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "<if lvalue=\"a\" rvalue=\"a\">\n";
+    text += "</FILTER></QV_FILTERS>";
+    try {
+        TQV_FilterSet set;
+        set.ReadText(text, "deep.xml");
+        FAIL() << "read";
+    } catch (const EXmlFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("deep.xml\", line 257: <if> nested deeper than 256 levels"),
+                  std::string::npos)
+            << e.what();
+    }
+}
