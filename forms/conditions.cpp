@@ -286,15 +286,17 @@ void TFormulaNetwork::Clear()
     FUsers.clear();
     FOrder.clear();
     FRank.clear();
+    FByOwner.clear();
     FPending.clear();
 }
 
 void TFormulaNetwork::Resolve()
 {
     const size_t n = FFormulas.size();
-    std::unordered_map<std::string, std::vector<size_t>> byOwner;  // upper-case owner id -> formulas
+    FByOwner.clear();
     for (size_t i = 0; i < n; ++i)
-        byOwner[UpperAscii(FFormulas[i]->OwnerId())].push_back(i);
+        FByOwner[UpperAscii(FFormulas[i]->OwnerId())].push_back(i);
+    const auto& byOwner = FByOwner;
     // uses[i]: the formulas that formula i sums.
     std::vector<std::vector<size_t>> uses(n);
     for (size_t i = 0; i < n; ++i)
@@ -403,11 +405,12 @@ void TFormulaNetwork::Recalculate(IQVConditionHost& host, const std::vector<std:
         std::vector<char> reached(n, 0);
         std::vector<size_t> todo;
         for (const std::string& id : next)
-            for (size_t i = 0; i < n; ++i)
-                if (!done[i] && !reached[i] && XmlSameName(FFormulas[i]->OwnerId(), id)) {
-                    reached[i] = 1;
-                    todo.push_back(i);
-                }
+            if (auto it = FByOwner.find(UpperAscii(id)); it != FByOwner.end())
+                for (size_t i : it->second)
+                    if (!done[i] && !reached[i]) {
+                        reached[i] = 1;
+                        todo.push_back(i);
+                    }
         for (size_t k = 0; k < todo.size(); ++k)
             for (size_t u : FUsers[todo[k]])
                 if (!done[u] && !reached[u]) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -84,7 +85,6 @@ public:
     bool DropOperand(const std::string& id);
 
     const std::string& OwnerId() const { return FOwnerId; }
-    const std::string& Text() const { return FFormula; }
     const std::string& Prefix() const { return FFieldPrefix; }
     const std::string& Postfix() const { return FFieldPostfix; }
     const std::vector<std::string>& Operands() const { return FOperandFields; }
@@ -120,6 +120,7 @@ private:
     std::vector<std::vector<size_t>> FUsers;  // formula -> the formulas summing it
     std::vector<size_t> FOrder;               // operands first
     std::vector<size_t> FRank;                // formula -> its place in FOrder
+    std::unordered_map<std::string, std::vector<size_t>> FByOwner;  // upper-case owner id -> formulas
     bool FRunning = false;
     std::vector<std::string> FPending;
 };
