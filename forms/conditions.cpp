@@ -3,7 +3,11 @@
 #include "core/dataset.h"
 #include "core/texts.h"
 #include "forms/formtemplate.h"
+#include "core/logger.h"
 #include "platform/xmlparser.h"
+
+#include <algorithm>
+#include <unordered_map>
 
 #include <charconv>
 
@@ -178,32 +182,88 @@ std::string FormatFormulaAmount(long long v)
     return (negative && cents ? "-" : "") + std::to_string(cents / 100) + "." + frac;
 }
 
+namespace {
+
+// The "+"-joined terms of a formula; a "+" inside parentheses belongs to its term.
+std::vector<std::string> FormulaTerms(const std::string& formula)
+{
+    std::vector<std::string> terms;
+    int depth = 0;
+    size_t from = 0;
+    for (size_t i = 0; i <= formula.size(); ++i) {
+        const char c = i < formula.size() ? formula[i] : '+';
+        if (c == '(')
+            ++depth;
+        else if (c == ')' && depth > 0)
+            --depth;
+        else if (c == '+' && depth == 0) {
+            terms.push_back(Trim(std::string_view(formula).substr(from, i - from)));
+            from = i + 1;
+        }
+    }
+    return terms;
+}
+
+bool IsPlainFieldId(const std::string& term)
+{
+    return !term.empty() && term.find_first_of("(), \t") == std::string::npos;
+}
+
+}  // namespace
+
 void TFieldFormula::ParseFormula(const std::vector<std::string>& fieldIds)
 {
     FOperandFields.clear();
     FFieldPrefix.clear();
     FFieldPostfix.clear();
-    if (FFormula.rfind("SUM(", 0) != 0)
-        return;
-    const std::string inner = FFormula.substr(4, FFormula.size() > 4 ? FFormula.size() - 5 : 0);
-    const size_t comma = inner.find(',');
-    if (comma != std::string::npos) {
-        FFieldPrefix = Trim(inner.substr(0, comma));
-        FFieldPostfix = Trim(inner.substr(comma + 1));
-    } else {
-        // The text before ")" less one trailing wildcard: SUM(COST_*) and SUM(COST_) alike.
-        std::string p = Trim(inner);
-        if (!p.empty() && p.back() == '*')
-            p.pop_back();
-        FFieldPrefix = Trim(p);
-    }
-    for (const std::string& id : fieldIds) {
-        if (XmlSameName(id, FOwnerId) || !StartsNoCase(id, FFieldPrefix))
-            continue;
-        if (!FFieldPostfix.empty() && !EndsNoCase(id, FFieldPostfix))
-            continue;
+    auto add = [&](const std::string& id) {
+        if (XmlSameName(id, FOwnerId))
+            return;
+        for (const std::string& have : FOperandFields)
+            if (XmlSameName(have, id))
+                return;  // one value per id: summed once
         FOperandFields.push_back(id);
+    };
+    bool first = true;
+    for (const std::string& term : FormulaTerms(FFormula)) {
+        if (term.rfind("SUM(", 0) != 0) {
+            if (IsPlainFieldId(term))
+                for (const std::string& id : fieldIds)
+                    if (XmlSameName(id, term))
+                        add(id);
+            continue;
+        }
+        std::string prefix, postfix;
+        const std::string inner = term.substr(4, term.size() > 4 ? term.size() - 5 : 0);
+        const size_t comma = inner.find(',');
+        if (comma != std::string::npos) {
+            prefix = Trim(inner.substr(0, comma));
+            postfix = Trim(inner.substr(comma + 1));
+        } else {
+            // The text before ")" less one trailing wildcard: SUM(COST_*) and SUM(COST_) alike.
+            std::string p = Trim(inner);
+            if (!p.empty() && p.back() == '*')
+                p.pop_back();
+            prefix = Trim(p);
+        }
+        if (first) {
+            FFieldPrefix = prefix;
+            FFieldPostfix = postfix;
+            first = false;
+        }
+        for (const std::string& id : fieldIds) {
+            if (!StartsNoCase(id, prefix))
+                continue;
+            if (!postfix.empty() && !EndsNoCase(id, postfix))
+                continue;
+            add(id);
+        }
     }
+}
+
+bool TFieldFormula::DropOperand(const std::string& id)
+{
+    return std::erase_if(FOperandFields, [&](const std::string& op) { return XmlSameName(op, id); }) > 0;
 }
 
 void TFieldFormula::Evaluate(IQVConditionHost& host) const
@@ -216,6 +276,155 @@ void TFieldFormula::Evaluate(IQVConditionHost& host) const
     }
     host.FormLocalData().SetField(FOwnerId, FormatFormulaAmount(sum));
     host.UpdateField(FOwnerId, false);
+}
+
+// ---- Formula network --------------------------------------------------------------
+
+void TFormulaNetwork::Clear()
+{
+    FFormulas.clear();
+    FUsers.clear();
+    FOrder.clear();
+    FRank.clear();
+    FByOwner.clear();
+    FPending.clear();
+}
+
+void TFormulaNetwork::Resolve()
+{
+    const size_t n = FFormulas.size();
+    FByOwner.clear();
+    for (size_t i = 0; i < n; ++i)
+        FByOwner[UpperAscii(FFormulas[i]->OwnerId())].push_back(i);
+    const auto& byOwner = FByOwner;
+    // uses[i]: the formulas that formula i sums.
+    std::vector<std::vector<size_t>> uses(n);
+    for (size_t i = 0; i < n; ++i)
+        for (const std::string& op : FFormulas[i]->Operands())
+            if (auto it = byOwner.find(UpperAscii(op)); it != byOwner.end())
+                for (size_t j : it->second)
+                    if (j != i)
+                        uses[i].push_back(j);
+
+    // Strongly connected parts (Tarjan, without recursion: a hostile form may chain
+    // thousands of formulas). A formula summing one of its own part reaches itself.
+    constexpr size_t kNone = size_t(-1);
+    std::vector<size_t> index(n, kNone), low(n, 0), part(n, kNone), stack;
+    std::vector<char> onStack(n, 0);
+    size_t counter = 0, parts = 0;
+    struct Frame {
+        size_t node, next;
+    };
+    for (size_t root = 0; root < n; ++root) {
+        if (index[root] != kNone)
+            continue;
+        std::vector<Frame> calls{{root, 0}};
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = 1;
+        while (!calls.empty()) {
+            Frame& f = calls.back();
+            if (f.next < uses[f.node].size()) {
+                const size_t w = uses[f.node][f.next++];
+                if (index[w] == kNone) {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = 1;
+                    calls.push_back({w, 0});
+                } else if (onStack[w]) {
+                    low[f.node] = std::min(low[f.node], index[w]);
+                }
+                continue;
+            }
+            const size_t v = f.node;
+            calls.pop_back();
+            if (!calls.empty())
+                low[calls.back().node] = std::min(low[calls.back().node], low[v]);
+            if (low[v] == index[v]) {
+                size_t w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack[w] = 0;
+                    part[w] = parts;
+                } while (w != v);
+                ++parts;
+            }
+        }
+    }
+    // Tarjan numbers the parts operands first, so the part number orders the formulas.
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<size_t> kept;
+        for (size_t j : uses[i]) {
+            if (part[j] != part[i]) {
+                kept.push_back(j);
+                continue;
+            }
+            const std::string op = FFormulas[j]->OwnerId();
+            if (FFormulas[i]->DropOperand(op))
+                TQVLogger::Log("formula of " + FFormulas[i]->OwnerId() + " leaves out " + op +
+                               ": it would sum itself through it");
+        }
+        uses[i] = std::move(kept);
+    }
+    FUsers.assign(n, {});
+    for (size_t i = 0; i < n; ++i)
+        for (size_t j : uses[i])
+            FUsers[j].push_back(i);
+    FOrder.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        FOrder[i] = i;
+    std::stable_sort(FOrder.begin(), FOrder.end(), [&](size_t a, size_t b) { return part[a] < part[b]; });
+    FRank.assign(n, 0);
+    for (size_t r = 0; r < n; ++r)
+        FRank[FOrder[r]] = r;
+}
+
+void TFormulaNetwork::Recalculate(IQVConditionHost& host, const std::vector<std::string>& ids)
+{
+    if (FRunning) {
+        FPending.insert(FPending.end(), ids.begin(), ids.end());
+        return;
+    }
+    const size_t n = FFormulas.size();
+    if (FOrder.size() != n)
+        Resolve();
+    FRunning = true;
+    struct Reset {
+        TFormulaNetwork& net;
+        ~Reset()
+        {
+            net.FRunning = false;
+            net.FPending.clear();
+        }
+    } reset{*this};
+    std::vector<char> done(n, 0);
+    std::vector<std::string> next = ids;
+    while (!next.empty()) {
+        // The formulas reached from the ids, through the formulas that sum them.
+        std::vector<char> reached(n, 0);
+        std::vector<size_t> todo;
+        for (const std::string& id : next)
+            if (auto it = FByOwner.find(UpperAscii(id)); it != FByOwner.end())
+                for (size_t i : it->second)
+                    if (!done[i] && !reached[i]) {
+                        reached[i] = 1;
+                        todo.push_back(i);
+                    }
+        for (size_t k = 0; k < todo.size(); ++k)
+            for (size_t u : FUsers[todo[k]])
+                if (!done[u] && !reached[u]) {
+                    reached[u] = 1;
+                    todo.push_back(u);
+                }
+        std::sort(todo.begin(), todo.end(), [&](size_t a, size_t b) { return FRank[a] < FRank[b]; });
+        for (size_t i : todo) {
+            done[i] = 1;
+            FFormulas[i]->Evaluate(host);
+        }
+        next = std::move(FPending);
+        FPending.clear();
+    }
 }
 
 // ---- Update maps ------------------------------------------------------------------

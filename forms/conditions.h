@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qv {
@@ -68,8 +69,10 @@ private:
 };
 
 // "SUM(prefix[,postfix])": the sum of every other field whose id starts with the
-// prefix (and ends with the postfix). Amounts are read with a decimal point and
-// written with two decimals whatever the user's locale.
+// prefix (and ends with the postfix). Several terms may be joined with "+", each a
+// SUM or one field id: "BUDGET_VENUE+SUM(BUDGET_,_PLAN)"; a field is summed once
+// however many terms name it. Amounts are read with a decimal point and written
+// with two decimals whatever the user's locale.
 class TFieldFormula {
 public:
     TFieldFormula(std::string ownerId, std::string formula) : FOwnerId(std::move(ownerId)), FFormula(std::move(formula)) {}
@@ -78,7 +81,10 @@ public:
     void ParseFormula(const std::vector<std::string>& fieldIds);
     // Writes the sum into the local data under the owner's id and refreshes it.
     void Evaluate(IQVConditionHost& host) const;
+    // False when id was no operand.
+    bool DropOperand(const std::string& id);
 
+    const std::string& OwnerId() const { return FOwnerId; }
     const std::string& Prefix() const { return FFieldPrefix; }
     const std::string& Postfix() const { return FFieldPostfix; }
     const std::vector<std::string>& Operands() const { return FOperandFields; }
@@ -89,6 +95,34 @@ private:
     std::string FFieldPrefix;
     std::string FFieldPostfix;
     std::vector<std::string> FOperandFields;
+};
+
+// The formulas of one form. A formula may sum other formula fields, but never
+// itself, directly or through others: such operands are left out (and logged).
+// After a change every formula it reaches is evaluated once, operands first.
+class TFormulaNetwork {
+public:
+    void Clear();
+    // A parsed formula of the form, in form order; not owned.
+    void Add(TFieldFormula* formula) { FFormulas.push_back(formula); }
+    // Once every formula is added: leaves out the operands that close a cycle and
+    // orders the formulas.
+    void Resolve();
+    // Evaluates the formulas owned by ids and every formula that sums them, directly
+    // or through others: each once, operands before the formulas summing them. Asked
+    // again while it runs (a result being put into its field), it takes the new ids
+    // into the same run; a formula already evaluated in it is not evaluated again.
+    void Recalculate(IQVConditionHost& host, const std::vector<std::string>& ids);
+    const std::vector<TFieldFormula*>& Formulas() const { return FFormulas; }
+
+private:
+    std::vector<TFieldFormula*> FFormulas;
+    std::vector<std::vector<size_t>> FUsers;  // formula -> the formulas summing it
+    std::vector<size_t> FOrder;               // operands first
+    std::vector<size_t> FRank;                // formula -> its place in FOrder
+    std::unordered_map<std::string, std::vector<size_t>> FByOwner;  // upper-case owner id -> formulas
+    bool FRunning = false;
+    std::vector<std::string> FPending;
 };
 
 // The sum as the form stores it: decimal point, two decimals.

@@ -137,11 +137,17 @@ void TFormFieldBase::UpdateDependencies()
     FHost.FieldUpdateMap().DoUpdate(fid);
     FHost.PageUpdateMap().DoUpdate(fid);
     const std::vector<std::string> deps = FUpdateDeps;
+    std::vector<std::string> formulas;
     for (const std::string& id : deps)
         if (TFormFieldBase* f = FHost.GetField(id)) {
             f->UpdateVisibility();
-            f->UpdateFormula();
+            if (f->Formula())
+                formulas.push_back(f->Id());  // together, so each is evaluated once
+            else
+                f->UpdateFormula();
         }
+    if (!formulas.empty())
+        FHost.Formulas().Recalculate(FHost, formulas);
 }
 
 bool TFormFieldBase::ValidateValue(const std::string& value) const
@@ -151,6 +157,11 @@ bool TFormFieldBase::ValidateValue(const std::string& value) const
 
 void TFormFieldBase::ControlChange()
 {
+    // A control that moves while it is given a value (a combo without the value
+    // among its choices, a slider beyond its range) reports no edit: showing a
+    // record writes nothing and runs nothing.
+    if (FHost.InUpdate())
+        return;
     bool changed = false;
     if (!fid.empty()) {
         const std::string value = GetData();

@@ -28,7 +28,11 @@ public:
     virtual TFormFieldBase* GetField(const std::string& id) = 0;
     virtual TFieldUpdateMap& FieldUpdateMap() = 0;
     virtual TPageUpdateMap& PageUpdateMap() = 0;
+    virtual TFormulaNetwork& Formulas() = 0;
     virtual bool FormEnabled() const = 0;
+    // True while the form puts values into its fields (binding a record, refreshing
+    // a field): what a control reports meanwhile is no edit.
+    virtual bool InUpdate() const = 0;
 };
 
 // "@name=value" entries as the template language hands them over.
@@ -66,7 +70,8 @@ public:
 
     void AddUpdateDep(const std::string& id);
     void UpdateDependencies();
-    // The change handler every control of the field calls.
+    // The change handler every control of the field calls; it does nothing while the
+    // form puts values into its fields.
     void ControlChange();
     // True when the value passes the field's validation ("@validate").
     bool ValidateValue(const std::string& value) const;

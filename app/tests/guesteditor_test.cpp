@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 
 namespace qv::testing {
 namespace {
@@ -440,6 +441,35 @@ TEST_F(GuestEditorTest, ApplyKeepsAnotherWindowsChange)
     EXPECT_EQ(Ann->GetDataset()->GetField("CITY"), "York");
     EXPECT_EQ(Local().GetField("CITY"), "York") << "the form shows the record as it now is";
     EXPECT_FALSE(Editor->IsModified());
+}
+
+// Browsing to a guest whose gender is none of the choices keeps it: the gender's
+// defaulting does not run and nothing is written; an edit applied stores only itself.
+TEST_F(GuestEditorTest, ShowingAGuestKeepsAGenderThatIsNoChoice)
+{
+    Ann->GetDataset()->SetField("GENDER", "FEMALE");
+    Bob->GetDataset()->SetField("GENDER", "NOTDEF");
+    int defaulted = 0;
+    QObject::connect(Editor->Action("DEFAULTING"), &QAction::triggered, Editor, [&defaulted] { ++defaulted; });
+    auto fields = [](const TGenericDataSet& d) {  // empty and absent fields read alike
+        std::map<std::string, std::string> r;
+        for (const std::string& f : d.GetFieldList())
+            if (!d.GetField(f).empty())
+                r[f] = d.GetField(f);
+        return r;
+    };
+    auto bob = fields(*Bob->GetDataset());
+    ASSERT_TRUE(Editor->SetGuest(Ann, true));
+    ASSERT_TRUE(Editor->SetGuest(Bob, true));
+    EXPECT_EQ(defaulted, 0);
+    EXPECT_EQ(fields(Local()), bob);
+    EXPECT_FALSE(Editor->IsModified());
+
+    Type("CITY", "Bath");
+    Editor->Frame()->ApplyDataAction()->trigger();
+    bob["CITY"] = "Bath";
+    EXPECT_EQ(fields(*Bob->GetDataset()), bob);
+    EXPECT_EQ(defaulted, 0);
 }
 
 } // namespace

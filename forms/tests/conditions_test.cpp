@@ -1,11 +1,14 @@
 #include "forms/conditions.h"
 
 #include "core/dataset.h"
+#include "core/logger.h"
 #include "fakemainform.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <memory>
 #include <map>
 
 namespace qv {
@@ -125,6 +128,11 @@ TEST(FieldFormula, Operands)
         {"TOTAL", "SUM(A)", {"A"}},
         {"COST_TOTAL", "SUM ( COST_ )", {}},
         {"COST_TOTAL", "sum(COST_,)", {}},
+        // Terms joined with "+": fields by id and sums, each field once.
+        {"TOTAL", "COST_HALL + SUM(COST_, _NET)", {"COST_HALL", "COST_A_NET", "COST_B_NET"}},
+        {"TOTAL", "cost_a_net+SUM(COST_,_NET)+COSTUME", {"COST_A_NET", "COST_B_NET", "COSTUME"}},
+        {"TOTAL", "COST_HALL+AVG(COST_)+NOSUCH", {"COST_HALL"}},
+        {"COST_HALL", "COST_HALL+COST_FOOD", {"COST_FOOD"}},
     };
     for (const Case& c : cases) {
         TFieldFormula f(c.owner, c.formula);
@@ -158,6 +166,105 @@ TEST(FieldFormula, SumsWithDecimalPointUnderEveryLocale)
         EXPECT_EQ(host.data.GetField("X"), "0.00") << name;
     }
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// The frame's part in a formula run: a result put into its field refreshes the
+// formulas that sum that field.
+class FormulaHost : public IQVConditionHost {
+public:
+    FormulaHost(const std::vector<std::pair<std::string, std::string>>& defs, const std::vector<std::string>& ids)
+    {
+        SetDebugOutput([this](const std::string& line) { logged.push_back(line); });
+        for (const auto& [owner, text] : defs) {
+            formulas.push_back(std::make_unique<TFieldFormula>(owner, text));
+            formulas.back()->ParseFormula(ids);
+            net.Add(formulas.back().get());
+        }
+        net.Resolve();
+    }
+    ~FormulaHost() override { SetDebugOutput(nullptr); }
+    TGenericDataSet& FormLocalData() override { return data; }
+    void UpdateField(const std::string& id, bool) override
+    {
+        updates.push_back(id);
+        std::vector<std::string> users;
+        for (const auto& f : formulas)
+            for (const std::string& op : f->Operands())
+                if (op == id)
+                    users.push_back(f->OwnerId());
+        net.Recalculate(*this, users);
+    }
+    // As the user typing the value into field id.
+    void Type(const std::string& id, const std::string& value)
+    {
+        data.SetField(id, value);
+        UpdateField(id, false);
+        updates.erase(updates.begin());
+    }
+    std::vector<std::string> Operands(size_t i) const { return formulas[i]->Operands(); }
+
+    TGenericDataSet data;
+    TFormulaNetwork net;
+    std::vector<std::unique_ptr<TFieldFormula>> formulas;
+    std::vector<std::string> updates, logged;
+};
+
+// Formulas that would sum themselves through each other keep only their plain
+// operands (and say so in the log); a change evaluates each formula once.
+TEST(FormulaNetwork, CyclesAreLeftOut)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> defs;
+        std::vector<std::string> ids;
+        std::vector<std::string> totals;  // of the formulas, in definition order, after COST_HALL = 100
+        size_t logged;
+    } cases[] = {
+        {"two subtotals matching each other",
+         {{"COST_SUB1", "SUM(COST_,)"}, {"COST_SUB2", "SUM(COST_,)"}},
+         {"COST_HALL", "COST_SUB1", "COST_SUB2", "COST_FOOD"},
+         {"110.00", "110.00"},
+         2},
+        {"three in a ring",
+         {{"A_TOT", "B_TOT+COST_HALL"}, {"B_TOT", "C_TOT+COST_FOOD"}, {"C_TOT", "A_TOT+COST_HALL+COST_FOOD"}},
+         {"A_TOT", "B_TOT", "C_TOT", "COST_HALL", "COST_FOOD"},
+         {"100.00", "10.00", "110.00"},
+         3},
+        {"a ring and a total above it",
+         {{"GRAND", "SUM(SUB_,)"}, {"SUB_1", "SUB_2+COST_HALL"}, {"SUB_2", "SUB_1+COST_FOOD"}},
+         {"GRAND", "SUB_1", "SUB_2", "COST_HALL", "COST_FOOD"},
+         {"110.00", "100.00", "10.00"},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormulaHost h(c.defs, c.ids);
+        EXPECT_EQ(h.logged.size(), c.logged);
+        h.Type("COST_FOOD", "10");
+        h.updates.clear();
+        h.Type("COST_HALL", "100");
+        for (size_t i = 0; i < c.defs.size(); ++i)
+            EXPECT_EQ(h.data.GetField(c.defs[i].first), c.totals[i]) << c.defs[i].first;
+        std::vector<std::string> once = h.updates;
+        std::sort(once.begin(), once.end());
+        EXPECT_EQ(std::adjacent_find(once.begin(), once.end()), once.end()) << "a formula evaluated twice";
+    }
+}
+
+// Subtotals and a total over them: the total comes after both subtotals, once,
+// wherever it stands in the form.
+TEST(FormulaNetwork, EvaluatesOncePerChangeOperandsFirst)
+{
+    FormulaHost h({{"TOTAL", "SUM(SUB_,)"}, {"SUB_A", "SUM(COST_,)"}, {"SUB_B", "COST_HALL"}},
+                  {"TOTAL", "SUB_A", "SUB_B", "COST_HALL", "COST_FOOD"});
+    EXPECT_TRUE(h.logged.empty());
+    EXPECT_EQ(h.Operands(0), (std::vector<std::string>{"SUB_A", "SUB_B"}));
+    h.Type("COST_FOOD", "5");
+    EXPECT_EQ(h.updates, (std::vector<std::string>{"SUB_A", "TOTAL"}));
+    h.updates.clear();
+    h.Type("COST_HALL", "100");
+    EXPECT_EQ(h.updates, (std::vector<std::string>{"SUB_A", "SUB_B", "TOTAL"}));
+    EXPECT_EQ(h.data.GetField("TOTAL"), "205.00");
 }
 
 TEST(FieldFormula, AmountText)

@@ -46,7 +46,9 @@ public:
     }
     TFieldUpdateMap& FieldUpdateMap() override { return fieldMap; }
     TPageUpdateMap& PageUpdateMap() override { return pageMap; }
+    TFormulaNetwork& Formulas() override { return formulas; }
     bool FormEnabled() const override { return true; }
+    bool InUpdate() const override { return inUpdate; }
 
     Field& Add(const std::string& id, std::vector<std::string> attribs)
     {
@@ -62,6 +64,8 @@ public:
     std::map<std::string, std::unique_ptr<Field>> fields;
     TFieldUpdateMap fieldMap;
     TPageUpdateMap pageMap;
+    TFormulaNetwork formulas;
+    bool inUpdate = false;
 };
 
 TEST(FormField, ReadsCommonAttributes)
@@ -145,6 +149,30 @@ TEST(FormField, ApplyImmediateWritesBoundData)
     a.value = "2";
     a.ControlChange();
     EXPECT_EQ(h.external.GetField("A"), "2");
+}
+
+// A control that moves while the form gives it a value reports no edit: nothing is
+// stored, linked or applied, and no action runs.
+TEST(FormField, ChangeWhileTheFormPutsValuesDoesNothing)
+{
+    Host h;
+    h.bound = true;
+    Field& a = h.Add("A", {"@exclude-link=B", "@event=RECALC", "@apply-immediate=true"});
+    h.local.SetField("A", "D");
+    h.external.SetField("A", "D");
+    h.local.SetField("B", "X|Z");
+    h.inUpdate = true;
+    a.value = "X";
+    a.ControlChange();
+    EXPECT_EQ(h.local.GetField("A"), "D");
+    EXPECT_EQ(h.external.GetField("A"), "D");
+    EXPECT_EQ(h.local.GetField("B"), "X|Z");
+    EXPECT_TRUE(h.log.empty());
+    h.inUpdate = false;
+    a.ControlChange();
+    EXPECT_EQ(h.external.GetField("A"), "X");
+    EXPECT_EQ(h.local.GetField("B"), "Z");
+    EXPECT_EQ(h.log, (std::vector<std::string>{"changed A", "update B", "action RECALC for A"}));
 }
 
 TEST(FormField, LongValueUnderEmailCheckIsBounded)

@@ -338,6 +338,7 @@ void TdynamicFrame::ClearForm()
 {
     FUpdateMap.Clear();
     FPageUpdateMap.Clear();
+    FFormulas.Clear();
     FCurrentField = nullptr;
     FCurrentPage = nullptr;
     FColumns.clear();
@@ -405,6 +406,7 @@ void TdynamicFrame::BuildForm()
         FBottomPanel->Layout();
         FBottomPanel->panel->setFixedHeight(std::max(FBottomPanel->size.cy, 40));
     }
+    ResolveFormulas();
     for (auto& p : FPages) {
         p->UpdateTabEnabled();
         p->UpdateTabVisible();
@@ -417,6 +419,18 @@ void TdynamicFrame::BuildForm()
     }
     UpdateTabLook();
     setMinimumSize(FMinSize.expandedTo(QSize(0, 0)));
+}
+
+// Every amount field has read its formula while it was laid out; now that all are
+// known, the operands that would make a formula sum itself are left out, and each
+// remaining operand refreshes the formulas that sum it.
+void TdynamicFrame::ResolveFormulas()
+{
+    FFormulas.Resolve();
+    for (TFieldFormula* f : FFormulas.Formulas())
+        for (const std::string& op : f->Operands())
+            if (TFormFieldBase* field = GetField(op))
+                field->AddUpdateDep(f->OwnerId());
 }
 
 void TdynamicFrame::SetTabStyle(const std::string& style)

@@ -127,7 +127,9 @@ public:
     TFormFieldBase* GetField(const std::string& id) override;
     TFieldUpdateMap& FieldUpdateMap() override { return FUpdateMap; }
     TPageUpdateMap& PageUpdateMap() override { return FPageUpdateMap; }
+    TFormulaNetwork& Formulas() override { return FFormulas; }
     bool FormEnabled() const override { return fenabled; }
+    bool InUpdate() const override { return FInUpdate; }
 
     QAction* FindAction(const std::string& name) const;
     QAction* ApplyDataAction() const { return FApply; }
@@ -190,6 +192,7 @@ public:
 private:
     friend struct TFormPageData;
     void ClearForm();
+    void ResolveFormulas();
     TFormPageData* CurrentTarget();
     void ApplyData();
     void RevertData();
@@ -210,6 +213,7 @@ private:
     TGenericDataSet* FCurrentDataSet = nullptr;
     TFieldUpdateMap FUpdateMap;
     TPageUpdateMap FPageUpdateMap;
+    TFormulaNetwork FFormulas;
     TFlatPageControl* PageControl1 = nullptr;
     std::vector<std::unique_ptr<TFormPageData>> FPages;
     std::unique_ptr<TFormPageData> FFormLevel;

@@ -184,11 +184,9 @@ public:
                 text.chop(1);
             m->setPlainText(text);
         } else if (auto* c = qobject_cast<QCheckBox*>(FControl)) {
-            {
-                QSignalBlocker b(c);
-                c->setChecked(TextToBool(v, false));
-            }
-            ControlChange();  // binding stores "1" or "0"
+            // Shows only: the stored text stays until the box is clicked.
+            QSignalBlocker b(c);
+            c->setChecked(TextToBool(v, false));
         } else if (auto* l = qobject_cast<QLabel*>(FControl)) {
             l->setText(q);
         }

@@ -167,6 +167,8 @@ public:
                 index = int(i);
                 break;
             }
+        // Shows only: a value that is none of the choices shows nothing and stays stored.
+        QSignalBlocker b(FCombo);
         FCombo->setCurrentIndex(index);
     }
     std::string GetData() const override
@@ -303,11 +305,9 @@ public:
             }
         });
         if (FFormula) {
-            std::vector<std::string> ids = FFrame->FieldIds();
-            FFormula->ParseFormula(ids);
-            for (const std::string& op : FFormula->Operands())
-                if (TFormFieldBase* f = FFrame->GetField(op))
-                    f->AddUpdateDep(fid);
+            // The frame registers the operands once every formula of the form is known.
+            FFormula->ParseFormula(FFrame->FieldIds());
+            FHost.Formulas().Add(FFormula.get());
         }
         return Place(e, parent, pos, std::max(fheight, 20));
     }
@@ -325,7 +325,7 @@ public:
     void UpdateFormula() override
     {
         if (FFormula)
-            FFormula->Evaluate(FHost);
+            FHost.Formulas().Recalculate(FHost, {fid});
     }
     void UpdateControlState() override
     {
@@ -365,8 +365,11 @@ public:
     }
     void SetData(const std::string& value) override
     {
-        if (FSlider)
+        if (FSlider) {
+            // Shows only: a value beyond the range shows at its end and stays stored.
+            QSignalBlocker b(FSlider);
             FSlider->setValue(TextToIntDef(value, 0));
+        }
     }
     std::string GetData() const override { return FSlider ? std::to_string(FSlider->value()) : std::string(); }
     void SetFieldProperties(const std::vector<std::string>& props) override

@@ -298,5 +298,70 @@ TEST_F(DataWindowTest, APlanTemplateWithoutPagesHidesItsWindow)
     EXPECT_FALSE(pages->isTabVisible(pages->indexOf(windows.Budget)));
 }
 
+// Showing an event whose checklist is none of the choices keeps it: nothing is written
+// into the event, the plan window is not rebuilt and the event is not marked modified;
+// an unrelated edit applied later stores only that edit.
+TEST_F(DataWindowTest, ShowingAnEventKeepsAChecklistThatIsNoChoice)
+{
+    ev->SetField("EVENTPLAN_NAME", "wedding.plan");
+    windows.Event->SetEvent(ev.get());
+    auto other = std::make_unique<TQV_Event>();
+    other->SetField("EVENTNAME", "Company day");
+    other->SetField("EVENTPLAN_NAME", "company.plan");
+    host.Modified = 0;
+    host.Event = other.get();  // the main window opened it
+    windows.Event->SetEvent(other.get());
+    TdynamicFrame* form = windows.Event->Frame();
+    EXPECT_EQ(other->GetField("EVENTPLAN_NAME"), "company.plan");
+    EXPECT_EQ(form->FormLocalData().GetField("EVENTPLAN_NAME"), "company.plan");
+    EXPECT_EQ(ev->GetField("EVENTPLAN_NAME"), "wedding.plan");
+    EXPECT_EQ(host.Modified, 0);
+    EXPECT_FALSE(form->IsModified());
+
+    Type(Edit(windows.Event, "EVENTNAME"), "Company gala");
+    form->ApplyDataAction()->trigger();
+    EXPECT_EQ(other->GetField("EVENTNAME"), "Company gala");
+    EXPECT_EQ(other->GetField("EVENTPLAN_NAME"), "company.plan");
+    host.Event = ev.get();
+    windows.Event->SetEvent(ev.get());
+}
+
+// The budget's totals sum its cost lines: never the limit or the guest count, and
+// planned and paid amounts apart; without a budget plan there is no paid total.
+TEST_F(DataWindowTest, BudgetTotalsSumTheCostLinesOnly)
+{
+    ev->SetField("EVENTBUDGET_NAME", "wedding.budget");
+    windows.Event->SetEvent(ev.get());
+    windows.Budget->UpdatePlan();
+    TdynamicFrame* budget = windows.Budget->Frame();
+    const std::pair<const char*, const char*> typed[] = {
+        {"BUDGET_LIMIT", "10000"},     {"budget_venue_plan", "3000"}, {"budget_venue_paid", "3000"},
+        {"budget_guests", "120"},      {"BUDGET_CATERING", "500"},    {"budget_music_plan", "800"},
+        {"budget_music_paid", "250.50"}};
+    for (const auto& [id, amount] : typed) {
+        QLineEdit* e = Edit(windows.Budget, id);
+        ASSERT_NE(e, nullptr) << id;
+        Type(e, amount);
+        emit e->editingFinished();  // the user leaves the field
+    }
+    EXPECT_EQ(budget->FormLocalData().GetField("BUDGETSUM"), "4300.00");
+    EXPECT_EQ(budget->FormLocalData().GetField("BUDGETSUM_PAID"), "3250.50");
+    QWidget* paid = budget->findChild<QWidget*>("BUDGETSUM_PAID");
+    ASSERT_NE(paid, nullptr);
+    EXPECT_TRUE(paid->isVisibleTo(budget));
+    budget->ApplyDataAction()->trigger();
+    EXPECT_EQ(ev->GetEventPlanData().GetField("BUDGETSUM"), "4300.00");
+    EXPECT_EQ(ev->GetEventPlanData().GetField("BUDGETSUM_PAID"), "3250.50");
+    pages->setCurrentWidget(windows.Budget);
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.Budget->grab().save(QString::fromStdString(Png("forms_datawindow_budget_totals.png"))));
+
+    ev->SetField("EVENTBUDGET_NAME", "none");
+    windows.Budget->UpdatePlan();
+    paid = windows.Budget->Frame()->findChild<QWidget*>("BUDGETSUM_PAID");
+    ASSERT_NE(paid, nullptr);
+    EXPECT_FALSE(paid->isVisibleTo(windows.Budget->Frame()));
+}
+
 } // namespace
 } // namespace qv

@@ -77,9 +77,9 @@ TEST_F(FormFrame, BuildsPagesFieldsAndBottomPanel)
     ASSERT_NE(Control<QLineEdit>("DEMO_NAME"), nullptr);
     EXPECT_EQ(Control<QLineEdit>("DEMO_NAME")->text(), "Summer gala");
     EXPECT_EQ(Control<QLineEdit>("DEMO_SECRET_PASSWORD")->echoMode(), QLineEdit::Password);
-    // The check field reads "true" as ticked and stores "1".
+    // The check field reads "true" as ticked; showing it stores nothing.
     EXPECT_TRUE(Control<QCheckBox>("DEMO_PUBLIC")->isChecked());
-    EXPECT_EQ(frame.localdata()->GetField("DEMO_PUBLIC"), "1");
+    EXPECT_EQ(frame.localdata()->GetField("DEMO_PUBLIC"), "true");
     EXPECT_EQ(frame.minimumSize(), QSize(480, 300));  // the form's minimum size
     EXPECT_GE(frame.width(), 480);
     Shot("forms_demo_general.png");
@@ -157,6 +157,9 @@ TEST_F(FormFrame, KindHidesNotesAndDisablesAccessTab)
 
 TEST_F(FormFrame, EnableConditionAndEmailCheckOnLeaving)
 {
+    // The condition reads the stored text: "1" enables the address.
+    data.SetField("DEMO_PUBLIC", "1");
+    frame.SetDataSet(&data);
     QLineEdit* mail = Control<QLineEdit>("DEMO_MAIL");
     EXPECT_TRUE(mail->isEnabled());
     Control<QCheckBox>("DEMO_PUBLIC")->setChecked(false);
