@@ -274,6 +274,19 @@ class Cleaner(unittest.TestCase):
                 self.assertIn(why, result.stderr)
                 self.assertEqual(result.stdout, "")
 
+    def test_the_last_pass_refuses_what_cleaning_left(self):
+        # A cleaner that names a VML address but leaves it in place: the copy is read
+        # once more and refused.
+        keep = docxclean.Letter.addresses
+        docxclean.Letter.addresses = lambda letter, name, doc, fix: keep(letter, name, doc, False)
+        try:
+            with self.assertRaises(docxclean.Refused) as refused:
+                docxclean.clean(self.letters["VML address"], os.path.join(self.dir, "left.docx"))
+        finally:
+            docxclean.Letter.addresses = keep
+        self.assertIn("still loads from outside", str(refused.exception))
+        self.assertIn(self.cases["VML address"][2], str(refused.exception))
+
     def test_a_zip_bomb_is_refused_before_it_is_inflated(self):
         # Parts of zeros deflated by hand (zipfile would take long to deflate them):
         # too big, too big behind a size that lies, and small but too dense.
