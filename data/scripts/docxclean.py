@@ -30,6 +30,8 @@ MAX_TOTAL = 256 << 20
 MAX_RATIO = 100
 RATIO_FROM = 1 << 20
 MAX_ENTRIES = 10000
+# Elements over all parts: each costs the parser's tree about a kilobyte.
+MAX_ELEMENTS = 1000000
 
 # Fields that load a file or an address, or talk to another program.
 INCLUDING_FIELDS = {"INCLUDEPICTURE", "INCLUDETEXT", "INCLUDE", "LINK", "DDE", "DDEAUTO", "IMPORT", "DATABASE", "RD"}
@@ -57,6 +59,26 @@ class _SafeBuilder(expatbuilder.ExpatBuilderNS):
     @staticmethod
     def _refuse_dtd(*_):
         raise Refused("it declares a document type or entities")
+
+
+def count_elements(name, data):
+    """The part's elements, counted by a pass that keeps nothing."""
+    counter = expat.ParserCreate()
+    count = [0]
+
+    def start(*_):
+        count[0] += 1
+
+    counter.StartElementHandler = start
+    counter.StartDoctypeDeclHandler = _SafeBuilder._refuse_dtd
+    counter.EntityDeclHandler = _SafeBuilder._refuse_dtd
+    try:
+        counter.Parse(data, True)
+    except Refused as e:
+        raise Refused("its part %s: %s" % (name, e)) from None
+    except expat.ExpatError as e:
+        raise Refused("its part %s is no well-formed XML (%s)" % (name, e)) from None
+    return count[0]
 
 
 def parse(name, data):
@@ -163,7 +185,10 @@ class Letter:
             raise Refused("it is no Word document (no [Content_Types].xml)")
         if any(n.lower() in ("mimetype", "meta-inf/manifest.xml") for n in names):
             raise Refused("it is no Word document (it is an OpenDocument package)")
-        self.docs = {n: parse(n, parts[n]) for n in names if looks_like_xml(parts[n])}
+        xml = [n for n in names if looks_like_xml(parts[n])]
+        if sum(count_elements(n, parts[n]) for n in xml) > MAX_ELEMENTS:
+            raise Refused("it holds more than %d XML elements" % MAX_ELEMENTS)
+        self.docs = {n: parse(n, parts[n]) for n in xml}
         self.by_lower = {n.lower(): n for n in self.docs}
         self.changed = set()
 

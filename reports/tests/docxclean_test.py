@@ -11,6 +11,7 @@ Usage: docxclean_test.py <folder of docxclean.py>
 """
 import http.server
 import os
+import random
 import resource
 import shutil
 import subprocess
@@ -264,6 +265,10 @@ class Cleaner(unittest.TestCase):
             "no zip": (garbage, "no Word document"),
             "broken XML": (letter(os.path.join(self.dir, "broken.docx"), "", extra={"word/settings.xml": "<a><b></a>"}),
                            "word/settings.xml is no well-formed XML"),
+            # Small when packed, but gigabytes as a tree.
+            "too many elements": (letter(os.path.join(self.dir, "elements.docx"), "".join(
+                "<b i='%x'/>" % n for n in random.Random(7).choices(range(1 << 24), k=1000001))),
+                                  "more than 1000000 XML elements"),
         }
         for name, (path, why) in cases.items():
             with self.subTest(name):
