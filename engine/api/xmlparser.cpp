@@ -44,6 +44,10 @@ using TDocCallback = void (*)(int32_t);
 class TLimitWatchingReader : public SAX2XMLReaderImpl {
 public:
   explicit TLimitWatchingReader(bool& limitHit) : FLimitHit(limitHit) {}
+  // What entities produced in the attributes is weighed before the host gets them.
+  void startElement(const XMLElementDecl& elemDecl, const unsigned int uriId, const XMLCh* const prefixName,
+                    const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                    const bool isRoot) override;
   void error(const unsigned int errCode, const XMLCh* const msgDomain, const XMLErrorReporter::ErrTypes errType,
              const XMLCh* const errorText, const XMLCh* const systemId, const XMLCh* const publicId,
              const XMLFileLoc lineNum, const XMLFileLoc colNum) override {
@@ -106,7 +110,7 @@ public:
   explicit TExpansionBound(SAX2XMLReaderImpl* reader) : FReader(reader) {}
 
   void startDocument() override {
-    FDirect = FIndirect = 0;
+    FDirect = FIndirect = FWeighed = 0;
     FDepth = 0;
     FSizes.clear();
   }
@@ -123,6 +127,9 @@ public:
     if (FDepth > 0) return;
     const uint64_t before = FDirect;
     Advance();
+    // A reader that weighs a tag before its handlers see it calls again after.
+    if (FDirect == FWeighed) return;
+    FWeighed = FDirect;
     uint64_t chars = 0;
     for (XMLSize_t i = 0; i < count; ++i) chars += XMLString::stringLen(attrs.elementAt(i)->getValue());
     // The tag's own bytes hold its literal values; what goes beyond came from entities.
@@ -211,6 +218,7 @@ private:
   SAX2XMLReaderImpl* FReader;
   uint64_t FDirect = 0;
   uint64_t FIndirect = 0;
+  uint64_t FWeighed = 0;
   unsigned FDepth = 0;
   std::map<std::u16string, uint64_t> FSizes;
 };
@@ -228,6 +236,14 @@ TExpansionBound* ExpansionBoundOf(SAX2XMLReaderImpl* reader) {
 }
 
 }  // namespace
+
+void TLimitWatchingReader::startElement(const XMLElementDecl& elemDecl, const unsigned int uriId,
+                                        const XMLCh* const prefixName, const RefVectorOf<XMLAttr>& attrList,
+                                        const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
+  if (getProperty(XMLUni::fgXercesSecurityManager))
+    ExpansionBoundOf(this)->startElement(elemDecl, uriId, prefixName, attrList, attrCount, isEmpty, isRoot);
+  SAX2XMLReaderImpl::startElement(elemDecl, uriId, prefixName, attrList, attrCount, isEmpty, isRoot);
+}
 
 void ApplyParserLimits(SAX2XMLReader* reader, bool on) {
   // Read-only once made; the readers of every thread share it.

@@ -227,9 +227,7 @@ TEST_F(XmlParserTest, EntityExpansionBeyondTheLimitIsRefusedWith451) {
       g_events.clear();
       EXPECT_EQ(xml_parsesax(p, W(bomb.text).getTerminatedBuffer(), nullptr), 451);
       EXPECT_NE(Errors(p).find("entities expand to more than 8 MB"), std::string::npos) << Errors(p);
-      // (An attribute's value is weighed once its tag is read, after the host had it.)
-      for (const std::string& e : g_events)
-        if (e.rfind("1 attr ", 0) != 0) EXPECT_EQ(e.find("hhhhhh"), std::string::npos) << "expanded text delivered";
+      for (const std::string& e : g_events) EXPECT_EQ(e.find("hhhhhh"), std::string::npos) << "expanded text delivered";
       if (bomb.file && mode == 0) {
         EXPECT_EQ(xml_parsefile(p, W(file).getTerminatedBuffer(), nullptr), 451);
         EXPECT_NE(Errors(p).find("entities expand to more than 8 MB"), std::string::npos) << Errors(p);
