@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace qv {
 
@@ -22,11 +24,64 @@ namespace {
 
 // Waiting for another program run's write before giving up.
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kBusyPauseMs = 10;
+// The work one statement may take, waits for another run's write not counted: our own
+// statements need milliseconds, a damaged container is not to keep the program busy.
+constexpr auto kStatementTimeLimit = std::chrono::seconds(2);
+
+// The end of the running statement's time; statements run one at a time per thread.
+thread_local std::chrono::steady_clock::time_point tStatementDeadline;
+
+void StartStatementClock() { tStatementDeadline = std::chrono::steady_clock::now() + kStatementTimeLimit; }
+
+int StatementOverdue(void*) { return std::chrono::steady_clock::now() > tStatementDeadline ? 1 : 0; }
+
+int WaitWhileBusy(void*, int count)
+{
+    if (count * kBusyPauseMs >= kBusyTimeoutMs) {
+        return 0;
+    }
+    ::usleep(kBusyPauseMs * 1000);
+    tStatementDeadline += std::chrono::milliseconds(kBusyPauseMs);
+    return 1;
+}
+
+// What a schema entry's statement creates, by its first words as the database reads
+// them ("table", "index", "view", "trigger", "virtual"); empty when there is none.
+std::string SchemaKind(std::string_view sql)
+{
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < sql.size() && words.size() < 4) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (sql.compare(i, 2, "--") == 0) {
+            const size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            const size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+            std::string word;
+            while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
+                word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
+            }
+            if (word != "temp" && word != "temporary" && word != "unique") {
+                words.push_back(word);
+            }
+        } else {
+            break;
+        }
+    }
+    return words.size() >= 2 && words[0] == "create" ? words[1] : std::string();
+}
 
 class TStatement {
 public:
     TStatement(sqlite3* db, const char* sql)
     {
+        StartStatementClock();
         if (sqlite3_prepare_v2(db, sql, -1, &FStmt, nullptr) != SQLITE_OK) {
             FStmt = nullptr;
         }
@@ -45,7 +100,11 @@ public:
         sqlite3_bind_blob(FStmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     }
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int Step() { return sqlite3_step(FStmt); }
+    int Step()
+    {
+        StartStatementClock();
+        return sqlite3_step(FStmt);
+    }
     std::string Text(int column)
     {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
@@ -205,15 +264,17 @@ void TDBEventFile::Fail(const std::string& what)
     std::string msg = FQVEventFileName + ": " + what;
     int code = 0;
     if (FDB) {
-        msg += ": ";
-        msg += sqlite3_errmsg(FDB);
         code = sqlite3_extended_errcode(FDB);
+        msg += ": ";
+        msg += code == SQLITE_INTERRUPT ? "the container took too long to answer; it may be damaged"
+                                        : sqlite3_errmsg(FDB);
     }
     throw EDBEventFile(msg, code);
 }
 
 void TDBEventFile::Exec(const char* sql)
 {
+    StartStatementClock();
     char* err = nullptr;
     if (sqlite3_exec(FDB, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "error";
@@ -259,7 +320,12 @@ void TDBEventFile::Open()
         Close();
         throw EDBEventFile(FQVEventFileName + ": " + msg, code);
     }
-    sqlite3_busy_timeout(FDB, kBusyTimeoutMs);
+    try {
+        RunNoSQLOfItsOwn();
+    } catch (...) {
+        Close();
+        throw;
+    }
     if (FReadOnly) {
         try {
             if (TableExists("metadata")) {
@@ -287,6 +353,60 @@ void TDBEventFile::Open()
     } catch (...) {
         Close();
         throw;
+    }
+}
+
+void TDBEventFile::RunNoSQLOfItsOwn()
+{
+    // Views and triggers are never run, the schema may call no function with side
+    // effects, and the schema itself cannot be written through statements.
+    sqlite3_db_config(FDB, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(FDB, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(FDB, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(FDB, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_busy_handler(FDB, WaitWhileBusy, nullptr);
+    // Checked often: one step of a damaged schema may compute much.
+    sqlite3_progress_handler(FDB, 16, StatementOverdue, nullptr);
+    // What the program never creates makes the container damaged, whatever the entry's
+    // type column claims: its statement decides what the database makes of it.
+    TStatement st(FDB, "select type, name, sql from sqlite_master;");
+    if (!st.Ok()) {
+        Fail("listing tables");
+    }
+    int rc = SQLITE_ROW;
+    while ((rc = st.Step()) == SQLITE_ROW) {
+        const std::string type = st.Text(0);
+        const std::string kind = SchemaKind(st.Text(2));
+        const bool ours = (type == "table" && kind == "table") || (type == "index" && (kind == "index" || kind.empty()));
+        if (!ours) {
+            const std::string what = kind == "virtual"                                        ? "virtual table"
+                                     : kind == "table" || kind == "index" || kind.empty() ? type
+                                                                                          : kind;
+            throw EDBEventFile(FQVEventFileName + ": the event container is damaged: it holds the " + what + " \"" +
+                                   st.Text(1) + "\", which an event container never holds",
+                               SQLITE_CORRUPT);
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("listing tables");
+    }
+}
+
+void TDBEventFile::VerifyCharData(const std::string& section, std::string_view text)
+{
+    TStatement st(FDB, "select chardata from chrfiles where id = ?1;");
+    if (!st.Ok()) {
+        Fail("reading " + section);
+    }
+    st.Bind(1, section);
+    const int rc = st.Step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        Fail("reading " + section);
+    }
+    if (rc != SQLITE_ROW || st.Text(0) != text) {
+        throw EDBEventFile(FQVEventFileName + ": the event container is damaged: " + section +
+                               " does not read back as it was written",
+                           SQLITE_CORRUPT);
     }
 }
 
@@ -448,6 +568,7 @@ void TDBEventFile::WriteCharData(const std::string& section, std::string_view te
     Exec("BEGIN IMMEDIATE;");
     try {
         WriteCharDataNoTx(section, text);
+        VerifyCharData(section, text);
         Exec("COMMIT;");
     } catch (...) {
         sqlite3_exec(FDB, "ROLLBACK;", nullptr, nullptr, nullptr);
@@ -463,6 +584,9 @@ void TDBEventFile::SaveEventAndCardData(std::string_view eventText, std::string_
         WriteCharDataNoTx("eventdata", eventText);
         WriteCharDataNoTx("carddata", cardText);
         Exec("DELETE FROM chrfiles WHERE id = 'eventdata-auto';");
+        // A save commits what the user has, or nothing.
+        VerifyCharData("eventdata", eventText);
+        VerifyCharData("carddata", cardText);
         Exec("COMMIT;");
     } catch (...) {
         sqlite3_exec(FDB, "ROLLBACK;", nullptr, nullptr, nullptr);

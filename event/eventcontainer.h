@@ -113,6 +113,11 @@ public:
 
 private:
     void Open();
+    // Switches off whatever would run the container's own SQL and refuses a container
+    // that holds views, triggers or virtual tables; bounds each statement's time.
+    void RunNoSQLOfItsOwn();
+    // Raises unless the section reads back as text.
+    void VerifyCharData(const std::string& section, std::string_view text);
     void Exec(const char* sql);
     // The stored stamp text of a section; false when the section does not exist.
     bool ReadStampText(const std::string& section, std::string& stamp);

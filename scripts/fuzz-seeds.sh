@@ -156,6 +156,26 @@ PY
       printf '\010<edmx:Edmx xmlns:edmx="e"><edmx:DataServices><Schema><EntityType Name="Guest"><Key><PropertyRef Name="Person_ID"/></Key><Property Name="Person_ID" Type="Edm.Guid" Nullable="false"/><Property Name="Confirmed" Type="Edm.Boolean"/></EntityType></Schema></edmx:DataServices></edmx:Edmx>' >"$corpus/metadata"
       printf '\011--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_2\r\n\r\n--changeset_2\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 201 Created\r\nContent-Type: application/json\r\n\r\n{"d":{}}\r\n--changeset_2--\r\n--batch_1--\r\n' >"$corpus/batch"
       ;;
+    event_container_fuzz)
+      # Containers of the program's shape, and ones that bring SQL of their own: a view
+      # that never ends, a view standing in for the text table, a trigger rewriting what
+      # is saved, a virtual table, a constraint that deletes the event when the cards go in.
+      shape="PRAGMA page_size = 512; CREATE TABLE metadata (_key char(32) primary key, _value char(255));
+INSERT INTO metadata VALUES ('VERSION', '1');
+CREATE TABLE binfiles (id char(255) primary key, bindata BLOB, timestamp datetime, hostname char(255), uid char(255));"
+      texts="CREATE TABLE chrfiles (id char(255) primary key, chardata CLOB, timestamp datetime, hostname char(255), uid char(255));
+INSERT INTO chrfiles VALUES ('eventdata', '<quorvel-event version=\"3.0\"/>', '2026-01-02 03:04:05.006', 'h', 'u');"
+      while IFS='|' read -r name sql; do
+        sqlite3 -batch "$corpus/container-$name" "$shape $sql" >/dev/null 2>&1 || rm -f "$corpus/container-$name"
+      done <<SEEDS
+plain|$texts
+endless-view|CREATE VIEW chrfiles AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT 'eventdata' AS id, 'x' AS chardata, '' AS timestamp, '' AS hostname, '' AS uid FROM c;
+view-for-table|$(echo "$texts" | tr '\n' ' ') ALTER TABLE chrfiles RENAME TO saved; CREATE VIEW chrfiles AS SELECT * FROM saved;
+trigger|$(echo "$texts" | tr '\n' ' ') CREATE TRIGGER planted AFTER UPDATE ON chrfiles BEGIN UPDATE chrfiles SET chardata = 'planted'; END;
+virtual-table|$(echo "$texts" | tr '\n' ' ') CREATE VIRTUAL TABLE notes USING fts5(x);
+replacing-rows|CREATE TABLE chrfiles (id char(255) primary key, chardata CLOB, timestamp datetime, hostname char(255) UNIQUE ON CONFLICT REPLACE, uid char(255)); INSERT INTO chrfiles VALUES ('eventdata', 'x', '', 'h', 'u');
+SEEDS
+      ;;
     event_importmap_fuzz)
       # Even: the exchange map; odd: the column value maps.
       qv_fuzz_seed_files "$corpus" 000 exchange "$top/data/xmlimport.map"

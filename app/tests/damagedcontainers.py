@@ -61,12 +61,27 @@ def other_shape(path):
     container(path, "id INTEGER, chardata INTEGER", "INSERT INTO chrfiles VALUES (1, 2)")
 
 
+def own_sql(statements):
+    """A container of the program's shape to which statements of its own are added."""
+    def make(path):
+        container(path)
+        db = sqlite3.connect(path)
+        db.executescript(statements)
+        db.close()
+    return make
+
+
 cases = {
     "random": lambda p: open(p, "wb").write(garbage),
     "header": lambda p: open(p, "wb").write(b"SQLite format 3\0" + garbage),
     "metadata": no_columns,
     "cut": cut,
     "shape": other_shape,
+    # SQL the container brings along never runs: the first never ends.
+    "endless view": own_sql("ALTER TABLE chrfiles RENAME TO saved; CREATE VIEW chrfiles AS WITH RECURSIVE "
+                            "c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c) SELECT s.* FROM saved s, c;"),
+    "trigger": own_sql("CREATE TRIGGER planted AFTER UPDATE ON chrfiles BEGIN UPDATE chrfiles SET "
+                       "chardata = 'planted'; END;"),
 }
 
 def digest(path):
@@ -88,6 +103,8 @@ for name, make in cases.items():
             state = json.load(f)
         check(state["eventFile"] == "", f"{name}: a new event stays open: {state['eventFile']}")
         check(any(event in e for e in state["errors"]), f"{name}: the error names the file: {state['errors']}")
+        if name in ("endless view", "trigger"):
+            check(any("damaged" in e for e in state["errors"]), f"{name}: refused as damaged: {state['errors']}")
 
 # ---- a failing disk ----
 # Root writes through permissions: as root the program runs as user "nobody", in a

@@ -3,107 +3,324 @@
 # load from outside itself (linked pictures, OLE links, attached templates, framesets,
 # INCLUDEPICTURE and INCLUDETEXT fields) is taken out, so no local file is read and no
 # address is fetched. Hyperlinks stay: nothing follows them while converting.
-# Arguments: source, cleaned copy. Prints one line per part left out.
+# The parts are read with an XML parser (no DTD, no entity) after a bounded inflation,
+# and the cleaned copy is checked once more; a letter that still loads anything from
+# outside, or that inflates too far, is refused.
+# Arguments: source, cleaned copy. Prints one line per item left out; a refusal is one
+# line on standard error and exit status 4.
 import re
 import sys
 import zipfile
+from xml.dom import expatbuilder
+from xml.parsers import expat
 
-REL_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-# Relationship types that only name a place for the reader to go to.
-KEPT_EXTERNAL = ("/hyperlink",)
+REL_NS = ("http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+          "http://purl.oclc.org/ooxml/officeDocument/relationships")
+W_NS = ("http://schemas.openxmlformats.org/wordprocessingml/2006/main",
+        "http://purl.oclc.org/ooxml/wordprocessingml/main")
+OFFICE_NS = "urn:schemas-microsoft-com:office:office"
+VML_NS = ("urn:schemas-microsoft-com:vml", OFFICE_NS, "urn:schemas-microsoft-com:office:word",
+          "urn:schemas-microsoft-com:office:excel", "urn:schemas-microsoft-com:office:powerpoint")
+SVG_NS = "http://www.w3.org/2000/svg"
 
-RELATIONSHIP = re.compile(r"<(?:\w+:)?Relationship\b[^>]*?/>|<(?:\w+:)?Relationship\b[^>]*?>.*?</(?:\w+:)?Relationship>",
-                          re.S)
-INCLUDE_FIELD = re.compile(r"\b(INCLUDEPICTURE|INCLUDETEXT|LINK|DDEAUTO|DDE)\b", re.I)
-# Attributes that load a picture or file by address without a relationship (VML).
-DIRECT_ADDRESS = re.compile(r"\s(?:o:href|src|r:link)=\"[^\"]*\"")
+# Inflation bounds: a part, the whole letter, and inflated to compressed size (for
+# parts big enough to matter).
+MAX_PART = 64 << 20
+MAX_TOTAL = 256 << 20
+MAX_RATIO = 100
+RATIO_FROM = 1 << 20
+MAX_ENTRIES = 10000
+# Elements over all parts: each costs the parser's tree about a kilobyte.
+MAX_ELEMENTS = 1000000
 
-
-def attr(element, name):
-    m = re.search(r"\b%s=\"([^\"]*)\"" % name, element)
-    return m.group(1) if m else ""
-
-
-def clean_rels(text):
-    """The relationships without the external ones; the ids removed and what they named."""
-    removed = {}
-
-    def drop(m):
-        rel = m.group(0)
-        if attr(rel, "TargetMode").lower() != "external":
-            return rel
-        kind = attr(rel, "Type")
-        if kind.endswith(KEPT_EXTERNAL):
-            return rel
-        removed[attr(rel, "Id")] = (kind.rsplit("/", 1)[-1], attr(rel, "Target"))
-        return ""
-
-    return RELATIONSHIP.sub(drop, text), removed
+# Fields that load a file or an address, or talk to another program.
+INCLUDING_FIELDS = {"INCLUDEPICTURE", "INCLUDETEXT", "INCLUDE", "LINK", "DDE", "DDEAUTO", "IMPORT", "DATABASE", "RD"}
+# Elements that exist only for their reference to an outside target.
+REFERENCE_ONLY = {"attachedTemplate", "subDoc", "altChunk", "externalData", "headerReference", "footerReference"}
+# Attributes of VML and SVG elements that name a picture or file by address.
+ADDRESS_ATTRIBUTES = {"href", "src", "althref"}
+SCHEME = re.compile(r"^\s*[A-Za-z][A-Za-z0-9+.\-]*:")
 
 
-def clean_part(text, ids):
-    """A document part without references to removed relationships and without fields
-    that include outside files."""
-    notes = []
-    if ids:
-        # Any attribute of the relationships namespace naming a removed id.
-        prefixes = set(re.findall(r"xmlns:(\w+)=\"%s\"" % re.escape(REL_NS), text)) or {"r"}
-        for p in prefixes:
-            text = re.sub(r"\s%s:\w+=\"(%s)\"" % (p, "|".join(re.escape(i) for i in ids)), "", text)
-        # A template reference without its template.
-        text = re.sub(r"<w:attachedTemplate\s*/>", "", text)
+class Refused(Exception):
+    """The letter cannot be made self-contained; the text says why."""
 
-    def drop_address(m):
-        notes.append("picture linked by address: " + m.group(0).split("=", 1)[1].strip('"'))
-        return ""
 
-    text = re.sub(r"<v:imagedata\b[^>]*>", lambda m: DIRECT_ADDRESS.sub(drop_address, m.group(0)), text)
+class _SafeBuilder(expatbuilder.ExpatBuilderNS):
+    # A document type declaration could declare entities; none is needed in a letter.
+    def install(self, parser):
+        super().install(parser)
+        parser.SetParamEntityParsing(expat.XML_PARAM_ENTITY_PARSING_NEVER)
+        parser.StartDoctypeDeclHandler = self._refuse_dtd
+        parser.EntityDeclHandler = self._refuse_dtd
+        parser.UnparsedEntityDeclHandler = self._refuse_dtd
+        parser.ExternalEntityRefHandler = self._refuse_dtd
 
-    def neutral_instr(m):
-        instr = m.group(2)
-        if not INCLUDE_FIELD.search(instr):
-            return m.group(0)
-        notes.append("field: " + " ".join(instr.split()))
-        return m.group(1) + m.group(3)
+    @staticmethod
+    def _refuse_dtd(*_):
+        raise Refused("it declares a document type or entities")
 
-    # Complex fields: the instruction text; simple fields: the instruction attribute.
-    text = re.sub(r"(<w:instrText\b[^>]*>)([^<]*)(</w:instrText>)", neutral_instr, text)
-    text = re.sub(r"(<w:fldSimple\b[^>]*?\sw:instr=\")([^\"]*)(\")", neutral_instr, text)
-    return text, notes
+
+def count_elements(name, data):
+    """The part's elements, counted by a pass that keeps nothing."""
+    counter = expat.ParserCreate()
+    count = [0]
+
+    def start(*_):
+        count[0] += 1
+
+    counter.StartElementHandler = start
+    counter.StartDoctypeDeclHandler = _SafeBuilder._refuse_dtd
+    counter.EntityDeclHandler = _SafeBuilder._refuse_dtd
+    try:
+        counter.Parse(data, True)
+    except Refused as e:
+        raise Refused("its part %s: %s" % (name, e)) from None
+    except expat.ExpatError as e:
+        raise Refused("its part %s is no well-formed XML (%s)" % (name, e)) from None
+    return count[0]
+
+
+def parse(name, data):
+    try:
+        return _SafeBuilder().parseString(data)
+    except Refused as e:
+        raise Refused("its part %s: %s" % (name, e)) from None
+    except expat.ExpatError as e:
+        raise Refused("its part %s is no well-formed XML (%s)" % (name, e)) from None
+
+
+def looks_like_xml(data):
+    if data.startswith((b"\xff\xfe", b"\xfe\xff", b"\x00<", b"<\x00")):
+        return True
+    return data.lstrip(b"\xef\xbb\xbf \t\r\n").startswith(b"<")
+
+
+def read_parts(zin):
+    """Every part's bytes, inflated no further than the bounds allow."""
+    infos = zin.infolist()
+    if len(infos) > MAX_ENTRIES:
+        raise Refused("it holds more than %d parts" % MAX_ENTRIES)
+    seen = set()
+    for info in infos:
+        key = info.filename.lower()
+        if key in seen:
+            raise Refused("it holds the part %s twice" % info.filename)
+        seen.add(key)
+    # What the directory declares is checked before anything is inflated ...
+    declared = 0
+    for info in infos:
+        check_size(info, info.file_size)
+        declared += info.file_size
+        if declared > MAX_TOTAL:
+            raise Refused("it would inflate beyond %d MB" % (MAX_TOTAL >> 20))
+    # ... and what inflating gives, as it comes.
+    parts, total = {}, 0
+    for info in infos:
+        chunks, size = [], 0
+        try:
+            with zin.open(info) as f:
+                while True:
+                    chunk = f.read(1 << 20)
+                    if not chunk:
+                        break
+                    size += len(chunk)
+                    total += len(chunk)
+                    check_size(info, size)
+                    if total > MAX_TOTAL:
+                        raise Refused("it would inflate beyond %d MB" % (MAX_TOTAL >> 20))
+                    chunks.append(chunk)
+        except (RuntimeError, NotImplementedError, EOFError, zipfile.BadZipFile) as e:
+            raise Refused("its part %s cannot be read (%s)" % (info.filename, e)) from None
+        parts[info.filename] = b"".join(chunks)
+    return parts
+
+
+def check_size(info, size):
+    if size > MAX_PART:
+        raise Refused("its part %s would inflate beyond %d MB" % (info.filename, MAX_PART >> 20))
+    if size > RATIO_FROM and size > MAX_RATIO * max(info.compress_size, 1):
+        raise Refused("its part %s would inflate more than %d times" % (info.filename, MAX_RATIO))
+
+
+def attr(element, local):
+    """An attribute without namespace, by local name."""
+    for a in element.attributes.values():
+        if not a.namespaceURI and a.localName == local:
+            return a.value
+    return ""
+
+
+def is_external(mode, target):
+    mode = mode.strip().lower()
+    if mode not in ("", "internal"):
+        return True
+    t = target.strip()
+    return bool(SCHEME.match(t)) or t.startswith(("//", "\\\\"))
+
+
+def source_of(rels_name):
+    """The part a relationships part belongs to ("" for the package)."""
+    folder, _, base = rels_name.rpartition("_rels/")
+    return (folder + base[:-len(".rels")]).lower()
+
+
+def references(doc):
+    """(element, attribute, relationship id) of every attribute naming a relationship."""
+    for el in doc.getElementsByTagName("*"):
+        for a in list(el.attributes.values()):
+            if a.namespaceURI in REL_NS or (a.namespaceURI == OFFICE_NS and a.localName == "relid"):
+                yield el, a, a.value.strip()
+
+
+def is_w(el, local):
+    return el.namespaceURI in W_NS and el.localName == local
+
+
+class Letter:
+    def __init__(self, parts):
+        self.parts = parts
+        names = list(parts)
+        if "[content_types].xml" not in {n.lower() for n in names}:
+            raise Refused("it is no Word document (no [Content_Types].xml)")
+        if any(n.lower() in ("mimetype", "meta-inf/manifest.xml") for n in names):
+            raise Refused("it is no Word document (it is an OpenDocument package)")
+        xml = [n for n in names if looks_like_xml(parts[n])]
+        if sum(count_elements(n, parts[n]) for n in xml) > MAX_ELEMENTS:
+            raise Refused("it holds more than %d XML elements" % MAX_ELEMENTS)
+        self.docs = {n: parse(n, parts[n]) for n in xml}
+        self.by_lower = {n.lower(): n for n in self.docs}
+        self.changed = set()
+
+    def visit(self, fix):
+        """What the letter would load from outside: taken out when fix is set."""
+        items = []
+        for name, doc in self.docs.items():
+            if name.lower().endswith(".rels"):
+                items += self.relationships(name, doc, fix)
+        for name, doc in self.docs.items():
+            items += self.addresses(name, doc, fix)
+            items += self.fields(name, doc, fix)
+        return items
+
+    def relationships(self, name, rels, fix):
+        items = []
+        source_name = self.by_lower.get(source_of(name))
+        source = self.docs.get(source_name) if source_name else None
+        users = {}
+        if source is not None:
+            for el, a, rid in references(source):
+                users.setdefault(rid, []).append((el, a))
+        for rel in list(rels.getElementsByTagName("*")):
+            if rel.localName != "Relationship":
+                continue
+            kind, target, rid = attr(rel, "Type"), attr(rel, "Target"), attr(rel, "Id").strip()
+            if not is_external(attr(rel, "TargetMode"), target):
+                continue
+            used = users.get(rid, [])
+            hyperlink = kind.strip().endswith("/hyperlink")
+            if hyperlink and used and all(is_w(el, "hyperlink") for el, _ in used):
+                continue
+            # An unused hyperlink shows nothing: it goes without a word.
+            if used or not hyperlink or not fix:
+                items.append("%s linked to %s" % (kind.rsplit("/", 1)[-1], target))
+            if fix:
+                rel.parentNode.removeChild(rel)
+                self.changed.add(name)
+                for el, a in used:
+                    if el.localName in REFERENCE_ONLY and el.parentNode is not None:
+                        el.parentNode.removeChild(el)
+                    elif el.hasAttributeNS(a.namespaceURI, a.localName):
+                        el.removeAttributeNode(a)
+                    self.changed.add(source_name)
+        return items
+
+    def addresses(self, name, doc, fix):
+        items = []
+        for el in doc.getElementsByTagName("*"):
+            if el.namespaceURI not in VML_NS and el.namespaceURI != SVG_NS:
+                continue
+            for a in list(el.attributes.values()):
+                if a.localName not in ADDRESS_ATTRIBUTES:
+                    continue
+                value = a.value.strip()
+                if not value or value.startswith("#") or (el.namespaceURI == SVG_NS and value.startswith("data:")):
+                    continue
+                items.append("picture linked by address: " + value)
+                if fix:
+                    el.removeAttributeNode(a)
+                    self.changed.add(name)
+        return items
+
+    def fields(self, name, doc, fix):
+        """Complex fields (their instruction may be split over several runs) and simple ones."""
+        items = []
+
+        def finish(texts):
+            instr = "".join(t.data for el in texts for t in el.childNodes if t.nodeType == t.TEXT_NODE)
+            words = instr.split()
+            if not words or words[0].upper() not in INCLUDING_FIELDS:
+                return
+            items.append("field: " + " ".join(words))
+            if fix:
+                for el in texts:
+                    for child in list(el.childNodes):
+                        el.removeChild(child)
+                self.changed.add(name)
+
+        open_fields = []  # instruction texts of each field whose instruction is still being read
+        for el in doc.getElementsByTagName("*"):
+            if el.namespaceURI not in W_NS:
+                continue
+            if el.localName == "fldChar":
+                kind = el.getAttributeNS(el.namespaceURI, "fldCharType")
+                if kind == "begin":
+                    open_fields.append([])
+                elif kind in ("separate", "end") and open_fields:
+                    finish(open_fields.pop())
+            elif el.localName in ("instrText", "delInstrText"):
+                if open_fields:
+                    open_fields[-1].append(el)
+                else:
+                    finish([el])
+            elif el.localName == "fldSimple":
+                instr = el.getAttributeNS(el.namespaceURI, "instr")
+                words = instr.split()
+                if words and words[0].upper() in INCLUDING_FIELDS:
+                    items.append("field: " + " ".join(words))
+                    if fix:
+                        el.setAttributeNS(el.namespaceURI, el.getAttributeNodeNS(el.namespaceURI, "instr").name, "")
+                        self.changed.add(name)
+        for texts in open_fields:
+            finish(texts)
+        return items
+
+    def serialized(self, name):
+        if name not in self.changed:
+            return self.parts[name]
+        doc = self.docs[name]
+        return doc.toxml(encoding="UTF-8", standalone=getattr(doc, "standalone", None) or None)
+
+
+def read_letter(source):
+    try:
+        with zipfile.ZipFile(source) as zin:
+            return Letter(read_parts(zin)), [(i.filename, i.date_time) for i in zin.infolist()]
+    except zipfile.BadZipFile as e:
+        raise Refused("it is no Word document (%s)" % e) from None
 
 
 def clean(source, target):
-    notes = []
-    with zipfile.ZipFile(source) as zin:
-        names = zin.namelist()
-        parts = {n: zin.read(n) for n in names}
-        infos = {i.filename: i for i in zin.infolist()}
-    removed_by_part = {}
-    for name in names:
-        if name.endswith(".rels"):
-            text, removed = clean_rels(parts[name].decode("utf-8"))
-            if removed:
-                parts[name] = text.encode("utf-8")
-                folder, _, base = name.rpartition("_rels/")
-                removed_by_part[folder + base[:-len(".rels")]] = removed
-                for kind, target_ in removed.values():
-                    notes.append("%s linked to %s" % (kind, target_))
-    for name in names:
-        if not name.endswith(".xml") or name.endswith(".rels"):
-            continue
-        raw = parts[name]
-        try:
-            text = raw.decode("utf-8")
-        except UnicodeDecodeError:
-            continue
-        new, part_notes = clean_part(text, removed_by_part.get(name, {}))
-        notes.extend(part_notes)
-        if new != text:
-            parts[name] = new.encode("utf-8")
+    """Writes the self-contained copy; returns the items left out. Raises Refused."""
+    letter, entries = read_letter(source)
+    notes = letter.visit(fix=True)
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
-        for name in names:
-            info = infos[name]
-            zout.writestr(zipfile.ZipInfo(name, info.date_time), parts[name], zipfile.ZIP_DEFLATED)
+        for name, date_time in entries:
+            zout.writestr(zipfile.ZipInfo(name, date_time), letter.serialized(name), zipfile.ZIP_DEFLATED)
+    # The copy as written, read once more: nothing may be left that loads from outside.
+    left = read_letter(target)[0].visit(fix=False)
+    if left:
+        raise Refused("it still loads from outside after cleaning: " + "; ".join(left))
     return notes
 
 
@@ -114,8 +331,11 @@ def main():
     try:
         for note in clean(sys.argv[1], sys.argv[2]):
             print(note)
-    except (zipfile.BadZipFile, KeyError, OSError) as e:
-        sys.stderr.write("%s is no Word document: %s\n" % (sys.argv[1], e))
+    except Refused as e:
+        sys.stderr.write("%s is refused: %s\n" % (sys.argv[1], e))
+        return 4
+    except OSError as e:
+        sys.stderr.write("%s cannot be read: %s\n" % (sys.argv[1], e))
         return 3
     return 0
 

@@ -32,7 +32,12 @@ def main():
     copies = []
     for i, source in enumerate(sources):
         copy = os.path.join(clean_folder, "%d.docx" % i)
-        for note in docxclean.clean(source, copy):
+        try:
+            notes = docxclean.clean(source, copy)
+        except docxclean.Refused as e:
+            sys.stderr.write("%s is refused: %s\n" % (source, e))
+            return 4
+        for note in notes:
             print(note)
         copies.append(copy)
     sources = copies

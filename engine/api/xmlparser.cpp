@@ -2,10 +2,19 @@
 #include "api/numbers.h"
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
+#include <xercesc/framework/XMLAttr.hpp>
+#include <xercesc/framework/XMLDocumentHandler.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/framework/XMLValidator.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
@@ -35,6 +44,10 @@ using TDocCallback = void (*)(int32_t);
 class TLimitWatchingReader : public SAX2XMLReaderImpl {
 public:
   explicit TLimitWatchingReader(bool& limitHit) : FLimitHit(limitHit) {}
+  // What entities produced in the attributes is weighed before the host gets them.
+  void startElement(const XMLElementDecl& elemDecl, const unsigned int uriId, const XMLCh* const prefixName,
+                    const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                    const bool isRoot) override;
   void error(const unsigned int errCode, const XMLCh* const msgDomain, const XMLErrorReporter::ErrTypes errType,
              const XMLCh* const errorText, const XMLCh* const systemId, const XMLCh* const publicId,
              const XMLFileLoc lineNum, const XMLFileLoc colNum) override {
@@ -78,7 +91,159 @@ uwstring ExtensionOf(const uwstring& name) {
   return dot < 0 ? uwstring() : uwstring(name.tempSubString(dot));
 }
 
+// The scanner behind a reader's validator, for where the reader stands (the validator
+// keeps it for its subclasses only).
+struct TScannerOf : XMLValidator {
+  static XMLScanner* Of(XMLValidator* validator) {
+    XMLScanner* (XMLValidator::*scanner)() = &TScannerOf::getScanner;
+    return validator ? (validator->*scanner)() : nullptr;
+  }
+};
+
+// Watches one reader's parse and stops it when entities expand the document beyond
+// kMaxExpandedText characters and kMaxAmplification times the bytes read so far. A
+// reference in text is weighed before its text is produced, from the entity's
+// declaration; what references in attribute values produced is weighed at each start
+// tag (the reader tells nothing about those before).
+class TExpansionBound : public XMLDocumentHandler {
+public:
+  explicit TExpansionBound(SAX2XMLReaderImpl* reader) : FReader(reader) {}
+
+  void startDocument() override {
+    FDirect = FIndirect = FWeighed = 0;
+    FDepth = 0;
+    FSizes.clear();
+  }
+  void startEntityReference(const XMLEntityDecl& decl) override {
+    if (FDepth++ > 0) return;
+    FIndirect += ExpandedSize(decl.getName(), decl.getValue(), decl.getValueLen(), 0);
+    Check();
+  }
+  void endEntityReference(const XMLEntityDecl&) override {
+    if (FDepth > 0) --FDepth;
+  }
+  void startElement(const XMLElementDecl&, const unsigned int, const XMLCh* const, const RefVectorOf<XMLAttr>& attrs,
+                    const XMLSize_t count, const bool, const bool) override {
+    if (FDepth > 0) return;
+    const uint64_t before = FDirect;
+    Advance();
+    // A reader that weighs a tag before its handlers see it calls again after.
+    if (FDirect == FWeighed) return;
+    FWeighed = FDirect;
+    uint64_t chars = 0;
+    for (XMLSize_t i = 0; i < count; ++i) chars += XMLString::stringLen(attrs.elementAt(i)->getValue());
+    // The tag's own bytes hold its literal values; what goes beyond came from entities.
+    if (chars > FDirect - before) {
+      FIndirect += chars - (FDirect - before);
+      Check();
+    }
+  }
+  void endElement(const XMLElementDecl&, const unsigned int, const bool, const XMLCh* const) override {
+    if (FDepth == 0) Advance();
+  }
+  void docCharacters(const XMLCh* const, const XMLSize_t, const bool) override {
+    if (FDepth == 0) Advance();
+  }
+  void docComment(const XMLCh* const) override {}
+  void docPI(const XMLCh* const, const XMLCh* const) override {}
+  void endDocument() override {}
+  void ignorableWhitespace(const XMLCh* const, const XMLSize_t, const bool) override {}
+  void resetDocument() override {}
+  void XMLDecl(const XMLCh* const, const XMLCh* const, const XMLCh* const, const XMLCh* const) override {}
+
+private:
+  // The bytes of the document read so far (at least what was counted before).
+  void Advance() {
+    try {
+      const XMLFilePos at = FReader->getSrcOffset();
+      if (at > FDirect) FDirect = at;
+    } catch (const XMLException&) {
+    }
+  }
+
+  // The characters an entity's replacement text expands to, its references followed.
+  uint64_t ExpandedSize(const XMLCh* name, const XMLCh* value, XMLSize_t length, int depth) {
+    const std::u16string key(name ? name : u"");
+    if (auto it = FSizes.find(key); it != FSizes.end()) return it->second;
+    FSizes[key] = 0;  // a reference to itself is the reader's error, not a size
+    uint64_t size = 0;
+    auto* grammar = static_cast<DTDGrammar*>(FReader->getGrammar(XMLUni::fgDTDEntityString));
+    for (XMLSize_t i = 0; i < length && value; ++i) {
+      if (value[i] != u'&' || i + 1 >= length || value[i + 1] == u'#') {
+        ++size;
+        continue;
+      }
+      XMLSize_t end = i + 1;
+      while (end < length && value[end] != u';') ++end;
+      const std::u16string inner(value + i + 1, value + end);
+      const DTDEntityDecl* decl =
+          grammar && grammar->getGrammarType() == Grammar::DTDGrammarType && depth < 64
+              ? grammar->getEntityDecl(inner.c_str())
+              : nullptr;
+      size += decl ? ExpandedSize(decl->getName(), decl->getValue(), decl->getValueLen(), depth + 1)
+                   : end - i + 1;
+      i = end;
+      if (size > kMaxExpansionWeight) break;
+    }
+    size = std::min(size, kMaxExpansionWeight);
+    FSizes[key] = size;
+    return size;
+  }
+
+  void Check() {
+    const uint64_t total = FDirect + FIndirect;
+    if (total <= kMaxExpandedText || total <= kMaxAmplification * std::max<uint64_t>(FDirect, 1)) return;
+    uwstring message(u"The document's entities expand to more than ");
+    message += UInt64ToUWStr(kMaxExpandedText >> 20);
+    message += u" MB of text, over ";
+    message += UInt64ToUWStr(kMaxAmplification);
+    message += u" times the document itself";
+    // As the reader reports its own fatal errors: to the error handler, then out of
+    // the parse.
+    XMLFileLoc line = 0, column = 0;
+    if (const XMLScanner* scanner = TScannerOf::Of(FReader->getValidator())) {
+      if (const Locator* at = scanner->getLocator()) {
+        line = at->getLineNumber();
+        column = at->getColumnNumber();
+      }
+    }
+    FReader->error(XMLErrs::EntityExpansionLimitExceeded, XMLUni::fgXMLErrDomain, XMLErrorReporter::ErrType_Fatal,
+                   message.getTerminatedBuffer(), u"", u"", line, column);
+    throw XMLErrs::EntityExpansionLimitExceeded;
+  }
+
+  // Far beyond any bound, small enough to add up without overflow.
+  static constexpr uint64_t kMaxExpansionWeight = uint64_t(1) << 40;
+
+  SAX2XMLReaderImpl* FReader;
+  uint64_t FDirect = 0;
+  uint64_t FIndirect = 0;
+  uint64_t FWeighed = 0;
+  unsigned FDepth = 0;
+  std::map<std::u16string, uint64_t> FSizes;
+};
+
+// One watcher per reader, made on first use and kept: a reader made later at the same
+// address gets it afresh (it is installed again, and reset by each document).
+TExpansionBound* ExpansionBoundOf(SAX2XMLReaderImpl* reader) {
+  // Freed when the library is unloaded; readers only ever call a watcher while parsing.
+  static std::mutex lock;
+  static std::unordered_map<SAX2XMLReaderImpl*, std::unique_ptr<TExpansionBound>> watchers;
+  std::lock_guard<std::mutex> guard(lock);
+  auto& watcher = watchers[reader];
+  if (!watcher) watcher = std::make_unique<TExpansionBound>(reader);
+  return watcher.get();
+}
+
 }  // namespace
+
+void TLimitWatchingReader::startElement(const XMLElementDecl& elemDecl, const unsigned int uriId,
+                                        const XMLCh* const prefixName, const RefVectorOf<XMLAttr>& attrList,
+                                        const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) {
+  if (getProperty(XMLUni::fgXercesSecurityManager))
+    ExpansionBoundOf(this)->startElement(elemDecl, uriId, prefixName, attrList, attrCount, isEmpty, isRoot);
+  SAX2XMLReaderImpl::startElement(elemDecl, uriId, prefixName, attrList, attrCount, isEmpty, isRoot);
+}
 
 void ApplyParserLimits(SAX2XMLReader* reader, bool on) {
   // Read-only once made; the readers of every thread share it.
@@ -87,7 +252,17 @@ void ApplyParserLimits(SAX2XMLReader* reader, bool on) {
     m.setEntityExpansionLimit(kMaxEntityExpansions);
     return &m;
   }();
-  if (reader) reader->setProperty(XMLUni::fgXercesSecurityManager, on ? limits : nullptr);
+  if (!reader) return;
+  reader->setProperty(XMLUni::fgXercesSecurityManager, on ? limits : nullptr);
+  if (auto* impl = dynamic_cast<SAX2XMLReaderImpl*>(reader)) {
+    TExpansionBound* bound = ExpansionBoundOf(impl);
+    impl->removeAdvDocHandler(bound);
+    if (on) {
+      // The bytes read so far are what expansion is measured against.
+      impl->setFeature(XMLUni::fgXercesCalculateSrcOfs, true);
+      impl->installAdvDocHandler(bound);
+    }
+  }
 }
 
 void DeclareBuiltinEntities(SAX2XMLReader* reader) {

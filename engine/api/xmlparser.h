@@ -116,12 +116,17 @@ private:
   bool FEntityLimitHit = false;
 };
 
-// At most kMaxEntityExpansions expansions of entities per document, so a few hundred
-// bytes of nested entities cannot grow into gigabytes: the parser refuses the document
-// instead. Readers of outside files always have the limit; the markup readers turn it
-// on for texts that declare entities of their own (see xmlfrontend.cpp), so the
-// built-in "&nbsp;" stays free in long reports.
+// Limits against entities that expand a small document into gigabytes: beyond
+// kMaxExpandedText characters, a document whose entities expand it more than
+// kMaxAmplification times (characters produced to bytes read) is refused with the
+// reader's fatal error (EntityExpansionLimitExceeded); besides, at most
+// kMaxEntityExpansions expansions, which also bounds what references inside attribute
+// values produce before their tag can be weighed. Readers of outside files always have
+// the limits; the markup readers turn them on for texts that declare entities of their
+// own (see xmlfrontend.cpp), so the built-in "&nbsp;" stays free in long reports.
 constexpr unsigned int kMaxEntityExpansions = 5000;
+constexpr uint64_t kMaxExpandedText = uint64_t(8) << 20;
+constexpr uint64_t kMaxAmplification = 100;
 void ApplyParserLimits(xercesc::SAX2XMLReader* reader, bool on = true);
 
 // Declares the entities nbsp (U+00A0) and nul (empty) in the reader's DTD grammar, so that

@@ -67,14 +67,25 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
                 b[i] = char((i * 131 + 7) & 0xFF);
         };
     };
-    const auto sql = [](const char* statements) {
+    const auto sql = [](std::string statements) {
         return [statements](std::string&, const std::string& file) { ASSERT_EQ(Sqlite3(file, statements), ""); };
     };
     struct Case {
         const char* name;
         std::function<void(std::string& bytes, const std::string& file)> damage;
         TOutcome expected;
+        const char* says = nullptr;
     };
+    // A search that would take a minute: every row computes a megabyte for its id. The
+    // table is filled first and its column turned into a computed one afterwards.
+    const char* slowSearch =
+        "DROP TABLE chrfiles; CREATE TABLE chrfiles (x, chardata CLOB, timestamp datetime, hostname, uid);"
+        "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5000) "
+        "INSERT INTO chrfiles (x, chardata) SELECT n, 'x' FROM c; PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = 'CREATE TABLE chrfiles (x, id AS (x || length(replace(hex(zeroblob(1000000 + "
+        "x)), ''0'', ''1''))), chardata CLOB, timestamp datetime, hostname, uid)' WHERE name = 'chrfiles';";
+    const char* planted = "CREATE TRIGGER planted AFTER UPDATE ON chrfiles BEGIN UPDATE chrfiles SET chardata = "
+                          "'planted'; END;";
     const Case cases[] = {
         {"healthy", [](std::string&, const std::string&) {}, TOutcome::Read},
         {"empty file", cut(0), TOutcome::Refused},
@@ -103,6 +114,19 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
         {"event text cut", sql("UPDATE chrfiles SET chardata = substr(chardata, 1, 500);"), TOutcome::Refused},
         {"stamps of another kind", sql("UPDATE chrfiles SET timestamp = x'ff'; UPDATE metadata SET _value = -1;"),
          TOutcome::Read},
+        // The container's own SQL never runs.
+        {"never-ending view",
+         sql("DROP TABLE chrfiles; CREATE VIEW chrfiles AS WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+             "FROM c) SELECT 'eventdata' AS id, 'x' AS chardata, '2026-01-02 03:04:05.006' AS timestamp, 'h' AS "
+             "hostname, 'u' AS uid FROM c;"),
+         TOutcome::Refused, "damaged: it holds the view \"chrfiles\""},
+        {"view standing in for a table",
+         sql("ALTER TABLE chrfiles RENAME TO saved; CREATE VIEW chrfiles AS SELECT * FROM saved;"), TOutcome::Refused,
+         "damaged: it holds the view"},
+        {"trigger", sql(planted), TOutcome::Refused, "damaged: it holds the trigger \"planted\""},
+        {"virtual table", sql("CREATE VIRTUAL TABLE notes USING fts5(x);"), TOutcome::Refused,
+         "damaged: it holds the virtual table \"notes\""},
+        {"search taking a minute", sql(slowSearch), TOutcome::Refused, "took too long"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,10 +142,59 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
         if (c.expected == TOutcome::Refused) {
             EXPECT_FALSE(why.empty());
         }
+        if (c.says) {
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        }
         // Reading, and above all refusing, leaves the file byte for byte as it was.
         EXPECT_TRUE(ReadWholeFile(file) == given);
         env.host.FEvent = nullptr;
     }
+}
+
+// A save into a container whose schema would change what is written: the user's event
+// is written exactly, or the save fails and the file stays as it was.
+TEST(DamagedContainers, ASaveWritesWhatTheUserHasOrNothing)
+{
+    TTestFolder dir;
+    struct Case {
+        const char* name;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"trigger rewriting the event",
+         "CREATE TRIGGER planted AFTER UPDATE ON chrfiles BEGIN UPDATE chrfiles SET chardata = 'planted' WHERE id = "
+         "'eventdata'; END;"},
+        // Writing the cards would silently delete the event: both rows carry this host.
+        {"constraint replacing rows",
+         "DROP TABLE chrfiles; CREATE TABLE chrfiles (id char(255) primary key, chardata CLOB, timestamp datetime, "
+         "hostname char(255) UNIQUE ON CONFLICT REPLACE, uid char(255));"},
+    };
+    const std::string event = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\"/>\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string(c.name) + ".qvex");
+        SaveEventDatabase(file, "<quorvel-event version=\"3.0\"/>", "");
+        ASSERT_EQ(Sqlite3(file, c.sql), "");
+        const std::string given = ReadWholeFile(file);
+        try {
+            SaveEventDatabase(file, event, "<cards/>");
+            ADD_FAILURE() << "saved: " << Sqlite3(file, "SELECT id, chardata FROM chrfiles;");
+        } catch (const EDBEventFile& e) {
+            EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(ReadWholeFile(file) == given);
+    }
+    // A container of the program's own shape reads back what was saved.
+    const std::string file = dir.File("healthy.qvex");
+    SaveEventDatabase(file, "<quorvel-event version=\"3.0\"/>", "");
+    SaveEventDatabase(file, event, "<cards/>");
+    TDBEventFile db;
+    db.OpenForReading(file);
+    std::string text, cards;
+    ASSERT_TRUE(db.ReadEventData(text));
+    ASSERT_TRUE(db.ReadCardData(cards));
+    EXPECT_EQ(text, event);
+    EXPECT_EQ(cards, "<cards/>");
 }
 
 } // namespace

@@ -352,23 +352,32 @@ TEST_F(ExportsTest, MalformedMarkupIsRecordedWithLineAndColumn) {
                                                   "StartLayoutElement(p)", "LayoutText(three)", "EndLayoutElement(p)"}));
 }
 
-// A few hundred bytes of nested entities would expand to 10^9 characters: every reader
-// refuses the document with 451 and the parser's message, appends nothing of it, and
-// the document takes the next text as usual.
-TEST_F(ExportsTest, NestedEntitiesAreRefusedAndAppendNothing) {
-  std::u16string bomb = u"<!DOCTYPE p [<!ENTITY e0 \"ha\">";
+// A few hundred bytes of nested entities would expand to 10^9 characters, a few KB to
+// 100 MB of text: the readers of print markup and layout XML refuse the document with
+// 451 and the parser's message, append nothing of it, and the document takes the next
+// text as usual.
+TEST_F(ExportsTest, EntityAmplificationIsRefusedAndAppendsNothing) {
+  std::u16string nested = u"<!DOCTYPE p [<!ENTITY e0 \"ha\">";
   for (int level = 1; level <= 9; ++level) {
-    bomb += u"<!ENTITY e" + std::u16string(1, char16_t(u'0' + level)) + u" \"";
-    for (int i = 0; i < 10; ++i) bomb += u"&e" + std::u16string(1, char16_t(u'0' + level - 1)) + u";";
-    bomb += u"\">";
+    nested += u"<!ENTITY e" + std::u16string(1, char16_t(u'0' + level)) + u" \"";
+    for (int i = 0; i < 10; ++i) nested += u"&e" + std::u16string(1, char16_t(u'0' + level - 1)) + u";";
+    nested += u"\">";
   }
-  bomb += u"]><p>before<b>&e9;</b></p>";
+  nested += u"]><p>before<b>&e9;</b></p>";
+  std::u16string refs;
+  for (int i = 0; i < 4900; ++i) refs += u"&e;";
+  const std::u16string inText =
+      u"<!DOCTYPE p [<!ENTITY e \"" + std::u16string(20000, u'h') + u"\">]><p>before<b>" + refs + u"</b></p>";
   uintn_t h = 0;
   TFakeDocument* doc = AddFake(u"r", h);
-  for (auto* call : {&lyt_doc_appendxml, &lyt_doc_xmlappend}) {
+  // The flat bomb costs seconds of expansion under the sanitizers: one reader has it
+  // here, both through lytpdf.
+  const std::pair<const std::u16string*, intn_t (*)(uintn_t, const uwchar_t*)> cases[] = {
+      {&nested, &lyt_doc_appendxml}, {&nested, &lyt_doc_xmlappend}, {&inText, &lyt_doc_xmlappend}};
+  for (const auto& [bomb, call] : cases) {
     doc->Calls.clear();
-    EXPECT_EQ(call(h, bomb.c_str()), 451);
-    EXPECT_NE(Error().find(std::to_string(kMaxEntityExpansions)), std::string::npos) << Error();
+    EXPECT_EQ(call(h, bomb->c_str()), 451);
+    EXPECT_NE(Error().find("entities expand to more than 8 MB"), std::string::npos) << Error();
     EXPECT_TRUE(doc->Calls.empty()) << doc->Calls.front();
   }
   doc->Calls.clear();

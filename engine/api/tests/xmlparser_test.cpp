@@ -188,40 +188,64 @@ TEST_F(XmlParserTest, BuiltinEntitiesNeedNoDeclaration) {
   EXPECT_EQ(g_events, (std::vector<std::string>{"3 startdoc", "3 start a", "3 text x\u00A0y", "3 end a", "3 enddoc"}));
 }
 
-// Nested entities that would expand to 10^9 characters: refused with 451 and the
-// reader's message, through both entry points, and the parser reads the next document.
+// Documents of a few KB whose entities would expand to 10^9 characters (nested), to
+// 100 MB of text or to 10 MB in an attribute (one entity referenced 4,900 times, under
+// the count of expansions): refused with 451 and the reader's message through both
+// entry points, and the parser reads the next document, ordinary entities included.
 TEST_F(XmlParserTest, EntityExpansionBeyondTheLimitIsRefusedWith451) {
-  std::string bomb = "<!DOCTYPE p [<!ENTITY e0 \"ha\">";
+  std::string nested = "<!DOCTYPE p [<!ENTITY e0 \"ha\">";
   for (int level = 1; level <= 9; ++level) {
-    bomb += "<!ENTITY e" + std::to_string(level) + " \"";
-    for (int i = 0; i < 10; ++i) bomb += "&e" + std::to_string(level - 1) + ";";
-    bomb += "\">";
+    nested += "<!ENTITY e" + std::to_string(level) + " \"";
+    for (int i = 0; i < 10; ++i) nested += "&e" + std::to_string(level - 1) + ";";
+    nested += "\">";
   }
-  bomb += "]><p>&e9;</p>";
+  nested += "]><p>&e9;</p>";
+  std::string refs;
+  for (int i = 0; i < 4900; ++i) refs += "&e;";
+  const std::string inText = "<!DOCTYPE p [<!ENTITY e \"" + std::string(20000, 'h') + "\">]><p>" + refs + "</p>";
+  const std::string inAttribute =
+      "<!DOCTYPE p [<!ENTITY e \"" + std::string(2000, 'h') + "\">]><p a=\"" + refs + "\"/>";
   const std::string file = ::testing::TempDir() + "entity_bomb.xml";
-  {
-    FILE* f = std::fopen(file.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bomb.data(), 1, bomb.size(), f);
-    std::fclose(f);
-  }
-  for (intn_t mode : {0, 2}) {
-    SCOPED_TRACE(mode);
-    const uintn_t p = Make(1, mode);
-    InstallAll(p);
-    g_events.clear();
-    EXPECT_EQ(xml_parsesax(p, W(bomb).getTerminatedBuffer(), nullptr), 451);
-    EXPECT_NE(Errors(p).find(std::to_string(kMaxEntityExpansions)), std::string::npos) << Errors(p);
-    for (const std::string& e : g_events) EXPECT_EQ(e.find("hahaha"), std::string::npos) << "expanded text delivered";
-    if (mode == 0) {
-      EXPECT_EQ(xml_parsefile(p, W(file).getTerminatedBuffer(), nullptr), 451);
-      EXPECT_NE(Errors(p).find(std::to_string(kMaxEntityExpansions)), std::string::npos) << Errors(p);
+  // The flat bombs cost seconds of expansion under the sanitizers: read once each.
+  struct Bomb {
+    const std::string& text;
+    std::vector<intn_t> modes;
+    bool file;
+  };
+  for (const Bomb& bomb : {Bomb{nested, {0, 2}, true}, Bomb{inText, {0}, true}, Bomb{inAttribute, {0}, false}}) {
+    SCOPED_TRACE(bomb.text.substr(0, 40));
+    {
+      FILE* f = std::fopen(file.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fwrite(bomb.text.data(), 1, bomb.text.size(), f);
+      std::fclose(f);
     }
+    for (intn_t mode : bomb.modes) {
+      SCOPED_TRACE(mode);
+      const uintn_t p = Make(1, mode);
+      InstallAll(p);
+      g_events.clear();
+      EXPECT_EQ(xml_parsesax(p, W(bomb.text).getTerminatedBuffer(), nullptr), 451);
+      EXPECT_NE(Errors(p).find("entities expand to more than 8 MB"), std::string::npos) << Errors(p);
+      for (const std::string& e : g_events) EXPECT_EQ(e.find("hhhhhh"), std::string::npos) << "expanded text delivered";
+      if (bomb.file && mode == 0) {
+        EXPECT_EQ(xml_parsefile(p, W(file).getTerminatedBuffer(), nullptr), 451);
+        EXPECT_NE(Errors(p).find("entities expand to more than 8 MB"), std::string::npos) << Errors(p);
+      }
 
-    // Other fatal errors stay 0, and a good document parses again.
-    EXPECT_EQ(xml_parsesax(p, u"<a><b></a>", nullptr), 0);
-    EXPECT_EQ(xml_parsesax(p, u"<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY n \"two\">]><a>&n;</a>", nullptr), 1);
-    EXPECT_EQ(Errors(p), "");
+      // Other fatal errors stay 0, and good documents parse again.
+      EXPECT_EQ(xml_parsesax(p, u"<a><b></a>", nullptr), 0);
+      EXPECT_EQ(xml_parsesax(p, u"<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY n \"two\">]><a>&n;</a>", nullptr), 1);
+      EXPECT_EQ(Errors(p), "");
+      // A paragraph of boilerplate used a hundred times: 100 KB from 3 KB.
+      std::string ordinary = "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!ENTITY n \"" + std::string(1000, 'o') + "\">]><a>";
+      for (int i = 0; i < 100; ++i) ordinary += "&n;";
+      g_events.clear();
+      EXPECT_EQ(xml_parsesax(p, W(ordinary + "</a>").getTerminatedBuffer(), nullptr), 1) << Errors(p);
+      size_t text = 0;
+      for (const std::string& e : g_events) text += e.rfind("1 text ", 0) == 0 ? e.size() - 7 : 0;
+      EXPECT_EQ(text, 100000u);
+    }
   }
   std::remove(file.c_str());
 }

@@ -123,6 +123,13 @@ std::string Nested(const std::string& open, const std::string& close, int levels
     return text + "</body></doc>";
 }
 
+// 25 KB: one entity of 20,000 characters referenced 4,900 times.
+std::string EntityBomb(const std::string& root, const std::string& open, const std::string& close) {
+    std::string text = "<!DOCTYPE " + root + " [<!ENTITY e \"" + std::string(20000, 'x') + "\">]><" + root + ">" + open;
+    for (int i = 0; i < 4900; ++i) text += "&e;";
+    return text + close + "</" + root + ">";
+}
+
 class PaginationRefuses : public ::testing::TestWithParam<RefusedInput> {};
 
 // Inputs that crashed the library, overflowed its arithmetic or made pages no reader
@@ -167,7 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "page-width \"0mm\": "},
         RefusedInput{"nested_p", Nested("<p>", "</p>", 100000), true, 6, "nested more than 256 levels"},
         RefusedInput{"nested_ul_li", Nested("<ul><li>", "</li></ul>", 40000), true, 6, "nested more than 256 levels"},
-        RefusedInput{"nested_area", Nested("<area>", "</area>", 100000), true, 6, "nested more than 256 levels"}),
+        RefusedInput{"nested_area", Nested("<area>", "</area>", 100000), true, 6, "nested more than 256 levels"},
+        RefusedInput{"entity_amplification_markup", EntityBomb("doc", "<body><p>", "</p></body>"), true, 6,
+                     "entities expand to more than 8 MB"},
+        RefusedInput{"entity_amplification_report", EntityBomb("DOCUMENT", "<BLOCK>", "</BLOCK>"), false, 6,
+                     "entities expand to more than 8 MB"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Feeds the fixture's report XML element by element as a host would.

@@ -1,0 +1,361 @@
+#!/usr/bin/env python3
+"""The cleaner of Word letters from outside, on letters made here byte by byte: every way
+a letter may load a picture, a file or a field from outside is taken out and named; the
+cleaned XML is read back with a parser; a letter that cannot be cleaned (a DTD, a zip
+bomb, another kind of package) is refused with a clear message and little memory.
+LibreOffice then converts the cleaned letters, and the originals as a witness, in one run
+against a logging web server on 127.0.0.1: no cleaned letter asks it for anything or
+carries a picture (pdfimages).
+
+Usage: docxclean_test.py <folder of docxclean.py>
+"""
+import http.server
+import os
+import random
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import zipfile
+import zlib
+from xml.dom import minidom
+
+SCRIPTS = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(__file__), "..", "..", "data", "scripts")
+sys.path.insert(0, SCRIPTS)
+import docxclean  # noqa: E402
+
+CLEANER = os.path.join(SCRIPTS, "docxclean.py")
+PYTHON = "/usr/bin/python3"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+NS = ('xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main" '
+      'xmlns:r="%s" '
+      'xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" '
+      'xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture" '
+      'xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing" '
+      'xmlns:v="urn:schemas-microsoft-com:vml" xmlns:o="urn:schemas-microsoft-com:office:office"' % REL)
+IMAGE = REL + "/image"
+HYPERLINK = REL + "/hyperlink"
+# A red 60x60 picture, the kind LibreOffice would put into the PDF.
+PNG = None
+
+
+def png():
+    global PNG
+    if PNG is None:
+        row = b"\0" + b"\xc8\0\0" * 60
+        raw = zlib.compress(row * 60)
+
+        def chunk(kind, data):
+            return len(data).to_bytes(4, "big") + kind + data + zlib.crc32(kind + data).to_bytes(4, "big")
+        PNG = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", (60).to_bytes(4, "big") * 2 + b"\x08\x02\0\0\0") +
+               chunk(b"IDAT", raw) + chunk(b"IEND", b""))
+    return PNG
+
+
+def picture(attribute):
+    """An inline DrawingML picture whose blip carries the given attribute."""
+    return ('<w:p><w:r><w:drawing><wp:inline><wp:extent cx="571500" cy="571500"/><wp:docPr id="1" name="P"/>'
+            '<a:graphic><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">'
+            '<pic:pic><pic:nvPicPr><pic:cNvPr id="1" name="P"/><pic:cNvPicPr/></pic:nvPicPr>'
+            '<pic:blipFill><a:blip %s/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>'
+            '<pic:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="571500" cy="571500"/></a:xfrm>'
+            '<a:prstGeom prst="rect"/></pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline>'
+            '</w:drawing></w:r></w:p>' % attribute)
+
+
+def field(*pieces):
+    """A complex field whose instruction is split over one run per piece."""
+    runs = "".join('<w:r><w:instrText xml:space="preserve">%s</w:instrText></w:r>' % p for p in pieces)
+    return ('<w:p><w:r><w:fldChar w:fldCharType="begin"/></w:r>%s<w:r><w:fldChar w:fldCharType="separate"/></w:r>'
+            '<w:r><w:t>result</w:t></w:r><w:r><w:fldChar w:fldCharType="end"/></w:r></w:p>' % runs)
+
+
+def letter(path, body, rels="", extra=None, text="Dear Ann"):
+    """A minimal letter: the body after a paragraph of text, relationships as given."""
+    parts = {
+        "[Content_Types].xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+        '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+        '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+        '<Default Extension="xml" ContentType="application/xml"/><Default Extension="png" ContentType="image/png"/>'
+        '<Override PartName="/word/document.xml" '
+        'ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>',
+        "_rels/.rels": '<?xml version="1.0" encoding="UTF-8"?>'
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+        '<Relationship Id="rId1" Type="%s/officeDocument" Target="word/document.xml"/></Relationships>' % REL,
+        "word/document.xml": '<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document %s><w:body>'
+        '<w:p><w:r><w:t>%s</w:t></w:r></w:p>%s</w:body></w:document>' % (NS, text, body),
+        "word/_rels/document.xml.rels": '<?xml version="1.0" encoding="UTF-8"?>'
+        '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>' % rels,
+    }
+    parts.update(extra or {})
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    return path
+
+
+def run_cleaner(source, target, limit_bytes=None):
+    def limits():
+        if limit_bytes:
+            resource.setrlimit(resource.RLIMIT_AS, (limit_bytes, limit_bytes))
+    return subprocess.run([PYTHON, CLEANER, source, target], capture_output=True, text=True, timeout=60,
+                          preexec_fn=limits)
+
+
+def part(path, name):
+    with zipfile.ZipFile(path) as z:
+        return z.read(name)
+
+
+def external_targets(path):
+    """(type, target) of the external relationships left, read with a parser."""
+    found = []
+    with zipfile.ZipFile(path) as z:
+        for name in z.namelist():
+            if name.endswith(".rels"):
+                for rel in minidom.parseString(z.read(name)).getElementsByTagName("Relationship"):
+                    if docxclean.is_external(rel.getAttribute("TargetMode"), rel.getAttribute("Target")):
+                        found.append((rel.getAttribute("Type").rsplit("/", 1)[-1], rel.getAttribute("Target")))
+    return found
+
+
+class Server:
+    """A web server on the loopback interface that logs every path asked for."""
+
+    def __init__(self):
+        self.paths = []
+        paths = self.paths
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                paths.append(self.path)
+                body = png()
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            do_HEAD = do_GET
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.base = "http://127.0.0.1:%d/" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Cleaner(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="qvdocxclean-")
+        cls.server = Server()
+        cls.secret = os.path.join(cls.dir, "secret.png")
+        with open(cls.secret, "wb") as f:
+            f.write(png())
+        cls.cases = cls.make_cases(cls.server.base + "c/")
+        cls.letters = cls.write("l", cls.cases)
+        # The same letters with their own addresses, converted uncleaned as a witness.
+        witness = cls.make_cases(cls.server.base + "w/")
+        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file")})
+
+    @classmethod
+    def write(cls, prefix, cases):
+        return {name: letter(os.path.join(cls.dir, "%s%d.docx" % (prefix, i)), body, rels, text="Letter %d" % i)
+                for i, (name, (body, rels, _)) in enumerate(cases.items())}
+
+    @classmethod
+    def make_cases(cls, base):
+        secret = "file://" + cls.secret
+        image = '<Relationship Id="rIdP" Type="%s" Target="%%s" %%s/>' % IMAGE
+        # Each way a picture or text is loaded from outside: the letter, and the target
+        # the user is told about.
+        return {
+            "single-quoted": (picture('r:link="rIdP"'),
+                              image % (base + "single.png", "TargetMode='External'"), base + "single.png"),
+            "spaced": (picture('r:link="rIdP"'), image % (base + "spaced.png", 'TargetMode = "External"'),
+                       base + "spaced.png"),
+            "character reference": (picture('r:link="rIdP"'),
+                                    image % (base + "charref.png", 'TargetMode="&#69;xternal"'),
+                                    base + "charref.png"),
+            "greater-than in a value": (picture('r:link="rIdP"'),
+                                        '<Relationship Id="rIdP" Type="%s" Note="a>b" Target="%s" '
+                                        'TargetMode="External"/>' % (IMAGE, base + "gt.png"), base + "gt.png"),
+            # A picture through a relationship of hyperlink type, which a real hyperlink
+            # also uses: both lose it.
+            "picture by hyperlink": (picture('r:link="rIdH"') +
+                                     '<w:p><w:hyperlink r:id="rIdH"><w:r><w:t>site</w:t></w:r></w:hyperlink></w:p>',
+                                     '<Relationship Id="rIdH" Type="%s" Target="%s" TargetMode="External"/>'
+                                     % (HYPERLINK, base + "hyper.png"), base + "hyper.png"),
+            "local file": (picture('r:link="rIdP"'), image % (secret, "TargetMode='External'"), cls.secret),
+            "VML address": ('<w:p><w:r><w:pict><v:shape style="width:45pt;height:45pt"><v:imagedata src="%s" '
+                            'o:href="%s"/></v:shape></w:pict></w:r></w:p>' % (base + "vml.png", base + "vml-o.png"),
+                            "", base + "vml.png"),
+            "VML relationship": ('<w:p><w:r><w:pict><v:shape style="width:45pt;height:45pt"><v:imagedata '
+                                 'r:id="rIdP"/></v:shape></w:pict></w:r></w:p>',
+                                 image % (base + "vmlrel.png", 'TargetMode="External"'), base + "vmlrel.png"),
+            # The field's name split over three runs, and a simple field.
+            "split field": (field(" INCLUDE", "PICTURE ", '"%s" \\d' % (base + "field.png")), "",
+                            base + "field.png"),
+            "simple field": ('<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;%s&quot; "><w:r><w:t>x</w:t></w:r>'
+                             '</w:fldSimple></w:p>' % secret, "", cls.secret),
+        }
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def clean(self, name):
+        cleaned = self.letters[name][:-5] + "-clean.docx"
+        result = run_cleaner(self.letters[name], cleaned)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return cleaned, result.stdout.splitlines()
+
+    def test_every_outside_link_is_taken_out_and_named(self):
+        for name, (_, _, told) in self.cases.items():
+            with self.subTest(name):
+                cleaned, notes = self.clean(name)
+                self.assertEqual(external_targets(cleaned), [])
+                self.assertTrue(any(told in n for n in notes), notes)
+                document = part(cleaned, "word/document.xml").decode("utf-8")
+                minidom.parseString(document)  # still well-formed
+                for gone in ("r:link=", 'r:id="rIdP"', "127.0.0.1", "file://", "INCLUDE"):
+                    self.assertNotIn(gone, document)
+                self.assertIn("Letter", document)
+
+    def test_hyperlinks_and_embedded_pictures_stay(self):
+        path = letter(os.path.join(self.dir, "kept.docx"),
+                      picture('r:embed="rIdE"') + '<w:p><w:hyperlink r:id="rIdH"><w:r><w:t>site</w:t></w:r>'
+                      '</w:hyperlink></w:p>' + field(' HYPERLINK "http://example.org/" '),
+                      '<Relationship Id="rIdE" Type="%s" Target="media/p.png"/>'
+                      '<Relationship Id="rIdH" Type="%s" Target="http://example.org/x" TargetMode="External"/>'
+                      % (IMAGE, HYPERLINK), {"word/media/p.png": png()})
+        cleaned = path[:-5] + "-clean.docx"
+        result = run_cleaner(path, cleaned)
+        self.assertEqual((result.returncode, result.stdout), (0, ""), result.stderr)
+        self.assertEqual(external_targets(cleaned), [("hyperlink", "http://example.org/x")])
+        self.assertEqual(part(cleaned, "word/document.xml"), part(path, "word/document.xml"))
+        self.assertEqual(part(cleaned, "word/media/p.png"), png())
+
+    def test_letters_that_cannot_be_cleaned_are_refused(self):
+        doctype = ('<?xml version="1.0"?><!DOCTYPE w:document [<!ENTITY a "aaaaaaaaaa">]>'
+                   '<w:document %s><w:body><w:p><w:r><w:t>&a;</w:t></w:r></w:p></w:body></w:document>' % NS)
+        odf = os.path.join(self.dir, "odf.docx")
+        with zipfile.ZipFile(odf, "w") as z:
+            z.writestr("mimetype", "application/vnd.oasis.opendocument.text")
+            z.writestr("[Content_Types].xml", "<Types/>")
+            z.writestr("content.xml", "<office:document-content xmlns:office='o'/>")
+        garbage = os.path.join(self.dir, "garbage.docx")
+        with open(garbage, "wb") as f:
+            f.write(b"<html><img src='http://127.0.0.1/'></html>")
+        cases = {
+            "a DTD": (letter(os.path.join(self.dir, "dtd.docx"), "", extra={"word/document.xml": doctype}),
+                      "document type"),
+            "another package": (odf, "OpenDocument"),
+            "no zip": (garbage, "no Word document"),
+            "broken XML": (letter(os.path.join(self.dir, "broken.docx"), "", extra={"word/settings.xml": "<a><b></a>"}),
+                           "word/settings.xml is no well-formed XML"),
+            # Small when packed, but gigabytes as a tree.
+            "too many elements": (letter(os.path.join(self.dir, "elements.docx"), "".join(
+                "<b i='%x'/>" % n for n in random.Random(7).choices(range(1 << 24), k=1000001))),
+                                  "more than 1000000 XML elements"),
+        }
+        for name, (path, why) in cases.items():
+            with self.subTest(name):
+                target = os.path.join(self.dir, "refused.docx")
+                result = run_cleaner(path, target)
+                self.assertEqual(result.returncode, 4, result.stderr)
+                self.assertIn("is refused", result.stderr)
+                self.assertIn(why, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_the_last_pass_refuses_what_cleaning_left(self):
+        # A cleaner that names a VML address but leaves it in place: the copy is read
+        # once more and refused.
+        keep = docxclean.Letter.addresses
+        docxclean.Letter.addresses = lambda letter, name, doc, fix: keep(letter, name, doc, False)
+        try:
+            with self.assertRaises(docxclean.Refused) as refused:
+                docxclean.clean(self.letters["VML address"], os.path.join(self.dir, "left.docx"))
+        finally:
+            docxclean.Letter.addresses = keep
+        self.assertIn("still loads from outside", str(refused.exception))
+        self.assertIn(self.cases["VML address"][2], str(refused.exception))
+
+    def test_a_zip_bomb_is_refused_before_it_is_inflated(self):
+        # Parts of zeros deflated by hand (zipfile would take long to deflate them):
+        # too big, too big behind a size that lies, and small but too dense.
+        def deflated(mib):
+            block, chunk, crc = zlib.compressobj(1, zlib.DEFLATED, -15), bytes(1 << 20), 0
+            data = b"".join(block.compress(chunk) for _ in range(mib)) + block.flush()
+            for _ in range(mib):
+                crc = zlib.crc32(chunk, crc)
+            return data, crc
+
+        big, dense = deflated(256), deflated(16)
+        for name, (data, crc), size, why in (("too big", big, 256 << 20, "beyond 64 MB"),
+                                             ("lying", big, 1000, "cannot be read"),
+                                             ("too dense", dense, 16 << 20, "more than 100 times")):
+            with self.subTest(name):
+                path = letter(os.path.join(self.dir, "bomb.docx"), "")
+                with zipfile.ZipFile(path, "a") as z:
+                    for i in range(4):
+                        info = zipfile.ZipInfo("word/media/zero%d.bin" % i)
+                        info.compress_type = zipfile.ZIP_DEFLATED
+                        info.file_size, info.compress_size, info.CRC = size, len(data), crc
+                        # The deflated bytes go in as they are.
+                        z.fp.seek(z.start_dir)
+                        info.header_offset = z.fp.tell()
+                        z.fp.write(info.FileHeader(zip64=False))
+                        z.fp.write(data)
+                        z.start_dir = z.fp.tell()
+                        z.filelist.append(info)
+                        z.NameToInfo[info.filename] = info
+                        z._didModify = True
+                with zipfile.ZipFile(path) as z:  # the fixture is what it claims
+                    self.assertEqual(z.getinfo("word/media/zero3.bin").file_size, size)
+                result = run_cleaner(path, os.path.join(self.dir, "bomb-clean.docx"), limit_bytes=512 << 20)
+                self.assertEqual(result.returncode, 4, result.stderr[-2000:])
+                self.assertIn("is refused", result.stderr)
+                self.assertIn(why, result.stderr)
+
+    def test_libreoffice_neither_fetches_nor_embeds_from_cleaned_letters(self):
+        if not shutil.which("soffice") or not shutil.which("pdfimages"):
+            self.skipTest("LibreOffice or pdfimages missing")
+        cleaned = [self.clean(name)[0] for name in self.cases]
+        witnesses = list(self.witnesses.values())
+        out = os.path.join(self.dir, "pdf")
+        profile = "file://" + os.path.join(self.dir, "profile")
+        # All in one run: LibreOffice takes seconds to start.
+        subprocess.run(["soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore",
+                        "--convert-to", "pdf", "--outdir", out, *cleaned, *witnesses],
+                       capture_output=True, timeout=300)
+
+        def images(docx):
+            pdf = os.path.join(out, os.path.basename(docx)[:-5] + ".pdf")
+            listing = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True).stdout
+            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+            self.assertIn("Letter", text, pdf)
+            return len(listing.splitlines()) - 2
+
+        for name, path in zip(self.cases, cleaned):
+            with self.subTest(name):
+                self.assertEqual(images(path), 0)
+        self.assertEqual([p for p in self.server.paths if not p.startswith("/w/")], [])
+        # The witness: uncleaned, LibreOffice does fetch, and does embed a local file.
+        self.assertIn("/w/single.png", self.server.paths)
+        self.assertGreater(images(self.witnesses["local file"]), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
