@@ -176,8 +176,9 @@ IQVImagePtr RenderObjectBitmap(TQV_Event* event, const std::string& objectId)
     const TQVPoint origin = RoomOrigin(obj);
     double w = obj->GetWidth(), h = obj->GetHeight();
     int32_t dx = 0, dy = 0;
-    {
-        IQVBitmapPtr scratch = factory->CreateBitmap(std::max(1, int32_t(w)), std::max(1, int32_t(h)), 0);
+    if (WantsGuestLabels(options)) {
+        // Measuring the labels needs a canvas, not pixels of the object's size.
+        IQVBitmapPtr scratch = factory->CreateBitmap(1, 1, 0);
         FitGuestLabels(obj, scratch->GetGraphics(), origin, options, w, h, dx, dy);
     }
     const double s = (w / 300 > 5 || h / 300 > 5) ? 3000.0 / std::max(w, h) : 2.0;

@@ -4,6 +4,7 @@
 #include "core/numbers.h"
 #include "core/texts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -95,9 +96,24 @@ void NormalizeRect(R& r)
     }
 }
 
+// One edge of an integer rectangle: the far edge moves to the near side, both within
+// 32 bits (a width of -2^31 has no positive counterpart; it ends at the limit).
+void NormalizeEdge(int32_t& pos, int32_t& size)
+{
+    if (size >= 0)
+        return;
+    const int64_t p = int64_t(pos) + size;
+    pos = int32_t(std::max<int64_t>(p, INT32_MIN));
+    size = int32_t(std::min<int64_t>(-int64_t(size), INT32_MAX));
+}
+
 } // namespace
 
-void NormalizeQVRect(TQVRect& r) { NormalizeRect(r); }
+void NormalizeQVRect(TQVRect& r)
+{
+    NormalizeEdge(r.X, r.Width);
+    NormalizeEdge(r.Y, r.Height);
+}
 void NormalizeQVRectF(TQVRectF& r) { NormalizeRect(r); }
 
 void OffsetQVRect(TQVRect& r, int32_t dx, int32_t dy)

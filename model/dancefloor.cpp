@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/numbers.h"
+#include "core/rects.h"
 #include "core/texts.h"
 #include "drawing/graphics.h"
 #include "model/modelutils.h"
@@ -71,16 +72,15 @@ TQV_Dancefloor::TQV_Dancefloor(const TGUID& guid, const TQVRect& rect) : TQV_Obj
 
 std::unique_ptr<TQV_Dancefloor> TQV_Dancefloor::CreateFromXML(const TXmlAttributes& a)
 {
-    auto d = std::make_unique<TQV_Dancefloor>(ReadGuidfromAttribs(a), RectFromAttributes(a));
+    auto d = std::make_unique<TQV_Dancefloor>(ReadGuidfromAttribs(a), RectFromAttributes(a, "dancefloor"));
     d->FHint = a.Value("hint");
     const std::string* style = a.Find("segment-type");
     const std::string stylename = style ? *style : std::string("rcdfloor");
     if (CheckImageName(stylename, "dancefloor", "segment-type"))
         d->FSegmentImages = TableStyleManager().GetSegmentImages(stylename);
-    d->FLoadAngle = TextToIntDef(a.Value("angle"), 0);
+    d->FLoadAngle = NormalizeAngle(TextToIntDef(a.Value("angle"), 0));
     d->FTurnCount = floorMod(floorDiv(d->FLoadAngle + 45, 90), 4);
-    d->FLabelRect = TQVRect::Create(TextToIntDef(a.Value("label-left"), 0), TextToIntDef(a.Value("label-top"), 0),
-                                    TextToIntDef(a.Value("label-width"), 0), TextToIntDef(a.Value("label-height"), 0));
+    d->FLabelRect = CheckedRectFromAttributes(a, "dancefloor", "label-");
     d->FLabel = a.Value("label");
     d->FTableShape = TextToTableShape(a.Value("shape"));
     if (d->FTableShape != tsUnknown) {
@@ -183,6 +183,8 @@ void TQV_Dancefloor::SetAngle(int32_t value)
     }
     FTurnCount = turns;
 }
+
+void TQV_Dancefloor::RotateRelative(float delta) { SetAngle(Round(double(FRotationAngle) + delta)); }
 
 int32_t TQV_Dancefloor::GetRotAngle() { return floorMod(Round(FRotationAngle + 45), 90) - 45; }
 
@@ -332,7 +334,7 @@ void TQV_Dancefloor::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y,
     if (FModified)
         FImage.reset();
     // A floor too large for one bitmap is drawn segment by segment.
-    const bool cacheable = W > 0 && H > 0 && int64_t(W) * H <= MaxImagePixels;
+    const bool cacheable = FitsObjectCache(W, H);
     if (cacheable) {
         if (!FImage) {
             IQVBitmapPtr bmp = GetGraphicsFactory()->CreateBitmap(W, H, 0);

@@ -42,6 +42,8 @@ public:
 
     // ---- object slots ----
     void SetAngle(int32_t value) override;
+    // Turned with a group: through SetAngle, so the quarter turns reach the parts.
+    void RotateRelative(float delta) override;
     std::string GetTypeID() const override { return "QV_DANCEFLOOR"; }
     int32_t GetRotAngle() override;
     void DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions viewoptions,

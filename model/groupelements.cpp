@@ -9,6 +9,7 @@
 #include "model/tablelibrary.h"
 #include "model/tablefactory.h"
 #include "model/tables.h"
+#include "model/tegroups.h"
 
 namespace qv {
 
@@ -22,9 +23,19 @@ void RegisterGroupElements()
     RegisterObjectElement("group", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
                                         return std::unique_ptr<TQV_Object>(TQV_Group::CreateFromXML(a));
                                     }});
-    RegisterObjectElement("object-group", {[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
-                                               return std::unique_ptr<TQV_Object>(TQV_ObjectGroup::CreateFromXML(
-                                                   TQV_Object::ReadGuidfromAttribs(a), a));
+    // Designer groups are written as plain groups: read into a designer tree, a group
+    // is a designer group again, numbering its seats on and never turned.
+    RegisterObjectElement("object-group", {[](TQV_ObjectReader&, TQV_Object* parent, const TXmlAttributes& a) {
+                                               const TGUID guid = TQV_Object::ReadGuidfromAttribs(a);
+                                               if (!dynamic_cast<TQV_TEGroup*>(parent) &&
+                                                   !dynamic_cast<TQV_TEObjectGroup*>(parent))
+                                                   return std::unique_ptr<TQV_Object>(
+                                                       TQV_ObjectGroup::CreateFromXML(guid, a));
+                                               auto g = std::make_unique<TQV_TEObjectGroup>(
+                                                   guid, RectFromAttributes(a, "object-group"));
+                                               g->ReadGroupAttributes(a);
+                                               g->FRotationAngle = 0;
+                                               return std::unique_ptr<TQV_Object>(std::move(g));
                                            }});
     TQV_ElementClass floor;
     floor.Create = [](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {

@@ -197,19 +197,57 @@ void TInfoEvalOp::parseGroup(std::string_view text, int depth)
 // ---------------------------------------------------------------------------------
 // Evaluation
 
+struct TInfoEvalOp::Budget {
+    size_t Items = 0;
+    bool Spent = false;
+    // Counts one more item; false when that is one too many.
+    bool TakeItem()
+    {
+        if (++Items > kMaxInfoItems)
+            Spent = true;
+        return !Spent;
+    }
+    // Appends text, cut at the text bound (at a character's start); false when cut.
+    bool Append(std::string& out, std::string_view text)
+    {
+        if (out.size() + text.size() <= kMaxInfoTextBytes) {
+            out += text;
+            return true;
+        }
+        size_t room = kMaxInfoTextBytes - std::min(out.size(), kMaxInfoTextBytes);
+        while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80)
+            --room;
+        out += text.substr(0, room);
+        Spent = true;
+        return false;
+    }
+};
+
 std::string TInfoEvalOp::Eval(const TInfoTarget& obj) const
 {
+    std::string out;
+    Budget budget;
+    if (!evalInto(obj, out, budget))
+        out += kInfoEllipsis;
+    return out;
+}
+
+bool TInfoEvalOp::evalInto(const TInfoTarget& obj, std::string& out, Budget& budget) const
+{
+    if (budget.Spent)
+        return false;
     if (obj.Empty() && FType != ieoLiteral)
-        return {};
-    std::string result;
+        return true;
     auto evalAll = [&](const TInfoTarget& t) {
         for (const auto& op : FOps)
-            result += op->Eval(t);
+            if (!op->evalInto(t, out, budget))
+                return false;
+        return true;
     };
     switch (FType) {
     case ieoExpression:
-    case ieoGroupedEval: evalAll(obj); break;
-    case ieoLiteral: return FFieldName;
+    case ieoGroupedEval: return evalAll(obj);
+    case ieoLiteral: return budget.Append(out, FFieldName);
     case ieoContext: {
         TInfoTarget c;
         if (obj.Obj) {
@@ -231,13 +269,11 @@ std::string TInfoEvalOp::Eval(const TInfoTarget& obj) const
             else
                 c.Guest = obj.Guest;
         }
-        if (!c.Empty())
-            evalAll(c);
-        break;
+        return c.Empty() || evalAll(c);
     }
     case ieoForEach: {
         if (!obj.Obj)
-            break;
+            return true;
         std::vector<TInfoTarget> items;
         if (FFieldName == "TABLES") {
             TQV_ObjectList list;
@@ -264,21 +300,24 @@ std::string TInfoEvalOp::Eval(const TInfoTarget& obj) const
                 }
             }
         }
+        // A scope that finds nothing still cost a walk of the subtree: it counts as one.
+        if (items.empty())
+            return budget.TakeItem();
         for (size_t i = 0; i < items.size(); ++i) {
-            if (i > 0)
-                result += '\n';
-            evalAll(items[i]);
+            if (!budget.TakeItem() || (i > 0 && !budget.Append(out, "\n")) || !evalAll(items[i]))
+                return false;
         }
-        break;
+        return true;
     }
     case ieoEval:
         if (obj.Guest)
-            return obj.Guest->GetFieldValue(FFieldName);
+            return budget.Append(out, obj.Guest->GetFieldValue(FFieldName));
         if (obj.Group)
-            return obj.Group->GetDataset() ? obj.Group->GetDataset()->GetField(FFieldName) : std::string();
-        return obj.Obj->GetFieldValue(FFieldName);
+            return budget.Append(out, obj.Group->GetDataset() ? obj.Group->GetDataset()->GetField(FFieldName)
+                                                              : std::string());
+        return budget.Append(out, obj.Obj->GetFieldValue(FFieldName));
     }
-    return result;
+    return true;
 }
 
 TInfoEvaluator::TInfoEvaluator(std::string fieldname) : TInfoEvalOp(ieoExpression, std::move(fieldname))
@@ -349,7 +388,7 @@ TQV_LabelObject* TQV_LabelObject::AddObjectLabel(TQV_Object* obj)
 std::unique_ptr<TQV_LabelObject> TQV_LabelObject::CreateFromXML(const TXmlAttributes& a)
 {
     auto l = std::make_unique<TQV_LabelObject>();
-    l->FRect = RectFromAttributes(a);
+    l->FRect = RectFromAttributes(a, "label");
     l->SetAngle(TextToIntDef(a.Value("angle"), 0));
     l->FFontName = a.Value("font-family");
     l->FFontSize = TextToIntDef(a.Value("font-size"), 10);

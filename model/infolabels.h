@@ -29,6 +29,12 @@ struct TInfoTarget {
 
 // Prefixes and braces nest at most this deep; deeper text evaluates empty.
 constexpr int kMaxInfoNesting = 32;
+// One evaluation visits at most this many items and makes at most this much text;
+// a template that wants more shows what it made so far, ending in kInfoEllipsis.
+// Nested scopes multiply, so a short template could otherwise ask for billions.
+constexpr size_t kMaxInfoItems = 10'000;
+constexpr size_t kMaxInfoTextBytes = 64 * 1024;
+inline constexpr const char* kInfoEllipsis = "\u2026";
 
 class TInfoEvalOp {
 public:
@@ -37,6 +43,7 @@ public:
     TInfoEvalOp(const TInfoEvalOp&) = delete;
     TInfoEvalOp& operator=(const TInfoEvalOp&) = delete;
 
+    // The text of this operation for obj, within the bounds above.
     std::string Eval(const TInfoTarget& obj) const;
     std::string Eval(TQV_Object* obj) const { return Eval(TInfoTarget{obj, nullptr, nullptr}); }
 
@@ -45,6 +52,10 @@ public:
     std::string FFieldName;
 
 protected:
+    struct Budget;
+    // Appends to out; false once the budget is spent (out is then complete as far
+    // as it goes).
+    bool evalInto(const TInfoTarget& obj, std::string& out, Budget& budget) const;
     TInfoEvalOp* add(TInfoEvalOpType t, std::string_view field);
     // Parses an expression (scope prefixes, tokens, quotes, groups) into this op.
     void parseExpression(std::string_view text, int depth);

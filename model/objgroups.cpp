@@ -5,6 +5,7 @@
 #include "core/uil.h"
 #include "drawing/graphics.h"
 #include "model/modelutils.h"
+#include "model/objxml.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -40,10 +41,9 @@ int32_t narrow(int64_t v)
 
 } // namespace
 
-TQVRect RectFromAttributes(const TXmlAttributes& attrs)
+TQVRect RectFromAttributes(const TXmlAttributes& attrs, std::string_view element)
 {
-    return TQVRect::Create(TextToIntDef(attrs.Value("left"), 0), TextToIntDef(attrs.Value("top"), 0),
-                           TextToIntDef(attrs.Value("width"), 0), TextToIntDef(attrs.Value("height"), 0));
+    return CheckedRectFromAttributes(attrs, element);
 }
 
 // ---------------------------------------------------------------------------------
@@ -156,12 +156,17 @@ std::unique_ptr<TQV_ObjectGroup> TQV_ObjectGroup::CreateFromList(const TQV_Objec
 
 std::unique_ptr<TQV_ObjectGroup> TQV_ObjectGroup::CreateFromXML(const TGUID& guid, const TXmlAttributes& attrs)
 {
-    auto g = std::make_unique<TQV_ObjectGroup>(guid, RectFromAttributes(attrs));
-    g->FTableGroup = TextToBool(attrs.Value("table"), false);
-    g->FHint = attrs.Value("hint");
-    g->FRotationAngle = float(TextToIntDef(attrs.Value("angle"), 0));
-    g->FLabel = attrs.Value("label");
+    auto g = std::make_unique<TQV_ObjectGroup>(guid, RectFromAttributes(attrs, "object-group"));
+    g->ReadGroupAttributes(attrs);
     return g;
+}
+
+void TQV_ObjectGroup::ReadGroupAttributes(const TXmlAttributes& attrs)
+{
+    FTableGroup = TextToBool(attrs.Value("table"), false);
+    FHint = attrs.Value("hint");
+    FRotationAngle = float(TextToIntDef(attrs.Value("angle"), 0));
+    FLabel = attrs.Value("label");
 }
 
 std::unique_ptr<TQV_Object> TQV_ObjectGroup::Ungroup()

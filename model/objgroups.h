@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace qv {
 
@@ -44,6 +45,8 @@ public:
     static std::unique_ptr<TQV_ObjectGroup> CreateFromList(const TQV_ObjectList& list, bool bCopyGuests);
     // "table", "hint", "left", "top", "width", "height", "angle", "label".
     static std::unique_ptr<TQV_ObjectGroup> CreateFromXML(const TGUID& guid, const TXmlAttributes& attrs);
+    // The attributes above but the rectangle.
+    void ReadGroupAttributes(const TXmlAttributes& attrs);
 
     // Moves the children into the parent at the group's place, each turned by the
     // group's angle. The group is left empty and detached and handed back to the
@@ -78,7 +81,9 @@ private:
 // surrounding root element.
 void WriteObjectListXML(const TQV_ObjectList& list, std::ostream& file);
 
-// Reads "left", "top", "width", "height" (0 where missing or not a number).
-TQVRect RectFromAttributes(const TXmlAttributes& attrs);
+// Reads "left", "top", "width", "height" (0 where missing or not a number), each
+// kept within the world's range (CheckedRectFromAttributes); element names the
+// element in the log.
+TQVRect RectFromAttributes(const TXmlAttributes& attrs, std::string_view element = "object");
 
 } // namespace qv

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/logger.h"
+#include "core/numbers.h"
 #include "core/replacefile.h"
 #include "core/texts.h"
 #include "core/textservices.h"
@@ -12,6 +13,8 @@
 #include "model/printareas.h"
 
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -307,6 +310,58 @@ void TQV_ObjectReader::CharData(const std::string& text)
 
 // ---------------------------------------------------------------------------------
 // Attribute helpers
+
+namespace {
+
+int32_t rangedAttribute(const TXmlAttributes& attrs, std::string_view element, std::string_view name, int32_t def,
+                        int32_t lo, int32_t hi)
+{
+    const std::string* v = attrs.Find(name);
+    if (!v)
+        return def;
+    int64_t n = 0;
+    int32_t small = 0;
+    const std::string_view text = TrimView(*v);
+    if (TryTextToInt(text, small)) {
+        n = small;
+    } else {
+        // Decimal digits beyond 32 bits are a value out of range too, not a missing one.
+        const char* b = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+        const char* e = text.data() + text.size();
+        auto [end, ec] = std::from_chars(b, e, n);
+        if (b == e || end != e || (ec != std::errc() && ec != std::errc::result_out_of_range))
+            return def;
+        if (ec == std::errc::result_out_of_range)
+            n = text[0] == '-' ? INT64_MIN : INT64_MAX;
+    }
+    if (n >= lo && n <= hi)
+        return int32_t(n);
+    const int32_t clamped = n < lo ? lo : hi;
+    TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "XML_VALUE_CLAMPED",
+                                     "Attribute \"%s\" of element \"%s\": %s lies outside %d .. %d; %d is used"),
+                          std::string(name), std::string(element), std::string(text), lo, hi, clamped));
+    return clamped;
+}
+
+} // namespace
+
+int32_t CoordFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view name, int32_t def)
+{
+    return rangedAttribute(attrs, element, name, def, -kMaxWorldUnits, kMaxWorldUnits);
+}
+
+int32_t SizeFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view name, int32_t def)
+{
+    return rangedAttribute(attrs, element, name, def, 0, kMaxWorldUnits);
+}
+
+TQVRect CheckedRectFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view prefix)
+{
+    const std::string p(prefix);
+    return TQVRect::Create(CoordFromAttributes(attrs, element, p + "left"), CoordFromAttributes(attrs, element, p + "top"),
+                           SizeFromAttributes(attrs, element, p + "width"),
+                           SizeFromAttributes(attrs, element, p + "height"));
+}
 
 bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
                       size_t maxBytes, bool exact, std::vector<uint8_t>& out)

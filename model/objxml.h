@@ -118,6 +118,19 @@ private:
 bool ReadHexAttribute(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
                       size_t maxBytes, bool exact, std::vector<uint8_t>& out);
 
+// Geometry from files stays within +/- kMaxWorldUnits (100 km), sizes never below 0,
+// so that sums and differences of coordinates cannot overflow later on. A value
+// beyond that (also one beyond 32 bits) is clamped and logged; a missing attribute
+// or text that is no number gives def quietly.
+constexpr int32_t kMaxWorldUnits = 10'000'000;
+int32_t CoordFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
+                            int32_t def = 0);
+int32_t SizeFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
+                           int32_t def = 0);
+// "left", "top", "width", "height" after prefix, checked as above.
+TQVRect CheckedRectFromAttributes(const TXmlAttributes& attrs, std::string_view element,
+                                  std::string_view prefix = {});
+
 // The clipboard text of objects: new copies of each (new GUIDs) between
 // <qv-objects> and </qv-objects>, after the XML declaration.
 std::string ObjectsToClipboardText(const TQV_ObjectList& objects);

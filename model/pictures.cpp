@@ -81,7 +81,7 @@ TQV_ImageObject::TQV_ImageObject(int32_t x, int32_t y, int32_t width, int32_t he
 
 std::unique_ptr<TQV_ImageObject> TQV_ImageObject::CreateFromXML(const TXmlAttributes& a)
 {
-    std::unique_ptr<TQV_ImageObject> p(new TQV_ImageObject(ReadGuidfromAttribs(a), RectFromAttributes(a)));
+    std::unique_ptr<TQV_ImageObject> p(new TQV_ImageObject(ReadGuidfromAttribs(a), RectFromAttributes(a, "picture")));
     p->FRotCenter = TQVPointF{float(p->FRect.Width / 2.0), float(p->FRect.Height / 2.0)};
     ReadCommonObjectAttributes(*p, a);
     p->FTransform = gf()->CreateMatrix();
@@ -326,7 +326,7 @@ TQV_TextObject::TQV_TextObject(int32_t x, int32_t y, const std::string& text, co
 std::unique_ptr<TQV_TextObject> TQV_TextObject::CreateFromXML(const TXmlAttributes& a)
 {
     std::unique_ptr<TQV_TextObject> t(new TQV_TextObject(ReadGuidfromAttribs(a)));
-    t->FRect = RectFromAttributes(a);
+    t->FRect = RectFromAttributes(a, "text");
     ReadCommonObjectAttributes(*t, a);
     t->SetAngle(TextToIntDef(a.Value("angle"), 0));
     readFontAttributes(a, t->FFontName, t->FFontSize, t->FFontColor, t->FFontStyle, t->Falignment);

@@ -3,6 +3,7 @@
 #include "core/numbers.h"
 #include "core/xmlescape.h"
 #include "model/modelutils.h"
+#include "model/objxml.h"
 #include "model/qvobjs.h"
 
 #include <stdexcept>
@@ -60,9 +61,7 @@ TPrintAreaItem& TPrintAreas::AddPrintArea(std::string AName, const TQVRect& pare
 
 TPrintAreaItem& TPrintAreas::AddPrintAreaFromXML(const TXmlAttributes& xmlattribs)
 {
-    auto num = [&](const char* n) { return TextToIntDef(xmlattribs.Value(n), 0); };
-    return AddPrintArea(xmlattribs.Value("name"),
-                        TQVRect::Create(num("left"), num("top"), num("width"), num("height")));
+    return AddPrintArea(xmlattribs.Value("name"), CheckedRectFromAttributes(xmlattribs, "printarea"));
 }
 
 void TPrintAreas::WriteXML(std::ostream& file) const

@@ -53,15 +53,23 @@ bool rectsIntersect(const TQVRect& a, const TQVRect& b)
            int64_t(a.Y) < int64_t(b.Y) + b.Height && int64_t(b.Y) < int64_t(a.Y) + a.Height;
 }
 
+int32_t negateChecked(int32_t a)
+{
+    int32_t r = 0;
+    if (__builtin_sub_overflow(0, a, &r))
+        throw std::overflow_error("coordinate does not fit into 32 bits");
+    return r;
+}
+
 void normalizeRect(TQVRect& r)
 {
     if (r.Width < 0) {
         r.X = addChecked(r.X, r.Width);
-        r.Width = -r.Width;
+        r.Width = negateChecked(r.Width);
     }
     if (r.Height < 0) {
         r.Y = addChecked(r.Y, r.Height);
-        r.Height = -r.Height;
+        r.Height = negateChecked(r.Height);
     }
 }
 

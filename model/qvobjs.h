@@ -28,6 +28,16 @@ class TPrintAreas;
 class THelpLines;
 using TQV_ObjectList = std::vector<TQV_Object*>;
 
+// Objects keep their drawing as a picture of one pixel a unit only within these
+// bounds; a larger one is drawn part by part on every paint instead.
+constexpr int32_t kMaxObjectCacheSide = 16384;
+constexpr int64_t kMaxObjectCachePixels = 16 << 20;
+inline bool FitsObjectCache(int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxObjectCacheSide && height <= kMaxObjectCacheSide &&
+           int64_t(width) * height <= kMaxObjectCachePixels;
+}
+
 class TQV_BaseObject {
 public:
     virtual ~TQV_BaseObject() = default;

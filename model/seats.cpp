@@ -8,6 +8,7 @@
 #include "model/eventhost.h"
 #include "model/guests.h"
 #include "model/modelutils.h"
+#include "model/objxml.h"
 #include "model/roomgroup.h"
 #include "model/tables.h"
 
@@ -41,8 +42,7 @@ TQV_Seat::TQV_Seat(const TQVRect& ARect, TSeatOrientation aOrient, TSeatLabelPos
 
 std::unique_ptr<TQV_Seat> TQV_Seat::CreateSeatFromXML(const TGUID& guid, const TXmlAttributes& a)
 {
-    const TQVRect r = TQVRect::Create(TextToIntDef(a.Value("left"), 0), TextToIntDef(a.Value("top"), 0),
-                                      TextToIntDef(a.Value("width"), 0), TextToIntDef(a.Value("height"), 0));
+    const TQVRect r = CheckedRectFromAttributes(a, "seat");
     auto seat = std::make_unique<TQV_Seat>(r, soLeftOfTable, slpOnTop, false);
     seat->SetUniqueID(guid);
     seat->FSeatOrient = TSeatOrientation(ReadRangedAttribute(a, "seat", "orientation", 0, 4, 0));

@@ -9,6 +9,7 @@
 #include "drawing/graphics.h"
 #include "model/affine.h"
 #include "model/modelutils.h"
+#include "model/objxml.h"
 #include "model/qvobjs.h"
 
 #include <algorithm>
@@ -39,11 +40,7 @@ bool hasColours(TSegmentDrawType dt)
            dt == sdtFillRoundRect;
 }
 
-TQVRect rectFromAttrs(const TXmlAttributes& a)
-{
-    return TQVRect::Create(TextToIntDef(a.Value("left"), 0), TextToIntDef(a.Value("top"), 0),
-                           TextToIntDef(a.Value("width"), 0), TextToIntDef(a.Value("height"), 0));
-}
+TQVRect rectFromAttrs(const TXmlAttributes& a) { return CheckedRectFromAttributes(a, "table-segment"); }
 
 // Types and draw types: a whole number is the ordinal; out of range reads as 0.
 TTableSegmentType segType(const TXmlAttributes& a)
@@ -260,7 +257,7 @@ std::unique_ptr<TTableSegment> TTableSegment::CreateFromTableXML(const TXmlAttri
         s->FDrawType == sdtFillRoundRect) {
         s->FFillColor = opaque(TextToColor(a.Value("fillcolor"), 0xFFFFFFFF));
         s->FLineColor = opaque(TextToColor(a.Value("linecolor"), 0xFF000000));
-        s->FLineWidth = uint32_t(std::max(0, TextToIntDef(a.Value("linewidth"), 0)));
+        s->FLineWidth = uint32_t(SizeFromAttributes(a, "table-segment", "linewidth", 0));
     }
     s->UpdatePath();
     s->FRotationAngle = float(TextToIntDef(a.Value("angle"), 0));

@@ -11,6 +11,7 @@
 #include "model/eventhost.h"
 #include "model/guestlabels.h"
 #include "model/modelutils.h"
+#include "model/objxml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -146,8 +147,7 @@ std::unique_ptr<TQV_SegmentObject> TQV_SegmentObject::CreateLabel(const TQVRect&
 
 std::unique_ptr<TQV_SegmentObject> TQV_SegmentObject::CreateFromXML(const TXmlAttributes& a)
 {
-    TQVRect rect = TQVRect::Create(TextToIntDef(a.Value("left"), 0), TextToIntDef(a.Value("top"), 0),
-                                   TextToIntDef(a.Value("width"), 0), TextToIntDef(a.Value("height"), 0));
+    const TQVRect rect = CheckedRectFromAttributes(a, "tb-segment");
     auto o = std::make_unique<TQV_SegmentObject>(ReadGuidfromAttribs(a), rect);
     o->FSegmenttype = TextToSegmentType(a.Value("type"));
     o->FDrawType = TextToSegmentDrawType(a.Value("drawtype"));
@@ -181,7 +181,7 @@ std::unique_ptr<TQV_SegmentObject> TQV_SegmentObject::CreateFromXML(const TXmlAt
     if (keepsColours(o->FDrawType)) {
         o->FFillColor = TextToColor(a.Value("fillcolor"), 0);
         o->FLineColor = TextToColor(a.Value("linecolor"), 0);
-        o->FLineWidth = TextToIntDef(a.Value("linewidth"), 0);
+        o->FLineWidth = SizeFromAttributes(a, "tb-segment", "linewidth", 0);
     }
     o->FRotationAngle = float(TextToIntDef(a.Value("angle"), 0));
     if (a.Has("labelpos"))

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace qv {
 
@@ -120,6 +122,10 @@ bool ReadShapePath(const TXmlAttributes& attrs, std::string_view element, IQVPat
             logPathRefused(element, "a point is not a finite number");
             return false;
         }
+        if (std::fabs(x) > kMaxWorldUnits || std::fabs(y) > kMaxWorldUnits) {
+            logPathRefused(element, "a point lies beyond " + std::to_string(kMaxWorldUnits) + " units");
+            return false;
+        }
         pts[i] = TQVPointF{x, y};
     }
     path = gf()->CreatePathFromData(pts, types);
@@ -177,11 +183,11 @@ std::unique_ptr<TQV_ShapeObject> TQV_ShapeObject::CreateFromXML(const TXmlAttrib
     if (dt == shdtNone) {
         // An old shape of any outline: path, colours and width as the older kinds read them.
         s = std::make_unique<TQV_ShapeObject>(0, 0, 0, 0, 0, 0, 1.f);
-        s->FRect = RectFromAttributes(a);
+        s->FRect = RectFromAttributes(a, "shape");
         s->ReadXMLAttributes(a);
     } else {
-        s.reset(new TQV_ShapeObject(dt, RectFromAttributes(a)));
-        s->FLineWidth = TextToIntDef(a.Value("linewidth"), 1);
+        s.reset(new TQV_ShapeObject(dt, RectFromAttributes(a, "shape")));
+        s->FLineWidth = SizeFromAttributes(a, "shape", "linewidth", 1);
         s->FLineColor = TextToColor(a.Value("linecolor"), 0);
         s->FFillColor = TextToColor(a.Value("fillcolor"), 0);
     }
@@ -197,7 +203,7 @@ std::unique_ptr<TQV_ShapeObject> TQV_ShapeObject::CreateFromXML(const TXmlAttrib
 
 void TQV_ShapeObject::ReadXMLAttributes(const TXmlAttributes& a)
 {
-    SetLineWidth(TextToIntDef(a.Value("linewidth"), 1));
+    SetLineWidth(SizeFromAttributes(a, GetXMLElementName(), "linewidth", 1));
     SetLineColor(TextToColor(a.Value("linecolor"), 0));
     SetFillColor(TextToColor(a.Value("fillcolor"), 0));
     FTransform = gf()->CreateMatrix();
@@ -774,7 +780,10 @@ TQV_LineObject::TQV_LineObject(int32_t x1, int32_t y1, int32_t x2, int32_t y2, T
 
 void TQV_LineObject::normalise(const TQVPoint& p1, const TQVPoint& p2)
 {
-    FRect = TQVRect::Create(std::min(p1.X, p2.X), std::min(p1.Y, p2.Y), std::abs(p2.X - p1.X), std::abs(p2.Y - p1.Y));
+    const int64_t w = std::abs(int64_t(p2.X) - p1.X), h = std::abs(int64_t(p2.Y) - p1.Y);
+    if (w > INT32_MAX || h > INT32_MAX)
+        throw std::overflow_error("line extent does not fit into 32 bits");
+    FRect = TQVRect::Create(std::min(p1.X, p2.X), std::min(p1.Y, p2.Y), int32_t(w), int32_t(h));
     fPoint1 = TQVPoint{p1.X - FRect.X, p1.Y - FRect.Y};
     fPoint2 = TQVPoint{p2.X - FRect.X, p2.Y - FRect.Y};
     FBRect = TQVRectF::Create(float(FRect.X), float(FRect.Y), float(FRect.Width), float(FRect.Height));
@@ -799,8 +808,8 @@ std::unique_ptr<TQV_LineObject> TQV_LineObject::CreateFromXML(const TXmlAttribut
 {
     auto l = std::make_unique<TQV_LineObject>(0, 0, 0, 0, 0, 1.f);
     l->SetUniqueID(ReadGuidfromAttribs(a));
-    l->normalise(TQVPoint{TextToIntDef(a.Value("x1"), 0), TextToIntDef(a.Value("y1"), 0)},
-                 TQVPoint{TextToIntDef(a.Value("x2"), 0), TextToIntDef(a.Value("y2"), 0)});
+    l->normalise(TQVPoint{CoordFromAttributes(a, "line", "x1"), CoordFromAttributes(a, "line", "y1")},
+                 TQVPoint{CoordFromAttributes(a, "line", "x2"), CoordFromAttributes(a, "line", "y2")});
     l->ReadXMLAttributes(a);
     ReadCommonObjectAttributes(*l, a);
     return l;
@@ -808,7 +817,7 @@ std::unique_ptr<TQV_LineObject> TQV_LineObject::CreateFromXML(const TXmlAttribut
 
 void TQV_LineObject::ReadXMLAttributes(const TXmlAttributes& a)
 {
-    SetLineWidth(TextToIntDef(a.Value("linewidth"), 1));
+    SetLineWidth(SizeFromAttributes(a, "line", "linewidth", 1));
     SetLineColor(TextToColor(a.Value("linecolor"), 0));
 }
 
@@ -920,7 +929,7 @@ void RegisterShapeElements()
         return TQV_ElementClass{[](TQV_ObjectReader&, TQV_Object*, const TXmlAttributes& a) {
             auto s = std::make_unique<T>(0, 0, 0, 0, 0, 0, 1.f);
             s->SetUniqueID(TQV_Object::ReadGuidfromAttribs(a));
-            s->FRect = RectFromAttributes(a);
+            s->FRect = RectFromAttributes(a, s->GetXMLElementName());
             s->ReadXMLAttributes(a);
             if (s->GetPath()->GetPointCount() == 0) {
                 // No stored outline: the figure of the kind over the rectangle.

@@ -188,7 +188,8 @@ void RegisterLibraryElements()
                                            std::string name = a.Value("filename");
                                            std::replace(name.begin(), name.end(), '\\', '/');
                                            return withLibraryData(std::make_unique<TQV_ImageObject>(
-                                                                      0, 0, num(a, "width", 0), num(a, "height", 0),
+                                                                      0, 0, SizeFromAttributes(a, "graphics", "width"),
+                                                                      SizeFromAttributes(a, "graphics", "height"),
                                                                       name),
                                                                   a);
                                        }});

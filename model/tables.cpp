@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/numbers.h"
+#include "core/rects.h"
 #include "core/texts.h"
 #include "core/uil.h"
 #include "drawing/graphics.h"
@@ -164,8 +165,7 @@ TQV_Table::~TQV_Table()
 
 std::unique_ptr<TQV_Table> TQV_Table::CreateFromXML(const TXmlAttributes& a)
 {
-    const TQVRect r = TQVRect::Create(TextToIntDef(a.Value("left"), 0), TextToIntDef(a.Value("top"), 0),
-                                      TextToIntDef(a.Value("width"), 0), TextToIntDef(a.Value("height"), 0));
+    const TQVRect r = CheckedRectFromAttributes(a, "table");
     auto t = std::make_unique<TQV_Table>(ReadGuidfromAttribs(a), r);
     std::string hint = a.Value("hint");
     for (size_t p = 0; (p = hint.find("\\n", p)) != std::string::npos;)
@@ -173,11 +173,10 @@ std::unique_ptr<TQV_Table> TQV_Table::CreateFromXML(const TXmlAttributes& a)
     t->FHint = hint;
     const std::string* style = a.Find("segment-type");
     t->FSegmentImages = TableStyleManager().GetSegmentImages(style ? *style : std::string("rctable2"));
-    t->FLoadAngle = TextToIntDef(a.Value("angle"), 0);
+    t->FLoadAngle = NormalizeAngle(TextToIntDef(a.Value("angle"), 0));
     t->FTurnCount = ((Round(t->FLoadAngle + 45.0) / 90) % 4 + 4) % 4;
     t->FCircSeats = TextToBool(a.Value("round-seats"), false);
-    t->FLabelRect = TQVRect::Create(TextToIntDef(a.Value("label-left"), 0), TextToIntDef(a.Value("label-top"), 0),
-                                    TextToIntDef(a.Value("label-width"), 0), TextToIntDef(a.Value("label-height"), 0));
+    t->FLabelRect = CheckedRectFromAttributes(a, "table", "label-");
     t->FSeatOrder = TSeatNumOrder(ReadRangedAttribute(a, "table", "seat-order", 0, 1, 0));
     t->FLabel = a.Value("label");
     t->FName = a.Value("name");
@@ -422,6 +421,8 @@ void TQV_Table::SetAngle(int32_t Value)
         FTurnCount = t;
     }
 }
+
+void TQV_Table::RotateRelative(float delta) { SetAngle(Round(double(FRotationAngle) + delta)); }
 
 void TQV_Table::RotateCreationParams() { fCreationParams.setRotate((fCreationParams.rotate() + 1) % 4); }
 
@@ -742,11 +743,20 @@ void TQV_Table::drawCache(TViewOptions viewoptions)
     const TViewmode mode = GetPaintViewMode();
     if (FModified || mode != FCacheMode)
         FImage.reset();
-    if (FImage || FRect.Width <= 0 || FRect.Height <= 0)
+    if (FImage || !FitsObjectCache(FRect.Width, FRect.Height))
         return;
     auto factory = GetGraphicsFactory();
     IQVBitmapPtr bmp = factory->CreateBitmap(FRect.Width, FRect.Height, 0);
     IQVCanvasPtr c = factory->CreateCanvasFromImage(bmp);
+    drawSegments(c, viewoptions);
+    FImage = bmp;
+    FCacheMode = mode;
+    FModified = false;
+}
+
+void TQV_Table::drawSegments(const IQVCanvasPtr& c, TViewOptions viewoptions)
+{
+    const TViewmode mode = GetPaintViewMode();
     TTableStyleManager& sm = TableStyleManager();
     for (auto& seg : FSegments) {
         const uint32_t st = c->Save();
@@ -791,9 +801,6 @@ void TQV_Table::drawCache(TViewOptions viewoptions)
         }
         c->Restore(st);
     }
-    FImage = bmp;
-    FCacheMode = mode;
-    FModified = false;
 }
 
 void TQV_Table::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, TViewOptions vo, TDrawState ds,
@@ -814,7 +821,10 @@ void TQV_Table::DrawGPObject(const IQVCanvasPtr& cvs, int32_t x, int32_t y, TVie
         return;
     }
     drawCache(vo);
-    if (FImage) {
+    if (FRect.Width > 0 && FRect.Height > 0 && !FitsObjectCache(FRect.Width, FRect.Height)) {
+        // Too large for a picture of its own: the parts go straight onto the canvas.
+        drawSegments(cvs, vo);
+    } else if (FImage) {
         if (vo.Contains(voHighContrast))
             cvs->DrawImage(FImage, B, 0, 0, B.Width, B.Height, TQVGraphicsUnit::qvGuPixel, DarkToBlackImageAttributes);
         else

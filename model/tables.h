@@ -80,6 +80,8 @@ public:
 
     // ---- geometry ----
     void SetAngle(int32_t Value) override;
+    // Turned with a group: through SetAngle, so the quarter turns reach the seats and parts.
+    void RotateRelative(float delta) override;
     void RotateCreationParams();
     void rotate();
     void mirror(bool bX, bool bY);
@@ -141,6 +143,7 @@ private:
     bool turnsWithAngle() const;
     void turnCount(int32_t t);
     void drawCache(TViewOptions viewoptions);
+    void drawSegments(const IQVCanvasPtr& c, TViewOptions viewoptions);
     TViewmode FCacheMode = vmGuestMode;
 };
 

@@ -32,6 +32,7 @@ protected:
 class TQV_TEObjectGroup : public TQV_ObjectGroup {
 public:
     explicit TQV_TEObjectGroup(const TQVRect& rect = {}) : TQV_ObjectGroup(rect) {}
+    TQV_TEObjectGroup(const TGUID& guid, const TQVRect& rect) : TQV_ObjectGroup(guid, rect) {}
 
     // The seats of every child continue the counter; the last number is handed back.
     void RenumSeats(int32_t& counter) override;

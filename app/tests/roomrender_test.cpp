@@ -223,6 +223,39 @@ TEST_F(RoomRenderTest, LabelsOfATurnedTableFitThePicture)
     EXPECT_EQ(table->GetAngle(), 0) << "the table has its own angle again";
 }
 
+// Halls of 60 x 40, 95 x 95, 120 x 90 and 400 x 10 m: each renders to its picture of at
+// most 3,000 pixels a side, with and without guest labels, a table in the far corner
+// drawn on it.
+TEST_F(RoomRenderTest, LargeRoomsRenderToTheirPictures)
+{
+    const struct {
+        int32_t w, h;
+        uint32_t pw, ph;
+    } halls[] = {{6000, 4000, 3000, 2000}, {9500, 9500, 3000, 3000}, {12000, 9000, 3000, 2250}, {40000, 1000, 3000, 75}};
+    for (size_t i = 0; i < std::size(halls); ++i) {
+        const auto& c = halls[i];
+        TQV_Group* hall = Rooms().AddRoom("Hall " + std::to_string(i));
+        hall->FRect.Width = c.w;
+        hall->FRect.Height = c.h;
+        TQV_Object* table = hall->AddChild(TableFactory().CreateRoundTable(4, 120, "", false));
+        table->MoveAbsolute(c.w - 400, c.h - 400);
+        SeatNewGuests(table, "Anna", "Lindqvist");
+        for (const char* options : {"", "|guestnames"}) {
+            const std::string id = "ROOM_" + std::to_string(i) + options;
+            const QImage q = ToQImage(RenderObjectBitmap(Form->Event(), id));
+            ASSERT_FALSE(q.isNull()) << id;
+            EXPECT_EQ(uint32_t(q.width()), c.pw) << id;
+            EXPECT_EQ(uint32_t(q.height()), c.ph) << id;
+            // The table sits in the picture's last eighth to the right.
+            bool painted = false;
+            for (int y = 0; y < q.height() && !painted; ++y)
+                for (int x = q.width() * 7 / 8; x < q.width() && !painted; ++x)
+                    painted = qAlpha(q.pixel(x, y)) > 64;
+            EXPECT_TRUE(painted) << id;
+        }
+    }
+}
+
 class TRecordingBinding : public IQVLayoutEngineBinding {
 public:
     void setfontconfig(const std::string& xml) override { Calls.push_back("font config " + xml); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 using namespace qv;
 
@@ -28,6 +29,10 @@ TEST(Rects, Geometry)
     TQVRect r = TQVRect::Create(10, 20, -4, -6);
     NormalizeQVRect(r);
     EXPECT_EQ(r, TQVRect::Create(6, 14, 4, 6));
+    // At the ends of 32 bits the edges stay within them.
+    TQVRect wide = TQVRect::Create(0, -2, INT32_MIN, INT32_MIN);
+    NormalizeQVRect(wide);
+    EXPECT_EQ(wide, TQVRect::Create(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
     TQVRectF rf = TQVRectF::Create(1, 1, -2, 3);
     NormalizeQVRectF(rf);
     EXPECT_EQ(rf, TQVRectF::Create(-1, 1, 2, 3));

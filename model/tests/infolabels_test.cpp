@@ -104,6 +104,54 @@ TEST_F(InfoLabels, NestingBeyondTheCapEvaluatesEmpty)
     EXPECT_EQ(eval(table, "[" + braces(5000) + "]"), "");
 }
 
+TEST_F(InfoLabels, NestedScopesStopAtTheItemAndTextBounds)
+{
+    ASSERT_EQ(table->GetSeatCount(), 6);
+    const std::string ellipsis = kInfoEllipsis;
+    // Each "SEATS.TABLE." multiplies the lines by six: up to five levels the template
+    // visits 9,330 items and is whole, beyond that it stops and shows the cut.
+    for (int n = 1; n <= 12; ++n) {
+        std::string templ = "[";
+        for (int i = 0; i < n; ++i)
+            templ += "SEATS.TABLE.";
+        templ += "TABLEID]";
+        const std::string text = eval(table, templ);
+        size_t lines = 1;
+        for (int i = 0; i < n; ++i)
+            lines *= 6;
+        std::string whole;
+        for (size_t i = 0; i < std::min<size_t>(lines, kMaxInfoItems + 1); ++i)
+            whole += i ? "\n7" : "7";
+        if (n <= 5) {
+            EXPECT_EQ(text, whole) << n;
+            continue;
+        }
+        ASSERT_GT(text.size(), ellipsis.size()) << n;
+        ASSERT_LE(text.size(), kMaxInfoTextBytes + ellipsis.size()) << n;
+        EXPECT_EQ(text.substr(text.size() - ellipsis.size()), ellipsis) << n;
+        const std::string made = text.substr(0, text.size() - ellipsis.size());
+        EXPECT_EQ(whole.compare(0, made.size(), made), 0) << "the text made so far is kept: " << n;
+        EXPECT_GT(made.size(), kMaxInfoItems) << "most of the items are lines shown: " << n;
+    }
+
+    // Text alone: a long literal is cut at the text bound, on a character's start.
+    std::string umlauts;
+    for (size_t i = 0; i < kMaxInfoTextBytes; ++i)
+        umlauts += "\xC3\xA4";
+    const std::string cut = eval(table, "x" + umlauts);
+    EXPECT_EQ(cut.size(), kMaxInfoTextBytes - 1 + ellipsis.size()) << "no half character before the cut";
+    EXPECT_EQ(cut.substr(0, 3), "x\xC3\xA4");
+    EXPECT_EQ(cut.substr(kMaxInfoTextBytes - 3), "\xC3\xA4" + ellipsis);
+
+    // A label with such a template shows the cut text.
+    const std::string deep = "[SEATS.TABLE.SEATS.TABLE.SEATS.TABLE.SEATS.TABLE.SEATS.TABLE.SEATS.TABLE.TABLEID]";
+    auto* l = TQV_LabelObject::Create(0, 0, deep, "Arial", table, 10, 0, 0xFF000000, 0);
+    l->UpdateObject();
+    const std::string shown = l->GetInfoLabelText();
+    EXPECT_EQ(shown, eval(table, deep));
+    EXPECT_EQ(shown.substr(shown.size() - ellipsis.size()), ellipsis);
+}
+
 TEST_F(InfoLabels, LabelsShareOneEvaluatorPerTemplate)
 {
     const size_t before = TInfoEvaluator::SharedCount();

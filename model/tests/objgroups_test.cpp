@@ -1,11 +1,18 @@
+#include "groupfixture.h"
+
+#include "model/dancefloor.h"
 #include "model/groupelements.h"
 #include "model/objgroups.h"
 #include "model/objxml.h"
 #include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
 #include "model/tests/support/fakeobjects.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 using namespace qv;
@@ -88,6 +95,95 @@ TEST(ObjectGroups, UngroupingATurnedGroupPlacesAndTurnsTheChildren)
     EXPECT_EQ(room.GetChild(1), child); // in the group's place
     EXPECT_EQ(child->FRect, R(230, 50, 20, 20));
     EXPECT_EQ(child->GetAngle(), 90);
+}
+
+namespace {
+
+class TurnedGroups : public GroupFixture {};
+
+// Seat centres in room coordinates, table by table.
+std::vector<TQVPointF> seatCentres(TQV_Object& room)
+{
+    TQV_ObjectList tables;
+    room.GetTables(tables);
+    std::vector<TQVPointF> out;
+    for (TQV_Object* t : tables)
+        for (TQV_Seat* s : static_cast<TQV_Table*>(t)->FSeats)
+            out.push_back(s->GetCenterPt());
+    return out;
+}
+
+void expectSameCentres(const std::vector<TQVPointF>& want, const std::vector<TQVPointF>& got, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_NEAR(got[i].X, want[i].X, 2) << what << ", seat " << i;
+        EXPECT_NEAR(got[i].Y, want[i].Y, 2) << what << ", seat " << i;
+    }
+}
+
+} // namespace
+
+TEST_F(TurnedGroups, UngroupingLeavesEveryTableWhereItWasDrawn)
+{
+    TQV_TableFactory& f = TableFactory();
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<TQV_Object>()> make;
+    } tables[] = {
+        {"rect", [&] { return f.CreateRectTable(2, 3, 1, 3, 0, 2, "rctable2", 0, 0, false); }},
+        {"L", [&] { return f.CreateLTable(4, 5, 2, 1, "rctable2", 0, 0, false); }},
+        {"U", [&] { return f.CreateUTable(6, 6, 3, 1, "rctable2", false, false, 0, 0, false); }},
+        {"seat row", [&] { return f.CreateSeatRow(3, 2, 10, 20, "rctable2", 0, 0, false); }},
+        {"round", [&] { return f.CreateRoundTable(6, 200, "rctable2", false); }},
+    };
+    for (int angle : {90, 180, 270, 30}) {
+        for (const auto& t : tables) {
+            const std::string what = std::string(t.name) + " at " + std::to_string(angle);
+            TQV_Group room{TQVRect::Create(0, 0, 5000, 5000)};
+            auto* g = static_cast<TQV_ObjectGroup*>(room.AddChild(std::make_unique<TQV_ObjectGroup>()));
+            TQV_Object* table = g->AddChild(t.make());
+            // Off the group's middle, and the group's sides unequal, so a wrong turn shows.
+            table->FRect.X = 40;
+            table->FRect.Y = 30;
+            g->FRect = TQVRect::Create(900, 800, table->FRect.Width + 300, table->FRect.Height + 90);
+            g->SetAngle(angle);
+            const std::vector<TQVPointF> drawn = seatCentres(room);
+            ASSERT_FALSE(drawn.empty()) << what;
+
+            g->Ungroup().reset();
+            ASSERT_EQ(room.GetChild(0), table) << what;
+            expectSameCentres(drawn, seatCentres(room), what + ", ungrouped");
+
+            std::ostringstream xml;
+            room.WriteXML(xml);
+            TQV_ObjectReader reader;
+            ASSERT_TRUE(reader.ReadText(xml.str())) << reader.LastError();
+            auto roots = reader.TakeRoots();
+            ASSERT_EQ(roots.size(), 1u) << what;
+            expectSameCentres(drawn, seatCentres(*roots.front()), what + ", saved and read");
+        }
+    }
+}
+
+TEST_F(TurnedGroups, UngroupingLeavesADanceFloorWhereItWasDrawn)
+{
+    for (int angle : {90, 180, 270}) {
+        TQV_Group room{TQVRect::Create(0, 0, 5000, 5000)};
+        auto* g = static_cast<TQV_ObjectGroup*>(room.AddChild(std::make_unique<TQV_ObjectGroup>()));
+        TQV_Object* floor = g->AddChild(TableFactory().CreateDancefloor(4, 2, "rctable2", 0, 0));
+        floor->FRect.X = 40;
+        floor->FRect.Y = 30;
+        g->FRect = TQVRect::Create(900, 800, floor->FRect.Width + 300, floor->FRect.Height + 90);
+        g->SetAngle(angle);
+        const TQVRect drawn = floor->GetObjectWorldRect();
+        g->Ungroup().reset();
+        const TQVRect now = floor->GetObjectWorldRect();
+        EXPECT_NEAR(now.X, drawn.X, 2) << angle;
+        EXPECT_NEAR(now.Y, drawn.Y, 2) << angle;
+        EXPECT_EQ(now.Width, drawn.Width) << angle;
+        EXPECT_EQ(now.Height, drawn.Height) << angle;
+    }
 }
 
 TEST(ObjectGroups, TablesAreCountedAndFoundAcrossNestedGroups)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using namespace qv;
 
@@ -105,6 +106,35 @@ TEST_F(DesignClipboard, PasteKeepsPositionsRenumbersSeatsAndGivesEachPasteNewIde
     EXPECT_EQ(numbers.size(), 4u);               // one number per seat over the whole design
     EXPECT_EQ(View->SelectionCount(), 0);        // a paste selects nothing
     EXPECT_TRUE(Modified);                       // but it is unsaved work
+}
+
+// Seat numbers of the design in drawing order, groups walked into.
+std::vector<int32_t> SeatNumbers(TQV_Object& o)
+{
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < o.GetChildCount(); ++i) {
+        TQV_Object* c = o.GetChild(i);
+        if (auto* s = dynamic_cast<TQV_SegmentObject*>(c); s && s->IsSeat())
+            out.push_back(s->FSeatIdx);
+        for (int32_t n : SeatNumbers(*c))
+            out.push_back(n);
+    }
+    return out;
+}
+
+TEST_F(DesignClipboard, APastedSegmentGroupIsADesignerGroupAndNumbersOn)
+{
+    TQV_Object* group = View->Group({AddSeat(0, 0), AddSeat(60, 0), AddSeat(120, 0)});
+    ASSERT_NE(dynamic_cast<TQV_TEObjectGroup*>(group), nullptr);
+    View->SelectObject(group, true);
+    View->CopySelectionToClipboard();
+    ASSERT_TRUE(View->PasteFromClipboard());
+
+    ASSERT_EQ(Tree.GetChildCount(), 2);
+    EXPECT_EQ(SeatNumbers(Tree), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    auto* pasted = dynamic_cast<TQV_TEObjectGroup*>(Tree.GetChild(1));
+    ASSERT_NE(pasted, nullptr) << "a designer group again";
+    EXPECT_FALSE(pasted->CanRotate());
 }
 
 TEST_F(DesignClipboard, OnlyOurFormatPastes)

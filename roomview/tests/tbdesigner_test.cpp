@@ -695,6 +695,42 @@ TEST_F(DesignerPane, SelectionSavedAsObjectsFileReadsBackThroughTheRoomReader)
     std::filesystem::remove(file);
 }
 
+TEST_F(DesignerPane, ASavedSegmentGroupLoadsAsDesignerGroupsNumberingOn)
+{
+    TQV_ObjectList seats;
+    for (int32_t x : {0, 60, 120}) {
+        auto seg = std::make_unique<TQV_SegmentObject>(TQVRect{x, 0, 60, 60});
+        seg->FSegmenttype = ts_TS;
+        seg->FDrawType = sdtImage;
+        seats.push_back(Pane->Tree()->AddChild(std::move(seg)));
+    }
+    TQV_Object* group = Pane->Canvas()->Group(seats);
+    ASSERT_NE(group, nullptr);
+    Select(group);
+    const std::string file = qv::Testing::TempPath("segments.qvo");
+    MainForm.SaveAs = file;
+    ASSERT_TRUE(Pane->SaveSelection());
+
+    const TQV_ObjectList read = PasteXMLIntoGroupUTF8(*Pane->Tree(), slurp(file));
+    std::filesystem::remove(file);
+    ASSERT_EQ(read.size(), 1u);
+    int32_t counter = 0;
+    Pane->Tree()->RenumSeats(counter);
+    std::vector<int32_t> numbers;
+    std::function<void(TQV_Object&)> walk = [&](TQV_Object& o) {
+        for (int32_t i = 0; i < o.GetChildCount(); ++i) {
+            TQV_Object* c = o.GetChild(i);
+            if (auto* g = dynamic_cast<TQV_ObjectGroup*>(c))
+                EXPECT_NE(dynamic_cast<TQV_TEObjectGroup*>(g), nullptr) << "every group read is a designer group";
+            if (auto* s = dynamic_cast<TQV_SegmentObject*>(c); s && s->IsSeat())
+                numbers.push_back(s->FSeatIdx);
+            walk(*c);
+        }
+    };
+    walk(*Pane->Tree());
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST_F(DesignerPane, NewTableStartsEmptyAndLoadTableTakesCopiesOfTheSegments)
 {
     TQV_Object* a = AddShape(0, 0);
