@@ -229,9 +229,10 @@ TEST(SvgThroughTheLibrary, RepeatedDrawingHoldsEachOutlineOnce) {
 }
 
 TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
-    // The GVX stream names registered images; the driver looks a name up with its extension.
+    // The GVX stream names registered images, found under the key the registry stores them
+    // by (the name without its extension).
     const std::string tile = ReadAll(Fixture("tile.bmp"));
-    ImageManager().SetImageData(u"LYT_SYSTEM_TILE.BMP", tile.data(), static_cast<int64_t>(tile.size()), kImageBMP);
+    ImageManager().SetImageData(u"LYT_SYSTEM_TILE", tile.data(), static_cast<int64_t>(tile.size()), kImageBMP);
     lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
     const uintn_t doc = lyt_doc_create(u"svggvx", u"GVX");
     ASSERT_NE(doc, 0u);
