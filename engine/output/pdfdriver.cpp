@@ -290,6 +290,7 @@ void TPDFOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& l
     TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PDF", u"jpg,jpeg,bmp,png,tif", kind);
     if (!bytes) return;
     std::unique_ptr<TDRV_Image> image = registry->MakeDriverImage(bytes, kind);
+    if (image->damaged) ReportDrawingProblem(DamagedImageMessage(name));
     width = image->GetWidth();
     height = image->GetHeight();
     if (image->GetData()) {
@@ -326,6 +327,7 @@ void TPDFOutputDriver::EnsureNamedImage(const uwstring& name, int32_t& width, in
     TImageBytes bytes = registry->RequestNamedImage(name, kind);
     if (!bytes) return;
     std::unique_ptr<TDRV_Image> image = registry->MakeDriverImage(bytes, kind);
+    if (image->damaged) ReportDrawingProblem(DamagedImageMessage(name));
     width = image->GetWidth();
     height = image->GetHeight();
     if (image->GetData()) {

@@ -253,6 +253,7 @@ bool TPSOutputDriver::AddImageFromBytes(const uwstring& key, const TImageBytes& 
         image = std::move(eps);
     } else if (kind == kImageBMP || kind == kImageJPEG || kind == kImagePNG) {
         image = registry->MakeDriverImage(bytes, kind);
+        if (image && image->damaged) ReportDrawingProblem(DamagedImageMessage(name));
     } else {
         return false;
     }
