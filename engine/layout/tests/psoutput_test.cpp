@@ -253,7 +253,8 @@ TEST(PostScriptOutput, ReportImageFromACHost) {
 
 // A JPEG damaged in any part (a piece cut out of a table, frame or scan header, or the file
 // cut off in its scan data) is left out of a PostScript file with a warning that names it:
-// Ghostscript runs the file to the end and paints the intact image beside it.
+// Ghostscript runs the file to the end and paints the intact image beside it. A PDF of the
+// same report does the same.
 TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
     const std::string dir = ScratchFolder("psdamagedjpeg");
     std::string out;
@@ -289,6 +290,12 @@ TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
         EXPECT_NE(out.find("lytpdf: warning: Image \"cut.jpg\" is damaged: left out"), std::string::npos) << out;
         ExpectGhostscriptClean(ps);
         EXPECT_EQ(Count(ReadAll(ps), "Form bvexecform\n"), 1u);
+        // A PDF leaves it out and says so alike.
+        const std::string pdf = dir + "/" + part + ".pdf";
+        EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), dir + "/in.xml", pdf}, out), 9);
+        EXPECT_NE(out.find("lytpdf: warning: Image \"cut.jpg\" is damaged: left out"), std::string::npos) << out;
+        ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0);
+        EXPECT_EQ(Count(out, " jpeg "), 1u) << out;
     }
 }
 
