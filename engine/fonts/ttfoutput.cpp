@@ -85,10 +85,11 @@ std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCo
 
 // The subset program of the glyphs; empty when the file is gone or the subset failed.
 std::string SubsetProgram(const TPRT_TTFFont& font, const TInt32HashTable<TGlyph*>& glyphs, bool fullSet,
-                          std::vector<int32_t>* kept) {
+                          std::vector<int32_t>* kept, std::map<uint32_t, int32_t> unicodeCmap = {}) {
     std::ifstream in;
     if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return std::string();
     TTrueTypeFontSubset subset(glyphs, font.directoryOffset, fullSet);
+    subset.SetUnicodeCmap(std::move(unicodeCmap));
     subset.Run(in);
     if (subset.Failed()) return std::string();
     if (kept) *kept = subset.GlyphList();
@@ -204,7 +205,12 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     TInt32HashTable<TGlyph*> glyphSet(500);
     std::vector<TGlyph> records;
     CodeRangeGlyphs(*this, records, glyphSet);
-    const std::string program = SubsetProgram(*this, glyphSet, true, nullptr);
+    // The encoding names each code's glyph, and a viewer finds that glyph through the
+    // font's (3,1) cmap: a font that has only other tables gets one for the codes used.
+    std::map<uint32_t, int32_t> unicodeCmap;
+    if (!isSymbolic)
+        for (const TGlyph& g : records) unicodeCmap.emplace(static_cast<uint32_t>(g.codePoint), g.glyphId);
+    const std::string program = SubsetProgram(*this, glyphSet, true, nullptr, std::move(unicodeCmap));
     if (!program.empty())
         descriptor->Put("FontFile2",
                         new TPDFRef(objects,

@@ -31,6 +31,74 @@ void SeekTo(std::istream& s, uint64_t position) {
 
 }  // namespace
 
+std::string CmapWithUnicodeSubtable(const std::string& cmap, const std::map<uint32_t, int32_t>& codes) {
+    auto be16 = [&](size_t at) { return uint32_t{static_cast<uint8_t>(cmap[at])} << 8 | static_cast<uint8_t>(cmap[at + 1]); };
+    if (cmap.size() < 4) return cmap;
+    const uint32_t count = be16(2);
+    const size_t recordsEnd = 4 + 8 * size_t{count};
+    if (cmap.size() < recordsEnd) return cmap;
+    struct TRecord {
+        uint32_t platform, encoding, offset;
+    };
+    std::vector<TRecord> records;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t at = 4 + 8 * size_t{i};
+        const uint32_t platform = be16(at), encoding = be16(at + 2);
+        if (platform == 3 && encoding == 1) return cmap;
+        records.push_back({platform, encoding, (be16(at + 4) << 16 | be16(at + 6)) + 8});
+    }
+    // Runs of codes whose glyphs run alike share a segment; the last segment ends at FFFF.
+    struct TSegment {
+        uint32_t start, end;
+        int32_t delta;
+    };
+    std::vector<TSegment> segments;
+    for (const auto& [code, glyph] : codes) {
+        if (code >= 0xFFFF || glyph < 0 || glyph > 0xFFFF) continue;
+        const int32_t delta = glyph - static_cast<int32_t>(code);
+        if (!segments.empty() && segments.back().end + 1 == code && segments.back().delta == delta)
+            segments.back().end = code;
+        else
+            segments.push_back({code, code, delta});
+    }
+    if (segments.empty()) return cmap;
+    segments.push_back({0xFFFF, 0xFFFF, 1});
+    const uint32_t segCount = static_cast<uint32_t>(segments.size());
+    uint32_t entrySelector = 0;
+    while ((2u << entrySelector) <= segCount) ++entrySelector;
+    const uint32_t searchRange = 2u << entrySelector;
+    std::string table;
+    AppendUInt16BE(table, 4);
+    AppendUInt16BE(table, static_cast<uint16_t>(16 + 8 * segCount));
+    AppendUInt16BE(table, 0);
+    AppendUInt16BE(table, static_cast<uint16_t>(2 * segCount));
+    AppendUInt16BE(table, static_cast<uint16_t>(searchRange));
+    AppendUInt16BE(table, static_cast<uint16_t>(entrySelector));
+    AppendUInt16BE(table, static_cast<uint16_t>(2 * segCount - searchRange));
+    for (const TSegment& g : segments) AppendUInt16BE(table, static_cast<uint16_t>(g.end));
+    AppendUInt16BE(table, 0);
+    for (const TSegment& g : segments) AppendUInt16BE(table, static_cast<uint16_t>(g.start));
+    for (const TSegment& g : segments) AppendUInt16BE(table, static_cast<uint16_t>(g.delta & 0xFFFF));
+    for (size_t i = 0; i < segments.size(); ++i) AppendUInt16BE(table, 0);
+
+    // The old subtables move behind one more record; the new one follows them.
+    std::string body = cmap.substr(recordsEnd);
+    Pad4(body);
+    records.push_back({3, 1, static_cast<uint32_t>(recordsEnd + 8 + body.size())});
+    std::stable_sort(records.begin(), records.end(), [](const TRecord& a, const TRecord& b) {
+        return a.platform != b.platform ? a.platform < b.platform : a.encoding < b.encoding;
+    });
+    std::string result;
+    AppendUInt16BE(result, static_cast<uint16_t>(be16(0)));
+    AppendUInt16BE(result, static_cast<uint16_t>(count + 1));
+    for (const TRecord& r : records) {
+        AppendUInt16BE(result, static_cast<uint16_t>(r.platform));
+        AppendUInt16BE(result, static_cast<uint16_t>(r.encoding));
+        AppendUInt32BE(result, r.offset);
+    }
+    return result + body + table;
+}
+
 uint32_t TableChecksum(const std::string& bytes) {
     uint32_t sum = 0;
     for (size_t i = 0; i < bytes.size(); i += 4) {
@@ -243,13 +311,14 @@ void TTrueTypeFontSubset::Assemble(std::istream& s) {
             SeekTo(s, e.offset);
             ReadBytes(s, e.length, bytes);
             bytes.resize(e.length, '\0');
+            if (tag == "cmap" && !unicodeCmap_.empty()) bytes = CmapWithUnicodeSubtable(bytes, unicodeCmap_);
         }
         bodies.push_back(std::move(bytes));
     }
     uint32_t offset = 12 + 16 * n;
     for (size_t i = 0; i < tags.size(); ++i) {
         const TTableEntry& e = directory_[tags[i]];
-        const bool rebuilt = tags[i] == "glyf" || tags[i] == "loca";
+        const bool rebuilt = tags[i] == "glyf" || tags[i] == "loca" || bodies[i].size() != e.length;
         header += tags[i];
         AppendUInt32BE(header, rebuilt ? TableChecksum(bodies[i]) : e.checksum);
         AppendUInt32BE(header, offset);

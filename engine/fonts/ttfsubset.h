@@ -29,6 +29,11 @@ public:
     // addressed by glyph id.
     TTrueTypeFontSubset(const TInt32HashTable<TGlyph*>& glyphs, uint32_t fontOffset, bool fullSet);
 
+    // Character codes (Unicode, BMP) and their glyphs: when the font's own cmap has no
+    // Windows Unicode (3,1) subtable, the subset's cmap gains one mapping these, so that a
+    // viewer reaching glyphs through an 8-bit encoding finds them. Call before Run.
+    void SetUnicodeCmap(std::map<uint32_t, int32_t> codes) { unicodeCmap_ = std::move(codes); }
+
     // Builds the result once; a later call does nothing. A font it cannot read leaves the
     // font data empty and sets the failed flag.
     void Run(std::istream& stream);
@@ -61,6 +66,7 @@ private:
     bool GlyphRange(int32_t glyph, uint32_t& start, uint32_t& length) const;
 
     std::map<int32_t, const TGlyph*> glyphMap_;
+    std::map<uint32_t, int32_t> unicodeCmap_;
     std::vector<int32_t> glyphList_;
     bool fullSet_;
     uint32_t fontOffset_;
@@ -81,6 +87,10 @@ private:
     bool done_ = false;
     std::string failReason_;
 };
+
+// The cmap table with a (3,1) format 4 subtable of the codes added when it has none; the
+// table unchanged when it has one or cannot be read.
+std::string CmapWithUnicodeSubtable(const std::string& cmap, const std::map<uint32_t, int32_t>& codes);
 
 // The sfnt checksum: the sum of the big-endian 32-bit words, zero-padded to a multiple of 4.
 uint32_t TableChecksum(const std::string& bytes);

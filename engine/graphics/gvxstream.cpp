@@ -473,7 +473,7 @@ bool TGvxStreamRenderer::ChargePathDrawing() {
     pathSegmentsRedrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
     if (pathSegmentsRedrawn <= kPathRedrawBudget) return true;
     if (driver)
-        driver->ReportDrawingProblem(u"GVX path drawing stopped after " +
+        driver->ReportDrawingError(u"GVX path drawing stopped after " +
                                      IntToUWStr(static_cast<int32_t>(kPathRedrawBudget)) + u" segments drawn again");
     return false;
 }

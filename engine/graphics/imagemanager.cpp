@@ -236,10 +236,9 @@ std::shared_ptr<TPDFImage> TImageManager::CreateImage(const uwstring& partition,
 
 bool TImageManager::FindImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
                                   const uwstring& driverId, uwstring& resolvedName) {
+    // The key the bytes were stored under: a name given with its extension finds them.
     const bool ext = IsExtName(name);
-    const uwstring key = ext ? MakeKey(partition, language, name, driverId)
-                             : MakeNameKey(partition, language, name, driverId, true);
-    const TImageData* entry = FindData(key);
+    const TImageData* entry = FindData(MakeKey(partition, language, name, driverId));
     if (!entry) return false;
     resolvedName = ext ? name : ReplaceExtension(name, entry->extension);
     return true;

@@ -66,6 +66,10 @@ public:
                        const uwstring& driverId, uwstring& resolvedName) override;
     bool FindImage(const uwstring& partition, const uwstring& language, const uwstring& name,
                    const uwstring& driverId, uwstring& resolvedName);
+    bool FindOrLoadImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
+                             const uwstring& driverId, uwstring& resolvedName) override {
+        return FindImage(partition, language, name, driverId, resolvedName);
+    }
 
     // --- the drivers' seam ---
     TImageBytes RequestNamedImage(const uwstring& name, int32_t& kind) override;

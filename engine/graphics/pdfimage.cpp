@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace qvt {
 
@@ -30,6 +32,106 @@ bool IsFrameMarker(uint8_t code) {
            (code >= 0xCD && code <= 0xCF);
 }
 
+bool IsHuffmanFrame(uint8_t code) { return (code >= 0xC0 && code <= 0xC3) || (code >= 0xC5 && code <= 0xC7); }
+
+// Whether a JPEG's segments are whole and its tables, frame and scans hold together, up to
+// the end-of-image marker: a reader meeting a damaged table stops the whole print job.
+bool JpegIntact(const std::string& b) {
+    const size_t n = b.size();
+    auto byte = [&](size_t p) { return static_cast<uint8_t>(b[p]); };
+    if (n < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+    bool quantisation = false, huffman = false, frame = false, huffmanFrame = false, progressive = false,
+         lossless = false;
+    std::vector<uint8_t> componentIds;
+    size_t p = 2;
+    for (;;) {
+        if (p >= n || byte(p) != 0xFF) return false;
+        while (p < n && byte(p) == 0xFF) ++p;  // fill bytes
+        if (p >= n) return false;
+        const uint8_t code = byte(p++);
+        if (code == 0xD9) return frame;
+        if (code == 0x00 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) return false;
+        if (code == 0x01) continue;
+        if (p + 2 > n) return false;
+        const size_t length = BE16(b, p);
+        if (length < 2 || p + length > n) return false;
+        const size_t body = p + 2, end = p + length;
+        if (code == 0xDB) {  // quantisation tables: precision and id, then 64 values
+            for (size_t q = body; q < end;) {
+                const uint8_t pq = byte(q) >> 4, tq = byte(q) & 0x0F;
+                if (pq > 1 || tq > 3) return false;
+                q += 1 + 64 * (pq + 1u);
+                if (q > end) return false;
+            }
+            quantisation = true;
+        } else if (code == 0xC4) {  // Huffman tables: class and id, 16 counts, the values
+            for (size_t q = body; q < end;) {
+                if (q + 17 > end || (byte(q) >> 4) > 1 || (byte(q) & 0x0F) > 3) return false;
+                // The codes of each length must fit in that length (none all ones).
+                size_t values = 0, longest = 0;
+                for (size_t k = 1; k <= 16; ++k)
+                    if (byte(q + k)) longest = k;
+                uint32_t codes = 0;
+                for (size_t k = 1; k <= longest; ++k) {
+                    values += byte(q + k);
+                    codes += byte(q + k);
+                    if (codes >= (1u << k)) return false;
+                    codes <<= 1;
+                }
+                if (values > 256) return false;
+                q += 17 + values;
+                if (q > end) return false;
+            }
+            huffman = true;
+        } else if (IsFrameMarker(code)) {
+            if (frame || length < 8 || byte(body) == 0) return false;
+            const size_t components = byte(body + 5);
+            if (components == 0 || length != 8 + 3 * components) return false;
+            for (size_t k = 0; k < components; ++k) {
+                const uint8_t sampling = byte(body + 7 + 3 * k), table = byte(body + 8 + 3 * k);
+                if ((sampling >> 4) < 1 || (sampling >> 4) > 4 || (sampling & 0x0F) < 1 || (sampling & 0x0F) > 4 ||
+                    table > 3)
+                    return false;
+                componentIds.push_back(byte(body + 6 + 3 * k));
+            }
+            frame = true;
+            huffmanFrame = IsHuffmanFrame(code);
+            progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+            lossless = code == 0xC3 || code == 0xC7 || code == 0xCB || code == 0xCF;
+        } else if (code == 0xDA) {  // a scan: its header, then entropy-coded data
+            if (!frame || (!lossless && !quantisation) || (huffmanFrame && !huffman)) return false;
+            const size_t components = byte(body);
+            if (components == 0 || components > 4 || length != 6 + 2 * components) return false;
+            for (size_t k = 0; k < components; ++k) {
+                const uint8_t id = byte(body + 1 + 2 * k), tables = byte(body + 2 + 2 * k);
+                if (std::find(componentIds.begin(), componentIds.end(), id) == componentIds.end()) return false;
+                if ((tables >> 4) > 3 || (tables & 0x0F) > 3) return false;
+            }
+            const uint8_t ss = byte(body + 1 + 2 * components), se = byte(body + 2 + 2 * components),
+                          approximation = byte(body + 3 + 2 * components);
+            // Spectral selection and approximation as the frame's process allows them.
+            const bool selection =
+                lossless || (progressive ? ss <= se && se <= 63 && (approximation >> 4) <= 13 && (approximation & 0x0F) <= 13
+                                         : ss == 0 && se == 63 && approximation == 0);
+            if (!selection) return false;
+            p = end;
+            // The data runs to the next marker that is neither a stuffed byte nor a restart.
+            for (;;) {
+                while (p < n && byte(p) != 0xFF) ++p;
+                if (p + 1 >= n) return false;
+                const uint8_t next = byte(p + 1);
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                    p += next == 0xFF ? 1 : 2;
+                    continue;
+                }
+                break;
+            }
+            continue;
+        }
+        p = end;
+    }
+}
+
 }  // namespace
 
 TPDFImage::TPDFImage(const TImageBytes& bytes, int32_t imageKind, bool keepJpeg) {
@@ -48,6 +150,7 @@ TPDFImage::TPDFImage(const TImageBytes& bytes, int32_t imageKind, bool keepJpeg)
 void TPDFImage::Clear() {
     data.reset();
     alphaData.reset();
+    deflated = false;
     width = height = bitsPerComponent = 0;
     colorSpace = 1;
     adobe = false;
@@ -61,8 +164,8 @@ void TPDFImage::GetBoundingBox(int32_t& left, int32_t& top, int32_t& right, int3
 }
 
 bool TPDFImage::HasTransparency() const {
-    if (!alphaData) return false;
-    return alphaData->find_first_not_of('\xFF') != std::string::npos;
+    // Alpha is kept only when some pixel is not opaque.
+    return alphaData != nullptr;
 }
 
 void TPDFImage::ReadJpeg(const TImageBytes& bytes) {
@@ -106,58 +209,128 @@ void TPDFImage::ReadJpeg(const TImageBytes& bytes) {
         // The length counts its own two bytes: the next marker starts right after the segment.
         p += length;
     }
+    if (!JpegIntact(b)) {
+        damaged = true;
+        return;
+    }
     if (!frame || !SizeAllowed(width, height)) return;
     colorSpace = components < 2 ? 2 : (components <= 3 ? 1 : 0);
     data = bytes;
 }
 
+namespace {
+
+struct TPngSource {
+    const std::string* bytes = nullptr;
+    size_t at = 0;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, png_size_t length) {
+    auto* source = static_cast<TPngSource*>(png_get_io_ptr(png));
+    if (length > source->bytes->size() - source->at) png_error(png, "truncated");
+    std::memcpy(out, source->bytes->data() + source->at, length);
+    source->at += length;
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// What the decoder keeps across libpng's long jump: nothing here lives in a register.
+struct TPngDecode {
+    TPngSource source;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_byte> rows;
+    std::vector<png_bytep> pointers;
+    std::vector<char> colourRow;
+    std::vector<char> alphaRow;
+    TDeflater colour;
+    TDeflater alpha;
+    bool translucent = false;
+
+    ~TPngDecode() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+}  // namespace
+
 void TPDFImage::ReadPng(const std::string& bytes) {
+    // The samples are taken as stored and narrowed to the depth a PDF needs: no gamma or
+    // colour conversion, so a 16-bit file prints like its 8-bit twin whatever colour
+    // encoding it declares. Pixels go into the deflaters a row at a time (interlaced files
+    // need the whole image first).
     jpeg = false;
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return;
-    if (!SizeAllowed(image.width, image.height)) {
-        png_image_free(&image);
-        return;
+    auto d = std::make_unique<TPngDecode>();
+    d->source.bytes = &bytes;
+    d->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!d->png) return;
+    d->info = png_create_info_struct(d->png);
+    if (!d->info) return;
+    TPngDecode* const state = d.get();
+    if (setjmp(png_jmpbuf(state->png))) return;
+    png_set_read_fn(state->png, &state->source, ReadPngBytes);
+    png_set_user_limits(state->png, kMaxImageSide, kMaxImageSide);
+    png_read_info(state->png, state->info);
+    const png_uint_32 w = png_get_image_width(state->png, state->info);
+    const png_uint_32 h = png_get_image_height(state->png, state->info);
+    if (!SizeAllowed(w, h)) return;
+    const int type = png_get_color_type(state->png, state->info);
+    const int depth = png_get_bit_depth(state->png, state->info);
+    const bool transparency = png_get_valid(state->png, state->info, PNG_INFO_tRNS) != 0;
+    if (depth == 16) png_set_scale_16(state->png);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(state->png);
+    if (transparency) {
+        png_set_tRNS_to_alpha(state->png);
+        if (type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(state->png);
     }
-    // RGBA whatever the file holds: palettes, grey, tRNS and interlacing are resolved by
-    // libpng. 16-bit files are read as they are and narrowed here, since libpng's 8-bit
-    // output would gamma-encode samples it takes as linear.
-    const bool wide = (image.format & PNG_FORMAT_FLAG_LINEAR) != 0;
-    image.format = wide ? PNG_FORMAT_LINEAR_RGB_ALPHA : PNG_FORMAT_RGBA;
-    std::string rgba(PNG_IMAGE_SIZE(image), '\0');
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return;
-    }
-    width = static_cast<int32_t>(image.width);
-    height = static_cast<int32_t>(image.height);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    auto rgb = std::make_shared<std::string>(pixels * 3, '\0');
-    auto alpha = std::make_shared<std::string>(pixels, '\0');
-    if (wide) {
-        const auto* samples = reinterpret_cast<const uint16_t*>(rgba.data());
-        auto narrow = [](uint32_t v) { return static_cast<char>((v + 128) / 257); };
-        for (size_t i = 0; i < pixels; ++i) {
-            const uint32_t a = samples[i * 4 + 3];
-            for (int k = 0; k < 3; ++k) {
-                // Linear output comes premultiplied by alpha.
-                const uint32_t c = samples[i * 4 + k];
-                (*rgb)[i * 3 + k] = narrow(a == 0 ? 0 : std::min<uint32_t>(65535, (c * 65535 + a / 2) / a));
-            }
-            (*alpha)[i] = narrow(a);
-        }
+    const int passes = png_set_interlace_handling(state->png);
+    png_read_update_info(state->png, state->info);
+    const int channels = png_get_channels(state->png, state->info);
+    const int outDepth = png_get_bit_depth(state->png, state->info);
+    const size_t rowBytes = png_get_rowbytes(state->png, state->info);
+    const bool hasAlpha = channels == 2 || channels == 4;
+    const int colours = hasAlpha ? channels - 1 : channels;
+    if ((colours != 1 && colours != 3) || (hasAlpha && outDepth != 8)) return;
+    if (passes > 1) {
+        state->rows.resize(rowBytes * h);
+        state->pointers.resize(h);
+        for (png_uint_32 y = 0; y < h; ++y) state->pointers[y] = state->rows.data() + rowBytes * y;
+        png_read_image(state->png, state->pointers.data());
     } else {
-        for (size_t i = 0; i < pixels; ++i) {
-            std::memcpy(rgb->data() + i * 3, rgba.data() + i * 4, 3);
-            (*alpha)[i] = rgba[i * 4 + 3];
-        }
+        state->rows.resize(rowBytes);
     }
-    bitsPerComponent = 8;
-    colorSpace = 1;
-    data = std::move(rgb);
-    alphaData = std::move(alpha);
+    if (hasAlpha) {
+        state->colourRow.resize(static_cast<size_t>(w) * colours);
+        state->alphaRow.resize(w);
+    }
+    for (png_uint_32 y = 0; y < h; ++y) {
+        png_bytep row = state->rows.data();
+        if (passes > 1) row += rowBytes * y;
+        else png_read_row(state->png, row, nullptr);
+        if (!hasAlpha) {
+            state->colour.Add(reinterpret_cast<const char*>(row), rowBytes);
+            continue;
+        }
+        for (png_uint_32 x = 0; x < w; ++x) {
+            const png_bytep px = row + static_cast<size_t>(x) * channels;
+            std::memcpy(state->colourRow.data() + static_cast<size_t>(x) * colours, px, colours);
+            state->alphaRow[x] = static_cast<char>(px[colours]);
+            if (px[colours] != 0xFF) state->translucent = true;
+        }
+        state->colour.Add(state->colourRow.data(), state->colourRow.size());
+        state->alpha.Add(state->alphaRow.data(), state->alphaRow.size());
+    }
+    std::string colourBytes, alphaBytes;
+    if (!state->colour.Finish(colourBytes)) return;
+    if (state->translucent && !state->alpha.Finish(alphaBytes)) return;
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
+    bitsPerComponent = outDepth;
+    colorSpace = colours == 1 ? 2 : 1;
+    deflated = true;
+    data = std::make_shared<const std::string>(std::move(colourBytes));
+    // An opaque image keeps no alpha.
+    if (state->translucent) alphaData = std::make_shared<const std::string>(std::move(alphaBytes));
 }
 
 void TPDFImage::ReadBmp(const std::string& b) {
@@ -222,53 +395,57 @@ void TPDFImage::ReadBmp(const std::string& b) {
         const int64_t stored = topDown ? y : h - 1 - y;
         return reinterpret_cast<const uint8_t*>(b.data()) + pixelOffset + static_cast<uint64_t>(stored) * stride;
     };
+    TDeflater out;
     if (bits == 1) {
         // Grey of one bit: 0 is black, 1 white. The palette says which index is which.
         auto light = [&](int i) { return palette[i][0] * 299 + palette[i][1] * 587 + palette[i][2] * 114 >= 128000; };
         const bool zero = light(0);
         const bool one = light(1);
-        auto out = std::make_shared<std::string>(rowBytes * static_cast<uint64_t>(h), '\0');
+        std::string mapped(rowBytes, '\0');
         for (int64_t y = 0; y < h; ++y) {
             const uint8_t* row = rowAt(y);
             for (uint64_t i = 0; i < rowBytes; ++i) {
                 const uint8_t v = row[i];
-                uint8_t mapped;
-                if (!zero && one) mapped = v;
-                else if (zero && !one) mapped = static_cast<uint8_t>(~v);
-                else mapped = zero ? 0xFF : 0x00;
-                (*out)[static_cast<size_t>(y * static_cast<int64_t>(rowBytes) + static_cast<int64_t>(i))] =
-                    static_cast<char>(mapped);
+                uint8_t m;
+                if (!zero && one) m = v;
+                else if (zero && !one) m = static_cast<uint8_t>(~v);
+                else m = zero ? 0xFF : 0x00;
+                mapped[i] = static_cast<char>(m);
             }
+            out.Add(mapped);
         }
         bitsPerComponent = 1;
         colorSpace = 2;
-        data = std::move(out);
-        return;
-    }
-    auto out = std::make_shared<std::string>(static_cast<size_t>(w * h * 3), '\0');
-    auto* dst = reinterpret_cast<uint8_t*>(out->data());
-    for (int64_t y = 0; y < h; ++y) {
-        const uint8_t* row = rowAt(y);
-        for (int64_t x = 0; x < w; ++x) {
-            const uint8_t* colour;
-            uint8_t direct[3];
-            switch (bits) {
-                case 4: colour = palette[(x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4)]; break;
-                case 8: colour = palette[row[x]]; break;
-                default: {
-                    const uint8_t* px = row + x * (bits / 8);
-                    direct[0] = px[2];
-                    direct[1] = px[1];
-                    direct[2] = px[0];
-                    colour = direct;
+    } else {
+        std::string rgb(static_cast<size_t>(w) * 3, '\0');
+        for (int64_t y = 0; y < h; ++y) {
+            const uint8_t* row = rowAt(y);
+            auto* dst = reinterpret_cast<uint8_t*>(rgb.data());
+            for (int64_t x = 0; x < w; ++x) {
+                const uint8_t* colour;
+                uint8_t direct[3];
+                switch (bits) {
+                    case 4: colour = palette[(x & 1) ? (row[x / 2] & 0x0F) : (row[x / 2] >> 4)]; break;
+                    case 8: colour = palette[row[x]]; break;
+                    default: {
+                        const uint8_t* px = row + x * (bits / 8);
+                        direct[0] = px[2];
+                        direct[1] = px[1];
+                        direct[2] = px[0];
+                        colour = direct;
+                    }
                 }
+                std::memcpy(dst, colour, 3);
+                dst += 3;
             }
-            std::memcpy(dst, colour, 3);
-            dst += 3;
+            out.Add(rgb);
         }
+        bitsPerComponent = 8;
     }
-    bitsPerComponent = 8;
-    data = std::move(out);
+    std::string deflatedBytes;
+    if (!out.Finish(deflatedBytes)) return;
+    deflated = true;
+    data = std::make_shared<const std::string>(std::move(deflatedBytes));
 }
 
 }  // namespace qvt

@@ -1,5 +1,7 @@
 // A driver image built from registry bytes: JPEG passes through after its headers are read,
-// PNG and BMP are decoded to 8-bit RGB rows (PNG also to an alpha channel). The bytes come
+// PNG and BMP are decoded a row at a time straight into deflated samples, grey or RGB at the
+// depth a PDF needs (PNG also into alpha, kept only when some pixel is not opaque). The
+// decoded pixels never exist whole, so memory follows the compressed size. The bytes come
 // from documents and hosts, so every size and offset is checked before it is used; an image
 // that cannot be read has no data and throws nothing.
 #pragma once

@@ -36,7 +36,10 @@ uwstring SystemFilePath(const uwstring& partition, const uwstring& name, const u
   return path;
 }
 
-const char16_t* const kSpecialProperties[] = {u"ERRORLIST", u"IMAGELIST", u"IMAGEINFOLIST"};
+const char16_t* const kSpecialProperties[] = {u"ERRORLIST", u"IMAGELIST", u"IMAGEINFOLIST", u"WARNINGLIST"};
+
+// A document full of odd drawings must not grow its warnings without end.
+constexpr size_t kMaxWarnings = 200;
 
 }  // namespace
 
@@ -70,6 +73,10 @@ uwstring TPRTDocument::GetProperty(const uwstring& name, bool& found) const {
   if (EqualsNoCase(name, u"ERRORLIST")) {
     found = true;
     return GetErrorListText(FHandle);
+  }
+  if (EqualsNoCase(name, u"WARNINGLIST")) {
+    found = true;
+    return GetWarningListText();
   }
   if (EqualsNoCase(name, u"IMAGELIST") || EqualsNoCase(name, u"IMAGEINFOLIST")) {
     found = true;
@@ -173,6 +180,27 @@ void TPRTDocument::RecordLayoutInfo(const uwstring& name, const TPRTLayoutInfo& 
 void TPRTDocument::SetError(int32_t code, const uwstring& text) {
   SetLastError(code, text);
   lyt_set_error(this, code, text);
+}
+
+void TPRTDocument::AddWarning(const uwstring& text) {
+  // One line each: a name from the document cannot split an entry.
+  uwstring line = text;
+  for (int32_t i = 0; i < line.length(); ++i)
+    if (line[i] == u'\n' || line[i] == u'\r') line.setCharAt(i, u' ');
+  for (const uwstring& w : FWarnings)
+    if (w == line) return;
+  if (FWarnings.size() == kMaxWarnings) line = u"Further warnings left out";
+  else if (FWarnings.size() > kMaxWarnings) return;
+  FWarnings.push_back(line);
+}
+
+uwstring TPRTDocument::GetWarningListText() const {
+  uwstring text;
+  for (const uwstring& w : FWarnings) {
+    text += w;
+    text += u'\n';
+  }
+  return text;
 }
 
 void TPRTDocument::RegisterField(const uwstring& name, TXMLFieldNode* node) { FFieldNodes.Put(name, node); }

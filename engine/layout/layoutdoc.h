@@ -96,6 +96,11 @@ public:
   }
   int32_t GetLastErrorCode() const { return FLastErrorCode; }
   const uwstring& GetLastErrorText() const { return FLastErrorText; }
+  // A problem the document got over (a drawing value clamped, a part left out): kept once
+  // for the caller to read as "WARNINGLIST", failing no call and leaving the error state.
+  void AddWarning(const uwstring& text);
+  // The warnings, each followed by a line feed.
+  uwstring GetWarningListText() const;
 
   // Field nodes register themselves under their name and leave when they die.
   void RegisterField(const uwstring& name, TXMLFieldNode* node);
@@ -144,6 +149,7 @@ protected:
   uwstring FImageName;
   int32_t FLastErrorCode = 0;
   uwstring FLastErrorText;
+  std::vector<uwstring> FWarnings;
   TUWHashMap<TPRTLayoutInfo> FLayoutInfo{500};
   bool FReportMode = false;
   bool FRenderMetaInfo = false;

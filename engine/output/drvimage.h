@@ -34,8 +34,12 @@ public:
 
     // The bytes to embed; null when the image could not be read.
     virtual const std::string* GetData() const { return data.get(); }
-    // One byte a pixel, or null.
+    // One byte a pixel, or null (an opaque image has none).
     virtual const std::string* GetAlphaData() const { return alphaData.get(); }
+    // Decoded pixels are kept deflated (zlib), rows from the top packed at the bits per
+    // component, and alpha likewise: a PDF takes them as they are, other writers inflate
+    // them a piece at a time. JPEG data is never deflated.
+    virtual bool IsDeflated() const { return deflated; }
     virtual std::string GetName() const { return name; }
     virtual void GetBoundingBox(int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) const {
         left = top = right = bottom = 0;
@@ -52,7 +56,50 @@ public:
     std::string name;
     TImageBytes data;
     TImageBytes alphaData;
+    bool deflated = false;
+    // The bytes are of the image's kind but damaged: the image is left out (no data), and
+    // the driver says so rather than passing on bytes that stop a printer.
+    bool damaged = false;
 };
+
+// Deflates bytes handed over a piece at a time, so that whole pixel buffers never exist.
+class TDeflater {
+public:
+    TDeflater();
+    TDeflater(const TDeflater&) = delete;
+    TDeflater& operator=(const TDeflater&) = delete;
+    ~TDeflater();
+    void Add(const char* bytes, size_t length);
+    void Add(const std::string& bytes) { Add(bytes.data(), bytes.size()); }
+    // The zlib stream; false when zlib failed (the result is then unusable).
+    bool Finish(std::string& result);
+
+private:
+    void Run(int flush);
+    struct TState;
+    std::unique_ptr<TState> state;
+    std::string out;
+    bool ok = true;
+};
+
+// Reads zlib data back a piece at a time.
+class TInflater {
+public:
+    explicit TInflater(const std::string& deflated);
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+    ~TInflater();
+    // Fills exactly length bytes; false when the data ends early or is damaged.
+    bool Read(char* bytes, size_t length);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state;
+    bool ok = true;
+};
+
+// The drivers' report of an image left out as damaged.
+uwstring DamagedImageMessage(const uwstring& name);
 
 // What the drivers ask of the image registry.
 class IDRVImageRegistry {

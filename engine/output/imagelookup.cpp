@@ -15,4 +15,9 @@ bool FindImageFile(const uwstring& partition, const uwstring& language, const uw
     return gFinder && gFinder->FindImageFile(partition, language, name, system, path);
 }
 
+bool FindOrLoadImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
+                         const uwstring& system, uwstring& path) {
+    return gFinder && gFinder->FindOrLoadImageFile(partition, language, name, system, path);
+}
+
 }  // namespace qvt

@@ -14,6 +14,11 @@ public:
     // language and name; path unchanged otherwise.
     virtual bool FindImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
                                const uwstring& system, uwstring& path) = 0;
+    // The same, loading the image first when it is not registered yet.
+    virtual bool FindOrLoadImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
+                                     const uwstring& system, uwstring& path) {
+        return FindImageFile(partition, language, name, system, path);
+    }
 };
 
 // Not owned; nullptr removes the finder.
@@ -22,5 +27,7 @@ TImageFileFinder* GetImageFileFinder();
 
 bool FindImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
                    const uwstring& system, uwstring& path);
+bool FindOrLoadImageFile(const uwstring& partition, const uwstring& language, const uwstring& name,
+                         const uwstring& system, uwstring& path);
 
 }  // namespace qvt

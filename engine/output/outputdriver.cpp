@@ -2,6 +2,7 @@
 
 #include "api/errorstate.h"
 #include "api/files.h"
+#include "layout/layoutdoc.h"
 
 namespace qvt {
 
@@ -9,16 +10,23 @@ namespace {
 constexpr int32_t kDrawingProblem = 451;
 }
 
-void TPRTOutputDriver::ReportDrawingProblem(const uwstring& message) {
+bool TPRTOutputDriver::FirstReport(const uwstring& message) {
     std::u16string key(message.getBuffer(), static_cast<size_t>(message.length()));
-    if (!reportedProblems.insert(std::move(key)).second) return;
-    lyt_set_error(document, kDrawingProblem, message);
+    return reportedProblems.insert(std::move(key)).second;
+}
+
+void TPRTOutputDriver::ReportDrawingProblem(const uwstring& message) {
+    if (FirstReport(message) && document) document->AddWarning(message);
+}
+
+void TPRTOutputDriver::ReportDrawingError(const uwstring& message) {
+    if (FirstReport(message)) lyt_set_error(document, kDrawingProblem, message);
 }
 
 bool TPRTOutputDriver::AcceptImageReference(const uwstring& partition, const uwstring& language,
                                             const uwstring& name) {
     if (IsPlainFolderName(partition) && IsPlainFolderName(language) && !LeavesSearchFolders(name)) return true;
-    ReportDrawingProblem(u"Image \"" + name + u"\" (partition \"" + partition + u"\", language \"" + language +
+    ReportDrawingError(u"Image \"" + name + u"\" (partition \"" + partition + u"\", language \"" + language +
                          u"\") refused: it leaves the image folders");
     return false;
 }

@@ -114,9 +114,13 @@ public:
     }
     virtual void DrawBackgroundForm() = 0;
 
-    // A problem of what is drawn (a value out of range, a refused image name), given to
-    // the document as its error once per driver.
+    // A problem of what is drawn that the drawing got over (a value out of range clamped, a
+    // shape left out): the document's warning, once per driver. The document is still
+    // written and no call fails.
     void ReportDrawingProblem(const uwstring& message);
+    // What a drawing must not do (leave the image folders, exceed the drawing budget): the
+    // document's error, once per driver; what could be drawn is still written.
+    void ReportDrawingError(const uwstring& message);
     // False, with the document's error, when an image reference from a document would
     // leave the image folders.
     bool AcceptImageReference(const uwstring& partition, const uwstring& language, const uwstring& name);
@@ -132,6 +136,7 @@ public:
     uwstring contextAfter;
 
 private:
+    bool FirstReport(const uwstring& message);
     std::set<std::u16string> reportedProblems;
 };
 

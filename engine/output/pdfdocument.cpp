@@ -36,6 +36,16 @@ TPDFArray* NumberArray(std::initializer_list<double> thousandths) {
 
 TPDFArray* StopColor(const TSVGStop& stop) { return TPDFColor(stop.color).ToArray(); }
 
+// The stream's data is a zlib stream already: it is written as it is, under FlateDecode.
+void MarkDeflated(TPDFStream* stream) {
+    auto* filters = new TPDFArray;
+    filters->Add(new TPDFName("FlateDecode"));
+    stream->Put("Filter", filters);
+    stream->firstEncoder.reset();
+    stream->secondEncoder.reset();
+    stream->encoded = 1;
+}
+
 }  // namespace
 
 namespace {
@@ -204,14 +214,37 @@ TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::un
     const std::string* bytes = image ? image->GetData() : nullptr;
     if (!bytes) return;
     const std::string* alpha = image->GetAlphaData();
-    const bool translucent = alpha && alpha->find_first_not_of('\xFF') != std::string::npos;
+    const bool deflated = image->IsDeflated();
+    // Deflated images carry alpha only when it is not opaque.
+    const bool translucent = alpha && (deflated || alpha->find_first_not_of('\xFF') != std::string::npos);
     // PDF/A-1 has no transparency: translucent pixels are composited onto white instead.
     const bool flatten = translucent && document->pdfa && !image->IsJpeg() && image->GetBitsPerComponent() == 8;
-    if (flatten) {
+    const size_t components = image->GetColorSpace() == 0 ? 4 : image->GetColorSpace() == 1 ? 3 : 1;
+    if (flatten && deflated) {
+        // A row at a time: the pixels are never held whole.
+        const size_t w = static_cast<size_t>(std::max(image->GetWidth(), 0));
+        TInflater colourIn(*bytes), alphaIn(*alpha);
+        TDeflater out;
+        std::string row(w * components, '\0'), a(w, '\0');
+        bool ok = true;
+        for (int32_t y = 0; y < image->GetHeight() && ok; ++y) {
+            ok = colourIn.Read(row.data(), row.size()) && alphaIn.Read(a.data(), a.size());
+            for (size_t p = 0; p < w && ok; ++p) {
+                const unsigned av = static_cast<unsigned char>(a[p]);
+                for (size_t c = 0; c < components; ++c) {
+                    auto& byte = row[p * components + c];
+                    byte = static_cast<char>((static_cast<unsigned char>(byte) * av + 255u * (255u - av) + 127u) / 255u);
+                }
+            }
+            out.Add(row);
+        }
+        std::string flat;
+        if (!out.Finish(flat) || !ok) flat.clear();
+        data = std::move(flat);
+    } else if (flatten) {
         std::string flat = *bytes;
         const size_t pixels = alpha->size();
-        const size_t components = pixels ? flat.size() / pixels : 0;
-        for (size_t p = 0; p < pixels && components; ++p) {
+        for (size_t p = 0; p < pixels && flat.size() >= pixels * components; ++p) {
             const unsigned a = static_cast<unsigned char>((*alpha)[p]);
             for (size_t c = 0; c < components; ++c) {
                 auto& byte = flat[p * components + c];
@@ -222,6 +255,7 @@ TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::un
     } else {
         AppendData(*bytes);
     }
+    if (deflated) MarkDeflated(this);
     Put("Type", new TPDFName("XObject"));
     Put("Subtype", new TPDFName("Image"));
     Put("Width", new TPDFNumber(image->GetWidth()));
@@ -248,6 +282,7 @@ TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::un
     if (translucent && !document->pdfa) {
         auto* mask = new TPDFStream(TPDFStream::Flate);
         mask->AppendData(*alpha);
+        if (deflated) MarkDeflated(mask);
         mask->Put("Type", new TPDFName("XObject"));
         mask->Put("Subtype", new TPDFName("Image"));
         mask->Put("Width", new TPDFNumber(image->GetWidth()));
@@ -256,6 +291,9 @@ TPDFImageStream::TPDFImageStream(TPDFDocument* document, TPDFName* name, std::un
         mask->Put("BitsPerComponent", new TPDFNumber(8));
         Put("SMask", new TPDFRef(document, mask, true));
     }
+    // The stream holds the pixels now; the image stays for its size.
+    image->data.reset();
+    image->alphaData.reset();
 }
 
 // --- patterns ----------------------------------------------------------------------------

@@ -290,6 +290,7 @@ void TPDFOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& l
     TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PDF", u"jpg,jpeg,bmp,png,tif", kind);
     if (!bytes) return;
     std::unique_ptr<TDRV_Image> image = registry->MakeDriverImage(bytes, kind);
+    if (image->damaged) ReportDrawingProblem(DamagedImageMessage(name));
     width = image->GetWidth();
     height = image->GetHeight();
     if (image->GetData()) {
@@ -301,11 +302,26 @@ void TPDFOutputDriver::GetImageInfo(const uwstring& partition, const uwstring& l
 void TPDFOutputDriver::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, const uwstring& partition,
                                  const uwstring& language, const uwstring& name, int32_t compression,
                                  int32_t quality) {
-    if (w == 0 || h == 0) return;
+    if (w == 0 || h == 0) {
+        // The layout gives no size to a JPEG it found damaged: it is not drawn, but said.
+        ReportDamagedJpeg(partition, language, name);
+        return;
+    }
     int32_t width = 0, height = 0;
     GetImageInfo(partition, language, name, compression, quality, width, height);
     TPDFImageStream* image = pdfDocument->FindImage(MakeImageKey(partition, language, name));
     if (image && Page()) Page()->DrawImage(x, y, w, h, image);
+}
+
+void TPDFOutputDriver::ReportDamagedJpeg(const uwstring& partition, const uwstring& language, const uwstring& name) {
+    IDRVImageRegistry* registry = GetDriverImageRegistry();
+    if (!registry || pdfDocument->FindImage(MakeImageKey(partition, language, name)) ||
+        !AcceptImageReference(partition, language, name))
+        return;
+    int32_t kind = kImageNone;
+    TImageBytes bytes = registry->LoadImageStream(partition, language, name, u"PDF", u"jpg,jpeg,bmp,png,tif", kind);
+    if (bytes && kind == kImageJPEG && registry->MakeDriverImage(bytes, kind)->damaged)
+        ReportDrawingProblem(DamagedImageMessage(name));
 }
 
 void TPDFOutputDriver::EnsureNamedImage(const uwstring& name, int32_t& width, int32_t& height) {
@@ -326,6 +342,7 @@ void TPDFOutputDriver::EnsureNamedImage(const uwstring& name, int32_t& width, in
     TImageBytes bytes = registry->RequestNamedImage(name, kind);
     if (!bytes) return;
     std::unique_ptr<TDRV_Image> image = registry->MakeDriverImage(bytes, kind);
+    if (image->damaged) ReportDrawingProblem(DamagedImageMessage(name));
     width = image->GetWidth();
     height = image->GetHeight();
     if (image->GetData()) {

@@ -86,6 +86,8 @@ public:
 
     // Image keys: partition, language and name, upper-cased and joined with "_".
     static uwstring MakeImageKey(const uwstring& partition, const uwstring& language, const uwstring& name);
+    // Reports the image as damaged when it is a JPEG that does not hold together.
+    void ReportDamagedJpeg(const uwstring& partition, const uwstring& language, const uwstring& name);
     // A named object's image: registered data or the host's data callback.
     void EnsureNamedImage(const uwstring& name, int32_t& width, int32_t& height);
 

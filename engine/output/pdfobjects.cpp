@@ -363,37 +363,54 @@ bool TPDFFlateFilter::Encode(std::string& data) {
     return true;
 }
 
-bool TPDFASCII85Filter::Encode(std::string& data) {
-    std::string out;
-    out.reserve(data.size() * 5 / 4 + data.size() / 64 + 8);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    const size_t full = data.size() / 4 * 4;
-    size_t groups = 0;
-    auto five = [](uint32_t v, char* digits) {
+void TASCII85Writer::Group(uint32_t v) {
+    if (v == 0) {
+        out += 'z';
+    } else {
+        char digits[5];
         for (int i = 4; i >= 0; --i) {
             digits[i] = static_cast<char>(v % 85 + '!');
             v /= 85;
         }
-    };
-    char digits[5];
-    for (size_t i = 0; i < full; i += 4) {
-        const uint32_t v = (uint32_t{bytes[i]} << 24) | (uint32_t{bytes[i + 1]} << 16) | (uint32_t{bytes[i + 2]} << 8) | bytes[i + 3];
-        if (v == 0) {
-            out += 'z';
-        } else {
-            five(v, digits);
-            out.append(digits, 5);
-        }
-        if (++groups % 16 == 0) out += '\n';
+        out.append(digits, 5);
     }
-    const size_t rest = data.size() - full;
-    if (rest > 0) {
+    if (++groups % 16 == 0) out += '\n';
+}
+
+void TASCII85Writer::Add(const char* data, size_t length) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    size_t i = 0;
+    while (pendingCount > 0 && pendingCount < 4 && i < length) pending[pendingCount++] = bytes[i++];
+    if (pendingCount == 4) {
+        Group((uint32_t{pending[0]} << 24) | (uint32_t{pending[1]} << 16) | (uint32_t{pending[2]} << 8) | pending[3]);
+        pendingCount = 0;
+    }
+    for (; i + 4 <= length; i += 4)
+        Group((uint32_t{bytes[i]} << 24) | (uint32_t{bytes[i + 1]} << 16) | (uint32_t{bytes[i + 2]} << 8) | bytes[i + 3]);
+    while (i < length) pending[pendingCount++] = bytes[i++];
+}
+
+void TASCII85Writer::Finish() {
+    if (pendingCount > 0) {
         uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) v = (v << 8) | (k < rest ? bytes[full + k] : 0u);
-        five(v, digits);
-        out.append(digits, rest + 1);
+        for (size_t k = 0; k < 4; ++k) v = (v << 8) | (k < pendingCount ? pending[k] : 0u);
+        char digits[5];
+        for (int i = 4; i >= 0; --i) {
+            digits[i] = static_cast<char>(v % 85 + '!');
+            v /= 85;
+        }
+        out.append(digits, pendingCount + 1);
+        pendingCount = 0;
     }
     out += "~>";
+}
+
+bool TPDFASCII85Filter::Encode(std::string& data) {
+    std::string out;
+    out.reserve(data.size() * 5 / 4 + data.size() / 64 + 8);
+    TASCII85Writer writer(out);
+    writer.Add(data.data(), data.size());
+    writer.Finish();
     data.swap(out);
     return true;
 }

@@ -209,6 +209,22 @@ public:
     const char* FilterName() const override { return "ASCII85Decode"; }
 };
 
+// ASCII85 appended to out as bytes arrive (a line break after every 16 groups, "~>" at the
+// end): the same text as TPDFASCII85Filter, without the whole input at hand.
+class TASCII85Writer {
+public:
+    explicit TASCII85Writer(std::string& out) : out(out) {}
+    void Add(const char* bytes, size_t length);
+    void Finish();
+
+private:
+    void Group(uint32_t value);
+    std::string& out;
+    unsigned char pending[4] = {};
+    size_t pendingCount = 0;
+    size_t groups = 0;
+};
+
 class TPDFStream : public TPDFDictionary {
 public:
     enum FilterKind : int { None = 0, ASCII85 = 1, Flate = 2, DCT = 3, FlateASCII85 = 4 };

@@ -12,7 +12,13 @@
    find nothing). --fontconfig hands the font configuration XML in FILE to the engine before
    the document. --watermark draws the GVX stream in FILE on every page; --gvx appends the
    GVX stream in FILE after the input (in.xml may then be left out). --format also takes
-   PDF/A and GVX. On failure the engine's error text is printed and the exit code is not 0. */
+   PDF/A and GVX.
+
+   Exit codes: 0 written; 2 bad arguments; 3 the library or one of its exports not found;
+   4 a file not readable or the font configuration refused; 5 the document not created;
+   6 the input refused; 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
+   error text is printed); 9 written, with warnings: the engine drew something otherwise than
+   asked (a value out of range clamped, a part left out) and each warning is printed. */
 #define _DEFAULT_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -101,6 +107,36 @@ static const uwchar_t* resolve_image(const uwchar_t* partition, const uwchar_t* 
     answer[i] = 0;
   }
   return answer;
+}
+
+/* UTF-16 to standard error as UTF-8, up to the end or a line feed; the end of what was
+   printed. */
+static const uwchar_t* put_utf16(const uwchar_t* t) {
+  for (; *t && *t != '\n'; ++t) {
+    unsigned long c = *t;
+    if (c >= 0xD800 && c <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (t[1] - 0xDC00);
+      ++t;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      fputc((int)c, stderr);
+    } else if (c < 0x800) {
+      fputc((int)(0xC0 | (c >> 6)), stderr);
+      fputc((int)(0x80 | (c & 0x3F)), stderr);
+    } else if (c < 0x10000) {
+      fputc((int)(0xE0 | (c >> 12)), stderr);
+      fputc((int)(0x80 | ((c >> 6) & 0x3F)), stderr);
+      fputc((int)(0x80 | (c & 0x3F)), stderr);
+    } else {
+      fputc((int)(0xF0 | (c >> 18)), stderr);
+      fputc((int)(0x80 | ((c >> 12) & 0x3F)), stderr);
+      fputc((int)(0x80 | ((c >> 6) & 0x3F)), stderr);
+      fputc((int)(0x80 | (c & 0x3F)), stderr);
+    }
+  }
+  return t;
 }
 
 static void print_error(const char* what) {
@@ -236,7 +272,8 @@ int main(int argc, char** argv) {
   if (!out || (!in && !gvxfile)) {
     fprintf(stderr,
             "usage: lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]... "
-            "[--images DIR] [--fontconfig FILE] [--watermark FILE] [--gvx FILE] [in.xml] out.pdf\n");
+            "[--images DIR] [--fontconfig FILE] [--watermark FILE] [--gvx FILE] [in.xml] out.pdf\n"
+            "exit codes: 0 written, 9 written with warnings (printed), 2-8 failed (the error is printed)\n");
     return 2;
   }
   if (libarg) {
@@ -384,6 +421,22 @@ int main(int argc, char** argv) {
       status = 8;
     }
     free(target);
+  }
+  if (status == 0) {
+    /* What the engine got over is no failure, but the user learns of it. */
+    const uwchar_t* (*getproperty)(uintn_t, const uwchar_t*);
+    uwchar_t* key = utf16z("WARNINGLIST");
+    const uwchar_t* list;
+    BIND(getproperty, "lyt_getproperty");
+    list = getproperty(doc, key);
+    free(key);
+    while (list && *list) {
+      fputs("lytpdf: warning: ", stderr);
+      list = put_utf16(list);
+      fputc('\n', stderr);
+      if (*list == '\n') ++list;
+      status = 9;
+    }
   }
   destroy(doc);
   /* Not unloaded: the library's ICU and font state leave with the process. */

@@ -112,6 +112,13 @@ ihdr = struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 1)
                                      + png_chunk(b"IEND", b""))
 expect("interlaced_png", Image.open(out / "interlaced.png"))
 
+# A large 1-bit grey PNG (a few KB) and an RGBA one whose alpha is opaque everywhere.
+w = h = 4000
+row = bytes([0b11110000]) * (w // 8)
+write_png("grey1_large.png", w, h, 0, 1, [row] * h)
+opaque = Image.new("RGBA", (6, 3), (10, 200, 30, 255))
+save("rgba_opaque.png", opaque)
+
 # JPEG: RGB, grey and Adobe CMYK (PIL writes the Adobe marker and inverted data for CMYK).
 rgb = Image.new("RGB", (16, 8))
 rgb.putdata(pattern(16, 8))
@@ -131,3 +138,13 @@ huge_png = bytearray((out / "grey.png").read_bytes())
 struct.pack_into(">II", huge_png, 16, 100000, 100000)
 (out / "broken_huge.png").write_bytes(bytes(huge_png))
 (out / "broken.jpg").write_bytes(b"\xff\xd8\xff\xe0\x00\x10JFIF\x00" + b"\xff" * 7 + b"\xff\xc0\x00")
+
+# The RGB JPEG damaged in each part: eight bytes cut out 6 bytes into its first quantisation
+# table, Huffman table, frame header and scan header, and the file cut off inside its scan
+# data.
+good_jpg = (out / "rgb.jpg").read_bytes()
+sos = good_jpg.index(b"\xff\xda")
+for part, marker in (("dqt", b"\xff\xdb"), ("dht", b"\xff\xc4"), ("sof", b"\xff\xc0"), ("sos", b"\xff\xda")):
+    at = good_jpg.index(marker) + 6
+    (out / f"cut_{part}.jpg").write_bytes(good_jpg[:at] + good_jpg[at + 8:])
+(out / "cut_scan.jpg").write_bytes(good_jpg[:sos + 14 + (len(good_jpg) - sos) // 2])

@@ -335,3 +335,65 @@ TEST(FontEmbedBidi, WordsStandInDisplayOrder) {
     EXPECT_NEAR(words[0].x, 36.0, 0.5) << out;
     EXPECT_NEAR(words[14].x, 36.0, 0.5) << out;
 }
+
+// A TrueType font whose only cmap is (3,10) format 12, used as Cp1252, shows the punctuation
+// of codes 80-9F in poppler's and Ghostscript's pictures exactly like the same font with its
+// (3,1) table.
+TEST(FontEmbedCmap, Format12OnlyFontShowsCp1252Punctuation) {
+    if (!std::filesystem::exists(LiberationSans())) GTEST_SKIP() << "Liberation Sans is not installed";
+    TTempFolder folder;
+    const std::string twelve = folder.Path() + "/twelve.ttf";
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c '"
+                         "import sys\n"
+                         "from fontTools.ttLib import TTFont\n"
+                         "from fontTools.ttLib.tables._c_m_a_p import cmap_format_12\n"
+                         "f = TTFont(sys.argv[1])\n"
+                         "t = cmap_format_12(12)\n"
+                         "t.platformID, t.platEncID, t.language, t.cmap = 3, 10, 0, dict(f.getBestCmap())\n"
+                         "f[\"cmap\"].tables = [t]\n"
+                         "f.save(sys.argv[2])' '" +
+                             LiberationSans() + "' '" + twelve + "'",
+                         out),
+              0)
+        << out;
+    const std::string text = "€ „ “ ” – — … • ™ Œ Š Ÿ œ š ž ‰ ‹ ›";
+    std::vector<std::string> pictures;
+    for (const std::string& font : {twelve, LiberationSans()}) {
+        const std::string name = std::to_string(pictures.size());
+        const std::string config = folder.Write(name + ".xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + font +
+                                                                   "\" ENCODING=\"Cp1252\" EMBEDDED=\"true\" "
+                                                                   "SUBSET=\"true\"/></FONTS>");
+        const std::string layout = folder.Write("in.xml", Layout(text));
+        const std::string pdf = folder.Path() + "/" + name + ".pdf";
+        ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --fontconfig '" + config + "' '" + layout + "' '" + pdf + "'",
+                             out),
+                  0)
+            << out;
+        ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -x 0 -y 0 -W 413 -H 80 '" + pdf + "' '" + folder.Path() + "/p" +
+                                 name + "'",
+                             out),
+                  0)
+            << out;
+        pictures.push_back(ReadFileBytes(folder.Path() + "/p" + name + "-1.pgm"));
+        ASSERT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pgmraw -r50 -o '" + folder.Path() + "/g" + name +
+                                 ".pgm' '" + pdf + "'",
+                             out),
+                  0)
+            << out;
+        pictures.push_back(ReadFileBytes(folder.Path() + "/g" + name + ".pgm"));
+    }
+    // poppler's picture of each font, then Ghostscript's.
+    for (size_t viewer = 0; viewer < 2; ++viewer) {
+        const std::string& a = pictures[viewer];
+        const std::string& b = pictures[viewer + 2];
+        ASSERT_EQ(a.size(), b.size()) << viewer;
+        size_t inked = 0, differ = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (static_cast<unsigned char>(b[i]) < 128) ++inked;
+            if (std::abs(int(static_cast<unsigned char>(a[i])) - int(static_cast<unsigned char>(b[i]))) > 64) ++differ;
+        }
+        EXPECT_GT(inked, 200u) << viewer;
+        EXPECT_LT(differ, inked / 20) << viewer << ": " << differ << " of " << inked;
+    }
+}

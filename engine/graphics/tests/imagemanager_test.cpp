@@ -88,7 +88,12 @@ TEST_F(ImageRegistry, ResolverTriesTheListedExtensionsOnceAndKeepsTheBytes) {
     EXPECT_TRUE(manager.FindImage(u"system", u"", u"logo.jpg", u"PDF", resolved));
     EXPECT_EQ(resolved, uwstring(u"logo.bmp"));
     EXPECT_TRUE(manager.FindImageFile(u"system", u"", u"logo", u"PDF", resolved));
-    EXPECT_FALSE(manager.FindImageFile(u"system", u"", u"logo.bmp", u"PDF", resolved));
+    EXPECT_EQ(resolved, uwstring(u"logo.bmp"));
+    // A name given with an extension finds the image stored without it.
+    resolved.remove();
+    EXPECT_TRUE(manager.FindImageFile(u"system", u"", u"logo.png", u"PDF", resolved));
+    EXPECT_EQ(resolved, uwstring(u"logo.bmp"));
+    EXPECT_FALSE(manager.FindImageFile(u"system", u"", u"logo.png", u"PS", resolved));
 }
 
 TEST_F(ImageRegistry, EmptyFileIsMissing) {

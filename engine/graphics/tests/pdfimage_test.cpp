@@ -22,6 +22,13 @@ std::string Expected(const std::string& file, const char* suffix) {
     return ReadBytes(ImageFixtureDir() + "/" + stem + suffix);
 }
 
+std::string Inflated(const std::string& deflated, size_t size) {
+    std::string bytes(size, '\0');
+    TInflater in(deflated);
+    EXPECT_TRUE(in.Read(bytes.data(), size));
+    return bytes;
+}
+
 // One-bit rows (MSB first, rows padded to bytes) as RGB bytes of 0 and 255.
 std::string UnpackBits(const std::string& bits, int width, int height) {
     std::string rgb;
@@ -54,22 +61,32 @@ TEST_P(DecodesLikePIL, PixelsAndAlpha) {
     TPDFImage image(Load(c.file), c.kind);
     ASSERT_NE(image.GetData(), nullptr) << c.file;
     EXPECT_FALSE(image.IsJpeg());
+    EXPECT_TRUE(image.IsDeflated());
     const std::string expected = Expected(c.file, ".rgb");
-    std::string actual = *image.GetData();
+    const size_t pixels = static_cast<size_t>(image.GetWidth()) * image.GetHeight();
+    ASSERT_EQ(pixels * 3, expected.size());
+    std::string actual;
     if (image.GetBitsPerComponent() == 1) {
         EXPECT_EQ(image.GetColorSpace(), 2);
-        actual = UnpackBits(actual, image.GetWidth(), image.GetHeight());
+        actual = UnpackBits(Inflated(*image.GetData(), (image.GetWidth() + 7) / 8 * image.GetHeight()), image.GetWidth(),
+                            image.GetHeight());
     } else {
         EXPECT_EQ(image.GetBitsPerComponent(), 8);
-        EXPECT_EQ(image.GetColorSpace(), 1);
+        const bool grey = image.GetColorSpace() == 2;
+        const std::string samples = Inflated(*image.GetData(), pixels * (grey ? 1 : 3));
+        for (char v : samples) actual.append(grey ? 3 : 1, v);
     }
-    ASSERT_EQ(actual.size(), expected.size()) << c.file;
-    ASSERT_EQ(static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3, expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_LE(std::abs(int(uint8_t(actual[i])) - int(uint8_t(expected[i]))), c.tolerance) << c.file << " byte " << i;
     if (c.kind == kImagePNG) {
-        ASSERT_NE(image.GetAlphaData(), nullptr);
-        EXPECT_EQ(*image.GetAlphaData(), Expected(c.file, ".a")) << c.file;
+        // Alpha is kept only when some pixel is not opaque.
+        const std::string alpha = Expected(c.file, ".a");
+        if (alpha.find_first_not_of('\xFF') == std::string::npos) {
+            EXPECT_EQ(image.GetAlphaData(), nullptr) << c.file;
+        } else {
+            ASSERT_NE(image.GetAlphaData(), nullptr) << c.file;
+            EXPECT_EQ(Inflated(*image.GetAlphaData(), pixels), alpha) << c.file;
+        }
     }
 }
 
@@ -80,7 +97,21 @@ INSTANTIATE_TEST_SUITE_P(Images, DecodesLikePIL,
                                            DecodeCase{"bmptopdown.bmp", kImageBMP, 0},
                                            DecodeCase{"pal_trns.png", kImagePNG, 0}, DecodeCase{"grey.png", kImagePNG, 0},
                                            DecodeCase{"grey16.png", kImagePNG, 1},
+                                           DecodeCase{"rgba_opaque.png", kImagePNG, 0},
                                            DecodeCase{"interlaced.png", kImagePNG, 0}));
+
+TEST_F(ImageFixtures, LargeOneBitPngStaysSmall) {
+    // 4000 x 4000 pixels of one bit: kept at that depth and deflated, not as 64 MB of RGB
+    // and alpha.
+    TPDFImage image(Load("grey1_large.png"), kImagePNG);
+    ASSERT_NE(image.GetData(), nullptr);
+    EXPECT_EQ(image.GetBitsPerComponent(), 1);
+    EXPECT_EQ(image.GetColorSpace(), 2);
+    EXPECT_LT(image.GetData()->size(), 100'000u);
+    EXPECT_EQ(image.GetAlphaData(), nullptr);
+    const std::string rows = Inflated(*image.GetData(), 500 * 4000);
+    EXPECT_EQ(rows.find_first_not_of('\xF0'), std::string::npos);
+}
 
 TEST_F(ImageFixtures, PngWithoutAlphaIsOpaqueAndTransparencyIsSeen) {
     TPDFImage grey(Load("grey.png"), kImagePNG);
@@ -115,6 +146,16 @@ TEST_P(JpegHeaders, PassThroughWithSizeAndColourSpace) {
 INSTANTIATE_TEST_SUITE_P(Images, JpegHeaders,
                          ::testing::Values(JpegCase{"rgb.jpg", 1, false}, JpegCase{"grey.jpg", 2, false},
                                            JpegCase{"cmyk.jpg", 0, true}));
+
+TEST_F(ImageFixtures, JpegDamagedInAnyPartIsLeftOut) {
+    for (const char* file : {"cut_dqt.jpg", "cut_dht.jpg", "cut_sof.jpg", "cut_sos.jpg", "cut_scan.jpg"}) {
+        TPDFImage image(Load(file), kImageJPEG);
+        EXPECT_EQ(image.GetData(), nullptr) << file;
+        EXPECT_TRUE(image.damaged) << file;
+    }
+    TPDFImage intact(Load("rgb.jpg"), kImageJPEG);
+    EXPECT_FALSE(intact.damaged);
+}
 
 TEST_F(ImageFixtures, DamagedAndOversizedFilesGiveNoImage) {
     const std::pair<const char*, int32_t> cases[] = {

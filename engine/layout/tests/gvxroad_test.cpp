@@ -2,6 +2,7 @@
 // the pages of the direct PDF, and a watermark stream is drawn on every page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "api/errorstate.h"
 #include "api/qvtypeset.h"
 #include "layouttestutil.h"
+#include "output/pdfencodings.h"
 
 using namespace qvt;
 using namespace qvt::testing;
@@ -187,4 +189,43 @@ TEST(GvxRoad, ImageNamesStayInsideTheImageFolder) {
     size_t rows = 0;
     for (size_t at = out.find("\n   1 "); at != std::string::npos; at = out.find("\n   1 ", at + 1)) ++rows;
     EXPECT_EQ(rows, 1u) << out;  // only ok.png
+}
+
+// A report's PNG, JPEG and bitmap, carried in its data section, stay in its GVX stream: read
+// back into PDF the stream shows the same images, and so does the stream re-emitted as GVX.
+TEST(GvxRoad, ReportImagesSurviveTheStream) {
+    const std::string dir = ScratchFolder("gvximages");
+    std::filesystem::create_directories(dir + "/img");
+    std::string out;
+    ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                          "import sys, PIL.Image as I\n"
+                          "for n, c in (('a.png', (255, 0, 0)), ('b.jpg', (0, 255, 0)), ('c.bmp', (0, 0, 255))):\n"
+                          "    I.new('RGB', (8, 4), c).save(sys.argv[1] + '/' + n)\n",
+                          dir + "/img"},
+                         out),
+              0)
+        << out;
+    std::string data, blocks;
+    for (const std::string name : {"a.png", "b.jpg", "c.bmp"}) {
+        data += "<IMAGE NAME=\"" + name + "\">" + qvt::Base64Encode(ReadAll(dir + "/img/" + name)) + "</IMAGE>";
+        blocks += "<BLOCK><IMAGE IMAGE_NAME=\"" + name + "\" WIDTH=\"80pt\"/></BLOCK>";
+    }
+    WriteFile(dir + "/in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><DATA>" + data + "</DATA>" + blocks +
+                                   "</DOCUMENT>");
+    const std::string gvx = dir + "/report.gvx", again = dir + "/again.gvx";
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "GVX", dir + "/in.xml", gvx}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "GVX", "--images", dir + "/img", "--gvx", gvx, again}, out), 0) << out;
+    for (const std::string& stream : {gvx, again}) {
+        SCOPED_TRACE(stream);
+        const std::string text = ReadAll(stream);
+        for (const std::string name : {"a.png", "b.jpg", "c.bmp"})
+            EXPECT_NE(text.find("\"system\" \"\" \"" + name + "\"\n"), std::string::npos) << name << "\n" << text;
+        const std::string pdf = stream + ".pdf";
+        ASSERT_EQ(RunProgram({Lytpdf(), "--images", dir + "/img", "--gvx", stream, pdf}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0) << out;
+        // One row per image: page 1, its size 8 x 4, the colour space of each.
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
+        for (const char* row : {"image       8     4  rgb     3   8  image", "image       8     4  rgb     3   8  jpeg"})
+            EXPECT_NE(out.find(row), std::string::npos) << out;
+    }
 }

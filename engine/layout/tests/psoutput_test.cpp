@@ -251,4 +251,52 @@ TEST(PostScriptOutput, ReportImageFromACHost) {
     EXPECT_LT(red, 1500u);
 }
 
+// A JPEG damaged in any part (a piece cut out of a table, frame or scan header, or the file
+// cut off in its scan data) is left out of a PostScript file with a warning that names it:
+// Ghostscript runs the file to the end and paints the intact image beside it. A PDF of the
+// same report does the same.
+TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
+    const std::string dir = ScratchFolder("psdamagedjpeg");
+    std::string out;
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=jpeg", "-g200x100", "-r72", "-o",
+                          dir + "/red.jpg", "-c", "1 0 0 setrgbcolor 0 0 200 100 rectfill showpage"},
+                         out),
+              0)
+        << out;
+    const std::string red = ReadAll(dir + "/red.jpg");
+    const size_t scan = red.find("\xFF\xDA");
+    ASSERT_NE(scan, std::string::npos);
+    for (const auto& [part, marker] : std::vector<std::pair<std::string, std::string>>{
+             {"dqt", "\xFF\xDB"}, {"dht", "\xFF\xC4"}, {"sof", "\xFF\xC0"}, {"sos", "\xFF\xDA"}, {"scan", ""}}) {
+        SCOPED_TRACE(part);
+        std::string damaged;
+        if (marker.empty()) {
+            damaged = red.substr(0, scan + 14 + (red.size() - scan) / 2);
+        } else {
+            const size_t at = red.find(marker);
+            ASSERT_NE(at, std::string::npos);
+            damaged = red.substr(0, at + 6) + red.substr(at + 14);
+        }
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><DATA><IMAGE NAME=\"cut.jpg\">" +
+                                qvt::Base64Encode(damaged) + "</IMAGE><IMAGE NAME=\"red.jpg\">" +
+                                qvt::Base64Encode(red) +
+                                "</IMAGE></DATA><BLOCK><IMAGE IMAGE_NAME=\"cut.jpg\" WIDTH=\"200pt\"/></BLOCK>"
+                                "<BLOCK><IMAGE IMAGE_NAME=\"red.jpg\" WIDTH=\"200pt\"/></BLOCK></DOCUMENT>";
+        WriteFile(dir + "/in.xml", xml);
+        const std::string ps = dir + "/" + part + ".ps";
+        // Written, with a warning that names the image (lytpdf's exit code for warnings).
+        EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--format", "PS", dir + "/in.xml", ps}, out),
+                  9);
+        EXPECT_NE(out.find("lytpdf: warning: Image \"cut.jpg\" is damaged: left out"), std::string::npos) << out;
+        ExpectGhostscriptClean(ps);
+        EXPECT_EQ(Count(ReadAll(ps), "Form bvexecform\n"), 1u);
+        // A PDF leaves it out and says so alike.
+        const std::string pdf = dir + "/" + part + ".pdf";
+        EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), dir + "/in.xml", pdf}, out), 9);
+        EXPECT_NE(out.find("lytpdf: warning: Image \"cut.jpg\" is damaged: left out"), std::string::npos) << out;
+        ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0);
+        EXPECT_EQ(Count(out, " jpeg "), 1u) << out;
+    }
+}
+
 }  // namespace

@@ -229,9 +229,10 @@ TEST(SvgThroughTheLibrary, RepeatedDrawingHoldsEachOutlineOnce) {
 }
 
 TEST(SvgThroughTheLibrary, GvxStreamPlaysBack) {
-    // The GVX stream names registered images; the driver looks a name up with its extension.
+    // The GVX stream names registered images, found under the key the registry stores them
+    // by (the name without its extension).
     const std::string tile = ReadAll(Fixture("tile.bmp"));
-    ImageManager().SetImageData(u"LYT_SYSTEM_TILE.BMP", tile.data(), static_cast<int64_t>(tile.size()), kImageBMP);
+    ImageManager().SetImageData(u"LYT_SYSTEM_TILE", tile.data(), static_cast<int64_t>(tile.size()), kImageBMP);
     lyt_setproperty(0, u"XSIPATH", uwstring::fromUTF8(std::getenv("QV_DATA_DIR")).getTerminatedBuffer());
     const uintn_t doc = lyt_doc_create(u"svggvx", u"GVX");
     ASSERT_NE(doc, 0u);
@@ -305,6 +306,7 @@ std::string InLayout(const std::string& svg, int width = 200, int height = 100) 
 struct THostileOutput {
     intn_t status = 0;  // of the first call that failed
     std::string errors;
+    std::string warnings;
     std::string file;
 };
 
@@ -327,6 +329,7 @@ THostileOutput ThroughLibrary(const std::string& dir, const std::string& name, c
     const intn_t finish = lyt_doc_finish(doc);
     if (result.status == 0) result.status = finish;
     result.errors = Utf8(uwstring(lyt_getproperty(doc, u"ERRORLIST")));
+    result.warnings = Utf8(uwstring(lyt_getproperty(doc, u"WARNINGLIST")));
     result.file = dir + "/" + name + (format == "PS" ? ".ps" : ".pdf");
     EXPECT_EQ(lyt_doc_output2file(doc, uwstring::fromUTF8(result.file).getTerminatedBuffer()), 0) << name;
     lyt_doc_destroy(doc);
@@ -468,7 +471,8 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
 }
 
 // Values outside what PostScript takes, from a drawing and from a GVX stream: every output
-// runs to its end; the values the drawing got wrong are reported.
+// is written and runs to its end; what the drawing got wrong is a warning that fails no call,
+// and lytpdf writes the file, prints the warning and exits 9.
 TEST(HostileDrawings, OutOfRangeValuesKeepPostScriptRunning) {
     TPageSetups setups;
     const std::string dir = ScratchFolder("hostileranges");
@@ -481,20 +485,22 @@ TEST(HostileDrawings, OutOfRangeValuesKeepPostScriptRunning) {
     } cases[] = {
         {"negativeradius",
          InLayout("<defs><radialGradient id=\"g\" r=\"-0.5\"><stop offset=\"0\" stop-color=\"red\"/><stop offset=\"1\" "
-                  "stop-color=\"blue\"/></radialGradient></defs><rect width=\"50\" height=\"50\" fill=\"url(#g)\"/>"),
+                  "stop-color=\"blue\"/></radialGradient></defs><rect width=\"50\" height=\"50\" fill=\"url(#g)\"/>"
+                  "<text x=\"60\" y=\"40\">Gala</text>"),
          "", "negative radius"},
         {"miterlimit",
          InLayout("<path d=\"M 10 10 L 50 80 L 90 10\" fill=\"none\" stroke=\"black\" stroke-width=\"5\" "
-                  "stroke-miterlimit=\"0.5\"/>"),
+                  "stroke-miterlimit=\"0.5\"/><text x=\"100\" y=\"40\">Gala</text>"),
          "", "miter limit out of range"},
         {"fontsizezero", InLayout("<text x=\"10\" y=\"50\" font-size=\"0\">Hall</text><text x=\"10\" y=\"80\" "
                                   "font-size=\"0\" text-anchor=\"middle\">East</text>"),
          "", nullptr},
-        {"gvxcapsjoins", "", gvxHead + "DPb\nDPm 0 0\nDPl 50000 50000\nDPl 90000 0\nDPf 0 1 0 2000 7 -3 400\nEP\nDF\n",
+        {"gvxcapsjoins", "", gvxHead + "DPb\nDPm 0 0\nDPl 50000 50000\nDPl 90000 0\nDPf 0 1 0 2000 7 -3 400\n"
+                                        "T 10000 100000 Gala\nEP\nDF\n",
          "miter limit out of range"},
         {"gvxradius", "",
          gvxHead + "FGr 1 0 500 500 -500 500 500 2 0 FFFF0000 100 FF0000FF\nFR 0 0 50000 50000\nDPb\nDPm 0 0\n"
-                   "DPl 50000 0\nDPl 50000 50000\nDPz\nDPf 1 0 0 1000 0 0 400\nEP\nDF\n",
+                   "DPl 50000 0\nDPl 50000 50000\nDPz\nDPf 1 0 0 1000 0 0 400\nT 10000 100000 Gala\nEP\nDF\n",
          "negative radius"},
         {"gvxfontzero", "", gvxHead + "F \"Helvetica\" 0 400 0 Cp1252 0\nT 10000 10000 Hall\nEP\nDF\n", nullptr},
     };
@@ -503,11 +509,34 @@ TEST(HostileDrawings, OutOfRangeValuesKeepPostScriptRunning) {
             SCOPED_TRACE(std::string(c.name) + " " + format);
             const THostileOutput r = ThroughLibrary(dir, std::string(c.name) + format, format, c.xml, c.gvx);
             ExpectOutputRuns(r.file);
-            if (c.message) {
-                EXPECT_NE(r.status, 0);
-                EXPECT_NE(r.errors.find(c.message), std::string::npos) << r.errors;
-            } else {
-                EXPECT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(r.status, 0) << r.errors;
+            EXPECT_EQ(r.errors, "");
+            if (!c.message) {
+                EXPECT_EQ(r.warnings, "");
+                continue;
+            }
+            EXPECT_NE(r.warnings.find(c.message), std::string::npos) << r.warnings;
+            EXPECT_EQ(r.warnings.back(), '\n');
+
+            const std::string input = dir + "/" + c.name + (c.xml.empty() ? ".gvx" : ".xml");
+            const std::string output = dir + "/" + c.name + format + "-lytpdf." + (format == "PS" ? "ps" : "pdf");
+            WriteFile(input, c.xml.empty() ? c.gvx : c.xml);
+            std::filesystem::remove(output);
+            std::string out;
+            std::vector<std::string> argv = {"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--format", format};
+            if (c.xml.empty())
+                argv.insert(argv.end(), {"--gvx", input, output});
+            else
+                argv.insert(argv.end(), {"--layout", input, output});
+            EXPECT_EQ(RunProgram(argv, out), 9) << out;
+            EXPECT_NE(out.find("lytpdf: warning: "), std::string::npos) << out;
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            ASSERT_TRUE(std::filesystem::exists(output));
+            ExpectOutputRuns(output);
+            // The rest of the drawing is there.
+            if (format == "PDF") {
+                ASSERT_EQ(RunProgram({"pdftotext", output, "-"}, out), 0) << out;
+                EXPECT_NE(out.find("Gala"), std::string::npos) << out;
             }
         }
     }

@@ -358,7 +358,9 @@ void TGVXOutputDriver::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, con
                                  const uwstring& language, const uwstring& name, int32_t compression,
                                  int32_t quality) {
     uwstring path;
-    if (!FindImageFile(partition, language, name, u"LYT", path)) return;
+    // A stream replayed into GVX names images the layout never registered: they are
+    // looked for as the layout would.
+    if (!FindOrLoadImageFile(partition, language, name, u"LYT", path)) return;
     const std::string file = path.ToUTF8();
     // A path that would end its field or line cannot be written; it is left out like a
     // missing image rather than corrupting the stream.

@@ -1,7 +1,9 @@
 #include "output/postscript/psdocument.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -268,31 +270,54 @@ void TPSDocument::WriteFontSetup(std::string& out) {
     out += "\nend %BVPRTprocs\n";
 }
 
+namespace {
+
+// Colour samples of 8 bits composited with one alpha byte a pixel onto white.
+void FlattenOntoWhite(std::string& colour, const std::string& alpha, size_t components) {
+    for (size_t p = 0; p < alpha.size() && (p + 1) * components <= colour.size(); ++p) {
+        const unsigned a = static_cast<unsigned char>(alpha[p]);
+        for (size_t k = 0; k < components; ++k) {
+            auto& c = reinterpret_cast<unsigned char&>(colour[p * components + k]);
+            c = static_cast<unsigned char>((c * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+}
+
+}  // namespace
+
 void TPSDocument::WriteImages(std::string& out) const {
     out += "% Used Images\n";
     for (const auto& [key, stream] : images) {
         if (!stream) continue;
         out += stream->dataPrologue + "\n";
         if (stream->image && stream->image->kind != kImageEPS) {
-            std::string bytes;
-            if (const std::string* data = stream->image->GetData()) bytes = *data;
-            const std::string* alpha = stream->image->GetAlphaData();
+            const TDRV_Image& image = *stream->image;
+            const std::string* data = image.GetData();
+            const std::string* alpha = image.GetAlphaData();
             // PostScript has no soft mask: transparent pixels are laid onto white.
-            const int32_t components = stream->image->GetColorSpace() == 0 ? 4
-                                       : stream->image->GetColorSpace() == 1 ? 3
-                                                                             : 1;
-            if (alpha && !stream->image->IsJpeg() && alpha->size() * components == bytes.size()) {
-                for (size_t p = 0; p < alpha->size(); ++p) {
-                    const unsigned a = static_cast<unsigned char>((*alpha)[p]);
-                    for (int32_t k = 0; k < components; ++k) {
-                        auto& c = reinterpret_cast<unsigned char&>(bytes[p * components + k]);
-                        c = static_cast<unsigned char>((c * a + 255 * (255 - a) + 127) / 255);
-                    }
+            const size_t components = image.GetColorSpace() == 0 ? 4 : image.GetColorSpace() == 1 ? 3 : 1;
+            TASCII85Writer writer(out);
+            if (data && image.IsDeflated()) {
+                // A row at a time into the text: the pixels are never held whole.
+                const size_t w = static_cast<size_t>(std::max(image.GetWidth(), 0));
+                const size_t rowBytes = (w * components * static_cast<size_t>(image.GetBitsPerComponent()) + 7) / 8;
+                TInflater colourIn(*data);
+                std::unique_ptr<TInflater> alphaIn;
+                if (alpha && image.GetBitsPerComponent() == 8) alphaIn = std::make_unique<TInflater>(*alpha);
+                std::string row(rowBytes, '\0'), a(alphaIn ? w : 0, '\0');
+                for (int32_t y = 0; y < image.GetHeight(); ++y) {
+                    if (!colourIn.Read(row.data(), row.size())) break;
+                    if (alphaIn && alphaIn->Read(a.data(), a.size())) FlattenOntoWhite(row, a, components);
+                    writer.Add(row.data(), row.size());
                 }
+            } else if (data) {
+                std::string bytes = *data;
+                if (alpha && !image.IsJpeg() && alpha->size() * components == bytes.size())
+                    FlattenOntoWhite(bytes, *alpha, components);
+                writer.Add(bytes.data(), bytes.size());
             }
-            TPDFASCII85Filter filter;
-            filter.Encode(bytes);
-            out += bytes + "\n";
+            writer.Finish();
+            out += "\n";
         }
         out += stream->formDefinition + "\n";
     }

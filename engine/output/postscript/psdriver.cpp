@@ -15,8 +15,6 @@ namespace qvt {
 
 namespace {
 
-constexpr int32_t kImageLeftOut = 451;
-
 bool PsDriverKeyIs(const uwstring& a, const char16_t* b) { return a.caseCompare(uwstring(b), U_FOLD_CASE_DEFAULT) == 0; }
 
 // The library registers the reader when it starts; a program that uses the drivers
@@ -246,13 +244,13 @@ bool TPSOutputDriver::AddImageFromBytes(const uwstring& key, const TImageBytes& 
         auto eps = std::make_unique<TEPSImage>(bytes);
         eps->ParseBoundingBox();
         if (!eps->GetData() || !eps->HasUsableBox()) {
-            lyt_set_error(document, kImageLeftOut,
-                          uwstring(u"EPS image \"") + name + u"\" has no usable %%BoundingBox: left out");
+            ReportDrawingProblem(uwstring(u"EPS image \"") + name + u"\" has no usable %%BoundingBox: left out");
             return false;
         }
         image = std::move(eps);
     } else if (kind == kImageBMP || kind == kImageJPEG || kind == kImagePNG) {
         image = registry->MakeDriverImage(bytes, kind);
+        if (image && image->damaged) ReportDrawingProblem(DamagedImageMessage(name));
     } else {
         return false;
     }
