@@ -327,7 +327,7 @@ namespace {
 
 // The walk shared by SplitByFontCoverage and BuildFontRuns. measure(font, text, stop, count)
 // measures the leading part a font shows; piece(font, text) receives each non-empty piece;
-// missing() handles a character that no font shows.
+// missing(units) handles a character that no font shows, of that many UTF-16 units.
 template <class Measure, class Piece, class Missing>
 void WalkFallbacks(const std::vector<TPRT_BaseFont*>& fonts, const uwstring& text, Measure measure, Piece piece,
                    Missing missing) {
@@ -367,7 +367,7 @@ void WalkFallbacks(const std::vector<TPRT_BaseFont*>& fonts, const uwstring& tex
         if (lastEmpty && !remaining.isEmpty()) {
             const int32_t n = U16_LENGTH(remaining.char32At(0));
             remaining.remove(0, n);
-            missing();
+            missing(n);
         }
     }
 }
@@ -380,7 +380,10 @@ void SplitImpl(TPRT_BaseFont* self, const uwstring& text, std::vector<int32_t>& 
             f->GetCharWidths(t, stop, count, widths);
         },
         [&](TPRT_BaseFont*, const uwstring&) { anyShown = true; },
-        [&] {
+        [&](int32_t units) {
+            // One width per UTF-16 unit, as the fonts give them: the first unit of a
+            // surrogate pair counts 0, the character's width goes on its last unit.
+            for (int32_t k = 1; k < units; ++k) widths.push_back(0);
             // "?" stands for a character no font shows; when no font shows "?" either, it
             // counts 0 (measuring it again would never end).
             if (substitute)
@@ -409,7 +412,7 @@ int32_t RunsImpl(TPRT_BaseFont* self, double size, const uwstring& text, std::ve
             run.size = size;
             runs.push_back(std::move(run));
         },
-        [&] {
+        [&](int32_t) {
             if (substitute) total += RunsImpl(self, size, uwstring(u"?"), runs, false);
         });
     return total;

@@ -140,6 +140,12 @@ TEST(FontBase, CharactersNoFontShows) {
     // "?" stands in for a character no font of the list shows.
     helvetica.SplitByFontCoverage(u"a\u4E00b", widths);
     EXPECT_EQ(widths, (std::vector<int32_t>{556, helvetica.codeWidths[size_t('?')], 556}));
+    // Beyond U+FFFF: one width for the character, on the last of its two units, so that
+    // the widths line up with the text's units.
+    widths.clear();
+    helvetica.SplitByFontCoverage(u"a\U0001F600\U0001F389b", widths);
+    const int32_t q = helvetica.codeWidths[size_t('?')];
+    EXPECT_EQ(widths, (std::vector<int32_t>{556, 0, q, 0, q, 556}));
 
     // A font without "?" either: the character counts 0 and the walk goes on.
     TTempFolder folder;
