@@ -3,8 +3,12 @@
 // hold. The pages are also kept as PNGs in <build>/screenshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,7 +66,48 @@ struct TScriptCase {
     const char* name;
     std::string body;                 // inside DOCUMENT
     std::vector<std::string> words;   // Latin words that print once each, whole
+    // Neighbouring words (first page) with nothing drawn between them but a blank.
+    std::vector<std::pair<std::string, std::string>> gaps = {};
 };
+
+struct TWordBox {
+    double x0, y0, x1, y1;
+    std::string text;
+};
+
+std::vector<TWordBox> FirstPageWords(const std::string& pdf) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"}, out), 0);
+    std::vector<TWordBox> words;
+    const std::regex word(R"re(xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<)re");
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, word))
+            words.push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
+    }
+    return words;
+}
+
+// The darkest grey level (0 black) of the first page at 4 pixels a point inside a box
+// given in points; 255 when the box holds no pixel.
+int DarkestIn(const std::string& pdf, const std::string& dir, double x0, double y0, double x1, double y1) {
+    std::string out;
+    EXPECT_EQ(RunProgram({"pdftoppm", "-gray", "-r", "288", "-f", "1", "-l", "1", "-singlefile", pdf, dir + "/gap"}, out),
+              0);
+    std::ifstream in(dir + "/gap.pgm", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string pgm = bytes.str();
+    int w = 0, h = 0, maxval = 0, consumed = 0;
+    if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3) return -1;
+    int darkest = 255;
+    for (int y = static_cast<int>(y0 * 4); y < static_cast<int>(y1 * 4) && y < h; ++y)
+        for (int x = static_cast<int>(x0 * 4); x < static_cast<int>(x1 * 4) && x < w; ++x)
+            darkest = std::min(darkest, static_cast<int>(static_cast<uint8_t>(pgm[static_cast<size_t>(consumed) + 1 +
+                                                                                 static_cast<size_t>(y) * w + x])));
+    return darkest;
+}
 
 std::string Cell(const std::string& text) { return "<CELL>" + text + "</CELL>"; }
 
@@ -102,6 +147,18 @@ void ExpectReadBack(const TScriptCase& c, const std::string& dir) {
     std::set<char32_t> allowed = {U'\uFFFD', U'?', U' ', U'\n', U'\f', U'\u202B', U'\u202C', U'\u200F'};
     for (char32_t ch : Utf32(c.body)) allowed.insert(ch);
     for (char32_t ch : Utf32(out)) EXPECT_TRUE(allowed.count(ch)) << "U+" << std::hex << static_cast<uint32_t>(ch) << " in:\n" << out;
+    if (c.gaps.empty()) return;
+    const std::vector<TWordBox> boxes = FirstPageWords(pdf);
+    for (const auto& [before, after] : c.gaps) {
+        SCOPED_TRACE(before + " | " + after);
+        auto find = [&](const std::string& t) {
+            return std::find_if(boxes.begin(), boxes.end(), [&](const TWordBox& b) { return b.text == t; });
+        };
+        const auto a = find(before), b = find(after);
+        ASSERT_TRUE(a != boxes.end() && b != boxes.end());
+        ASSERT_LT(a->x1 + 0.5, b->x0 - 0.5);
+        EXPECT_GE(DarkestIn(pdf, dir, a->x1 + 0.5, std::min(a->y0, b->y0), b->x0 - 0.5, std::max(a->y1, b->y1)), 250);
+    }
 }
 
 }  // namespace
@@ -146,10 +203,16 @@ TEST(Scripts, EveryWordPrintsOnceAndWhole) {
     }
     config += "<fontset name=\"Arial\" weight=\"normal\" italic=\"false\">" + refs + "</fontset></fonts>";
     ASSERT_EQ(lyt_setfontconfig(uwstring::fromUTF8(config).getTerminatedBuffer()), 0) << Utf8(GetErrorMessage());
+    const std::string wang = "\xE7\x8E\x8B\xE8\x8A\xB3 Wang Fang, table 4 (\xD7\xA9\xD7\xA8\xD7\x94)";
+    const std::string somchai = "\xE0\xB8\xAA\xE0\xB8\xA1\xE0\xB8\x8A\xE0\xB8\xB2\xE0\xB8\xA2 Somchai Dee (" + hebrew + ")";
     const std::vector<TScriptCase> configured = {
         {"configured-rtl", "<BLOCK FONT=\"Arial\">Ada " + hebrew + " Ben</BLOCK>" + NarrowTable("Arial", {zoe}),
          {"Ada", "Ben", "Zoe", "Berger", "Remarks"}},
         {"configured-emoji", NarrowTable("Arial", emojiNames), emojiWords},
+        {"configured-cjk-thai", "<BLOCK FONT=\"Arial\">" + wang + "</BLOCK><BLOCK FONT=\"Arial\">" + somchai + "</BLOCK>",
+         {"Wang", "Fang", "table", "4", "Somchai", "Dee"},
+         {{"\xE7\x8E\x8B\xE8\x8A\xB3", "Wang"},
+          {"\xE0\xB8\xAA\xE0\xB8\xA1\xE0\xB8\x8A\xE0\xB8\xB2\xE0\xB8\xA2", "Somchai"}}},
     };
     for (const TScriptCase& c : configured) ExpectReadBack(c, dir);
     lyt_setfontconfig(u"<fonts/>");
