@@ -357,13 +357,12 @@ TEST_F(PSDriverImages, EPSInItsBoxPNGLikeRasterLoadedOnceNamedInOrder) {
     driver.DrawImage(350000, 10000, 20000, 20000, u"p", u"", u"red.png", 0, 0);
     ClearErrorState();
     driver.DrawImage(0, 0, 10, 10, u"p", u"", u"broken.eps", 0, 0);
-    EXPECT_EQ(GetErrorCode(), 451);  // left out, said once
-    ClearErrorState();
+    EXPECT_EQ(GetErrorCode(), 0);  // left out with a warning to the document, no error
     driver.DrawImage(0, 0, 10, 10, u"p", u"", u"broken.eps", 0, 0);
     driver.DrawImage(0, 0, 10, 10, u"p", u"", u"../missing.png", 0, 0);
     EXPECT_EQ(registry.loads[u"red.png"], 1);
-    EXPECT_EQ(registry.loads[u"broken.eps"], 2);  // not kept: asked again, no second error
-    EXPECT_EQ(GetErrorCode(), 451);
+    EXPECT_EQ(registry.loads[u"broken.eps"], 2);  // not kept: asked again
+    EXPECT_EQ(GetErrorCode(), 451);              // the name leaving the image folders
     ASSERT_EQ(driver.psDocument->images.size(), 2u);
     EXPECT_EQ(driver.psDocument->images[0].second->name, "Im0");
     EXPECT_EQ(driver.psDocument->images[0].first.ToUTF8(), "PS_P__SQUARE.EPS");
