@@ -68,6 +68,9 @@ struct TScriptCase {
     std::vector<std::string> words;   // Latin words that print once each, whole
     // Neighbouring words (first page) with nothing drawn between them but a blank.
     std::vector<std::pair<std::string, std::string>> gaps = {};
+    // Texts no font shows: printed as boxes (never "?"), copied as themselves or as one
+    // replacement character each.
+    std::vector<std::string> missing = {};
 };
 
 struct TWordBox {
@@ -147,6 +150,12 @@ void ExpectReadBack(const TScriptCase& c, const std::string& dir) {
     std::set<char32_t> allowed = {U'\uFFFD', U'?', U' ', U'\n', U'\f', U'\u202B', U'\u202C', U'\u200F'};
     for (char32_t ch : Utf32(c.body)) allowed.insert(ch);
     for (char32_t ch : Utf32(out)) EXPECT_TRUE(allowed.count(ch)) << "U+" << std::hex << static_cast<uint32_t>(ch) << " in:\n" << out;
+    for (const std::string& m : c.missing) {
+        std::string replaced;
+        for (size_t k = 0; k < Utf32(m).size(); ++k) replaced += "\xEF\xBF\xBD";
+        EXPECT_TRUE(out.find(m) != std::string::npos || out.find(replaced) != std::string::npos) << m << " in:\n" << out;
+        EXPECT_EQ(out.find('?'), std::string::npos) << out;
+    }
     if (c.gaps.empty()) return;
     const std::vector<TWordBox> boxes = FirstPageWords(pdf);
     for (const auto& [before, after] : c.gaps) {
@@ -214,6 +223,17 @@ TEST(Scripts, EveryWordPrintsOnceAndWhole) {
          {{"\xE7\x8E\x8B\xE8\x8A\xB3", "Wang"},
           {"\xE0\xB8\xAA\xE0\xB8\xA1\xE0\xB8\x8A\xE0\xB8\xB2\xE0\xB8\xA2", "Somchai"}}},
     };
+    // Korean and hieroglyphs no configured font has, on the plain path and, beside Hebrew,
+    // on the joint one.
+    const std::string korean = "\xED\x99\x98\xEC\x98\x81\xED\x95\xA9\xEB\x8B\x88\xEB\x8B\xA4";
+    const std::string glyphs = "\xF0\x93\x80\x80\xF0\x93\x80\x81";
+    const std::vector<TScriptCase> missing = {
+        {"missing-plain", NarrowTable("Arial", {"Kim " + korean + " Lee", "Eve " + glyphs + " Fox"}),
+         {"Kim", "Lee", "Eve", "Fox"}, {}, {korean, glyphs}},
+        {"missing-joint", "<BLOCK FONT=\"Arial\">Kim " + korean + " Lee " + glyphs + " (" + hebrew + ")</BLOCK>",
+         {"Kim", "Lee"}, {}, {korean, glyphs}},
+    };
     for (const TScriptCase& c : configured) ExpectReadBack(c, dir);
+    for (const TScriptCase& c : missing) ExpectReadBack(c, dir);
     lyt_setfontconfig(u"<fonts/>");
 }
