@@ -78,6 +78,7 @@ void TPRTText::Render(TPRTRenderer* renderer) {
     if (!renderer || !renderer->GetDriver()) return;
     TPRTOutputDriver* driver = renderer->GetDriver();
     const int32_t x = PageX(), y = top;
+    renderer->CountWordsOffPage(x, y, width, text, font, attributes.size);
     driver->SetVisibility((attributes.flags & kFontVariableText) ? 1 : 0);
     // A lone blank looks the same in any font, but a glyph run's numbers mean something only
     // in the font they were shaped with.

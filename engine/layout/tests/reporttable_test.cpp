@@ -329,6 +329,31 @@ TEST(ReportTable, SplitRowsKeepEveryCellInItsColumn) {
     EXPECT_GE(continued, 3);
 }
 
+// A table with a header and no rows prints its header, whole on one page: alone, and after
+// text that fills pages.
+TEST(ReportTable, HeaderWithoutRowsPrints) {
+    const std::string dir = ScratchFolder("reporttable-headeronly");
+    std::string fill;
+    for (int i = 0; i < 40; ++i) fill += "<BLOCK FONT=\"Helvetica\">line" + std::to_string(i) + "</BLOCK>";
+    for (const std::string& before : {std::string(), fill}) {
+        SCOPED_TRACE(before.empty() ? "alone" : "after a full page");
+        const std::string pdf = dir + "/table.pdf";
+        std::string xml = ReportHead(Variant{"plain", false});
+        xml.insert(xml.find("<TABLE>"), before);
+        ASSERT_EQ(MakePdf(xml + "</TABLE></DOCUMENT>", pdf), "");
+        const std::vector<Word> words = Words(pdf);
+        std::vector<std::string> header;
+        std::set<int> pages;
+        for (const Word& w : words)
+            if (w.text.rfind("line", 0) != 0) {
+                header.push_back(w.text);
+                pages.insert(w.page);
+            }
+        EXPECT_EQ(header, (std::vector<std::string>{"No.", "Name", "Group", "Table", "Seat", "Remarks"}));
+        EXPECT_EQ(pages.size(), 1u);
+    }
+}
+
 // Inline tables nested 65 deep are refused with an error that says why; 64 levels are laid out.
 TEST(ReportTable, TablesNestedTooDeepAreRefused) {
     for (const int depth : {64, 65}) {
