@@ -32,6 +32,15 @@ intn_t RenderedDocExport(uintn_t dochandle, Work work) noexcept {
       [] { return GetErrorCode(); });
 }
 
+// False, with the finish's error in the error state, for a document whose finish failed:
+// it delivers nothing, not even a size, as writing it to a file delivers nothing.
+bool FinishedWell(TPRTDocument* doc) {
+  if (!doc->IsFailed()) return true;
+  if (GetErrorCode() == 0 && doc->GetLastErrorCode() != 0)
+    lyt_set_error(doc, doc->GetLastErrorCode(), doc->GetLastErrorText());
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,6 +140,10 @@ intn_t lyt_doc_output2file(uintn_t dochandle, const uwchar_t* filename) {
 intn_t lyt_doc_output2buf(uintn_t dochandle, char* buffer, intn_t* bufsize) {
   return DocExport(dochandle, [&](TPRTDocument* doc) {
     doc->Finish();
+    if (!FinishedWell(doc)) {
+      if (bufsize) *bufsize = 0;
+      return;
+    }
     const size_t size = doc->GetOutputBuffer().size();
     if (buffer && bufsize && *bufsize >= 0 && static_cast<size_t>(*bufsize) >= size) {
       auto target = std::make_unique<TOutputTarget>();
@@ -151,6 +164,7 @@ const char* lyt_doc_getbuf(uintn_t dochandle) {
         TPRTDocument* doc = CheckDocument(dochandle, 449, u"invalid document handle");
         if (!doc) return nullptr;
         doc->Finish();
+        if (!FinishedWell(doc)) return nullptr;
         const std::string& out = doc->GetOutputBuffer();
         return out.empty() ? nullptr : out.c_str();
       },

@@ -325,9 +325,12 @@ std::string TPRT_BaseFont::GetResourceName(bool preferAlternate) const {
 
 namespace {
 
+// What a reader copies for a missing-glyph box: the replacement character.
+constexpr UChar32 kMissingGlyphText = 0xFFFD;
+
 // The walk shared by SplitByFontCoverage and BuildFontRuns. measure(font, text, stop, count)
 // measures the leading part a font shows; piece(font, text) receives each non-empty piece;
-// missing() handles a character that no font shows.
+// missing(character) handles a character that no font shows (one or two UTF-16 units).
 template <class Measure, class Piece, class Missing>
 void WalkFallbacks(const std::vector<TPRT_BaseFont*>& fonts, const uwstring& text, Measure measure, Piece piece,
                    Missing missing) {
@@ -366,10 +369,20 @@ void WalkFallbacks(const std::vector<TPRT_BaseFont*>& fonts, const uwstring& tex
         }
         if (lastEmpty && !remaining.isEmpty()) {
             const int32_t n = U16_LENGTH(remaining.char32At(0));
+            const uwstring gone(remaining, 0, n);
             remaining.remove(0, n);
-            missing();
+            missing(gone);
         }
     }
+}
+
+// The font whose missing-glyph box stands for a character no font of the list shows: the
+// first with glyph numbers of its own (a Unicode TrueType font). None for the standard
+// fonts, which have no box to show; "?" stands in there.
+TPRT_TTFFontUnicode* BoxFont(const TPRT_BaseFont* self) {
+    for (TPRT_BaseFont* f : self->fallbackFonts)
+        if (auto* ttf = dynamic_cast<TPRT_TTFFontUnicode*>(f); ttf && !ttf->isVertical && !ttf->isSymbolic) return ttf;
+    return nullptr;
 }
 
 void SplitImpl(TPRT_BaseFont* self, const uwstring& text, std::vector<int32_t>& widths, bool substitute) {
@@ -380,10 +393,16 @@ void SplitImpl(TPRT_BaseFont* self, const uwstring& text, std::vector<int32_t>& 
             f->GetCharWidths(t, stop, count, widths);
         },
         [&](TPRT_BaseFont*, const uwstring&) { anyShown = true; },
-        [&] {
-            // "?" stands for a character no font shows; when no font shows "?" either, it
-            // counts 0 (measuring it again would never end).
-            if (substitute)
+        [&](const uwstring& character) {
+            // One width per UTF-16 unit, as the fonts give them: the first unit of a
+            // surrogate pair counts 0, the character's width goes on its last unit.
+            for (int32_t k = 1; k < character.length(); ++k) widths.push_back(0);
+            // A character no font shows is the box of the first font that has one, else
+            // "?"; when no font shows "?" either, it counts 0 (measuring it again would
+            // never end).
+            if (TPRT_TTFFontUnicode* box = substitute ? BoxFont(self) : nullptr)
+                widths.push_back(box->GlyphAdvance(0));
+            else if (substitute)
                 SplitImpl(self, uwstring(u"?"), widths, false);
             else
                 widths.push_back(0);
@@ -409,8 +428,24 @@ int32_t RunsImpl(TPRT_BaseFont* self, double size, const uwstring& text, std::ve
             run.size = size;
             runs.push_back(std::move(run));
         },
-        [&] {
-            if (substitute) total += RunsImpl(self, size, uwstring(u"?"), runs, false);
+        [&](const uwstring& character) {
+            if (!substitute) return;
+            TPRT_TTFFontUnicode* box = BoxFont(self);
+            if (!box) {
+                total += RunsImpl(self, size, uwstring(u"?"), runs, false);
+                return;
+            }
+            // The character itself in the box's font: drawn as its missing glyph, and the
+            // text layer learns it is not this font's.
+            TFontRun run;
+            run.text = character;
+            run.width = RoundHalfAway(box->GlyphAdvance(0) * size);
+            run.lineHeight = box->GetMetric(kMetricLineHeight, size);
+            run.ascent = box->GetMetric(kMetricAscent, size);
+            run.font = box;
+            run.size = size;
+            total += run.width;
+            runs.push_back(std::move(run));
         });
     return total;
 }
@@ -505,7 +540,14 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
             } else {
                 ForEachCodePoint(text, [&](UChar32 c, int32_t, int32_t) {
                     const TGlyph* g = ttf->FindGlyph(c);
-                    if (!g) return;
+                    if (!g) {
+                        // A character the font lacks prints as its missing-glyph box.
+                        if (c < 0x20) return;
+                        if (resource && !resource->HasGlyphRecord(0))
+                            resource->AddGlyph(0, 0, ttf->GlyphAdvance(0), kMissingGlyphText);
+                        ids.push_back(0);
+                        return;
+                    }
                     if (resource && !resource->HasGlyphRecord(g->glyphId))
                         resource->AddGlyph(g->glyphId, g->glyphId, g->advance, c);
                     ids.push_back(static_cast<uint16_t>(g->glyphId));
@@ -558,11 +600,13 @@ std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uw
             const char16_t id = glyphs.charAt(i);
             if (id == 0xFFFE || id == 0xFFFF) continue;
             if (resource && !resource->HasGlyphRecord(id)) {
-                UChar32 cp = 0;
-                if (i < static_cast<int32_t>(clusters.size()) && clusters[i] >= 0 && clusters[i] < text.length())
+                // The missing glyph stands for many characters: none of them is its text.
+                UChar32 cp = id == 0 ? kMissingGlyphText : 0;
+                if (id != 0 && i < static_cast<int32_t>(clusters.size()) && clusters[i] >= 0 &&
+                    clusters[i] < text.length())
                     cp = text.char32At(clusters[i]);
                 resource->AddGlyph(id, id, ttf->GlyphAdvance(id), cp);
-                const std::u32string whole = ClusterText(text, clusters, i);
+                const std::u32string whole = id == 0 ? std::u32string() : ClusterText(text, clusters, i);
                 if (whole.size() > 1) resource->glyphTexts[id] = whole;
             }
             ids.push_back(id);

@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include "fonts/fontbase.h"
+#include "fonts/fontinfo.h"
 #include "fonts/paragraphlayout.h"
 #include "fonts/scriptrun.h"
 
@@ -107,9 +109,24 @@ std::vector<std::pair<int32_t, int32_t>> BreakLines(TParagraphLayout& layout, co
     return lines;
 }
 
+bool TParagraphText::FontsCanBeShaped() const {
+    // A font without outline tables (the standard fonts, CID fonts without a file) gives
+    // the shaper no glyphs: its text would be laid out invisible.
+    for (const TTextRun& run : textRuns) {
+        const TFontAttributes& a = run.attributes;
+        TPRT_BaseFont* font = FindFont(a.family, a.weight, a.italic != 0);
+        if (font && font->GetUnitsPerEm() <= 0) return false;
+    }
+    return true;
+}
+
 void TParagraphText::Layout(TParagraphArea* parent) {
-    BuildScriptRuns();
     lineRanges_.clear();
+    if (!FontsCanBeShaped()) {
+        CreateRunAreas(parent);
+        return;
+    }
+    BuildScriptRuns();
     int32_t status = 0;
     TParagraphLayout layout(text, textRuns, scriptRuns, attributes, status);
     // A failed shaping leaves maps unbuilt: the inlines make their own areas instead.

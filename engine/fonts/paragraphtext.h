@@ -29,8 +29,10 @@ public:
     // display even when its script needs no shaping.
     bool HasRightToLeft() const { return HoldsRightToLeft(text); }
     void CreateRunAreas(TParagraphArea* parent);
+    // Whether every run's font has the outline tables shaping needs.
+    bool FontsCanBeShaped() const;
     // Lays the group out into line areas of parent; falls back to CreateRunAreas when the
-    // text cannot be shaped.
+    // text cannot be shaped (or a font of it cannot).
     void Layout(TParagraphArea* parent);
 
     // The lines' character ranges [start, end) of the last Layout, in order.

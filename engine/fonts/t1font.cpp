@@ -19,6 +19,9 @@ namespace qvt {
 
 namespace {
 
+// Far above any real Type 1 program; a larger file is not read into memory.
+constexpr std::streamoff kMaxProgramSize = 64 << 20;
+
 constexpr const char* kStandardNames[] = {
     "Courier",   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Helvetica",
     "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Times-Roman", "Times-Bold",
@@ -135,6 +138,59 @@ TPfbSegments ReadPfbSegments(std::istream& stream) {
         segments.data[target] += bytes;
         position += length;
         if (target == part) ++part;
+    }
+    return segments;
+}
+
+TPfbSegments ReadPfaSegments(const std::string& text) {
+    TPfbSegments segments;
+    const size_t eexec = text.find("eexec");
+    if (eexec == std::string::npos) {
+        // Nothing encrypted: PostScript takes it as it stands; a PDF has no use for it.
+        segments.data[0] = text;
+        return segments;
+    }
+    size_t start = eexec + 5;
+    while (start < text.size() && IsBlank(text[start])) ++start;
+    segments.data[0] = text.substr(0, start);
+    // The trailer: 512 zeros (lines of them) before the last cleartomark.
+    size_t end = text.size();
+    if (const size_t mark = text.rfind("cleartomark"); mark != std::string::npos && mark >= start) {
+        size_t at = mark;
+        int zeros = 0;
+        while (at > start && zeros < 512) {
+            const char c = text[at - 1];
+            if (c == '0')
+                ++zeros;
+            else if (!IsBlank(c))
+                break;
+            --at;
+        }
+        if (zeros == 512) end = at;
+    }
+    segments.data[2] = text.substr(end);
+    // The encrypted part as hex digits (a true PFA) or as bytes (as some ".t1" files have it).
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); };
+    bool hex = end - start >= 4;
+    for (size_t i = start; i < start + 4 && i < end; ++i) hex = hex && isHex(text[i]);
+    if (!hex) {
+        segments.data[1] = text.substr(start, end - start);
+        return segments;
+    }
+    std::string& bytes = segments.data[1];
+    bytes.reserve((end - start) / 2);
+    int high = -1;
+    for (size_t i = start; i < end; ++i) {
+        const char c = text[i];
+        if (IsBlank(c)) continue;
+        if (!isHex(c)) throw format_error(u"Not a hexadecimal digit in the encrypted part");
+        const int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        if (high < 0) {
+            high = v;
+        } else {
+            bytes += static_cast<char>(high << 4 | v);
+            high = -1;
+        }
     }
     return segments;
 }
@@ -305,11 +361,34 @@ int32_t TPRT_T1Font::GetMetric(int32_t kind, double size) {
     return RoundHalfAway(static_cast<double>(value) * size);
 }
 
-bool TPRT_T1Font::ReadProgram(TPfbSegments& segments) const {
-    std::ifstream stream;
-    if (!OpenFontFile(stream, uwstring::fromUTF8(programPath))) return false;
-    segments = ReadPfbSegments(stream);
-    return true;
+bool TPRT_T1Font::ReadProgram(TPfbSegments& segments, std::string& file) const {
+    // Beside the metrics: a PFB, or the same program as text (".pfa", or ".t1" as Debian
+    // ships Type 1 fonts, which may hold a PFB too: its first byte tells).
+    for (const char16_t* ext : {u".pfb", u".pfa", u".t1"}) {
+        std::ifstream stream;
+        file = ChangeFileExt(uwstring::fromUTF8(programPath), ext).ToUTF8();
+        if (!OpenFontFile(stream, uwstring::fromUTF8(file))) continue;
+        if (ext[3] == u'b' || stream.peek() == 0x80) {
+            segments = ReadPfbSegments(stream);
+            return true;
+        }
+        stream.seekg(0, std::ios::end);
+        const std::streamoff size = stream.tellg();
+        stream.seekg(0, std::ios::beg);
+        if (size <= 0 || size > kMaxProgramSize) throw format_error(u"Font program empty or too large");
+        std::string text(static_cast<size_t>(size), '\0');
+        stream.read(text.data(), size);
+        if (stream.gcount() != size) throw format_error(u"Font program cannot be read");
+        segments = ReadPfaSegments(text);
+        return true;
+    }
+    file = programPath;
+    return false;
+}
+
+std::string TPRT_T1Font::MissingProgramMessage() const {
+    return postScriptName + ": the font is to be embedded, but no program (.pfb, .pfa or .t1) lies beside " +
+           metricsPath + ": not embedded";
 }
 
 void TPRT_T1Font::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
@@ -354,18 +433,23 @@ void TPRT_T1Font::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
         resource->Put("Widths", new TPDFRef(objects, widths, true));
     }
     if (descriptor && embed) {
+        std::string file = programPath;
         try {
             TPfbSegments segments;
-            if (ReadProgram(segments)) {
+            if (ReadProgram(segments, file)) {
                 const std::string program = segments.data[0] + segments.data[1] + segments.data[2];
-                if (!program.empty()) {
+                if (segments.data[1].empty()) {
+                    document->ReportFontError(file + ": no encrypted part: not embedded");
+                } else {
                     std::vector<int32_t> lengths;
                     for (const std::string& s : segments.data) lengths.push_back(static_cast<int32_t>(s.size()));
                     descriptor->Put("FontFile", new TPDFRef(objects, new TPDFFontStream(program, lengths), true));
                 }
+            } else {
+                document->ReportFontError(MissingProgramMessage());
             }
         } catch (const format_error& e) {
-            document->ReportFontError(programPath + ": " + e.what());
+            document->ReportFontError(file + ": " + e.what());
         }
     }
     constexpr int32_t first = 0, last = 255;
@@ -415,25 +499,20 @@ void TPRT_T1Font::WritePSResource(IPSFontDocument* document, TPSFont* resource) 
         if (!encodingName.empty() && !isSymbolic) document->WriteFontEncoding(encodingName);
         if (embed) {
             std::string program;
+            std::string file = programPath;
             bool opened = false;
             try {
                 TPfbSegments segments;
-                if (ReadProgram(segments)) {
+                if (ReadProgram(segments, file)) {
                     opened = true;
-                    program = NormaliseLineEnds(segments.data[0]) + HexEncodeLines(segments.data[1]) +
+                    program = NormaliseLineEnds(segments.data[0]) +
+                              (segments.data[1].empty() ? std::string() : HexEncodeLines(segments.data[1])) +
                               NormaliseLineEnds(segments.data[2]);
+                } else {
+                    document->ReportFontError(MissingProgramMessage());
                 }
             } catch (const format_error& e) {
-                document->ReportFontError(programPath + ": " + e.what());
-            }
-            if (!opened) {
-                std::ifstream pfa;
-                const std::string pfaPath = ChangeFileExt(uwstring::fromUTF8(programPath), u".pfa").ToUTF8();
-                if (OpenFontFile(pfa, uwstring::fromUTF8(pfaPath))) {
-                    opened = true;
-                    std::string text((std::istreambuf_iterator<char>(pfa)), std::istreambuf_iterator<char>());
-                    program = NormaliseLineEnds(text);
-                }
+                document->ReportFontError(file + ": " + e.what());
             }
             if (opened) {
                 if (!program.empty() && program.back() != '\n') program += '\n';

@@ -1,5 +1,5 @@
-// Type 1 fonts: metrics from an AFM file, the outlines from the ".pfb" (or, for PostScript
-// only, ".pfa") file beside it.
+// Type 1 fonts: metrics from an AFM file, the outlines from the ".pfb", ".pfa" or ".t1" file
+// beside it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,10 @@ struct TPfbSegments {
     std::string data[3];
 };
 TPfbSegments ReadPfbSegments(std::istream& stream);
+// The same three parts of a program kept as text (PFA): the clear text up to eexec, the
+// encrypted part as bytes (from hex digits, or as it stands when it is binary already), and
+// the trailer of zeros and cleartomark. Throws format_error.
+TPfbSegments ReadPfaSegments(const std::string& text);
 
 class TPRT_T1Font : public TPRT_BaseFont {
 public:
@@ -71,8 +75,10 @@ public:
     std::string loadError;
 
 private:
-    // The program's segments, or nothing when the file is missing; throws format_error.
-    bool ReadProgram(TPfbSegments& segments) const;
+    // The program's segments and the file they came from, or false when no program file is
+    // there; throws format_error (file then names the damaged one).
+    bool ReadProgram(TPfbSegments& segments, std::string& file) const;
+    std::string MissingProgramMessage() const;
 };
 
 }  // namespace qvt

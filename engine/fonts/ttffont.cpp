@@ -592,7 +592,9 @@ int32_t TPRT_TTFFontUnicode::GetStringWidth(const uwstring& text) {
     int32_t sum = 0;
     for (int32_t i = 0; i < text.length();) {
         const UChar32 c = text.char32At(i);
-        sum += GetCharWidth(0, c, std::string());
+        // A character the font lacks is drawn as its missing glyph, and is as wide.
+        const TGlyph* g = FindGlyph(c);
+        sum += g ? g->advance : c >= 0x20 ? GlyphAdvance(0) : 0;
         i += U16_LENGTH(c);
     }
     return sum;

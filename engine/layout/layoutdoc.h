@@ -115,6 +115,7 @@ public:
   bool IsStarted() const { return FStarted; }
   // A failed document delivers no output.
   void MarkFailed() { FSuppressOutput = true; }
+  bool IsFailed() const { return FSuppressOutput; }
   bool IsFinished() const { return FFinished; }
   bool IsReportMode() const { return FReportMode; }
   bool RenderMetaInfo() const { return FRenderMetaInfo; }

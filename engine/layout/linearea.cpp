@@ -78,8 +78,11 @@ void TPRTText::Render(TPRTRenderer* renderer) {
     if (!renderer || !renderer->GetDriver()) return;
     TPRTOutputDriver* driver = renderer->GetDriver();
     const int32_t x = PageX(), y = top;
+    renderer->CountWordsOffPage(x, y, width, text, font, attributes.size);
     driver->SetVisibility((attributes.flags & kFontVariableText) ? 1 : 0);
-    if (text != uwstring(u" ")) {
+    // A lone blank looks the same in any font, but a glyph run's numbers mean something only
+    // in the font they were shaped with.
+    if (glyphRun || text != uwstring(u" ")) {
         driver->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size, false);
         if (font) driver->SetFontObject(font, attributes.size);
         SetTextColour(driver, attributes.colour);

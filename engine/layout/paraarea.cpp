@@ -321,7 +321,9 @@ void TPRTTableCellArea::RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32
 }
 
 TPRTArea* TPRTTableCellArea::SplitAfterLines(int32_t lines) {
-    if (lines <= 0) return this;
+    // The cell itself always stays: its row places cells side by side, so a cell that
+    // moved away whole (an empty one, one that already ended) would pull the later cells
+    // into its column. Without lines kept it stays as an empty frame.
     auto* part = new TPRTTableCellArea(nullptr, Document());
     CopyBox(*this, *part);
     part->widthKind = widthKind;
@@ -333,7 +335,10 @@ TPRTArea* TPRTTableCellArea::SplitAfterLines(int32_t lines) {
         part->ComputeHeight();
         return part;
     }
-    MoveLinesAfter(lines, part);
+    if (lines <= 0)
+        MoveChildrenFrom(0, part);
+    else
+        MoveLinesAfter(lines, part);
     ComputeHeight();
     part->ComputeHeight();
     return part;

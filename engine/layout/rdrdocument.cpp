@@ -1,5 +1,8 @@
 #include "layout/rdrdocument.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <unicode/uchar.h>
 
 #include "api/docfactory.h"
@@ -20,6 +23,9 @@
 namespace qvt {
 
 namespace {
+
+// Text that no page shows (it falls beyond the page's edges).
+constexpr int32_t kTextOffPage = 451;
 
 bool RdrIsGvx(const uwstring& format) { return EqualsNoCase(format, u"GVX"); }
 
@@ -475,6 +481,11 @@ void TPRTRDRDocument::Finish() {
              MasterFooter());
         renderer->EndPage();
     }
+    // Laid out where it could be, but the caller learns what no page shows.
+    if (const int64_t lost = renderer->WordsOffPage(); lost > 0)
+        SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(lost, INT32_MAX))) +
+                                   u" words fall outside the page and are not printed: a margin, column or padding "
+                                   u"leaves them no room");
     // Every page is drawn: writing the file needs none of the formatting objects and areas,
     // and a drawing repeated on every page would otherwise stay in memory beside the file.
     ReleaseLayout();

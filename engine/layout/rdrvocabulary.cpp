@@ -224,6 +224,15 @@ int32_t TPRTRDRDocument::EndElement(const uwstring& name) {
 int32_t TPRTRDRDocument::EndReportElement(const uwstring& name) {
     if (EqualsNoCase(name, u"TABLE")) {
         CloseOpenElements();
+        // A table without rows still shows its header, on a new page when it does not fit.
+        if (FHeaderRow && FHeaderRowToPrint && FCurrentBody) {
+            if (FHeaderRow->height > FCurrentBody->remainingHeight) NewPage();
+            if (FCurrentBody) {
+                FHeaderRow->left = FCurrentBody->left;
+                RenderOnPage(FHeaderRow);
+            }
+            FHeaderRowToPrint = false;
+        }
         if (FHeaderRow) FHeaderRow->Release();
         FHeaderRow = nullptr;
         FHeaderRowToPrint = false;

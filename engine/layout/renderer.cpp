@@ -1,10 +1,14 @@
 #include "layout/renderer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "api/numbers.h"
 #include "api/textutil.h"
+#include "fonts/fontbase.h"
 #include "fonts/fontinfo.h"
 #include "graphics/colormanager.h"
 #include "output/gvx/gvxdriver.h"
@@ -129,7 +133,32 @@ void TPRTRenderer::SelectPage(int32_t index) {
     if (FDriver) FDriver->SelectPage(index);
 }
 void TPRTRenderer::SetPageFormat(int32_t width, int32_t height) {
+    FPageWidth = width;
+    FPageHeight = height;
     if (FDriver) FDriver->SetPageFormat(width, height);
+}
+
+void TPRTRenderer::CountWordsOffPage(int32_t x, int32_t y, int32_t width, const uwstring& text, TPRT_BaseFont* font,
+                                     double size) {
+    // A turned drawing is the drawing's own business; a page without a size has no edges.
+    if (FRotation != 0 || FPageWidth <= 0 || FPageHeight <= 0) return;
+    const int64_t left = x, right = int64_t{x} + std::max(width, 0);
+    const bool wholly = y < 0 || y > FPageHeight || left >= FPageWidth || right <= 0;
+    if (!wholly && right <= FPageWidth) return;
+    // The words, and (when only the end runs over the right edge) those that end beyond it.
+    // A tolerance of a point keeps a word that merely touches the edge.
+    constexpr int64_t kTolerance = 1000;
+    int64_t lost = 0;
+    double advance = 0;  // up to i, measured piece by piece: a long text stays linear
+    for (int32_t i = 0; i < text.length();) {
+        int32_t end = i;
+        const bool blank = u_isWhitespace(text.char32At(i));
+        while (end < text.length() && u_isWhitespace(text.char32At(end)) == blank) end += U16_LENGTH(text.char32At(end));
+        if (font) advance += font->GetStringWidth(uwstring(text, i, end - i)) * size;
+        if (!blank && (wholly || !font || left + std::llround(advance) > int64_t{FPageWidth} + kTolerance)) ++lost;
+        i = end;
+    }
+    FWordsOffPage += lost;
 }
 void TPRTRenderer::SetCropHeight(int32_t height) {
     if (FDriver) FDriver->SetCropHeight(height);

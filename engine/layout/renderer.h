@@ -148,6 +148,12 @@ public:
     int32_t GetTextWidth(const uwstring& text) override { return FState.GetTextWidth(text); }
     // Running advances of each UTF-16 unit at the current size; the last one.
     int32_t GetCharPositions(const uwstring& text, std::vector<int32_t>& positions);
+    // Text about to be drawn at (x, y), width wide: its words that fall beyond the page's
+    // edges (margins, columns or paddings wider than the page) are counted, so that the
+    // document can say text was lost. font and size measure where each word ends.
+    void CountWordsOffPage(int32_t x, int32_t y, int32_t width, const uwstring& text, TPRT_BaseFont* font,
+                           double size);
+    int64_t WordsOffPage() const { return FWordsOffPage; }
 
 private:
     int32_t ParseLengthWith(int32_t reference, const uwstring& text, double plainFactor);
@@ -163,6 +169,9 @@ private:
     };
     std::vector<TAreaClip> FAreaClips;
     const TLayoutContext* FContext = nullptr;
+    int32_t FPageWidth = 0;
+    int32_t FPageHeight = 0;
+    int64_t FWordsOffPage = 0;
 };
 
 }  // namespace qvt

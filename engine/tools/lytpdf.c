@@ -7,7 +7,8 @@
    The library is looked for beside this program unless --lib names it. --format names the
    output format (PDF when not given; PS writes PostScript). --set sets a global property;
    XSIPATH defaults to the "data" folder beside this program. --prop sets a property of the
-   document (for PostScript PPDFILE, DUPLEXMODE, FILEOPENMODE, BACKGROUNDFORM). --images
+   document (for PostScript PPDFILE, DUPLEXMODE, FILEOPENMODE, BACKGROUNDFORM; PostScript
+   replaces the output file unless FILEOPENMODE=APPEND is given). --images
    answers the engine's image lookups with the files of one folder (names that would leave it
    find nothing). --fontconfig hands the font configuration XML in FILE to the engine before
    the document. --watermark draws the GVX stream in FILE on every page; --gvx appends the
@@ -24,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "api/qvtypeset.h"
@@ -373,6 +375,15 @@ int main(int argc, char** argv) {
     print_error("creating the document");
     free(body);
     return 5;
+  }
+  if (strcasecmp(format, "PS") == 0) {
+    /* The engine's PostScript output appends to an existing file, as a print spool
+       wants; a file named here is a new output (--prop FILEOPENMODE=APPEND keeps adding). */
+    uwchar_t* key = utf16z("FILEOPENMODE");
+    uwchar_t* value = utf16z("REPLACE");
+    if (setproperty(doc, key, value) != 0) print_error("FILEOPENMODE");
+    free(key);
+    free(value);
   }
   for (i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--prop") == 0 && i + 1 < argc) {

@@ -140,20 +140,32 @@ TEST(FontBase, CharactersNoFontShows) {
     // "?" stands in for a character no font of the list shows.
     helvetica.SplitByFontCoverage(u"a\u4E00b", widths);
     EXPECT_EQ(widths, (std::vector<int32_t>{556, helvetica.codeWidths[size_t('?')], 556}));
+    // Beyond U+FFFF: one width for the character, on the last of its two units, so that
+    // the widths line up with the text's units.
+    widths.clear();
+    helvetica.SplitByFontCoverage(u"a\U0001F600\U0001F389b", widths);
+    const int32_t q = helvetica.codeWidths[size_t('?')];
+    EXPECT_EQ(widths, (std::vector<int32_t>{556, 0, q, 0, q, 556}));
 
-    // A font without "?" either: the character counts 0 and the walk goes on.
+    // A Unicode TrueType font has a missing-glyph box (glyph 0): a character no font shows
+    // is that box, as wide, in its own run, "?" or not.
     TTempFolder folder;
     std::string message;
     if (!MakeFontFixtures(folder.Path(), message)) GTEST_SKIP() << message;
     TPRT_TTFFontUnicode fixture(folder.Path() + "/fmt4.ttf", "Identity-H", false);
     ASSERT_FALSE(fixture.failed);
+    const int32_t box = fixture.GlyphAdvance(0);
+    ASSERT_GT(box, 0);
     widths.clear();
     fixture.SplitByFontCoverage(u"AzzB", widths);
-    EXPECT_EQ(widths, (std::vector<int32_t>{600, 0, 0, 700}));
+    EXPECT_EQ(widths, (std::vector<int32_t>{600, box, box, 700}));
     std::vector<TFontRun> runs;
-    EXPECT_EQ(fixture.BuildFontRuns(1.0, u"AzB", runs), 1300);
-    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(fixture.BuildFontRuns(1.0, u"AzB", runs), 1300 + box);
+    ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].text, uwstring(u"A"));
+    EXPECT_EQ(runs[1].text, uwstring(u"z"));
+    EXPECT_EQ(runs[1].font, &fixture);
+    EXPECT_EQ(runs[1].width, box);
     EXPECT_EQ(runs[0].width, 600);
 }
 
@@ -197,17 +209,20 @@ TEST(TextOperands, GlyphIdFonts) {
     const int32_t euro = dejavu.FindGlyph(0x20AC)->glyphId;
     TTestPdfDocument pdf;
     std::string expected = "(";
-    for (int32_t id : {a, euro}) {
+    for (int32_t id : {a, 0, euro}) {
         std::string two;
         two += static_cast<char>(id >> 8);
         two += static_cast<char>(id & 0xFF);
         expected += two;
     }
     expected += ")";
-    // The unmapped private-use character is left out.
+    // The unmapped private-use character prints as the missing glyph, which a reader
+    // copies as the replacement character.
     EXPECT_EQ(dejavu.EncodeTextForFont(&pdf, u"A\uE0FF\u20AC"), expected);
     TDRV_Font* resource = dejavu.FindResource(&pdf);
     ASSERT_NE(resource, nullptr);
+    ASSERT_NE(resource->glyphs.Get(0, nullptr), nullptr);
+    EXPECT_EQ(resource->glyphs.Get(0, nullptr)->codePoint, 0xFFFD);
     ASSERT_NE(resource->glyphs.Get(euro, nullptr), nullptr);
     EXPECT_EQ(resource->glyphs.Get(euro, nullptr)->codePoint, 0x20AC);
     EXPECT_EQ(resource->maxGlyphIndex, std::max(a, euro));

@@ -397,3 +397,48 @@ TEST(FontEmbedCmap, Format12OnlyFontShowsCp1252Punctuation) {
         EXPECT_LT(differ, inked / 20) << viewer << ": " << differ << " of " << inked;
     }
 }
+
+// A Type 1 font configured by its AFM whose program beside it is text (Debian's ".t1"): it is
+// embedded in PDF and in PostScript, where Ghostscript finds it under the name configured
+// instead of putting another face in its place. Without a program the document says so.
+TEST(FontEmbedType1, ProgramAsTextBesideTheMetrics) {
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular";
+    if (!std::filesystem::exists(urw + ".t1")) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    TTempFolder folder;
+    folder.Copy("Probe.afm", urw + ".afm");
+    folder.Copy("Probe.t1", urw + ".t1");
+    const std::string config = folder.Write(
+        "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + folder.Path() +
+                         "/Probe.afm\" ENCODING=\"Cp1252\" EMBEDDED=\"true\" POSTSCRIPTNAME=\"MyNimbus\"/></FONTS>");
+    const std::string layout = folder.Write("in.xml", Layout("Nimbus from text"));
+    const std::string pdf = folder.Path() + "/out.pdf", ps = folder.Path() + "/out.ps";
+    std::string out;
+    ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --fontconfig '" + config + "' '" + layout + "' '" + pdf + "'", out),
+              0)
+        << out;
+    ASSERT_EQ(RunCommand("pdffonts '" + pdf + "'", out), 0) << out;
+    EXPECT_NE(PdfFontsRow(out).find("Type 1"), std::string::npos) << out;
+    EXPECT_NE(PdfFontsRow(out).find("yes no"), std::string::npos) << out;  // embedded, whole
+    ASSERT_EQ(RunCommand("pdftoppm -r 20 -png '" + pdf + "' '" + folder.Path() + "/page' 2>&1", out), 0) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+
+    ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format PS --fontconfig '" + config + "' '" + layout + "' '" +
+                             ps + "'",
+                         out),
+              0)
+        << out;
+    EXPECT_NE(ReadFileBytes(ps).find("%%BeginResource: font NimbusSans-Regular"), std::string::npos);
+    EXPECT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + ps + "' 2>&1", out), 0) << out;
+    EXPECT_EQ(out.find("Substituting"), std::string::npos) << out;
+    EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+
+    // No program at all: the font is left out of both, and the caller learns why.
+    std::filesystem::remove(folder.Path() + "/Probe.t1");
+    for (const char* format : {"PDF", "PS"}) {
+        EXPECT_NE(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+                                 layout + "' '" + pdf + "' 2>&1",
+                             out),
+                  0);
+        EXPECT_NE(out.find("no program (.pfb, .pfa or .t1)"), std::string::npos) << out;
+    }
+}

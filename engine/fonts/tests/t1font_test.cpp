@@ -2,6 +2,8 @@
 // fonts, the PDF dictionaries and programs, and the PostScript program text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -458,6 +460,48 @@ TEST(T1Font, PostScriptFromPfaAndSymbolic) {
     dings.WritePSResource(&doc2, dynamic_cast<TPSFont*>(dings.GetOrCreateResource(&doc2, false)));
     EXPECT_EQ(doc2.calls, (std::vector<std::string>{"font _Dings_Cp1252"}));
     EXPECT_EQ(doc2.programs[0], "/_Dings_Cp1252 /Dings findfont definefont pop\n");
+}
+
+// The eexec decryption of the first bytes of an encrypted part, after its four random ones.
+std::string Decrypted(const std::string& bytes, size_t count) {
+    uint16_t r = 55665;
+    std::string plain;
+    for (size_t i = 0; i < bytes.size() && plain.size() < count + 4; ++i) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        plain += static_cast<char>(c ^ (r >> 8));
+        r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    }
+    return plain.size() > 4 ? plain.substr(4) : std::string();
+}
+
+// A program kept as text splits into the parts a PFB holds: the encrypted part as bytes
+// whether the file has it in hex digits or binary (Debian's ".t1"), the trailer of zeros apart.
+TEST(T1Font, ProgramAsTextReadsAsSegments) {
+    const std::string t1 = kAfmFolder + "/NimbusSans-Regular.t1";
+    if (!std::filesystem::exists(t1)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+    const TPfbSegments binary = ReadPfaSegments(ReadFileBytes(t1));
+    EXPECT_EQ(binary.data[0].substr(0, 23), "%!PS-AdobeFont-1.0: Nim");
+    EXPECT_EQ(binary.data[0].substr(binary.data[0].size() - 6), "eexec\r");
+    EXPECT_NE(Decrypted(binary.data[1], 40).find("/Private"), std::string::npos);
+    const std::string& trailer = binary.data[2];
+    EXPECT_EQ(std::count(trailer.begin(), trailer.end(), '0'), 512);
+    EXPECT_EQ(trailer.substr(trailer.find_last_not_of("\r\n") - 10, 11), "cleartomark");
+
+    // The same program with its encrypted part in lines of hex digits.
+    std::string hex;
+    for (size_t i = 0; i < binary.data[1].size(); ++i) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", static_cast<uint8_t>(binary.data[1][i]));
+        hex += two;
+        if (i % 32 == 31) hex += "\n";
+    }
+    const TPfbSegments fromHex = ReadPfaSegments(binary.data[0] + hex + "\n" + binary.data[2]);
+    EXPECT_EQ(fromHex.data[0], binary.data[0]);
+    EXPECT_TRUE(fromHex.data[1] == binary.data[1]);
+    EXPECT_EQ(fromHex.data[2], binary.data[2]);
+
+    // A hex part with a stray letter is refused.
+    EXPECT_THROW(ReadPfaSegments(binary.data[0] + "8f3a9z\n" + binary.data[2]), format_error);
 }
 
 // Ghostscript runs the program text the font writes for the URW fonts.

@@ -115,6 +115,20 @@ std::string Report(const std::string& pageStyle) {
            "/>\n<HEADER><BLOCK>Head</BLOCK></HEADER>\n<BLOCK FONT=\"Helvetica\">Body text</BLOCK>\n</DOCUMENT>\n";
 }
 
+// A hundred words, and a table of the guest list's kind whose row format, columns and
+// header are given.
+const std::string kHundredWords = [] {
+    std::string w;
+    for (int i = 0; i < 100; ++i) w += "word" + std::to_string(i) + " ";
+    return w;
+}();
+
+std::string Table(const std::string& rowFormat, const std::string& columns, const std::string& header,
+                  const std::string& rows) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<DOCUMENT><TABLE><ROWFORMAT FONT=\"Helvetica\" " + rowFormat +
+           ">" + columns + "</ROWFORMAT>" + header + rows + "</TABLE></DOCUMENT>\n";
+}
+
 std::string Nested(const std::string& open, const std::string& close, int levels) {
     std::string text = "<doc><body>";
     for (int i = 0; i < levels; ++i) text += open;
@@ -154,6 +168,7 @@ TEST_P(PaginationRefuses, WithTheReasonOrLaysOutCleanly) {
 }
 
 const char kPageSide[] = "a page side must be from 3pt to 14400pt";
+const char kOffPage[] = "words fall outside the page and are not printed";
 const std::string kFarMargins = "BODY_MARGIN_LEFT=\"-2000000pt\" BODY_MARGIN_RIGHT=\"-2000000pt\" "
                                 "BODY_MARGIN_TOP=\"-2000000pt\" BODY_MARGIN_BOTTOM=\"-2000000pt\" "
                                 "HEADER_MARGIN_TOP=\"-2000000pt\" FOOTER_HEIGHT=\"-2000000pt\"";
@@ -166,9 +181,32 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInput{"zero_height", Report("PAGE_WIDTH=\"210mm\" PAGE_HEIGHT=\"0mm\""), false, 6, kPageSide},
         RefusedInput{"just_under_3pt", Report("PAGE_WIDTH=\"2.9pt\""), false, 6, kPageSide},
         RefusedInput{"far_page_and_margins", Report("PAGE_HEIGHT=\"2100000pt\" " + kFarMargins), false, 6, kPageSide},
+        // Laid out, but the text lands where no page shows it: the caller is told.
         RefusedInput{"largest_page_far_margins", Report("PAGE_WIDTH=\"14400pt\" PAGE_HEIGHT=\"14400pt\" " + kFarMargins),
-                     false, 0, ""},
-        RefusedInput{"smallest_page", Report("PAGE_WIDTH=\"3pt\" PAGE_HEIGHT=\"3pt\""), false, 0, ""},
+                     false, 7, kOffPage},
+        RefusedInput{"smallest_page", Report("PAGE_WIDTH=\"3pt\" PAGE_HEIGHT=\"3pt\""), false, 7, kOffPage},
+        RefusedInput{"margins_wider_than_page",
+                     "<DOCUMENT><PAGE_STYLE PAGE_WIDTH=\"210mm\" BODY_MARGIN_LEFT=\"150mm\" BODY_MARGIN_RIGHT=\"150mm\"/>"
+                     "<BLOCK FONT=\"Helvetica\">" + kHundredWords + "</BLOCK></DOCUMENT>",
+                     false, 7, kOffPage},
+        RefusedInput{"left_margin_past_page",
+                     "<DOCUMENT><PAGE_STYLE BODY_MARGIN_LEFT=\"300mm\"/><BLOCK FONT=\"Helvetica\">" + kHundredWords +
+                         "</BLOCK></DOCUMENT>",
+                     false, 7, kOffPage},
+        RefusedInput{"column_wider_than_page",
+                     Table("", "<COLUMN WIDTH=\"400mm\"/><COLUMN WIDTH=\"30mm\"/>", "",
+                           "<TABLE_ROW><CELL>" + kHundredWords + "</CELL><CELL>last</CELL></TABLE_ROW>"),
+                     false, 7, kOffPage},
+        RefusedInput{"huge_cell_padding",
+                     Table("MARGIN_LEFT=\"500mm\"", "<COLUMN WIDTH=\"60mm\"/>", "",
+                           "<TABLE_ROW><CELL>" + kHundredWords + "</CELL></TABLE_ROW>"),
+                     false, 7, kOffPage},
+        RefusedInput{"header_taller_than_page",
+                     Table("", "<COLUMN WIDTH=\"20mm\"/>",
+                           "<TABLE_HEADER><CELL>" + kHundredWords + kHundredWords + kHundredWords + kHundredWords +
+                               kHundredWords + kHundredWords + kHundredWords + kHundredWords + "</CELL></TABLE_HEADER>",
+                           "<TABLE_ROW><CELL>row</CELL></TABLE_ROW>"),
+                     false, 7, kOffPage},
         RefusedInput{"layout_zero_width",
                      "<doc><documentstyle page-width=\"0mm\"/><body><p>Text</p></body></doc>", true, 6,
                      "page-width \"0mm\": "},

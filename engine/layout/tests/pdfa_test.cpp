@@ -53,6 +53,9 @@ struct TCallResult {
     intn_t output = 0;  // what writing the file answered
     std::string errors;
     bool file = false;
+    intn_t buffer = 0;      // what asking for the buffer's size answered
+    intn_t bufferSize = -1;  // the size it gave
+    bool gotBuffer = false;  // whether lyt_doc_getbuf gave the output
 };
 
 TCallResult ThroughCalls(const std::string& dir, const char16_t* format, const std::string& report,
@@ -72,6 +75,8 @@ TCallResult ThroughCalls(const std::string& dir, const char16_t* format, const s
     std::filesystem::remove(pdf);
     result.output = lyt_doc_output2file(doc, uwstring::fromUTF8(pdf).getTerminatedBuffer());
     result.file = std::filesystem::exists(pdf);
+    result.buffer = lyt_doc_output2buf(doc, nullptr, &result.bufferSize);
+    result.gotBuffer = lyt_doc_getbuf(doc) != nullptr;
     lyt_doc_destroy(doc);
     lyt_setproperty(0, u"XSIPATH", u"");
     return result;
@@ -156,8 +161,11 @@ TEST(PdfAOutput, StandardFontIsRefused) {
     EXPECT_NE(failed, std::string::npos) << r.errors;
     EXPECT_LT(font, failed);
     EXPECT_FALSE(r.file);
-    // Writing the file says why there is none.
+    // Writing the file says why there is none, and so does asking for the output in memory.
     EXPECT_EQ(r.output, 460);
+    EXPECT_EQ(r.buffer, 460);
+    EXPECT_EQ(r.bufferSize, 0);
+    EXPECT_FALSE(r.gotBuffer);
 }
 
 TEST(PdfAOutput, CmykImageIsReportedButDelivered) {
@@ -186,6 +194,9 @@ TEST(PdfAOutput, SwitchedOnByProperty) {
     const TCallResult back = ThroughCalls(dir, u"PDF/A", ReadAll(Fixture("guestlist.xml")), {{u"PDFA", u"FALSE"}});
     EXPECT_EQ(back.errors, "");
     EXPECT_EQ(back.output, 0);
+    EXPECT_EQ(back.buffer, LYT_BUFFER_TOO_SMALL);
+    EXPECT_EQ(back.bufferSize, static_cast<intn_t>(std::filesystem::file_size(dir + "/out.pdf")));
+    EXPECT_TRUE(back.gotBuffer);
     ASSERT_TRUE(back.file);
     std::string out;
     EXPECT_EQ(RunProgram({"qpdf", "--check", dir + "/out.pdf"}, out), 0) << out;

@@ -195,16 +195,17 @@ TEST(PostScriptOutput, DocumentPropertiesFromACHost) {
               pages);
     EXPECT_EQ(Count(text, "%%BeginFeature: *DuplexTumble\n"), 1u);
 
-    // Appending is the default: a second write adds a second file; REPLACE starts anew.
+    // The file named is a new output: a second run replaces it; APPEND adds a second job.
     const std::string appended = dir + "/twice.ps";
     for (int i = 0; i < 2; ++i)
         ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", Fixture("guestlist.xml"), appended}, out), 0) << out;
-    EXPECT_EQ(Count(ReadAll(appended), "%!PS-Adobe-3.0\n"), 2u);
-    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", "--prop", "FILEOPENMODE=replace", Fixture("guestlist.xml"),
+    EXPECT_EQ(Count(ReadAll(appended), "%!PS-Adobe-3.0\n"), 1u);
+    ExpectGhostscriptClean(appended);
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", "--prop", "FILEOPENMODE=append", Fixture("guestlist.xml"),
                           appended},
                          out),
               0);
-    EXPECT_EQ(Count(ReadAll(appended), "%!PS-Adobe-3.0\n"), 1u);
+    EXPECT_EQ(Count(ReadAll(appended), "%!PS-Adobe-3.0\n"), 2u);
 
     // PSDEBUG puts the error handler before the procedures.
     const std::string debug = dir + "/debug.ps";

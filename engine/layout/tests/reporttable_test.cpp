@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,7 +110,8 @@ const char* const kRemark =
     "arrives late and needs parking near the stage, brings a plus one, speech after dinner, seat away "
     "from the speakers, vegetarian without nuts, leaves early because of the last train home";
 
-std::string Report(const Variant& v, int rows, int longRow) {
+// The page, the row format, the columns and the header of the guest list.
+std::string ReportHead(const Variant& v) {
     std::string xml =
         "<DOCUMENT><PAGE_STYLE PAGE_WIDTH=\"210mm\" PAGE_HEIGHT=\"150mm\" BODY_MARGIN_LEFT=\"20mm\" "
         "BODY_MARGIN_RIGHT=\"20mm\" BODY_MARGIN_TOP=\"20mm\" BODY_MARGIN_BOTTOM=\"20mm\"/><TABLE>"
@@ -121,7 +123,11 @@ std::string Report(const Variant& v, int rows, int longRow) {
     xml += "</ROWFORMAT><TABLE_HEADER BACKGROUND_FILL=\"#DDDDDD\">";
     for (const char* h : {"No.", "Name", "Group", "Table", "Seat", "Remarks"})
         xml += std::string("<CELL BORDER_WIDTH_BOTTOM=\"1pt\" BORDER_COLOR_BOTTOM=\"black\">") + h + "</CELL>";
-    xml += "</TABLE_HEADER>";
+    return xml + "</TABLE_HEADER>";
+}
+
+std::string Report(const Variant& v, int rows, int longRow) {
+    std::string xml = ReportHead(v);
     const char* name = v.overrides ? "<CELL MARGIN_LEFT=\"8pt\" BORDER_COLOR_BOTTOM=\"#CC0000\">" : "<CELL>";
     for (int i = 1; i <= rows; ++i) {
         const std::string n = std::to_string(i);
@@ -244,6 +250,107 @@ TEST(ReportTable, CellsArePaddedRuledAndNeverOverlap) {
         }
         // The long row was cut at a page end and went on under the repeated header.
         EXPECT_GE(splitPages, 1);
+    }
+}
+
+// The column a word of the split-row guest list belongs in, by its form: row numbers,
+// "GuestN Albers", "Family", "T<n>", "S<n>" and remark words "r<row>w<k>".
+int ExpectedColumn(const std::string& t) {
+    if (IsNumber(t)) return 0;
+    if (t.rfind("Guest", 0) == 0 || t == "Albers") return 1;
+    if (t == "Family") return 2;
+    if (t.size() > 1 && t[0] == 'T' && IsNumber(t.substr(1))) return 3;
+    if (t.size() > 1 && t[0] == 'S' && IsNumber(t.substr(1))) return 4;
+    if (t.size() > 1 && t[0] == 'r') return 5;
+    return -1;
+}
+
+// Rows cut at page ends keep every cell in its column and framed on each page they span:
+// unseated guests (empty Table and Seat), rows that end in one cell while another goes on,
+// and a row longer than two pages.
+TEST(ReportTable, SplitRowsKeepEveryCellInItsColumn) {
+    const int kRows = 150, kLongRow = 70;
+    std::string xml = ReportHead(Variant{"plain", false});
+    std::multiset<std::string> expected;
+    for (int i = 1; i <= kRows; ++i) {
+        const std::string n = std::to_string(i);
+        const bool seated = i % 3 != 0;
+        // Remarks of 0 to 23 words, and 400 in the long row.
+        const int remarkWords = i == kLongRow ? 400 : (i * 7) % 24;
+        std::string remark;
+        for (int k = 0; k < remarkWords; ++k) remark += (k ? " r" : "r") + n + "w" + std::to_string(k);
+        const std::string table = seated || i == kLongRow ? "T" + std::to_string(i % 40 + 1) : "";
+        const std::string seat = seated || i == kLongRow ? "S" + std::to_string(i % 12 + 1) : "";
+        xml += "<TABLE_ROW><CELL>" + n + "</CELL><CELL>Guest" + n + " Albers</CELL><CELL>Family</CELL><CELL>" + table +
+               "</CELL><CELL>" + seat + "</CELL><CELL>" + remark + "</CELL></TABLE_ROW>";
+        std::istringstream words(n + " Guest" + n + " Albers Family " + table + " " + seat + " " + remark);
+        for (std::string w; words >> w;) expected.insert(w);
+    }
+    xml += "</TABLE></DOCUMENT>";
+    const std::string dir = ScratchFolder("reporttable-splitrows");
+    const std::string pdf = dir + "/table.pdf";
+    ASSERT_EQ(MakePdf(xml, pdf), "");
+    KeepPictures(pdf, "engine-reporttable-splitrows");
+    const std::vector<Word> words = Words(pdf);
+    const int pages = words.empty() ? 0 : words.back().page;
+    ASSERT_GE(pages, 4);
+
+    std::multiset<std::string> seen;
+    int continued = 0;
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        std::vector<Word> on;
+        for (const Word& w : words)
+            if (w.page == page && w.text != "No." && w.text != "Name" && w.text != "Group" && w.text != "Table" &&
+                w.text != "Seat" && w.text != "Remarks")
+                on.push_back(w);
+        std::sort(on.begin(), on.end(), [](const Word& a, const Word& b) { return a.y0 < b.y0 || (a.y0 == b.y0 && a.x0 < b.x0); });
+        ASSERT_FALSE(on.empty());
+        for (const Word& w : on) {
+            seen.insert(w.text);
+            EXPECT_EQ(ColumnOf(w), ExpectedColumn(w.text)) << w.text << " at x " << w.x0;
+        }
+        if (page > 1 && ColumnOf(on.front()) != 0) ++continued;
+        // Row pieces as in the test above; each has the grey rule under every one of its cells.
+        std::vector<std::pair<double, double>> boxes;
+        for (const Word& w : on) {
+            if (boxes.empty() || (ColumnOf(w) == 0 && IsNumber(w.text))) boxes.push_back({w.y0 - kMarginY, 0});
+            boxes.back().second = std::max(boxes.back().second, w.y1 + kMarginY);
+        }
+        const Picture pic = Render(pdf, page, dir);
+        ASSERT_GT(pic.w, 0);
+        for (const auto& [top, bottom] : boxes)
+            for (int c = 0; c < 6; ++c)
+                EXPECT_NEAR(pic.At((ColumnLeft(c) + ColumnRight(c)) / 2, bottom - 0.25), 0x99, 12)
+                    << "column " << c << " row piece at " << top;
+    }
+    EXPECT_EQ(seen, expected);
+    // Rows went on under the repeated header, the long one over more than two pages.
+    EXPECT_GE(continued, 3);
+}
+
+// A table with a header and no rows prints its header, whole on one page: alone, and after
+// text that fills pages.
+TEST(ReportTable, HeaderWithoutRowsPrints) {
+    const std::string dir = ScratchFolder("reporttable-headeronly");
+    std::string fill;
+    for (int i = 0; i < 40; ++i) fill += "<BLOCK FONT=\"Helvetica\">line" + std::to_string(i) + "</BLOCK>";
+    for (const std::string& before : {std::string(), fill}) {
+        SCOPED_TRACE(before.empty() ? "alone" : "after a full page");
+        const std::string pdf = dir + "/table.pdf";
+        std::string xml = ReportHead(Variant{"plain", false});
+        xml.insert(xml.find("<TABLE>"), before);
+        ASSERT_EQ(MakePdf(xml + "</TABLE></DOCUMENT>", pdf), "");
+        const std::vector<Word> words = Words(pdf);
+        std::vector<std::string> header;
+        std::set<int> pages;
+        for (const Word& w : words)
+            if (w.text.rfind("line", 0) != 0) {
+                header.push_back(w.text);
+                pages.insert(w.page);
+            }
+        EXPECT_EQ(header, (std::vector<std::string>{"No.", "Name", "Group", "Table", "Seat", "Remarks"}));
+        EXPECT_EQ(pages.size(), 1u);
     }
 }
 
