@@ -28,6 +28,8 @@ public:
     // A font that could not be written whole (a damaged program left out); the document is
     // still written.
     virtual void ReportFontError(const std::string& message) { (void)message; }
+    // A font written in a lesser form (not embedded): a warning the caller can read.
+    virtual void ReportFontWarning(const std::string& message) { (void)message; }
 };
 
 // A PostScript document's font writers.
@@ -45,8 +47,9 @@ public:
     // A CIDFont with its CMap (TrueType Unicode fonts).
     virtual void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                                       const std::string& cmap) = 0;
-    // As IPDFFontDocument::ReportFontError.
+    // As IPDFFontDocument::ReportFontError and ReportFontWarning.
     virtual void ReportFontError(const std::string& message) { (void)message; }
+    virtual void ReportFontWarning(const std::string& message) { (void)message; }
 };
 
 // A font in one PDF document: the resource and its /Type /Font dictionary. Deleted by the

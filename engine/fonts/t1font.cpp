@@ -446,7 +446,7 @@ void TPRT_T1Font::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
                     descriptor->Put("FontFile", new TPDFRef(objects, new TPDFFontStream(program, lengths), true));
                 }
             } else {
-                document->ReportFontError(MissingProgramMessage());
+                document->ReportFontWarning(MissingProgramMessage());
             }
         } catch (const format_error& e) {
             document->ReportFontError(file + ": " + e.what());
@@ -509,7 +509,7 @@ void TPRT_T1Font::WritePSResource(IPSFontDocument* document, TPSFont* resource) 
                               (segments.data[1].empty() ? std::string() : HexEncodeLines(segments.data[1])) +
                               NormaliseLineEnds(segments.data[2]);
                 } else {
-                    document->ReportFontError(MissingProgramMessage());
+                    document->ReportFontWarning(MissingProgramMessage());
                 }
             } catch (const format_error& e) {
                 document->ReportFontError(file + ": " + e.what());

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "api/errorstate.h"
+#include "layout/layoutdoc.h"
 #include "api/numbers.h"
 #include "fonts/fontinfo.h"
 
@@ -594,6 +595,10 @@ void TPDFDocument::AddFontObject(TPDFFont* resource) {
 
 void TPDFDocument::ReportFontError(const std::string& message) {
     lyt_set_error(owner, 451, uwstring::fromUTF8(message));
+}
+
+void TPDFDocument::ReportFontWarning(const std::string& message) {
+    if (owner) owner->AddWarning(uwstring::fromUTF8(message));
 }
 
 void TPDFDocument::Write() {

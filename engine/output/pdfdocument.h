@@ -147,6 +147,7 @@ public:
     bool HasFontName(const std::string& name) const override;
     void AddFontObject(TPDFFont* resource) override;
     void ReportFontError(const std::string& message) override;
+    void ReportFontWarning(const std::string& message) override;
 
     TPDFCatalog* catalog = nullptr;
     std::unique_ptr<TPDFRef> catalogRef;

@@ -432,13 +432,18 @@ TEST(FontEmbedType1, ProgramAsTextBesideTheMetrics) {
     EXPECT_EQ(out.find("Substituting"), std::string::npos) << out;
     EXPECT_EQ(out.find("rror"), std::string::npos) << out;
 
-    // No program at all: the font is left out of both, and the caller learns why.
+    // No program at all: the font is left out of both, the document is still written, and
+    // the caller learns why from its warnings (lytpdf's exit code 9).
     std::filesystem::remove(folder.Path() + "/Probe.t1");
     for (const char* format : {"PDF", "PS"}) {
-        EXPECT_NE(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+        std::filesystem::remove(pdf);
+        EXPECT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
                                  layout + "' '" + pdf + "' 2>&1",
                              out),
-                  0);
-        EXPECT_NE(out.find("no program (.pfb, .pfa or .t1)"), std::string::npos) << out;
+                  9);
+        EXPECT_NE(out.find("warning: NimbusSans-Regular: the font is to be embedded, but no program (.pfb, .pfa or .t1)"),
+                  std::string::npos)
+            << out;
+        EXPECT_GT(ReadFileBytes(pdf).size(), 0u) << format;
     }
 }

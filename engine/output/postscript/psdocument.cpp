@@ -10,6 +10,7 @@
 
 #include "api/docmanager.h"
 #include "api/errorstate.h"
+#include "layout/layoutdoc.h"
 #include "api/hostsetup.h"
 #include "api/numbers.h"
 #include "fonts/fontinfo.h"
@@ -201,6 +202,10 @@ void TPSDocument::WriteCIDFontResource(const std::string& resourceName, const st
 
 void TPSDocument::ReportFontError(const std::string& message) {
     lyt_set_error(owner, 451, uwstring::fromUTF8(message));
+}
+
+void TPSDocument::ReportFontWarning(const std::string& message) {
+    if (owner) owner->AddWarning(uwstring::fromUTF8(message));
 }
 
 void TPSDocument::DefineMissingFonts() {

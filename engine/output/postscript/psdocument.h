@@ -134,6 +134,7 @@ public:
     void WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                               const std::string& cmap) override;
     void ReportFontError(const std::string& message) override;
+    void ReportFontWarning(const std::string& message) override;
 
     std::string* output;
     TPRTDocument* owner;
