@@ -2,7 +2,7 @@
 // Starts the online service on 127.0.0.1.
 //   node start.js --db FILE --users FILE [--port N] [--admin LOGIN]
 // --users names a JSON object {"login": "password", ...}: the only accounts that
-// get in. An account without a row in Users gets one with a new planner's rights;
+// get in (a login holds no colon; a password may). An account without a row in Users gets one with a new planner's rights;
 // rows that exist are left as an administrator set them. Port 0 (default) takes a
 // free port. --admin makes that account an administrator (who alone changes users)
 // when its row is made, or when no administrator is left. The database keeps its
@@ -24,18 +24,21 @@ if (!dbFile || !usersFile || !Number.isInteger(port)) {
   console.error('usage: start.js --db FILE --users FILE [--port N] [--admin LOGIN]')
   process.exit(2)
 }
-const accounts = JSON.parse(fs.readFileSync(usersFile, 'utf8'))
-const users = { '*': false } // nobody else: the framework's own defaults stay out
-for (const [id, password] of Object.entries(accounts)) {
-  if (typeof password !== 'string' || password === '') throw new Error(`account ${id} has no password`)
-  users[id] = { password, roles: ['authenticated-user'] }
+const { load: loadAccounts, login, refuseLogin } = require('./srv/accounts')
+let logins
+try {
+  logins = loadAccounts(usersFile)
+} catch (e) {
+  console.error(`start.js: ${e.message}`)
+  process.exit(2)
 }
 
 process.chdir(__dirname)
 process.env.CDS_CONFIG = JSON.stringify({
   requires: {
     db: { kind: 'sqlite', credentials: { url: dbFile } },
-    auth: { kind: 'basic', users },
+    // Every request, the adapter's own included, logs in with an account of the file.
+    auth: { kind: 'basic', impl: 'srv/auth.js' },
   },
   // A change of an entity another run deleted must not bring it back.
   runtime: { put_as_upsert: false, patch_as_upsert: false },
@@ -45,6 +48,8 @@ process.env.CDS_CONFIG = JSON.stringify({
 const cds = require('@sap/cds')
 const cov2ap = require('@cap-js-community/odata-v2-adapter')
 const express = require('express')
+const { requestBounds } = require('./srv/limits')
+const { batchBodies } = require('./srv/batch')
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
 function withMetadataId(req, res, next) {
@@ -81,7 +86,7 @@ async function seedAccounts(db) {
   const Users = 'quorvel.Users'
   await db.tx(async tx => {
     const known = new Set((await tx.run(SELECT.from(Users).columns('User_id'))).map(r => r.User_id))
-    const rows = Object.keys(accounts).filter(id => !known.has(id.toUpperCase()))
+    const rows = logins.filter(id => !known.has(id.toUpperCase()))
       .map(id => ({ User_id: id.toUpperCase(), User_name: id, ...(id.toUpperCase() === admin ? { Auth_admin: true } : {}) }))
     if (rows.length) await tx.run(INSERT.into(Users).entries(rows))
     if (admin && !(await tx.run(SELECT.one.from(Users).columns('User_id').where({ Auth_admin: true }))))
@@ -89,24 +94,14 @@ async function seedAccounts(db) {
   })
 }
 
-// The adapter takes X-HTTP-Method on a request of its own but not on a request inside
-// a $batch: there the method the header names replaces the part's POST.
-const kTunnelled = /(^|\r?\n)POST ([^\r\n]*) HTTP\/1\.1((?:\r?\n(?!\r?\n)[^\r\n]*)*?)\r?\nX-HTTP-Method: *([A-Za-z]+)[ \t]*(?=\r?\n)/gi
-function batchMethodTunnel(req, res, next) {
-  if (req.method !== 'POST' || !/\/\$batch$/.test(req.path)) return next()
-  express.text({ type: 'multipart/mixed', limit: '100mb' })(req, res, err => {
-    if (!err && typeof req.body === 'string')
-      req.body = req.body.replace(kTunnelled, (m, lead, url, headers, method) => `${lead}${method.toUpperCase()} ${url} HTTP/1.1${headers}`)
-    next(err)
-  })
-}
-
 async function main() {
   const app = express()
   cds.app = app
+  // Nothing of a request is read before its login is known.
+  app.use((req, res, next) => login(req.headers.authorization) === null ? refuseLogin(res) : next())
+  app.use(requestBounds, batchBodies)
   // Entities name their address in __metadata.id as well as uri.
   app.use('/odata/v2', withMetadataId)
-  app.use('/odata/v2', batchMethodTunnel)
   app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false }))
   const model = await cds.load(['db', 'srv']).then(cds.minify)
   cds.model = cds.compile.for.nodejs(model)
@@ -119,7 +114,12 @@ async function main() {
     cds.emit('listening', { server, url })
     console.log(`QV_SERVICE_URL=${url}/odata/v2/odata/`)
   })
-  const stop = () => server.close(() => process.exit(0))
+  // Open connections (a client that keeps a request half sent) do not hold the stop.
+  const stop = () => {
+    server.close(() => process.exit(0))
+    server.closeAllConnections()
+    setTimeout(() => process.exit(0), 3000).unref()
+  }
   process.on('SIGTERM', stop)
   process.on('SIGINT', stop)
 }
