@@ -81,14 +81,20 @@ async function deploy(db) {
   await cds.deploy(cds.model).to(db, { 'model-only': true })
 }
 
-// Users are keyed by the login name in upper case, as the program keys them.
+// Users are keyed by the login name in upper case, as the program keys them. A login
+// gets its row once: one the service made before and an administrator removed is
+// not made again (the administrator adds it back through Users). A login that has a
+// row but no record yet (a database from before the record) is only recorded.
 async function seedAccounts(db) {
-  const Users = 'quorvel.Users'
+  const Users = 'quorvel.Users', Seeded = 'quorvel.SeededLogins'
   await db.tx(async tx => {
-    const known = new Set((await tx.run(SELECT.from(Users).columns('User_id'))).map(r => r.User_id))
-    const rows = logins.filter(id => !known.has(id.toUpperCase()))
-      .map(id => ({ User_id: id.toUpperCase(), User_name: id, ...(id.toUpperCase() === admin ? { Auth_admin: true } : {}) }))
+    const ids = async entity => new Set((await tx.run(SELECT.from(entity).columns('User_id'))).map(r => r.User_id))
+    const known = await ids(Users), seeded = await ids(Seeded)
+    const fresh = [...new Map(logins.map(id => [id.toUpperCase(), id])).entries()].filter(([key]) => !seeded.has(key))
+    const rows = fresh.filter(([key]) => !known.has(key))
+      .map(([key, id]) => ({ User_id: key, User_name: id, ...(key === admin ? { Auth_admin: true } : {}) }))
     if (rows.length) await tx.run(INSERT.into(Users).entries(rows))
+    if (fresh.length) await tx.run(INSERT.into(Seeded).entries(fresh.map(([key]) => ({ User_id: key }))))
     if (admin && !(await tx.run(SELECT.one.from(Users).columns('User_id').where({ Auth_admin: true }))))
       await tx.run(UPDATE(Users).set({ Auth_admin: true }).where({ User_id: admin }))
   })
