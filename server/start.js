@@ -49,9 +49,11 @@ const cds = require('@sap/cds')
 const cov2ap = require('@cap-js-community/odata-v2-adapter')
 const express = require('express')
 const { requestBounds } = require('./srv/limits')
-const { batchBodies } = require('./srv/batch')
+const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
+const { checkWrite, Invalid } = require('./srv/validate')
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
+const withId = text => text.replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2')
 function withMetadataId(req, res, next) {
   if (req.path.endsWith('/$metadata')) return next()
   const chunks = []
@@ -62,11 +64,25 @@ function withMetadataId(req, res, next) {
     let body = Buffer.concat(chunks)
     const type = String(res.getHeader('content-type') || '')
     if (/json|multipart/.test(type)) {
-      body = Buffer.from(body.toString('utf8').replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2'), 'utf8')
+      body = Buffer.from(/multipart/.test(type) ? mapBatchAnswerBodies(body.toString('utf8'), withId) : withId(body.toString('utf8')), 'utf8')
       if (!res.headersSent) { res.removeHeader('transfer-encoding'); res.setHeader('content-length', body.length) }
     }
     if (body.length) write(body)
     return end(typeof chunk === 'function' ? chunk : typeof enc === 'function' ? enc : cb)
+  }
+  next()
+}
+
+// A write that does not fit the model is refused before the adapter converts its
+// values (it would take "1 or 1=1" for 1 and "abc" for null) and before the framework
+// makes up the keys a create left out. Batch parts are checked as the batch is walked.
+function checkWrites(req, res, next) {
+  if (typeof req.body === 'string') return next()
+  try {
+    checkWrite(String(req.headers['x-http-method'] ?? req.method), serviceResource(req.path), req.body)
+  } catch (e) {
+    if (!(e instanceof Invalid)) return next(e)
+    return res.status(400).json({ error: { code: '400', message: { lang: 'en', value: e.message } } })
   }
   next()
 }
@@ -105,10 +121,11 @@ async function main() {
   cds.app = app
   // Nothing of a request is read before its login is known.
   app.use((req, res, next) => login(req.headers.authorization) === null ? refuseLogin(res) : next())
-  app.use(requestBounds, batchBodies)
+  app.use(requestBounds, batchBodies, checkWrites)
   // Entities name their address in __metadata.id as well as uri.
   app.use('/odata/v2', withMetadataId)
-  app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false }))
+  // A refused change set rolls back alone; the later parts still run.
+  app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false, continueOnError: true }))
   const model = await cds.load(['db', 'srv']).then(cds.minify)
   cds.model = cds.compile.for.nodejs(model)
   const db = await cds.connect.to('db')

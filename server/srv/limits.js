@@ -63,6 +63,21 @@ function checkJsonDepth(text, state = { depth: 0 }) {
   return state
 }
 
+// JSON text as a value, bounded in nesting; a "__proto__" member is refused, so that
+// no copy of the value can take it for the prototype of an object.
+function parseJson(text) {
+  checkJsonDepth(text)
+  try {
+    return JSON.parse(text, (key, value) => {
+      if (key === '__proto__') throw new Refusal(400, 'a JSON member is named "__proto__"')
+      return value
+    })
+  } catch (e) {
+    if (e instanceof Refusal) throw e
+    throw new Refusal(400, `the body is no JSON: ${e.message}`)
+  }
+}
+
 const kDecoders = {
   gzip: zlib.gunzipSync, 'x-gzip': zlib.gunzipSync, deflate: zlib.inflateSync, br: zlib.brotliDecompressSync,
 }
@@ -124,12 +139,7 @@ function requestBounds(req, res, next) {
     const type = String(req.headers['content-type'] ?? '').toLowerCase()
     const text = body.toString('utf8')
     if (/^application\/json\s*(;|$)/.test(type)) {
-      checkJsonDepth(text)
-      try {
-        req.body = JSON.parse(text)
-      } catch (e) {
-        throw new Refusal(400, `the body is no JSON: ${e.message}`)
-      }
+      req.body = parseJson(text)
     } else if (/^multipart\/mixed\s*;/.test(type)) {
       req.body = text
     } else {
@@ -139,4 +149,4 @@ function requestBounds(req, res, next) {
   }).catch(refuse)
 }
 
-module.exports = { requestBounds, checkAddress, checkJsonDepth, filterDepth, Refusal, kMaxDepth }
+module.exports = { requestBounds, checkAddress, checkJsonDepth, parseJson, filterDepth, Refusal, kMaxDepth }

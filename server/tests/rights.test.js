@@ -110,7 +110,7 @@ test('guests, groups, relations and seatings need the seat category', async t =>
     ['a guest of category A', {}, 'merge', at.gA, { Firstname: 'Al' }, 403],
     ['a guest moved into category A', {}, 'merge', at.g0, { Auth_role: 1 }, 403],
     ['a new guest of category D', {}, 'post', 'Guests', guest(guid(), 4), 403],
-    ['a guest of an unknown category', {}, 'post', 'Guests', guest(guid(), 9), 403],
+    ['a guest of an unknown category', {}, 'post', 'Guests', guest(guid(), 9), 400],
     ['a group of category B', {}, 'merge', at.grpB, { Groupname: 'B' }, 403],
     ['a relation of a guest of category A', {}, 'post', 'Guestrelations', { FK_event_ID: ev, FK_guest_ID: gA, FK_linkedguest_ID: g0 }, 403],
     ['a seat of category C', {}, 'post', 'Seatings', seating(sC, g0), 403],

@@ -64,21 +64,26 @@ function client(url, login, password) {
     put: (resource, body, headers) => call('PUT', resource, body, headers),
     merge: (resource, body, headers) => call('MERGE', resource, body, headers),
     del: (resource, headers) => call('DELETE', resource, undefined, headers),
-    // One change set of requests {method, resource, body, headers}; the answer's text.
-    batch: async requests => {
-      const parts = requests.map(r =>
-        '--changeset_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
-        `${r.method} ${r.resource} HTTP/1.1\r\n` +
-        Object.entries({ 'Content-Type': 'application/json', ...(r.headers || {}) }).map(([k, v]) => `${k}: ${v}\r\n`).join('') +
-        '\r\n' + (r.body === undefined ? '' : JSON.stringify(r.body)) + '\r\n')
-      const text = '--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_1\r\n\r\n' + parts.join('') +
-                   '--changeset_1--\r\n--batch_1--\r\n'
-      const res = await fetch(url + '$batch', {
-        method: 'POST', body: text,
-        headers: { Authorization: auth, 'Content-Type': 'multipart/mixed; boundary=batch_1' },
-      })
-      return { status: res.status, text: await res.text() }
-    },
+    // One change set of requests {method, resource, body (JSON text or a value), headers}; the answer's text.
+    batch: requests => sendBatch([requests]),
+    // Change sets (arrays of requests) and reads ({method: 'GET', resource}) in order.
+    batchOf: items => sendBatch(items),
+  }
+  async function sendBatch(items) {
+    const request = (r, boundary) =>
+      `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
+      `${r.method} ${r.resource} HTTP/1.1\r\n` +
+      Object.entries({ 'Content-Type': 'application/json', ...(r.headers || {}) }).map(([k, v]) => `${k}: ${v}\r\n`).join('') +
+      '\r\n' + (r.body === undefined ? '' : typeof r.body === 'string' ? r.body : JSON.stringify(r.body)) + '\r\n'
+    const text = items.map((item, i) => Array.isArray(item)
+      ? `--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_${i}\r\n\r\n` +
+        item.map(r => request(r, `changeset_${i}`)).join('') + `--changeset_${i}--\r\n`
+      : request(item, 'batch_1')).join('') + '--batch_1--\r\n'
+    const res = await fetch(url + '$batch', {
+      method: 'POST', body: text,
+      headers: { Authorization: auth, 'Content-Type': 'multipart/mixed; boundary=batch_1' },
+    })
+    return { status: res.status, text: await res.text() }
   }
 }
 
