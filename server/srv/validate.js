@@ -8,6 +8,7 @@ const kUuid = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i
 const kIntegers = new Set(['cds.Integer', 'cds.Int32', 'cds.Int16', 'cds.UInt8'])
 const kCategories = new Set(['Auth_role', 'Seat_auth'])
 const kMaxCategory = 4
+const kDateTypes = new Set(['cds.Timestamp', 'cds.DateTime', 'cds.Date'])
 const kDate = /^\/Date\(-?\d+([+-]\d+)?\)\/$/
 
 class Invalid extends Error {
@@ -18,6 +19,8 @@ class Invalid extends Error {
 function misfit(name, element, value) {
   if (value === null) return element.key ? `the key ${name} is null` : null
   const type = element.type
+  // The program sends an empty number or date as empty text: no value, as null.
+  if (value === '' && !element.key && (kIntegers.has(type) || kDateTypes.has(type))) return null
   if (type === 'cds.UUID') return typeof value === 'string' && kUuid.test(value) ? null : `${name} is no UUID`
   if (kIntegers.has(type)) {
     const n = typeof value === 'string' && /^-?\d{1,10}$/.test(value) ? Number(value) : value
@@ -30,7 +33,7 @@ function misfit(name, element, value) {
     if (typeof value !== 'string') return `${name} is no text`
     return element.length && [...value].length > element.length ? `${name} is longer than ${element.length} characters` : null
   }
-  if (type === 'cds.Timestamp' || type === 'cds.DateTime' || type === 'cds.Date')
+  if (kDateTypes.has(type))
     return typeof value === 'string' && (kDate.test(value) || !Number.isNaN(Date.parse(value))) ? null : `${name} is no date`
   return null
 }
