@@ -78,14 +78,16 @@ function parseJson(text) {
   }
 }
 
-const kDecoders = {
-  gzip: zlib.gunzipSync, 'x-gzip': zlib.gunzipSync, deflate: zlib.inflateSync, br: zlib.brotliDecompressSync,
-}
+// By the Content-Encoding a client names: a Map, so that no name finds a member
+// every object carries.
+const kDecoders = new Map([
+  ['gzip', zlib.gunzipSync], ['x-gzip', zlib.gunzipSync], ['deflate', zlib.inflateSync], ['br', zlib.brotliDecompressSync],
+])
 
 // Reads the body within its bounds: the raw bytes, then the inflated ones.
 function readBody(req) {
   const encoding = String(req.headers['content-encoding'] ?? 'identity').trim().toLowerCase()
-  if (encoding !== 'identity' && !kDecoders[encoding]) return Promise.reject(new Refusal(415, `the body's encoding "${encoding}" is not taken`))
+  if (encoding !== 'identity' && !kDecoders.has(encoding)) return Promise.reject(new Refusal(415, `the body's encoding "${encoding}" is not taken`))
   const declared = Number(req.headers['content-length'])
   if (declared > kMaxBody) return Promise.reject(new Refusal(413, `the body is larger than ${kMaxBody} bytes`))
   return new Promise((resolve, reject) => {
@@ -102,7 +104,7 @@ function readBody(req) {
       if (encoding === 'identity') return resolve(body)
       const bound = Math.min(kMaxBody, kMaxInflation * body.length)
       try {
-        resolve(kDecoders[encoding](body, { maxOutputLength: bound + 1 }))
+        resolve(kDecoders.get(encoding)(body, { maxOutputLength: bound + 1 }))
       } catch (e) {
         if (e.code === 'ERR_BUFFER_TOO_LARGE') return reject(new Refusal(413, `the body inflates beyond ${kMaxBody} bytes or ${kMaxInflation} times its size`))
         reject(new Refusal(400, `the body is not ${encoding}: ${e.message}`))

@@ -94,7 +94,7 @@ const rules = {
 // or null when it is allowed. me is the writer's row in Users (null without one).
 async function writeRefusal(ctx) {
   if (!ctx.me) return 'no user'
-  const rule = rules[ctx.entity] ?? { right: 'Auth_admin' }
+  const rule = Object.hasOwn(rules, ctx.entity) ? rules[ctx.entity] : { right: 'Auth_admin' }
   if (rule.right) {
     const rights = [].concat(rule.right)
     if (!rights.some(r => ctx.me[r])) return `needs ${rights.join(' or ')}`

@@ -77,6 +77,7 @@ test('bodies beyond their bounds answer 413', async t => {
     ['over 10 MB inflated', true, 'gzip', zlib.gzipSync(Buffer.alloc(11 * 1024 * 1024, 'a'.charCodeAt(0))), 413],
     ['over 10 MB raw', true, undefined, Buffer.alloc(10 * 1024 * 1024 + 1, 'a'.charCodeAt(0)), 413],
     ['an encoding the service does not know', true, 'compress', Buffer.from('x'), 415],
+    ['an encoding named like a member of every object', true, 'constructor', Buffer.from('x'), 415],
   ]
   await withService(async (service, auth) => {
     for (const [what, login, encoding, body, status] of cases) {
