@@ -2,11 +2,13 @@
 // Starts the online service on 127.0.0.1.
 //   node start.js --db FILE --users FILE [--port N] [--admin LOGIN]
 // --users names a JSON object {"login": "password", ...}: the only accounts that
-// get in (a login holds no colon; a password may). An account without a row in Users gets one with a new planner's rights;
-// rows that exist are left as an administrator set them. Port 0 (default) takes a
-// free port. --admin makes that account an administrator (who alone changes users)
-// when its row is made, or when no administrator is left. The database keeps its
-// data across restarts.
+// get in (a login holds no colon; a password may). An account gets a row in Users
+// with a new planner's rights once: rows that exist are left as an administrator
+// set them, and an account an administrator removed stays removed. Port 0 (default)
+// takes a free port. --admin makes that account an administrator (who alone changes
+// users) when its row is made, or when no administrator is left. The database keeps
+// its data across restarts. What one request may make the service do is bounded
+// (srv/limits.js, srv/batch.js); SIGTERM ends it within seconds.
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const fs = require('fs')
