@@ -2,11 +2,13 @@
 // Starts the online service on 127.0.0.1.
 //   node start.js --db FILE --users FILE [--port N] [--admin LOGIN]
 // --users names a JSON object {"login": "password", ...}: the only accounts that
-// get in. An account without a row in Users gets one with a new planner's rights;
-// rows that exist are left as an administrator set them. Port 0 (default) takes a
-// free port. --admin makes that account an administrator (who alone changes users)
-// when its row is made, or when no administrator is left. The database keeps its
-// data across restarts.
+// get in (a login holds no colon; a password may). An account gets a row in Users
+// with a new planner's rights once: rows that exist are left as an administrator
+// set them, and an account an administrator removed stays removed. Port 0 (default)
+// takes a free port. --admin makes that account an administrator (who alone changes
+// users) when its row is made, or when no administrator is left. The database keeps
+// its data across restarts. What one request may make the service do is bounded
+// (srv/limits.js, srv/batch.js); SIGTERM ends it within seconds.
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
 const fs = require('fs')
@@ -24,18 +26,21 @@ if (!dbFile || !usersFile || !Number.isInteger(port)) {
   console.error('usage: start.js --db FILE --users FILE [--port N] [--admin LOGIN]')
   process.exit(2)
 }
-const accounts = JSON.parse(fs.readFileSync(usersFile, 'utf8'))
-const users = { '*': false } // nobody else: the framework's own defaults stay out
-for (const [id, password] of Object.entries(accounts)) {
-  if (typeof password !== 'string' || password === '') throw new Error(`account ${id} has no password`)
-  users[id] = { password, roles: ['authenticated-user'] }
+const { load: loadAccounts, login, refuseLogin } = require('./srv/accounts')
+let logins
+try {
+  logins = loadAccounts(usersFile)
+} catch (e) {
+  console.error(`start.js: ${e.message}`)
+  process.exit(2)
 }
 
 process.chdir(__dirname)
 process.env.CDS_CONFIG = JSON.stringify({
   requires: {
     db: { kind: 'sqlite', credentials: { url: dbFile } },
-    auth: { kind: 'basic', users },
+    // Every request, the adapter's own included, logs in with an account of the file.
+    auth: { kind: 'basic', impl: 'srv/auth.js' },
   },
   // A change of an entity another run deleted must not bring it back.
   runtime: { put_as_upsert: false, patch_as_upsert: false },
@@ -45,8 +50,12 @@ process.env.CDS_CONFIG = JSON.stringify({
 const cds = require('@sap/cds')
 const cov2ap = require('@cap-js-community/odata-v2-adapter')
 const express = require('express')
+const { requestBounds } = require('./srv/limits')
+const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
+const { checkWrite, Invalid } = require('./srv/validate')
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
+const withId = text => text.replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2')
 function withMetadataId(req, res, next) {
   if (req.path.endsWith('/$metadata')) return next()
   const chunks = []
@@ -57,11 +66,25 @@ function withMetadataId(req, res, next) {
     let body = Buffer.concat(chunks)
     const type = String(res.getHeader('content-type') || '')
     if (/json|multipart/.test(type)) {
-      body = Buffer.from(body.toString('utf8').replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2'), 'utf8')
+      body = Buffer.from(/multipart/.test(type) ? mapBatchAnswerBodies(body.toString('utf8'), withId) : withId(body.toString('utf8')), 'utf8')
       if (!res.headersSent) { res.removeHeader('transfer-encoding'); res.setHeader('content-length', body.length) }
     }
     if (body.length) write(body)
     return end(typeof chunk === 'function' ? chunk : typeof enc === 'function' ? enc : cb)
+  }
+  next()
+}
+
+// A write that does not fit the model is refused before the adapter converts its
+// values (it would take "1 or 1=1" for 1 and "abc" for null) and before the framework
+// makes up the keys a create left out. Batch parts are checked as the batch is walked.
+function checkWrites(req, res, next) {
+  if (typeof req.body === 'string') return next()
+  try {
+    checkWrite(String(req.headers['x-http-method'] ?? req.method), serviceResource(req.path), req.body)
+  } catch (e) {
+    if (!(e instanceof Invalid)) return next(e)
+    return res.status(400).json({ error: { code: '400', message: { lang: 'en', value: e.message } } })
   }
   next()
 }
@@ -76,38 +99,35 @@ async function deploy(db) {
   await cds.deploy(cds.model).to(db, { 'model-only': true })
 }
 
-// Users are keyed by the login name in upper case, as the program keys them.
+// Users are keyed by the login name in upper case, as the program keys them. A login
+// gets its row once: one the service made before and an administrator removed is
+// not made again (the administrator adds it back through Users). A login that has a
+// row but no record yet (a database from before the record) is only recorded.
 async function seedAccounts(db) {
-  const Users = 'quorvel.Users'
+  const Users = 'quorvel.Users', Seeded = 'quorvel.SeededLogins'
   await db.tx(async tx => {
-    const known = new Set((await tx.run(SELECT.from(Users).columns('User_id'))).map(r => r.User_id))
-    const rows = Object.keys(accounts).filter(id => !known.has(id.toUpperCase()))
-      .map(id => ({ User_id: id.toUpperCase(), User_name: id, ...(id.toUpperCase() === admin ? { Auth_admin: true } : {}) }))
+    const ids = async entity => new Set((await tx.run(SELECT.from(entity).columns('User_id'))).map(r => r.User_id))
+    const known = await ids(Users), seeded = await ids(Seeded)
+    const fresh = [...new Map(logins.map(id => [id.toUpperCase(), id])).entries()].filter(([key]) => !seeded.has(key))
+    const rows = fresh.filter(([key]) => !known.has(key))
+      .map(([key, id]) => ({ User_id: key, User_name: id, ...(key === admin ? { Auth_admin: true } : {}) }))
     if (rows.length) await tx.run(INSERT.into(Users).entries(rows))
+    if (fresh.length) await tx.run(INSERT.into(Seeded).entries(fresh.map(([key]) => ({ User_id: key }))))
     if (admin && !(await tx.run(SELECT.one.from(Users).columns('User_id').where({ Auth_admin: true }))))
       await tx.run(UPDATE(Users).set({ Auth_admin: true }).where({ User_id: admin }))
-  })
-}
-
-// The adapter takes X-HTTP-Method on a request of its own but not on a request inside
-// a $batch: there the method the header names replaces the part's POST.
-const kTunnelled = /(^|\r?\n)POST ([^\r\n]*) HTTP\/1\.1((?:\r?\n(?!\r?\n)[^\r\n]*)*?)\r?\nX-HTTP-Method: *([A-Za-z]+)[ \t]*(?=\r?\n)/gi
-function batchMethodTunnel(req, res, next) {
-  if (req.method !== 'POST' || !/\/\$batch$/.test(req.path)) return next()
-  express.text({ type: 'multipart/mixed', limit: '100mb' })(req, res, err => {
-    if (!err && typeof req.body === 'string')
-      req.body = req.body.replace(kTunnelled, (m, lead, url, headers, method) => `${lead}${method.toUpperCase()} ${url} HTTP/1.1${headers}`)
-    next(err)
   })
 }
 
 async function main() {
   const app = express()
   cds.app = app
+  // Nothing of a request is read before its login is known.
+  app.use((req, res, next) => login(req.headers.authorization) === null ? refuseLogin(res) : next())
+  app.use(requestBounds, batchBodies, checkWrites)
   // Entities name their address in __metadata.id as well as uri.
   app.use('/odata/v2', withMetadataId)
-  app.use('/odata/v2', batchMethodTunnel)
-  app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false }))
+  // A refused change set rolls back alone; the later parts still run.
+  app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false, continueOnError: true }))
   const model = await cds.load(['db', 'srv']).then(cds.minify)
   cds.model = cds.compile.for.nodejs(model)
   const db = await cds.connect.to('db')
@@ -119,7 +139,12 @@ async function main() {
     cds.emit('listening', { server, url })
     console.log(`QV_SERVICE_URL=${url}/odata/v2/odata/`)
   })
-  const stop = () => server.close(() => process.exit(0))
+  // Open connections (a client that keeps a request half sent) do not hold the stop.
+  const stop = () => {
+    server.close(() => process.exit(0))
+    server.closeAllConnections()
+    setTimeout(() => process.exit(0), 3000).unref()
+  }
   process.on('SIGTERM', stop)
   process.on('SIGINT', stop)
 }

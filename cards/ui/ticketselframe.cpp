@@ -467,7 +467,7 @@ QVariant TTicketSelModel::data(const QModelIndex& index, int role) const
 bool TTicketSelModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     TTicketSelNode* n = NodeOf(index);
-    if (!n || role != Qt::CheckStateRole || index.column() != 0)
+    if (!n || role != Qt::CheckStateRole || index.column() != 0 || FReadOnly)
         return false;
     const auto state = Qt::CheckState(value.toInt());
     if (OnUserCheck)
@@ -499,7 +499,7 @@ Qt::ItemFlags TTicketSelModel::flags(const QModelIndex& index) const
     if (!n)
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() == 0)
+    if (index.column() == 0 && !FReadOnly)
         f |= Qt::ItemIsUserCheckable;
     return f;
 }
@@ -685,11 +685,22 @@ void TTicketSelFrame::createActions()
         TQV_Event* ev = openTicketEvent();
         a->setEnabled(ev && ev->GetGuestList().GetCount() > 0);
     });
-    AddFrameAction("CHECKSELECTED", [this] { CheckSelected(true); }, hasSelection);
-    AddFrameAction("UNCHECKSELECTED", [this] { CheckSelected(false); }, hasSelection);
-    AddFrameAction("SELECT_ALL_UNPRINTED", [this] { SelectAllUnprinted(); });
-    AddFrameAction("RESET_TICKETING_DATA", [this] { ResetTicketingData(); });
-    AddFrameAction("RESET_MAILING_DATA", [this] { ResetMailingData(); });
+    // The commands that change the guests' ticket flags, off for a read-only frame.
+    const auto changes = [this](std::function<void(QAction*)> update = {}) {
+        return [this, update](QAction* a) {
+            if (update)
+                update(a);
+            if (FReadOnly)
+                a->setEnabled(false);
+            else if (!update)
+                a->setEnabled(true);
+        };
+    };
+    AddFrameAction("CHECKSELECTED", [this] { CheckSelected(true); }, changes(hasSelection));
+    AddFrameAction("UNCHECKSELECTED", [this] { CheckSelected(false); }, changes(hasSelection));
+    AddFrameAction("SELECT_ALL_UNPRINTED", [this] { SelectAllUnprinted(); }, changes());
+    AddFrameAction("RESET_TICKETING_DATA", [this] { ResetTicketingData(); }, changes());
+    AddFrameAction("RESET_MAILING_DATA", [this] { ResetMailingData(); }, changes());
     const auto ticketMail = [this](bool print) {
         TQV_Guest* g = SelectedGuest();
         if (!g)
@@ -704,10 +715,13 @@ void TTicketSelFrame::createActions()
     };
     AddFrameAction("VIEW_TICKET", [ticketMail] { ticketMail(false); });
     AddFrameAction("PRINT_TICKET", [ticketMail] { ticketMail(true); });
-    AddFrameAction("PRINTMARK_TICKETSEL", [this] {
-        if (OnPrintMark)
-            OnPrintMark();
-    });
+    AddFrameAction(
+        "PRINTMARK_TICKETSEL",
+        [this] {
+            if (OnPrintMark && !FReadOnly)
+                OnPrintMark();
+        },
+        changes());
     AddFrameAction(
         "MODIFYGUEST",
         [this] {
@@ -1051,7 +1065,7 @@ void TTicketSelFrame::ChangeCheck(TTicketSelNode* node, Qt::CheckState state)
 
 void TTicketSelFrame::ClickCheck(TTicketSelNode* node, Qt::CheckState state)
 {
-    if (!node)
+    if (!node || FReadOnly)
         return;
     if (node->IsGroup) {
         int checked = 0, selectable = 0;
@@ -1111,8 +1125,22 @@ void TTicketSelFrame::ClickCheck(TTicketSelNode* node, Qt::CheckState state)
     GuestListTreeView->viewport()->update();
 }
 
+void TTicketSelFrame::SetReadOnly(bool on)
+{
+    if (on == FReadOnly)
+        return;
+    FReadOnly = on;
+    if (FModel) {
+        FModel->SetReadOnly(on);
+        FModel->RepaintAll();
+    }
+    UpdateActions();
+}
+
 void TTicketSelFrame::CheckSelected(bool check)
 {
+    if (FReadOnly)
+        return;
     for (TTicketSelNode* n : SelectedNodes())
         ChangeCheck(n, check ? Qt::Checked : Qt::Unchecked);
     for (const auto& r : FModel->Roots())
@@ -1124,6 +1152,8 @@ void TTicketSelFrame::CheckSelected(bool check)
 
 void TTicketSelFrame::SelectAllUnprinted()
 {
+    if (FReadOnly)
+        return;
     if (AskYesNo && AskYesNo("SEL_UNPRINTED_TICKETS")) {
         for (TTicketSelNode* n : FModel->AllNodes()) {
             if (n->IsGroup)
@@ -1226,6 +1256,8 @@ int TTicketSelFrame::TicketSelCount() const
 
 void TTicketSelFrame::ResetTicketingData()
 {
+    if (FReadOnly)
+        return;
     if (!AskYesNo || !AskYesNo("RESET_TICKETINGDATA"))
         return;
     TQV_Event* ev = FModel->Event();
@@ -1247,6 +1279,8 @@ void TTicketSelFrame::ResetTicketingData()
 
 void TTicketSelFrame::ResetMailingData()
 {
+    if (FReadOnly)
+        return;
     if (!AskYesNo || !AskYesNo("RESET_MAILINGDATA"))
         return;
     TQV_Event* ev = FModel->Event();

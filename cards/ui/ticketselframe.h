@@ -93,6 +93,9 @@ public:
 
     // The user changed a box through the view.
     std::function<void(TTicketSelNode* node, Qt::CheckState state)> OnUserCheck;
+    // Read-only: the boxes are shown but the view cannot change them.
+    void SetReadOnly(bool on) { FReadOnly = on; }
+    bool ReadOnly() const { return FReadOnly; }
     // The main window's state pictures and small role pictures (none: not shown).
     std::function<QImage(int index)> StateImage;
 
@@ -115,6 +118,7 @@ private:
     std::vector<std::unique_ptr<TTicketSelNode>> FRoots;
     std::vector<TTicketSelNode*> FShownRoots;
     std::vector<TTicketSelColumn> FColumns;
+    bool FReadOnly = false;
 };
 
 // Draws the check mark of Boolean columns.
@@ -156,6 +160,8 @@ public:
     void UncheckAll() override;
     void Repaint() override;
     QAction* FindAction(const std::string& name) override;
+    void SetReadOnly(bool on) override;
+    bool ReadOnly() const { return FReadOnly; }
 
     const std::string& ESelString() const { return FSelString; }
     TTreeViewMode ViewMode() const { return FTreeViewMode; }
@@ -237,6 +243,7 @@ private:
                                   bool wraparound) const;
 
     TTicketSelModel* FModel = nullptr;
+    bool FReadOnly = false;
     bool FAutoSelectEscort = false;
     bool FAutoSelectGroup = false;
     std::string FSelString;

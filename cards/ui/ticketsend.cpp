@@ -100,6 +100,8 @@ TMailTemplate* TQVTicketForm::MailTemplateFor(TQV_Guest* guest, const std::strin
 
 void TQVTicketForm::MailTickets()
 {
+    if (ReadOnly())
+        return;
     IQVTicketSelFrame* tree = TicketSel("MAIL_SELTICKETS");
     if (!tree)
         return;
@@ -148,6 +150,8 @@ void TQVTicketForm::MailTickets()
 
 void TQVTicketForm::MailMails()
 {
+    if (ReadOnly())
+        return;
     IQVTicketSelFrame* tree = TicketSel("MAIL_SELMAILS");
     if (!tree)
         return;
@@ -219,6 +223,8 @@ void TQVTicketForm::PreviewMail()
 
 void TQVTicketForm::PrintLetters()
 {
+    if (ReadOnly())
+        return;
     IQVTicketSelFrame* tree = TicketSel("LETTER_SELLETTERS");
     if (!tree)
         return;

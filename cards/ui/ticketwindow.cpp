@@ -102,6 +102,7 @@ TQVTicketForm::TQVTicketForm(bool mailing, QWidget* parent)
     };
     Hooks.Settings = []() -> TCustomIniFile* { return MainForm() ? &MainForm()->UserSettings() : nullptr; };
     Hooks.PrinterName = [] { return CurrentPrinterName(); };
+    Hooks.MayChangeTickets = [] { return !MainForm() || MainForm()->IsUserAuthorized("Auth_ticket_print"); };
 
     // The commands (the generated dialog's buttons and the main window reach them by name).
     AddAction("FIND_GUEST", [this] { SearchInto("SELTICKETS", "GROUP", "NAME"); });
@@ -115,9 +116,9 @@ TQVTicketForm::TQVTicketForm(bool mailing, QWidget* parent)
     AddAction("MAILLETTERS_FIND_GUEST", [this] { SearchInto("LETTER_SELLETTERS", "LETTER_GROUP", "LETTER_NAME"); });
     AddAction("MAILLETTERS_FIND_GROUP", [this] { SearchInto("LETTER_SELLETTERS", "LETTER_GROUP", "LETTER_NAME"); });
     auto printCount = [this] { return TicketSelCount("SELTICKETS") > 0; };
-    AddAction("PRINT_TICKETSEL", [this] { PrintTickets(); }, printCount);
-    AddAction("PRINTMARK_TICKETSEL", [this] { MarkPrinted(); });
-    AddAction("PROMPT_TICKETCOMMENT", [this] { PromptTicketComment(); }, printCount);
+    AddAction("PRINT_TICKETSEL", [this] { PrintTickets(); }, printCount, true);
+    AddAction("PRINTMARK_TICKETSEL", [this] { MarkPrinted(); }, {}, true);
+    AddAction("PROMPT_TICKETCOMMENT", [this] { PromptTicketComment(); }, printCount, true);
     AddAction("PROMPT_TICKETINFO", [this] { PromptTicketInfo(); }, printCount);
     auto treeCommand = [this](const char* name) {
         IQVTicketSelFrame* t = TicketSel("SELTICKETS");
@@ -130,16 +131,17 @@ TQVTicketForm::TQVTicketForm(bool mailing, QWidget* parent)
         QAction* a = t ? t->FindAction(name) : nullptr;
         return a && a->isEnabled();
     };
-    AddAction("SELECT_ALL_UNPRINTED", [treeCommand] { treeCommand("SELECT_ALL_UNPRINTED"); });
+    AddAction("SELECT_ALL_UNPRINTED", [treeCommand] { treeCommand("SELECT_ALL_UNPRINTED"); }, {}, true);
     AddAction("CHECKSELECTED", [treeCommand] { treeCommand("CHECKSELECTED"); },
-              [treeEnabled] { return treeEnabled("CHECKSELECTED"); });
+              [treeEnabled] { return treeEnabled("CHECKSELECTED"); }, true);
     AddAction("UNCHECKSELECTED", [treeCommand] { treeCommand("UNCHECKSELECTED"); },
-              [treeEnabled] { return treeEnabled("UNCHECKSELECTED"); });
-    AddAction("EMAIL_TICKETSEL", [this] { MailTickets(); }, [this] { return TicketSelCount("MAIL_SELTICKETS") > 0; });
-    AddAction("EMAIL_MAILSEL", [this] { MailMails(); }, [this] { return TicketSelCount("MAIL_SELMAILS") > 0; });
+              [treeEnabled] { return treeEnabled("UNCHECKSELECTED"); }, true);
+    AddAction("EMAIL_TICKETSEL", [this] { MailTickets(); }, [this] { return TicketSelCount("MAIL_SELTICKETS") > 0; },
+              true);
+    AddAction("EMAIL_MAILSEL", [this] { MailMails(); }, [this] { return TicketSelCount("MAIL_SELMAILS") > 0; }, true);
     AddAction("EMAIL_PREVIEWSEL", [this] { PreviewMail(); }, [this] { return TicketSelCount("MAIL_SELMAILS") == 1; });
     AddAction("LETTER_MAILSEL", [this] { PrintLetters(); },
-              [this] { return TicketSelCount("LETTER_SELLETTERS") > 0; });
+              [this] { return TicketSelCount("LETTER_SELLETTERS") > 0; }, true);
     AddAction("MANAGE_TEMPLATES", [] {
         if (TemplateManagerOpener())
             TemplateManagerOpener()();
@@ -169,7 +171,8 @@ TQVTicketForm::TQVTicketForm(bool mailing, QWidget* parent)
 
 TQVTicketForm::~TQVTicketForm() = default;
 
-QAction* TQVTicketForm::AddAction(const char* name, std::function<void()> run, std::function<bool()> enabled)
+QAction* TQVTicketForm::AddAction(const char* name, std::function<void()> run, std::function<bool()> enabled,
+                                  bool changes)
 {
     auto* a = new QAction(QString::fromLatin1(name), this);
     a->setObjectName(QString::fromLatin1(name));
@@ -185,6 +188,7 @@ QAction* TQVTicketForm::AddAction(const char* name, std::function<void()> run, s
     });
     FActions.push_back(a);
     FEnabled.push_back(std::move(enabled));
+    FChanges.push_back(changes);
     return a;
 }
 
@@ -198,9 +202,17 @@ QAction* TQVTicketForm::FindAction(const std::string& name)
 
 void TQVTicketForm::UpdateActions()
 {
+    const bool readOnly = ReadOnly();
+    for (const char* field : {"SELTICKETS", "MAIL_SELTICKETS", "MAIL_SELMAILS", "LETTER_SELLETTERS"})
+        if (IQVTicketSelFrame* t = TicketSel(field))
+            t->SetReadOnly(readOnly);
     for (size_t i = 0; i < FActions.size(); ++i)
-        if (FEnabled[i])
+        if (FChanges[i] && readOnly)
+            FActions[i]->setEnabled(false);
+        else if (FEnabled[i])
             FActions[i]->setEnabled(FEnabled[i]());
+        else if (FChanges[i])
+            FActions[i]->setEnabled(true);
 }
 
 void TQVTicketForm::BuildForm()
@@ -440,6 +452,8 @@ void TQVTicketForm::InfoStep(const std::vector<TQV_Guest*>& guests)
 
 void TQVTicketForm::PrintTickets()
 {
+    if (ReadOnly())
+        return;
     if (ETicketReport() && ReportField("RPT_CARDLAYOUT_SEL").empty())
         if (!Hooks.RunMainAction || !Hooks.RunMainAction("TICKETING_CONFIG"))
             return;
@@ -548,6 +562,8 @@ void TQVTicketForm::PrintTickets()
 
 void TQVTicketForm::MarkPrinted()
 {
+    if (ReadOnly())
+        return;
     IQVTicketSelFrame* tree = TicketSel("SELTICKETS");
     if (!tree || !ETicketReport())
         return;
@@ -578,6 +594,8 @@ void TQVTicketForm::MarkPrinted()
 
 void TQVTicketForm::PromptTicketComment()
 {
+    if (ReadOnly())
+        return;
     IQVTicketSelFrame* tree = TicketSel("SELTICKETS");
     if (!tree)
         return;

@@ -47,6 +47,9 @@ public:
         std::function<bool(const std::string& action)> RunMainAction;
         std::function<TCustomIniFile*()> Settings;
         std::function<std::string()> PrinterName;
+        // Whether the user may change tickets (print, mark, mail, comment, select);
+        // unset: yes.
+        std::function<bool()> MayChangeTickets;
     };
 
     explicit TQVTicketForm(bool mailing, QWidget* parent = nullptr);
@@ -79,6 +82,9 @@ public:
     int TicketSelCount(const std::string& fieldId) const;
     const std::vector<QAction*>& TicketFormActions() const { return FActions; }
     void UpdateActions();
+    // A user who may see tickets but not print them: the window only shows them (the
+    // service would refuse every change).
+    bool ReadOnly() const { return Hooks.MayChangeTickets && !Hooks.MayChangeTickets(); }
 
     // The runs (the commands' handlers).
     void PrintTickets();
@@ -99,7 +105,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QAction* AddAction(const char* name, std::function<void()> run, std::function<bool()> enabled = {});
+    // changes: the command changes tickets and is off while the window is read-only.
+    QAction* AddAction(const char* name, std::function<void()> run, std::function<bool()> enabled = {},
+                       bool changes = false);
     void BuildForm();
     void CommentStep(const std::vector<TQV_Guest*>& guests);
     void InfoStep(const std::vector<TQV_Guest*>& guests);
@@ -124,6 +132,7 @@ private:
     std::string FReportEventKey;
     std::vector<QAction*> FActions;
     std::vector<std::function<bool()>> FEnabled;
+    std::vector<bool> FChanges;
     bool FShownOnce = false;
 };
 

@@ -56,6 +56,9 @@ public:
     virtual void Repaint() {}
     // A command of the frame by name (CHECKSELECTED, SELECT_ALL_UNPRINTED ...); none.
     virtual QAction* FindAction(const std::string& name) { (void)name; return nullptr; }
+    // For a user who may see tickets but not change them: the boxes and the commands
+    // that change the guests' ticket flags do nothing.
+    virtual void SetReadOnly(bool on) { (void)on; }
     // The ticket window's mark-printed run, started from the frame's own command.
     std::function<void()> OnPrintMark;
 };

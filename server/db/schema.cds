@@ -218,6 +218,13 @@ entity Users : audited {
   Auth_report         : Boolean default true;
 }
 
+// Every login the accounts file has brought in (as its User_id): its row in Users
+// is made once only, so that an account an administrator removed stays removed.
+// The service does not publish it.
+entity SeededLogins {
+  key User_id : String(255);
+}
+
 // One row per event, entity type and program run: when that run changed it last.
 entity Modiftrackers {
   key FK_event_ID : UUID;

@@ -46,12 +46,16 @@ const rules = {
   Guestrelations: { right: 'Auth_guest_modify', categories: ctx => guestCategory(ctx, keyValue(ctx, 'FK_guest_ID')) },
   EventRoomlayouts: { right: 'Auth_room_modify' },
   Seatinfos: { right: 'Auth_room_modify' },
-  // A seat's category is the designer's to change only where the user holds both.
+  // A seat is made and removed only in the user's categories; its category is the
+  // designer's to change only where the user holds both.
   Roomobjects: {
     right: 'Auth_room_modify',
-    categories: ctx => ctx.event === 'UPDATE' && 'Seat_auth' in ctx.data && ctx.old &&
-                       Number(ctx.data.Seat_auth ?? 0) !== Number(ctx.old.Seat_auth ?? 0)
-      ? [ctx.old.Seat_auth, ctx.data.Seat_auth] : [],
+    categories: ctx => {
+      if (ctx.event === 'CREATE') return [ctx.data.Seat_auth]
+      if (ctx.event === 'DELETE') return ctx.old ? [ctx.old.Seat_auth] : []
+      return 'Seat_auth' in ctx.data && ctx.old && Number(ctx.data.Seat_auth ?? 0) !== Number(ctx.old.Seat_auth ?? 0)
+        ? [ctx.old.Seat_auth, ctx.data.Seat_auth] : []
+    },
   },
   // The seat and the guests it holds before and after the write.
   Seatings: {
@@ -65,7 +69,8 @@ const rules = {
     },
   },
   Reports: { right: 'Auth_report_modify' },
-  Tickets: { right: ['Auth_ticket_print', 'Auth_ticket_view'] },
+  // Seeing tickets is no licence to print, mail or change them.
+  Tickets: { right: 'Auth_ticket_print' },
   Events: { right: 'Auth_admin' },
   Roles: { right: 'Auth_admin' },
   Images: { right: 'Auth_admin' },
@@ -89,7 +94,7 @@ const rules = {
 // or null when it is allowed. me is the writer's row in Users (null without one).
 async function writeRefusal(ctx) {
   if (!ctx.me) return 'no user'
-  const rule = rules[ctx.entity] ?? { right: 'Auth_admin' }
+  const rule = Object.hasOwn(rules, ctx.entity) ? rules[ctx.entity] : { right: 'Auth_admin' }
   if (rule.right) {
     const rights = [].concat(rule.right)
     if (!rights.some(r => ctx.me[r])) return `needs ${rights.join(' or ')}`

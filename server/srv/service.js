@@ -2,6 +2,7 @@
 // type and the writing program run's session, so that other runs see it.
 const cds = require('@sap/cds')
 const { writeRefusal } = require('./rights')
+const { checkEntity, Invalid } = require('./validate')
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
@@ -40,6 +41,17 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     this.before(['CREATE', 'UPDATE', 'DELETE'], '*', async req => {
       const entity = req.target?.name?.split('.').pop()
       if (!entity) return
+      // A batch part the walk of the batch found not to fit (see batch.js).
+      const refused = req.headers?.['x-qv-refused'] ?? req.http?.req?.headers?.['x-qv-refused']
+      if (refused) return req.reject(400, String(refused))
+      if (req.event !== 'DELETE') {
+        try {
+          checkEntity(entity, req.data, req.event === 'CREATE')
+        } catch (e) {
+          if (e instanceof Invalid) return req.reject(400, e.message)
+          throw e
+        }
+      }
       const id = String(req.user?.id ?? '')
       const me = id ? await SELECT.one.from(Users).where`upper(User_id) = ${id.toUpperCase()}` : null
       const old = await oldRow(req)

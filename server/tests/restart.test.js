@@ -62,3 +62,31 @@ test('a restart keeps users, rights and data', async () => {
     fs.rmSync(dir, { recursive: true, force: true })
   }
 })
+
+test('an account the administrator removed stays removed across restarts', async () => {
+  const dir = scratchDir()
+  const db = path.join(dir, 'db.sqlite')
+  const accounts = makeAccounts(['boss', 'ann'])
+  const guest = () => ({ FK_event_ID: guid(), Person_ID: guid() })
+  let service
+  try {
+    service = await startService({ dir, accounts, admin: 'boss' })
+    expectStatus(await service.client('boss').del("Users('ANN')"), 204)
+    for (let restart = 1; restart <= 2; restart++) {
+      await service.stop()
+      service = await startService({ dir, accounts, admin: 'boss' })
+      assert.equal(sql(db, "select count(*) from quorvel_Users where User_id = 'ANN'"), '0', `restart ${restart}`)
+      const refused = await service.client('ann').post('Guests', guest())
+      assert.equal(refused.status, 403, refused.text)
+    }
+    // The administrator adds her back; she stays, with the rights given.
+    expectStatus(await service.client('boss').post('Users', { User_id: 'ANN', User_name: 'Ann', Auth_room_modify: false }), 201)
+    expectStatus(await service.client('ann').post('Guests', guest()), 201)
+    await service.stop()
+    service = await startService({ dir, accounts, admin: 'boss' })
+    assert.equal(sql(db, "select User_name||Auth_room_modify from quorvel_Users where User_id = 'ANN'"), 'Ann0')
+  } finally {
+    await service?.stop()
+    fs.rmSync(dir, { recursive: true, force: true })
+  }
+})

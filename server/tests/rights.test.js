@@ -11,16 +11,14 @@ const kRights = ['Auth_seat_all', 'Auth_seat_a', 'Auth_seat_b', 'Auth_seat_c', '
   'Auth_seating_view', 'Auth_seating_modify', 'Auth_admin', 'Auth_report_modify', 'Auth_report']
 
 const ev = guid()
-// Per entity set: the right that lets a user write it (either of the ticket rights:
-// both are off without it), a new entity's keys and a change.
-const kTicketRights = { Auth_ticket_print: false, Auth_ticket_view: false }
+// Per entity set: the right that lets a user write it, a new entity's keys and a
+// change; kept are rights left on while that one is off (they do not let write).
 const kSets = [
   { set: 'Events', right: 'Auth_admin', keys: () => ({ Event_ID: guid() }), change: { EVENTNAME: 'Gala' } },
   { set: 'Guests', right: 'Auth_guest_modify', keys: () => ({ FK_event_ID: ev, Person_ID: guid() }), change: { Firstname: 'Ann' } },
   { set: 'Guestgroups', right: 'Auth_guest_modify', keys: () => ({ FK_event_ID: ev, Guestgroup_ID: guid() }), change: { Groupname: 'Band' } },
   { set: 'Guestrelations', right: 'Auth_guest_modify', keys: () => ({ FK_event_ID: ev, FK_guest_ID: guid(), FK_linkedguest_ID: guid() }), change: { TYPE: 'FRIEND' } },
-  { set: 'Tickets', right: 'Auth_ticket_print', keys: () => ({ FK_event_ID: ev, FK_person_ID: guid() }), change: { Ticket_comment: 'late' } },
-  { set: 'Tickets', right: 'Auth_ticket_view', keys: () => ({ FK_event_ID: ev, FK_person_ID: guid() }), change: { Ticket_selected: true } },
+  { set: 'Tickets', right: 'Auth_ticket_print', kept: { Auth_ticket_view: true }, keys: () => ({ FK_event_ID: ev, FK_person_ID: guid() }), change: { Ticket_selected: true } },
   { set: 'EventRoomlayouts', right: 'Auth_room_modify', keys: () => ({ FK_event_ID: ev, FK_location_ID: guid(), FK_roomlayout_ID: guid() }), change: { Layout_name: 'Hall' } },
   { set: 'Roomobjects', right: 'Auth_room_modify', keys: () => ({ FK_event_ID: ev, FK_object_ID: guid() }), change: { Object_data: '<table/>' } },
   { set: 'Seatinfos', right: 'Auth_room_modify', keys: () => ({ FK_event_ID: ev, FK_seat_ID: guid() }), change: { SeatID: '7' } },
@@ -59,11 +57,11 @@ async function annRights(rights = {}) {
 }
 
 test('each entity set is written only with its right', async t => {
-  for (const { set, right, keys, change } of kSets) {
+  for (const { set, right, kept, keys, change } of kSets) {
     await t.test(`${set} by ${right}`, async () => {
       const mine = keys(), theirs = keys()
       const at = address(set, mine)
-      const without = { ...(set === 'Tickets' ? kTicketRights : {}), [right]: false }
+      const without = { ...kept, [right]: false }
       await annRights(without)
       assert.equal((await ann.post(set, theirs)).status, 403, 'create without the right')
       await annRights({ ...without, [right]: true })
@@ -81,6 +79,7 @@ test('each entity set is written only with its right', async t => {
       const stored = await boss.get(at)
       assert.equal(stored.status, 200, 'the refused deletion left the entity')
       for (const [k, v] of Object.entries(change)) assert.notEqual(stored.json.d[k], v, `the refused change of ${k}`)
+      assert.equal((await ann.get(at)).status, 200, 'read without the right')
       assert.equal((await boss.get(address(set, theirs))).status, 404, 'the refused creation made nothing')
 
       await annRights({ ...without, [right]: true })
@@ -111,18 +110,22 @@ test('guests, groups, relations and seatings need the seat category', async t =>
     ['a guest of category A', {}, 'merge', at.gA, { Firstname: 'Al' }, 403],
     ['a guest moved into category A', {}, 'merge', at.g0, { Auth_role: 1 }, 403],
     ['a new guest of category D', {}, 'post', 'Guests', guest(guid(), 4), 403],
-    ['a guest of an unknown category', {}, 'post', 'Guests', guest(guid(), 9), 403],
+    ['a guest of an unknown category', {}, 'post', 'Guests', guest(guid(), 9), 400],
     ['a group of category B', {}, 'merge', at.grpB, { Groupname: 'B' }, 403],
     ['a relation of a guest of category A', {}, 'post', 'Guestrelations', { FK_event_ID: ev, FK_guest_ID: gA, FK_linkedguest_ID: g0 }, 403],
     ['a seat of category C', {}, 'post', 'Seatings', seating(sC, g0), 403],
     ['a guest of category A seated', {}, 'post', 'Seatings', seating(s0, gA), 403],
     ['a seat turned to category C', {}, 'merge', at.s0, { Seat_auth: 3 }, 403],
+    ['a new seat of category C', {}, 'post', 'Roomobjects', { FK_event_ID: ev, FK_object_ID: guid(), Seat_auth: 3 }, 403],
+    ['a seat of category C deleted', {}, 'del', at.sC, undefined, 403],
+    ['a new default seat without the default category', { Auth_seat_all: false, Auth_seat_c: true }, 'post', 'Roomobjects', { FK_event_ID: ev, FK_object_ID: guid() }, 403],
     ['a seat of category C moved, its category kept', {}, 'merge', at.sC, { Object_data: '<seat x="4"/>' }, 'ok'],
     ['a default guest on a default seat', {}, 'post', 'Seatings', seating(s0, g0), 201],
     ['a guest of category A by its category', { Auth_seat_a: true }, 'merge', at.gA, { Firstname: 'Al' }, 'ok'],
     ['a default guest without the default category', { Auth_seat_all: false, Auth_seat_a: true }, 'merge', at.g0, { Firstname: 'Bo' }, 403],
     ['a seat of category C by its category', { Auth_seat_c: true }, 'post', 'Seatings', seating(sC, g0), 201],
     ['a group of category B by its category', { Auth_seat_b: true }, 'merge', at.grpB, { Groupname: 'B' }, 'ok'],
+    ['a new seat of category C by its category', { Auth_seat_c: true }, 'post', 'Roomobjects', { FK_event_ID: ev, FK_object_ID: guid(), Seat_auth: 3 }, 201],
   ]
   for (const [what, rights, method, resource, body, status] of cases) {
     await t.test(what, async () => {
@@ -130,6 +133,16 @@ test('guests, groups, relations and seatings need the seat category', async t =>
       expectStatus(await ann[method](resource, body), status)
     })
   }
+  await t.test('a seat of category C created and deleted in a change set', async () => {
+    await annRights()
+    const seat = { FK_event_ID: ev, FK_object_ID: guid(), Seat_auth: 3 }
+    assert.deepEqual(batchStatuses((await ann.batch([{ method: 'POST', resource: 'Roomobjects', body: seat }])).text), [403])
+    assert.equal((await boss.get(address('Roomobjects', { FK_event_ID: ev, FK_object_ID: seat.FK_object_ID }))).status, 404)
+    assert.deepEqual(batchStatuses((await ann.batch([{ method: 'DELETE', resource: at.sC }])).text), [403])
+    assert.equal((await boss.get(at.sC)).status, 200, 'the seat is still there')
+    await annRights({ Auth_seat_c: true })
+    assert.deepEqual(batchStatuses((await ann.batch([{ method: 'DELETE', resource: at.sC }])).text), [204])
+  })
 })
 
 test('settings: only the own group, mail and trust settings only by administrators', async t => {

@@ -6,6 +6,7 @@ const fs = require('node:fs')
 const os = require('node:os')
 const path = require('node:path')
 const crypto = require('node:crypto')
+const http = require('node:http')
 
 const kStart = path.join(__dirname, '..', 'start.js')
 
@@ -32,16 +33,19 @@ async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqli
     child.stderr.on('data', take)
     child.on('exit', code => reject(new Error(`the service ended (${code}): ${out}`)))
   })
+  // SIGTERM; resolves with the milliseconds the service took to end (killed after 20 s).
   const stop = () => new Promise(resolve => {
-    if (child.exitCode !== null) return resolve()
-    child.once('exit', resolve)
+    if (child.exitCode !== null || child.signalCode !== null) return resolve(0)
+    const started = performance.now()
+    const kill = setTimeout(() => child.kill('SIGKILL'), 20000)
+    child.once('exit', () => { clearTimeout(kill); resolve(performance.now() - started) })
     child.kill('SIGTERM')
   })
   return { url, stop, client: login => client(url, login, accounts[login]), log: () => out }
 }
 
 function client(url, login, password) {
-  const auth = 'Basic ' + Buffer.from(`${login}:${password}`).toString('base64')
+  const auth = basic(login, password)
   const call = async (method, resource, body, headers = {}) => {
     const res = await fetch(url + resource, {
       method,
@@ -60,23 +64,58 @@ function client(url, login, password) {
     put: (resource, body, headers) => call('PUT', resource, body, headers),
     merge: (resource, body, headers) => call('MERGE', resource, body, headers),
     del: (resource, headers) => call('DELETE', resource, undefined, headers),
-    // One change set of requests {method, resource, body, headers}; the answer's text.
-    batch: async requests => {
-      const parts = requests.map(r =>
-        '--changeset_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
-        `${r.method} ${r.resource} HTTP/1.1\r\n` +
-        Object.entries({ 'Content-Type': 'application/json', ...(r.headers || {}) }).map(([k, v]) => `${k}: ${v}\r\n`).join('') +
-        '\r\n' + (r.body === undefined ? '' : JSON.stringify(r.body)) + '\r\n')
-      const text = '--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_1\r\n\r\n' + parts.join('') +
-                   '--changeset_1--\r\n--batch_1--\r\n'
-      const res = await fetch(url + '$batch', {
-        method: 'POST', body: text,
-        headers: { Authorization: auth, 'Content-Type': 'multipart/mixed; boundary=batch_1' },
-      })
-      return { status: res.status, text: await res.text() }
-    },
+    // One change set of requests {method, resource, body (JSON text or a value), headers}; the answer's text.
+    batch: requests => sendBatch([requests]),
+    // Change sets (arrays of requests) and reads ({method: 'GET', resource}) in order.
+    batchOf: items => sendBatch(items),
+  }
+  async function sendBatch(items) {
+    const request = (r, boundary) =>
+      `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n` +
+      `${r.method} ${r.resource} HTTP/1.1\r\n` +
+      Object.entries({ 'Content-Type': 'application/json', ...(r.headers || {}) }).map(([k, v]) => `${k}: ${v}\r\n`).join('') +
+      '\r\n' + (r.body === undefined ? '' : typeof r.body === 'string' ? r.body : JSON.stringify(r.body)) + '\r\n'
+    const text = items.map((item, i) => Array.isArray(item)
+      ? `--batch_1\r\nContent-Type: multipart/mixed; boundary=changeset_${i}\r\n\r\n` +
+        item.map(r => request(r, `changeset_${i}`)).join('') + `--changeset_${i}--\r\n`
+      : request(item, 'batch_1')).join('') + '--batch_1--\r\n'
+    const res = await fetch(url + '$batch', {
+      method: 'POST', body: text,
+      headers: { Authorization: auth, 'Content-Type': 'multipart/mixed; boundary=batch_1' },
+    })
+    return { status: res.status, text: await res.text() }
   }
 }
+
+// One request as an outsider sends it, byte for byte: {status, headers, text, ms}.
+// path is taken as it is (the service's root is the url's path).
+function raw(url, { method = 'GET', path = '', headers = {}, body } = {}) {
+  const root = new URL(url)
+  const started = performance.now()
+  return new Promise((resolve, reject) => {
+    let answered = false
+    const req = http.request({ host: root.hostname, port: root.port, method, path: root.pathname + path, headers }, res => {
+      answered = true
+      const chunks = []
+      const done = () => resolve({ status: res.statusCode, headers: res.headers, text: Buffer.concat(chunks).toString('utf8'),
+                                   ms: performance.now() - started })
+      res.on('data', c => chunks.push(c))
+      res.on('end', done)
+      res.on('close', done) // a refused body: the service closes while the rest is sent
+    })
+    req.on('error', err => { if (!answered) reject(err) })
+    // A large body goes in pieces, and no further once the service has answered.
+    const data = typeof body === 'string' ? Buffer.from(body) : body
+    if (!data || data.length < 1024 * 1024) return req.end(data)
+    const send = async () => {
+      for (let at = 0; at < data.length && !answered && !req.destroyed; at += 64 * 1024)
+        if (!req.write(data.subarray(at, at + 64 * 1024))) await new Promise(resolve => req.once('drain', resolve))
+      if (!answered) req.end()
+    }
+    send().catch(() => {})
+  })
+}
+const basic = (login, password) => 'Basic ' + Buffer.from(`${login}:${password}`).toString('base64')
 
 // The status lines of the parts of a $batch answer, in order.
 const batchStatuses = text => [...text.matchAll(/^HTTP\/1\.1 (\d{3})/gm)].map(m => Number(m[1]))
@@ -96,4 +135,4 @@ function expectStatus(res, expected) {
   if (!ok) throw new Error(`status ${res.status}, expected ${expected}: ${res.text.slice(0, 500)}`)
 }
 
-module.exports = { expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }
+module.exports = { raw, basic, expectStatus, scratchDir, makeAccounts, startService, batchStatuses, guid, literal, address }

@@ -448,6 +448,39 @@ TEST_F(TicketTrees, CheckSelectedAndUncheckAll)
     EXPECT_FALSE(emil->IsSelectedForPrinting());
 }
 
+TEST_F(TicketTrees, AReadOnlyTreeChangesNoTicket)
+{
+    auto f = Frame();
+    f->SetReadOnly(true);
+    TTicketSelModel* m = f->Model();
+    const QModelIndex emilAt = m->IndexOf(NodeOf(*f, emil));
+    EXPECT_FALSE(m->flags(emilAt) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(m->setData(emilAt, int(Qt::Checked), Qt::CheckStateRole));
+    f->ClickCheck(GroupNode(*f, smiths), Qt::Checked);
+    f->SelectNode(NodeOf(*f, emil));
+    for (const char* name : {"CHECKSELECTED", "UNCHECKSELECTED", "SELECT_ALL_UNPRINTED", "RESET_TICKETING_DATA",
+                             "RESET_MAILING_DATA", "PRINTMARK_TICKETSEL"}) {
+        QAction* a = f->FindAction(name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_FALSE(a->isEnabled()) << name;
+    }
+    f->CheckSelected(true);
+    f->SelectAllUnprinted();
+    EXPECT_TRUE(Asked.empty());
+    for (TQV_Guest* g : {anna, bert, carl, dora, emil, fritz}) {
+        EXPECT_FALSE(g->IsSelectedForPrinting()) << g->GetGuestName();
+        EXPECT_EQ(NodeOf(*f, g)->Check, Qt::Unchecked) << g->GetGuestName();
+    }
+    EXPECT_TRUE(f->FindAction("FINDGUEST")->isEnabled());
+
+    // With the right back, the same box and command change tickets.
+    f->SetReadOnly(false);
+    EXPECT_TRUE(m->flags(emilAt) & Qt::ItemIsUserCheckable);
+    EXPECT_TRUE(f->FindAction("CHECKSELECTED")->isEnabled());
+    EXPECT_TRUE(m->setData(emilAt, int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_TRUE(emil->IsSelectedForPrinting());
+}
+
 // ---- state pictures ----
 
 TEST_F(TicketTrees, StatePicturesPerNature)

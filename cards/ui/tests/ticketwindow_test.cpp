@@ -109,6 +109,7 @@ public:
     void SetAutoSelectEscort(bool on) override { Escort = on; }
     bool AutoSelectGroup() const override { return Group; }
     void SetAutoSelectGroup(bool on) override { Group = on; }
+    void SetReadOnly(bool on) override { ReadOnly = on; }
     // The user's click on a guest's box.
     void Check(TQV_Guest* g)
     {
@@ -126,7 +127,7 @@ public:
     TTicketSelNature Nature;
     std::set<TQV_Guest*> Checked;
     std::vector<std::string> Searches, Calls;
-    bool Escort = false, Group = false;
+    bool Escort = false, Group = false, ReadOnly = false;
 };
 
 struct GuestRow {
@@ -486,6 +487,45 @@ TEST_F(TicketWindowTest, MarkPrintedCommentsAndInformation)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("TICKET_INFO:", 0), 0u);
     EXPECT_NE(messages[0].find("Wheelchair"), std::string::npos);
+}
+
+TEST_F(TicketWindowTest, AUserWhoMayOnlySeeTicketsChangesNone)
+{
+    bool mayChange = false;
+    form = MakeForm();
+    form->Hooks.MayChangeTickets = [&mayChange] { return mayChange; };
+    FakeSelFrame* tree = Tree("SELTICKETS");
+    tree->Check(Guest(2));
+    Guest(2)->GetDataset()->SetField("TICKET_COMMENT", "first");
+    form->UpdateActions();
+    EXPECT_TRUE(tree->ReadOnly);
+    for (const char* name : {"PRINT_TICKETSEL", "PRINTMARK_TICKETSEL", "PROMPT_TICKETCOMMENT", "SELECT_ALL_UNPRINTED",
+                             "CHECKSELECTED", "UNCHECKSELECTED", "EMAIL_TICKETSEL", "EMAIL_MAILSEL", "LETTER_MAILSEL"})
+        EXPECT_FALSE(form->FindAction(name)->isEnabled()) << name;
+    for (const char* name : {"FIND_GUEST", "PROMPT_TICKETINFO"})
+        EXPECT_TRUE(form->FindAction(name)->isEnabled()) << name;
+
+    // Neither the commands nor the tree's own mark-printed run change a ticket.
+    env.rest.Take();
+    answers = {mrOk, mrOk, mrOk};
+    entries = {"second"};
+    form->FindAction("PRINTMARK_TICKETSEL")->trigger();
+    tree->OnPrintMark();
+    form->PrintTickets();
+    form->PromptTicketComment();
+    form->MailTickets();
+    EXPECT_TRUE(asked.empty()) << ::testing::PrintToString(asked);
+    EXPECT_FALSE(Guest(2)->TicketHasBeenPrinted());
+    EXPECT_EQ(Guest(2)->GetDataset()->GetField("TICKET_COMMENT"), "first");
+    EXPECT_TRUE(env.rest.Take().empty());
+
+    // The right given: the window changes tickets again.
+    mayChange = true;
+    form->UpdateActions();
+    EXPECT_FALSE(tree->ReadOnly);
+    ASSERT_TRUE(form->FindAction("PRINTMARK_TICKETSEL")->isEnabled());
+    form->FindAction("PRINTMARK_TICKETSEL")->trigger();
+    EXPECT_TRUE(Guest(2)->TicketHasBeenPrinted());
 }
 
 TEST_F(TicketWindowTest, OptionsRoundTripThroughTheSettingsFile)

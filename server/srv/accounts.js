@@ -1,0 +1,48 @@
+// The accounts that may log in, read once from the accounts file, and the check of
+// a request's Basic credentials against them. Accounts are kept in a Map: a login
+// is found only when the file names it, never as a member every object carries
+// ("constructor", "__proto__").
+'use strict'
+const crypto = require('node:crypto')
+const fs = require('node:fs')
+
+let accounts = new Map()
+
+// Reads {"login": "password", ...}; refuses an account that could never log in.
+function load(file) {
+  const parsed = JSON.parse(fs.readFileSync(file, 'utf8'))
+  if (!parsed || typeof parsed !== 'object' || Array.isArray(parsed)) throw new Error(`${file}: not an object of accounts`)
+  const read = new Map()
+  for (const [login, password] of Object.entries(parsed)) {
+    // Basic credentials end the login at the first colon.
+    if (login === '' || login.includes(':')) throw new Error(`the login "${login}" is empty or holds a colon: it could never log in`)
+    if (typeof password !== 'string' || password === '') throw new Error(`the account "${login}" has no password`)
+    read.set(login, password)
+  }
+  accounts = read
+  return [...read.keys()]
+}
+
+// A digest of each side, so that the comparison takes the same time whatever the
+// lengths and wherever they differ.
+const digest = text => crypto.createHash('sha256').update(text, 'utf8').digest()
+
+// The login of a request's Authorization header, or null when it names no account
+// with its password. The password is everything after the first colon.
+function login(authorization) {
+  const m = /^Basic +([A-Za-z0-9+/=]*) *$/i.exec(String(authorization ?? ''))
+  if (!m) return null
+  const credentials = Buffer.from(m[1], 'base64').toString('utf8')
+  const colon = credentials.indexOf(':')
+  if (colon < 0) return null
+  const id = credentials.slice(0, colon)
+  const password = accounts.get(id)
+  const matches = crypto.timingSafeEqual(digest(password ?? ''), digest(credentials.slice(colon + 1)))
+  return password !== undefined && matches ? id : null
+}
+
+function refuseLogin(res) {
+  res.set('WWW-Authenticate', 'Basic realm="Users"').status(401).send('Unauthorized')
+}
+
+module.exports = { load, login, refuseLogin }

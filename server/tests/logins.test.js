@@ -1,0 +1,63 @@
+// Only an account of the accounts file gets in, with its password: names the
+// language's objects carry are no accounts, and a password may hold colons.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const fs = require('node:fs')
+const { scratchDir, startService, raw, basic } = require('./support')
+
+const accounts = { boss: 'pw-boss', colon: 'a:b::c:' }
+let service, dir
+test.before(async () => {
+  dir = scratchDir()
+  service = await startService({ dir, accounts, admin: 'boss' })
+})
+test.after(async () => {
+  await service?.stop()
+  fs.rmSync(dir, { recursive: true, force: true })
+})
+
+test('a login is an account of the accounts file with its password', async t => {
+  const builtins = [...Object.getOwnPropertyNames(Object.prototype), '*', 'prototype']
+  const cases = [
+    ...builtins.flatMap(name => [[`${name}, any password`, basic(name, 'x'), 401],
+                                 [`${name}, no password`, basic(name, ''), 401]]),
+    ['unknown login', basic('nobody', 'pw-boss'), 401],
+    ['wrong password', basic('boss', 'pw-bos'), 401],
+    ['login in other letter case', basic('BOSS', 'pw-boss'), 401],
+    ['no colon at all', 'Basic ' + Buffer.from('boss').toString('base64'), 401],
+    ['no credentials', undefined, 401],
+    ['not Basic', 'Bearer pw-boss', 401],
+    ['password up to its first colon', basic('colon', 'a'), 401],
+    ['password without its last colon', basic('colon', 'a:b::c'), 401],
+    ['account', basic('boss', 'pw-boss'), 200],
+    ['password holding colons', basic('colon', 'a:b::c:'), 200],
+  ]
+  // The OData V2 address the program uses, and the service the adapter forwards to.
+  const v4 = new URL('../../', service.url).href
+  for (const [what, authorization, status] of cases) {
+    await t.test(what, async () => {
+      const headers = authorization ? { Authorization: authorization, Accept: 'application/json' } : {}
+      for (const [root, path] of [[service.url, 'Events'], [service.url, 'Configs'], [v4, 'Users']]) {
+        const res = await raw(root, { path, headers })
+        assert.equal(res.status, status, `${root}${path}: ${res.text.slice(0, 200)}`)
+        if (status === 401) assert.match(res.headers['www-authenticate'] ?? '', /^Basic /)
+      }
+    })
+  }
+})
+
+test('an account that could never log in stops the start', async t => {
+  for (const [what, bad, message] of [['a login holding a colon', { 'ann:x': 'pw' }, /login "ann:x".*colon/],
+    ['an empty password', { ann: '' }, /account "ann" has no password/],
+    ['a password that is no text', { ann: 7 }, /account "ann" has no password/]]) {
+    await t.test(what, async () => {
+      const scratch = scratchDir()
+      try {
+        await assert.rejects(startService({ dir: scratch, accounts: { boss: 'pw', ...bad } }), message)
+      } finally {
+        fs.rmSync(scratch, { recursive: true, force: true })
+      }
+    })
+  }
+})
