@@ -114,7 +114,8 @@ int32_t TPRTParagraphArea::LinesThatFit(int32_t h) {
             continue;
         }
         const int32_t k = child->kind;
-        if (k == kAreaInlineTable || k == kAreaList || k == kAreaInlinePara || k == kAreaSVG)
+        // A nested list's items stand straight in an item's paragraph.
+        if (k == kAreaInlineTable || k == kAreaList || k == kAreaListItem || k == kAreaInlinePara || k == kAreaSVG)
             lines += child->LinesThatFit(SaturateParaArea(int64_t{h} - childTop));
         break;
     }
@@ -321,7 +322,9 @@ void TPRTTableCellArea::RenderBordersAt(TPRTRenderer* renderer, int32_t x, int32
 }
 
 TPRTArea* TPRTTableCellArea::SplitAfterLines(int32_t lines) {
-    if (lines <= 0) return this;
+    // An empty cell (the column of a row split before) stays and hands on an empty copy: were
+    // it to move, the cells after it would slide into its column.
+    if (lines <= 0 && lineCount > 0) return this;
     auto* part = new TPRTTableCellArea(nullptr, Document());
     CopyBox(*this, *part);
     part->widthKind = widthKind;
