@@ -20,6 +20,12 @@ TPRTLineArea* CurrentLine(TPRTArea* paragraph) {
     return static_cast<TPRTLineArea*>(children.back());
 }
 
+// One advance for each unit of the text: the lines take their widths from offsets into it.
+void FitToText(std::vector<int32_t>& positions, int32_t units) {
+    if (!positions.empty() && static_cast<int32_t>(positions.size()) != units)
+        positions.resize(static_cast<size_t>(units), positions.back());
+}
+
 bool SurrogatePair(const uwstring& s, int32_t lead) {
     return lead >= 0 && lead + 1 < s.length() && U16_IS_LEAD(s.charAt(lead)) && U16_IS_TRAIL(s.charAt(lead + 1));
 }
@@ -91,7 +97,7 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
             }
         }
         // Advances of the whole text serve every line: a line starts at an offset into it.
-        if (!positions.empty() && static_cast<int32_t>(positions.size()) != n) positions.resize(static_cast<size_t>(n), positions.back());
+        FitToText(positions, n);
         int32_t at = line->FillFrom(renderer, text, 0, working, positions);
         while (at < n) {
             line = new TPRTLineArea(paragraph, document, false);
@@ -144,7 +150,7 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
             if (j >= 0 && flags[static_cast<size_t>(k - 1)] == ' ') break;
         }
     }
-    if (!positions.empty() && static_cast<int32_t>(positions.size()) != n) positions.resize(static_cast<size_t>(n), positions.back());
+    FitToText(positions, n);
     int32_t at = 0;
     for (;;) {
         const int32_t took = line->FillAtBreaksFrom(renderer, text, at, working, positions, flags);

@@ -102,7 +102,7 @@ TPRTArea* TPRTInlineTableCellArea::SplitAfterLines(int32_t lines) {
     CopyBox(*this, *part);
     part->left = 0;
     part->fixedHeight = -2;
-    if (lines <= 0) {
+    if (lines <= 0 && lineCount > 0) {
         for (TPRTArea* child : Children()) child->MoveTo(part);
         part->margins.top = 0;
     } else if (lines < lineCount) {
