@@ -1,7 +1,8 @@
 // Growth with the size of the input, through the exported interface to a PDF in a buffer:
 // one paragraph of N words on the layout path, and the guest list of N rows on the report
 // path. The time per word and per row (the "per_word" and "per_row" counters) should stay
-// flat across the sizes.
+// flat across the sizes once the yardstick, the same document of one word or one row (its
+// fixed cost of fonts, pages and output), is taken off: (T(N) - T(1)) / N.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -53,7 +54,7 @@ void BM_OneLongParagraph(benchmark::State& state) {
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_OneLongParagraph)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneLongParagraph)->Arg(1)->Arg(5000)->Arg(50000)->Arg(500000)->Unit(benchmark::kMillisecond);
 
 // The guest list as the report path gets it: six columns, a repeated header row, remarks of
 // none to three lines so that rows split, a page footer with the page count.
@@ -94,7 +95,7 @@ void BM_GuestList(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_GuestList)->Arg(1000)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuestList)->Arg(1)->Arg(1000)->Arg(10000)->Arg(40000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
