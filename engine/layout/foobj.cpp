@@ -93,11 +93,7 @@ TPRTFOObj::~TPRTFOObj() {
         child->FParent = nullptr;  // we are gone before it is freed, or it is held elsewhere
         if (--child->FRefCount < 1) gDyingChildren->push_back(child);
     }
-    if (FParent) {
-        auto& list = FParent->FChildren;
-        auto it = std::find(list.begin(), list.end(), this);
-        if (it != list.end()) *it = nullptr;
-    }
+    if (FParent) FParent->ClearSlot(this);
     if (outermost) {
         while (!dying.empty()) {
             TPRTFOObj* next = dying.back();
@@ -113,16 +109,19 @@ void TPRTFOObj::Release() {
 }
 
 void TPRTFOObj::AppendChild(TPRTFOObj* child) {
+    child->FSlot = FChildren.size();
     FChildren.push_back(child);
     child->FParent = this;
 }
 
+// A body flow sees every placed row leave it, so the slot is found by its index, not by a
+// search over all earlier children.
+void TPRTFOObj::ClearSlot(const TPRTFOObj* child) {
+    if (child->FSlot < FChildren.size() && FChildren[child->FSlot] == child) FChildren[child->FSlot] = nullptr;
+}
+
 void TPRTFOObj::DetachFromParent() {
-    if (FParent) {
-        auto& list = FParent->FChildren;
-        auto it = std::find(list.begin(), list.end(), this);
-        if (it != list.end()) *it = nullptr;
-    }
+    if (FParent) FParent->ClearSlot(this);
     FParent = nullptr;
 }
 

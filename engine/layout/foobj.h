@@ -144,9 +144,12 @@ protected:
     int32_t ParentHeight() const { return FParent ? FParent->height : 0; }
 
 private:
+    void ClearSlot(const TPRTFOObj* child);
+
     TPRTFOObj* FParent = nullptr;
     TLayoutContext* FDocument = nullptr;
     std::vector<TPRTFOObj*> FChildren;
+    size_t FSlot = 0;  // this object's index in the parent's child list
     int32_t FRefCount = 1;
 };
 

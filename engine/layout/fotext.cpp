@@ -20,13 +20,10 @@ TPRTLineArea* CurrentLine(TPRTArea* paragraph) {
     return static_cast<TPRTLineArea*>(children.back());
 }
 
-// The positions after the first `taken` units, shifted to start after them.
-void DropTaken(std::vector<int32_t>& positions, int32_t taken) {
-    if (taken <= 0) return;
-    const size_t t = std::min(static_cast<size_t>(taken), positions.size());
-    const int32_t base = positions[t - 1];
-    positions.erase(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(t));
-    for (int32_t& p : positions) p -= base;
+// One advance for each unit of the text: the lines take their widths from offsets into it.
+void FitToText(std::vector<int32_t>& positions, int32_t units) {
+    if (!positions.empty() && static_cast<int32_t>(positions.size()) != units)
+        positions.resize(static_cast<size_t>(units), positions.back());
 }
 
 bool SurrogatePair(const uwstring& s, int32_t lead) {
@@ -99,16 +96,15 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
                 }
             }
         }
-        uwstring current = text;
-        uwstring rest = line->AddText(renderer, current, working, positions, false);
-        while (!rest.isEmpty()) {
-            DropTaken(positions, current.length() - rest.length());
-            current = rest;
+        // Advances of the whole text serve every line: a line starts at an offset into it.
+        FitToText(positions, n);
+        int32_t at = line->FillFrom(renderer, text, 0, working, positions);
+        while (at < n) {
             line = new TPRTLineArea(paragraph, document, false);
             line->top = paragraph->height;
-            if (static_cast<int32_t>(positions.size()) != current.length()) renderer->GetCharPositions(current, positions);
-            rest = line->AddText(renderer, current, working, positions, false);
-            if (rest.length() >= current.length()) break;  // a fresh line took nothing: stop, not loop
+            const int32_t took = line->FillFrom(renderer, text, at, working, positions);
+            if (took == 0) break;  // a fresh line took nothing: stop, not loop
+            at += took;
         }
         return 0;
     }
@@ -154,20 +150,15 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
             if (j >= 0 && flags[static_cast<size_t>(k - 1)] == ' ') break;
         }
     }
-    uwstring rest = text;
+    FitToText(positions, n);
+    int32_t at = 0;
     for (;;) {
-        uwstring breaks;
-        for (char c : flags) breaks.append(static_cast<char16_t>(c == ' ' ? u' ' : u'X'));
-        const uwstring left = line->AddTextAtBreaks(renderer, rest, working, positions, breaks);
-        if (left.isEmpty()) break;
-        const int32_t taken = rest.length() - left.length();
-        DropTaken(positions, taken);
-        flags.erase(0, static_cast<size_t>(std::min<int32_t>(taken, static_cast<int32_t>(flags.size()))));
-        if (line->ChildCount() == 0 && left.length() >= rest.length()) break;  // a fresh line took nothing
-        rest = left;
+        const int32_t took = line->FillAtBreaksFrom(renderer, text, at, working, positions, flags);
+        at += took;
+        if (at >= n) break;
+        if (line->ChildCount() == 0 && took == 0) break;  // a fresh line took nothing
         line = new TPRTLineArea(paragraph, document, false);
         line->top = paragraph->height;
-        if (static_cast<int32_t>(positions.size()) != rest.length()) renderer->GetCharPositions(rest, positions);
     }
     return 0;
 }

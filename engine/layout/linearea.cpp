@@ -295,11 +295,14 @@ void TPRTLineArea::AddRuns(const TParagraphAttributes&, TParagraphArea*, std::un
     }
 }
 
-void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32_t count,
+void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32_t start, int32_t count,
                              const TFontAttributes& attributes, const std::vector<int32_t>& advances) {
-    AppendAdvances(advances, width, count);
+    const int32_t base = start > 0 ? At(advances, start - 1) : 0;
+    const size_t from = static_cast<size_t>(start);
+    const size_t to = std::min(advances.size(), from + static_cast<size_t>(std::max(count, 0)));
+    for (size_t i = from; i < to; ++i) advanceTable.push_back(advances[i] - base + width);
     std::vector<TFontRun> runs;
-    renderer->GraphicsState().GetTextRuns(uwstring(text, 0, count), runs);
+    renderer->GraphicsState().GetTextRuns(uwstring(text, start, count), runs);
     for (const TFontRun& run : runs) {
         TRunRecord r;
         r.run = run;
@@ -312,75 +315,92 @@ uwstring TPRTLineArea::AddText(TPRTRenderer* renderer, const uwstring& text, con
     if (!renderer) return text;
     renderer->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size);
     if (computeAdvances) renderer->GetCharPositions(text, advances);
-    const int32_t n = std::min<int32_t>(static_cast<int32_t>(advances.size()), text.length());
-    if (n == 0) return text.isEmpty() ? uwstring() : text;
+    const int32_t taken = FillFrom(renderer, text, 0, attributes, advances);
+    return taken == 0 && text.isEmpty() ? uwstring() : uwstring(text, taken);
+}
+
+// The advances run over the whole text, so that a long text is never copied or measured
+// again per line: positions are taken relative to the unit before start. Advances only grow,
+// so the scans go forward from start and stop at the first position past the room.
+int32_t TPRTLineArea::FillFrom(TPRTRenderer* renderer, const uwstring& text, int32_t start,
+                               const TFontAttributes& attributes, const std::vector<int32_t>& advances) {
+    if (!renderer) return 0;
+    renderer->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size);
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(advances.size()), text.length()) - start;
+    if (n <= 0) return 0;
+    const int64_t base = start > 0 ? advances[static_cast<size_t>(start - 1)] : 0;
+    auto adv = [&](int32_t i) { return int64_t{advances[static_cast<size_t>(start + i)]} - base; };
     const int64_t W = width, A = availableWidth;
-    if (advances[static_cast<size_t>(n - 1)] + W < A || A <= 0 || wrapOption != kWrap) {
-        TakeChars(renderer, text, n, attributes, advances);
-        return uwstring(text, n);
+    if (adv(n - 1) + W < A || A <= 0 || wrapOption != kWrap) {
+        TakeChars(renderer, text, start, n, attributes, advances);
+        return n;
     }
     const double version = LayoutVersion();
-    for (int32_t d = n - 1; d >= 0; --d) {
-        if (!IsBreakSpace(text.charAt(d))) continue;
-        const int64_t upTo = (d > 0 && version > 0) ? advances[static_cast<size_t>(d - 1)] : advances[static_cast<size_t>(d)];
-        if (upTo + W < A) {
-            TakeChars(renderer, text, d + 1, attributes, advances);
-            return uwstring(text, d + 1);
-        }
+    int32_t fit = -1;
+    for (int32_t d = 0; d < n; ++d) {
+        const int64_t upTo = (d > 0 && version > 0) ? adv(d - 1) : adv(d);
+        if (upTo + W >= A) break;
+        if (IsBreakSpace(text.charAt(start + d))) fit = d;
     }
-    if (W != 0) return text;
+    if (fit >= 0) {
+        TakeChars(renderer, text, start, fit + 1, attributes, advances);
+        return fit + 1;
+    }
+    if (W != 0) return 0;
     int32_t d = -1;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        if (advances[static_cast<size_t>(i)] < A) {
-            d = i;
-            break;
-        }
-    }
+    while (d + 1 < n && adv(d + 1) < A) ++d;
     // A cut inside a surrogate pair backs off to before the pair; a pair wider than the
     // line is still placed whole.
-    if (d >= 0 && WholeCharEnd(text, d) != d && d + 1 >= n) d = d - 1;
-    if (d >= 0 && WholeCharEnd(text, d) != d) d = d - 1;
-    const int32_t count = d >= 0 ? d + 1 : WholeCharEnd(text, 0) + 1;
-    TakeChars(renderer, text, std::min(count, text.length()), attributes, advances);
-    return uwstring(text, std::min(count, text.length()));
+    auto splitsPair = [&](int32_t i) { return WholeCharEnd(text, start + i) != start + i; };
+    if (d >= 0 && splitsPair(d) && d + 1 >= n) d = d - 1;
+    if (d >= 0 && splitsPair(d)) d = d - 1;
+    const int32_t count = std::min(d >= 0 ? d + 1 : WholeCharEnd(text, start) - start + 1, text.length() - start);
+    TakeChars(renderer, text, start, count, attributes, advances);
+    return count;
 }
 
 uwstring TPRTLineArea::AddTextAtBreaks(TPRTRenderer* renderer, const uwstring& text, const TFontAttributes& attributes,
                                        std::vector<int32_t>& advances, const uwstring& breaks) {
     if (!renderer) return text;
+    std::string flags;
+    for (int32_t i = 0; i < breaks.length(); ++i) flags += breaks.charAt(i) == u' ' ? ' ' : 'X';
+    return uwstring(text, FillAtBreaksFrom(renderer, text, 0, attributes, advances, flags));
+}
+
+int32_t TPRTLineArea::FillAtBreaksFrom(TPRTRenderer* renderer, const uwstring& text, int32_t start,
+                                       const TFontAttributes& attributes, const std::vector<int32_t>& advances,
+                                       const std::string& breaks) {
+    if (!renderer) return 0;
     renderer->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size);
-    const int32_t n = std::min<int32_t>(static_cast<int32_t>(advances.size()), text.length());
-    if (n == 0) return text;
+    const int32_t n = std::min<int32_t>(static_cast<int32_t>(advances.size()), text.length()) - start;
+    if (n <= 0) return 0;
+    const int64_t base = start > 0 ? advances[static_cast<size_t>(start - 1)] : 0;
+    auto adv = [&](int32_t i) { return int64_t{advances[static_cast<size_t>(start + i)]} - base; };
     const int64_t W = width, A = availableWidth;
-    if (advances[static_cast<size_t>(n - 1)] + W < A || A <= 0 || wrapOption != kWrap) {
-        TakeChars(renderer, text, n, attributes, advances);
-        return uwstring(text, n);
+    if (adv(n - 1) + W < A || A <= 0 || wrapOption != kWrap) {
+        TakeChars(renderer, text, start, n, attributes, advances);
+        return n;
     }
     const double version = LayoutVersion();
-    for (int32_t d = std::min(n, breaks.length()) - 1; d >= 0; --d) {
-        if (breaks.charAt(d) != u' ') continue;
-        int32_t e = d;
-        if (version > 4) {
-            while (e > 0 && IsWideSpace(text.charAt(e))) --e;
-        }
-        const int64_t upTo = advances[static_cast<size_t>(e)];
-        if (upTo + W < A) {
-            TakeChars(renderer, text, d + 1, attributes, advances);
-            return uwstring(text, d + 1);
-        }
+    const int32_t marked = std::min<int32_t>(n, static_cast<int32_t>(breaks.size()) - start);
+    int32_t fit = -1;
+    int32_t lastInk = 0;  // white space ending at d does not count, the text's first unit always does
+    for (int32_t d = 0; d < marked; ++d) {
+        if (d == 0 || version <= 4 || !IsWideSpace(text.charAt(start + d))) lastInk = d;
+        if (adv(lastInk) + W >= A) break;
+        if (breaks[static_cast<size_t>(start + d)] == ' ') fit = d;
     }
-    if (W != 0) return text;
+    if (fit >= 0) {
+        TakeChars(renderer, text, start, fit + 1, attributes, advances);
+        return fit + 1;
+    }
+    if (W != 0) return 0;
     int32_t d = -1;
-    for (int32_t i = n - 1; i >= 0; --i) {
-        if (advances[static_cast<size_t>(i)] < A) {
-            d = i;
-            break;
-        }
-    }
-    if (d >= 0 && WholeCharEnd(text, d) != d) d = d - 1;
-    const int32_t count = std::min(d >= 0 ? d + 1 : WholeCharEnd(text, 0) + 1, text.length());
-    TakeChars(renderer, text, count, attributes, advances);
-    return uwstring(text, count);
+    while (d + 1 < n && adv(d + 1) < A) ++d;
+    if (d >= 0 && WholeCharEnd(text, start + d) != start + d) d = d - 1;
+    const int32_t count = std::min(d >= 0 ? d + 1 : WholeCharEnd(text, start) - start + 1, text.length() - start);
+    TakeChars(renderer, text, start, count, attributes, advances);
+    return count;
 }
 
 uwstring TPRTLineArea::AddDelayedTextRuns(TPRTRenderer* renderer, const uwstring& text,

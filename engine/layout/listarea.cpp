@@ -28,29 +28,18 @@ void Stack(TPRTArea& area, int64_t start) {
     area.height = SaturateList(h);
 }
 
-// Lines of the leading children that end within h.
-int32_t LinesByChildHeights(TPRTArea& area, int32_t h) {
-    int32_t lines = 0;
-    for (TPRTArea* child : area.Children()) {
-        if (int64_t{child->top} + child->height > h) break;
-        lines += child->lineCount;
-    }
-    return lines;
-}
-
 bool IsParagraph(const TPRTArea* a) { return a->kind == kAreaParagraph; }
 
-// Room walk over the paragraph children only.
+// Room walk over the paragraph children only, by their tops, so that a top margin counts.
 int32_t ParagraphLinesThatFit(TPRTArea& area, int32_t h) {
     int32_t lines = 0;
     for (TPRTArea* child : area.Children()) {
         if (!IsParagraph(child)) continue;
-        if (child->height <= h) {
+        if (int64_t{child->top} + child->height <= h) {
             lines += child->lineCount;
-            h -= child->height;
             continue;
         }
-        lines += child->LinesThatFit(h);
+        lines += child->LinesThatFit(SaturateList(std::max<int64_t>(0, int64_t{h} - child->top)));
         break;
     }
     return lines;
@@ -90,13 +79,22 @@ TPRTInlineTableCellArea::TPRTInlineTableCellArea(TPRTArea* parent, TLayoutContex
     kind = kAreaInlineTableCell;
 }
 
+// Lines, as the row and the table count them: whole children that end within the room, then
+// the lines of a nested table, list or inline paragraph that runs over it.
 int32_t TPRTInlineTableCellArea::LinesThatFit(int32_t h) {
-    int32_t n = 0;
+    int32_t lines = 0;
+    const int64_t room = int64_t{h} - std::max(0, margins.bottom);
     for (TPRTArea* child : Children()) {
-        if (int64_t{child->top} + child->height > h) break;
-        ++n;
+        if (int64_t{child->top} + child->height <= room) {
+            lines += child->lineCount;
+            continue;
+        }
+        const int32_t k = child->kind;
+        if (k == kAreaInlineTable || k == kAreaList || k == kAreaListItem || k == kAreaInlinePara)
+            lines += child->LinesThatFit(SaturateList(std::max<int64_t>(0, room - child->top)));
+        break;
     }
-    return n;
+    return lines;
 }
 
 TPRTArea* TPRTInlineTableCellArea::SplitAfterLines(int32_t lines) {
@@ -104,9 +102,11 @@ TPRTArea* TPRTInlineTableCellArea::SplitAfterLines(int32_t lines) {
     CopyBox(*this, *part);
     part->left = 0;
     part->fixedHeight = -2;
-    if (lines < lineCount) {
-        const std::vector<TPRTArea*> children = Children();
-        for (size_t i = static_cast<size_t>(std::max(lines, 0)); i < children.size(); ++i) children[i]->MoveTo(part);
+    if (lines <= 0 && lineCount > 0) {
+        for (TPRTArea* child : Children()) child->MoveTo(part);
+        part->margins.top = 0;
+    } else if (lines < lineCount) {
+        MoveLinesAfter(lines, part);
         part->margins.top = 0;
     }
     ComputeHeight();
@@ -152,11 +152,20 @@ TPRTArea* TPRTInlineTableRowArea::SplitAfterLines(int32_t lines) {
     if (lines < 1) return this;
     auto* part = new TPRTInlineTableRowArea(nullptr, Document());
     part->fieldMark = fieldMark;
+    part->left = left;  // the rest keeps the row's place on the next page
+    part->width = width;
     const std::vector<TPRTArea*> cells = Children();
+    // Counts recorded by the last room walk; a smaller cut asked for since then wins. When
+    // they keep nothing, the lines asked for are taken by force: the row must go on.
+    std::vector<int32_t> counts(cells.size(), 0);
+    bool keepsSome = false;
     for (size_t i = 0; i < cells.size(); ++i) {
-        const int32_t n = cellLines.empty() ? std::min(lines, cells[i]->lineCount)
-                                            : (i < cellLines.size() ? cellLines[i] : 0);
-        TPRTArea* rest = cells[i]->SplitAfterLines(n);
+        const int32_t recorded = cellLines.empty() ? cells[i]->lineCount : (i < cellLines.size() ? cellLines[i] : 0);
+        counts[i] = std::min(lines, recorded);
+        keepsSome = keepsSome || counts[i] > 0;
+    }
+    for (size_t i = 0; i < cells.size(); ++i) {
+        TPRTArea* rest = cells[i]->SplitAfterLines(keepsSome ? counts[i] : std::min(lines, cells[i]->lineCount));
         if (!rest || rest == cells[i]) continue;
         rest->MoveTo(part);
         rest->ComputeHeight();
@@ -224,7 +233,21 @@ int32_t TPRTInlineTableArea::GetContentHeight() {
     return SaturateList(h);
 }
 
-int32_t TPRTInlineTableArea::LinesThatFit(int32_t h) { return LinesByChildHeights(*this, h); }
+// Whole rows that end within h, then the lines of the row that runs over it (which records
+// each cell's count for the split).
+int32_t TPRTInlineTableArea::LinesThatFit(int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* row : Children()) {
+        if (int64_t{row->top} + row->height <= h) {
+            lines += row->lineCount;
+            continue;
+        }
+        if (row->kind == kAreaInlineTableRow)
+            lines += row->LinesThatFit(SaturateList(std::max<int64_t>(0, int64_t{h} - row->top)));
+        break;
+    }
+    return lines;
+}
 
 TPRTArea* TPRTInlineTableArea::SplitAfterLines(int32_t lines) {
     int32_t before = 0;
@@ -340,7 +363,20 @@ TPRTListArea::TPRTListArea(TPRTArea* parent, TLayoutContext* document) : TPRTAre
 
 void TPRTListArea::ComputeHeight() { Stack(*this, 0); }
 
-int32_t TPRTListArea::LinesThatFit(int32_t h) { return LinesByChildHeights(*this, h); }
+// Whole items that end within h, then the lines of the first item that does not: an item
+// longer than the rest of a page starts there and runs on.
+int32_t TPRTListArea::LinesThatFit(int32_t h) {
+    int32_t lines = 0;
+    for (TPRTArea* item : Children()) {
+        if (int64_t{item->top} + item->height <= h) {
+            lines += item->lineCount;
+            continue;
+        }
+        lines += item->LinesThatFit(SaturateList(std::max<int64_t>(0, int64_t{h} - item->top)));
+        break;
+    }
+    return lines;
+}
 
 TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
     if (lines >= lineCount) return nullptr;

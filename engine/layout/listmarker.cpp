@@ -81,6 +81,8 @@ TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, 
     auto* line = new TPRTLineArea(marker, document, true);
     line->availableWidth = kListMarkerWidth;
     line->width = 0;
+    // A marker wider than its box ("1000.") is drawn whole and reaches out on the start side.
+    line->wrapOption = kOverflow;
     std::vector<int32_t> advances;
     if (renderer && !marker->bulletText.IsEmpty()) line->AddText(renderer, marker->bulletText, font, advances, true);
     line->alignment = 1;

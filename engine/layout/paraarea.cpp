@@ -114,7 +114,8 @@ int32_t TPRTParagraphArea::LinesThatFit(int32_t h) {
             continue;
         }
         const int32_t k = child->kind;
-        if (k == kAreaInlineTable || k == kAreaList || k == kAreaInlinePara || k == kAreaSVG)
+        // A nested list's items stand straight in an item's paragraph.
+        if (k == kAreaInlineTable || k == kAreaList || k == kAreaListItem || k == kAreaInlinePara || k == kAreaSVG)
             lines += child->LinesThatFit(SaturateParaArea(int64_t{h} - childTop));
         break;
     }
@@ -290,7 +291,10 @@ int32_t TPRTTableCellArea::LinesThatFit(int32_t h) {
             lines += child->lineCount;
             continue;
         }
-        if (child->kind == kAreaInlineTable) lines += child->LinesThatFit(SaturateParaArea(room - child->top));
+        // Like a paragraph: a nested table, list or list item that runs over gives the lines that fit.
+        const int32_t k = child->kind;
+        if (k == kAreaInlineTable || k == kAreaList || k == kAreaListItem || k == kAreaInlinePara)
+            lines += child->LinesThatFit(SaturateParaArea(room - child->top));
         break;
     }
     return lines;

@@ -170,13 +170,14 @@ void TPRTRDRDocument::FormatPendingObject() {
             n = 0;
             rest = total;
         }
+        // Every line fits and only the space after the last runs over: the group ends on
+        // this page rather than leaving the next one blank.
+        if (n > 0 && rest <= 0) break;
         TPRTGroupArea* restArea = nullptr;
         if (n == 0) {
             area->ComputeHeight();
-        } else if (rest > 0) {
-            restArea = static_cast<TPRTGroupArea*>(area->SplitAfterLines(n));
         } else {
-            restArea = new TPRTGroupArea(nullptr, this);
+            restArea = static_cast<TPRTGroupArea*>(area->SplitAfterLines(n));
         }
         if (!restArea && retry) {
             // Already at the top of a fresh page and still too tall: progress by force.

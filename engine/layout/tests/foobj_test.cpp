@@ -256,6 +256,22 @@ TEST(FOOwnership, DetachReleaseAndDocumentNotice) {
     EXPECT_EQ(context.destroyed.size(), 3u);
 }
 
+// Children leave in any order, by detaching or dying: each empties its own slot only.
+TEST(FOOwnership, ChildrenLeaveTheirOwnSlots) {
+    auto* root = new TPRTFOObj(nullptr);
+    std::vector<TPRTFOObj*> kids;
+    for (int i = 0; i < 6; ++i) kids.push_back(new TPRTFOObj(root));
+    for (int i : {3, 0, 5}) kids[static_cast<size_t>(i)]->DetachFromParent();
+    kids[1]->Release();  // held by the root alone: it dies attached
+    const std::vector<TPRTFOObj*>& slots = root->ChildSlots();
+    ASSERT_EQ(slots.size(), 6u);
+    const std::vector<TPRTFOObj*> expected{nullptr, nullptr, kids[2], nullptr, kids[4], nullptr};
+    EXPECT_EQ(slots, expected);
+    EXPECT_EQ(root->Children(), (std::vector<TPRTFOObj*>{kids[2], kids[4]}));
+    for (int i : {3, 0, 5}) kids[static_cast<size_t>(i)]->Release();
+    root->Release();
+}
+
 // A chain far deeper than any stack: freeing it never recurses, and an object held
 // elsewhere outlives it without reaching back.
 TEST(FOOwnership, ADeepTreeIsFreedWithoutRecursion) {

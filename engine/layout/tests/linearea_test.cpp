@@ -141,6 +141,33 @@ TEST(LineFill, BreakOpportunitiesAndTrailingWhiteSpace) {
     }
 }
 
+// A long text is filled line after line from offsets into one advance table: each line
+// measures from its own start, at white space and at break opportunities alike.
+TEST(LineFill, FillingFromAnOffsetMeasuresFromTheLineStart) {
+    const uwstring text(u"ab cd ef gh ij");
+    const std::vector<int32_t> advances = Rig::Advances(text.length());
+    for (bool atBreaks : {false, true}) {
+        Rig rig;
+        rig.context.layoutVersion = atBreaks ? 5.0 : 3.0;
+        const std::string breaks = "xx xx xx xx xx";
+        std::vector<std::vector<std::string>> lines;
+        for (int32_t at = 0; at < text.length();) {
+            TPRTLineArea* line = rig.Line(at == 0);
+            line->availableWidth = 31000;
+            const int32_t took = atBreaks ? line->FillAtBreaksFrom(&rig.renderer, text, at, rig.courier, advances, breaks)
+                                          : line->FillFrom(&rig.renderer, text, at, rig.courier, advances);
+            ASSERT_GT(took, 0);
+            ASSERT_FALSE(line->advanceTable.empty());
+            EXPECT_EQ(line->advanceTable.front(), kChar) << atBreaks;
+            EXPECT_EQ(line->width, kChar * took) << atBreaks;
+            lines.push_back(Rig::Texts(line));
+            at += took;
+        }
+        const std::vector<std::vector<std::string>> expected{{"ab cd "}, {"ef gh "}, {"ij"}};
+        EXPECT_EQ(lines, expected) << atBreaks;
+    }
+}
+
 void FillWords(Rig& rig, TPRTLineArea* line, const char16_t* text) {
     line->availableWidth = 0;
     std::vector<int32_t> advances;

@@ -64,7 +64,7 @@ TEST(InlineTableArea, ColumnsTakeTheWidestCell) {
 TEST(InlineTableArea, SplitMovesThePartOfTheRowHoldingTheLineAndLaterRows) {
     TFakeContext doc;
     TPRTInlineTableArea* t = Table(&doc, {{{10000, 2}, {10000, 3}}, {{10000, 2}, {10000, 3}}, {{10000, 1}}});
-    EXPECT_EQ(t->LinesThatFit(4000), 3);
+    EXPECT_EQ(t->LinesThatFit(4000), 4);  // the second row runs over: one line of each cell fits
     TPRTArea* rest = t->SplitAfterLines(4);
     ASSERT_NE(rest, nullptr);
     EXPECT_EQ(t->ChildCount(), 2);
@@ -79,6 +79,46 @@ TEST(InlineTableArea, SplitMovesThePartOfTheRowHoldingTheLineAndLaterRows) {
     EXPECT_EQ(t->SplitAfterLines(10), nullptr);
     rest->Release();
     t->Release();
+}
+
+// A table of ten one-line rows in the second cell, between two lines above and two below:
+// the room walk goes into it, and the split cuts it between its rows.
+TEST(InlineTableArea, NestedTableInACellSplitsBetweenItsRows) {
+    TFakeContext doc;
+    auto* outer = new TPRTInlineTableArea(nullptr, &doc);
+    auto* row = new TPRTInlineTableRowArea(outer, &doc);
+    auto* first = new TPRTInlineTableCellArea(row, &doc);
+    first->width = 10000;
+    AddLines(first, &doc, 3);
+    auto* second = new TPRTInlineTableCellArea(row, &doc);
+    second->width = 10000;
+    AddLines(second, &doc, 2);
+    auto* inner = new TPRTInlineTableArea(second, &doc);
+    for (int r = 0; r < 10; ++r) {
+        auto* cell = new TPRTInlineTableCellArea(new TPRTInlineTableRowArea(inner, &doc), &doc);
+        cell->width = 5000;
+        AddLines(cell, &doc, 1);
+    }
+    AddLines(second, &doc, 2);
+    outer->ComputeHeight();
+    ASSERT_EQ(outer->lineCount, 14);
+    ASSERT_EQ(outer->height, 14000);
+    EXPECT_EQ(outer->LinesThatFit(7500), 7);  // two lines and five rows
+    TPRTArea* rest = outer->SplitAfterLines(7);
+    ASSERT_NE(rest, nullptr);
+    EXPECT_LE(outer->height, 7500);
+    EXPECT_EQ(inner->ChildCount(), 5);
+    EXPECT_EQ(first->ChildCount(), 3);
+    ASSERT_EQ(rest->ChildCount(), 1);
+    const std::vector<TPRTArea*> moved = rest->Children()[0]->Children();
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0]->ChildCount(), 0);  // the first column goes on empty
+    ASSERT_EQ(moved[1]->ChildCount(), 3);
+    EXPECT_EQ(moved[1]->Children()[0]->kind, kAreaInlineTable);
+    EXPECT_EQ(moved[1]->Children()[0]->ChildCount(), 5);
+    EXPECT_EQ(rest->lineCount, 7);
+    rest->Release();
+    outer->Release();
 }
 
 TEST(InlineTableArea, RenderPlacesRowsBelowEachOther) {
@@ -119,7 +159,9 @@ TEST(ListArea, ItemsStackParagraphsBesideTheirBullets) {
     EXPECT_EQ(second->Children()[0]->height, 1200);  // the bullet is measured, not stacked
     EXPECT_EQ(second->Children()[1]->top, 100);
     EXPECT_EQ(list->LinesThatFit(4000), 3);
+    EXPECT_EQ(list->LinesThatFit(5500), 5);  // the item that runs over keeps the lines that fit
     EXPECT_EQ(second->LinesThatFit(2150), 2);
+    EXPECT_EQ(second->LinesThatFit(2050), 1);  // below its top margin
 
     TPRTArea* rest = list->SplitAfterLines(4);
     ASSERT_NE(rest, nullptr);

@@ -65,4 +65,26 @@ TEST(ListMarker, MarkerRightAlignedWithTheContentBesideIt) {
     list->Release();
 }
 
+// Numbers wider than the marker box are drawn whole, flush right, reaching out to the left.
+TEST(ListMarker, WideNumbersPrintWhole) {
+    std::vector<std::string> log;
+    TPRTRenderer renderer{nullptr, std::make_unique<TRecordingDriver>(&log)};
+    TFakeContext doc;
+    doc.renderer = &renderer;
+    TFontAttributes font;
+    font.family = u"Helvetica";
+    for (int32_t n : {9, 100, 120, 1000, 123456}) {
+        auto* list = new TPRTListArea(nullptr, &doc);
+        list->left = 50000;
+        list->width = 200000;
+        auto* item = new TPRTListItemArea(list, &doc);
+        CreateListItemAreas(item, kListDecimal, n, &renderer, font);
+        auto* marker = static_cast<TPRTListItemBulletArea*>(item->Children()[1]);
+        auto* line = static_cast<TPRTLineArea*>(marker->Children()[0]);
+        EXPECT_EQ(line->GetText().ToUTF8(), std::to_string(n) + ".") << n;
+        EXPECT_EQ(line->left + line->width, 50000 + 18000) << n;
+        list->Release();
+    }
+}
+
 }  // namespace

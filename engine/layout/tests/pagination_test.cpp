@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -317,6 +320,115 @@ TEST(Pagination, PageTotalsOfThreeDigitsKeepTheirBlank) {
         EXPECT_NE(text.find("Sheet " + std::to_string(p)), std::string::npos) << text;
         EXPECT_NE(text.find("Page " + std::to_string(p) + " of 105 end"), std::string::npos) << text;
     }
+}
+
+// One word of pdftotext -bbox: its text, page and box in points from the page's top left.
+struct TWord {
+    std::string text;
+    int page;
+    double xMin, yMin, xMax, yMax;
+};
+
+std::vector<TWord> Words(const std::string& pdf) {
+    std::string out;
+    RunProgram({"pdftotext", "-bbox", pdf, "-"}, out);
+    std::vector<TWord> words;
+    int page = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("<page ") != std::string::npos) ++page;
+        TWord w{"", page, 0, 0, 0, 0};
+        char text[256] = {};
+        if (std::sscanf(line.c_str(), " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &w.xMin, &w.yMin,
+                        &w.xMax, &w.yMax, text) == 5) {
+            w.text = text;
+            words.push_back(w);
+        }
+    }
+    return words;
+}
+
+// A page of 400 x 500 pt whose body is inset 50 pt on every side.
+const char kSmallPage[] = "<document><documentstyle page-width=\"400pt\" page-height=\"500pt\" body-margin-left=\"50pt\" "
+                          "body-margin-right=\"50pt\" body-margin-top=\"50pt\" body-margin-bottom=\"50pt\"/><body>";
+
+// Row numbers of one width, so that the inner table is as wide on every page.
+std::string Padded(int n) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04d", n);
+    return text;
+}
+
+// An inner table in the second cell of a one-row table, after text and before more, starting at
+// several heights of the first page: it breaks between its rows over as many pages as it
+// needs, every word once, inside the body.
+TEST(Pagination, NestedTablesBreakBetweenTheirRowsInsideTheBody) {
+    const struct {
+        int rows, fill;
+        bool inBlock;  // the outer table in a block is an inline table too, else a row of the body
+    } cases[] = {{5, 0, true}, {5, 30, true}, {120, 0, true}, {120, 17, true}, {1000, 9, true}, {120, 17, false}};
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(c.rows) + "_" + std::to_string(c.fill) + (c.inBlock ? "_block" : "");
+        const std::string dir = ScratchFolder("nestedtables_" + name);
+        std::string xml = kSmallPage;
+        for (int i = 0; i < c.fill; ++i) xml += "<block>f" + std::to_string(i) + "</block>";
+        xml += c.inBlock ? "<block><TABLE><TR><TD>first" : "<TABLE><TD>first";
+        for (int i = 0; i < 40; ++i) xml += " a" + std::to_string(i);
+        xml += "</TD><TD>before";
+        for (int i = 0; i < 30; ++i) xml += " b" + std::to_string(i);
+        xml += "<TABLE>";
+        for (int r = 0; r < c.rows; ++r) xml += "<TR><TD>r" + Padded(r) + " s" + Padded(r) + "</TD></TR>";
+        xml += "</TABLE>after";
+        for (int i = 0; i < 30; ++i) xml += " e" + std::to_string(i);
+        xml += c.inBlock ? "</TD></TR></TABLE></block></body></document>" : "</TD></TABLE></body></document>";
+        std::ofstream(dir + "/in.xml") << xml;
+        std::string out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--layout", dir + "/in.xml", dir + "/out.pdf"}, out), 0) << out;
+        const std::vector<TWord> words = Words(dir + "/out.pdf");
+        std::map<std::string, int> seen;
+        for (const TWord& w : words) {
+            ++seen[w.text];
+            EXPECT_GE(w.xMin, 49.0) << name << " " << w.text << " on page " << w.page;
+            EXPECT_LE(w.xMax, 351.0) << name << " " << w.text << " on page " << w.page;
+            EXPECT_GE(w.yMin, 49.0) << name << " " << w.text << " on page " << w.page;
+            EXPECT_LE(w.yMax, 451.0) << name << " " << w.text << " on page " << w.page;
+        }
+        std::vector<std::string> expected{"first", "before", "after"};
+        for (int i = 0; i < c.fill; ++i) expected.push_back("f" + std::to_string(i));
+        for (int i = 0; i < 40; ++i) expected.push_back("a" + std::to_string(i));
+        for (int i = 0; i < 30; ++i) expected.push_back("b" + std::to_string(i));
+        for (int i = 0; i < 30; ++i) expected.push_back("e" + std::to_string(i));
+        for (int r = 0; r < c.rows; ++r) {
+            expected.push_back("r" + Padded(r));
+            expected.push_back("s" + Padded(r));
+        }
+        for (const std::string& w : expected) EXPECT_EQ(seen[w], 1) << name << " " << w;
+        EXPECT_EQ(words.size(), expected.size()) << name;
+        // No page is blank or holds a single line.
+        std::map<int, std::set<double>> lineTops;
+        for (const TWord& w : words) lineTops[w.page].insert(w.yMin);
+        const int pages = PageCount(dir + "/out.pdf");
+        for (int p = 1; p < pages; ++p) EXPECT_GT(lineTops[p].size(), 1u) << name << " page " << p;
+    }
+}
+
+// Ordered-list numbers print whole however wide they grow.
+TEST(Pagination, ListNumbersPrintWhole) {
+    const std::string dir = ScratchFolder("listnumbers");
+    std::string xml = kSmallPage;
+    xml += "<ol>";
+    for (int k = 1; k <= 1000; ++k) xml += "<li>item</li>";
+    xml += "</ol></body></document>";
+    std::ofstream(dir + "/in.xml") << xml;
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", dir + "/in.xml", dir + "/out.pdf"}, out), 0) << out;
+    std::vector<std::string> numbers;
+    for (const TWord& w : Words(dir + "/out.pdf")) {
+        if (w.text != "item") numbers.push_back(w.text);
+        EXPECT_GE(w.xMin, 0.0) << w.text;
+    }
+    ASSERT_EQ(numbers.size(), 1000u);
+    for (int k = 1; k <= 1000; ++k) EXPECT_EQ(numbers[static_cast<size_t>(k - 1)], std::to_string(k) + ".");
 }
 
 TEST(Pagination, ToolFailuresSayWhy) {

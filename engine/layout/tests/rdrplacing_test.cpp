@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -267,6 +268,76 @@ TEST_F(Placing, CollapsedWhiteSpace) {
     const std::vector<std::string> pages = Finish();
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_NE(pages[0].find("onetwo"), std::string::npos);
+}
+
+// "L<k>x" lines of a list item, one a line, counted per page.
+std::u16string ItemLines(int from, int count) {
+    std::u16string out;
+    for (int k = from; k < from + count; ++k) out += u"L" + U16(std::to_string(k)) + u"x" + (k + 1 < from + count ? u"<BR/>" : u"");
+    return out;
+}
+
+int LinesOn(const std::string& page) {
+    int n = 0;
+    for (size_t at = page.find('L'); at != std::string::npos; at = page.find('L', at + 1))
+        if (at + 1 < page.size() && std::isdigit(static_cast<unsigned char>(page[at + 1]))) ++n;
+    return n;
+}
+
+// A list item that does not fit on the rest of a page starts there and goes on at the top of
+// the next pages; no page is left blank or holds one line unless the item ends there.
+TEST_F(Placing, ListItemsRunOnOverPagesFilledFromTheTop) {
+    enum Where { kBody, kNested, kCell };
+    const struct {
+        const char* name;
+        int fill;   // one-line blocks before the list, from the top of the first page
+        int lines;  // lines of the long item
+        Where where;
+    } cases[] = {{"flat, after one block", 1, 60, kBody},     {"flat, half way", 25, 60, kBody},
+                 {"flat, low on the page", 47, 130, kBody},   {"nested, after one block", 1, 60, kNested},
+                 {"nested, half way", 25, 100, kNested},      {"nested, low on the page", 47, 130, kNested},
+                 {"in a table cell, half way", 25, 100, kCell}};
+    const int32_t h = OpenBodyAndMeasureLine();
+    ASSERT_GT(h, 0);
+    const int perPage = Doc().RemainingHeight() / h + 2;  // the two measuring lines are on the page
+    WithinSeconds(60, [&] {
+        for (const auto& c : cases) {
+            Recreate();
+            std::u16string list = u"<ol><li>L0x</li><li>" + ItemLines(1, c.lines) + u"</li></ol>";
+            if (c.where == kNested) list = u"<ul><li>N" + list + u"</li></ul>";
+            if (c.where == kCell) list = u"<TABLE><TD>N</TD><TD>" + list + u"</TD></TABLE>";
+            Layout(u"<document><body>" + Blocks(c.fill, u"f") + list + u"</body></document>");
+            const std::vector<std::string> pages = Finish();
+            ASSERT_FALSE(pages.empty()) << c.name;
+            for (int k = 0; k <= c.lines; ++k)
+                EXPECT_EQ(Count(pages, "L" + std::to_string(k) + "x"), 1) << c.name << " " << k;
+            const int total = c.fill + 1 + c.lines;
+            EXPECT_LE(static_cast<int>(pages.size()), (total + perPage - 1) / perPage + 1) << c.name;
+            // The first page holds the fill and as much of the list as orphans allow.
+            for (size_t p = 1; p < pages.size(); ++p)
+                EXPECT_GE(LinesOn(pages[p]), p + 1 == pages.size() ? 1 : perPage - 3) << c.name << ", page " << p + 1;
+        }
+    });
+}
+
+// Lists whose last line comes near the foot of a page, only the space below it running over,
+// end there: the next page is not begun for nothing.
+TEST_F(Placing, ListsEndingAtTheFootOfAPageLeaveNoBlankPage) {
+    const int32_t h = OpenBodyAndMeasureLine();
+    ASSERT_GT(h, 0);
+    const int perPage = Doc().RemainingHeight() / h + 2;
+    std::u16string lists = u"<ul>";
+    for (int k = 0; k < 4; ++k) lists += u"<li>L" + U16(std::to_string(k)) + u"x</li>";
+    lists += u"</ul><ol>";
+    for (int k = 4; k < 8; ++k) lists += u"<li>L" + U16(std::to_string(k)) + u"x</li>";
+    lists += u"</ol>";
+    for (int fill = perPage - 12; fill <= perPage; ++fill) {
+        Recreate();
+        Layout(u"<document><body>" + Blocks(fill, u"f") + lists + u"</body></document>");
+        const std::vector<std::string> pages = Finish();
+        for (size_t p = 0; p < pages.size(); ++p) EXPECT_FALSE(pages[p].empty()) << fill << " blocks, page " << p + 1;
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(Count(pages, "L" + std::to_string(k) + "x"), 1) << fill << " blocks, " << k;
+    }
 }
 
 }  // namespace
