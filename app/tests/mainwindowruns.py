@@ -8,6 +8,7 @@ Usage: mainwindowruns.py <qvdesk> <folder for the pictures>
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -32,14 +33,15 @@ def start(name, script, args=()):
     cmd = [QVDESK, *args]
     if use_xvfb:
         cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
-    return out, subprocess.Popen(cmd, env=hook(out, script, env))
+    # A session of its own: a program that does not end is stopped with its X server.
+    return out, subprocess.Popen(cmd, env=hook(out, script, env), start_new_session=True)
 
 
 def finish(name, proc, timeout=120):
     try:
         rc = proc.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
-        proc.kill()
+        os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         check(False, f"{name}: qvdesk still running {timeout} s after it was closed")
         return
