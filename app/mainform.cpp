@@ -58,6 +58,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QUrl>
 #include <QLabel>
 #include <QMenu>
@@ -943,11 +944,36 @@ void TQVMainForm::closeEvent(QCloseEvent* e)
     }
     FormClose();
     e->accept();
+    emit Closed();
+}
+
+bool TQVMainForm::CloseOtherWindows()
+{
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w != this && w->isVisible() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen &&
+            type != Qt::Desktop && !w->testAttribute(Qt::WA_DontShowOnScreen))
+            windows.emplace_back(w);
+    }
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w || !w->isWindow() || !w->isVisible())
+            continue;
+        w->close();
+        // A window still shown on its own kept its unsaved work: the program stays.
+        // One that went back into the main window closed as far as closing goes.
+        if (w && w->isWindow() && w->isVisible())
+            return false;
+    }
+    return true;
 }
 
 bool TQVMainForm::FormCloseQuery()
 {
     if (!SettleUnsentChanges())
+        return false;
+    // The other windows first: what they apply may change the event asked about below.
+    if (!CloseOtherWindows())
         return false;
     // Online, the changes are on the service already.
     if (GetEModified() && !IsOnline()) {

@@ -108,6 +108,9 @@ public:
     // FormCloseQuery; true when the window may close.
     bool FormCloseQuery();
     void FormClose();
+    // Closes every other shown window of the program, each asking about its own unsaved
+    // work; false when one stays open.
+    bool CloseOtherWindows();
     QStringList CommandLine;  // the program's arguments after its name
 
     // ---- settings (system data and the settings files) ----
@@ -152,6 +155,8 @@ public:
     void TranslateActionList(const std::vector<QAction*>& actions);
     void TranslateAction(QAction* action);
     void UpdateActions();
+    // The enabled state of one command, judged now.
+    void UpdateAction(QAction* action);
     void UpdateCaption();
     bool FExiting = false;
     bool FLoading = false;
@@ -394,6 +399,8 @@ public:
 signals:
     // After ApplyLanguage retranslated the main window: other windows follow.
     void LanguageApplied();
+    // The window has closed for good: the program ends.
+    void Closed();
 
 public:
 

@@ -192,6 +192,8 @@ void TMainFormCommands::REMOVEROOMExecute()
     TRoom* room = CommandRoom();
     auto* rooms = Event() ? dynamic_cast<TRoomList*>(Event()->GetRoomList()) : nullptr;
     if (room && rooms && !ModelLocked() && FForm.FDialogs->YesNo("CONFIRM_ROOM_DELETE", {room->GetName()}) == mrYes) {
+        // The room's own menu entry, the context, goes with the room.
+        FWindows->ForgetTabContext();
         rooms->RemoveRoom(room);
         FWindows->UpdateWorkAreas();
         FWindows->UpdateRoomLists();

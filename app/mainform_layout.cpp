@@ -3,6 +3,7 @@
 
 #include "app/dbexplorer.h"
 #include "app/docktabs.h"
+#include "app/laterwindows.h"
 #include "app/mainform.h"
 #include "app/mainform_hosts.h"
 #include "app/shellseams.h"
@@ -368,6 +369,11 @@ void TQVMainForm::DestroyWindows()
     FMailingWindow.reset();
     FRoleManager.reset();
     FRoleImagesWindow.reset();
+    // The card designer is a window of this one: it goes while the program's objects
+    // it shows are still there.
+    if (CardDesignerWindowMaker())
+        if (QWidget* designer = CardDesignerWindowMaker()(false); designer && designer->parent() == this)
+            delete designer;
     if (FWindowHosts)
         FWindowHosts->FreeWindows();
     // Panes unbind from their rooms while the rooms still exist.

@@ -5,6 +5,7 @@
 #include "app/mainform.h"
 #include "app/mainform_hosts.h"
 #include "app/quickentry.h"
+#include "core/format.h"
 #include "core/paths.h"
 #include "core/uil.h"
 #include "core/widgets/logform.h"
@@ -337,7 +338,10 @@ void TQVMainForm::CreateLayoutActions()
     AddNamedAction("HELP_EXEC", [this] {
         const std::string file = GetHelpPath("index.htm");
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file))))
-            Dialogs().ErrorText(file);
+            Dialogs().ErrorText(Format(GetUILText("PROMPT_TEXTS", "HELP_NOT_OPENED",
+                                                  "The help could not be opened: no program to show web pages "
+                                                  "was found. The help file is %s"),
+                                       file));
     });
 
     // Exchange files of the online registration.
@@ -462,8 +466,19 @@ void TQVMainForm::ExecuteRoomCommand(const std::string& command, QVContextAction
     if (!a || a == action)
         return;
     FContextAction = action;
+    // The idle update judged the command without this room and may have disabled it;
+    // judged again with the room as its context, it runs when the room allows it.
+    UpdateAction(a);
     a->trigger();
     FContextAction = nullptr;
+    UpdateAction(a);
+}
+
+void TQVMainForm::UpdateAction(QAction* action)
+{
+    for (auto& [a, fn] : FEnabledFns)
+        if (a == action)
+            a->setEnabled(fn());
 }
 
 void TQVMainForm::RemoveAction(QAction* action)

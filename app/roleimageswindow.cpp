@@ -436,8 +436,8 @@ void TFormImageSelection::showEvent(QShowEvent* e)
 
 void TFormImageSelection::closeEvent(QCloseEvent* e)
 {
-    e->ignore();
-    hide();
+    // Closed is hidden: the window is kept for the next time.
+    e->accept();
 }
 
 void TFormImageSelection::BUILD_IMAGEExecute()

@@ -20,6 +20,7 @@
 #include "ui/controls/menus.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -167,8 +168,9 @@ private:
 
 void RegisterRoleWindows()
 {
-    RoleManagerMaker() = [] { return std::make_unique<TFormRoleManager>(); };
-    RoleImagesWindowMaker() = [] { return std::make_unique<TFormImageSelection>(); };
+    // Windows of the main window: they close and go with it.
+    RoleManagerMaker() = [] { return std::make_unique<TFormRoleManager>(MainForm()); };
+    RoleImagesWindowMaker() = [] { return std::make_unique<TFormImageSelection>(MainForm()); };
 }
 
 // ---- helpers --------------------------------------------------------------------------------
@@ -994,6 +996,22 @@ void TFormRoleManager::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     FitManagerWindow(this, FPanes);
+}
+
+void TFormRoleManager::closeEvent(QCloseEvent* e)
+{
+    // The role's unsaved edits are applied or dropped as the user says; cancel keeps
+    // the window open.
+    if (Role() && !MayLeaveForm(fRoleDataFrame, AskApply, "ROLEDATA_MODIFIED_APPLY")) {
+        e->ignore();
+        return;
+    }
+    if (fRoleDataFrame->IsModified()) {
+        fRoleDataFrame->SetModified(false);
+        Bind(Role());
+    }
+    SetRole(Role(), false);
+    e->accept();
 }
 
 TQV_Role* TFormRoleManager::FindRole(int32_t id) const

@@ -243,6 +243,11 @@ int RunProgram(int argc, char** argv)
     int rc = 0;
     {
         auto form = std::make_unique<TQVMainForm>(hook ? hook->CreateDialogs() : nullptr);
+        // The program ends when its main window has closed, not when the last window
+        // went: the main window closes the others first, and no window left over may
+        // keep a process alive that has let go of its event.
+        QApplication::setQuitOnLastWindowClosed(false);
+        QObject::connect(form.get(), &TQVMainForm::Closed, &app, [] { QApplication::exit(0); });
         QStringList args = QApplication::arguments();
         args.removeFirst();
         form->CommandLine = args;

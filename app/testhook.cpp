@@ -5,6 +5,8 @@
 #include "app/guesttree.h"
 #include "app/guesttreeframe.h"
 #include "app/mainform.h"
+#include "app/mainform_commands.h"
+#include "app/statusbar.h"
 #include "app/quickentry.h"
 #include "app/reportcommands.h"
 #include "app/splash.h"
@@ -491,9 +493,9 @@ bool TTestHook::RunLine(const std::string& line)
         return fs::exists(OutPath(f[1]), ec);
     }
     if (cmd == "quit") {
-        ++FNext;  // closing may end the loop before the step returns
-        FForm->close();
-        --FNext;
+        // After this step: the questions closing asks (a window's own message box
+        // among them) are answered by the next lines; a refused close goes on with them.
+        QTimer::singleShot(0, FForm, [form = FForm] { form->close(); });
         return true;
     }
     if (RunWindowLine(cmd, line))
@@ -609,6 +611,35 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
             throw std::runtime_error("the guest tree's selection gives no drag");
         const TQVRect r = view->FQVView->ViewToScreen(target->GetObjectWorldRect());
         HookDeliverDrag(view->FQVView, payload, StartDrag(payload), QPoint(r.X + r.Width / 2, r.Y + r.Height / 2));
+        return true;
+    }
+    if (cmd == "window") {
+        // A window of its own (the role manager): one of its commands, or a field of its form.
+        std::vector<std::string> f = Words(line, 5);
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (f.size() > 1 && w->isVisible() && w->objectName().toStdString() == f[1])
+                window = w;
+        if (!window)
+            throw std::runtime_error("no window " + (f.size() > 1 ? f[1] : std::string()) + " is shown");
+        if (f.size() == 4 && f[2] == "action") {
+            QAction* a = window->findChild<QAction*>(QString::fromStdString(f[3]));
+            if (!a || !a->isEnabled())
+                throw std::runtime_error("the window has no enabled action " + f[3]);
+            a->trigger();
+        } else if (f.size() >= 4 && f[2] == "field") {
+            TdynamicFrame* frame = nullptr;
+            for (QWidget* child : window->findChildren<QWidget*>())
+                if (auto* fr = dynamic_cast<TdynamicFrame*>(child); fr && fr->localdata() && fr->GetField(f[3]))
+                    frame = fr;
+            if (!frame)
+                throw std::runtime_error("the window has no form with a field " + f[3]);
+            frame->localdata()->SetField(f[3], f.size() > 4 ? f[4] : "");
+            frame->updatefield(f[3], true);
+            frame->SetModified(true);
+        } else {
+            throw std::runtime_error("window <name> action <NAME> or window <name> field <FIELD> <value>");
+        }
         return true;
     }
     if (cmd == "ticketsel") {
@@ -745,6 +776,26 @@ void TTestHook::WriteState(const std::string& file)
             if (a->isVisible() && !a->text().isEmpty())
                 menus.push_back(a->text().remove('&').toStdString());
     j["menus"] = menus;
+    // The other windows shown on their own, and the rooms.
+    nlohmann::ordered_json windows = nlohmann::ordered_json::array();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != FForm && w->isVisible() && !w->objectName().isEmpty() && w->windowType() != Qt::Popup &&
+            w->windowType() != Qt::ToolTip)
+            windows.push_back(w->objectName().toStdString());
+    j["windows"] = windows;
+    nlohmann::ordered_json roomNames = nlohmann::ordered_json::array();
+    if (TQV_Event* e = FForm->Event())
+        if (auto* rooms = dynamic_cast<TRoomList*>(e->GetRoomList()))
+            for (int32_t r = 0; r < rooms->GetCount(); ++r)
+                roomNames.push_back(rooms->GetRoom(r)->GetName());
+    j["rooms"] = roomNames;
+    // The seated count as the status bar shows it and as reports read it.
+    if (TQVStatusBar* bar = FForm->Commands().StatusBar()) {
+        bar->UpdateCounts();
+        j["statusSeated"] = bar->PanelText(6).toStdString();
+    }
+    if (TQV_Event* e = FForm->Event())
+        j["countSeated"] = e->GetField("COUNT_SEATED");
     std::ofstream(file) << j.dump(2) << "\n";
 }
 

@@ -18,7 +18,7 @@
 //   state <file>                    write the state as JSON
 //   waitfor <file>                  wait until the file exists (two program runs in step)
 //   waitseat <table> <seat> <guest> wait until the guest sits on that seat (a poll of the service)
-//   quit                            close the main window
+//   quit                            close the main window, after this step
 //   dialog set <FIELD> <value>      set a field of the open data form dialog (OK: "dialog action OK_BUTTON")
 //   editor set <FIELD> <value>      set a field of the guest editor's form
 //   editor apply                    apply the guest editor's edits
@@ -40,6 +40,8 @@
 //   ticketsel <FIELD>               check every guest of a selection list of the mode's ticket
 //                                   window (MAIL_SELTICKETS, SELTICKETS ...)
 //   waiterror                       wait until the program has shown an error
+//   window <name> action <NAME>     run a command of a shown window of its own (by object name)
+//   window <name> field <FIELD> <value>  set a field of that window's form, as typed
 // Drags send the drag events to the target control (no drag loop). The state holds the
 // seat of every seated guest, whether the service is online, whether changes wait unsent,
 // its user and the enabled and visible states of the service commands. Lines other than

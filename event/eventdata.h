@@ -140,6 +140,12 @@ public:
     TGuestGroupList& GetGuestGroupList() { return *FGuestGroupList; }
     TGuestRelationList& GetGuestRelationList() { return *FGuestRelationList; }
     IQVEventSeating* GetEventSeating() { return FSeating.get(); }
+    // A guest took or left a seat: the cached counts are counted again when next read.
+    void SeatingChanged()
+    {
+        if (FGuestList)
+            FGuestList->SetDataChanged();
+    }
     IQVReportList* GetReportList() { return FReportList.get(); }
     IQVRoomList* GetRoomList() { return FRoomList.get(); }
     // For readers that meet the element of a part the event was made without.

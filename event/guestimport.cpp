@@ -8,6 +8,7 @@
 #include "event/eventdata.h"
 #include "event/guestrecords.h"
 #include "event/importhost.h"
+#include "event/roledata.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
 
@@ -660,6 +661,33 @@ EImportLimitError::EImportLimitError(int64_t asked)
 void SetImportHost(IQVImportHost* host) { gImportHost = host; }
 IQVImportHost* GetImportHost() { return gImportHost; }
 
+namespace {
+
+// The guest export writes a role by the name it shows; the role of that name (exact,
+// else ignoring ASCII case) turns it back into the role id a guest keeps. An id stays
+// as it is; an unknown name is left to the guest, which reads it as no role.
+std::string ImpRoleValue(const std::string& value)
+{
+    const std::string_view name = TrimView(value);
+    int32_t id = 0;
+    if (name.empty() || TryTextToInt(std::string(name), id))
+        return value;
+    auto* config = dynamic_cast<TRoleConfig*>(OpenRoleConfig());
+    if (!config)
+        return value;
+    TQV_RoleList& roles = config->RoleList();
+    TQV_Role* found = nullptr;
+    for (int32_t i = 0; i < roles.count() && !found; ++i)
+        if (roles.GetRole(i)->GetDisplayName() == name)
+            found = roles.GetRole(i);
+    for (int32_t i = 0; i < roles.count() && !found; ++i)
+        if (SameAsciiNoCase(roles.GetRole(i)->GetDisplayName(), name))
+            found = roles.GetRole(i);
+    return found ? std::to_string(found->GetRoleID()) : value;
+}
+
+} // namespace
+
 void SetImportRecord(TGenericDataSet& record, const std::vector<std::string>& values,
                      const std::vector<std::string>& columns)
 {
@@ -672,6 +700,8 @@ void SetImportRecord(TGenericDataSet& record, const std::vector<std::string>& va
             ImpSplitName(values[i], first, last);
             record.SetField("FIRSTNAME", first);
             record.SetField("SURNAME", last);
+        } else if (SameAsciiNoCase(col, "EVENTROLE")) {
+            record.SetField(col, ImpRoleValue(MapImportValue(col, values[i])));
         } else {
             record.SetField(col, MapImportValue(col, values[i]));
         }

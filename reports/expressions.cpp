@@ -161,7 +161,10 @@ std::string FormatValueOfType(int type, const std::string& value)
     case 7:
         return GetUILTextMultiline("DATA_TEXT", value, value);
     case 8: {
-        const int32_t id = TextToInt(value);
+        // A guest's field value names its role already; the record keeps the id.
+        int32_t id = 0;
+        if (!TryTextToInt(value, id))
+            return value;
         if (id <= 0)
             return {};
         if (IQVRoleConfig* rc = OpenRoleConfig()) {

@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/restmodule.h"
+#include "event/eventdata.h"
 #include "event/eventservices.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
@@ -56,7 +57,14 @@ std::string TSeatGuestLink::GetRESTURI()
 
 TRoomSeating::TRoomSeating(IQVEvent* event) : FEvent(event) {}
 
-TRoomSeating::~TRoomSeating() { Clear(); }
+TRoomSeating::~TRoomSeating()
+{
+    // The event may be half gone already: it is told nothing.
+    FSeatGuestMap.Clear();
+    FGuestSeatMap.Clear();
+    FSeatIndex.Clear();
+    FLinks.clear();
+}
 
 void TRoomSeating::Clear()
 {
@@ -64,6 +72,14 @@ void TRoomSeating::Clear()
     FGuestSeatMap.Clear();
     FSeatIndex.Clear();
     FLinks.clear();
+    SeatsChanged();
+}
+
+void TRoomSeating::SeatsChanged()
+{
+    // The guest list caches its seated count.
+    if (auto* event = dynamic_cast<TQV_Event*>(FEvent))
+        event->SeatingChanged();
 }
 
 bool TRoomSeating::Frozen(const TQV_Guest* guest) { return guest && !guest->CheckTicket(); }
@@ -86,6 +102,7 @@ void TRoomSeating::Enter(TSeatGuestLink* link)
     FSeatGuestMap.Put(link->FSeatKey, link, nullptr);
     if (!link->FGuestKey.IsEmpty())
         FGuestSeatMap.Put(link->FGuestKey, link, nullptr);
+    SeatsChanged();
 }
 
 void TRoomSeating::Leave(TSeatGuestLink* link)
@@ -94,6 +111,7 @@ void TRoomSeating::Leave(TSeatGuestLink* link)
         FSeatGuestMap.Remove(link->FSeatKey, nullptr);
     if (!link->FGuestKey.IsEmpty() && FGuestSeatMap.Get(link->FGuestKey, nullptr) == link)
         FGuestSeatMap.Remove(link->FGuestKey, nullptr);
+    SeatsChanged();
 }
 
 void TRoomSeating::Drop(TSeatGuestLink* link)
@@ -264,6 +282,8 @@ void TRoomSeating::UpdateSeats(const std::vector<TGUID>& oldSeats, const std::ve
         OnlineDelete(l);
         Drop(l);
     }
+    // A link's seat may have come back.
+    SeatsChanged();
 }
 
 void TRoomSeating::AddLink(const TGUID& seatGuid, const TGUID& guestGuid)

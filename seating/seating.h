@@ -117,6 +117,8 @@ private:
     void Leave(TSeatGuestLink* link);
     // Leave, then free.
     void Drop(TSeatGuestLink* link);
+    // Every change of who sits where: the event's cached counts go stale.
+    void SeatsChanged();
     TSeatGuestLink* Adopt(std::unique_ptr<TSeatGuestLink> link);
     static bool Frozen(const TQV_Guest* guest);
     void OnlineCreate(TSeatGuestLink* link);

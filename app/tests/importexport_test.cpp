@@ -327,27 +327,29 @@ TEST_F(ImportExportTest, UnsavableSettingsWarnAfterTheResult)
 }
 
 // The program's own export, read back by its own import into a new event, gives the
-// same guests: dates with old years, times with midnight, values shown by their texts,
-// money, flags and text that needs quoting.
+// same guests: dates with old years, times with midnight, values shown by their texts
+// (roles by their names), money, flags and text that needs quoting.
 TEST_F(ImportExportTest, OwnExportReadsBackAsTheSameGuests)
 {
     const std::vector<std::string> fields = {"SURNAME", "FIRSTNAME", "BIRTHDATE", "ARRIVAL",  "ARRIVAL_TIME",
                                              "COUNTRY", "GENDER",    "LANGUAGE",  "MENUE",    "DRINK",
                                              "FEE",     "AGE",       "INVITED",   "CONFIRMED", "CANCELLED",
-                                             "STREET",  "CITY"};
+                                             "STREET",  "CITY",      "EVENTROLE"};
     // As the guest editor stores them.
     const std::vector<std::vector<std::string>> guests = {
         {"Lee", "Ann", "1980-05-17", "2024-06-01", "1899-12-30T18:30:00.000Z", "DE", "NONBINARY", "DE",
-         "MENU_VEGAN", "DRINK_WINE", "125.50", "44", "1", "0", "0", "Main St. 1, \"Rear\"\r\nFloor 2", "Bonn"},
+         "MENU_VEGAN", "DRINK_WINE", "125.50", "44", "1", "0", "0", "Main St. 1, \"Rear\"\r\nFloor 2", "Bonn", "3"},
         {"Old", "Otto", "1905-01-02", "2024-06-01T18:30:00", "1899-12-30T00:00:00.000Z", "FR", "FEMALE", "FR",
-         "MENU_FISH", "DRINK_SOFT", "0", "119", "0", "1", "0", "Rue \"A\", 3", "Paris"},
+         "MENU_FISH", "DRINK_SOFT", "0", "119", "0", "1", "0", "Rue \"A\", 3", "Paris", "5"},
         {"Wu", "Mei", "2001-12-31", "2024-06-02", "1899-12-30T07:05:00.000Z", "AT", "MALE", "EN",
          "MENU_MEAT", "DRINK_BEER", "-3.25", "22", "0", "0", "1", "\xE9\x95\xB7\xE5\xAE\x89\xE8\xA1\x97 5",
-         "\xE6\x9D\xB1\xE4\xBA\xAC"},
-        {"Ng", "Kim", "", "", "", "", "MALE", "DE", "", "", "", "", "1", "1", "0", "", ""},
+         "\xE6\x9D\xB1\xE4\xBA\xAC", ""},
+        {"Ng", "Kim", "", "", "", "", "MALE", "DE", "", "", "", "", "1", "1", "0", "", "", "2"},
         {"Zo\xC3\xAB, Jr.", "Eve", "1999-02-28", "2024-06-03T23:59:00", "1899-12-30T23:59:00.000Z", "Narnia",
-         "FEMALE", "EN", "MENU_VEGETARIAN", "DRINK_WINE", "1000000", "0", "1", "0", "0", "a,b;c\td", "x"},
+         "FEMALE", "EN", "MENU_VEGETARIAN", "DRINK_WINE", "1000000", "0", "1", "0", "0", "a,b;c\td", "x", "6"},
     };
+    // A new event has the shipped roles, 2, 3, 5 and 6 among them.
+    Run("NEWEVENT");
     for (const auto& values : guests) {
         TQV_Guest* g = Form->Event()->AddNewGuest();
         for (size_t f = 0; f < fields.size(); ++f)
@@ -369,6 +371,9 @@ TEST_F(ImportExportTest, OwnExportReadsBackAsTheSameGuests)
     ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors[0];
     const std::string csv = ReadAll(Path("guests.csv"));
     EXPECT_NE(csv.find("1905-01-02"), std::string::npos) << csv;
+    const IQVRole* vip = Form->GetRoleConfig()->FindRoleByID(3);
+    ASSERT_NE(vip, nullptr);
+    EXPECT_NE(csv.find("," + vip->GetDisplayName()), std::string::npos) << "the role by its name\n" << csv;
 
     Form->SetEModified(false);
     Run("NEWEVENT");

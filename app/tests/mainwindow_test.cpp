@@ -6,6 +6,7 @@
 #include "app/mainform.h"
 #include "app/mainform_commands.h"
 #include "appfixture.h"
+#include "core/paths.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/importhost.h"
@@ -500,6 +501,86 @@ TEST_F(MainWindowTest, RoomSubmenusListTheRooms)
     EXPECT_EQ(Form->TabControl1->currentIndex(), 1);
     auto* hallPane = dynamic_cast<TTableView*>(Rooms()->GetRoomGroup(1)->GetView(0));
     EXPECT_EQ(Form->ActivePageForm(), hallPane);
+}
+
+namespace {
+
+class TRenamingDialogs : public IQVCommandDialogs {
+public:
+    bool Query(const std::string& formId, std::string& value) override
+    {
+        Asked.push_back(formId + ":" + value);
+        value = NewName;
+        return true;
+    }
+    std::string NewName;
+    std::vector<std::string> Asked;
+};
+
+} // namespace
+
+// The Rooms menu's remove and rename entries act on their own room, with no room tab
+// chosen first: the idle update has disabled the main commands then.
+TEST_F(MainWindowTest, RoomMenuEntriesActOnTheirRoomAfterTheIdleUpdate)
+{
+    AddRoom("Hall");
+    AddRoom("Garden");
+    auto dialogs = std::make_unique<TRenamingDialogs>();
+    TRenamingDialogs* renaming = dialogs.get();
+    renaming->NewName = "Terrace";
+    Form->Commands().SetDialogs(std::move(dialogs));
+    auto entry = [&](const char* command, const char* room) -> QAction* {
+        Form->UpdateActions();
+        const std::string main = std::string(command).substr(0, std::string(command).size() - 4);
+        EXPECT_FALSE(Form->FindAction(main)->isEnabled()) << main << " waits for a room";
+        for (QMenu* m : Form->menuBar()->findChildren<QMenu*>())
+            if (m->menuAction()->objectName() == command) {
+                emit m->aboutToShow();
+                for (QAction* a : m->actions())
+                    if (a->isVisible() && a->text() == room)
+                        return a;
+            }
+        return nullptr;
+    };
+
+    QAction* rename = entry("RENAMEROOM_SEL", "Garden");
+    ASSERT_NE(rename, nullptr);
+    rename->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(renaming->Asked, std::vector<std::string>{"RENAME_ROOM:Garden"});
+    ASSERT_EQ(Rooms()->GetCount(), 2);
+    EXPECT_EQ(Rooms()->GetRoom(1)->GetName(), "Terrace");
+
+    QAction* remove = entry("REMOVEROOM_SEL", "Hall");
+    ASSERT_NE(remove, nullptr);
+    Dialogs->Answers.push_back(mrYes);
+    remove->trigger();
+    QApplication::processEvents();
+    ASSERT_FALSE(Dialogs->Asked.empty());
+    EXPECT_EQ(Dialogs->Asked.back().Id, "CONFIRM_ROOM_DELETE");
+    EXPECT_EQ(Dialogs->Asked.back().Args, std::vector<std::string>{"Hall"});
+    ASSERT_EQ(Rooms()->GetCount(), 1);
+    EXPECT_EQ(Rooms()->GetRoom(0)->GetName(), "Terrace");
+    Form->UpdateActions();
+    EXPECT_FALSE(Form->FindAction("REMOVEROOM")->isEnabled()) << "no room is the context afterwards";
+}
+
+// Without a program to show web pages, the help command says what failed and where
+// the help file is.
+TEST_F(MainWindowTest, HelpWithoutABrowserNamesTheHelpFile)
+{
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::filesystem::path empty = std::filesystem::path(Path("nobrowser"));
+    std::filesystem::create_directories(empty);
+    setenv("PATH", empty.c_str(), 1);
+    unsetenv("BROWSER");
+    Run("HELP_EXEC");
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    const std::string& text = Dialogs->Errors[0];
+    EXPECT_NE(text.find("help could not be opened"), std::string::npos) << text;
+    EXPECT_NE(text.find(GetHelpPath("index.htm")), std::string::npos) << text;
+    EXPECT_NE(text, GetHelpPath("index.htm"));
 }
 
 namespace {

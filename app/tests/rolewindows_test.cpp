@@ -466,6 +466,44 @@ TEST_F(RoleWindowsTest, SetRoleAsksBeforeLeavingEdits)
     EXPECT_TRUE(Form->GetEModified());
 }
 
+// Closing the main window closes the role manager first, which asks about the role's
+// unsaved edits: Cancel keeps both open, No drops the edits, Yes applies them.
+TEST_F(RoleWindowsTest, ClosingTheMainWindowAsksAboutTheRoleManagersEdits)
+{
+    struct Case {
+        int Answer;
+        bool Closes;
+        std::string Name;  // of role 3 afterwards
+    };
+    const std::string original = Role(3).RoleName();
+    for (const Case& c : {Case{mrCancel, false, original}, Case{mrNo, true, original}, Case{mrYes, true, "Edited"}}) {
+        SCOPED_TRACE(c.Answer);
+        Form->show();
+        Form->FindAction("WINDOW_ROLEMANAGER")->trigger();
+        auto* manager = TFormRoleManager::Instance();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_EQ(manager->parentWidget(), Form.get()) << "a window of the main window";
+        ASSERT_TRUE(manager->isVisible());
+        ASSERT_TRUE(manager->SetRole(&Role(3), true));
+        manager->Frame()->localdata()->SetField("ROLENAME", "Edited");
+        manager->Frame()->SetModified(true);
+        Form->SetEModified(false);
+        Dialogs->Asked.clear();
+        Dialogs->Answers = {c.Answer, mrNo};  // the role, then the event
+        EXPECT_EQ(Form->close(), c.Closes);
+        ASSERT_GE(Dialogs->Asked.size(), 1u);
+        EXPECT_EQ(Dialogs->Asked[0].Id, "ROLEDATA_MODIFIED_APPLY");
+        EXPECT_EQ(manager->isVisible(), !c.Closes);
+        EXPECT_EQ(Form->isVisible(), !c.Closes);
+        EXPECT_FALSE(manager->IsModified() && c.Closes);
+        EXPECT_EQ(Role(3).RoleName(), c.Name);
+        if (c.Answer == mrYes)
+            EXPECT_EQ(Dialogs->Asked.back().Id, "SAVE_CHANGES") << "the applied edit is the event's to save";
+        Dialogs->Answers = {mrNo};
+        manager->close();
+    }
+}
+
 TEST_F(RoleWindowsTest, GroupRolesAreReadOnlyAndLeafOnly)
 {
     TQV_Guest* guest = Form->Event()->AddNewGuest();

@@ -216,7 +216,12 @@ check(sorted(g["FIRSTNAME"] + " " + g["SURNAME"] for g in dropped["guests"]) == 
 anna = dropped["seats"].get("Anna Berg", {})
 check(list(dropped["seats"]) == ["Anna Berg"] and anna.get("table") == "Table 2" and anna.get("seat") == "3",
       f"the dragged guest sits where she was dropped: {dropped['seats']}")
-seated = state("run4", "seated.json")["seats"]
+check(dropped.get("statusSeated") == "1" and dropped.get("countSeated") == "1",
+      f"the status bar and COUNT_SEATED count the dropped guest: {dropped.get('statusSeated')} {dropped.get('countSeated')}")
+seated_state = state("run4", "seated.json")
+check(seated_state.get("statusSeated") == "4" and seated_state.get("countSeated") == "4",
+      f"the status bar and COUNT_SEATED count the seated: {seated_state.get('statusSeated')} {seated_state.get('countSeated')}")
+seated = seated_state["seats"]
 check(set(seated) == everyone, f"the seating run seats the others: {seated}")
 check(seated.get("Anna Berg") == anna, "seating the others leaves the dragged guest on her seat")
 check(all(s["room"] == "New Room" and s["guestSeated"] for s in seated.values()), f"seats in the room: {seated}")

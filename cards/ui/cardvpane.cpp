@@ -10,6 +10,7 @@
 #include "core/paths.h"
 #include "core/restmodule.h"
 #include "core/uil.h"
+#include "core/widgets/msgdlg.h"
 #include "drawing/graphics.h"
 #include "model/eventhost.h"
 #include "app/laterwindows.h"
@@ -248,8 +249,9 @@ TFormCardDesigner* TFormCardDesigner::Existing() { return instanceSlot().data();
 
 TFormCardDesigner& TFormCardDesigner::Instance()
 {
+    // A window of the program's main window: it closes and goes with it.
     if (!instanceSlot())
-        instanceSlot() = new TFormCardDesigner(nullptr);
+        instanceSlot() = new TFormCardDesigner(MessageDialogOwner());
     return *instanceSlot();
 }
 
@@ -321,7 +323,7 @@ void TFormCardDesigner::Repaint()
     FVertRuler->update();
 }
 
-TFormCardDesigner::TFormCardDesigner(QWidget* parent) : QMainWindow(parent)
+TFormCardDesigner::TFormCardDesigner(QWidget* parent) : QMainWindow(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("FormCardDesigner"));
     setWindowTitle(U(GetUILText("FORM_CAPTIONS", FCaptionID, FCaptionID)));

@@ -1,4 +1,5 @@
 #include "core/qvlangini.h"
+#include "core/inifiles.h"
 #include "core/tests/support/temphome.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,29 @@ TEST(ShippedLanguageFile, EnglishHoldsEveryTextTheSourcesAskFor)
             missing += "[" + section + "] " + key + "\n";
     }
     EXPECT_EQ(missing, "") << "texts the sources ask for that data/qvlang_en.ini lacks";
+}
+
+// A guest or group field the configuration declares is shown by its caption (column
+// headings, field choices), never by its key.
+TEST(ShippedLanguageFile, EnglishNamesEveryDeclaredGuestAndGroupField)
+{
+    const char* dataDir = std::getenv("QV_DATA_DIR");
+    ASSERT_NE(dataDir, nullptr);
+    TUTF8IniFile config(std::string(dataDir) + "/qvconfig.ini");
+    TQVLangInifile lang;
+    lang.AddInifile(std::string(dataDir) + "/qvlang_en.ini", TQVLangType::qvlMain);
+    std::string missing;
+    for (const char* section : {"GUESTDATA Datatypes", "GROUPDATA Datatypes"}) {
+        std::vector<std::string> fields;
+        config.ReadSection(section, fields);
+        EXPECT_GT(fields.size(), 5u) << section;
+        for (const std::string& field : fields) {
+            std::string caption;
+            if (!lang.TryGetString("DATA_TEXT", field, caption) || caption.empty())
+                missing += field + " ";
+        }
+    }
+    EXPECT_EQ(missing, "") << "declared fields without a caption in [DATA_TEXT]";
 }
 
 TEST(ShippedLanguageFile, PythonReadsItWithoutARepeatedSectionOrKey)

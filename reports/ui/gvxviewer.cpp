@@ -42,6 +42,12 @@ namespace {
 // The zoom box's steps, largest first.
 constexpr int32_t kZoomSteps[] = {200, 150, 125, 100, 75, 50, 25};
 
+// What printing and the PDF say of a report without pages.
+std::string NothingToPrintText()
+{
+    return GetUILText("PROMPT_TEXTS", "REPORT_NOTHING_TO_PRINT", "There is nothing to print: the report has no pages.");
+}
+
 // A widget that paints through a routine (rulers and their corner).
 class TPaintBox : public QWidget {
 public:
@@ -457,6 +463,8 @@ void TGvxViewer::ExecuteReport()
     updateActions();
     if (!error.empty())
         FHost.ShowError(error);
+    else if (pageCount() == 0)
+        FHost.ShowError(NothingToPrintText());
 }
 
 void TGvxViewer::SetZoomValue(int32_t value)
@@ -554,8 +562,10 @@ void TGvxViewer::ApplyPageText()
 void TGvxViewer::PrintPages()
 {
     const int32_t count = pageCount();
-    if (count == 0)
+    if (count == 0) {
+        FHost.ShowError(NothingToPrintText());
         return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(FGvxPainter->GvxView().PageOrientation() == 1 ? QPageLayout::Landscape
                                                                              : QPageLayout::Portrait);

@@ -190,6 +190,38 @@ TEST_F(SeatingTest, FreedOrDeletedGuestsLeaveNoLinkPastTheTicketFreeze)
     EXPECT_EQ(out.str(), "<seatings>\n</seatings>\n");
 }
 
+// The event caches its counts; each seat change is read back at once, as the status
+// bar and the COUNT_SEATED field read it.
+TEST_F(SeatingTest, TheEventsSeatedCountFollowsEverySeatChange)
+{
+    auto seated = [this] {
+        const int32_t n = ev->GetSeatedCount();
+        EXPECT_EQ(ev->GetField("COUNT_SEATED"), std::to_string(n));
+        return n;
+    };
+    EXPECT_EQ(seated(), 0);
+    Place("A1 B2");
+    EXPECT_EQ(seated(), 2);
+    seating->SeatGuest(S(3), G('C'));
+    EXPECT_EQ(seated(), 3);
+    seating->SeatGuest(S(2), nullptr);  // unseated
+    EXPECT_EQ(seated(), 2);
+    seating->SeatGuest(S(2), G('A'));  // moved
+    EXPECT_EQ(seated(), 2);
+    seating->SeatGuest(S(3), G('A'));  // swapped with C
+    EXPECT_EQ(Placement(), "C2 A3");
+    EXPECT_EQ(seated(), 2);
+    G('C')->Delete();  // a seated guest deleted
+    guests[2] = nullptr;
+    EXPECT_EQ(seated(), 1);
+    seats[2].reset();  // the seat itself goes
+    EXPECT_EQ(seated(), 0);
+    Place("B1");
+    EXPECT_EQ(seated(), 1);
+    seating->Clear();
+    EXPECT_EQ(seated(), 0);
+}
+
 TEST_F(SeatingTest, ASeatMissingFromTheIndexEntersItWhenItTakesAGuest)
 {
     auto extra = std::make_unique<TQV_Seat>(TQVRect{}, soTopOfTable, slpOnTop, false);

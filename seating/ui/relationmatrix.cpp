@@ -702,8 +702,9 @@ void TFormRelationMatrix::ListNotice(TListNotice notice)
 
 void TFormRelationMatrix::closeEvent(QCloseEvent* event)
 {
-    event->ignore();
+    // Hidden, not freed; the close is accepted, so that it never holds the program open.
     FormClose();
+    event->accept();
 }
 
 int TFormRelationMatrix::CurrentRow() const { return QVRelGrid->currentIndex().isValid() ? QVRelGrid->currentIndex().row() : -1; }

@@ -216,9 +216,10 @@ void TDockableForm::FormClose()
 
 void TDockableForm::closeEvent(QCloseEvent* e)
 {
-    // Never freed by closing: the window is only hidden.
-    e->ignore();
+    // Never freed by closing: the window is only hidden. The close is accepted, so that
+    // closing everything (the program ending) is not refused by it.
     FormClose();
+    e->accept();
 }
 
 void TDockableForm::hideEvent(QHideEvent* e)

@@ -414,6 +414,24 @@ TEST_F(GvxViewer, SavesAndSendsThePdf)
     EXPECT_FALSE(fs::exists(fs::path(sent[0].path).parent_path()));
 }
 
+// A report without pages says so when it is shown and again when it is to be printed,
+// as printing from the menu and the PDF do; nothing is printed.
+TEST_F(GvxViewer, AReportWithoutPagesSaysThereIsNothingToPrint)
+{
+    FakeReport report("Nobody", 0);
+    TGvxViewer& v = Open(report);
+    EXPECT_EQ(v.Painter().GvxView().PageCount(), 0);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_NE(host.errors[0].find("nothing to print"), std::string::npos) << host.errors[0];
+    host.printTo = (dir / "nothing.pdf").string();
+    fs::remove(host.printTo);
+    v.Action("ActionPrint")->trigger();
+    ASSERT_EQ(host.errors.size(), 2u);
+    EXPECT_EQ(host.errors[1], host.errors[0]);
+    EXPECT_EQ(host.lastMaxPage, 0) << "no print dialog";
+    EXPECT_FALSE(fs::exists(host.printTo));
+}
+
 TEST_F(GvxViewer, ParseErrorIsShownOnceAndEarlierPagesStay)
 {
     FakeReport report("Guests", 2);

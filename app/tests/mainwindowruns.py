@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""The main window's life as a user meets it: every window of its own opened and the main
+window closed (the program asks where work is unsaved, keeps the event's lock while it
+is open, then ends), and the Rooms menu's commands on a room other than the shown one.
+
+Usage: mainwindowruns.py <qvdesk> <folder for the pictures>
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+from deskrun import check, check_ended, conclude, home_env, hook, scratch
+
+QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
+root, home, docs = scratch("qvmainwin-")
+env = home_env(home)
+use_xvfb = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
+if use_xvfb:
+    env.pop("QT_QPA_PLATFORM", None)
+    # No OpenGL: Mesa's driver would leave an allocation LeakSanitizer reports.
+    env["QT_XCB_GL_INTEGRATION"] = "none"
+else:
+    env["QT_QPA_PLATFORM"] = "offscreen"
+
+
+def start(name, script, args=()):
+    out = os.path.join(root, name)
+    cmd = [QVDESK, *args]
+    if use_xvfb:
+        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
+    # A session of its own: a program that does not end is stopped with its X server.
+    return out, subprocess.Popen(cmd, env=hook(out, script, env), start_new_session=True)
+
+
+def finish(name, proc, timeout=120):
+    try:
+        rc = proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        check(False, f"{name}: qvdesk still running {timeout} s after it was closed")
+        return
+    check_ended(os.path.join(root, name), rc)
+
+
+def state(name, file):
+    with open(os.path.join(root, name, file), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def wait_file(path, proc, seconds=90):
+    deadline = time.time() + seconds
+    while not os.path.exists(path) and time.time() < deadline and proc.poll() is None:
+        time.sleep(0.1)
+    return os.path.exists(path)
+
+
+def keep_png(out, name):
+    path = os.path.join(out, name + ".png")
+    check(os.path.exists(path), name + ".png written")
+    if os.path.exists(path):
+        shutil.copy(path, os.path.join(PNGDIR, "app_mainwin_" + name + ".png"))
+
+
+# An event with three guests, two rooms and a table; the guests seated by the seating run.
+people = os.path.join(docs, "people.qva")
+with open(people, "w", encoding="utf-8") as f:
+    f.write("Anna,Berg\nBruno,Castell\nCarla,Dorn\n")
+plan = os.path.join(docs, "plan.qve")
+outR, pR = start("rooms", [
+    "dialog action CLOSE_FORM",
+    "action NEWEVENT",
+    "file " + people,
+    "action LOADPERSONLIST",
+    "action ADDROOM",
+    "action ROOM_DESIGNER",
+    "dragtable 200 150 Round table for 6",
+    "action GUEST_PLACEMENT",
+    "select Anna Berg|Bruno Castell|Carla Dorn",
+    'menu SEATGUEST_SEL in Room "New Room"',
+    "state seated.json",
+    "action ADDROOM",
+    # Through the menus only: rename the first room, remove the second (the one shown).
+    "menu RENAMEROOM_SEL 0",
+    "dialog field QUERYRESULT Garden Hall",
+    "dialog action OK_BUTTON",
+    "answer CONFIRM_ROOM_DELETE yes",
+    "menu REMOVEROOM_SEL 1",
+    "state rooms.json",
+    "png rooms",
+    "file " + plan,
+    "action SAVEEVENTAS",
+    "quit",
+])
+finish("rooms", pR)
+seated = state("rooms", "seated.json")
+check(len(seated["seats"]) == 3, f"the seating run seats the three guests: {seated['seats']}")
+check(seated.get("statusSeated") == "3" and seated.get("countSeated") == "3",
+      f"the status bar and COUNT_SEATED follow the seating run: {seated.get('statusSeated')} {seated.get('countSeated')}")
+rooms = state("rooms", "rooms.json")
+check(rooms["rooms"] == ["Garden Hall"], f"renamed and removed through the menu: {rooms['rooms']}")
+check([a["id"] for a in rooms["asked"]] == ["CONFIRM_ROOM_DELETE"] and rooms["asked"][0]["args"] == ["New Room"],
+      f"removing asks about the second room: {rooms['asked']}")
+check(not rooms["errors"], f"no errors: {rooms['errors']}")
+check(len(rooms["seats"]) == 3 and all(s["room"] == "Garden Hall" for s in rooms["seats"].values()),
+      f"the seated room kept its guests: {rooms['seats']}")
+if os.path.exists(plan):
+    doc = ET.parse(plan).getroot()
+    text = open(plan, encoding="utf-8").read()
+    check("Garden Hall" in text and "New Room" not in text, "the saved file holds the renamed room only")
+else:
+    check(False, "the plan was saved")
+keep_png(outR, "rooms")
+
+# Every window with its own top level open; the role manager holds an unsaved role.
+# Closing is refused by its question (Cancel): the program and the event's lock stay.
+# Closed again, the edit applied, the program ends and the lock goes with it.
+outW, pW = start("windows", [
+    "dialog action CLOSE_FORM",
+    "action WINDOW_ROLEMANAGER",
+    "action WINDOW_CARDDESIGNER",
+    "action WINDOW_ROLEIMAGES",
+    "action WINDOW_TABLEDESIGNER",
+    "action WINDOW_RELATIONMATRIX",
+    "action WINDOW_DATABASE",
+    "action WINDOW_SEATLIST",
+    "action SHOW_LOG_CONSOLE",
+    "window ROLE_MANAGER action ADD_ROLE",
+    "window ROLE_MANAGER field ROLENAME Ushers",
+    "state open.json",
+    "answer ROLEDATA_MODIFIED_APPLY cancel",
+    "quit",
+    "state refused.json",
+    "waitfor checked.flag",
+    "answer ROLEDATA_MODIFIED_APPLY yes",
+    "answer SAVE_CHANGES no",
+    "quit",
+], [plan])
+lock = plan + ".lock"
+refused_seen = wait_file(os.path.join(outW, "refused.json"), pW)
+check(refused_seen, "the refused close is followed by the script")
+if refused_seen:
+    time.sleep(0.5)
+    check(pW.poll() is None, "a refused close leaves the program running")
+    check(os.path.exists(lock), "the lock stays while the program runs")
+open(os.path.join(outW, "checked.flag"), "w").close()
+start_end = time.time()
+finish("windows", pW, timeout=60)
+check(time.time() - start_end < 30, f"the program ends soon after its main window closed: {time.time() - start_end:.1f} s")
+check(not os.path.exists(lock), "the lock goes when the program ends")
+opened = state("windows", "open.json")
+print("shown on their own:", opened["windows"])
+for w in ("ROLE_MANAGER", "IMAGE_SELECTION"):
+    check(w in opened["windows"], f"{w} was shown: {opened['windows']}")
+check(len(opened["windows"]) >= 4, f"the windows opened: {opened['windows']}")
+refused = state("windows", "refused.json")
+asked = [a["id"] for a in refused["asked"]]
+check(asked == ["ROLEDATA_MODIFIED_APPLY"], f"closing asks about the unsaved role first: {asked}")
+check("ROLE_MANAGER" in refused["windows"], f"the window that refused is still shown: {refused['windows']}")
+
+conclude(root, "main window runs")
