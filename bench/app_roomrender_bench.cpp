@@ -6,6 +6,7 @@
 // high-water mark over the run (reset through /proc/self/clear_refs). Run in Release.
 
 #include "app/roomrender.h"
+#include "bench/support/roombench.h"
 #include "drawing/graphics.h"
 #include "event/rooms.h"
 #include "eventxmlfixture.h"
@@ -146,18 +147,4 @@ BENCHMARK(BM_BlankPicture)->DenseRange(0, 3)->ArgNames({"hall"})->Unit(benchmark
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    KeepPictureMemoryInProcess();
-    InitGraphicsFactory();
-    InitDrawingObjects();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FreeTableStyleManager();
-    FreeDrawingObjects();
-    return 0;
-}
+int main(int argc, char** argv) { return qv::bench::RunRoomBenchmarks(argc, argv, KeepPictureMemoryInProcess); }

@@ -4,6 +4,7 @@
 // canvas's own room scene.
 
 #include "fakeevent.h"
+#include "bench/support/roombench.h"
 
 #include "drawing/graphics.h"
 #include "model/groupelements.h"
@@ -305,17 +306,4 @@ BENCHMARK(BM_PaintGroupRoom1920x1080)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"part"}
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    InitGraphicsFactory();
-    InitDrawingObjects();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FreeTableStyleManager();
-    FreeDrawingObjects();
-    return 0;
-}
+int main(int argc, char** argv) { return qv::bench::RunRoomBenchmarks(argc, argv); }

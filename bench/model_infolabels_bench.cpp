@@ -6,6 +6,7 @@
 // Run in Release.
 
 #include "fakeevent.h"
+#include "bench/support/roombench.h"
 
 #include "drawing/graphics.h"
 #include "model/groupelements.h"
@@ -97,17 +98,4 @@ BENCHMARK(BM_PaintLongLinesLabel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    InitGraphicsFactory();
-    InitDrawingObjects();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    FreeTableStyleManager();
-    FreeDrawingObjects();
-    return 0;
-}
+int main(int argc, char** argv) { return qv::bench::RunRoomBenchmarks(argc, argv); }
