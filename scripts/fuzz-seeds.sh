@@ -19,7 +19,7 @@ qv_fuzz_seed_files() {
 }
 
 qv_fuzz_seed() {
-  local target=$1 corpus=$2 f b fixtures
+  local target=$1 corpus=$2 f b fixtures shape texts name sql
   mkdir -p "$corpus"
   if [ -d "$top/testdata/fuzz/$target" ]; then
     cp "$top/testdata/fuzz/$target"/* "$corpus/" 2>/dev/null || true
