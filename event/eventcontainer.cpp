@@ -4,7 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -50,11 +49,14 @@ int WaitWhileBusy(void*, int count)
 // them ("table", "index", "view", "trigger", "virtual"); empty when there is none.
 std::string SchemaKind(std::string_view sql)
 {
+    // SQL's own white space and letters, never the user's locale's.
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     std::vector<std::string> words;
     size_t i = 0;
     while (i < sql.size() && words.size() < 4) {
         const char c = sql[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
+        if (space(c)) {
             ++i;
         } else if (sql.compare(i, 2, "--") == 0) {
             const size_t end = sql.find('\n', i);
@@ -62,10 +64,10 @@ std::string SchemaKind(std::string_view sql)
         } else if (sql.compare(i, 2, "/*") == 0) {
             const size_t end = sql.find("*/", i + 2);
             i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else if (std::isalpha(static_cast<unsigned char>(c))) {
+        } else if (letter(c)) {
             std::string word;
-            while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i]))) {
-                word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i++])));
+            while (i < sql.size() && letter(sql[i])) {
+                word += LowerAsciiChar(sql[i++]);
             }
             if (word != "temp" && word != "temporary" && word != "unique") {
                 words.push_back(word);
