@@ -26,7 +26,6 @@
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -306,7 +305,7 @@ TdynamicFrame::TdynamicFrame(QWidget* owner) : IQVDynamicFrame(owner)
         if (OnRevertData)
             OnRevertData();
     });
-    ConfirmClear = [] { return PromptOkCancel("CONFIRM_FORM_CLEAR") == QMessageBox::Ok; };
+    ConfirmClear = [] { return PromptOkCancel("CONFIRM_FORM_CLEAR") == mrOk; };
     AskLeave = [](const std::string& msgid) { return PromptYesNoCancel(msgid); };
     Warn = [](const std::string& msgid, const std::string& arg) { PromptWarning(msgid, {arg}); };
     AskOkCancel = [](const std::string& msgid, const std::string& arg) { return PromptOkCancel(msgid, {arg}); };
@@ -1065,10 +1064,10 @@ bool TdynamicFrame::LeaveFormCheck(const std::string& msgid)
     if (!FModified)
         return true;
     switch (AskLeave(msgid)) {
-    case QMessageBox::Yes:
+    case mrYes:
         ApplyData();
         return true;
-    case QMessageBox::No:
+    case mrNo:
         RevertData();
         return true;
     default:

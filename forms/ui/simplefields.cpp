@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -301,7 +300,7 @@ public:
             const std::string path(TrimView(text));
             std::error_code ec;
             if (!path.empty() && !std::filesystem::is_directory(path, ec)) {
-                if (FFrame->AskOkCancel("CONFIRM_DIR_CREATE", path) != QMessageBox::Ok) {
+                if (FFrame->AskOkCancel("CONFIRM_DIR_CREATE", path) != mrOk) {
                     Restore(edit);
                     return;
                 }

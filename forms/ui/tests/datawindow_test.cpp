@@ -10,6 +10,7 @@
 #include "forms/ui/dynframe.h"
 #include "ui/controls/dockform.h"
 #include "ui/controls/panels.h"
+#include "core/widgets/msgdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -224,8 +224,8 @@ TEST_F(DataWindowTest, LeaveQuestionAppliesRevertsOrStays)
         bool leaves;
         const char* stored;
     };
-    for (const Case c : {Case{QMessageBox::Yes, true, "Ann"}, Case{QMessageBox::No, true, "Summer gala"},
-                         Case{QMessageBox::Cancel, false, "Summer gala"}}) {
+    for (const Case c : {Case{mrYes, true, "Ann"}, Case{mrNo, true, "Summer gala"},
+                         Case{mrCancel, false, "Summer gala"}}) {
         ev->SetField("EVENTNAME", "Summer gala");
         windows.Event->SetEvent(ev.get());
         std::string asked;

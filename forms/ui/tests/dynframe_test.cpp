@@ -2,6 +2,7 @@
 
 #include "core/inifiles.h"
 #include "core/uil.h"
+#include "core/widgets/msgdlg.h"
 #include "fakemainform.h"
 #include "ui/controls/panels.h"
 #include "ui/dialogs/prompts.h"
@@ -11,9 +12,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QPushButton>
@@ -117,7 +118,7 @@ TEST_F(FormFrame, LeaveFormCheckAnswers)
         int answer;
         bool leaves;
         const char* stored;
-    } cases[] = {{QMessageBox::Yes, true, "X"}, {QMessageBox::No, true, "Summer gala"}, {QMessageBox::Cancel, false, "Summer gala"}};
+    } cases[] = {{mrYes, true, "X"}, {mrNo, true, "Summer gala"}, {mrCancel, false, "Summer gala"}};
     for (const Case& c : cases) {
         frame.SetDataSet(&data);
         data.SetField("DEMO_NAME", "Summer gala");
@@ -127,6 +128,36 @@ TEST_F(FormFrame, LeaveFormCheckAnswers)
         frame.AskLeave = [&](const std::string&) { return c.answer; };
         EXPECT_EQ(frame.LeaveFormCheck("ASK"), c.leaves);
         EXPECT_EQ(data.GetField("DEMO_NAME"), c.stored);
+    }
+}
+
+// The frame's own questions are the program's message boxes: their buttons answer with the
+// box's results, which leave, apply or keep the form.
+TEST_F(FormFrame, OwnQuestionsTakeTheBoxAnswers)
+{
+    struct Case {
+        const char* button;
+        bool leaves;
+        const char* stored;
+    } cases[] = {{"Yes", true, "X"}, {"No", true, "Summer gala"}, {"Cancel", false, "Summer gala"}};
+    for (const Case& c : cases) {
+        data.SetField("DEMO_NAME", "Summer gala");
+        frame.SetDataSet(&data);
+        Control<QLineEdit>("DEMO_NAME")->setText("X");
+        std::string asked;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            asked = box->Message->text().toStdString();
+            box->findChild<QPushButton*>(c.button)->click();
+        });
+        EXPECT_EQ(frame.LeaveFormCheck("ASK"), c.leaves) << c.button;
+        EXPECT_FALSE(asked.empty()) << c.button;
+        EXPECT_EQ(data.GetField("DEMO_NAME"), c.stored) << c.button;
+    }
+    for (const char* button : {"OK", "Cancel"}) {
+        QTimer::singleShot(0, [&] { QApplication::activeModalWidget()->findChild<QPushButton*>(button)->click(); });
+        EXPECT_EQ(frame.ConfirmClear(), std::string(button) == "OK") << button;
     }
 }
 

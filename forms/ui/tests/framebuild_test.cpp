@@ -7,6 +7,7 @@
 #include "fakemainform.h"
 #include "ui/controls/panels.h"
 #include "ui/gdiplus.h"
+#include "core/widgets/msgdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -443,7 +443,7 @@ TEST_F(FrameBuild, FolderFieldCreatesOnRequest)
     EXPECT_EQ(browse->geometry(), QRect(edit->geometry().right() + 1, edit->y(), 22, edit->height()));
 
     std::vector<std::string> asked, warned;
-    int answer = QMessageBox::Ok;
+    int answer = mrOk;
     frame->AskOkCancel = [&](const std::string& id, const std::string& arg) {
         asked.push_back(id + ":" + arg);
         return answer;
@@ -461,13 +461,13 @@ TEST_F(FrameBuild, FolderFieldCreatesOnRequest)
     EXPECT_EQ(asked, std::vector<std::string>{"CONFIRM_DIR_CREATE:" + made});
     EXPECT_TRUE(fs::is_directory(made));
 
-    answer = QMessageBox::Cancel;
+    answer = mrCancel;
     leave((base / "c").string());
     EXPECT_EQ(edit->text().toStdString(), made);  // the old value and the focus come back
     EXPECT_TRUE(edit->hasFocus());
     EXPECT_FALSE(fs::exists(base / "c"));
 
-    answer = QMessageBox::Ok;
+    answer = mrOk;
     leave((base / "plain_file" / "sub").string());
     EXPECT_EQ(warned, std::vector<std::string>{"DIR_CREATE_ERROR"});
     EXPECT_EQ(edit->text().toStdString(), made);
