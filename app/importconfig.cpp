@@ -1,4 +1,5 @@
 #include "app/importconfig.h"
+#include "core/widgets/msgdlg.h"
 
 #include "core/dataset.h"
 #include "core/uil.h"
@@ -7,7 +8,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
 
 namespace qv {
 
@@ -23,11 +23,11 @@ QAction* AddFormAction(QDialog* owner, QList<QAction*>& list, const char* name, 
 {
     auto* a = new QAction(owner);
     a->setObjectName(name);
-    QObject::connect(a, &QAction::triggered, owner, [owner, run = std::move(run)] {
+    QObject::connect(a, &QAction::triggered, owner, [run = std::move(run)] {
         try {
             run();
         } catch (const std::exception& e) {
-            QMessageBox::warning(owner, owner->windowTitle(), QString::fromStdString(e.what()));
+            TellText(mtWarning, e.what());
         }
     });
     list.append(a);

@@ -109,6 +109,18 @@ TQVMainForm::TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs)
     : FDialogs(dialogs ? std::move(dialogs) : CreateShellDialogs())
 {
     gMainForm = this;
+    // Boxes of windows below the main window take the main window's road.
+    MessageRoad().Tell = [this](TMsgDlgType type, const std::string& text) {
+        if (type == mtError)
+            FDialogs->ErrorText(text);
+        else if (type == mtWarning)
+            FDialogs->WarningText(text);
+        else
+            FDialogs->InfoText(text);
+    };
+    MessageRoad().AskYesNo = [this](const std::string& id, const std::string& text) {
+        return FDialogs->YesNoText(id, text);
+    };
     FRoleImages = std::make_unique<TShellRoleImages>();
     FRoleImages->PartnerIdSource = [this] { return FPartnerId; };
     FRoleImages->OnDestroyRole = [this](TQV_Role& role) { DestroyRole(&role); };
@@ -132,6 +144,7 @@ TQVMainForm::~TQVMainForm()
     FRoleConfig.reset();
     FLoading = false;
     LayoutEngineInitHook() = nullptr;
+    MessageRoad() = {};
     UnregisterMainForm();
     if (gMainForm == this)
         gMainForm = nullptr;

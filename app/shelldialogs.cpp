@@ -36,9 +36,12 @@ public:
         return CallWithPromptArgs(args, [&](TPromptArgs a) { return PromptYesNo(id, mbYes, a); });
     }
     int YesNoDontAsk(const std::string& id) override { return PromptYesNoDontAsk(id, mbYes); }
-    void ErrorText(const std::string& text) override
+    void ErrorText(const std::string& text) override { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); }
+    void InfoText(const std::string& text) override { QVMessageDlg(text, "", mtInformation, {mbOK}, mbOK, 0); }
+    void WarningText(const std::string& text) override { QVMessageDlg(text, "", mtWarning, {mbOK}, mbOK, 0); }
+    int YesNoText(const std::string&, const std::string& text) override
     {
-        QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0);
+        return QVMessageDlg(text, "", mtConfirmation, {mbYes, mbNo}, mbYes, 0) == mrYes ? mrYes : mrNo;
     }
     bool OpenFileName(const std::string& filter, const std::string& ext, const std::string& folder,
                       std::string& fileName) override

@@ -19,6 +19,11 @@ public:
     virtual int YesNoDontAsk(const std::string& promptId) = 0;
     // An error message box with the error's text.
     virtual void ErrorText(const std::string& text) = 0;
+    // An information or warning box with its text.
+    virtual void InfoText(const std::string& text) = 0;
+    virtual void WarningText(const std::string& text) = 0;
+    // A yes/no question in the program's words (mrYes or mrNo); id names it for answers.
+    virtual int YesNoText(const std::string& id, const std::string& text) = 0;
     // filter in the "caption|*.ext|..." form; false when cancelled.
     virtual bool OpenFileName(const std::string& filter, const std::string& defaultExt, const std::string& folder,
                               std::string& fileName) = 0;

@@ -128,7 +128,7 @@ void TFormTableWizard::Refused(const std::string& message)
     if (ShowMessage)
         ShowMessage(text);
     else
-        QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0);
+        TellText(mtError, text);
 }
 
 void TFormTableWizard::TABLEWIZARD_MAKERECTTABLEExecute()

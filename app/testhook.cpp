@@ -130,6 +130,14 @@ public:
         std::fprintf(stderr, "qvdesk error: %s\n", text.c_str());
         FHook.FErrors.push_back(text);
     }
+    void InfoText(const std::string& text) override { Note("information", text); }
+    void WarningText(const std::string& text) override { Note("warning", text); }
+    int YesNoText(const std::string& id, const std::string& text) override { return Ask(id, {text}, "no"); }
+    void Note(const char* kind, const std::string& text)
+    {
+        std::fprintf(stderr, "qvdesk %s: %s\n", kind, text.c_str());
+        FHook.FNotices.push_back(std::string(kind) + ": " + text);
+    }
     bool FileAnswer(std::string& fileName)
     {
         if (FHook.FFiles.empty())
@@ -753,6 +761,7 @@ void TTestHook::WriteState(const std::string& file)
         asked.push_back({{"id", a.Id}, {"args", a.Args}, {"answer", a.Answer}});
     j["asked"] = asked;
     j["errors"] = FErrors;
+    j["notices"] = FNotices;
     j["recent"] = FForm->RecentFiles();
     // The service: on- or offline, who is logged in, what its commands offer.
     j["online"] = FForm->IsOnline();

@@ -85,6 +85,7 @@ public:
     };
     std::vector<TAsked> FAsked;
     std::vector<std::string> FErrors;
+    std::vector<std::string> FNotices;  // information and warnings, "kind: text"
     std::deque<std::pair<std::string, std::string>> FAnswers;  // prompt id, answer
     std::deque<std::string> FFiles;                              // "" cancels
     std::string OutPath(const std::string& name) const;

@@ -2,6 +2,7 @@
 // main window is made.
 
 #include "app/mainform.h"
+#include "core/widgets/msgdlg.h"
 #include "app/startup.h"
 #include "reports/layoutdll.h"
 #include "reports/reportdata.h"
@@ -20,8 +21,6 @@
 #include "reports/ui/reportcommands.h"
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -70,16 +69,12 @@ public:
     bool SaveDialog(const std::string& filter, const std::string& defaultExt, const std::string& startDir,
                     std::string& fileName) override
     {
-        QFileDialog dlg(QApplication::activeWindow(), QString(), QString::fromStdString(startDir),
-                        QString::fromStdString(filter));
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setDefaultSuffix(QString::fromStdString(defaultExt));
-        if (!fileName.empty())
-            dlg.selectFile(QString::fromStdString(fileName));
-        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        // The shell's file dialog, which reads the "caption|patterns" filter and which a
+        // scripted run answers.
+        if (!MainForm())
             return false;
-        fileName = dlg.selectedFiles().front().toStdString();
-        return true;
+        const std::string proposed = fileName;
+        return MainForm()->Dialogs().SaveFileName(filter, defaultExt, startDir, proposed, fileName);
     }
     bool PrintDialog(QPrinter& printer, int maxPage, int& fromPage, int& toPage) override
     {
@@ -95,7 +90,7 @@ public:
     }
     void ShowError(const std::string& message) override
     {
-        QMessageBox::critical(QApplication::activeWindow(), QStringLiteral("Quorvel"), QString::fromStdString(message));
+        TellText(mtError, message);
     }
 
 private:
@@ -118,10 +113,10 @@ void RegisterReports()
     ReportDefinitionWriter() = [](TQV_Report& report, const std::string& file) { report.SaveReport(file); };
     RegisterReportCommands();
     LayoutDLLFailureNotice() = [](const std::string& message) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(message));
+        TellText(mtError, message);
     };
     ReportLeftOutNotice() = [](const std::string& message) {
-        QMessageBox::warning(QApplication::activeWindow(), QStringLiteral("Quorvel"), QString::fromStdString(message));
+        TellText(mtWarning, message);
     };
     RegisterGvxPageDevice();
     RegisterReportPrinting();

@@ -102,7 +102,7 @@ bool IQVRoomViewMainForm::ShowDynamicPrompt(const std::string& formId, TGenericD
 
 void IQVRoomViewMainForm::ShowException(const std::string& text)
 {
-    QVMessageDlg(text, "", mtError, TMsgDlgButtons{mbOK}, mbOK, 0);
+    TellText(mtError, text);
 }
 
 } // namespace qv

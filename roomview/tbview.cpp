@@ -153,7 +153,7 @@ int IQVTableDesignerMainForm::InfoDontShow(const std::string& promptId) { return
 
 void IQVTableDesignerMainForm::ShowError(const std::string& message)
 {
-    QVMessageDlg(message, std::string(), mtError, TMsgDlgButtons{mbOK}, mbOK, 0);
+    TellText(mtError, message);
 }
 
 bool IQVTableDesignerMainForm::EditInForm(const std::string& form, TGenericDataSet& data)

@@ -17,7 +17,6 @@
 #include "ui/imagelist.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -70,7 +69,7 @@ void RegisterMailSeams()
         CallWithPromptArgs(args, [&](TPromptArgs a) { PromptError(id, a); });
     };
     h.ShowMessage = [](const std::string& text) {
-        QMessageBox::information(nullptr, QStringLiteral("Quorvel"), QString::fromStdString(text));
+        TellText(mtInformation, text);
     };
     // The passwords live in the user's own secrets file, never in the shared settings.
     h.ReadSecret = [](const std::string& field) {

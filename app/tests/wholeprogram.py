@@ -324,6 +324,30 @@ if attached:
     finish("run7", p7)
     check(not os.path.exists(attached[0]), "a later start removes the mailed PDF")
 
+# ---- place cards of an event with no guests: shown and saved as PDF, each says there is
+# nothing to print through the program's own error road; no file, and the script goes on ----
+empty_pdf = os.path.join(docs, "no-cards.pdf")
+outE, pE = start("runEmpty", [
+    "dialog action CLOSE_FORM",
+    "action NEWEVENT",
+    "action ADDREPORT",
+    "dialog field RPT_NAME Place cards",
+    "dialog field RPT_TYPE PLACECARDS",
+    "dialog action CLOSE_OK",
+    "file " + empty_pdf,
+    "report SAVEREPORTPDF Place cards",
+    "state empty.json",
+    "answer SAVE_CHANGES no",
+    "quit",
+])
+finish("runEmpty", pE)
+empty_errors = state("runEmpty", "empty.json")["errors"] if os.path.exists(os.path.join(outE, "empty.json")) else None
+check(empty_errors is not None, "the script goes on after a report without pages")
+if empty_errors is not None:
+    check(len(empty_errors) == 2 and all("nothing to print" in e for e in empty_errors),
+          f"shown and saved, the empty report says so once each: {empty_errors}")
+check(not os.path.exists(empty_pdf) and not os.path.exists(empty_pdf + ".part"), "no PDF is written for no pages")
+
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 # ---- a German user: the locale compiled into a scratch folder, a stored German language

@@ -24,6 +24,9 @@ public:
     int YesNo(const std::string&, const std::vector<std::string>&) override { return 7; }
     int YesNoDontAsk(const std::string&) override { return 7; }
     void ErrorText(const std::string& text) override { std::fprintf(stderr, "error: %s\n", text.c_str()); }
+    void InfoText(const std::string&) override {}
+    void WarningText(const std::string& text) override { std::fprintf(stderr, "warning: %s\n", text.c_str()); }
+    int YesNoText(const std::string&, const std::string&) override { return 7; }
     bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string&) override { return false; }
     bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string&,
                       std::string&) override

@@ -73,7 +73,7 @@ void RegisterCardSeams()
     slot.AvailableCardLayouts = [] { return ProgramCards().AvailableCardLayouts(); };
     CardFieldListsInit() = [] { InitCardFieldLists(); };
     // A card file that cannot be written is shown in an error box with an OK button.
-    ProgramCards().OnError = [](const std::string& text) { QVMessageDlg(text, "", mtError, {mbOK}, mbOK, 0); };
+    ProgramCards().OnError = [](const std::string& text) { TellText(mtError, text); };
     RegisterCardDesigner();
     RegisterTicketWindow();
     RegisterTicketSelFrames();

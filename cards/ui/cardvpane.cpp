@@ -102,7 +102,7 @@ int IQVCardDesignerHost::AskYesNo(const std::string& id, const std::string& arg)
 void IQVCardDesignerHost::Info(const std::string& id, const std::string& arg) { PromptInfo(id, {arg}); }
 void IQVCardDesignerHost::ShowError(const std::string& message)
 {
-    QVMessageDlg(message, "", mtError, {mbOK}, mbOK, 0);
+    TellText(mtError, message);
 }
 bool IQVCardDesignerHost::QueryName(const std::string& form, std::string& name, std::string& second,
                                     TQVValidateAction* validate)

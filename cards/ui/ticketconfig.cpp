@@ -1,4 +1,5 @@
 #include "cards/ui/ticketconfig.h"
+#include "core/widgets/msgdlg.h"
 
 #include "app/laterwindows.h"
 #include "core/numbers.h"
@@ -10,7 +11,6 @@
 #include "reports/ui/reportform.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <algorithm>
@@ -25,11 +25,11 @@ TTicketConfigForm1::TTicketConfigForm1(QWidget* parent) : QDialog(parent)
     auto add = [this](const char* name, std::function<void()> run) {
         auto* a = new QAction(this);
         a->setObjectName(name);
-        connect(a, &QAction::triggered, this, [this, run] {
+        connect(a, &QAction::triggered, this, [run] {
             try {
                 run();
             } catch (const std::exception& e) {
-                QMessageBox::warning(this, windowTitle(), QString::fromStdString(e.what()));
+                TellText(mtWarning, e.what());
             }
         });
         TicketConfigFormActions.append(a);

@@ -280,6 +280,28 @@ int QVMessageDlg(const std::string& Msg, const std::string& Caption, TMsgDlgType
     return QVMessageDlgPos(Msg, Caption, DlgType, Buttons, DefaultButton, HelpCtx, -1, -1);
 }
 
+TMessageRoad& MessageRoad()
+{
+    static TMessageRoad road;
+    return road;
+}
+
+void TellText(TMsgDlgType type, const std::string& text)
+{
+    if (MessageRoad().Tell) {
+        MessageRoad().Tell(type, text);
+        return;
+    }
+    QVMessageDlg(text, "", type, {mbOK}, mbOK, 0);
+}
+
+bool AskYesNoText(const std::string& id, const std::string& text)
+{
+    if (MessageRoad().AskYesNo)
+        return MessageRoad().AskYesNo(id, text) == mrYes;
+    return QVMessageDlg(text, "", mtConfirmation, {mbYes, mbNo}, mbYes, 0) == mrYes;
+}
+
 std::string PromptText(const std::string& id)
 {
     return GetUILTextLF("PROMPT_TEXTS", id, id);

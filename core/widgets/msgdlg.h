@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -87,6 +88,21 @@ int QVMessageDlgPos(const std::string& Msg, const std::string& Caption, TMsgDlgT
                     TMsgDlgBtn DefaultButton, int HelpCtx, int X, int Y);
 int QVMessageDlg(const std::string& Msg, const std::string& Caption, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                  TMsgDlgBtn DefaultButton, int HelpCtx);
+
+// The one road of the program's message boxes in free text: the main window registers
+// its shell dialogs here, so that a window below it tells and asks as the main window
+// does (translated, answered and recorded by the test hook). Unset (no main window, as
+// in a window's own test), the program's own box is shown.
+struct TMessageRoad {
+    std::function<void(TMsgDlgType type, const std::string& text)> Tell;
+    // mrYes or mrNo; id names the question for scripted answers.
+    std::function<int(const std::string& id, const std::string& text)> AskYesNo;
+};
+TMessageRoad& MessageRoad();
+// An error, warning or information box with the text.
+void TellText(TMsgDlgType type, const std::string& text);
+// A yes/no question; true for Yes.
+bool AskYesNoText(const std::string& id, const std::string& text);
 
 // The texts of a prompt id: "PROMPT_TEXTS" (line breaks decoded) and "PROMPT_CAPTIONS",
 // the id itself where missing.

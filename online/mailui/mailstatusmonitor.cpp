@@ -1,4 +1,5 @@
 #include "online/mailui/mailstatusmonitor.h"
+#include "core/widgets/msgdlg.h"
 
 #include "core/fields.h"
 #include "core/format.h"
@@ -16,7 +17,6 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -287,15 +287,9 @@ TfrmMailStatusMonitor::TfrmMailStatusMonitor(QWidget* parent) : QDialog(parent),
     setFont(f);
     resize(800, 550);
     setWindowTitle(QString::fromStdString(MsText("TITLE", "Mail Status Monitor")));
-    Inform = [this](const std::string&, const std::string& text) {
-        QMessageBox::information(this, windowTitle(), QString::fromStdString(text));
-    };
-    ShowError = [this](const std::string&, const std::string& text) {
-        QMessageBox::critical(this, windowTitle(), QString::fromStdString(text));
-    };
-    AskYes = [this](const std::string&, const std::string& text) {
-        return QMessageBox::question(this, windowTitle(), QString::fromStdString(text)) == QMessageBox::Yes;
-    };
+    Inform = [](const std::string&, const std::string& text) { TellText(mtInformation, text); };
+    ShowError = [](const std::string&, const std::string& text) { TellText(mtError, text); };
+    AskYes = [](const std::string& id, const std::string& text) { return AskYesNoText(id, text); };
 
     FModel = new TMailStatusModel(FData, this);
     vstTree = new QTreeView(this);

@@ -595,6 +595,10 @@ void TGvxViewer::SavePdf()
 {
     if (!FReport)
         return;
+    if (pageCount() == 0) {
+        FHost.ShowError(NothingToPrintText());
+        return;
+    }
     const std::string filter = GetUILText("FILE_FILTERS", "PDF_FILES", "PDF File (pdf) (*.pdf)") + "|*.pdf";
     std::string file;
     if (!FHost.SaveDialog(filter, "pdf", FHost.Setting("PDF_DATADIR", GetUserDataFolder("")), file))
@@ -617,6 +621,10 @@ void TGvxViewer::SendPdf()
 {
     if (!FReport)
         return;
+    if (pageCount() == 0) {
+        FHost.ShowError(NothingToPrintText());
+        return;
+    }
     if (!GvxMailSender())
         throw std::runtime_error("No mail program is set up to send the PDF.");
     // The report holds guest data: a folder only the user can read, removed when the

@@ -1,4 +1,5 @@
 #include "reports/ui/reportform.h"
+#include "core/widgets/msgdlg.h"
 
 #include "core/format.h"
 #include "core/logger.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -66,7 +66,7 @@ TReportForm1::TReportForm1(QWidget* parent) : QDialog(parent)
             return {};
         return dlg.selectedFiles().first().toStdString();
     };
-    ShowError = [this](const std::string& m) { QMessageBox::warning(this, windowTitle(), QString::fromStdString(m)); };
+    ShowError = [](const std::string& m) { TellText(mtWarning, m); };
 
     auto add = [this](const char* name, std::function<void()> run) {
         auto* a = new QAction(this);

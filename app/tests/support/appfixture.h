@@ -25,6 +25,9 @@ public:
     int YesNo(const std::string& id, const std::vector<std::string>& args) override;
     int YesNoDontAsk(const std::string& id) override;
     void ErrorText(const std::string& text) override { Errors.push_back(text); }
+    void InfoText(const std::string& text) override { Notices.push_back(text); }
+    void WarningText(const std::string& text) override { Notices.push_back(text); }
+    int YesNoText(const std::string& id, const std::string& text) override { return YesNo(id, {text}); }
     bool OpenFileName(const std::string&, const std::string&, const std::string&, std::string& name) override;
     bool SaveFileName(const std::string&, const std::string&, const std::string&, const std::string& proposed,
                       std::string& name) override;
@@ -35,6 +38,7 @@ public:
     std::deque<std::string> Files;  // "" cancels; cancel when empty
     std::vector<TAsked> Asked;
     std::vector<std::string> Errors;
+    std::vector<std::string> Notices;  // information and warnings
     std::string LastProposed;
     std::string LastFolder;
 };

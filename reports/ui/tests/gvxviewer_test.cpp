@@ -415,7 +415,7 @@ TEST_F(GvxViewer, SavesAndSendsThePdf)
 }
 
 // A report without pages says so when it is shown and again when it is to be printed,
-// as printing from the menu and the PDF do; nothing is printed.
+// saved or sent, as printing from the menu does; nothing is printed or written.
 TEST_F(GvxViewer, AReportWithoutPagesSaysThereIsNothingToPrint)
 {
     FakeReport report("Nobody", 0);
@@ -430,6 +430,19 @@ TEST_F(GvxViewer, AReportWithoutPagesSaysThereIsNothingToPrint)
     EXPECT_EQ(host.errors[1], host.errors[0]);
     EXPECT_EQ(host.lastMaxPage, 0) << "no print dialog";
     EXPECT_FALSE(fs::exists(host.printTo));
+    // Saved or sent as PDF: said once each, before any file dialog, and no file is written.
+    host.saveAs = (dir / "nothing-saved.pdf").string();
+    bool mailed = false;
+    GvxMailSender() = [&](const std::vector<TGvxMailAttachment>&) { mailed = true; };
+    v.Action("SAVE_PDF")->trigger();
+    v.Action("SEND_PDF")->trigger();
+    GvxMailSender() = nullptr;
+    ASSERT_EQ(host.errors.size(), 4u);
+    EXPECT_EQ(host.errors[2], host.errors[0]);
+    EXPECT_EQ(host.errors[3], host.errors[0]);
+    EXPECT_TRUE(host.lastFilter.empty()) << "no file dialog";
+    EXPECT_FALSE(fs::exists(host.saveAs));
+    EXPECT_FALSE(mailed);
 }
 
 TEST_F(GvxViewer, ParseErrorIsShownOnceAndEarlierPagesStay)
