@@ -423,11 +423,15 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 continue;
             if (cur < 0)
                 break;
-            if (pump.Poll() && pump.Aborted()) {
-                resetTestSeats();
-                if (!FKeepBestOnAbort)
+            if (pump.Poll()) {
+                if (pump.Aborted() && !FKeepBestOnAbort) {
+                    resetTestSeats();
                     FBestSeatPopulation.reset();
-                return evaluated;
+                    return evaluated;
+                }
+                // A fill over thousands of guests takes seconds: Stop (or an Abort that
+                // keeps the best) ends it here, and the fill so far is scored as this start.
+                break;
             }
             int32_t gseat = -1;
             for (int32_t k = 0; k < n && gseat < 0; ++k)

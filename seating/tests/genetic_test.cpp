@@ -135,13 +135,19 @@ TEST(GeneticTest, StopActsWithinAGenerationOnElapsedTime)
 
 TEST(GeneticTest, StopOrAbortDuringTheQuickStartAppliesItsSeatingAtOnce)
 {
-    for (bool abort : {false, true}) {
-        SCOPED_TRACE(abort ? "Abort" : "Stop");
+    // Pressed after the first start, or within its fill (every poll due on a fast clock).
+    for (bool abort : {false, true})
+        for (bool withinFill : {false, true}) {
+        SCOPED_TRACE(std::string(abort ? "Abort" : "Stop") + (withinFill ? " within the fill" : ""));
         GAWorld w;
         TSeatingRandom rng(9);
         FakeProgress progress;
         progress.OnPump = [&](FakeProgress& p) { (abort ? p.FAbort : p.FStop) = true; };
-        TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{&progress, &rng, {}});
+        std::chrono::steady_clock::time_point now{};
+        TSeatingClock clock;
+        if (withinFill)
+            clock = [&] { return now += std::chrono::milliseconds(200); };
+        TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{&progress, &rng, clock});
         ga.Run();
         EXPECT_EQ(ga.GenerationsRun(), 0);
         EXPECT_FALSE(ga.LocalSearchRan());
@@ -152,6 +158,9 @@ TEST(GeneticTest, StopOrAbortDuringTheQuickStartAppliesItsSeatingAtOnce)
             EXPECT_EQ(w.SeatOf(w.seats[s]), g >= 0 ? w.guests[size_t(g)] : nullptr) << s;
         }
         EXPECT_EQ(w.seating->GetLinkCount(), ga.QuickStart()->PlacedCount());
+        if (withinFill) {
+            EXPECT_LT(ga.QuickStart()->PlacedCount(), 10) << "the fill was cut short";
+        }
     }
 }
 
