@@ -429,9 +429,12 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                     FBestSeatPopulation.reset();
                     return evaluated;
                 }
-                // A fill over thousands of guests takes seconds: Stop (or an Abort that
-                // keeps the best) ends it here, and the fill so far is scored as this start.
-                break;
+                // A fill over thousands of guests takes seconds: for a caller that keeps
+                // what it has, Stop or Abort ends it here and the fill so far is scored as
+                // this start. Otherwise Stop is read after the start, so it still applies
+                // a whole fill.
+                if (FKeepBestOnAbort)
+                    break;
             }
             int32_t gseat = -1;
             for (int32_t k = 0; k < n && gseat < 0; ++k)

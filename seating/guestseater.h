@@ -52,7 +52,8 @@ public:
     // aborted during the starts).
     int32_t FindSeating(std::vector<TQV_Guest*> guests, bool withRelations);
     // When set, Abort during the starts keeps the best seating found so far (no swap
-    // pass) instead of dropping it: for a caller that still applies something.
+    // pass) instead of dropping it, and Stop or Abort cuts the running fill short: for
+    // a caller that still applies something and must answer at once.
     bool FKeepBestOnAbort = false;
     // Seats as if they held these occupants (one per seat) rather than their present ones.
     void SetStartSeating(std::vector<TQV_Guest*> occupants) { FSeatPopulation.FStartGuests = std::move(occupants); }

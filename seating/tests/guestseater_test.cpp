@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -101,6 +103,21 @@ TEST_F(GuestSeaterTest, StopAfterTheFirstStartStillSwapsAndApplies)
     EXPECT_EQ(w.SeatOf(S(1)), G(0));
     EXPECT_EQ(w.SeatOf(S(3)), G(1));
     EXPECT_EQ(progress.FMessages.back(), "Optimizing...");
+}
+
+TEST_F(GuestSeaterTest, StopDuringTheFirstFillStillSeatsThatWholeFill)
+{
+    // A slow machine: every poll within the fill is due, and Stop is seen at the first.
+    std::chrono::steady_clock::time_point now{};
+    run.Clock = [&] { return now += std::chrono::milliseconds(150); };
+    w.AddRowTable(6, 0, 0);
+    w.AddGuests(4);
+    w.Relate(G(0), G(1), 6, "", true);
+    StopAtFirstPump();
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic(w.guests, true), 1);
+    for (TQV_Guest* g : w.guests)
+        EXPECT_NE(w.seating->GetSeat(g), nullptr) << g->GetDataset()->GetField("FIRSTNAME");
 }
 
 TEST_F(GuestSeaterTest, StopDuringTheSwapPassEndsItAndAppliesWhatItFound)
