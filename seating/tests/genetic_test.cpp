@@ -535,4 +535,68 @@ TEST(GeneticTest, WithoutObjectiveTheGreedyConstructionIsApplied)
     EXPECT_EQ(progress.FStarts, 0);
 }
 
+// Random events with two roles, role seats, a hidden and a blocked seat and a printed
+// ticket, seated soundly to begin with: whatever road moves guests, no seat ends up
+// holding a guest it refuses, and both sides of the records agree.
+TEST(GeneticTest, NoRoadLeavesAGuestOnASeatThatRefusesHim)
+{
+    for (uint64_t seed = 1; seed <= 6; ++seed)
+        for (int road = 0; road < 5; ++road) {
+            SeaterWorld w;
+            w.AddRowTable(6, 0, 0);
+            w.AddRowTable(6, 600, 0);
+            w.AddRowTable(6, 0, 300);
+            w.AddGuests(15);
+            TSeatingRandom rng(seed);
+            auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+            FakeRole& bride = w.host.FRoleConfig.Add(1);
+            FakeRole& family = w.host.FRoleConfig.Add(2);
+            bride.FCompatible = {w.guests[0]};
+            for (int i = 0; i < 5; ++i)
+                family.FCompatible.insert(w.guests[size_t(1 + below(14))]);
+            w.seats[0]->FSeatRole = 1;
+            for (int i = 0; i < 4; ++i)
+                w.seats[size_t(1 + below(17))]->FSeatRole = 2;
+            w.seats[size_t(below(18))]->SetFlag(sfHidden, true);
+            w.Relate(w.guests[0], w.guests[1], 6, "ESCORT", true);
+            for (int i = 0; i < 12; ++i)
+                w.Relate(w.guests[size_t(below(15))], w.guests[size_t(below(15))], below(13) - 6, "", below(2) == 0);
+            for (TQV_Guest* g : w.guests)
+                if (below(3) > 0) {
+                    TQV_Seat* s = w.seats[size_t(below(18))];
+                    if (!s->IsOccupied() && s->CanSeatGuestInteractive(g))
+                        s->setGuestInternal(g);
+                }
+            TQV_Guest* printed = w.guests[size_t(2 + below(13))];
+            w.ticketing.Last->FPrinted.insert(printed);
+            TQV_Seat* printedSeat = w.seating->GetSeat(printed);
+            const TSeatingRun run{nullptr, &rng, {}};
+            std::string what = "seed " + std::to_string(seed) + " road " + std::to_string(road);
+            switch (road) {
+            case 0: GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run); break;
+            case 1: GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, false, run); break;
+            case 2:
+                w.System().SetField("SYS_GA_PRESEATING_MODE", "1");
+                GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+                break;
+            case 3: AutoSeatGuestsInRoom(w.room.get(), w.guests, true, true, run); break;
+            case 4:
+                // Drags as a planner makes them: any guest onto any seat.
+                for (int i = 0; i < 200; ++i)
+                    w.seats[size_t(below(18))]->SetGuest(w.guests[size_t(below(15))]);
+                break;
+            }
+            EXPECT_EQ(w.seating->GetSeat(printed), printedSeat) << what;
+            for (TQV_Seat* s : w.seats)
+                if (TQV_Guest* g = w.SeatOf(s)) {
+                    EXPECT_EQ(w.seating->GetSeat(g), s) << what;
+                    if (g != printed) {
+                        EXPECT_TRUE(s->CanSeatGuestInteractive(g))
+                            << what << ": " << g->GetDataset()->GetField("FIRSTNAME") << " on seat "
+                            << (std::find(w.seats.begin(), w.seats.end(), s) - w.seats.begin());
+                    }
+                }
+        }
+}
+
 } // namespace
