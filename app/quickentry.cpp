@@ -997,14 +997,18 @@ void TQuickEntryForm::StringGrid1SetEditText(int col, int row, const std::string
         } else {
             // Rows pasted from a spreadsheet: a line a guest, a tab a column, from this
             // cell on; lines past the last guest become new guests. No field keeps a tab
-            // or a line break.
+            // or a line break. On the new-guest row a line that made no guest (blank, or
+            // every cell refused with a beep) leaves the row to the next line.
             const std::vector<std::vector<std::string>> block = SplitPastedBlock(text);
-            for (size_t i = 0; i < block.size(); ++i) {
-                const int r = row + int(i);
+            int r = row;
+            for (const std::vector<std::string>& line : block) {
                 if (r >= StringGrid1->RowCount())
                     break;
-                for (size_t j = 0; j < block[i].size() && col + int(j) < StringGrid1->ColCount(); ++j)
-                    CommitCell(col + int(j), r, block[i][j]);
+                const bool hadGuest = RowGuest(r) != nullptr;
+                for (size_t j = 0; j < line.size() && col + int(j) < StringGrid1->ColCount(); ++j)
+                    CommitCell(col + int(j), r, line[j]);
+                if (hadGuest || RowGuest(r))
+                    ++r;
             }
         }
     } catch (...) {
@@ -1131,10 +1135,11 @@ bool TQuickEntryForm::CompleteTyped(const std::string& before, char32_t typed, s
     if (typed <= 32)
         return false;
     const QString prefix = QStr(before) + QString::fromUcs4(&typed, 1);
-    const QString upper = prefix.toUpper();
     const std::string* match = nullptr;
     for (const std::string& s : SuggestionList) {
-        if (!QStr(s).toUpper().startsWith(upper))
+        // Letter by letter without regard to case: upper-casing changes lengths ("ß" is
+        // "SS"), and the rest is cut from the suggestion at the prefix's length.
+        if (!QStr(s).startsWith(prefix, Qt::CaseInsensitive))
             continue;
         if (match)
             return false;

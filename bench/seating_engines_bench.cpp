@@ -414,6 +414,54 @@ void BM_GuestsMenu(benchmark::State& state)
 
 } // namespace
 
+// Stop (0) or Abort (1) pressed 2 s into the optimiser's quick start at 2,000 guests:
+// the time from the press to the seating being applied and the run returning, and the
+// longest time the window went without its messages after the press.
+class PressProgress : public TSilentSeatingProgress {
+public:
+    explicit PressProgress(bool abort) : FAbortKind(abort) {}
+    bool StopPressed() const override { return FPressed && !FAbortKind; }
+    bool AbortPressed() const override { return FPressed && FAbortKind; }
+    void SetPosition(int32_t) override { ++FPositions; }
+    void ProcessMessages() override
+    {
+        const Clock::time_point now = Clock::now();
+        if (FPressed)
+            FMaxGap = std::max(FMaxGap, seconds(now - FLast));
+        else if (now - FStart >= std::chrono::seconds(2)) {
+            FPressed = true;
+            FPressedAt = now;
+        }
+        FLast = now;
+    }
+    bool FAbortKind;
+    bool FPressed = false;
+    int32_t FPositions = 0;
+    double FMaxGap = 0;
+    Clock::time_point FStart = Clock::now(), FLast = FStart, FPressedAt;
+};
+
+void BM_PressDuringQuickStart(benchmark::State& state)
+{
+    const int32_t guests = int32_t(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        BenchEvent ev(guests, 7);
+        TSeatingRandom rng(7);
+        PressProgress progress(state.range(1) != 0);
+        TGeneticSeater ga(ev.w.seats, ev.w.guests, ev.w.guests, true, TSeatingRun{&progress, &rng, {}});
+        state.ResumeTiming();
+        progress.FStart = progress.FLast = Clock::now();
+        const int32_t seated = ga.Run();
+        const Clock::time_point end = Clock::now();
+        state.counters["press_to_applied_s"] = progress.FPressed ? seconds(end - progress.FPressedAt) : -1;
+        state.counters["max_gap_after_press_s"] = progress.FMaxGap;
+        state.counters["bar_positions_set"] = progress.FPositions;
+        state.counters["seated"] = seated;
+        state.counters["quick_start_applied"] = ga.FellBackToQuickStart();
+    }
+}
+
 BENCHMARK(BM_GuestsMenu)
     ->ArgsProduct({{40, 60, 120, 600}, {0, 1}})
     ->Iterations(1)
@@ -421,6 +469,7 @@ BENCHMARK(BM_GuestsMenu)
 BENCHMARK(BM_Greedy)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Genetic)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_SwapSearch)->Arg(20)->Arg(40)->Arg(60)->Arg(120)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PressDuringQuickStart)->ArgsProduct({{2000}, {0, 1}})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_Evaluate)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BarePass)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
 

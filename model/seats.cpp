@@ -93,7 +93,7 @@ TQV_Guest* TQV_Seat::SetGuest(TQV_Guest* guest)
     IQVRoomSeating* s = OpenSeating();
     if (!s)
         return nullptr;
-    TQV_Guest* previous = s->SeatGuest(this, guest);
+    TQV_Guest* previous = seatExchanging(*s, guest);
     if (IQVEventHost* h = GetEventHost())
         h->UpdateGuestTrees();
     return previous;
@@ -102,7 +102,22 @@ TQV_Guest* TQV_Seat::SetGuest(TQV_Guest* guest)
 TQV_Guest* TQV_Seat::setGuestInternal(TQV_Guest* guest)
 {
     IQVRoomSeating* s = OpenSeating();
-    return s ? s->SeatGuest(this, guest) : nullptr;
+    return s ? seatExchanging(*s, guest) : nullptr;
+}
+
+TQV_Guest* TQV_Seat::seatExchanging(IQVRoomSeating& s, TQV_Guest* guest)
+{
+    // The seat assignment moves this seat's occupant to the incoming guest's old seat;
+    // when that seat refuses him (a role, rights, hidden), he loses his seat instead.
+    // A printed ticket on either side refuses the whole move there, so it is left to it.
+    TQV_Guest* occupant = s.GetGuest(this);
+    if (guest && occupant && occupant != guest && guest->CheckTicket() && occupant->CheckTicket())
+        if (TQV_Seat* old = s.GetSeat(guest); old && old != this && !old->CanSeatGuestInteractive(occupant)) {
+            s.SeatGuest(this, nullptr);
+            s.SeatGuest(this, guest);
+            return occupant;
+        }
+    return s.SeatGuest(this, guest);
 }
 
 void TQV_Seat::ClearSeat() { setGuestInternal(nullptr); }

@@ -13,6 +13,7 @@ namespace qv {
 class TQV_Table;
 class TQV_Guest;
 class IQVFilter;
+class IQVRoomSeating;
 
 enum class TSeatFlag : uint8_t { sfFirst, sfHidden, sfSkipped, sfExplicitNumber, sfBlocked };
 using enum TSeatFlag;
@@ -95,6 +96,7 @@ public:
 
 private:
     TQVRect guestBox() const;
+    TQV_Guest* seatExchanging(IQVRoomSeating& s, TQV_Guest* guest);
     void copyTo(TQV_Seat& copy) const;
 };
 

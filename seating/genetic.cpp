@@ -792,12 +792,24 @@ int32_t TGeneticSeater::Run()
         progress->StartTime();
     }
     bool pressed = findQuickStart();
+    if (progress) {
+        // The quick seater moved the bar over its own range.
+        progress->SetMinimum(0);
+        progress->SetMaximum(FConfig.MaxGenerations);
+        progress->SetPosition(0);
+    }
+    // Stop or Abort during the quick start asked for its seating, at once.
+    if (pressed)
+        return applyQuickStart();
     // The budget is the optimiser's own: the quick seater's time comes before it.
     FRunStart = FRun.Now();
     FRunTimeLimitMs = FConfig.TimeLimitMs;
     // The generations leave a fifth of the budget to the local search.
     const int32_t generationsLimitMs = int32_t(FConfig.TimeLimitMs - FConfig.TimeLimitMs / 5);
     TProgressPump pump(FRun);
+    // Building the first population takes seconds at thousands of seats: the window
+    // runs between chromosomes, and Stop or Abort there hands back the quick start.
+    auto interrupted = [&] { return progress && pump.Poll(); };
 
     const int32_t P = std::max(FConfig.PopulationSize, 1);
     std::vector<TGAChromosome> pop(size_t(P), TGAChromosome(FSeatCount, FGuestCount));
@@ -816,28 +828,44 @@ int32_t TGeneticSeater::Run()
     int32_t k = 0;
     auto counted = [&](double x) { return std::clamp(GARound(P * x), 0, P - k); };
     FInitialMix[0] = counted(0.4);
-    for (int32_t i = 0; i < FInitialMix[0]; ++i)
+    for (int32_t i = 0; i < FInitialMix[0] && !pressed; ++i) {
         CreateRandomChromosome(pop[size_t(k++)]);
+        pressed = interrupted();
+    }
     FInitialMix[1] = counted(0.3);
-    for (int32_t i = 0; i < FInitialMix[1]; ++i)
+    for (int32_t i = 0; i < FInitialMix[1] && !pressed; ++i) {
         CreateGreedyChromosome(pop[size_t(k++)], Random(FSeatCount));
+        pressed = interrupted();
+    }
     FInitialMix[2] = counted(0.2);
-    for (int32_t i = 0; i < FInitialMix[2]; ++i) {
+    for (int32_t i = 0; i < FInitialMix[2] && !pressed; ++i) {
         TGAChromosome& c = pop[size_t(k++)];
         CreateRandomChromosome(c);
         RepairEscorts(c);
         if (FEnforceRoleSeats && FHasRoles)
             RepairRoleSeats(c);
+        pressed = interrupted();
     }
     FInitialMix[3] = counted(0.1);
-    for (int32_t i = 0; i < FInitialMix[3]; ++i)
+    for (int32_t i = 0; i < FInitialMix[3] && !pressed; ++i) {
         CreateCurrentSeatingChromosome(pop[size_t(k++)]);
-    while (k < P)
+        pressed = interrupted();
+    }
+    while (k < P && !pressed) {
         CreateRandomChromosome(pop[size_t(k++)]);
+        pressed = interrupted();
+    }
     if (FHasQuickStart)
         pop[size_t(P - 1)].Assign(FQuickStart);
-    for (TGAChromosome& c : pop)
-        EvaluateFitness(c);
+    for (size_t i = 0; i < pop.size() && !pressed; ++i) {
+        EvaluateFitness(pop[i]);
+        pressed = interrupted();
+    }
+    if (pressed && FHasQuickStart)
+        return applyQuickStart();
+    if (pressed)
+        for (TGAChromosome& c : pop) // none to fall back to: the population as far as it got
+            EvaluateFitness(c);
     for (int32_t i = FInitialMix[0]; i < FInitialMix[0] + FInitialMix[1]; ++i)
         if (!FHasGreedyStart || pop[size_t(i)].FFitness > FGreedyStart.FFitness) {
             FGreedyStart.Assign(pop[size_t(i)]);
@@ -946,9 +974,21 @@ int32_t TGeneticSeater::Run()
     return FBestChromosome.PlacedCount();
 }
 
+int32_t TGeneticSeater::applyQuickStart()
+{
+    if (!FHasQuickStart)
+        return 0;
+    FBestChromosome.Assign(FQuickStart);
+    FBestFitness = FBestChromosome.FFitness;
+    FHasBest = true;
+    FFellBackToQuick = true;
+    ApplyChromosome(FBestChromosome);
+    return FBestChromosome.PlacedCount();
+}
+
 std::vector<TQV_Guest*> TGeneticSeater::AppliedOccupants(const TGAChromosome& c) const
 {
-    // As ApplyChromosome through the seat assignment.
+    // As ApplyChromosome through the seats.
     std::vector<TQV_Guest*> occ(size_t(FSeatCount), nullptr);
     for (int32_t s = 0; s < FSeatCount; ++s)
         occ[size_t(s)] = FSeats[size_t(s)]->GetGuest();
@@ -956,7 +996,7 @@ std::vector<TQV_Guest*> TGeneticSeater::AppliedOccupants(const TGAChromosome& c)
     for (int32_t s = 0; s < FSeatCount; ++s)
         if (const int32_t g = c.FGenes[size_t(s)]; g >= 0 && CanSeat(g, s))
             placements.emplace_back(s, FGuests[size_t(g)]);
-    return AppliedSeating(std::move(occ), placements);
+    return AppliedSeating(FSeats, std::move(occ), placements);
 }
 
 void TGeneticSeater::keepGreedyStartIfBetter()
@@ -996,12 +1036,16 @@ float TGeneticSeater::ShownRoomScore(const TGAChromosome& c) const { return Room
 
 namespace {
 
-// Lets the quick seater pump the window and read its buttons without touching what
-// the optimiser shows.
+// Lets the quick seater pump the window, move the bar and read the buttons without
+// touching the optimiser's message, chart or clock.
 class TPumpOnlyProgress : public TSilentSeatingProgress {
 public:
     explicit TPumpOnlyProgress(IQVSeatingProgress& shown) : FShown(shown) {}
     void UpdateTime() override { FShown.UpdateTime(); }
+    // The bar moves with the quick seater; the optimiser sets its own range after it.
+    void SetMinimum(int32_t v) override { FShown.SetMinimum(v); }
+    void SetMaximum(int32_t v) override { FShown.SetMaximum(v); }
+    void SetPosition(int32_t v) override { FShown.SetPosition(v); }
     bool StopPressed() const override { return FShown.StopPressed(); }
     bool AbortPressed() const override { return FShown.AbortPressed(); }
     void ProcessMessages() override { FShown.ProcessMessages(); }
@@ -1019,6 +1063,7 @@ bool TGeneticSeater::findQuickStart()
     if (FRun.Progress)
         run.Progress = &pumpOnly.emplace(*FRun.Progress);
     TGuestSeater quick(FSeats, run);
+    quick.FKeepBestOnAbort = true;
     if (FQuickFrom.size() == FSeats.size())
         quick.SetStartSeating(FQuickFrom);
     quick.FindSeating(FGuests, FWithRelations);
@@ -1127,7 +1172,7 @@ int32_t GeneticSeatGuestsInRooms(const std::vector<TQV_Object*>& objects, const 
                         placements.emplace_back(rolePositions[k], g);
                 for (TQV_Seat* s : seats)
                     quickFrom.push_back(s->GetGuest());
-                quickFrom = AppliedSeating(std::move(quickFrom), placements);
+                quickFrom = AppliedSeating(seats, std::move(quickFrom), placements);
             }
             result = RunGeneticSeater(roleSeats, guests, withRelations, rolePass, run);
         }

@@ -160,6 +160,9 @@ private:
                        int32_t end);
     void keepGreedyStartIfBetter();
     void keepQuickStartIfBetter();
+    // Applies the quick seater's result as the run's (nothing without one); answers the
+    // number of seats given a guest.
+    int32_t applyQuickStart();
     // Answers whether Stop or Abort was pressed while the quick seater ran.
     bool findQuickStart();
     void renumberGuests() const;

@@ -40,7 +40,7 @@ std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, boo
     return seats;
 }
 
-std::vector<TQV_Guest*> AppliedSeating(std::vector<TQV_Guest*> occupants,
+std::vector<TQV_Guest*> AppliedSeating(const std::vector<TQV_Seat*>& seats, std::vector<TQV_Guest*> occupants,
                                        const std::vector<std::pair<int32_t, TQV_Guest*>>& placements)
 {
     std::unordered_map<const TQV_Guest*, int32_t> seatOf;
@@ -51,10 +51,17 @@ std::vector<TQV_Guest*> AppliedSeating(std::vector<TQV_Guest*> occupants,
         TQV_Guest* previous = occupants[size_t(s)];
         if (previous == guest)
             continue;
+        // A printed ticket on either side refuses the move.
+        if (!guest->CheckTicket() || (previous && !previous->CheckTicket()))
+            continue;
         if (const auto it = seatOf.find(guest); it != seatOf.end()) {
-            occupants[size_t(it->second)] = previous;
-            if (previous)
+            // The exchange happens only where the old seat may take the occupant.
+            const bool exchange = previous && seats[size_t(it->second)]->CanSeatGuestInteractive(previous);
+            occupants[size_t(it->second)] = exchange ? previous : nullptr;
+            if (exchange)
                 seatOf[previous] = it->second;
+            else if (previous)
+                seatOf.erase(previous);
         } else if (previous) {
             seatOf.erase(previous);
         }
@@ -416,10 +423,18 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 continue;
             if (cur < 0)
                 break;
-            if (pump.Poll() && pump.Aborted()) {
-                resetTestSeats();
-                FBestSeatPopulation.reset();
-                return evaluated;
+            if (pump.Poll()) {
+                if (pump.Aborted() && !FKeepBestOnAbort) {
+                    resetTestSeats();
+                    FBestSeatPopulation.reset();
+                    return evaluated;
+                }
+                // A fill over thousands of guests takes seconds: for a caller that keeps
+                // what it has, Stop or Abort ends it here and the fill so far is scored as
+                // this start. Otherwise Stop is read after the start, so it still applies
+                // a whole fill.
+                if (FKeepBestOnAbort)
+                    break;
             }
             int32_t gseat = -1;
             for (int32_t k = 0; k < n && gseat < 0; ++k)
@@ -463,15 +478,18 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
             FBestSeatPopulation->Assign(FSeatPopulation);
         }
+        // The bar follows every start: at thousands of seats fifty starts take seconds.
         const bool due = start % 50 == 0;
-        if (due && progress) {
+        if (progress) {
             progress->SetPosition(start);
-            progress->UpdateTime();
+            if (due)
+                progress->UpdateTime();
         }
         pump.Poll(due);
         if (pump.Aborted()) {
             resetTestSeats();
-            FBestSeatPopulation.reset();
+            if (!FKeepBestOnAbort)
+                FBestSeatPopulation.reset();
             return evaluated;
         }
         if (pump.Stopped())
@@ -520,8 +538,10 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
                     valid[size_t(s)] = 0;
     };
     // Stop ends the pass with the swaps made so far. Pressed during the starts, it asked
-    // for the seating found so far, optimised: that seating gets one round.
+    // for the seating found so far, optimised: that seating gets one round, cut short
+    // after half a second, since a round over thousands of seats takes many.
     const bool stoppedBefore = pump.Stopped();
+    const auto stoppedAt = FRun.Now();
     bool stopped = false;
     int32_t round = 0;
     bool swapped = true;
@@ -548,7 +568,7 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
             pump.Poll(i % 20 == 0);
             if (pump.Aborted())
                 return;
-            stopped = !stoppedBefore && pump.Stopped();
+            stopped = stoppedBefore ? FRun.Now() - stoppedAt >= std::chrono::milliseconds(500) : pump.Stopped();
         }
         if (FRun.Progress)
             FRun.Progress->SetPosition(round);

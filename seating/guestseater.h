@@ -51,6 +51,10 @@ public:
     // The same without applying: BestPopulation holds the seating found (none when
     // aborted during the starts).
     int32_t FindSeating(std::vector<TQV_Guest*> guests, bool withRelations);
+    // When set, Abort during the starts keeps the best seating found so far (no swap
+    // pass) instead of dropping it, and Stop or Abort cuts the running fill short: for
+    // a caller that still applies something and must answer at once.
+    bool FKeepBestOnAbort = false;
     // Seats as if they held these occupants (one per seat) rather than their present ones.
     void SetStartSeating(std::vector<TQV_Guest*> occupants) { FSeatPopulation.FStartGuests = std::move(occupants); }
 
@@ -116,9 +120,10 @@ std::vector<TQV_Guest*> EventGuests();
 // reserving a role.
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats);
 // The occupants of the seats after each (seat position, guest) of placements, in order,
-// went through the seat assignment from the given occupants: a guest who sat on another
-// of the seats exchanges with the seat's occupant, any other occupant loses the seat.
-std::vector<TQV_Guest*> AppliedSeating(std::vector<TQV_Guest*> occupants,
+// went through the seats (TQV_Seat::setGuestInternal) from the given occupants: a guest
+// who sat on another of the seats exchanges with the seat's occupant when that seat may
+// take him; any other occupant loses the seat.
+std::vector<TQV_Guest*> AppliedSeating(const std::vector<TQV_Seat*>& seats, std::vector<TQV_Guest*> occupants,
                                        const std::vector<std::pair<int32_t, TQV_Guest*>>& placements);
 // The room score of the rooms holding the seats (each room's root group's average over
 // its tables of their seated guests' scores, averaged over the rooms), were the seats

@@ -9,6 +9,7 @@
 #include "core/uil.h"
 #include "ui/controls/stringgrid.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -343,6 +344,10 @@ TEST_F(QuickEntryTest, CompletesFromTheColumnsOtherRows)
         {{"Miller"}, "", U' ', false, ""},
         {{"Müller"}, "m", U'Ü', true, "mÜller"},
         {{"Baker"}, "", U'x', false, ""},
+        {{"Straße"}, "Stra", U's', false, ""},  // "ß" upper-cases to "SS"; no "Strase"
+        {{"Großbeeren"}, "Gro", U's', false, ""},
+        {{"Straße"}, "stra", U'ß', true, "straße"},
+        {{"STRASSE", "Straße"}, "Stra", U'ß', true, "Straße"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
@@ -440,6 +445,40 @@ TEST_F(QuickEntryTest, PastedRowsBecomeGuestsAndCells)
         }
         EXPECT_TRUE(QE->Grid()->Cells(0, QE->Grid()->RowCount() - 1).isEmpty());
     }
+}
+
+TEST_F(QuickEntryTest, BlankPastedLinesLoseNoRowAfterThem)
+{
+    Make();
+    TGuestList& list = Form->Event()->GetGuestList();
+    const int col = Col("SURNAME");
+    const std::string next = QE->GuestColumnList()[size_t(col)];
+    const std::string cases[] = {"Smith\tAnn\n\nLee\tCy\n", "Smith\tAnn\r\n\r\nLee\tCy\r\n",
+                                 "\nSmith\tAnn\nLee\tCy", "Smith\tAnn\n\t\n\n\nLee\tCy\n\n"};
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        const int32_t before = list.GetCount();
+        QE->StringGrid1SetEditText(col, QE->Grid()->RowCount() - 1, text);
+        ASSERT_EQ(list.GetCount(), before + 2);
+        EXPECT_EQ(list.GetGuest(before)->GetDataset()->GetField("SURNAME"), "Smith");
+        EXPECT_EQ(list.GetGuest(before + 1)->GetDataset()->GetField("SURNAME"), "Lee");
+        EXPECT_EQ(list.GetGuest(before + 1)->GetDataset()->GetField(next), "Cy");
+        EXPECT_EQ(QE->Grid()->RowCount(), list.GetCount() + 1);
+        EXPECT_TRUE(QE->Grid()->Cells(0, QE->Grid()->RowCount() - 1).isEmpty());
+    }
+    // Through the cell editor: the pasted text is the edit's text.
+    const int32_t before = list.GetCount();
+    TQVStringGrid* g = QE->Grid();
+    g->setFocus();
+    g->setCurrentIndex(g->Model()->index(g->RowCount() - 1, col));
+    g->edit(g->currentIndex());
+    auto* editor = g->viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    QApplication::clipboard()->setText(QString::fromUtf8("Ng\tBo\n\nOh\tDi"));
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_EQ(list.GetCount(), before + 2);
+    EXPECT_EQ(list.GetGuest(before + 1)->GetDataset()->GetField("SURNAME"), "Oh");
 }
 
 TEST_F(QuickEntryTest, LayoutChangesAreSaved)

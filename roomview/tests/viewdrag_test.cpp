@@ -83,6 +83,22 @@ TEST_F(ViewDrag, SeatToSeatSwapsAndHighlightsTheSeatUnderTheDrag)
     EXPECT_GE(W.host.FScoreUpdates, 1);
 }
 
+TEST_F(ViewDrag, AGuestOnASeatWhoseOldSeatRefusesHimIsUnseatedNotSwapped)
+{
+    auto* t = AddRoundTable(6, 100, 100);
+    TQV_Guest* bride = W.AddGuest("Bride");
+    TQV_Guest* b = W.AddGuest("Bob");
+    W.host.FRoleConfig.Add(1).FCompatible = {bride};
+    Seat(t, 0)->FSeatRole = 1;
+    Seat(t, 0)->SetGuest(bride);
+    Seat(t, 3)->SetGuest(b);
+    const uint64_t token = Register(std::make_shared<TGuestDragObject>(bride));
+    EXPECT_TRUE(DropAt(token, At(Seat(t, 3))));
+    EXPECT_EQ(bride->GetSeat(), Seat(t, 3));
+    EXPECT_EQ(Seat(t, 0)->GetGuest(), nullptr) << "Bob may not take the bride's seat";
+    EXPECT_EQ(b->GetSeat(), nullptr);
+}
+
 TEST_F(ViewDrag, AGuestDragShowsTheGuestsPictureAndTheSeatOrUnseatCursor)
 {
     auto* t = AddRoundTable(6, 100, 100);

@@ -120,15 +120,65 @@ TEST(GeneticTest, StopActsWithinAGenerationOnElapsedTime)
     TSeatingRandom rng(9);
     std::chrono::steady_clock::time_point now{};
     FakeProgress progress;
-    progress.OnPump = [](FakeProgress& p) { p.FStop = true; };
+    bool armed = false; // Stop is pressed once the first generation is done
+    progress.OnPump = [&](FakeProgress& p) { p.FStop = p.FStop || armed; };
     TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{&progress, &rng, [&] {
                                                                         now += std::chrono::milliseconds(30);
                                                                         return now;
                                                                     }});
+    ga.FOnGeneration = [&](int32_t, double, int32_t, double) { armed = true; };
     ga.Run();
-    EXPECT_EQ(ga.GenerationsRun(), 0); // the first generation was cut short
+    EXPECT_EQ(ga.GenerationsRun(), 1); // the second generation was cut short
     EXPECT_FALSE(ga.LocalSearchRan());
-    EXPECT_EQ(w.seating->GetLinkCount(), 10); // the best of the first population is applied
+    EXPECT_EQ(w.seating->GetLinkCount(), 10); // the best so far is applied
+}
+
+TEST(GeneticTest, StopOrAbortDuringTheQuickStartAppliesItsSeatingAtOnce)
+{
+    // Pressed after the first start, or within its fill (every poll due on a fast clock).
+    for (bool abort : {false, true})
+        for (bool withinFill : {false, true}) {
+        SCOPED_TRACE(std::string(abort ? "Abort" : "Stop") + (withinFill ? " within the fill" : ""));
+        GAWorld w;
+        TSeatingRandom rng(9);
+        FakeProgress progress;
+        progress.OnPump = [&](FakeProgress& p) { (abort ? p.FAbort : p.FStop) = true; };
+        std::chrono::steady_clock::time_point now{};
+        TSeatingClock clock;
+        if (withinFill)
+            clock = [&] { return now += std::chrono::milliseconds(200); };
+        TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{&progress, &rng, clock});
+        ga.Run();
+        EXPECT_EQ(ga.GenerationsRun(), 0);
+        EXPECT_FALSE(ga.LocalSearchRan());
+        ASSERT_NE(ga.QuickStart(), nullptr) << "the quick seater's seating so far is kept";
+        EXPECT_TRUE(ga.FellBackToQuickStart());
+        for (size_t s = 0; s < w.seats.size(); ++s) {
+            const int32_t g = ga.QuickStart()->FGenes[s];
+            EXPECT_EQ(w.SeatOf(w.seats[s]), g >= 0 ? w.guests[size_t(g)] : nullptr) << s;
+        }
+        EXPECT_EQ(w.seating->GetLinkCount(), ga.QuickStart()->PlacedCount());
+        if (withinFill) {
+            EXPECT_LT(ga.QuickStart()->PlacedCount(), 10) << "the fill was cut short";
+        }
+    }
+}
+
+TEST(GeneticTest, TheBarMovesDuringTheQuickStartThenCountsGenerations)
+{
+    GAWorld w;
+    TSeatingRandom rng(9);
+    FakeProgress progress;
+    TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{&progress, &rng, {}});
+    ga.FConfig.PopulationSize = 10;
+    ga.FConfig.MaxGenerations = 3;
+    ga.Run();
+    const auto quick = std::count_if(progress.FBar.begin(), progress.FBar.end(), [&](const auto& b) {
+        return b.first == int32_t(w.seats.size()) - 1 && b.second > 0;
+    });
+    EXPECT_GT(quick, 0) << "positions over the quick seater's starts";
+    ASSERT_FALSE(progress.FBar.empty());
+    EXPECT_EQ(progress.FBar.back().first, 3);
 }
 
 TEST(GeneticTest, EscortScoreAndRepairByDistance)
@@ -255,6 +305,71 @@ TEST(GeneticTest, ManySeedsKeepTheSeatingSound)
             once(&a);
             once(&b);
             EXPECT_EQ(a, b) << "seed " << seed;
+        }
+    }
+}
+
+// A head table whose first seat only the bride may take; she sits there, the groom
+// sits at the other table beside guests who fill it.
+struct HeadTableWorld : SeaterWorld {
+    HeadTableWorld()
+    {
+        AddRowTable(6, 0, 0);
+        AddRowTable(6, 600, 0);
+        AddGuests(12);
+        host.FRoleConfig.Add(1).FCompatible = {guests[0]};
+        seats[0]->FSeatRole = 1;
+        Relate(guests[0], guests[1], 6, "ESCORT", true);
+        Relate(guests[2], guests[3], 5, "", true);
+        Relate(guests[6], guests[7], 4, "", true);
+        for (size_t i = 0; i < 12; ++i)
+            seating->SeatGuest(seats[i], guests[i]);
+        seating->SeatGuest(seats[7], guests[1]); // the groom exchanges with guest 7
+    }
+    // No seat holds a guest it refuses, and the two sides of the records agree.
+    void ExpectSound(const std::string& what)
+    {
+        for (TQV_Seat* s : seats)
+            if (TQV_Guest* g = SeatOf(s)) {
+                EXPECT_TRUE(s->CanSeatGuestInteractive(g)) << what << ": " << g->GetDataset()->GetField("FIRSTNAME");
+                EXPECT_EQ(seating->GetSeat(g), s) << what;
+            }
+        for (TQV_Guest* g : guests)
+            if (TQV_Seat* s = seating->GetSeat(g)) {
+                EXPECT_EQ(SeatOf(s), g) << what;
+            }
+    }
+};
+
+TEST(GeneticTest, ADisplacedGuestNeverLandsOnARoleSeatThatRefusesHim)
+{
+    {
+        // The plan takes the bride to the guest beside the groom and leaves her seat empty.
+        HeadTableWorld w;
+        ASSERT_EQ(w.SeatOf(w.seats[0]), w.guests[0]);
+        TQV_Guest* displaced = w.SeatOf(w.seats[8]);
+        TSeatingRandom rng(1);
+        TGeneticSeater ga(w.seats, w.guests, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+        TGAChromosome c(ga.SeatCount(), ga.GuestCount());
+        c.FGenes[8] = 0;
+        const std::vector<TQV_Guest*> modelled = ga.AppliedOccupants(c);
+        ga.ApplyChromosome(c);
+        EXPECT_EQ(w.SeatOf(w.seats[8]), w.guests[0]);
+        EXPECT_EQ(w.SeatOf(w.seats[0]), nullptr);
+        EXPECT_EQ(w.seating->GetSeat(displaced), nullptr);
+        EXPECT_EQ(Occupants(w), modelled);
+        w.ExpectSound("chromosome");
+    }
+    for (uint64_t seed = 1; seed <= 5; ++seed) {
+        for (bool genetic : {true, false}) {
+            HeadTableWorld w;
+            TSeatingRandom rng(seed);
+            const TSeatingRun run{nullptr, &rng, {}};
+            if (genetic)
+                GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+            else
+                AutoSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+            w.ExpectSound((genetic ? "genetic seed " : "quick seed ") + std::to_string(seed));
         }
     }
 }
@@ -418,6 +533,70 @@ TEST(GeneticTest, WithoutObjectiveTheGreedyConstructionIsApplied)
     EXPECT_EQ(RunGeneticSeater(w.seats, w.guests, true, gaPreSeatIncluded, TSeatingRun{&progress, &rng, {}}), 3);
     EXPECT_EQ(Occupants(w), (std::vector<TQV_Guest*>{w.guests[0], w.guests[1], w.guests[2], nullptr}));
     EXPECT_EQ(progress.FStarts, 0);
+}
+
+// Random events with two roles, role seats, a hidden and a blocked seat and a printed
+// ticket, seated soundly to begin with: whatever road moves guests, no seat ends up
+// holding a guest it refuses, and both sides of the records agree.
+TEST(GeneticTest, NoRoadLeavesAGuestOnASeatThatRefusesHim)
+{
+    for (uint64_t seed = 1; seed <= 6; ++seed)
+        for (int road = 0; road < 5; ++road) {
+            SeaterWorld w;
+            w.AddRowTable(6, 0, 0);
+            w.AddRowTable(6, 600, 0);
+            w.AddRowTable(6, 0, 300);
+            w.AddGuests(15);
+            TSeatingRandom rng(seed);
+            auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+            FakeRole& bride = w.host.FRoleConfig.Add(1);
+            FakeRole& family = w.host.FRoleConfig.Add(2);
+            bride.FCompatible = {w.guests[0]};
+            for (int i = 0; i < 5; ++i)
+                family.FCompatible.insert(w.guests[size_t(1 + below(14))]);
+            w.seats[0]->FSeatRole = 1;
+            for (int i = 0; i < 4; ++i)
+                w.seats[size_t(1 + below(17))]->FSeatRole = 2;
+            w.seats[size_t(below(18))]->SetFlag(sfHidden, true);
+            w.Relate(w.guests[0], w.guests[1], 6, "ESCORT", true);
+            for (int i = 0; i < 12; ++i)
+                w.Relate(w.guests[size_t(below(15))], w.guests[size_t(below(15))], below(13) - 6, "", below(2) == 0);
+            for (TQV_Guest* g : w.guests)
+                if (below(3) > 0) {
+                    TQV_Seat* s = w.seats[size_t(below(18))];
+                    if (!s->IsOccupied() && s->CanSeatGuestInteractive(g))
+                        s->setGuestInternal(g);
+                }
+            TQV_Guest* printed = w.guests[size_t(2 + below(13))];
+            w.ticketing.Last->FPrinted.insert(printed);
+            TQV_Seat* printedSeat = w.seating->GetSeat(printed);
+            const TSeatingRun run{nullptr, &rng, {}};
+            std::string what = "seed " + std::to_string(seed) + " road " + std::to_string(road);
+            switch (road) {
+            case 0: GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run); break;
+            case 1: GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, false, run); break;
+            case 2:
+                w.System().SetField("SYS_GA_PRESEATING_MODE", "1");
+                GeneticSeatGuestsInRoom(w.room.get(), w.guests, true, true, run);
+                break;
+            case 3: AutoSeatGuestsInRoom(w.room.get(), w.guests, true, true, run); break;
+            case 4:
+                // Drags as a planner makes them: any guest onto any seat.
+                for (int i = 0; i < 200; ++i)
+                    w.seats[size_t(below(18))]->SetGuest(w.guests[size_t(below(15))]);
+                break;
+            }
+            EXPECT_EQ(w.seating->GetSeat(printed), printedSeat) << what;
+            for (TQV_Seat* s : w.seats)
+                if (TQV_Guest* g = w.SeatOf(s)) {
+                    EXPECT_EQ(w.seating->GetSeat(g), s) << what;
+                    if (g != printed) {
+                        EXPECT_TRUE(s->CanSeatGuestInteractive(g))
+                            << what << ": " << g->GetDataset()->GetField("FIRSTNAME") << " on seat "
+                            << (std::find(w.seats.begin(), w.seats.end(), s) - w.seats.begin());
+                    }
+                }
+        }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace qv;
 using namespace qv::testing;
 
@@ -101,6 +103,21 @@ TEST_F(GuestSeaterTest, StopAfterTheFirstStartStillSwapsAndApplies)
     EXPECT_EQ(w.SeatOf(S(1)), G(0));
     EXPECT_EQ(w.SeatOf(S(3)), G(1));
     EXPECT_EQ(progress.FMessages.back(), "Optimizing...");
+}
+
+TEST_F(GuestSeaterTest, StopDuringTheFirstFillStillSeatsThatWholeFill)
+{
+    // A slow machine: every poll within the fill is due, and Stop is seen at the first.
+    std::chrono::steady_clock::time_point now{};
+    run.Clock = [&] { return now += std::chrono::milliseconds(150); };
+    w.AddRowTable(6, 0, 0);
+    w.AddGuests(4);
+    w.Relate(G(0), G(1), 6, "", true);
+    StopAtFirstPump();
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic(w.guests, true), 1);
+    for (TQV_Guest* g : w.guests)
+        EXPECT_NE(w.seating->GetSeat(g), nullptr) << g->GetDataset()->GetField("FIRSTNAME");
 }
 
 TEST_F(GuestSeaterTest, StopDuringTheSwapPassEndsItAndAppliesWhatItFound)
@@ -222,6 +239,9 @@ TEST(GuestSeaterScoring, AppliedSeatingExchangesOrDisplacesAsTheSeatAssignmentDo
     w.AddRowTable(4, 0, 0);
     w.AddGuests(5);
     TQV_Guest *a = w.guests[0], *b = w.guests[1], *c = w.guests[2], *d = w.guests[3], *e = w.guests[4];
+    // Seat 3 is reserved for a role only a and d may take.
+    w.host.FRoleConfig.Add(1).FCompatible = {a, d};
+    w.seats[3]->FSeatRole = 1;
     struct Case {
         std::vector<TQV_Guest*> from;
         std::vector<std::pair<int32_t, TQV_Guest*>> placements;
@@ -231,6 +251,9 @@ TEST(GuestSeaterScoring, AppliedSeatingExchangesOrDisplacesAsTheSeatAssignmentDo
         {{a, b, nullptr, nullptr}, {{1, e}}, {a, e, nullptr, nullptr}},     // e came from outside: b loses the seat
         {{a, nullptr, c, d}, {{1, a}, {0, d}}, {d, a, c, nullptr}},         // in order, each from the seating before it
         {{a, b, c, d}, {{2, c}}, {a, b, c, d}},                             // already there
+        {{nullptr, b, nullptr, a}, {{1, a}}, {nullptr, a, nullptr, nullptr}}, // b may not take a's role seat
+        {{nullptr, b, nullptr, a}, {{1, a}, {0, b}}, {b, a, nullptr, nullptr}},
+        {{d, nullptr, nullptr, a}, {{0, a}}, {a, nullptr, nullptr, d}},      // d may: an exchange
     };
     for (const Case& t : cases) {
         // The same moves through the real seat assignment.
@@ -240,11 +263,11 @@ TEST(GuestSeaterScoring, AppliedSeatingExchangesOrDisplacesAsTheSeatAssignmentDo
             if (t.from[s])
                 w.seating->SeatGuest(w.seats[s], t.from[s]);
         for (const auto& [s, g] : t.placements)
-            w.seating->SeatGuest(w.seats[size_t(s)], g);
+            w.seats[size_t(s)]->setGuestInternal(g);
         std::vector<TQV_Guest*> real;
         for (TQV_Seat* s : w.seats)
             real.push_back(w.SeatOf(s));
-        EXPECT_EQ(AppliedSeating(t.from, t.placements), t.expected);
+        EXPECT_EQ(AppliedSeating(w.seats, t.from, t.placements), t.expected);
         EXPECT_EQ(real, t.expected);
     }
 }

@@ -1159,15 +1159,9 @@ void TSeatTreeviewFrame::dropGuests(const TGuestDragObject& src, const QModelInd
         {
             if (TQV_Guest* guest = source->Getguest()) {
                 if (TQV_Seat* seat = FModel->SeatAt(node)) {
-                    if (seat->IsOccupied()) {
-                        TQV_Seat* previous = guest->GetSeat();
-                        TQV_Guest* displaced = seat->SetGuest(guest);
-                        // Only a move that happened exchanges: a refused one answers none.
-                        if (previous && displaced && displaced != guest && guest->GetSeat() == seat)
-                            previous->SetGuest(displaced);
-                    } else {
-                        seat->SetGuest(guest);
-                    }
+                    // The seat's occupant takes the dragged guest's old seat when that
+                    // seat may take him, else he loses his seat.
+                    seat->SetGuest(guest);
                     SeatListTreeView->selectionModel()->setCurrentIndex(
                         node, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 } else if (TQV_Object* table = FModel->TableAt(node)) {

@@ -73,7 +73,11 @@ public:
     void SetMessage(const std::string& text) override { FMessages.push_back(text); }
     void SetMinimum(int32_t) override {}
     void SetMaximum(int32_t v) override { FMaximum = v; }
-    void SetPosition(int32_t v) override { FPosition = v; }
+    void SetPosition(int32_t v) override
+    {
+        FPosition = v;
+        FBar.emplace_back(FMaximum, v);
+    }
     void StartTime() override { ++FStarts; FStop = FAbort = false; }
     void UpdateTime() override {}
     void EnableFitnessChart() override { FChart = true; }
@@ -91,6 +95,7 @@ public:
     bool FStop = false, FAbort = false, FChart = false;
     int FShown = 0, FClosed = 0, FStarts = 0, FPumps = 0;
     int32_t FMaximum = 0, FPosition = 0;
+    std::vector<std::pair<int32_t, int32_t>> FBar; // (maximum, position) at each SetPosition
     std::vector<std::string> FMessages;
     std::vector<double> FBest;
 };

@@ -246,16 +246,20 @@ TEST_F(SeatTreeTest, DropsOnSeatsExchangeOnlyWhenTheDraggedGuestHadASeat)
         const char* name;
         bool draggedHasSeat;
         bool printedTicket;
+        bool oldSeatRefusesBert;
     };
-    const Case cases[] = {{"with a previous seat", true, false},
-                          {"without a previous seat", false, false},
-                          {"refused by a printed ticket", true, true}};
+    const Case cases[] = {{"with a previous seat", true, false, false},
+                          {"without a previous seat", false, false, false},
+                          {"refused by a printed ticket", true, true, false},
+                          {"from a role seat that refuses the displaced guest", true, false, true}};
     ASSERT_NE(w.ticketing.Last, nullptr);
+    w.host.FRoleConfig.Add(1).FCompatible = {anna};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (TQV_Seat* s : w.seats)
             s->ClearSeat();
         w.ticketing.Last->FPrinted.clear();
+        t1->FSeats[0]->FSeatRole = c.oldSeatRefusesBert ? 1 : -1;
         w.Seat(bert, t2->FSeats[0]);
         if (c.draggedHasSeat)
             w.Seat(anna, t1->FSeats[0]);
@@ -273,10 +277,11 @@ TEST_F(SeatTreeTest, DropsOnSeatsExchangeOnlyWhenTheDraggedGuestHadASeat)
             continue;
         }
         EXPECT_EQ(w.seating->GetGuest(t2->FSeats[0]), anna);
-        EXPECT_EQ(bert->GetSeat(), c.draggedHasSeat ? t1->FSeats[0] : nullptr);
+        EXPECT_EQ(bert->GetSeat(), c.draggedHasSeat && !c.oldSeatRefusesBert ? t1->FSeats[0] : nullptr);
+        EXPECT_EQ(w.seating->GetGuest(t1->FSeats[0]), bert->GetSeat() ? bert : nullptr);
         EXPECT_EQ(f->Model()->SeatAt(f->SeatListTreeView->currentIndex()), t2->FSeats[0]);
     }
-    EXPECT_EQ(w.host.FScoreUpdates, 3);
+    EXPECT_EQ(w.host.FScoreUpdates, 4);
 }
 
 TEST_F(SeatTreeTest, ThreeGuestsDroppedOnASeatStartThereAndAllSitAtThatTable)
