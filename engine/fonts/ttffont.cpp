@@ -62,8 +62,8 @@ void SplitSpec(const std::string& spec, std::string& path, std::string& index) {
 // --- character-to-glyph tables ---------------------------------------------------------------
 
 void TGlyphTable::Finish() {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byCode = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byCode)) std::stable_sort(entries.begin(), entries.end(), byCode);
     // Of equal codes the last one read wins.
     std::vector<std::pair<uint32_t, TGlyph>> unique;
     unique.reserve(entries.size());
@@ -372,13 +372,19 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
         const uint32_t endAt = 14, startAt = 16 + 2 * segCount, deltaAt = startAt + 2 * segCount,
                        rangeAt = deltaAt + 2 * segCount, glyphAt = rangeAt + 2 * segCount;
         const uint32_t glyphCount = length > glyphAt ? (length - glyphAt) / 2 : 0;
-        for (uint32_t seg = 0; seg < segCount; ++seg) {
+        // Segments in the order of their first code; a code covered by an earlier segment
+        // is not read again, so a damaged table costs no more than the 64K codes it can map.
+        std::vector<uint32_t> order(segCount);
+        for (uint32_t seg = 0; seg < segCount; ++seg) order[seg] = seg;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](uint32_t a, uint32_t b) { return u16(startAt + 2 * a) < u16(startAt + 2 * b); });
+        uint32_t nextFree = 0;
+        for (const uint32_t seg : order) {
             const uint32_t endCode = u16(endAt + 2 * seg);
             const uint32_t startCode = u16(startAt + 2 * seg);
             const uint32_t delta = u16(deltaAt + 2 * seg);
             const uint32_t rangeOffset = u16(rangeAt + 2 * seg);
-            // Overlapping segments of a damaged table cannot make more records than codes.
-            for (uint32_t c = startCode; c <= endCode && c != 0xFFFF && records.size() <= kMaxCodePoint; ++c) {
+            for (uint32_t c = std::max(startCode, nextFree); c <= endCode && c != 0xFFFF; ++c) {
                 uint32_t glyph = 0;
                 if (rangeOffset == 0) {
                     glyph = (c + delta) & 0xFFFF;
@@ -389,6 +395,7 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
                 }
                 add(isSymbolic ? (c & 0xFF) : c, glyph, isSymbolic ? (c & 0xFF) : c);
             }
+            nextFree = std::max(nextFree, endCode + 1);
         }
     } else if (format == 6) {
         const uint32_t firstCode = FieldU16(s, sub, 6);
@@ -401,6 +408,8 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
             add(firstCode + i, (static_cast<unsigned char>(ids[i * 2]) << 8) | static_cast<unsigned char>(ids[i * 2 + 1]),
                 0);
     } else if (format == 12) {
+        const TTableLocation* maxp = FindTable("maxp");
+        const uint64_t glyphLimit = maxp && maxp->length >= 6 ? FieldU16(s, *maxp, 4) : uint64_t{65536};
         int64_t groups = static_cast<int32_t>(FieldU32(s, sub, 12));
         if (groups <= 0) groups = 0;
         groups = std::min<int64_t>(groups, sub.length >= 16 ? (sub.length - 16) / 12 : 0);
@@ -412,12 +421,27 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
                    (uint32_t{static_cast<unsigned char>(data[at + 1])} << 16) |
                    (uint32_t{static_cast<unsigned char>(data[at + 2])} << 8) | static_cast<unsigned char>(data[at + 3]);
         };
+        struct TGroup {
+            uint32_t start, end, glyph;
+        };
+        std::vector<TGroup> list;
+        list.reserve(static_cast<size_t>(groups));
         for (int64_t g = 0; g < groups; ++g) {
-            const uint32_t start = u32(static_cast<size_t>(g) * 12);
-            const uint32_t endCode = std::min(u32(static_cast<size_t>(g) * 12 + 4), kMaxCodePoint);
-            const uint32_t glyph = u32(static_cast<size_t>(g) * 12 + 8);
-            // No more records than the code space holds, however the groups overlap.
-            for (uint32_t c = start; c <= endCode && records.size() <= kMaxCodePoint; ++c) add(c, glyph + (c - start), 0);
+            const TGroup group{u32(static_cast<size_t>(g) * 12), u32(static_cast<size_t>(g) * 12 + 4),
+                               u32(static_cast<size_t>(g) * 12 + 8)};
+            if (group.start > group.end || group.start > kMaxCodePoint) continue;
+            // Glyph ids are 16 bits: a table that maps codes past the font's glyphs is refused.
+            if (uint64_t{group.glyph} + (std::min(group.end, kMaxCodePoint) - group.start) >= glyphLimit) return;
+            list.push_back(group);
+        }
+        // Each code once, in ascending order: groups sorted by their first code, a code that
+        // an earlier group covers is not read again.
+        std::stable_sort(list.begin(), list.end(), [](const TGroup& a, const TGroup& b) { return a.start < b.start; });
+        uint32_t nextFree = 0;
+        for (const TGroup& group : list) {
+            const uint32_t endCode = std::min(group.end, kMaxCodePoint);
+            for (uint32_t c = std::max(group.start, nextFree); c <= endCode; ++c) add(c, group.glyph + (c - group.start), 0);
+            nextFree = std::max(nextFree, endCode + 1);
         }
     }
     target.entries = std::move(records);
@@ -500,7 +524,7 @@ int32_t TPRT_TTFFont::GetTextWidth(const uwstring& text, int32_t& stop, int32_t&
 int32_t TPRT_TTFFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t& count,
                                     std::vector<int32_t>& widths) {
     CountShown(*this, text, stop, count);
-    int32_t sum = 0;
+    int64_t sum = 0;
     if (isCp1252) {
         for (int32_t i = 0; i < count; ++i) {
             uint8_t code = 0;
@@ -508,13 +532,13 @@ int32_t TPRT_TTFFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t
             sum += codeWidths[code];
             widths.push_back(codeWidths[code]);
         }
-        return sum;
+        return SaturateInt32(sum);
     }
     for (unsigned char b : EncodeForFont(text.tempSubString(0, count), encodingName)) {
         sum += codeWidths[b];
         widths.push_back(codeWidths[b]);
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 // --- raw tables ------------------------------------------------------------------------------
@@ -589,7 +613,7 @@ void TPRT_TTFFontUnicode::Walk(const uwstring& text, int32_t& stop, int32_t& cou
 
 int32_t TPRT_TTFFontUnicode::GetStringWidth(const uwstring& text) {
     if (isVertical) return 1000 * text.length();
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (int32_t i = 0; i < text.length();) {
         const UChar32 c = text.char32At(i);
         // A character the font lacks is drawn as its missing glyph, and is as wide.
@@ -597,7 +621,7 @@ int32_t TPRT_TTFFontUnicode::GetStringWidth(const uwstring& text) {
         sum += g ? g->advance : c >= 0x20 ? GlyphAdvance(0) : 0;
         i += U16_LENGTH(c);
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 int32_t TPRT_TTFFontUnicode::GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) {
@@ -609,7 +633,7 @@ int32_t TPRT_TTFFontUnicode::GetTextWidth(const uwstring& text, int32_t& stop, i
 int32_t TPRT_TTFFontUnicode::GetCharWidths(const uwstring& text, int32_t& stop, int32_t& count,
                                            std::vector<int32_t>& widths) {
     Walk(text, stop, count);
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (int32_t i = 0; i < count;) {
         const UChar32 c = text.char32At(i);
         const int32_t n = U16_LENGTH(c);
@@ -625,7 +649,7 @@ int32_t TPRT_TTFFontUnicode::GetCharWidths(const uwstring& text, int32_t& stop, 
         }
         i += n;
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 }  // namespace qvt

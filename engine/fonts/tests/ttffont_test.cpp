@@ -211,6 +211,15 @@ TEST_F(TrueType, DamagedFilesAreRefusedWithTheirFault) {
     TPRT_TTFFont counts(Fixture("bad-counts.ttf"), "", false, false);
     EXPECT_FALSE(counts.failed) << counts.loadError;
     EXPECT_LE(counts.advanceWidths.size(), 6u);
+
+    // Groups that claim every code point for a font of six glyphs: that table is refused
+    // (instead of expanding a million codes per group) and the (3,1) table serves.
+    TPRT_TTFFont everyCode(Fixture("bad-cmap-glyphs.ttf"), "", false, false);
+    ASSERT_FALSE(everyCode.failed) << everyCode.loadError;
+    EXPECT_FALSE(everyCode.ucs4Glyphs.present);
+    ASSERT_NE(everyCode.FindGlyph('A'), nullptr);
+    EXPECT_EQ(everyCode.FindGlyph('A')->glyphId, 1);
+    EXPECT_EQ(everyCode.FindGlyph(0x1F600), nullptr);
 }
 
 TEST_F(TrueType, MeasuringEightBit) {
