@@ -65,24 +65,28 @@ void TGlyphTable::Finish() {
     const auto byCode = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(entries.begin(), entries.end(), byCode)) std::stable_sort(entries.begin(), entries.end(), byCode);
     // Of equal codes the last one read wins.
-    std::vector<std::pair<uint32_t, TGlyph>> unique;
-    unique.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (i + 1 == entries.size() || entries[i + 1].first != entries[i].first) unique.push_back(entries[i]);
-    entries.swap(unique);
+    const auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (std::adjacent_find(entries.begin(), entries.end(), same) != entries.end()) {
+        std::vector<std::pair<uint32_t, TGlyph>> unique;
+        unique.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (i + 1 == entries.size() || entries[i + 1].first != entries[i].first) unique.push_back(entries[i]);
+        entries.swap(unique);
+    }
     present = true;
     pageSlot.clear();
     slots.clear();
     if (entries.empty()) return;
     pageSlot.assign((entries.back().first >> 8) + 1, kNoPage);
+    // Sorted codes: the pages come in order, and the slots are made at once.
+    uint16_t pages = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const uint32_t page = entries[i].first >> 8;
-        if (pageSlot[page] == kNoPage) {
-            pageSlot[page] = static_cast<uint16_t>(slots.size() / 256);
-            slots.resize(slots.size() + 256, -1);
-        }
-        slots[size_t{pageSlot[page]} * 256 + (entries[i].first & 0xFF)] = static_cast<int32_t>(i);
+        if (pageSlot[page] == kNoPage) pageSlot[page] = pages++;
     }
+    slots.assign(size_t{pages} * 256, -1);
+    for (size_t i = 0; i < entries.size(); ++i)
+        slots[size_t{pageSlot[entries[i].first >> 8]} * 256 + (entries[i].first & 0xFF)] = static_cast<int32_t>(i);
 }
 
 // --- construction ----------------------------------------------------------------------------
@@ -437,6 +441,13 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
         // Each code once, in ascending order: groups sorted by their first code, a code that
         // an earlier group covers is not read again.
         std::stable_sort(list.begin(), list.end(), [](const TGroup& a, const TGroup& b) { return a.start < b.start; });
+        uint64_t codes = 0;
+        for (uint32_t nextCode = 0; const TGroup& group : list) {
+            const uint32_t endCode = std::min(group.end, kMaxCodePoint);
+            if (endCode >= std::max(group.start, nextCode)) codes += endCode - std::max(group.start, nextCode) + 1;
+            nextCode = std::max(nextCode, endCode + 1);
+        }
+        records.reserve(static_cast<size_t>(codes));
         uint32_t nextFree = 0;
         for (const TGroup& group : list) {
             const uint32_t endCode = std::min(group.end, kMaxCodePoint);
