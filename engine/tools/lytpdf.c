@@ -26,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/qvtypeset.h"
@@ -172,8 +173,12 @@ static const uwchar_t* resolve_image(const uwchar_t* partition, const uwchar_t* 
   usable = name[0] != '/' && name[0] != '\\' && !strstr(name, "..") && !strchr(name, ':');
   path = usable ? malloc(strlen(images_folder) + strlen(name) + 2) : NULL;
   if (path) {
+    struct stat st;
     sprintf(path, "%s/%s", images_folder, name);
-    if (access(path, R_OK) == 0) answer = utf16z(path);
+    /* Only what the engine can take counts as found: a folder or an empty file under the
+       name would leave the image out without a word. */
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && access(path, R_OK) == 0)
+      answer = utf16z(path);
     free(path);
   }
   note_image(name, answer != NULL);

@@ -48,20 +48,25 @@ int TileImages(const std::string& pdf) {
 }  // namespace
 
 // The drawing's four tile images come through whatever script the folder and the image's
-// name are written in; an image that is not there is a warning (exit 9), never silent.
+// name are written in; an image that is not there, or that the engine cannot take (a folder,
+// an empty file, under the name), is a warning (exit 9), never silent.
 TEST(Lytpdf, ImagesFromFoldersAndNamesInAnyScript) {
+    enum Stored { kTile, kFolder, kEmpty };
     const struct {
         const char* folder;
         const char* image;   // the name the drawing uses
-        const char* stored;  // the file in the folder
+        const char* stored;  // the entry in the folder
         int exit;
         int images;
+        Stored what = kTile;
     } cases[] = {
         {"img", "tile.bmp", "tile.bmp", 0, 4},
         {"img-\xc3\xa4", "tile.bmp", "tile.bmp", 0, 4},
         {"img", "fl\xc3\xa4" "che.bmp", "fl\xc3\xa4" "che.bmp", 0, 4},
         {"\xe5\x9b\xbe", "\xe5\x9b\xbe.bmp", "\xe5\x9b\xbe.bmp", 0, 4},
         {"img", "fl\xc3\xa4" "che.bmp", "tile.bmp", 9, 0},
+        {"img", "tile.bmp", "tile.bmp", 9, 0, kFolder},
+        {"img", "tile.bmp", "tile.bmp", 9, 0, kEmpty},
     };
     const std::string drawing = ReadAll(Fixture("drawing.xml"));
     ASSERT_NE(drawing.find("\"tile.bmp\""), std::string::npos);
@@ -71,7 +76,9 @@ TEST(Lytpdf, ImagesFromFoldersAndNamesInAnyScript) {
         const std::string dir = ScratchFolder("lytpdf-images-" + std::to_string(n++));
         const std::string folder = dir + "/" + c.folder;
         fs::create_directories(folder);
-        fs::copy_file(Fixture("tile.bmp"), folder + "/" + c.stored);
+        if (c.what == kTile) fs::copy_file(Fixture("tile.bmp"), folder + "/" + c.stored);
+        if (c.what == kFolder) fs::create_directories(folder + "/" + c.stored);
+        if (c.what == kEmpty) WriteFile(folder + "/" + c.stored, "");
         std::string xml = drawing;
         for (size_t at = xml.find("\"tile.bmp\""); at != std::string::npos; at = xml.find("\"tile.bmp\"", at + 1))
             xml.replace(at + 1, 8, c.image);
@@ -79,7 +86,8 @@ TEST(Lytpdf, ImagesFromFoldersAndNamesInAnyScript) {
         std::string out;
         EXPECT_EQ(RunLytpdf({"--layout", "--images", folder, dir + "/drawing.xml", dir + "/out.pdf"}, out), c.exit) << out;
         EXPECT_EQ(TileImages(dir + "/out.pdf"), c.images);
-        if (c.exit == 9) EXPECT_NE(out.find("warning: image fl\xc3\xa4" "che not found"), std::string::npos) << out;
+        const std::string stem = std::string(c.image).substr(0, std::string(c.image).rfind('.'));
+        if (c.exit == 9) EXPECT_NE(out.find("warning: image " + stem + " not found"), std::string::npos) << out;
     }
 }
 
