@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 
 #include "api/exceptions.h"
@@ -15,6 +16,51 @@ namespace qvt {
 namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+
+// A part of a code range that no range read after it covers: a code that several ranges
+// of a damaged table share belongs to the one read last, and is read only once.
+struct TCodePiece {
+    uint32_t first, last;
+    size_t range;
+};
+
+// ranges: inclusive, in the order read. The pieces come in the order of their ranges.
+std::vector<TCodePiece> LatestPieces(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+    std::vector<TCodePiece> pieces;
+    std::map<uint32_t, uint32_t> covered;  // disjoint, first code to last code
+    for (size_t r = ranges.size(); r-- > 0;) {
+        const auto [first, last] = ranges[r];
+        if (first > last) continue;
+        uint64_t code = first;
+        auto it = covered.upper_bound(first);
+        if (it != covered.begin() && std::prev(it)->second >= first) {
+            --it;
+            code = uint64_t{it->second} + 1;
+            ++it;
+        }
+        for (; code <= last; ++it) {
+            const uint64_t gapEnd = it == covered.end() || it->first > last ? last : uint64_t{it->first} - 1;
+            if (gapEnd >= code)
+                pieces.push_back({static_cast<uint32_t>(code), static_cast<uint32_t>(gapEnd), r});
+            if (it == covered.end() || it->first > last) break;
+            code = uint64_t{it->second} + 1;
+        }
+        // Merge the range into what is covered.
+        uint32_t mergedFirst = first, mergedLast = last;
+        it = covered.upper_bound(first);
+        if (it != covered.begin() && std::prev(it)->second + uint64_t{1} >= first) --it;
+        while (it != covered.end() && it->first <= uint64_t{last} + 1) {
+            mergedFirst = std::min(mergedFirst, it->first);
+            mergedLast = std::max(mergedLast, it->second);
+            it = covered.erase(it);
+        }
+        covered.emplace(mergedFirst, mergedLast);
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const TCodePiece& a, const TCodePiece& b) {
+        return a.range != b.range ? a.range < b.range : a.first < b.first;
+    });
+    return pieces;
+}
 
 std::string PackTag(uint32_t tag) {
     std::string s;
@@ -376,19 +422,17 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
         const uint32_t endAt = 14, startAt = 16 + 2 * segCount, deltaAt = startAt + 2 * segCount,
                        rangeAt = deltaAt + 2 * segCount, glyphAt = rangeAt + 2 * segCount;
         const uint32_t glyphCount = length > glyphAt ? (length - glyphAt) / 2 : 0;
-        // Segments in the order of their first code; a code covered by an earlier segment
-        // is not read again, so a damaged table costs no more than the 64K codes it can map.
-        std::vector<uint32_t> order(segCount);
-        for (uint32_t seg = 0; seg < segCount; ++seg) order[seg] = seg;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](uint32_t a, uint32_t b) { return u16(startAt + 2 * a) < u16(startAt + 2 * b); });
-        uint32_t nextFree = 0;
-        for (const uint32_t seg : order) {
-            const uint32_t endCode = u16(endAt + 2 * seg);
-            const uint32_t startCode = u16(startAt + 2 * seg);
+        // Each code once, from the segment read last that covers it: a damaged table costs no
+        // more than the 64K codes it can map.
+        std::vector<std::pair<uint32_t, uint32_t>> ranges(segCount);
+        for (uint32_t seg = 0; seg < segCount; ++seg)
+            ranges[seg] = {u16(startAt + 2 * seg), std::min<uint32_t>(u16(endAt + 2 * seg), 0xFFFE)};
+        for (const TCodePiece& piece : LatestPieces(ranges)) {
+            const uint32_t seg = static_cast<uint32_t>(piece.range);
+            const uint32_t startCode = ranges[seg].first;
             const uint32_t delta = u16(deltaAt + 2 * seg);
             const uint32_t rangeOffset = u16(rangeAt + 2 * seg);
-            for (uint32_t c = std::max(startCode, nextFree); c <= endCode && c != 0xFFFF; ++c) {
+            for (uint32_t c = piece.first; c <= piece.last; ++c) {
                 uint32_t glyph = 0;
                 if (rangeOffset == 0) {
                     glyph = (c + delta) & 0xFFFF;
@@ -399,7 +443,6 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
                 }
                 add(isSymbolic ? (c & 0xFF) : c, glyph, isSymbolic ? (c & 0xFF) : c);
             }
-            nextFree = std::max(nextFree, endCode + 1);
         }
     } else if (format == 6) {
         const uint32_t firstCode = FieldU16(s, sub, 6);
@@ -438,21 +481,28 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
             if (uint64_t{group.glyph} + (std::min(group.end, kMaxCodePoint) - group.start) >= glyphLimit) return;
             list.push_back(group);
         }
-        // Each code once, in ascending order: groups sorted by their first code, a code that
-        // an earlier group covers is not read again.
-        std::stable_sort(list.begin(), list.end(), [](const TGroup& a, const TGroup& b) { return a.start < b.start; });
+        // Each code once, from the group read last that covers it; in code order, as no
+        // code is masked here.
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        ranges.reserve(list.size());
+        for (const TGroup& group : list) ranges.emplace_back(group.start, std::min(group.end, kMaxCodePoint));
+        std::vector<TCodePiece> pieces = LatestPieces(ranges);
+        std::sort(pieces.begin(), pieces.end(), [](const TCodePiece& a, const TCodePiece& b) { return a.first < b.first; });
         uint64_t codes = 0;
-        for (uint32_t nextCode = 0; const TGroup& group : list) {
-            const uint32_t endCode = std::min(group.end, kMaxCodePoint);
-            if (endCode >= std::max(group.start, nextCode)) codes += endCode - std::max(group.start, nextCode) + 1;
-            nextCode = std::max(nextCode, endCode + 1);
-        }
-        records.reserve(static_cast<size_t>(codes));
-        uint32_t nextFree = 0;
-        for (const TGroup& group : list) {
-            const uint32_t endCode = std::min(group.end, kMaxCodePoint);
-            for (uint32_t c = std::max(group.start, nextFree); c <= endCode; ++c) add(c, group.glyph + (c - group.start), 0);
-            nextFree = std::max(nextFree, endCode + 1);
+        for (const TCodePiece& piece : pieces) codes += piece.last - piece.first + 1;
+        // Up to a million codes: written in place, each glyph's width looked up once.
+        std::vector<int32_t> advances(static_cast<size_t>(glyphLimit));
+        for (size_t id = 0; id < advances.size(); ++id) advances[id] = GlyphAdvance(static_cast<int32_t>(id));
+        records.resize(static_cast<size_t>(codes));
+        std::pair<uint32_t, TGlyph>* out = records.data();
+        for (const TCodePiece& piece : pieces) {
+            const TGroup& group = list[piece.range];
+            for (uint32_t c = piece.first; c <= piece.last; ++c, ++out) {
+                const int32_t id = static_cast<int32_t>(group.glyph + (c - group.start));
+                out->first = c;
+                out->second.glyphId = id;
+                out->second.advance = advances[static_cast<size_t>(id)];
+            }
         }
     }
     target.entries = std::move(records);

@@ -222,6 +222,25 @@ TEST_F(TrueType, DamagedFilesAreRefusedWithTheirFault) {
     EXPECT_EQ(everyCode.FindGlyph(0x1F600), nullptr);
 }
 
+// Where ranges of a damaged table overlap, the range read later maps the codes they share,
+// as if each record replaced the one before it.
+TEST_F(TrueType, OverlappingRangesLeaveTheLaterMapping) {
+    const struct {
+        const char* file;
+        UChar32 code;
+        int32_t glyph;
+    } cases[] = {{"overlap-fmt12.ttf", 'A', 3}, {"overlap-fmt12.ttf", 'B', 4}, {"overlap-fmt4.ttf", ' ', 4},
+                 {"overlap-fmt4.ttf", 'A', 4 + 0x21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.code));
+        TPRT_TTFFont font(Fixture(c.file), "", false, false);
+        ASSERT_FALSE(font.failed) << font.loadError;
+        const TGlyph* g = font.FindGlyph(c.code);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->glyphId, c.glyph);
+    }
+}
+
 TEST_F(TrueType, MeasuringEightBit) {
     TPRT_TTFFont font(Fixture("fmt4.ttf"), "WinAnsiEncoding", false, false);
     ASSERT_FALSE(font.failed) << font.loadError;
