@@ -87,6 +87,36 @@ static uwchar_t* utf16(const char* text, size_t length) {
 
 static uwchar_t* utf16z(const char* text) { return utf16(text, strlen(text)); }
 
+/* Whether text is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF). */
+static int is_utf8(const char* text) {
+  const unsigned char* t = (const unsigned char*)text;
+  while (*t) {
+    unsigned long cp;
+    size_t extra, k;
+    if (*t < 0x80) {
+      ++t;
+      continue;
+    }
+    if ((*t & 0xE0) == 0xC0) {
+      cp = *t & 0x1F, extra = 1;
+    } else if ((*t & 0xF0) == 0xE0) {
+      cp = *t & 0x0F, extra = 2;
+    } else if ((*t & 0xF8) == 0xF0) {
+      cp = *t & 0x07, extra = 3;
+    } else {
+      return 0;
+    }
+    for (k = 1; k <= extra; ++k) {
+      if ((t[k] & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (t[k] & 0x3F);
+    }
+    if (cp < (extra == 1 ? 0x80UL : extra == 2 ? 0x800UL : 0x10000UL) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return 0;
+    t += extra + 1;
+  }
+  return 1;
+}
+
 /* UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. The caller frees the result. */
 static char* utf8(const uwchar_t* text) {
   size_t n = 0, i = 0;
@@ -360,6 +390,11 @@ int main(int argc, char** argv) {
             "usage: lytpdf [--lib PATH] [--layout] [--format NAME] [--set KEY=VALUE]... [--prop KEY=VALUE]... "
             "[--images DIR] [--fontconfig FILE] [--watermark FILE] [--gvx FILE] [in.xml] out.pdf\n"
             "exit codes: 0 written, 9 written with warnings (printed), 2-8 failed (the error is printed)\n");
+    return 2;
+  }
+  /* The engine takes names as Unicode: another encoding would write or search elsewhere. */
+  if (!is_utf8(out) || (images_folder && !is_utf8(images_folder))) {
+    fprintf(stderr, "lytpdf: %s is not UTF-8; rename it or name another\n", !is_utf8(out) ? out : images_folder);
     return 2;
   }
   if (libarg) {

@@ -117,3 +117,21 @@ TEST(Lytpdf, UnreadableOrEmptyInputIsRefused) {
         EXPECT_FALSE(fs::exists(dir + "/out.pdf"));
     }
 }
+
+// The engine takes names as Unicode: an output name or an image folder that is not UTF-8
+// would be written or searched under another name, so it is refused (exit 2).
+TEST(Lytpdf, NamesThatAreNotUtf8AreRefused) {
+    const std::string dir = ScratchFolder("lytpdf-latin1");
+    WriteFile(dir + "/in.xml", "<DOCUMENT><BLOCK>text</BLOCK></DOCUMENT>");
+    const std::vector<std::vector<std::string>> calls = {
+        {dir + "/in.xml", dir + "/\xe4.pdf"},
+        {"--images", dir + "/img-\xe4", dir + "/in.xml", dir + "/out.pdf"},
+    };
+    for (const auto& args : calls) {
+        std::string out;
+        EXPECT_EQ(RunLytpdf(args, out), 2) << out;
+        EXPECT_NE(out.find("not UTF-8"), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(dir + "/\xef\xbf\xbd.pdf"));
+        EXPECT_FALSE(fs::exists(dir + "/out.pdf"));
+    }
+}
