@@ -226,7 +226,7 @@ qv_fuzz_options() {
   case $1 in
     engine_fontfile_fuzz) echo "$common -max_len=65536 -malloc_limit_mb=256" ;;
     engine_fontembed_fuzz) echo "$common -max_len=131072 -malloc_limit_mb=256" ;;
-    engine_interface_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=2048" ;;
+    engine_interface_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=2048 -dict=$top/engine/api/fuzz/interface_fuzz.dict" ;;
     engine_type1_fuzz) echo "$common -max_len=65536 -malloc_limit_mb=256" ;;
     online_restmetadata_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=2048" ;;
     engine_cjkfont_fuzz) echo "$common -max_len=16384 -malloc_limit_mb=256" ;;

@@ -34,15 +34,31 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debu
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_LEAN_COMPILE=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_SANITIZE_EXCEPT=alignment,null,vptr,object-size \
   -DQV_FUZZ=ON >/dev/null
+# Every step runs even when one before it failed, so that one fault does not hide the
+# results of the others; the summary at the end names each failing step.
+failed=()
+step() {
+  local name=$1
+  shift
+  if ! "$@"; then
+    failed+=("$name")
+  fi
+}
 # One job more than cores: a link or a moc step waiting on the disk leaves no core idle.
-cmake --build "$bdir" -j "$((jobs + 1))"
+step build cmake --build "$bdir" -j "$((jobs + 1))"
 
 for extra in "$top"/scripts/test.d/*.sh; do
   [ -e "$extra" ] || continue
   echo "== $(basename "$extra")"
-  QV_TEST_BUILD_ROOT="$root" bash "$extra"
+  step "$(basename "$extra" .sh)" env QV_TEST_BUILD_ROOT="$root" bash "$extra"
 done
 
 # Many tests wait on outside programs, servers and timers: two at a time per core keeps
 # the cores busy.
-ctest --test-dir "$bdir" --output-on-failure -j "$((jobs * 2))" --timeout 600
+step ctest ctest --test-dir "$bdir" --output-on-failure -j "$((jobs * 2))" --timeout 600
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "== FAILED steps: ${failed[*]}"
+  exit 1
+fi
+echo "== all steps passed"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 
 #include "api/textutil.h"
@@ -51,7 +52,10 @@ TPrintManager::~TPrintManager() {
 }
 
 std::u16string TPrintManager::NameKey(const uwstring& docid) {
-  const uwstring upper = docid.ToUpper();
+  // Root locale: a document id is found whatever the library locale ("tr" upper-cases i
+  // to a dotted I).
+  icu::UnicodeString upper(docid);
+  upper.toUpper(icu::Locale::getRoot());
   return std::u16string(upper.getBuffer(), static_cast<size_t>(upper.length()));
 }
 

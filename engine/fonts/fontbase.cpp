@@ -6,6 +6,7 @@
 
 #include "api/escapes.h"
 #include "api/exceptions.h"
+#include "api/numbers.h"
 #include "fonts/fontfiles.h"
 #include "fonts/fontresources.h"
 #include "fonts/glyphnames.h"
@@ -208,49 +209,49 @@ bool TPRT_BaseFont::CanEncode(UChar32 unicode) {
 }
 
 int32_t TPRT_BaseFont::GetStringWidth(const uwstring& text) {
-    int32_t sum = 0;
+    int64_t sum = 0;
     if (isCp1252) {
         for (int32_t i = 0; i < text.length(); ++i) {
             uint8_t code = 0;
             if (!DirectLatinCode(text.charAt(i), code)) code = 0;
             sum += codeWidths[code];
         }
-        return sum;
+        return SaturateInt32(sum);
     }
     std::string encoding;
     GetEncodingName(encoding);
     for (unsigned char b : EncodeForFont(text, encoding)) sum += codeWidths[b];
-    return sum;
+    return SaturateInt32(sum);
 }
 
 int32_t TPRT_BaseFont::GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) {
     stop = -1;
     count = 0;
-    int32_t sum = 0;
+    int64_t sum = 0;
     if (isCp1252) {
         for (int32_t i = 0; i < text.length(); ++i) {
             const char16_t u = text.charAt(i);
             uint8_t code = 0;
             if (!DirectLatinCode(u, code) || (codeWidths[code] == 0 && u > 31)) {
                 stop = i;
-                return sum;
+                return SaturateInt32(sum);
             }
             ++count;
             sum += codeWidths[code];
         }
-        return sum;
+        return SaturateInt32(sum);
     }
     std::string encoding;
     GetEncodingName(encoding);
     for (unsigned char b : EncodeForFontCounted(text, stop, count, encoding)) sum += codeWidths[b];
-    return sum;
+    return SaturateInt32(sum);
 }
 
 int32_t TPRT_BaseFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t& count,
                                      std::vector<int32_t>& widths) {
     stop = -1;
     count = 0;
-    int32_t sum = 0;
+    int64_t sum = 0;
     if (isCp1252) {
         for (int32_t i = 0; i < text.length(); ++i) {
             const char16_t u = text.charAt(i);
@@ -258,13 +259,13 @@ int32_t TPRT_BaseFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_
             const int32_t w = DirectLatinCode(u, code) ? codeWidths[code] : 0;
             if (w == 0 && u > 31) {
                 stop = i;
-                return sum;
+                return SaturateInt32(sum);
             }
             ++count;
             sum += w;
             widths.push_back(w);
         }
-        return sum;
+        return SaturateInt32(sum);
     }
     std::string encoding;
     GetEncodingName(encoding);
@@ -272,7 +273,7 @@ int32_t TPRT_BaseFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_
         sum += codeWidths[b];
         widths.push_back(codeWidths[b]);
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 int32_t TPRT_BaseFont::GetUnicodeCharWidth(UChar32 unicode) {
@@ -411,7 +412,7 @@ void SplitImpl(TPRT_BaseFont* self, const uwstring& text, std::vector<int32_t>& 
 
 int32_t RunsImpl(TPRT_BaseFont* self, double size, const uwstring& text, std::vector<TFontRun>& runs,
                  bool substitute) {
-    int32_t total = 0;
+    int64_t total = 0;
     WalkFallbacks(
         self->fallbackFonts, text,
         [&](TPRT_BaseFont* f, const uwstring& t, int32_t& stop, int32_t& count) { f->GetTextWidth(t, stop, count); },
@@ -447,7 +448,7 @@ int32_t RunsImpl(TPRT_BaseFont* self, double size, const uwstring& text, std::ve
             total += run.width;
             runs.push_back(std::move(run));
         });
-    return total;
+    return SaturateInt32(total);
 }
 
 }  // namespace

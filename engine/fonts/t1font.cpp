@@ -242,6 +242,15 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
     std::vector<std::string_view> t, part;
     size_t n = 0;
     bool started = false;
+    // Metrics outside what a font can mean are clamped, and the font says so when it is used.
+    bool clamped = false;
+    auto within = [&](std::string_view token, int32_t low, int32_t high) {
+        const int32_t value = ToInt(token);
+        if (value >= low && value <= high) return value;
+        clamped = true;
+        return value < low ? low : high;
+    };
+    auto metric = [&](std::string_view token) { return within(token, -32768, 32767); };
     for (; n < lines.size() && !started; ++n) {
         Tokens(lines[n], t);
         if (t.empty()) continue;
@@ -257,19 +266,19 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
         } else if (SameNoCase(key, "IsFixedPitch")) {
             fixedPitch = SameNoCase(RestOfLine(lines[n]), "true");
         } else if (SameNoCase(key, "FontBBox")) {
-            for (size_t i = 0; i < 4 && arg(i + 1); ++i) bbox[i] = ToInt(t[i + 1]);
+            for (size_t i = 0; i < 4 && arg(i + 1); ++i) bbox[i] = metric(t[i + 1]);
         } else if (SameNoCase(key, "UnderlinePosition")) {
-            if (arg(1)) underlinePosition = ToInt(t[1]);
+            if (arg(1)) underlinePosition = metric(t[1]);
         } else if (SameNoCase(key, "UnderlineThickness")) {
-            if (arg(1)) underlineThickness = ToInt(t[1]);
+            if (arg(1)) underlineThickness = metric(t[1]);
         } else if (SameNoCase(key, "CapHeight")) {
-            if (arg(1)) capHeight = ToInt(t[1]);
+            if (arg(1)) capHeight = metric(t[1]);
         } else if (SameNoCase(key, "Ascender")) {
-            if (arg(1)) ascender = ToInt(t[1]);
+            if (arg(1)) ascender = metric(t[1]);
         } else if (SameNoCase(key, "Descender")) {
-            if (arg(1)) descender = ToInt(t[1]);
+            if (arg(1)) descender = metric(t[1]);
         } else if (SameNoCase(key, "stdVW")) {
-            if (arg(1)) stemV = ToInt(t[1]);
+            if (arg(1)) stemV = metric(t[1]);
         } else if (SameNoCase(key, "EncodingScheme")) {
             encodingScheme = RestOfLine(lines[n]);
         } else if (SameNoCase(key, "StartCharMetrics")) {
@@ -301,7 +310,7 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
                 if (part[0] == "C")
                     m.code = ToInt(part[1]);
                 else if (part[0] == "WX")
-                    m.width = ToInt(part[1]);
+                    m.width = within(part[1], 0, 65535);
                 else if (part[0] == "N")
                     m.glyphName = std::string(part[1]);
             }
@@ -311,6 +320,9 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
         if (!m.glyphName.empty()) metricsByName[m.glyphName] = m;
     }
     if (!ended) throw format_error(u"'EndCharMetrics' missing");
+    if (clamped)
+        metricsWarning = postScriptName + ": metrics outside 0 to 65535 (widths) or -32768 to 32767 in " + metricsPath +
+                         " were clamped";
 
     for (; n < lines.size(); ++n) {
         Tokens(lines[n], t);
@@ -393,6 +405,7 @@ std::string TPRT_T1Font::MissingProgramMessage() const {
 
 void TPRT_T1Font::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) {
     if (!document || !resource || failed) return;
+    if (!metricsWarning.empty()) document->ReportFontWarning(metricsWarning);
     TPDFObjectList* objects = document->FontObjectList();
     resource->Put("Subtype", new TPDFName("Type1"));
     resource->Put("BaseFont", new TPDFName(postScriptName));
@@ -492,6 +505,7 @@ std::string ProgramFontName(const std::string& program) {
 
 void TPRT_T1Font::WritePSResource(IPSFontDocument* document, TPSFont* resource) {
     if (!document || failed) return;
+    if (!metricsWarning.empty()) document->ReportFontWarning(metricsWarning);
     // A resident font is found under the configured name; an embedded program defines the
     // name written in it, which the pages reach through the re-encoded font.
     std::string name = GetResourceName(false);

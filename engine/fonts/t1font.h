@@ -79,6 +79,8 @@ private:
     // there; throws format_error (file then names the damaged one).
     bool ReadProgram(TPfbSegments& segments, std::string& file) const;
     std::string MissingProgramMessage() const;
+    // Set when the metrics file held values that were clamped.
+    std::string metricsWarning;
 };
 
 }  // namespace qvt

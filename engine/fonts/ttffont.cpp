@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <numbers>
 
 #include "api/exceptions.h"
@@ -15,6 +16,51 @@ namespace qvt {
 namespace {
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
+
+// A part of a code range that no range read after it covers: a code that several ranges
+// of a damaged table share belongs to the one read last, and is read only once.
+struct TCodePiece {
+    uint32_t first, last;
+    size_t range;
+};
+
+// ranges: inclusive, in the order read. The pieces come in the order of their ranges.
+std::vector<TCodePiece> LatestPieces(const std::vector<std::pair<uint32_t, uint32_t>>& ranges) {
+    std::vector<TCodePiece> pieces;
+    std::map<uint32_t, uint32_t> covered;  // disjoint, first code to last code
+    for (size_t r = ranges.size(); r-- > 0;) {
+        const auto [first, last] = ranges[r];
+        if (first > last) continue;
+        uint64_t code = first;
+        auto it = covered.upper_bound(first);
+        if (it != covered.begin() && std::prev(it)->second >= first) {
+            --it;
+            code = uint64_t{it->second} + 1;
+            ++it;
+        }
+        for (; code <= last; ++it) {
+            const uint64_t gapEnd = it == covered.end() || it->first > last ? last : uint64_t{it->first} - 1;
+            if (gapEnd >= code)
+                pieces.push_back({static_cast<uint32_t>(code), static_cast<uint32_t>(gapEnd), r});
+            if (it == covered.end() || it->first > last) break;
+            code = uint64_t{it->second} + 1;
+        }
+        // Merge the range into what is covered.
+        uint32_t mergedFirst = first, mergedLast = last;
+        it = covered.upper_bound(first);
+        if (it != covered.begin() && std::prev(it)->second + uint64_t{1} >= first) --it;
+        while (it != covered.end() && it->first <= uint64_t{last} + 1) {
+            mergedFirst = std::min(mergedFirst, it->first);
+            mergedLast = std::max(mergedLast, it->second);
+            it = covered.erase(it);
+        }
+        covered.emplace(mergedFirst, mergedLast);
+    }
+    std::stable_sort(pieces.begin(), pieces.end(), [](const TCodePiece& a, const TCodePiece& b) {
+        return a.range != b.range ? a.range < b.range : a.first < b.first;
+    });
+    return pieces;
+}
 
 std::string PackTag(uint32_t tag) {
     std::string s;
@@ -62,27 +108,31 @@ void SplitSpec(const std::string& spec, std::string& path, std::string& index) {
 // --- character-to-glyph tables ---------------------------------------------------------------
 
 void TGlyphTable::Finish() {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byCode = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(entries.begin(), entries.end(), byCode)) std::stable_sort(entries.begin(), entries.end(), byCode);
     // Of equal codes the last one read wins.
-    std::vector<std::pair<uint32_t, TGlyph>> unique;
-    unique.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (i + 1 == entries.size() || entries[i + 1].first != entries[i].first) unique.push_back(entries[i]);
-    entries.swap(unique);
+    const auto same = [](const auto& a, const auto& b) { return a.first == b.first; };
+    if (std::adjacent_find(entries.begin(), entries.end(), same) != entries.end()) {
+        std::vector<std::pair<uint32_t, TGlyph>> unique;
+        unique.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (i + 1 == entries.size() || entries[i + 1].first != entries[i].first) unique.push_back(entries[i]);
+        entries.swap(unique);
+    }
     present = true;
     pageSlot.clear();
     slots.clear();
     if (entries.empty()) return;
     pageSlot.assign((entries.back().first >> 8) + 1, kNoPage);
+    // Sorted codes: the pages come in order, and the slots are made at once.
+    uint16_t pages = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
         const uint32_t page = entries[i].first >> 8;
-        if (pageSlot[page] == kNoPage) {
-            pageSlot[page] = static_cast<uint16_t>(slots.size() / 256);
-            slots.resize(slots.size() + 256, -1);
-        }
-        slots[size_t{pageSlot[page]} * 256 + (entries[i].first & 0xFF)] = static_cast<int32_t>(i);
+        if (pageSlot[page] == kNoPage) pageSlot[page] = pages++;
     }
+    slots.assign(size_t{pages} * 256, -1);
+    for (size_t i = 0; i < entries.size(); ++i)
+        slots[size_t{pageSlot[entries[i].first >> 8]} * 256 + (entries[i].first & 0xFF)] = static_cast<int32_t>(i);
 }
 
 // --- construction ----------------------------------------------------------------------------
@@ -372,13 +422,17 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
         const uint32_t endAt = 14, startAt = 16 + 2 * segCount, deltaAt = startAt + 2 * segCount,
                        rangeAt = deltaAt + 2 * segCount, glyphAt = rangeAt + 2 * segCount;
         const uint32_t glyphCount = length > glyphAt ? (length - glyphAt) / 2 : 0;
-        for (uint32_t seg = 0; seg < segCount; ++seg) {
-            const uint32_t endCode = u16(endAt + 2 * seg);
-            const uint32_t startCode = u16(startAt + 2 * seg);
+        // Each code once, from the segment read last that covers it: a damaged table costs no
+        // more than the 64K codes it can map.
+        std::vector<std::pair<uint32_t, uint32_t>> ranges(segCount);
+        for (uint32_t seg = 0; seg < segCount; ++seg)
+            ranges[seg] = {u16(startAt + 2 * seg), std::min<uint32_t>(u16(endAt + 2 * seg), 0xFFFE)};
+        for (const TCodePiece& piece : LatestPieces(ranges)) {
+            const uint32_t seg = static_cast<uint32_t>(piece.range);
+            const uint32_t startCode = ranges[seg].first;
             const uint32_t delta = u16(deltaAt + 2 * seg);
             const uint32_t rangeOffset = u16(rangeAt + 2 * seg);
-            // Overlapping segments of a damaged table cannot make more records than codes.
-            for (uint32_t c = startCode; c <= endCode && c != 0xFFFF && records.size() <= kMaxCodePoint; ++c) {
+            for (uint32_t c = piece.first; c <= piece.last; ++c) {
                 uint32_t glyph = 0;
                 if (rangeOffset == 0) {
                     glyph = (c + delta) & 0xFFFF;
@@ -401,6 +455,8 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
             add(firstCode + i, (static_cast<unsigned char>(ids[i * 2]) << 8) | static_cast<unsigned char>(ids[i * 2 + 1]),
                 0);
     } else if (format == 12) {
+        const TTableLocation* maxp = FindTable("maxp");
+        const uint64_t glyphLimit = maxp && maxp->length >= 6 ? FieldU16(s, *maxp, 4) : uint64_t{65536};
         int64_t groups = static_cast<int32_t>(FieldU32(s, sub, 12));
         if (groups <= 0) groups = 0;
         groups = std::min<int64_t>(groups, sub.length >= 16 ? (sub.length - 16) / 12 : 0);
@@ -412,12 +468,41 @@ void TPRT_TTFFont::ReadCmapSubtable(std::istream& s, const TTableLocation& cmap,
                    (uint32_t{static_cast<unsigned char>(data[at + 1])} << 16) |
                    (uint32_t{static_cast<unsigned char>(data[at + 2])} << 8) | static_cast<unsigned char>(data[at + 3]);
         };
+        struct TGroup {
+            uint32_t start, end, glyph;
+        };
+        std::vector<TGroup> list;
+        list.reserve(static_cast<size_t>(groups));
         for (int64_t g = 0; g < groups; ++g) {
-            const uint32_t start = u32(static_cast<size_t>(g) * 12);
-            const uint32_t endCode = std::min(u32(static_cast<size_t>(g) * 12 + 4), kMaxCodePoint);
-            const uint32_t glyph = u32(static_cast<size_t>(g) * 12 + 8);
-            // No more records than the code space holds, however the groups overlap.
-            for (uint32_t c = start; c <= endCode && records.size() <= kMaxCodePoint; ++c) add(c, glyph + (c - start), 0);
+            const TGroup group{u32(static_cast<size_t>(g) * 12), u32(static_cast<size_t>(g) * 12 + 4),
+                               u32(static_cast<size_t>(g) * 12 + 8)};
+            if (group.start > group.end || group.start > kMaxCodePoint) continue;
+            // Glyph ids are 16 bits: a table that maps codes past the font's glyphs is refused.
+            if (uint64_t{group.glyph} + (std::min(group.end, kMaxCodePoint) - group.start) >= glyphLimit) return;
+            list.push_back(group);
+        }
+        // Each code once, from the group read last that covers it; in code order, as no
+        // code is masked here.
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        ranges.reserve(list.size());
+        for (const TGroup& group : list) ranges.emplace_back(group.start, std::min(group.end, kMaxCodePoint));
+        std::vector<TCodePiece> pieces = LatestPieces(ranges);
+        std::sort(pieces.begin(), pieces.end(), [](const TCodePiece& a, const TCodePiece& b) { return a.first < b.first; });
+        uint64_t codes = 0;
+        for (const TCodePiece& piece : pieces) codes += piece.last - piece.first + 1;
+        // Up to a million codes: written in place, each glyph's width looked up once.
+        std::vector<int32_t> advances(static_cast<size_t>(glyphLimit));
+        for (size_t id = 0; id < advances.size(); ++id) advances[id] = GlyphAdvance(static_cast<int32_t>(id));
+        records.resize(static_cast<size_t>(codes));
+        std::pair<uint32_t, TGlyph>* out = records.data();
+        for (const TCodePiece& piece : pieces) {
+            const TGroup& group = list[piece.range];
+            for (uint32_t c = piece.first; c <= piece.last; ++c, ++out) {
+                const int32_t id = static_cast<int32_t>(group.glyph + (c - group.start));
+                out->first = c;
+                out->second.glyphId = id;
+                out->second.advance = advances[static_cast<size_t>(id)];
+            }
         }
     }
     target.entries = std::move(records);
@@ -500,7 +585,7 @@ int32_t TPRT_TTFFont::GetTextWidth(const uwstring& text, int32_t& stop, int32_t&
 int32_t TPRT_TTFFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t& count,
                                     std::vector<int32_t>& widths) {
     CountShown(*this, text, stop, count);
-    int32_t sum = 0;
+    int64_t sum = 0;
     if (isCp1252) {
         for (int32_t i = 0; i < count; ++i) {
             uint8_t code = 0;
@@ -508,13 +593,13 @@ int32_t TPRT_TTFFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t
             sum += codeWidths[code];
             widths.push_back(codeWidths[code]);
         }
-        return sum;
+        return SaturateInt32(sum);
     }
     for (unsigned char b : EncodeForFont(text.tempSubString(0, count), encodingName)) {
         sum += codeWidths[b];
         widths.push_back(codeWidths[b]);
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 // --- raw tables ------------------------------------------------------------------------------
@@ -589,7 +674,7 @@ void TPRT_TTFFontUnicode::Walk(const uwstring& text, int32_t& stop, int32_t& cou
 
 int32_t TPRT_TTFFontUnicode::GetStringWidth(const uwstring& text) {
     if (isVertical) return 1000 * text.length();
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (int32_t i = 0; i < text.length();) {
         const UChar32 c = text.char32At(i);
         // A character the font lacks is drawn as its missing glyph, and is as wide.
@@ -597,7 +682,7 @@ int32_t TPRT_TTFFontUnicode::GetStringWidth(const uwstring& text) {
         sum += g ? g->advance : c >= 0x20 ? GlyphAdvance(0) : 0;
         i += U16_LENGTH(c);
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 int32_t TPRT_TTFFontUnicode::GetTextWidth(const uwstring& text, int32_t& stop, int32_t& count) {
@@ -609,7 +694,7 @@ int32_t TPRT_TTFFontUnicode::GetTextWidth(const uwstring& text, int32_t& stop, i
 int32_t TPRT_TTFFontUnicode::GetCharWidths(const uwstring& text, int32_t& stop, int32_t& count,
                                            std::vector<int32_t>& widths) {
     Walk(text, stop, count);
-    int32_t sum = 0;
+    int64_t sum = 0;
     for (int32_t i = 0; i < count;) {
         const UChar32 c = text.char32At(i);
         const int32_t n = U16_LENGTH(c);
@@ -625,7 +710,7 @@ int32_t TPRT_TTFFontUnicode::GetCharWidths(const uwstring& text, int32_t& stop, 
         }
         i += n;
     }
-    return sum;
+    return SaturateInt32(sum);
 }
 
 }  // namespace qvt

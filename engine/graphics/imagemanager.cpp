@@ -2,11 +2,21 @@
 
 #include <vector>
 
+#include <unicode/locid.h>
+
 #include "api/files.h"
 
 namespace qvt {
 
 namespace {
+
+// Keys and extensions fold the same way whatever the library locale ("tr" upper-cases i
+// to a dotted I).
+uwstring RootUpper(const uwstring& text) {
+    uwstring upper(text);
+    upper.toUpper(icu::Locale::getRoot());
+    return upper;
+}
 
 // Position of the extension's dot in the last path part, or -1.
 int32_t ExtensionDot(const uwstring& name) {
@@ -77,7 +87,7 @@ TImageManager& ImageManager() {
 }
 
 int32_t ImageKindFromExtension(const uwstring& extension) {
-    uwstring ext = extension.ToUpper();
+    uwstring ext = RootUpper(extension);
     if (!ext.isEmpty() && ext.charAt(0) == u'.') ext = ext.Mid(1, -1);
     if (ext == u"BMP") return kImageBMP;
     if (ext == u"JPG" || ext == u"JPEG") return kImageJPEG;
@@ -88,7 +98,7 @@ int32_t ImageKindFromExtension(const uwstring& extension) {
 }
 
 bool TImageManager::IsExtName(const uwstring& name) {
-    return name.length() >= 4 && name.Mid(0, 4).ToUpper() == u"EXT:";
+    return name.length() >= 4 && RootUpper(name.Mid(0, 4)) == u"EXT:";
 }
 
 uwstring TImageManager::MakeNameKey(const uwstring& partition, const uwstring& language, const uwstring& name,
@@ -102,7 +112,7 @@ uwstring TImageManager::MakeNameKey(const uwstring& partition, const uwstring& l
     }
     key += u'_';
     key += keepExtension ? name : WithoutExtension(name);
-    return key.ToUpper();
+    return RootUpper(key);
 }
 
 uwstring TImageManager::MakeKey(const uwstring& partition, const uwstring& language, const uwstring& name,
@@ -111,13 +121,13 @@ uwstring TImageManager::MakeKey(const uwstring& partition, const uwstring& langu
         uwstring key = driverId;
         key += u"_EXT_";
         key += name.Mid(4, -1);
-        return key.ToUpper();
+        return RootUpper(key);
     }
     return MakeNameKey(partition, language, name, driverId, false);
 }
 
 const TImageData* TImageManager::FindData(const uwstring& key) const {
-    auto it = dataList.find(Key16(key.ToUpper()));
+    auto it = dataList.find(Key16(RootUpper(key)));
     return it == dataList.end() ? nullptr : &it->second;
 }
 
@@ -126,7 +136,7 @@ void TImageManager::SetImageData(const uwstring& key, const char* bytes, int64_t
     TImageData entry;
     entry.bytes = std::make_shared<const std::string>(bytes, static_cast<size_t>(length));
     entry.kind = kind;
-    dataList[Key16(key.ToUpper())] = std::move(entry);
+    dataList[Key16(RootUpper(key))] = std::move(entry);
 }
 
 void TImageManager::Clear() {

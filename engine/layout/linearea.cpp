@@ -300,7 +300,7 @@ void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32
     const int32_t base = start > 0 ? At(advances, start - 1) : 0;
     const size_t from = static_cast<size_t>(start);
     const size_t to = std::min(advances.size(), from + static_cast<size_t>(std::max(count, 0)));
-    for (size_t i = from; i < to; ++i) advanceTable.push_back(advances[i] - base + width);
+    for (size_t i = from; i < to; ++i) advanceTable.push_back(SaturateInt32(int64_t{advances[i]} - base + width));
     std::vector<TFontRun> runs;
     renderer->GraphicsState().GetTextRuns(uwstring(text, start, count), runs);
     for (const TFontRun& run : runs) {

@@ -101,6 +101,14 @@ void TPRTRDRDocument::DropObject(TPRTFOObj*& object) {
     if (!object) return;
     TPRTFOObj* gone = object;
     object = nullptr;
+    // The current object may lie inside what goes (a table opened in a table, a page
+    // format or an inline element in it): it moves out first.
+    for (const TPRTFOObj* o = FCurrentObject; o; o = o->Parent()) {
+        if (o != gone) continue;
+        FCurrentObject = gone->Parent() ? gone->Parent() : FBodyFlow;
+        if (FCurrentObject == gone) FCurrentObject = nullptr;
+        break;
+    }
     gone->DetachFromParent();
     gone->Release();
 }

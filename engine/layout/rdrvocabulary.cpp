@@ -85,6 +85,7 @@ int32_t TPRTRDRDocument::StartReportElement(const uwstring& name) {
         if (!FCurrentObject) FCurrentObject = FBodyFlow;
         if (!FCurrentObject) return 0;
         DropObject(FCurrentTable);
+        if (!FCurrentObject) return 0;
         FCurrentTable = NewTableObject(FCurrentObject);
         MakeCurrent(FCurrentTable);
     } else if (RdrIs(name, {u"ROWFORMAT", u"ROW_FORMAT"})) {

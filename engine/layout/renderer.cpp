@@ -395,7 +395,7 @@ int32_t TPRTRenderer::GetCharPositions(const uwstring& text, std::vector<int32_t
     positions.clear();
     if (!FState.currentFont) return 0;
     FState.currentFont->SplitByFontCoverage(text, positions);
-    for (size_t i = 1; i < positions.size(); ++i) positions[i] += positions[i - 1];
+    for (size_t i = 1; i < positions.size(); ++i) positions[i] = SaturateInt32(int64_t{positions[i]} + positions[i - 1]);
     // Documents of layout version 4.0 and lower keep the first entry unscaled.
     const double version = FContext ? FContext->GetLayoutVersion() : 3.0;
     for (size_t i = version <= 4.0 ? 1 : 0; i < positions.size(); ++i)

@@ -157,8 +157,8 @@ uwstring FormatXsiLength(int32_t value, const uwstring& unit) {
         divisor = 0.5;
     const double hundredths = std::round(value / divisor);
     const int32_t h = std::fabs(hundredths) < 2147483647.0 ? static_cast<int32_t>(hundredths) : 0;
-    uwstring text = h < 0 ? uwstring(u"-") : uwstring();
-    text += HundredthsToUWStr(h);
+    // The sign comes with the number.
+    uwstring text = HundredthsToUWStr(h);
     text += unit;
     return text;
 }
@@ -374,6 +374,10 @@ bool TXsiConverter::Convert(const uwstring& name, uwstring* errorText) {
         parser.Parse(text, u"first", first, success, errorText);
     }
     if (!success) return false;
+    if (first.fontSize < 0) {
+        if (errorText) *errorText = u"Page setup \"" + name + u"\" refused: FONT-SIZE is negative";
+        return false;
+    }
     FResult += u"<documentstyle";
     AppendStyleAttribute(u"page-width", first.pageWidth);
     AppendStyleAttribute(u"page-height", first.pageHeight);

@@ -26,6 +26,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/qvtypeset.h"
@@ -86,28 +87,132 @@ static uwchar_t* utf16(const char* text, size_t length) {
 
 static uwchar_t* utf16z(const char* text) { return utf16(text, strlen(text)); }
 
+/* Whether text is well-formed UTF-8 (no overlong forms, surrogates or codes past U+10FFFF). */
+static int is_utf8(const char* text) {
+  const unsigned char* t = (const unsigned char*)text;
+  while (*t) {
+    unsigned long cp;
+    size_t extra, k;
+    if (*t < 0x80) {
+      ++t;
+      continue;
+    }
+    if ((*t & 0xE0) == 0xC0) {
+      cp = *t & 0x1F, extra = 1;
+    } else if ((*t & 0xF0) == 0xE0) {
+      cp = *t & 0x0F, extra = 2;
+    } else if ((*t & 0xF8) == 0xF0) {
+      cp = *t & 0x07, extra = 3;
+    } else {
+      return 0;
+    }
+    for (k = 1; k <= extra; ++k) {
+      if ((t[k] & 0xC0) != 0x80) return 0;
+      cp = (cp << 6) | (t[k] & 0x3F);
+    }
+    if (cp < (extra == 1 ? 0x80UL : extra == 2 ? 0x800UL : 0x10000UL) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return 0;
+    t += extra + 1;
+  }
+  return 1;
+}
+
+/* UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. The caller frees the result. */
+static char* utf8(const uwchar_t* text) {
+  size_t n = 0, i = 0;
+  char* out;
+  while (text[n]) ++n;
+  out = malloc(n * 3 + 1);
+  if (!out) return NULL;
+  for (; *text; ++text) {
+    unsigned long c = *text;
+    if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+      ++text;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out[i++] = (char)c;
+    } else if (c < 0x800) {
+      out[i++] = (char)(0xC0 | (c >> 6));
+      out[i++] = (char)(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out[i++] = (char)(0xE0 | (c >> 12));
+      out[i++] = (char)(0x80 | ((c >> 6) & 0x3F));
+      out[i++] = (char)(0x80 | (c & 0x3F));
+    } else {
+      out[i++] = (char)(0xF0 | (c >> 18));
+      out[i++] = (char)(0x80 | ((c >> 12) & 0x3F));
+      out[i++] = (char)(0x80 | ((c >> 6) & 0x3F));
+      out[i++] = (char)(0x80 | (c & 0x3F));
+    }
+  }
+  out[i] = '\0';
+  return out;
+}
+
 static const char* images_folder;
 
-/* The image resolver: images_folder/name for a plain relative ASCII name, else nothing. */
+/* Images asked for and whether a file was found for them (under any extension tried). */
+struct image_ask {
+  char* stem; /* the name without its extension: the engine asks for it with each one it knows */
+  int found;
+};
+static struct image_ask* image_asks;
+static size_t image_ask_count;
+
+static void note_image(const char* name, int found) {
+  const char* dot = strrchr(name, '.');
+  size_t stem = dot && dot > name && !strchr(dot, '/') ? (size_t)(dot - name) : strlen(name);
+  size_t i;
+  for (i = 0; i < image_ask_count; ++i) {
+    if (strlen(image_asks[i].stem) == stem && strncmp(image_asks[i].stem, name, stem) == 0) {
+      image_asks[i].found |= found;
+      return;
+    }
+  }
+  {
+    struct image_ask* grown = realloc(image_asks, (image_ask_count + 1) * sizeof *grown);
+    char* copy = malloc(stem + 1);
+    if (grown) image_asks = grown;
+    if (!grown || !copy) {
+      free(copy);
+      return;
+    }
+    memcpy(copy, name, stem);
+    copy[stem] = '\0';
+    image_asks[image_ask_count].stem = copy;
+    image_asks[image_ask_count++].found = found;
+  }
+}
+
+/* The image resolver: images_folder/name for a relative name that stays in the folder, else
+   nothing. Names and the folder are UTF-8 on this side. */
 static const uwchar_t* resolve_image(const uwchar_t* partition, const uwchar_t* language, const uwchar_t* filename,
                                      const uwchar_t* extensions) {
-  static uwchar_t answer[4096];
-  char name[1024];
-  size_t n = 0, i;
+  static uwchar_t* answer;
+  char *name, *path;
+  int usable;
   (void)partition, (void)language, (void)extensions;
-  if (!filename || !filename[0] || filename[0] == '/' || filename[0] == '\\') return NULL;
-  for (; filename[n]; ++n) {
-    if (n + 1 >= sizeof name || filename[n] >= 0x80) return NULL;
-    name[n] = (char)filename[n];
+  free(answer);
+  answer = NULL;
+  if (!filename || !filename[0]) return NULL;
+  name = utf8(filename);
+  if (!name) return NULL;
+  usable = name[0] != '/' && name[0] != '\\' && !strstr(name, "..") && !strchr(name, ':');
+  path = usable ? malloc(strlen(images_folder) + strlen(name) + 2) : NULL;
+  if (path) {
+    struct stat st;
+    sprintf(path, "%s/%s", images_folder, name);
+    /* Only what the engine can take counts as found: a folder or an empty file under the
+       name would leave the image out without a word. */
+    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && access(path, R_OK) == 0)
+      answer = utf16z(path);
+    free(path);
   }
-  name[n] = '\0';
-  if (strstr(name, "..") || strchr(name, ':')) return NULL;
-  {
-    char path[4096];
-    snprintf(path, sizeof path, "%s/%s", images_folder, name);
-    for (i = 0; path[i] && i + 1 < sizeof answer / sizeof answer[0]; ++i) answer[i] = (unsigned char)path[i];
-    answer[i] = 0;
-  }
+  note_image(name, answer != NULL);
+  free(name);
   return answer;
 }
 
@@ -146,7 +251,10 @@ static void print_error(const char* what) {
   fprintf(stderr, "lytpdf: %s failed", what);
   if (e && e[0]) {
     fputs(": ", stderr);
-    for (; *e; ++e) fputc(*e < 0x80 ? (int)*e : '?', stderr);
+    while (*e) {
+      e = put_utf16(e);
+      if (*e == '\n') fputc(*e++, stderr);
+    }
   }
   fputc('\n', stderr);
 }
@@ -169,6 +277,12 @@ static char* read_file(const char* path, size_t* length) {
     got = fread(bytes + size, 1, cap - size, f);
     size += got;
   } while (got > 0);
+  /* A read error (a folder, a file that cannot be read) is no end of file. */
+  if (ferror(f)) {
+    free(bytes);
+    fclose(f);
+    return NULL;
+  }
   fclose(f);
   *length = size;
   return bytes;
@@ -278,6 +392,11 @@ int main(int argc, char** argv) {
             "exit codes: 0 written, 9 written with warnings (printed), 2-8 failed (the error is printed)\n");
     return 2;
   }
+  /* The engine takes names as Unicode: another encoding would write or search elsewhere. */
+  if (!is_utf8(out) || (images_folder && !is_utf8(images_folder))) {
+    fprintf(stderr, "lytpdf: %s is not UTF-8; rename it or name another\n", !is_utf8(out) ? out : images_folder);
+    return 2;
+  }
   if (libarg) {
     snprintf(libpath, sizeof libpath, "%s", libarg);
   } else {
@@ -357,8 +476,9 @@ int main(int argc, char** argv) {
   body = NULL;
   if (in) {
     text = read_file(in, &length);
-    if (!text) {
-      fprintf(stderr, "lytpdf: cannot read %s\n", in);
+    if (!text || length == 0) {
+      fprintf(stderr, text ? "lytpdf: cannot read %s: the file is empty\n" : "lytpdf: cannot read %s\n", in);
+      free(text);
       return 4;
     }
     body = utf16(text, length);
@@ -418,15 +538,19 @@ int main(int argc, char** argv) {
   }
   if (status == 0) {
     /* The engine resolves relative names against its own folders: give it the full name. */
-    char full[8192];
+    char* cwd = out[0] != '/' ? getcwd(NULL, 0) : NULL;
+    char* full = malloc((cwd ? strlen(cwd) + 1 : 0) + strlen(out) + 1);
     uwchar_t* target;
-    if (out[0] != '/' && getcwd(full, sizeof full - 1 - strlen(out))) {
-      strcat(full, "/");
-      strcat(full, out);
-    } else {
-      snprintf(full, sizeof full, "%s", out);
+    if (!full) {
+      fprintf(stderr, "lytpdf: out of memory\n");
+      free(cwd);
+      destroy(doc);
+      return 8;
     }
+    sprintf(full, "%s%s%s", cwd ? cwd : "", cwd ? "/" : "", out);
+    free(cwd);
     target = utf16z(full);
+    free(full);
     if (output2file(doc, target) != 0) {
       print_error("writing the output");
       status = 8;
@@ -446,6 +570,11 @@ int main(int argc, char** argv) {
       list = put_utf16(list);
       fputc('\n', stderr);
       if (*list == '\n') ++list;
+      status = 9;
+    }
+    for (i = 0; (size_t)i < image_ask_count; ++i) {
+      if (image_asks[i].found) continue;
+      fprintf(stderr, "lytpdf: warning: image %s not found in %s\n", image_asks[i].stem, images_folder);
       status = 9;
     }
   }

@@ -115,6 +115,19 @@ TEST_F(ExportsTest, FailuresOfUnregisteredDocumentsAreNamedUnknown) {
   EXPECT_EQ(ErrorList(), "");
 }
 
+// Document ids fold alike under every library locale (Turkish upper-cases i to a dotted I).
+TEST_F(ExportsTest, DocumentIdsAreFoundAcrossLibraryLocales) {
+  const uintn_t doc = lyt_doc_create(u"invoice", u"");
+  ASSERT_NE(doc, 0u);
+  lyt_setlocale("tr_TR");
+  EXPECT_EQ(lyt_doc_find(u"invoice"), doc);
+  EXPECT_EQ(lyt_doc_find(u"INVOICE"), doc);
+  const uintn_t listed = lyt_doc_create(u"list", u"");
+  lyt_setlocale("en_GB");
+  EXPECT_EQ(lyt_doc_find(u"list"), listed);
+  EXPECT_EQ(lyt_doc_find(u"invoice"), doc);
+}
+
 TEST_F(ExportsTest, CreateFindReplaceAndDestroy) {
   const uintn_t first = lyt_doc_create(u"qvdoc", u"");
   const uintn_t xml = lyt_doc_create(u"other", u"xml");

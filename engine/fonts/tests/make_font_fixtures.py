@@ -143,6 +143,41 @@ def main(folder):
         struct.pack_into(">H", data, recs["hhea"][1] + 34, 0xFFFF)
     damaged(base, p("bad-counts.ttf"), huge_counts)
 
+    fmt12 = p("fmt12.ttf")
+
+    def groups_of(data, recs):
+        # Where the format-12 subtable's first group starts.
+        _, cmap_off, _ = recs["cmap"]
+        for i in range(struct.unpack(">H", data[cmap_off + 2:cmap_off + 4])[0]):
+            sub = cmap_off + struct.unpack(">I", data[cmap_off + 8 + 8 * i:cmap_off + 12 + 8 * i])[0]
+            if struct.unpack(">H", data[sub:sub + 2])[0] == 12:
+                return sub + 16
+
+    def all_codes(data, recs):
+        # Both groups claim every code from glyph 0 on: far more glyphs than the font has.
+        first = groups_of(data, recs)
+        for g in range(2):
+            struct.pack_into(">III", data, first + 12 * g, 0, 0x10FFFF, 0)
+    damaged(fmt12, p("bad-cmap-glyphs.ttf"), all_codes)
+
+    # Overlapping ranges: the one read later maps the codes they share.
+    def overlap12(data, recs):
+        # The second group starts at "A" too and maps it to glyph 3 ("space").
+        struct.pack_into(">III", data, groups_of(data, recs) + 12, 0x41, 0x42, 3)
+    damaged(fmt12, p("overlap-fmt12.ttf"), overlap12)
+
+    def overlap4(data, recs):
+        # The second segment ("A".."B") is moved to start at " " too, mapping it to glyph 4.
+        _, cmap_off, _ = recs["cmap"]
+        sub = cmap_off + struct.unpack(">I", data[cmap_off + 8:cmap_off + 12])[0]
+        seg_count = struct.unpack(">H", data[sub + 6:sub + 8])[0] // 2
+        start, delta, offset = (sub + 16 + 2 * seg_count * k for k in (1, 2, 3))
+        struct.pack_into(">H", data, start + 2, 0x20)
+        struct.pack_into(">H", data, delta + 2, (4 - 0x20) & 0xFFFF)
+        struct.pack_into(">H", data, offset + 2, 0)
+    damaged(base, p("overlap-fmt4.ttf"), overlap4)
+
+
     def truncated(data, recs):
         del data[40:]
     damaged(base, p("bad-truncated.ttf"), truncated)

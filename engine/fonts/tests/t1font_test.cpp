@@ -35,6 +35,14 @@ std::string CopyUrw(const TTempFolder& folder, const std::string& name) {
     return folder.Copy(name + ".afm", kAfmFolder + "/" + name + ".afm");
 }
 
+class ReportingPdfDocument : public TTestPdfDocument {
+public:
+    void ReportFontError(const std::string& message) override { errors.push_back(message); }
+    void ReportFontWarning(const std::string& message) override { warnings.push_back(message); }
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+};
+
 struct TAfmCase {
     const char* label;
     std::string text;
@@ -145,7 +153,29 @@ INSTANTIATE_TEST_SUITE_P(
                  [](TPRT_T1Font& f) { EXPECT_EQ(f.GetCharWidth(65, 0, ""), 600); }},
         TAfmCase{"ZeroByteEndsLine", std::string("FontName A\0B\n", 13) + kTail, "",
                  [](TPRT_T1Font& f) { EXPECT_EQ(f.postScriptName, "A"); }},
-        TAfmCase{"Empty", "", "'StartCharMetrics' missing", nullptr}),
+        TAfmCase{"Empty", "", "'StartCharMetrics' missing", nullptr},
+        // Widths outside 0 to 65535 and other metrics outside 16 bits are clamped, and the
+        // sum of many of the widest stays a number.
+        TAfmCase{"WidthsOutOfRange",
+                 "Ascender 99999999\nFontBBox -2000000000 0 1 1\nStartCharMetrics 3\nC 65 ; WX 2000000000 ; N A ;\n"
+                 "C 66 ; WX -600 ; N B ;\nC 67 ; WX 0 ; N C ;\nEndCharMetrics\nEndFontMetrics\n",
+                 "",
+                 [](TPRT_T1Font& f) {
+                     EXPECT_EQ(f.GetCharWidth(65, 0, ""), 65535);
+                     EXPECT_EQ(f.GetCharWidth(66, 0, ""), 0);
+                     EXPECT_EQ(f.GetCharWidth(67, 0, ""), 0);
+                     EXPECT_EQ(f.ascender, 32767);
+                     EXPECT_EQ(f.bbox[0], -32768);
+                     uwstring many;
+                     for (int i = 0; i < 40000; ++i) many += u'A';
+                     EXPECT_EQ(f.GetStringWidth(many), INT32_MAX);
+                     int32_t stop = 0, count = 0;
+                     EXPECT_EQ(f.GetTextWidth(many, stop, count), INT32_MAX);
+                     ReportingPdfDocument doc;
+                     f.WritePDFFont(&doc, dynamic_cast<TPDFFont*>(f.GetOrCreateResource(&doc, false)));
+                     ASSERT_EQ(doc.warnings.size(), 1u);
+                     EXPECT_NE(doc.warnings[0].find("clamped"), std::string::npos) << doc.warnings[0];
+                 }}),
     [](const ::testing::TestParamInfo<TAfmCase>& info) { return std::string(info.param.label); });
 
 TEST(T1Font, MissingMetricsFileFails) {
@@ -366,11 +396,6 @@ TEST(T1Font, DifferencesHas257Entries) {
 }
 
 // A damaged program is left out with its reason; the font is still written.
-class ReportingPdfDocument : public TTestPdfDocument {
-public:
-    void ReportFontError(const std::string& message) override { errors.push_back(message); }
-    std::vector<std::string> errors;
-};
 
 struct TDamageCase {
     const char* label;

@@ -211,6 +211,34 @@ TEST_F(TrueType, DamagedFilesAreRefusedWithTheirFault) {
     TPRT_TTFFont counts(Fixture("bad-counts.ttf"), "", false, false);
     EXPECT_FALSE(counts.failed) << counts.loadError;
     EXPECT_LE(counts.advanceWidths.size(), 6u);
+
+    // Groups that claim every code point for a font of six glyphs: that table is refused
+    // (instead of expanding a million codes per group) and the (3,1) table serves.
+    TPRT_TTFFont everyCode(Fixture("bad-cmap-glyphs.ttf"), "", false, false);
+    ASSERT_FALSE(everyCode.failed) << everyCode.loadError;
+    EXPECT_FALSE(everyCode.ucs4Glyphs.present);
+    ASSERT_NE(everyCode.FindGlyph('A'), nullptr);
+    EXPECT_EQ(everyCode.FindGlyph('A')->glyphId, 1);
+    EXPECT_EQ(everyCode.FindGlyph(0x1F600), nullptr);
+}
+
+// Where ranges of a damaged table overlap, the range read later maps the codes they share,
+// as if each record replaced the one before it.
+TEST_F(TrueType, OverlappingRangesLeaveTheLaterMapping) {
+    const struct {
+        const char* file;
+        UChar32 code;
+        int32_t glyph;
+    } cases[] = {{"overlap-fmt12.ttf", 'A', 3}, {"overlap-fmt12.ttf", 'B', 4}, {"overlap-fmt4.ttf", ' ', 4},
+                 {"overlap-fmt4.ttf", 'A', 4 + 0x21}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.code));
+        TPRT_TTFFont font(Fixture(c.file), "", false, false);
+        ASSERT_FALSE(font.failed) << font.loadError;
+        const TGlyph* g = font.FindGlyph(c.code);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->glyphId, c.glyph);
+    }
 }
 
 TEST_F(TrueType, MeasuringEightBit) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/files.h"
+#include "api/qvtypeset.h"
 #include "tools.h"
 
 using namespace qvt;
@@ -52,6 +53,23 @@ TEST(ImageKeys, NameAndExtForms) {
     EXPECT_EQ(ImageKindFromExtension(u".JPEG"), kImageJPEG);
     EXPECT_EQ(ImageKindFromExtension(u".gif"), kImageOther);
     EXPECT_EQ(ImageKindFromExtension(u"tiff"), kImageTIFF);
+}
+
+// Keys fold alike under every library locale: an image registered under Turkish is found
+// under English, which every XML append switches to.
+TEST(ImageKeys, FoldAlikeUnderEveryLibraryLocale) {
+    TImageManager manager;
+    lyt_setlocale("tr_TR");
+    const uwstring key = TImageManager::MakeKey(u"system", u"", u"invoice.png", u"PDF");
+    EXPECT_EQ(key, uwstring(u"PDF_SYSTEM_INVOICE"));
+    manager.SetImageData(key, "PNGBYTES", 8, kImagePNG);
+    EXPECT_EQ(ImageKindFromExtension(u"tif"), kImageTIFF);
+    lyt_setlocale("en_GB");
+    manager.SetImageDataResolver([](const char16_t*, const char16_t*) {});  // registers nothing more
+    int32_t kind = 0;
+    EXPECT_NE(manager.RequestImageData(TImageManager::MakeKey(u"system", u"", u"invoice.png", u"PDF"), u"invoice.png", kind),
+              nullptr);
+    EXPECT_EQ(kind, kImagePNG);
 }
 
 class ImageRegistry : public ::testing::Test {

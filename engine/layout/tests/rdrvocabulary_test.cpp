@@ -37,6 +37,32 @@ TEST_F(Vocabulary, ReportElementsInAnyCaseAndTheirCodes) {
     EXPECT_EQ(Utf8(GetErrorMessage()), "Unknown element: GADGET");
 }
 
+// A table started inside an open table replaces it; whatever was current inside the old
+// one (a page format, an inline element) must not stay current once it is freed.
+TEST_F(Vocabulary, TablesStartedInsideTablesLeaveNothingFreedCurrent) {
+    const std::vector<std::vector<const char16_t*>> sequences = {
+        {u"TABLE", u"TABLE", u"TABLE"},
+        {u"TABLE", u"B", u"TABLE", u"B", u"TABLE"},
+        {u"TABLE", u"PAGEFUNC", u"TABLE", u"PAGEFUNC", u"TABLE"},
+        {u"TABLE", u"PAGE_FORMAT", u"TABLE", u"PAGE_FORMAT", u"TABLE"},
+        {u"TABLE", u"ROWFORMAT", u"COLUMN", u"ROWFORMAT", u"COLUMN", u"TABLE", u"TABLE"},
+    };
+    for (const auto& starts : sequences) {
+        Recreate();
+        EXPECT_EQ(lyt_rpt_startelement(handle_, u"DOCUMENT"), 0);
+        for (const char16_t* name : starts) lyt_rpt_startelement(handle_, name);
+        EXPECT_EQ(lyt_rpt_startelement(handle_, u"TABLE_ROW"), 0);
+        EXPECT_EQ(lyt_rpt_startelement(handle_, u"CELL"), 0);
+        EXPECT_EQ(lyt_rpt_printtext(handle_, u"after"), 0);
+        lyt_rpt_endelement(handle_, u"CELL");
+        lyt_rpt_endelement(handle_, u"TABLE_ROW");
+        lyt_rpt_endelement(handle_, u"TABLE");
+        const std::vector<std::string> pages = Finish();
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_NE(pages[0].find("after"), std::string::npos);
+    }
+}
+
 TEST_F(Vocabulary, LowerCaseRowsWorkLikeUpperCase) {
     Report(u"<document><table><table_row><cell>lower</cell></table_row></table>"
            u"<TABLE><TABLE_ROW><CELL>upper</CELL></TABLE_ROW></TABLE></document>");

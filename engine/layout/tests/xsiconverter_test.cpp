@@ -59,6 +59,25 @@ TEST(XsiLength, ParsesAndFormats) {
     EXPECT_EQ(FormatXsiLength(14000, u"pt").ToUTF8(), "14.00pt");
     EXPECT_EQ(FormatXsiLength(72000, u"IN").ToUTF8(), "1.00IN");
     EXPECT_EQ(FormatXsiLength(100, u"tw").ToUTF8(), "2.00tw");
+    // One minus sign, from the number.
+    EXPECT_EQ(FormatXsiLength(-56693, u"mm").ToUTF8(), "-20.00mm");
+    EXPECT_EQ(FormatXsiLength(-50, u"pt").ToUTF8(), "-0.05pt");
+}
+
+TEST_F(XsiConverterTest, NegativeMarginsKeepOneSignAndANegativeFontSizeIsRefused) {
+    const std::string result = Convert(
+        "<xsl:stylesheet><PAGE MASTER-NAME=\"first\" PAGE-MARGIN-TOP=\"-20mm\"/></xsl:stylesheet>");
+    EXPECT_NE(result.find("header-margin-top=\"-20.00mm\""), std::string::npos) << result;
+    EXPECT_NE(result.find("body-margin-top=\"-0.95mm\""), std::string::npos) << result;  // 20.05mm of header above
+    EXPECT_EQ(result.find("--"), std::string::npos) << result;
+
+    bool ok = true;
+    uwstring error;
+    const std::string refused = Convert(
+        "<xsl:stylesheet><PAGE MASTER-NAME=\"first\" FONT-SIZE=\"-10\"/></xsl:stylesheet>", &ok, &error);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(refused, "");
+    EXPECT_NE(error.ToUTF8().find("FONT-SIZE is negative"), std::string::npos) << error.ToUTF8();
 }
 
 TEST_F(XsiConverterTest, DefaultMastersGiveTheDefaultStyle) {
