@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace qv {
 namespace {
 
@@ -137,6 +139,24 @@ void Unreachable(TQVRESTModule& m, F body)
 std::string Stored(const TGUID& ev, const std::string& what)
 {
     return Server().Sql("SELECT " + what + " FROM quorvel_Guests WHERE FK_event_ID = '" + GUIDToRESTString(ev) + "'");
+}
+
+// Opening an event reads its guests server-wins: 1,200 come in two pages.
+TEST_F(ModelObjectsTest, AnEventWithMoreGuestsThanAPageOpens)
+{
+    Server().Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
+                 "quorvel_Guests (FK_event_ID, Person_ID, Firstname, Ts_create, Ts_modif) SELECT '" +
+                 GUIDToRESTString(event->GetEGUID()) + "', printf('%08x-2222-4000-8000-%012x', i, i), 'Guest ' || i, "
+                 "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM n");
+    host.FLoading = true;
+    EXPECT_EQ(module.SyncObjectListFromREST(event->GetGuestList()), 200);
+    host.FLoading = false;
+    ASSERT_EQ(event->GetGuestList().GetCount(), 1200);
+    std::set<std::string> names;
+    for (int32_t i = 0; i < 1200; ++i)
+        names.insert(event->GetGuestList().GetGuest(i)->GetDataset()->GetField("FIRSTNAME"));
+    EXPECT_EQ(names.size(), 1200u);
+    EXPECT_EQ(names.count("Guest 1200"), 1u);
 }
 
 // Another run changes the surname while this run's edit waits: the poll keeps the
