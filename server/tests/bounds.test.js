@@ -98,8 +98,11 @@ test('bodies beyond their bounds answer 413', async t => {
 
 test('deep filters and long addresses are refused at once', async t => {
   const nested = depth => `Events?$filter=${encodeURIComponent('('.repeat(depth) + "EVENTNAME eq 'x'" + ')'.repeat(depth))}`
+  const deep = depth => '('.repeat(depth) + "EVENTNAME eq 'x'" + ')'.repeat(depth)
+  // [what, address, status, V4 address?]
   const cases = [
     ['a filter nested 2,000 deep', nested(2000), 400],
+    ['an aggregation\'s filter nested 2,000 deep (V4)', `Events?$apply=${encodeURIComponent(`filter(${deep(2000)})`)}`, 400, true],
     ['a filter nested 101 deep', nested(101), 400],
     ['a filter of 1,000 "not"', `Events?$filter=${encodeURIComponent('not '.repeat(1000) + "(EVENTNAME eq 'x')")}`, 400],
     ['an address over 8 KB', `Events?$filter=${encodeURIComponent(`EVENTNAME eq '${'x'.repeat(8200)}'`)}`, 414],
@@ -107,9 +110,10 @@ test('deep filters and long addresses are refused at once', async t => {
     ['a filter of 30 conditions', `Events?$filter=${encodeURIComponent(Array(30).fill("EVENTNAME eq 'x'").join(' or '))}`, 200],
   ]
   await withService(async (service, auth) => {
-    for (const [what, path, status] of cases) {
+    const v4 = { url: new URL('/odata/', service.url).href }
+    for (const [what, path, status, onV4] of cases) {
       await t.test(what, async () => {
-        const res = await promptly(service, auth, { path, headers: { Authorization: auth, Accept: 'application/json' } }, status)
+        const res = await promptly(onV4 ? v4 : service, auth, { path, headers: { Authorization: auth, Accept: 'application/json' } }, status)
         if (status === 400) assert.match(res.text, /nested deeper than 100/)
       })
     }
@@ -117,6 +121,11 @@ test('deep filters and long addresses are refused at once', async t => {
       const body = '--batch_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
                    `GET ${nested(2000)} HTTP/1.1\r\nAccept: application/json\r\n\r\n\r\n--batch_1--\r\n`
       await promptly(service, auth, { method: 'POST', path: '$batch', headers: batchHeaders(auth), body }, 400)
+    })
+    await t.test('an aggregation\'s filter nested 2,000 deep inside a batch (V4)', async () => {
+      const body = '--batch_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
+                   `GET ${cases[1][1]} HTTP/1.1\r\nAccept: application/json\r\n\r\n\r\n--batch_1--\r\n`
+      await promptly(v4, auth, { method: 'POST', path: '$batch', headers: batchHeaders(auth), body }, 400)
     })
   })
 })
