@@ -142,12 +142,21 @@ function serviceResource(url) {
   return m ? path.slice(m[0].length) : path.replace(/^\//, '')
 }
 
+function isBatchAddress(path) {
+  let decoded = path
+  try { decoded = decodeURIComponent(path) } catch { /* taken as it stands */ }
+  return /\/\$batch\/?$/i.test(decoded)
+}
+
 // Checks every multipart/mixed body (the bounds read it before); on the OData V2
 // side puts tunnelled methods in place.
 function batchBodies(req, res, next) {
   const type = String(req.headers['content-type'] ?? '')
-  if (typeof req.body !== 'string' || !/^multipart\/mixed/i.test(type)) return next()
   try {
+    // A batch in another form (JSON on the V4 side) would carry its requests past the walk.
+    if (isBatchAddress(req.path) && req.body !== undefined && typeof req.body !== 'string')
+      throw new Refusal(400, 'a batch is a multipart/mixed body')
+    if (typeof req.body !== 'string' || !/^multipart\/mixed/i.test(type)) return next()
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
     req.body = walkBatch(req.body, boundary, { tunnel: req.path.startsWith('/odata/v2/') })

@@ -156,6 +156,14 @@ test('text outside a batch\'s parts is refused before it runs', async t => {
         assert.match(answer.text, /outside its parts/)
       })
     }
+    await t.test('a batch that is not multipart (V4)', async () => {
+      const json = JSON.stringify({ requests: [{ id: '1', method: 'POST', url: '/Guests', headers: { 'content-type': 'application/json' },
+                                                 body: { FK_event_ID: event, Firstname: 'Mallory' } }] })
+      for (const path of ['$batch', '%24batch']) {
+        const res = await raw(v4, { method: 'POST', path, headers: { Authorization: auth, 'Content-Type': 'application/json', Accept: 'application/json' }, body: json })
+        assert.equal(res.status, 400, `${path}: ${res.text.slice(0, 300)}`)
+      }
+    })
     await t.test('nothing of the refused creates is stored', async () => {
       const res = await raw(service.url, { path: `Guests?$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`,
                                            headers: { Authorization: auth, Accept: 'application/json' } })
