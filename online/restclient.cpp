@@ -1,6 +1,7 @@
 #include "online/restclient.h"
 
 #include "core/logger.h"
+#include "online/webservice.h"
 
 #include <curl/curl.h>
 
@@ -15,17 +16,13 @@ void InitCurlOnce()
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-size_t CollectBody(char* data, size_t size, size_t n, void* user)
-{
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
 } // namespace
 
-std::string EncodeResource(const std::string& resource)
+std::string EncodeResource(const std::string& resource, bool encoded)
 {
-    static const std::string keep = "-._~!$&'()*+,;=:@/?";
+    static const std::string plain = "-._~!$&'()*+,;=:@/?";
+    static const std::string escaped = plain + "%";
+    const std::string& keep = encoded ? escaped : plain;
     std::string out;
     for (unsigned char c : resource) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -53,7 +50,8 @@ std::string ODataStringLiteral(const std::string& text)
 }
 
 TRESTResponse TRESTClient::Execute(const std::string& method, const std::string& resource, const std::string& body,
-                                   const std::string& contentType, const std::string& accept, long timeoutMs) const
+                                   const std::string& contentType, const std::string& accept, long timeoutMs,
+                                   bool encoded) const
 {
     InitCurlOnce();
     TRESTResponse r;
@@ -63,7 +61,7 @@ TRESTResponse TRESTClient::Execute(const std::string& method, const std::string&
         return r;
     }
     CURL* c = h.get();
-    const std::string url = BaseURL + EncodeResource(resource);
+    const std::string url = BaseURL + EncodeResource(resource, encoded);
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -100,14 +98,16 @@ TRESTResponse TRESTClient::Execute(const std::string& method, const std::string&
         add("REMOTE_USER: " + RemoteUser);
     add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &r.Body);
+    TBoundedAnswer sink{&r.Body, MaxAnswerBytes};
+    CollectBoundedAnswer(c, sink);
     char err[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
     CURLcode rc = curl_easy_perform(c);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK) {
-        r.Error = err[0] ? err : curl_easy_strerror(rc);
+        r.Error = sink.TooLarge || rc == CURLE_FILESIZE_EXCEEDED ? AnswerTooLargeError(MaxAnswerBytes)
+                  : err[0]                                       ? err
+                                                                 : curl_easy_strerror(rc);
         r.Body.clear();
         return r;
     }

@@ -3,6 +3,7 @@
 // services each have their own): base address, Basic credentials and TLS
 // settings. Every request runs on its own libcurl handle.
 
+#include <cstddef>
 #include <string>
 
 namespace qv {
@@ -29,14 +30,20 @@ public:
     std::string SessionID;
     // Sent as header REMOTE_USER when not empty: informative, never a login.
     std::string RemoteUser;
+    // A longer answer (inflated) is cut off and the request fails.
+    size_t MaxAnswerBytes = size_t(64) << 20;
 
+    // encoded: the resource's escapes are sent as they stand (an address the
+    // service wrote), only bytes a URL cannot carry are encoded.
     TRESTResponse Execute(const std::string& method, const std::string& resource, const std::string& body,
-                          const std::string& contentType, const std::string& accept, long timeoutMs) const;
+                          const std::string& contentType, const std::string& accept, long timeoutMs,
+                          bool encoded = false) const;
 };
 
 // Percent-encodes every byte of a resource that is not allowed in a URL as it
-// stands (spaces, quotes, non-ASCII), keeping OData's delimiters.
-std::string EncodeResource(const std::string& resource);
+// stands (spaces, quotes, non-ASCII), keeping OData's delimiters; encoded keeps
+// "%" too, for an address that is encoded already.
+std::string EncodeResource(const std::string& resource, bool encoded = false);
 // The text literal of OData: 'text' with every ' doubled.
 std::string ODataStringLiteral(const std::string& text);
 

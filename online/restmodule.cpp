@@ -10,7 +10,9 @@
 #include "model/eventhost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
+#include <unordered_set>
 #include <unistd.h>
 
 namespace qv {
@@ -49,6 +51,93 @@ nlohmann::ordered_json ParseBody(const std::string& body)
 constexpr long kReadTimeout = 300000;
 constexpr long kWriteTimeout = 600000;
 } // namespace
+
+std::string NextPageResource(const std::string& next, const std::string& base)
+{
+    // The length of the scheme and its colon ("http:"), 0 when there is none.
+    auto schemeOf = [](const std::string& url) -> size_t {
+        size_t i = 0;
+        while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' ||
+                                  url[i] == '.'))
+            ++i;
+        return i > 0 && i < url.size() && url[i] == ':' && std::isalpha(static_cast<unsigned char>(url[0])) ? i + 1 : 0;
+    };
+    // An absolute address's path and query.
+    auto pathOf = [&](const std::string& url) -> std::string {
+        const size_t scheme = schemeOf(url);
+        if (url.compare(scheme, 2, "//") != 0)
+            return {};
+        const size_t path = url.find_first_of("/?#", scheme + 2);
+        return path == std::string::npos ? "/" : url[path] == '/' ? url.substr(path) : "/" + url.substr(path);
+    };
+    const std::string basePath = pathOf(base);
+    std::string resource = next;
+    if (schemeOf(next)) {
+        resource = pathOf(next);
+        if (resource.empty())
+            return {}; // another kind of address ("mailto:")
+    }
+    if (!resource.empty() && resource[0] == '/') {
+        if (basePath.empty() || resource.size() <= basePath.size() ||
+            !SameText(resource.substr(0, basePath.size()), basePath))
+            return {};
+        resource = resource.substr(basePath.size());
+    }
+    // No way out of the service's path.
+    const std::string path = resource.substr(0, resource.find('?'));
+    if (path.empty() || path[0] == '/' || resource.find('#') != std::string::npos)
+        return {};
+    for (size_t at = 0; at <= path.size();) {
+        const size_t end = std::min(path.find('/', at), path.size());
+        std::string segment = LowerKey(path.substr(at, end - at));
+        for (size_t dot; (dot = segment.find("%2e")) != std::string::npos;)
+            segment.replace(dot, 3, ".");
+        if (segment == "." || segment == "..")
+            return {};
+        at = end + 1;
+    }
+    return resource;
+}
+
+nlohmann::ordered_json ReadEveryPage(const std::string& first, const std::string& base, const TPageReader& read,
+                                     long& status)
+{
+    status = 0;
+    nlohmann::ordered_json answer = read(first, false, status);
+    auto resultsOf = [](nlohmann::ordered_json& a) -> nlohmann::ordered_json* {
+        if (a.is_object() && a.contains("d") && a["d"].is_object() && a["d"].contains("results") &&
+            a["d"]["results"].is_array())
+            return &a["d"]["results"];
+        return nullptr;
+    };
+    nlohmann::ordered_json* all = resultsOf(answer);
+    if (!all)
+        return answer.is_object() ? answer : nlohmann::ordered_json();
+    std::unordered_set<std::string> seen{first};
+    nlohmann::ordered_json page = answer;
+    for (int pages = 1;; ++pages) {
+        const nlohmann::ordered_json& d = page["d"];
+        if (!d.contains("__next") || !d["__next"].is_string())
+            break;
+        const std::string next = d["__next"].get<std::string>();
+        const std::string resource = NextPageResource(next, base);
+        if (resource.empty())
+            throw EEventSyncError("the online service named a next page outside itself: " + next);
+        if (!seen.insert(resource).second)
+            throw EEventSyncError("the online service named a page of the list " + first + " twice: " + next);
+        if (pages >= kMaxListPages)
+            throw EEventSyncError("the list " + first + " has more than " + std::to_string(kMaxListPages) +
+                                  " pages on the online service");
+        page = read(resource, true, status);
+        nlohmann::ordered_json* results = resultsOf(page);
+        if (!results)
+            return nullptr;
+        for (auto& e : *results)
+            all->push_back(std::move(e));
+    }
+    answer["d"].erase("__next");
+    return answer;
+}
 
 std::vector<std::string> TObjectJPAEntities::GetTableKeys(const std::string& tablename) const
 {
@@ -335,33 +424,23 @@ nlohmann::ordered_json TQVRESTModule::ReadListResults(IQV_RESTObjectList& list, 
     if (!FOnline)
         throw EEventSyncError("the online service is offline");
     const std::string uri = list.GetRESTURI();
-    nlohmann::ordered_json all = nlohmann::ordered_json::array();
-    std::string next = uri;
     long status = 0;
-    while (!next.empty()) {
+    const TPageReader read = [&](const std::string& resource, bool encoded, long& st) {
         nlohmann::ordered_json answer;
         for (int i = 0; i < attempts; ++i) {
-            answer = PerformRESTRequestJSon(next, &status);
+            answer = PerformRESTRequestJSon(resource, &st, encoded);
             if (answer.is_object())
                 break;
         }
-        const nlohmann::ordered_json* results = nullptr;
-        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results") &&
-            answer["d"]["results"].is_array())
-            results = &answer["d"]["results"];
-        if (!results)
-            throw EEventSyncError("the list " + uri + " could not be read from the online service (" +
-                                  (status ? "status " + std::to_string(status) : std::string("no answer")) + ")");
-        for (const auto& e : *results)
-            all.push_back(PreparedEntity(e));
-        // A long list comes in pages.
-        next.clear();
-        if (answer["d"].contains("__next") && answer["d"]["__next"].is_string()) {
-            next = answer["d"]["__next"].get<std::string>();
-            if (SameText(next.substr(0, std::min(next.size(), BaseURL().size())), BaseURL()))
-                next = next.substr(BaseURL().size());
-        }
-    }
+        return answer;
+    };
+    nlohmann::ordered_json answer = ReadEveryPage(uri, BaseURL(), read, status);
+    if (!answer.is_object() || !answer["d"].is_object() || !answer["d"].contains("results"))
+        throw EEventSyncError("the list " + uri + " could not be read from the online service (" +
+                              (status ? "status " + std::to_string(status) : std::string("no answer")) + ")");
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    for (const auto& e : answer["d"]["results"])
+        all.push_back(PreparedEntity(e));
     return all;
 }
 
@@ -450,7 +529,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             const nlohmann::ordered_json& e = *it->second;
             server.erase(it);
             const int64_t serverModif = JSONDateFieldToMS(e, "Ts_modif");
-            if (serverModif == audit.TsModif && !o->IsModified())
+            const bool changedHere = HasLocalChange(o);
+            if (serverModif == audit.TsModif && !changedHere)
                 continue;
             o->GetDBData(data);
             if (SameEntity(e, GetFullEntityJSONData(*data, entity, false))) {
@@ -459,8 +539,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
             // Only what this run changed goes out; the rest is the service's.
             nlohmann::ordered_json changed =
-                o->IsModified() ? ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity)) : nullptr;
-            if ((serverModif >= audit.TsModif && !o->IsModified()) || (changed.is_object() && changed.empty())) {
+                changedHere ? ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity)) : nullptr;
+            if ((serverModif >= audit.TsModif && !changedHere) || (changed.is_object() && changed.empty())) {
                 o->SetDBDataJson(e);
                 o->SetAuditDataJson(e);
                 o->SetModified(false);
@@ -524,6 +604,8 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
             if (!uri.empty())
                 obj->SetRESTURI(uri);
         }
+        if (r.FStatus == 201)
+            Created(obj);
         WriteBack(obj, r.FJson);
         RememberCopy(obj);
     }
@@ -553,7 +635,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         if (it != server.end()) {
             const int64_t serverModif = JSONDateFieldToMS(*it->second, "Ts_modif");
             server.erase(it);
-            if (serverModif != audit.TsModif || o->IsModified()) {
+            if (serverModif != audit.TsModif || HasLocalChange(o)) {
                 o->GetDBData(data);
                 batch.AddChangeSetPart("PUT", uri, GetEntityJSONDataForUpdate(*data, entity));
                 sent.push_back(o);
@@ -615,9 +697,13 @@ TRESTResponse TQVRESTModule::PerformRESTRequest(const std::string& method, const
     return r;
 }
 
-nlohmann::ordered_json TQVRESTModule::PerformRESTRequestJSon(const std::string& resource, long* status) const
+nlohmann::ordered_json TQVRESTModule::PerformRESTRequestJSon(const std::string& resource, long* status,
+                                                             bool encoded) const
 {
-    TRESTResponse r = PerformRESTRequest("GET", resource, {}, kReadTimeout);
+    TRESTResponse r = encoded ? RESTClient1.Execute("GET", resource, {}, {}, "application/json", kReadTimeout, true)
+                              : PerformRESTRequest("GET", resource, {}, kReadTimeout);
+    if (encoded && !r.IsSuccess())
+        TQVLogger::Log("GET " + resource + ": " + (r.Status ? "status " + std::to_string(r.Status) : r.Error));
     if (status)
         *status = r.Status;
     if (!r.IsSuccess())
@@ -698,12 +784,14 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
     ClearEModified();
     if (status == 201) {
+        Created(obj);
         obj->SetRESTURI(json.value("__resturi", std::string()));
         obj->SetAuditDataJson(json);
         if (readback)
             obj->SetDBDataJson(json);
         RememberCopy(obj);
-    }
+    } else if (status == 0 || status >= 500)
+        Uncreated(obj); // no answer, or the service failed: the next batch sends it again
     return status;
 }
 
@@ -834,13 +922,14 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     for (TRefusedChange& r : FRefused)
         if (r.FObject == obj)
             r.FObject = nullptr;
+    Created(obj);
     FLastCopy.erase(obj);
 }
 
 size_t TQVRESTModule::QueuedCount() const
 {
     std::lock_guard lock(FQueueLock);
-    return FModifiedQueue.size();
+    return FModifiedQueue.size() + FUncreated.size();
 }
 
 void TQVRESTModule::Requeue(const TQueuedChange& c)
@@ -869,18 +958,19 @@ void TQVRESTModule::WaitPersistModified()
 
 namespace {
 struct TSnapshotPart {
+    std::string FMethod;
     std::string FURI;
     nlohmann::ordered_json FJson;
 };
 
-// One MERGE per part in one changeset; the results in part order, status 0 for a part
+// One part (MERGE, or POST of a create) per change in one changeset; the results in part order, status 0 for a part
 // that got no answer of its own.
 bool SendChanges(const TRESTClient& client, const std::vector<TSnapshotPart>& parts, long timeoutMs,
                  std::vector<TBatchResult>& results, std::string& error)
 {
     TBATCHRequest batch;
     for (const auto& p : parts)
-        batch.AddChangeSetPart("MERGE", p.FURI, p.FJson);
+        batch.AddChangeSetPart(p.FMethod, p.FURI, p.FJson);
     batch.EndChangeSet();
     batch.EndBatch();
     bool ok = batch.Execute(client, timeoutMs);
@@ -911,14 +1001,30 @@ void TQVRESTModule::StartPersistTask()
     std::vector<TSnapshotPart> parts;
     {
         std::lock_guard lock(FQueueLock);
-        if (FModifiedQueue.empty())
-            return;
         std::unique_ptr<TGenericDataSet> store;
+        // Creates that failed go first, with the object's data as it is now: a later
+        // change of such an object goes in its POST.
+        std::vector<IQV_RESTObject*> posted;
+        for (IQV_RESTObject* o : FUncreated) {
+            const std::string entity = o->GetRESTEntity();
+            if (!EntityType(entity)) {
+                TQVLogger::Log("the online service declares no entity " + entity);
+                continue;
+            }
+            o->GetDBData(store);
+            TQueuedChange c{o->GetRESTURI(), o, ++FGeneration, GetEntityJSONDataForUpdate(*store, entity), true};
+            parts.push_back({"POST", o->GetRESTCreateURI(), GetEntityJSONData(*store, entity)});
+            FInFlight.push_back(std::move(c));
+            posted.push_back(o);
+        }
+        FUncreated.clear();
         for (const std::string& key : FQueueOrder) {
             auto it = FModifiedQueue.find(key);
             if (it == FModifiedQueue.end())
                 continue;
             TQueuedChange& c = it->second;
+            if (std::find(posted.begin(), posted.end(), c.FObject) != posted.end())
+                continue;
             const std::string entity = c.FObject->GetRESTEntity();
             if (!EntityType(entity)) {
                 TQVLogger::Log("the online service declares no entity " + entity);
@@ -930,14 +1036,22 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
-            parts.push_back({c.FURI, c.FSent});
+            parts.push_back({"MERGE", c.FURI, c.FSent});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
         FQueueOrder.clear();
     }
-    if (parts.empty())
+    if (parts.empty()) {
+        // What failed before has reached the service another way (a list's sync).
+        if (FUnsent) {
+            FUnsent = false;
+            FFailures = 0;
+            if (OnUnsentChanges && !HasUnsentChanges())
+                OnUnsentChanges({}, {});
+        }
         return;
+    }
     FPersistModifiedLock = true;
     FTaskDone = false;
     FTask = std::jthread([this, client = RESTClient1, parts = std::move(parts), timeout = BatchTimeoutMs] {
@@ -1029,7 +1143,7 @@ std::string TQVRESTModule::ObjectText(IQV_RESTObject* obj, const std::string& ur
 void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
 {
     TRefusedChange refused{c.FURI, c.FObject, r.FStatus, ObjectText(c.FObject, c.FURI), r.FMessage};
-    if (r.FStatus == 404)
+    if (r.FStatus == 404 && !c.FCreate)
         refused.FReason = "another user deleted it on the online service";
     else if (refused.FReason.empty())
         refused.FReason = "the online service answered " + std::to_string(r.FStatus);
@@ -1041,6 +1155,27 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
         *same = std::move(refused);
     else
         FRefused.push_back(std::move(refused));
+}
+
+bool TQVRESTModule::HasLocalChange(IQV_RESTObject* obj)
+{
+    if (obj->IsModified() || std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+        return true;
+    for (const TQueuedChange& c : FInFlight)
+        if (c.FObject == obj)
+            return true;
+    for (const TRefusedChange& r : FRefused)
+        if (r.FObject == obj)
+            return true;
+    std::lock_guard lock(FQueueLock);
+    auto it = FModifiedQueue.find(LowerKey(obj->GetRESTURI()));
+    return it != FModifiedQueue.end() && it->second.FObject == obj;
+}
+
+void TQVRESTModule::Uncreated(IQV_RESTObject* obj)
+{
+    if (obj && std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+        FUncreated.push_back(obj);
 }
 
 bool TQVRESTModule::HasPendingChanges() const
@@ -1073,6 +1208,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     }
     FUnsent = false;
     FFailures = 0;
+    FUncreated.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -1131,6 +1267,27 @@ void TQVRESTModule::ApplyPersistResults()
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         const int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FCreate && (status == 201 || status == 409)) {
+            if (!c.FObject)
+                continue; // freed meanwhile
+            if (status == 201) {
+                const nlohmann::ordered_json& answer = results[i].FJson;
+                if (answer.is_object()) {
+                    const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", answer}});
+                    if (!uri.empty())
+                        c.FObject->SetRESTURI(uri);
+                    if (answer.contains("Ts_create") && answer.contains("Ts_modif"))
+                        c.FObject->SetAuditDataJson(answer);
+                }
+                FLastCopy[c.FObject] = c.FSent;
+            } else {
+                // An earlier send stored it and its answer was lost: all of it goes as a change.
+                FLastCopy.erase(c.FObject);
+                MarkModified(c.FObject);
+            }
+            std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == c.FObject; });
+            continue;
+        }
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the
             // user's to discard; a deleted object is never created again.
@@ -1155,7 +1312,10 @@ void TQVRESTModule::ApplyPersistResults()
                 c.FObject->SetModified(false);
         } else {
             failed = true;
-            Requeue(c);
+            if (c.FCreate)
+                Uncreated(c.FObject);
+            else
+                Requeue(c);
         }
     }
     const bool wasUnsent = FUnsent;
@@ -1188,9 +1348,16 @@ nlohmann::ordered_json TQVRESTModule::MakeRESTQueryJson(const std::string& uri, 
 {
     if (!FOnline)
         return nullptr;
-    if (query.empty())
-        return PerformRESTRequestJSon(uri);
-    return PerformRESTRequestJSon(uri + (uri.find('?') == std::string::npos ? "?" : "&") + query);
+    const std::string first = query.empty() ? uri : uri + (uri.find('?') == std::string::npos ? "?" : "&") + query;
+    long status = 0;
+    try {
+        return ReadEveryPage(first, BaseURL(), [this](const std::string& resource, bool encoded, long& st) {
+            return PerformRESTRequestJSon(resource, &st, encoded);
+        }, status);
+    } catch (const EEventSyncError& e) {
+        TQVLogger::Log(e.what());
+        return nullptr;
+    }
 }
 
 void TQVRESTModule::UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& dataset,

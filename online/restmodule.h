@@ -74,7 +74,24 @@ struct TQueuedChange {
     IQV_RESTObject* FObject = nullptr; // cleared when the object is freed
     uint64_t FGeneration = 0;
     nlohmann::ordered_json FSent; // the properties the batch carries
+    bool FCreate = false;         // a POST of an object whose create failed
 };
+
+// The resource of a list's next page ("d.__next") under base: an address under
+// the service's own path is taken relative to base whatever host it names, its
+// query as it stands. Empty for an address that leads elsewhere.
+std::string NextPageResource(const std::string& next, const std::string& base);
+
+// One page: the parsed answer to resource (encoded: sent as it stands), null when
+// none came; status the answer's status.
+using TPageReader = std::function<nlohmann::ordered_json(const std::string& resource, bool encoded, long& status)>;
+constexpr int kMaxListPages = 10000;
+// The first page's answer with every page's results in "d.results" (no "__next");
+// an answer without "d.results" as it came; null when a page could not be read
+// (status tells). Throws EEventSyncError for a "__next" that leads elsewhere,
+// repeats, or passes kMaxListPages.
+nlohmann::ordered_json ReadEveryPage(const std::string& first, const std::string& base, const TPageReader& read,
+                                     long& status);
 
 class TQVRESTModule : public IQVRESTModule, public IRESTServices, public IQVEventSyncModule {
 public:
@@ -106,7 +123,9 @@ public:
     TRESTResponse PerformRESTRequest(const std::string& method, const std::string& resource,
                                      const std::string& body = {}, long timeoutMs = 300000) const;
     // GET of the resource; the parsed JSON of a 2xx answer, else null (status in status).
-    nlohmann::ordered_json PerformRESTRequestJSon(const std::string& resource, long* status = nullptr) const;
+    // encoded: the resource is an address the service wrote (its escapes stand).
+    nlohmann::ordered_json PerformRESTRequestJSon(const std::string& resource, long* status = nullptr,
+                                                  bool encoded = false) const;
     // POST of json to resource. With readback json becomes the stored entity
     // ("d" without "__metadata", with "__resturi"). Answers the status.
     int PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback);
@@ -145,9 +164,10 @@ public:
     // Waits for a running batch and applies its answer.
     void WaitPersistModified();
     bool PersistModifiedPending() const { return FPersistModifiedLock; }
+    // Changes waiting for the next batch: queued changes and creates that failed.
     size_t QueuedCount() const;
     // Changes that failed to reach the service or that it refused.
-    bool HasUnsentChanges() const { return FUnsent || !FRefused.empty(); }
+    bool HasUnsentChanges() const { return FUnsent || !FRefused.empty() || !FUncreated.empty(); }
     // Anything of this run that the service does not hold yet: queued, being sent,
     // failed or refused.
     bool HasPendingChanges() const;
@@ -243,6 +263,11 @@ private:
     void MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
     std::string ObjectText(IQV_RESTObject* obj, const std::string& uri) const;
     void Refuse(const TQueuedChange& c, const TBatchResult& r);
+    // The object holds a change of this run that the service may not hold: queued,
+    // being sent, failed or refused (the model's objects do not all keep a flag).
+    bool HasLocalChange(IQV_RESTObject* obj);
+    void Uncreated(IQV_RESTObject* obj);
+    void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
 
     bool FOnline = false;
     std::string FLastError;
@@ -268,6 +293,8 @@ private:
     std::jthread FTask;
     bool FUnsent = false;
     std::vector<TRefusedChange> FRefused;
+    // Objects whose create did not reach the service: sent again with the next batch.
+    std::vector<IQV_RESTObject*> FUncreated;
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace qv {
 namespace {
 
@@ -122,6 +124,104 @@ TEST_F(ModelObjectsTest, ForcedDeletePutsTheWindowFlagsBack)
         host.FLoading = host.FSyncing = false;
         EXPECT_EQ(module.ExistsRESTObject(g), 404);
     }
+}
+
+// The service cannot be reached while body runs.
+template <class F>
+void Unreachable(TQVRESTModule& m, F body)
+{
+    const std::string url = m.RESTClient1.BaseURL;
+    m.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/v2/odata/";
+    body();
+    m.RESTClient1.BaseURL = url;
+}
+
+std::string Stored(const TGUID& ev, const std::string& what)
+{
+    return Server().Sql("SELECT " + what + " FROM quorvel_Guests WHERE FK_event_ID = '" + GUIDToRESTString(ev) + "'");
+}
+
+// Opening an event reads its guests server-wins: 1,200 come in two pages.
+TEST_F(ModelObjectsTest, AnEventWithMoreGuestsThanAPageOpens)
+{
+    Server().Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) INSERT INTO "
+                 "quorvel_Guests (FK_event_ID, Person_ID, Firstname, Ts_create, Ts_modif) SELECT '" +
+                 GUIDToRESTString(event->GetEGUID()) + "', printf('%08x-2222-4000-8000-%012x', i, i), 'Guest ' || i, "
+                 "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM n");
+    host.FLoading = true;
+    EXPECT_EQ(module.SyncObjectListFromREST(event->GetGuestList()), 200);
+    host.FLoading = false;
+    ASSERT_EQ(event->GetGuestList().GetCount(), 1200);
+    std::set<std::string> names;
+    for (int32_t i = 0; i < 1200; ++i)
+        names.insert(event->GetGuestList().GetGuest(i)->GetDataset()->GetField("FIRSTNAME"));
+    EXPECT_EQ(names.size(), 1200u);
+    EXPECT_EQ(names.count("Guest 1200"), 1u);
+}
+
+// Another run changes the surname while this run's edit waits: the poll keeps the
+// edit and takes the surname, and the edit reaches the service.
+TEST_F(ModelObjectsTest, AWaitingEditOutlivesThePollAndIsSent)
+{
+    module.BackoffFirst = std::chrono::milliseconds(0);
+    TQV_Guest* g = NewGuest("Ann");
+    ASSERT_EQ(module.ExistsRESTObject(g), 200);
+    const int st = module.UpdateRESTObject(g);
+    ASSERT_TRUE(st == 200 || st == 204) << st;
+    Unreachable(module, [&] {
+        g->GetDataset()->SetField("FIRSTNAME", "Anna");
+        EXPECT_EQ(module.UpdateRESTObject(g), 0);
+        module.ApplicationIdle(); // the retry fails too
+        module.WaitPersistModified();
+    });
+    EXPECT_TRUE(module.HasPendingChanges());
+
+    TQVRESTModule other;
+    ASSERT_TRUE(other.GoOnline(Server().URL, "other", "other-" + Server().Password)) << other.LastError();
+    SetRESTModule(&module);
+    const int merged = other.PerformUpdateJson(g->GetRESTURI(), nlohmann::ordered_json{{"SURNAME", "Berg"}});
+    ASSERT_TRUE(merged == 200 || merged == 204) << merged;
+
+    EXPECT_LT(module.SyncRESTObjectList(event->GetGuestList()), 300);
+    EXPECT_EQ(g->GetDataset()->GetField("FIRSTNAME"), "Anna");
+    EXPECT_EQ(g->GetDataset()->GetField("SURNAME"), "Berg");
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    EXPECT_FALSE(module.HasPendingChanges());
+    EXPECT_TRUE(module.RefusedChanges().empty());
+    EXPECT_EQ(Stored(event->GetEGUID(), "Firstname || '|' || SURNAME"), "Anna|Berg");
+}
+
+// A guest added while the service cannot be reached goes out with its later edit
+// once the service is back; meanwhile closing would warn.
+TEST_F(ModelObjectsTest, AGuestAddedDuringAnOutageReachesTheService)
+{
+    module.BackoffFirst = std::chrono::milliseconds(0);
+    TQV_Guest* g = nullptr;
+    Unreachable(module, [&] {
+        g = NewGuest("Cleo");
+        EXPECT_TRUE(module.HasPendingChanges());
+        g->GetDataset()->SetField("FIRSTNAME", "Cleopatra");
+        EXPECT_EQ(module.UpdateRESTObject(g), 0);
+        EXPECT_FALSE(module.FlushChanges(std::chrono::milliseconds(2000)));
+    });
+    EXPECT_TRUE(module.HasPendingChanges());
+    EXPECT_EQ(Stored(event->GetEGUID(), "count(*)"), "0");
+
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    EXPECT_TRUE(module.RefusedChanges().empty()) << module.RefusedChanges()[0].FReason;
+    EXPECT_FALSE(module.HasPendingChanges());
+    EXPECT_EQ(Stored(event->GetEGUID(), "Firstname"), "Cleopatra");
+    TAuditData audit;
+    g->GetAuditData(audit);
+    EXPECT_EQ(audit.CreatedBy, "planner");
+
+    // Later edits go as changes of the stored guest.
+    g->GetDataset()->SetField("SURNAME", "Nil");
+    const int st = module.UpdateRESTObject(g);
+    EXPECT_TRUE(st == 200 || st == 204) << st;
+    EXPECT_EQ(Stored(event->GetEGUID(), "Firstname || '|' || SURNAME"), "Cleopatra|Nil");
 }
 
 } // namespace

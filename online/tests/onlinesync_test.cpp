@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -79,6 +81,62 @@ public:
 private:
     int FFd = -1;
 };
+
+// n guests of event ev stored on the service directly, named "Guest 1" .. "Guest n".
+void StoreGuests(const TGUID& ev, int n)
+{
+    const std::string event = GUIDToRESTString(ev);
+    Server().Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(n) +
+                 ") INSERT INTO quorvel_Guests (FK_event_ID, Person_ID, Firstname, Ts_create, Ts_modif, Created_by, "
+                 "Modified_by) SELECT '" + event + "', printf('%08x-0000-4000-8000-%012x', i, i), 'Guest ' || i, "
+                 "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), 'planner', 'planner' "
+                 "FROM n");
+}
+
+// The service pages lists at 1,000 and names the next page by an absolute address
+// of its own (host "localhost", query encoded): every page is read.
+TEST_F(OnlineSyncTest, ListsOfEveryLengthLoadSyncAndPushWhole)
+{
+    for (int n : {999, 1000, 1001, 2500}) {
+        SCOPED_TRACE(n);
+        const TGUID event = TGUID::NewGUID();
+        StoreGuests(event, n);
+        FakeGuestList loaded(event);
+        ASSERT_EQ(a.LoadObjectListFromREST(loaded), 200);
+        EXPECT_EQ(loaded.FGuests.size(), size_t(n));
+        ASSERT_NE(loaded.Find("Guest " + std::to_string(n)), nullptr);
+
+        FakeGuestList synced(event);
+        synced.Add("New");
+        EXPECT_EQ(a.SyncRESTObjectList(synced), 200);
+        EXPECT_EQ(synced.FGuests.size(), size_t(n) + 1);
+
+        // The last guest comes on the last page; the push deletes nothing it did not read.
+        FakeGuest* last = loaded.Find("Guest " + std::to_string(n));
+        last->FData.SetField("Firstname", "Last");
+        last->SetModified(true);
+        EXPECT_EQ(a.SyncObjectListToREST(loaded), 200);
+        const std::string where = "FK_event_ID = '" + GUIDToRESTString(event) + "'";
+        EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where), std::to_string(n));
+        EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where + " AND Firstname = 'Last'"), "1");
+    }
+}
+
+TEST_F(OnlineSyncTest, TheEventChooserListsEveryEvent)
+{
+    Server().Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1001) INSERT INTO "
+                 "quorvel_Events (Event_ID, EVENTNAME, Ts_create, Ts_modif) SELECT printf('%08x-1111-4000-8000-"
+                 "%012x', i, i), 'Chosen ' || i, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), "
+                 "strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM n");
+    const nlohmann::ordered_json answer = a.MakeRESTQueryJson("Events", "");
+    ASSERT_TRUE(answer.is_object() && answer["d"]["results"].is_array()) << answer.dump().substr(0, 300);
+    std::set<std::string> names;
+    for (const auto& e : answer["d"]["results"])
+        if (e.value("EVENTNAME", std::string()).rfind("Chosen ", 0) == 0)
+            names.insert(e["EVENTNAME"].get<std::string>());
+    EXPECT_EQ(names.size(), 1001u);
+    EXPECT_FALSE(answer["d"].contains("__next"));
+}
 
 TEST_F(OnlineSyncTest, QueuedEditsArriveInOneBatchAtIdle)
 {

@@ -252,3 +252,76 @@ TEST(RESTSession, IdsDifferPerModule)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+TEST(ListPages, NextPageAddressesStayUnderTheService)
+{
+    const std::string base = "http://127.0.0.1:4004/odata/v2/odata/";
+    const std::string query = "Guests?$filter=FK_event_ID%20eq%20guid'1'&$skiptoken=1000";
+    struct Case {
+        std::string next, resource;
+    } cases[] = {
+        {"http://localhost:4004/odata/v2/odata/" + query, query}, // the host the service names itself by
+        {"HTTPS://other.example/odata/v2/odata/" + query, query},
+        {"/odata/v2/odata/" + query, query},
+        {query, query},
+        {"http://localhost/elsewhere/" + query, ""},
+        {"/odata/v2/" + query, ""},
+        {"../" + query, ""},
+        {"Guests/%2E%2e/%2e%2E/x", ""},
+        {"mailto:someone@example.org", ""},
+        {"javascript:alert(1)", ""},
+        {"http://localhost:4004/odata/v2/odata/", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextPageResource(c.next, base), c.resource) << c.next;
+}
+
+TEST(ListPages, ANextPageThatRepeatsOrNeverEndsStopsWithAnError)
+{
+    const std::string base = "http://127.0.0.1:4004/odata/v2/odata/";
+    auto page = [](const std::string& next) {
+        return nlohmann::ordered_json{{"d", {{"results", nlohmann::ordered_json::array({{{"n", 1}}})}, {"__next", next}}}};
+    };
+    int reads = 0;
+    long status = 0;
+    // Each page names the first one again (by another host).
+    TPageReader itself = [&](const std::string&, bool, long& st) {
+        ++reads;
+        st = 200;
+        return page("http://localhost:4004/odata/v2/odata/Guests?$skiptoken=1");
+    };
+    EXPECT_THROW(ReadEveryPage("Guests", base, itself, status), EEventSyncError);
+    EXPECT_EQ(reads, 2);
+    reads = 0;
+    TPageReader endless = [&](const std::string&, bool, long& st) {
+        ++reads;
+        st = 200;
+        return page("Guests?$skiptoken=" + std::to_string(reads));
+    };
+    EXPECT_THROW(ReadEveryPage("Guests", base, endless, status), EEventSyncError);
+    EXPECT_EQ(reads, kMaxListPages);
+    TPageReader elsewhere = [&](const std::string&, bool, long& st) {
+        st = 200;
+        return page("http://evil.example/steal");
+    };
+    EXPECT_THROW(ReadEveryPage("Guests", base, elsewhere, status), EEventSyncError);
+}
+
+TEST_F(OnlineTest, AnAnswerBeyondTheBoundFails)
+{
+    ASSERT_TRUE(module.GoOnline(Server().URL, "planner", Server().Password)) << module.LastError();
+    module.RESTClient1.MaxAnswerBytes = 512;
+    const TRESTResponse r = module.PerformRESTRequest("GET", "$metadata");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_TRUE(r.Body.empty());
+    EXPECT_NE(r.Error.find("larger than"), std::string::npos) << r.Error;
+    module.RESTClient1.MaxAnswerBytes = size_t(64) << 20;
+    EXPECT_EQ(module.PerformRESTRequest("GET", "$metadata").Status, 200);
+}
+
+} // namespace
+} // namespace qv

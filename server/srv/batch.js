@@ -57,6 +57,13 @@ function walkBatch(body, boundary, { tunnel = false } = {}) {
     if (state === 'headers') refuse(`part ${parts}: its headers do not end with a blank line`)
     if (state === 'body') checkBody(end)
   }
+  // Text between the parts is no part, but the framework's parser would run a request
+  // line it finds there past every check here: only blank lines may stand there.
+  const outside = i => {
+    if (strip(lines[i]).trim() !== '') refuse(`holds text outside its parts (line ${i + 1})`)
+    if (strip(lines[i]) !== '') { lines[i] = lines[i].endsWith('\r') ? '\r' : ''; changed = true }
+  }
+  let end = lines.length
   for (let i = 0; i < lines.length && !closed; i++) {
     const line = strip(lines[i])
     const top = boundaries.at(-1)
@@ -67,7 +74,8 @@ function walkBatch(body, boundary, { tunnel = false } = {}) {
         if (rest === '--') {
           boundaries.pop()
           closed = boundaries.length === 0
-          state = 'preamble' // what follows a change set up to the next delimiter is left out
+          if (closed) end = i + 1
+          state = 'preamble'
         } else {
           parts++
           state = 'mime'
@@ -77,7 +85,7 @@ function walkBatch(body, boundary, { tunnel = false } = {}) {
         continue
       }
     }
-    if (state === 'preamble') continue
+    if (state === 'preamble') { outside(i); continue }
     if (state === 'mime') {
       if (line !== '') {
         mimeLines++
@@ -117,6 +125,13 @@ function walkBatch(body, boundary, { tunnel = false } = {}) {
     }
   }
   if (!closed) refuse(parts ? `does not end with --${boundary}--` : `holds no part delimited by --${boundary}`)
+  // The epilogue: blank text, which the framework is not given.
+  for (let i = end; i < lines.length; i++) outside(i)
+  if (lines.length > end + 1) {
+    lines.length = end
+    lines.push('')
+    changed = true
+  }
   return changed ? lines.filter(l => l !== null).join('\n') : body
 }
 
@@ -127,12 +142,21 @@ function serviceResource(url) {
   return m ? path.slice(m[0].length) : path.replace(/^\//, '')
 }
 
+function isBatchAddress(path) {
+  let decoded = path
+  try { decoded = decodeURIComponent(path) } catch { /* taken as it stands */ }
+  return /\/\$batch\/?$/i.test(decoded)
+}
+
 // Checks every multipart/mixed body (the bounds read it before); on the OData V2
 // side puts tunnelled methods in place.
 function batchBodies(req, res, next) {
   const type = String(req.headers['content-type'] ?? '')
-  if (typeof req.body !== 'string' || !/^multipart\/mixed/i.test(type)) return next()
   try {
+    // A batch in another form (JSON on the V4 side) would carry its requests past the walk.
+    if (isBatchAddress(req.path) && req.body !== undefined && typeof req.body !== 'string')
+      throw new Refusal(400, 'a batch is a multipart/mixed body')
+    if (typeof req.body !== 'string' || !/^multipart\/mixed/i.test(type)) return next()
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
     req.body = walkBatch(req.body, boundary, { tunnel: req.path.startsWith('/odata/v2/') })

@@ -37,14 +37,16 @@ function filterDepth(filter) {
   return deepest
 }
 
-// The address of a request (its own, or one inside a batch), checked as such.
+// The address of a request (its own, or one inside a batch), checked as such. Not
+// only $filter holds an expression ($apply, $orderby, $expand, aliases...): every
+// query value is bounded alike.
 function checkAddress(url) {
   if (url.length > kMaxUrl) throw new Refusal(414, `the address is longer than ${kMaxUrl} bytes`)
   const q = url.indexOf('?')
   if (q < 0) return
   for (const [name, value] of new URLSearchParams(url.slice(q + 1)))
-    if (name.toLowerCase() === '$filter' && filterDepth(value) > kMaxDepth)
-      throw new Refusal(400, `the filter is nested deeper than ${kMaxDepth} levels`)
+    if (filterDepth(value) > kMaxDepth)
+      throw new Refusal(400, `the ${name.toLowerCase() === '$filter' ? 'filter' : `query option ${name}`} is nested deeper than ${kMaxDepth} levels`)
 }
 
 // Throws when JSON text nests arrays and objects deeper than kMaxDepth. Returns the

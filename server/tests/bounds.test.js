@@ -8,7 +8,7 @@ const assert = require('node:assert/strict')
 const fs = require('node:fs')
 const net = require('node:net')
 const zlib = require('node:zlib')
-const { scratchDir, makeAccounts, startService, raw, basic } = require('./support')
+const { scratchDir, makeAccounts, startService, raw, basic, batchStatuses } = require('./support')
 
 // Generous for a loaded machine, far below what the faults took (seconds to minutes).
 const kPromptMs = 3000
@@ -98,8 +98,11 @@ test('bodies beyond their bounds answer 413', async t => {
 
 test('deep filters and long addresses are refused at once', async t => {
   const nested = depth => `Events?$filter=${encodeURIComponent('('.repeat(depth) + "EVENTNAME eq 'x'" + ')'.repeat(depth))}`
+  const deep = depth => '('.repeat(depth) + "EVENTNAME eq 'x'" + ')'.repeat(depth)
+  // [what, address, status, V4 address?]
   const cases = [
     ['a filter nested 2,000 deep', nested(2000), 400],
+    ['an aggregation\'s filter nested 2,000 deep (V4)', `Events?$apply=${encodeURIComponent(`filter(${deep(2000)})`)}`, 400, true],
     ['a filter nested 101 deep', nested(101), 400],
     ['a filter of 1,000 "not"', `Events?$filter=${encodeURIComponent('not '.repeat(1000) + "(EVENTNAME eq 'x')")}`, 400],
     ['an address over 8 KB', `Events?$filter=${encodeURIComponent(`EVENTNAME eq '${'x'.repeat(8200)}'`)}`, 414],
@@ -107,9 +110,10 @@ test('deep filters and long addresses are refused at once', async t => {
     ['a filter of 30 conditions', `Events?$filter=${encodeURIComponent(Array(30).fill("EVENTNAME eq 'x'").join(' or '))}`, 200],
   ]
   await withService(async (service, auth) => {
-    for (const [what, path, status] of cases) {
+    const v4 = { url: new URL('/odata/', service.url).href }
+    for (const [what, path, status, onV4] of cases) {
       await t.test(what, async () => {
-        const res = await promptly(service, auth, { path, headers: { Authorization: auth, Accept: 'application/json' } }, status)
+        const res = await promptly(onV4 ? v4 : service, auth, { path, headers: { Authorization: auth, Accept: 'application/json' } }, status)
         if (status === 400) assert.match(res.text, /nested deeper than 100/)
       })
     }
@@ -117,6 +121,62 @@ test('deep filters and long addresses are refused at once', async t => {
       const body = '--batch_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
                    `GET ${nested(2000)} HTTP/1.1\r\nAccept: application/json\r\n\r\n\r\n--batch_1--\r\n`
       await promptly(service, auth, { method: 'POST', path: '$batch', headers: batchHeaders(auth), body }, 400)
+    })
+    await t.test('an aggregation\'s filter nested 2,000 deep inside a batch (V4)', async () => {
+      const body = '--batch_1\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n' +
+                   `GET ${cases[1][1]} HTTP/1.1\r\nAccept: application/json\r\n\r\n\r\n--batch_1--\r\n`
+      await promptly(v4, auth, { method: 'POST', path: '$batch', headers: batchHeaders(auth), body }, 400)
+    })
+  })
+})
+
+test('text outside a batch\'s parts is refused before it runs', async t => {
+  const deep = `Guests?$filter=${encodeURIComponent('('.repeat(2000) + "Firstname eq 'x'" + ')'.repeat(2000))}`
+  const part = (line, boundary = 'batch_1') =>
+    `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${line} HTTP/1.1\r\nAccept: application/json\r\n\r\n\r\n`
+  const changeSet = then => '--batch_1\r\nContent-Type: multipart/mixed; boundary=cs_1\r\n\r\n' + part('GET Events', 'cs_1') + `--cs_1--\r\n${then}`
+  const event = '11111111-2222-3333-4444-555555555555'
+  const create = `POST Guests HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{"FK_event_ID":"${event}","Firstname":"Mallory"}\r\n`
+  // [what, V4 address?, body]
+  const cases = [
+    ['a deep read after the closing delimiter', false, part('GET Events') + `--batch_1--\r\nGET ${deep} HTTP/1.1\r\n\r\n`],
+    ['a deep read after the closing delimiter (V4)', true, part('GET Events') + `--batch_1--\r\nGET /${deep} HTTP/1.1\r\n\r\n`],
+    ['a deep read after a change set', false, changeSet(`GET ${deep} HTTP/1.1\r\n\r\n--batch_1--\r\n`)],
+    ['a deep read after a change set (V4)', true, changeSet(`GET /${deep} HTTP/1.1\r\n\r\n--batch_1--\r\n`)],
+    ['a read before the first delimiter (V4)', true, `GET /${deep} HTTP/1.1\r\n\r\n` + part('GET Events') + '--batch_1--\r\n'],
+    ['a create after the closing delimiter (V4)', true, part('GET Events') + `--batch_1--\r\n${create}`],
+    ['a create after the closing delimiter', false, part('GET Events') + `--batch_1--\r\n${create}`],
+  ]
+  await withService(async (service, auth) => {
+    const v4 = new URL('/odata/', service.url).href
+    for (const [what, onV4, body] of cases) {
+      await t.test(what, async () => {
+        const answer = await promptly({ url: onV4 ? v4 : service.url }, auth, { method: 'POST', path: '$batch', headers: batchHeaders(auth), body }, 400)
+        assert.ok(answer.ms < 1000, `answered after ${Math.round(answer.ms)} ms`)
+        assert.match(answer.text, /outside its parts/)
+      })
+    }
+    await t.test('a batch that is not multipart (V4)', async () => {
+      const json = JSON.stringify({ requests: [{ id: '1', method: 'POST', url: '/Guests', headers: { 'content-type': 'application/json' },
+                                                 body: { FK_event_ID: event, Firstname: 'Mallory' } }] })
+      for (const path of ['$batch', '%24batch']) {
+        const res = await raw(v4, { method: 'POST', path, headers: { Authorization: auth, 'Content-Type': 'application/json', Accept: 'application/json' }, body: json })
+        assert.equal(res.status, 400, `${path}: ${res.text.slice(0, 300)}`)
+      }
+    })
+    await t.test('nothing of the refused creates is stored', async () => {
+      const res = await raw(service.url, { path: `Guests?$filter=${encodeURIComponent(`FK_event_ID eq guid'${event}'`)}`,
+                                           headers: { Authorization: auth, Accept: 'application/json' } })
+      assert.equal(res.status, 200, res.text)
+      assert.deepEqual(JSON.parse(res.text).d.results, [])
+    })
+    await t.test('blank lines outside the parts are taken', async () => {
+      for (const url of [service.url, v4]) {
+        const body = '\r\n' + changeSet(' \r\n') + part('GET Events') + '--batch_1--\r\n\r\n \t\r\n'
+        const res = await raw(url, { method: 'POST', path: '$batch', headers: batchHeaders(auth), body })
+        assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+        assert.deepEqual(batchStatuses(res.text), [200, 200], res.text)
+      }
     })
   })
 })
