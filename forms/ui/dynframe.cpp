@@ -1065,10 +1065,10 @@ bool TdynamicFrame::LeaveFormCheck(const std::string& msgid)
     if (!FModified)
         return true;
     switch (AskLeave(msgid)) {
-    case QMessageBox::Yes:
+    case mrYes:
         ApplyData();
         return true;
-    case QMessageBox::No:
+    case mrNo:
         RevertData();
         return true;
     default:

@@ -183,7 +183,7 @@ public:
 
     // The answers of the questions the frame asks; tests replace them.
     std::function<bool()> ConfirmClear;
-    std::function<int(const std::string& msgid)> AskLeave;  // QMessageBox::Yes / No / Cancel
+    std::function<int(const std::string& msgid)> AskLeave;  // mrYes / mrNo / mrCancel
     std::function<void(const std::string& msgid, const std::string& arg)> Warn;
     std::function<int(const std::string& msgid, const std::string& arg)> AskOkCancel;  // QMessageBox::Ok / Cancel
     std::function<std::string(const std::string& title, const std::string& start)> BrowseFolder;

@@ -4,6 +4,7 @@
 #include "forms/ui/datawindow.h"
 
 #include "core/uil.h"
+#include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "eventfakes.h"
 #include "fakemainform.h"
@@ -17,7 +18,6 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
@@ -224,8 +224,8 @@ TEST_F(DataWindowTest, LeaveQuestionAppliesRevertsOrStays)
         bool leaves;
         const char* stored;
     };
-    for (const Case c : {Case{QMessageBox::Yes, true, "Ann"}, Case{QMessageBox::No, true, "Summer gala"},
-                         Case{QMessageBox::Cancel, false, "Summer gala"}}) {
+    for (const Case c : {Case{mrYes, true, "Ann"}, Case{mrNo, true, "Summer gala"},
+                         Case{mrCancel, false, "Summer gala"}}) {
         ev->SetField("EVENTNAME", "Summer gala");
         windows.Event->SetEvent(ev.get());
         std::string asked;

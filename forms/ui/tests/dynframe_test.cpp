@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QPushButton>
@@ -117,7 +116,7 @@ TEST_F(FormFrame, LeaveFormCheckAnswers)
         int answer;
         bool leaves;
         const char* stored;
-    } cases[] = {{QMessageBox::Yes, true, "X"}, {QMessageBox::No, true, "Summer gala"}, {QMessageBox::Cancel, false, "Summer gala"}};
+    } cases[] = {{mrYes, true, "X"}, {mrNo, true, "Summer gala"}, {mrCancel, false, "Summer gala"}};
     for (const Case& c : cases) {
         frame.SetDataSet(&data);
         data.SetField("DEMO_NAME", "Summer gala");
