@@ -988,6 +988,9 @@ bool TQVMainForm::FormCloseQuery()
     // The other windows first: what they apply may change the event asked about below.
     if (!CloseOtherWindows())
         return false;
+    // The docked windows keep their place, not their unapplied edits: they ask too.
+    if (FWindowHosts && !FWindowHosts->SettlePageWindows())
+        return false;
     // Online, the changes are on the service already.
     if (GetEModified() && !IsOnline()) {
         switch (FDialogs->YesNoCancel("SAVE_CHANGES", {})) {

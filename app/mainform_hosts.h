@@ -40,6 +40,9 @@ public:
     void CreateGuestTrees();
     void CreatePageWindows();
     void FreeWindows();
+    // The guest editor's and the data windows' unapplied edits applied or dropped as the
+    // user says; false when the user cancels (or an apply failed), which keeps them.
+    bool SettlePageWindows();
     void ApplyLanguage();
     // The data windows and the view lists follow a newly opened event.
     void FollowOpenEvent();

@@ -12,6 +12,7 @@
 #include "event/filters.h"
 #include "event/rooms.h"
 #include "event/ui/roomactions.h"
+#include "forms/ui/dynframe.h"
 #include "model/roomgroup.h"
 #include "roomview/tableview.h"
 #include "seating/ui/progressdialog.h"
@@ -65,12 +66,18 @@ void TMainFormWindowHosts::CreateGuestTrees()
 void TMainFormWindowHosts::CreatePageWindows()
 {
     FGuestWindows = true;
-    if (!FData.Event)
+    // Their questions about unapplied edits go through the shell's dialogs.
+    auto ask = [this](const std::string& id) { return FForm.Dialogs().YesNoCancel(id, {}); };
+    if (!FData.Event) {
         FData = CreateDataWindows(&FForm.DockManager(), *this);
+        for (TDataWindow* w : {static_cast<TDataWindow*>(FData.Event), static_cast<TDataWindow*>(FData.Planner),
+                               static_cast<TDataWindow*>(FData.Budget)})
+            w->Frame()->AskLeave = ask;
+    }
     if (!QuickEntry())
         CreateQuickEntry(&FForm.DockManager());
     if (!GuestEditor())
-        CreateGuestEditor(&FForm.DockManager());
+        CreateGuestEditor(&FForm.DockManager())->AskApply = ask;
     FFollowedEvent = nullptr;
     FollowOpenEvent();
 }
@@ -87,6 +94,17 @@ void TMainFormWindowHosts::FreeWindows()
     delete FData.Planner;
     delete FData.Budget;
     FData = {};
+}
+
+bool TMainFormWindowHosts::SettlePageWindows()
+{
+    if (TGuestForm1* editor = GuestEditor(); editor && editor->IsModified() &&
+                                             (!editor->GuestLeaveFormCheck() || editor->IsModified()))
+        return false;
+    for (TDataWindow* w : std::initializer_list<TDataWindow*>{FData.Event, FData.Planner, FData.Budget})
+        if (w && (!w->LeaveFormCheck() || w->Frame()->IsModified()))
+            return false;
+    return true;
 }
 
 void TMainFormWindowHosts::ApplyLanguage()

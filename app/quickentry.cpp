@@ -515,6 +515,8 @@ TQVGridColumn* TQVGridColumns::FindColumnByName(const std::string& id)
     case TQVDatatype::qvInteger:
     case TQVDatatype::qvFloat:
         c->ftype = fftNumeric;
+        // No definition limits its digits: a one-digit edit would cut what is typed.
+        c->fMaxDigits = 0;
         break;
     case TQVDatatype::qvDate:
         c->ftype = fftDate;

@@ -27,6 +27,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QMouseEvent>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -645,8 +647,31 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
             frame->localdata()->SetField(f[3], f.size() > 4 ? f[4] : "");
             frame->updatefield(f[3], true);
             frame->SetModified(true);
+        } else if (f.size() == 5 && f[2] == "pick") {
+            // A box's entry chosen as a click does (the card designer's layout).
+            auto* box = window->findChild<QComboBox*>(QString::fromStdString(f[3]));
+            const int i = box ? box->findText(QString::fromStdString(f[4])) : -1;
+            if (i < 0)
+                throw std::runtime_error("the window has no box " + f[3] + " with " + f[4]);
+            box->setCurrentIndex(i);
+            emit box->activated(i);
+        } else if (f.size() == 5 && f[2] == "drag") {
+            // A mouse drag inside a child: "x1 y1 x2 y2" (a help line out of a ruler).
+            QWidget* child = window->findChild<QWidget*>(QString::fromStdString(f[3]));
+            std::istringstream at(f[4]);
+            int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+            if (!child || !(at >> x1 >> y1 >> x2 >> y2))
+                throw std::runtime_error("window <name> drag <child> <x1> <y1> <x2> <y2>");
+            auto send = [child](QEvent::Type type, QPoint p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+                QMouseEvent e(type, p, child->mapToGlobal(p), button, buttons, Qt::NoModifier);
+                QApplication::sendEvent(child, &e);
+            };
+            send(QEvent::MouseButtonPress, {x1, y1}, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, {x2, y2}, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, {x2, y2}, Qt::LeftButton, Qt::NoButton);
         } else {
-            throw std::runtime_error("window <name> action <NAME> or window <name> field <FIELD> <value>");
+            throw std::runtime_error("window <name> action <NAME>, field <FIELD> <value>, pick <box> <entry> or "
+                                     "drag <child> <x1> <y1> <x2> <y2>");
         }
         return true;
     }

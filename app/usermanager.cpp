@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QCloseEvent>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -345,6 +346,31 @@ void TFormUserManager::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     FitManagerWindow(this, FPanes);
+}
+
+void TFormUserManager::closeEvent(QCloseEvent* e)
+{
+    // The shown user's edits (a new user typed in, too) are applied or dropped as the
+    // user says; Cancel, or an apply the service refused, keeps the window open.
+    if (FSerial && Entry(FSerial) && fUserDataFrame->IsModified()) {
+        const int answer = AskApply("USERDATA_MODIFIED_APPLY");
+        if (answer == mrYes) {
+            fUserDataFrame->ApplyDataAction()->trigger();
+            if (fUserDataFrame->IsModified()) {
+                e->ignore();
+                return;
+            }
+        } else if (answer != mrNo) {
+            e->ignore();
+            return;
+        }
+    }
+    if (fUserDataFrame->IsModified()) {
+        fUserDataFrame->SetModified(false);
+        Bind(FSerial);
+    }
+    SetUser(FSerial, false);
+    e->accept();
 }
 
 QAction* TFormUserManager::Action(const std::string& name) const

@@ -122,9 +122,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void Bind(int serial);
+
     void DynamicFormApplyData();
 
     std::function<IQVOnlineModule*()> FModule;

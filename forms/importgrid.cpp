@@ -41,7 +41,7 @@ TImportGridData::TImportGridData(TGridMode mode, std::vector<std::string> names,
         FCaption = [](const std::string& n) { return n; };
     BuildMenu();
     FHeader.assign(1, "");
-    FRows.assign(1, std::vector<std::string>(1));
+    FRows.assign(1, {});
 }
 
 void TImportGridData::BuildMenu()
@@ -80,28 +80,39 @@ void TImportGridData::BuildMenu()
 
 void TImportGridData::SetData(const std::vector<std::string>& lines, char separator, bool ignoreFirstLine)
 {
-    std::vector<std::vector<std::string>> split(lines.size());
+    // Rows stay as split: a short line costs its own cells, never the widest line's.
+    const size_t first = ignoreFirstLine && !lines.empty() ? 1 : 0;
+    std::vector<std::string> titles;
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(lines.size() - first);
     size_t columns = 0;
+    std::vector<std::string> split;
     for (size_t i = 0; i < lines.size(); ++i) {
-        SplitDelimitedText(lines[i], split[i], '"', separator);
-        columns = std::max(columns, split[i].size());
+        SplitDelimitedText(lines[i], split, '"', separator);
+        columns = std::max(columns, split.size());
+        if (i == 0)
+            titles = split;
+        if (i < first)
+            continue;
+        for (std::string& f : split)
+            if (Blank(f))
+                f.clear();
+        while (!split.empty() && split.back().empty())
+            split.pop_back();
+        rows.emplace_back(std::make_move_iterator(split.begin()), std::make_move_iterator(split.end()));
     }
     columns = std::max<size_t>(columns, 1);
-    const size_t first = ignoreFirstLine && !lines.empty() ? 1 : 0;
-    const size_t dataRows = std::max<size_t>(lines.size() - first, 1);
-    FRows.assign(dataRows, std::vector<std::string>(columns));
-    for (size_t k = first; k < lines.size(); ++k)
-        for (size_t c = 0; c < split[k].size(); ++c)
-            if (!Blank(split[k][c]))
-                FRows[k - first][c] = split[k][c];
+    if (rows.empty())
+        rows.emplace_back();
+    FRows = std::move(rows);
     FHeader.resize(columns);
     // Unmapped columns take the field whose caption the first line's title is.
-    for (size_t c = 0; c < columns; ++c) {
+    for (size_t c = 0; c < columns && c < titles.size(); ++c) {
         const std::string& h = FHeader[c];
-        if (!(Blank(h) || h == "<unknown>" || h == "unmapped") || split.empty() || c >= split[0].size())
+        if (!(Blank(h) || h == "<unknown>" || h == "unmapped"))
             continue;
         for (const std::string& n : FNames)
-            if (SameText(FCaption(n), split[0][c])) {
+            if (SameText(FCaption(n), titles[c])) {
                 FHeader[c] = n;
                 break;
             }
@@ -117,8 +128,6 @@ void TImportGridData::SetDataColMapping(const std::string& mapping)
     FHeader = CommaTextToList(mapping);
     if (FHeader.empty())
         FHeader.assign(1, "");
-    for (auto& row : FRows)
-        row.resize(FHeader.size());
 }
 
 bool TImportGridData::IsMapped(const std::string& target) const
@@ -144,7 +153,9 @@ void TImportGridData::SelectColumn(int column, const std::string& target)
 const std::string& TImportGridData::Cell(int row, int column) const
 {
     static const std::string none;
-    if (row < 1 || size_t(row) > FRows.size() || column < 0 || size_t(column) >= FRows[size_t(row - 1)].size())
+    // Cells past a row's end or past the mapped columns are empty.
+    if (row < 1 || size_t(row) > FRows.size() || column < 0 || size_t(column) >= FHeader.size() ||
+        size_t(column) >= FRows[size_t(row - 1)].size())
         return none;
     return FRows[size_t(row - 1)][size_t(column)];
 }

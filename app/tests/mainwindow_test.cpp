@@ -2,6 +2,7 @@
 // menus of the open event's rooms and the language switch.
 
 #include "app/docktabs.h"
+#include "app/guesteditor.h"
 #include "app/guestwindowshost.h"
 #include "app/mainform.h"
 #include "app/mainform_commands.h"
@@ -11,6 +12,8 @@
 #include "event/eventdata.h"
 #include "event/importhost.h"
 #include "event/rooms.h"
+#include "forms/ui/datawindow.h"
+#include "forms/ui/dynframe.h"
 #include "forms/ui/formscontext.h"
 #include "forms/ui/pickers.h"
 #include "model/dragobjects.h"
@@ -856,6 +859,63 @@ TEST_F(MainWindowTest, SeatRoleItemsAreHalfFadedUnlessChecked)
     ASSERT_TRUE(item->isChecked());
     EXPECT_EQ(icon().pixel(opaque), src.pixel(opaque)) << "checked: the picture whole";
     EXPECT_EQ(icon().pixel(0, 0), qRgba(0, 0, 0, 255)) << "and framed";
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+// The guest editor and the event data window stay docked when the main window closes,
+// but their unapplied edits are asked about as a window of its own does: Cancel keeps
+// the program, No drops the edits, Yes applies them.
+TEST_F(MainWindowTest, ClosingAsksAboutTheDockedWindowsUnappliedEdits)
+{
+    TQV_Guest* ann = Form->Event()->AddNewGuest();
+    ann->GetDataset()->SetField("SURNAME", "Archer");
+    TGuestForm1* editor = GuestEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* eventWindow = Form->findChild<TEventForm1*>();
+    ASSERT_NE(eventWindow, nullptr);
+    struct Case {
+        const char* window;
+        int answer;
+        bool closes;
+        const char* asked;
+        const char* stored;
+    } cases[] = {
+        {"editor", mrCancel, false, "GUESTDATA_MODIFIED_APPLY", "Archer"},
+        {"editor", mrNo, true, "GUESTDATA_MODIFIED_APPLY", "Archer"},
+        {"editor", mrYes, true, "GUESTDATA_MODIFIED_APPLY", "Baker"},
+        {"event", mrCancel, false, "EVENTDATA_MODIFIED_APPLY", "Gala"},
+        {"event", mrNo, true, "EVENTDATA_MODIFIED_APPLY", "Gala"},
+        {"event", mrYes, true, "EVENTDATA_MODIFIED_APPLY", "Baker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " " + std::to_string(c.answer));
+        Form->show();
+        const bool onEditor = std::string(c.window) == "editor";
+        TdynamicFrame* frame = onEditor ? editor->Frame() : eventWindow->Frame();
+        if (onEditor) {
+            ann->GetDataset()->SetField("SURNAME", "Archer");
+            ASSERT_TRUE(editor->SetGuest(ann, true));
+        } else {
+            Form->Event()->SetField("EVENTNAME", "Gala");
+            eventWindow->SetEvent(Form->Event());
+        }
+        const std::string field = onEditor ? "SURNAME" : "EVENTNAME";
+        frame->localdata()->SetField(field, "Baker");
+        frame->updatefield(field, true);
+        frame->SetModified(true);
+        Form->SetEModified(false);
+        Dialogs->Asked.clear();
+        Dialogs->Answers = {c.answer, mrNo};  // an applied edit asks about saving the event next
+        EXPECT_EQ(Form->close(), c.closes);
+        ASSERT_FALSE(Dialogs->Asked.empty());
+        EXPECT_EQ(Dialogs->Asked[0].Id, c.asked);
+        EXPECT_EQ(frame->IsModified(), !c.closes) << "what stays open keeps the edit";
+        EXPECT_EQ(onEditor ? ann->GetDataset()->GetField("SURNAME") : Form->Event()->GetField("EVENTNAME"), c.stored);
+        frame->SetModified(false);
+    }
 }
 
 } // namespace qv::testing

@@ -163,4 +163,89 @@ asked = [a["id"] for a in refused["asked"]]
 check(asked == ["ROLEDATA_MODIFIED_APPLY"], f"closing asks about the unsaved role first: {asked}")
 check("ROLE_MANAGER" in refused["windows"], f"the window that refused is still shown: {refused['windows']}")
 
+# Logged in to the online service as its administrator: the user manager holds a new user
+# typed in and not applied, the card designer a layout with a help line pulled out of its
+# ruler. The first close is refused by whichever of the two asks first (Cancel, the
+# answer when none is given): the program and the event's lock stay. Answered No, both
+# let the program end.
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+service_dir = os.path.join(root, "service")
+os.makedirs(service_dir)
+service_password = "pw-" + os.urandom(6).hex()
+with open(os.path.join(service_dir, "users.json"), "w") as f:
+    json.dump({"boss": service_password}, f)
+service_log = open(os.path.join(service_dir, "server.log"), "w")
+service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
+                            "--users", os.path.join(service_dir, "users.json"), "--admin", "boss"],
+                           stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
+try:
+    service_url = ""
+    deadline = time.time() + 60
+    while not service_url and time.time() < deadline and service.poll() is None:
+        time.sleep(0.1)
+        for line in open(os.path.join(service_dir, "server.log")):
+            if line.startswith("QV_SERVICE_URL="):
+                service_url = line.strip()[len("QV_SERVICE_URL="):]
+    check(service_url != "", "the service started: " + open(os.path.join(service_dir, "server.log")).read())
+    online_data = os.path.join(root, "data-online")
+    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(QVDESK)), "data"), online_data)
+    qvconfig = os.path.join(online_data, "qvconfig.ini")
+    text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_SERVICE_URL=" + service_url + "\n", 1)
+    open(qvconfig, "w", encoding="utf-8").write(text)
+    boss_home = os.path.join(root, "homeBoss")
+    os.makedirs(os.path.join(boss_home, ".config", "Quorvel"))
+    with open(os.open(os.path.join(boss_home, ".config", "Quorvel", "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
+              "w") as f:
+        f.write(f'[Secrets]\nSERVICE_USER="boss"\nSERVICE_PASSWORD="{service_password}"\n')
+    env_plain = env
+    env = home_env(boss_home, env_plain, QV_DATA_DIR=online_data)
+    outU, pU = start("admin", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        # The user manager changes users on the service: the event goes there first.
+        "action SYNCTOREST",
+        "action WINDOW_USERMANAGER",
+        "window USER_MANAGER action ADD_USER",
+        "window USER_MANAGER field User_id dan",
+        "action WINDOW_CARDDESIGNER",
+        "window FormCardDesigner pick CardLayoutCombo Name card",
+        "window FormCardDesigner drag HorizontalRuler 80 5 80 90",
+        "state admin-open.json",
+        "quit",
+        "state admin-refused.json",
+        "waitfor admin-checked.flag",
+        "answer USERDATA_MODIFIED_APPLY no after admin-go.flag",
+        "answer CARDLAYOUT_APPLY_CHANGES no after admin-go.flag",
+        "answer SAVE_CHANGES no",
+        "quit",
+    ], [plan])
+    env = env_plain
+    refused_seen = wait_file(os.path.join(outU, "admin-refused.json"), pU)
+    check(refused_seen, "the refused close of the administrator's program is followed by the script")
+    if refused_seen:
+        time.sleep(0.5)
+        check(pU.poll() is None, "a refused close leaves the administrator's program running")
+        check(os.path.exists(lock), "the lock stays while the administrator's program runs")
+    open(os.path.join(outU, "admin-go.flag"), "w").close()
+    open(os.path.join(outU, "admin-checked.flag"), "w").close()
+    finish("admin", pU, timeout=60)
+    check(not os.path.exists(lock), "the lock goes when the administrator's program ends")
+    opened = state("admin", "admin-open.json")
+    check(opened["user"].upper() == "BOSS", f"logged in as the administrator: {opened['user']}")
+    for w in ("USER_MANAGER", "FormCardDesigner"):
+        check(w in opened["windows"], f"{w} was shown: {opened['windows']}")
+    if refused_seen:
+        refused = state("admin", "admin-refused.json")
+        asked = [a["id"] for a in refused["asked"]]
+        check(len(asked) == 1 and asked[0] in ("USERDATA_MODIFIED_APPLY", "CARDLAYOUT_APPLY_CHANGES"),
+              f"closing asks the first window with unsaved work, whose Cancel stops it: {asked}")
+        check("USER_MANAGER" in refused["windows"] and "FormCardDesigner" in refused["windows"],
+              f"both windows are still shown: {refused['windows']}")
+    for question in ("USERDATA_MODIFIED_APPLY", "CARDLAYOUT_APPLY_CHANGES"):
+        check(os.path.exists(os.path.join(outU, question + ".asked")), f"closing again asks {question}")
+finally:
+    service.terminate()
+    service.wait()
+    service_log.close()
+
 conclude(root, "main window runs")

@@ -401,6 +401,33 @@ TEST_F(QuickEntryTest, NumericColumnCyclesItsSortOrder)
     EXPECT_EQ(order(), (std::vector<std::string>{"30", "abc", "", "5", "30"}));  // the list's order again
 }
 
+TEST_F(QuickEntryTest, NumberCellsStoreWhatIsTyped)
+{
+    // AGE as shipped (0-150, no spin); SEATS with a spin but no upper limit; FEE without a
+    // definition of its own.
+    std::string grid = ReadAll(Path("shipped/forms/GUESTGRID_EN.xml"));
+    const size_t at = grid.find("</GRIDCOLUMNS>");
+    ASSERT_NE(at, std::string::npos);
+    grid.insert(at, R"(<COLUMN id="SEATS" type="NUMERIC" width="50" max-digits="4" spin-edit="true"/>)");
+    WriteAll(Path("shipped/forms/GUESTGRID_EN.xml"), grid);
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "AGE:1:50,SEATS:1:50,FEE:1:80");
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    Make();
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* stored;
+    } cases[] = {
+        {"AGE", "5", "5"}, {"AGE", "120", "120"}, {"SEATS", "5", "5"}, {"SEATS", "120", "120"},
+        {"FEE", "5", "5"}, {"FEE", "120", "120"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        TypeIntoCell(0, Col(c.field), c.typed);
+        EXPECT_EQ(ann->GetDataset()->GetField(c.field), c.stored);
+    }
+}
+
 TEST_F(QuickEntryTest, NewGuestRowStaysLastWhateverTheSort)
 {
     for (const char* name : {"Baker", "Young", "Adams"})

@@ -182,6 +182,49 @@ TEST_F(UserManagerTest, CancelledNewUserIsNeverSentAndApplyCreatesThenUpdates)
     EXPECT_FALSE(Form->GetEModified());
 }
 
+// Closing the main window closes the user manager first, which asks about a new user
+// typed in and not applied: Yes sends it, No drops it, Cancel (or a refused apply)
+// keeps the manager and the main window open.
+TEST_F(UserManagerTest, ClosingTheMainWindowAsksAboutAnUnappliedUser)
+{
+    struct Case {
+        int Answer;
+        std::string FailReason;
+        bool Closes;
+        std::string Id;
+        std::vector<std::string> Sent;
+    };
+    const Case cases[] = {
+        {mrCancel, "", false, "dan", {}},
+        {mrNo, "", true, "dan", {}},
+        {mrYes, "", true, "dan", {"create dan"}},
+        {mrYes, "Quota reached", false, "eve", {"create eve"}},
+    };
+    Manager->setParent(Form.get(), Qt::Window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Answer);
+        Form->show();
+        Manager->show();
+        Users.Sent.clear();
+        Users.FailReason = c.FailReason;
+        Tree().AddNewUser();
+        Manager->Frame()->localdata()->SetField("User_id", c.Id);
+        Manager->Frame()->SetModified(true);
+        Form->SetEModified(false);
+        AskedApply.clear();
+        ApplyAnswer = c.Answer;
+        EXPECT_EQ(Form->close(), c.Closes);
+        EXPECT_EQ(AskedApply, std::vector<std::string>{"USERDATA_MODIFIED_APPLY"});
+        EXPECT_EQ(Manager->isVisible(), !c.Closes);
+        EXPECT_EQ(Form->isVisible(), !c.Closes);
+        EXPECT_EQ(Users.Sent, c.Sent);
+        EXPECT_EQ(Manager->Frame()->IsModified(), !c.Closes) << "what stays open keeps the typed user";
+        ApplyAnswer = mrNo;
+        Manager->close();
+    }
+    Manager->setParent(nullptr);
+}
+
 TEST_F(UserManagerTest, RefusedBeforeSendingOrByTheService)
 {
     struct Case {

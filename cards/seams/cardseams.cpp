@@ -1,5 +1,7 @@
 // The card calls the shell makes, handed to its slots.
 
+#include "app/mainform.h"
+#include "app/shelldialogs.h"
 #include "app/shellseams.h"
 #include "cards/cardconfig.h"
 #include "cards/ui/cardvpane.h"
@@ -41,6 +43,17 @@ void MergeWithService(List& main, std::vector<Item*> items, IQVEventSyncModule& 
     }
 }
 
+// The designer's questions about unsaved layouts and formats go through the shell's
+// dialogs, as the other windows' do, so that closing the program can ask them too.
+class TShellCardDesignerHost : public IQVCardDesignerHost {
+public:
+    int AskYesNoCancel(const std::string& id, const std::string& arg) override
+    {
+        TQVMainForm* f = MainForm();
+        return f ? f->Dialogs().YesNoCancel(id, {arg}) : IQVCardDesignerHost::AskYesNoCancel(id, arg);
+    }
+};
+
 } // namespace
 
 void SyncCardConfigWithService(TCardConfig& cards)
@@ -74,6 +87,8 @@ void RegisterCardSeams()
     CardFieldListsInit() = [] { InitCardFieldLists(); };
     // A card file that cannot be written is shown in an error box with an OK button.
     ProgramCards().OnError = [](const std::string& text) { TellText(mtError, text); };
+    static TShellCardDesignerHost designerHost;
+    SetCardDesignerHost(&designerHost);
     RegisterCardDesigner();
     RegisterTicketWindow();
     RegisterTicketSelFrames();

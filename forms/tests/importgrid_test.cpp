@@ -38,6 +38,24 @@ TEST(ImportGrid, RaggedLinesAndIgnoredFirstLine)
     EXPECT_EQ(g.Cell(1, 0), "");
 }
 
+// Rows keep their own width: cells past a row's end and past the mapped columns are empty.
+TEST(ImportGrid, ShortRowsAnswerEmptyCellsPastTheirEnd)
+{
+    TImportGridData g = Grid();
+    g.SetData({std::string(5000, ';') + "wide", "a;b", "  ;  ;", ""}, ';', false);
+    EXPECT_EQ(g.ColumnCount(), 5001);
+    EXPECT_EQ(g.RowCount(), 5);
+    EXPECT_EQ(g.Cell(1, 5000), "wide");
+    EXPECT_EQ(g.Cell(2, 1), "b");
+    EXPECT_EQ(g.Cell(2, 4999), "");
+    EXPECT_EQ(g.Cell(3, 0), "");
+    EXPECT_EQ(g.Cell(4, 0), "");
+    g.SetDataColMapping("SURNAME");
+    EXPECT_EQ(g.ColumnCount(), 1);
+    EXPECT_EQ(g.Cell(2, 0), "a");
+    EXPECT_EQ(g.Cell(2, 1), "") << "past the mapped columns";
+}
+
 TEST(ImportGrid, MappingByMenuAndText)
 {
     TImportGridData g = Grid();

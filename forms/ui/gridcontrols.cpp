@@ -1,6 +1,7 @@
 #include "forms/ui/gridcontrols.h"
 
 #include "core/dataset.h"
+#include "core/format.h"
 #include "core/texts.h"
 #include "core/uil.h"
 #include "forms/ui/listfields.h"
@@ -44,8 +45,15 @@ public:
         beginResetModel();
         endResetModel();
     }
-    int rowCount(const QModelIndex& = {}) const override { return FData.RowCount() - 1; }
-    int columnCount(const QModelIndex& = {}) const override { return FData.ColumnCount(); }
+    // A preview: whatever the source's shape, the view holds a bounded table.
+    int rowCount(const QModelIndex& = {}) const override
+    {
+        return std::min(FData.RowCount() - 1, TImportGrid1::kPreviewRows);
+    }
+    int columnCount(const QModelIndex& = {}) const override
+    {
+        return std::min(FData.ColumnCount(), TImportGrid1::kPreviewColumns);
+    }
     QVariant data(const QModelIndex& index, int role) const override
     {
         const bool imported = FData.ColumnImported(index.column());
@@ -92,6 +100,7 @@ TImportGrid1::TImportGrid1(QWidget* parent, TGridMode mode, std::vector<std::str
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { OpenColumnMenu(c); });
     FData->OnChange = [this] {
         FModel->Reset();
+        UpdateNote();
         if (OnChange)
             OnChange();
     };
@@ -99,19 +108,44 @@ TImportGrid1::TImportGrid1(QWidget* parent, TGridMode mode, std::vector<std::str
 
 void TImportGrid1::SetEncodingNote(const std::string& note)
 {
+    FEncodingText = QString::fromStdString(note);
+    UpdateNote();
+}
+
+QString TImportGrid1::EncodingNote() const { return FEncodingText; }
+
+QString TImportGrid1::CutNote() const
+{
+    const int rows = FData->RowCount() - 1, columns = FData->ColumnCount();
+    if (rows <= kPreviewRows && columns <= kPreviewColumns)
+        return {};
+    return QString::fromStdString(Format(GetUILText("UI_LABELS", "IMPORT_PREVIEW_CUT",
+                                                    "The preview shows %d of %d lines and %d of %d columns."),
+                                         std::min(rows, kPreviewRows), rows, std::min(columns, kPreviewColumns),
+                                         columns));
+}
+
+void TImportGrid1::UpdateNote()
+{
+    QStringList parts;
+    for (const QString& t : {FEncodingText, CutNote()})
+        if (!t.isEmpty())
+            parts << t;
+    if (parts.isEmpty() && !FEncoding)
+        return;
     if (!FEncoding) {
         FEncoding = new QLabel(this);
         FEncoding->setObjectName("encoding");
         FEncoding->setWordWrap(false);
         FEncoding->setContentsMargins(3, 0, 3, 0);
     }
-    FEncoding->setText(QString::fromStdString(note));
+    FEncoding->setText(parts.join(QStringLiteral("  ")));
     FEncoding->setToolTip(FEncoding->text());
-    FEncoding->setVisible(!note.empty());
+    FEncoding->setVisible(!parts.isEmpty());
     PlaceEncodingNote();
 }
 
-QString TImportGrid1::EncodingNote() const { return FEncoding && !FEncoding->isHidden() ? FEncoding->text() : QString(); }
+QString TImportGrid1::NoteText() const { return FEncoding && !FEncoding->isHidden() ? FEncoding->text() : QString(); }
 
 void TImportGrid1::PlaceEncodingNote()
 {
@@ -151,6 +185,7 @@ void TImportGrid1::SetDataColMapping(const std::string& mapping)
 {
     FData->SetDataColMapping(mapping);
     FModel->Reset();
+    UpdateNote();
 }
 
 void TImportGrid1::OpenColumnMenu(int column, bool exec)

@@ -50,6 +50,13 @@ public:
     // The line below the rows that says which encoding the text was read in (empty: none).
     void SetEncodingNote(const std::string& note);
     QString EncodingNote() const;
+    // The preview holds at most this many data rows and columns; the note line says
+    // when the source has more (the mapping still covers every column).
+    static constexpr int kPreviewRows = 1000;
+    static constexpr int kPreviewColumns = 1000;
+    QString CutNote() const;
+    // What the note line below the rows shows (empty: hidden).
+    QString NoteText() const;
     std::function<void()> OnChange;
 
 protected:
@@ -58,12 +65,14 @@ protected:
 
 private:
     void PlaceEncodingNote();
+    void UpdateNote();
     class Model;
     std::unique_ptr<TImportGridData> FData;
     Model* FModel;
     QMenu FMenu;
     int FPopupCol = -1;
     QLabel* FEncoding = nullptr;
+    QString FEncodingText;
 };
 
 // A read-mostly table of a grid field: column i holds the values of column field i.

@@ -22,13 +22,21 @@ public:
     int Time() const { return FMask.TimeOfDay().value_or(0); }
     void SetTime(int seconds);
     const TTimeMask& Mask() const { return FMask; }
+    // Pasted or dropped text: a whole valid time replaces the field, anything else is
+    // refused with a beep and the field unchanged.
+    void PasteWhole(const QString& text);
+    // Copies the selection and blanks it in the mask, as Delete does.
+    void CutSelection();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void Show();
+    bool TakeWhole(const QString& text);
     TTimeMask FMask;
     QString FOldValue;
 };

@@ -188,6 +188,7 @@ public:
             self->FInGetData = true;
             QSignalBlocker b(FEdit);
             FEdit->setText(FDecPos == 0 ? QString::number(*limit) : Format(double(*limit) / double(Scale())));
+            FEdit->SpinFromText();
             self->FInGetData = false;
         }
         return FEdit->text().toStdString() + FUnit;

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
 
@@ -81,7 +83,16 @@ QString FormatAmount(int64_t amount, bool grouped, const QLocale& locale)
 bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
 {
     QString s = text;
-    s.remove(locale.groupSeparator());
+    // The usual spellings of the locale's grouping: where it groups with a space any
+    // space (plain, no-break, narrow no-break), where with an apostrophe either one.
+    const QString group = locale.groupSeparator();
+    const QString spaces = QStringLiteral(" \u00A0\u202F"), apostrophes = QStringLiteral("'\u2019");
+    if (group.size() == 1 && spaces.contains(group))
+        s.removeIf([&](QChar c) { return spaces.contains(c); });
+    else if (group.size() == 1 && apostrophes.contains(group))
+        s.removeIf([&](QChar c) { return apostrophes.contains(c); });
+    else if (!group.isEmpty())
+        s.remove(group);
     s = s.trimmed();
     const QString dec = locale.decimalPoint();
     bool negative = false;
@@ -154,7 +165,9 @@ void TNumericEdit::keyPressEvent(QKeyEvent* e)
         return;
     }
     const QString t = e->text();
-    if (t.size() == 1 && t[0].isPrint()) {
+    // Shortcuts (paste, copy, undo) are no typed characters, whatever text they carry.
+    const bool shortcut = e->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (!shortcut && t.size() == 1 && t[0].isPrint()) {
         QChar c = t[0];
         if (!FilterNumericChar(c, FTypeValue, text(), RefuseMinus())) {
             Beep();
@@ -179,7 +192,35 @@ void TNumericEdit::focusInEvent(QFocusEvent* e)
 
 // ---- TNumericStaticEdit
 
-TNumericStaticEdit::TNumericStaticEdit(QWidget* parent) : TNumericEdit(parent) {}
+TNumericStaticEdit::TNumericStaticEdit(QWidget* parent) : TNumericEdit(parent)
+{
+    // What is typed is what the spin steps from.
+    connect(this, &QLineEdit::textChanged, this, [this] { SpinFromText(); });
+}
+
+std::optional<int32_t> TNumericStaticEdit::TextPosition() const
+{
+    if (!FSpinEdit)
+        return std::nullopt;
+    const QString t = text().trimmed();
+    bool ok = false;
+    double v = locale().toDouble(t, &ok);
+    if (!ok) {
+        QString c = t;
+        c.replace(u',', u'.');
+        v = c.toDouble(&ok);
+    }
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    const double scaled = std::round(v * (FSpinEdit->FDecScale > 0 ? double(FSpinEdit->FDecScale) : 1.0));
+    return int32_t(std::clamp(scaled, double(INT32_MIN), double(INT32_MAX)));
+}
+
+void TNumericStaticEdit::SpinFromText()
+{
+    if (const std::optional<int32_t> p = TextPosition())
+        FSpinEdit->SetPositionQuiet(*p);
+}
 
 QRect TNumericStaticEdit::EditRect() const
 {
@@ -276,8 +317,10 @@ void TNumericStaticEdit::keyPressEvent(QKeyEvent* e)
     if (FSpinEdit) {
         const int step = (e->modifiers() & Qt::ShiftModifier) ? 10 : 1;
         if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
-            FSpinEdit->SetPosition(FSpinEdit->Position() + (e->key() == Qt::Key_Up ? step : -step));
-            TextFromSpin();
+            SpinFromText();
+            // Within the range like the arrow buttons, in 64 bits so nothing wraps.
+            if (FSpinEdit->StepBy(e->key() == Qt::Key_Up ? step : -step, false))
+                TextFromSpin();
         } else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
             TNumericEdit::Change();
         }
@@ -288,9 +331,11 @@ void TNumericStaticEdit::keyPressEvent(QKeyEvent* e)
 void TNumericStaticEdit::focusOutEvent(QFocusEvent* e)
 {
     TNumericEdit::focusOutEvent(e);
+    // A text that is no number stays as typed rather than showing a value it does not hold.
     if (FSpinEdit) {
         TNumericEdit::Change();
-        TextFromSpin();
+        if (TextPosition())
+            TextFromSpin();
     }
 }
 
@@ -411,23 +456,34 @@ void TUpDown32::SetPosition(int32_t value)
     UpdateBuddy();
 }
 
+void TUpDown32::SetPositionQuiet(int32_t value)
+{
+    FPosition = value;
+}
+
 void TUpDown32::Step(int direction)
 {
-    const int64_t target = int64_t(FPosition) + int64_t(direction) * FIncrement;
+    StepBy(int64_t(direction) * FIncrement, true);
+}
+
+bool TUpDown32::StepBy(int64_t delta, bool click)
+{
+    const int64_t target = int64_t(FPosition) + delta;
     int64_t next = target;
     if (target > FMax)
         next = Wrap ? FMin : FMax;
     else if (target < FMin)
         next = Wrap ? FMax : FMin;
     if (next == FPosition)
-        return;
+        return false;
     const int32_t old = FPosition;
-    if (!OfferChange(int32_t(next), int32_t(next - old)))
-        return;
+    if (!OfferChange(int32_t(next), int32_t(std::clamp<int64_t>(next - old, INT32_MIN, INT32_MAX))))
+        return false;
     FPosition = int32_t(next);
     UpdateBuddy();
-    if (OnClick)
+    if (click && OnClick)
         OnClick(FPosition > old ? TUDBtnType::btNext : TUDBtnType::btPrev);
+    return true;
 }
 
 QString TUpDown32::PositionText(int32_t position) const

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QToolButton;
 
@@ -86,6 +87,13 @@ protected:
     void Change() override;
     void TextFromSpin();
 
+public:
+    // The spin position takes the number the text holds (nothing for no number).
+    void SpinFromText();
+    std::optional<int32_t> TextPosition() const;
+
+protected:
+
     int FRightMargin = 0;
     QLabel* FLabel = nullptr;
     TUpDown32* FSpinEdit = nullptr;
@@ -148,6 +156,11 @@ public:
 
     // One step up (+1) or down (-1), as a click on the arrows does.
     void Step(int direction);
+    // delta within Min..Max (or wrapped), offered as a change; click fires OnClick.
+    // False when nothing moved.
+    bool StepBy(int64_t delta, bool click);
+    // Follows a typed number: stored without offering a change or touching the buddy.
+    void SetPositionQuiet(int32_t value);
     // The text of a position in the buddy.
     QString PositionText(int32_t position) const;
     QSize sizeHint() const override;

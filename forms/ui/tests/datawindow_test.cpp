@@ -4,13 +4,13 @@
 #include "forms/ui/datawindow.h"
 
 #include "core/uil.h"
+#include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "eventfakes.h"
 #include "fakemainform.h"
 #include "forms/ui/dynframe.h"
 #include "ui/controls/dockform.h"
 #include "ui/controls/panels.h"
-#include "core/widgets/msgdlg.h"
 
 #include <gtest/gtest.h>
 

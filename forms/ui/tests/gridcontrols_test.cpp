@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -87,6 +88,40 @@ TEST_F(GridControls, ImportGridMapsByTitleAndHeaderMenu)
                       QPoint(grid.horizontalHeader()->sectionViewportPosition(1) + 10, 5));
     QTest::qWait(200);
     EXPECT_TRUE(shot);
+}
+
+// One line of many separators and many short lines: the view holds a bounded table and
+// says so, while the mapping and the cells still follow the whole source.
+TEST_F(GridControls, ImportGridPreviewIsBoundedAndSaysSo)
+{
+    std::vector<std::string> lines{std::string(20000, ',')};
+    for (int i = 0; i < 1999; ++i)
+        lines.push_back("Ann,Lee" + std::to_string(i));
+    TImportGrid1 grid(nullptr, TGridMode::gmPerson, {"SURNAME", "CITY"});
+    grid.resize(620, 160);
+    grid.SetData(lines, ',', false);
+    grid.show();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.model()->rowCount(), TImportGrid1::kPreviewRows);
+    EXPECT_EQ(grid.model()->columnCount(), TImportGrid1::kPreviewColumns);
+    EXPECT_EQ(grid.Data().ColumnCount(), 20001);
+    EXPECT_EQ(grid.Data().Cell(2000, 1), "Lee1998");
+    EXPECT_EQ(grid.Data().Cell(2000, 15000), "") << "past a row's end";
+    const std::string mapping = grid.GetDataColMapping();
+    EXPECT_EQ(std::count(mapping.begin(), mapping.end(), ','), 20000) << "every column can still be mapped";
+    EXPECT_EQ(grid.NoteText(), "The preview shows 1000 of 2000 lines and 1000 of 20001 columns.");
+    auto* label = grid.findChild<QLabel*>("encoding");
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(grid.grab().save(QString::fromStdString(Png("import_preview_cut.png"))));
+
+    // With the encoding note both are shown; an ordinary source drops the cut note.
+    grid.SetEncodingNote("Encoding: UTF-8");
+    EXPECT_TRUE(grid.NoteText().startsWith("Encoding: UTF-8  The preview shows")) << grid.NoteText().toStdString();
+    grid.SetData({"a,b", "1,2"}, ',', false);
+    EXPECT_EQ(grid.NoteText(), "Encoding: UTF-8");
+    EXPECT_EQ(grid.model()->rowCount(), 2);
+    EXPECT_EQ(grid.model()->columnCount(), 2);
 }
 
 // A UTF-8 file with one stray byte is read as Windows-1252: the preview says so and

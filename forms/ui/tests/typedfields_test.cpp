@@ -12,7 +12,14 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +182,201 @@ TEST_P(TypedFields, TimesRoundTrip)
             QString::fromStdString((std::filesystem::path(dir ? dir : ".") / "forms_typed_fields.png").string())));
     }
 }
+
+// Typing, pasting and stepping in the shown form, as the user does it.
+const char* kEditTemplate = R"(<form left-margin="8" top-margin="8" right-margin="8" bottom-margin="8">
+<FIELD id="EVERY" type="NUMERIC" description="Every" label-width="60" width="80" min-value="1" max-value="240" spin-edit="true"/><br/>
+<FIELD id="RANGE" type="NUMERIC" description="Range" label-width="60" width="80" min-value="0" max-value="10" spin-edit="true"/><br/>
+<FIELD id="FREE" type="NUMERIC" description="Free" label-width="60" width="120" spin-edit="true"/><br/>
+<FIELD id="FEE" type="AMOUNT" description="Fee" label-width="60" width="120"/><br/>
+<FIELD id="AT" type="TIME" description="At" label-width="60" width="60"/>
+</form>)";
+
+class TypedFieldEditing : public TypedFields {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(GetParam()));
+        SetBeepHandler([this] { ++Beeps; });
+        frame.LoadFormText(kEditTemplate, "EDITING");
+        frame.BuildForm();
+        frame.FitSize();
+        data.SetField("EVERY", "10");
+        data.SetField("AT", "09:00");
+        Bind();
+        frame.SetFormEnabled(true);
+        frame.show();
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    }
+    void TearDown() override
+    {
+        SetBeepHandler(nullptr);
+        TypedFields::TearDown();
+    }
+    void Focus(QWidget* w)
+    {
+        w->setFocus();
+        QApplication::processEvents();
+    }
+    // Selects the field's text and types over it.
+    void TypeInto(QLineEdit* e, const char* text)
+    {
+        Focus(e);
+        e->selectAll();
+        QTest::keyClicks(e, text);
+    }
+    int Beeps = 0;
+};
+
+TEST_P(TypedFieldEditing, SpinFieldsShowStoreAndStepFromWhatIsTyped)
+{
+    enum Act { Leave, Up, ShiftUp, Down, ShiftDown, ArrowUp, UpThrice };
+    struct Case {
+        const char* field;
+        const char* typed;
+        Act act;
+        const char* shown;
+    } cases[] = {
+        {"EVERY", "45", Leave, "45"},
+        {"EVERY", "45", Up, "46"},
+        {"EVERY", "45", ArrowUp, "46"},  // left first, then the arrow button
+        {"EVERY", "240", Up, "240"},
+        {"EVERY", "1", Down, "1"},
+        {"RANGE", "10", UpThrice, "10"},
+        {"RANGE", "8", ShiftUp, "10"},
+        {"RANGE", "45", Up, "10"},  // out of range steps back into it
+        {"FREE", "2147483642", ShiftUp, "2147483647"},
+        {"FREE", "-2147483640", ShiftDown, "-2147483647"},
+        {"FREE", "-5", Down, "-6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        auto* e = C<TNumericStaticEdit>(c.field);
+        TypeInto(e, c.typed);
+        switch (c.act) {
+        case Leave: break;
+        case Up: QTest::keyClick(e, Qt::Key_Up); break;
+        case ShiftUp: QTest::keyClick(e, Qt::Key_Up, Qt::ShiftModifier); break;
+        case Down: QTest::keyClick(e, Qt::Key_Down); break;
+        case ShiftDown: QTest::keyClick(e, Qt::Key_Down, Qt::ShiftModifier); break;
+        case UpThrice:
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(e, Qt::Key_Up);
+            break;
+        case ArrowUp:
+            Focus(C<QLineEdit>("FEE"));
+            QTest::mouseClick(e->SpinEdit()->findChildren<QToolButton*>().at(0), Qt::LeftButton);
+            break;
+        }
+        Focus(C<QLineEdit>("FEE"));  // leaving the field
+        EXPECT_EQ(e->text().toStdString(), c.shown);
+        EXPECT_EQ(frame.GetField(c.field)->GetData(), c.shown);
+        EXPECT_EQ(Local(c.field), c.shown);
+    }
+}
+
+TEST_P(TypedFieldEditing, PastedAmountsTakeTheLocalesUsualGroupings)
+{
+    struct Case {
+        const char* locale;
+        QString pasted;
+        int64_t amount;
+    } cases[] = {
+        {"en_US", "1,234.50", 12345000},
+        {"de_DE", "1.234,50", 12345000},
+        {"fr_FR", QString::fromUtf8("1\u00A0234,50"), 12345000},
+        {"fr_FR", "1 234,50", 12345000},
+        {"fr_FR", QString::fromUtf8("1\u202F234,50"), 12345000},
+        {"de_CH", "1'234.50", 12345000},
+        {"de_CH", QString::fromUtf8("1\u2019234.50"), 12345000},
+        {"de_CH", "12'345'678.05", 123456780500},
+    };
+    auto* fee = C<TAmountStaticEdit>("FEE");
+    for (const Case& c : cases) {
+        if (GetParam() != std::string(c.locale))
+            continue;
+        SCOPED_TRACE(c.pasted.toStdString());
+        fee->SetAmount(0);
+        QApplication::clipboard()->setText(c.pasted);
+        Focus(fee);
+        fee->selectAll();
+        QTest::keyClick(fee, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Beeps, 0);
+        EXPECT_EQ(fee->Amount(), c.amount);
+        Focus(C<QLineEdit>("EVERY"));
+        EXPECT_EQ(fee->text(), FormatAmount(c.amount, true));
+    }
+}
+
+TEST_P(TypedFieldEditing, TheTimeFieldStoresWhatItShows)
+{
+    enum Act { MenuPaste, KeyPaste, KeyCut, MenuCut, Drop };
+    struct Case {
+        Act act;
+        const char* clip;  // pasted or dropped
+        const char* shown;
+        bool beeps;
+    } cases[] = {
+        {MenuPaste, "18:30", "18:30", false},
+        {KeyPaste, "18:30", "18:30", false},
+        {KeyPaste, " 7:05 ", "07:05", false},
+        {MenuPaste, "garbage", "09:00", true},
+        {KeyPaste, "25:00", "09:00", true},
+        {KeyPaste, "1830", "09:00", true},
+        {KeyCut, "", "00:00", false},   // cut blanks the selection as Delete does
+        {MenuCut, "", "00:00", false},
+        {Drop, "18:30", "18:30", false},
+        {Drop, "18", "09:00", true},
+    };
+    auto* at = C<TTimeEdit>("AT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.act)) + " " + c.clip);
+        data.SetField("AT", "09:00");
+        Bind();
+        frame.SetFormEnabled(true);
+        Beeps = 0;
+        Focus(at);
+        at->selectAll();
+        if (*c.clip)
+            QApplication::clipboard()->setText(c.clip);
+        switch (c.act) {
+        case MenuPaste:
+        case MenuCut: {
+            // The context menu's own action, triggered as a click on it would.
+            QTimer::singleShot(0, [&] {
+                auto* menu = at->findChild<QMenu*>();
+                ASSERT_NE(menu, nullptr);
+                for (QAction* a : menu->actions())
+                    if (a->objectName() == (c.act == MenuPaste ? "edit-paste" : "edit-cut"))
+                        a->trigger();
+                menu->close();
+            });
+            QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(5, 5), at->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(at, &ev);
+            break;
+        }
+        case KeyPaste: QTest::keyClick(at, Qt::Key_V, Qt::ControlModifier); break;
+        case KeyCut:
+            QTest::keyClick(at, Qt::Key_X, Qt::ControlModifier);
+            EXPECT_EQ(QApplication::clipboard()->text(), "09:00");
+            break;
+        case Drop: {
+            QMimeData mime;
+            mime.setText(c.clip);
+            QDropEvent ev(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, {});
+            // Straight to the widget: outside a drag the application does not route drops.
+            static_cast<QObject*>(at)->event(&ev);
+            break;
+        }
+        }
+        EXPECT_EQ(at->text().toStdString(), c.shown);
+        EXPECT_EQ(frame.GetField("AT")->GetData(), std::string("1899-12-30T") + c.shown + ":00.000Z");
+        EXPECT_EQ(Beeps > 0, c.beeps);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TypedFieldEditing, ::testing::Values("en_US", "de_DE", "fr_FR", "de_CH"));
 
 INSTANTIATE_TEST_SUITE_P(Locales, TypedFields, ::testing::Values("en_US", "de_DE", "fi_FI"));
 
