@@ -12,6 +12,7 @@
 #include "model/infolabels.h"
 #include "model/modelhost.h"
 #include "model/objgroups.h"
+#include "model/objxml.h"
 #include "model/objlibrary.h"
 #include "model/pictures.h"
 #include "model/printareas.h"
@@ -710,6 +711,11 @@ void TRoomViewCommands::createActions()
                      w = v;
                  if (int32_t v = 0; ReadInt(ds.GetField("HEIGHT"), v) && v >= 1)
                      h = v;
+                 // The world's limits, as for geometry read from files.
+                 x = std::clamp(x, -kMaxWorldUnits, kMaxWorldUnits);
+                 y = std::clamp(y, -kMaxWorldUnits, kMaxWorldUnits);
+                 w = std::min(w, kMaxWorldUnits);
+                 h = std::min(h, kMaxWorldUnits);
                  o->SetWidth(w);
                  o->SetHeight(h);
                  o->SetTopLeft(TQVPoint{x, y});

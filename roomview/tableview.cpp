@@ -427,11 +427,6 @@ void TTableView::buildBars()
             AngleEdit->setText(QString::number(v));
         applyAngle(v);
     });
-    connect(AngleEdit, &QLineEdit::returnPressed, this, [this] {
-        bool ok = false;
-        const int v = AngleEdit->text().trimmed().toInt(&ok);
-        applyAngle(ok ? v : UpDown2->value());
-    });
     RoomDesignerToolbarTop->addWidget(UpDown2);
 
     auto* barLay = static_cast<QHBoxLayout*>(ToolBar2->layout());
@@ -975,9 +970,11 @@ void TTableView::applyAngle(int32_t angle)
     if (FQVView->SelectionCount() != 1 || LongJobActive())
         return;
     TQV_Object* obj = FQVView->SelectedObjects().front();
-    if (obj->GetAngle() == angle)
-        return;
+    const int32_t before = obj->GetAngle();
     obj->SetAngle(angle);
+    if (obj->GetAngle() == before)
+        return;
+    SetEventModified();
     FQVView->FitSize();
     if (FRoom)
         FRoom->InvalidateViews();
@@ -1045,11 +1042,18 @@ bool TTableView::eventFilter(QObject* watched, QEvent* e)
         }
         return false;
     }
+    // Enter applies the angle: the numeric edit itself swallows it, so it is taken here.
+    if (watched == AngleEdit && e->type() == QEvent::KeyPress &&
+        (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter)) {
+        bool ok = false;
+        const int v = AngleEdit->text().trimmed().toInt(&ok);
+        applyAngle(ok ? v : UpDown2->value());
+        return true;
+    }
     if (watched == AngleEdit && e->type() == QEvent::FocusOut) {
         bool ok = false;
         const int v = AngleEdit->text().trimmed().toInt(&ok);
         applyAngle(ok ? v : UpDown2->value());
-        SetEventModified();
         return false;
     }
     if (watched == FQVView && (e->type() == QEvent::DragLeave || e->type() == QEvent::Drop)) {
