@@ -3,6 +3,7 @@
 #include "core/dataset.h"
 #include "core/longjob.h"
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/replacefile.h"
 #include "core/restmodule.h"
 #include "core/texts.h"
@@ -806,7 +807,8 @@ void TRoomViewCommands::createActions()
              pane.UpDown2->setEnabled(on);
              if (!pane.AngleEdit->hasFocus()) {
                  const QSignalBlocker block(pane.UpDown2);
-                 pane.UpDown2->setValue(on ? o->GetAngle() : 0);
+                 // A member of an ungrouped group may hold its turn beyond 359.
+                 pane.UpDown2->setValue(on ? NormalizeAngle(o->GetAngle()) : 0);
                  pane.AngleEdit->setText(QString::number(pane.UpDown2->value()));
              }
          }});

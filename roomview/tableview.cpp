@@ -4,6 +4,7 @@
 #include "core/dataset.h"
 #include "core/inifiles.h"
 #include "core/longjob.h"
+#include "core/rects.h"
 #include "core/services.h"
 #include "core/uil.h"
 #include "event/eventdata.h"
@@ -970,9 +971,9 @@ void TTableView::applyAngle(int32_t angle)
     if (FQVView->SelectionCount() != 1 || LongJobActive())
         return;
     TQV_Object* obj = FQVView->SelectedObjects().front();
-    const int32_t before = obj->GetAngle();
+    const int32_t before = NormalizeAngle(obj->GetAngle());
     obj->SetAngle(angle);
-    if (obj->GetAngle() == before)
+    if (NormalizeAngle(obj->GetAngle()) == before)
         return;
     SetEventModified();
     FQVView->FitSize();

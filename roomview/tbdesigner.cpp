@@ -3,6 +3,7 @@
 #include "core/dataset.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/texts.h"
 #include "core/uil.h"
 #include "event/ui/payloaddrag.h"
@@ -983,7 +984,7 @@ void TTableEditorView::applyAngle()
     if (!o || !o->CanRotate())
         return;
     const int32_t v = FAngleEdit->value();
-    if (v == o->GetAngle())
+    if (NormalizeAngle(v) == NormalizeAngle(o->GetAngle()))
         return;
     o->SetAngle(v);
     SetEmodified(true);
@@ -1394,7 +1395,8 @@ void TTableEditorView::UpdateActions()
     FAngleEdit->setEnabled(rotate);
     if (!FAngleEdit->hasFocus()) {
         const QSignalBlocker block(FAngleEdit);
-        FAngleEdit->setValue(rotate ? one->GetAngle() : 0);
+        // A member of an ungrouped group may hold its turn beyond 359.
+        FAngleEdit->setValue(rotate ? NormalizeAngle(one->GetAngle()) : 0);
     }
     set("TEXT_PROPERTIES", dynamic_cast<TQV_TextObject*>(one) != nullptr, one != nullptr);
     set("GRAPH_PROPERTIES", dynamic_cast<TQV_SegmentObject*>(one) != nullptr, one != nullptr);

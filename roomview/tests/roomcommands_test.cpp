@@ -4,6 +4,7 @@
 #include "support/roomcommandsfixture.h"
 
 #include "core/longjob.h"
+#include "core/rects.h"
 #include "event/eventxml.h"
 #include "model/objgroups.h"
 #include "model/objxml.h"
@@ -389,6 +390,30 @@ TEST_F(RoomCommandsTest, PropertyBarTurnsMarkTheEventModified)
     modified = ModifiedCount();
     QTest::keyClick(Pane->AngleEdit, Qt::Key_Return);
     EXPECT_EQ(ModifiedCount(), modified) << "the same angle again changes nothing";
+}
+
+// Ungrouping a turned group adds its turn to the members' (texts keep 300 + 90); the
+// property bar shows the turn the object has, and its arrows step from there.
+TEST_F(RoomCommandsTest, PropertyBarShowsTheTurnOfAnUngroupedObject)
+{
+    auto* text = static_cast<TQV_TextObject*>(
+        W.room->AddChild(std::make_unique<TQV_TextObject>(10, 10, "Exit", "Arial", 12, 0, 0xFF000000, 0)));
+    text->SetAngle(300);
+    TQV_ShapeObject* r = AddRect(100, 10, 50, 50);
+    View->SelectObject(text, true);
+    View->SelectObject(r, false);
+    TQV_Object* group = View->Group(View->SelectedObjects());
+    ASSERT_NE(group, nullptr);
+    group->SetAngle(90);
+    View->SelectObject(group, true);
+    ASSERT_TRUE(Enabled("UNGROUP_OBJECTS"));
+    Pane->FindAction("UNGROUP_OBJECTS")->trigger();
+    View->SelectObject(text, true);
+    Pane->UpdateActions();
+    EXPECT_EQ(Pane->UpDown2->value(), 30);
+    EXPECT_EQ(Pane->AngleEdit->text(), "30");
+    Pane->UpDown2->stepDown();
+    EXPECT_EQ(NormalizeAngle(text->GetAngle()), 29);
 }
 
 TEST_F(RoomCommandsTest, PrintAreasRenamedAndDeletedFromTheirContextMenu)

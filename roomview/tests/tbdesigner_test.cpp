@@ -6,6 +6,7 @@
 #include "roomview/tbdesigner.h"
 
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/uil.h"
 #include "event/eventxml.h"
 #include "model/dragobjects.h"
@@ -305,6 +306,25 @@ TEST_F(DesignerPane, PropertyBarFollowsAndChangesTheOneShape)
     Pane->AngleEdit()->setValue(45); // as the spin arrows do: the box never had the focus
     EXPECT_EQ(t->GetAngle(), 45);
     EXPECT_TRUE(Modified) << "a turn is a change";
+}
+
+// Ungrouping a turned group leaves its members' turns beyond 359 (300 + 90): the
+// property bar shows 30, and stepping from there turns the shape to 29.
+TEST_F(DesignerPane, PropertyBarShowsTheTurnOfAnUngroupedShape)
+{
+    TQV_Object* a = AddShape(0, 0);
+    a->SetAngle(300);
+    Select(a);
+    Select(AddShape(100, 0), false);
+    Run("GROUP_SEGMENTS");
+    ASSERT_EQ(Pane->Tree()->GetChildCount(), 1);
+    Pane->Tree()->GetChild(0)->SetAngle(90);
+    Run("UNGROUP_SEGMENTS");
+    Select(a);
+    Pane->UpdateActions();
+    EXPECT_EQ(Pane->AngleEdit()->value(), 30);
+    Pane->AngleEdit()->stepDown();
+    EXPECT_EQ(NormalizeAngle(a->GetAngle()), 29);
 }
 
 TEST_F(DesignerPane, GraphPropertiesKeepOldValuesForBadNumbersAndSizesBelowOne)
