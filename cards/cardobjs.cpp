@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/xmlescape.h"
 #include "drawing/graphics.h"
 #include "model/eventhost.h"
@@ -622,6 +623,11 @@ void TQV_CardObject::WriteCardTemplate(std::ostream& file, const TQVPointF& orig
         c->WriteCardTemplate(file, origin);
 }
 
+void TQV_CardObject::SetAngleFromXML(const TXmlAttributes& a)
+{
+    FRotationAngle = float(NormalizeAngle(TextToInt(a.Value("angle"))));
+}
+
 void TQV_CardObject::SetRectFromXML(const TXmlAttributes& a)
 {
     FRect = {LengthTextToMM(a.Value("left")), LengthTextToMM(a.Value("top")), LengthTextToMM(a.Value("width")),
@@ -749,8 +755,7 @@ TQV_CardObjectGroup* TQV_CardObjectGroup::CreateFromXML(TQV_CardObject* aParent,
 {
     auto g = std::make_unique<TQV_CardObjectGroup>(aParent, TQVRectF{});
     g->SetRectFromXML(a);
-    // Groups keep the angle as written.
-    g->FRotationAngle = float(TextToInt(a.Value("angle")));
+    g->SetAngleFromXML(a);
     return static_cast<TQV_CardObjectGroup*>(aParent->AddChild(std::move(g)));
 }
 

@@ -201,6 +201,9 @@ public:
     virtual void WriteCardTemplate(std::ostream& file, const TQVPointF& origin) const;
     // Rectangle from the left, top, width and height lengths; centre in the middle.
     void SetRectFromXML(const TXmlAttributes& xmlattribs);
+    // The "angle" attribute as one turn, 0..359, whatever 32-bit number a file holds:
+    // later rounding of the angle (writing, ungrouping) cannot overflow.
+    void SetAngleFromXML(const TXmlAttributes& xmlattribs);
 
 protected:
     void CopyChildrenInto(TQV_CardObject& copy) const;

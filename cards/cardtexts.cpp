@@ -207,7 +207,7 @@ TQV_CardTextObject* TQV_CardTextObject::CreateFromXML(TQV_CardObject* aParent, c
 {
     auto t = std::make_unique<TQV_CardTextObject>(qvCardTextField, aParent, TQVRectF{});
     t->SetRectFromXML(a);
-    t->SetAngle(TextToInt(a.Value("angle")));
+    t->SetAngleFromXML(a);
     t->FFontName = a.Value("font-family");
     t->FFontSize = TextToInt(a.Value("font-size"));
     uint8_t style = 0;
@@ -413,7 +413,7 @@ TQV_CardImageObject* TQV_CardImageObject::CreateFromXML(TQV_CardObject* aParent,
 {
     auto p = std::make_unique<TQV_CardImageObject>(0, 0, 0, 0, a.Value("filename"));
     p->SetRectFromXML(a);
-    p->SetAngle(TextToInt(a.Value("angle")));
+    p->SetAngleFromXML(a);
     return static_cast<TQV_CardImageObject*>(aParent->AddChild(std::move(p)));
 }
 
@@ -531,7 +531,7 @@ TQV_CardBarcodeObject* TQV_CardBarcodeObject::CreateFromXML(TQV_CardObject* aPar
 {
     auto b = std::make_unique<TQV_CardBarcodeObject>(0, 0, 0, 0, 34);
     b->SetRectFromXML(a);
-    b->SetAngle(TextToInt(a.Value("angle")));
+    b->SetAngleFromXML(a);
     return static_cast<TQV_CardBarcodeObject*>(aParent->AddChild(std::move(b)));
 }
 

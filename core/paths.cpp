@@ -4,11 +4,14 @@
 #include "core/logger.h"
 #include "core/uil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -340,6 +343,49 @@ std::string ReadImageName(const std::string& name, const std::string& subFolder)
 std::string GetUserImagePath(const std::string& file)
 {
     return JoinPath(createdFolder(GetUserAppDataFolder() + "/images"), SanitizeRelativeName(file));
+}
+
+namespace {
+bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code ec1, ec2;
+    const auto sa = std::filesystem::file_size(a, ec1), sb = std::filesystem::file_size(b, ec2);
+    if (ec1 || ec2 || sa != sb)
+        return false;
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (fa && fb) {
+        fa.read(ba.data(), std::streamsize(ba.size()));
+        fb.read(bb.data(), std::streamsize(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin()))
+            return false;
+    }
+    return fa.eof() && fb.eof();
+}
+} // namespace
+
+std::string CopyToUserImages(const std::string& file)
+{
+    namespace fs = std::filesystem;
+    const fs::path source(file);
+    const std::string stem = source.stem().string(), ext = source.extension().string();
+    // Bounded: a folder holding thousands of different pictures of one name is no use case.
+    for (int n = 1; n <= 9999; ++n) {
+        const std::string name = n == 1 ? source.filename().string() : stem + "-" + std::to_string(n) + ext;
+        const fs::path target = GetUserImagePath(name);
+        std::error_code ec;
+        if (fs::equivalent(source, target, ec))
+            return name;
+        if (!fs::exists(fs::symlink_status(target, ec))) {
+            fs::copy_file(source, target, fs::copy_options::none); // fails rather than replace a newcomer
+            return name;
+        }
+        if (fs::is_regular_file(target, ec) && sameBytes(source, target))
+            return name;
+    }
+    throw std::runtime_error("no free name for the picture in the images folder");
 }
 
 std::string GetUserCardConfigPath(const std::string& name)

@@ -59,6 +59,12 @@ std::string GetCommonAppDataFolder();
 std::string GetUserConfigPath(const std::string& file);
 std::string GetUserLogPath(const std::string& file);
 std::string GetUserImagePath(const std::string& file);
+// Copies a picture the user chose into the user's images folder and answers the name it
+// has there. A file of that name is never replaced: one with the same bytes (or the
+// chosen file itself) is used as it is, else the copy takes the first free name of
+// "logo-2.png", "logo-3.png"... Throws std::runtime_error (a filesystem_error when
+// copying fails).
+std::string CopyToUserImages(const std::string& file);
 std::string GetUserCardConfigPath(const std::string& name);
 std::string GetTempImagePath(const std::string& file);
 std::string GetCommonConfigPath(const std::string& file);

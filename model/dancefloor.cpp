@@ -78,7 +78,7 @@ std::unique_ptr<TQV_Dancefloor> TQV_Dancefloor::CreateFromXML(const TXmlAttribut
     const std::string stylename = style ? *style : std::string("rcdfloor");
     if (CheckImageName(stylename, "dancefloor", "segment-type"))
         d->FSegmentImages = TableStyleManager().GetSegmentImages(stylename);
-    d->FLoadAngle = NormalizeAngle(TextToIntDef(a.Value("angle"), 0));
+    d->FLoadAngle = AngleFromAttributes(a);
     d->FTurnCount = floorMod(floorDiv(d->FLoadAngle + 45, 90), 4);
     d->FLabelRect = CheckedRectFromAttributes(a, "dancefloor", "label-");
     d->FLabel = a.Value("label");

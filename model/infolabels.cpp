@@ -389,7 +389,7 @@ std::unique_ptr<TQV_LabelObject> TQV_LabelObject::CreateFromXML(const TXmlAttrib
 {
     auto l = std::make_unique<TQV_LabelObject>();
     l->FRect = RectFromAttributes(a, "label");
-    l->SetAngle(TextToIntDef(a.Value("angle"), 0));
+    l->SetAngle(AngleFromAttributes(a));
     l->FFontName = a.Value("font-family");
     l->FFontSize = TextToIntDef(a.Value("font-size"), 10);
     l->FFontColor = TextToColor(a.Value("font-color"), 0xFF000000);

@@ -165,7 +165,7 @@ void TQV_ObjectGroup::ReadGroupAttributes(const TXmlAttributes& attrs)
 {
     FTableGroup = TextToBool(attrs.Value("table"), false);
     FHint = attrs.Value("hint");
-    FRotationAngle = float(TextToIntDef(attrs.Value("angle"), 0));
+    FRotationAngle = float(AngleFromAttributes(attrs));
     FLabel = attrs.Value("label");
 }
 

@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/logger.h"
 #include "core/numbers.h"
+#include "core/rects.h"
 #include "core/replacefile.h"
 #include "core/texts.h"
 #include "core/textservices.h"
@@ -353,6 +354,11 @@ int32_t CoordFromAttributes(const TXmlAttributes& attrs, std::string_view elemen
 int32_t SizeFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view name, int32_t def)
 {
     return rangedAttribute(attrs, element, name, def, 0, kMaxWorldUnits);
+}
+
+int32_t AngleFromAttributes(const TXmlAttributes& attrs)
+{
+    return NormalizeAngle(TextToIntDef(attrs.Value("angle"), 0));
 }
 
 TQVRect CheckedRectFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view prefix)

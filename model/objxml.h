@@ -127,6 +127,10 @@ int32_t CoordFromAttributes(const TXmlAttributes& attrs, std::string_view elemen
                             int32_t def = 0);
 int32_t SizeFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view name,
                            int32_t def = 0);
+// The "angle" attribute in whole degrees 0..359: any 32-bit value is turned into that
+// range and text that is no such number reads as 0, so that later rounding of the
+// angle cannot fail.
+int32_t AngleFromAttributes(const TXmlAttributes& attrs);
 // "left", "top", "width", "height" after prefix, checked as above.
 TQVRect CheckedRectFromAttributes(const TXmlAttributes& attrs, std::string_view element,
                                   std::string_view prefix = {});

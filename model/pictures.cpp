@@ -85,7 +85,7 @@ std::unique_ptr<TQV_ImageObject> TQV_ImageObject::CreateFromXML(const TXmlAttrib
     p->FRotCenter = TQVPointF{float(p->FRect.Width / 2.0), float(p->FRect.Height / 2.0)};
     ReadCommonObjectAttributes(*p, a);
     p->FTransform = gf()->CreateMatrix();
-    p->SetAngle(TextToIntDef(a.Value("angle"), 0));
+    p->SetAngle(AngleFromAttributes(a));
     p->FImageName = a.Value("filename");
     p->FMirrorX = TextToBool(a.Value("mirror-x"), false);
     p->FMirrorY = TextToBool(a.Value("mirror-y"), false);
@@ -156,10 +156,7 @@ void TQV_ImageObject::buildPath()
 
 void TQV_ImageObject::SetAngle(int32_t value)
 {
-    if (value < 0)
-        value += 360;
-    if (value > 359)
-        value %= 360;
+    value = NormalizeAngle(value);
     RotateRelative(float(value) - FRotationAngle);
     ApplyEditTransform();
 }
@@ -328,7 +325,7 @@ std::unique_ptr<TQV_TextObject> TQV_TextObject::CreateFromXML(const TXmlAttribut
     std::unique_ptr<TQV_TextObject> t(new TQV_TextObject(ReadGuidfromAttribs(a)));
     t->FRect = RectFromAttributes(a, "text");
     ReadCommonObjectAttributes(*t, a);
-    t->SetAngle(TextToIntDef(a.Value("angle"), 0));
+    t->SetAngle(AngleFromAttributes(a));
     readFontAttributes(a, t->FFontName, t->FFontSize, t->FFontColor, t->FFontStyle, t->Falignment);
     t->UpdateObject();
     return t;

@@ -6,7 +6,9 @@
 #include "model/objxml.h"
 #include "model/qvobjs.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace qv {
 
@@ -53,6 +55,21 @@ void TPrintAreaItem::SetPrintAreaPos(TPrintAreaHandle pah, const TQVPointF& pt)
     }
 }
 
+void TPrintAreaItem::Normalize()
+{
+    auto span = [](int32_t& pos, int32_t& size) {
+        int64_t from = pos, to = int64_t(pos) + size;
+        if (to < from)
+            std::swap(from, to);
+        from = std::clamp<int64_t>(from, -kMaxWorldUnits, kMaxWorldUnits);
+        to = std::clamp<int64_t>(to, -kMaxWorldUnits, kMaxWorldUnits);
+        pos = int32_t(from);
+        size = int32_t(to - from);
+    };
+    span(FAreaRect.X, FAreaRect.Width);
+    span(FAreaRect.Y, FAreaRect.Height);
+}
+
 TPrintAreaItem& TPrintAreas::AddPrintArea(std::string AName, const TQVRect& parect)
 {
     FItems.push_back(std::make_unique<TPrintAreaItem>(std::move(AName), parect));
@@ -61,7 +78,12 @@ TPrintAreaItem& TPrintAreas::AddPrintArea(std::string AName, const TQVRect& pare
 
 TPrintAreaItem& TPrintAreas::AddPrintAreaFromXML(const TXmlAttributes& xmlattribs)
 {
-    return AddPrintArea(xmlattribs.Value("name"), CheckedRectFromAttributes(xmlattribs, "printarea"));
+    // A size may be negative: an area written inside out by an older version.
+    const auto num = [&](const char* name) { return CoordFromAttributes(xmlattribs, "printarea", name); };
+    TPrintAreaItem& item = AddPrintArea(xmlattribs.Value("name"),
+                                        TQVRect::Create(num("left"), num("top"), num("width"), num("height")));
+    item.Normalize();
+    return item;
 }
 
 void TPrintAreas::WriteXML(std::ostream& file) const

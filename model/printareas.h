@@ -25,6 +25,9 @@ public:
     void Assign(const TPrintAreaItem& source);
     // Moves one grip of the area to a point in room coordinates.
     void SetPrintAreaPos(TPrintAreaHandle pah, const TQVPointF& pt);
+    // The same rectangle with a size of at least 0 (a grip dragged past the opposite
+    // edge leaves it inside out), cut at the edges of the world.
+    void Normalize();
 
     TQVRect FAreaRect;
     std::string FAreaName;
@@ -36,7 +39,8 @@ public:
     explicit TPrintAreas(TQV_Object* group = nullptr) : FGroup(group) {}
 
     TPrintAreaItem& AddPrintArea(std::string AName, const TQVRect& parect);
-    // "name", "left", "top", "width", "height"; a missing or non-numeric number is 0.
+    // "name", "left", "top", "width", "height"; a missing or non-numeric number is 0,
+    // an area stored inside out reads as the same rectangle (see Normalize).
     TPrintAreaItem& AddPrintAreaFromXML(const TXmlAttributes& xmlattribs);
     void WriteXML(std::ostream& file) const;
     // The first area of that name, ignoring case; none when there is none.

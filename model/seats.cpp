@@ -47,7 +47,7 @@ std::unique_ptr<TQV_Seat> TQV_Seat::CreateSeatFromXML(const TGUID& guid, const T
     seat->SetUniqueID(guid);
     seat->FSeatOrient = TSeatOrientation(ReadRangedAttribute(a, "seat", "orientation", 0, 4, 0));
     seat->FLabelPos = TSeatLabelPosition(ReadRangedAttribute(a, "seat", "labelpos", 0, 14, 0));
-    seat->FRotationAngle = float(TextToIntDef(a.Value("angle"), 0));
+    seat->FRotationAngle = float(AngleFromAttributes(a));
     if (a.Has("role-id")) {
         int32_t role = ReadRangedAttribute(a, "seat", "role-id", kSeatRoleMin, kSeatRoleMax, -1);
         if (role > 0 && !FindRole(role))

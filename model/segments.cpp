@@ -260,7 +260,7 @@ std::unique_ptr<TTableSegment> TTableSegment::CreateFromTableXML(const TXmlAttri
         s->FLineWidth = uint32_t(SizeFromAttributes(a, "table-segment", "linewidth", 0));
     }
     s->UpdatePath();
-    s->FRotationAngle = float(TextToIntDef(a.Value("angle"), 0));
+    s->FRotationAngle = float(AngleFromAttributes(a));
     return s;
 }
 
@@ -284,7 +284,7 @@ std::unique_ptr<TTableSegment> TTableSegment::CreateFromDancefloorXML(const TXml
     case sdtRoundTable: s->FFillColor = opaque(TextToColor(a.Value("fillcolor"), 0xFFFFFFFF)); break;
     default: break;
     }
-    s->FRotationAngle = float(TextToIntDef(a.Value("angle"), 0));
+    s->FRotationAngle = float(AngleFromAttributes(a));
     return s;
 }
 

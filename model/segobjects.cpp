@@ -183,7 +183,7 @@ std::unique_ptr<TQV_SegmentObject> TQV_SegmentObject::CreateFromXML(const TXmlAt
         o->FLineColor = TextToColor(a.Value("linecolor"), 0);
         o->FLineWidth = SizeFromAttributes(a, "tb-segment", "linewidth", 0);
     }
-    o->FRotationAngle = float(TextToIntDef(a.Value("angle"), 0));
+    o->FRotationAngle = float(AngleFromAttributes(a));
     if (a.Has("labelpos"))
         o->FLabelPos = TSeatLabelPosition(
             ReadRangedAttribute(a, "tb-segment", "labelpos", 0, int32_t(slpTopLeft), int32_t(slpOnTop)));

@@ -195,7 +195,7 @@ std::unique_ptr<TQV_ShapeObject> TQV_ShapeObject::CreateFromXML(const TXmlAttrib
     ReadCommonObjectAttributes(*s, a);
     s->FRotCenter = TQVPointF{float(s->FRect.Width / 2.0), float(s->FRect.Height / 2.0)};
     if (dt != shdtNone) {
-        s->FRotationAngle = float(NormalizeAngleF(float(TextToIntDef(a.Value("angle"), 0))));
+        s->FRotationAngle = float(AngleFromAttributes(a));
         s->UpdateObject();
     }
     return s;
@@ -258,10 +258,7 @@ void TQV_ShapeObject::ApplyTranslation(const TQVPoint& offset)
 
 void TQV_ShapeObject::SetAngle(int32_t value)
 {
-    if (value < 0)
-        value += 360;
-    if (value > 359)
-        value %= 360;
+    value = NormalizeAngle(value);
     RotateRelative(float(value) - FRotationAngle);
     ApplyEditTransform();
 }

@@ -173,7 +173,7 @@ std::unique_ptr<TQV_Table> TQV_Table::CreateFromXML(const TXmlAttributes& a)
     t->FHint = hint;
     const std::string* style = a.Find("segment-type");
     t->FSegmentImages = TableStyleManager().GetSegmentImages(style ? *style : std::string("rctable2"));
-    t->FLoadAngle = NormalizeAngle(TextToIntDef(a.Value("angle"), 0));
+    t->FLoadAngle = AngleFromAttributes(a);
     t->FTurnCount = ((Round(t->FLoadAngle + 45.0) / 90) % 4 + 4) % 4;
     t->FCircSeats = TextToBool(a.Value("round-seats"), false);
     t->FLabelRect = CheckedRectFromAttributes(a, "table", "label-");

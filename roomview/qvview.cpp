@@ -2,6 +2,7 @@
 
 #include "core/inifiles.h"
 #include "core/longjob.h"
+#include "core/logger.h"
 #include "core/paths.h"
 #include "core/uil.h"
 #include "drawing/graphics.h"
@@ -1418,6 +1419,7 @@ void TQV_ViewControl::MouseDown(Qt::MouseButton button, TShift shift, int32_t x,
         }
         if (h.HelpLine) {
             FDraggedHelpLine = h.HelpLine;
+            FHelpLineStartPos = h.HelpLine->Position;
             FCurrentOp = opHelpLineDrag;
             setCursorNumber(h.Region == htHorzHelpLine ? 23 : 22);
             return;
@@ -1491,8 +1493,13 @@ std::unique_ptr<TQV_Object> TQV_ViewControl::NewDrawnObject(TRoomEditMode tool, 
 std::unique_ptr<TQV_Object> TQV_ViewControl::NewPictureObject(const TQVPoint& p, const std::string& name,
                                                               const std::string& path)
 {
-    auto img = std::make_unique<TQV_ImageObject>(p.X, p.Y, 0, 0, name);
-    img->FImage = LoadImageFile(path);
+    // Sized from the file itself, not from a picture of that name read earlier.
+    IQVImagePtr image = LoadImageFile(path);
+    const bool sized = image && image->GetWidth() > 0 && image->GetHeight() > 0;
+    auto img = std::make_unique<TQV_ImageObject>(p.X, p.Y, sized ? int32_t(image->GetWidth()) : 0,
+                                                 sized ? int32_t(image->GetHeight()) : 0, name);
+    if (sized)
+        img->FImage = image;
     return img;
 }
 
@@ -1519,17 +1526,16 @@ void TQV_ViewControl::placePicture(const TQVPoint& p)
     std::string file;
     if (!RoomViewMainForm().SelectImagePath(file) || file.empty() || !FObjTree || LongJobActive())
         return;
-    namespace fs = std::filesystem;
-    const std::string base = fs::path(file).filename().string();
-    const std::string target = GetUserImagePath(base);
-    std::error_code ec;
-    if (!fs::equivalent(file, target, ec))
-        fs::copy_file(file, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    // Never over another picture of that name: other rooms and events may show it.
+    std::string name;
+    try {
+        name = CopyToUserImages(file);
+    } catch (const std::exception& e) {
+        TQVLogger::Log(e.what());
         RoomViewMainForm().PromptError("IMAGE_COPY_FAILED", file);
         return;
     }
-    TQV_Object* added = FObjTree->AddChild(NewPictureObject(p, base, target));
+    TQV_Object* added = FObjTree->AddChild(NewPictureObject(p, name, GetUserImagePath(name)));
     SelectObject(added, true);
     FCurrentOp = opNone;
     markModified();
@@ -1815,7 +1821,7 @@ void TQV_ViewControl::MouseUp(Qt::MouseButton, TShift shift, int32_t x, int32_t 
                 update();
                 break;
             case opHelpLineDrag:
-                if (FDraggedHelpLine && FDraggedHelpLine->Position < 0)
+                if (FDraggedHelpLine && FDraggedHelpLine->Position < 0) {
                     if (THelpLines* hl = HelpLines())
                         for (size_t i = 0; i < hl->Count(); ++i)
                             if (&hl->GetItem(i) == FDraggedHelpLine) {
@@ -1823,11 +1829,16 @@ void TQV_ViewControl::MouseUp(Qt::MouseButton, TShift shift, int32_t x, int32_t 
                                 markModified();
                                 break;
                             }
+                } else if (FDraggedHelpLine && FDraggedHelpLine->Position != FHelpLineStartPos) {
+                    markModified();
+                }
                 FDraggedHelpLine = nullptr;
                 FCurrentOp = opNone;
                 update();
                 break;
             case opPrintAreaModify:
+                if (FDraggedPrintArea)
+                    FDraggedPrintArea->Normalize();
                 FDraggedPrintArea = nullptr;
                 if (IQVEventHost* h = GetEventHost())
                     h->MarkRoomModified(FObjTree->GetRoom());

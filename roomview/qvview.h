@@ -330,6 +330,7 @@ private:
     TQV_Object* FDraggedObj = nullptr;
     TQV_Guest* FDraggedGuest = nullptr;
     THelpLineItem* FDraggedHelpLine = nullptr;
+    float FHelpLineStartPos = 0; // where the dragged help line was picked up
     TPrintAreaItem* FDraggedPrintArea = nullptr;
     TQV_Object* FEditObject = nullptr;
     bool FEditIsNew = false;

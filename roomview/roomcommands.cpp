@@ -3,6 +3,7 @@
 #include "core/dataset.h"
 #include "core/longjob.h"
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/replacefile.h"
 #include "core/restmodule.h"
 #include "core/texts.h"
@@ -12,6 +13,7 @@
 #include "model/infolabels.h"
 #include "model/modelhost.h"
 #include "model/objgroups.h"
+#include "model/objxml.h"
 #include "model/objlibrary.h"
 #include "model/pictures.h"
 #include "model/printareas.h"
@@ -710,6 +712,11 @@ void TRoomViewCommands::createActions()
                      w = v;
                  if (int32_t v = 0; ReadInt(ds.GetField("HEIGHT"), v) && v >= 1)
                      h = v;
+                 // The world's limits, as for geometry read from files.
+                 x = std::clamp(x, -kMaxWorldUnits, kMaxWorldUnits);
+                 y = std::clamp(y, -kMaxWorldUnits, kMaxWorldUnits);
+                 w = std::min(w, kMaxWorldUnits);
+                 h = std::min(h, kMaxWorldUnits);
                  o->SetWidth(w);
                  o->SetHeight(h);
                  o->SetTopLeft(TQVPoint{x, y});
@@ -800,7 +807,8 @@ void TRoomViewCommands::createActions()
              pane.UpDown2->setEnabled(on);
              if (!pane.AngleEdit->hasFocus()) {
                  const QSignalBlocker block(pane.UpDown2);
-                 pane.UpDown2->setValue(on ? o->GetAngle() : 0);
+                 // A member of an ungrouped group may hold its turn beyond 359.
+                 pane.UpDown2->setValue(on ? NormalizeAngle(o->GetAngle()) : 0);
                  pane.AngleEdit->setText(QString::number(pane.UpDown2->value()));
              }
          }});

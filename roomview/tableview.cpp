@@ -4,6 +4,7 @@
 #include "core/dataset.h"
 #include "core/inifiles.h"
 #include "core/longjob.h"
+#include "core/rects.h"
 #include "core/services.h"
 #include "core/uil.h"
 #include "event/eventdata.h"
@@ -426,11 +427,6 @@ void TTableView::buildBars()
         if (!AngleEdit->hasFocus())
             AngleEdit->setText(QString::number(v));
         applyAngle(v);
-    });
-    connect(AngleEdit, &QLineEdit::returnPressed, this, [this] {
-        bool ok = false;
-        const int v = AngleEdit->text().trimmed().toInt(&ok);
-        applyAngle(ok ? v : UpDown2->value());
     });
     RoomDesignerToolbarTop->addWidget(UpDown2);
 
@@ -975,9 +971,11 @@ void TTableView::applyAngle(int32_t angle)
     if (FQVView->SelectionCount() != 1 || LongJobActive())
         return;
     TQV_Object* obj = FQVView->SelectedObjects().front();
-    if (obj->GetAngle() == angle)
-        return;
+    const int32_t before = NormalizeAngle(obj->GetAngle());
     obj->SetAngle(angle);
+    if (NormalizeAngle(obj->GetAngle()) == before)
+        return;
+    SetEventModified();
     FQVView->FitSize();
     if (FRoom)
         FRoom->InvalidateViews();
@@ -1045,11 +1043,18 @@ bool TTableView::eventFilter(QObject* watched, QEvent* e)
         }
         return false;
     }
+    // Enter applies the angle: the numeric edit itself swallows it, so it is taken here.
+    if (watched == AngleEdit && e->type() == QEvent::KeyPress &&
+        (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return || static_cast<QKeyEvent*>(e)->key() == Qt::Key_Enter)) {
+        bool ok = false;
+        const int v = AngleEdit->text().trimmed().toInt(&ok);
+        applyAngle(ok ? v : UpDown2->value());
+        return true;
+    }
     if (watched == AngleEdit && e->type() == QEvent::FocusOut) {
         bool ok = false;
         const int v = AngleEdit->text().trimmed().toInt(&ok);
         applyAngle(ok ? v : UpDown2->value());
-        SetEventModified();
         return false;
     }
     if (watched == FQVView && (e->type() == QEvent::DragLeave || e->type() == QEvent::Drop)) {

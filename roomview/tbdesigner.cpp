@@ -3,12 +3,14 @@
 #include "core/dataset.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/texts.h"
 #include "core/uil.h"
 #include "event/ui/payloaddrag.h"
 #include "model/dragobjects.h"
 #include "model/helplines.h"
 #include "model/objgroups.h"
+#include "model/objxml.h"
 #include "model/objlibrary.h"
 #include "model/pictures.h"
 #include "model/segobjects.h"
@@ -686,11 +688,7 @@ void TTableEditorView::buildBars()
     FAngleEdit->setAlignment(Qt::AlignRight);
     FAngleEdit->setKeyboardTracking(false);
     connect(FAngleEdit, qOverload<int>(&QSpinBox::valueChanged), this, [this](int) { applyAngle(); });
-    connect(FAngleEdit, &QSpinBox::editingFinished, this, [this] {
-        applyAngle();
-        if (singleSelected())
-            SetEmodified(true);
-    });
+    connect(FAngleEdit, &QSpinBox::editingFinished, this, [this] { applyAngle(); });
     FLineWidthBox = new TDesignLineWidthBox(FPropertyBar);
     FLineWidthBox->setObjectName(QStringLiteral("LineWidth"));
     FLineWidthBox->addItem(QString::fromStdString(GetUILText("UI_LABELS", "LINEWIDTH_NONE", "none")), 0);
@@ -945,13 +943,17 @@ void TTableEditorView::showGraphProperties()
         int32_t v = 0;
         return TryTextToInt(TrimView(ds.GetField(field)), v) ? v : old;
     };
-    const int32_t x = read("XPOS", seg->FRect.X), y = read("YPOS", seg->FRect.Y);
+    // The world's limits, as for geometry read from files.
+    const int32_t x = std::clamp(read("XPOS", seg->FRect.X), -kMaxWorldUnits, kMaxWorldUnits);
+    const int32_t y = std::clamp(read("YPOS", seg->FRect.Y), -kMaxWorldUnits, kMaxWorldUnits);
     int32_t w = read("WIDTH", seg->FRect.Width), h = read("HEIGHT", seg->FRect.Height);
     // A segment without extent could no longer be picked or seen.
     if (w < 1)
         w = seg->FRect.Width;
     if (h < 1)
         h = seg->FRect.Height;
+    w = std::min(w, kMaxWorldUnits);
+    h = std::min(h, kMaxWorldUnits);
     if (seg->CanResize()) {
         seg->SetWidth(w);
         seg->SetHeight(h);
@@ -982,9 +984,10 @@ void TTableEditorView::applyAngle()
     if (!o || !o->CanRotate())
         return;
     const int32_t v = FAngleEdit->value();
-    if (v == o->GetAngle())
+    if (NormalizeAngle(v) == NormalizeAngle(o->GetAngle()))
         return;
     o->SetAngle(v);
+    SetEmodified(true);
     FQVView->FitSize();
     FTree->InvalidateViews();
 }
@@ -1392,7 +1395,8 @@ void TTableEditorView::UpdateActions()
     FAngleEdit->setEnabled(rotate);
     if (!FAngleEdit->hasFocus()) {
         const QSignalBlocker block(FAngleEdit);
-        FAngleEdit->setValue(rotate ? one->GetAngle() : 0);
+        // A member of an ungrouped group may hold its turn beyond 359.
+        FAngleEdit->setValue(rotate ? NormalizeAngle(one->GetAngle()) : 0);
     }
     set("TEXT_PROPERTIES", dynamic_cast<TQV_TextObject*>(one) != nullptr, one != nullptr);
     set("GRAPH_PROPERTIES", dynamic_cast<TQV_SegmentObject*>(one) != nullptr, one != nullptr);

@@ -1,6 +1,7 @@
 #include "cards/cardobjs.h"
 #include "core/logger.h"
 #include "core/numbers.h"
+#include "core/rects.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,7 @@ TEST(CardConfig, ReaderCases)
              EXPECT_EQ(t->FFontStyle, 0);
              EXPECT_EQ(t->Falignment, taLeftJustify);
              EXPECT_EQ(t->GetAngle(), 40);
-             EXPECT_EQ(c->GetChild(1)->GetAngle(), 400);
+             EXPECT_EQ(c->GetChild(1)->GetAngle(), 40);
              auto* b = dynamic_cast<TQV_CardBarcodeObject*>(c->GetChild(2));
              ASSERT_NE(b, nullptr);
              EXPECT_EQ(b->FSymbolType, 34);
@@ -493,4 +494,37 @@ TEST(CardConfig, CardCountsAreHeldToThePage)
     for (size_t at = 0; (at = sheet.find("<QV_PLACECARD>", at)) != std::string::npos; ++at)
         ++cards;
     EXPECT_EQ(cards, 10u);
+}
+
+// Angles at the ends of 32 bits, in every kind of object, read as the same turn in
+// 0..359: writing, drawing and ungrouping round them afterwards.
+TEST(CardConfig, AnglesReadAreTurnedIntoOneTurn)
+{
+    const struct {
+        const char* angle;
+        int32_t want;
+    } cases[] = {{"2147483647", 127}, {"-2147483648", 232}, {"-400", 320}, {"1e10", 0}, {"nan", 0}, {"90", 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.angle);
+        const std::string a = std::string(" angle=\"") + c.angle + "\"";
+        const std::string text =
+            "<card-objects><card-objgroup left=\"1mm\" top=\"1mm\" width=\"20mm\" height=\"20mm\"" + a + ">"
+            "<text-block left=\"0mm\" top=\"0mm\" width=\"5mm\" height=\"5mm\"" + a + ">T</text-block>"
+            "<image left=\"6mm\" top=\"0mm\" width=\"5mm\" height=\"5mm\" filename=\"x.png\"" + a + "/>"
+            "<barcode left=\"0mm\" top=\"6mm\" width=\"5mm\" height=\"5mm\" symboltype=\"34\"" + a + "/>"
+            "</card-objgroup></card-objects>";
+        TQV_CardCanvas canvas(nullptr, {0, 0, 90, 50});
+        ASSERT_TRUE(ParseCardObjects(&canvas, text));
+        ASSERT_EQ(canvas.ChildCount(), 1);
+        TQV_CardObject* group = canvas.GetChild(0);
+        ASSERT_EQ(group->ChildCount(), 3);
+        EXPECT_EQ(group->GetAngle(), c.want);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(group->GetChild(i)->GetAngle(), c.want) << i;
+        std::ostringstream s;
+        WriteCardObjectListXML({group}, s);
+        EXPECT_TRUE(group->Ungroup());
+        for (int i = 0; i < 3; ++i) // the group's turn added to each member's
+            EXPECT_EQ(NormalizeAngle(canvas.GetChild(i)->GetAngle()), (2 * c.want) % 360) << i;
+    }
 }

@@ -93,3 +93,31 @@ TEST(PrintAreas, AssignCopiesNameAndRect)
     EXPECT_EQ(b.FAreaName, "A");
     EXPECT_EQ(b.FAreaRect, a.FAreaRect);
 }
+
+// An area dragged inside out covers the same rectangle once the drag ends, and one
+// stored inside out (older files) reads back as that rectangle too.
+TEST(PrintAreas, InsideOutAreaKeepsItsRectangle)
+{
+    TPrintAreas pa;
+    TPrintAreaItem& dragged = pa.AddPrintArea("A", TQVRect::Create(100, 100, 200, 100));
+    dragged.SetPrintAreaPos(pahRight, TQVPointF{50, 0});
+    dragged.SetPrintAreaPos(pahBottom, TQVPointF{0, 40});
+    EXPECT_EQ(dragged.FAreaRect, TQVRect::Create(100, 100, -50, -60)) << "inside out while dragged";
+    dragged.Normalize();
+    EXPECT_EQ(dragged.FAreaRect, TQVRect::Create(50, 40, 50, 60));
+
+    std::ostringstream out;
+    pa.WriteXML(out);
+    TPrintAreas back;
+    readBack(out.str(), back);
+    ASSERT_EQ(back.Count(), 1u);
+    EXPECT_EQ(back.GetItems(0).FAreaRect, TQVRect::Create(50, 40, 50, 60));
+
+    TPrintAreas stored;
+    readBack(R"(<printarea name="B" left="100" top="100" width="-50" height="-60" />)"
+             R"(<printarea name="C" left="-9999990" top="0" width="-100" height="10" />)",
+             stored);
+    ASSERT_EQ(stored.Count(), 2u);
+    EXPECT_EQ(stored.GetItems(0).FAreaRect, TQVRect::Create(50, 40, 50, 60));
+    EXPECT_EQ(stored.GetItems(1).FAreaRect, TQVRect::Create(-10000000, 0, 10, 10)) << "cut at the world's edge";
+}

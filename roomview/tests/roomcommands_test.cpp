@@ -4,15 +4,19 @@
 #include "support/roomcommandsfixture.h"
 
 #include "core/longjob.h"
+#include "core/rects.h"
 #include "event/eventxml.h"
 #include "model/objgroups.h"
+#include "model/objxml.h"
 #include "model/printareas.h"
 #include "model/roomgroup.h"
+#include "ui/controls/numericedit.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
+#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -338,6 +342,78 @@ TEST_F(RoomCommandsTest, PropertyBarFollowsTheSelectedShape)
     EXPECT_EQ(View->FCurrentLineWidth, 8.0f);
     Pane->UpDown2->setValue(90);
     EXPECT_EQ(s->GetAngle(), 90);
+}
+
+// The dialog's values at the ends of 32 bits stay within the world, as values read
+// from files do: nothing overflows when the object is sized, painted or fitted.
+TEST_F(RoomCommandsTest, GraphPropertiesKeepsValuesWithinTheWorld)
+{
+    constexpr int32_t M = kMaxWorldUnits;
+    struct Case {
+        const char *x, *y, *w, *h;
+        TQVRect want;
+    };
+    const Case cases[] = {{"2147483647", "-2147483648", "2147483647", "2147483647", {M, -M, M, M}},
+                          {"-10000001", "10000000", "10000001", "1", {-M, M, M, 1}},
+                          {"-2147483648", "0", "9999999", "10000000", {-M, 0, 9999999, M}}};
+    TQV_ShapeObject* s = AddRect(10, 20, 50, 60);
+    View->SelectObject(s, true);
+    for (const Case& c : cases) {
+        Main.OnPrompt = [&c](const std::string&, TGenericDataSet& ds) {
+            ds.SetField("XPOS", c.x);
+            ds.SetField("YPOS", c.y);
+            ds.SetField("WIDTH", c.w);
+            ds.SetField("HEIGHT", c.h);
+            return true;
+        };
+        ASSERT_TRUE(Run("GRAPH_PROPERTIES"));
+        EXPECT_EQ(s->FRect, c.want) << c.x;
+        EXPECT_FALSE(View->grab(QRect(0, 0, 300, 300)).isNull()); // the selection painted
+    }
+}
+
+// Turns from the spin arrows (the edit never gets the focus) and from Enter are changes.
+TEST_F(RoomCommandsTest, PropertyBarTurnsMarkTheEventModified)
+{
+    TQV_ShapeObject* s = AddRect(10, 20, 50, 60);
+    View->SelectObject(s, true);
+    Pane->UpdateActions();
+    int modified = ModifiedCount();
+    Pane->UpDown2->stepUp();
+    EXPECT_EQ(s->GetAngle(), 1);
+    EXPECT_GT(ModifiedCount(), modified);
+    modified = ModifiedCount();
+    Pane->AngleEdit->setText("120");
+    QTest::keyClick(Pane->AngleEdit, Qt::Key_Return);
+    EXPECT_EQ(s->GetAngle(), 120);
+    EXPECT_GT(ModifiedCount(), modified);
+    modified = ModifiedCount();
+    QTest::keyClick(Pane->AngleEdit, Qt::Key_Return);
+    EXPECT_EQ(ModifiedCount(), modified) << "the same angle again changes nothing";
+}
+
+// Ungrouping a turned group adds its turn to the members' (texts keep 300 + 90); the
+// property bar shows the turn the object has, and its arrows step from there.
+TEST_F(RoomCommandsTest, PropertyBarShowsTheTurnOfAnUngroupedObject)
+{
+    auto* text = static_cast<TQV_TextObject*>(
+        W.room->AddChild(std::make_unique<TQV_TextObject>(10, 10, "Exit", "Arial", 12, 0, 0xFF000000, 0)));
+    text->SetAngle(300);
+    TQV_ShapeObject* r = AddRect(100, 10, 50, 50);
+    View->SelectObject(text, true);
+    View->SelectObject(r, false);
+    TQV_Object* group = View->Group(View->SelectedObjects());
+    ASSERT_NE(group, nullptr);
+    group->SetAngle(90);
+    View->SelectObject(group, true);
+    ASSERT_TRUE(Enabled("UNGROUP_OBJECTS"));
+    Pane->FindAction("UNGROUP_OBJECTS")->trigger();
+    View->SelectObject(text, true);
+    Pane->UpdateActions();
+    EXPECT_EQ(Pane->UpDown2->value(), 30);
+    EXPECT_EQ(Pane->AngleEdit->text(), "30");
+    Pane->UpDown2->stepDown();
+    EXPECT_EQ(NormalizeAngle(text->GetAngle()), 29);
 }
 
 TEST_F(RoomCommandsTest, PrintAreasRenamedAndDeletedFromTheirContextMenu)

@@ -6,6 +6,7 @@
 #include "roomview/tbdesigner.h"
 
 #include "core/paths.h"
+#include "core/rects.h"
 #include "core/uil.h"
 #include "event/eventxml.h"
 #include "model/dragobjects.h"
@@ -301,8 +302,29 @@ TEST_F(DesignerPane, PropertyBarFollowsAndChangesTheOneShape)
     Select(t);
     Pane->UpdateActions();
     EXPECT_FALSE(Pane->FindAction("SEL_FILLCOLOR")->isEnabled());
-    Pane->AngleEdit()->setValue(45);
+    Modified = false;
+    Pane->AngleEdit()->setValue(45); // as the spin arrows do: the box never had the focus
     EXPECT_EQ(t->GetAngle(), 45);
+    EXPECT_TRUE(Modified) << "a turn is a change";
+}
+
+// Ungrouping a turned group leaves its members' turns beyond 359 (300 + 90): the
+// property bar shows 30, and stepping from there turns the shape to 29.
+TEST_F(DesignerPane, PropertyBarShowsTheTurnOfAnUngroupedShape)
+{
+    TQV_Object* a = AddShape(0, 0);
+    a->SetAngle(300);
+    Select(a);
+    Select(AddShape(100, 0), false);
+    Run("GROUP_SEGMENTS");
+    ASSERT_EQ(Pane->Tree()->GetChildCount(), 1);
+    Pane->Tree()->GetChild(0)->SetAngle(90);
+    Run("UNGROUP_SEGMENTS");
+    Select(a);
+    Pane->UpdateActions();
+    EXPECT_EQ(Pane->AngleEdit()->value(), 30);
+    Pane->AngleEdit()->stepDown();
+    EXPECT_EQ(NormalizeAngle(a->GetAngle()), 29);
 }
 
 TEST_F(DesignerPane, GraphPropertiesKeepOldValuesForBadNumbersAndSizesBelowOne)
@@ -322,6 +344,31 @@ TEST_F(DesignerPane, GraphPropertiesKeepOldValuesForBadNumbersAndSizesBelowOne)
     EXPECT_EQ(MainForm.Forms, std::vector<std::string>{"OBJ_PROP"});
     EXPECT_EQ(s->FRect, (TQVRect{35, 20, 60, 40}));
     EXPECT_TRUE(Modified);
+}
+
+TEST_F(DesignerPane, GraphPropertiesKeepValuesWithinTheWorld)
+{
+    constexpr int32_t M = kMaxWorldUnits;
+    TQV_Object* s = AddShape(10, 20, 60, 40);
+    Select(s);
+    struct Case {
+        const char *x, *y, *w, *h;
+        TQVRect want;
+    };
+    const Case cases[] = {{"2147483647", "-2147483648", "2147483647", "2147483647", {M, -M, M, M}},
+                          {"-10000001", "10000000", "10000001", "1", {-M, M, M, 1}}};
+    for (const Case& c : cases) {
+        MainForm.OnPrompt = [&c](TGenericDataSet& ds) {
+            ds.SetField("XPOS", c.x);
+            ds.SetField("YPOS", c.y);
+            ds.SetField("WIDTH", c.w);
+            ds.SetField("HEIGHT", c.h);
+            return true;
+        };
+        Run("GRAPH_PROPERTIES");
+        EXPECT_EQ(s->FRect, c.want) << c.x;
+        EXPECT_FALSE(Pane->grab().isNull());
+    }
 }
 
 // ---- property and status bars ----

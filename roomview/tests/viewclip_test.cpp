@@ -239,6 +239,67 @@ TEST_F(ViewClipboard, PictureToolCopiesTheChosenPictureIntoTheUsersImagesKeepsIt
     std::filesystem::remove(GetUserImagePath(base));
 }
 
+// Two different pictures named "logo.png": the second is copied beside the first, not
+// over it, and each object keeps its own picture and size; the same file again is
+// not copied again.
+TEST_F(ViewClipboard, PictureToolNeverReplacesAPictureOfTheSameName)
+{
+    namespace fs = std::filesystem;
+    const std::string dirA = qv::Testing::TempPath("pa"), dirB = qv::Testing::TempPath("pb");
+    fs::create_directories(dirA);
+    fs::create_directories(dirB);
+    auto picture = [](const std::string& file, int w, int h, Qt::GlobalColor colour) {
+        QImage img(w, h, QImage::Format_ARGB32);
+        img.fill(colour);
+        ASSERT_TRUE(img.save(QString::fromStdString(file)));
+    };
+    picture(dirA + "/logo.png", 40, 20, Qt::red);
+    picture(dirB + "/logo.png", 30, 50, Qt::blue);
+    for (const char* n : {"logo.png", "logo-2.png", "logo-3.png"})
+        fs::remove(GetUserImagePath(n));
+
+    View->SetCurrentEditMode(remImage);
+    int y = 100;
+    for (const std::string& file : {dirA + "/logo.png", dirB + "/logo.png", dirA + "/logo.png"}) {
+        Main.ImageFile = file;
+        Press({100, y});
+        Release({100, y});
+        y += 100;
+    }
+    ASSERT_EQ(W.room->GetChildCount(), 3);
+    struct Want {
+        const char* name;
+        int32_t w, h;
+    };
+    const Want wants[] = {{"logo.png", 40, 20}, {"logo-2.png", 30, 50}, {"logo.png", 40, 20}};
+    for (int i = 0; i < 3; ++i) {
+        auto* pic = dynamic_cast<TQV_ImageObject*>(W.room->GetChild(i));
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->GetImageName(), wants[i].name) << i;
+        EXPECT_EQ(pic->FRect.Width, wants[i].w) << i;
+        EXPECT_EQ(pic->FRect.Height, wants[i].h) << i;
+    }
+    EXPECT_FALSE(fs::exists(GetUserImagePath("logo-3.png"))) << "the same bytes are copied once";
+
+    // As after a restart: nothing cached, each object finds its own picture.
+    std::ostringstream saved;
+    W.room->WriteRoomXML(saved);
+    GlobalImageMap.Clear();
+    std::unique_ptr<TQV_Group> reloaded = ReadRoomXML(saved.str());
+    ASSERT_EQ(reloaded->GetChildCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        auto* pic = dynamic_cast<TQV_ImageObject*>(reloaded->GetChild(i));
+        ASSERT_NE(pic, nullptr);
+        ASSERT_TRUE(pic->LoadImage()) << i;
+        EXPECT_EQ(int32_t(pic->FImage->GetWidth()), wants[i].w) << i;
+        EXPECT_EQ(qv::Testing::Pixels(pic->FImage).pixel(0, 0), QColor(i == 1 ? Qt::blue : Qt::red).rgb()) << i;
+    }
+    for (const char* n : {"logo.png", "logo-2.png"})
+        fs::remove(GetUserImagePath(n));
+    fs::remove_all(dirA);
+    fs::remove_all(dirB);
+}
+
 TEST_F(ViewClipboard, ASelectionWithHandles)
 {
     auto* a = AddRoundTable(8, 80, 80);

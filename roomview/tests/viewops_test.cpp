@@ -199,7 +199,7 @@ TEST_F(ViewOps, RubberBandSelectsWhatLiesInsideAndShiftAdds)
     EXPECT_EQ(View->SelectionCount(), 1);
 }
 
-TEST_F(ViewOps, HelpLineDraggedAboveTheTopIsRemoved)
+TEST_F(ViewOps, HelpLineMovedIsAChangeAndDraggedAboveTheTopIsRemoved)
 {
     AddRect(0, 0, 600, 400);
     W.room->AddHelpLine(hlHorz, 200);
@@ -210,6 +210,14 @@ TEST_F(ViewOps, HelpLineDraggedAboveTheTopIsRemoved)
     EXPECT_EQ(View->CursorNumber(), 23);
     Move({100, 150});
     EXPECT_FLOAT_EQ(W.room->GetHelpLines()->GetItem(0).Position, 150);
+    W.host.FModifiedCalls.clear();
+    Release({100, 150});
+    EXPECT_FALSE(W.host.FModifiedCalls.empty()) << "a moved help line is a change";
+    W.host.FModifiedCalls.clear();
+    Press({100, 150});
+    Release({100, 150});
+    EXPECT_TRUE(W.host.FModifiedCalls.empty()) << "a click is none";
+    Press({100, 150});
     Move({100, -10});
     Release({100, -10});
     ASSERT_EQ(W.room->GetHelpLines()->Count(), 1u);
@@ -427,6 +435,12 @@ TEST_F(ViewOps, PrintAreaToolNormalisesTheBandAndAddsNothingWhenEmptyOrCancelled
     Move({80, 120});
     Release({80, 120});
     EXPECT_EQ(W.room->GetPrintAreas()->GetItems(0).FAreaRect.X, 80);
+    // Past the opposite edge: inside out while dragged, the same rectangle turned round after.
+    Press({80, 120});
+    Move({400, 120});
+    EXPECT_EQ(W.room->GetPrintAreas()->GetItems(0).FAreaRect.Width, -100);
+    Release({400, 120});
+    EXPECT_EQ(W.room->GetPrintAreas()->GetItems(0).FAreaRect, (TQVRect{300, 50, 100, 150}));
 }
 
 TEST_F(ViewOps, SizingCutShortStillHandsTheDisplacedGuestsBack)
