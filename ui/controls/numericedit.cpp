@@ -204,7 +204,8 @@ std::optional<int32_t> TNumericStaticEdit::TextPosition() const
         return std::nullopt;
     const QString t = text().trimmed();
     bool ok = false;
-    double v = locale().toDouble(t, &ok);
+    // The locale the field stores and shows with, not the widget's.
+    double v = QLocale().toDouble(t, &ok);
     if (!ok) {
         QString c = t;
         c.replace(u',', u'.');
@@ -332,10 +333,12 @@ void TNumericStaticEdit::focusOutEvent(QFocusEvent* e)
 {
     TNumericEdit::focusOutEvent(e);
     // A text that is no number stays as typed rather than showing a value it does not hold.
+    // A number takes the spin's spelling before the change fires, so that what is
+    // stored is what is shown ("1,000" or "1e3" pasted would read back as 1).
     if (FSpinEdit) {
-        TNumericEdit::Change();
         if (TextPosition())
             TextFromSpin();
+        TNumericEdit::Change();
     }
 }
 
@@ -491,7 +494,10 @@ QString TUpDown32::PositionText(int32_t position) const
     if (FDecScale <= 0)
         return QString::number(position);
     const int zeros = std::min(8, int(std::lround(std::log10(double(FDecScale)))));
-    return QLocale().toString(double(position) / FDecScale, 'f', zeros);
+    // "0.00": no grouping, which would not read back as the number.
+    QLocale l;
+    l.setNumberOptions(QLocale::OmitGroupSeparator);
+    return l.toString(double(position) / FDecScale, 'f', zeros);
 }
 
 void TUpDown32::UpdateBuddy()

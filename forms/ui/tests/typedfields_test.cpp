@@ -34,7 +34,8 @@ const char* kTemplate = R"(<form left-margin="8" top-margin="8" right-margin="8"
 <FIELD id="SPIN" type="NUMERIC" description="Spin" label-width="60" width="80" spin-edit="true" min-value="0" max-value="10"/><br/>
 <FIELD id="WIDE" type="NUMERIC" description="Wide" label-width="60" width="80" decpos="12"/><br/>
 <FIELD id="DAY" type="DATE" description="Day" label-width="60" width="110"/><br/>
-<FIELD id="AT" type="TIME" description="At" label-width="60" width="60"/>
+<FIELD id="AT" type="TIME" description="At" label-width="60" width="60"/><br/>
+<FIELD id="RATE" type="NUMERIC" description="Rate" label-width="60" width="120" decpos="2" spin-edit="true"/>
 </form>)";
 
 class TypedFields : public ::testing::TestWithParam<const char*> {
@@ -189,7 +190,8 @@ const char* kEditTemplate = R"(<form left-margin="8" top-margin="8" right-margin
 <FIELD id="RANGE" type="NUMERIC" description="Range" label-width="60" width="80" min-value="0" max-value="10" spin-edit="true"/><br/>
 <FIELD id="FREE" type="NUMERIC" description="Free" label-width="60" width="120" spin-edit="true"/><br/>
 <FIELD id="FEE" type="AMOUNT" description="Fee" label-width="60" width="120"/><br/>
-<FIELD id="AT" type="TIME" description="At" label-width="60" width="60"/>
+<FIELD id="AT" type="TIME" description="At" label-width="60" width="60"/><br/>
+<FIELD id="RATE" type="NUMERIC" description="Rate" label-width="60" width="120" decpos="2" spin-edit="true"/>
 </form>)";
 
 class TypedFieldEditing : public TypedFields {
@@ -273,6 +275,41 @@ TEST_P(TypedFieldEditing, SpinFieldsShowStoreAndStepFromWhatIsTyped)
         EXPECT_EQ(e->text().toStdString(), c.shown);
         EXPECT_EQ(frame.GetField(c.field)->GetData(), c.shown);
         EXPECT_EQ(Local(c.field), c.shown);
+    }
+}
+
+// A pasted number in another spelling (grouped, with an exponent) is stored as the
+// field shows it after leaving, never in a spelling that reads back as another number.
+TEST_P(TypedFieldEditing, PastedSpinNumbersAreStoredAsShown)
+{
+    struct Case {
+        const char* locale;  // nullptr: every locale
+        const char* field;
+        QString pasted;
+        bool up;  // then one step up
+        QString shown;
+    } cases[] = {
+        {"en_US", "FREE", "1,000", false, "1000"},
+        {"de_DE", "FREE", "1.000", false, "1000"},
+        {nullptr, "FREE", "1e3", false, "1000"},
+        {nullptr, "FREE", "+7", false, "7"},
+        {nullptr, "RATE", "1234", true, Dec(1234.01)},  // a decimal step shows no grouping
+    };
+    for (const Case& c : cases) {
+        if (c.locale && GetParam() != std::string(c.locale))
+            continue;
+        SCOPED_TRACE(c.pasted.toStdString());
+        auto* e = C<TNumericStaticEdit>(c.field);
+        QApplication::clipboard()->setText(c.pasted);
+        Focus(e);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+        if (c.up)
+            QTest::keyClick(e, Qt::Key_Up);
+        Focus(C<QLineEdit>("FEE"));
+        EXPECT_EQ(e->text(), c.shown);
+        EXPECT_EQ(frame.GetField(c.field)->GetData(), c.shown.toStdString());
+        EXPECT_EQ(Local(c.field), c.shown.toStdString());
     }
 }
 
