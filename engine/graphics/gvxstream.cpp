@@ -504,6 +504,9 @@ void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool append
     renderer.driver = driver;
     TGvxStreamParser parser;
     parser.SetRenderer(&renderer);
+    // An appended stream's pages follow the document's: "SP 1" is its own first page, and
+    // its skipped begin and end still start the numbering again.
+    if (appending && driver) driver->StartPageNumbering();
     // Line by line: a long stream never holds more than one record at a time.
     const int32_t n = text.length();
     int32_t start = 0;
@@ -514,7 +517,11 @@ void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool append
         if (stop > start && text.charAt(stop - 1) == u'\r') --stop;
         std::unique_ptr<TGvxStreamRecord> record(parser.ParseLine(uwstring(text, start, stop - start)));
         start = end + 1;
-        if (!record || (appending && (record->op == opDS || record->op == opDF))) continue;
+        if (!record) continue;
+        if (appending && (record->op == opDS || record->op == opDF)) {
+            if (driver) driver->StartPageNumbering();
+            continue;
+        }
         record->Execute(renderer);
     }
 }

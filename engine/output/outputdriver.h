@@ -89,6 +89,9 @@ public:
     virtual void EndPage() = 0;
     // 1-based within the current document.
     virtual void SelectPage(int32_t page) = 0;
+    // The pages SelectPage counts from now begin after those the document holds: a stream
+    // appended to a document with pages addresses its own pages.
+    virtual void StartPageNumbering() {}
     virtual void SetPageFormat(int32_t width, int32_t height) = 0;
     virtual void SetCropHeight(int32_t height) = 0;
     virtual void SetProperty(const uwstring& key, const uwstring& value) = 0;

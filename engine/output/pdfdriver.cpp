@@ -365,7 +365,9 @@ void TPDFOutputDriver::SetTransform(double a, double b, double c, double d, doub
 
 // --- pages and document ------------------------------------------------------------------
 
-void TPDFOutputDriver::BeginDocument() {
+void TPDFOutputDriver::BeginDocument() { StartPageNumbering(); }
+
+void TPDFOutputDriver::StartPageNumbering() {
     if (pdfDocument->catalog && pdfDocument->catalog->pageTree)
         pdfDocument->firstPageIndex = static_cast<int32_t>(pdfDocument->catalog->pageTree->Kids()->elements.size());
 }

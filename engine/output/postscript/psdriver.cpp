@@ -305,7 +305,9 @@ void TPSOutputDriver::SetTransform(double a, double b, double c, double d, doubl
 
 // --- pages and document ------------------------------------------------------------------
 
-void TPSOutputDriver::BeginDocument() { psDocument->pageBase = static_cast<int32_t>(psDocument->pages.size()); }
+void TPSOutputDriver::BeginDocument() { StartPageNumbering(); }
+
+void TPSOutputDriver::StartPageNumbering() { psDocument->pageBase = static_cast<int32_t>(psDocument->pages.size()); }
 
 void TPSOutputDriver::LeavePage() {
     if (Page()) Page()->CloseAll();
