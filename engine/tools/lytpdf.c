@@ -17,7 +17,9 @@
 
    Exit codes: 0 written; 2 bad arguments; 3 the library or one of its exports not found;
    4 a file not readable or the font configuration refused; 5 the document not created;
-   6 the input refused; 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
+   6 the input refused or a drawing stopped (what the engine read and drew up to then is
+   still written: a drawing over its budget or an image name that leaves the image folders
+   ends only that drawing); 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
    error text is printed); 9 written, with warnings: the engine drew something otherwise than
    asked (a value out of range clamped, a part left out) and each warning is printed. */
 #define _DEFAULT_SOURCE
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
   const char* watermarkfile = NULL;
   const char* in = NULL;
   const char* out = NULL;
-  int layout = 0, xsiset = 0, i, status = 0;
+  int layout = 0, xsiset = 0, i, status = 0, refused = 0;
   size_t length = 0;
   char* text;
   uwchar_t *body, *name;
@@ -405,13 +407,15 @@ int main(int argc, char** argv) {
       ++i;
     }
   }
-  if (watermarkfile && stream_call(doc, "lyt_doc_setwatermarkgvx", watermarkfile, "--watermark") != 0) status = 6;
-  if (status == 0 && body && (layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
+  /* A refused call leaves the document with what the engine took up to then; it is still
+     finished and written, and the exit code tells of the refusal. */
+  if (watermarkfile && stream_call(doc, "lyt_doc_setwatermarkgvx", watermarkfile, "--watermark") != 0) refused = 1;
+  if (body && (layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
     print_error("reading the input");
-    status = 6;
+    refused = 1;
   }
   free(body);
-  if (status == 0 && gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) status = 6;
+  if (gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) refused = 1;
   if (status == 0 && finish(doc) != 0) {
     print_error("finishing the document");
     status = 7;
@@ -449,6 +453,7 @@ int main(int argc, char** argv) {
       status = 9;
     }
   }
+  if (refused && (status == 0 || status == 9 || status == 7)) status = 6;
   destroy(doc);
   /* Not unloaded: the library's ICU and font state leave with the process. */
   return status;
