@@ -2,8 +2,9 @@
 // 800 KB) on 50 and 200 short pages, into PDF and PostScript, to a finished buffer. The path
 // persists from page to page, so its replays reach the drawing budget; what the watermark
 // collects must stay bounded all the same. Yardstick, same run: peak memory over the inputs
-// the same for 200 pages as for 50 (within 10 %), and far below the 2 GB the growing path
-// took. Peak memory is measured in a child process per case and shown as a counter.
+// no larger for 200 pages than for 50 (within 10 %), tens of MB, not the 1.5 GB the growing
+// path took. Peak memory is measured in a child process per case and shown as a counter; a
+// child starts from its parent's peak, so the whole process's peak (time -v) is the check.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -79,13 +80,14 @@ void BM_WatermarkWithoutBegin(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
     const bool postscript = state.range(1) != 0;
     Inputs(pages);
+    // Measured first: a child starts from its parent's peak, which the timed run would raise.
+    const long peak = PeakKiB(pages, postscript, true) - PeakKiB(pages, postscript, false);
     size_t bytes = 0;
     intn_t failed = 0;
     for (auto _ : state) bytes = RunOnce(pages, postscript, failed);
     state.counters["output_bytes"] = static_cast<double>(bytes);
     state.counters["budget_error"] = static_cast<double>(failed != 0);
-    state.counters["peak_KiB_over_inputs"] =
-        static_cast<double>(PeakKiB(pages, postscript, true) - PeakKiB(pages, postscript, false));
+    state.counters["peak_KiB_over_inputs"] = static_cast<double>(peak);
 }
 
 }  // namespace
