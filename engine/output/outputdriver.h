@@ -130,6 +130,9 @@ public:
     // The style itself, or its line style clamped into copy (reported) when a cap, join or
     // miter limit is outside what PostScript and PDF take.
     const TSVGStyle& LineStyleInRange(const TSVGStyle& style, TSVGStyle& copy);
+    // Clamps a page size into what PDF and PostScript readers take (3 pt to 14,400 pt a
+    // side), with the document's warning when it changed.
+    void PageSizeInRange(int32_t& width, int32_t& height);
     // True when the gradient paints one colour (one stop, a radial one without a positive
     // radius): that colour is then the fill colour and no shading is needed.
     bool FillGradientAsColor(const TDRV_Gradient& gradient);

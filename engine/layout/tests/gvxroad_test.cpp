@@ -326,3 +326,54 @@ TEST(GvxRoad, WatermarkPathOverItsBudgetEndsWithAnErrorAndTheDocument) {
         EXPECT_NE(PageText(pdf, 7).find("Appended"), std::string::npos);
     }
 }
+
+// A stream's page sizes reach PostScript and PDF as sizes every reader takes: a page without
+// its own "PF" has the default size (the last one given, A4 before any), and a size outside
+// 3 pt to 14,400 pt is clamped with a warning. Ghostscript runs both files to the end.
+TEST(GvxRoad, StreamPageSizesStayInsideWhatReadersTake) {
+    const std::string dir = ScratchFolder("gvxpagesizes");
+    const std::string text = "F \"Helvetica\" 0 400 12 Cp1252 12.000000\nT 1000 1000 A\n";
+    const struct {
+        const char* name;
+        std::string pages;  // between "DS" and "DF"
+        const char* sizes;  // each page's width and height in points, as pdfinfo rounds them
+        bool clamped;
+    } cases[] = {
+        {"nopf", "NP\n" + text + "EP\n", "595x842 ", false},
+        {"default", "PF 300000 200000\nNP\n" + text + "EP\nNP\nPF 400000 500000\n" + text + "EP\n", "300x200 400x500 ",
+         false},
+        {"zero", "NP\nPF 0 0\n" + text + "EP\n", "3x3 ", true},
+        {"tiny", "NP\nPF 400 400\n" + text + "EP\n", "3x3 ", true},
+        {"negative", "NP\nPF -200000 -300000\n" + text + "EP\n", "3x3 ", true},
+        {"huge", "NP\nPF 2147483647 20000000\n" + text + "EP\n", "14400x14400 ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir + "/s.gvx", "V 1.0\nDS\n" + c.pages + "DF\n");
+        for (const std::string format : {"PDF", "PS"}) {
+            SCOPED_TRACE(format);
+            std::string pdf = dir + "/" + c.name + "." + format, out;
+            EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--format", format, "--gvx", dir + "/s.gvx", pdf},
+                                 out),
+                      c.clamped ? 9 : 0)
+                << out;
+            EXPECT_EQ(out.find("warning: Page size out of range: clamped") != std::string::npos, c.clamped) << out;
+            EXPECT_EQ(RunProgram({"sh", "-c", "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage \"$0\" 2>&1", pdf}, out), 0)
+                << out;
+            EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+            if (format == "PS") {
+                ASSERT_EQ(RunProgram({"ps2pdf", pdf, pdf + ".pdf"}, out), 0) << out;
+                pdf += ".pdf";
+            }
+            std::string sizes;
+            RunProgram({"/usr/bin/python3", "-c",
+                        "import re, subprocess, sys\n"
+                        "t = subprocess.run(['pdfinfo', '-f', '1', '-l', '99', sys.argv[1]], capture_output=True, text=True).stdout\n"
+                        "print(''.join('%dx%d ' % (round(float(w)), round(float(h))) for w, h in "
+                        "re.findall(r'size:\\s+([-\\d.]+) x ([-\\d.]+)', t)), end='')\n",
+                        pdf},
+                       sizes);
+            EXPECT_EQ(sizes, c.sizes);
+        }
+    }
+}
