@@ -17,9 +17,10 @@
 
    Exit codes: 0 written; 2 bad arguments; 3 the library or one of its exports not found;
    4 a file not readable or the font configuration refused; 5 the document not created;
-   6 the input refused or a drawing stopped (what the engine read and drew up to then is
-   still written: a drawing over its budget or an image name that leaves the image folders
-   ends only that drawing); 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
+   6 the input refused (nothing written when the reader refused the file itself: malformed,
+   nested too deep, entities that blow up) or a drawing stopped (the document is still written:
+   a drawing over its budget or an image name that leaves the image folders ends only that
+   drawing); 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
    error text is printed); 9 written, with warnings: the engine drew something otherwise than
    asked (a value out of range clamped, a part left out) and each warning is printed. */
 #define _DEFAULT_SOURCE
@@ -200,6 +201,20 @@ static int stream_call(uintn_t doc, const char* export_name, const char* path, c
   free(stream);
   if (result != 0) print_error(option);
   return result != 0;
+}
+
+/* Whether the engine's reader refused some of the document's markup (it then holds only what
+   came before). */
+static int input_refused(uintn_t doc) {
+  const uwchar_t* (*getproperty)(uintn_t, const uwchar_t*);
+  uwchar_t* key;
+  const uwchar_t* value;
+  *(void**)(&getproperty) = dlsym(lib, "lyt_getproperty");
+  if (!getproperty) return 1;
+  key = utf16z("INPUTREFUSED");
+  value = getproperty(doc, key);
+  free(key);
+  return value && value[0];
 }
 
 /* The folder of this program, with its trailing slash. */
@@ -413,9 +428,11 @@ int main(int argc, char** argv) {
   if (body && (layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
     print_error("reading the input");
     refused = 1;
+    /* Half a file is no output: only what the engine read whole goes on. */
+    if (input_refused(doc)) status = 6;
   }
   free(body);
-  if (gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) refused = 1;
+  if (status == 0 && gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) refused = 1;
   if (status == 0 && finish(doc) != 0) {
     print_error("finishing the document");
     status = 7;
@@ -453,7 +470,7 @@ int main(int argc, char** argv) {
       status = 9;
     }
   }
-  if (refused && (status == 0 || status == 9 || status == 7)) status = 6;
+  if (refused && (status == 0 || status == 9)) status = 6;
   destroy(doc);
   /* Not unloaded: the library's ICU and font state leave with the process. */
   return status;
