@@ -53,6 +53,7 @@ bool JpegIntact(const std::string& b) {
     // Per frame component: its id, its blocks in an MCU and its quantisation table.
     std::vector<uint8_t> componentIds, blocks, componentTables;
     uint32_t quantisationTables = 0;  // a bit per table id defined so far
+    uint32_t huffmanTables[2] = {0, 0};  // the same for DC and AC Huffman tables
     size_t p = 2;
     for (;;) {
         // Bytes between segments are skipped up to the next marker, as decoders do.
@@ -92,6 +93,7 @@ bool JpegIntact(const std::string& b) {
                     codes <<= 1;
                 }
                 if (values > 256) return false;
+                huffmanTables[byte(q) >> 4] |= 1u << (byte(q) & 0x0F);
                 q += 17 + values;
                 if (q > end) return false;
             }
@@ -116,9 +118,11 @@ bool JpegIntact(const std::string& b) {
             if (!frame || !quantisation || (huffmanFrame && !huffman)) return false;
             const size_t components = byte(body);
             if (components == 0 || components > 4 || length != 6 + 2 * components) return false;
-            uint32_t mcuBlocks = 0;
+            uint32_t mcuBlocks = 0, dcTablesUsed = 0, acTablesUsed = 0;
             for (size_t k = 0; k < components; ++k) {
                 const uint8_t id = byte(body + 1 + 2 * k), tables = byte(body + 2 + 2 * k);
+                dcTablesUsed |= 1u << (tables >> 4);
+                acTablesUsed |= 1u << (tables & 0x0F);
                 const auto at = std::find(componentIds.begin(), componentIds.end(), id);
                 if (at == componentIds.end()) return false;
                 if ((tables >> 4) > 3 || (tables & 0x0F) > 3) return false;
@@ -136,6 +140,14 @@ bool JpegIntact(const std::string& b) {
                                                      (approximation & 0x0F) <= 13
                                                : ss == 0 && se == 63 && approximation == 0;
             if (!selection) return false;
+            // A Huffman table the scan decodes with must be defined; the decoder has standard
+            // ones only for ids 0 and 1. DC refinement scans use none, AC scans no DC table.
+            if (huffmanFrame) {
+                const bool dc = ss == 0 && (approximation >> 4) == 0, ac = se > 0;
+                const uint32_t missing = (dc ? dcTablesUsed & ~huffmanTables[0] : 0) |
+                                         (ac ? acTablesUsed & ~huffmanTables[1] : 0);
+                if (missing & ~3u) return false;
+            }
             scan = true;
             p = end;
             // The data runs to the next marker that is neither a stuffed byte nor a restart.

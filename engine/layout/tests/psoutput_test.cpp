@@ -254,8 +254,8 @@ TEST(PostScriptOutput, ReportImageFromACHost) {
 
 // A JPEG damaged in any part (a piece cut out of a table, frame or scan header, or the file
 // cut off in its scan data), or whole but of a kind a printer's decoder stops on (lossless,
-// differential, 12-bit, 48 blocks in an MCU, no scan), is left out of a PostScript file with
-// a warning that names it: Ghostscript runs the file to the end and paints the intact image
+// differential, 12-bit, 48 blocks in an MCU, no scan, a scan's Huffman table never defined),
+// is left out of a PostScript file with a warning that names it: Ghostscript runs the file to the end and paints the intact image
 // beside it. A PDF of the same report does the same. Stray bytes between segments print.
 TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
     const std::string dir = ScratchFolder("psdamagedjpeg");
@@ -296,6 +296,7 @@ TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
         {"12bit", patched(sof + 4, '\x0C'), true},
         {"48blocks", wide, true},
         {"noscan", red.substr(0, scan) + "\xFF\xD9", true},
+        {"undefined_huffman", patched(scan + 6, '\x33'), true},
         {"stray", red.substr(0, firstEnd) + std::string(2, '\0') + red.substr(firstEnd), false},
     };
     ASSERT_EQ(components, 3u);
