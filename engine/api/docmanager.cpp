@@ -208,14 +208,31 @@ TPRTDocument* CheckDocument(uint32_t handle, int32_t code, const char16_t* messa
 }
 
 void RecordParseFailure(TPRTDocument* doc, const TParseFailure& failure) {
-  if (failure.Failed) lyt_set_error(doc, 451, failure.Message);
+  if (!failure.Failed) return;
+  doc->MarkInputRefused();
+  lyt_set_error(doc, 451, failure.Message);
 }
+
+namespace {
+
+// An exception out of reading leaves the rest of the markup unread as a refusal does.
+template <class Read>
+void ReadMarkup(TPRTDocument* doc, Read read) {
+  try {
+    read();
+  } catch (...) {
+    doc->MarkInputRefused();
+    throw;
+  }
+}
+
+}  // namespace
 
 void AppendPrintMarkup(TPRTDocument* doc, const uwstring& text) {
   TLibraryLocaleScope locale("en_GB");
   TPrintXmlParser& reader = PrintManager().PrintXmlParser();
   bool ok = false;
-  reader.Parse(text, doc, ok);
+  ReadMarkup(doc, [&] { reader.Parse(text, doc, ok); });
   if (!ok) RecordParseFailure(doc, reader.LastFailure());
 }
 
@@ -225,7 +242,7 @@ void AppendLayoutXml(TPRTDocument* doc, const uwstring& text) {
   TLibraryLocaleScope locale("en_GB");
   TPRTXmlParser& reader = PrintManager().LayoutXmlParser();
   bool ok = false;
-  reader.Parse(&input, doc, ok);
+  ReadMarkup(doc, [&] { reader.Parse(&input, doc, ok); });
   if (!ok) RecordParseFailure(doc, reader.LastFailure());
 }
 

@@ -364,11 +364,14 @@ bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
         case opDPb:
             renderer.path.clear();
             renderer.pathDrawn = false;
+            renderer.pathRefused = false;
             break;
-        case opDPm: renderer.path.push_back(PathCommand(TPathCommand::MoveTo, r, 2)); break;
-        case opDPl: renderer.path.push_back(PathCommand(TPathCommand::LineTo, r, 2)); break;
-        case opDPz: renderer.path.push_back(PathCommand(TPathCommand::Close, r, 0)); break;
-        case opDPc: renderer.path.push_back(PathCommand(TPathCommand::CurveTo, r, 6)); break;
+        // A path the budget refused would only grow (a watermark replays its segments on every
+        // page): it collects nothing more until the next DPb.
+        case opDPm: if (!renderer.pathRefused) renderer.path.push_back(PathCommand(TPathCommand::MoveTo, r, 2)); break;
+        case opDPl: if (!renderer.pathRefused) renderer.path.push_back(PathCommand(TPathCommand::LineTo, r, 2)); break;
+        case opDPz: if (!renderer.pathRefused) renderer.path.push_back(PathCommand(TPathCommand::Close, r, 0)); break;
+        case opDPc: if (!renderer.pathRefused) renderer.path.push_back(PathCommand(TPathCommand::CurveTo, r, 6)); break;
         case opDPf: {
             TSVGStyle& s = renderer.pathStyle;
             s.fill = GetBoolArg(0);
@@ -465,13 +468,16 @@ void TGvxStreamRenderer::DrawRotatedContextText(int32_t x, int32_t y, int32_t th
 }
 
 bool TGvxStreamRenderer::ChargePathDrawing() {
+    if (pathRefused) return false;
     if (!pathDrawn) {
         pathDrawn = true;
         return true;
     }
-    if (pathSegmentsRedrawn > kPathRedrawBudget) return false;
-    pathSegmentsRedrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
+    if (pathSegmentsRedrawn <= kPathRedrawBudget)
+        pathSegmentsRedrawn += std::max<int64_t>(1, static_cast<int64_t>(path.size()));
     if (pathSegmentsRedrawn <= kPathRedrawBudget) return true;
+    pathRefused = true;
+    path.clear();
     if (driver)
         driver->ReportDrawingError(u"GVX path drawing stopped after " +
                                      IntToUWStr(static_cast<int32_t>(kPathRedrawBudget)) + u" segments drawn again");
@@ -481,6 +487,10 @@ bool TGvxStreamRenderer::ChargePathDrawing() {
 void TGvxStreamRenderer::DrawWatermark() {
     if (!driver) return;
     pathSegmentsRedrawn = 0;
+    // What the last page's replay collected and never drew would only pile up page after
+    // page; a path it drew stays and counts against the budget when drawn again.
+    if (!pathDrawn) path.clear();
+    clipPath.clear();
     driver->BeginWatermark();
     bool seenPage = false;
     for (TGvxStreamRecord* record : records) {
@@ -504,6 +514,9 @@ void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool append
     renderer.driver = driver;
     TGvxStreamParser parser;
     parser.SetRenderer(&renderer);
+    // An appended stream's pages follow the document's: "SP 1" is its own first page, and
+    // its skipped begin and end still start the numbering again.
+    if (appending && driver) driver->StartPageNumbering();
     // Line by line: a long stream never holds more than one record at a time.
     const int32_t n = text.length();
     int32_t start = 0;
@@ -514,7 +527,11 @@ void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool append
         if (stop > start && text.charAt(stop - 1) == u'\r') --stop;
         std::unique_ptr<TGvxStreamRecord> record(parser.ParseLine(uwstring(text, start, stop - start)));
         start = end + 1;
-        if (!record || (appending && (record->op == opDS || record->op == opDF))) continue;
+        if (!record) continue;
+        if (appending && (record->op == opDS || record->op == opDF)) {
+            if (driver) driver->StartPageNumbering();
+            continue;
+        }
         record->Execute(renderer);
     }
 }

@@ -148,7 +148,8 @@ public:
     // False, with the document's error once, when drawing the current path would exceed it.
     bool ChargePathDrawing();
     int64_t pathSegmentsRedrawn = 0;
-    bool pathDrawn = false;  // since the last DPb
+    bool pathDrawn = false;    // since the last DPb
+    bool pathRefused = false;  // since the last DPb: the path collects no more segments
 
     std::vector<TGvxStreamRecord*> records;
     TPRTOutputDriver* driver = nullptr;  // not owned

@@ -34,6 +34,14 @@ bool IsFrameMarker(uint8_t code) {
 
 bool IsHuffmanFrame(uint8_t code) { return (code >= 0xC0 && code <= 0xC3) || (code >= 0xC5 && code <= 0xC7); }
 
+// The processes every JPEG decoder of a printer or PostScript interpreter takes: baseline,
+// extended sequential and progressive, Huffman or arithmetic coded. Lossless and
+// hierarchical (differential) frames stop such a decoder, and with it the whole job.
+bool IsPrintableFrame(uint8_t code) { return code == 0xC0 || code == 0xC1 || code == 0xC2 || code == 0xC9 || code == 0xCA; }
+
+// The most blocks a decoder takes in one MCU of an interleaved scan.
+constexpr uint32_t kMaxBlocksInMcu = 10;
+
 // Whether a JPEG's segments are whole and its tables, frame and scans hold together, up to
 // the end-of-image marker: a reader meeting a damaged table stops the whole print job.
 bool JpegIntact(const std::string& b) {
@@ -41,16 +49,21 @@ bool JpegIntact(const std::string& b) {
     auto byte = [&](size_t p) { return static_cast<uint8_t>(b[p]); };
     if (n < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
     bool quantisation = false, huffman = false, frame = false, huffmanFrame = false, progressive = false,
-         lossless = false;
-    std::vector<uint8_t> componentIds;
+         scan = false;
+    // Per frame component: its id, its blocks in an MCU and its quantisation table.
+    std::vector<uint8_t> componentIds, blocks, componentTables;
+    uint32_t quantisationTables = 0;  // a bit per table id defined so far
+    uint32_t huffmanTables[2] = {0, 0};  // the same for DC and AC Huffman tables
     size_t p = 2;
     for (;;) {
-        if (p >= n || byte(p) != 0xFF) return false;
+        // Bytes between segments are skipped up to the next marker, as decoders do.
+        while (p < n && byte(p) != 0xFF) ++p;
         while (p < n && byte(p) == 0xFF) ++p;  // fill bytes
         if (p >= n) return false;
         const uint8_t code = byte(p++);
-        if (code == 0xD9) return frame;
-        if (code == 0x00 || code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) return false;
+        if (code == 0xD9) return frame && scan;
+        if (code == 0x00) continue;  // a stuffed byte outside a scan is stray too
+        if (code == 0xD8 || (code >= 0xD0 && code <= 0xD7)) return false;
         if (code == 0x01) continue;
         if (p + 2 > n) return false;
         const size_t length = BE16(b, p);
@@ -60,6 +73,7 @@ bool JpegIntact(const std::string& b) {
             for (size_t q = body; q < end;) {
                 const uint8_t pq = byte(q) >> 4, tq = byte(q) & 0x0F;
                 if (pq > 1 || tq > 3) return false;
+                quantisationTables |= 1u << tq;
                 q += 1 + 64 * (pq + 1u);
                 if (q > end) return false;
             }
@@ -79,12 +93,13 @@ bool JpegIntact(const std::string& b) {
                     codes <<= 1;
                 }
                 if (values > 256) return false;
+                huffmanTables[byte(q) >> 4] |= 1u << (byte(q) & 0x0F);
                 q += 17 + values;
                 if (q > end) return false;
             }
             huffman = true;
         } else if (IsFrameMarker(code)) {
-            if (frame || length < 8 || byte(body) == 0) return false;
+            if (frame || length < 8 || !IsPrintableFrame(code) || byte(body) != 8) return false;
             const size_t components = byte(body + 5);
             if (components == 0 || length != 8 + 3 * components) return false;
             for (size_t k = 0; k < components; ++k) {
@@ -93,27 +108,47 @@ bool JpegIntact(const std::string& b) {
                     table > 3)
                     return false;
                 componentIds.push_back(byte(body + 6 + 3 * k));
+                blocks.push_back(static_cast<uint8_t>((sampling >> 4) * (sampling & 0x0F)));
+                componentTables.push_back(table);
             }
             frame = true;
             huffmanFrame = IsHuffmanFrame(code);
-            progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
-            lossless = code == 0xC3 || code == 0xC7 || code == 0xCB || code == 0xCF;
+            progressive = code == 0xC2 || code == 0xCA;
         } else if (code == 0xDA) {  // a scan: its header, then entropy-coded data
-            if (!frame || (!lossless && !quantisation) || (huffmanFrame && !huffman)) return false;
+            if (!frame || !quantisation || (huffmanFrame && !huffman)) return false;
             const size_t components = byte(body);
             if (components == 0 || components > 4 || length != 6 + 2 * components) return false;
+            uint32_t mcuBlocks = 0, dcTablesUsed = 0, acTablesUsed = 0;
             for (size_t k = 0; k < components; ++k) {
                 const uint8_t id = byte(body + 1 + 2 * k), tables = byte(body + 2 + 2 * k);
-                if (std::find(componentIds.begin(), componentIds.end(), id) == componentIds.end()) return false;
+                dcTablesUsed |= 1u << (tables >> 4);
+                acTablesUsed |= 1u << (tables & 0x0F);
+                const auto at = std::find(componentIds.begin(), componentIds.end(), id);
+                if (at == componentIds.end()) return false;
                 if ((tables >> 4) > 3 || (tables & 0x0F) > 3) return false;
+                const auto index = static_cast<size_t>(at - componentIds.begin());
+                // A component whose quantisation table was never defined cannot be decoded.
+                if (!(quantisationTables & (1u << componentTables[index]))) return false;
+                mcuBlocks += blocks[index];
             }
+            // A scan of one component has MCUs of one block whatever its sampling.
+            if (components > 1 && mcuBlocks > kMaxBlocksInMcu) return false;
             const uint8_t ss = byte(body + 1 + 2 * components), se = byte(body + 2 + 2 * components),
                           approximation = byte(body + 3 + 2 * components);
             // Spectral selection and approximation as the frame's process allows them.
-            const bool selection =
-                lossless || (progressive ? ss <= se && se <= 63 && (approximation >> 4) <= 13 && (approximation & 0x0F) <= 13
-                                         : ss == 0 && se == 63 && approximation == 0);
+            const bool selection = progressive ? ss <= se && se <= 63 && (approximation >> 4) <= 13 &&
+                                                     (approximation & 0x0F) <= 13
+                                               : ss == 0 && se == 63 && approximation == 0;
             if (!selection) return false;
+            // A Huffman table the scan decodes with must be defined; the decoder has standard
+            // ones only for ids 0 and 1. DC refinement scans use none, AC scans no DC table.
+            if (huffmanFrame) {
+                const bool dc = ss == 0 && (approximation >> 4) == 0, ac = se > 0;
+                const uint32_t missing = (dc ? dcTablesUsed & ~huffmanTables[0] : 0) |
+                                         (ac ? acTablesUsed & ~huffmanTables[1] : 0);
+                if (missing & ~3u) return false;
+            }
+            scan = true;
             p = end;
             // The data runs to the next marker that is neither a stuffed byte nor a restart.
             for (;;) {

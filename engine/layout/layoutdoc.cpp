@@ -36,7 +36,8 @@ uwstring SystemFilePath(const uwstring& partition, const uwstring& name, const u
   return path;
 }
 
-const char16_t* const kSpecialProperties[] = {u"ERRORLIST", u"IMAGELIST", u"IMAGEINFOLIST", u"WARNINGLIST"};
+const char16_t* const kSpecialProperties[] = {u"ERRORLIST", u"IMAGELIST", u"IMAGEINFOLIST", u"WARNINGLIST",
+                                              u"INPUTREFUSED"};
 
 // A document full of odd drawings must not grow its warnings without end.
 constexpr size_t kMaxWarnings = 200;
@@ -77,6 +78,10 @@ uwstring TPRTDocument::GetProperty(const uwstring& name, bool& found) const {
   if (EqualsNoCase(name, u"WARNINGLIST")) {
     found = true;
     return GetWarningListText();
+  }
+  if (EqualsNoCase(name, u"INPUTREFUSED")) {
+    found = true;
+    return FInputRefused ? uwstring(u"1") : uwstring();
   }
   if (EqualsNoCase(name, u"IMAGELIST") || EqualsNoCase(name, u"IMAGEINFOLIST")) {
     found = true;

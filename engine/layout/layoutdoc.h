@@ -117,6 +117,10 @@ public:
   void MarkFailed() { FSuppressOutput = true; }
   bool IsFailed() const { return FSuppressOutput; }
   bool IsFinished() const { return FFinished; }
+  // The reader refused some of the markup given (malformed, too deep, entities that blow
+  // up): the document holds only what came before, which the caller reads as "INPUTREFUSED".
+  void MarkInputRefused() { FInputRefused = true; }
+  bool IsInputRefused() const { return FInputRefused; }
   bool IsReportMode() const { return FReportMode; }
   bool RenderMetaInfo() const { return FRenderMetaInfo; }
   const std::vector<TImageInfo>& GetImageList() const { return FImages; }
@@ -143,6 +147,7 @@ protected:
   bool FCollectingImage = false;
   bool FFinished = false;
   bool FSuppressOutput = false;
+  bool FInputRefused = false;
   int32_t FPageStyleMode = 0;
   double FLayoutVersion = 3.0;
   uwstring FImagePartition{u"system"};

@@ -1,8 +1,11 @@
 #include "output/outputdriver.h"
 
+#include <algorithm>
+
 #include "api/errorstate.h"
 #include "api/files.h"
 #include "layout/layoutdoc.h"
+#include "layout/pagesetup.h"
 
 namespace qvt {
 
@@ -37,6 +40,14 @@ const TSVGStyle& TPRTOutputDriver::LineStyleInRange(const TSVGStyle& style, TSVG
     copy = style;
     ClampLineStyle(copy);
     return copy;
+}
+
+void TPRTOutputDriver::PageSizeInRange(int32_t& width, int32_t& height) {
+    const int32_t w = std::clamp(width, kMinPageSide, kMaxPageSide), h = std::clamp(height, kMinPageSide, kMaxPageSide);
+    if (w == width && h == height) return;
+    ReportDrawingProblem(u"Page size out of range: clamped");
+    width = w;
+    height = h;
 }
 
 bool TPRTOutputDriver::FillGradientAsColor(const TDRV_Gradient& gradient) {

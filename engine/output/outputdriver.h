@@ -89,6 +89,9 @@ public:
     virtual void EndPage() = 0;
     // 1-based within the current document.
     virtual void SelectPage(int32_t page) = 0;
+    // The pages SelectPage counts from now begin after those the document holds: a stream
+    // appended to a document with pages addresses its own pages.
+    virtual void StartPageNumbering() {}
     virtual void SetPageFormat(int32_t width, int32_t height) = 0;
     virtual void SetCropHeight(int32_t height) = 0;
     virtual void SetProperty(const uwstring& key, const uwstring& value) = 0;
@@ -127,6 +130,9 @@ public:
     // The style itself, or its line style clamped into copy (reported) when a cap, join or
     // miter limit is outside what PostScript and PDF take.
     const TSVGStyle& LineStyleInRange(const TSVGStyle& style, TSVGStyle& copy);
+    // Clamps a page size into what PDF and PostScript readers take (3 pt to 14,400 pt a
+    // side), with the document's warning when it changed.
+    void PageSizeInRange(int32_t& width, int32_t& height);
     // True when the gradient paints one colour (one stop, a radial one without a positive
     // radius): that colour is then the fill colour and no shading is needed.
     bool FillGradientAsColor(const TDRV_Gradient& gradient);

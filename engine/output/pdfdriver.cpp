@@ -365,7 +365,9 @@ void TPDFOutputDriver::SetTransform(double a, double b, double c, double d, doub
 
 // --- pages and document ------------------------------------------------------------------
 
-void TPDFOutputDriver::BeginDocument() {
+void TPDFOutputDriver::BeginDocument() { StartPageNumbering(); }
+
+void TPDFOutputDriver::StartPageNumbering() {
     if (pdfDocument->catalog && pdfDocument->catalog->pageTree)
         pdfDocument->firstPageIndex = static_cast<int32_t>(pdfDocument->catalog->pageTree->Kids()->elements.size());
 }
@@ -416,7 +418,10 @@ void TPDFOutputDriver::SelectPage(int32_t page) {
     pdfDocument->currentPage = dynamic_cast<TPDFPage*>(kids[static_cast<size_t>(index)]->Resolve());
 }
 
-void TPDFOutputDriver::SetPageFormat(int32_t width, int32_t height) { pdfDocument->SetPageFormat(width, height); }
+void TPDFOutputDriver::SetPageFormat(int32_t width, int32_t height) {
+    PageSizeInRange(width, height);
+    pdfDocument->SetPageFormat(width, height);
+}
 
 void TPDFOutputDriver::SetCropHeight(int32_t height) { pdfDocument->SetCropHeight(height); }
 

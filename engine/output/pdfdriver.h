@@ -63,6 +63,7 @@ public:
     void SetTransform(double a, double b, double c, double d, double e, double f) override;
     void SetViewOnly(int32_t flag) override { suppressDrawing = flag != 0; }
     void BeginDocument() override;
+    void StartPageNumbering() override;
     void EndDocumentContent() override {}
     void FinishDocument() override;
     void NewPage() override;

@@ -17,7 +17,10 @@
 
    Exit codes: 0 written; 2 bad arguments; 3 the library or one of its exports not found;
    4 a file not readable or the font configuration refused; 5 the document not created;
-   6 the input refused; 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
+   6 the input refused (nothing written when the reader refused the file itself: malformed,
+   nested too deep, entities that blow up) or a drawing stopped (the document is still written:
+   a drawing over its budget or an image name that leaves the image folders ends only that
+   drawing); 7 finishing failed; 8 the output not written (on 2 to 8 the engine's
    error text is printed); 9 written, with warnings: the engine drew something otherwise than
    asked (a value out of range clamped, a part left out) and each warning is printed. */
 #define _DEFAULT_SOURCE
@@ -314,6 +317,20 @@ static int stream_call(uintn_t doc, const char* export_name, const char* path, c
   return result != 0;
 }
 
+/* Whether the engine's reader refused some of the document's markup (it then holds only what
+   came before). */
+static int input_refused(uintn_t doc) {
+  const uwchar_t* (*getproperty)(uintn_t, const uwchar_t*);
+  uwchar_t* key;
+  const uwchar_t* value;
+  *(void**)(&getproperty) = dlsym(lib, "lyt_getproperty");
+  if (!getproperty) return 1;
+  key = utf16z("INPUTREFUSED");
+  value = getproperty(doc, key);
+  free(key);
+  return value && value[0];
+}
+
 /* The folder of this program, with its trailing slash. */
 static void own_folder(char* out, size_t capacity) {
   ssize_t n = (ssize_t)readlink("/proc/self/exe", out, capacity - 1);
@@ -344,7 +361,7 @@ int main(int argc, char** argv) {
   const char* watermarkfile = NULL;
   const char* in = NULL;
   const char* out = NULL;
-  int layout = 0, xsiset = 0, i, status = 0;
+  int layout = 0, xsiset = 0, i, status = 0, refused = 0;
   size_t length = 0;
   char* text;
   uwchar_t *body, *name;
@@ -525,13 +542,17 @@ int main(int argc, char** argv) {
       ++i;
     }
   }
-  if (watermarkfile && stream_call(doc, "lyt_doc_setwatermarkgvx", watermarkfile, "--watermark") != 0) status = 6;
-  if (status == 0 && body && (layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
+  /* A refused call leaves the document with what the engine took up to then; it is still
+     finished and written, and the exit code tells of the refusal. */
+  if (watermarkfile && stream_call(doc, "lyt_doc_setwatermarkgvx", watermarkfile, "--watermark") != 0) refused = 1;
+  if (body && (layout ? appendxml(doc, body) : xmlappend(doc, body)) != 0) {
     print_error("reading the input");
-    status = 6;
+    refused = 1;
+    /* Half a file is no output: only what the engine read whole goes on. */
+    if (input_refused(doc)) status = 6;
   }
   free(body);
-  if (status == 0 && gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) status = 6;
+  if (status == 0 && gvxfile && stream_call(doc, "lyt_doc_appendgvx", gvxfile, "--gvx") != 0) refused = 1;
   if (status == 0 && finish(doc) != 0) {
     print_error("finishing the document");
     status = 7;
@@ -578,6 +599,7 @@ int main(int argc, char** argv) {
       status = 9;
     }
   }
+  if (refused && (status == 0 || status == 9)) status = 6;
   destroy(doc);
   /* Not unloaded: the library's ICU and font state leave with the process. */
   return status;

@@ -148,3 +148,20 @@ for part, marker in (("dqt", b"\xff\xdb"), ("dht", b"\xff\xc4"), ("sof", b"\xff\
     at = good_jpg.index(marker) + 6
     (out / f"cut_{part}.jpg").write_bytes(good_jpg[:at] + good_jpg[at + 8:])
 (out / "cut_scan.jpg").write_bytes(good_jpg[:sos + 14 + (len(good_jpg) - sos) // 2])
+
+# JPEGs whose segments are whole but which a printer's decoder refuses, stopping the job:
+# lossless and differential frames, 12-bit samples, 48 blocks in an interleaved MCU (three
+# components sampled 4 x 4), and a file without a scan.
+sof = good_jpg.index(b"\xff\xc0")
+for name, code in (("lossless", 0xC3), ("differential", 0xC5)):
+    (out / f"refused_{name}.jpg").write_bytes(good_jpg[:sof + 1] + bytes((code,)) + good_jpg[sof + 2:])
+(out / "refused_12bit.jpg").write_bytes(good_jpg[:sof + 4] + b"\x0c" + good_jpg[sof + 5:])
+wide = bytearray(good_jpg)
+for k in range(3):
+    wide[sof + 11 + 3 * k] = 0x44
+(out / "refused_48blocks.jpg").write_bytes(bytes(wide))
+(out / "refused_noscan.jpg").write_bytes(good_jpg[:sos] + b"\xff\xd9")
+# Readable JPEGs: progressive, and two stray zero bytes after the first segment.
+rgb.save(out / "progressive.jpg", quality=90, progressive=True)
+first_end = 4 + int.from_bytes(good_jpg[4:6], "big")
+(out / "stray.jpg").write_bytes(good_jpg[:first_end] + b"\0\0" + good_jpg[first_end:])

@@ -145,7 +145,8 @@ TEST_P(JpegHeaders, PassThroughWithSizeAndColourSpace) {
 
 INSTANTIATE_TEST_SUITE_P(Images, JpegHeaders,
                          ::testing::Values(JpegCase{"rgb.jpg", 1, false}, JpegCase{"grey.jpg", 2, false},
-                                           JpegCase{"cmyk.jpg", 0, true}));
+                                           JpegCase{"cmyk.jpg", 0, true}, JpegCase{"progressive.jpg", 1, false},
+                                           JpegCase{"stray.jpg", 1, false}));
 
 TEST_F(ImageFixtures, JpegDamagedInAnyPartIsLeftOut) {
     for (const char* file : {"cut_dqt.jpg", "cut_dht.jpg", "cut_sof.jpg", "cut_sos.jpg", "cut_scan.jpg"}) {
@@ -155,6 +156,16 @@ TEST_F(ImageFixtures, JpegDamagedInAnyPartIsLeftOut) {
     }
     TPDFImage intact(Load("rgb.jpg"), kImageJPEG);
     EXPECT_FALSE(intact.damaged);
+}
+
+// Whole files a printer's JPEG decoder stops on, and the job with it.
+TEST_F(ImageFixtures, JpegOfAKindPrintersRefuseIsLeftOut) {
+    for (const char* file : {"refused_lossless.jpg", "refused_differential.jpg", "refused_12bit.jpg",
+                             "refused_48blocks.jpg", "refused_noscan.jpg"}) {
+        TPDFImage image(Load(file), kImageJPEG);
+        EXPECT_EQ(image.GetData(), nullptr) << file;
+        EXPECT_TRUE(image.damaged) << file;
+    }
 }
 
 TEST_F(ImageFixtures, DamagedAndOversizedFilesGiveNoImage) {

@@ -229,3 +229,151 @@ TEST(GvxRoad, ReportImagesSurviveTheStream) {
             EXPECT_NE(out.find(row), std::string::npos) << out;
     }
 }
+
+// A report's stream appended after a two-page cover numbers its own pages: "SP n" is the
+// n-th page of the stream, in PDF and in PostScript.
+TEST(GvxRoad, AppendedStreamNumbersItsOwnPages) {
+    const std::string dir = ScratchFolder("gvxappendedpages");
+    WriteFile(dir + "/cover.xml", "<DOCUMENT><BLOCK FONT=\"Helvetica\">Cover one</BLOCK><PAGEBREAK/>"
+                                  "<BLOCK FONT=\"Helvetica\">Cover two</BLOCK></DOCUMENT>");
+    WriteFile(dir + "/list.xml",
+              "<DOCUMENT><FOOTER><BLOCK FONT=\"Helvetica\">Page <PAGEFUNC TYPE=\"#\"/> of <PAGEFUNC TYPE=\"#t\"/>"
+              "</BLOCK></FOOTER><BLOCK FONT=\"Helvetica\">List one</BLOCK><PAGEBREAK/><BLOCK FONT=\"Helvetica\">"
+              "List two</BLOCK><PAGEBREAK/><BLOCK FONT=\"Helvetica\">List three</BLOCK></DOCUMENT>");
+    std::string out;
+    const std::string gvx = dir + "/list.gvx";
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "GVX", dir + "/list.xml", gvx}, out), 0) << out;
+    for (const std::string format : {"PDF", "PS"}) {
+        SCOPED_TRACE(format);
+        std::string pdf = dir + "/appended." + (format == "PS" ? "ps" : "pdf");
+        ASSERT_EQ(RunProgram({Lytpdf(), "--format", format, "--gvx", gvx, dir + "/cover.xml", pdf}, out), 0) << out;
+        if (format == "PS") {
+            ASSERT_EQ(RunProgram({"ps2pdf", pdf, pdf + ".pdf"}, out), 0) << out;
+            pdf += ".pdf";
+        }
+        ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+        ASSERT_EQ(PageCount(pdf), 5);
+        for (int p = 1; p <= 5; ++p) {
+            const std::string text = PageText(pdf, p);
+            EXPECT_EQ(text.find("Page") != std::string::npos, p >= 3) << p << "\n" << text;
+            if (p >= 3) EXPECT_NE(text.find("Page " + std::to_string(p - 2) + " of 3"), std::string::npos) << text;
+        }
+    }
+}
+
+// Format characters (joiners, direction marks, soft hyphens) survive the stream: a report
+// replayed from GVX copies out the same text as its direct PDF.
+TEST(GvxRoad, FormatCharactersGiveTheDirectText) {
+    const std::string dir = ScratchFolder("gvxformatchars");
+    WriteFile(dir + "/fonts.xml", "<FONTS><FONT NAME=\"DejaVu Sans\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" "
+                                  "SUBSET=\"true\" FILENAME=\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"/></FONTS>");
+    const char* texts[] = {
+        "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",  // ZWNJ inside a Persian word
+        "\u05E9\u05DC\u05D5\u200F\u05DD",                    // RLM inside Hebrew
+        "Wort\u00ADteil und Tisch\u200Bnummer",              // soft hyphen, zero-width space
+        "\u0645\u062D\u0645\u062F\u06CC\u200C\u0646\u0698\u0627\u062F",
+    };
+    std::string blocks;
+    for (const char* t : texts) blocks += std::string("<BLOCK FONT=\"DejaVu Sans\">") + t + "</BLOCK>";
+    WriteFile(dir + "/in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT>" + blocks + "</DOCUMENT>");
+    const std::string fonts = dir + "/fonts.xml";
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--fontconfig", fonts, dir + "/in.xml", dir + "/direct.pdf"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "GVX", "--fontconfig", fonts, dir + "/in.xml", dir + "/in.gvx"}, out), 0)
+        << out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--fontconfig", fonts, "--gvx", dir + "/in.gvx", dir + "/replayed.pdf"}, out), 0)
+        << out;
+    const std::string gvx = ReadAll(dir + "/in.gvx");
+    for (const char* t : texts) EXPECT_NE(gvx.find(std::string(" ") + t + "\n"), std::string::npos) << t << "\n" << gvx;
+    std::string direct, replayed;
+    ASSERT_EQ(RunProgram({"pdftotext", dir + "/direct.pdf", "-"}, direct), 0);
+    ASSERT_EQ(RunProgram({"pdftotext", dir + "/replayed.pdf", "-"}, replayed), 0);
+    EXPECT_NE(direct.find("Wort"), std::string::npos) << direct;
+    EXPECT_EQ(replayed, direct);
+}
+
+// A watermark path that is filled on every page but never begun again (no DPb) stops at the
+// drawing budget with the document's error; the document is still written, every page of it.
+TEST(GvxRoad, WatermarkPathOverItsBudgetEndsWithAnErrorAndTheDocument) {
+    const std::string dir = ScratchFolder("gvxwatermarkbudget");
+    std::string mark = "V 1.0\nNP\nDPm 0 0\n";
+    for (int i = 0; i < 50000; ++i) mark += "DPl " + std::to_string(i % 500 * 1000) + " " + std::to_string(i % 7 * 1000) + "\n";
+    mark += "DPf 0 1 0 100 0 0 1000\nEP\n";
+    WriteFile(dir + "/mark.gvx", mark);
+    std::string body = "<DOCUMENT>";
+    for (int p = 1; p <= 6; ++p) body += (p > 1 ? "<PAGEBREAK/>" : "") + std::string("<BLOCK FONT=\"Helvetica\">Table ") +
+                                         std::to_string(p) + "</BLOCK>";
+    WriteFile(dir + "/in.xml", body + "</DOCUMENT>");
+    WriteFile(dir + "/list.gvx", "V 1.0\nDS\nNP\nPF 595276 841890\nF \"Helvetica\" 0 400 12 Cp1252\nT 100000 100000 Appended\nEP\nDF\n");
+    for (const std::string format : {"PDF", "PS"}) {
+        SCOPED_TRACE(format);
+        const std::string file = dir + "/marked." + format;
+        std::string out;
+        EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--format", format, "--watermark",
+                              dir + "/mark.gvx", "--gvx", dir + "/list.gvx", dir + "/in.xml", file},
+                             out),
+                  6);
+        EXPECT_NE(out.find("GVX path drawing stopped after 100000 segments drawn again"), std::string::npos) << out;
+        ASSERT_TRUE(std::filesystem::exists(file));
+        std::string pdf = file;
+        if (format == "PS") {
+            ASSERT_EQ(RunProgram({"ps2pdf", file, file + ".pdf"}, out), 0) << out;
+            pdf += ".pdf";
+        }
+        ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
+        ASSERT_EQ(PageCount(pdf), 7);
+        EXPECT_NE(PageText(pdf, 6).find("Table 6"), std::string::npos);
+        EXPECT_NE(PageText(pdf, 7).find("Appended"), std::string::npos);
+    }
+}
+
+// A stream's page sizes reach PostScript and PDF as sizes every reader takes: a page without
+// its own "PF" has the default size (the last one given, A4 before any), and a size outside
+// 3 pt to 14,400 pt is clamped with a warning. Ghostscript runs both files to the end.
+TEST(GvxRoad, StreamPageSizesStayInsideWhatReadersTake) {
+    const std::string dir = ScratchFolder("gvxpagesizes");
+    const std::string text = "F \"Helvetica\" 0 400 12 Cp1252 12.000000\nT 1000 1000 A\n";
+    const struct {
+        const char* name;
+        std::string pages;  // between "DS" and "DF"
+        const char* sizes;  // each page's width and height in points, as pdfinfo rounds them
+        bool clamped;
+    } cases[] = {
+        {"nopf", "NP\n" + text + "EP\n", "595x842 ", false},
+        {"default", "PF 300000 200000\nNP\n" + text + "EP\nNP\nPF 400000 500000\n" + text + "EP\n", "300x200 400x500 ",
+         false},
+        {"zero", "NP\nPF 0 0\n" + text + "EP\n", "3x3 ", true},
+        {"tiny", "NP\nPF 400 400\n" + text + "EP\n", "3x3 ", true},
+        {"negative", "NP\nPF -200000 -300000\n" + text + "EP\n", "3x3 ", true},
+        {"huge", "NP\nPF 2147483647 20000000\n" + text + "EP\n", "14400x14400 ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir + "/s.gvx", "V 1.0\nDS\n" + c.pages + "DF\n");
+        for (const std::string format : {"PDF", "PS"}) {
+            SCOPED_TRACE(format);
+            std::string pdf = dir + "/" + c.name + "." + format, out;
+            EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--format", format, "--gvx", dir + "/s.gvx", pdf},
+                                 out),
+                      c.clamped ? 9 : 0)
+                << out;
+            EXPECT_EQ(out.find("warning: Page size out of range: clamped") != std::string::npos, c.clamped) << out;
+            EXPECT_EQ(RunProgram({"sh", "-c", "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage \"$0\" 2>&1", pdf}, out), 0)
+                << out;
+            EXPECT_EQ(out.find("Error"), std::string::npos) << out;
+            if (format == "PS") {
+                ASSERT_EQ(RunProgram({"ps2pdf", pdf, pdf + ".pdf"}, out), 0) << out;
+                pdf += ".pdf";
+            }
+            std::string sizes;
+            RunProgram({"/usr/bin/python3", "-c",
+                        "import re, subprocess, sys\n"
+                        "t = subprocess.run(['pdfinfo', '-f', '1', '-l', '99', sys.argv[1]], capture_output=True, text=True).stdout\n"
+                        "print(''.join('%dx%d ' % (round(float(w)), round(float(h))) for w, h in "
+                        "re.findall(r'size:\\s+([-\\d.]+) x ([-\\d.]+)', t)), end='')\n",
+                        pdf},
+                       sizes);
+            EXPECT_EQ(sizes, c.sizes);
+        }
+    }
+}

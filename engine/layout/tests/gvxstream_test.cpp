@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,4 +278,34 @@ TEST(GvxReplay, HostileLines) {
     std::vector<std::string> log = Replay(stream);
     EXPECT_EQ(log.back(), "NewPage");
     EXPECT_EQ(log.front(), "DrawPolygon 0");
+}
+
+// A watermark's path that is never begun again (no DPb) is replayed onto every page: what it
+// collects stays bounded, filled or not, and once the budget refuses it nothing more is drawn.
+TEST(GvxReplay, WatermarkPathWithoutBeginStaysBounded) {
+    const int segments = 20000;
+    std::u16string lines = u"NP\nDPm 0 0\n";
+    for (int i = 0; i < segments; ++i) lines += u"DPl 1 1\n";
+    for (const bool filled : {true, false}) {
+        SCOPED_TRACE(filled ? "filled" : "never filled");
+        TUWStringList<void*> list;
+        list.SetText(uwstring((lines + (filled ? u"DPf 1 0 0 1000 0 0 400\n" : u"")).c_str()));
+        TGvxStreamRenderer renderer;
+        TGvxStreamParser parser;
+        parser.SetRenderer(&renderer);
+        parser.ParseLines(list);
+        std::vector<std::string> log;
+        TRecordingDriver driver(&log);
+        renderer.driver = &driver;
+        size_t largest = 0;
+        for (int page = 0; page < 8; ++page) {
+            renderer.DrawWatermark();
+            largest = std::max(largest, renderer.path.size());
+        }
+        EXPECT_LE(largest, static_cast<size_t>(TGvxStreamRenderer::kPathRedrawBudget + segments + 1));
+        int drawn = 0;
+        for (const std::string& call : log) drawn += call.rfind("DrawPath", 0) == 0;
+        // Drawn while the budget holds (pages one to four: 20,001 to 80,004 segments), then not.
+        EXPECT_EQ(drawn, filled ? 4 : 0);
+    }
 }

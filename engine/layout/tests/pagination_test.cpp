@@ -111,6 +111,7 @@ struct RefusedInput {
     bool layout;         // --layout: print markup instead of report XML
     int status;          // lytpdf's exit status: 0 made the PDF, 6 refused the input
     const char* reason;  // in lytpdf's message; "" when none is expected
+    bool unread = false;  // the reader refused the markup: no part of it is written
 };
 
 std::string Report(const std::string& pageStyle) {
@@ -168,6 +169,9 @@ TEST_P(PaginationRefuses, WithTheReasonOrLaysOutCleanly) {
     if (c.status == 0) {
         ASSERT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
     }
+    // Refused by a later stage the document read whole is still written; what the reader
+    // refused is not.
+    if (c.status == 6) EXPECT_EQ(std::filesystem::exists(pdf), !c.unread);
 }
 
 const char kPageSide[] = "a page side must be from 3pt to 14400pt";
@@ -183,7 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "PAGE_WIDTH \"1e308mm\": "},
         RefusedInput{"zero_height", Report("PAGE_WIDTH=\"210mm\" PAGE_HEIGHT=\"0mm\""), false, 6, kPageSide},
         RefusedInput{"just_under_3pt", Report("PAGE_WIDTH=\"2.9pt\""), false, 6, kPageSide},
-        RefusedInput{"far_page_and_margins", Report("PAGE_HEIGHT=\"2100000pt\" " + kFarMargins), false, 6, kPageSide},
+        // The page side refused, then nothing of the text lands on the page: finishing fails.
+        RefusedInput{"far_page_and_margins", Report("PAGE_HEIGHT=\"2100000pt\" " + kFarMargins), false, 7, kPageSide},
         // Laid out, but the text lands where no page shows it: the caller is told.
         RefusedInput{"largest_page_far_margins", Report("PAGE_WIDTH=\"14400pt\" PAGE_HEIGHT=\"14400pt\" " + kFarMargins),
                      false, 7, kOffPage},
@@ -213,13 +218,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedInput{"layout_zero_width",
                      "<doc><documentstyle page-width=\"0mm\"/><body><p>Text</p></body></doc>", true, 6,
                      "page-width \"0mm\": "},
-        RefusedInput{"nested_p", Nested("<p>", "</p>", 100000), true, 6, "nested more than 256 levels"},
-        RefusedInput{"nested_ul_li", Nested("<ul><li>", "</li></ul>", 40000), true, 6, "nested more than 256 levels"},
-        RefusedInput{"nested_area", Nested("<area>", "</area>", 100000), true, 6, "nested more than 256 levels"},
+        RefusedInput{"nested_p", Nested("<p>", "</p>", 100000), true, 6, "nested more than 256 levels", true},
+        RefusedInput{"nested_ul_li", Nested("<ul><li>", "</li></ul>", 40000), true, 6, "nested more than 256 levels",
+                     true},
+        RefusedInput{"nested_area", Nested("<area>", "</area>", 100000), true, 6, "nested more than 256 levels", true},
         RefusedInput{"entity_amplification_markup", EntityBomb("doc", "<body><p>", "</p></body>"), true, 6,
-                     "entities expand to more than 8 MB"},
+                     "entities expand to more than 8 MB", true},
         RefusedInput{"entity_amplification_report", EntityBomb("DOCUMENT", "<BLOCK>", "</BLOCK>"), false, 6,
-                     "entities expand to more than 8 MB"}),
+                     "entities expand to more than 8 MB", true},
+        RefusedInput{"malformed_report",
+                     "<DOCUMENT><BLOCK FONT=\"Helvetica\">One</BLOCK><BLOCK FONT=\"Helvetica\">Two &x; three</BLOCK>"
+                     "</DOCUMENT>",
+                     false, 6, "entity 'x' not found", true},
+        RefusedInput{"malformed_markup", "<doc><body><p>One</p><p>Two</b></body></doc>", true, 6, "XML error at line",
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Feeds the fixture's report XML element by element as a host would.

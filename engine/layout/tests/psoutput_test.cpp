@@ -253,9 +253,10 @@ TEST(PostScriptOutput, ReportImageFromACHost) {
 }
 
 // A JPEG damaged in any part (a piece cut out of a table, frame or scan header, or the file
-// cut off in its scan data) is left out of a PostScript file with a warning that names it:
-// Ghostscript runs the file to the end and paints the intact image beside it. A PDF of the
-// same report does the same.
+// cut off in its scan data), or whole but of a kind a printer's decoder stops on (lossless,
+// differential, 12-bit, 48 blocks in an MCU, no scan, a scan's Huffman table never defined),
+// is left out of a PostScript file with a warning that names it: Ghostscript runs the file to the end and paints the intact image
+// beside it. A PDF of the same report does the same. Stray bytes between segments print.
 TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
     const std::string dir = ScratchFolder("psdamagedjpeg");
     std::string out;
@@ -265,38 +266,66 @@ TEST(PostScriptOutput, DamagedJpegIsLeftOut) {
               0)
         << out;
     const std::string red = ReadAll(dir + "/red.jpg");
-    const size_t scan = red.find("\xFF\xDA");
+    const size_t scan = red.find("\xFF\xDA"), sof = red.find("\xFF\xC0");
     ASSERT_NE(scan, std::string::npos);
-    for (const auto& [part, marker] : std::vector<std::pair<std::string, std::string>>{
-             {"dqt", "\xFF\xDB"}, {"dht", "\xFF\xC4"}, {"sof", "\xFF\xC0"}, {"sos", "\xFF\xDA"}, {"scan", ""}}) {
-        SCOPED_TRACE(part);
-        std::string damaged;
-        if (marker.empty()) {
-            damaged = red.substr(0, scan + 14 + (red.size() - scan) / 2);
-        } else {
-            const size_t at = red.find(marker);
-            ASSERT_NE(at, std::string::npos);
-            damaged = red.substr(0, at + 6) + red.substr(at + 14);
-        }
+    ASSERT_NE(sof, std::string::npos);
+    auto cut = [&](const char* marker) {
+        const size_t at = red.find(marker);
+        return red.substr(0, at + 6) + red.substr(at + 14);
+    };
+    auto patched = [&](size_t at, char value) {
+        std::string bytes = red;
+        bytes[at] = value;
+        return bytes;
+    };
+    std::string wide = red;
+    const size_t components = static_cast<uint8_t>(red[sof + 9]);
+    for (size_t k = 0; k < components; ++k) wide[sof + 11 + 3 * k] = '\x44';
+    const size_t firstEnd = 4 + (static_cast<size_t>(static_cast<uint8_t>(red[4])) << 8) + static_cast<uint8_t>(red[5]);
+    const struct {
+        std::string name, bytes;
+        bool leftOut;
+    } cases[] = {
+        {"dqt", cut("\xFF\xDB"), true},
+        {"dht", cut("\xFF\xC4"), true},
+        {"sof", cut("\xFF\xC0"), true},
+        {"sos", cut("\xFF\xDA"), true},
+        {"scan", red.substr(0, scan + 14 + (red.size() - scan) / 2), true},
+        {"lossless", patched(sof + 1, '\xC3'), true},
+        {"differential", patched(sof + 1, '\xC5'), true},
+        {"12bit", patched(sof + 4, '\x0C'), true},
+        {"48blocks", wide, true},
+        {"noscan", red.substr(0, scan) + "\xFF\xD9", true},
+        {"undefined_huffman", patched(scan + 6, '\x33'), true},
+        {"stray", red.substr(0, firstEnd) + std::string(2, '\0') + red.substr(firstEnd), false},
+    };
+    ASSERT_EQ(components, 3u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><DATA><IMAGE NAME=\"cut.jpg\">" +
-                                qvt::Base64Encode(damaged) + "</IMAGE><IMAGE NAME=\"red.jpg\">" +
+                                qvt::Base64Encode(c.bytes) + "</IMAGE><IMAGE NAME=\"red.jpg\">" +
                                 qvt::Base64Encode(red) +
                                 "</IMAGE></DATA><BLOCK><IMAGE IMAGE_NAME=\"cut.jpg\" WIDTH=\"200pt\"/></BLOCK>"
                                 "<BLOCK><IMAGE IMAGE_NAME=\"red.jpg\" WIDTH=\"200pt\"/></BLOCK></DOCUMENT>";
         WriteFile(dir + "/in.xml", xml);
-        const std::string ps = dir + "/" + part + ".ps";
+        const std::string ps = dir + "/" + c.name + ".ps";
+        const char* warning = "lytpdf: warning: Image \"cut.jpg\" is damaged: left out";
         // Written, with a warning that names the image (lytpdf's exit code for warnings).
         EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), "--format", "PS", dir + "/in.xml", ps}, out),
-                  9);
-        EXPECT_NE(out.find("lytpdf: warning: Image \"cut.jpg\" is damaged: left out"), std::string::npos) << out;
+                  c.leftOut ? 9 : 0);
+        EXPECT_EQ(out.find(warning) != std::string::npos, c.leftOut) << out;
         ExpectGhostscriptClean(ps);
-        EXPECT_EQ(Count(ReadAll(ps), "Form bvexecform\n"), 1u);
+        EXPECT_EQ(Count(ReadAll(ps), "Form bvexecform\n"), c.leftOut ? 1u : 2u);
         // A PDF leaves it out and says so alike.
-        const std::string pdf = dir + "/" + part + ".pdf";
-        EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), dir + "/in.xml", pdf}, out), 9);
-        EXPECT_NE(out.find("lytpdf: warning: Image \"cut.jpg\" is damaged: left out"), std::string::npos) << out;
+        const std::string pdf = dir + "/" + c.name + ".pdf";
+        EXPECT_EQ(RunProgram({"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf(), dir + "/in.xml", pdf}, out), c.leftOut ? 9 : 0);
+        EXPECT_EQ(out.find(warning) != std::string::npos, c.leftOut) << out;
+        EXPECT_EQ(RunProgram({"qpdf", "--check", pdf}, out), 0) << out;
         ASSERT_EQ(RunProgram({"pdfimages", "-list", pdf}, out), 0);
-        EXPECT_EQ(Count(out, " jpeg "), 1u) << out;
+        EXPECT_EQ(Count(out, " jpeg "), c.leftOut ? 1u : 2u) << out;
+        // Every image the PDF keeps decodes: Ghostscript renders it to the end.
+        EXPECT_EQ(RunProgram({"sh", "-c", "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage \"$0\" 2>&1", pdf}, out), 0);
+        EXPECT_EQ(out.find("Error"), std::string::npos) << out;
     }
 }
 

@@ -251,7 +251,7 @@ TEST(XmlOutputDocumentTest, PropertiesOfTheDocument) {
   }
   TPRTXMLDocument doc;
   bool found = false;
-  EXPECT_EQ(U8(doc.GetElementAttributes(u"", found)), "ERRORLIST\nIMAGELIST\nIMAGEINFOLIST\nWARNINGLIST");
+  EXPECT_EQ(U8(doc.GetElementAttributes(u"", found)), "ERRORLIST\nIMAGELIST\nIMAGEINFOLIST\nWARNINGLIST\nINPUTREFUSED");
   EXPECT_TRUE(found);
   doc.SetProperty(u"BACKGROUNDFORM", u"");
   EXPECT_TRUE(doc.GetImageList().empty());

@@ -97,10 +97,12 @@ std::string PointList(const char* mnemonic, const TDriverPoints& points) {
 }  // namespace
 
 std::string GvxLineText(const uwstring& text) {
+    // Only what a reader takes as a line end or a control goes: format characters (joiners,
+    // direction marks, soft hyphens) shape and copy out the text and stay.
     uwstring clean(text);
     for (int32_t i = 0; i < clean.length(); ++i) {
-        const UChar32 c = clean.charAt(i);
-        if (u_iscntrl(c) && !U16_IS_SURROGATE(c)) clean.setCharAt(i, u' ');
+        const char16_t c = clean.charAt(i);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029) clean.setCharAt(i, u' ');
     }
     return clean.ToUTF8();
 }

@@ -117,8 +117,8 @@ private:
     void TextLine(const char* mnemonic, std::initializer_list<int32_t> numbers, const uwstring& text);
 };
 
-// A text argument that stays on its line: control characters and line or paragraph
-// separators become blanks.
+// A text argument that stays on its line: C0 and C1 control characters and line or
+// paragraph separators become blanks; format characters pass.
 std::string GvxLineText(const uwstring& text);
 // A quoted name that neither ends its field nor its line: as GvxLineText, and a double
 // quote becomes an apostrophe.

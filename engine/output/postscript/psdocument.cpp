@@ -92,6 +92,8 @@ TPSPage* TPSDocument::NewPage() {
     pages.push_back(std::make_unique<TPSPage>(this));
     TPSPage* page = pages.back().get();
     page->pageNumber = static_cast<int32_t>(pages.size());
+    page->width = pageWidth;
+    page->height = pageHeight;
     currentPage = page;
     const uwstring next = GetProperty(u"nextpaperbin");
     page->SetProperty(u"paperbin", !next.isEmpty() ? next : previousBin);

@@ -146,6 +146,9 @@ public:
     int32_t imageCounter = 0;
     int32_t patternCounter = 0;
     int32_t pageBase = 0;
+    // The size a new page starts with: the last one given, A4 before any.
+    int32_t pageWidth = 595275;
+    int32_t pageHeight = 841889;
     std::map<std::string, std::string> writtenEncodings;
     TUWHashMap<uwstring> documentProperties{500};
     std::string fontResourceText;

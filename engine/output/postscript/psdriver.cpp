@@ -305,7 +305,9 @@ void TPSOutputDriver::SetTransform(double a, double b, double c, double d, doubl
 
 // --- pages and document ------------------------------------------------------------------
 
-void TPSOutputDriver::BeginDocument() { psDocument->pageBase = static_cast<int32_t>(psDocument->pages.size()); }
+void TPSOutputDriver::BeginDocument() { StartPageNumbering(); }
+
+void TPSOutputDriver::StartPageNumbering() { psDocument->pageBase = static_cast<int32_t>(psDocument->pages.size()); }
 
 void TPSOutputDriver::LeavePage() {
     if (Page()) Page()->CloseAll();
@@ -335,6 +337,10 @@ void TPSOutputDriver::SelectPage(int32_t page) {
 }
 
 void TPSOutputDriver::SetPageFormat(int32_t width, int32_t height) {
+    PageSizeInRange(width, height);
+    // Before any page it is the size pages start with, as later ones keep the last given.
+    psDocument->pageWidth = width;
+    psDocument->pageHeight = height;
     if (!Page()) return;
     Page()->width = width;
     Page()->height = height;

@@ -315,6 +315,26 @@ TEST_F(GvxDriverTest, TextsThatWouldBreakTheirLineAreMadeSafe) {
     EXPECT_EQ(lines[4], "TG 0 0  A");
 }
 
+// Format characters shape and copy out the text: they reach the line unchanged, while C1
+// controls and DEL become blanks like C0 ones.
+TEST_F(GvxDriverTest, FormatCharactersStayInTheText) {
+    const std::u16string kept[] = {
+        u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645",  // ZWNJ
+        u"\u0915\u094D\u200D\u0937",                          // ZWJ
+        u"\u05E9\u05DC\u05D5\u200F\u05DD\u200E\u061C",        // RLM, LRM, ALM
+        u"Wort\u00ADteil\u2060x\u200By\uFEFF",                // soft hyphen, word joiner, ZWSP, BOM
+        u"\U0001F469\u200D\U0001F373",                        // emoji ZWJ sequence
+    };
+    for (const std::u16string& text : kept) {
+        out.clear();
+        driver->DrawText(1, 2, uwstring(text.c_str()));
+        EXPECT_EQ(Lines().back(), "T 1 2 " + uwstring(text.c_str()).ToUTF8());
+    }
+    out.clear();
+    driver->DrawText(1, 2, u"a\x85" u"b\x7F" u"c\x9B" u"d");
+    EXPECT_EQ(Lines().back(), "T 1 2 a b c d");
+}
+
 // Every escaped field reads back to what was written; a replay onto a second driver gives
 // the same stream.
 TEST_F(GvxDriverTest, ReplayReadsEveryLineBackLosslessly) {

@@ -82,7 +82,9 @@ TEST(PSDocument, PageSizeRoundsToWholePoints) {
     for (const auto& [width, points] : {std::pair{100499, "100"}, std::pair{100500, "101"}, std::pair{0, "0"}}) {
         std::string out;
         TPSDocument doc(&out);
-        doc.NewPage()->width = width;
+        TPSPage* page = doc.NewPage();
+        page->width = width;
+        page->height = 0;
         Finished(doc, out);
         EXPECT_NE(out.find(std::string("<</PageSize [") + points + " 0]"), std::string::npos) << width;
     }
