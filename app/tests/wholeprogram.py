@@ -324,8 +324,9 @@ if attached:
     finish("run7", p7)
     check(not os.path.exists(attached[0]), "a later start removes the mailed PDF")
 
-# ---- place cards of an event with no guests: shown and saved as PDF, each says there is
-# nothing to print through the program's own error road; no file, and the script goes on ----
+# ---- place cards of an event with no guests: shown, printed from the menu, saved and sent
+# as PDF, each says there is nothing to print through the program's own error road; no
+# file, and the script goes on ----
 empty_pdf = os.path.join(docs, "no-cards.pdf")
 outE, pE = start("runEmpty", [
     "dialog action CLOSE_FORM",
@@ -334,8 +335,10 @@ outE, pE = start("runEmpty", [
     "dialog field RPT_NAME Place cards",
     "dialog field RPT_TYPE PLACECARDS",
     "dialog action CLOSE_OK",
+    "action PRINT",
     "file " + empty_pdf,
     "report SAVEREPORTPDF Place cards",
+    "report SENDREPORTPDF Place cards",
     "state empty.json",
     "answer SAVE_CHANGES no",
     "quit",
@@ -344,9 +347,12 @@ finish("runEmpty", pE)
 empty_errors = state("runEmpty", "empty.json")["errors"] if os.path.exists(os.path.join(outE, "empty.json")) else None
 check(empty_errors is not None, "the script goes on after a report without pages")
 if empty_errors is not None:
-    check(len(empty_errors) == 2 and all("nothing to print" in e for e in empty_errors),
-          f"shown and saved, the empty report says so once each: {empty_errors}")
+    check(len(empty_errors) == 4 and all("nothing to print" in e for e in empty_errors),
+          f"shown, printed, saved and sent, the empty report says so once each: {empty_errors}")
 check(not os.path.exists(empty_pdf) and not os.path.exists(empty_pdf + ".part"), "no PDF is written for no pages")
+mail_folder = os.path.join(home, ".local", "share", "Quorvel", "temp", "reportmail")
+empty_written = [os.path.join(d, f) for d, _, fs in os.walk(mail_folder) for f in fs]
+check(not empty_written, f"no PDF is written to be sent for no pages: {empty_written}")
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
