@@ -144,10 +144,11 @@ TQVMainForm::~TQVMainForm()
     FRoleConfig.reset();
     FLoading = false;
     LayoutEngineInitHook() = nullptr;
-    MessageRoad() = {};
     UnregisterMainForm();
-    if (gMainForm == this)
+    if (gMainForm == this) {
         gMainForm = nullptr;
+        MessageRoad() = {};
+    }
     // A server-kept store reads through to the local file: it goes first.
     FUserSettings.reset();
     FLocalUserSettings.reset();

@@ -351,8 +351,8 @@ if empty_errors is not None:
           f"shown, printed, saved and sent, the empty report says so once each: {empty_errors}")
 check(not os.path.exists(empty_pdf) and not os.path.exists(empty_pdf + ".part"), "no PDF is written for no pages")
 mail_folder = os.path.join(home, ".local", "share", "Quorvel", "temp", "reportmail")
-empty_written = [os.path.join(d, f) for d, _, fs in os.walk(mail_folder) for f in fs]
-check(not empty_written, f"no PDF is written to be sent for no pages: {empty_written}")
+empty_written = [os.path.join(d, n) for d, dirs, files in os.walk(mail_folder) for n in dirs + files]
+check(not empty_written, f"nothing is left to be sent for no pages: {empty_written}")
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 

@@ -189,7 +189,12 @@ std::string WriteReportMailPdf(TQV_Report& report)
         throw std::runtime_error("No temporary folder for the report's PDF in " + base.string());
     const std::string file = (fs::path(tmpl) / (ReportFileName(report.GetEName()) + ".pdf")).string();
     TReportWait wait;
-    ReportPdfDocument(report).OutputToPDF(file);
+    try {
+        ReportPdfDocument(report).OutputToPDF(file);
+    } catch (...) {
+        fs::remove_all(tmpl, ec);
+        throw;
+    }
     ::chmod(file.c_str(), 0600);
     return file;
 }
