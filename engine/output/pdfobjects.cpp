@@ -340,7 +340,7 @@ std::string TPDFDictionary::ToString() {
 }
 
 bool TPDFFlateFilter::Encode(std::string& data) {
-    if (data.empty()) return true;
+    // No data deflates too: a reader of a FlateDecode stream needs the zlib header and end.
     // zlib counts input in 32 bits: a larger buffer would be deflated only in part.
     if (data.size() > UINT32_MAX / 2) return false;
     z_stream zs{};

@@ -204,8 +204,9 @@ TEST(PdfObjects, StreamsWithoutFilters) {
     TPDFStream odd(9);
     EXPECT_NE(odd.ToString().find("/Filter [ ]"), std::string::npos);
 
+    // No data still deflates: a reader finds a whole zlib stream, not none (checked below).
     TPDFStream empty(TPDFStream::Flate);
-    EXPECT_EQ(empty.ToString(), "<< /Length 0\n   /Filter [ /FlateDecode ]\n>>\nstream\n\nendstream");
+    EXPECT_EQ(empty.ToString().substr(0, 51), "<< /Length 8\n   /Filter [ /FlateDecode ]\n>>\nstream\n");
 }
 
 TEST(PdfObjects, StreamEncodesOnce) {
@@ -267,14 +268,15 @@ TEST(PdfObjects, StreamsDecodeWithOutsideTools) {
         "    else: raise SystemExit('unknown filter')\n"
         "sys.stdout.buffer.write(body)\n";
 
-    for (int kind : {TPDFStream::ASCII85, TPDFStream::Flate, TPDFStream::FlateASCII85}) {
-        TPDFStream stream(kind);
-        stream.AppendData(payload);
-        bool ok = false;
-        const std::string decoded = qvt::testing::RunPython(decoder, stream.ToString(), ok);
-        ASSERT_TRUE(ok) << "kind " << kind;
-        EXPECT_EQ(decoded, payload) << "kind " << kind;
-    }
+    for (const std::string& data : {payload, std::string()})
+        for (int kind : {TPDFStream::ASCII85, TPDFStream::Flate, TPDFStream::FlateASCII85}) {
+            TPDFStream stream(kind);
+            stream.AppendData(data);
+            bool ok = false;
+            const std::string decoded = qvt::testing::RunPython(decoder, stream.ToString(), ok);
+            ASSERT_TRUE(ok) << "kind " << kind << ", " << data.size() << " bytes";
+            EXPECT_EQ(decoded, data) << "kind " << kind;
+        }
 }
 
 TEST(PdfObjects, FlateUsesBestCompression) {
