@@ -48,11 +48,11 @@ TEST_F(PageContent, StateOperatorsOnlyOnChangeAndWidthBeforeThePath) {
     page->FillRect(1000, 2000, 3000, -4000);
     page->DrawRect(0, 0, 10, 10, 750);
     EXPECT_EQ(Content(),
-              "1.000 0.000 0.000 RG\n"
-              "0.500 w\n0.000 0.000 m 1.000 1.000 l S\n"
-              "0.000 1.000 m 1.000 0.000 l S\n"
-              "0.501 g\n1.000 2.000 3.000 -4.000 re f\n"
-              "0.750 w\n0.000 0.000 0.010 0.010 re S\n");
+              "1 0 0 RG\n"
+              ".5 w\n0 0 m 1 1 l S\n"
+              "0 1 m 1 0 l S\n"
+              ".501 g\n1 2 3 -4 re f\n"
+              ".75 w\n0 0 .01 .01 re S\n");
 }
 
 TEST_F(PageContent, LineStyleWrittenWhenItChanges) {
@@ -103,10 +103,10 @@ TEST_F(PageContent, TextSharesOneObjectAndNamesAreEscaped) {
     page->FillRect(0, 0, 1000, 1000);
     page->ShowText(0, 0, 0, u"");  // nothing to show: no text object at all
     EXPECT_EQ(Content(),
-              "q BT\n/Fake#20Sans#231 12.000000 Tf\n0.000 g\n"
-              "1 0 0 1 72.000 700.000 Tm (Hello) Tj\n"
-              "0.000 1.000 -1.000 0.000 72.000 680.000 Tm (\\(x\\)) Tj\n"
-              "ET Q\n0.000 g\n0.000 0.000 1.000 1.000 re f\n");
+              "BT\n/Fake#20Sans#231 12 Tf\n0 g\n"
+              "72 700 Td (Hello) Tj\n"
+              "0 1 -1 0 72 680 Tm (\\(x\\)) Tj\n"
+              "ET\n0 0 1 1 re f\n");  // the black fill is the text's: not set again
 }
 
 TEST_F(PageContent, NoTextWithoutAFont) {
@@ -179,7 +179,7 @@ TEST_F(PageContent, ColoursAndFontAreRewrittenAfterAClipIsClosed) {
     page->ResetClip();
     page->ShowText(0, 0, 0, u"b");
     EXPECT_EQ(Count(Content(), " Tf\n"), 2u);
-    EXPECT_EQ(Count(Content(), "0.000 g\n"), 2u);
+    EXPECT_EQ(Count(Content(), "0 g\n"), 2u);
 }
 
 TEST(PDFFontStream, LengthsAndDeflatedProgram) {
