@@ -281,10 +281,10 @@ struct TUWNoCaseKeyPolicy {
   static Extra MakeExtra(Probe&& p) {
     if (!p.key) return std::move(p.upper);
     uwstring upper(*p.key);
-    char16_t* q = upper.getBuffer(upper.length());
-    if (!q) return upper;
-    for (int32_t i = 0, n = upper.length(); i < n; ++i) q[i] = AsciiUpper16(q[i]);
-    upper.releaseBuffer(upper.length());
+    for (int32_t i = 0, n = upper.length(); i < n; ++i) {
+      const char16_t c = upper.charAt(i);
+      if (c != AsciiUpper16(c)) upper.setCharAt(i, AsciiUpper16(c));
+    }
     return upper;
   }
 };

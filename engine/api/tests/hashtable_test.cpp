@@ -70,7 +70,9 @@ TEST(HashTableTest, KeyPoliciesCompareAsTheirTableSays) {
   EXPECT_EQ(ascii.Get(uwstring(u"FONT_WEIGHT"), 0), 2);
   EXPECT_EQ(ascii.Get(uwstring(u"font_weigh"), 0), 0);
   EXPECT_EQ(ascii.Get(uwstring(u"font_weight\u00E9"), 0), 0);
-  EXPECT_EQ(*ascii.FindKey(uwstring(u"FONT_weight")), uwstring(u"font_weight"));
+  const uwstring* stored = ascii.FindKey(uwstring(u"FONT_weight"));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(*stored, uwstring(u"font_weight"));
   EXPECT_EQ(TUWNoCaseKeyPolicy::MakeProbe(uwstring(u"Stra\u00DFe")).hash,
             TUWNoCaseKeyPolicy::MakeProbe(uwstring(u"strasse")).hash);
 }

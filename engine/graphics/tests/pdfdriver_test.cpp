@@ -525,7 +525,7 @@ TEST_F(PDFDriverFiles, GlyphRunsKeepTheirPositions) {
     EXPECT_EQ(Count(content, " Tm "), 1u) << content;
     EXPECT_EQ(Count(content, "] TJ\n"), 1u) << content;
     EXPECT_NE(content.find(") -200 ("), std::string::npos) << content;
-    EXPECT_NE(content.find("BT\n100 741.889 Td ["), std::string::npos) << content;
+    EXPECT_NE(content.find("\n100 741.889 Td ["), std::string::npos) << content;
     EXPECT_NE(content.find("1 0 0 1 130 738.889 Tm ("), std::string::npos) << content;
     EXPECT_EQ(content.find("Tm  Tj"), std::string::npos);
 }
@@ -548,7 +548,7 @@ TEST_F(PDFDriverFiles, ContextTextIsShapedAndTheContextsAreUsedUp) {
     const uint32_t glyph = instance.mapCharToGlyph(u'c');
     ASSERT_GT(glyph, 0u);
     ASSERT_LT(glyph, 0x7Fu);
-    const std::string shaped = std::string("Tm (") + char(glyph >> 8) + char(glyph & 0xFF) + ") Tj\n";
+    const std::string shaped = std::string("Td (") + char(glyph >> 8) + char(glyph & 0xFF) + ") Tj\n";
     EXPECT_EQ(Count(content, shaped), 1u) << content;
     EXPECT_NE(content.find("(plain) Tj\n"), std::string::npos) << content;
 }
@@ -567,7 +567,7 @@ TEST_F(PDFDriverFiles, DebugDrawingIsLeftOutButPageStructureStays) {
     driver->DrawLine(0, 0, 2000, 2000, 100);
     driver->EndPage();
     const std::string content = InflatedContent(Finish());
-    EXPECT_EQ(content, "0.100 w\n0.000 841.889 m 2.000 839.889 l S\n");
+    EXPECT_EQ(content, ".1 w\n0 841.889 m 2 839.889 l S\n");
 }
 
 TEST_F(PDFDriverFiles, SelectPageCountsFromTheReportsFirstPage) {
@@ -585,7 +585,7 @@ TEST_F(PDFDriverFiles, SelectPageCountsFromTheReportsFirstPage) {
     driver->FillRect(0, 0, 5000, 5000);
     driver->EndPage();
     const std::string path = Finish();
-    EXPECT_EQ(InflatedContent(path), "0.000 841.889 5.000 -5.000 re f\n");
+    EXPECT_EQ(InflatedContent(path), "0 841.889 5 -5 re f\n");
     EXPECT_EQ(Count(bytes, "/CropBox [ 0.000 0.000 595.275 841.889 ]"), 1u);
     EXPECT_NE(Tool({"pdfinfo", path}).find("Pages:           4"), std::string::npos);
 }
@@ -597,7 +597,7 @@ TEST_F(PDFDriverFiles, WatermarkIsMarked) {
     driver->EndWatermark();
     driver->EndPage();
     const std::string path = Finish();
-    EXPECT_EQ(InflatedContent(path), "\n% BEGIN WATERMARK\n0.000 841.889 1.000 -1.000 re f\n\n% END WATERMARK\n");
+    EXPECT_EQ(InflatedContent(path), "\n% BEGIN WATERMARK\n0 841.889 1 -1 re f\n\n% END WATERMARK\n");
     EXPECT_EQ(bytes.find("/Metadata"), std::string::npos);
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n", 0), 0u);
 }

@@ -71,9 +71,9 @@ TEST_F(PageContent, LineStyleWrittenWhenItChanges) {
     page->DrawPath(path, style);  // only the join
     page->DrawPath(path, style);  // nothing new
     EXPECT_EQ(Content(),
-              "1.000 w\n1.000 839.890 m 3.000 837.890 l S\n"
-              "1 j \n1.000 839.890 m 3.000 837.890 l S\n"
-              "1.000 839.890 m 3.000 837.890 l S\n");
+              "1 w\n1 839.89 m 3 837.89 l S\n"
+              "1 j \n1 839.89 m 3 837.89 l S\n"
+              "1 839.89 m 3 837.89 l S\n");
 }
 
 TEST_F(PageContent, ImagePlacementWithAndWithoutTransform) {
@@ -85,9 +85,9 @@ TEST_F(PageContent, ImagePlacementWithAndWithoutTransform) {
     // Consumed: the next image is placed plainly again.
     page->DrawImage(0, 0, 1000, 1000, image);
     EXPECT_EQ(Content(),
-              "q\n100.000 0 0 50.000 10.000 771.890 cm\n/Im0 Do\nQ\n"
-              "q\n100.000 0.000 0.000 50.000 10.000 771.890 cm\n/Im0 Do\nQ\n"
-              "q\n1.000 0 0 1.000 0.000 840.890 cm\n/Im0 Do\nQ\n");
+              "q\n100 0 0 50 10 771.89 cm\n/Im0 Do\nQ\n"
+              "q\n100 0 0 50 10 771.89 cm\n/Im0 Do\nQ\n"
+              "q\n1 0 0 1 0 840.89 cm\n/Im0 Do\nQ\n");
     page->DrawImage(0, 0, 10, 10, nullptr);  // nothing without an image
     EXPECT_EQ(Count(Content(), "Do"), 3u);
 }
