@@ -1,6 +1,7 @@
 #include "output/pdfpage.h"
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <new>
 
@@ -86,7 +87,11 @@ int TPDFPages::CountPages() {
 TPDFPage::TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef)
     : TPDFDictionary("Page"), tree(tree), document(document) {
     // The content stream is numbered before the page itself.
-    contentRef = new TPDFRef(document, new TPDFStream(TPDFStream::Flate), true);
+    auto* content = new TPDFStream(TPDFStream::Flate);
+    // Level 6: measured on report pages, level 9 saves about a thousandth of the bytes for
+    // about a third more deflating time.
+    content->firstEncoder = std::make_unique<TPDFFlateFilter>(6);
+    contentRef = new TPDFRef(document, content, true);
     if (tree) {
         tree->AddKid(this);
         SetSize(tree->pageWidth, tree->pageHeight);
