@@ -381,10 +381,17 @@ void TPDFPage::CloseClips() {
 // --- state -------------------------------------------------------------------------------
 
 // Text objects need no "q": the font and colour they set stay in force after "ET", and the
-// page remembers them (the fill colour as emittedFill) instead of setting them again.
+// page remembers them (the fill colour as emittedFill) instead of setting them again. A page
+// without a fill colour of its own cannot say again what filled before the text (black, or
+// the last pattern), so there the text keeps its colour inside "q"/"Q".
 void TPDFPage::BeginText() {
     if (textOpen) return;
-    AppendData("BT\n");
+    textSaved = state.fillColor ? 0 : 1;
+    if (textSaved) {
+        fillBeforeText = emittedFill;
+        fontBeforeText = emittedFont;
+    }
+    AppendData(textSaved ? "q BT\n" : "BT\n");
     textOpen = 1;
     textPlaced = 0;
     // The text colour is the fill colour: after the text, a fill looks again.
@@ -394,7 +401,13 @@ void TPDFPage::BeginText() {
 
 void TPDFPage::EndText() {
     if (!textOpen) return;
-    AppendData("ET\n");
+    AppendData(textSaved ? "ET Q\n" : "ET\n");
+    if (textSaved) {
+        // "Q" brings back exactly what was in force before the text.
+        emittedFill = std::move(fillBeforeText);
+        emittedFont = std::move(fontBeforeText);
+        textSaved = 0;
+    }
     textOpen = 0;
     fillChanged = 1;
 }

@@ -132,6 +132,10 @@ private:
     std::string emittedFill;
     std::string emittedStroke;
     std::string emittedFont;
+    // The open text object sits inside "q": what was in force before it, for after its "Q".
+    uint8_t textSaved = 0;
+    std::string fillBeforeText;
+    std::string fontBeforeText;
     void ApplyColor(const std::string& op, std::string& emitted);
     bool parked = false;
     std::vector<TSavedLineStyle> clipStack;

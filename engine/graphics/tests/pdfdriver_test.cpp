@@ -367,7 +367,8 @@ TEST_F(PDFDriverFiles, FooterDrawnAfterSelectingAPageAgain) {
     EXPECT_NE(fonts.find("Times-Italic"), std::string::npos) << fonts;
     // Every text object of every page is closed.
     const std::string content = InflatedContent(path);
-    EXPECT_EQ(Count(content, "BT\n"), Count(content, "ET\n"));
+    EXPECT_EQ(Count(content, "BT\n"), Count(content, "ET\n") + Count(content, "ET Q\n"));
+    EXPECT_EQ(Count(content, "q BT\n"), Count(content, "ET Q\n"));
 }
 
 TEST_F(PDFDriverFiles, ImagesAreEmbeddedOncePerKey) {

@@ -97,9 +97,9 @@ TEST_F(PageContent, TextSharesOneObjectAndNamesAreEscaped) {
     font.baseFontName = "Fake Sans#1";
     page->state.currentFont = &font;
     page->state.fontSize = 12;
+    page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0);
     page->ShowText(72000, 700000, 0, u"Hello");
     page->ShowText(72000, 680000, 90, u"(x)");
-    page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0);
     page->FillRect(0, 0, 1000, 1000);
     page->ShowText(0, 0, 0, u"");  // nothing to show: no text object at all
     EXPECT_EQ(Content(),
