@@ -237,13 +237,16 @@ private:
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // uwstring keys without regard to case: hashed and compared upper-cased independently of the
-// library locale. The upper-cased key is kept in the node so a lookup folds only the probed key.
+// library locale. The upper-cased key is kept in the node so a lookup folds only the probed key;
+// an ASCII key (nearly every one) is folded on the fly, without ICU and without a copy.
 struct TUWNoCaseKeyPolicy {
   struct Probe {
     uint32_t hash;
-    uwstring upper;
+    const uwstring* key;  // ASCII: compared folded on the fly
+    uwstring upper;       // otherwise: the key upper-cased by ICU
   };
   using Extra = uwstring;
+  static char16_t AsciiUpper16(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 0x20) : c; }
   static uint32_t HashUpper(const icu::UnicodeString& upper) {
     uint32_t h = 5381;
     const char16_t* p = upper.getBuffer();
@@ -251,15 +254,39 @@ struct TUWNoCaseKeyPolicy {
     return h;
   }
   static Probe MakeProbe(const uwstring& key) {
+    // Root upper-casing maps ASCII to ASCII exactly as below, so the hash is the same.
+    const char16_t* p = key.getBuffer();
+    const int32_t n = key.length();
+    uint32_t h = 5381;
+    int32_t i = 0;
+    for (; p && i < n && p[i] < 0x80; ++i) h = (h * 33) ^ static_cast<uint32_t>(AsciiUpper16(p[i]));
+    if (p && i == n) return Probe{h, &key, uwstring()};
     // Folded the same way whatever the library locale, so a key stored under one locale is
     // still found under another ("tr" upper-cases i to a dotted I).
-    Probe p{0, key};
-    p.upper.toUpper(icu::Locale::getRoot());
-    p.hash = HashUpper(p.upper);
-    return p;
+    Probe probe{0, nullptr, key};
+    probe.upper.toUpper(icu::Locale::getRoot());
+    probe.hash = HashUpper(probe.upper);
+    return probe;
   }
-  static bool Matches(const Probe& p, const uwstring&, const Extra& nodeUpper) { return p.upper == nodeUpper; }
-  static Extra MakeExtra(Probe&& p) { return std::move(p.upper); }
+  static bool Matches(const Probe& p, const uwstring&, const Extra& nodeUpper) {
+    if (!p.key) return p.upper == nodeUpper;
+    const int32_t n = p.key->length();
+    if (n != nodeUpper.length()) return false;
+    const char16_t* a = p.key->getBuffer();
+    const char16_t* b = nodeUpper.getBuffer();
+    for (int32_t i = 0; i < n; ++i)
+      if (AsciiUpper16(a[i]) != b[i]) return false;
+    return true;
+  }
+  static Extra MakeExtra(Probe&& p) {
+    if (!p.key) return std::move(p.upper);
+    uwstring upper(*p.key);
+    for (int32_t i = 0, n = upper.length(); i < n; ++i) {
+      const char16_t c = upper.charAt(i);
+      if (c != AsciiUpper16(c)) upper.setCharAt(i, AsciiUpper16(c));
+    }
+    return upper;
+  }
 };
 
 // 8-bit keys without regard to ASCII case.

@@ -367,6 +367,46 @@ std::string FixedToStr(int32_t value, int decimals) {
   return out;
 }
 
+void AppendShortFixed(std::string& out, int32_t value, int decimals) {
+  if (decimals < 0) decimals = 0;
+  int64_t v = value;
+  if (v < 0) {
+    out += '-';
+    v = -v;
+  }
+  int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const int64_t whole = v / scale;
+  int64_t part = v % scale;
+  char buf[24];
+  if (whole != 0 || part == 0) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, whole);
+    out.append(buf, r.ptr);
+  }
+  if (part == 0) return;
+  int digits = decimals;
+  while (part % 10 == 0) part /= 10, --digits;
+  const auto r = std::to_chars(buf, buf + sizeof buf, part);
+  out += '.';
+  out.append(static_cast<size_t>(digits - (r.ptr - buf)), '0');
+  out.append(buf, r.ptr);
+}
+
+std::string ShortNumberText(std::string_view fixed) {
+  std::string out(fixed);
+  const size_t dot = out.find('.');
+  if (dot == std::string::npos) return out;
+  size_t end = out.size();
+  while (end > dot + 1 && out[end - 1] == '0') --end;
+  if (end == dot + 1) --end;
+  out.resize(end);
+  const size_t lead = out[0] == '-' ? 1 : 0;
+  // "0.5" reads as ".5"; a bare "0" or "-0" stays a number.
+  if (out.size() > lead + 1 && out[lead] == '0' && out[lead + 1] == '.') out.erase(lead, 1);
+  if (out == "-0" || out.empty() || out == "-") out = "0";
+  return out;
+}
+
 uwstring HundredthsToUWStr(int32_t hundredths) { return Ascii(FixedToStr(hundredths, 2)); }
 
 std::string DoubleToStr(double value) {

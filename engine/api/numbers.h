@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "api/uwstring.h"
 
@@ -29,6 +30,11 @@ uwstring UInt64ToUWStr(uint64_t value);
 // (1234, 0) "1234.".
 std::string FixedToStr(int32_t value, int decimals);
 uwstring HundredthsToUWStr(int32_t hundredths);
+// The same value in its shortest exact form, appended: (1500, 3) "1.5", (850, 3) ".85",
+// (-500, 3) "-.5", (2000, 3) "2", (0, 3) "0".
+void AppendShortFixed(std::string& out, int32_t value, int decimals);
+// A number written in fixed notation ("9.000000", "-0.250") in its shortest exact form ("9", "-.25").
+std::string ShortNumberText(std::string_view fixed);
 // Fixed notation with six decimals, always a ".".
 std::string DoubleToStr(double value);
 uwstring DoubleToUWStr(double value);

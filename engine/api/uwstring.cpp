@@ -234,6 +234,16 @@ void uwstring::ToEncodingInto(std::string& out, const icu::UnicodeString& encodi
 void uwstring::ToCodepage(std::string& out, UConverter* conv) const { ConvertToBytes(*this, conv, out); }
 
 void uwstring::FromWindows1252(const std::string& bytes) {
+  // ASCII reads the same in Windows-1252: font keys and encoding names need no converter.
+  if (bytes.size() <= INT32_MAX &&
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    const auto n = static_cast<int32_t>(bytes.size());
+    if (char16_t* out = getBuffer(n)) {
+      for (int32_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(bytes[static_cast<size_t>(i)]);
+      releaseBuffer(n);
+      return;
+    }
+  }
   OwnedConverter conv = OpenConverter("WINDOWS-1252");
   if (bytes.size() > INT32_MAX) return;
   ConvertFromBytes(bytes.data(), static_cast<int>(bytes.size()), conv.get(), *this);

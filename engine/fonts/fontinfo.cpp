@@ -93,6 +93,7 @@ void TPRTFontInfo::EnsureInitialised() {
 }
 
 void TPRTFontInfo::RegisterStandardFonts() {
+    ForgetFinds();
     defaultFont_ = nullptr;
     for (int32_t i = 0; i < kStdFontCount; ++i) {
         const TStdFontRow& row = kStdFonts[i];
@@ -108,6 +109,7 @@ void TPRTFontInfo::RegisterStandardFonts() {
 }
 
 void TPRTFontInfo::Adopt(std::unique_ptr<TPRT_BaseFont> font, const uwstring& key) {
+    ForgetFinds();
     TPRT_BaseFont* fresh = font.get();
     const std::u16string k = Key(key);
     auto owner = ownerByKey_.find(k);
@@ -194,6 +196,7 @@ TPRT_BaseFont* TPRTFontInfo::GetByKey(const uwstring& key) const {
 
 void TPRTFontInfo::PutKey(const uwstring& key, TPRT_BaseFont* font) {
     EnsureInitialised();
+    ForgetFinds();
     fontsByKey_[Key(key)] = font;
 }
 
@@ -221,6 +224,15 @@ std::vector<TPRT_BaseFont*> TPRTFontInfo::AllFonts() const {
 
 TPRT_BaseFont* TPRTFontInfo::FindFont(const uwstring& family, int16_t weight, bool italic) {
     EnsureInitialised();
+    for (const TFoundFont& f : recentFinds_)
+        if (f.weight == weight && f.italic == italic && f.family == family) return f.font;
+    TPRT_BaseFont* found = FindFontByKey(family, weight, italic);
+    // A handful of families and styles per document; a document with more only loses speed.
+    if (found && recentFinds_.size() < 32) recentFinds_.push_back({family, weight, italic, found});
+    return found;
+}
+
+TPRT_BaseFont* TPRTFontInfo::FindFontByKey(const uwstring& family, int16_t weight, bool italic) {
     const uwstring key = MakeFontKey(family, weight, italic);
     if (TPRT_BaseFont* hit = GetByKey(key)) return hit;
 
@@ -277,6 +289,7 @@ bool TPRTFontInfo::IsFontRegistered(const uwstring& family) {
 }
 
 void TPRTFontInfo::Reset() {
+    ForgetFinds();
     fontInstanceCache_.clear();
     fontsByKey_.clear();
     fontsById_.clear();

@@ -80,10 +80,21 @@ public:
 
 private:
     static std::u16string Key(const uwstring& text);
+    TPRT_BaseFont* FindFontByKey(const uwstring& family, int16_t weight, bool italic);
     void Adopt(std::unique_ptr<TPRT_BaseFont> font, const uwstring& key);
 
     bool initialised_ = false;
     std::unordered_map<std::u16string, TPRT_BaseFont*> fontsByKey_;
+    // Recent FindFont answers by the family as written: text asks for its font at every
+    // word and cell, and folding the key each time would dominate. Cleared when keys change.
+    struct TFoundFont {
+        uwstring family;
+        int16_t weight;
+        bool italic;
+        TPRT_BaseFont* font;
+    };
+    std::vector<TFoundFont> recentFinds_;
+    void ForgetFinds() { recentFinds_.clear(); }
     std::unordered_map<std::u16string, TPRT_BaseFont*> fontsById_;
     // Owning, in registration order; a replaced font stays here, retired, until reset.
     std::vector<std::unique_ptr<TPRT_BaseFont>> ownedFonts_;

@@ -377,7 +377,7 @@ void TPDFOutputDriver::LeavePage() {
     if (!page) return;
     page->EndText();
     page->CloseClips();
-    page->fillChanged = page->strokeChanged = 1;
+    page->MarkColorsChanged();
     const auto* content = page->contentRef ? dynamic_cast<const TPDFStream*>(page->contentRef->target) : nullptr;
     const size_t drawn = content && !page->IsParked() ? content->data.size() : 0;
     // A page may be selected again, so it stays in the document: deflated until then.

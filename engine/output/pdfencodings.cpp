@@ -111,7 +111,8 @@ uwstring ConversionKey(const uwstring& name) {
     return key;
 }
 
-IExtraEncoding* FindConversion(const uwstring& name) { return Encodings().conversions.Get(ConversionKey(name), nullptr); }
+// The table folds the probed name the same way, without a copy for an ASCII name.
+IExtraEncoding* FindConversion(const uwstring& name) { return Encodings().conversions.Get(name, nullptr); }
 
 const TUWCharHashTable<char16_t>* EightBitTable(const uwstring& name) {
     if (NameIs(name, u"CP1252")) return &Encodings().winAnsiCodes;

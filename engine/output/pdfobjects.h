@@ -199,7 +199,9 @@ public:
 
 class TPDFFlateFilter : public TPDFFilter {
 public:
+    explicit TPDFFlateFilter(int level = 9) : level(level) {}
     bool Encode(std::string& data) override;
+    int level;
     const char* FilterName() const override { return "FlateDecode"; }
 };
 

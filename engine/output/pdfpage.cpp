@@ -1,6 +1,7 @@
 #include "output/pdfpage.h"
 
 #include <climits>
+#include <memory>
 #include <cmath>
 #include <new>
 
@@ -11,9 +12,38 @@ namespace qvt {
 
 namespace {
 
-std::string Num(int32_t thousandths) { return FixedToStr(thousandths, 3); }
+std::string Num(int32_t thousandths) {
+    std::string out;
+    AppendShortFixed(out, thousandths, 3);
+    return out;
+}
 
-std::string Pair(int32_t x, int32_t y) { return Num(x) + " " + Num(y); }
+std::string Pair(int32_t x, int32_t y) {
+    std::string out;
+    AppendShortFixed(out, x, 3);
+    out += ' ';
+    AppendShortFixed(out, y, 3);
+    return out;
+}
+
+// A colour operator ("0.850 0.850 0.850 rg") with its numbers in their shortest form.
+std::string ShortColorText(const std::string& text) {
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view token(text.data() + start, end - start);
+        if (!out.empty()) out += ' ';
+        const bool number = !token.empty() && (token[0] == '-' || token[0] == '.' || (token[0] >= '0' && token[0] <= '9'));
+        if (number)
+            out += ShortNumberText(token);
+        else
+            out += token;
+        start = end + 1;
+    }
+    return out;
+}
 
 std::string PolygonText(const TDriverPoints& points) {
     std::string out;
@@ -57,7 +87,11 @@ int TPDFPages::CountPages() {
 TPDFPage::TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef)
     : TPDFDictionary("Page"), tree(tree), document(document) {
     // The content stream is numbered before the page itself.
-    contentRef = new TPDFRef(document, new TPDFStream(TPDFStream::Flate), true);
+    auto* content = new TPDFStream(TPDFStream::Flate);
+    // Level 6: measured on report pages, level 9 saves about a thousandth of the bytes for
+    // about a third more deflating time.
+    content->firstEncoder = std::make_unique<TPDFFlateFilter>(6);
+    contentRef = new TPDFRef(document, content, true);
     if (tree) {
         tree->AddKid(this);
         SetSize(tree->pageWidth, tree->pageHeight);
@@ -206,6 +240,7 @@ void TPDFPage::DrawPath(const TPathCommands& segments, const TSVGStyle& style) {
         out += "/Pattern cs " + EscapePDFName(pattern->name) + " scn\n";
         state.fillPattern = nullptr;
         fillChanged = textChanged = 1;
+        emittedFill.clear();
     }
     const bool fill = style.fill != 0;
     const bool stroke = style.stroke != 0;
@@ -345,32 +380,58 @@ void TPDFPage::CloseClips() {
 
 // --- state -------------------------------------------------------------------------------
 
+// Text objects need no "q": the font and colour they set stay in force after "ET", and the
+// page remembers them (the fill colour as emittedFill) instead of setting them again. A page
+// without a fill colour of its own cannot say again what filled before the text (black, or
+// the last pattern), so there the text keeps its colour inside "q"/"Q".
 void TPDFPage::BeginText() {
     if (textOpen) return;
-    AppendData("q BT\n");
+    textSaved = state.fillColor ? 0 : 1;
+    if (textSaved) {
+        fillBeforeText = emittedFill;
+        fontBeforeText = emittedFont;
+    }
+    AppendData(textSaved ? "q BT\n" : "BT\n");
     textOpen = 1;
-    fillChanged = strokeChanged = textChanged = 1;
+    textPlaced = 0;
+    // The text colour is the fill colour: after the text, a fill looks again.
+    fillChanged = textChanged = 1;
     fontChanged = 1;
 }
 
 void TPDFPage::EndText() {
     if (!textOpen) return;
-    AppendData("ET Q\n");
+    AppendData(textSaved ? "ET Q\n" : "ET\n");
+    if (textSaved) {
+        // "Q" brings back exactly what was in force before the text.
+        emittedFill = std::move(fillBeforeText);
+        emittedFont = std::move(fontBeforeText);
+        textSaved = 0;
+    }
     textOpen = 0;
+    fillChanged = 1;
+}
+
+void TPDFPage::ApplyColor(const std::string& op, std::string& emitted) {
+    if (op.empty()) return;
+    std::string text = ShortColorText(op);
+    if (text == emitted) return;
+    AppendData(text + "\n");
+    emitted = std::move(text);
 }
 
 void TPDFPage::ApplyFillColor() {
-    if (fillChanged && state.fillColor) AppendData(state.fillColor->ToString() + "\n");
+    if (fillChanged && state.fillColor) ApplyColor(state.fillColor->ToString(), emittedFill);
     fillChanged = 0;
 }
 
 void TPDFPage::ApplyStrokeColor() {
-    if (strokeChanged && state.lineColor) AppendData(state.lineColor->ToString() + "\n");
+    if (strokeChanged && state.lineColor) ApplyColor(state.lineColor->ToString(), emittedStroke);
     strokeChanged = 0;
 }
 
 void TPDFPage::ApplyTextColor() {
-    if (textChanged && state.textColor) AppendData(state.textColor->ToString() + "\n");
+    if (textChanged && state.textColor) ApplyColor(state.textColor->ToString(), emittedFill);
     textChanged = 0;
 }
 
@@ -386,7 +447,8 @@ void TPDFPage::SetLineStyle(double miterLimit, int32_t lineCap, int32_t lineJoin
     }
     if (miterLimit != state.miterLimit) {
         state.miterLimit = miterLimit;
-        out += FixedToStr(RoundToInt32(miterLimit * 100.0), 2) + " M ";
+        AppendShortFixed(out, RoundToInt32(miterLimit * 100.0), 2);
+        out += " M ";
     }
     if (!out.empty()) AppendData(out + "\n");
 }

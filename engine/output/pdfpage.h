@@ -88,7 +88,13 @@ public:
     void ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
                       const std::vector<int32_t>& charIndices, const TGlyphPositions& positions);
 
-    void MarkColorsChanged() { fillChanged = strokeChanged = textChanged = 1; }
+    // Also forgets what the stream was last told: the state in force is unknown.
+    void MarkColorsChanged() {
+        fillChanged = strokeChanged = textChanged = 1;
+        emittedFill.clear();
+        emittedStroke.clear();
+        emittedFont.clear();
+    }
 
     TPDFPages* tree;
     TPDFRef* contentRef;
@@ -97,6 +103,7 @@ public:
     int32_t pageHeight = 0;
     int32_t pageWidth = 0;
     uint8_t textOpen = 0;
+    uint8_t textPlaced = 0;  // a text of the open text object has set the text matrix
     uint8_t fillChanged = 0;
     uint8_t strokeChanged = 0;
     uint8_t textChanged = 0;
@@ -120,6 +127,16 @@ private:
 
     TPDFDocument* document;
     int32_t lineWidth = -1;  // unknown at the start of the stream
+    // The colour and font operators last written and still in force (empty: unknown), so that
+    // a cell's text or border does not say again what the one before it set.
+    std::string emittedFill;
+    std::string emittedStroke;
+    std::string emittedFont;
+    // The open text object sits inside "q": what was in force before it, for after its "Q".
+    uint8_t textSaved = 0;
+    std::string fillBeforeText;
+    std::string fontBeforeText;
+    void ApplyColor(const std::string& op, std::string& emitted);
     bool parked = false;
     std::vector<TSavedLineStyle> clipStack;
 };

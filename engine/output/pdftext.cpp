@@ -11,9 +11,32 @@ namespace qvt {
 
 namespace {
 
-std::string MatrixText(int32_t angle, int32_t x, int32_t y) {
-    std::string out = angle == 0 ? std::string("1 0 0 1 ") : RotationMatrixStr(angle);
-    return out + FixedToStr(x, 3) + " " + FixedToStr(y, 3) + " Tm ";
+// The first text of a text object is placed from the identity matrix, so that an upright
+// one needs only "x y Td"; later ones set the whole matrix.
+std::string MatrixText(int32_t angle, int32_t x, int32_t y, bool first) {
+    std::string out;
+    if (angle == 0 && first) {
+        AppendShortFixed(out, x, 3);
+        out += ' ';
+        AppendShortFixed(out, y, 3);
+        out += " Td ";
+        return out;
+    }
+    if (angle != 0) {
+        const std::string m = RotationMatrixStr(angle);
+        size_t start = 0;
+        for (size_t end; (end = m.find(' ', start)) != std::string::npos; start = end + 1) {
+            out += ShortNumberText(std::string_view(m).substr(start, end - start));
+            out += ' ';
+        }
+    } else {
+        out = "1 0 0 1 ";
+    }
+    AppendShortFixed(out, x, 3);
+    out += ' ';
+    AppendShortFixed(out, y, 3);
+    out += " Tm ";
+    return out;
 }
 
 // Distances below this (in thousandths of the font size) are rounding, not kerning.
@@ -28,7 +51,11 @@ void TPDFPage::ApplyFont() {
         if (auto* resource = dynamic_cast<TPDFFont*>(font->FindResource(document))) name = resource->ResourceName();
         if (name.empty()) name = font->GetFontName();
         // Written as the /Font dictionary files it: escaped like every other name.
-        AppendData(EscapePDFName(name) + " " + DoubleToStr(state.fontSize) + " Tf\n");
+        std::string op = EscapePDFName(name) + " " + ShortNumberText(DoubleToStr(state.fontSize)) + " Tf\n";
+        if (op != emittedFont) {
+            AppendData(op);
+            emittedFont = std::move(op);
+        }
     }
     fontChanged = fontSelectionChanged = 0;
 }
@@ -42,7 +69,8 @@ void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& tex
     BeginText();
     ApplyFont();
     ApplyTextColor();
-    AppendData(MatrixText(angle, x, y) + operand + " Tj\n");
+    AppendData(MatrixText(angle, x, y, !textPlaced) + operand + " Tj\n");
+    textPlaced = 1;
 }
 
 void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
@@ -101,7 +129,8 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
             from = g;
         }
         if (pieces > 0) {
-            out += MatrixText(angle, runX, runY);
+            // Written into the text object below: only its first run starts from identity.
+            out += MatrixText(angle, runX, runY, !textPlaced && out.empty());
             out += pieces == 1 && !adjusted ? parts + " Tj\n" : "[" + parts + "] TJ\n";
         }
         start = i;
@@ -111,6 +140,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
     ApplyFont();
     ApplyTextColor();
     AppendData(out);
+    textPlaced = 1;
 }
 
 void TPDFDocument::SetFont(const uwstring& family, int32_t weight, bool italic, double size) {

@@ -61,6 +61,20 @@ TEST(HashTableTest, KeyPoliciesCompareAsTheirTableSays) {
   EXPECT_EQ(uw.Get(uwstring(u"Stra\u00DFe"), 0), 7);
   uw.Put(uwstring(u"STRASSE"), 8);
   EXPECT_EQ(uw.Count(), 1);
+
+  // An ASCII key folded without ICU meets the same key folded by ICU, either way round.
+  TUWHashMap<int> ascii(10);
+  ascii.Put(uwstring(u"Strasse"), 1);
+  ascii.Put(uwstring(u"font_weight"), 2);
+  EXPECT_EQ(ascii.Get(uwstring(u"stra\u00DFe"), 0), 1);
+  EXPECT_EQ(ascii.Get(uwstring(u"FONT_WEIGHT"), 0), 2);
+  EXPECT_EQ(ascii.Get(uwstring(u"font_weigh"), 0), 0);
+  EXPECT_EQ(ascii.Get(uwstring(u"font_weight\u00E9"), 0), 0);
+  const uwstring* stored = ascii.FindKey(uwstring(u"FONT_weight"));
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(*stored, uwstring(u"font_weight"));
+  EXPECT_EQ(TUWNoCaseKeyPolicy::MakeProbe(uwstring(u"Stra\u00DFe")).hash,
+            TUWNoCaseKeyPolicy::MakeProbe(uwstring(u"strasse")).hash);
 }
 
 TEST(HashTableTest, HashFunctionsPlaceKeysInTheirBuckets) {

@@ -39,6 +39,29 @@ TEST(FormatTest, FixedToStrTable) {
   EXPECT_EQ(HundredthsToUWStr(-1234), uwstring(u"-12.34"));
 }
 
+TEST(FormatTest, ShortestExactNumbersTable) {
+  struct Case {
+    int32_t v;
+    int d;
+    const char* out;
+  } cases[] = {
+      {1234, 3, "1.234"}, {5, 3, ".005"},   {-5, 3, "-.005"},   {0, 3, "0"},
+      {1234, 0, "1234"},  {1000, 3, "1"},   {595276, 3, "595.276"}, {500, 3, ".5"},
+      {-1500, 3, "-1.5"}, {400, 2, "4"},    {120, 3, ".12"},    {INT_MIN, 2, "-21474836.48"},
+      {-2000, 3, "-2"},   {10010, 3, "10.01"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendShortFixed(out, c.v, c.d);
+    EXPECT_EQ(out, std::string("x") + c.out) << c.v << "," << c.d;
+    // The same text as the fixed form trimmed.
+    EXPECT_EQ(ShortNumberText(FixedToStr(c.v, c.d)), c.out) << c.v << "," << c.d;
+  }
+  EXPECT_EQ(ShortNumberText("9.000000"), "9");
+  EXPECT_EQ(ShortNumberText("-0.000"), "0");
+  EXPECT_EQ(ShortNumberText("12"), "12");
+}
+
 TEST(FormatTest, DoublesMatchPrintfInTheCLocale) {
   for (double v : {0.5, -0.5, 0.0, 1e15, 123.4567891, -1e-7, 1e300}) {
     char expected[512];

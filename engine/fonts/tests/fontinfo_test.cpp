@@ -188,6 +188,18 @@ TEST_F(Registry, ReplacingAFontInUse) {
     EXPECT_EQ(pdf.order, (std::vector<std::string>{"LiberationSans"}));
 }
 
+// Answers are remembered by the family as written; a new key or a reset is seen at once.
+TEST_F(Registry, RememberedAnswersFollowTheKeys) {
+    EXPECT_EQ(Ps(FindFont(u"Later", 400, false)), "Helvetica");
+    EXPECT_EQ(Ps(FindFont(u"Later", 400, false)), "Helvetica");
+    FontRegistry().PutKey(u"LATER_NORMAL_400", FindFont(u"Times", 400, false));
+    EXPECT_EQ(Ps(FindFont(u"Later", 400, false)), "Times-Roman");
+    EXPECT_EQ(Ps(FindFont(u"LATER", 400, false)), "Times-Roman");
+    EXPECT_EQ(Ps(FindFont(u"Later", 400, true)), "Helvetica");
+    ResetFontRegistry();
+    EXPECT_EQ(Ps(FindFont(u"Later", 400, false)), "Helvetica");
+}
+
 TEST_F(Registry, ResetLeavesTheStandardFonts) {
     RegisterFont(uwstring::fromUTF8(LiberationSans()), u"", false, false, u"", u"", u"Body", 400, 0, u"id");
     FindFont(u"Elsewhere", 400, false);

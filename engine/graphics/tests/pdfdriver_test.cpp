@@ -367,7 +367,8 @@ TEST_F(PDFDriverFiles, FooterDrawnAfterSelectingAPageAgain) {
     EXPECT_NE(fonts.find("Times-Italic"), std::string::npos) << fonts;
     // Every text object of every page is closed.
     const std::string content = InflatedContent(path);
-    EXPECT_EQ(Count(content, "BT\n"), Count(content, "ET Q\n"));
+    EXPECT_EQ(Count(content, "BT\n"), Count(content, "ET\n") + Count(content, "ET Q\n"));
+    EXPECT_EQ(Count(content, "q BT\n"), Count(content, "ET Q\n"));
 }
 
 TEST_F(PDFDriverFiles, ImagesAreEmbeddedOncePerKey) {
@@ -475,13 +476,13 @@ TEST_F(PDFDriverFiles, OnePageGoldenAndRepeatableBytes) {
     std::string check;
     EXPECT_EQ(RunTool({"qpdf", "--check", path}, check), 0) << check;
     EXPECT_EQ(InflatedContent(path),
-              "0.000 0.000 1.000 RG\n"
-              "1.000 w\n10.000 831.889 m 200.000 831.889 l S\n"
-              "0.784 g\n10.000 821.889 100.000 -30.000 re f\n"
-              "q BT\n/Courier 10.000000 Tf\n1.000 0.000 0.000 rg\n"
-              "1 0 0 1 10.000 761.889 Tm (Total: 12 \\(net\\)) Tj\n"
-              "0.000 1.000 -1.000 0.000 10.000 721.889 Tm (Side) Tj\n"
-              "ET Q\n0.000 0.000 1.000 RG\n0.500 w\n5.000 836.889 300.000 -150.000 re S\n");
+              "0 0 1 RG\n"
+              "1 w\n10 831.889 m 200 831.889 l S\n"
+              ".784 g\n10 821.889 100 -30 re f\n"
+              "BT\n/Courier 10 Tf\n1 0 0 rg\n"
+              "10 761.889 Td (Total: 12 \\(net\\)) Tj\n"
+              "0 1 -1 0 10 721.889 Tm (Side) Tj\n"
+              "ET\n.5 w\n5 836.889 300 -150 re S\n");  // the blue stroke is still in force
     std::string again;
     TPDFOutputDriver second(nullptr, &again);
     DrawSamplePage(second);
@@ -521,11 +522,12 @@ TEST_F(PDFDriverFiles, GlyphRunsKeepTheirPositions) {
     driver->DrawGlyphText(100000, 120000, u"", u"", {}, {});  // nothing: never an empty Tj
     driver->EndPage();
     const std::string content = InflatedContent(Finish());
-    EXPECT_EQ(Count(content, " Tm "), 2u) << content;
+    EXPECT_EQ(Count(content, " Td "), 1u) << content;
+    EXPECT_EQ(Count(content, " Tm "), 1u) << content;
     EXPECT_EQ(Count(content, "] TJ\n"), 1u) << content;
     EXPECT_NE(content.find(") -200 ("), std::string::npos) << content;
-    EXPECT_NE(content.find("1 0 0 1 100.000 741.889 Tm ["), std::string::npos) << content;
-    EXPECT_NE(content.find("1 0 0 1 130.000 738.889 Tm ("), std::string::npos) << content;
+    EXPECT_NE(content.find("\n100 741.889 Td ["), std::string::npos) << content;
+    EXPECT_NE(content.find("1 0 0 1 130 738.889 Tm ("), std::string::npos) << content;
     EXPECT_EQ(content.find("Tm  Tj"), std::string::npos);
 }
 
@@ -547,7 +549,7 @@ TEST_F(PDFDriverFiles, ContextTextIsShapedAndTheContextsAreUsedUp) {
     const uint32_t glyph = instance.mapCharToGlyph(u'c');
     ASSERT_GT(glyph, 0u);
     ASSERT_LT(glyph, 0x7Fu);
-    const std::string shaped = std::string("Tm (") + char(glyph >> 8) + char(glyph & 0xFF) + ") Tj\n";
+    const std::string shaped = std::string("Td (") + char(glyph >> 8) + char(glyph & 0xFF) + ") Tj\n";
     EXPECT_EQ(Count(content, shaped), 1u) << content;
     EXPECT_NE(content.find("(plain) Tj\n"), std::string::npos) << content;
 }
@@ -566,7 +568,7 @@ TEST_F(PDFDriverFiles, DebugDrawingIsLeftOutButPageStructureStays) {
     driver->DrawLine(0, 0, 2000, 2000, 100);
     driver->EndPage();
     const std::string content = InflatedContent(Finish());
-    EXPECT_EQ(content, "0.100 w\n0.000 841.889 m 2.000 839.889 l S\n");
+    EXPECT_EQ(content, ".1 w\n0 841.889 m 2 839.889 l S\n");
 }
 
 TEST_F(PDFDriverFiles, SelectPageCountsFromTheReportsFirstPage) {
@@ -584,7 +586,7 @@ TEST_F(PDFDriverFiles, SelectPageCountsFromTheReportsFirstPage) {
     driver->FillRect(0, 0, 5000, 5000);
     driver->EndPage();
     const std::string path = Finish();
-    EXPECT_EQ(InflatedContent(path), "0.000 841.889 5.000 -5.000 re f\n");
+    EXPECT_EQ(InflatedContent(path), "0 841.889 5 -5 re f\n");
     EXPECT_EQ(Count(bytes, "/CropBox [ 0.000 0.000 595.275 841.889 ]"), 1u);
     EXPECT_NE(Tool({"pdfinfo", path}).find("Pages:           4"), std::string::npos);
 }
@@ -596,7 +598,7 @@ TEST_F(PDFDriverFiles, WatermarkIsMarked) {
     driver->EndWatermark();
     driver->EndPage();
     const std::string path = Finish();
-    EXPECT_EQ(InflatedContent(path), "\n% BEGIN WATERMARK\n0.000 841.889 1.000 -1.000 re f\n\n% END WATERMARK\n");
+    EXPECT_EQ(InflatedContent(path), "\n% BEGIN WATERMARK\n0 841.889 1 -1 re f\n\n% END WATERMARK\n");
     EXPECT_EQ(bytes.find("/Metadata"), std::string::npos);
     EXPECT_EQ(bytes.rfind("%PDF-1.4\n", 0), 0u);
 }

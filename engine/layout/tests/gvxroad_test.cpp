@@ -377,3 +377,46 @@ TEST(GvxRoad, StreamPageSizesStayInsideWhatReadersTake) {
         }
     }
 }
+
+// A fill the stream gives no colour of its own is drawn as before the coloured text beside it:
+// black when nothing was set, the gradient of the path before it when that was the last fill.
+TEST(GvxRoad, TextColourDoesNotLeakIntoLaterFills) {
+    const std::string box = "DPm 100000 #\nDPl 300000 #\nDPl 300000 $\nDPl 100000 $\nDPz\nDPf 1 0 0 0 0 0 400\n";
+    auto path = [&](int top) {
+        std::string p = "DPb\n" + box;
+        for (size_t at; (at = p.find('#')) != std::string::npos;) p.replace(at, 1, std::to_string(top));
+        for (size_t at; (at = p.find('$')) != std::string::npos;) p.replace(at, 1, std::to_string(top + 100000));
+        return p;
+    };
+    const std::string text = "F \"Helvetica\" 0 400 24 Cp1252 24.000000\nTCr 255 0 0\nT 100000 350000 Hello\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* expected;  // pixel of the lower box (200pt, 450pt) at 50 dpi, "same" as the upper one
+    };
+    const Case cases[] = {
+        {"plain", text + "FR 100000 400000 200000 100000\n", "(0, 0, 0)"},
+        {"gradient", "FGl 1 0 0 0 1000 0 2 0 \"FFFF0000\" 100 \"FF0000FF\"\n" + path(100000) + text + path(400000), "same"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = ScratchFolder(std::string("gvxtextfill") + c.name);
+        WriteFile(dir + "/s.gvx", "V 1.0\nDS\nNP\nPF 595276 841890\n" + c.body + "EP\nDF\n");
+        std::string out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--gvx", dir + "/s.gvx", dir + "/out.pdf"}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"pdftoppm", "-r", "50", "-png", "-singlefile", dir + "/out.pdf", dir + "/page"}, out), 0)
+            << out;
+        ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c",
+                              "import sys, PIL.Image as I\n"
+                              "im = I.open(sys.argv[1]).convert('RGB'); k = 50 / 72\n"
+                              "print(im.getpixel((int(200 * k), int(150 * k))), im.getpixel((int(200 * k), int(450 * k))))\n",
+                              dir + "/page.png"},
+                             out),
+                  0)
+            << out;
+        const size_t split = out.find(") (");
+        ASSERT_NE(split, std::string::npos) << out;
+        const std::string upper = out.substr(0, split + 1), lower = out.substr(split + 2, out.find('\n') - split - 2);
+        EXPECT_EQ(lower, c.expected == std::string("same") ? upper : std::string(c.expected)) << out;
+    }
+}

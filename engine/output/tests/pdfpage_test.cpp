@@ -48,11 +48,11 @@ TEST_F(PageContent, StateOperatorsOnlyOnChangeAndWidthBeforeThePath) {
     page->FillRect(1000, 2000, 3000, -4000);
     page->DrawRect(0, 0, 10, 10, 750);
     EXPECT_EQ(Content(),
-              "1.000 0.000 0.000 RG\n"
-              "0.500 w\n0.000 0.000 m 1.000 1.000 l S\n"
-              "0.000 1.000 m 1.000 0.000 l S\n"
-              "0.501 g\n1.000 2.000 3.000 -4.000 re f\n"
-              "0.750 w\n0.000 0.000 0.010 0.010 re S\n");
+              "1 0 0 RG\n"
+              ".5 w\n0 0 m 1 1 l S\n"
+              "0 1 m 1 0 l S\n"
+              ".501 g\n1 2 3 -4 re f\n"
+              ".75 w\n0 0 .01 .01 re S\n");
 }
 
 TEST_F(PageContent, LineStyleWrittenWhenItChanges) {
@@ -71,9 +71,9 @@ TEST_F(PageContent, LineStyleWrittenWhenItChanges) {
     page->DrawPath(path, style);  // only the join
     page->DrawPath(path, style);  // nothing new
     EXPECT_EQ(Content(),
-              "1.000 w\n1.000 839.890 m 3.000 837.890 l S\n"
-              "1 j \n1.000 839.890 m 3.000 837.890 l S\n"
-              "1.000 839.890 m 3.000 837.890 l S\n");
+              "1 w\n1 839.89 m 3 837.89 l S\n"
+              "1 j \n1 839.89 m 3 837.89 l S\n"
+              "1 839.89 m 3 837.89 l S\n");
 }
 
 TEST_F(PageContent, ImagePlacementWithAndWithoutTransform) {
@@ -85,9 +85,9 @@ TEST_F(PageContent, ImagePlacementWithAndWithoutTransform) {
     // Consumed: the next image is placed plainly again.
     page->DrawImage(0, 0, 1000, 1000, image);
     EXPECT_EQ(Content(),
-              "q\n100.000 0 0 50.000 10.000 771.890 cm\n/Im0 Do\nQ\n"
-              "q\n100.000 0.000 0.000 50.000 10.000 771.890 cm\n/Im0 Do\nQ\n"
-              "q\n1.000 0 0 1.000 0.000 840.890 cm\n/Im0 Do\nQ\n");
+              "q\n100 0 0 50 10 771.89 cm\n/Im0 Do\nQ\n"
+              "q\n100 0 0 50 10 771.89 cm\n/Im0 Do\nQ\n"
+              "q\n1 0 0 1 0 840.89 cm\n/Im0 Do\nQ\n");
     page->DrawImage(0, 0, 10, 10, nullptr);  // nothing without an image
     EXPECT_EQ(Count(Content(), "Do"), 3u);
 }
@@ -97,16 +97,16 @@ TEST_F(PageContent, TextSharesOneObjectAndNamesAreEscaped) {
     font.baseFontName = "Fake Sans#1";
     page->state.currentFont = &font;
     page->state.fontSize = 12;
+    page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0);
     page->ShowText(72000, 700000, 0, u"Hello");
     page->ShowText(72000, 680000, 90, u"(x)");
-    page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0);
     page->FillRect(0, 0, 1000, 1000);
     page->ShowText(0, 0, 0, u"");  // nothing to show: no text object at all
     EXPECT_EQ(Content(),
-              "q BT\n/Fake#20Sans#231 12.000000 Tf\n0.000 g\n"
-              "1 0 0 1 72.000 700.000 Tm (Hello) Tj\n"
-              "0.000 1.000 -1.000 0.000 72.000 680.000 Tm (\\(x\\)) Tj\n"
-              "ET Q\n0.000 g\n0.000 0.000 1.000 1.000 re f\n");
+              "BT\n/Fake#20Sans#231 12 Tf\n0 g\n"
+              "72 700 Td (Hello) Tj\n"
+              "0 1 -1 0 72 680 Tm (\\(x\\)) Tj\n"
+              "ET\n0 0 1 1 re f\n");  // the black fill is the text's: not set again
 }
 
 TEST_F(PageContent, NoTextWithoutAFont) {
@@ -179,7 +179,7 @@ TEST_F(PageContent, ColoursAndFontAreRewrittenAfterAClipIsClosed) {
     page->ResetClip();
     page->ShowText(0, 0, 0, u"b");
     EXPECT_EQ(Count(Content(), " Tf\n"), 2u);
-    EXPECT_EQ(Count(Content(), "0.000 g\n"), 2u);
+    EXPECT_EQ(Count(Content(), "0 g\n"), 2u);
 }
 
 TEST(PDFFontStream, LengthsAndDeflatedProgram) {
