@@ -45,11 +45,12 @@ std::string ShortColorText(const std::string& text) {
     return out;
 }
 
-std::string PolygonText(const TDriverPoints& points) {
+// Points in page space, written against the origin "cm" has moved to.
+std::string PolygonText(const TDriverPoints& points, int32_t originY) {
     std::string out;
     bool first = true;
     for (const TDriverPoint& p : points) {
-        out += Pair(p.x, p.y);
+        out += Pair(p.x, SaturateInt32(int64_t{p.y} - originY));
         out += first ? " m " : " l ";
         first = false;
     }
@@ -153,12 +154,24 @@ void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {
     out += " w\n";
 }
 
+int32_t TPDFPage::RelY(int32_t y) const { return SaturateInt32(int64_t{y} - originY); }
+
+void TPDFPage::MoveOrigin(std::string& out, int32_t y) {
+    const int64_t step = int64_t{y} - originY;
+    // Only an exact move: a step the numbers cannot state leaves the origin where it is.
+    if (step == 0 || step != SaturateInt32(step)) return;
+    out += "1 0 0 1 0 ";
+    out += Num(static_cast<int32_t>(step));
+    out += " cm\n";
+    originY = y;
+}
+
 void TPDFPage::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
     EndText();
     ApplyStrokeColor();
     std::string out;
     WriteLineWidth(out, width);
-    out += Pair(x1, y1) + " m " + Pair(x2, y2) + " l S\n";
+    out += Pair(x1, RelY(y1)) + " m " + Pair(x2, RelY(y2)) + " l S\n";
     AppendData(out);
 }
 
@@ -167,21 +180,22 @@ void TPDFPage::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t widt
     ApplyStrokeColor();
     std::string out;
     WriteLineWidth(out, width);
-    out += Pair(x, y) + " " + Pair(w, h) + " re S\n";
+    MoveOrigin(out, y);
+    out += Pair(x, RelY(y)) + " " + Pair(w, h) + " re S\n";
     AppendData(out);
 }
 
 void TPDFPage::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     EndText();
     ApplyFillColor();
-    AppendData(Pair(x, y) + " " + Pair(w, h) + " re f\n");
+    AppendData(Pair(x, RelY(y)) + " " + Pair(w, h) + " re f\n");
 }
 
 void TPDFPage::FillPolygon(const TDriverPoints& points) {
     EndText();
     ApplyFillColor();
     if (points.empty()) return;  // a bare "h f" is no path
-    AppendData(PolygonText(points) + "h f\n");
+    AppendData(PolygonText(points, originY) + "h f\n");
 }
 
 void TPDFPage::DrawPolygon(const TDriverPoints& points, int32_t width) {
@@ -190,7 +204,7 @@ void TPDFPage::DrawPolygon(const TDriverPoints& points, int32_t width) {
     if (points.empty()) return;
     std::string out;
     WriteLineWidth(out, width);
-    out += PolygonText(points) + "h S\n";
+    out += PolygonText(points, originY) + "h S\n";
     AppendData(out);
 }
 
@@ -206,7 +220,7 @@ std::string TPDFPage::PathText(const TPathCommands& segments, const TSVGStyle& s
             box[2] = std::max(box[2], X);
             box[3] = std::max(box[3], Y);
         }
-        return Pair(X, Y);
+        return Pair(X, RelY(Y));
     };
     for (const TPathCommand* segment : segments) {
         if (!segment) continue;
@@ -280,12 +294,13 @@ void TPDFPage::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageSt
                                   pageHeight / 1000.0 - P.ty - Hh * P.d};
         for (int i = 0; i < 6; ++i) {
             if (i) out += ' ';
-            out += Num(RoundToInt32(values[i] * 1000.0));
+            const int32_t v = RoundToInt32(values[i] * 1000.0);
+            out += Num(i == 5 ? RelY(v) : v);
         }
         out += " cm\n";
         pendingTransform = TMatrix();
     } else {
-        out += Num(w) + " 0 0 " + Num(h) + " " + Pair(x, pageHeight - y - h) + " cm\n";
+        out += Num(w) + " 0 0 " + Num(h) + " " + Pair(x, RelY(pageHeight - y - h)) + " cm\n";
     }
     if (image->name) out += image->name->ToString();
     out += " Do\nQ\n";
@@ -295,7 +310,7 @@ void TPDFPage::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageSt
 // --- clips -------------------------------------------------------------------------------
 
 void TPDFPage::PushClip(char kind, std::string& out) {
-    clipStack.push_back({kind, state.lineCap, state.lineJoin, state.miterLimit, lineWidth});
+    clipStack.push_back({kind, state.lineCap, state.lineJoin, state.miterLimit, lineWidth, originY});
     out += "q\n";
 }
 
@@ -308,6 +323,7 @@ void TPDFPage::PopClip(std::string& out) {
     state.lineJoin = saved.lineJoin;
     state.miterLimit = saved.miterLimit;
     lineWidth = saved.lineWidth;
+    originY = saved.originY;  // "Q" brings back the matrix too
     out += "Q\n";
     MarkColorsChanged();
     fontChanged = fontSelectionChanged = 1;
@@ -326,7 +342,7 @@ void TPDFPage::SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     std::string out;
     CloseClipKind('C', out);
     PushClip('C', out);
-    out += Pair(x, y) + " " + Pair(w, h) + " re W n\n";
+    out += Pair(x, RelY(y)) + " " + Pair(w, h) + " re W n\n";
     AppendData(out);
 }
 
@@ -339,7 +355,7 @@ void TPDFPage::SetClipPolygon(const TDriverPoints& points) {
     CloseClipKind('C', out);
     if (!points.empty()) {
         PushClip('C', out);
-        out += PolygonText(points) + "h W n\n";
+        out += PolygonText(points, originY) + "h W n\n";
     }
     AppendData(out);
 }

@@ -117,8 +117,14 @@ private:
         int32_t lineJoin;
         double miterLimit;
         int32_t lineWidth;
+        int32_t originY;
     };
     void WriteLineWidth(std::string& out, int32_t width);
+    // A stroked rectangle moves the origin to its top edge ("cm"), and what follows is
+    // written from there: the frames of a table's cells and the text placed in them then
+    // read the same row after row, which deflates to little.
+    void MoveOrigin(std::string& out, int32_t y);
+    int32_t RelY(int32_t y) const;
     void PushClip(char kind, std::string& out);
     void PopClip(std::string& out);
     // Closes clips down to and including the most recent one of that kind.
@@ -127,6 +133,7 @@ private:
 
     TPDFDocument* document;
     int32_t lineWidth = -1;  // unknown at the start of the stream
+    int32_t originY = 0;     // where the "cm" in force has moved the origin (thousandths)
     // The colour and font operators last written and still in force (empty: unknown), so that
     // a cell's text or border does not say again what the one before it set.
     std::string emittedFill;

@@ -69,7 +69,7 @@ void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& tex
     BeginText();
     ApplyFont();
     ApplyTextColor();
-    AppendData(MatrixText(angle, x, y, !textPlaced) + operand + " Tj\n");
+    AppendData(MatrixText(angle, x, RelY(y), !textPlaced) + operand + " Tj\n");
     textPlaced = 1;
 }
 
@@ -103,7 +103,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
         // One line per baseline; inside it a glyph away from where the previous advance
         // leaves it gets a TJ adjustment, so kerning and justification survive.
         const int32_t runX = x + RoundToInt32(positions[start].first * 1000.0);
-        const int32_t runY = y - RoundToInt32(positions[start].second * 1000.0);
+        const int32_t runY = RelY(SaturateInt32(int64_t{y} - RoundToInt32(positions[start].second * 1000.0)));
         std::string parts;
         int32_t pieces = 0;
         bool adjusted = false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -371,6 +372,77 @@ TEST_F(PDFDriverFiles, FooterDrawnAfterSelectingAPageAgain) {
     EXPECT_EQ(Count(content, "q BT\n"), Count(content, "ET Q\n"));
 }
 
+// Cell frames move the page's origin ("cm") and what follows is written from there. The same
+// drawing with its frames as polygons, which leave the origin alone, must look the same to the
+// pixel and place its words the same: across rows, inside a clip and after it, for lines and
+// fills, and on a page selected again for its footer. The renderer's sums differ in the last
+// bits, so an edge through a sampling point may flip one antialiasing sample of a pixel.
+TEST_F(PDFDriverFiles, DrawingAfterAFrameLandsWhereItWouldWithout) {
+    auto draw = [](TPDFOutputDriver& d, bool framesAsPolygons) {
+        auto frame = [&](int32_t x, int32_t y, int32_t w, int32_t h) {
+            if (framesAsPolygons)
+                d.DrawPolygon({{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, 2000);
+            else
+                d.DrawRect(x, y, w, h, 2000);
+        };
+        d.BeginDocument();
+        d.NewPage();
+        d.SetLineColorRGB(255, 0, 0);
+        d.SetFont(u"Helvetica", 400, false, 12, false);
+        for (int32_t row = 0; row < 3; ++row) {
+            const int32_t top = 100000 + row * 23500;
+            d.DrawText(72000, top + 15000, u"Row");
+            frame(50000, top, 200000, 20000 + row * 1500);
+            d.SetFillColorRGB(0, 0, 255);
+            d.FillRect(200000, top + 5000, 30000, 10000);
+        }
+        d.DrawLine(50000, 200500, 250000, 210500, 2000);
+        d.ClipRect(300000, 100000, 100000, 100000);
+        frame(310000, 150500, 50000, 20000);
+        d.FillRect(300000, 190500, 200000, 40000);  // half of it outside the clip
+        d.ResetClip();
+        d.FillRect(300000, 300500, 20000, 20000);
+        d.FillPolygon({{100000, 300000}, {150000, 300000}, {100000, 350500}});
+        d.NewPage();
+        frame(50000, 600500, 100000, 20000);
+        d.SelectPage(1);
+        d.DrawText(72000, 800000, u"Page 1 of 2");
+        d.EndPage();
+        d.FinishDocument();
+    };
+    std::string moved, absolute;
+    {
+        TPDFOutputDriver a(nullptr, &moved), b(nullptr, &absolute);
+        draw(a, false);
+        draw(b, true);
+    }
+    const std::string movedPath = dir + "/moved.pdf", absolutePath = dir + "/absolute.pdf";
+    WriteBytes(movedPath, moved);
+    WriteBytes(absolutePath, absolute);
+    ASSERT_NE(InflatedContent(movedPath).find("\n1 0 0 1 0 "), std::string::npos) << "the origin never moved";
+    for (int page : {1, 2}) {
+        Raster movedRaster, absoluteRaster;
+        ASSERT_TRUE(movedRaster.Load(movedPath, page, dir));
+        ASSERT_TRUE(absoluteRaster.Load(absolutePath, page, dir));
+        ASSERT_EQ(movedRaster.pixels.size(), absoluteRaster.pixels.size());
+        int touched = 0;
+        for (size_t i = 0; i < movedRaster.pixels.size(); ++i) {
+            const int step = std::abs(uint8_t(movedRaster.pixels[i]) - uint8_t(absoluteRaster.pixels[i]));
+            EXPECT_LE(step, 16) << "page " << page << " byte " << i;
+            touched += step != 0;
+        }
+        EXPECT_LE(touched, 3) << "page " << page;
+    }
+    Raster raster;
+    ASSERT_TRUE(raster.Load(movedPath, 1, dir));
+    EXPECT_TRUE(IsRed(raster.At(150, 100)));  // the first frame's top edge
+    EXPECT_TRUE(IsBlue(raster.At(310, 310)));  // the fill after the clip
+    EXPECT_TRUE(IsWhite(raster.At(450, 210)));  // clipped away
+    const std::string words = Tool({"pdftotext", "-bbox", movedPath, "-"});
+    EXPECT_EQ(words, Tool({"pdftotext", "-bbox", absolutePath, "-"}));
+    EXPECT_NE(words.find(">Page</word>"), std::string::npos) << words;
+}
+
 TEST_F(PDFDriverFiles, ImagesAreEmbeddedOncePerKey) {
     UseImageFixtures();
     driver->NewPage();
@@ -482,7 +554,7 @@ TEST_F(PDFDriverFiles, OnePageGoldenAndRepeatableBytes) {
               "BT\n/Courier 10 Tf\n1 0 0 rg\n"
               "10 761.889 Td (Total: 12 \\(net\\)) Tj\n"
               "0 1 -1 0 10 721.889 Tm (Side) Tj\n"
-              "ET\n.5 w\n5 836.889 300 -150 re S\n");  // the blue stroke is still in force
+              "ET\n.5 w\n1 0 0 1 0 836.889 cm\n5 0 300 -150 re S\n");  // the blue stroke is still in force
     std::string again;
     TPDFOutputDriver second(nullptr, &again);
     DrawSamplePage(second);

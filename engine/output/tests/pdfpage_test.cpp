@@ -109,6 +109,33 @@ TEST_F(PageContent, TextSharesOneObjectAndNamesAreEscaped) {
               "ET\n0 0 1 1 re f\n");  // the black fill is the text's: not set again
 }
 
+// A table's rows differ only in where they stand: after the first, each row of framed cells
+// with their texts says the same as the one above it, once its frame has moved the origin.
+TEST_F(PageContent, FramedRowsRepeatTheirOperators) {
+    TFakeFont font;
+    font.baseFontName = "F";
+    page->state.currentFont = &font;
+    page->state.fontSize = 9;
+    auto row = [&](int32_t top) {
+        const size_t from = Content().size();
+        for (int32_t x : {56693, 90709}) {
+            page->ShowText(x + 2000, top - 8212, 0, u"cell");
+            page->DrawRect(x + 250, top, 33516, -11825, 500);
+        }
+        return Content().substr(from);
+    };
+    row(756601);
+    const std::string second = row(744276);
+    const std::string third = row(731951);
+    EXPECT_EQ(second, third);
+    EXPECT_EQ(second,
+              "BT\n58.693 -20.537 Td (cell) Tj\nET\n1 0 0 1 0 -12.325 cm\n56.943 0 33.516 -11.825 re S\n"
+              "BT\n92.709 -8.212 Td (cell) Tj\nET\n90.959 0 33.516 -11.825 re S\n");
+    // An image is placed from the moved origin as well.
+    page->DrawImage(10000, 20000, 100000, 50000, doc->AddImage(u"K", nullptr, TPDFStream::Flate));
+    EXPECT_TRUE(Content().ends_with("q\n100 0 0 50 10 39.939 cm\n/Im0 Do\nQ\n")) << Content();
+}
+
 TEST_F(PageContent, NoTextWithoutAFont) {
     page->ShowText(0, 0, 0, u"lost");
     page->ShowGlyphRun(0, 0, 0, u"ab", u"ab", {0, 1}, {{0.f, 0.f}, {5.f, 0.f}});
