@@ -116,6 +116,8 @@ TEST_F(PageContent, FramedRowsRepeatTheirOperators) {
     font.baseFontName = "F";
     page->state.currentFont = &font;
     page->state.fontSize = 9;
+    // A fill in force, as on a report's pages: text needs no q/Q of its own.
+    page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0);
     auto row = [&](int32_t top) {
         const size_t from = Content().size();
         for (int32_t x : {56693, 90709}) {
