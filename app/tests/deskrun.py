@@ -1,11 +1,15 @@
 """What the whole-program tests share: the failures they collect, a scratch folder with a
 home of its own, the environment qvdesk runs in there, its test-hook script, and the
 checks every run of the program has to pass."""
+import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+
+SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 failures = []
 
@@ -67,6 +71,41 @@ def run(qvdesk, out, script, env, args=(), timeout=180):
     proc = subprocess.run([qvdesk, *args], env=hook(out, script, env), capture_output=True, text=True, timeout=timeout)
     check_ended(out, proc.returncode, proc.stderr)
     return proc
+
+
+def start_service(service_dir, users=None, port=None, log_name="server.log"):
+    """The online service on the folder's database, "boss" its administrator; users, when
+    given, are written as its accounts. (process, open log, its address or "" when it did
+    not start)."""
+    if users is not None:
+        with open(os.path.join(service_dir, "users.json"), "w") as f:
+            json.dump(users, f)
+    log_path = os.path.join(service_dir, log_name)
+    log = open(log_path, "w")
+    args = ["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
+            "--users", os.path.join(service_dir, "users.json"), "--admin", "boss"]
+    if port is not None:
+        args += ["--port", str(port)]
+    proc = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
+    url = ""
+    deadline = time.time() + 60
+    while not url and time.time() < deadline and proc.poll() is None:
+        time.sleep(0.1)
+        for line in open(log_path):
+            if line.startswith("QV_SERVICE_URL="):
+                url = line.strip()[len("QV_SERVICE_URL="):]
+    check(url != "", "the service started: " + open(log_path).read())
+    return proc, log, url
+
+
+def online_data(root, qvdesk, url):
+    """A copy of the shipped files beside qvdesk that names the service's address."""
+    folder = os.path.join(root, "data-online")
+    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(qvdesk)), "data"), folder)
+    qvconfig = os.path.join(folder, "qvconfig.ini")
+    text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_SERVICE_URL=" + url + "\n", 1)
+    open(qvconfig, "w", encoding="utf-8").write(text)
+    return folder
 
 
 def conclude(root, what):

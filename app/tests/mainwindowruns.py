@@ -14,7 +14,7 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
-from deskrun import check, check_ended, conclude, home_env, hook, scratch
+from deskrun import check, check_ended, conclude, home_env, hook, online_data, scratch, start_service
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvmainwin-")
@@ -168,37 +168,19 @@ check("ROLE_MANAGER" in refused["windows"], f"the window that refused is still s
 # ruler. The first close is refused by whichever of the two asks first (Cancel, the
 # answer when none is given): the program and the event's lock stay. Answered No, both
 # let the program end.
-SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 service_dir = os.path.join(root, "service")
 os.makedirs(service_dir)
 service_password = "pw-" + os.urandom(6).hex()
-with open(os.path.join(service_dir, "users.json"), "w") as f:
-    json.dump({"boss": service_password}, f)
-service_log = open(os.path.join(service_dir, "server.log"), "w")
-service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
-                            "--users", os.path.join(service_dir, "users.json"), "--admin", "boss"],
-                           stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
+service, service_log, service_url = start_service(service_dir, {"boss": service_password})
 try:
-    service_url = ""
-    deadline = time.time() + 60
-    while not service_url and time.time() < deadline and service.poll() is None:
-        time.sleep(0.1)
-        for line in open(os.path.join(service_dir, "server.log")):
-            if line.startswith("QV_SERVICE_URL="):
-                service_url = line.strip()[len("QV_SERVICE_URL="):]
-    check(service_url != "", "the service started: " + open(os.path.join(service_dir, "server.log")).read())
-    online_data = os.path.join(root, "data-online")
-    shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(QVDESK)), "data"), online_data)
-    qvconfig = os.path.join(online_data, "qvconfig.ini")
-    text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_SERVICE_URL=" + service_url + "\n", 1)
-    open(qvconfig, "w", encoding="utf-8").write(text)
+    online_data_dir = online_data(root, QVDESK, service_url)
     boss_home = os.path.join(root, "homeBoss")
     os.makedirs(os.path.join(boss_home, ".config", "Quorvel"))
     with open(os.open(os.path.join(boss_home, ".config", "Quorvel", "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
               "w") as f:
         f.write(f'[Secrets]\nSERVICE_USER="boss"\nSERVICE_PASSWORD="{service_password}"\n')
     env_plain = env
-    env = home_env(boss_home, env_plain, QV_DATA_DIR=online_data)
+    env = home_env(boss_home, env_plain, QV_DATA_DIR=online_data_dir)
     outU, pU = start("admin", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",

@@ -26,7 +26,8 @@ from xml.sax.saxutils import escape
 
 from PIL import Image
 
-from deskrun import check, check_ended, conclude, home_env, hook, scratch
+from deskrun import check, check_ended, conclude, home_env, hook, scratch, start_service
+from deskrun import online_data as online_data_folder
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvwhole-")
@@ -520,26 +521,10 @@ else:
 service_dir = os.path.join(root, "service")
 os.makedirs(service_dir)
 service_password = "pw-" + os.urandom(6).hex()
-with open(os.path.join(service_dir, "users.json"), "w") as f:
-    json.dump({"planner": service_password, "boss": "boss-" + service_password}, f)
-service_log = open(os.path.join(service_dir, "server.log"), "w")
-service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
-                            "--users", os.path.join(service_dir, "users.json"), "--admin", "boss"],
-                           stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
-service_url = ""
-deadline = time.time() + 60
-while not service_url and time.time() < deadline and service.poll() is None:
-    time.sleep(0.1)
-    for line in open(os.path.join(service_dir, "server.log")):
-        if line.startswith("QV_SERVICE_URL="):
-            service_url = line.strip()[len("QV_SERVICE_URL="):]
-check(service_url != "", "the service started: " + open(os.path.join(service_dir, "server.log")).read())
+service, service_log, service_url = start_service(
+    service_dir, {"planner": service_password, "boss": "boss-" + service_password})
 # The shipped files with the service's address.
-online_data = os.path.join(root, "data-online")
-shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(QVDESK)), "data"), online_data)
-qvconfig = os.path.join(online_data, "qvconfig.ini")
-text = open(qvconfig, encoding="utf-8").read().replace("DB_SERVICE_URL=\n", "DB_SERVICE_URL=" + service_url + "\n", 1)
-open(qvconfig, "w", encoding="utf-8").write(text)
+online_data = online_data_folder(root, QVDESK, service_url)
 
 
 def service_home(name, login=True, user="planner"):
@@ -738,18 +723,8 @@ try:
         """The service again on its port, with the data it kept."""
         global service, service_log
         service_log.close()
-        log = os.path.join(service_dir, log_name)
-        service_log = open(log, "w")
-        service = subprocess.Popen(["node", os.path.join(SRC, "server", "start.js"), "--db", os.path.join(service_dir, "db.sqlite"),
-                                    "--users", os.path.join(service_dir, "users.json"), "--admin", "boss",
-                                    "--port", str(service_port)],
-                                   stdout=service_log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
-        deadline = time.time() + 60
-        while time.time() < deadline and service.poll() is None:
-            if any(line.startswith("QV_SERVICE_URL=") for line in open(log)):
-                return True
-            time.sleep(0.1)
-        return False
+        service, service_log, url = start_service(service_dir, port=service_port, log_name=log_name)
+        return url != ""
 
     event_id = chosen["eventFile"][len("QVDB://"):].strip("{}").lower()
 
