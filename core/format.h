@@ -48,4 +48,17 @@ std::string Format(std::string_view fmt, const A&... args)
     return FormatArgs(fmt, {TFormatArg(args)...});
 }
 
+// The mask to number names with: a translated mask is used only when the number
+// changes its text (it has a fitting number placeholder), else `builtin`. A loop
+// that tries numbered names until one is free would never end with such a mask.
+// `rest` are the arguments that follow the number.
+template <class... A>
+std::string NumberingMask(const std::string& mask, const std::string& builtin, const A&... rest)
+{
+    bool ok1 = false, ok2 = false;
+    const std::string one = FormatArgs(mask, {TFormatArg(1), TFormatArg(rest)...}, &ok1);
+    const std::string two = FormatArgs(mask, {TFormatArg(2), TFormatArg(rest)...}, &ok2);
+    return ok1 && ok2 && one != two ? mask : builtin;
+}
+
 } // namespace qv
