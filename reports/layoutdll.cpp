@@ -63,7 +63,8 @@ void ImageDataTrampoline(const uwchar_t* objectid, const uwchar_t* imagename)
 }
 
 // The pictures the engine asked for, by partition and name without extension (it tries
-// one name with several), and whether a file was found for any of them.
+// one name with several extensions and never says which it was given), and whether a
+// file was found for any of them.
 std::map<std::string, std::pair<std::string, bool>> gPictureAsks;
 
 void NotePictureAsk(const std::string& partition, const std::string& fileName, const std::string& path)
@@ -71,8 +72,7 @@ void NotePictureAsk(const std::string& partition, const std::string& fileName, c
     const size_t dot = fileName.rfind('.');
     const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
     auto& [name, found] = gPictureAsks[partition + "/" + stem];
-    if (name.empty())
-        name = fileName;
+    name = stem;
     std::error_code ec;
     if (!path.empty() && std::filesystem::is_regular_file(path, ec))
         found = true;

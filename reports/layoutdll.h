@@ -135,7 +135,7 @@ std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const char16_t* text);
 
 // The pictures the engine asked for since the last call for which no file was found,
-// each by the name it was asked for; the record starts again.
+// each by its name without extension; the record starts again.
 std::vector<std::string> TakeMissingPictures();
 
 } // namespace qv

@@ -249,7 +249,7 @@ TEST_F(Library, UniqueNamesWithAnyTranslatedCopyMask)
         const char* Name;
     } cases[] = {
         {"Kopie", "Copy 2 of Table"},
-        {"Kopie %s", "Copy 2 of Table"},
+        {"Kopie %s", "Kopie 1"}, // the number fills the text placeholder
         {"Kopie %d von %s von %s", "Copy 2 of Table"},
         {"%1:s (%0:d)", "Table (1)"},
     };

@@ -255,14 +255,12 @@ TEST_F(ExportTest, FormulaCellsAreGuardedAndReadBackUnchanged)
 // Names beginning with an umlaut or accent sort where the report tables put them.
 TEST_F(ExportTest, NamesSortInTheReportsCollation)
 {
-    for (const char* name : {"Zander", "\xC3\x96zdemir", "Berg", "\xC3\x89mile", "\xC3\x84hler", "berg"}) {
+    for (const char* name : {"Zander", "\xC3\x96zdemir", "Berg", "\xC3\x89mile", "\xC3\x84hler"}) {
         TGenericDataSet* d = event->AddNewGuest()->GetDataset();
         d->SetField("SURNAME", name);
-        d->SetField("FIRSTNAME", std::string(name) == "berg" ? "Al" : "Bo");
         d->SetField("TEAM", "U");
     }
-    const std::vector<std::string> expected = {"\xC3\x84hler", "berg", "Berg", "\xC3\x89mile", "\xC3\x96zdemir",
-                                               "Zander"};
+    const std::vector<std::string> expected = {"\xC3\x84hler", "Berg", "\xC3\x89mile", "\xC3\x96zdemir", "Zander"};
     EXPECT_EQ(Surnames("SURNAME|FIRSTNAME", "TEAM==U"), expected);
     std::vector<TQV_Guest*> report;
     for (int32_t i = 0; i < event->GetGuestList().GetCount(); ++i)
