@@ -222,6 +222,8 @@ TEST_F(DefaultsTest, ShippedSalutationFollowsTheGender)
         {"GENDER", "FEMALE", "", "MALE", "MR"},
         {"GENDER", "MALE", "", "NOTDEF", ""},
         {"GENDER", "MALE", "Dear Uncle", "FEMALE", "Dear Uncle"},
+        {"GENDER", "MALE", "Dear Mr.", "FEMALE", "MS"}, // stored by earlier versions
+        {"GENDER", "FEMALE", "dear ms. ", "NONBINARY", "MX"},
         {"IMPORT", "", "", "", ""},         // the gender becomes NOTDEF
         {"IMPORT", "", "MS", "MALE", "MS"}, // what the file says stays
     };
