@@ -520,9 +520,10 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
             // A choice picked in the field's combo box by its shown text, as the user
             // does: the field's own event (DEFAULTING) runs.
             auto* box = editor->Frame()->findChild<QComboBox*>(QString::fromStdString(f[2]));
-            const int i = box ? box->findText(QString::fromStdString(f.size() > 3 ? f[3] : ""), Qt::MatchExactly) : -1;
+            const std::string text = f.size() > 3 ? f[3] : "";
+            const int i = box ? box->findText(QString::fromStdString(text), Qt::MatchExactly) : -1;
             if (i < 0)
-                throw std::runtime_error("the guest editor offers no choice " + (f.size() > 3 ? f[3] : "") + " in " + f[2]);
+                throw std::runtime_error("the guest editor offers no choice " + text + " in " + f[2]);
             box->setCurrentIndex(i);
         } else if (f.size() == 2 && f[1] == "apply") {
             editor->Frame()->ApplyDataAction()->trigger();
