@@ -274,6 +274,10 @@ TEST_F(RoleTest, NewRoleNamesStayDistinctWithAnyTranslatedMask)
         {"New Role %1", {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2"}},
         {"New Role %d of %s", {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2"}},
         {"Rolle Nr. %d", {"Neue Rolle", "Rolle Nr. 1", "Rolle Nr. 2"}},
+        // The number cut to its first digit: "Rolle 1" again for 10.
+        {"Rolle %.1s",
+         {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2", "NEW_ROLE 3", "NEW_ROLE 4", "NEW_ROLE 5", "NEW_ROLE 6",
+          "NEW_ROLE 7", "NEW_ROLE 8", "NEW_ROLE 9", "NEW_ROLE 10", "NEW_ROLE 11"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mask);
