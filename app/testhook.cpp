@@ -525,10 +525,19 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
             editor->Frame()->localdata()->SetField(f[2], f.size() > 3 ? f[3] : "");
             editor->Frame()->updatefield(f[2], true);
             editor->Frame()->SetModified(true);
+        } else if (f.size() >= 3 && f[1] == "pick") {
+            // A choice picked in the field's combo box by its shown text, as the user
+            // does: the field's own event (DEFAULTING) runs.
+            auto* box = editor->Frame()->findChild<QComboBox*>(QString::fromStdString(f[2]));
+            const std::string text = f.size() > 3 ? f[3] : "";
+            const int i = box ? box->findText(QString::fromStdString(text), Qt::MatchExactly) : -1;
+            if (i < 0)
+                throw std::runtime_error("the guest editor offers no choice " + text + " in " + f[2]);
+            box->setCurrentIndex(i);
         } else if (f.size() == 2 && f[1] == "apply") {
             editor->Frame()->ApplyDataAction()->trigger();
         } else {
-            throw std::runtime_error("editor set <FIELD> <value> or editor apply");
+            throw std::runtime_error("editor set|pick <FIELD> <value> or editor apply");
         }
         return true;
     }

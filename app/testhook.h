@@ -21,6 +21,8 @@
 //   quit                            close the main window, after this step
 //   dialog set <FIELD> <value>      set a field of the open data form dialog (OK: "dialog action OK_BUTTON")
 //   editor set <FIELD> <value>      set a field of the guest editor's form
+//   editor pick <FIELD> <text>      pick the choice shown as <text> in a combo box of the guest
+//                                   editor, as the user does (the field's event runs)
 //   editor apply                    apply the guest editor's edits
 //   quickentry new|last <FIELD> <value>  type into the quick entry's empty row (a new guest) or
 //                                   the last guest's row

@@ -48,4 +48,21 @@ std::string Format(std::string_view fmt, const A&... args)
     return FormatArgs(fmt, {TFormatArg(args)...});
 }
 
+// The mask to number names with: a translated mask is used only when it shows the
+// whole number (a fitting placeholder that does not cut it short, as "%.1s" would),
+// else `builtin`. A loop that tries numbered names until one is free would never
+// end with a mask that gives the same text for different numbers.
+// `rest` are the arguments that follow the number.
+template <class... A>
+std::string NumberingMask(const std::string& mask, const std::string& builtin, const A&... rest)
+{
+    for (const int64_t n : {int64_t(1234567), int64_t(7654321)}) {
+        bool ok = false;
+        const std::string text = FormatArgs(mask, {TFormatArg(n), TFormatArg(rest)...}, &ok);
+        if (!ok || text.find(std::to_string(n)) == std::string::npos)
+            return builtin;
+    }
+    return mask;
+}
+
 } // namespace qv

@@ -456,8 +456,8 @@ void TPlanReportGenerator::writeCell(const TPlanReportField& f)
                    "\" width=\"3mm\" height=\"3mm\" border-width-left=\"0pt\"/>";
         };
         const std::string select = XMLEscapeAttribute("@" + field);
-        FOutput += "<CELL><if select=\"" + select + "\" value=\"1\">" + image("checked.bmp") + "</if><if select=\"" +
-                   select + "\" value=\"1\" operator=\"not\">" + image("unchecked.bmp") + "</if></CELL>";
+        FOutput += "<CELL><if select=\"" + select + "\" value=\"1\">" + image("checked.png") + "</if><if select=\"" +
+                   select + "\" value=\"1\" operator=\"not\">" + image("unchecked.png") + "</if></CELL>";
     }
     FOutput += "<CELL>" + XMLEscapeText(f.FDescription) + "</CELL>";
 }

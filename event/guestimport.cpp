@@ -695,15 +695,17 @@ void SetImportRecord(TGenericDataSet& record, const std::vector<std::string>& va
         const std::string& col = columns[i];
         if (TrimView(col).empty())
             continue;
+        // The guest export guards formula-like cells with an apostrophe.
+        const std::string value = UnguardFormulaCell(values[i]);
         if (SameAsciiNoCase(col, "NAME")) {
             std::string first, last;
-            ImpSplitName(values[i], first, last);
+            ImpSplitName(value, first, last);
             record.SetField("FIRSTNAME", first);
             record.SetField("SURNAME", last);
         } else if (SameAsciiNoCase(col, "EVENTROLE")) {
-            record.SetField(col, ImpRoleValue(MapImportValue(col, values[i])));
+            record.SetField(col, ImpRoleValue(MapImportValue(col, value)));
         } else {
-            record.SetField(col, MapImportValue(col, values[i]));
+            record.SetField(col, MapImportValue(col, value));
         }
     }
 }

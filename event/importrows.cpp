@@ -302,4 +302,39 @@ std::string DescribeImportEncoding(const TImportRows& rows)
     return text;
 }
 
+namespace {
+
+bool StartsLikeFormula(std::string_view v)
+{
+    if (v.empty())
+        return false;
+    const char c = v[0];
+    if (c == '=' || c == '@' || c == '\t' || c == '\r')
+        return true;
+    if (c != '+' && c != '-')
+        return false;
+    // "+49 30 1234-56" and "-12,50" are numbers, not formulas.
+    return v.find_first_not_of("0123456789 .,/()-", 1) != std::string_view::npos;
+}
+
+} // namespace
+
+bool IsFormulaLikeCell(std::string_view value)
+{
+    const size_t first = value.find_first_not_of('\'');
+    return first != std::string_view::npos && StartsLikeFormula(value.substr(first));
+}
+
+std::string GuardFormulaCell(const std::string& value)
+{
+    return IsFormulaLikeCell(value) ? "'" + value : value;
+}
+
+std::string UnguardFormulaCell(const std::string& value)
+{
+    return value.size() > 1 && value[0] == '\'' && IsFormulaLikeCell(std::string_view(value).substr(1))
+               ? value.substr(1)
+               : value;
+}
+
 } // namespace qv

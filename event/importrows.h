@@ -77,4 +77,13 @@ bool SplitImportRows(std::string_view text, const TImportRowsOptions& options,
 bool ReadImportRows(std::string_view bytes, const TImportRowsOptions& options, TImportRows& rows,
                     TImportRowsError& error);
 
+// Guest exports are opened in spreadsheets: a value that one would run as a formula
+// ("=", "@", a tab or carriage return first, or "+" or "-" before anything but a plain
+// number or phone number) is written with a leading apostrophe, and so is a value that
+// is such a one behind apostrophes of its own, so that reading back stays exact.
+bool IsFormulaLikeCell(std::string_view value);
+std::string GuardFormulaCell(const std::string& value);
+// The import's inverse: one leading apostrophe before what the export guards goes.
+std::string UnguardFormulaCell(const std::string& value);
+
 } // namespace qv

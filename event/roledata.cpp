@@ -1311,7 +1311,8 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
         return nullptr;
     }
     std::string name = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE", "NEW_ROLE %d");
-    const std::string mask = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d");
+    const std::string mask =
+        NumberingMask(GetUILText("DEFAULT_DESCRIPTIONS", "NEW_ROLE_MASK", "NEW_ROLE %d"), "NEW_ROLE %d");
     for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
         name = Format(mask, n);
     TQV_Role* r = AddRole(id, name, false, TGUID{});

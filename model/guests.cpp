@@ -1376,9 +1376,7 @@ void TQV_GuestGroup::addGroupRole()
 
 std::string TQV_GuestGroup::nextGroupID(int32_t* used)
 {
-    std::string mask = GetUILText("DEFAULT_DESCRIPTIONS", "GROUPID_MASK", "group%d");
-    if (mask.find("%d") == std::string::npos)
-        mask = "group%d";
+    const std::string mask = NumberingMask(GetUILText("DEFAULT_DESCRIPTIONS", "GROUPID_MASK", "group%d"), "group%d");
     for (int tries = 0; tries < 1000000; ++tries) {
         const int32_t n = FEvent ? FEvent->TakeNextGroupIndex() : tries + 1;
         std::string id = Format(mask, n);

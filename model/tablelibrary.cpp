@@ -258,7 +258,8 @@ std::string TTableLibrary::getUniqueName(const std::string& name)
     };
     if (!taken(name))
         return name;
-    const std::string mask = GetUILText("UI_LABELS", "OBJ_NAME_MASK", "Copy %d of %s");
+    const std::string mask =
+        NumberingMask(GetUILText("UI_LABELS", "OBJ_NAME_MASK", "Copy %d of %s"), "Copy %d of %s", name);
     for (int n = 1;; ++n) {
         const std::string candidate = Format(mask, n, name);
         if (!taken(candidate))

@@ -10,9 +10,11 @@
 #include "core/uil.h"
 #include "core/utf8.h"
 #include "event/eventdata.h"
+#include "event/importrows.h"
 #include "event/seatinglog.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
+#include "reports/reporttables.h"
 #include "platform/xmlparser.h"
 
 #include <algorithm>
@@ -244,7 +246,8 @@ std::string JoinExportValues(const std::vector<std::string>& values, const std::
     for (size_t i = 0; i < values.size(); ++i) {
         if (i)
             line += sep;
-        const std::string& v = values[i];
+        // A spreadsheet must not run a guest's data as a formula.
+        const std::string v = GuardFormulaCell(values[i]);
         const bool needs = (!sep.empty() && v.find(sep) != std::string::npos) ||
                            (!quote.empty() && v.find(quote) != std::string::npos) ||
                            v.find_first_of("\r\n") != std::string::npos;
@@ -563,40 +566,11 @@ void TQV_Export::WriteTable(TExportTable& table)
         }
         Append(JoinExportValues(table.FColumnHeaders, sep, quote));
         NewLine();
-        // Keys from the last to the first, each a stable sort: the first key decides first.
-        for (auto k = keys.rbegin(); k != keys.rend(); ++k) {
-            std::string field = *k;
-            bool descending = false;
-            if (EndsWithStr(field, "#D")) {
-                field.resize(field.size() - 2);
-                descending = true;
-            }
-            if (TrimView(field).empty())
-                continue;
-            const int type = static_cast<int>(GetFieldDataType("GUESTDATA", field)) & 0x7F;
-            // Each row's key once: the upper-case text, or the number for integer fields.
-            struct TKeyed {
-                std::string Text;
-                int32_t Number;
-                TQV_Guest* Guest;
-            };
-            std::vector<TKeyed> keyed;
-            keyed.reserve(rows.size());
-            for (TQV_Guest* g : rows) {
-                std::string v = g->GetFieldValue(field);
-                if (type == 7)
-                    v = GetUILText("DATA_TEXT", v, v);
-                const int32_t n = type == 5 ? TextToInt(v) : 0;
-                keyed.push_back({type == 5 ? std::string() : UpperAscii(v), n, g});
-            }
-            std::stable_sort(keyed.begin(), keyed.end(), [type, descending](const TKeyed& a, const TKeyed& b) {
-                const int cmp = type == 5 ? (a.Number < b.Number ? -1 : (a.Number > b.Number ? 1 : 0))
-                                          : a.Text.compare(b.Text);
-                return descending ? cmp > 0 : cmp < 0;
-            });
-            for (size_t i = 0; i < rows.size(); ++i)
-                rows[i] = keyed[i].Guest;
-        }
+        // The same order as the report tables of the list: the user's collation.
+        std::string spec;
+        for (const std::string& k : keys)
+            spec += (spec.empty() ? "" : "|") + k;
+        SortGuests(rows, spec);
         std::vector<std::string> values(table.FColumnFields.size());
         std::vector<int> types;
         for (const std::string& f : table.FColumnFields)

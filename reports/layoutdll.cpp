@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,22 @@ void ImageDataTrampoline(const uwchar_t* objectid, const uwchar_t* imagename)
     }
 }
 
+// The pictures the engine asked for, by partition and name without extension (it tries
+// one name with several extensions and never says which it was given), and whether a
+// file was found for any of them.
+std::map<std::string, std::pair<std::string, bool>> gPictureAsks;
+
+void NotePictureAsk(const std::string& partition, const std::string& fileName, const std::string& path)
+{
+    const size_t dot = fileName.rfind('.');
+    const std::string stem = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+    auto& [name, found] = gPictureAsks[partition + "/" + stem];
+    name = stem;
+    std::error_code ec;
+    if (!path.empty() && std::filesystem::is_regular_file(path, ec))
+        found = true;
+}
+
 const uwchar_t* ImageTrampoline(const uwchar_t* partition, const uwchar_t* language, const uwchar_t* filename,
                                 const uwchar_t* extensions)
 {
@@ -68,8 +85,10 @@ const uwchar_t* ImageTrampoline(const uwchar_t* partition, const uwchar_t* langu
     gImageResult16.clear();
     try {
         if (gImageResolver) {
-            gImageResult = gImageResolver(Utf16ToUtf8(partition), Utf16ToUtf8(language), Utf16ToUtf8(filename));
+            const std::string part = Utf16ToUtf8(partition), name = Utf16ToUtf8(filename);
+            gImageResult = gImageResolver(part, Utf16ToUtf8(language), name);
             gImageResult16 = Utf8ToUtf16(gImageResult);
+            NotePictureAsk(part, name, gImageResult);
         }
     } catch (const std::exception& e) {
         TQVLogger::Log(std::string("Image resolver: ") + e.what());
@@ -579,6 +598,16 @@ TVIRidaruDLL& LayoutDLL()
         return d;
     }();
     return *dll;
+}
+
+std::vector<std::string> TakeMissingPictures()
+{
+    std::vector<std::string> missing;
+    for (const auto& [key, ask] : gPictureAsks)
+        if (!ask.second)
+            missing.push_back(ask.first);
+    gPictureAsks.clear();
+    return missing;
 }
 
 } // namespace qv

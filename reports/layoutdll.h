@@ -9,6 +9,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -132,5 +133,9 @@ std::function<void(const std::string& message)>& LayoutDLLFailureNotice();
 // Converts between the program's UTF-8 and the engine's UTF-16.
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const char16_t* text);
+
+// The pictures the engine asked for since the last call for which no file was found,
+// each by its name without extension; the record starts again.
+std::vector<std::string> TakeMissingPictures();
 
 } // namespace qv

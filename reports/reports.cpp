@@ -777,6 +777,17 @@ std::string ListedName(const std::string& name)
 
 void TQV_Document::TellLeftOut() const
 {
+    const std::vector<std::string> pictures = TakeMissingPictures();
+    if (!pictures.empty()) {
+        std::string names;
+        for (const std::string& p : pictures)
+            names += (names.empty() ? "\"" : ", \"") + p + "\"";
+        TQVLogger::Log("Report: pictures not found: " + names);
+        if (ReportLeftOutNotice())
+            ReportLeftOutNotice()(Format(GetUILText("PROMPT_TEXTS", "REPORT_PICTURE_MISSING",
+                                                    "The report's pictures %s were not found and are left out."),
+                                         names));
+    }
     if (FailedGuests.empty())
         return;
     std::vector<TQV_Guest*> guests;
@@ -804,6 +815,7 @@ std::vector<std::string> TQV_Document::Execute()
         TVIRidaruDLL& Dll;
         ~TClear() { Dll.clearimages(); }
     } clear{Binding()};
+    TakeMissingPictures();
     const std::string text = ProduceGvx();
     std::vector<std::string> lines;
     for (std::string_view line : SplitLines(text))
@@ -824,6 +836,7 @@ void TQV_Document::OutputToPDF(const std::string& fileName)
         TVIRidaruDLL& Dll;
         ~TClear() { Dll.clearimages(); }
     } clear{dll};
+    TakeMissingPictures();
     const std::string gvx = ProduceGvx();
     if (GvxPageCount(gvx) == 0)
         FailNothingToPrint();

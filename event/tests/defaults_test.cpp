@@ -182,7 +182,7 @@ TEST_F(DefaultsTest, SectionsFilesAndErrors)
     ds.SetField("COUNTRY", "at");
     Fields set = shipped.DefaultGuestFields(ds, "NEW_GUEST");
     EXPECT_EQ(set, (Fields{"INVITED", "SALUTATION", "LANGUAGE"}));
-    EXPECT_EQ(ds.GetField("SALUTATION"), "Dear Ms.");
+    EXPECT_EQ(ds.GetField("SALUTATION"), "MS");
     EXPECT_EQ(ds.GetField("LANGUAGE"), "de");
     TGenericDataSet group, event;
     EXPECT_EQ(shipped.DefaultGroupFields(group, "NEW_GROUP"), Fields{"INVITED"});
@@ -202,6 +202,49 @@ TEST_F(DefaultsTest, SectionsFilesAndErrors)
         EXPECT_NE(std::string(e.what()).find("/nonexistent/defaulting.xml"), std::string::npos);
     }
     EXPECT_THROW(TQV_Defaulter().ReadText("<QV_DEFAULTS><GUESTDATA>"), EXmlFileError);
+}
+
+// The shipped script defaults the salutation to the SALUTATION field's own choices, and
+// a changed gender replaces a salutation that a gender gave but keeps a typed one.
+TEST_F(DefaultsTest, ShippedSalutationFollowsTheGender)
+{
+    TQV_Defaulter shipped(std::string(std::getenv("QV_DATA_DIR")) + "/defaulting.xml");
+    const struct {
+        const char* Trigger;
+        const char* GenderBefore;
+        const char* SalutationBefore;
+        const char* Gender;
+        const char* Salutation;
+    } cases[] = {
+        {"NEW_GUEST", "", "", "MALE", "MR"},
+        {"NEW_GUEST_QUICKENTRY", "", "", "NONBINARY", "MX"},
+        {"GENDER", "MALE", "", "FEMALE", "MS"},
+        {"GENDER", "FEMALE", "", "MALE", "MR"},
+        {"GENDER", "MALE", "", "NOTDEF", ""},
+        {"GENDER", "MALE", "Dear Uncle", "FEMALE", "Dear Uncle"},
+        {"GENDER", "MALE", "Dear Mr.", "FEMALE", "MS"}, // stored by earlier versions
+        {"GENDER", "FEMALE", "dear ms. ", "NONBINARY", "MX"},
+        {"IMPORT", "", "", "", ""},         // the gender becomes NOTDEF
+        {"IMPORT", "", "MS", "MALE", "MS"}, // what the file says stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Trigger) + " " + c.Gender);
+        ds.Clear();
+        if (*c.GenderBefore) {
+            ds.SetField("GENDER", c.GenderBefore);
+            shipped.DefaultGuestFields(ds, "NEW_GUEST");
+        }
+        if (*c.SalutationBefore)
+            ds.SetField("SALUTATION", c.SalutationBefore);
+        ds.SetField("GENDER", c.Gender);
+        shipped.DefaultGuestFields(ds, c.Trigger);
+        EXPECT_EQ(ds.GetField("SALUTATION"), c.Salutation);
+        if (std::string(c.Trigger) == "IMPORT" && !*c.Gender)
+            EXPECT_EQ(ds.GetField("GENDER"), "NOTDEF");
+    }
+    // Every salutation and gender the script stores is a choice with a text of its own.
+    for (const char* code : {"MR", "MS", "MX", "MALE", "FEMALE", "NONBINARY", "NOTDEF"})
+        EXPECT_NE(GetUILText("DATA_TEXT", code, ""), "") << code;
 }
 
 // Each level of a script is a level of recursion when it runs: a deep one is refused when

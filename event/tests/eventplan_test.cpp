@@ -118,8 +118,8 @@ TEST_F(EventPlanTest, ReportOfEveryElement)
               "<T>Title &lt;1&gt;</T>"
               "<G d=\"Group &quot;A&quot;\" id=\"grp\" description=\"Group &quot;A&quot;\" ><TABLE>"
               "<HR><X>Head</X></HR>"
-              "<TR><CELL><if select=\"@EVENTPLAN.grp_a\" value=\"1\"><IMAGE image-name=\"checked.bmp\" " + image +
-                  "</if><if select=\"@EVENTPLAN.grp_a\" value=\"1\" operator=\"not\"><IMAGE image-name=\"unchecked.bmp\" " +
+              "<TR><CELL><if select=\"@EVENTPLAN.grp_a\" value=\"1\"><IMAGE image-name=\"checked.png\" " + image +
+                  "</if><if select=\"@EVENTPLAN.grp_a\" value=\"1\" operator=\"not\"><IMAGE image-name=\"unchecked.png\" " +
                   image + "</if></CELL><CELL>Check me second third</CELL>"
               "<CELL><QV_FIELD format=\"MONEY\" field-name=\"EVENTPLAN.b\"/></CELL><BR/>"
               "<CELL>Amount</CELL><CELL>Fourth item</CELL></TR>"

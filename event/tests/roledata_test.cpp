@@ -5,6 +5,7 @@
 #include "core/paths.h"
 #include "event/eventdata.h"
 #include "model/guests.h"
+#include "core/uil.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
 
 using namespace qv;
 using namespace qv::testing;
@@ -239,6 +244,57 @@ TEST_F(RoleTest, NamesAndNewRoles)
     EXPECT_GT(RolesChangedStamp(), before);
     EXPECT_EQ(pictures.FDestroyed, std::vector<int32_t>{256});
     EXPECT_EQ(rc.RoleList().FindRoleByID(256), nullptr);
+}
+
+// A translated number mask that the number does not change ("Neue Rolle", a placeholder
+// that does not fit) falls back to the built-in one: new roles get distinct names
+// instead of the search for a free name running for ever.
+TEST_F(RoleTest, NewRoleNamesStayDistinctWithAnyTranslatedMask)
+{
+    const fs::path dir = fs::temp_directory_path() / ("qv_rolemask_" + std::to_string(::getpid()));
+    const std::string oldData = std::getenv("QV_DATA_DIR") ? std::getenv("QV_DATA_DIR") : "";
+    struct TRestore {
+        fs::path Dir;
+        std::string Old;
+        ~TRestore()
+        {
+            setenv("QV_DATA_DIR", Old.c_str(), 1);
+            SetUILanguage("en");
+            fs::remove_all(Dir);
+        }
+    } restore{dir, oldData};
+    fs::create_directories(dir);
+    setenv("QV_DATA_DIR", dir.c_str(), 1);
+    Role(0, "root");
+    const struct {
+        const char* Mask;
+        std::vector<std::string> Names;
+    } cases[] = {
+        {"Neue Rolle", {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2"}},
+        {"New Role %1", {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2"}},
+        {"New Role %d of %s", {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2"}},
+        {"Rolle Nr. %d", {"Neue Rolle", "Rolle Nr. 1", "Rolle Nr. 2"}},
+        // The number cut to its first digit: "Rolle 1" again for 10.
+        {"Rolle %.1s",
+         {"Neue Rolle", "NEW_ROLE 1", "NEW_ROLE 2", "NEW_ROLE 3", "NEW_ROLE 4", "NEW_ROLE 5", "NEW_ROLE 6",
+          "NEW_ROLE 7", "NEW_ROLE 8", "NEW_ROLE 9", "NEW_ROLE 10", "NEW_ROLE 11"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Mask);
+        std::ofstream(dir / "qvlang_en.ini")
+            << "[DEFAULT_DESCRIPTIONS]\nNEW_ROLE=Neue Rolle\nNEW_ROLE_MASK=" << c.Mask << "\n";
+        FreeLanguageFiles();
+        SetUILanguage("en");
+        std::vector<std::string> names;
+        for (size_t i = 0; i < c.Names.size(); ++i) {
+            TQV_Role* r = rc.AddNewRole(nullptr);
+            ASSERT_NE(r, nullptr);
+            names.push_back(r->RoleName());
+        }
+        EXPECT_EQ(names, c.Names);
+        for (const std::string& n : names)
+            rc.RemoveRole(rc.RoleList().FindRoleByName(n));
+    }
 }
 
 TEST_F(RoleTest, GroupRolesRunOutCleanly)

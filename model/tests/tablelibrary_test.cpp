@@ -4,6 +4,7 @@
 #include "groupfixture.h"
 
 #include "core/texts.h"
+#include "core/uil.h"
 #include "model/dancefloor.h"
 #include "model/decor.h"
 #include "model/objgroups.h"
@@ -16,10 +17,13 @@
 #include "model/tables.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -215,6 +219,46 @@ TEST_F(Library, NamesAreUniqueIgnoringCase)
     EXPECT_FALSE(lib->IsValidName("   "));
     EXPECT_FALSE(lib->IsValidName("table"));
     EXPECT_TRUE(lib->IsValidName("Bench"));
+}
+
+// A translated copy mask that the number does not change falls back to the built-in
+// one, so a taken name still gets a free copy name instead of an endless search.
+TEST_F(Library, UniqueNamesWithAnyTranslatedCopyMask)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv_copymask_" + std::to_string(::getpid()));
+    const std::string oldData = std::getenv("QV_DATA_DIR") ? std::getenv("QV_DATA_DIR") : "";
+    struct TRestore {
+        fs::path Dir;
+        std::string Old;
+        ~TRestore()
+        {
+            setenv("QV_DATA_DIR", Old.c_str(), 1);
+            FreeLanguageFiles();
+            SetUILanguage("en");
+            fs::remove_all(Dir);
+        }
+    } restore{dir, oldData};
+    fs::create_directories(dir);
+    setenv("QV_DATA_DIR", dir.c_str(), 1);
+    lib->AddObject(std::make_unique<TQV_Object>(qvShape, TQVRect::Create(0, 0, 5, 5)), "Table", "", "X", false);
+    lib->AddObject(std::make_unique<TQV_Object>(qvShape, TQVRect::Create(0, 0, 5, 5)), "Copy 1 of Table", "", "X",
+                   false);
+    const struct {
+        const char* Mask;
+        const char* Name;
+    } cases[] = {
+        {"Kopie", "Copy 2 of Table"},
+        {"Kopie %s", "Kopie 1"}, // the number fills the text placeholder
+        {"Kopie %d von %s von %s", "Copy 2 of Table"},
+        {"%1:s (%0:d)", "Table (1)"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / "qvlang_en.ini") << "[UI_LABELS]\nOBJ_NAME_MASK=" << c.Mask << "\n";
+        FreeLanguageFiles();
+        SetUILanguage("en");
+        EXPECT_EQ(lib->getUniqueName("Table"), c.Name) << c.Mask;
+    }
 }
 
 TEST_F(Library, MalformedFileLoadsNothingAndGuardsTheUserFile)

@@ -111,6 +111,8 @@ protected:
         fs::copy(data / "plans", home / "inst/plans", fs::copy_options::recursive);
         // The table styles' seat pictures.
         fs::copy(data / "images/tables", home / "inst/images/tables", fs::copy_options::recursive);
+        // The event plan's check boxes.
+        fs::copy(data / "images/system", home / "inst/images/system", fs::copy_options::recursive);
         fs::copy_file(data / "qvplan.ini", home / "inst/qvplan.ini");
 
         saved = CoreServices().GuestDatasetFields;
@@ -447,6 +449,32 @@ TEST_F(ReportsEndToEnd, HistoryAndEventPlanAreCleanFiles)
 {
     for (const char* type : {"HISTORY", "EVENTPLAN"})
         ExpectPageNumbers(RunToPdf(type), type);
+}
+
+// The wedding plan's check items print as pictures; a picture the report names that is
+// not there is left out with a notice naming it.
+TEST_F(ReportsEndToEnd, EventPlanPrintsItsCheckBoxesAndNamesMissingPictures)
+{
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    struct TReset {
+        ~TReset() { ReportLeftOutNotice() = nullptr; }
+    } reset;
+    fs::path pdf;
+    RunToPdf("EVENTPLAN", &pdf);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    // pdfimages lists one line per image drawn after its two header lines.
+    const std::vector<std::string> listed = Split(Shell("pdfimages -list '" + pdf.string() + "'"), '\n');
+    size_t images = 0;
+    for (size_t i = 2; i < listed.size(); ++i)
+        images += listed[i].find_first_not_of(' ') != std::string::npos ? 1 : 0;
+    EXPECT_EQ(images, 6u) << Shell("pdfimages -list '" + pdf.string() + "'");
+
+    fs::remove(home / "inst/images/system/unchecked.png");
+    RunToPdf("EVENTPLAN", &pdf);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("\"unchecked\""), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].find("\"checked\""), std::string::npos) << notices[0];
 }
 
 // An event of its own, open while the test runs; the fixture's stays behind.
