@@ -4,6 +4,7 @@ checks every run of the program has to pass."""
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -64,6 +65,20 @@ def check_ended(out, rc, stderr=None):
     fail = os.path.join(out, "hook-failure.txt")
     said = open(fail).read() if os.path.exists(fail) else ""
     check(not os.path.exists(fail), f"{name}: the test hook failed {said}")
+
+
+def finish_session(out, proc, timeout):
+    """A run started in a session of its own ends within timeout, checked as check_ended
+    does; one that does not is killed with its X server. True when it ended."""
+    try:
+        rc = proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        check(False, f"{os.path.basename(out)}: qvdesk still running after {timeout} s")
+        return False
+    check_ended(out, rc)
+    return True
 
 
 def run(qvdesk, out, script, env, args=(), timeout=180):

@@ -8,12 +8,11 @@ Usage: guestdefaults.py <qvdesk>
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
-from deskrun import check, check_ended, conclude, home_env, hook, scratch
+from deskrun import check, conclude, finish_session, home_env, hook, scratch
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qvguestdef-")
@@ -28,15 +27,7 @@ def start(name, script, env):
 
 
 def finish(name, proc, timeout=180):
-    try:
-        rc = proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
-        check(False, f"{name}: qvdesk still running after {timeout} s")
-        return False
-    check_ended(os.path.join(root, name), rc)
-    return True
+    return finish_session(os.path.join(root, name), proc, timeout)
 
 
 # ---- the role manager under three translated masks the number does not change ----

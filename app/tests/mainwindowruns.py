@@ -8,13 +8,12 @@ Usage: mainwindowruns.py <qvdesk> <folder for the pictures>
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ET
 
-from deskrun import check, check_ended, conclude, home_env, hook, online_data, scratch, start_service
+from deskrun import check, conclude, finish_session, home_env, hook, online_data, scratch, start_service
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvmainwin-")
@@ -38,14 +37,7 @@ def start(name, script, args=()):
 
 
 def finish(name, proc, timeout=120):
-    try:
-        rc = proc.wait(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
-        check(False, f"{name}: qvdesk still running {timeout} s after it was closed")
-        return
-    check_ended(os.path.join(root, name), rc)
+    finish_session(os.path.join(root, name), proc, timeout)
 
 
 def state(name, file):

@@ -6,6 +6,7 @@
 #include "event/eventdata.h"
 #include "model/guests.h"
 #include "core/uil.h"
+#include "core/tests/support/temphome.h"
 
 #include <gtest/gtest.h>
 
@@ -251,20 +252,7 @@ TEST_F(RoleTest, NamesAndNewRoles)
 // instead of the search for a free name running for ever.
 TEST_F(RoleTest, NewRoleNamesStayDistinctWithAnyTranslatedMask)
 {
-    const fs::path dir = fs::temp_directory_path() / ("qv_rolemask_" + std::to_string(::getpid()));
-    const std::string oldData = std::getenv("QV_DATA_DIR") ? std::getenv("QV_DATA_DIR") : "";
-    struct TRestore {
-        fs::path Dir;
-        std::string Old;
-        ~TRestore()
-        {
-            setenv("QV_DATA_DIR", Old.c_str(), 1);
-            SetUILanguage("en");
-            fs::remove_all(Dir);
-        }
-    } restore{dir, oldData};
-    fs::create_directories(dir);
-    setenv("QV_DATA_DIR", dir.c_str(), 1);
+    qv::testing::TScratchLanguage language("qv_rolemask");
     Role(0, "root");
     const struct {
         const char* Mask;
@@ -281,10 +269,7 @@ TEST_F(RoleTest, NewRoleNamesStayDistinctWithAnyTranslatedMask)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mask);
-        std::ofstream(dir / "qvlang_en.ini")
-            << "[DEFAULT_DESCRIPTIONS]\nNEW_ROLE=Neue Rolle\nNEW_ROLE_MASK=" << c.Mask << "\n";
-        FreeLanguageFiles();
-        SetUILanguage("en");
+        language.Use(std::string("[DEFAULT_DESCRIPTIONS]\nNEW_ROLE=Neue Rolle\nNEW_ROLE_MASK=") + c.Mask + "\n");
         std::vector<std::string> names;
         for (size_t i = 0; i < c.Names.size(); ++i) {
             TQV_Role* r = rc.AddNewRole(nullptr);

@@ -5,6 +5,7 @@
 
 #include "core/texts.h"
 #include "core/uil.h"
+#include "core/tests/support/temphome.h"
 #include "model/dancefloor.h"
 #include "model/decor.h"
 #include "model/objgroups.h"
@@ -225,22 +226,7 @@ TEST_F(Library, NamesAreUniqueIgnoringCase)
 // one, so a taken name still gets a free copy name instead of an endless search.
 TEST_F(Library, UniqueNamesWithAnyTranslatedCopyMask)
 {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("qv_copymask_" + std::to_string(::getpid()));
-    const std::string oldData = std::getenv("QV_DATA_DIR") ? std::getenv("QV_DATA_DIR") : "";
-    struct TRestore {
-        fs::path Dir;
-        std::string Old;
-        ~TRestore()
-        {
-            setenv("QV_DATA_DIR", Old.c_str(), 1);
-            FreeLanguageFiles();
-            SetUILanguage("en");
-            fs::remove_all(Dir);
-        }
-    } restore{dir, oldData};
-    fs::create_directories(dir);
-    setenv("QV_DATA_DIR", dir.c_str(), 1);
+    qv::testing::TScratchLanguage language("qv_copymask");
     lib->AddObject(std::make_unique<TQV_Object>(qvShape, TQVRect::Create(0, 0, 5, 5)), "Table", "", "X", false);
     lib->AddObject(std::make_unique<TQV_Object>(qvShape, TQVRect::Create(0, 0, 5, 5)), "Copy 1 of Table", "", "X",
                    false);
@@ -254,9 +240,7 @@ TEST_F(Library, UniqueNamesWithAnyTranslatedCopyMask)
         {"%1:s (%0:d)", "Table (1)"},
     };
     for (const auto& c : cases) {
-        std::ofstream(dir / "qvlang_en.ini") << "[UI_LABELS]\nOBJ_NAME_MASK=" << c.Mask << "\n";
-        FreeLanguageFiles();
-        SetUILanguage("en");
+        language.Use(std::string("[UI_LABELS]\nOBJ_NAME_MASK=") + c.Mask + "\n");
         EXPECT_EQ(lib->getUniqueName("Table"), c.Name) << c.Mask;
     }
 }

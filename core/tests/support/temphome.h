@@ -4,6 +4,8 @@
 // and the one application object of a test program. Header only, so that the tests
 // of the window parts can use it without linking the core's test library.
 
+#include "core/uil.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,5 +73,36 @@ void EnsureApplication()
     if (!App::instance())
         new App(argc, argv);
 }
+
+// A language folder of the test's own in QV_DATA_DIR: each Use writes its text as
+// "qvlang_en.ini" there and loads it; the old folder and English come back at the end.
+class TScratchLanguage {
+public:
+    explicit TScratchLanguage(const std::string& what)
+        : FDir(MakeTempFolder(what)), FOld(std::getenv("QV_DATA_DIR") ? std::getenv("QV_DATA_DIR") : "")
+    {
+        ::setenv("QV_DATA_DIR", FDir.c_str(), 1);
+    }
+    ~TScratchLanguage()
+    {
+        ::setenv("QV_DATA_DIR", FOld.c_str(), 1);
+        FreeLanguageFiles();
+        SetUILanguage("en");
+        std::error_code ec;
+        std::filesystem::remove_all(FDir, ec);
+    }
+    TScratchLanguage(const TScratchLanguage&) = delete;
+    TScratchLanguage& operator=(const TScratchLanguage&) = delete;
+    void Use(const std::string& iniText)
+    {
+        std::ofstream(FDir / "qvlang_en.ini") << iniText;
+        FreeLanguageFiles();
+        SetUILanguage("en");
+    }
+
+private:
+    std::filesystem::path FDir;
+    std::string FOld;
+};
 
 }  // namespace qv::testing
