@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,10 +73,10 @@ public:
     }
     replaced = false;
     if (static_cast<uint32_t>(count_) > limit_) Grow();
-    const uint32_t b = probe.hash % buckets_.size();
+    const uint32_t b = probe.hash % buckets_.size;
     const uint32_t h = probe.hash;
-    Node* node = new Node{h, key, Policy::MakeExtra(std::move(probe)), value, buckets_[b]};
-    buckets_[b] = node;
+    Node* node = new Node{h, key, Policy::MakeExtra(std::move(probe)), value, buckets_.heads[b]};
+    buckets_.heads[b] = node;
     ++count_;
     return notFound;
   }
@@ -105,7 +107,7 @@ public:
 
   void Remove(const K& key) {
     const auto probe = Policy::MakeProbe(key);
-    Node** link = &buckets_[probe.hash % buckets_.size()];
+    Node** link = &buckets_.heads[probe.hash % buckets_.size];
     for (Node* n = *link; n; link = &n->next, n = n->next) {
       if (n->hash == probe.hash && Policy::Matches(probe, n->key, n->extra)) {
         *link = n->next;
@@ -142,7 +144,7 @@ public:
   }
 
   int32_t Count() const { return count_; }
-  uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
+  uint32_t BucketCount() const { return buckets_.size; }
   uint32_t LoadLimit() const { return limit_; }
   uint32_t LoadPercent() const { return loadPercent_; }
 
@@ -157,7 +159,7 @@ private:
 
   template <class P>
   Node* Find(const P& probe) const {
-    for (Node* n = buckets_[probe.hash % buckets_.size()]; n; n = n->next)
+    for (Node* n = buckets_.heads[probe.hash % buckets_.size]; n; n = n->next)
       if (n->hash == probe.hash && Policy::Matches(probe, n->key, n->extra)) return n;
     return nullptr;
   }
@@ -167,22 +169,22 @@ private:
   void Init(uint32_t buckets) {
     // A table of no buckets would divide by zero on the first lookup.
     if (buckets == 0) buckets = 1;
-    buckets_.assign(buckets, nullptr);
+    buckets_ = TBuckets(buckets);
     limit_ = LimitFor(buckets);
     count_ = 0;
   }
 
   // 2n + 1 buckets, nodes relinked by their stored hash at the head of their new chain.
   void Grow() {
-    const uint64_t grown = 2 * static_cast<uint64_t>(buckets_.size()) + 1;
+    const uint64_t grown = 2 * static_cast<uint64_t>(buckets_.size) + 1;
     if (grown > UINT32_MAX) return;
-    std::vector<Node*> fresh(static_cast<size_t>(grown), nullptr);
+    TBuckets fresh(static_cast<uint32_t>(grown));
     for (Node* head : buckets_) {
       for (Node* n = head; n;) {
         Node* next = n->next;
         const uint32_t b = n->hash % static_cast<uint32_t>(grown);
-        n->next = fresh[b];
-        fresh[b] = n;
+        n->next = fresh.heads[b];
+        fresh.heads[b] = n;
         n = next;
       }
     }
@@ -191,15 +193,15 @@ private:
   }
 
   void CopyFrom(const THashTable& other) {
-    buckets_.assign(other.buckets_.size(), nullptr);
+    buckets_ = TBuckets(other.buckets_.size);
     loadPercent_ = other.loadPercent_;
     limit_ = other.limit_;
     count_ = 0;
     try {
-      for (size_t b = 0; b < other.buckets_.size(); ++b) {
+      for (uint32_t b = 0; b < other.buckets_.size; ++b) {
         // Rebuild each chain in the same order so that iteration order is kept.
-        Node** tail = &buckets_[b];
-        for (const Node* n = other.buckets_[b]; n; n = n->next) {
+        Node** tail = &buckets_.heads[b];
+        for (const Node* n = other.buckets_.heads[b]; n; n = n->next) {
           *tail = new Node{n->hash, n->key, n->extra, n->value, nullptr};
           tail = &(*tail)->next;
           ++count_;
@@ -216,17 +218,48 @@ private:
     loadPercent_ = other.loadPercent_;
     limit_ = other.limit_;
     count_ = other.count_;
-    other.buckets_.assign(1, nullptr);
+    other.buckets_ = TBuckets(1);
     other.limit_ = 0;
     other.count_ = 0;
   }
 
   void Release() {
     Clear();
-    buckets_.clear();
+    buckets_ = TBuckets();
   }
 
-  std::vector<Node*> buckets_;
+  // The chain heads come zeroed from calloc: a large table (the character tables hold one
+  // head per code unit) then costs only the pages its entries touch, not a cleared block
+  // each, which is most of what loading the library used to cost.
+  struct TBuckets {
+    Node** heads = nullptr;
+    uint32_t size = 0;
+    TBuckets() = default;
+    explicit TBuckets(uint32_t n) : heads(static_cast<Node**>(std::calloc(n, sizeof(Node*)))), size(n) {
+      if (!heads) throw std::bad_alloc();
+    }
+    TBuckets(const TBuckets&) = delete;
+    TBuckets& operator=(const TBuckets&) = delete;
+    TBuckets(TBuckets&& other) noexcept : heads(other.heads), size(other.size) {
+      other.heads = nullptr;
+      other.size = 0;
+    }
+    TBuckets& operator=(TBuckets&& other) noexcept {
+      if (this != &other) {
+        std::free(heads);
+        heads = other.heads;
+        size = other.size;
+        other.heads = nullptr;
+        other.size = 0;
+      }
+      return *this;
+    }
+    ~TBuckets() { std::free(heads); }
+    Node** begin() const { return heads; }
+    Node** end() const { return heads + size; }
+  };
+
+  TBuckets buckets_;
   uint32_t loadPercent_ = kLoadPercent;
   uint32_t limit_ = 0;
   int32_t count_ = 0;
