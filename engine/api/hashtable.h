@@ -119,11 +119,13 @@ public:
   }
 
   void Clear() {
-    for (Node*& head : buckets_) {
-      while (head) {
-        Node* next = head->next;
-        delete head;
-        head = next;
+    // Stops after the last node: the heads beyond it were never touched (see TBuckets).
+    for (Node** head = buckets_.begin(); count_ > 0 && head != buckets_.end(); ++head) {
+      while (*head) {
+        Node* next = (*head)->next;
+        delete *head;
+        *head = next;
+        --count_;
       }
     }
     count_ = 0;
