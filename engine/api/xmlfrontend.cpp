@@ -1,6 +1,7 @@
 #include "api/xmlfrontend.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +33,17 @@ uwstring LocationMessage(uint64_t line, uint64_t column, const XMLCh* message) {
   msg += u": ";
   msg += uwstring(message ? message : u"");
   return msg;
+}
+
+// Whether text holds a surrogate without its partner.
+bool HasLoneSurrogate(const char16_t* text, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    if ((c & 0xF800) != 0xD800) continue;
+    if (c >= 0xDC00 || i + 1 >= length || (text[i + 1] & 0xFC00) != 0xDC00) return true;
+    ++i;
+  }
+  return false;
 }
 
 }  // namespace
@@ -147,9 +159,26 @@ bool TXmlFrontEnd::Run(const uwstring& text) {
     FFailure = {uwstring(u"The XML reader could not be initialised"), true};
     return false;
   }
-  const std::string bytes = text.ToUTF8();
-  MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"XMLDocument", false);
-  source.setEncoding(u"UTF-8");
+  // The reader takes the text as it stands, in UTF-16, with no copy. Under the entity limits
+  // expansion is weighed against the bytes read, which are counted in UTF-8 as for a file;
+  // UTF-8 also carries a lone surrogate as U+FFFD. Such text goes as UTF-8.
+  std::string bytes;
+  const XMLByte* data = nullptr;
+  XMLSize_t size = 0;
+  const XMLCh* encoding = XMLUni::fgUTF8EncodingString;
+  if (!FReader->getProperty(XMLUni::fgXercesSecurityManager) && !HasLoneSurrogate(text.getBuffer(), text.length())) {
+    data = reinterpret_cast<const XMLByte*>(text.getBuffer());
+    size = static_cast<XMLSize_t>(text.length()) * sizeof(char16_t);
+    encoding = std::endian::native == std::endian::little ? XMLUni::fgUTF16LEncodingString
+                                                          : XMLUni::fgUTF16BEncodingString;
+  } else {
+    bytes = text.ToUTF8();
+    data = reinterpret_cast<const XMLByte*>(bytes.data());
+    size = bytes.size();
+  }
+  MemBufInputSource source(data, size, u"XMLDocument", false);
+  // Forced: the text is decoded already, whatever its declaration says.
+  source.setEncoding(encoding);
   try {
     FReader->parse(source);
     return true;
