@@ -200,11 +200,79 @@ bool TXmlFrontEnd::Run(const uwstring& text) {
 
 namespace {
 
+bool StartsAt(const char16_t* text, int32_t length, int32_t at, const char16_t* what) {
+  const int32_t n = std::char_traits<char16_t>::length(what);
+  return at + n <= length && std::char_traits<char16_t>::compare(text + at, what, n) == 0;
+}
+
+// The index of the first occurrence of what (NUL-terminated) in text at or after from, or -1.
+int32_t Find(const char16_t* text, int32_t length, int32_t from, const char16_t* what) {
+  const int32_t n = std::char_traits<char16_t>::length(what);
+  for (int32_t i = from; i + n <= length; ++i)
+    if (text[i] == what[0] && StartsAt(text, length, i, what)) return i;
+  return -1;
+}
+
+// How deep the elements of text can nest, read without a parser: never less than the
+// reader would reach before it ends or stops at an error. -1 when the text holds what this
+// reading does not follow (a DOCTYPE, a tag or comment left open, '<' inside a tag).
+int MarkupDepthBound(const uwstring& text) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  int depth = 0, deepest = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (p[i] != u'<') continue;
+    if (i + 1 >= n) return -1;
+    int32_t end = -1;
+    if (p[i + 1] == u'?') {
+      end = Find(p, n, i + 2, u"?>");
+      if (end < 0) return -1;
+      i = end + 1;
+      continue;
+    }
+    if (p[i + 1] == u'!') {
+      if (StartsAt(p, n, i, u"<!--"))
+        end = Find(p, n, i + 4, u"-->");
+      else if (StartsAt(p, n, i, u"<![CDATA["))
+        end = Find(p, n, i + 9, u"]]>");
+      else
+        return -1;
+      if (end < 0) return -1;
+      i = end + 2;
+      continue;
+    }
+    const bool closing = p[i + 1] == u'/';
+    char16_t quote = 0;
+    int32_t j = i + 1;
+    for (; j < n; ++j) {
+      const char16_t c = p[j];
+      if (c == u'<') return -1;
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == u'"' || c == u'\'') {
+        quote = c;
+      } else if (c == u'>') {
+        break;
+      }
+    }
+    if (j >= n) return -1;
+    if (closing) {
+      if (--depth < 0) return -1;
+    } else {
+      // An empty element enters a level too, and leaves it at once.
+      deepest = std::max(deepest, depth + 1);
+      if (p[j - 1] != u'/') ++depth;
+    }
+    i = j;
+  }
+  return deepest;
+}
+
 // Markup that declares entities gets the expansion limit, and as it may be refused
 // half-way it is parsed once into no document first, so a refused text appends nothing.
 // Without declarations only the built-in one-character entities can appear. The same
-// holds for markup that may nest too deep: with no more tags than the depth allowed
-// it cannot.
+// holds for markup that may nest too deep: with no more tags than the depth allowed, or
+// elements that plainly nest no deeper, it cannot.
 bool DryRunIfEntitiesDeclared(TParseHandlersBase& handlers, TXmlFrontEnd& frontEnd, const uwstring& text) {
   const bool declares = text.indexOf(u"<!ENTITY") >= 0;
   ApplyParserLimits(frontEnd.Reader(), declares);
@@ -212,6 +280,10 @@ bool DryRunIfEntitiesDeclared(TParseHandlersBase& handlers, TXmlFrontEnd& frontE
   for (int32_t i = 0; i < text.length() && tags <= kMaxMarkupDepth; ++i)
     if (text[i] == u'<') ++tags;
   if (!declares && tags <= kMaxMarkupDepth) return true;
+  if (!declares) {
+    const int depth = MarkupDepthBound(text);
+    if (depth >= 0 && depth <= kMaxMarkupDepth) return true;
+  }
   handlers.Prepare(frontEnd.Reader(), nullptr);
   return frontEnd.Run(text);
 }
