@@ -46,6 +46,10 @@ bool HasLoneSurrogate(const char16_t* text, int32_t length) {
   return false;
 }
 
+// The reader's own characters, not copied: valid during the callback only, and whoever
+// keeps a name or value copies it (a copy of such a string owns its characters).
+uwstring Borrowed(const XMLCh* text) { return uwstring(true, text ? text : u"", -1); }
+
 }  // namespace
 
 // ---- shared by both front ends ----
@@ -92,15 +96,15 @@ void TPrintParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* 
   if (!FDocument) return;
   TUWArgStringList list;
   for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-    list.Add(uwstring(attrs.getQName(i)).ToUpper(), uwstring(attrs.getValue(i)));
+    list.Add(Borrowed(attrs.getQName(i)).ToUpper(), uwstring(attrs.getValue(i)));
   list.Sort();
-  FDocument->StartLayoutElement(uwstring(qname), list);
+  FDocument->StartLayoutElement(Borrowed(qname), list);
 }
 
 void TPrintParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
   Flush();
   Leave();
-  if (FDocument) FDocument->EndLayoutElement(uwstring(qname));
+  if (FDocument) FDocument->EndLayoutElement(Borrowed(qname));
 }
 
 // ---- layout XML ----
@@ -114,15 +118,15 @@ void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qn
   Enter();
   if (!FDocument) return;
   if (!FDocument->IsStarted()) FDocument->BeginDocument();
-  FDocument->StartElement(uwstring(qname));
+  FDocument->StartElement(Borrowed(qname));
   for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-    FDocument->SetAttribute(uwstring(attrs.getQName(i)), uwstring(attrs.getValue(i)));
+    FDocument->SetAttribute(Borrowed(attrs.getQName(i)), Borrowed(attrs.getValue(i)));
 }
 
 void TPRTParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
   Flush();
   Leave();
-  if (FDocument) FDocument->EndElement(uwstring(qname));
+  if (FDocument) FDocument->EndElement(Borrowed(qname));
 }
 
 // ---- shared reader ----
