@@ -246,17 +246,16 @@ int MarkupDepthBound(const uwstring& text) {
       continue;
     }
     const bool closing = p[i + 1] == u'/';
-    char16_t quote = 0;
     int32_t j = i + 1;
     for (; j < n; ++j) {
       const char16_t c = p[j];
+      if (c > u'>') continue;  // letters among them
+      if (c == u'>') break;
       if (c == u'<') return -1;
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == u'"' || c == u'\'') {
-        quote = c;
-      } else if (c == u'>') {
-        break;
+      if (c == u'"' || c == u'\'') {
+        while (++j < n && p[j] != c)
+          if (p[j] == u'<') return -1;
+        if (j >= n) return -1;
       }
     }
     if (j >= n) return -1;
@@ -278,7 +277,7 @@ int MarkupDepthBound(const uwstring& text) {
 // holds for markup that may nest too deep: with no more tags than the depth allowed, or
 // elements that plainly nest no deeper, it cannot.
 bool DryRunIfEntitiesDeclared(TParseHandlersBase& handlers, TXmlFrontEnd& frontEnd, const uwstring& text) {
-  const bool declares = text.indexOf(u"<!ENTITY") >= 0;
+  const bool declares = Find(text.getBuffer(), text.length(), 0, u"<!ENTITY") >= 0;
   ApplyParserLimits(frontEnd.Reader(), declares);
   int tags = 0;
   for (int32_t i = 0; i < text.length() && tags <= kMaxMarkupDepth; ++i)

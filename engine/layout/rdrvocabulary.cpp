@@ -80,6 +80,7 @@ void RdrSetFontFlag(TPRTFOObj* object, Element e, bool on) {
 
 TPRTRDRDocument::TRdrElement TPRTRDRDocument::RdrElementOf(const uwstring& name) {
     using E = TRdrElement;
+    // The frequent ones of a report first.
     static constexpr TRdrNames<E> kNames[] = {
         {u"CELL", 4, E::Cell},           {u"TABLE_ROW", 9, E::TableRow},    {u"FIELD", 5, E::Field},
         {u"BLOCK", 5, E::Block},         {u"B", 1, E::Bold},                {u"I", 1, E::Italic},
@@ -93,7 +94,6 @@ TPRTRDRDocument::TRdrElement TPRTRDRDocument::RdrElementOf(const uwstring& name)
         {u"DATA", 4, E::Data},           {u"BODY", 4, E::Body},             {u"PAGE_STYLE", 10, E::PageStyle},
         {u"PAGESTYLE", 9, E::PageStyle}, {u"PAGE_FORMAT", 11, E::PageFormat}, {u"PAGEFORMAT", 10, E::PageFormat},
     };
-    // The frequent ones of a report first.
     constexpr int32_t kLongest = 12;
     const int32_t n = name.length();
     const char16_t* p = name.getBuffer();
