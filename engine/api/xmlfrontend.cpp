@@ -1,6 +1,7 @@
 #include "api/xmlfrontend.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -33,6 +34,21 @@ uwstring LocationMessage(uint64_t line, uint64_t column, const XMLCh* message) {
   msg += uwstring(message ? message : u"");
   return msg;
 }
+
+// Whether text holds a surrogate without its partner.
+bool HasLoneSurrogate(const char16_t* text, int32_t length) {
+  for (int32_t i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    if ((c & 0xF800) != 0xD800) continue;
+    if (c >= 0xDC00 || i + 1 >= length || (text[i + 1] & 0xFC00) != 0xDC00) return true;
+    ++i;
+  }
+  return false;
+}
+
+// The reader's own characters, not copied: valid during the callback only, and whoever
+// keeps a name or value copies it (a copy of such a string owns its characters).
+uwstring Borrowed(const XMLCh* text) { return uwstring(true, text ? text : u"", -1); }
 
 }  // namespace
 
@@ -80,15 +96,15 @@ void TPrintParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* 
   if (!FDocument) return;
   TUWArgStringList list;
   for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-    list.Add(uwstring(attrs.getQName(i)).ToUpper(), uwstring(attrs.getValue(i)));
+    list.Add(Borrowed(attrs.getQName(i)).ToUpper(), uwstring(attrs.getValue(i)));
   list.Sort();
-  FDocument->StartLayoutElement(uwstring(qname), list);
+  FDocument->StartLayoutElement(Borrowed(qname), list);
 }
 
 void TPrintParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
   Flush();
   Leave();
-  if (FDocument) FDocument->EndLayoutElement(uwstring(qname));
+  if (FDocument) FDocument->EndLayoutElement(Borrowed(qname));
 }
 
 // ---- layout XML ----
@@ -102,15 +118,15 @@ void TPRTParseHandlers::startElement(const XMLCh*, const XMLCh*, const XMLCh* qn
   Enter();
   if (!FDocument) return;
   if (!FDocument->IsStarted()) FDocument->BeginDocument();
-  FDocument->StartElement(uwstring(qname));
+  FDocument->StartElement(Borrowed(qname));
   for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
-    FDocument->SetAttribute(uwstring(attrs.getQName(i)), uwstring(attrs.getValue(i)));
+    FDocument->SetAttribute(Borrowed(attrs.getQName(i)), Borrowed(attrs.getValue(i)));
 }
 
 void TPRTParseHandlers::endElement(const XMLCh*, const XMLCh*, const XMLCh* qname) {
   Flush();
   Leave();
-  if (FDocument) FDocument->EndElement(uwstring(qname));
+  if (FDocument) FDocument->EndElement(Borrowed(qname));
 }
 
 // ---- shared reader ----
@@ -147,9 +163,26 @@ bool TXmlFrontEnd::Run(const uwstring& text) {
     FFailure = {uwstring(u"The XML reader could not be initialised"), true};
     return false;
   }
-  const std::string bytes = text.ToUTF8();
-  MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), u"XMLDocument", false);
-  source.setEncoding(u"UTF-8");
+  // The reader takes the text as it stands, in UTF-16, with no copy. Under the entity limits
+  // expansion is weighed against the bytes read, which are counted in UTF-8 as for a file;
+  // UTF-8 also carries a lone surrogate as U+FFFD. Such text goes as UTF-8.
+  std::string bytes;
+  const XMLByte* data = nullptr;
+  XMLSize_t size = 0;
+  const XMLCh* encoding = XMLUni::fgUTF8EncodingString;
+  if (!FReader->getProperty(XMLUni::fgXercesSecurityManager) && !HasLoneSurrogate(text.getBuffer(), text.length())) {
+    data = reinterpret_cast<const XMLByte*>(text.getBuffer());
+    size = static_cast<XMLSize_t>(text.length()) * sizeof(char16_t);
+    encoding = std::endian::native == std::endian::little ? XMLUni::fgUTF16LEncodingString
+                                                          : XMLUni::fgUTF16BEncodingString;
+  } else {
+    bytes = text.ToUTF8();
+    data = reinterpret_cast<const XMLByte*>(bytes.data());
+    size = bytes.size();
+  }
+  MemBufInputSource source(data, size, u"XMLDocument", false);
+  // Forced: the text is decoded already, whatever its declaration says.
+  source.setEncoding(encoding);
   try {
     FReader->parse(source);
     return true;
@@ -171,18 +204,89 @@ bool TXmlFrontEnd::Run(const uwstring& text) {
 
 namespace {
 
+bool StartsAt(const char16_t* text, int32_t length, int32_t at, const char16_t* what) {
+  const int32_t n = std::char_traits<char16_t>::length(what);
+  return at + n <= length && std::char_traits<char16_t>::compare(text + at, what, n) == 0;
+}
+
+// The index of the first occurrence of what (NUL-terminated) in text at or after from, or -1.
+int32_t Find(const char16_t* text, int32_t length, int32_t from, const char16_t* what) {
+  const int32_t n = std::char_traits<char16_t>::length(what);
+  for (int32_t i = from; i + n <= length; ++i)
+    if (text[i] == what[0] && StartsAt(text, length, i, what)) return i;
+  return -1;
+}
+
+// How deep the elements of text can nest, read without a parser: never less than the
+// reader would reach before it ends or stops at an error. -1 when the text holds what this
+// reading does not follow (a DOCTYPE, a tag or comment left open, '<' inside a tag).
+int MarkupDepthBound(const uwstring& text) {
+  const char16_t* p = text.getBuffer();
+  const int32_t n = text.length();
+  int depth = 0, deepest = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (p[i] != u'<') continue;
+    if (i + 1 >= n) return -1;
+    int32_t end = -1;
+    if (p[i + 1] == u'?') {
+      end = Find(p, n, i + 2, u"?>");
+      if (end < 0) return -1;
+      i = end + 1;
+      continue;
+    }
+    if (p[i + 1] == u'!') {
+      if (StartsAt(p, n, i, u"<!--"))
+        end = Find(p, n, i + 4, u"-->");
+      else if (StartsAt(p, n, i, u"<![CDATA["))
+        end = Find(p, n, i + 9, u"]]>");
+      else
+        return -1;
+      if (end < 0) return -1;
+      i = end + 2;
+      continue;
+    }
+    const bool closing = p[i + 1] == u'/';
+    int32_t j = i + 1;
+    for (; j < n; ++j) {
+      const char16_t c = p[j];
+      if (c > u'>') continue;  // letters among them
+      if (c == u'>') break;
+      if (c == u'<') return -1;
+      if (c == u'"' || c == u'\'') {
+        while (++j < n && p[j] != c)
+          if (p[j] == u'<') return -1;
+        if (j >= n) return -1;
+      }
+    }
+    if (j >= n) return -1;
+    if (closing) {
+      if (--depth < 0) return -1;
+    } else {
+      // An empty element enters a level too, and leaves it at once.
+      deepest = std::max(deepest, depth + 1);
+      if (p[j - 1] != u'/') ++depth;
+    }
+    i = j;
+  }
+  return deepest;
+}
+
 // Markup that declares entities gets the expansion limit, and as it may be refused
 // half-way it is parsed once into no document first, so a refused text appends nothing.
 // Without declarations only the built-in one-character entities can appear. The same
-// holds for markup that may nest too deep: with no more tags than the depth allowed
-// it cannot.
+// holds for markup that may nest too deep: with no more tags than the depth allowed, or
+// elements that plainly nest no deeper, it cannot.
 bool DryRunIfEntitiesDeclared(TParseHandlersBase& handlers, TXmlFrontEnd& frontEnd, const uwstring& text) {
-  const bool declares = text.indexOf(u"<!ENTITY") >= 0;
+  const bool declares = Find(text.getBuffer(), text.length(), 0, u"<!ENTITY") >= 0;
   ApplyParserLimits(frontEnd.Reader(), declares);
   int tags = 0;
   for (int32_t i = 0; i < text.length() && tags <= kMaxMarkupDepth; ++i)
     if (text[i] == u'<') ++tags;
   if (!declares && tags <= kMaxMarkupDepth) return true;
+  if (!declares) {
+    const int depth = MarkupDepthBound(text);
+    if (depth >= 0 && depth <= kMaxMarkupDepth) return true;
+  }
   handlers.Prepare(frontEnd.Reader(), nullptr);
   return frontEnd.Run(text);
 }

@@ -79,7 +79,7 @@ public:
 
   bool IsReady() const { return FPlatformReady; }
   xercesc::SAX2XMLReader* Reader() const { return FReader.get(); }
-  // Parses UTF-16 text (read as UTF-8, whatever its declaration says). False, with the
+  // Parses UTF-16 text (decoded already, whatever its declaration says). False, with the
   // reader's line and column in LastFailure(), when the markup is malformed.
   bool Run(const uwstring& text);
   const TParseFailure& LastFailure() const { return FFailure; }

@@ -219,7 +219,19 @@ void TPRTDocument::UnregisterField(TXMLFieldNode* node) {
   for (const uwstring& n : names) FFieldNodes.Remove(n);
 }
 
+namespace {
+
+// Whether name may be DOCUMENT, DATA or IMAGE: an ASCII first letter other than theirs rules
+// them out.
+bool MayBeTracked(const uwstring& name) {
+  const char16_t first = name.isEmpty() ? u'\0' : name.charAt(0);
+  return first >= 0x80 || first == u'D' || first == u'd' || first == u'I' || first == u'i';
+}
+
+}  // namespace
+
 void TPRTDocument::TrackElementStart(const uwstring& name) {
+  if (!MayBeTracked(name)) return;
   if (EqualsNoCase(name, u"DOCUMENT")) {
     FDocumentSeen = true;
   } else if (EqualsNoCase(name, u"DATA")) {
@@ -233,6 +245,7 @@ void TPRTDocument::TrackElementStart(const uwstring& name) {
 }
 
 void TPRTDocument::TrackElementEnd(const uwstring& name) {
+  if (!MayBeTracked(name)) return;
   if (EqualsNoCase(name, u"DOCUMENT")) {
     FDocumentSeen = false;
   } else if (EqualsNoCase(name, u"DATA")) {

@@ -162,8 +162,16 @@ private:
     void ClearPending();
 
     // rdrvocabulary.cpp
-    int32_t StartReportElement(const uwstring& name);
-    int32_t EndReportElement(const uwstring& name);
+    // The elements of the report path; names are matched once per tag, without case.
+    enum class TRdrElement : uint8_t {
+        Other, Document, Data, Body, Image, PageStyle, PageFormat, Table, RowFormat, Column, TableRow,
+        TableHeader, Cell, Header, Footer, Area, Block, Field, Bold, Italic, Underline, Strikeout, Br,
+        PageFunc, PageBreak, Protect, Unprotect
+    };
+    static TRdrElement RdrElementOf(const uwstring& name);
+    int32_t EndElementAs(TRdrElement element, const uwstring& name);
+    int32_t StartReportElement(TRdrElement element, const uwstring& name);
+    int32_t EndReportElement(TRdrElement element, const uwstring& name);
     void CloseOpenElements();
     void EnsureTable();
     void EnsureInlineContainer();

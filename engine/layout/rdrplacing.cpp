@@ -26,30 +26,39 @@ namespace {
 bool RdrIsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 // Runs of blanks become one space; removed leading and trailing runs leave one space each.
-uwstring RdrCollapseWhiteSpace(const uwstring& text) {
-    bool onlySpaces = true;
-    for (int32_t i = 0; i < text.length(); ++i)
-        if (text.charAt(i) != u' ') onlySpaces = false;
-    if (onlySpaces) return text.isEmpty() ? text : uwstring(u" ");
-    uwstring out;
-    bool inRun = false;
-    int32_t i = 0;
+// Text without a run to collapse stays as it is.
+void RdrCollapseWhiteSpace(uwstring& text) {
     const int32_t n = text.length();
-    if (n > 0 && RdrIsBlank(text.charAt(0))) out += u' ';
-    while (i < n && RdrIsBlank(text.charAt(i))) ++i;
-    for (; i < n; ++i) {
-        const char16_t c = text.charAt(i);
+    const char16_t* in = text.getBuffer();
+    int32_t first = 0;
+    for (; first < n; ++first) {
+        const char16_t c = in[first];
+        if (c == u' ' ? first + 1 < n && in[first + 1] == u' ' : RdrIsBlank(c)) break;
+    }
+    if (first == n) return;
+    // The result is never longer: it is written over the text.
+    char16_t* buf = text.getBuffer(n);
+    if (!buf) return;
+    int32_t w = 0, r = 0;
+    bool inRun = false;
+    if (RdrIsBlank(buf[0])) buf[w++] = u' ';
+    while (r < n && RdrIsBlank(buf[r])) ++r;
+    for (; r < n; ++r) {
+        const char16_t c = buf[r];
         if (RdrIsBlank(c)) {
             inRun = true;
             continue;
         }
-        if (inRun) out += u' ';
+        if (inRun) buf[w++] = u' ';
         inRun = false;
-        out += c;
+        buf[w++] = c;
     }
-    if (inRun) out += u' ';
-    return out;
+    if (inRun) buf[w++] = u' ';
+    text.releaseBuffer(w);
 }
+
+// Whether text is the one character c.
+bool RdrIsChar(const uwstring& text, char16_t c) { return text.length() == 1 && text.charAt(0) == c; }
 
 }  // namespace
 
@@ -483,11 +492,11 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
         if ((!FCurrentParagraph && !inCell) || (FCurrentObject && FCurrentObject->kind == kFOTableRow)) return;
     }
     if (FCurrentFieldNode) FCurrentFieldNode->AddText(input);
-    if (input == u"\f") {
+    if (RdrIsChar(input, u'\f')) {
         if (!InReportArea() && !(FCurrentObject && FCurrentObject->IsInTableRow())) BreakBlock();
         return;
     }
-    if (input == u"\n") {
+    if (RdrIsChar(input, u'\n')) {
         if (FCurrentObject && FCurrentObject->IsInTableRow()) {
             FCurrentObject->AddText(input);
             return;
@@ -501,7 +510,7 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
         return;
     }
     uwstring text = input;
-    if (FCollapseWhiteSpace) text = RdrCollapseWhiteSpace(text);
+    if (FCollapseWhiteSpace) RdrCollapseWhiteSpace(text);
     TPRTFOObj* target = TextTarget(text);
     if (target) target->AddText(text);
 }

@@ -28,21 +28,47 @@ bool RdrIs(const uwstring& name, std::initializer_list<const char16_t*> names) {
     return false;
 }
 
+}  // namespace
+
+// --- report path ---------------------------------------------------------------------------
+
+namespace {
+
+// A name, upper case, and its element.
+template <class Element>
+struct TRdrNames {
+    const char16_t* name;
+    int32_t length;
+    Element element;
+};
+
 // Elements of the report path that do nothing inside DATA.
-bool RdrIsContentElement(const uwstring& name) {
-    return RdrIs(name, {u"TABLE", u"ROWFORMAT", u"ROW_FORMAT", u"COLUMN", u"TABLE_ROW", u"TR", u"TABLEROW",
-                     u"TABLE_HEADER", u"CELL", u"TD", u"HEADER", u"FOOTER", u"AREA", u"BLOCK", u"PARAGRAPH",
-                     u"FIELD", u"B", u"I", u"U", u"S", u"PAGEFUNC", u"PAGEBREAK", u"PROTECT", u"UNPROTECT"});
+template <class Element>
+bool RdrIsContentElement(Element e) {
+    switch (e) {
+        case Element::Other:
+        case Element::Document:
+        case Element::Data:
+        case Element::Body:
+        case Element::Image:
+        case Element::PageStyle:
+        case Element::PageFormat:
+        case Element::Br:
+            return false;
+        default:
+            return true;
+    }
 }
 
-void RdrSetFontFlag(TPRTFOObj* object, const uwstring& name, bool on) {
+template <class Element>
+void RdrSetFontFlag(TPRTFOObj* object, Element e, bool on) {
     if (!object) return;
-    if (EqualsNoCase(name, u"B")) {
+    if (e == Element::Bold) {
         object->font.weight = on ? 700 : 400;
-    } else if (EqualsNoCase(name, u"I")) {
+    } else if (e == Element::Italic) {
         object->font.italic = on ? 1 : 0;
     } else {
-        const uint32_t bit = EqualsNoCase(name, u"U") ? kFontUnderline : kFontStrikeout;
+        const uint32_t bit = e == Element::Underline ? kFontUnderline : kFontStrikeout;
         if (on)
             object->font.flags |= bit;
         else
@@ -52,269 +78,363 @@ void RdrSetFontFlag(TPRTFOObj* object, const uwstring& name, bool on) {
 
 }  // namespace
 
-// --- report path ---------------------------------------------------------------------------
+TPRTRDRDocument::TRdrElement TPRTRDRDocument::RdrElementOf(const uwstring& name) {
+    using E = TRdrElement;
+    // The frequent ones of a report first.
+    static constexpr TRdrNames<E> kNames[] = {
+        {u"CELL", 4, E::Cell},           {u"TABLE_ROW", 9, E::TableRow},    {u"FIELD", 5, E::Field},
+        {u"BLOCK", 5, E::Block},         {u"B", 1, E::Bold},                {u"I", 1, E::Italic},
+        {u"U", 1, E::Underline},         {u"S", 1, E::Strikeout},           {u"BR", 2, E::Br},
+        {u"PAGEFUNC", 8, E::PageFunc},   {u"TD", 2, E::Cell},               {u"TR", 2, E::TableRow},
+        {u"TABLEROW", 8, E::TableRow},   {u"TABLE", 5, E::Table},           {u"TABLE_HEADER", 12, E::TableHeader},
+        {u"ROWFORMAT", 9, E::RowFormat}, {u"ROW_FORMAT", 10, E::RowFormat}, {u"COLUMN", 6, E::Column},
+        {u"PARAGRAPH", 9, E::Block},     {u"HEADER", 6, E::Header},         {u"FOOTER", 6, E::Footer},
+        {u"AREA", 4, E::Area},           {u"IMAGE", 5, E::Image},           {u"PAGEBREAK", 9, E::PageBreak},
+        {u"PROTECT", 7, E::Protect},     {u"UNPROTECT", 9, E::Unprotect},   {u"DOCUMENT", 8, E::Document},
+        {u"DATA", 4, E::Data},           {u"BODY", 4, E::Body},             {u"PAGE_STYLE", 10, E::PageStyle},
+        {u"PAGESTYLE", 9, E::PageStyle}, {u"PAGE_FORMAT", 11, E::PageFormat}, {u"PAGEFORMAT", 10, E::PageFormat},
+    };
+    constexpr int32_t kLongest = 12;
+    const int32_t n = name.length();
+    const char16_t* p = name.getBuffer();
+    char16_t upper[kLongest];
+    for (int32_t i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c >= 0x80) {
+            // Case folding may take other letters to these names: the full comparison.
+            for (const auto& entry : kNames)
+                if (EqualsNoCase(name, entry.name)) return entry.element;
+            return E::Other;
+        }
+        if (i < kLongest) upper[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+    }
+    if (n == 0 || n > kLongest) return E::Other;
+    for (const auto& entry : kNames)
+        if (entry.length == n && entry.name[0] == upper[0] &&
+            std::char_traits<char16_t>::compare(entry.name, upper, static_cast<size_t>(n)) == 0)
+            return entry.element;
+    return E::Other;
+}
 
 int32_t TPRTRDRDocument::StartElement(const uwstring& name) {
     // A finished document has freed its layout: what comes after the end is not drawn.
     if (FFinished) return 0;
     FReportMode = true;
     TrackElementStart(name);
-    if (RdrIs(name, {u"DOCUMENT", u"DATA", u"BODY"})) return 0;
-    if (EqualsNoCase(name, u"IMAGE") && FInData) {
-        FImageData.remove();
-        return 0;
+    const TRdrElement element = RdrElementOf(name);
+    switch (element) {
+        case TRdrElement::Document:
+        case TRdrElement::Data:
+        case TRdrElement::Body:
+            return 0;
+        case TRdrElement::Image:
+            if (!FInData) break;
+            FImageData.remove();
+            return 0;
+        case TRdrElement::PageStyle:
+            FPageStyleMode = FNothingPlaced ? 1 : 2;
+            return 0;
+        case TRdrElement::PageFormat: {
+            TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
+            if (parent) MakeCurrent(new TPRTFOPageFormat(parent));
+            return 0;
+        }
+        default:
+            break;
     }
-    if (RdrIs(name, {u"PAGE_STYLE", u"PAGESTYLE"})) {
-        FPageStyleMode = FNothingPlaced ? 1 : 2;
-        return 0;
-    }
-    if (RdrIs(name, {u"PAGE_FORMAT", u"PAGEFORMAT"})) {
-        TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
-        if (parent) MakeCurrent(new TPRTFOPageFormat(parent));
-        return 0;
-    }
-    if (FInData && (RdrIsContentElement(name) || EqualsNoCase(name, u"IMAGE"))) return 0;
-    return StartReportElement(name);
+    if (FInData && (RdrIsContentElement(element) || element == TRdrElement::Image)) return 0;
+    return StartReportElement(element, name);
 }
 
-int32_t TPRTRDRDocument::StartReportElement(const uwstring& name) {
-    if (EqualsNoCase(name, u"TABLE")) {
-        StartFirstPage();
-        CloseOpenElements();
-        DropObject(FCurrentRowFormat);
-        if (!FCurrentObject) FCurrentObject = FBodyFlow;
-        if (!FCurrentObject) return 0;
-        DropObject(FCurrentTable);
-        if (!FCurrentObject) return 0;
-        FCurrentTable = NewTableObject(FCurrentObject);
-        MakeCurrent(FCurrentTable);
-    } else if (RdrIs(name, {u"ROWFORMAT", u"ROW_FORMAT"})) {
-        EnsureTable();
-        DropObject(FCurrentRowFormat);
-        if (!FCurrentObject) return 0;
-        FCurrentRowFormat = NewRowFormatObject(FCurrentObject);
-        MakeCurrent(FCurrentRowFormat);
-    } else if (EqualsNoCase(name, u"COLUMN")) {
-        EnsureTable();
-        if (!FCurrentRowFormat && FBodyFlow) FCurrentRowFormat = NewRowFormatObject(FBodyFlow);
-        if (FCurrentRowFormat) MakeCurrent(NewColumnObject(FCurrentRowFormat));
-    } else if (RdrIs(name, {u"TABLE_ROW", u"TR", u"TABLEROW", u"TABLE_HEADER"})) {
-        StartFirstPage();
-        CloseOpenElements();
-        EnsureTable();
-        if (!FBodyFlow) return 0;
-        FCurrentTableRow = NewTableRowObject(FBodyFlow, EqualsNoCase(name, u"TABLE_HEADER"));
-        MakeCurrent(FCurrentTableRow);
-    } else if (RdrIs(name, {u"CELL", u"TD"})) {
-        StartFirstPage();
-        if (FCurrentTableRow) MakeCurrent(NewTableCellObject(FCurrentTableRow, FCurrentRowFormat));
-    } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
-        StartFirstPage();
-        CloseOpenElements();
-        const bool header = EqualsNoCase(name, u"HEADER");
-        FAreaDepth = 1;
-        FSection = header ? kSectionReportHeader : kSectionReportFooter;
-        TPRTFOObj* region = header ? MasterHeader() : MasterFooter();
-        if (region) {
-            for (TPRTFOObj* child : region->Children()) {
-                child->DetachFromParent();
-                child->Release();
+int32_t TPRTRDRDocument::StartReportElement(TRdrElement element, const uwstring& name) {
+    switch (element) {
+        case TRdrElement::Table:
+            StartFirstPage();
+            CloseOpenElements();
+            DropObject(FCurrentRowFormat);
+            if (!FCurrentObject) FCurrentObject = FBodyFlow;
+            if (!FCurrentObject) return 0;
+            DropObject(FCurrentTable);
+            if (!FCurrentObject) return 0;
+            FCurrentTable = NewTableObject(FCurrentObject);
+            MakeCurrent(FCurrentTable);
+            break;
+        case TRdrElement::RowFormat:
+            EnsureTable();
+            DropObject(FCurrentRowFormat);
+            if (!FCurrentObject) return 0;
+            FCurrentRowFormat = NewRowFormatObject(FCurrentObject);
+            MakeCurrent(FCurrentRowFormat);
+            break;
+        case TRdrElement::Column:
+            EnsureTable();
+            if (!FCurrentRowFormat && FBodyFlow) FCurrentRowFormat = NewRowFormatObject(FBodyFlow);
+            if (FCurrentRowFormat) MakeCurrent(NewColumnObject(FCurrentRowFormat));
+            break;
+        case TRdrElement::TableRow:
+        case TRdrElement::TableHeader:
+            StartFirstPage();
+            CloseOpenElements();
+            EnsureTable();
+            if (!FBodyFlow) return 0;
+            FCurrentTableRow = NewTableRowObject(FBodyFlow, element == TRdrElement::TableHeader);
+            MakeCurrent(FCurrentTableRow);
+            break;
+        case TRdrElement::Cell:
+            StartFirstPage();
+            if (FCurrentTableRow) MakeCurrent(NewTableCellObject(FCurrentTableRow, FCurrentRowFormat));
+            break;
+        case TRdrElement::Header:
+        case TRdrElement::Footer: {
+            StartFirstPage();
+            CloseOpenElements();
+            const bool header = element == TRdrElement::Header;
+            FAreaDepth = 1;
+            FSection = header ? kSectionReportHeader : kSectionReportFooter;
+            TPRTFOObj* region = header ? MasterHeader() : MasterFooter();
+            if (region) {
+                for (TPRTFOObj* child : region->Children()) {
+                    child->DetachFromParent();
+                    child->Release();
+                }
+                FBodyFlow = region;
+                MakeCurrent(region);
             }
-            FBodyFlow = region;
-            MakeCurrent(region);
+            break;
         }
-    } else if (EqualsNoCase(name, u"AREA")) {
-        StartFirstPage();
-        CloseOpenElements();
-        if (FCurrentReportArea) EndElement(u"AREA");
-        ++FAreaDepth;
-        if (FCurrentMaster && MasterBody()) {
-            auto* area = new TPRTFOArea(MasterBody());
-            FCurrentReportArea = area;
-            FBodyFlow = area;
-            MakeCurrent(area);
+        case TRdrElement::Area:
+            StartFirstPage();
+            CloseOpenElements();
+            if (FCurrentReportArea) EndElement(u"AREA");
+            ++FAreaDepth;
+            if (FCurrentMaster && MasterBody()) {
+                auto* area = new TPRTFOArea(MasterBody());
+                FCurrentReportArea = area;
+                FBodyFlow = area;
+                MakeCurrent(area);
+            }
+            break;
+        case TRdrElement::Block:
+            StartFirstPage();
+            CloseOpenElements();
+            if (!FBodyFlow) return 0;
+            FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
+            MakeCurrent(FCurrentParagraph);
+            break;
+        case TRdrElement::Field: {
+            FFieldNodes.push_back(std::make_unique<TXMLFieldNode>(this, nullptr, name));
+            FCurrentFieldNode = FFieldNodes.back().get();
+            TXMLFieldNode* node = FCurrentFieldNode;
+            StartFirstPage();
+            CloseOpenElements();
+            FCurrentFieldNode = node;
+            EnsureInlineContainer();
+            if (FCurrentObject) {
+                FCurrentField = NewFieldObject(FCurrentObject, node);
+                MakeCurrent(FCurrentField);
+            }
+            break;
         }
-    } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
-        StartFirstPage();
-        CloseOpenElements();
-        if (!FBodyFlow) return 0;
-        FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
-        MakeCurrent(FCurrentParagraph);
-    } else if (EqualsNoCase(name, u"FIELD")) {
-        FFieldNodes.push_back(std::make_unique<TXMLFieldNode>(this, nullptr, name));
-        FCurrentFieldNode = FFieldNodes.back().get();
-        TXMLFieldNode* node = FCurrentFieldNode;
-        StartFirstPage();
-        CloseOpenElements();
-        FCurrentFieldNode = node;
-        EnsureInlineContainer();
-        if (FCurrentObject) {
-            FCurrentField = NewFieldObject(FCurrentObject, node);
-            MakeCurrent(FCurrentField);
-        }
-    } else if (EqualsNoCase(name, u"IMAGE")) {
-        StartFirstPage();
-        EnsureInlineContainer();
-        if (FCurrentObject) {
-            FCurrentImage = new TPRTFOImage(FCurrentObject);
-            MakeCurrent(FCurrentImage);
-        }
-    } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
-        RdrSetFontFlag(FCurrentObject, name, true);
-    } else if (EqualsNoCase(name, u"BR")) {
-        return 443;
-    } else if (EqualsNoCase(name, u"PAGEFUNC")) {
-        if (FCurrentObject) MakeCurrent(new TPRTFOPageFunc(FCurrentObject));
-    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
-        if (!FCurrentObject || InReportArea()) return 0;
-        FormatPendingObject();
-        CloseOpenElements();
-        if (!FCurrentObject) FCurrentObject = FBodyFlow;
-        if (FCurrentObject) MakeCurrent(new TPRTFOPageBreak(FCurrentObject));
-    } else if (EqualsNoCase(name, u"PROTECT")) {
-        if (!FCurrentObject || InReportArea()) return 0;
-        FormatPendingObject();
-        if (!FBodyFlow) return 0;
-        ClearPending();
-        FPendingGroup = NewGroupObject(FBodyFlow, true);
-        MakeCurrent(FPendingGroup);
-    } else if (EqualsNoCase(name, u"UNPROTECT")) {
-        if (!InReportArea()) FormatPendingObject();
-    } else {
-        return 443;
+        case TRdrElement::Image:
+            StartFirstPage();
+            EnsureInlineContainer();
+            if (FCurrentObject) {
+                FCurrentImage = new TPRTFOImage(FCurrentObject);
+                MakeCurrent(FCurrentImage);
+            }
+            break;
+        case TRdrElement::Bold:
+        case TRdrElement::Italic:
+        case TRdrElement::Underline:
+        case TRdrElement::Strikeout:
+            RdrSetFontFlag(FCurrentObject, element, true);
+            break;
+        case TRdrElement::PageFunc:
+            if (FCurrentObject) MakeCurrent(new TPRTFOPageFunc(FCurrentObject));
+            break;
+        case TRdrElement::PageBreak:
+            if (!FCurrentObject || InReportArea()) return 0;
+            FormatPendingObject();
+            CloseOpenElements();
+            if (!FCurrentObject) FCurrentObject = FBodyFlow;
+            if (FCurrentObject) MakeCurrent(new TPRTFOPageBreak(FCurrentObject));
+            break;
+        case TRdrElement::Protect:
+            if (!FCurrentObject || InReportArea()) return 0;
+            FormatPendingObject();
+            if (!FBodyFlow) return 0;
+            ClearPending();
+            FPendingGroup = NewGroupObject(FBodyFlow, true);
+            MakeCurrent(FPendingGroup);
+            break;
+        case TRdrElement::Unprotect:
+            if (!InReportArea()) FormatPendingObject();
+            break;
+        default:  // BR among them
+            return 443;
     }
     return 0;
 }
 
 int32_t TPRTRDRDocument::EndElement(const uwstring& name) {
     if (FFinished) return 0;
-    if (RdrIs(name, {u"DOCUMENT", u"DATA", u"BODY"})) {
-        TrackElementEnd(name);
-        return 0;
-    }
-    if (EqualsNoCase(name, u"IMAGE") && FInData) {
-        if (FCollectingImage && !FImageData.isEmpty()) RegisterDataImage();
-        FImageData.remove();
-        TrackElementEnd(name);
-        return 0;
-    }
-    if (RdrIs(name, {u"PAGE_STYLE", u"PAGESTYLE"})) {
-        if (FPageStyleMode == 1) {
-            if (FFirstMaster) FFirstMaster->ApplyPageSetup(FFirstStyle);
-            if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFirstStyle);
-        } else if (FPageStyleMode == 2) {
-            if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFollowingStyle);
-        }
-        FPageStyleMode = 0;
-        if (!FBodyFlow) FBodyFlow = MasterBody();
-        if (!FCurrentObject) FCurrentObject = FBodyFlow;
-        return 0;
-    }
-    if (RdrIs(name, {u"PAGE_FORMAT", u"PAGEFORMAT"})) {
-        if (FCurrentObject && FCurrentObject->kind == kFOPageFormat) {
-            TPRTFOObj* format = FCurrentObject;
-            format->CreateAreas(FCurrentBody);
-            EndCurrentToParent();
-        }
-        return 0;
-    }
-    if (FInData && (RdrIsContentElement(name) || EqualsNoCase(name, u"IMAGE") || EqualsNoCase(name, u"BR"))) return 0;
-    return EndReportElement(name);
+    return EndElementAs(RdrElementOf(name), name);
 }
 
-int32_t TPRTRDRDocument::EndReportElement(const uwstring& name) {
-    if (EqualsNoCase(name, u"TABLE")) {
-        CloseOpenElements();
-        // A table without rows still shows its header, on a new page when it does not fit.
-        if (FHeaderRow && FHeaderRowToPrint && FCurrentBody) {
-            if (FHeaderRow->height > FCurrentBody->remainingHeight) NewPage();
-            if (FCurrentBody) {
-                FHeaderRow->left = FCurrentBody->left;
-                RenderOnPage(FHeaderRow);
+int32_t TPRTRDRDocument::EndElementAs(TRdrElement element, const uwstring& name) {
+    if (FFinished) return 0;
+    switch (element) {
+        case TRdrElement::Document:
+        case TRdrElement::Data:
+        case TRdrElement::Body:
+            TrackElementEnd(name);
+            return 0;
+        case TRdrElement::Image:
+            if (!FInData) break;
+            if (FCollectingImage && !FImageData.isEmpty()) RegisterDataImage();
+            FImageData.remove();
+            TrackElementEnd(name);
+            return 0;
+        case TRdrElement::PageStyle:
+            if (FPageStyleMode == 1) {
+                if (FFirstMaster) FFirstMaster->ApplyPageSetup(FFirstStyle);
+                if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFirstStyle);
+            } else if (FPageStyleMode == 2) {
+                if (FFollowingMaster) FFollowingMaster->ApplyPageSetup(FFollowingStyle);
             }
-            FHeaderRowToPrint = false;
-        }
-        if (FHeaderRow) FHeaderRow->Release();
-        FHeaderRow = nullptr;
-        FHeaderRowToPrint = false;
-        DropObject(FCurrentTable);
-        FCurrentObject = FBodyFlow;
-    } else if (RdrIs(name, {u"ROWFORMAT", u"ROW_FORMAT", u"COLUMN"})) {
-        // Their objects stay current until the next one begins.
-    } else if (RdrIs(name, {u"CELL", u"TD"})) {
-        // Back to the row, so that what comes between cells stays out of them.
-        if (FCurrentObject && FCurrentObject->kind == kFOTableCell && FCurrentObject->Parent() == FCurrentTableRow)
-            FCurrentObject = FCurrentTableRow;
-    } else if (RdrIs(name, {u"TABLE_ROW", u"TR", u"TABLEROW", u"TABLE_HEADER"})) {
-        TPRTFOObj* row = FCurrentTableRow;
-        if (!row) return 0;
-        FCurrentTableRow = nullptr;
-        if (InReportArea()) {
-            FCurrentObject = row->Parent() ? row->Parent() : FBodyFlow;
+            FPageStyleMode = 0;
+            if (!FBodyFlow) FBodyFlow = MasterBody();
+            if (!FCurrentObject) FCurrentObject = FBodyFlow;
             return 0;
-        }
-        if (IsHeaderRow(row))
-            MakeHeaderRow(row);
-        else
-            PlaceReportRow(row);
-        DropObject(row);
-        FCurrentObject = FBodyFlow;
-    } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
-        EndReportRegion(EqualsNoCase(name, u"HEADER"));
-    } else if (EqualsNoCase(name, u"AREA")) {
-        if (TPRTFOObj* area = FCurrentReportArea) {
-            FCurrentReportArea = nullptr;
+        case TRdrElement::PageFormat:
+            if (FCurrentObject && FCurrentObject->kind == kFOPageFormat) {
+                TPRTFOObj* format = FCurrentObject;
+                format->CreateAreas(FCurrentBody);
+                EndCurrentToParent();
+            }
+            return 0;
+        default:
+            break;
+    }
+    if (FInData && (RdrIsContentElement(element) || element == TRdrElement::Image || element == TRdrElement::Br))
+        return 0;
+    return EndReportElement(element, name);
+}
+
+int32_t TPRTRDRDocument::EndReportElement(TRdrElement element, const uwstring& name) {
+    (void)name;
+    switch (element) {
+        case TRdrElement::Table:
             CloseOpenElements();
-            PlaceReportArea(area);
-            DropObject(area);
-        }
-        if (FAreaDepth > 0) --FAreaDepth;
-        FBodyFlow = MasterBody();
-        FCurrentObject = FBodyFlow;
-    } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
-        TPRTFOObj* paragraph = FCurrentParagraph;
-        FCurrentParagraph = nullptr;
-        if (!paragraph) return 0;
-        if (InReportArea()) {
+            // A table without rows still shows its header, on a new page when it does not fit.
+            if (FHeaderRow && FHeaderRowToPrint && FCurrentBody) {
+                if (FHeaderRow->height > FCurrentBody->remainingHeight) NewPage();
+                if (FCurrentBody) {
+                    FHeaderRow->left = FCurrentBody->left;
+                    RenderOnPage(FHeaderRow);
+                }
+                FHeaderRowToPrint = false;
+            }
+            if (FHeaderRow) FHeaderRow->Release();
+            FHeaderRow = nullptr;
+            FHeaderRowToPrint = false;
+            DropObject(FCurrentTable);
             FCurrentObject = FBodyFlow;
-            return 0;
-        }
-        PlaceReportParagraph(paragraph);
-        DropObject(paragraph);
-        FCurrentObject = FBodyFlow;
-    } else if (EqualsNoCase(name, u"FIELD")) {
-        if (FCurrentField) {
-            FCurrentObject = FCurrentField;
-            EndCurrentToParent();
-        }
-        FCurrentField = nullptr;
-        FCurrentFieldNode = nullptr;
-    } else if (EqualsNoCase(name, u"IMAGE")) {
-        if (FCurrentImage) {
-            FCurrentObject = FCurrentImage;
-            EndCurrentToParent();
-        }
-        FCurrentImage = nullptr;
-    } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
-        RdrSetFontFlag(FCurrentObject, name, false);
-    } else if (EqualsNoCase(name, u"BR")) {
-        FExplicitBreak = true;
-        PrintText(u"\n");
-        FExplicitBreak = false;
-    } else if (EqualsNoCase(name, u"PAGEFUNC")) {
-        if (FCurrentObject && FCurrentObject->kind == kFOPageFunc) EndCurrentToParent();
-    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
-        if (FCurrentObject && FCurrentObject->kind == kFOPageBreak && !InReportArea()) {
-            TPRTFOObj* pageBreak = FCurrentObject;
+            break;
+        case TRdrElement::RowFormat:
+        case TRdrElement::Column:
+            // Their objects stay current until the next one begins.
+            break;
+        case TRdrElement::Cell:
+            // Back to the row, so that what comes between cells stays out of them.
+            if (FCurrentObject && FCurrentObject->kind == kFOTableCell && FCurrentObject->Parent() == FCurrentTableRow)
+                FCurrentObject = FCurrentTableRow;
+            break;
+        case TRdrElement::TableRow:
+        case TRdrElement::TableHeader: {
+            TPRTFOObj* row = FCurrentTableRow;
+            if (!row) return 0;
+            FCurrentTableRow = nullptr;
+            if (InReportArea()) {
+                FCurrentObject = row->Parent() ? row->Parent() : FBodyFlow;
+                return 0;
+            }
+            if (IsHeaderRow(row))
+                MakeHeaderRow(row);
+            else
+                PlaceReportRow(row);
+            DropObject(row);
             FCurrentObject = FBodyFlow;
-            EndPageBreak(pageBreak);
-            DropObject(pageBreak);
-            FCurrentObject = FBodyFlow;
+            break;
         }
-    } else if (RdrIs(name, {u"PROTECT", u"UNPROTECT"})) {
-        return 443;
-    } else {
-        return 443;
+        case TRdrElement::Header:
+        case TRdrElement::Footer:
+            EndReportRegion(element == TRdrElement::Header);
+            break;
+        case TRdrElement::Area:
+            if (TPRTFOObj* area = FCurrentReportArea) {
+                FCurrentReportArea = nullptr;
+                CloseOpenElements();
+                PlaceReportArea(area);
+                DropObject(area);
+            }
+            if (FAreaDepth > 0) --FAreaDepth;
+            FBodyFlow = MasterBody();
+            FCurrentObject = FBodyFlow;
+            break;
+        case TRdrElement::Block: {
+            TPRTFOObj* paragraph = FCurrentParagraph;
+            FCurrentParagraph = nullptr;
+            if (!paragraph) return 0;
+            if (InReportArea()) {
+                FCurrentObject = FBodyFlow;
+                return 0;
+            }
+            PlaceReportParagraph(paragraph);
+            DropObject(paragraph);
+            FCurrentObject = FBodyFlow;
+            break;
+        }
+        case TRdrElement::Field:
+            if (FCurrentField) {
+                FCurrentObject = FCurrentField;
+                EndCurrentToParent();
+            }
+            FCurrentField = nullptr;
+            FCurrentFieldNode = nullptr;
+            break;
+        case TRdrElement::Image:
+            if (FCurrentImage) {
+                FCurrentObject = FCurrentImage;
+                EndCurrentToParent();
+            }
+            FCurrentImage = nullptr;
+            break;
+        case TRdrElement::Bold:
+        case TRdrElement::Italic:
+        case TRdrElement::Underline:
+        case TRdrElement::Strikeout:
+            RdrSetFontFlag(FCurrentObject, element, false);
+            break;
+        case TRdrElement::Br:
+            FExplicitBreak = true;
+            PrintText(u"\n");
+            FExplicitBreak = false;
+            break;
+        case TRdrElement::PageFunc:
+            if (FCurrentObject && FCurrentObject->kind == kFOPageFunc) EndCurrentToParent();
+            break;
+        case TRdrElement::PageBreak:
+            if (FCurrentObject && FCurrentObject->kind == kFOPageBreak && !InReportArea()) {
+                TPRTFOObj* pageBreak = FCurrentObject;
+                FCurrentObject = FBodyFlow;
+                EndPageBreak(pageBreak);
+                DropObject(pageBreak);
+                FCurrentObject = FBodyFlow;
+            }
+            break;
+        default:  // PROTECT and UNPROTECT end nothing
+            return 443;
     }
     return 0;
 }
@@ -357,15 +477,15 @@ void TPRTRDRDocument::EndCurrentToParent() {
 
 void TPRTRDRDocument::CloseOpenElements() {
     if (FCurrentField)
-        EndElement(u"FIELD");
+        EndElementAs(TRdrElement::Field, u"FIELD");
     else if (FCurrentParagraph)
-        EndElement(u"BLOCK");
+        EndElementAs(TRdrElement::Block, u"BLOCK");
     else if (FCurrentTableRow)
-        EndElement(IsHeaderRow(FCurrentTableRow) ? u"TABLE_HEADER" : u"TABLE_ROW");
+        EndElementAs(TRdrElement::TableRow, u"TABLE_ROW");
 }
 
 void TPRTRDRDocument::EnsureTable() {
-    if (!FCurrentTable) StartReportElement(u"TABLE");
+    if (!FCurrentTable) StartReportElement(TRdrElement::Table, u"TABLE");
 }
 
 void TPRTRDRDocument::EnsureInlineContainer() {
@@ -609,7 +729,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FCurrentImage->ApplyAttributes(attributes);
         MakeCurrent(FCurrentImage);
     } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
-        RdrSetFontFlag(FCurrentObject, name, true);
+        RdrSetFontFlag(FCurrentObject, RdrElementOf(name), true);
     } else if (RdrIs(name, {u"UL", u"OL"})) {
         // A list straight in the body is a block of its own.
         if (inBody && !InReportArea() && !FCurrentParagraph && FCurrentObject == FBodyFlow) {
@@ -873,7 +993,7 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             FCurrentObject = parent ? parent : FBodyFlow;
         }
     } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
-        RdrSetFontFlag(FCurrentObject, name, false);
+        RdrSetFontFlag(FCurrentObject, RdrElementOf(name), false);
     } else if (RdrIs(name, {u"FONT", u"SPAN"})) {
         if (!FFontStack.empty()) {
             if (FCurrentObject) FCurrentObject->font = FFontStack.back();

@@ -53,9 +53,13 @@ static uwchar_t* utf16(const char* text, size_t length) {
   size_t i = 0, n = 0;
   if (!out) return NULL;
   while (i < length) {
-    unsigned char c = (unsigned char)text[i];
+    unsigned char c;
     unsigned long cp = 0xFFFD;
     size_t extra = 0, k;
+    /* Markup is mostly ASCII: runs of it go straight across. */
+    while (i < length && (unsigned char)text[i] < 0x80) out[n++] = (uwchar_t)(unsigned char)text[i++];
+    if (i >= length) break;
+    c = (unsigned char)text[i];
     if (c < 0x80) {
       cp = c;
     } else if ((c & 0xE0) == 0xC0) {

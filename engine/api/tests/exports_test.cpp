@@ -435,6 +435,50 @@ TEST_F(ExportsTest, DeepNestingIsRefusedAndAppendsNothing) {
             (std::vector<std::string>{"BeginDocument", "StartElement(c)", "PrintText(x)", "EndElement(c)"}));
 }
 
+// Text with more tags than levels allowed is read once only when its nesting plainly stays
+// within the limit; what hides or fakes a level must not fool that reading.
+TEST_F(ExportsTest, NestingJustPastTheLimitIsRefusedHoweverWritten) {
+  const auto nested = [](const std::u16string& open, const std::u16string& between, int levels,
+                         const std::u16string& inner) {
+    std::u16string text;
+    for (int i = 0; i < levels; ++i) text += open + between;
+    text += inner;
+    for (int i = 0; i < levels; ++i) text += u"</b>";
+    return text;
+  };
+  const int levels = kMaxMarkupDepth;
+  const std::u16string tooDeep[] = {
+      // An empty element one level below the deepest allowed.
+      nested(u"<b>", u"", levels, u"<c/>"),
+      nested(u"<b>", u"", levels, u"<c a='/>'/>"),
+      // End tags that are no end tags.
+      nested(u"<b>", u"<!--</b>-->", levels + 1, u"x"),
+      nested(u"<b>", u"<![CDATA[</b>]]>", levels + 1, u"x"),
+      nested(u"<b>", u"<?pi </b>?>", levels + 1, u"x"),
+      // Start tags that look empty but are not.
+      nested(u"<b a=\"/>\">", u"", levels + 1, u"x"),
+      nested(u"<b a='>'>", u"", levels + 1, u"x"),
+      nested(u"<b >", u"", levels + 1, u"x"),
+  };
+  uintn_t h = 0;
+  TFakeDocument* doc = AddFake(u"r", h);
+  for (const std::u16string& text : tooDeep)
+    for (auto* call : {&lyt_doc_appendxml, &lyt_doc_xmlappend}) {
+      doc->Calls.clear();
+      EXPECT_EQ(call(h, text.c_str()), 451) << U8(text.c_str());
+      EXPECT_TRUE(doc->Calls.empty()) << U8(text.c_str());
+    }
+  // Many tags, shallow: read whole, with comments, sections, instructions and quoted '>'.
+  std::u16string wide = u"<?xml version=\"1.0\"?><!-- <b> --><r>";
+  for (int i = 0; i < 3 * kMaxMarkupDepth; ++i) wide += u"<b a='>'><![CDATA[<b>]]><?p <b>?><c/></b>";
+  wide += u"</r>";
+  for (auto* call : {&lyt_doc_appendxml, &lyt_doc_xmlappend}) {
+    doc->Calls.clear();
+    EXPECT_EQ(call(h, wide.c_str()), 0) << Error();
+    EXPECT_GT(doc->Calls.size(), size_t(6 * kMaxMarkupDepth));
+  }
+}
+
 TEST_F(ExportsTest, LoadReadsLayoutXmlAndRefusesBrokenFiles) {
   const std::string dir = std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-api/";
   const uwstring good = uwstring(icu::UnicodeString::fromUTF8(dir + "report.xml"));

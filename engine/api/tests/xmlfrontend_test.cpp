@@ -108,6 +108,39 @@ TEST(LayoutXmlTest, FileInputHonoursItsDeclaredEncoding) {
                               "PrintText(M\u00FCller)", "EndElement(BLOCK)", "EndElement(DOCUMENT)"}));
 }
 
+// Text reaches the reader already decoded: declarations, a byte order mark, characters
+// beyond the BMP and a lone surrogate (read as U+FFFD) give the same text on every road.
+TEST(LayoutXmlTest, TextReadsTheSameWhateverItsDeclarationSays) {
+  const char16_t lone[] = {u'<', u'a', u'>', u'x', 0xDC00, u'y', u'<', u'/', u'a', u'>', 0};
+  const struct {
+    std::u16string text;
+    std::string printed;
+  } cases[] = {
+      {u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>Gr\u00FC\u00DFe</a>", "Gr\u00FC\u00DFe"},
+      {u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\u20AC</a>", "\u20AC"},
+      {u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u4E2D</a>", "\u4E2D"},
+      {u"\uFEFF<?xml version=\"1.0\"?><a>b</a>", "b"},
+      {u"\uFEFF<a>b</a>", "b"},
+      {u"<a>\U0001F600 \U00010400</a>", "\U0001F600 \U00010400"},
+      {lone, "x\uFFFDy"},
+  };
+  for (const auto& c : cases) {
+    bool ok = false;
+    EXPECT_EQ(ParseLayout(c.text.c_str(), &ok),
+              (Calls{"BeginDocument", "StartElement(a)", "PrintText(" + c.printed + ")", "EndElement(a)"}))
+        << U8(uwstring(c.text.c_str()));
+    EXPECT_TRUE(ok) << U8(uwstring(c.text.c_str()));
+  }
+  // An attribute beyond the BMP, and where an error stands counted in characters.
+  EXPECT_EQ(ParseLayout(u"<a n=\"\U0001F600\"/>"),
+            (Calls{"BeginDocument", "StartElement(a)", "SetAttribute(n=\U0001F600)", "EndElement(a)"}));
+  bool ok = true;
+  ParseLayout(u"<a>\U0001F600\u00FC<b></a>", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(U8(PrintManager().LayoutXmlParser().LastFailure().Message).find("line 1, column 12"), std::string::npos)
+      << U8(PrintManager().LayoutXmlParser().LastFailure().Message);
+}
+
 TUWArgStringList List(std::initializer_list<std::pair<const char16_t*, const char16_t*>> pairs) {
   TUWArgStringList list;
   for (const auto& [k, v] : pairs) list.Add(uwstring(k), uwstring(v));

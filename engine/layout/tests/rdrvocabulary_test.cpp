@@ -28,6 +28,9 @@ TEST_F(Vocabulary, ReportElementsInAnyCaseAndTheirCodes) {
         {u"GADGET", true, 443},     {u"GADGET", false, 443},  {u"BR", true, 443},    {u"br", false, 0},
         {u"protect", true, 0},      {u"PROTECT", false, 443}, {u"UNPROTECT", true, 0}, {u"unprotect", false, 443},
         {u"Paragraph", true, 0},    {u"PARAGRAPH", false, 0}, {u"DOCUMENT", false, 0},
+        // Letters fold, nothing else does; other scripts fold as Unicode has it (long s is s).
+        {u"TABLE\u007FROW", true, 443}, {u"TABLE_HEADERS", true, 443}, {u"T\u0131", true, 443},
+        {u"\u017F", true, 0},      {u"\u017F", false, 0},   {u"PageBreak", false, 0},  {u"", true, 443},
     };
     for (const auto& c : cases) {
         const int32_t code = c.start ? doc.StartElement(c.name) : doc.EndElement(c.name);
