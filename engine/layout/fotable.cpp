@@ -362,7 +362,7 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             auto* svg = new TPRTSVGArea(c, document);
             svg->lineHeight = child->lineHeight;
             child->CreateAreas(svg);
-        } else if (document && child->kind == kFOText && static_cast<TPRTFOText*>(child)->text != uwstring(u"\n") &&
+        } else if (document && child->kind == kFOText && !static_cast<TPRTFOText*>(child)->IsLineFeed() &&
                    (document->GetLayoutVersion() > 5.0 || TextGroupHoldsRightToLeft(children, i))) {
             i = LayoutTextCollection(*this, children, i, c) - 1;
         } else {

@@ -52,7 +52,7 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
     if (!paragraph || !document) return 0;
     TPRTRenderer* renderer = document->GetRenderer();
     TPRTLineArea* line = CurrentLine(paragraph);
-    if (text == uwstring(u"\n")) {
+    if (IsLineFeed()) {
         if (!line || line->hardBreak) line = StartLine(paragraph, document, renderer, font);
         if (line->alignment == 3) line->alignment = 4;
         line->hardBreak = 1;
