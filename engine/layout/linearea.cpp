@@ -302,10 +302,13 @@ void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32
     const size_t to = std::min(advances.size(), from + static_cast<size_t>(std::max(count, 0)));
     for (size_t i = from; i < to; ++i) advanceTable.push_back(SaturateInt32(int64_t{advances[i]} - base + width));
     std::vector<TFontRun> runs;
-    renderer->GraphicsState().GetTextRuns(uwstring(text, start, count), runs);
-    for (const TFontRun& run : runs) {
-        TRunRecord r;
-        r.run = run;
+    if (start == 0 && count >= text.length())
+        renderer->GraphicsState().GetTextRuns(text, runs);  // the whole text: no copy
+    else
+        renderer->GraphicsState().GetTextRuns(uwstring(text, start, count), runs);
+    TRunRecord r;
+    for (TFontRun& run : runs) {
+        r.run = std::move(run);
         AddRun(r, attributes, false);
     }
 }
