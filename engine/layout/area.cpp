@@ -163,6 +163,12 @@ std::vector<TPRTArea*> TPRTArea::Children() const {
     return live;
 }
 
+TPRTArea* TPRTArea::LastChild() const {
+    for (size_t i = FChildren.size(); i-- > 0;)
+        if (FChildren[i]) return FChildren[i];
+    return nullptr;
+}
+
 int32_t TPRTArea::ChildCount() const {
     return static_cast<int32_t>(std::count_if(FChildren.begin(), FChildren.end(), [](TPRTArea* c) { return c; }));
 }

@@ -144,6 +144,8 @@ public:
     // Live children in order; detached entries are skipped.
     std::vector<TPRTArea*> Children() const;
     int32_t ChildCount() const;
+    // The last live child, or null.
+    TPRTArea* LastChild() const;
     // Takes the area out of its parent's list; the caller then owns the parent's reference.
     void Detach();
     // Moves the area (and the parent's reference) to the end of another parent's children.
@@ -194,6 +196,18 @@ public:
     uwstring fieldMark;
 
 protected:
+    // Calls f for each live child there is when the walk starts, without a copy of the
+    // list: the slots stay in place meanwhile, so a child that f releases is skipped. f must
+    // not insert children into this area.
+    template <class F>
+    void ForEachChild(F&& f) {
+        ++FWalking;
+        const size_t n = FChildren.size();
+        for (size_t i = 0; i < n && i < FChildren.size(); ++i)
+            if (TPRTArea* child = FChildren[i]) f(child);
+        --FWalking;
+        Compact();
+    }
     void AppendChild(TPRTArea* child);
     // Null slots left by detached children are dropped here, never while a walk runs.
     void Compact();

@@ -369,8 +369,8 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             child->CreateAreas(c);
         }
     }
-    const std::vector<TPRTArea*> made = c->Children();
-    if (!made.empty() && made.back()->kind == kAreaLine && made.back()->alignment == 3) made.back()->alignment = 4;
+    TPRTArea* last = c->LastChild();
+    if (last && last->kind == kAreaLine && last->alignment == 3) last->alignment = 4;
     return 0;
 }
 
