@@ -386,7 +386,22 @@ TPRT_TTFFontUnicode* BoxFont(const TPRT_BaseFont* self) {
     return nullptr;
 }
 
+// The first font of the list, where every walk starts.
+TPRT_BaseFont* FirstFont(const TPRT_BaseFont* self) {
+    for (TPRT_BaseFont* f : self->fallbackFonts)
+        if (f) return f;
+    return nullptr;
+}
+
 void SplitImpl(TPRT_BaseFont* self, const uwstring& text, std::vector<int32_t>& widths, bool substitute) {
+    // Most texts are shown whole by the first font: measured once, with no pieces copied.
+    if (TPRT_BaseFont* first = text.isEmpty() ? nullptr : FirstFont(self)) {
+        const size_t mark = widths.size();
+        int32_t stop = -1, count = 0;
+        first->GetCharWidths(text, stop, count, widths);
+        if (stop == -1 && count == text.length()) return;
+        widths.resize(mark);
+    }
     bool anyShown = false;
     WalkFallbacks(
         self->fallbackFonts, text,
@@ -410,8 +425,28 @@ void SplitImpl(TPRT_BaseFont* self, const uwstring& text, std::vector<int32_t>& 
         });
 }
 
+void AddRun(std::vector<TFontRun>& runs, TPRT_BaseFont* f, double size, const uwstring& text, int32_t width) {
+    TFontRun& run = runs.emplace_back();
+    run.text = text;
+    run.width = width;
+    run.lineHeight = f->GetMetric(kMetricLineHeight, size);
+    run.ascent = f->GetMetric(kMetricAscent, size);
+    run.font = f;
+    run.size = size;
+}
+
 int32_t RunsImpl(TPRT_BaseFont* self, double size, const uwstring& text, std::vector<TFontRun>& runs,
                  bool substitute) {
+    // Shown whole by the first font: one run, measured once.
+    if (TPRT_BaseFont* first = text.isEmpty() ? nullptr : FirstFont(self)) {
+        int32_t stop = -1, count = 0;
+        const int32_t units = first->GetTextWidth(text, stop, count);
+        if (stop == -1 && count == text.length()) {
+            const int32_t w = RoundHalfAway(units * size);
+            AddRun(runs, first, size, text, w);
+            return w;
+        }
+    }
     int64_t total = 0;
     WalkFallbacks(
         self->fallbackFonts, text,
@@ -420,14 +455,7 @@ int32_t RunsImpl(TPRT_BaseFont* self, double size, const uwstring& text, std::ve
             int32_t stop = -1, count = 0;
             const int32_t w = RoundHalfAway(f->GetTextWidth(shown, stop, count) * size);
             total += w;
-            TFontRun run;
-            run.text = shown;
-            run.width = w;
-            run.lineHeight = f->GetMetric(kMetricLineHeight, size);
-            run.ascent = f->GetMetric(kMetricAscent, size);
-            run.font = f;
-            run.size = size;
-            runs.push_back(std::move(run));
+            AddRun(runs, f, size, shown, w);
         },
         [&](const uwstring& character) {
             if (!substitute) return;

@@ -51,6 +51,11 @@ void TParagraphText::BuildScriptRuns() {
 
 bool HoldsRightToLeft(const uwstring& text) {
     for (int32_t i = 0; i < text.length();) {
+        // Nothing before the Hebrew block is written right to left: most texts end here.
+        if (text.charAt(i) < kFirstRightToLeft) {
+            ++i;
+            continue;
+        }
         const UChar32 c = text.char32At(i);
         switch (u_charDirection(c)) {
             case U_RIGHT_TO_LEFT:

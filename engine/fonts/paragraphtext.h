@@ -18,6 +18,8 @@ class TParagraphLayout;
 // Whether text holds a strong right-to-left character or a right-to-left embedding,
 // override or isolate.
 bool HoldsRightToLeft(const uwstring& text);
+// No character below it has a right-to-left direction.
+constexpr char16_t kFirstRightToLeft = 0x0590;
 
 class TParagraphText {
 public:

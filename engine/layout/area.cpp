@@ -19,6 +19,28 @@ void SetLineColorFromCode(TPRTOutputDriver* driver, const std::string& code) {
         driver->SetLineColorGray(0);
 }
 
+TPRTAreaSlots::iterator TPRTAreaSlots::erase(iterator first, iterator last) {
+    const size_t from = static_cast<size_t>(first - FItems.data());
+    const size_t to = static_cast<size_t>(last - FItems.data());
+    if (from == to) return first;
+    if (from == FHead) {
+        FHead = to;
+        // The dropped head is given back once it is as long as what is left: each slot is
+        // moved at most once for every slot dropped before it.
+        if (FHead == FItems.size()) {
+            FItems.clear();
+            FHead = 0;
+        } else if (FHead >= FItems.size() - FHead) {
+            FItems.erase(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(FHead));
+            FHead = 0;
+        }
+        return begin();
+    }
+    const auto at = FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(from),
+                                 FItems.begin() + static_cast<std::ptrdiff_t>(to));
+    return FItems.data() + (at - FItems.begin());
+}
+
 TPRTArea::TPRTArea(TPRTArea* parent, TLayoutContext* document) : FDocument(document) {
     if (!parent) return;
     left = parent->left;
@@ -103,6 +125,11 @@ void TPRTArea::AppendChild(TPRTArea* child) {
 void TPRTArea::Compact() {
     // Only when a slot was nulled: appending many children stays linear.
     if (FWalking > 0 || FHoles == 0) return;
+    if (static_cast<size_t>(FHoles) >= FChildren.size()) {
+        FChildren = TPRTAreaSlots();  // all released: nothing to keep
+        FHoles = 0;
+        return;
+    }
     FChildren.erase(std::remove(FChildren.begin(), FChildren.end(), nullptr), FChildren.end());
     FHoles = 0;
 }
@@ -134,6 +161,12 @@ std::vector<TPRTArea*> TPRTArea::Children() const {
     for (TPRTArea* c : FChildren)
         if (c) live.push_back(c);
     return live;
+}
+
+TPRTArea* TPRTArea::LastChild() const {
+    for (size_t i = FChildren.size(); i-- > 0;)
+        if (FChildren[i]) return FChildren[i];
+    return nullptr;
 }
 
 int32_t TPRTArea::ChildCount() const {

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/attributes.h"
@@ -23,6 +24,44 @@ class TPRTArea;
 struct TPRTParentLink {
     TPRTArea* area = nullptr;
     int32_t refs = 0;
+};
+
+// The child slots of an area: a vector that drops a leading range in constant time, so that
+// cutting a long list from the front page by page stays linear. An empty list allocates
+// nothing, which matters for the many areas without children (text runs).
+class TPRTAreaSlots {
+public:
+    using value_type = TPRTArea*;
+    using iterator = TPRTArea**;
+    using const_iterator = TPRTArea* const*;
+    using reverse_iterator = std::reverse_iterator<iterator>;
+
+    iterator begin() { return FItems.data() + FHead; }
+    iterator end() { return FItems.data() + FItems.size(); }
+    const_iterator begin() const { return FItems.data() + FHead; }
+    const_iterator end() const { return FItems.data() + FItems.size(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    size_t size() const { return FItems.size() - FHead; }
+    bool empty() const { return FItems.size() == FHead; }
+    TPRTArea*& operator[](size_t i) { return FItems[FHead + i]; }
+    TPRTArea* operator[](size_t i) const { return FItems[FHead + i]; }
+    void push_back(TPRTArea* area) { FItems.push_back(area); }
+    iterator insert(iterator at, TPRTArea* area) {
+        const auto index = at - FItems.data();
+        FItems.insert(FItems.begin() + index, area);
+        return FItems.data() + index;
+    }
+    iterator erase(iterator at) { return erase(at, at + 1); }
+    iterator erase(iterator first, iterator last);
+    void swap(TPRTAreaSlots& other) {
+        FItems.swap(other.FItems);
+        std::swap(FHead, other.FHead);
+    }
+
+private:
+    std::vector<TPRTArea*> FItems;
+    size_t FHead = 0;  // slots before it are gone
 };
 
 enum TPRTAreaKind : int32_t {
@@ -105,6 +144,8 @@ public:
     // Live children in order; detached entries are skipped.
     std::vector<TPRTArea*> Children() const;
     int32_t ChildCount() const;
+    // The last live child, or null.
+    TPRTArea* LastChild() const;
     // Takes the area out of its parent's list; the caller then owns the parent's reference.
     void Detach();
     // Moves the area (and the parent's reference) to the end of another parent's children.
@@ -155,6 +196,18 @@ public:
     uwstring fieldMark;
 
 protected:
+    // Calls f for each live child there is when the walk starts, without a copy of the
+    // list: the slots stay in place meanwhile, so a child that f releases is skipped. f must
+    // not insert children into this area.
+    template <class F>
+    void ForEachChild(F&& f) {
+        ++FWalking;
+        const size_t n = FChildren.size();
+        for (size_t i = 0; i < n && i < FChildren.size(); ++i)
+            if (TPRTArea* child = FChildren[i]) f(child);
+        --FWalking;
+        Compact();
+    }
     void AppendChild(TPRTArea* child);
     // Null slots left by detached children are dropped here, never while a walk runs.
     void Compact();
@@ -162,7 +215,7 @@ protected:
     size_t LiveIndexOf(const TPRTArea* child) const;
     double LayoutVersion() const { return FDocument ? FDocument->GetLayoutVersion() : 3.0; }
 
-    std::deque<TPRTArea*> FChildren;
+    TPRTAreaSlots FChildren;
 
 private:
     void Unlink(TPRTArea* child);

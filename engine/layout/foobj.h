@@ -160,6 +160,8 @@ public:
     // Appends the text to the last line of a paragraph-like area and breaks the rest into
     // new lines: at white space up to layout version 3, at break opportunities above it.
     int32_t CreateAreas(TPRTArea* paragraph) override;
+    // A text of one line feed: a hard break.
+    bool IsLineFeed() const { return text.length() == 1 && text.charAt(0) == u'\n'; }
     uwstring text;
 
 protected:

@@ -26,7 +26,7 @@ int32_t SaturateParaObject(int64_t v) {
 }
 
 bool IsLineFeed(const TPRTFOObj* o) {
-    return o->kind == kFOText && static_cast<const TPRTFOText*>(o)->text == uwstring(u"\n");
+    return o->kind == kFOText && static_cast<const TPRTFOText*>(o)->IsLineFeed();
 }
 
 bool IsRunText(const TPRTFOObj* o) { return o->kind == kFOText && !IsLineFeed(o); }

@@ -362,15 +362,15 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             auto* svg = new TPRTSVGArea(c, document);
             svg->lineHeight = child->lineHeight;
             child->CreateAreas(svg);
-        } else if (document && child->kind == kFOText && static_cast<TPRTFOText*>(child)->text != uwstring(u"\n") &&
+        } else if (document && child->kind == kFOText && !static_cast<TPRTFOText*>(child)->IsLineFeed() &&
                    (document->GetLayoutVersion() > 5.0 || TextGroupHoldsRightToLeft(children, i))) {
             i = LayoutTextCollection(*this, children, i, c) - 1;
         } else {
             child->CreateAreas(c);
         }
     }
-    const std::vector<TPRTArea*> made = c->Children();
-    if (!made.empty() && made.back()->kind == kAreaLine && made.back()->alignment == 3) made.back()->alignment = 4;
+    TPRTArea* last = c->LastChild();
+    if (last && last->kind == kAreaLine && last->alignment == 3) last->alignment = 4;
     return 0;
 }
 

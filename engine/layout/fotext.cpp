@@ -15,9 +15,9 @@ namespace {
 bool IsWhite(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
 
 TPRTLineArea* CurrentLine(TPRTArea* paragraph) {
-    const std::vector<TPRTArea*> children = paragraph->Children();
-    if (children.empty() || children.back()->kind != kAreaLine) return nullptr;
-    return static_cast<TPRTLineArea*>(children.back());
+    TPRTArea* last = paragraph->LastChild();
+    if (!last || last->kind != kAreaLine) return nullptr;
+    return static_cast<TPRTLineArea*>(last);
 }
 
 // One advance for each unit of the text: the lines take their widths from offsets into it.
@@ -52,7 +52,7 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
     if (!paragraph || !document) return 0;
     TPRTRenderer* renderer = document->GetRenderer();
     TPRTLineArea* line = CurrentLine(paragraph);
-    if (text == uwstring(u"\n")) {
+    if (IsLineFeed()) {
         if (!line || line->hardBreak) line = StartLine(paragraph, document, renderer, font);
         if (line->alignment == 3) line->alignment = 4;
         line->hardBreak = 1;

@@ -300,12 +300,18 @@ void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32
     const int32_t base = start > 0 ? At(advances, start - 1) : 0;
     const size_t from = static_cast<size_t>(start);
     const size_t to = std::min(advances.size(), from + static_cast<size_t>(std::max(count, 0)));
+    if (to > from && advanceTable.capacity() < advanceTable.size() + (to - from))
+        advanceTable.reserve(std::max(advanceTable.size() + (to - from), 2 * advanceTable.capacity()));
     for (size_t i = from; i < to; ++i) advanceTable.push_back(SaturateInt32(int64_t{advances[i]} - base + width));
-    std::vector<TFontRun> runs;
-    renderer->GraphicsState().GetTextRuns(uwstring(text, start, count), runs);
-    for (const TFontRun& run : runs) {
-        TRunRecord r;
-        r.run = run;
+    // Kept from call to call: a line takes runs many times per row.
+    thread_local std::vector<TFontRun> runs;
+    if (start == 0 && count >= text.length())
+        renderer->GraphicsState().GetTextRuns(text, runs);  // the whole text: no copy
+    else
+        renderer->GraphicsState().GetTextRuns(uwstring(text, start, count), runs);
+    TRunRecord r;
+    for (TFontRun& run : runs) {
+        r.run = std::move(run);
         AddRun(r, attributes, false);
     }
 }
@@ -458,9 +464,10 @@ void TPRTLineArea::ComputeHeight() {
     TPRTArea* p = Parent();
     left = p ? p->left : 0;
     lineCount = 1;
-    const std::vector<TPRTArea*> runs = Children();
+    // Neither walk below changes the list: the slots are read in place.
     int32_t x = 0;
-    for (TPRTArea* run : runs) {
+    for (TPRTArea* run : FChildren) {
+        if (!run) continue;
         run->left = x;
         x += run->width;
         height = std::max(height, run->height);
@@ -472,9 +479,10 @@ void TPRTLineArea::ComputeHeight() {
     }
     width = x;
     // Trailing spaces of the last decorated runs are not underlined.
-    for (size_t i = runs.size(); i-- > 0;) {
-        if (runs[i]->kind != kAreaText) break;
-        auto* t = static_cast<TPRTText*>(runs[i]);
+    for (size_t i = FChildren.size(); i-- > 0;) {
+        if (!FChildren[i]) continue;
+        if (FChildren[i]->kind != kAreaText) break;
+        auto* t = static_cast<TPRTText*>(FChildren[i]);
         if (!(t->attributes.flags & (kFontUnderline | kFontStrikeout))) break;
         if (t->trailingSpaceWidth < t->width) t->underlineLength = t->width - t->trailingSpaceWidth;
         if (t->underlineLength > 0) break;
@@ -490,8 +498,14 @@ void TPRTLineArea::ComputeHeight() {
     else if (align == 6) align = rtl ? 0 : 1;
     int32_t offset = 0;
     if (align == 1) {
-        if (LayoutVersion() >= 6 && rtl && !runs.empty() && runs.front()->kind == kAreaSpace) {
-            runs.front()->Release();
+        TPRTArea* front = nullptr;
+        for (TPRTArea* run : FChildren)
+            if (run) {
+                front = run;
+                break;
+            }
+        if (LayoutVersion() >= 6 && rtl && front && front->kind == kAreaSpace) {
+            front->Release();
             Relayout();
         }
         rightFillGap = rg;

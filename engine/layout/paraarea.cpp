@@ -263,16 +263,16 @@ bool TPRTTableCellArea::SteppedKind(int32_t k) const {
 }
 
 void TPRTTableCellArea::ComputeHeight() {
-    const std::vector<TPRTArea*> children = Children();
     int64_t h = margins.top;
     lineCount = 0;
-    if (alignment == 3 && !children.empty()) children.back()->alignment = 4;
-    for (TPRTArea* child : children) {
+    if (alignment == 3)
+        if (TPRTArea* last = LastChild()) last->alignment = 4;
+    ForEachChild([&](TPRTArea* child) {
         child->ComputeHeight();
         child->top = SaturateParaArea(h);
         h += SteppedKind(child->kind) ? LineStep(child->height, lineSpacing, lineHeight) : child->height;
         lineCount += child->lineCount;
-    }
+    });
     height = fixedHeight >= 0 ? fixedHeight : SaturateParaArea(h + margins.bottom);
 }
 
@@ -369,18 +369,17 @@ TPRTTableRowArea::TPRTTableRowArea(TPRTArea* parent, TLayoutContext* document) :
 void TPRTTableRowArea::ComputeHeight() {
     // Cells are measured before the row takes the tallest: heights left from an earlier
     // layout would otherwise keep the row from ever shrinking.
-    const std::vector<TPRTArea*> cells = Children();
     height = 0;
     lineCount = 0;
     int64_t x = left;
-    for (TPRTArea* cell : cells) {
+    ForEachChild([&](TPRTArea* cell) {
         cell->left = SaturateParaArea(x);
         x += cell->width;
         cell->ComputeHeight();
         height = std::max(height, cell->height);
         lineCount = std::max(lineCount, cell->lineCount);
-    }
-    for (TPRTArea* cell : cells) cell->height = height;
+    });
+    ForEachChild([&](TPRTArea* cell) { cell->height = height; });
 }
 
 int32_t TPRTTableRowArea::GetContentHeight() {

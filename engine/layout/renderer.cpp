@@ -394,6 +394,7 @@ int32_t TPRTRenderer::FontHeight() {
 int32_t TPRTRenderer::GetCharPositions(const uwstring& text, std::vector<int32_t>& positions) {
     positions.clear();
     if (!FState.currentFont) return 0;
+    positions.reserve(static_cast<size_t>(text.length()));  // one advance per unit
     FState.currentFont->SplitByFontCoverage(text, positions);
     for (size_t i = 1; i < positions.size(); ++i) positions[i] = SaturateInt32(int64_t{positions[i]} + positions[i - 1]);
     // Documents of layout version 4.0 and lower keep the first entry unscaled.

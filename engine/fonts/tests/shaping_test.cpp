@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unicode/uchar.h>
+
 #include "fonts/cmapmapper.h"
 #include "fonts/fontinfo.h"
 #include "fonts/fontinstance.h"
@@ -496,6 +498,27 @@ TEST(ParagraphText, ComplexPathOnlyForShapedScripts) {
         EXPECT_EQ(p.HasComplexScript(), c.complex) << uwstring(c.text).ToUTF8();
         EXPECT_EQ(p.HasRightToLeft(), c.rightToLeft) << uwstring(c.text).ToUTF8();
     }
+}
+
+TEST(ParagraphText, RightToLeftFoundAfterAnyPrefix) {
+    // The scan skips what lies below the Hebrew block: nothing there runs right to left.
+    for (UChar32 c = 0; c < kFirstRightToLeft; ++c) {
+        const UCharDirection d = u_charDirection(c);
+        EXPECT_TRUE(d != U_RIGHT_TO_LEFT && d != U_RIGHT_TO_LEFT_ARABIC && d != U_RIGHT_TO_LEFT_EMBEDDING &&
+                    d != U_RIGHT_TO_LEFT_OVERRIDE && d != U_RIGHT_TO_LEFT_ISOLATE)
+            << "U+" << std::hex << c;
+    }
+    const struct {
+        const char16_t* text;
+        bool rtl;
+    } cases[] = {{u"", false},
+                 {u"Guest list \u00e9\u0416", false},
+                 {u"Table 4 \u05e9\u05dc\u05d5\u05dd", true},
+                 {u"\u0645\u0631\u062d\u0628\u0627", true},
+                 {u"abc \u202e", true},
+                 {u"abc \U0001F600", false},
+                 {u"x \U00010800", true}};
+    for (const auto& c : cases) EXPECT_EQ(HoldsRightToLeft(uwstring(c.text)), c.rtl) << uwstring(c.text).ToUTF8();
 }
 
 TEST(ParagraphText, LanguageCodes) {
