@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include <zlib.h>
+
 #include "api/numbers.h"
 #include "output/pdfdocument.h"
 
@@ -110,14 +112,78 @@ void TPDFPage::SetSize(int32_t width, int32_t height) {
     Put("MediaBox", new TPDFRect(0, 0, width, height, true));
 }
 
+namespace {
+
+// The zlib header for a deflate stream of that level (32 KB window, no dictionary).
+std::string ZlibHeader(int level) {
+    const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (flags << 6);
+    header += 31 - header % 31;
+    return {static_cast<char>(header >> 8), static_cast<char>(header & 0xFF)};
+}
+
+// Deflates data onto out as raw deflate blocks ending in a flush point: out stays
+// byte-aligned, and what is deflated later may follow without the data before it.
+bool DeflateFlushed(const std::string& data, int level, std::string& out) {
+    if (data.size() > UINT32_MAX / 2) return false;
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    const size_t start = out.size();
+    const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size())) + 16;
+    out.resize(start + bound);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + start);
+    zs.avail_out = static_cast<uInt>(bound);
+    const int result = deflate(&zs, Z_SYNC_FLUSH);
+    const bool done = result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
+    out.resize(done ? start + zs.total_out : start);
+    deflateEnd(&zs);
+    return done;
+}
+
+// A final empty block and the checksum end what DeflateFlushed wrote.
+void AppendZlibEnd(std::string& out, uLong adler) {
+    out += '\x03';
+    out += '\x00';
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+}
+
+// The text of a zlib stream cut at a flush point (header and blocks, without the end).
+bool InflateHead(const std::string& head, std::string& out) {
+    if (head.size() < 2) return head.empty();
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    std::string blocks = head.substr(2);
+    blocks += '\x03';
+    blocks += '\x00';
+    zs.next_in = reinterpret_cast<Bytef*>(blocks.data());
+    zs.avail_in = static_cast<uInt>(blocks.size());
+    char buffer[1 << 16];
+    int rc;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        out.append(buffer, sizeof buffer - zs.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
 void TPDFPage::AppendData(const std::string& bytes) {
     if (parked) {
         TPDFStream* stream = ContentStream(contentRef);
-        std::string raw;
-        // Our own deflated bytes fail to inflate only when memory runs out.
-        // Empty once the file is written: the written content is gone.
-        if (!stream->data.empty() && !InflatePDFData(stream->data, raw)) throw std::bad_alloc();
-        stream->data.swap(raw);
+        // Drawing again goes on after the deflated part: only what is new is deflated when
+        // the page is parked again. Empty once the file is written: the written content is gone.
+        if (headBytes > 0 && stream->data.size() >= headBytes) {
+            deflatedHead.assign(stream->data, 0, headBytes);
+            resumed = true;
+        }
+        stream->data.clear();
         stream->encoded = 0;
         parked = false;
     }
@@ -127,23 +193,49 @@ void TPDFPage::AppendData(const std::string& bytes) {
 bool TPDFPage::Park() {
     TPDFStream* stream = ContentStream(contentRef);
     // Only a stream deflated alone and not yet encoded: the file then holds these very bytes.
-    if (parked || !stream || stream->encoded || stream->data.empty() || stream->secondEncoder ||
-        !dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()))
+    auto* flate = stream ? dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()) : nullptr;
+    if (parked || !flate || stream->encoded || (stream->data.empty() && !resumed) || stream->secondEncoder)
         return false;
-    if (!stream->firstEncoder->Encode(stream->data)) return false;
-    stream->data.shrink_to_fit();
+    std::string out = resumed ? std::move(deflatedHead) : ZlibHeader(flate->level);
+    deflatedHead.clear();
+    if (!stream->data.empty() && !DeflateFlushed(stream->data, flate->level, out)) {
+        // Left as drawn, whole: the stream deflates it when the file is written.
+        if (resumed) {
+            std::string raw;
+            if (!InflateHead(out, raw)) throw std::bad_alloc();
+            raw += stream->data;
+            stream->data.swap(raw);
+            resumed = false;
+        }
+        headBytes = 0;
+        return false;
+    }
+    if (!resumed) headAdler = adler32(0, nullptr, 0);
+    headAdler = adler32_z(headAdler, reinterpret_cast<const Bytef*>(stream->data.data()), stream->data.size());
+    headBytes = out.size();
+    AppendZlibEnd(out, headAdler);
+    out.shrink_to_fit();
+    stream->data.swap(out);
     stream->encoded = 1;
     parked = true;
+    resumed = false;
     return true;
+}
+
+void TPDFPage::FinishContent() {
+    if (resumed) Park();
 }
 
 std::string TPDFPage::Content() const {
     const TPDFStream* stream = ContentStream(contentRef);
     if (!stream) return std::string();
-    if (!parked || stream->data.empty()) return stream->data;
     std::string raw;
-    if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
-    return raw;
+    if (parked && !stream->data.empty()) {
+        if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
+        return raw;
+    }
+    if (resumed && !InflateHead(deflatedHead, raw)) throw std::bad_alloc();
+    return raw + stream->data;
 }
 
 void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {

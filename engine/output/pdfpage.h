@@ -38,14 +38,17 @@ class TPDFPage : public TPDFDictionary {
 public:
     TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef);
 
-    // Inflates the content first when the page was parked.
+    // On a parked page, starts what is drawn after its deflated part.
     void AppendData(const std::string& bytes) override;
     int CountPages() override { return 1; }
 
     // Deflates the content while nothing is drawn on the page, as the file will hold it;
-    // the next drawing inflates it again. False when it stays as it was.
+    // drawing on it again adds to it, and parking it again deflates only what was added.
+    // False when it stays as it was.
     bool Park();
     bool IsParked() const { return parked; }
+    // Parks a page drawn on again since it was parked: its content is then whole again.
+    void FinishContent();
     // The content as drawn, whether parked or not.
     std::string Content() const;
 
@@ -145,6 +148,13 @@ private:
     std::string fontBeforeText;
     void ApplyColor(const std::string& op, std::string& emitted);
     bool parked = false;
+    // Parked: the content is deflated up to a flush point (headBytes of it), then its end,
+    // and headAdler sums what it holds. Drawn on again (resumed): deflatedHead holds that
+    // part and the stream's data only what was drawn since.
+    bool resumed = false;
+    size_t headBytes = 0;
+    unsigned long headAdler = 1;
+    std::string deflatedHead;
     std::vector<TSavedLineStyle> clipStack;
 };
 
