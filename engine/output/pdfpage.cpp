@@ -20,11 +20,15 @@ std::string Num(int32_t thousandths) {
     return out;
 }
 
-std::string Pair(int32_t x, int32_t y) {
-    std::string out;
+void AppendPair(std::string& out, int32_t x, int32_t y) {
     AppendShortFixed(out, x, 3);
     out += ' ';
     AppendShortFixed(out, y, 3);
+}
+
+std::string Pair(int32_t x, int32_t y) {
+    std::string out;
+    AppendPair(out, x, y);
     return out;
 }
 
@@ -242,7 +246,7 @@ void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {
     // "w" is a state operator: it goes before the path, never inside it.
     if (width == lineWidth) return;
     lineWidth = width;
-    out += Num(width);
+    AppendShortFixed(out, width, 3);
     out += " w\n";
 }
 
@@ -253,7 +257,7 @@ void TPDFPage::MoveOrigin(std::string& out, int32_t y) {
     // Only an exact move: a step the numbers cannot state leaves the origin where it is.
     if (step == 0 || step != SaturateInt32(step)) return;
     out += "1 0 0 1 0 ";
-    out += Num(static_cast<int32_t>(step));
+    AppendShortFixed(out, static_cast<int32_t>(step), 3);
     out += " cm\n";
     originY = y;
 }
@@ -261,26 +265,37 @@ void TPDFPage::MoveOrigin(std::string& out, int32_t y) {
 void TPDFPage::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
     EndText();
     ApplyStrokeColor();
-    std::string out;
+    std::string& out = StartOperators();
     WriteLineWidth(out, width);
-    out += Pair(x1, RelY(y1)) + " m " + Pair(x2, RelY(y2)) + " l S\n";
+    AppendPair(out, x1, RelY(y1));
+    out += " m ";
+    AppendPair(out, x2, RelY(y2));
+    out += " l S\n";
     AppendData(out);
 }
 
 void TPDFPage::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) {
     EndText();
     ApplyStrokeColor();
-    std::string out;
+    std::string& out = StartOperators();
     WriteLineWidth(out, width);
     MoveOrigin(out, y);
-    out += Pair(x, RelY(y)) + " " + Pair(w, h) + " re S\n";
+    AppendPair(out, x, RelY(y));
+    out += ' ';
+    AppendPair(out, w, h);
+    out += " re S\n";
     AppendData(out);
 }
 
 void TPDFPage::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     EndText();
     ApplyFillColor();
-    AppendData(Pair(x, RelY(y)) + " " + Pair(w, h) + " re f\n");
+    std::string& out = StartOperators();
+    AppendPair(out, x, RelY(y));
+    out += ' ';
+    AppendPair(out, w, h);
+    out += " re f\n";
+    AppendData(out);
 }
 
 void TPDFPage::FillPolygon(const TDriverPoints& points) {
@@ -520,26 +535,38 @@ void TPDFPage::EndText() {
     fillChanged = 1;
 }
 
-void TPDFPage::ApplyColor(const std::string& op, std::string& emitted) {
-    if (op.empty()) return;
-    std::string text = ShortColorText(op);
-    if (text == emitted) return;
-    AppendData(text + "\n");
-    emitted = std::move(text);
+void TPDFPage::ApplyColor(TPDFColor& color, TColorOperator& made, std::string& emitted) {
+    // The operator is made again only for another colour.
+    if (made.text.empty() || made.kind != color.kind || made.usage != color.usage || made.c1 != color.c1 ||
+        made.c2 != color.c2 || made.c3 != color.c3 || made.c4 != color.c4) {
+        made.text = ShortColorText(color.ToString());
+        made.kind = color.kind;
+        made.usage = color.usage;
+        made.c1 = color.c1;
+        made.c2 = color.c2;
+        made.c3 = color.c3;
+        made.c4 = color.c4;
+    }
+    if (made.text.empty() || made.text == emitted) return;
+    std::string& out = StartOperators();
+    out += made.text;
+    out += '\n';
+    AppendData(out);
+    emitted = made.text;
 }
 
 void TPDFPage::ApplyFillColor() {
-    if (fillChanged && state.fillColor) ApplyColor(state.fillColor->ToString(), emittedFill);
+    if (fillChanged && state.fillColor) ApplyColor(*state.fillColor, fillOperator, emittedFill);
     fillChanged = 0;
 }
 
 void TPDFPage::ApplyStrokeColor() {
-    if (strokeChanged && state.lineColor) ApplyColor(state.lineColor->ToString(), emittedStroke);
+    if (strokeChanged && state.lineColor) ApplyColor(*state.lineColor, strokeOperator, emittedStroke);
     strokeChanged = 0;
 }
 
 void TPDFPage::ApplyTextColor() {
-    if (textChanged && state.textColor) ApplyColor(state.textColor->ToString(), emittedFill);
+    if (textChanged && state.textColor) ApplyColor(*state.textColor, textOperator, emittedFill);
     textChanged = 0;
 }
 

@@ -17,6 +17,7 @@
 
 namespace qvt {
 
+class TDRV_Font;
 class TPDFDocument;
 class TPDFImageStream;
 class TPDFPattern;
@@ -146,7 +147,29 @@ private:
     uint8_t textSaved = 0;
     std::string fillBeforeText;
     std::string fontBeforeText;
-    void ApplyColor(const std::string& op, std::string& emitted);
+    // A colour operator as last made from a colour, so that the same colour is not formatted again.
+    struct TColorOperator {
+        int32_t kind = -1;
+        int32_t usage = -1;
+        uint8_t c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+        std::string text;
+    };
+    void ApplyColor(TPDFColor& color, TColorOperator& made, std::string& emitted);
+    TColorOperator fillOperator;
+    TColorOperator strokeOperator;
+    TColorOperator textOperator;
+    // The font operator as last made, and what it was made from.
+    std::string fontOperator;
+    const TPRT_BaseFont* fontOperatorFont = nullptr;
+    const TDRV_Font* fontOperatorResource = nullptr;
+    double fontOperatorSize = 0;
+    // Operators are put together here before they go into the content: no text of its own
+    // for every cell.
+    std::string operators;
+    std::string& StartOperators() {
+        operators.clear();
+        return operators;
+    }
     bool parked = false;
     // Parked: the content is deflated up to a flush point (headBytes of it), then its end,
     // and headAdler sums what it holds. Drawn on again (resumed): deflatedHead holds that
