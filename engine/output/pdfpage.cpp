@@ -95,9 +95,10 @@ TPDFPage::TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeR
     : TPDFDictionary("Page"), tree(tree), document(document) {
     // The content stream is numbered before the page itself.
     auto* content = new TPDFStream(TPDFStream::Flate);
-    // Level 6: measured on report pages, level 9 saves about a thousandth of the bytes for
-    // about a third more deflating time.
-    content->firstEncoder = std::make_unique<TPDFFlateFilter>(6);
+    // Level 3, measured on report pages of 10,000 rows: half the deflating work of level 6
+    // (the fast matcher) for about a seventh more content bytes; levels 4 and 5 cost nearly
+    // what 6 does.
+    content->firstEncoder = std::make_unique<TPDFFlateFilter>(3);
     contentRef = new TPDFRef(document, content, true);
     if (tree) {
         tree->AddKid(this);
