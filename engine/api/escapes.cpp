@@ -237,10 +237,11 @@ void XmlEscapeAttr(std::string& text) {
   });
 }
 
-std::string EscapePdfString(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8 + 8);
-  for (const char c : bytes) {
+void AppendEscapedPdfString(std::string& out, const std::string& bytes) {
+  out.reserve(out.size() + bytes.size() + bytes.size() / 8 + 8);
+  size_t plain = 0;  // start of the run of bytes that go as they are
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
     char letter = 0;
     switch (c) {
       case '\r': letter = 'r'; break;
@@ -251,15 +252,19 @@ std::string EscapePdfString(const std::string& bytes) {
       case '\\':
       case '(':
       case ')': letter = c; break;
-      default: break;
+      default: continue;
     }
-    if (letter) {
-      out += '\\';
-      out += letter;
-    } else {
-      out += c;
-    }
+    out.append(bytes, plain, i - plain);
+    out += '\\';
+    out += letter;
+    plain = i + 1;
   }
+  out.append(bytes, plain, std::string::npos);
+}
+
+std::string EscapePdfString(const std::string& bytes) {
+  std::string out;
+  AppendEscapedPdfString(out, bytes);
   return out;
 }
 

@@ -32,6 +32,8 @@ void XmlEscapeAttr(std::string& text);
 
 // PDF literal-string escapes of CR LF TAB BS FF \ ( ).
 std::string EscapePdfString(const std::string& bytes);
+// The same, appended to out.
+void AppendEscapedPdfString(std::string& out, const std::string& bytes);
 inline std::string EscapePDFString(const std::string& bytes) { return EscapePdfString(bytes); }
 
 // Upper-case hex digits, lines of at most 80 digits, each ended by a line feed.

@@ -369,6 +369,34 @@ std::string FixedToStr(int32_t value, int decimals) {
 
 void AppendShortFixed(std::string& out, int32_t value, int decimals) {
   if (decimals < 0) decimals = 0;
+  if (decimals <= 9) {
+    // Page content writes every number through here: built backwards in a buffer and
+    // appended once.
+    static constexpr uint32_t kScale[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    const bool negative = value < 0;
+    const uint64_t magnitude = negative ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
+    const uint64_t whole = magnitude / kScale[decimals];
+    uint64_t part = magnitude % kScale[decimals];
+    char buf[24];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    if (part != 0) {
+      int digits = decimals;
+      while (part % 10 == 0) part /= 10, --digits;
+      for (int i = 0; i < digits; ++i, part /= 10) *--p = static_cast<char>('0' + part % 10);
+      *--p = '.';
+    }
+    if (whole != 0 || p == end) {
+      uint64_t w = whole;
+      do {
+        *--p = static_cast<char>('0' + w % 10);
+        w /= 10;
+      } while (w != 0);
+    }
+    if (negative) *--p = '-';
+    out.append(p, end);
+    return;
+  }
   int64_t v = value;
   if (v < 0) {
     out += '-';

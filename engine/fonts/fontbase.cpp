@@ -545,7 +545,10 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
             const std::string bytes = EncodeForFont(text, encoding);
             if (resource && subset)
                 for (unsigned char b : bytes) resource->usedCodes[b] = 1;
-            return "(" + EscapePdfString(bytes) + ")";
+            std::string operand(1, '(');
+            AppendEscapedPdfString(operand, bytes);
+            operand += ')';
+            return operand;
         }
         case 2: {
             std::string bytes;

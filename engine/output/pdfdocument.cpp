@@ -604,6 +604,10 @@ void TPDFDocument::ReportFontWarning(const std::string& message) {
 void TPDFDocument::Write() {
     if (written) return;
     written = true;
+    // A page drawn on again after it was parked holds its content in two parts until parked.
+    if (catalog->pageTree && catalog->pageTree->Kids())
+        for (TPDFBase* kid : catalog->pageTree->Kids()->elements)
+            if (auto* page = kid ? dynamic_cast<TPDFPage*>(kid->Resolve()) : nullptr) page->FinishContent();
     CollectDocumentFonts(this);
     // Once there is metadata, its packet is completed even if PDF/A was switched off since:
     // a file never keeps a half packet.

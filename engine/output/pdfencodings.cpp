@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <memory>
+#include <string_view>
 
 #include "api/exceptions.h"
 #include "output/keyedtables.h"
@@ -393,8 +394,38 @@ uwstring NameFrom1252(const std::string& fontEncoding) {
 }
 }  // namespace
 
+namespace {
+// Whether an encoding name is wanted (ASCII), letter case aside; a name with other bytes
+// is left to the folded comparison.
+bool AsciiNameIs(const std::string& name, std::string_view wanted) {
+    if (name.size() != wanted.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0x80) return false;
+        const unsigned char lower = c >= 'A' && c <= 'Z' ? c + 32 : c;
+        const unsigned char w = static_cast<unsigned char>(wanted[i]);
+        if (lower != (w >= 'A' && w <= 'Z' ? w + 32 : w)) return false;
+    }
+    return true;
+}
+}  // namespace
+
 std::string EncodeForFont(const uwstring& text, const std::string& fontEncoding) {
-    return EncodeText(text, NameFrom1252(fontEncoding));
+    // Fonts name their encoding in ASCII: the 8-bit tables (no conversion goes by their names)
+    // are found without a Unicode copy of the name and lookups by folded name, once per text.
+    const TUWCharHashTable<char16_t>* table = nullptr;
+    if (AsciiNameIs(fontEncoding, "CP1252"))
+        table = &Encodings().winAnsiCodes;
+    else if (AsciiNameIs(fontEncoding, "PDF"))
+        table = &Encodings().pdfDocCodes;
+    if (!table) return EncodeText(text, NameFrom1252(fontEncoding));
+    std::string out;
+    out.reserve(static_cast<size_t>(text.length()));
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t u = text.charAt(i);
+        if (u != 0) out += static_cast<char>(EightBit(u, *table));
+    }
+    return out;
 }
 
 std::string EncodeForFontChecked(const uwstring& text, int32_t& firstBad, int32_t& count,

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <new>
 
+#include <zlib.h>
+
 #include "api/numbers.h"
 #include "output/pdfdocument.h"
 
@@ -18,11 +20,15 @@ std::string Num(int32_t thousandths) {
     return out;
 }
 
-std::string Pair(int32_t x, int32_t y) {
-    std::string out;
+void AppendPair(std::string& out, int32_t x, int32_t y) {
     AppendShortFixed(out, x, 3);
     out += ' ';
     AppendShortFixed(out, y, 3);
+}
+
+std::string Pair(int32_t x, int32_t y) {
+    std::string out;
+    AppendPair(out, x, y);
     return out;
 }
 
@@ -89,9 +95,10 @@ TPDFPage::TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeR
     : TPDFDictionary("Page"), tree(tree), document(document) {
     // The content stream is numbered before the page itself.
     auto* content = new TPDFStream(TPDFStream::Flate);
-    // Level 6: measured on report pages, level 9 saves about a thousandth of the bytes for
-    // about a third more deflating time.
-    content->firstEncoder = std::make_unique<TPDFFlateFilter>(6);
+    // Level 3, measured on report pages of 10,000 rows: half the deflating work of level 6
+    // (the fast matcher) for about a seventh more content bytes; levels 4 and 5 cost nearly
+    // what 6 does.
+    content->firstEncoder = std::make_unique<TPDFFlateFilter>(3);
     contentRef = new TPDFRef(document, content, true);
     if (tree) {
         tree->AddKid(this);
@@ -110,14 +117,78 @@ void TPDFPage::SetSize(int32_t width, int32_t height) {
     Put("MediaBox", new TPDFRect(0, 0, width, height, true));
 }
 
+namespace {
+
+// The zlib header for a deflate stream of that level (32 KB window, no dictionary).
+std::string ZlibHeader(int level) {
+    const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (flags << 6);
+    header += 31 - header % 31;
+    return {static_cast<char>(header >> 8), static_cast<char>(header & 0xFF)};
+}
+
+// Deflates data onto out as raw deflate blocks ending in a flush point: out stays
+// byte-aligned, and what is deflated later may follow without the data before it.
+bool DeflateFlushed(const std::string& data, int level, std::string& out) {
+    if (data.size() > UINT32_MAX / 2) return false;
+    z_stream zs{};
+    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    const size_t start = out.size();
+    const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size())) + 16;
+    out.resize(start + bound);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data() + start);
+    zs.avail_out = static_cast<uInt>(bound);
+    const int result = deflate(&zs, Z_SYNC_FLUSH);
+    const bool done = result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
+    out.resize(done ? start + zs.total_out : start);
+    deflateEnd(&zs);
+    return done;
+}
+
+// A final empty block and the checksum end what DeflateFlushed wrote.
+void AppendZlibEnd(std::string& out, uLong adler) {
+    out += '\x03';
+    out += '\x00';
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((adler >> shift) & 0xFF);
+}
+
+// The text of a zlib stream cut at a flush point (header and blocks, without the end).
+bool InflateHead(const std::string& head, std::string& out) {
+    if (head.size() < 2) return head.empty();
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
+    std::string blocks = head.substr(2);
+    blocks += '\x03';
+    blocks += '\x00';
+    zs.next_in = reinterpret_cast<Bytef*>(blocks.data());
+    zs.avail_in = static_cast<uInt>(blocks.size());
+    char buffer[1 << 16];
+    int rc;
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(buffer);
+        zs.avail_out = sizeof buffer;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
+        out.append(buffer, sizeof buffer - zs.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&zs);
+    return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
 void TPDFPage::AppendData(const std::string& bytes) {
     if (parked) {
         TPDFStream* stream = ContentStream(contentRef);
-        std::string raw;
-        // Our own deflated bytes fail to inflate only when memory runs out.
-        // Empty once the file is written: the written content is gone.
-        if (!stream->data.empty() && !InflatePDFData(stream->data, raw)) throw std::bad_alloc();
-        stream->data.swap(raw);
+        // Drawing again goes on after the deflated part: only what is new is deflated when
+        // the page is parked again. Empty once the file is written: the written content is gone.
+        if (headBytes > 0 && stream->data.size() >= headBytes) {
+            deflatedHead.assign(stream->data, 0, headBytes);
+            resumed = true;
+        }
+        stream->data.clear();
         stream->encoded = 0;
         parked = false;
     }
@@ -127,30 +198,56 @@ void TPDFPage::AppendData(const std::string& bytes) {
 bool TPDFPage::Park() {
     TPDFStream* stream = ContentStream(contentRef);
     // Only a stream deflated alone and not yet encoded: the file then holds these very bytes.
-    if (parked || !stream || stream->encoded || stream->data.empty() || stream->secondEncoder ||
-        !dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()))
+    auto* flate = stream ? dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()) : nullptr;
+    if (parked || !flate || stream->encoded || (stream->data.empty() && !resumed) || stream->secondEncoder)
         return false;
-    if (!stream->firstEncoder->Encode(stream->data)) return false;
-    stream->data.shrink_to_fit();
+    std::string out = resumed ? std::move(deflatedHead) : ZlibHeader(flate->level);
+    deflatedHead.clear();
+    if (!stream->data.empty() && !DeflateFlushed(stream->data, flate->level, out)) {
+        // Left as drawn, whole: the stream deflates it when the file is written.
+        if (resumed) {
+            std::string raw;
+            if (!InflateHead(out, raw)) throw std::bad_alloc();
+            raw += stream->data;
+            stream->data.swap(raw);
+            resumed = false;
+        }
+        headBytes = 0;
+        return false;
+    }
+    if (!resumed) headAdler = adler32(0, nullptr, 0);
+    headAdler = adler32_z(headAdler, reinterpret_cast<const Bytef*>(stream->data.data()), stream->data.size());
+    headBytes = out.size();
+    AppendZlibEnd(out, headAdler);
+    out.shrink_to_fit();
+    stream->data.swap(out);
     stream->encoded = 1;
     parked = true;
+    resumed = false;
     return true;
+}
+
+void TPDFPage::FinishContent() {
+    if (resumed) Park();
 }
 
 std::string TPDFPage::Content() const {
     const TPDFStream* stream = ContentStream(contentRef);
     if (!stream) return std::string();
-    if (!parked || stream->data.empty()) return stream->data;
     std::string raw;
-    if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
-    return raw;
+    if (parked && !stream->data.empty()) {
+        if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
+        return raw;
+    }
+    if (resumed && !InflateHead(deflatedHead, raw)) throw std::bad_alloc();
+    return raw + stream->data;
 }
 
 void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {
     // "w" is a state operator: it goes before the path, never inside it.
     if (width == lineWidth) return;
     lineWidth = width;
-    out += Num(width);
+    AppendShortFixed(out, width, 3);
     out += " w\n";
 }
 
@@ -161,7 +258,7 @@ void TPDFPage::MoveOrigin(std::string& out, int32_t y) {
     // Only an exact move: a step the numbers cannot state leaves the origin where it is.
     if (step == 0 || step != SaturateInt32(step)) return;
     out += "1 0 0 1 0 ";
-    out += Num(static_cast<int32_t>(step));
+    AppendShortFixed(out, static_cast<int32_t>(step), 3);
     out += " cm\n";
     originY = y;
 }
@@ -169,26 +266,37 @@ void TPDFPage::MoveOrigin(std::string& out, int32_t y) {
 void TPDFPage::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t width) {
     EndText();
     ApplyStrokeColor();
-    std::string out;
+    std::string& out = StartOperators();
     WriteLineWidth(out, width);
-    out += Pair(x1, RelY(y1)) + " m " + Pair(x2, RelY(y2)) + " l S\n";
+    AppendPair(out, x1, RelY(y1));
+    out += " m ";
+    AppendPair(out, x2, RelY(y2));
+    out += " l S\n";
     AppendData(out);
 }
 
 void TPDFPage::DrawRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t width) {
     EndText();
     ApplyStrokeColor();
-    std::string out;
+    std::string& out = StartOperators();
     WriteLineWidth(out, width);
     MoveOrigin(out, y);
-    out += Pair(x, RelY(y)) + " " + Pair(w, h) + " re S\n";
+    AppendPair(out, x, RelY(y));
+    out += ' ';
+    AppendPair(out, w, h);
+    out += " re S\n";
     AppendData(out);
 }
 
 void TPDFPage::FillRect(int32_t x, int32_t y, int32_t w, int32_t h) {
     EndText();
     ApplyFillColor();
-    AppendData(Pair(x, RelY(y)) + " " + Pair(w, h) + " re f\n");
+    std::string& out = StartOperators();
+    AppendPair(out, x, RelY(y));
+    out += ' ';
+    AppendPair(out, w, h);
+    out += " re f\n";
+    AppendData(out);
 }
 
 void TPDFPage::FillPolygon(const TDriverPoints& points) {
@@ -428,26 +536,38 @@ void TPDFPage::EndText() {
     fillChanged = 1;
 }
 
-void TPDFPage::ApplyColor(const std::string& op, std::string& emitted) {
-    if (op.empty()) return;
-    std::string text = ShortColorText(op);
-    if (text == emitted) return;
-    AppendData(text + "\n");
-    emitted = std::move(text);
+void TPDFPage::ApplyColor(TPDFColor& color, TColorOperator& made, std::string& emitted) {
+    // The operator is made again only for another colour.
+    if (made.text.empty() || made.kind != color.kind || made.usage != color.usage || made.c1 != color.c1 ||
+        made.c2 != color.c2 || made.c3 != color.c3 || made.c4 != color.c4) {
+        made.text = ShortColorText(color.ToString());
+        made.kind = color.kind;
+        made.usage = color.usage;
+        made.c1 = color.c1;
+        made.c2 = color.c2;
+        made.c3 = color.c3;
+        made.c4 = color.c4;
+    }
+    if (made.text.empty() || made.text == emitted) return;
+    std::string& out = StartOperators();
+    out += made.text;
+    out += '\n';
+    AppendData(out);
+    emitted = made.text;
 }
 
 void TPDFPage::ApplyFillColor() {
-    if (fillChanged && state.fillColor) ApplyColor(state.fillColor->ToString(), emittedFill);
+    if (fillChanged && state.fillColor) ApplyColor(*state.fillColor, fillOperator, emittedFill);
     fillChanged = 0;
 }
 
 void TPDFPage::ApplyStrokeColor() {
-    if (strokeChanged && state.lineColor) ApplyColor(state.lineColor->ToString(), emittedStroke);
+    if (strokeChanged && state.lineColor) ApplyColor(*state.lineColor, strokeOperator, emittedStroke);
     strokeChanged = 0;
 }
 
 void TPDFPage::ApplyTextColor() {
-    if (textChanged && state.textColor) ApplyColor(state.textColor->ToString(), emittedFill);
+    if (textChanged && state.textColor) ApplyColor(*state.textColor, textOperator, emittedFill);
     textChanged = 0;
 }
 

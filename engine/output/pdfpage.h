@@ -17,6 +17,7 @@
 
 namespace qvt {
 
+class TDRV_Font;
 class TPDFDocument;
 class TPDFImageStream;
 class TPDFPattern;
@@ -38,14 +39,17 @@ class TPDFPage : public TPDFDictionary {
 public:
     TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef);
 
-    // Inflates the content first when the page was parked.
+    // On a parked page, starts what is drawn after its deflated part.
     void AppendData(const std::string& bytes) override;
     int CountPages() override { return 1; }
 
     // Deflates the content while nothing is drawn on the page, as the file will hold it;
-    // the next drawing inflates it again. False when it stays as it was.
+    // drawing on it again adds to it, and parking it again deflates only what was added.
+    // False when it stays as it was.
     bool Park();
     bool IsParked() const { return parked; }
+    // Parks a page drawn on again since it was parked: its content is then whole again.
+    void FinishContent();
     // The content as drawn, whether parked or not.
     std::string Content() const;
 
@@ -143,8 +147,37 @@ private:
     uint8_t textSaved = 0;
     std::string fillBeforeText;
     std::string fontBeforeText;
-    void ApplyColor(const std::string& op, std::string& emitted);
+    // A colour operator as last made from a colour, so that the same colour is not formatted again.
+    struct TColorOperator {
+        int32_t kind = -1;
+        int32_t usage = -1;
+        uint8_t c1 = 0, c2 = 0, c3 = 0, c4 = 0;
+        std::string text;
+    };
+    void ApplyColor(TPDFColor& color, TColorOperator& made, std::string& emitted);
+    TColorOperator fillOperator;
+    TColorOperator strokeOperator;
+    TColorOperator textOperator;
+    // The font operator as last made, and what it was made from.
+    std::string fontOperator;
+    const TPRT_BaseFont* fontOperatorFont = nullptr;
+    const TDRV_Font* fontOperatorResource = nullptr;
+    double fontOperatorSize = 0;
+    // Operators are put together here before they go into the content: no text of its own
+    // for every cell.
+    std::string operators;
+    std::string& StartOperators() {
+        operators.clear();
+        return operators;
+    }
     bool parked = false;
+    // Parked: the content is deflated up to a flush point (headBytes of it), then its end,
+    // and headAdler sums what it holds. Drawn on again (resumed): deflatedHead holds that
+    // part and the stream's data only what was drawn since.
+    bool resumed = false;
+    size_t headBytes = 0;
+    unsigned long headAdler = 1;
+    std::string deflatedHead;
     std::vector<TSavedLineStyle> clipStack;
 };
 

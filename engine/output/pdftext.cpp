@@ -13,14 +13,13 @@ namespace {
 
 // The first text of a text object is placed from the identity matrix, so that an upright
 // one needs only "x y Td"; later ones set the whole matrix.
-std::string MatrixText(int32_t angle, int32_t x, int32_t y, bool first) {
-    std::string out;
+void AppendMatrix(std::string& out, int32_t angle, int32_t x, int32_t y, bool first) {
     if (angle == 0 && first) {
         AppendShortFixed(out, x, 3);
         out += ' ';
         AppendShortFixed(out, y, 3);
         out += " Td ";
-        return out;
+        return;
     }
     if (angle != 0) {
         const std::string m = RotationMatrixStr(angle);
@@ -30,13 +29,12 @@ std::string MatrixText(int32_t angle, int32_t x, int32_t y, bool first) {
             out += ' ';
         }
     } else {
-        out = "1 0 0 1 ";
+        out += "1 0 0 1 ";
     }
     AppendShortFixed(out, x, 3);
     out += ' ';
     AppendShortFixed(out, y, 3);
     out += " Tm ";
-    return out;
 }
 
 // Distances below this (in thousandths of the font size) are rounding, not kerning.
@@ -47,14 +45,23 @@ constexpr double kKernThreshold = 0.5;
 void TPDFPage::ApplyFont() {
     TPRT_BaseFont* font = state.currentFont;
     if ((fontChanged || fontSelectionChanged) && font) {
-        std::string name;
-        if (auto* resource = dynamic_cast<TPDFFont*>(font->FindResource(document))) name = resource->ResourceName();
-        if (name.empty()) name = font->GetFontName();
-        // Written as the /Font dictionary files it: escaped like every other name.
-        std::string op = EscapePDFName(name) + " " + ShortNumberText(DoubleToStr(state.fontSize)) + " Tf\n";
-        if (op != emittedFont) {
-            AppendData(op);
-            emittedFont = std::move(op);
+        // The operator is made again only for another font, resource or size: a resource
+        // keeps its name for the document's life.
+        TDRV_Font* resource = font->FindResource(document);
+        if (font != fontOperatorFont || resource != fontOperatorResource || state.fontSize != fontOperatorSize ||
+            fontOperator.empty()) {
+            std::string name;
+            if (auto* pdfFont = dynamic_cast<TPDFFont*>(resource)) name = pdfFont->ResourceName();
+            if (name.empty()) name = font->GetFontName();
+            // Written as the /Font dictionary files it: escaped like every other name.
+            fontOperator = EscapePDFName(name) + " " + ShortNumberText(DoubleToStr(state.fontSize)) + " Tf\n";
+            fontOperatorFont = font;
+            fontOperatorResource = resource;
+            fontOperatorSize = state.fontSize;
+        }
+        if (fontOperator != emittedFont) {
+            AppendData(fontOperator);
+            emittedFont = fontOperator;
         }
     }
     fontChanged = fontSelectionChanged = 0;
@@ -69,7 +76,11 @@ void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& tex
     BeginText();
     ApplyFont();
     ApplyTextColor();
-    AppendData(MatrixText(angle, x, RelY(y), !textPlaced) + operand + " Tj\n");
+    std::string& out = StartOperators();
+    AppendMatrix(out, angle, x, RelY(y), !textPlaced);
+    out += operand;
+    out += " Tj\n";
+    AppendData(out);
     textPlaced = 1;
 }
 
@@ -130,7 +141,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
         }
         if (pieces > 0) {
             // Written into the text object below: only its first run starts from identity.
-            out += MatrixText(angle, runX, runY, !textPlaced && out.empty());
+            AppendMatrix(out, angle, runX, runY, !textPlaced && out.empty());
             out += pieces == 1 && !adjusted ? parts + " Tj\n" : "[" + parts + "] TJ\n";
         }
         start = i;

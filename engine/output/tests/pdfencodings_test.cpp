@@ -240,6 +240,20 @@ TEST(PdfEncodings, FontNamesAreEightBit) {
     EXPECT_EQ(DecodeFromFont(Bytes({0x80}), "cp1252"), uwstring(u"\u20AC"));
 }
 
+// A font's encoding name is read the same way however it is spelled: the 8-bit tables found
+// by their ASCII names agree with the lookup by folded Unicode name.
+TEST(PdfEncodings, FontEncodingNamesFoundAsByUnicodeName) {
+    const uwstring text(u"a(\u20AC)\u0000\u00FF\u2022\u4E2D\u0141\u20AC");
+    for (const char* name : {"CP1252", "cp1252", "Cp1252", "PDF", "pdf", "Pdf", "CP1252 ", "CP125", "PDFX", "Symbol",
+                             "Cp437", "UTF-16BE", "ISO-8859-2", ""}) {
+        uwstring unicodeName;
+        unicodeName.FromWindows1252(name);
+        EXPECT_EQ(EncodeForFont(text, name), EncodeText(text, unicodeName)) << name;
+    }
+    EXPECT_EQ(EncodeForFont(u"\u20AC", "cp1252"), Bytes({0x80}));
+    EXPECT_EQ(EncodeForFont(u"\u20AC", "pdf"), Bytes({0xA0}));
+}
+
 TEST(PdfEncodings, Base64) {
     const struct {
         std::string bytes;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fakefont.h"
 #include "output/pdfdocument.h"
@@ -211,6 +212,96 @@ TEST_F(PageContent, ColoursAndFontAreRewrittenAfterAClipIsClosed) {
     EXPECT_EQ(Count(Content(), "0 g\n"), 2u);
 }
 
+struct StateCase {
+    const char* name;
+    // A/B font, 1/2 size 10/12, k/r black/red text, g black fill, f grey rectangle filled,
+    // D rectangle stroked, T text, C clip set and closed, M state forgotten (the page left)
+    const char* steps;
+    const char* expected;  // the font and colour operators written, in order
+};
+
+class StateSequences : public PageContent, public ::testing::WithParamInterface<StateCase> {};
+
+// A font or colour operator is left out only while the same one is in force.
+TEST_P(StateSequences, StateIsSaidAgainWheneverItNoLongerHolds) {
+    TFakeFont a, b;
+    a.baseFontName = "FontA";
+    b.baseFontName = "FontB";
+    for (const char* s = GetParam().steps; *s; ++s) {
+        switch (*s) {
+            case 'A':
+            case 'B':
+                page->state.currentFont = *s == 'A' ? &a : &b;
+                page->fontSelectionChanged = 1;
+                break;
+            case '1':
+            case '2':
+                page->state.fontSize = *s == '1' ? 10 : 12;
+                page->fontSelectionChanged = 1;
+                break;
+            case 'k': page->textChanged |= page->state.SetTextColor(TPDFColor::Gray, 0, 0, 0); break;
+            case 'r': page->textChanged |= page->state.SetTextColor(TPDFColor::RGB, 255, 0, 0); break;
+            case 'g': page->fillChanged |= page->state.SetFillColor(TPDFColor::Gray, 0, 0, 0); break;
+            case 'f':
+                page->fillChanged |= page->state.SetFillColor(TPDFColor::Gray, 217, 0, 0);
+                page->FillRect(0, 0, 1000, 1000);
+                break;
+            case 'D': page->DrawRect(0, 0, 1000, 1000, 500); break;
+            case 'T': page->ShowText(0, 0, 0, u"x"); break;
+            case 'C':
+                page->SetClipRect(0, 0, 1000, 1000);
+                page->ResetClip();
+                break;
+            case 'M':
+                page->EndText();
+                page->MarkColorsChanged();
+                break;
+            default: FAIL() << *s;
+        }
+    }
+    std::string written;
+    const std::string content = Content();
+    for (size_t i = 0; i < content.size();) {
+        size_t end = content.find('\n', i);
+        if (end == std::string::npos) end = content.size();
+        const std::string line = content.substr(i, end - i);
+        i = end + 1;
+        std::string token;
+        if (line.ends_with(" Tf"))
+            token = line.substr(line.find(' ') - 1, 1) + line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 4);
+        else if (line == "0 g")
+            token = "k";
+        else if (line == "1 0 0 rg")
+            token = "r";
+        else if (line == ".85 g")
+            token = "f";
+        else if (line.ends_with(" g") || line.ends_with(" rg"))
+            token = "?" + line;
+        if (token.empty()) continue;
+        if (!written.empty()) written += ' ';
+        written += token;
+    }
+    EXPECT_EQ(written, GetParam().expected) << GetParam().name << "\n" << content;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FontAndColour, StateSequences,
+    ::testing::Values(StateCase{"same font and colour", "gA1kTT", "A10 k"},
+                      StateCase{"size and back", "gA1kT2T1T", "A10 k A12 A10"},
+                      StateCase{"other font and back", "gA1kTBTAT", "A10 k B10 A10"},
+                      StateCase{"other colour and back", "gA1kTrTkT", "A10 k r k"},
+                      StateCase{"fill between texts", "gA1kTfTT", "A10 k f k"},
+                      StateCase{"text object inside q", "A1kTDT", "A10 k A10 k"},
+                      StateCase{"clip closed", "gA1kTCT", "A10 k A10 k"},
+                      StateCase{"state forgotten", "gA1kTMT", "A10 k A10 k"},
+                      StateCase{"other font same size after a clip", "gA1kTCBTAT", "A10 k B10 k A10"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        return name;
+    });
+
 TEST(PDFFontStream, LengthsAndDeflatedProgram) {
     std::string program;
     for (int i = 0; i < 1000; ++i) program += static_cast<char>(i % 7);
@@ -232,17 +323,37 @@ TEST(PDFFontStream, LengthsAndDeflatedProgram) {
     EXPECT_EQ(none.GetEntry("Subtype"), nullptr);
 }
 
+namespace {
+
+// The content streams of a written file, inflated: zlib checks each one's checksum.
+std::vector<std::string> InflatedStreams(const std::string& file) {
+    std::vector<std::string> out;
+    for (size_t at = file.find("stream\n"); at != std::string::npos; at = file.find("stream\n", at + 1)) {
+        if (at >= 3 && file.compare(at - 3, 3, "end") == 0) continue;
+        const size_t start = at + 7;
+        const size_t end = file.find("\nendstream", start);
+        if (end == std::string::npos) break;
+        std::string raw;
+        EXPECT_TRUE(InflatePDFData(file.substr(start, end - start), raw)) << "stream " << out.size();
+        out.push_back(raw);
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
 // A page the document leaves is held deflated; drawing on it again picks up where it stopped,
-// and the file is the same, byte for byte, as one whose pages were never left.
-TEST(PageParking, LeftPagesKeepTheirContentAndTheFileIsUnchanged) {
+// however often, and the file shows the same as one whose pages were never left.
+TEST(PageParking, LeftPagesKeepTheirContentAndTheFileShowsTheSame) {
     auto draw = [](TPDFPage* page, int32_t n) {
         for (int32_t i = 0; i < 200; ++i) page->FillRect(i * 1000, n * 1000, 500, 500);
     };
     std::string plainFile, parkedFile;
     TPDFDocument plain(nullptr, &plainFile), parked(nullptr, &parkedFile);
     for (TPDFDocument* doc : {&plain, &parked}) doc->SetPageFormat(kA4Width, kA4Height);
-    TPDFPage* plainPages[] = {plain.NewPage(), plain.NewPage()};
-    TPDFPage* parkedPages[] = {parked.NewPage(), parked.NewPage()};
+    TPDFPage* plainPages[] = {plain.NewPage(), plain.NewPage(), plain.NewPage()};
+    TPDFPage* parkedPages[] = {parked.NewPage(), parked.NewPage(), parked.NewPage()};
 
     EXPECT_FALSE(parkedPages[0]->Park()) << "nothing drawn yet";
     draw(plainPages[0], 1);
@@ -257,17 +368,30 @@ TEST(PageParking, LeftPagesKeepTheirContentAndTheFileIsUnchanged) {
     draw(plainPages[1], 2);
     draw(parkedPages[1], 2);
     parkedPages[1]->Park();
-    // The first page selected again.
-    draw(plainPages[0], 3);
-    draw(parkedPages[0], 3);
-    EXPECT_FALSE(parkedPages[0]->IsParked());
-    EXPECT_EQ(parkedPages[0]->Content(), plainPages[0]->Content());
-    parkedPages[0]->Park();
+    // The first page selected again, parked again, and drawn on a third time: left so when
+    // the file is written.
+    for (int32_t round : {3, 4}) {
+        draw(plainPages[0], round);
+        draw(parkedPages[0], round);
+        EXPECT_FALSE(parkedPages[0]->IsParked());
+        EXPECT_EQ(parkedPages[0]->Content(), plainPages[0]->Content()) << "round " << round;
+        if (round == 3) {
+            ASSERT_TRUE(parkedPages[0]->Park());
+            EXPECT_EQ(parkedPages[0]->Content(), plainPages[0]->Content());
+        }
+    }
+    // Selected again with nothing drawn; and a page left empty.
+    parkedPages[1]->AppendData("");
+    plainPages[1]->AppendData("");
+    EXPECT_EQ(parkedPages[1]->Content(), plainPages[1]->Content());
+    EXPECT_FALSE(parkedPages[2]->Park());
 
     plain.Write();
     parked.Write();
     ASSERT_FALSE(plainFile.empty());
-    EXPECT_EQ(parkedFile, plainFile);
+    const std::vector<std::string> plainStreams = InflatedStreams(plainFile);
+    EXPECT_EQ(InflatedStreams(parkedFile), plainStreams);
+    EXPECT_GE(plainStreams.size(), 3u);
 }
 
 // Gradient patterns are frozen to their final bytes as pages are left: the file is the same,
