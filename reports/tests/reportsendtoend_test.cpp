@@ -405,9 +405,11 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
     // one of its eight codes, which it reads on the card alone.
     const fs::path png = home / "cards";
     Shell("pdftoppm -r 150 -gray -png '" + pdf.string() + "' '" + png.string() + "'");
-    const fs::path card = home / "card" / "card.png";
-    fs::create_directories(card.parent_path());
-    std::map<std::string, int> decoded;
+    // zbar reads each file on its own, so one run over every card's file reads them as
+    // one run per card would, without starting the reader three hundred times.
+    const fs::path cards = home / "card";
+    fs::create_directories(cards);
+    size_t saved = 0;
     for (const auto& e : fs::directory_iterator(home))
         if (e.path().extension() == ".png") {
             const QImage sheet(QString::fromStdString(e.path().string()));
@@ -416,14 +418,19 @@ TEST_F(ReportsEndToEnd, PlaceCardsOnePerGuestEachCodeDecoding)
             const size_t first = (std::stoul(e.path().stem().string().substr(6)) - 1) * 8; // "cards-NN"
             for (int row = 0; row < 4; ++row)
                 for (int col = 0; col < 2; ++col) {
-                    if (first + size_t(row * 2 + col) >= guests.size())
+                    const size_t place = first + size_t(row * 2 + col);
+                    if (place >= guests.size())
                         continue; // the last sheet's empty places
+                    const fs::path card = cards / ("card-" + std::to_string(place) + ".png");
                     ASSERT_TRUE(sheet.copy(col * w, row * h, w, h).save(QString::fromStdString(card.string())));
-                    for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + card.string() + "'"), '\n'))
-                        if (!l.empty())
-                            ++decoded[l];
+                    ++saved;
                 }
         }
+    ASSERT_EQ(saved, guests.size());
+    std::map<std::string, int> decoded;
+    for (const std::string& l : Split(Shell("zbarimg -q --nodbus --raw '" + cards.string() + "'/card-*.png"), '\n'))
+        if (!l.empty())
+            ++decoded[l];
     TGuestList& list = event->GetGuestList();
     ASSERT_EQ(list.GetCount(), 300);
     std::map<std::string, int> expected;
