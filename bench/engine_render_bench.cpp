@@ -42,7 +42,7 @@ TBlock* BuildTree(TPRTRenderer& renderer, TContext& context) {
     int32_t y = 0;
     for (int i = 0; i < kLines; ++i) {
         auto* line = new TPRTLineArea(block, &context, i == 0);
-        std::vector<int32_t> advances;
+        std::vector<int64_t> advances;
         line->AddText(&renderer, text, fonts[i % 2], advances, true);
         line->ComputeHeight();
         line->top = y;

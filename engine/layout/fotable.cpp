@@ -50,7 +50,7 @@ int32_t TableNesting(const TPRTFOObj& table) {
 int32_t SpaceWidth(TLayoutContext* document) {
     TPRTRenderer* renderer = document ? document->GetRenderer() : nullptr;
     if (!renderer) return 0;
-    std::vector<int32_t> positions;
+    std::vector<int64_t> positions;
     return renderer->GetCharPositions(u" ", positions);
 }
 

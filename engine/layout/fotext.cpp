@@ -21,7 +21,7 @@ TPRTLineArea* CurrentLine(TPRTArea* paragraph) {
 }
 
 // One advance for each unit of the text: the lines take their widths from offsets into it.
-void FitToText(std::vector<int32_t>& positions, int32_t units) {
+void FitToText(std::vector<int64_t>& positions, int32_t units) {
     if (!positions.empty() && static_cast<int32_t>(positions.size()) != units)
         positions.resize(static_cast<size_t>(units), positions.back());
 }
@@ -64,11 +64,11 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
     TFontAttributes working = font;
     working.size = font.size * document->GetTextFactor();
     renderer->SetFont(working.family, working.weight, working.italic != 0, working.size);
-    std::vector<int32_t> positions;
+    std::vector<int64_t> positions;  // running along the whole text: may pass 2^31
     renderer->GetCharPositions(text, positions);
     const double version = document->GetLayoutVersion();
     const int32_t n = text.length();
-    auto widthBefore = [&](int32_t index) { return index <= 0 || positions.empty() ? 0 : positions[static_cast<size_t>(std::min<int32_t>(index, static_cast<int32_t>(positions.size())) - 1)]; };
+    auto widthBefore = [&](int32_t index) -> int64_t { return index <= 0 || positions.empty() ? 0 : positions[static_cast<size_t>(std::min<int32_t>(index, static_cast<int32_t>(positions.size())) - 1)]; };
     auto room = [&]() { return int64_t{line->availableWidth} - line->width; };
 
     if (version <= 3.0) {
@@ -121,7 +121,7 @@ int32_t TPRTFOText::CreateAreas(TPRTArea* paragraph) {
             break;
         }
     // The width of s before the unit that carries the first break mark.
-    const int32_t head = firstBreak == 0 ? 0 : widthBefore(firstBreak);
+    const int64_t head = firstBreak == 0 ? 0 : widthBefore(firstBreak);
     if (version > 0 && n > 0 && head > room() && !t.isEmpty()) {
         std::string joined;
         TLineBreak(t + text, joined);

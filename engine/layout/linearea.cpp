@@ -296,13 +296,13 @@ void TPRTLineArea::AddRuns(const TParagraphAttributes&, TParagraphArea*, std::un
 }
 
 void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32_t start, int32_t count,
-                             const TFontAttributes& attributes, const std::vector<int32_t>& advances) {
-    const int32_t base = start > 0 ? At(advances, start - 1) : 0;
+                             const TFontAttributes& attributes, const std::vector<int64_t>& advances) {
+    const int64_t base = start > 0 && static_cast<size_t>(start - 1) < advances.size() ? advances[static_cast<size_t>(start - 1)] : 0;
     const size_t from = static_cast<size_t>(start);
     const size_t to = std::min(advances.size(), from + static_cast<size_t>(std::max(count, 0)));
     if (to > from && advanceTable.capacity() < advanceTable.size() + (to - from))
         advanceTable.reserve(std::max(advanceTable.size() + (to - from), 2 * advanceTable.capacity()));
-    for (size_t i = from; i < to; ++i) advanceTable.push_back(SaturateInt32(int64_t{advances[i]} - base + width));
+    for (size_t i = from; i < to; ++i) advanceTable.push_back(SaturateInt32(advances[i] - base + width));
     // Kept from call to call: a line takes runs many times per row.
     thread_local std::vector<TFontRun> runs;
     if (start == 0 && count >= text.length())
@@ -317,7 +317,7 @@ void TPRTLineArea::TakeChars(TPRTRenderer* renderer, const uwstring& text, int32
 }
 
 uwstring TPRTLineArea::AddText(TPRTRenderer* renderer, const uwstring& text, const TFontAttributes& attributes,
-                               std::vector<int32_t>& advances, bool computeAdvances) {
+                               std::vector<int64_t>& advances, bool computeAdvances) {
     if (!renderer) return text;
     renderer->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size);
     if (computeAdvances) renderer->GetCharPositions(text, advances);
@@ -329,13 +329,13 @@ uwstring TPRTLineArea::AddText(TPRTRenderer* renderer, const uwstring& text, con
 // again per line: positions are taken relative to the unit before start. Advances only grow,
 // so the scans go forward from start and stop at the first position past the room.
 int32_t TPRTLineArea::FillFrom(TPRTRenderer* renderer, const uwstring& text, int32_t start,
-                               const TFontAttributes& attributes, const std::vector<int32_t>& advances) {
+                               const TFontAttributes& attributes, const std::vector<int64_t>& advances) {
     if (!renderer) return 0;
     renderer->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size);
     const int32_t n = std::min<int32_t>(static_cast<int32_t>(advances.size()), text.length()) - start;
     if (n <= 0) return 0;
     const int64_t base = start > 0 ? advances[static_cast<size_t>(start - 1)] : 0;
-    auto adv = [&](int32_t i) { return int64_t{advances[static_cast<size_t>(start + i)]} - base; };
+    auto adv = [&](int32_t i) { return advances[static_cast<size_t>(start + i)] - base; };
     const int64_t W = width, A = availableWidth;
     if (adv(n - 1) + W < A || A <= 0 || wrapOption != kWrap) {
         TakeChars(renderer, text, start, n, attributes, advances);
@@ -366,7 +366,7 @@ int32_t TPRTLineArea::FillFrom(TPRTRenderer* renderer, const uwstring& text, int
 }
 
 uwstring TPRTLineArea::AddTextAtBreaks(TPRTRenderer* renderer, const uwstring& text, const TFontAttributes& attributes,
-                                       std::vector<int32_t>& advances, const uwstring& breaks) {
+                                       std::vector<int64_t>& advances, const uwstring& breaks) {
     if (!renderer) return text;
     std::string flags;
     for (int32_t i = 0; i < breaks.length(); ++i) flags += breaks.charAt(i) == u' ' ? ' ' : 'X';
@@ -374,14 +374,14 @@ uwstring TPRTLineArea::AddTextAtBreaks(TPRTRenderer* renderer, const uwstring& t
 }
 
 int32_t TPRTLineArea::FillAtBreaksFrom(TPRTRenderer* renderer, const uwstring& text, int32_t start,
-                                       const TFontAttributes& attributes, const std::vector<int32_t>& advances,
+                                       const TFontAttributes& attributes, const std::vector<int64_t>& advances,
                                        const std::string& breaks) {
     if (!renderer) return 0;
     renderer->SetFont(attributes.family, attributes.weight, attributes.italic != 0, attributes.size);
     const int32_t n = std::min<int32_t>(static_cast<int32_t>(advances.size()), text.length()) - start;
     if (n <= 0) return 0;
     const int64_t base = start > 0 ? advances[static_cast<size_t>(start - 1)] : 0;
-    auto adv = [&](int32_t i) { return int64_t{advances[static_cast<size_t>(start + i)]} - base; };
+    auto adv = [&](int32_t i) { return advances[static_cast<size_t>(start + i)] - base; };
     const int64_t W = width, A = availableWidth;
     if (adv(n - 1) + W < A || A <= 0 || wrapOption != kWrap) {
         TakeChars(renderer, text, start, n, attributes, advances);

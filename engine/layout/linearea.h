@@ -90,17 +90,17 @@ public:
     void AddRun(const TRunRecord& record, const TFontAttributes& attributes, bool glyphMode);
     // Each returns the text that did not fit.
     uwstring AddText(TPRTRenderer* renderer, const uwstring& text, const TFontAttributes& attributes,
-                     std::vector<int32_t>& advances, bool computeAdvances);
+                     std::vector<int64_t>& advances, bool computeAdvances);
     // breaks: " " at an index where a line may break after that character.
     uwstring AddTextAtBreaks(TPRTRenderer* renderer, const uwstring& text, const TFontAttributes& attributes,
-                             std::vector<int32_t>& advances, const uwstring& breaks);
+                             std::vector<int64_t>& advances, const uwstring& breaks);
     // The same from unit `start` of a text whose advances cover all of it; each returns the
     // number of units taken, so that a long text is filled line by line without copies.
     int32_t FillFrom(TPRTRenderer* renderer, const uwstring& text, int32_t start, const TFontAttributes& attributes,
-                     const std::vector<int32_t>& advances);
+                     const std::vector<int64_t>& advances);
     // breaks: ' ' at an index of the whole text where a line may break after that character.
     int32_t FillAtBreaksFrom(TPRTRenderer* renderer, const uwstring& text, int32_t start,
-                             const TFontAttributes& attributes, const std::vector<int32_t>& advances,
+                             const TFontAttributes& attributes, const std::vector<int64_t>& advances,
                              const std::string& breaks);
     uwstring AddDelayedTextRuns(TPRTRenderer* renderer, const uwstring& text, const TFontAttributes& attributes);
     void AppendAdvances(const std::vector<int32_t>& advances, int32_t offset, int32_t count);
@@ -126,7 +126,7 @@ private:
     // Adds characters [start, start + count) of text, measured in runs of the renderer's
     // current font; advances cover the whole text.
     void TakeChars(TPRTRenderer* renderer, const uwstring& text, int32_t start, int32_t count,
-                   const TFontAttributes& attributes, const std::vector<int32_t>& advances);
+                   const TFontAttributes& attributes, const std::vector<int64_t>& advances);
     void Relayout();
 };
 

@@ -83,7 +83,7 @@ TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, 
     line->width = 0;
     // A marker wider than its box ("1000.") is drawn whole and reaches out on the start side.
     line->wrapOption = kOverflow;
-    std::vector<int32_t> advances;
+    std::vector<int64_t> advances;
     if (renderer && !marker->bulletText.IsEmpty()) line->AddText(renderer, marker->bulletText, font, advances, true);
     line->alignment = 1;
     marker->ComputeHeight();

@@ -203,7 +203,7 @@ int32_t TPRTFOPageFunc::CreateAreas(TPRTArea* paragraph) {
         while (!rest.IsEmpty()) rest = newLine()->AddDelayedTextRuns(renderer, rest, font);
         return 0;
     }
-    std::vector<int32_t> advances;
+    std::vector<int64_t> advances;
     uwstring rest = line->AddText(renderer, text, font, advances, true);
     while (!rest.IsEmpty()) rest = newLine()->AddText(renderer, rest, font, advances, true);
     return 0;

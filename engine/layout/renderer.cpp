@@ -391,17 +391,23 @@ int32_t TPRTRenderer::FontHeight() {
     return FState.currentFont ? FState.currentFont->GetMetric(kMetricLineHeight, FState.fontSize) : 0;
 }
 
-int32_t TPRTRenderer::GetCharPositions(const uwstring& text, std::vector<int32_t>& positions) {
+int32_t TPRTRenderer::GetCharPositions(const uwstring& text, std::vector<int64_t>& positions) {
     positions.clear();
     if (!FState.currentFont) return 0;
-    positions.reserve(static_cast<size_t>(text.length()));  // one advance per unit
-    FState.currentFont->SplitByFontCoverage(text, positions);
-    for (size_t i = 1; i < positions.size(); ++i) positions[i] = SaturateInt32(int64_t{positions[i]} + positions[i - 1]);
+    FUnitWidths.clear();
+    FUnitWidths.reserve(static_cast<size_t>(text.length()));  // one advance per unit
+    FState.currentFont->SplitByFontCoverage(text, FUnitWidths);
+    positions.resize(FUnitWidths.size());
+    int64_t sum = 0;
+    for (size_t i = 0; i < FUnitWidths.size(); ++i) positions[i] = sum += FUnitWidths[i];
     // Documents of layout version 4.0 and lower keep the first entry unscaled.
     const double version = FContext ? FContext->GetLayoutVersion() : 3.0;
-    for (size_t i = version <= 4.0 ? 1 : 0; i < positions.size(); ++i)
-        positions[i] = RoundToInt32(positions[i] * FState.fontSize);
-    return positions.empty() ? 0 : positions.back();
+    constexpr double kBound = 9.0e18;  // inside int64_t, far beyond any real text
+    for (size_t i = version <= 4.0 ? 1 : 0; i < positions.size(); ++i) {
+        const double v = static_cast<double>(positions[i]) * FState.fontSize;
+        positions[i] = std::isnan(v) ? 0 : static_cast<int64_t>(std::clamp(v < 0 ? v - 0.5 : v + 0.5, -kBound, kBound));
+    }
+    return positions.empty() ? 0 : SaturateInt32(positions.back());
 }
 
 }  // namespace qvt

@@ -146,8 +146,9 @@ public:
     int32_t FontAscent() override;
     int32_t FontHeight() override;
     int32_t GetTextWidth(const uwstring& text) override { return FState.GetTextWidth(text); }
-    // Running advances of each UTF-16 unit at the current size; the last one.
-    int32_t GetCharPositions(const uwstring& text, std::vector<int32_t>& positions);
+    // Running advances of each UTF-16 unit at the current size; the last one, saturated.
+    // 64 bits: along a paragraph of a few hundred pages the sum passes 2^31 units.
+    int32_t GetCharPositions(const uwstring& text, std::vector<int64_t>& positions);
     // Text about to be drawn at (x, y), width wide: its words that fall beyond the page's
     // edges (margins, columns or paddings wider than the page) are counted, so that the
     // document can say text was lost. font and size measure where each word ends.
@@ -161,6 +162,7 @@ private:
 
     std::unique_ptr<TPRTOutputDriver> FDriver;
     TPRT_GraphicsState FState;
+    std::vector<int32_t> FUnitWidths;  // kept from call to call
     double FA = 1, FB = 0, FC = 0, FD = 1, FE = 0, FF = 0;
     int32_t FRotation = 0;
     struct TAreaClip {

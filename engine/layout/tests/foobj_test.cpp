@@ -307,7 +307,7 @@ TEST(FOFromAreas, CopyBoxAndTextsFromALine) {
     TFontAttributes courier;
     courier.family = u"Courier";
     courier.flags = kFontVariableText;
-    std::vector<int32_t> advances;
+    std::vector<int64_t> advances;
     line->availableWidth = 0;
     line->AddText(&rig.renderer, u"ab cd", courier, advances, true);
     line->hardBreak = 1;

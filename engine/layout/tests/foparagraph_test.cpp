@@ -169,6 +169,34 @@ TEST(TextObject, LineFeedsEndLinesAndJustifiedEndsStayUnstretched) {
     }
 }
 
+// Line widths are taken from running positions along the whole text: past 2^31 layout
+// units (here about 3,580 characters of Courier at 1000 pt) they must still break lines.
+TEST(TextObject, RunningWidthPastThirtyTwoBitsStillBreaksLines) {
+    constexpr double kSize = 1000.0;  // 600,000 layout units a character
+    for (double version : {3.0, 6.0}) {
+        for (int words : {700, 716, 730, 2000}) {  // 3,500 to 10,000 characters
+            Rig rig(version);
+            std::u16string text;
+            for (int i = 0; i < words; ++i) text += u"abcd ";
+            TPRTFOParagraph* p = rig.Para({text.c_str()}, kSize);
+            TPRTParagraphArea* a = rig.Area(3000 + 12 * 600000);  // two words a line
+            p->CreateAreas(a);
+            std::string joined;
+            int tooWide = 0;
+            for (TPRTArea* line : a->Children()) {
+                auto* l = static_cast<TPRTLineArea*>(line);
+                joined += Utf8(l->GetText());
+                if (l->width > l->availableWidth) ++tooWide;
+            }
+            EXPECT_EQ(tooWide, 0) << version << " " << words;
+            EXPECT_EQ(joined, Utf8(uwstring(text.c_str()))) << version << " " << words;
+            EXPECT_EQ(a->ChildCount(), words / 2) << version << " " << words;
+            a->Release();
+            p->Release();
+        }
+    }
+}
+
 TEST(ParagraphObject, FixedHeightDropsTheLastLines) {
     Rig rig;
     TPRTFOParagraph* p = rig.Para({u"l1", u"\n", u"l2", u"\n", u"l3", u"\n", u"l4", u"\n", u"l5", u"\n"}, 12.0);

@@ -175,7 +175,7 @@ TEST(InlineTable, ColumnsShrinkToTheRoomAndShortRowsAreFilled) {
     auto* shortRow = new TPRTFOTableRow(table);
     (new TPRTFOTableCell(shortRow, nullptr))->AddText(u"x");
     rig.renderer.SetFont(u"Courier", 400, false, 10.0);
-    std::vector<int32_t> positions;
+    std::vector<int64_t> positions;
     const int32_t pad = rig.renderer.GetCharPositions(u" ", positions);
     ASSERT_GT(pad, 0);
 

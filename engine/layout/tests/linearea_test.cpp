@@ -42,8 +42,8 @@ struct Rig {
     ~Rig() { para->Release(); }
     TRecordingDriver& driver() { return *static_cast<TRecordingDriver*>(renderer.GetDriver()); }
     TPRTLineArea* Line(bool first = true) { return new TPRTLineArea(para, &context, first); }
-    static std::vector<int32_t> Advances(int n) {
-        std::vector<int32_t> a;
+    static std::vector<int64_t> Advances(int n) {
+        std::vector<int64_t> a;
         for (int i = 1; i <= n; ++i) a.push_back(i * kChar);
         return a;
     }
@@ -91,7 +91,7 @@ TEST(LineFill, AddTextCases) {
         line->availableWidth = c.available;
         line->wrapOption = c.wrap;
         line->width = c.already;
-        std::vector<int32_t> advances;
+        std::vector<int64_t> advances;
         const uwstring rest = line->AddText(&rig.renderer, c.text, rig.courier, advances, true);
         EXPECT_EQ(Utf8(rest), Utf8(c.rest)) << Utf8(c.text);
         uwstring taken;
@@ -108,7 +108,7 @@ TEST(LineFill, ForcedCutsKeepSurrogatePairsWhole) {
         Rig rig;
         TPRTLineArea* line = rig.Line();
         line->availableWidth = 20000;  // room up to the high surrogate
-        std::vector<int32_t> advances = Rig::Advances(5);
+        std::vector<int64_t> advances = Rig::Advances(5);
         const uwstring rest = line->AddText(&rig.renderer, emoji, rig.courier, advances, false);
         EXPECT_EQ(rest.length(), 3);
         EXPECT_EQ(rest.char32At(0), 0x1F600);
@@ -117,11 +117,11 @@ TEST(LineFill, ForcedCutsKeepSurrogatePairsWhole) {
         Rig rig;
         TPRTLineArea* line = rig.Line();
         line->availableWidth = 3000;  // narrower than the pair: it goes whole
-        std::vector<int32_t> advances = Rig::Advances(3);
+        std::vector<int64_t> advances = Rig::Advances(3);
         const uwstring rest = line->AddText(&rig.renderer, uwstring(u"\U0001F600x"), rig.courier, advances, false);
         EXPECT_EQ(Utf8(rest), "x");
         // advances shorter than the text are never read past their end
-        std::vector<int32_t> few = {kChar};
+        std::vector<int64_t> few = {kChar};
         TPRTLineArea* other = rig.Line(false);
         other->availableWidth = 100;
         EXPECT_EQ(Utf8(other->AddText(&rig.renderer, u"yz", rig.courier, few, false)), "z");
@@ -134,7 +134,7 @@ TEST(LineFill, BreakOpportunitiesAndTrailingWhiteSpace) {
         rig.context.layoutVersion = version;
         TPRTLineArea* line = rig.Line();
         line->availableWidth = 3 * kChar + 1;
-        std::vector<int32_t> advances = Rig::Advances(7);
+        std::vector<int64_t> advances = Rig::Advances(7);
         // break after "abc " (index 3); only from 5.0 on does the space not count
         const uwstring rest = line->AddTextAtBreaks(&rig.renderer, u"abc defg", rig.courier, advances, u"xxx xxxx");
         EXPECT_EQ(Utf8(rest), version > 4 ? "defg" : " defg") << version;  // 4.0: cut by force
@@ -145,7 +145,7 @@ TEST(LineFill, BreakOpportunitiesAndTrailingWhiteSpace) {
 // measures from its own start, at white space and at break opportunities alike.
 TEST(LineFill, FillingFromAnOffsetMeasuresFromTheLineStart) {
     const uwstring text(u"ab cd ef gh ij");
-    const std::vector<int32_t> advances = Rig::Advances(text.length());
+    const std::vector<int64_t> advances = Rig::Advances(text.length());
     for (bool atBreaks : {false, true}) {
         Rig rig;
         rig.context.layoutVersion = atBreaks ? 5.0 : 3.0;
@@ -170,7 +170,7 @@ TEST(LineFill, FillingFromAnOffsetMeasuresFromTheLineStart) {
 
 void FillWords(Rig& rig, TPRTLineArea* line, const char16_t* text) {
     line->availableWidth = 0;
-    std::vector<int32_t> advances;
+    std::vector<int64_t> advances;
     line->AddText(&rig.renderer, text, rig.courier, advances, true);
 }
 
@@ -464,7 +464,7 @@ TEST(RealPdf, BorderedLinesOnABackground) {
         bool first = true;
         while (!rest.isEmpty()) {
             auto* line = new TPRTLineArea(block, &context, first);
-            std::vector<int32_t> advances;
+            std::vector<int64_t> advances;
             const uwstring before = rest;
             rest = line->AddText(&renderer, rest, font, advances, true);
             ASSERT_NE(rest, before);

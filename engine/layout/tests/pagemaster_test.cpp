@@ -219,7 +219,7 @@ TEST(PageFunction, PrintsPageNumbersAndTheTotalOnceKnown) {
             TPRTArea* placeholder = para->Children()[0]->Children()[0];
             EXPECT_EQ(placeholder->kind, kAreaDelayedText);
             rig.renderer.SetFont(u"Courier", 400, false, 12.0);
-            std::vector<int32_t> positions;
+            std::vector<int64_t> positions;
             EXPECT_EQ(placeholder->width, rig.renderer.GetCharPositions(u"##", positions));
         }
         para->Release();
@@ -235,7 +235,7 @@ TEST(PageFunction, JoinsAnOpenLineAndWrapsTheRest) {
     TFontAttributes courier;
     courier.family = u"Courier";
     courier.size = 12.0;
-    std::vector<int32_t> advances;
+    std::vector<int64_t> advances;
     open->AddText(&rig.renderer, u"p ", courier, advances, true);
     TPRTFOPageFunc func(nullptr, &rig.doc);
     func.font = courier;

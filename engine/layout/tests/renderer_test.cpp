@@ -265,18 +265,18 @@ TEST(CharPositions, RunningWidthsAndTheOldVersionQuirk) {
     Rig rig;
     TFakeContext context;
     rig.renderer.SetContext(&context);
-    std::vector<int32_t> positions;
+    std::vector<int64_t> positions;
     EXPECT_EQ(rig.renderer.GetCharPositions(u"AB", positions), 0);  // no font yet
     EXPECT_TRUE(positions.empty());
     rig.renderer.SetFont(u"Helvetica", 400, false, 10.0);
     // Helvetica: A 667, B 667, C 722 thousandths of an em.
     context.layoutVersion = 6.0;
     EXPECT_EQ(rig.renderer.GetCharPositions(u"ABC", positions), 20560);
-    EXPECT_EQ(positions, (std::vector<int32_t>{6670, 13340, 20560}));
+    EXPECT_EQ(positions, (std::vector<int64_t>{6670, 13340, 20560}));
     // Up to 4.0 the first entry stays unscaled.
     context.layoutVersion = 4.0;
     EXPECT_EQ(rig.renderer.GetCharPositions(u"ABC", positions), 20560);
-    EXPECT_EQ(positions, (std::vector<int32_t>{667, 13340, 20560}));
+    EXPECT_EQ(positions, (std::vector<int64_t>{667, 13340, 20560}));
     EXPECT_EQ(rig.renderer.GetCharPositions(u"", positions), 0);
 }
 
