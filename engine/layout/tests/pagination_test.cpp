@@ -443,6 +443,54 @@ TEST(Pagination, ListNumbersPrintWhole) {
     for (int k = 1; k <= 1000; ++k) EXPECT_EQ(numbers[static_cast<size_t>(k - 1)], std::to_string(k) + ".");
 }
 
+// A paragraph whose text runs past 2^31 layout units (8,000 words at 100 pt here, as much
+// as some 90 pages at 12 pt) prints whole on every road that fills lines, PostScript too.
+TEST(Pagination, ParagraphsLongerThanThirtyTwoBitsOfWidthPrintWhole) {
+    std::string words;
+    for (int i = 0; i < 8000; ++i) words += (i ? " W" : "W") + Padded(i);
+    const std::string layoutPage =
+        "<document><documentstyle page-width=\"3000pt\" page-height=\"3000pt\" body-margin-left=\"50pt\" "
+        "body-margin-right=\"50pt\" body-margin-top=\"50pt\" body-margin-bottom=\"50pt\"/><body>";
+    const std::string reportPage =
+        "<DOCUMENT><PAGE_STYLE PAGE_WIDTH=\"3000pt\" PAGE_HEIGHT=\"3000pt\" BODY_MARGIN_LEFT=\"50pt\" "
+        "BODY_MARGIN_RIGHT=\"50pt\" BODY_MARGIN_TOP=\"50pt\" BODY_MARGIN_BOTTOM=\"50pt\"/>";
+    const struct {
+        const char* name;
+        bool layout;
+        const char* format;
+        std::string xml;
+    } cases[] = {
+        {"layout_block", true, "PDF",
+         layoutPage + "<block font-family=\"Helvetica\" font-size=\"100pt\">" + words + "</block></body></document>"},
+        {"layout_block_ps", true, "PS",
+         layoutPage + "<block font-family=\"Helvetica\" font-size=\"100pt\">" + words + "</block></body></document>"},
+        {"report_block", false, "PDF",
+         reportPage + "<BLOCK FONT=\"Helvetica\" FONT_SIZE=\"100pt\">" + words + "</BLOCK></DOCUMENT>"},
+        {"report_cell", false, "PDF",
+         reportPage + "<TABLE><ROWFORMAT FONT=\"Helvetica\" FONT_SIZE=\"100pt\"><COLUMN WIDTH=\"2800pt\"/></ROWFORMAT>"
+                      "<TABLE_ROW><CELL>" + words + "</CELL></TABLE_ROW></TABLE></DOCUMENT>"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = ScratchFolder(std::string("longparagraph_") + c.name);
+        std::ofstream(dir + "/in.xml") << c.xml;
+        const bool ps = std::string(c.format) == "PS";
+        const std::string written = dir + (ps ? "/out.ps" : "/out.pdf");
+        std::vector<std::string> args{Lytpdf(), "--format", c.format};
+        if (c.layout) args.push_back("--layout");
+        args.insert(args.end(), {dir + "/in.xml", written});
+        std::string out;
+        EXPECT_EQ(RunProgram(args, out), 0) << c.name << ": " << out;
+        if (ps) ASSERT_EQ(RunProgram({"ps2pdf", written, dir + "/out.pdf"}, out), 0) << out;
+        const std::vector<TWord> seen = Words(dir + "/out.pdf");
+        ASSERT_EQ(seen.size(), 8000u) << c.name;
+        for (size_t i = 0; i < seen.size(); ++i) {
+            ASSERT_EQ(seen[i].text, "W" + Padded(static_cast<int>(i))) << c.name;
+            EXPECT_LE(seen[i].xMax, 2951.0) << c.name << " " << seen[i].text;
+            EXPECT_LE(seen[i].yMax, 2951.0) << c.name << " " << seen[i].text;
+        }
+    }
+}
+
 TEST(Pagination, ToolFailuresSayWhy) {
     std::string out;
     EXPECT_NE(RunProgram({Lytpdf(), Fixture("guestlist.xml"), "/nonexistent-folder/x.pdf"}, out), 0);
