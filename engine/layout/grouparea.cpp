@@ -22,13 +22,15 @@ TPRTGroupArea::TPRTGroupArea(TPRTArea* parent, TLayoutContext* document) : TPRTA
     kind = kAreaGroup;
 }
 
-void TPRTGroupArea::ComputeHeight() {
+void TPRTGroupArea::ComputeHeight() { Stack(true); }
+
+void TPRTGroupArea::Stack(bool measureChildren) {
     const std::vector<TPRTArea*> children = Children();
     if (children.empty()) return;
     int64_t h = margins.top;
     lineCount = 0;
     for (TPRTArea* child : children) {
-        child->ComputeHeight();
+        if (measureChildren) child->ComputeHeight();
         child->top = SaturateGroup(h);
         h += child->height;
         lineCount += child->lineCount;
@@ -82,8 +84,10 @@ TPRTArea* TPRTGroupArea::SplitAfterLines(int32_t lines) {
     TPRTArea* rest = children[at]->SplitAfterLines(lines);
     if (rest) rest->MoveTo(part);
     for (size_t i = at + 1; i < children.size(); ++i) children[i]->MoveTo(part);
-    ComputeHeight();
-    part->ComputeHeight();
+    // The cut child measured both its parts and the others moved whole: measuring the rest
+    // again would cost every line left once per page, quadratic over a long paragraph.
+    Stack(false);
+    part->Stack(false);
     return part;
 }
 

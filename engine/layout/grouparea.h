@@ -27,6 +27,10 @@ public:
 
     // Protected content: pagination moves the group whole when it can.
     uint8_t keepTogether = 0;
+
+private:
+    // Tops, height and line count from the children's measures, measured first or as they are.
+    void Stack(bool measureChildren);
 };
 
 class TPRTImageArea : public TPRTArea {
