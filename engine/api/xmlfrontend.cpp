@@ -165,12 +165,14 @@ bool TXmlFrontEnd::Run(const uwstring& text) {
   }
   // The reader takes the text as it stands, in UTF-16, with no copy. Under the entity limits
   // expansion is weighed against the bytes read, which are counted in UTF-8 as for a file;
-  // UTF-8 also carries a lone surrogate as U+FFFD. Such text goes as UTF-8.
+  // UTF-8 also carries a lone surrogate as U+FFFD. Such text goes as UTF-8, and so does
+  // text that starts with U+FFFE, which the reader would drop from UTF-16 as a byte order mark.
   std::string bytes;
   const XMLByte* data = nullptr;
   XMLSize_t size = 0;
   const XMLCh* encoding = XMLUni::fgUTF8EncodingString;
-  if (!FReader->getProperty(XMLUni::fgXercesSecurityManager) && !HasLoneSurrogate(text.getBuffer(), text.length())) {
+  if (!FReader->getProperty(XMLUni::fgXercesSecurityManager) && text.charAt(0) != 0xFFFE &&
+      !HasLoneSurrogate(text.getBuffer(), text.length())) {
     data = reinterpret_cast<const XMLByte*>(text.getBuffer());
     size = static_cast<XMLSize_t>(text.length()) * sizeof(char16_t);
     encoding = std::endian::native == std::endian::little ? XMLUni::fgUTF16LEncodingString

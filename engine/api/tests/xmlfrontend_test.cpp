@@ -131,6 +131,14 @@ TEST(LayoutXmlTest, TextReadsTheSameWhateverItsDeclarationSays) {
         << U8(uwstring(c.text.c_str()));
     EXPECT_TRUE(ok) << U8(uwstring(c.text.c_str()));
   }
+  // U+FFFE is no XML character and no byte order mark, even as the first character.
+  for (const char16_t* text : {u"\uFFFE<a>b</a>", u"\uFFFE<?xml version=\"1.0\"?><a>b</a>"}) {
+    bool read = true;
+    EXPECT_EQ(ParseLayout(text, &read), Calls{}) << U8(uwstring(text));
+    EXPECT_FALSE(read) << U8(uwstring(text));
+    ParsePrint(text, &read);
+    EXPECT_FALSE(read) << U8(uwstring(text));
+  }
   // An attribute beyond the BMP, and where an error stands counted in characters.
   EXPECT_EQ(ParseLayout(u"<a n=\"\U0001F600\"/>"),
             (Calls{"BeginDocument", "StartElement(a)", "SetAttribute(n=\U0001F600)", "EndElement(a)"}));
