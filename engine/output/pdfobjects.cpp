@@ -47,12 +47,14 @@ size_t TextSizeHint(TPDFBase* object) {
 
 }  // namespace
 
-bool InflatePDFData(const std::string& deflated, std::string& out) {
+namespace {
+
+// Appends what the stream inflates to out; windowBits as inflateInit2 takes them.
+bool InflateOnto(const std::string& deflated, int windowBits, std::string& out) {
     z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return false;
+    if (inflateInit2(&zs, windowBits) != Z_OK) return false;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
     zs.avail_in = static_cast<uInt>(deflated.size());
-    std::string result;
     char buffer[1 << 16];
     int rc;
     do {
@@ -60,13 +62,22 @@ bool InflatePDFData(const std::string& deflated, std::string& out) {
         zs.avail_out = sizeof buffer;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc != Z_OK && rc != Z_STREAM_END) break;
-        result.append(buffer, sizeof buffer - zs.avail_out);
+        out.append(buffer, sizeof buffer - zs.avail_out);
     } while (rc != Z_STREAM_END);
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END) return false;
+    return rc == Z_STREAM_END;
+}
+
+}  // namespace
+
+bool InflatePDFData(const std::string& deflated, std::string& out) {
+    std::string result;
+    if (!InflateOnto(deflated, MAX_WBITS, result)) return false;
     out.swap(result);
     return true;
 }
+
+bool InflateRawData(const std::string& blocks, std::string& out) { return InflateOnto(blocks, -MAX_WBITS, out); }
 
 // --- frozen objects ----------------------------------------------------------------------
 

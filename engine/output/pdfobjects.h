@@ -16,6 +16,8 @@ class TPDFBase;
 
 // Inflates what zlib deflated; false for bytes it cannot read.
 bool InflatePDFData(const std::string& deflated, std::string& out);
+// Appends what raw deflate blocks (no zlib header or checksum) inflate to; false as above.
+bool InflateRawData(const std::string& blocks, std::string& out);
 
 // "/" plus the name with delimiters, blanks, '#' and bytes outside 0x21..0x7E as #XX.
 std::string EscapePDFName(const std::string& name);

@@ -157,24 +157,10 @@ void AppendZlibEnd(std::string& out, uLong adler) {
 // The text of a zlib stream cut at a flush point (header and blocks, without the end).
 bool InflateHead(const std::string& head, std::string& out) {
     if (head.size() < 2) return head.empty();
-    z_stream zs{};
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) return false;
     std::string blocks = head.substr(2);
     blocks += '\x03';
     blocks += '\x00';
-    zs.next_in = reinterpret_cast<Bytef*>(blocks.data());
-    zs.avail_in = static_cast<uInt>(blocks.size());
-    char buffer[1 << 16];
-    int rc;
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = sizeof buffer;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        out.append(buffer, sizeof buffer - zs.avail_out);
-    } while (rc != Z_STREAM_END);
-    inflateEnd(&zs);
-    return rc == Z_STREAM_END;
+    return InflateRawData(blocks, out);
 }
 
 }  // namespace
