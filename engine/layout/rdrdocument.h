@@ -178,6 +178,11 @@ private:
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
     void EndImplicitParagraph();
+    bool AtBlockLevel() const;
+    void EndLeftParagraph();
+    void EnsureBlockHolder(const TUWArgStringList& attributes);
+    void StartLooseRow(const TUWArgStringList& attributes);
+    void EndLayoutTable();
     void RegisterDataImage();
     bool InReportArea() const { return FAreaDepth > 0; }
     void MakeCurrent(TPRTFOObj* object) { FCurrentObject = object; }
@@ -211,6 +216,8 @@ private:
     TPRTFOObj* FCurrentVertSpace = nullptr;
     TPRTFOObj* FCurrentReportArea = nullptr;
     TPRTFOObj* FCurrentTableRow = nullptr;
+    TPRTFOObj* FLooseList = nullptr;  // the list an item outside any list opened for itself
+    TPRTFOObj* FLooseRow = nullptr;   // the row a cell straight in the body opened for itself
     TPRTFOObj* FCurrentField = nullptr;
     TPRTFOObj* FCurrentImage = nullptr;
     TPRTFOSVGImage* FCurrentSvg = nullptr;

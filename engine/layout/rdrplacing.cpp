@@ -459,6 +459,7 @@ void TPRTRDRDocument::EndPageBreak(TPRTFOObj* pageBreak) {
 
 TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
     if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt)) return FCurrentObject;
+    if (FCurrentParagraph && FCurrentObject && AtBlockLevel()) EndLeftParagraph();
     if (FBodyFlow && !FCurrentParagraph) {
         bool spacesOnly = true;
         for (int32_t i = 0; i < text.length(); ++i)

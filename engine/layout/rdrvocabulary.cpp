@@ -462,6 +462,85 @@ void TPRTRDRDocument::EndImplicitParagraph() {
     if (paragraph->Parent() == FBodyFlow && !FReportMode && FSection == kSectionBody) {
         PlaceLayoutParagraph(paragraph);
         DropObject(paragraph);
+    } else if (paragraph->Parent() == FBodyFlow && FReportMode && !InReportArea()) {
+        // In a report nothing else would place it.
+        PlaceReportParagraph(paragraph);
+        DropObject(paragraph);
+    }
+}
+
+bool TPRTRDRDocument::AtBlockLevel() const {
+    if (InReportArea() || (FSection != kSectionBody && !FReportMode)) return false;
+    const TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
+    return current && (current == FBodyFlow || current == FPendingGroup);
+}
+
+void TPRTRDRDocument::EndLeftParagraph() {
+    // The current object has left the paragraph: nothing more goes into it.
+    TPRTFOObj* paragraph = FCurrentParagraph;
+    if (!paragraph) return;
+    if (FReportMode && paragraph->Parent() == FBodyFlow) {
+        CloseOpenElements();
+        return;
+    }
+    FCurrentParagraph = nullptr;
+    if (!FCurrentObject) FCurrentObject = FBodyFlow;
+}
+
+void TPRTRDRDocument::EnsureBlockHolder(const TUWArgStringList& attributes) {
+    // The body flow and the pending group place whole blocks only: a list or an inline
+    // paragraph standing straight in them would never be drawn. It gets a block of its own,
+    // which the following ones of its kind share until the next block begins.
+    if (!AtBlockLevel()) return;
+    EndLeftParagraph();
+    if (!FCurrentObject) FCurrentObject = FBodyFlow;
+    if (!FReportMode) {
+        StartFirstPage();
+        BeginBlock(attributes);
+    }
+    TPRTFOObj* parent = FPendingGroup ? FPendingGroup : FBodyFlow;
+    if (!parent) return;
+    FCurrentParagraph = NewParagraphObject(parent, true);
+    FImplicitParagraph = FCurrentParagraph;
+    FCurrentObject = FCurrentParagraph;
+}
+
+void TPRTRDRDocument::StartLooseRow(const TUWArgStringList& attributes) {
+    // A row straight in the body is placed like a table there.
+    EndLeftParagraph();
+    if (!FCurrentObject) FCurrentObject = FBodyFlow;
+    TPRTFOObj* parent = FCurrentObject;
+    if (FSection == kSectionBody) {
+        StartFirstPage();
+        BeginBlock(attributes);
+        parent = FPendingGroup ? FPendingGroup : (FCurrentObject ? FCurrentObject : FBodyFlow);
+    }
+    if (!parent) return;
+    FCurrentTableRow = NewTableRowObject(parent, false);
+    FCurrentTableRow->margins = TIntRect();
+    MakeCurrent(FCurrentTableRow);
+}
+
+void TPRTRDRDocument::EndLayoutTable() {
+    TPRTFOObj* current = FCurrentObject;
+    if (!current) {
+        FCurrentObject = FBodyFlow;
+        return;
+    }
+    if (current->kind != kFOTableRow) {
+        EndCurrentToParent();
+        return;
+    }
+    TPRTFOObj* parent = current->Parent();
+    if (current == FCurrentTableRow) FCurrentTableRow = nullptr;
+    if (parent && parent == FPendingGroup) {
+        FCurrentObject = FBodyFlow;
+    } else if (!InReportArea() && (FSection == kSectionBody || FReportMode) && parent == FBodyFlow) {
+        PlaceLayoutRow(current);
+        DropObject(current);
+        FCurrentObject = FBodyFlow;
+    } else {
+        FCurrentObject = parent ? parent : FBodyFlow;
     }
 }
 
@@ -687,12 +766,21 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             MakeCurrent(FCurrentTableRow);
         }
     } else if (EqualsNoCase(name, u"TR")) {
+        if (AtBlockLevel()) {
+            StartLooseRow(attributes);
+            if (FCurrentTableRow) FCurrentTableRow->ApplyAttributes(attributes);
+            return;
+        }
         if (!FCurrentObject) return;
         TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
         row->margins = TIntRect();
         row->ApplyAttributes(attributes);
         MakeCurrent(row);
     } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        if (AtBlockLevel()) {
+            StartLooseRow(TUWArgStringList());
+            FLooseRow = FCurrentTableRow;
+        }
         if (!FCurrentObject) return;
         TPRTFOObj* cell = NewTableCellObject(FCurrentObject, nullptr);
         cell->margins = TIntRect();
@@ -731,29 +819,26 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (RdrIs(name, {u"B", u"I", u"U", u"S"})) {
         RdrSetFontFlag(FCurrentObject, RdrElementOf(name), true);
     } else if (RdrIs(name, {u"UL", u"OL"})) {
-        // A list straight in the body is a block of its own.
-        if (inBody && !InReportArea() && !FCurrentParagraph && FCurrentObject == FBodyFlow) {
-            StartFirstPage();
-            BeginBlock(attributes);
-            TPRTFOObj* parent = FPendingGroup ? FPendingGroup : FBodyFlow;
-            if (parent) {
-                FCurrentParagraph = NewParagraphObject(parent, true);
-                FImplicitParagraph = FCurrentParagraph;
-                FCurrentObject = FCurrentParagraph;
-            }
-        }
+        EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
         TPRTFOObj* list = NewListObject(FCurrentObject, EqualsNoCase(name, u"OL"));
         list->ParseListAttributes(attributes);
         MakeCurrent(list);
     } else if (EqualsNoCase(name, u"LI")) {
+        EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
+        // An item outside any list is drawn only inside one: it gets a list of its own.
+        if (FCurrentObject->kind != kFOUnorderedList && FCurrentObject->kind != kFOOrderedList) {
+            FLooseList = NewListObject(FCurrentObject, false);
+            MakeCurrent(FLooseList);
+        }
         TUWArgStringList styled;
         ApplyNamedStyle(attributes, styled, u"LI");
         TPRTFOObj* item = NewListItemObject(FCurrentObject);
         item->ApplyAttributes(styled);
         MakeCurrent(item);
     } else if (RdrIs(name, {u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
+        EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
         TUWArgStringList styled;
         ApplyNamedStyle(attributes, styled, name);
@@ -926,31 +1011,25 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         FCurrentField = nullptr;
         FCurrentFieldNode = nullptr;
     } else if (EqualsNoCase(name, u"TABLE")) {
-        TPRTFOObj* current = FCurrentObject;
-        if (!current) {
-            FCurrentObject = FBodyFlow;
-            return;
-        }
-        if (current->kind == kFOTable) {
+        EndLayoutTable();
+    } else if (EqualsNoCase(name, u"TR")) {
+        if (FCurrentObject && FCurrentObject == FCurrentTableRow)
+            EndLayoutTable();
+        else
             EndCurrentToParent();
-            return;
+    } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        EndCurrentToParent();
+        if (FLooseRow && FCurrentObject == FLooseRow) {
+            FLooseRow = nullptr;
+            EndLayoutTable();
         }
-        if (current->kind != kFOTableRow) {
+    } else if (EqualsNoCase(name, u"LI")) {
+        EndCurrentToParent();
+        if (FLooseList && FCurrentObject == FLooseList) {
+            FLooseList = nullptr;
             EndCurrentToParent();
-            return;
         }
-        TPRTFOObj* parent = current->Parent();
-        if (current == FCurrentTableRow) FCurrentTableRow = nullptr;
-        if (parent && parent == FPendingGroup) {
-            FCurrentObject = FBodyFlow;
-        } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
-            PlaceLayoutRow(current);
-            DropObject(current);
-            FCurrentObject = FBodyFlow;
-        } else {
-            FCurrentObject = parent ? parent : FBodyFlow;
-        }
-    } else if (RdrIs(name, {u"TR", u"CELL", u"TD", u"UL", u"OL", u"LI", u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
+    } else if (RdrIs(name, {u"UL", u"OL", u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
         EndCurrentToParent();
     } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
         FBodyFlow = MasterBody();

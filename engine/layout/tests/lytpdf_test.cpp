@@ -135,3 +135,59 @@ TEST(Lytpdf, NamesThatAreNotUtf8AreRefused) {
         EXPECT_FALSE(fs::exists(dir + "/out.pdf"));
     }
 }
+
+// Paragraphs, headings, lists, rows and cells standing straight in the body each show their
+// text, in order and once, also after a first one has ended; the same markup printed into a
+// report shows it too.
+TEST(Lytpdf, BlockLevelElementsInTheBodyKeepTheirText) {
+    const struct {
+        const char* body;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"<p>alpha</p><p>beta</p>", {"alpha", "beta"}},
+        {"<p>alpha</p><block>beta</block>", {"alpha", "beta"}},
+        {"<h1>alpha</h1><p>beta</p>", {"alpha", "beta"}},
+        {"<h2>alpha</h2><h3>beta</h3><block>gamma</block><h4>delta</h4>", {"alpha", "beta", "gamma", "delta"}},
+        {"<ul><li>alpha</li></ul><p>beta</p>", {"alpha", "beta"}},
+        {"<ol><li>alpha</li></ol><ul><li>beta</li></ul>", {"alpha", "beta"}},
+        {"<li>alpha</li><li>beta</li><p>gamma</p>", {"alpha", "beta", "gamma"}},
+        {"<p>alpha</p>gamma<p>beta</p>", {"alpha", "gamma", "beta"}},
+        {"<tr><td>alpha</td></tr><tr><td>beta</td></tr><p>gamma</p>", {"alpha", "beta", "gamma"}},
+        {"<td>alpha</td><cell>beta</cell><p>gamma</p>", {"alpha", "beta", "gamma"}},
+        {"<protect><p>alpha</p><p>beta</p></protect><p>gamma</p>", {"alpha", "beta", "gamma"}},
+        {"<p><font size=\"20\">alpha</font></p><span>beta</span><p>gamma</p>", {"alpha", "beta", "gamma"}},
+    };
+    const std::string dir = ScratchFolder("lytpdf-blocks");
+    int n = 0;
+    for (const auto& c : cases) {
+        for (const bool report : {false, true}) {
+            SCOPED_TRACE(std::string(report ? "report: " : "layout: ") + c.body);
+            std::string xml = std::string("<document><body>") + c.body + "</body></document>";
+            if (report) {
+                // The markup printed into the report's body, ahead of a report block.
+                std::string escaped;
+                for (char ch : "<x>" + std::string(c.body) + "</x>")
+                    escaped += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '"' ? "&quot;" : std::string(1, ch);
+                xml = "<DOCUMENT><BODY PRINTXML=\"TRUE\">" + escaped + "</BODY><BLOCK>omega</BLOCK></DOCUMENT>";
+            }
+            const std::string in = dir + "/in" + std::to_string(n) + ".xml", pdf = dir + "/out" + std::to_string(n) + ".pdf";
+            ++n;
+            std::ofstream(in) << xml;
+            std::vector<std::string> args = {in, pdf};
+            if (!report) args.insert(args.begin(), "--layout");
+            std::string log, text;
+            EXPECT_EQ(RunLytpdf(args, log), 0) << log;
+            ASSERT_EQ(RunProgram({"pdftotext", pdf, "-"}, text), 0);
+            std::vector<std::string> words = c.words;
+            if (report) words.push_back("omega");
+            size_t at = 0;
+            for (const std::string& word : words) {
+                const size_t found = text.find(word, at);
+                EXPECT_NE(found, std::string::npos) << word << " missing or out of order in:\n" << text;
+                if (found == std::string::npos) continue;
+                EXPECT_EQ(text.find(word, found + 1), std::string::npos) << word << " twice in:\n" << text;
+                at = found + word.size();
+            }
+        }
+    }
+}
