@@ -20,15 +20,7 @@ using namespace qvt::testing;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string Fixture(const char* name) { return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-layout/" + name; }
-std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
 std::string Checker() { return std::string(std::getenv("QV_SOURCE_DIR")) + "/engine/layout/tests/pdfa_check.py"; }
 constexpr const char* kLiberation = "/usr/share/fonts/truetype/liberation/LiberationSans";
 

@@ -14,8 +14,6 @@ using namespace qvt::testing;
 namespace {
 
 std::string Twins() { return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-layout/png_twins.py"; }
-std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
-
 struct TPicture {
     const char* label;
     const char* format;  // lytpdf's --format

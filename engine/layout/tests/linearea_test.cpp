@@ -427,17 +427,6 @@ public:
     }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 TEST(RealPdf, BorderedLinesOnABackground) {
     const std::string dir = ScratchFolder("lines");
     std::string bytes;

@@ -19,15 +19,6 @@ std::string Fixture(const std::string& name) {
     return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-graphics/" + name;
 }
 
-std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // lytpdf with its standard error folded into out.
 int RunLytpdf(const std::vector<std::string>& args, std::string& out) {
     std::vector<std::string> argv = {"sh", "-c", "\"$0\" \"$@\" 2>&1", Lytpdf()};

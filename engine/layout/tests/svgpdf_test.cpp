@@ -29,15 +29,6 @@ std::string Fixture(const std::string& name) {
     return std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-graphics/" + name;
 }
 
-std::string Lytpdf() { return std::string(std::getenv("QV_BINARY_DIR")) + "/bin/lytpdf"; }
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Debian's interpreter, which has PIL, before whatever python3 comes first in PATH.
 std::string Python() {
     std::ifstream probe("/usr/bin/python3");
@@ -292,7 +283,6 @@ TEST(SvgThroughTheLibrary, GvxPlaybackDrawsLikeTheDirectPdf) {
     }
     lyt_setproperty(0, u"XSIPATH", u"");
 }
-
 
 // --- hostile drawings ----------------------------------------------------------------------
 

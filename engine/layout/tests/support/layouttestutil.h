@@ -60,6 +60,10 @@ public:
 int RunProgram(const std::vector<std::string>& argv, std::string& out);
 std::string ScratchFolder(const std::string& name);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string ReadAll(const std::string& path);
+// The lytpdf host of the build under test.
+std::string Lytpdf();
 
 // Runs the process under de_DE.UTF-8 (decimal comma) for its lifetime, as a desktop
 // program that takes its locale from the environment does. The locale is compiled into a
