@@ -124,6 +124,36 @@ static int is_utf8(const char* text) {
   return 1;
 }
 
+/* The code point at *t (a pair of surrogates read whole, an unpaired one as U+FFFD),
+   written as UTF-8 to out; *t is left on its last unit. The number of bytes written. */
+static size_t put_code_point(const uwchar_t** t, char out[4]) {
+  const uwchar_t* p = *t;
+  unsigned long c = *p;
+  size_t i = 0;
+  if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+    c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+    ++*t;
+  } else if (c >= 0xD800 && c <= 0xDFFF) {
+    c = 0xFFFD;
+  }
+  if (c < 0x80) {
+    out[i++] = (char)c;
+  } else if (c < 0x800) {
+    out[i++] = (char)(0xC0 | (c >> 6));
+    out[i++] = (char)(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out[i++] = (char)(0xE0 | (c >> 12));
+    out[i++] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[i++] = (char)(0x80 | (c & 0x3F));
+  } else {
+    out[i++] = (char)(0xF0 | (c >> 18));
+    out[i++] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[i++] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[i++] = (char)(0x80 | (c & 0x3F));
+  }
+  return i;
+}
+
 /* UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. The caller frees the result. */
 static char* utf8(const uwchar_t* text) {
   size_t n = 0, i = 0;
@@ -131,30 +161,7 @@ static char* utf8(const uwchar_t* text) {
   while (text[n]) ++n;
   out = malloc(n * 3 + 1);
   if (!out) return NULL;
-  for (; *text; ++text) {
-    unsigned long c = *text;
-    if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
-      ++text;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out[i++] = (char)c;
-    } else if (c < 0x800) {
-      out[i++] = (char)(0xC0 | (c >> 6));
-      out[i++] = (char)(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out[i++] = (char)(0xE0 | (c >> 12));
-      out[i++] = (char)(0x80 | ((c >> 6) & 0x3F));
-      out[i++] = (char)(0x80 | (c & 0x3F));
-    } else {
-      out[i++] = (char)(0xF0 | (c >> 18));
-      out[i++] = (char)(0x80 | ((c >> 12) & 0x3F));
-      out[i++] = (char)(0x80 | ((c >> 6) & 0x3F));
-      out[i++] = (char)(0x80 | (c & 0x3F));
-    }
-  }
+  for (; *text; ++text) i += put_code_point(&text, out + i);
   out[i] = '\0';
   return out;
 }
@@ -226,30 +233,8 @@ static const uwchar_t* resolve_image(const uwchar_t* partition, const uwchar_t* 
 /* UTF-16 to standard error as UTF-8, up to the end or a line feed; the end of what was
    printed. */
 static const uwchar_t* put_utf16(const uwchar_t* t) {
-  for (; *t && *t != '\n'; ++t) {
-    unsigned long c = *t;
-    if (c >= 0xD800 && c <= 0xDBFF && t[1] >= 0xDC00 && t[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (t[1] - 0xDC00);
-      ++t;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      fputc((int)c, stderr);
-    } else if (c < 0x800) {
-      fputc((int)(0xC0 | (c >> 6)), stderr);
-      fputc((int)(0x80 | (c & 0x3F)), stderr);
-    } else if (c < 0x10000) {
-      fputc((int)(0xE0 | (c >> 12)), stderr);
-      fputc((int)(0x80 | ((c >> 6) & 0x3F)), stderr);
-      fputc((int)(0x80 | (c & 0x3F)), stderr);
-    } else {
-      fputc((int)(0xF0 | (c >> 18)), stderr);
-      fputc((int)(0x80 | ((c >> 12) & 0x3F)), stderr);
-      fputc((int)(0x80 | ((c >> 6) & 0x3F)), stderr);
-      fputc((int)(0x80 | (c & 0x3F)), stderr);
-    }
-  }
+  char bytes[4];
+  for (; *t && *t != '\n'; ++t) fwrite(bytes, 1, put_code_point(&t, bytes), stderr);
   return t;
 }
 
