@@ -9,11 +9,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <functional>
 
 namespace qv {
@@ -272,19 +274,34 @@ void TQVVirtualStringTree::SaveState(TTreeViewState& state, const TGUIDOf& guidO
 
 void TQVVirtualStringTree::RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf)
 {
-    selectionModel()->clearSelection();
     QModelIndex focused, topNode;
+    // One selection made whole and set once: Qt merges every single select into all
+    // that is selected, which is quadratic in the rows.
+    QItemSelection selection;
+    QModelIndex runFirst, runLast;
+    const auto closeRun = [&] {
+        if (runFirst.isValid())
+            selection.append(QItemSelectionRange(runFirst, runLast));
+        runFirst = runLast = QModelIndex();
+    };
     WalkRows(model(), {}, [&](const QModelIndex& i) {
         const TGUID g = guidOf(i);
         if (model()->hasChildren(i))
             setExpanded(i, state.ShouldExpand(g));
-        if (state.IsSelected(g))
-            selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (state.IsSelected(g)) {
+            if (!(runLast.isValid() && runLast.parent() == i.parent() && runLast.row() + 1 == i.row())) {
+                closeRun();
+                runFirst = i.siblingAtColumn(0);
+            }
+            runLast = i.siblingAtColumn(std::max(0, model()->columnCount(i.parent()) - 1));
+        }
         if (!state.FFocused.IsEmpty() && g == state.FFocused)
             focused = i;
         if (!state.FTopNode.IsEmpty() && g == state.FTopNode)
             topNode = i;
     });
+    closeRun();
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (focused.isValid())
         selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
     if (topNode.isValid())
