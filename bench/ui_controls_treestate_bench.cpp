@@ -56,7 +56,7 @@ void BM_RestoreSelectedRows(benchmark::State& state)
         tree.RestoreState(remembered, guidOf);
         benchmark::DoNotOptimize(tree.selectionModel()->selection().size());
     }
-    state.counters["selected"] = double(tree.selectionModel()->selectedRows().size());
+    state.counters["ranges"] = double(tree.selectionModel()->selection().size());
     state.SetComplexityN(selected);
 }
 BENCHMARK(BM_RestoreSelectedRows)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -274,9 +274,10 @@ void TQVVirtualStringTree::SaveState(TTreeViewState& state, const TGUIDOf& guidO
 
 void TQVVirtualStringTree::RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf)
 {
+    // One selection made whole and set once on an empty one: Qt merges every select into
+    // all that is selected, which is quadratic in the rows.
+    selectionModel()->clearSelection();
     QModelIndex focused, topNode;
-    // One selection made whole and set once: Qt merges every single select into all
-    // that is selected, which is quadratic in the rows.
     QItemSelection selection;
     QModelIndex runFirst, runLast;
     const auto closeRun = [&] {
@@ -301,7 +302,8 @@ void TQVVirtualStringTree::RestoreState(const TTreeViewState& state, const TGUID
             topNode = i;
     });
     closeRun();
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The ranges are whole rows already; the Rows flag would merge them one by one again.
+    selectionModel()->select(selection, QItemSelectionModel::Select);
     if (focused.isValid())
         selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
     if (topNode.isValid())
