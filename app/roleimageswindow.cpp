@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QShowEvent>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -431,7 +432,9 @@ void TFormImageSelection::UpdateFormUIL()
 void TFormImageSelection::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
-    fimageselframe->UpdateImageList();
+    // A restore from minimized keeps the picture the user selected.
+    if (!e->spontaneous())
+        fimageselframe->UpdateImageList();
 }
 
 void TFormImageSelection::closeEvent(QCloseEvent* e)

@@ -72,7 +72,9 @@ QAction* TFormTableWizard::FindAction(const std::string& name) const
 
 void TFormTableWizard::showEvent(QShowEvent* e)
 {
-    FormShow();
+    // A restore from minimized keeps the entries made so far.
+    if (!e->spontaneous())
+        FormShow();
     QDialog::showEvent(e);
 }
 

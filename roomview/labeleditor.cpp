@@ -210,7 +210,7 @@ void TFormLabelInput::showEvent(QShowEvent* e)
 
 void TFormLabelInput::OKClick()
 {
-    QString typed = FRichEdit->toPlainText();
+    QString typed = FBar->Text();
     EText = TranslateLabelText(typed.replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toStdString(),
                                LabelFieldFromDisplay());
     if (FLabelObj) {

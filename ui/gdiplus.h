@@ -173,7 +173,7 @@ public:
 // SVG renderer of image loading.
 void InitGraphicsFactory();
 // An SVG file as a 256 x 256 bitmap, the drawing fitted keeping its aspect ratio on
-// a transparent background.
+// a transparent background; none for a file that does not parse as SVG.
 IQVImagePtr LoadSvgFile(const std::string& filename);
 // Image loading's reader (SetImageFileReader): SVG files, and with the Qt factory
 // installed every picture, decoded and converted to 32 bits in place.

@@ -272,13 +272,14 @@ QImage TQtImageAttributes::Apply(const QImage& source) const
 IQVImagePtr LoadSvgFile(const std::string& filename)
 {
     constexpr int kSide = 256;
+    // A file that is no SVG is no picture, not a blank one.
+    QSvgRenderer svg(qstr(filename));
+    if (!svg.isValid())
+        return nullptr;
     const auto factory = GetGraphicsFactory();
     auto bmp = factory->CreateBitmap(kSide, kSide, 0);
     auto cvs = factory->CreateCanvasFromImage(bmp);
     cvs->Clear(0x00FFFFFF);
-    QSvgRenderer svg(qstr(filename));
-    if (!svg.isValid())
-        return bmp;
     svg.setAspectRatioMode(Qt::KeepAspectRatio);
     if (auto* g = dynamic_cast<TQtGraphics*>(cvs->GetNativeCanvas())) {
         g->Painter->save();

@@ -461,6 +461,20 @@ protected:
     int TableSeats(int room) { return Rooms().GetRoomGroup(room)->GetSeatCount(); }
 };
 
+TEST_F(TableWizardTest, MinimizeAndRestoreKeepTheEntries)
+{
+    TFormTableWizard w(Form->Event(), Form.get());
+    w.show();
+    QApplication::processEvents();
+    Set(w, "TABLENAME", "Head table");
+    Set(w, "HORZ_SEATCOUNT", "6");
+    w.setWindowState(Qt::WindowMinimized);
+    w.setWindowState(Qt::WindowNoState);
+    QApplication::processEvents();
+    EXPECT_EQ(w.fdynform->localdata()->GetField("TABLENAME"), "Head table");
+    EXPECT_EQ(w.fdynform->localdata()->GetField("HORZ_SEATCOUNT"), "6");
+}
+
 TEST_F(TableWizardTest, BothPagesAndTheRectangularTableInANewRoom)
 {
     ASSERT_EQ(Rooms().GetCount(), 0);

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QToolButton>
@@ -33,12 +34,7 @@ TFormCardTextInput::TFormCardTextInput(QWidget* parent) : QDialog(parent)
     }
     // Arial is Liberation Sans here.
     FBar = new TTextFormatBar(this, {FFontName, FFontSize, FFontStyle, FFontColor, FAlignment},
-                              {170, {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")},
-                               [](const QString& text) {
-                                   bool ok = false;
-                                   const int size = text.trimmed().toInt(&ok);
-                                   return (ok && size > 0) ? size : 12;
-                               }});
+                              {170, {QStringLiteral("Arial"), QStringLiteral("Liberation Sans")}});
     QAction* addField = FBar->AddAction("ADD_TEXTFIELD", "Field", false);
     FFieldMenu = new QMenu(this);
     FFieldButton = new QToolButton(this);
@@ -103,13 +99,10 @@ void TFormCardTextInput::SetETextObj(TQV_CardTextObject* obj)
 void TFormCardTextInput::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    // A restore from minimized shows the dialog again: what was typed stays.
+    if (e->spontaneous())
+        return;
     FBar->Load(QString::fromStdString(FText));
-    // A font that is not installed shows no family but keeps its name.
-    TFlatComboBox* fam = FBar->Families();
-    if (fam->findText(QString::fromStdString(FFontName)) < 0) {
-        const QSignalBlocker b(fam);
-        fam->setCurrentIndex(-1);
-    }
 }
 
 void TFormCardTextInput::BuildFieldMenu(const std::vector<std::string>& names)
@@ -142,7 +135,7 @@ void TFormCardTextInput::UpdateFormUIL()
 
 void TFormCardTextInput::OKClick()
 {
-    FText = FEdit->toPlainText().toStdString();
+    FText = FBar->Text().toStdString();
     if (FTextObj) {
         FTextObj->SetEText(FText);
         FTextObj->SetEFontName(FFontName);

@@ -21,6 +21,7 @@
 #include "ui/dialogs/prompts.h"
 
 #include <QAction>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -258,6 +259,9 @@ void TQVTicketForm::UpdateFormUIL()
 void TQVTicketForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // A restore from minimized keeps the search and the choices made.
+    if (event->spontaneous())
+        return;
     if (FMailing)
         RefreshTemplateChoices();
     if (QAction* find = FindAction("FIND_GUEST"))

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -266,10 +267,13 @@ void TQVOpenPictureDialog::ClearPreview()
 void TQVOpenPictureDialog::showEvent(QShowEvent* e)
 {
     QFileDialog::showEvent(e);
-    FSavedFilename.clear();
-    ClearPreview();
     if (BackgroundColor.isValid())
         ApplyDialogBackground(this, BackgroundColor);
+    // A restore from minimized keeps the picture previewed.
+    if (e->spontaneous())
+        return;
+    FSavedFilename.clear();
+    ClearPreview();
 }
 
 void TQVOpenPictureDialog::SelectionChanged(const QString& fileName)

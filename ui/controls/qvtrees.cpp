@@ -9,11 +9,13 @@
 #include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <functional>
 
 namespace qv {
@@ -272,19 +274,36 @@ void TQVVirtualStringTree::SaveState(TTreeViewState& state, const TGUIDOf& guidO
 
 void TQVVirtualStringTree::RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf)
 {
+    // One selection made whole and set once on an empty one: Qt merges every select into
+    // all that is selected, which is quadratic in the rows.
     selectionModel()->clearSelection();
     QModelIndex focused, topNode;
+    QItemSelection selection;
+    QModelIndex runFirst, runLast;
+    const auto closeRun = [&] {
+        if (runFirst.isValid())
+            selection.append(QItemSelectionRange(runFirst, runLast));
+        runFirst = runLast = QModelIndex();
+    };
     WalkRows(model(), {}, [&](const QModelIndex& i) {
         const TGUID g = guidOf(i);
         if (model()->hasChildren(i))
             setExpanded(i, state.ShouldExpand(g));
-        if (state.IsSelected(g))
-            selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        if (state.IsSelected(g)) {
+            if (!(runLast.isValid() && runLast.parent() == i.parent() && runLast.row() + 1 == i.row())) {
+                closeRun();
+                runFirst = i.siblingAtColumn(0);
+            }
+            runLast = i.siblingAtColumn(std::max(0, model()->columnCount(i.parent()) - 1));
+        }
         if (!state.FFocused.IsEmpty() && g == state.FFocused)
             focused = i;
         if (!state.FTopNode.IsEmpty() && g == state.FTopNode)
             topNode = i;
     });
+    closeRun();
+    // The ranges are whole rows already; the Rows flag would merge them one by one again.
+    selectionModel()->select(selection, QItemSelectionModel::Select);
     if (focused.isValid())
         selectionModel()->setCurrentIndex(focused, QItemSelectionModel::NoUpdate);
     if (topNode.isValid())

@@ -1,6 +1,8 @@
 #include "ui/controls/textformatbar.h"
 
 #include "core/fonts.h"
+#include "core/numbers.h"
+#include "core/texts.h"
 #include "ui/controls/actiontexts.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/controls/controlservices.h"
@@ -15,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace qv {
@@ -73,12 +76,22 @@ QIcon TextBarGlyph(const QString& name)
     return QIcon(pm);
 }
 
+// The room puts "left" at the left whatever the text's direction: absolute, so that
+// Qt does not mirror it for Hebrew or Arabic.
 Qt::Alignment TextBarQtAlignment(int32_t a)
 {
-    return a == 1 ? Qt::AlignRight : a == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
+    return a == 1 ? (Qt::AlignRight | Qt::AlignAbsolute) : a == 2 ? Qt::AlignHCenter : (Qt::AlignLeft | Qt::AlignAbsolute);
 }
 
 } // namespace
+
+int32_t TextFontSizeFromText(const QString& text)
+{
+    int32_t size = 0;
+    if (!TryTextToInt(TrimView(text.toStdString()), size) || size < 1 || size > 500)
+        return 12;
+    return size;
+}
 
 TTextFormatBar::TTextFormatBar(QWidget* dialog, TTextFormatFields fields, TOptions options)
     : QObject(dialog), F(fields), FOptions(std::move(options)), FImages(std::make_unique<TNamedImageList>())
@@ -211,9 +224,18 @@ void TTextFormatBar::Load(const QString& text)
     }
     Action(F.Alignment == 1 ? "ALIGN_RIGHT" : F.Alignment == 2 ? "ALIGN_CENTER" : "ALIGN_LEFT")->setChecked(true);
     const QSignalBlocker b4(FFamilies), b5(FSizes);
+    // A family that is not installed shows none, so that picking any family is a change;
+    // the text keeps its name until then.
     if (!F.FontName.empty())
-        FFamilies->setCurrentText(QString::fromStdString(F.FontName));
+        FFamilies->setCurrentIndex(FFamilies->findText(QString::fromStdString(F.FontName)));
     FSizes->setCurrentText(QString::number(F.FontSize));
+}
+
+QString TTextFormatBar::Text() const
+{
+    QString text = FEdit->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 void TTextFormatBar::ApplyFamily()

@@ -25,6 +25,9 @@ class TFlatComboBox;
 class TNamedImageList;
 class TQVToolbar;
 
+// A typed font size, 1 to 500; 12 for anything else.
+int32_t TextFontSizeFromText(const QString& text);
+
 enum TQVFontStyleBit : int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
 
 // The dialog's fields the bar reads and writes.
@@ -44,7 +47,7 @@ public:
         // The first of these that is installed is chosen at start.
         QStringList PreferredFamilies;
         // A typed size to the size kept.
-        std::function<int32_t(const QString&)> SizeFromText;
+        std::function<int32_t(const QString&)> SizeFromText = TextFontSizeFromText;
     };
     TTextFormatBar(QWidget* dialog, TTextFormatFields fields, TOptions options);
     ~TTextFormatBar() override;
@@ -63,6 +66,9 @@ public:
     void Attach(QTextEdit* edit);
     // The fields into the bar and the text box, the text shown whole and selected.
     void Load(const QString& text);
+    // The text box's text as typed: no-break spaces and line separators stay, only
+    // paragraph ends become line feeds.
+    QString Text() const;
     // Action captions and pictures in the current language.
     void Translate();
 

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -26,12 +27,7 @@ TFormTextInput::TFormTextInput(QWidget* parent) : QDialog(parent)
 
     // Arial is Liberation Sans here.
     FBar = new TTextFormatBar(this, {EFontName, EFontSize, EFontStyle, EFontColor, EAlignment},
-                              {170, {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")},
-                               [](const QString& text) {
-                                   bool ok = false;
-                                   const int size = text.trimmed().toInt(&ok);
-                                   return (ok && size > 0) ? size : 12;
-                               }});
+                              {170, {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}});
 
     FRichEdit = new QTextEdit(this);
     FRichEdit->setAcceptRichText(false);
@@ -81,12 +77,15 @@ void TFormTextInput::SetETextObj(IQVTextObject* obj)
 void TFormTextInput::showEvent(QShowEvent* e)
 {
     QDialog::showEvent(e);
+    // A restore from minimized shows the dialog again: what was typed stays.
+    if (e->spontaneous())
+        return;
     FBar->Load(QString::fromStdString(EText));
 }
 
 void TFormTextInput::OKClick()
 {
-    EText = FRichEdit->toPlainText().toStdString();
+    EText = FBar->Text().toStdString();
     if (FTextObj) {
         FTextObj->SetText(EText);
         FTextObj->SetFontName(EFontName);

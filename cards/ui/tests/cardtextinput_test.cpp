@@ -62,7 +62,7 @@ TEST_F(CardText, TypedSizes)
     const struct {
         const char* typed;
         int32_t size;
-    } cases[] = {{"x", 12}, {"13", 13}, {"", 12}, {"32", 32}};
+    } cases[] = {{"x", 12}, {"13", 13}, {"", 12}, {"32", 32}, {"0", 12}, {"500", 500}, {"501", 12}, {"2147483648", 12}};
     for (const auto& c : cases) {
         Dlg->Bar()->Sizes()->setCurrentText(c.typed);
         EXPECT_EQ(Dlg->EFontSize(), c.size) << c.typed;
@@ -78,6 +78,28 @@ TEST_F(CardText, AFontThatIsNotInstalledKeepsItsName)
     Dlg->OKButton()->click();
     EXPECT_EQ(Obj.FFontName, "NoSuchFontFamily");
     EXPECT_EQ(Obj.FFontSize, 20);
+}
+
+TEST_F(CardText, AFontThatIsNotInstalledCanBeChangedToTheFamilyPicked)
+{
+    Open(&Obj);
+    const int sans = Dlg->Bar()->Families()->findText("Liberation Sans");
+    ASSERT_GE(sans, 0);
+    Dlg->Bar()->Families()->setCurrentIndex(sans);
+    Dlg->OKButton()->click();
+    EXPECT_EQ(Obj.FFontName, "Liberation Sans");
+}
+
+TEST_F(CardText, MinimizeAndRestoreKeepWhatWasTyped)
+{
+    Open(&Obj);
+    Dlg->Edit()->setPlainText("Dear [FIRSTNAME], welcome");
+    Dlg->setWindowState(Qt::WindowMinimized);
+    Dlg->setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Dlg->Edit()->toPlainText(), "Dear [FIRSTNAME], welcome");
+    Dlg->OKButton()->click();
+    EXPECT_EQ(Dlg->EText(), "Dear [FIRSTNAME], welcome");
 }
 
 TEST_F(CardText, AFieldReplacesTheSelectionAndCancelLeavesTheObject)

@@ -55,6 +55,10 @@ protected:
         wide.fill(QColor(40, 140, 90));
         ASSERT_TRUE(wide.save(QString::fromStdString((Dir / "wide.png").string())));
         std::ofstream(Dir / "broken.png") << "not a picture";
+        std::ofstream(Dir / "broken.svg") << "not a drawing";
+        std::ofstream(Dir / "truncated.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"";
+        std::ofstream(Dir / "round.svg")
+            << R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="50"><circle cx="25" cy="25" r="20"/></svg>)";
     }
     void TearDown() override
     {
@@ -98,7 +102,7 @@ TEST_F(PictureDialog, PreviewFollowsTheSelection)
     EXPECT_GE(previewSize.width(), 400);
     EXPECT_GE(previewSize.height(), 200);
 
-    for (const char* bad : {"broken.png", "missing.png"}) {
+    for (const char* bad : {"broken.png", "missing.png", "broken.svg", "truncated.svg"}) {
         dlg.SelectionChanged(File(bad));
         EXPECT_EQ(dlg.PictureLabel()->text(), "Picture:") << bad;
         EXPECT_FALSE(dlg.PreviewButton()->isEnabled());
@@ -107,6 +111,23 @@ TEST_F(PictureDialog, PreviewFollowsTheSelection)
     }
     dlg.reject();
     EXPECT_TRUE(dlg.ImageCtrl()->GetImage().isNull());
+}
+
+TEST_F(PictureDialog, MinimizeAndRestoreKeepThePreview)
+{
+    TQVOpenPictureDialog dlg;
+    dlg.setDirectory(QString::fromStdString(Dir.string()));
+    dlg.show();
+    QCoreApplication::processEvents();
+    dlg.SelectionChanged(File("round.svg"));
+    ASSERT_TRUE(dlg.PreviewButton()->isEnabled());
+    dlg.setWindowState(Qt::WindowMinimized);
+    dlg.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.PreviewButton()->isEnabled());
+    EXPECT_FALSE(dlg.ImageCtrl()->GetImage().isNull());
+    EXPECT_EQ(dlg.PictureLabel()->text(), "(256x256)");
+    dlg.reject();
 }
 
 TEST_F(PictureDialog, ImageDrawsScaledIntoTheControl)

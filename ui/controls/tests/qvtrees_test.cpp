@@ -12,6 +12,9 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <set>
+#include <vector>
+
 using namespace qv;
 
 namespace {
@@ -97,6 +100,36 @@ TEST_F(TreeFixture, StateRestoresByGuidAfterARebuild)
     for (int g = 0; g < 3; ++g)
         EXPECT_TRUE(Tree.isExpanded(Row(g)));
     qv::Testing::SaveScreenshot(&Tree, "controls_tree_restored");
+}
+
+// Selected rows in runs and alone, at both levels, across groups: exactly those come back.
+TEST_F(TreeFixture, StateRestoresEverySelectedRowAndNoOther)
+{
+    const auto guid = [this](const QModelIndex& i) { return GuidOf(i); };
+    const std::vector<std::vector<std::pair<int, int>>> cases = {
+        {},
+        {{0, -1}, {1, -1}, {2, -1}},
+        {{0, 0}, {0, 1}, {0, 3}, {1, 0}, {2, 2}, {2, 3}},
+        {{0, -1}, {0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, -1}},
+        {{1, 3}, {2, -1}, {2, 0}},
+    };
+    for (const auto& rows : cases) {
+        Tree.clearSelection();
+        for (const auto& [g, r] : rows)
+            Tree.selectionModel()->select(Row(g, r), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        TTreeViewState state;
+        Tree.SaveState(state, guid);
+        Tree.selectionModel()->select(Row(1, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Tree.RestoreState(state, guid);
+        std::set<uint32_t> want, got;
+        for (const auto& [g, r] : rows)
+            want.insert(Row(g, r).data(Qt::UserRole).toUInt());
+        for (const QModelIndex& i : Tree.selectionModel()->selectedRows())
+            got.insert(i.data(Qt::UserRole).toUInt());
+        EXPECT_EQ(got, want) << rows.size() << " rows";
+        for (const auto& [g, r] : rows)
+            EXPECT_TRUE(Tree.selectionModel()->isSelected(Row(g, r).siblingAtColumn(2))) << "whole rows";
+    }
 }
 
 TEST_F(TreeFixture, RightAlignedColumnsDoNotSpill)

@@ -10,7 +10,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextCursor>
 #include <QTextEdit>
+
+#include <algorithm>
 
 using namespace qv;
 
@@ -54,7 +57,8 @@ TEST_F(TextInput, StartsWithDefaultsAndSizeTextsFallBackTo12)
     EXPECT_EQ(dlg.FlatComboBox1()->currentText(), "Liberation Sans");
     EXPECT_EQ(dlg.Action("TEXT_BOLD")->text(), "Bold");
     EXPECT_EQ(dlg.palette().color(QPalette::Window), Host.ColorMapColor());
-    for (auto [text, size] : {std::pair{"14", 14}, {"abc", 12}, {"", 12}, {"-3", 12}, {" 20 ", 20}}) {
+    for (auto [text, size] : {std::pair{"14", 14}, {"abc", 12}, {"", 12}, {"-3", 12}, {" 20 ", 20}, {"0", 12},
+                              {"500", 500}, {"501", 12}, {"1610612735", 12}, {"2147483648", 12}}) {
         dlg.FlatComboBox2()->setCurrentText(text);
         EXPECT_EQ(dlg.EFontSize, size) << text;
     }
@@ -111,7 +115,8 @@ TEST_F(TextInput, EveryLineShowsTheAlignment)
     dlg.SetETextObj(&obj);
     dlg.show();
     for (QTextBlock b = dlg.RichEdit1()->document()->begin(); b.isValid(); b = b.next())
-        EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight) << b.text().toStdString();
+        EXPECT_EQ(b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight | Qt::AlignAbsolute)
+            << b.text().toStdString();
     EXPECT_TRUE(dlg.Action("ALIGN_RIGHT")->isChecked());
 }
 
@@ -127,6 +132,96 @@ TEST_F(TextInput, WithoutAnObjectAndWithoutAColour)
     QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
     EXPECT_EQ(dlg.EText, "Text");
     EXPECT_EQ(dlg.EFontColor, 0u);
+}
+
+TEST_F(TextInput, MinimizeAndRestoreKeepWhatWasTyped)
+{
+    TFakeTextObject obj;
+    TFormTextInput dlg;
+    dlg.SetETextObj(&obj);
+    dlg.show();
+    dlg.RichEdit1()->setPlainText("Welcome to the Smith wedding");
+    dlg.Action("TEXT_BOLD")->trigger();
+    dlg.setWindowState(Qt::WindowMinimized);
+    dlg.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg.RichEdit1()->toPlainText(), "Welcome to the Smith wedding");
+    EXPECT_TRUE(dlg.Action("TEXT_BOLD")->isChecked());
+    QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+    EXPECT_EQ(obj.Text, "Welcome to the Smith wedding");
+    EXPECT_EQ(obj.Style, fsBold | fsItalic);
+}
+
+TEST_F(TextInput, AFontThatIsNotInstalledCanBeChangedToAnyFamily)
+{
+    TFakeTextObject obj;
+    obj.Font = "Calibri";
+    {
+        TFormTextInput dlg;
+        dlg.SetETextObj(&obj);
+        dlg.show();
+        EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1);
+        QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+        EXPECT_EQ(obj.Font, "Calibri") << "untouched, the name stays";
+    }
+    TFormTextInput dlg;
+    dlg.SetETextObj(&obj);
+    dlg.show();
+    const int sans = dlg.FlatComboBox1()->findText("Liberation Sans");
+    ASSERT_GE(sans, 0);
+    dlg.FlatComboBox1()->setCurrentIndex(sans);
+    QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+    EXPECT_EQ(obj.Font, "Liberation Sans");
+}
+
+TEST_F(TextInput, OkOnUntouchedTextStoresItUnchanged)
+{
+    for (const char* text : {"10\u00A0000 guests", "one\u2028two", "a\nb\n\nc", "tab\there", " lead and trail "}) {
+        TFakeTextObject obj;
+        obj.Text = text;
+        TFormTextInput dlg;
+        dlg.SetETextObj(&obj);
+        dlg.show();
+        QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+        EXPECT_EQ(obj.Text, text);
+    }
+}
+
+// Where the ink of the text box's first line lies: the room puts left-aligned text at
+// the left and right-aligned at the right, whatever the script's direction.
+TEST_F(TextInput, RightToLeftTextIsAlignedAsTheRoomDrawsIt)
+{
+    for (const char* text : {"\u05E9\u05DC\u05D5\u05DD", "\u0645\u0631\u062D\u0628\u0627", "Hello"}) {
+        for (int alignment : {0, 1}) {
+            TFakeTextObject obj;
+            obj.Text = text;
+            obj.Font = "DejaVu Sans";
+            obj.Style = 0;
+            obj.Color = 0xFF000000;
+            obj.Alignment = alignment;
+            TFormTextInput dlg;
+            dlg.SetETextObj(&obj);
+            dlg.resize(513, 291);
+            dlg.show();
+            dlg.RichEdit1()->moveCursor(QTextCursor::End); // no selection highlight
+            QCoreApplication::processEvents();
+            const QImage img = dlg.RichEdit1()->viewport()->grab().toImage();
+            int first = img.width(), last = -1;
+            for (int y = 0; y < std::min(img.height(), 60); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    if (qGray(img.pixel(x, y)) < 128) {
+                        first = std::min(first, x);
+                        last = std::max(last, x);
+                    }
+            ASSERT_GE(last, 0) << text;
+            if (alignment == 0)
+                EXPECT_LT(last, img.width() / 2) << text << " left";
+            else
+                EXPECT_GT(first, img.width() / 2) << text << " right";
+            if (alignment == 1 && QString::fromUtf8(text).isRightToLeft())
+                qv::Testing::SaveScreenshot(&dlg, "controls_text_dialog_rtl_right");
+        }
+    }
 }
 
 } // namespace
