@@ -17,8 +17,12 @@ namespace {
 
 // Debian's copy of the Adobe Glyph List 2.0, which keeps every 1.2 name with its first value.
 std::map<std::string, int> LoadReference() {
-  // The script sits beside this file; the compiler saw this file by its full path.
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "glyphlist_reference.py").string();
+  // The script sits beside this file: found through the source tree the test run names,
+  // as a compiler cache may have given this file a relative path.
+  const char* source = std::getenv("QV_SOURCE_DIR");
+  const std::filesystem::path here =
+      source ? std::filesystem::path(source) / "engine/fonts/tests" : std::filesystem::path(__FILE__).parent_path();
+  const std::string script = (here / "glyphlist_reference.py").string();
   const std::string cmd = "/usr/bin/python3 '" + script + "'";
   std::map<std::string, int> ref;
   FILE* pipe = popen(cmd.c_str(), "r");

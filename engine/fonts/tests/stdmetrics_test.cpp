@@ -26,8 +26,12 @@ Family FamilyOf(int font) {
 
 // The outside reference: Adobe's core-font widths as shipped by Debian's python3-reportlab.
 std::map<std::string, std::vector<int>> LoadReference() {
-  // The script sits beside this file; the compiler saw this file by its full path.
-  const std::string script = (std::filesystem::path(__FILE__).parent_path() / "stdmetrics_reference.py").string();
+  // The script sits beside this file: found through the source tree the test run names,
+  // as a compiler cache may have given this file a relative path.
+  const char* source = std::getenv("QV_SOURCE_DIR");
+  const std::filesystem::path here =
+      source ? std::filesystem::path(source) / "engine/fonts/tests" : std::filesystem::path(__FILE__).parent_path();
+  const std::string script = (here / "stdmetrics_reference.py").string();
   const std::string cmd = "/usr/bin/python3 '" + script + "'";
   std::map<std::string, std::vector<int>> rows;
   FILE* pipe = popen(cmd.c_str(), "r");
