@@ -262,7 +262,9 @@ bool TQV_Role::AddMemberRole(int32_t memberroleid)
         return false;
     }
     FSubRoles.Include(memberroleid);
-    WriteMemberField();
+    // A list being read writes its member texts once at its end.
+    if (!FRoleConfig->FCyclesUnchecked)
+        WriteMemberField();
     FRoleConfig->SendRoleChange(this);
     return true;
 }
@@ -771,6 +773,8 @@ void TQV_RoleList::BreakCycles()
     };
     std::vector<TFrame> path;
     size_t dropped = 0;
+    std::vector<bool> changed(size_t(kMaxRoleId) + 1, false);
+    std::vector<TQV_Role*> changedRoles;
     const auto walk = [&](TQV_Role* start) {
         if (state[size_t(start->FRoleId)] != fresh)
             return;
@@ -790,7 +794,10 @@ void TQV_RoleList::BreakCycles()
                 continue;
             if (state[size_t(id)] == onPath) {
                 r->FSubRoles.Exclude(id);
-                r->WriteMemberField();
+                if (!changed[size_t(r->FRoleId)]) {
+                    changed[size_t(r->FRoleId)] = true;
+                    changedRoles.push_back(r);
+                }
                 ++dropped;
                 continue;
             }
@@ -805,6 +812,8 @@ void TQV_RoleList::BreakCycles()
         walk(root);
     for (const auto& r : FRoleColl)
         walk(r.get());
+    for (TQV_Role* r : changedRoles)
+        r->WriteMemberField();
     if (dropped)
         TQVLogger::Log(std::to_string(dropped) + " member role(s) dropped: they closed a cycle");
 }
@@ -1206,6 +1215,8 @@ void TRoleConfig::CheckRoleCycles()
         return;
     FCyclesUnchecked = false;
     FRoleList->BreakCycles();
+    for (const auto& r : FRoleList->FRoleColl)
+        r->WriteMemberField();
 }
 
 void TRoleConfig::SendRoleChange(TQV_Role* role)
