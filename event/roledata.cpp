@@ -81,6 +81,36 @@ bool BoolAttr(const TXmlAttributes& attrs, std::string_view name, bool def)
     return def;
 }
 
+// The service spells member names as its schema does (IMG_NAME, FK_image_id): members
+// are matched without regard to case, under the names used here.
+nlohmann::ordered_json ServiceJson(const nlohmann::ordered_json& json, std::initializer_list<const char*> names)
+{
+    if (!json.is_object())
+        return json;
+    nlohmann::ordered_json out = json;
+    for (const char* name : names) {
+        if (out.contains(name))
+            continue;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            if (XmlSameName(it.key(), name)) {
+                out[name] = it.value();
+                break;
+            }
+    }
+    return out;
+}
+
+nlohmann::ordered_json RoleJson(const nlohmann::ordered_json& json)
+{
+    return ServiceJson(json, {"Role_ID", "FK_image_ID", "FK_guestgroup_ID", "ROLENAME", "ROLEINFO", "MEMBER_ROLES"});
+}
+
+nlohmann::ordered_json ImageJson(const nlohmann::ordered_json& json)
+{
+    return ServiceJson(json, {"Image_ID", "Img_type", "Img_name", "Img_filename", "Usage_guest", "Usage_group",
+                              "Usage_hidden"});
+}
+
 bool JsonExactlyTrue(const nlohmann::ordered_json& json, const char* name)
 {
     auto it = json.find(name);
@@ -461,10 +491,11 @@ void TQV_Role::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
         dbdata->SetField("FK_guestgroup_ID", GUIDToIDString(FGuestGroup->GetGUID()));
 }
 
-void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& json)
+void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& sent)
 {
-    if (!json.is_object())
+    if (!sent.is_object())
         return;
+    const nlohmann::ordered_json json = RoleJson(sent);
     int32_t id = 0;
     if (TryTextToInt(JSONFieldToText(json, "Role_ID"), id) && ValidRoleId(id))
         FRoleId = id;
@@ -858,8 +889,9 @@ std::string TQV_RoleList::GetRESTURI()
     return "Roles?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventGUID(FRoleConfig));
 }
 
-IQV_RESTObject* TQV_RoleList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+IQV_RESTObject* TQV_RoleList::CreateObjectFromJSON(const nlohmann::ordered_json& sent)
 {
+    const nlohmann::ordered_json json = RoleJson(sent);
     int32_t id = -1;
     if (!json.is_object() || !TryTextToInt(JSONFieldToText(json, "Role_ID"), id) || !ValidRoleId(id)) {
         TQVLogger::Log("Role: the service sent no usable role (" + (json.is_object() ? JSONFieldToText(json, "Role_ID") : std::string("no object")) + ")");
@@ -970,10 +1002,11 @@ void TQV_RoleImage::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     dbdata->SetField("Modified_by", FAuditdata.ModifiedBy);
 }
 
-void TQV_RoleImage::SetDBDataJson(const nlohmann::ordered_json& json)
+void TQV_RoleImage::SetDBDataJson(const nlohmann::ordered_json& sent)
 {
-    if (!json.is_object())
+    if (!sent.is_object())
         return;
+    const nlohmann::ordered_json json = ImageJson(sent);
     int32_t type = 0;
     if (TryTextToInt(JSONFieldToText(json, "Img_type"), type) && type >= 0 && type <= int(ritColor))
         FImageType = TRoleImageType(type);
@@ -1164,8 +1197,9 @@ std::string TQV_RoleImageList::GetRESTURI()
     return "Images?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventGUID(FRoleConfig));
 }
 
-IQV_RESTObject* TQV_RoleImageList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+IQV_RESTObject* TQV_RoleImageList::CreateObjectFromJSON(const nlohmann::ordered_json& sent)
 {
+    const nlohmann::ordered_json json = ImageJson(sent);
     if (!json.is_object()) {
         TQVLogger::Log("Image: the service sent no image object");
         return nullptr;
@@ -1295,6 +1329,10 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
     if (!check.Parse(text))
         throw ERoleConfigError(configfile + ", " + check.LastError());
     ReplaceRoles([&] {
+        // Online the service's pictures go too: the file's may carry the same GUIDs.
+        if (IQVRESTModule* rest = GetRESTModule(); rest && !HostLoading())
+            for (IQV_RESTObject* img : FRoleImageList->GetEntryList())
+                rest->DeleteRESTObject(img);
         FRoleImageList->Clear();
         ReadSystemRoleConfigXML(configfile);
     });
@@ -1641,8 +1679,9 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     return img;
 }
 
-TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const nlohmann::ordered_json& createdata)
+TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const nlohmann::ordered_json& sent)
 {
+    const nlohmann::ordered_json createdata = ImageJson(sent);
     if (!createdata.is_object() || JSONFieldToGUID(createdata, "Image_ID") != imageguid)
         return nullptr;
     if (TQV_RoleImage* known = FRoleImageList->GetImageByGUID(imageguid))

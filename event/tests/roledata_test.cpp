@@ -690,3 +690,28 @@ TEST_F(RoleTest, RandomRoleTreesReadWithoutCycles)
         }
     }
 }
+
+// The service spells members as its schema does; roles and pictures read from it keep
+// their names, pictures and usage whatever the case of the member names.
+TEST_F(RoleTest, ServiceSpellingsOfMembersAreRead)
+{
+    const TGUID ig = TGUID::NewGUID();
+    auto* image = dynamic_cast<TQV_RoleImage*>(rc.RoleImageList().CreateObjectFromJSON(
+        {{"Image_ID", GUIDToIDString(ig)}, {"IMG_TYPE", "4"}, {"IMG_NAME", "Teal"}, {"IMG_FILENAME", "#008080"},
+         {"USAGE_GUEST", false}, {"USAGE_GROUP", true}}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->ImageName(), "Teal");
+    EXPECT_EQ(image->FImageType, ritColor);
+    EXPECT_EQ(image->FImageUsage, TRoleImageUsage{riuGroup});
+    image->SetDBDataJson({{"IMG_NAME", "Dark teal"}, {"IMG_TYPE", "4"}, {"USAGE_HIDDEN", true}});
+    EXPECT_EQ(image->ImageName(), "Dark teal");
+    EXPECT_EQ(image->FImageUsage, TRoleImageUsage{riuHidden});
+
+    Role(0, "root");
+    auto* role = dynamic_cast<TQV_Role*>(
+        rc.RoleList().CreateObjectFromJSON({{"ROLE_ID", 12}, {"rolename", "Ushers"}, {"FK_image_id", GUIDToIDString(ig)}}));
+    ASSERT_NE(role, nullptr);
+    EXPECT_EQ(role->RoleName(), "Ushers");
+    EXPECT_EQ(role->GetImageId(), ig);
+    EXPECT_EQ(role->GetImageIndex(), image->ImageIndex());
+}
