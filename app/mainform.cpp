@@ -984,13 +984,14 @@ bool TQVMainForm::CloseOtherWindows()
 
 bool TQVMainForm::FormCloseQuery()
 {
-    if (!SettleUnsentChanges())
-        return false;
-    // The other windows first: what they apply may change the event asked about below.
+    // The other windows first: what they apply may change the event asked about below,
+    // and online it joins the changes still to be sent.
     if (!CloseOtherWindows())
         return false;
     // The docked windows keep their place, not their unapplied edits: they ask too.
     if (FWindowHosts && !FWindowHosts->SettlePageWindows())
+        return false;
+    if (!SettleUnsentChanges())
         return false;
     // Online, the changes are on the service already.
     if (GetEModified() && !IsOnline()) {

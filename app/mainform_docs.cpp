@@ -492,7 +492,12 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
     const std::string previous = FCurrentEventFileName;
     // The trees point into the event that goes now.
     ClearEventTrees(*this);
-    FEventData = std::move(next);
+    {
+        // The roles and pictures were read with the event: the old one's clear-up keeps them.
+        const bool keep = std::exchange(FKeepRoleConfig, FRoleConfig && FRoleConfig->EventReadBroughtRoles());
+        FEventData = std::move(next);
+        FKeepRoleConfig = keep;
+    }
     FOpenEvent = FEventData.get();
     FLoading = false;
     // The file event is closed: its lock goes. Freeing the old event took the service

@@ -13,6 +13,7 @@
 #include "core/longjob.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/roledata.h"
 #include "event/rooms.h"
 #include "event/ui/payloaddrag.h"
 #include "forms/ui/dynframe.h"
@@ -832,6 +833,18 @@ void TTestHook::WriteState(const std::string& file)
             for (int32_t r = 0; r < rooms->GetCount(); ++r)
                 roomNames.push_back(rooms->GetRoom(r)->GetName());
     j["rooms"] = roomNames;
+    // The role configuration as the role manager and the picture lists show it.
+    nlohmann::ordered_json roleNames = nlohmann::ordered_json::array();
+    nlohmann::ordered_json pictureNames = nlohmann::ordered_json::array();
+    if (auto* config = dynamic_cast<TRoleConfig*>(FForm->GetRoleConfig())) {
+        for (int32_t i = 0; i < config->RoleList().count(); ++i)
+            if (config->RoleList().GetRole(i)->GetRoleKind() != rtGuestGroupRole)
+                roleNames.push_back(config->RoleList().GetRoleName(i));
+        for (int32_t i = 0; i < config->RoleImageList().count(); ++i)
+            pictureNames.push_back(config->RoleImageList().GetImage(i)->ImageName());
+    }
+    j["roles"] = roleNames;
+    j["rolePictures"] = pictureNames;
     // The seated count as the status bar shows it and as reports read it.
     if (TQVStatusBar* bar = FForm->Commands().StatusBar()) {
         bar->UpdateCounts();

@@ -2,6 +2,7 @@
 
 #include "core/longjob.h"
 #include "core/restmodule.h"
+#include "event/roledata.h"
 #include "event/rooms.h"
 #include "model/eventhost.h"
 
@@ -126,18 +127,32 @@ std::unique_ptr<TQV_Event> LoadEventFromServer(const TGUID& guid)
 {
     IQVEventMainForm* mf = GetEventMainForm();
     TQV_Event* previous = dynamic_cast<TQV_Event*>(OpenEvent());
+    // The event brings the roles and pictures the service holds for it; the open
+    // event's stay aside until the read is complete.
+    TRoleConfig* roles = dynamic_cast<TRoleConfig*>(OpenRoleConfig());
     std::unique_ptr<TQV_Event> ev;
     try {
         TEvsyncFlag loading(&IQVEventSyncHost::SetLoading);
+        if (roles)
+            roles->BeginServerEventRead();
         ev = std::make_unique<TQV_Event>(guid);
         SyncFromREST(*ev);
+        if (roles)
+            roles->EndEventRead(true);
     } catch (const std::exception& e) {
         // No half-read event stays open, and nothing of it may reach the service.
         if (IQVEventSyncModule* m = GetEventSyncModule())
             m->StopPollTimer();
         if (mf)
             mf->SetOpenEvent(previous);
-        ev.reset();
+        {
+            // The open event's roles and pictures come back; the read's groups go without
+            // taking roles along.
+            TEvsyncFlag loading(&IQVEventSyncHost::SetLoading);
+            if (roles)
+                roles->EndEventRead(false);
+            ev.reset();
+        }
         if (dynamic_cast<const EEventSyncError*>(&e))
             throw;
         throw EEventSyncError(std::string("The online event could not be loaded: ") + e.what());

@@ -81,6 +81,36 @@ bool BoolAttr(const TXmlAttributes& attrs, std::string_view name, bool def)
     return def;
 }
 
+// The service spells member names as its schema does (IMG_NAME, FK_image_id): members
+// are matched without regard to case, under the names used here.
+nlohmann::ordered_json ServiceJson(const nlohmann::ordered_json& json, std::initializer_list<const char*> names)
+{
+    if (!json.is_object())
+        return json;
+    nlohmann::ordered_json out = json;
+    for (const char* name : names) {
+        if (out.contains(name))
+            continue;
+        for (auto it = json.begin(); it != json.end(); ++it)
+            if (XmlSameName(it.key(), name)) {
+                out[name] = it.value();
+                break;
+            }
+    }
+    return out;
+}
+
+nlohmann::ordered_json RoleJson(const nlohmann::ordered_json& json)
+{
+    return ServiceJson(json, {"Role_ID", "FK_image_ID", "FK_guestgroup_ID", "ROLENAME", "ROLEINFO", "MEMBER_ROLES"});
+}
+
+nlohmann::ordered_json ImageJson(const nlohmann::ordered_json& json)
+{
+    return ServiceJson(json, {"Image_ID", "Img_type", "Img_name", "Img_filename", "Usage_guest", "Usage_group",
+                              "Usage_hidden"});
+}
+
 bool JsonExactlyTrue(const nlohmann::ordered_json& json, const char* name)
 {
     auto it = json.find(name);
@@ -132,9 +162,7 @@ void NotifyList(TListenerKind kind, TListNotice notice)
 
 TGUID EventGUID(const TRoleConfig* config)
 {
-    IQVEvent* ev = config ? config->EventData() : nullptr;
-    if (!ev)
-        ev = OpenEvent();
+    IQVEvent* ev = config ? config->EventData() : OpenEvent();
     return ev ? ev->GetEGUID() : TGUID{};
 }
 
@@ -245,6 +273,10 @@ bool TQV_Role::CanAddRole(int32_t memberroleid) const
     if (!ValidRoleId(memberroleid) || FRoleKind == rtGuestGroupRole || memberroleid == FRoleId ||
         FSubRoles.Contains(memberroleid) || FParentRoles.Contains(memberroleid))
         return false;
+    // While a list is read its cycles are broken once at its end: a walk per member
+    // would make a dense tree quadratic.
+    if (FRoleConfig->FCyclesUnchecked)
+        return true;
     const TQV_Role* member = FRoleConfig->RoleList().FindRoleByID(memberroleid);
     return !(member && member->Reaches(FRoleId));
 }
@@ -260,7 +292,10 @@ bool TQV_Role::AddMemberRole(int32_t memberroleid)
         return false;
     }
     FSubRoles.Include(memberroleid);
-    WriteMemberField();
+    // A list being read writes its member texts once at its end.
+    if (!FRoleConfig->FCyclesUnchecked)
+        WriteMemberField();
+    FRoleConfig->SendRoleChange(this);
     return true;
 }
 
@@ -268,8 +303,11 @@ void TQV_Role::RemoveMemberRole(int32_t memberroleid)
 {
     if (!ValidRoleId(memberroleid))
         return;
+    const bool held = FSubRoles.Contains(memberroleid);
     FSubRoles.Exclude(memberroleid);
     WriteMemberField();
+    if (held)
+        FRoleConfig->SendRoleChange(this);
 }
 
 std::vector<TQV_Role*> TQV_Role::GetSubRoleList() const
@@ -336,6 +374,7 @@ void TQV_Role::RoleDataChanged(const std::string& field, const std::string&, con
         FRoleConfig->RoleList().UpdateParentRoles();
         FRoleConfig->RoleList().UpdateCompatRoles();
     }
+    FRoleConfig->SendRoleChange(this);
     SetRolesChanged();
 }
 
@@ -452,10 +491,11 @@ void TQV_Role::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
         dbdata->SetField("FK_guestgroup_ID", GUIDToIDString(FGuestGroup->GetGUID()));
 }
 
-void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& json)
+void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& sent)
 {
-    if (!json.is_object())
+    if (!sent.is_object())
         return;
+    const nlohmann::ordered_json json = RoleJson(sent);
     int32_t id = 0;
     if (TryTextToInt(JSONFieldToText(json, "Role_ID"), id) && ValidRoleId(id))
         FRoleId = id;
@@ -464,7 +504,7 @@ void TQV_Role::SetDBDataJson(const nlohmann::ordered_json& json)
         SetImage(JSONFieldToGUID(json, "FK_image_ID"));
     if (json.contains("FK_guestgroup_ID")) {
         TGUID g = JSONFieldToGUID(json, "FK_guestgroup_ID");
-        IQVEvent* ev = FRoleConfig->EventData() ? FRoleConfig->EventData() : OpenEvent();
+        IQVEvent* ev = FRoleConfig->EventData();
         TQV_GuestGroup* group = g.IsEmpty() || !ev ? nullptr : ev->GetGroup(g);
         if (group)
             SetGuestGroup(group);
@@ -612,9 +652,14 @@ void TQV_RoleList::RemoveRole(TQV_Role* role)
         if (r.get() != role && r->FSubRoles.Contains(role->FRoleId)) {
             r->FSubRoles.Exclude(role->FRoleId);
             r->WriteMemberField();
+            FRoleConfig->SendRoleChange(r.get());
         }
     const int32_t id = role->FRoleId;
     const bool leaf = !role->IsGroup();
+    // Group roles are not service entities; a read's replacements are sent by the reader.
+    if (role->FRoleKind != rtGuestGroupRole && !FRoleConfig->Reading())
+        if (IQVRESTModule* rest = GetRESTModule())
+            rest->DeleteRESTObject(role);
     std::unique_ptr<TQV_Role> owned = Detach(role);
     if (owned && !HostLoading())
         if (IQVRoleHost* h = GetRoleHost())
@@ -747,6 +792,63 @@ void TQV_RoleList::UpdateCompatRoles()
     compute(compute, root);
 }
 
+void TQV_RoleList::BreakCycles()
+{
+    // Depth-first from the root, then from every role not reached yet; a member that is
+    // still on the walk's path closes a cycle and goes.
+    enum : uint8_t { fresh, onPath, done };
+    std::vector<uint8_t> state(size_t(kMaxRoleId) + 1, fresh);
+    struct TFrame {
+        TQV_Role* Role;
+        int32_t Next;
+    };
+    std::vector<TFrame> path;
+    size_t dropped = 0;
+    std::vector<bool> changed(size_t(kMaxRoleId) + 1, false);
+    std::vector<TQV_Role*> changedRoles;
+    const auto walk = [&](TQV_Role* start) {
+        if (state[size_t(start->FRoleId)] != fresh)
+            return;
+        state[size_t(start->FRoleId)] = onPath;
+        path.push_back({start, 0});
+        while (!path.empty()) {
+            TFrame& f = path.back();
+            TQV_Role* r = f.Role;
+            const int32_t id = r->FSubRoles.NextSetBit(f.Next);
+            if (id < 0) {
+                state[size_t(r->FRoleId)] = done;
+                path.pop_back();
+                continue;
+            }
+            f.Next = id + 1;
+            if (id == r->FRoleId)
+                continue;
+            if (state[size_t(id)] == onPath) {
+                r->FSubRoles.Exclude(id);
+                if (!changed[size_t(r->FRoleId)]) {
+                    changed[size_t(r->FRoleId)] = true;
+                    changedRoles.push_back(r);
+                }
+                ++dropped;
+                continue;
+            }
+            if (state[size_t(id)] == fresh)
+                if (TQV_Role* s = FindRoleByID(id)) {
+                    state[size_t(id)] = onPath;
+                    path.push_back({s, 0}); // f may move now
+                }
+        }
+    };
+    if (TQV_Role* root = FindRoleByID(0))
+        walk(root);
+    for (const auto& r : FRoleColl)
+        walk(r.get());
+    for (TQV_Role* r : changedRoles)
+        r->WriteMemberField();
+    if (dropped)
+        TQVLogger::Log(std::to_string(dropped) + " member role(s) dropped: they closed a cycle");
+}
+
 void TQV_RoleList::UpdateRoleImages()
 {
     for (const auto& r : FRoleColl)
@@ -787,8 +889,9 @@ std::string TQV_RoleList::GetRESTURI()
     return "Roles?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventGUID(FRoleConfig));
 }
 
-IQV_RESTObject* TQV_RoleList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+IQV_RESTObject* TQV_RoleList::CreateObjectFromJSON(const nlohmann::ordered_json& sent)
 {
+    const nlohmann::ordered_json json = RoleJson(sent);
     int32_t id = -1;
     if (!json.is_object() || !TryTextToInt(JSONFieldToText(json, "Role_ID"), id) || !ValidRoleId(id)) {
         TQVLogger::Log("Role: the service sent no usable role (" + (json.is_object() ? JSONFieldToText(json, "Role_ID") : std::string("no object")) + ")");
@@ -899,10 +1002,11 @@ void TQV_RoleImage::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     dbdata->SetField("Modified_by", FAuditdata.ModifiedBy);
 }
 
-void TQV_RoleImage::SetDBDataJson(const nlohmann::ordered_json& json)
+void TQV_RoleImage::SetDBDataJson(const nlohmann::ordered_json& sent)
 {
-    if (!json.is_object())
+    if (!sent.is_object())
         return;
+    const nlohmann::ordered_json json = ImageJson(sent);
     int32_t type = 0;
     if (TryTextToInt(JSONFieldToText(json, "Img_type"), type) && type >= 0 && type <= int(ritColor))
         FImageType = TRoleImageType(type);
@@ -976,6 +1080,37 @@ TQV_RoleImage* TQV_RoleImageList::AddImage(const TGUID& imageguid, TRoleImageTyp
     img->FFileName = filename;
     img->FImageUsage = {riuGuest};
     return Enter(std::move(img));
+}
+
+bool TQV_RoleImage::IsShipped() const
+{
+    const int32_t n = GUIDToID(FUniqueID);
+    return n < kFirstFreeId && FUniqueID == IntToGUID(n);
+}
+
+std::unique_ptr<TQV_RoleImage> TQV_RoleImageList::Take(TQV_RoleImage* image)
+{
+    auto it = std::find_if(FImageColl.begin(), FImageColl.end(), [&](const auto& i) { return i.get() == image; });
+    if (it == FImageColl.end())
+        return nullptr;
+    if (FImageByIdMap.Get(image->FUniqueID, nullptr) == image)
+        FImageByIdMap.Remove(image->FUniqueID, nullptr);
+    if (FImageByNameMap.Get(image->FImageName, nullptr) == image)
+        FImageByNameMap.Remove(image->FImageName, nullptr);
+    std::unique_ptr<TQV_RoleImage> owned = std::move(*it);
+    FImageColl.erase(it);
+    return owned;
+}
+
+void TQV_RoleImageList::PutBack(std::unique_ptr<TQV_RoleImage> image)
+{
+    TQV_RoleImage* img = image.get();
+    if (!img || GetImageByGUID(img->FUniqueID))
+        return;
+    FImageColl.push_back(std::move(image));
+    FImageByIdMap.Put(img->FUniqueID, img, nullptr);
+    if (!GetImageByName(img->FImageName))
+        FImageByNameMap.Put(img->FImageName, img, nullptr);
 }
 
 void TQV_RoleImageList::Remove(TQV_RoleImage* image)
@@ -1062,8 +1197,9 @@ std::string TQV_RoleImageList::GetRESTURI()
     return "Images?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventGUID(FRoleConfig));
 }
 
-IQV_RESTObject* TQV_RoleImageList::CreateObjectFromJSON(const nlohmann::ordered_json& json)
+IQV_RESTObject* TQV_RoleImageList::CreateObjectFromJSON(const nlohmann::ordered_json& sent)
 {
+    const nlohmann::ordered_json json = ImageJson(sent);
     if (!json.is_object()) {
         TQVLogger::Log("Image: the service sent no image object");
         return nullptr;
@@ -1100,8 +1236,48 @@ TRoleConfig::TRoleConfig()
 
 TRoleConfig::~TRoleConfig()
 {
+    FKeptImages.clear();
     FRoleList.reset();
     FRoleImageList.reset();
+}
+
+IQVEvent* TRoleConfig::EventData() const { return GetEventHost() ? OpenEvent() : FEventData; }
+
+void TRoleConfig::CheckRoleCycles()
+{
+    if (!FCyclesUnchecked)
+        return;
+    FCyclesUnchecked = false;
+    FRoleList->BreakCycles();
+    for (const auto& r : FRoleList->FRoleColl)
+        r->WriteMemberField();
+}
+
+void TRoleConfig::SendRoleChange(TQV_Role* role)
+{
+    if (!role || role->FRoleKind == rtGuestGroupRole || Reading())
+        return;
+    if (FRoleList->FindRoleByID(role->FRoleId) != role)
+        return;
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->MarkModified(role);
+}
+
+void TRoleConfig::SetImageAside(TQV_RoleImage* image)
+{
+    if (std::unique_ptr<TQV_RoleImage> owned = FRoleImageList->Take(image))
+        FKeptImages.push_back(std::move(owned));
+}
+
+void TRoleConfig::SetEventImagesAside()
+{
+    // Every picture but the shipped ones and those this read brought.
+    std::vector<TQV_RoleImage*> aside;
+    for (const auto& i : FRoleImageList->FImageColl)
+        if (!i->IsShipped() && std::find(FReadImages.begin(), FReadImages.end(), i->FUniqueID) == FReadImages.end())
+            aside.push_back(i.get());
+    for (TQV_RoleImage* i : aside)
+        SetImageAside(i);
 }
 
 bool TRoleConfig::ParseInto(const std::string& text, std::string& error)
@@ -1153,6 +1329,10 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
     if (!check.Parse(text))
         throw ERoleConfigError(configfile + ", " + check.LastError());
     ReplaceRoles([&] {
+        // Online the service's pictures go too: the file's may carry the same GUIDs.
+        if (IQVRESTModule* rest = GetRESTModule(); rest && !HostLoading())
+            for (IQV_RESTObject* img : FRoleImageList->GetEntryList())
+                rest->DeleteRESTObject(img);
         FRoleImageList->Clear();
         ReadSystemRoleConfigXML(configfile);
     });
@@ -1170,6 +1350,22 @@ void TRoleConfig::ReplaceRoles(const std::function<void()>& read)
         for (const auto& r : dropped)
             if (!FRoleList->FindRoleByID(r->FRoleId))
                 h->DestroyRole(*r);
+    // The service follows: roles that went are deleted, the others sent.
+    if (IQVRESTModule* rest = GetRESTModule(); rest && !HostLoading()) {
+        for (const auto& r : dropped)
+            if (!FRoleList->FindRoleByID(r->FRoleId))
+                rest->DeleteRESTObject(r.get());
+        for (const auto& r : FRoleList->FRoleColl) {
+            if (r->FRoleKind == rtGuestGroupRole)
+                continue;
+            const bool known = std::any_of(dropped.begin(), dropped.end(),
+                                           [&](const auto& d) { return d->FRoleId == r->FRoleId; });
+            if (known)
+                rest->MarkModified(r.get());
+            else
+                rest->CreateRESTObject(r.get(), false);
+        }
+    }
 }
 
 void TRoleConfig::AttachGroupRolesToRoot()
@@ -1198,25 +1394,39 @@ void TRoleConfig::BeginEventRead()
     FEventReadBroughtRoles = false;
 }
 
+void TRoleConfig::BeginServerEventRead()
+{
+    BeginEventRead();
+    SetRolesAside();
+    ReadSystemRoleConfigXML();
+}
+
 void TRoleConfig::SetRolesAside()
 {
     FEventReadBroughtRoles = true;
     FKeptRoles = std::make_unique<TQV_RoleList>(this);
     FKeptRoles->SwapContents(*FRoleList);
+    // An event that brings its roles brings its pictures: the replaced event's go too.
+    SetEventImagesAside();
     SetRolesChanged();
 }
 
 void TRoleConfig::EndEventRead(bool completed)
 {
+    CheckRoleCycles();
     if (!FInEventRead)
         return;
     FInEventRead = false;
     std::vector<TQV_Role*> readGroupRoles = std::move(FReadGroupRoles);
     std::vector<TGUID> readImages = std::move(FReadImages);
+    std::vector<std::unique_ptr<TQV_RoleImage>> keptImages = std::move(FKeptImages);
     FReadGroupRoles.clear();
     FReadImages.clear();
+    FKeptImages.clear();
     std::unique_ptr<TQV_RoleList> kept = std::move(FKeptRoles);
     if (completed) {
+        if (!keptImages.empty())
+            FRoleImageList->NotifyRoleImageListChange();
         if (kept)
             for (auto& r : kept->FRoleColl)
                 if (r->FRoleKind == rtGuestGroupRole)
@@ -1253,6 +1463,8 @@ void TRoleConfig::EndEventRead(bool completed)
     for (const TGUID& g : readImages)
         if (TQV_RoleImage* img = FRoleImageList->GetImageByGUID(g))
             FRoleImageList->Delete(img);
+    for (auto& img : keptImages)
+        FRoleImageList->PutBack(std::move(img));
     ResolveRoleConfig();
     SetRolesChanged();
 }
@@ -1316,6 +1528,10 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
         name = Format(mask, n);
     TQV_Role* r = AddRole(id, name, false, TGUID{});
+    // Online, the role is made on the service as pictures are; one the service does not
+    // take is sent again by the next batch and counts as unsent until then.
+    if (IQVRESTModule* rest = GetRESTModule(); rest && r && !Reading())
+        rest->CreateRESTObject(r, false);
     TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
     if (parent)
         parent->AddMemberRole(id);
@@ -1433,8 +1649,15 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     TGUID guid = IntToGUID(id);
     if (const std::string* g = attrs.Find("guid"); g && IsGUIDText(*g))
         guid = TextToGUID(*g);
-    if (FRoleImageList->GetImageByGUID(guid))
-        return nullptr;
+    if (TQV_RoleImage* known = FRoleImageList->GetImageByGUID(guid)) {
+        // A picture of the event being replaced under the same GUID: the file's own
+        // picture takes its place.
+        const bool replaced = FInEventRead && !known->IsShipped() &&
+                              std::find(FReadImages.begin(), FReadImages.end(), guid) == FReadImages.end();
+        if (!replaced)
+            return nullptr;
+        SetImageAside(known);
+    }
     int32_t type = IntAttr(attrs, "type", 0);
     if (type < 0 || type > int(ritColor))
         return nullptr;
@@ -1456,8 +1679,9 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     return img;
 }
 
-TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const nlohmann::ordered_json& createdata)
+TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const nlohmann::ordered_json& sent)
 {
+    const nlohmann::ordered_json createdata = ImageJson(sent);
     if (!createdata.is_object() || JSONFieldToGUID(createdata, "Image_ID") != imageguid)
         return nullptr;
     if (TQV_RoleImage* known = FRoleImageList->GetImageByGUID(imageguid))
@@ -1469,6 +1693,8 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const n
                                       JSONFieldToText(createdata, "Img_filename"), TRoleImageType(type));
     if (!img)
         return nullptr;
+    if (FInEventRead)
+        FReadImages.push_back(imageguid);
     img->FImageUsage = {};
     if (JsonExactlyTrue(createdata, "Usage_guest"))
         img->FImageUsage.Include(riuGuest);
@@ -1503,6 +1729,7 @@ TQV_RoleImage* TRoleConfig::GetRoleImageByName(const std::string& name) const
 
 void TRoleConfig::ResolveRoleConfig()
 {
+    CheckRoleCycles();
     for (const auto& r : FRoleList->FRoleColl) {
         r->FRefCount = r->FRoleId == 0 ? 1 : 0;
         r->WriteMemberField();
@@ -1574,6 +1801,12 @@ void AddRoleListItem(IQVRoleListView* view, TQV_Role* role, const std::vector<st
 
 // ---- TRoleXMLHandler ---------------------------------------------------------------
 
+TRoleXMLHandler::~TRoleXMLHandler()
+{
+    if (FInRoleList)
+        FConfig.CheckRoleCycles();
+}
+
 bool TRoleXMLHandler::Wants(const std::string& name)
 {
     for (const char* n : {"role-config", "role", "member-role", "role-infotext", "image-config", "roleimage"})
@@ -1586,6 +1819,8 @@ bool TRoleXMLHandler::StartElement(const std::string& name, const TXmlAttributes
 {
     if (XmlSameName(name, "role-config")) {
         FClearArmed = true;
+        FInRoleList = true;
+        FConfig.BeginRoleListRead();
     } else if (XmlSameName(name, "role")) {
         if (FClearArmed) {
             // A definition file keeps the groups' roles; an event file brings its own.
@@ -1628,6 +1863,9 @@ bool TRoleXMLHandler::EndElement(const std::string& name)
         if (FCurrentRole)
             FCurrentRole->Consolidate();
         FCurrentRole = nullptr;
+    } else if (XmlSameName(name, "role-config")) {
+        FInRoleList = false;
+        FConfig.CheckRoleCycles();
     } else if (!Wants(name)) {
         return false;
     }

@@ -192,6 +192,8 @@ public:
     void Clear(bool keepGroupRoles = false, std::vector<std::unique_ptr<TQV_Role>>* dropped = nullptr);
     void UpdateParentRoles();
     void UpdateCompatRoles();
+    // Drops every member that closes a cycle, in one walk over all roles.
+    void BreakCycles();
     void UpdateRoleImages();
     void NotifyRoleListChange();
     void WriteXML(std::ostream& file) const;
@@ -285,6 +287,9 @@ public:
     TAuditData FAuditdata;
     std::string FRESTURI;
 
+    // One of the shipped pictures (numbered below 256); every other belongs to its event.
+    bool IsShipped() const;
+
 private:
     TRoleConfig* FRoleConfig;
 };
@@ -335,6 +340,10 @@ private:
     friend class TQV_RoleImage;
     friend class TRoleConfig;
     TQV_RoleImage* Enter(std::unique_ptr<TQV_RoleImage> image);
+    // Out of the list and its tables, nothing sent; none when not listed.
+    std::unique_ptr<TQV_RoleImage> Take(TQV_RoleImage* image);
+    // Back into the list and its tables, nothing sent.
+    void PutBack(std::unique_ptr<TQV_RoleImage> image);
 
     TRoleConfig* FRoleConfig;
     std::vector<std::unique_ptr<TQV_RoleImage>> FImageColl;
@@ -351,7 +360,9 @@ public:
 
     TQV_RoleList& RoleList() { return *FRoleList; }
     TQV_RoleImageList& RoleImageList() { return *FRoleImageList; }
-    IQVEvent* EventData() const { return FEventData; }
+    // The open event inside the program, whichever road opened it; a configuration
+    // outside the program (tools) names its own.
+    IQVEvent* EventData() const;
     bool ReadingSystemRoles() const { return FReadSystemRole; }
 
     // The shipped "roles_pro.xml" (or the partner's file in the config folder).
@@ -379,6 +390,9 @@ public:
     // back and takes out what the read added.
     void BeginEventRead();
     void EndEventRead(bool completed);
+    // An event read from the online service: it starts from the shipped roles and
+    // pictures, and the service's own replace and join them; ends with EndEventRead.
+    void BeginServerEventRead();
     // True when the last event read brought roles of its own.
     bool EventReadBroughtRoles() const { return FEventReadBroughtRoles; }
 
@@ -423,6 +437,8 @@ public:
 
 private:
     friend class TRoleXMLHandler;
+    friend class TQV_Role;
+    friend class TQV_RoleList;
     // Parses text with a handler bound to this configuration; false with where on error.
     bool ParseInto(const std::string& text, std::string& error);
 
@@ -440,7 +456,21 @@ private:
     bool FReadSystemRole = false;
     bool FInEventRead = false;
     bool FEventReadBroughtRoles = false;
+    // A role list is being read: members are taken without the cycle walk, and the
+    // list is walked once when it is complete (CheckRoleCycles).
+    void BeginRoleListRead() { FCyclesUnchecked = true; }
+    void CheckRoleCycles();
+    // A change the user made to a role goes to the online service (queued; sent by the
+    // next batch, counted as unsent until then). Reads send nothing.
+    void SendRoleChange(TQV_Role* role);
+    bool Reading() const { return FReadSystemRole || FInEventRead || FCyclesUnchecked; }
+    // The pictures of the event being replaced, kept until its read completes.
+    void SetImageAside(TQV_RoleImage* image);
+    void SetEventImagesAside();
+
     std::unique_ptr<TQV_RoleList> FKeptRoles;
+    std::vector<std::unique_ptr<TQV_RoleImage>> FKeptImages;
+    bool FCyclesUnchecked = false;
     std::vector<TGUID> FReadImages;
     std::vector<TQV_Role*> FReadGroupRoles;
     IQVEvent* FEventData = nullptr;
@@ -462,6 +492,10 @@ void AddRoleListItem(IQVRoleListView* view, TQV_Role* role, const std::vector<st
 class TRoleXMLHandler {
 public:
     explicit TRoleXMLHandler(TRoleConfig& config) : FConfig(config) {}
+    // A read cut off inside the role list still has its cycles broken.
+    ~TRoleXMLHandler();
+    TRoleXMLHandler(const TRoleXMLHandler&) = delete;
+    TRoleXMLHandler& operator=(const TRoleXMLHandler&) = delete;
     static bool Wants(const std::string& name);
     bool StartElement(const std::string& name, const TXmlAttributes& attrs);
     void CharData(const std::string& text);
@@ -471,6 +505,7 @@ public:
 private:
     TRoleConfig& FConfig;
     bool FClearArmed = false;
+    bool FInRoleList = false;
     bool FReadRole = false;
     TQV_Role* FCurrentRole = nullptr;
     bool FInInfo = false;

@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 #include <cstdlib>
@@ -593,4 +596,122 @@ TEST_F(RoleTest, ListRowsShowNameFieldsAndPicture)
     EXPECT_EQ(view.Rows[0].subitems, (std::vector<std::string>{"stage", ""}));
     EXPECT_EQ(view.Rows[0].data, r);
     EXPECT_EQ(view.Rows[0].image, 4);
+}
+
+// A role the user adds, renames, re-links or removes online reaches the service (made,
+// queued, deleted); reading roles sends nothing, and group roles are not the service's.
+TEST_F(RoleTest, RoleChangesReachTheService)
+{
+    Role(0, "root");
+    TQV_Role* band = Role(300, "Band");
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(300);
+    rc.ResolveRoleConfig();
+    rest.FOnline = true;
+    const std::string key = GUIDToODataLiteral(ev->GetEGUID());
+    const auto uri = [&](int32_t id) { return "Roles(FK_event_ID=" + key + ",Role_ID=" + std::to_string(id) + ")"; };
+
+    TQV_Role* ushers = rc.AddNewRole(band);
+    ASSERT_NE(ushers, nullptr);
+    const int32_t id = ushers->GetRoleID();
+    EXPECT_EQ(rest.Take(), (std::vector<std::string>{"create TQV_Role " + uri(id), "mark TQV_Role " + uri(300)}));
+
+    ushers->roledata().SetField("ROLENAME", "Ushers");
+    ushers->roledata().SetField("ROLEINFO", "at the doors");
+    EXPECT_EQ(rest.Take(), (std::vector<std::string>{"mark TQV_Role " + uri(id), "mark TQV_Role " + uri(id)}));
+    band->RemoveMemberRole(id);
+    rc.RoleList().FindRoleByID(0)->AddMemberRole(id);
+    EXPECT_EQ(rest.Take(), (std::vector<std::string>{"mark TQV_Role " + uri(300), "mark TQV_Role " + uri(0)}));
+    rc.RemoveRole(ushers);
+    EXPECT_EQ(rest.Take(), (std::vector<std::string>{"mark TQV_Role " + uri(0), "delete TQV_Role " + uri(id)}));
+
+    TQV_GuestGroup* family = ev->GetGuestGroupList().GroupByIDOrNew("family");
+    ASSERT_NE(family->FGroupRole, nullptr);
+    for (const std::string& call : rest.Take())
+        EXPECT_EQ(call.find("TQV_Role " + uri(family->FGroupRole->GetRoleID())), std::string::npos) << call;
+
+    rc.ReadSystemRoleConfigXML(ParseConfig("<role-config><role id=\"0\" name=\"r\"><member-role id=\"5\"/></role>"
+                                           "<role id=\"5\" name=\"x\"/></role-config>"));
+    for (const std::string& call : rest.Take())
+        EXPECT_EQ(call.find("TQV_Role"), std::string::npos) << call;
+
+    // A role definition file loaded online replaces the service's roles too.
+    rc.LoadRoleConfig(ParseConfig("<role-config><role id=\"0\" name=\"r\"><member-role id=\"7\"/></role>"
+                                  "<role id=\"7\" name=\"Crew\"/></role-config>"));
+    const std::vector<std::string> calls = rest.Take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "delete TQV_Role " + uri(5)), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "create TQV_Role " + uri(7)), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "mark TQV_Role " + uri(0)), calls.end());
+}
+
+// Random role trees read from a file: the result has no cycle, keeps only members the
+// file gave, and drops a member only when keeping it would close a cycle.
+TEST_F(RoleTest, RandomRoleTreesReadWithoutCycles)
+{
+    std::mt19937 rng(109);
+    for (int round = 0; round < 40; ++round) {
+        const int n = 2 + int(rng() % 25);
+        std::map<int, std::set<int>> given;
+        std::string body = "<role-config>";
+        for (int r = 0; r < n; ++r) {
+            body += "<role id=\"" + std::to_string(r) + "\" name=\"r" + std::to_string(r) + "\">";
+            for (int k = int(rng() % 6); k > 0; --k) {
+                const int m = int(rng() % uint32_t(n + 2)); // now and then a role that does not exist
+                given[r].insert(m);
+                body += "<member-role id=\"" + std::to_string(m) + "\"/>";
+            }
+            body += "</role>";
+        }
+        TRoleConfig fresh;
+        fresh.ReadSystemRoleConfigXML(ParseConfig(body + "</role-config>"));
+        TQV_RoleList& list = fresh.RoleList();
+        const auto reaches = [&](int from, int to) {
+            std::vector<int> todo{from};
+            std::set<int> seen{from};
+            while (!todo.empty()) {
+                const int r = todo.back();
+                todo.pop_back();
+                if (r == to)
+                    return true;
+                for (int m : Ids(list.FindRoleByID(r)->SubRoles()))
+                    if (list.FindRoleByID(m) && seen.insert(m).second)
+                        todo.push_back(m);
+            }
+            return false;
+        };
+        for (int r = 0; r < n; ++r) {
+            const std::vector<int32_t> kept = Ids(list.FindRoleByID(r)->SubRoles());
+            for (int m : kept) {
+                EXPECT_TRUE(given[r].count(m)) << round << ": " << r << " -> " << m;
+                EXPECT_FALSE(m != r && list.FindRoleByID(m) && reaches(m, r)) << round << ": cycle through " << r;
+            }
+            for (int m : given[r])
+                if (m != r && list.FindRoleByID(m) && !list.FindRoleByID(r)->SubRoles().Contains(m))
+                    EXPECT_TRUE(reaches(m, r)) << round << ": " << r << " -> " << m << " dropped without a cycle";
+        }
+    }
+}
+
+// The service spells members as its schema does; roles and pictures read from it keep
+// their names, pictures and usage whatever the case of the member names.
+TEST_F(RoleTest, ServiceSpellingsOfMembersAreRead)
+{
+    const TGUID ig = TGUID::NewGUID();
+    auto* image = dynamic_cast<TQV_RoleImage*>(rc.RoleImageList().CreateObjectFromJSON(
+        {{"Image_ID", GUIDToIDString(ig)}, {"IMG_TYPE", "4"}, {"IMG_NAME", "Teal"}, {"IMG_FILENAME", "#008080"},
+         {"USAGE_GUEST", false}, {"USAGE_GROUP", true}}));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->ImageName(), "Teal");
+    EXPECT_EQ(image->FImageType, ritColor);
+    EXPECT_EQ(image->FImageUsage, TRoleImageUsage{riuGroup});
+    image->SetDBDataJson({{"IMG_NAME", "Dark teal"}, {"IMG_TYPE", "4"}, {"USAGE_HIDDEN", true}});
+    EXPECT_EQ(image->ImageName(), "Dark teal");
+    EXPECT_EQ(image->FImageUsage, TRoleImageUsage{riuHidden});
+
+    Role(0, "root");
+    auto* role = dynamic_cast<TQV_Role*>(
+        rc.RoleList().CreateObjectFromJSON({{"ROLE_ID", 12}, {"rolename", "Ushers"}, {"FK_image_id", GUIDToIDString(ig)}}));
+    ASSERT_NE(role, nullptr);
+    EXPECT_EQ(role->RoleName(), "Ushers");
+    EXPECT_EQ(role->GetImageId(), ig);
+    EXPECT_EQ(role->GetImageIndex(), image->ImageIndex());
 }

@@ -20,9 +20,25 @@ public:
     TRoleConfig FConfig;
 };
 
+// Every picture gets the next index of the role image lists.
+class PictureHost : public IQVRoleHost {
+public:
+    PictureHost() { SetRoleHost(this); }
+    ~PictureHost() override { SetRoleHost(nullptr); }
+    int32_t AddRoleImageFiles(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return FNext++;
+    }
+    int32_t AddPictureImage(const std::string&, const std::string&) override { return FNext++; }
+    int32_t AddFaceImage(const std::string&) override { return FNext++; }
+    int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
+    int32_t FNext = 0;
+};
+
 class RoleTicketXmlTest : public ::testing::Test {
 protected:
     EventXmlEnvironment env;
+    PictureHost pictures;
     RoleHost host;
     struct Registration {
         Registration()
@@ -169,4 +185,93 @@ TEST_F(RoleTicketXmlTest, ARoomFileCutInsideAGroupAddsNoRole)
     EXPECT_EQ(rc.RoleList().count(), roles);
     EXPECT_NE(rc.RoleList().FindRoleByID(300), nullptr);
     EXPECT_EQ(ev->GetGuestGroupList().GetCount(), 0);
+}
+
+namespace {
+
+// An event file with one picture (numbered 256, under guid when given) and one role
+// wearing it.
+std::string EventWithPicture(const std::string& picture, const std::string& guid, const std::string& role)
+{
+    const std::string guidAttr = guid.empty() ? "" : " guid=\"" + guid + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\">\n"
+           "<image-config><roleimage id=\"256\"" + guidAttr + " name=\"" + picture +
+           "\" type=\"4\" shape=\"0\" filename=\"#00ff00\"/></image-config>\n"
+           "<role-config><role id=\"0\" name=\"root\"><member-role id=\"300\"/></role>"
+           "<role id=\"300\" name=\"" + role + "\" image-id=\"" + (guid.empty() ? "256" : guid) +
+           "\"/></role-config>\n<guests></guests></quorvel-event>\n";
+}
+
+std::vector<std::string> PictureNames(TRoleConfig& rc)
+{
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < rc.RoleImageList().count(); ++i)
+        names.push_back(rc.RoleImageList().GetImage(i)->ImageName());
+    return names;
+}
+
+} // namespace
+
+// The configuration follows the open event whichever road opened it: the event it was
+// read with may be gone, and requests name the event open now.
+TEST_F(RoleTicketXmlTest, RequestsNameTheOpenEventAfterTheReadEventIsGone)
+{
+    TRoleConfig& rc = host.FConfig;
+    loaded = LoadEventFromMemory(EventWithPicture("Band face", "", "Band"), "a.qve");
+    TQV_RoleImage* face = rc.RoleImageList().GetImageByName("Band face");
+    ASSERT_NE(face, nullptr);
+    auto other = std::make_unique<TQV_Event>();
+    host.SetOpenEvent(other.get());
+    loaded.reset();
+
+    const std::string key = GUIDToODataLiteral(other->GetEGUID());
+    EXPECT_EQ(rc.RoleList().GetRESTURI(), "Roles?$filter=FK_event_ID eq " + key);
+    EXPECT_EQ(rc.RoleImageList().GetRESTURI(), "Images?$filter=FK_event_ID eq " + key);
+    std::unique_ptr<TGenericDataSet> db;
+    face->GetDBData(db);
+    EXPECT_EQ(db->GetField("FK_event_ID"), GUIDToIDString(other->GetEGUID()));
+    rc.RoleList().FindRoleByID(300)->GetDBData(db);
+    EXPECT_EQ(db->GetField("FK_event_ID"), GUIDToIDString(other->GetEGUID()));
+    host.SetOpenEvent(ev.get());
+}
+
+// Opening one event after another leaves the second's pictures and the shipped ones,
+// whether the two pictures share a number or a GUID; a cut-off second file leaves the
+// first's.
+TEST_F(RoleTicketXmlTest, AnOpenedEventKeepsOnlyItsOwnPictures)
+{
+    const std::string guid = "6a1b2c3d-0000-4000-8000-000000000256";
+    struct Case {
+        const char* name;
+        std::string firstGuid, secondGuid;
+    };
+    for (const Case& c : {Case{"same number", "", ""}, Case{"same GUID", guid, guid},
+                          Case{"own GUIDs", "6a1b2c3d-0000-4000-8000-00000000aaaa", guid}}) {
+        SCOPED_TRACE(c.name);
+        TRoleConfig& rc = host.FConfig;
+        rc.ResetRoleAndImageConfig();
+        const std::vector<std::string> shipped = PictureNames(rc);
+        auto first = LoadEventFromMemory(EventWithPicture("Band face", c.firstGuid, "Band"), "a.qve");
+        ASSERT_NE(rc.RoleImageList().GetImageByName("Band face"), nullptr);
+
+        const std::string second = EventWithPicture("Choir face", c.secondGuid, "Choir");
+        EXPECT_THROW(LoadEventFromMemory(second.substr(0, second.size() - 30), "cut.qve"), EEventXmlError);
+        EXPECT_NE(rc.RoleImageList().GetImageByName("Band face"), nullptr);
+        EXPECT_EQ(rc.RoleImageList().GetImageByName("Choir face"), nullptr);
+
+        loaded = LoadEventFromMemory(second, "b.qve");
+        std::vector<std::string> expected = shipped;
+        expected.push_back("Choir face");
+        EXPECT_EQ(PictureNames(rc), expected);
+        const TQV_Role* choir = rc.RoleList().FindRoleByID(300);
+        ASSERT_NE(choir, nullptr);
+        EXPECT_EQ(choir->GetImageIndex(), rc.RoleImageList().GetImageByName("Choir face")->ImageIndex());
+
+        const std::string saved = EventToXML(*loaded);
+        EXPECT_NE(saved.find("name=\"Choir face\""), std::string::npos);
+        EXPECT_EQ(saved.find("Band face"), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("id=\"256\""), saved.rfind("id=\"256\""));
+        host.SetOpenEvent(ev.get());
+        loaded.reset();
+    }
 }
