@@ -689,6 +689,8 @@ void TQV_Document::Run(uint32_t dochandle)
 {
     FSteps = 0;
     FRun = TReportRunState();
+    // Read again on the run's first barcode: the settings may have changed since the last run.
+    FBarcodeDataTemplate.reset();
     FailedGuests.clear();
     if (FDocRoot)
         FDocRoot->Execute(dochandle);
