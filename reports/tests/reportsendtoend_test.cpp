@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -388,6 +389,21 @@ TEST_F(ReportsEndToEnd, TablePlansSeatListAndRoomPlans)
             if (p.find(" " + surname) != std::string::npos)
                 ++seated;
     EXPECT_EQ(std::to_string(seated), expected.at("seated"));
+    // Table by table, seats ascending, occupied and empty seats alike: every row's (table,
+    // seat) comes after the one before it, and every seat of the rooms is there.
+    std::vector<std::pair<std::string, int>> rows;
+    for (const std::string& p : seatPages)
+        for (const std::string& l : Split(p, '\n')) {
+            std::istringstream words(l);
+            std::string label;
+            int seat = 0;
+            if (words >> label >> seat && label.size() == 3 && label[0] >= 'A' && label[0] <= 'C')
+                rows.emplace_back(label, seat);
+        }
+    EXPECT_EQ(rows.size(), size_t(12 * 10 + 10 * 8 + 8 * 12));
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(rows[i - 1], rows[i]) << "row " << i << ": " << rows[i - 1].first << " " << rows[i - 1].second
+                                        << " then " << rows[i].first << " " << rows[i].second;
 
     // A room plan is one picture per room.
     const std::vector<std::string> roomPages = RunToPdf("ROOMPLAN", &pdf);
@@ -560,6 +576,36 @@ TEST_F(ReportsSmallEvent, GuestsWithoutACodeAreNamedInPreviewAndPdf)
     notices.clear();
     report.OutputToPDF(pdf.string());
     EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+// The same report document run again after its code data changed prints the new codes.
+TEST_F(ReportsSmallEvent, ARunAfterTheCodeDataChangedPrintsTheNewCodes)
+{
+    const std::string ann = GUIDToRESTString(AddGuest("Ann", "Adams")->GetGUID());
+    const std::string bob = GUIDToRESTString(AddGuest("Bob", "Stone")->GetGUID());
+    TQV_Document& report = PlaceCards();
+    const auto codes = [&](const std::string& name) {
+        const fs::path pdf = home / (name + ".pdf");
+        report.OutputToPDF(pdf.string());
+        std::vector<std::string> read;
+        for (const std::string& l : Split(Shell("pdftoppm -r 150 -gray -singlefile -png '" + pdf.string() + "' '" +
+                                                (home / name).string() + "' && zbarimg -q --nodbus --raw '" +
+                                                (home / (name + ".png")).string() + "'"),
+                                          '\n'))
+            if (!l.empty())
+                read.push_back(l);
+        std::sort(read.begin(), read.end());
+        return read;
+    };
+    const auto expected = [&](const std::string& prefix) {
+        std::vector<std::string> e{prefix + ann, prefix + bob};
+        std::sort(e.begin(), e.end());
+        return e;
+    };
+    settings.SetField("TCK_BARCODE_DATA", "A-{{guestid}}");
+    EXPECT_EQ(codes("first"), expected("A-"));
+    settings.SetField("TCK_BARCODE_DATA", "B-{{guestid}}");
+    EXPECT_EQ(codes("second"), expected("B-"));
 }
 
 TEST_F(ReportsSmallEvent, ArabicNamesPrintInAFontThatHasTheirLetters)
