@@ -255,6 +255,8 @@ private:
     std::string ProduceGvx();
     // Tells the user which guests of the last run got no code.
     void TellLeftOut() const;
+    // Names the pictures asked for since the last call that were not found.
+    void TellMissingPictures() const;
 
     TGenericDataSet* FReportData;
     std::unique_ptr<TGenericDataSet> FOwnData;

@@ -608,6 +608,61 @@ TEST_F(ReportsSmallEvent, ARunAfterTheCodeDataChangedPrintsTheNewCodes)
     EXPECT_EQ(codes("second"), expected("B-"));
 }
 
+// Card pictures as card layouts name them (a full path with its extension) are in the PDF;
+// one that is gone is named to the user.
+TEST_F(ReportsSmallEvent, CardPicturesGoIntoThePdfAndAMissingOneIsNamed)
+{
+    const fs::path clip = home / "inst/images/clipart";
+    fs::create_directories(clip);
+    QImage png(40, 40, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    ASSERT_TRUE(png.save(QString::fromStdString((clip / "dot.png").string())));
+    std::ofstream(clip / "box.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                                       "<rect width=\"40\" height=\"40\" fill=\"blue\"/></svg>";
+    std::string markup = "<QV_PLACECARDS><QV_PLACECARD><AREA left=\"0mm\" top=\"0mm\" width=\"90mm\" height=\"50mm\">";
+    int left = 5;
+    for (const char* file : {"dot.png", "box.svg"}) {
+        markup += "<AREA left=\"" + std::to_string(left) + "mm\" top=\"5mm\" width=\"20mm\" height=\"20mm\">"
+                  "<BLOCK margin=\"0\"><QV_XML><svg width=\"20mm\" height=\"20mm\" viewBox=\"0 0 20 20\">"
+                  "<g transform=\"rotate(0)\"><image x=\"0\" y=\"0\" width=\"20\" height=\"20\" xlink:href=\"EXT:" +
+                  (clip / file).string() + "\"/></g></svg></QV_XML></BLOCK></AREA>";
+        left += 40;
+    }
+    markup += "</AREA></QV_PLACECARD></QV_PLACECARDS>";
+    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
+        out = markup;
+        return true;
+    };
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    struct TReset {
+        ~TReset()
+        {
+            ReportCardServices().CardMarkup = nullptr;
+            ReportLeftOutNotice() = nullptr;
+        }
+    } reset;
+    settings.SetField("RPT_CARDLAYOUT_SEL", "Own");
+    AddGuest("Ann", "Adams");
+    const fs::path pdf = home / "pictures.pdf";
+    // pdfimages lists each picture as an "image" (its transparency as an "smask").
+    const auto images = [&] {
+        PlaceCards().OutputToPDF(pdf.string());
+        std::istringstream listed(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"));
+        int n = 0;
+        for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
+            n += type == "image";
+        return n;
+    };
+    EXPECT_EQ(images(), 2);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    fs::remove(clip / "dot.png");
+    EXPECT_EQ(images(), 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("\"dot.png\""), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].find("box"), std::string::npos) << notices[0];
+}
+
 TEST_F(ReportsSmallEvent, ArabicNamesPrintInAFontThatHasTheirLetters)
 {
     // "Salma Haddad" in Arabic letters, beside a Latin name on the same card.
