@@ -304,6 +304,21 @@ TEST_F(ReportsEndToEnd, GuestListShowsEveryGuestOnceInOrderWithTheirOwnLetters)
     EXPECT_EQ(all.find('?'), std::string::npos);
 }
 
+// The header shows the title typed in the report's settings, else the report's name.
+TEST_F(ReportsEndToEnd, TheHeaderShowsTheTitleOrElseTheName)
+{
+    for (const auto& [title, shown] : {std::pair<std::string, std::string>{"", "Wedding guests"},
+                                       {"Seating \u00e0 la Fran\u00e7aise", "Seating \u00e0 la Fran\u00e7aise"}}) {
+        settings.SetField("RPT_TITLE", title);
+        const std::vector<std::string> pages = RunToPdf("GUESTLIST");
+        ASSERT_FALSE(pages.empty());
+        for (const std::string& p : pages)
+            EXPECT_NE(p.find(shown), std::string::npos) << p.substr(0, 400);
+        if (!title.empty())
+            EXPECT_EQ(pages[0].find("Wedding guests"), std::string::npos) << pages[0].substr(0, 400);
+    }
+}
+
 TEST_F(ReportsEndToEnd, GroupCountsMatchAnIndependentCount)
 {
     settings.SetField("RPT_SORTED_BY", "GROUP_GROUPNAME");
