@@ -259,8 +259,11 @@ void TMailSendTracker::Poll()
     // Batches tracked while the request is out are not in its answer.
     const uint64_t askedUpTo = FNextSerial - 1;
     auto answer = std::make_shared<TMailHttpAnswer>();
-    auto work = [answer, base = cfg.FAPIBaseURL, account = cfg.FAPIUser, password = cfg.FAPIPassword, path] {
-        *answer = MailServiceRequest(base, account, password, "GET", path, {}, {}, "application/json", kPollTimeoutMs);
+    // The request may run on another thread: it gets copies of every setting it needs.
+    auto work = [answer, base = cfg.FAPIBaseURL, account = cfg.FAPIUser, password = cfg.FAPIPassword, path,
+                 tls = WebServiceTLS()] {
+        *answer = MailServiceRequest(base, account, password, "GET", path, {}, {}, "application/json", kPollTimeoutMs,
+                                     0, &tls);
     };
     auto done = [this, alive = std::weak_ptr<bool>(FAlive), answer, askedUpTo] {
         if (!alive.expired())

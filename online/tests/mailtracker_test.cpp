@@ -5,11 +5,14 @@
 #include "online/tests/support/mailfixture.h"
 
 #include "core/dates.h"
+#include "online/mailconfig.h"
 #include "online/mailtracker.h"
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -275,6 +278,46 @@ TEST_F(MailTrackerTest, PollAgainstTheService)
     EXPECT_EQ(t.TrackedBatchCount(), 0u);
     EXPECT_FALSE(t.TimerOn());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The poll's request runs on a worker while the mail settings are saved again and again
+// on this thread (the settings dialog): the worker reads nothing of the settings.
+TEST_F(MailTrackerTest, APollOffTheThreadWhileTheSettingsChange)
+{
+    TQV_Guest* ann = Queued("Ann");
+    StartStub({{"GET /send/batches/full",
+                {{"status", 200},
+                 {"body", {{"batches", {{{"batchId", "b-1"}, {"isComplete", true},
+                                         {"items", {{{"contextId", Id(ann)}, {"status", "SENT"}}}}}}}}}}}});
+    ConfigureMail(stubUrl);
+    System().SetField("SYS_MAILAPI_CAFILE", (root / "ca-1.pem").string());
+    MailConfig().UpdateConfig();
+    std::thread worker;
+    std::function<void()> finish;
+    std::atomic<bool> asked{false};
+    MailHooks().InBackground = [&](std::function<void()> work, std::function<void()> done) {
+        finish = std::move(done);
+        worker = std::thread([work = std::move(work), &asked] {
+            work();
+            asked = true;
+        });
+    };
+    TMailSendTracker t(file);
+    t.TrackBatch("b-1", {ann}, mtTicketMail);
+    t.Poll();
+    int saves = 0;
+    do {
+        System().SetField("SYS_MAILAPI_CAFILE", (root / ("ca-" + std::to_string(saves % 7) + ".pem")).string());
+        if (saves % 2)
+            MailConfig().UpdateConfig();
+        else
+            TMailTemplate::Reloadconfig();
+        ++saves;
+    } while (!asked || saves < 2);
+    worker.join();
+    finish();
+    EXPECT_TRUE(ann->TicketHasBeenMailed());
+    EXPECT_EQ(t.TrackedBatchCount(), 0u);
 }
 
 // A poll answer far over the bound is cut off and refused with a clear error; the
