@@ -524,13 +524,15 @@ TEST_F(TicketWindowTest, CardPicturesArePrintedAndAMissingOneIsNamed)
             images += type == "image";
         return images;
     };
-    for (const auto& [layout, images] : {std::pair{"Name card", 1u}, {"Ticket", 1u}, {"Own", 2u}}) {
+    for (const auto& [layout, images, shot] : {std::tuple{"Name card", 1u, "name_card"}, {"Ticket", 1u, "ticket"},
+                                               {"Own", 2u, "own_layout"}}) {
         SCOPED_TRACE(layout);
         EXPECT_EQ(print(layout), images);
         EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+        // What the user gets, to look at.
+        Testing::RunCommand("pdftoppm -r 60 -png -singlefile '" + pdf + "' '" +
+                            std::string(std::getenv("QV_BINARY_DIR")) + "/ticket_pictures_" + shot + "'");
     }
-    Testing::RunCommand("pdftoppm -r 60 -png -singlefile '" + pdf + "' '" +
-                        std::string(std::getenv("QV_BINARY_DIR")) + "/ticket_own_layout'");
     fs::remove(clip / "dot.png");
     EXPECT_EQ(print("Own"), 1u);
     ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
