@@ -238,9 +238,20 @@ void KeepPictureMemoryInProcess()
 #endif
 }
 
+std::string FindPictureFile(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || fs::is_regular_file(path, ec))
+        return path;
+    for (const char* ext : {".png", ".svg", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff"})
+        if (fs::is_regular_file(path + ext, ec))
+            return path + ext;
+    return path;
+}
+
 IQVImagePtr LoadSystemImage(const std::string& name)
 {
-    const std::string path = GetImagePath(name, "system");
+    const std::string path = FindPictureFile(GetImagePath(name, "system"));
     std::error_code ec;
     if (path.empty() || !fs::is_regular_file(path, ec))
         return nullptr;

@@ -936,7 +936,7 @@ std::string TQV_Guest::GetFieldValue(const std::string& fieldname) const
         return FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string();
     if (is("TABLEID"))
         return table ? table->GetTableID() : std::string();
-    if (is("TABLESORTID"))
+    if (is("TABLESORTID") || is("TABLESORTNAME"))
         return table ? table->GetTableSortID() : std::string();
     if (is("SEATNUMBER"))
         return seat ? seat->FSeatID : std::string();

@@ -542,8 +542,8 @@ std::unique_ptr<TQV_Object> TQV_Seat::CreateCopy(bool bCopyGuests, bool bCopyMet
 
 std::string TQV_Seat::GetFieldValue(const std::string& fieldname)
 {
-    if (TQV_Guest* g = GetGuest())
-        return g->GetFieldValue(fieldname);
+    // What the seat itself knows answers alike for an empty and an occupied seat, so that
+    // lists sorted by the table keep the seated among the empty seats of their table.
     if (modelutils::SameText(fieldname, "TABLEID"))
         return FTable ? FTable->GetTableID() : std::string();
     if (modelutils::SameText(fieldname, "TABLESORTNAME"))
@@ -552,6 +552,8 @@ std::string TQV_Seat::GetFieldValue(const std::string& fieldname)
         return FSeatID;
     if (modelutils::SameText(fieldname, "SEATAUTH"))
         return SeatAuthText(FSeatAuth);
+    if (TQV_Guest* g = GetGuest())
+        return g->GetFieldValue(fieldname);
     if (modelutils::SameText(fieldname, "SEATROLE"))
         if (IQVRole* r = FSeatRole > 0 ? FindRole(FSeatRole) : nullptr)
             return r->GetDisplayName();

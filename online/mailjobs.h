@@ -13,6 +13,8 @@
 
 namespace qv {
 
+struct TWebServiceTLS;
+
 class TMailJetMessage;
 
 struct TMailHttpAnswer {
@@ -26,11 +28,12 @@ struct TMailHttpAnswer {
 };
 // One request to a service at baseURL with Basic authentication; waits at most
 // timeoutMs (30 s when not given) and refuses an answer over maxBytes (8 MB when not
-// given).
+// given). Off the interface thread, tls is a copy of the certificate settings made there;
+// without it they are read from the settings now.
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
                                    const std::string& contentType, const std::string& accept, long timeoutMs = 0,
-                                   size_t maxBytes = 0);
+                                   size_t maxBytes = 0, const TWebServiceTLS* tls = nullptr);
 
 class TMailJetJob {
 public:

@@ -29,6 +29,8 @@ struct TServiceAccount {
     std::string BaseURL;
     std::string User;
     std::string Password;
+    // The certificate settings taken on the interface thread; none: read them now.
+    const TWebServiceTLS* TLS = nullptr;
 };
 
 TServiceAccount MailAccount()
@@ -127,7 +129,10 @@ TAnswer Request(const TServiceAccount& account, const std::string& method, const
         curl_easy_setopt(c, CURLOPT_USERNAME, account.User.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, account.Password.c_str());
     }
-    ApplyWebServiceTLS(c, url);
+    if (account.TLS)
+        ApplyWebServiceTLS(c, url, *account.TLS);
+    else
+        ApplyWebServiceTLS(c, url);
     curl_mime* mime = nullptr;
     if (filePath) {
         mime = curl_mime_init(c);
@@ -267,9 +272,9 @@ std::string PreviewRequest(const TServiceAccount& account, const json& message, 
 TMailHttpAnswer MailServiceRequest(const std::string& baseURL, const std::string& user, const std::string& password,
                                    const std::string& method, const std::string& path, const std::string& body,
                                    const std::string& contentType, const std::string& accept, long timeoutMs,
-                                   size_t maxBytes)
+                                   size_t maxBytes, const TWebServiceTLS* tls)
 {
-    TAnswer a = Request({baseURL, user, password}, method, path, body, contentType, accept, nullptr, nullptr,
+    TAnswer a = Request({baseURL, user, password, tls}, method, path, body, contentType, accept, nullptr, nullptr,
                         timeoutMs > 0 ? timeoutMs : kTimeoutMs, maxBytes > 0 ? maxBytes : kMaxServiceAnswerBytes);
     return {a.Status, std::move(a.Body), std::move(a.StatusText), std::move(a.Error), a.Unanswered};
 }

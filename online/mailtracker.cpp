@@ -32,6 +32,11 @@ namespace {
 // The poll must not keep the tracker waiting longer than this for the service.
 constexpr long kPollTimeoutMs = 10000;
 constexpr double kUnconfirmedDays = 1.0 / 24;
+// How much earlier than its tracking a send may have reached the service: the send's
+// time-out and a little clock difference.
+constexpr double kAdoptSlackDays = 2.0 / (24 * 60);
+// Batch ids tracked in this run that an unconfirmed send may not take over.
+constexpr size_t kKnownBatchIds = 4096;
 
 TDateTime FromTimeT(std::time_t t, bool local)
 {
@@ -191,6 +196,7 @@ void TMailSendTracker::TrackBatch(const std::string& batchId, const std::vector<
             FBatches.erase(FBatches.begin() + long(n));
     }
     b->Serial = FNextSerial++;
+    RememberBatchId(batchId);
     MailDebugLog("MailSendTracker: tracking batch " + (batchId.empty() ? std::string("(not confirmed)") : batchId) +
                  " with " + std::to_string(b->Items.size()) + " guests (type=" + std::to_string(int(mailType)) + ")");
     FBatches.push_back(std::move(b));
@@ -253,8 +259,11 @@ void TMailSendTracker::Poll()
     // Batches tracked while the request is out are not in its answer.
     const uint64_t askedUpTo = FNextSerial - 1;
     auto answer = std::make_shared<TMailHttpAnswer>();
-    auto work = [answer, base = cfg.FAPIBaseURL, account = cfg.FAPIUser, password = cfg.FAPIPassword, path] {
-        *answer = MailServiceRequest(base, account, password, "GET", path, {}, {}, "application/json", kPollTimeoutMs);
+    // The request may run on another thread: it gets copies of every setting it needs.
+    auto work = [answer, base = cfg.FAPIBaseURL, account = cfg.FAPIUser, password = cfg.FAPIPassword, path,
+                 tls = WebServiceTLS()] {
+        *answer = MailServiceRequest(base, account, password, "GET", path, {}, {}, "application/json", kPollTimeoutMs,
+                                     0, &tls);
     };
     auto done = [this, alive = std::weak_ptr<bool>(FAlive), answer, askedUpTo] {
         if (!alive.expired())
@@ -341,25 +350,54 @@ void TMailSendTracker::ApplyAnswer(const json& answer, uint64_t askedUpTo)
 
 bool TMailSendTracker::AdoptBatchId(TTrackedBatch& batch, const std::map<std::string, const json*>& listed)
 {
+    // The guest's earlier batches stay listed until acknowledged: only a batch made
+    // during the send may speak for it. The send began at most its time-out (and some
+    // clock difference to the service) before it was tracked.
+    const TDateTime earliest = batch.CreatedAt - kAdoptSlackDays;
+    const json* best = nullptr;
+    std::string bestId;
+    TDateTime bestCreated = 0;
     for (const auto& entry : listed) {
         const std::string& id = entry.first;
         const json* b = entry.second;
-        if (std::any_of(FBatches.begin(), FBatches.end(), [&](const auto& t) { return t->BatchId == id; }))
+        if (FKnownBatchIds.count(id) ||
+            std::any_of(FBatches.begin(), FBatches.end(), [&](const auto& t) { return t->BatchId == id; }))
+            continue;
+        TDateTime created = 0;
+        if (!ReadISO(Text(*b, "createdAt"), created) || created < earliest)
             continue;
         auto items = b->find("items");
         if (items == b->end() || !items->is_array())
             continue;
-        for (const json& e : *items)
-            if (e.is_object() && std::any_of(batch.Items.begin(), batch.Items.end(), [&](const TTrackedBatchItem& i) {
-                    return SameGUIDText(i.GuestGUID, Text(e, "contextId"));
-                })) {
-                batch.BatchId = id;
-                batch.Unconfirmed = false;
-                MailDebugLog("MailSendTracker: unconfirmed send found on server as batch " + id);
-                return true;
-            }
+        const bool ours = std::any_of(items->begin(), items->end(), [&](const json& e) {
+            return e.is_object() && std::any_of(batch.Items.begin(), batch.Items.end(), [&](const TTrackedBatchItem& i) {
+                       return SameGUIDText(i.GuestGUID, Text(e, "contextId"));
+                   });
+        });
+        if (ours && (!best || created >= bestCreated)) {
+            best = b;
+            bestId = id;
+            bestCreated = created;
+        }
     }
-    return false;
+    if (!best)
+        return false;
+    batch.BatchId = bestId;
+    batch.Unconfirmed = false;
+    RememberBatchId(bestId);
+    MailDebugLog("MailSendTracker: unconfirmed send found on server as batch " + bestId);
+    return true;
+}
+
+void TMailSendTracker::RememberBatchId(const std::string& id)
+{
+    if (id.empty() || !FKnownBatchIds.insert(id).second)
+        return;
+    FKnownOrder.push_back(id);
+    if (FKnownOrder.size() > kKnownBatchIds) {
+        FKnownBatchIds.erase(FKnownOrder.front());
+        FKnownOrder.pop_front();
+    }
 }
 
 void TMailSendTracker::ApplyBatchStatus(const TTrackedBatch& batch, const json& items)
@@ -498,6 +536,7 @@ void TMailSendTracker::LoadFromFile()
             if (batch->Items.empty())
                 continue;
             batch->Serial = FNextSerial++;
+            RememberBatchId(batch->BatchId);
             FBatches.push_back(std::move(batch));
             ++loaded;
         }

@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,10 +78,15 @@ public:
 
 private:
     void ApplyBatchStatus(const TTrackedBatch& batch, const nlohmann::ordered_json& items);
+    // Gives an unconfirmed send the id of the newest listed batch that holds one of its
+    // guests, was made no earlier than the send and was never tracked before.
     bool AdoptBatchId(TTrackedBatch& batch, const std::map<std::string, const nlohmann::ordered_json*>& listed);
+    void RememberBatchId(const std::string& id);
     void FinishPoll(const std::string& body, long status, const std::string& error, uint64_t askedUpTo);
     std::vector<std::unique_ptr<TTrackedBatch>> FBatches;
     uint64_t FNextSerial = 1;
+    std::set<std::string> FKnownBatchIds;
+    std::deque<std::string> FKnownOrder;
     // Reset when the tracker goes: a poll answer that comes back later is dropped.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     bool FTimerOn = false;

@@ -64,15 +64,23 @@ bool MayCarryCredentials(const std::string& url)
     return parts == 4 && first == 127 && h.back() != '.';
 }
 
-void ApplyWebServiceTLS(CURL* c, const std::string& url)
+TWebServiceTLS WebServiceTLS()
 {
     const TMailConfig& cfg = MailConfig();
+    return {cfg.FAPICAFile, cfg.FAPITLSNoVerify};
+}
+
+void ApplyWebServiceTLS(CURL* c, const std::string& url) { ApplyWebServiceTLS(c, url, WebServiceTLS()); }
+
+void ApplyWebServiceTLS(CURL* c, const std::string& url, const TWebServiceTLS& tls)
+{
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!cfg.FAPICAFile.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, cfg.FAPICAFile.c_str());
+    // curl copies the text.
+    if (!tls.CAFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, tls.CAFile.c_str());
     std::string scheme, host;
-    if (cfg.FAPITLSNoVerify && WebServiceSchemeAndHost(url, scheme, host) && SameAsciiNoCase(scheme, "https")) {
+    if (tls.NoVerify && WebServiceSchemeAndHost(url, scheme, host) && SameAsciiNoCase(scheme, "https")) {
         MailDebugLog("Web service: the certificate of " + host + " is not verified (SYS_MAILAPI_TLS_NOVERIFY)");
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);

@@ -13,8 +13,17 @@ namespace qv {
 // True for https, and for http to a loopback address ("localhost", 127.x.x.x, ::1);
 // false otherwise and for a URL that does not parse.
 bool MayCarryCredentials(const std::string& url);
-// Sets the handle's certificate checks from SYS_MAILAPI_CAFILE and the opt-out
-// SYS_MAILAPI_TLS_NOVERIFY (logged at each use).
+// The certificate settings of the web services: SYS_MAILAPI_CAFILE and the opt-out
+// SYS_MAILAPI_TLS_NOVERIFY. A request on another thread takes a copy made on the
+// interface thread, where the settings change.
+struct TWebServiceTLS {
+    std::string CAFile;
+    bool NoVerify = false;
+};
+// The settings as they are now (interface thread).
+TWebServiceTLS WebServiceTLS();
+// Sets the handle's certificate checks from the settings (the opt-out logged at each use).
+void ApplyWebServiceTLS(CURL* curl, const std::string& url, const TWebServiceTLS& tls);
 void ApplyWebServiceTLS(CURL* curl, const std::string& url);
 
 // Bounds on what a service may answer: a reply is a few MB at most, a downloaded

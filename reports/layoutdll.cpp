@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/utf8.h"
+#include "core/texts.h"
 #include "core/xmlescape.h"
 
 #include "engine/api/qvtypeset.h"
@@ -52,11 +53,20 @@ void FontTrampoline(const uwchar_t* family, intn_t weight, intn_t italic)
     }
 }
 
+// Set when the host hands the engine a picture's bytes.
+bool gImageDataGiven = false;
+
 void ImageDataTrampoline(const uwchar_t* objectid, const uwchar_t* imagename)
 {
     try {
-        if (gImageDataResolver)
-            gImageDataResolver(Utf16ToUtf8(objectid), Utf16ToUtf8(imagename));
+        if (gImageDataResolver) {
+            const std::string name = Utf16ToUtf8(imagename);
+            gImageDataGiven = false;
+            gImageDataResolver(Utf16ToUtf8(objectid), name);
+            // A picture file a card or report names: one that is not there is told.
+            if (name.size() > 4 && SameAsciiNoCase(name.substr(0, 4), "EXT:"))
+                NotePicture("EXT", name.substr(4), gImageDataGiven);
+        }
     } catch (const std::exception& e) {
         TQVLogger::Log(std::string("Image resolver: ") + e.what());
     }
@@ -439,6 +449,7 @@ void TVIRidaruDLL::setimagedata(const std::string& key, const std::string& bytes
 {
     QV_BIND(exSetImageData, intn_t (*)(const uwchar_t*, const char*, intn_t, intn_t), );
     fn(Utf8ToUtf16(key).c_str(), bytes.data(), static_cast<intn_t>(bytes.size()), type);
+    gImageDataGiven = gImageDataGiven || !bytes.empty();
 }
 
 void TVIRidaruDLL::setresolver_imagedata(TImageDataResolver resolver)
@@ -598,6 +609,14 @@ TVIRidaruDLL& LayoutDLL()
         return d;
     }();
     return *dll;
+}
+
+void NotePicture(const std::string& partition, const std::string& name, bool found)
+{
+    const std::string shown = std::filesystem::path(name).filename().string();
+    auto& [listed, any] = gPictureAsks[partition + "/" + name];
+    listed = shown.empty() ? name : shown;
+    any = any || found;
 }
 
 std::vector<std::string> TakeMissingPictures()

@@ -137,5 +137,8 @@ std::string Utf16ToUtf8(const char16_t* text);
 // The pictures the engine asked for since the last call for which no file was found,
 // each by its name without extension; the record starts again.
 std::vector<std::string> TakeMissingPictures();
+// Notes a picture a run asked for by its name (a path for a picture file), found or not;
+// it is named by its file name.
+void NotePicture(const std::string& partition, const std::string& name, bool found);
 
 } // namespace qv

@@ -125,8 +125,12 @@ void PrintField(TQV_DocCommand& cmd, uint32_t h, const std::string& field)
         value = TimeToText(NowDateTime());
     else if (f == "{reporttype}")
         value = doc.Evaluate("$@REPORTDATA.RPT_TYPE", &cmd);
-    else if (f == "{reporttitle}")
-        value = doc.Evaluate("@REPORTDATA.RPT_NAME", &cmd);
+    else if (f == "{reporttitle}") {
+        // The title typed in the report's settings; without one, the report's name.
+        value = doc.Evaluate("@REPORTDATA.RPT_TITLE", &cmd);
+        if (TrimView(value).empty())
+            value = doc.Evaluate("@REPORTDATA.RPT_NAME", &cmd);
+    }
     else if (f == "{eventtitle}")
         value = doc.Evaluate("@EVENTDATA.EVT_TITLE", &cmd);
     else

@@ -689,6 +689,8 @@ void TQV_Document::Run(uint32_t dochandle)
 {
     FSteps = 0;
     FRun = TReportRunState();
+    // Read again on the run's first barcode: the settings may have changed since the last run.
+    FBarcodeDataTemplate.reset();
     FailedGuests.clear();
     if (FDocRoot)
         FDocRoot->Execute(dochandle);
@@ -775,19 +777,24 @@ std::string ListedName(const std::string& name)
 
 } // namespace
 
-void TQV_Document::TellLeftOut() const
+void TQV_Document::TellMissingPictures() const
 {
     const std::vector<std::string> pictures = TakeMissingPictures();
-    if (!pictures.empty()) {
-        std::string names;
-        for (const std::string& p : pictures)
-            names += (names.empty() ? "\"" : ", \"") + p + "\"";
-        TQVLogger::Log("Report: pictures not found: " + names);
-        if (ReportLeftOutNotice())
-            ReportLeftOutNotice()(Format(GetUILText("PROMPT_TEXTS", "REPORT_PICTURE_MISSING",
-                                                    "The report's pictures %s were not found and are left out."),
-                                         names));
-    }
+    if (pictures.empty())
+        return;
+    std::string names;
+    for (const std::string& p : pictures)
+        names += (names.empty() ? "\"" : ", \"") + p + "\"";
+    TQVLogger::Log("Report: pictures not found: " + names);
+    if (ReportLeftOutNotice())
+        ReportLeftOutNotice()(Format(GetUILText("PROMPT_TEXTS", "REPORT_PICTURE_MISSING",
+                                                "The report's pictures %s were not found and are left out."),
+                                     names));
+}
+
+void TQV_Document::TellLeftOut() const
+{
+    TellMissingPictures();
     if (FailedGuests.empty())
         return;
     std::vector<TQV_Guest*> guests;
@@ -892,6 +899,8 @@ bool TQV_Document::OutputToPrinter(bool silent, TPrinterOrientationOverride orie
             printer->NewPage();
     }
     printer->EndDoc();
+    // The printed pages read their picture files as they are drawn.
+    TellMissingPictures();
     TQVLogger::Log("Report: printed pages " + std::to_string(from) + " to " + std::to_string(to) + " of " +
                    std::to_string(pages));
     return true;

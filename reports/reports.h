@@ -246,7 +246,7 @@ public:
     static constexpr int kMaxPrefixChain = 64;
     static constexpr int64_t kMaxCards = 1000;
 
-    // The barcode-data template, read on the document's first barcode.
+    // The barcode-data template, read on each run's first barcode.
     std::unique_ptr<TMustacheTemplate> FBarcodeDataTemplate;
     // Guests of the last run whose barcode could not be made.
     std::vector<TQV_Guest*> FailedGuests;
@@ -255,6 +255,8 @@ private:
     std::string ProduceGvx();
     // Tells the user which guests of the last run got no code.
     void TellLeftOut() const;
+    // Names the pictures asked for since the last call that were not found.
+    void TellMissingPictures() const;
 
     TGenericDataSet* FReportData;
     std::unique_ptr<TGenericDataSet> FOwnData;

@@ -34,6 +34,16 @@ MAX_ENTRIES = 10000
 MAX_ELEMENTS = 1000000
 
 # Fields that load a file or an address, or talk to another program.
+def field_name(instr):
+    """The field's name, upper case: the letters that open its instruction. Word reads the
+    name up to the first other character, so INCLUDETEXT"file" is an INCLUDETEXT field."""
+    text = instr.lstrip()
+    end = 0
+    while end < len(text) and text[end].isascii() and text[end].isalpha():
+        end += 1
+    return text[:end].upper()
+
+
 INCLUDING_FIELDS = {"INCLUDEPICTURE", "INCLUDETEXT", "INCLUDE", "LINK", "DDE", "DDEAUTO", "IMPORT", "DATABASE", "RD"}
 # Elements that exist only for their reference to an outside target.
 REFERENCE_ONLY = {"attachedTemplate", "subDoc", "altChunk", "externalData", "headerReference", "footerReference"}
@@ -259,7 +269,7 @@ class Letter:
         def finish(texts):
             instr = "".join(t.data for el in texts for t in el.childNodes if t.nodeType == t.TEXT_NODE)
             words = instr.split()
-            if not words or words[0].upper() not in INCLUDING_FIELDS:
+            if field_name(instr) not in INCLUDING_FIELDS:
                 return
             items.append("field: " + " ".join(words))
             if fix:
@@ -286,7 +296,7 @@ class Letter:
             elif el.localName == "fldSimple":
                 instr = el.getAttributeNS(el.namespaceURI, "instr")
                 words = instr.split()
-                if words and words[0].upper() in INCLUDING_FIELDS:
+                if field_name(instr) in INCLUDING_FIELDS:
                     items.append("field: " + " ".join(words))
                     if fix:
                         el.setAttributeNS(el.namespaceURI, el.getAttributeNodeNS(el.namespaceURI, "instr").name, "")

@@ -5,9 +5,14 @@
 #include "online/tests/support/mailfixture.h"
 
 #include "core/dates.h"
+#include "online/mailconfig.h"
 #include "online/mailtracker.h"
 
 #include <sys/resource.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
 
 using namespace qv;
 using namespace qv::Testing;
@@ -33,6 +38,16 @@ protected:
         return g;
     }
     std::string Id(TQV_Guest* g) { return GUIDToIDString(g->GetGUID()); }
+    // A time as the service writes it, seconds from now.
+    static std::string ISONow(std::time_t offset = 0)
+    {
+        const std::time_t t = std::time(nullptr) + offset;
+        std::tm u{};
+        gmtime_r(&t, &u);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &u);
+        return buf;
+    }
     json ReadFile(bool* bom = nullptr)
     {
         std::ifstream in(file, std::ios::binary);
@@ -95,9 +110,18 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
         std::vector<Step> steps;
         bool queued, mailed;
         size_t batchesLeft;
+        const char* sentAt = nullptr;  // the guest's mail time afterwards
     };
+    // Service times: now, a few seconds before (still after the send began), a day before.
+    const std::vector<std::pair<std::string, std::string>> times = {
+        {"@NOW", ISONow()}, {"@EARLIER", ISONow(-5)}, {"@OLD", ISONow(-86400)}};
     const std::string failed1 = R"({"batchId":"b-1","isComplete":false,"items":[{"contextId":"ANN","status":"FAILED"}]})";
-    const std::string sent2 = R"({"batchId":"b-2","isComplete":true,"items":[{"contextId":"ANN","status":"SENT"}]})";
+    const std::string sent2 =
+        R"({"batchId":"b-2","createdAt":"@NOW","isComplete":true,"items":[{"contextId":"ANN","status":"SENT","sentAt":"2026-03-04T05:06:07"}]})";
+    const std::string queued2 = R"({"batchId":"b-2","createdAt":"@NOW","isComplete":false,"items":[{"contextId":"ANN","status":"QUEUED"}]})";
+    const std::string old1 =
+        R"({"batchId":"b-1","createdAt":"@OLD","isComplete":true,"items":[{"contextId":"ANN","status":"SENT","sentAt":"2025-01-02T03:04:05"}]})";
+    const std::string failedNow = R"({"batchId":"b-0","createdAt":"@EARLIER","isComplete":true,"items":[{"contextId":"ANN","status":"FAILED"}]})";
     const Row rows[] = {
         {"a batch the service does not list", {{true, "b-1"}, {false, R"({"batches":[]})"}}, true, false, 0},
         {"a batch listed only without its guest's line",
@@ -117,8 +141,23 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
           {false, R"({"batches":[]})"}},
          false, true, 0},
         {"an unconfirmed send found failed",
-         {{true, ""}, {false, R"({"batches":[{"batchId":"b-7","isComplete":true,"items":[{"contextId":"ANN","status":"FAILED"}]}]})"}},
+         {{true, ""}, {false, R"({"batches":[{"batchId":"b-7","createdAt":"@NOW","isComplete":true,"items":[{"contextId":"ANN","status":"FAILED"}]}]})"}},
          false, false, 0},
+        // The guest's previous, finished batch stays listed until acknowledged.
+        {"an unconfirmed send next to the guest's finished older batch",
+         {{true, "b-1"}, {false, R"({"batches":[)" + old1 + "]}"}, {true, ""},
+          {false, R"({"batches":[)" + old1 + "]}"}},
+         true, false, 1},
+        {"an unconfirmed send next to an older batch this desk never tracked",
+         {{true, ""}, {false, R"({"batches":[)" + old1 + "]}"}}, true, false, 1},
+        {"an unconfirmed send settled by its own batch listed beside the older one",
+         {{true, "b-1"}, {false, R"({"batches":[)" + old1 + "]}"}, {true, ""},
+          {false, R"({"batches":[)" + old1 + "," + queued2 + "]}"},
+          {false, R"({"batches":[)" + old1 + "," + sent2 + "]}"}},
+         false, true, 0, "2026-03-04T05:06:07"},
+        {"an unconfirmed send takes the newest of two batches made since",
+         {{true, ""}, {false, R"({"batches":[)" + failedNow + "," + sent2 + "]}"}}, false, true, 0,
+         "2026-03-04T05:06:07"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -128,6 +167,7 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
         bool delivered = false;
         for (const Step& step : r.steps) {
             if (step.send) {
+                delivered = false;  // a delivery before the send says nothing of this mail
                 ann->TicketMailed(true);
                 t.TrackBatch(step.text, {ann}, mtTicketMail);
                 continue;
@@ -135,8 +175,15 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
             std::string answer = step.text;
             for (size_t at; (at = answer.find("ANN")) != std::string::npos;)
                 answer.replace(at, 3, Id(ann));
+            for (const auto& [mark, time] : times)
+                for (size_t at; (at = answer.find(mark)) != std::string::npos;)
+                    answer.replace(at, mark.size(), time);
             t.ApplyAnswer(json::parse(answer));
-            delivered = delivered || answer.find("SENT") != std::string::npos;
+            // The guest's older delivery does not count for the mail sent since.
+            std::string fresh = step.text;
+            if (const size_t at = fresh.find(old1); at != std::string::npos)
+                fresh.erase(at, old1.size());
+            delivered = (delivered || fresh.find("SENT") != std::string::npos);
             if (delivered)
                 EXPECT_TRUE(ann->TicketHasBeenMailed()) << "shown not mailed after the delivery: " << answer;
         }
@@ -144,6 +191,8 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
         EXPECT_EQ(ann->TicketHasBeenMailed(), r.mailed);
         EXPECT_EQ(t.TrackedBatchCount(), r.batchesLeft);
         EXPECT_EQ(t.IsTracked(ann, mtTicketMail), r.batchesLeft > 0 && r.queued);
+        if (r.sentAt)
+            EXPECT_EQ(ann->GetTicketMailTimeStamp(), TMailSendTracker::ParseSentAt(r.sentAt));
     }
 }
 
@@ -173,8 +222,9 @@ TEST_F(MailTrackerTest, AnUnconfirmedSendSurvivesARestart)
     restarted.Initialize();
     ASSERT_EQ(restarted.TrackedBatchCount(), 1u);
     EXPECT_TRUE(restarted.Batches()[0]->Unconfirmed);
-    restarted.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"q-1","isComplete":false,"items":[{"contextId":")" +
-                                      Id(ann) + R"(","status":"QUEUED"}]}]})"));
+    restarted.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"q-1","createdAt":")" +
+                                      ISONow() + R"(","isComplete":false,"items":[{"contextId":")" + Id(ann) +
+                                      R"(","status":"QUEUED"}]}]})"));
     ASSERT_EQ(restarted.TrackedBatchCount(), 1u);
     EXPECT_EQ(restarted.Batches()[0]->BatchId, "q-1");
     EXPECT_TRUE(ann->TicketMailIsQueued());
@@ -228,6 +278,46 @@ TEST_F(MailTrackerTest, PollAgainstTheService)
     EXPECT_EQ(t.TrackedBatchCount(), 0u);
     EXPECT_FALSE(t.TimerOn());
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The poll's request runs on a worker while the mail settings are saved again and again
+// on this thread (the settings dialog): the worker reads nothing of the settings.
+TEST_F(MailTrackerTest, APollOffTheThreadWhileTheSettingsChange)
+{
+    TQV_Guest* ann = Queued("Ann");
+    StartStub({{"GET /send/batches/full",
+                {{"status", 200},
+                 {"body", {{"batches", {{{"batchId", "b-1"}, {"isComplete", true},
+                                         {"items", {{{"contextId", Id(ann)}, {"status", "SENT"}}}}}}}}}}}});
+    ConfigureMail(stubUrl);
+    System().SetField("SYS_MAILAPI_CAFILE", (root / "ca-1.pem").string());
+    MailConfig().UpdateConfig();
+    std::thread worker;
+    std::function<void()> finish;
+    std::atomic<bool> asked{false};
+    MailHooks().InBackground = [&](std::function<void()> work, std::function<void()> done) {
+        finish = std::move(done);
+        worker = std::thread([work = std::move(work), &asked] {
+            work();
+            asked = true;
+        });
+    };
+    TMailSendTracker t(file);
+    t.TrackBatch("b-1", {ann}, mtTicketMail);
+    t.Poll();
+    int saves = 0;
+    do {
+        System().SetField("SYS_MAILAPI_CAFILE", (root / ("ca-" + std::to_string(saves % 7) + ".pem")).string());
+        if (saves % 2)
+            MailConfig().UpdateConfig();
+        else
+            TMailTemplate::Reloadconfig();
+        ++saves;
+    } while (!asked || saves < 2);
+    worker.join();
+    finish();
+    EXPECT_TRUE(ann->TicketHasBeenMailed());
+    EXPECT_EQ(t.TrackedBatchCount(), 0u);
 }
 
 // A poll answer far over the bound is cut off and refused with a clear error; the

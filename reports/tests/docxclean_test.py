@@ -206,6 +206,12 @@ class Cleaner(unittest.TestCase):
             # The field's name split over three runs, and a simple field.
             "split field": (field(" INCLUDE", "PICTURE ", '"%s" \\d' % (base + "field.png")), "",
                             base + "field.png"),
+            # The name glued to its argument: the field is the same to Word.
+            "name against its argument": (field(' INCLUDEPICTURE"%s" ' % (base + "glued.png")), "",
+                                          base + "glued.png"),
+            "simple field, name against its argument":
+                ('<w:p><w:fldSimple w:instr="includetext&quot;%s&quot;"><w:r><w:t>x</w:t></w:r>'
+                 '</w:fldSimple></w:p>' % secret, "", cls.secret),
             "simple field": ('<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;%s&quot; "><w:r><w:t>x</w:t></w:r>'
                              '</w:fldSimple></w:p>' % secret, "", cls.secret),
         }

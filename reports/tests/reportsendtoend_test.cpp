@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -303,6 +304,21 @@ TEST_F(ReportsEndToEnd, GuestListShowsEveryGuestOnceInOrderWithTheirOwnLetters)
     EXPECT_EQ(all.find('?'), std::string::npos);
 }
 
+// The header shows the title typed in the report's settings, else the report's name.
+TEST_F(ReportsEndToEnd, TheHeaderShowsTheTitleOrElseTheName)
+{
+    for (const auto& [title, shown] : {std::pair<std::string, std::string>{"", "Wedding guests"},
+                                       {"Seating \u00e0 la Fran\u00e7aise", "Seating \u00e0 la Fran\u00e7aise"}}) {
+        settings.SetField("RPT_TITLE", title);
+        const std::vector<std::string> pages = RunToPdf("GUESTLIST");
+        ASSERT_FALSE(pages.empty());
+        for (const std::string& p : pages)
+            EXPECT_NE(p.find(shown), std::string::npos) << p.substr(0, 400);
+        if (!title.empty())
+            EXPECT_EQ(pages[0].find("Wedding guests"), std::string::npos) << pages[0].substr(0, 400);
+    }
+}
+
 TEST_F(ReportsEndToEnd, GroupCountsMatchAnIndependentCount)
 {
     settings.SetField("RPT_SORTED_BY", "GROUP_GROUPNAME");
@@ -388,6 +404,21 @@ TEST_F(ReportsEndToEnd, TablePlansSeatListAndRoomPlans)
             if (p.find(" " + surname) != std::string::npos)
                 ++seated;
     EXPECT_EQ(std::to_string(seated), expected.at("seated"));
+    // Table by table, seats ascending, occupied and empty seats alike: every row's (table,
+    // seat) comes after the one before it, and every seat of the rooms is there.
+    std::vector<std::pair<std::string, int>> rows;
+    for (const std::string& p : seatPages)
+        for (const std::string& l : Split(p, '\n')) {
+            std::istringstream words(l);
+            std::string label;
+            int seat = 0;
+            if (words >> label >> seat && label.size() == 3 && label[0] >= 'A' && label[0] <= 'C')
+                rows.emplace_back(label, seat);
+        }
+    EXPECT_EQ(rows.size(), size_t(12 * 10 + 10 * 8 + 8 * 12));
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_LT(rows[i - 1], rows[i]) << "row " << i << ": " << rows[i - 1].first << " " << rows[i - 1].second
+                                        << " then " << rows[i].first << " " << rows[i].second;
 
     // A room plan is one picture per room.
     const std::vector<std::string> roomPages = RunToPdf("ROOMPLAN", &pdf);
@@ -560,6 +591,91 @@ TEST_F(ReportsSmallEvent, GuestsWithoutACodeAreNamedInPreviewAndPdf)
     notices.clear();
     report.OutputToPDF(pdf.string());
     EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
+// The same report document run again after its code data changed prints the new codes.
+TEST_F(ReportsSmallEvent, ARunAfterTheCodeDataChangedPrintsTheNewCodes)
+{
+    const std::string ann = GUIDToRESTString(AddGuest("Ann", "Adams")->GetGUID());
+    const std::string bob = GUIDToRESTString(AddGuest("Bob", "Stone")->GetGUID());
+    TQV_Document& report = PlaceCards();
+    const auto codes = [&](const std::string& name) {
+        const fs::path pdf = home / (name + ".pdf");
+        report.OutputToPDF(pdf.string());
+        std::vector<std::string> read;
+        for (const std::string& l : Split(Shell("pdftoppm -r 150 -gray -singlefile -png '" + pdf.string() + "' '" +
+                                                (home / name).string() + "' && zbarimg -q --nodbus --raw '" +
+                                                (home / (name + ".png")).string() + "'"),
+                                          '\n'))
+            if (!l.empty())
+                read.push_back(l);
+        std::sort(read.begin(), read.end());
+        return read;
+    };
+    const auto expected = [&](const std::string& prefix) {
+        std::vector<std::string> e{prefix + ann, prefix + bob};
+        std::sort(e.begin(), e.end());
+        return e;
+    };
+    settings.SetField("TCK_BARCODE_DATA", "A-{{guestid}}");
+    EXPECT_EQ(codes("first"), expected("A-"));
+    settings.SetField("TCK_BARCODE_DATA", "B-{{guestid}}");
+    EXPECT_EQ(codes("second"), expected("B-"));
+}
+
+// Card pictures as card layouts name them (a full path with its extension) are in the PDF;
+// one that is gone is named to the user.
+TEST_F(ReportsSmallEvent, CardPicturesGoIntoThePdfAndAMissingOneIsNamed)
+{
+    const fs::path clip = home / "inst/images/clipart";
+    fs::create_directories(clip);
+    QImage png(40, 40, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    ASSERT_TRUE(png.save(QString::fromStdString((clip / "dot.png").string())));
+    std::ofstream(clip / "box.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                                       "<rect width=\"40\" height=\"40\" fill=\"blue\"/></svg>";
+    std::string markup = "<QV_PLACECARDS><QV_PLACECARD><AREA left=\"0mm\" top=\"0mm\" width=\"90mm\" height=\"50mm\">";
+    int left = 5;
+    for (const char* file : {"dot.png", "box.svg"}) {
+        markup += "<AREA left=\"" + std::to_string(left) + "mm\" top=\"5mm\" width=\"20mm\" height=\"20mm\">"
+                  "<BLOCK margin=\"0\"><QV_XML><svg width=\"20mm\" height=\"20mm\" viewBox=\"0 0 20 20\">"
+                  "<g transform=\"rotate(0)\"><image x=\"0\" y=\"0\" width=\"20\" height=\"20\" xlink:href=\"EXT:" +
+                  (clip / file).string() + "\"/></g></svg></QV_XML></BLOCK></AREA>";
+        left += 40;
+    }
+    markup += "</AREA></QV_PLACECARD></QV_PLACECARDS>";
+    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
+        out = markup;
+        return true;
+    };
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    struct TReset {
+        ~TReset()
+        {
+            ReportCardServices().CardMarkup = nullptr;
+            ReportLeftOutNotice() = nullptr;
+        }
+    } reset;
+    settings.SetField("RPT_CARDLAYOUT_SEL", "Own");
+    AddGuest("Ann", "Adams");
+    const fs::path pdf = home / "pictures.pdf";
+    // pdfimages lists each picture as an "image" (its transparency as an "smask").
+    const auto images = [&] {
+        PlaceCards().OutputToPDF(pdf.string());
+        std::istringstream listed(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"));
+        int n = 0;
+        for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
+            n += type == "image";
+        return n;
+    };
+    EXPECT_EQ(images(), 2);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    fs::remove(clip / "dot.png");
+    EXPECT_EQ(images(), 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("\"dot.png\""), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].find("box"), std::string::npos) << notices[0];
 }
 
 TEST_F(ReportsSmallEvent, ArabicNamesPrintInAFontThatHasTheirLetters)

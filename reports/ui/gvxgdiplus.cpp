@@ -18,9 +18,11 @@
 #include <QRadialGradient>
 
 #include "core/logger.h"
+#include "app/roomrender.h"
 #include "core/paths.h"
 #include "reports/gvx/gvxcontextmap.h"
 #include "reports/gvx/gvxview.h"
+#include "reports/layoutdll.h"
 #include "reports/ui/gvxbrushes.h"
 #include "reports/ui/gvxgdi.h"
 #include "ui/gdiplus.h"
@@ -158,7 +160,8 @@ const QImage* TGdiPlusImageManager::GetImage(const std::string& partname, const 
     const std::string name = imgname.rfind("EXT:", 0) == 0 ? imgname.substr(4) : imgname;
     if (name.empty())
         return nullptr;
-    std::string path = GetImagePath(name, partname);
+    // The engine keeps a picture file's name without its extension.
+    std::string path = FindPictureFile(GetImagePath(name, partname));
     std::error_code ec;
     const fs::path canon = fs::weakly_canonical(path, ec);
     if (ec)
@@ -166,6 +169,8 @@ const QImage* TGdiPlusImageManager::GetImage(const std::string& partname, const 
     if (IsFullPath(name)) {
         std::vector<fs::path> folders = d->allowed;
         folders.push_back(fs::weakly_canonical(GetInstallFolder() + "images", ec));
+        // The user's own copies of card pictures.
+        folders.push_back(fs::weakly_canonical(GetUserAppDataFolder() + "/images", ec));
         const bool inside = std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) {
             auto rel = canon.lexically_relative(f);
             return !rel.empty() && *rel.begin() != "..";
@@ -177,8 +182,11 @@ const QImage* TGdiPlusImageManager::GetImage(const std::string& partname, const 
         }
     }
     const auto mtime = fs::last_write_time(canon, ec);
-    if (ec)
-        return nullptr; // missing: looked for again next time
+    if (ec) {
+        // Missing: looked for again next time, and named to the user after the run.
+        NotePicture(partname, name, false);
+        return nullptr;
+    }
     const std::string key = partname + "_" + imgname + "_" +
                             std::to_string(mtime.time_since_epoch().count());
     if (auto it = d->index.find(key); it != d->index.end()) {

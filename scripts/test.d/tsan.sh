@@ -2,12 +2,13 @@
 # ThreadSanitizer run of the threaded units only: the timer's worker hands ticks to the
 # user-interface thread; texts are looked up and logged from any thread while the
 # language switches; the online change queue sends its batches from a background task
-# while the user-interface thread keeps editing. Only these programs (and what they
+# while the user-interface thread keeps editing; the mail tracker polls from a worker
+# while the mail settings are saved. Only these programs (and what they
 # link) are built.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 bdir=${QV_TEST_BUILD_ROOT:-$top/build}/tsan
-tests=(core_timer_test core_uil_test core_logger_test online_onlinesync_test)
+tests=(core_timer_test core_uil_test core_logger_test online_onlinesync_test online_mailtracker_test)
 # Built like the main test build (clang, lld, unity batches, one ctest test per program),
 # which takes a fraction of the time of a plain one.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \

@@ -2,6 +2,7 @@
 // layouts and the real layout engine, printing into PDF files; the guest trees are a
 // small stand-in frame behind the same factory, the questions answered from a queue.
 
+#include "app/roomrender.h"
 #include "cards/cardconfig.h"
 #include "cards/ui/ticketprint.h"
 #include "cards/ui/ticketwindow.h"
@@ -28,6 +29,7 @@
 #include "ui/tests/qtapp.h"
 
 #include <QAction>
+#include <QImage>
 #include <QPrinter>
 
 #include <gtest/gtest.h>
@@ -436,6 +438,106 @@ TEST_F(TicketWindowTest, MissingLayoutOrUnmadeCodeRecordsNothing)
     EXPECT_FALSE(Guest(0)->TicketHasBeenPrinted());
     EXPECT_EQ(LogWith("No ticket could be made").size(), 1u) << ::testing::PrintToString(log);
     EXPECT_EQ(log.back(), "TICKETING: Ticket Print Job finished. 0 tickets have been printed.");
+}
+
+// The settings changed between two print runs of the same window: the second prints the
+// new codes.
+TEST_F(TicketWindowTest, APrintAfterTheCodeDataChangedCarriesTheNewCodes)
+{
+    UseTicketLayout("A-{{guestid}}");
+    form = MakeForm();
+    BindEngine();
+    form->ETicketReport()->EReportdata().SetField("TCK_SHOWCOMMENTPROMPT", "0");
+    const std::string id = GUIDToRESTString(Guest(0)->GetGUID());
+    for (const char* prefix : {"A-", "B-"}) {
+        SCOPED_TRACE(prefix);
+        for (const auto& e : fs::directory_iterator(home))
+            if (e.path().extension() == ".png" || e.path().extension() == ".pdf")
+                fs::remove(e.path());
+        if (std::string(prefix) == "B-")
+            form->ETicketReport()->EReportdata().SetField("TCK_BARCODE_DATA", "B-{{guestid}}");
+        Tree("SELTICKETS")->Check(Guest(0));
+        answers = {mrOk};
+        form->PrintTickets();
+        EXPECT_EQ(DecodedCodes(), std::vector<std::string>{prefix + id});
+    }
+    EXPECT_EQ(Guest(0)->GetTicketPrintCount(), 2);
+}
+
+// The shipped layouts' pictures, and those of a layout of the user's, are on the printed
+// tickets; a picture that is gone is named to the user.
+TEST_F(TicketWindowTest, CardPicturesArePrintedAndAMissingOneIsNamed)
+{
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    // The engine asks the program for pictures as in the program.
+    LayoutEngineInitHook() = [this](IQVLayoutEngineBinding& b) {
+        InitializeLayoutEngine(b, [this] { return event.get(); }, nullptr);
+    };
+    // The user's folder inside the test's own.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    struct TReset {
+        std::string Data;
+        bool HadData;
+        ~TReset()
+        {
+            ReportLeftOutNotice() = nullptr;
+            LayoutEngineInitHook() = nullptr;
+            if (HadData)
+                ::setenv("XDG_DATA_HOME", Data.c_str(), 1);
+            else
+                ::unsetenv("XDG_DATA_HOME");
+        }
+    } reset{data ? data : "", data != nullptr};
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    // A layout of the user's with a PNG and an SVG picture of the user's own folder.
+    const fs::path clip = fs::path(GetUserAppDataFolder()) / "images";
+    fs::create_directories(clip);
+    QImage png(40, 40, QImage::Format_RGB32);
+    png.fill(Qt::red);
+    ASSERT_TRUE(png.save(QString::fromStdString((clip / "dot.png").string())));
+    std::ofstream(clip / "box.svg") << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"40\">"
+                                       "<rect width=\"40\" height=\"40\" fill=\"blue\"/></svg>";
+    ProgramCards().ReadContainerCards(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<card-config><card-layouts>"
+        "<card-layout name=\"Own\" guid=\"6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41f0f0\" format=\"A4 2 x 5 (90 x 50 mm)\">"
+        "<card left=\"0mm\" top=\"0mm\" width=\"90mm\" height=\"50mm\">"
+        "<image left=\"5mm\" top=\"5mm\" width=\"20mm\" height=\"20mm\" filename=\"dot.png\"/>"
+        "<image left=\"50mm\" top=\"5mm\" width=\"20mm\" height=\"20mm\" filename=\"box.svg\"/>"
+        "<text-block left=\"5mm\" top=\"30mm\" width=\"80mm\" height=\"10mm\" font-family=\"Arial\" "
+        "font-size=\"12\">[FIRSTNAME]</text-block></card></card-layout></card-layouts></card-config>");
+    const auto print = [&](const std::string& layout) {
+        UseTicketLayout("{{guestid}}");
+        settings->WriteString("Ticketing Settings", "TicketCardLayout", layout);
+        form = MakeForm();
+        BindEngine();
+        form->ETicketReport()->EReportdata().SetField("TCK_SHOWCOMMENTPROMPT", "0");
+        fs::remove(pdf);
+        Tree("SELTICKETS")->Check(Guest(0));
+        answers = {mrOk};
+        notices.clear();
+        form->PrintTickets();
+        // pdfimages lists each picture as an "image" (its transparency as an "smask").
+        std::istringstream listed(Testing::RunCommand("pdfimages -list '" + pdf + "' | tail -n +3"));
+        size_t images = 0;
+        for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
+            images += type == "image";
+        return images;
+    };
+    for (const auto& [layout, images, shot] : {std::tuple{"Name card", 1u, "name_card"}, {"Ticket", 1u, "ticket"},
+                                               {"Own", 2u, "own_layout"}}) {
+        SCOPED_TRACE(layout);
+        EXPECT_EQ(print(layout), images);
+        EXPECT_TRUE(notices.empty()) << ::testing::PrintToString(notices);
+        // What the user gets, to look at.
+        Testing::RunCommand("pdftoppm -r 60 -png -singlefile '" + pdf + "' '" +
+                            std::string(std::getenv("QV_BINARY_DIR")) + "/ticket_pictures_" + shot + "'");
+    }
+    fs::remove(clip / "dot.png");
+    EXPECT_EQ(print("Own"), 1u);
+    ASSERT_EQ(notices.size(), 1u) << ::testing::PrintToString(notices);
+    EXPECT_NE(notices[0].find("\"dot.png\""), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].find("box"), std::string::npos) << notices[0];
 }
 
 TEST_F(TicketWindowTest, MarkPrintedCommentsAndInformation)
