@@ -12,7 +12,10 @@ const { readAddress, isV2, parseJson, Refusal } = require('./limits')
 const { checkWrite, Invalid } = require('./validate')
 
 const kMaxParts = 1000
-const kMethods = new Set(['GET', 'POST', 'PUT', 'PATCH', 'MERGE', 'DELETE'])
+// MERGE is OData V2's: the adapter sends it on as PATCH, the framework's batch reader
+// does not know it.
+const kMethods = new Set(['GET', 'POST', 'PUT', 'PATCH', 'DELETE'])
+const kMethodsV2 = new Set([...kMethods, 'MERGE'])
 const kTakesBody = new Set(['POST', 'PUT', 'PATCH', 'MERGE'])
 const kRequestLine = /^([A-Z]+) (.+) HTTP\/1\.[01]$/
 const kHeaderLine = /^([A-Za-z][A-Za-z0-9_-]*):[ \t]*([\x20-\x7e]*?)[ \t]*$/
@@ -55,7 +58,7 @@ const jsonText = value => JSON.stringify(value).replace(/[\u2028\u2029]/g, c => 
 // malformed line, a part's own length, more than kMaxParts parts, or a part's address
 // the service does not take. A part whose body does not fit (too deep, not JSON,
 // values not of their type) keeps its place, refused: the service answers it 400.
-function readBatch(body, boundary, { tunnel = false } = {}) {
+function readBatch(body, boundary, { v2 = false } = {}) {
   const refuse = message => { throw new Refusal(400, `the batch ${message}`) }
   if (!kBoundary.test(boundary)) refuse(`boundary ${JSON.stringify(boundary.slice(0, 80))} is not one the service takes`)
   const lines = body.split('\n')
@@ -153,8 +156,8 @@ function readBatch(body, boundary, { tunnel = false } = {}) {
     if (state === 'request') {
       if (line === '') continue
       const m = kRequestLine.exec(line)
-      if (!m || !kMethods.has(m[1])) refuse(`part ${count} holds no request line the service takes`)
-      const address = readAddress(m[2], { formQuery: tunnel })
+      if (!m || !(v2 ? kMethodsV2 : kMethods).has(m[1])) refuse(`part ${count} holds no request line the service takes`)
+      const address = readAddress(m[2], { formQuery: v2 })
       part = { method: m[1], url: address.url, path: address.path, headers: [], body: null, refused: false }
       if (mime.id !== null) part.headers.push(['content-id', mime.id])
       state = 'headers'
@@ -170,9 +173,9 @@ function readBatch(body, boundary, { tunnel = false } = {}) {
       if (!m) refuse(`${where(i)}: a header line that is not "Name: value"`)
       const name = m[1].toLowerCase(), value = m[2]
       if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[1]}`)
-      if (name === 'x-http-method' && tunnel && part.method === 'POST') {
+      if (name === 'x-http-method' && v2 && part.method === 'POST') {
         const method = value.toUpperCase()
-        if (!kMethods.has(method)) refuse(`${where(i)}: X-HTTP-Method names no method the service takes`)
+        if (!kMethodsV2.has(method)) refuse(`${where(i)}: X-HTTP-Method names no method the service takes`)
         part.method = method
         continue
       }
@@ -191,22 +194,23 @@ function readBatch(body, boundary, { tunnel = false } = {}) {
 
 // The batch as the framework reads it: every line ends with CR LF, headers by their
 // own names, one Content-ID at most (among the MIME headers, where the framework looks
-// for it), JSON bodies on one line; lengths when asked (the adapter of the V2 side
-// computes them itself).
-function writeBatch(batch, { lengths = false } = {}) {
+// for it), JSON bodies on one line, and on the V4 side addresses from the service's
+// root and each body's length (the V2 adapter reads relative addresses and computes
+// lengths itself).
+function writeBatch(batch, { v2 = false } = {}) {
   const out = []
   const writePart = (part, boundary) => {
     const id = part.headers.find(([name]) => name === 'content-id')
     out.push(`--${boundary}`, 'Content-Type: application/http', 'Content-Transfer-Encoding: binary')
     if (id) out.push(`Content-ID: ${id[1]}`)
-    out.push('', `${part.method} ${part.url} HTTP/1.1`)
+    out.push('', `${part.method} ${v2 || part.url.startsWith('/') ? '' : '/'}${part.url} HTTP/1.1`)
     for (const [name, value] of part.headers) {
       if (name === 'content-id') continue
       out.push(`${kPartHeaders.get(name.toLowerCase())?.[0] ?? name}: ${headerValue(value)}`)
     }
     if (part.body !== null) {
       out.push('Content-Type: application/json')
-      if (lengths) out.push(`Content-Length: ${Buffer.byteLength(part.body)}`)
+      if (!v2) out.push(`Content-Length: ${Buffer.byteLength(part.body)}`)
     }
     out.push('', part.body ?? '')
   }
@@ -245,7 +249,7 @@ function batchBodies(req, res, next) {
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
     const v2 = isV2(path)
-    req.body = walkBatch(req.body, boundary, { tunnel: v2, lengths: !v2 })
+    req.body = walkBatch(req.body, boundary, { v2 })
     req.headers['content-type'] = `multipart/mixed; boundary=${boundary}`
     req.headers['content-length'] = String(Buffer.byteLength(req.body))
   } catch (e) {

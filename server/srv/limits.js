@@ -170,6 +170,20 @@ function splitKeys(text) {
   return parts
 }
 
+// Splits a decoded query at each "&" outside quoted text, as the framework's grammar
+// reads a filter; only a filter takes quotes, and an option that is not taken is
+// refused whole, wherever its quotes end.
+function splitOptions(query) {
+  const pieces = []
+  let start = 0, quoted = false
+  for (let i = 0; i < query.length; i++) {
+    if (query[i] === "'") quoted = !quoted
+    else if (query[i] === '&' && !quoted) { pieces.push(query.slice(start, i)); start = i + 1 }
+  }
+  pieces.push(query.slice(start))
+  return pieces
+}
+
 // Percent-encodes what any reader could take for structure: only letters, digits and
 // -._~!$'()*,;:@/ stay as they are ("=" too in a value, after the first).
 const encodePart = (text, keep) => text.replace(keep, c => encodeURIComponent(c))
@@ -193,7 +207,7 @@ function readAddress(url, { formQuery = false } = {}) {
   const path = q < 0 ? decoded : decoded.slice(0, q)
   readPath(path)
   const options = new Map()
-  for (const piece of q < 0 ? [] : decoded.slice(q + 1).split('&')) {
+  for (const piece of q < 0 ? [] : splitOptions(decoded.slice(q + 1))) {
     if (piece === '') continue
     const eq = piece.indexOf('=')
     const name = eq < 0 ? piece : piece.slice(0, eq), value = eq < 0 ? '' : piece.slice(eq + 1)
