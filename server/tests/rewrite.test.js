@@ -120,7 +120,7 @@ function randomBatch(random) {
   return text + `--b--${eol()}` + (chance(0.05) ? `POST /Guests HTTP/1.1${eol()}${eol()}{}` : '')
 }
 
-test('random batch framings are refused or read by the framework as the walk read them', async () => {
+test('random batch framings are refused or read by the framework as the walk read them', async t => {
   const random = mulberry32(20261215)
   let refused = 0, read = 0
   for (let n = 0; n < 1500; n++) {
@@ -137,6 +137,7 @@ test('random batch framings are refused or read by the framework as the walk rea
     read++
   }
   // The generator reaches both sides of the oracle.
+  t.diagnostic(`${refused} refused, ${read} read`)
   assert.ok(refused > 100 && read > 100, `${refused} refused, ${read} read`)
 })
 
@@ -192,4 +193,58 @@ test('addresses: what the client and ordinary reads send is taken and handed on 
   ]
   for (const [url, why] of refused)
     assert.throws(() => readAddress(url), e => e.status === 400 && why.test(e.message), url)
+})
+
+test('random addresses are refused or read by the framework with the options the checks read', t => {
+  const cds = require('@sap/cds')
+  const random = mulberry32(107)
+  const pick = list => list[Math.floor(random() * list.length)]
+  const fragments = ['(', ')', '{', '[', "'", "''", '%26', '%3D', '%23', '%3F', '%25', '%2B', '+', ' ', '%20', ' and ', ' or ', 'not ',
+                     ' eq ', 'Firstname', "'x'", '1', `guid'${kEvent}'`, '&', '&$filter=', '&$top=', '&$skip=2', '&$orderby=SURNAME desc',
+                     '&x=', '&$apply=', 'tolower(', ',', '%', 'datetime\'2026-03-01T08:30:00\'', ' gt ', '-', '$']
+  const values = ["'x'", "'a&b'", "'it''s #1'", "'100%'", '1', '-2', `guid'${kEvent}'`, "datetime'2026-03-01T08:30:00'", 'null', 'true']
+  const expression = depth => {
+    const r = random()
+    if (depth > 3 || r < 0.3) return `${pick(['Firstname', 'SURNAME', 'Auth_role', 'FK_event_ID'])} ${pick(['eq', 'ne', 'gt', 'le'])} ${pick(values)}`
+    if (r < 0.5) return `(${expression(depth + 1)})`
+    if (r < 0.6) return `not ${expression(depth + 1)}`
+    if (r < 0.7) return `tolower(Firstname) eq ${pick(values)}`
+    return `${expression(depth + 1)} ${pick(['and', 'or'])} ${expression(depth + 1)}`
+  }
+  // Encoded as a client would (blanks and some others escaped), then spoilt in a few places.
+  const encoded = text => text.replace(/[ #%&+]/g, c => random() < 0.8 ? encodeURIComponent(c) : c)
+  let refused = 0, read = 0
+  for (let n = 0; n < 3000; n++) {
+    let url = 'Guests?$filter=' + encoded(expression(0))
+    for (let k = Math.floor(random() * 3); k > 0; k--) {
+      const at = Math.floor(random() * (url.length + 1))
+      url = url.slice(0, at) + pick(fragments) + url.slice(at)
+    }
+    if (random() < 0.3) url += pick(['&$top=3', '&$skip=2', '&$orderby=SURNAME%20desc', '&$top=1&$skip=1'])
+    let address
+    try {
+      address = readAddress(url)
+    } catch (e) {
+      assert.ok(e instanceof Refusal && (e.status === 400 || e.status === 414), `${url}: ${e.stack}`)
+      refused++
+      continue
+    }
+    read++
+    assert.equal(readAddress(address.url).url, address.url, `${url}: read again, the same`)
+    let cqn
+    try {
+      cqn = cds.odata.parse('/' + address.url)
+    } catch (e) {
+      assert.ok(e.statusCode >= 400 && e.statusCode < 500, `${url}: ${e.stack}`) // the framework's own refusal
+      continue
+    }
+    const top = address.options.get('$top'), skip = address.options.get('$skip')
+    assert.equal(cqn.SELECT.limit?.rows?.val, top === undefined ? undefined : Number(top), `${url} -> ${address.url}: $top`)
+    assert.equal(cqn.SELECT.limit?.offset?.val, skip === undefined ? undefined : Number(skip), `${url} -> ${address.url}: $skip`)
+    assert.equal(cqn.SELECT.where !== undefined, address.options.has('$filter') && address.options.get('$filter').trim() !== '',
+                 `${url} -> ${address.url}: $filter`)
+    assert.equal(cqn.SELECT.orderBy !== undefined, address.options.has('$orderby'), `${url} -> ${address.url}: $orderby`)
+  }
+  t.diagnostic(`${refused} refused, ${read} read`)
+  assert.ok(refused > 100 && read > 100, `${refused} refused, ${read} read`)
 })
