@@ -144,7 +144,7 @@ function readPath(path) {
       if (i === 0 || i === segments.length - 1) return
       refuse('the address holds an empty segment')
     }
-    if (/^\$[A-Za-z]+$/.test(segment)) return
+    if (/^\$[A-Za-z0-9_.~-]+$/.test(segment)) return // $metadata, $count, a change set's $1
     const m = /^([A-Za-z_][A-Za-z0-9_.-]*)(?:\((.*)\))?$/s.exec(segment)
     if (!m) refuse(`the address holds the segment ${shown(segment)}, which the service does not take`)
     if (m[2] === undefined) return
@@ -306,7 +306,9 @@ function requestBounds(req, res, next) {
   }
   try {
     // Every later reader gets the address as the checks read it.
-    const address = readAddress(req.originalUrl, { formQuery: isV2(req.originalUrl) })
+    let path = req.originalUrl.split('?')[0]
+    try { path = decodeURIComponent(path) } catch { /* refused as it is read */ }
+    const address = readAddress(req.originalUrl, { formQuery: isV2(path) })
     req.url = req.originalUrl = address.url
     req.query = Object.fromEntries(address.options)
     req.qvPath = address.path

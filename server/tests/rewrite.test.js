@@ -160,7 +160,7 @@ test('addresses: what the client and ordinary reads send is taken and handed on 
     ['Guests?$filter=Lastname%20eq%20\'A%2BB\'&$top=1', "Guests?$filter=Lastname%20eq%20'A%2BB'&$top=1"],
     ["Guests?$filter=Lastname eq 'A&$top=1'&$top=2", "Guests?$filter=Lastname%20eq%20'A%26$top%3D1'&$top=2"],
     ['Guests?$skiptoken=1000', null], ['Guests?$inlinecount=allpages&$top=10&$skip=20', null], ['Guests/$count', null],
-    ["Users('ANN')", null], ['$metadata', null], ['', null], ['Guests?$format=json&$select=Firstname,SURNAME', null],
+    ["Users('ANN')", null], ['$metadata', null], ['$1/Firstname', null], ['', null], ['Guests?$format=json&$select=Firstname,SURNAME', null],
     [`Guests?$filter=substringof('an',tolower(Firstname)) and (Auth_role le 2 or not Confirmed)`, null],
     // The V4 forms the adapter hands the framework.
     [`Guests?$filter=FK_event_ID eq ${kEvent} and Ts_create ge 2026-03-01T08:30:00.250Z&$count=true`, null],
