@@ -36,7 +36,6 @@ const kOptions = new Map([
   ['$inlinecount', value => readMatch(value, '$inlinecount', /^(allpages|none)$/)],
   ['$format', value => readMatch(value, '$format', /^json$/)],
 ])
-const kName = /^[A-Za-z_][A-Za-z0-9_]*$/
 const kPath = /^[A-Za-z_][A-Za-z0-9_]*(\/[A-Za-z_][A-Za-z0-9_]*)*$/
 const kOrderItem = /^[A-Za-z_][A-Za-z0-9_]*(\/[A-Za-z_][A-Za-z0-9_]*)*( (asc|desc))?$/
 
