@@ -58,6 +58,7 @@ const kHostile = [
   ['a part\'s Transfer-Encoding (V4)', true, post(batch(part('POST Events HTTP/1.1', ['Transfer-Encoding: chunked'], '2\r\n{}\r\n0\r\n'))), /Transfer-Encoding/],
   ['a header line without a colon', false, post(batch(part('GET Events HTTP/1.1', ['Accept application/json']))), /not "Name: value"/],
   ['a header line without a colon (V4)', true, post(batch(part('GET Events HTTP/1.1', [`X ${smuggled}`]))), /not "Name: value"/],
+  ['a MIME header line without a colon', false, post(batch(part('GET Events HTTP/1.1').replace('binary\r\n', `binary\r\nX ${smuggled}`))), /MIME header line/],
   ['braces in a filter', false, get(`Events?$filter=${enc('ID eq ' + '{'.repeat(40))}`), /holds "\{"/],
   ['braces in a filter (V4)', true, get(`Events?$filter=${enc('ID eq ' + '{'.repeat(40))}`), /holds "\{"/],
   ['brackets and braces in a filter (V4)', true, get(`Events?$filter=${enc('ID eq ' + '[{'.repeat(20))}`), /holds "\["/],
