@@ -81,7 +81,7 @@ function withMetadataId(req, res, next) {
 function checkWrites(req, res, next) {
   if (typeof req.body === 'string') return next()
   try {
-    checkWrite(String(req.headers['x-http-method'] ?? req.method), serviceResource(req.path), req.body)
+    checkWrite(String(req.headers['x-http-method'] ?? req.method), serviceResource(req.qvPath ?? req.path), req.body)
   } catch (e) {
     if (!(e instanceof Invalid)) return next(e)
     return res.status(400).json({ error: { code: '400', message: { lang: 'en', value: e.message } } })

@@ -11,6 +11,10 @@ import tempfile
 import time
 
 SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+# The longest one step may take (a run to its end, a file it writes, the service's start
+# line) on a machine loaded to several times its cores. Every wait ends as soon as what
+# it waits for happens or its process ends; the limit only ends a hang.
+WAIT_LIMIT_S = 900
 
 failures = []
 
@@ -81,7 +85,7 @@ def finish_session(out, proc, timeout):
     return True
 
 
-def run(qvdesk, out, script, env, args=(), timeout=180):
+def run(qvdesk, out, script, env, args=(), timeout=WAIT_LIMIT_S):
     """qvdesk run to its end on script with its output kept, checked as check_ended does."""
     proc = subprocess.run([qvdesk, *args], env=hook(out, script, env), capture_output=True, text=True, timeout=timeout)
     check_ended(out, proc.returncode, proc.stderr)
@@ -103,7 +107,7 @@ def start_service(service_dir, users=None, port=None, log_name="server.log"):
         args += ["--port", str(port)]
     proc = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT, cwd=os.path.join(SRC, "server"))
     url = ""
-    deadline = time.time() + 60
+    deadline = time.time() + WAIT_LIMIT_S
     while not url and time.time() < deadline and proc.poll() is None:
         time.sleep(0.1)
         for line in open(log_path):

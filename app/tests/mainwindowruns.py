@@ -13,7 +13,7 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
-from deskrun import check, conclude, finish_session, home_env, hook, online_data, scratch, start_service
+from deskrun import WAIT_LIMIT_S, check, conclude, finish_session, home_env, hook, online_data, scratch, start_service
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvmainwin-")
@@ -36,7 +36,7 @@ def start(name, script, args=()):
     return out, subprocess.Popen(cmd, env=hook(out, script, env), start_new_session=True)
 
 
-def finish(name, proc, timeout=120):
+def finish(name, proc, timeout=WAIT_LIMIT_S):
     finish_session(os.path.join(root, name), proc, timeout)
 
 
@@ -45,7 +45,7 @@ def state(name, file):
         return json.load(f)
 
 
-def wait_file(path, proc, seconds=90):
+def wait_file(path, proc, seconds=WAIT_LIMIT_S):
     deadline = time.time() + seconds
     while not os.path.exists(path) and time.time() < deadline and proc.poll() is None:
         time.sleep(0.1)
@@ -142,7 +142,7 @@ if refused_seen:
     check(os.path.exists(lock), "the lock stays while the program runs")
 open(os.path.join(outW, "checked.flag"), "w").close()
 start_end = time.time()
-finish("windows", pW, timeout=60)
+finish("windows", pW)
 check(time.time() - start_end < 30, f"the program ends soon after its main window closed: {time.time() - start_end:.1f} s")
 check(not os.path.exists(lock), "the lock goes when the program ends")
 opened = state("windows", "open.json")
@@ -202,7 +202,7 @@ try:
         check(os.path.exists(lock), "the lock stays while the administrator's program runs")
     open(os.path.join(outU, "admin-go.flag"), "w").close()
     open(os.path.join(outU, "admin-checked.flag"), "w").close()
-    finish("admin", pU, timeout=60)
+    finish("admin", pU)
     check(not os.path.exists(lock), "the lock goes when the administrator's program ends")
     opened = state("admin", "admin-open.json")
     check(opened["user"].upper() == "BOSS", f"logged in as the administrator: {opened['user']}")

@@ -26,7 +26,7 @@ from xml.sax.saxutils import escape
 
 from PIL import Image
 
-from deskrun import check, check_ended, conclude, home_env, hook, scratch, start_service
+from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, scratch, start_service
 from deskrun import online_data as online_data_folder
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
@@ -51,7 +51,7 @@ def start(name, script, args=()):
     return out, subprocess.Popen(cmd, env=e)
 
 
-def finish(name, proc, timeout=120):
+def finish(name, proc, timeout=WAIT_LIMIT_S):
     check_ended(os.path.join(root, name), proc.wait(timeout=timeout))
 
 
@@ -125,7 +125,7 @@ out2, p2 = start("run2", [
     "waitfor release.flag",
     "quit",
 ], [party])
-deadline = time.time() + 60
+deadline = time.time() + WAIT_LIMIT_S
 while not os.path.exists(os.path.join(out2, "restart.json")) and time.time() < deadline and p2.poll() is None:
     time.sleep(0.1)
 check(os.path.exists(party + ".lock"), "the restarted program holds the lock")
@@ -294,7 +294,7 @@ out6, p6 = start("run6", [
     "answer SAVE_CHANGES no",
     "quit",
 ])
-finish("run6", p6, timeout=240)
+finish("run6", p6)
 env = env_saved
 reports = state("run6", "reports.json")
 check(not reports["errors"], f"no errors with the reports: {reports['errors']}")
@@ -393,7 +393,7 @@ outDE, pDE = start("runDE", [
     "answer SAVE_CHANGES no",
     "quit",
 ], [seated_file])
-finish("runDE", pDE, timeout=240)
+finish("runDE", pDE)
 env = env_english
 de_start = state("runDE", "de-start.json")
 check(de_start["eventFile"] == seated_file, f"under de_DE the event of the command line opens: {de_start['eventFile']}")
@@ -443,8 +443,8 @@ for cmd in ([*key, f"{smtp}/ca.key", "-subj", "/CN=TestCA", "-x509", "-days", "2
 smtp_password = "mail-" + os.urandom(6).hex()
 smtpd = subprocess.Popen([sys.executable, stub, smtp, "implicit", "good", "mailer", smtp_password],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-deadline = time.time() + 30
-while not os.path.exists(os.path.join(smtp, "port")) and time.time() < deadline:
+deadline = time.time() + WAIT_LIMIT_S
+while not os.path.exists(os.path.join(smtp, "port")) and time.time() < deadline and smtpd.poll() is None:
     time.sleep(0.05)
 time.sleep(0.1)
 smtp_port = open(os.path.join(smtp, "port")).read().strip()
@@ -487,7 +487,7 @@ try:
         "state mailed.json",
         "quit",
     ])
-    finish("run8", p8, timeout=240)
+    finish("run8", p8)
 finally:
     smtpd.terminate()
     smtpd.wait()
@@ -549,7 +549,7 @@ def service_events():
         return [e.get("EVENTNAME") for e in json.load(r)["d"]["results"]]
 
 
-def wait_file(path, proc, seconds=120):
+def wait_file(path, proc, seconds=WAIT_LIMIT_S):
     deadline = time.time() + seconds
     while not os.path.exists(path) and time.time() < deadline and proc.poll() is None:
         time.sleep(0.1)
@@ -644,10 +644,10 @@ try:
         open(os.path.join(outA, "b-open.flag"), "w").close()
     if wait_file(os.path.join(outB, "b-final.json"), pB):
         open(os.path.join(outA, "b-done.flag"), "w").close()
-    finish("svcB", pB, timeout=180)
+    finish("svcB", pB)
     open(os.path.join(outA, "b-open.flag"), "a").close()
     open(os.path.join(outA, "b-done.flag"), "a").close()
-    finish("svcA", pA, timeout=180)
+    finish("svcA", pA)
     env = env_base
     a_start = state("svcA", "a-start.json")
     check(a_start["user"].upper() == "BOSS", f"the remembered login is used: {a_start['user']}")

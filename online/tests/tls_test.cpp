@@ -30,7 +30,7 @@ protected:
             "openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 2 -extfile ext "
             "2>/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0);
-        std::ofstream(dir / "srv.py") << R"(import http.server, ssl, sys
+        std::ofstream(dir / "srv.py") << R"(import http.server, os, ssl, sys
 class H(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         self.send_response(200); self.send_header('Content-Type', 'text/plain'); self.end_headers(); self.wfile.write(b'ok')
@@ -38,7 +38,8 @@ class H(http.server.BaseHTTPRequestHandler):
 s = http.server.HTTPServer(('127.0.0.1', 0), H)
 c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER); c.load_cert_chain(sys.argv[1] + '/srv.pem', sys.argv[1] + '/srv.key')
 s.socket = c.wrap_socket(s.socket, server_side=True)
-open(sys.argv[1] + '/port', 'w').write(str(s.server_address[1]))
+open(sys.argv[1] + '/port.part', 'w').write(str(s.server_address[1]))
+os.rename(sys.argv[1] + '/port.part', sys.argv[1] + '/port')
 s.serve_forever()
 )";
         pid = ::fork();
@@ -46,11 +47,19 @@ s.serve_forever()
             ::execlp("python3", "python3", (d + "/srv.py").c_str(), d.c_str(), nullptr);
             ::_exit(127);
         }
-        for (int i = 0; i < 100 && port.empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Until the server names the port it listens on (written whole, once it listens)
+        // or ends; the limit only ends a hang on a loaded machine.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        int status = 0;
+        while (port.empty() && std::chrono::steady_clock::now() < limit) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = 0;
+                FAIL() << "the TLS server ended before it listened";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::ifstream(dir / "port") >> port;
         }
-        ASSERT_FALSE(port.empty());
+        ASSERT_FALSE(port.empty()) << "the TLS server named no port in five minutes";
     }
     void TearDown() override
     {

@@ -1,17 +1,44 @@
 // A $batch body as it comes in, walked once line by line (time linear in its
-// length): its parts must be whole (a delimiter of the declared boundary, a request
-// line, headers that end, a body where the method takes one), each part's address
-// and JSON are bounded like a request of its own, and on the OData V2 side a POST
-// that names its method in X-HTTP-Method becomes that method (the adapter takes the
-// header on a request of its own, but not on one inside a batch).
+// length), and written anew from what the walk read: the framework parses the
+// written text, never the one that came in, so no line the walk took for one thing
+// can be another thing to the framework. Parts must be whole (a delimiter of the
+// declared boundary, a request line, headers as "Name: value" that end, a body where
+// the method takes one); each part's address and JSON are bounded like a request of
+// their own; on the OData V2 side a POST that names its method in X-HTTP-Method
+// becomes that method (the adapter takes the header on a request of its own, but not
+// on one inside a batch).
 'use strict'
-const { checkAddress, parseJson, Refusal } = require('./limits')
+const { readAddress, isV2, parseJson, Refusal } = require('./limits')
 const { checkWrite, Invalid } = require('./validate')
 
-const kRequestLine = /^([A-Za-z]+) (.+) HTTP\/1\.[01]$/
-const kMethodHeader = /^X-HTTP-Method: *([A-Za-z]+)[ \t]*$/i
-const kContentType = /^Content-Type:\s*(.*)$/i
+const kMaxParts = 1000
+// MERGE is OData V2's: the adapter sends it on as PATCH, the framework's batch reader
+// does not know it.
+const kMethods = new Set(['GET', 'POST', 'PUT', 'PATCH', 'DELETE'])
+const kMethodsV2 = new Set([...kMethods, 'MERGE'])
 const kTakesBody = new Set(['POST', 'PUT', 'PATCH', 'MERGE'])
+const kRequestLine = /^([A-Z]+) (.+) HTTP\/1\.[01]$/
+const kHeaderLine = /^([A-Za-z][A-Za-z0-9_-]*):[ \t]*([\x20-\x7e]*?)[ \t]*$/
+// The boundary characters of MIME, without the blank: the framework reads a
+// delimiter as the address of a request line.
+const kBoundary = /^[0-9A-Za-z'()+_,\-./:=?]{1,70}$/
+
+// The headers of a part that are handed on, by their name in lower case: the name
+// written and the values taken. Other headers are not handed on.
+const kPartHeaders = new Map([
+  ['accept', ['Accept', /^[A-Za-z0-9*/+.;=, -]{1,200}$/]],
+  ['accept-language', ['Accept-Language', /^[A-Za-z0-9*,;=. -]{1,100}$/]],
+  ['content-id', ['Content-ID', /^[A-Za-z0-9_.~-]{1,64}$/]],
+  ['dataserviceversion', ['DataServiceVersion', /^[0-9.]{1,8}(;[A-Za-z0-9]{0,20})?$/]],
+  ['maxdataserviceversion', ['MaxDataServiceVersion', /^[0-9.]{1,8}(;[A-Za-z0-9]{0,20})?$/]],
+  ['odata-version', ['OData-Version', /^[0-9.]{1,8}$/]],
+  ['odata-maxversion', ['OData-MaxVersion', /^[0-9.]{1,8}$/]],
+  ['prefer', ['Prefer', /^[A-Za-z0-9=,; -]{1,100}$/]],
+  ['qv_sessionid', ['QV_SESSIONID', /^[\x21-\x7e]{1,255}$/]],
+  ['x-qv-refused', ['X-QV-Refused', /^[\x20-\x7e]{0,500}$/]],
+])
+// Headers that frame a part's body: the service computes its length itself.
+const kFraming = new Set(['content-length', 'transfer-encoding'])
 
 // The boundary parameter of a multipart/mixed content type, or null.
 function boundaryOf(type) {
@@ -19,149 +46,215 @@ function boundaryOf(type) {
   return m ? m[1] ?? m[2] : null
 }
 
-// The body, with tunnelled methods put in place when tunnel is set (the OData V2
-// side); throws a Refusal for a body that is no whole batch or a part's address over
-// its bounds. A part whose body does not fit (too deep, not JSON, values not of
-// their type) keeps its place: it carries the reason in X-QV-Refused instead of its
-// body, and the service answers it 400.
-function walkBatch(body, boundary, { tunnel = false } = {}) {
+// A header value as written: printable, and never a length the framework would take
+// for a part's own.
+const headerValue = text => text.replace(/[^\x20-\x7e]/g, '?').replace(/content-length/gi, 'content length')
+// JSON as written: one line, and no character a line-based reader takes for a line end.
+const jsonText = value => JSON.stringify(value).replace(/[\u2028\u2029]/g, c => `\\u${c.charCodeAt(0).toString(16)}`)
+
+// Reads a batch body: {boundary, items}, where an item is a part {method, url, path,
+// headers: [[name, value]], body: JSON text or null, refused} or a change set
+// {boundary, parts}. Throws a Refusal (400) for a body that is no whole batch, a
+// malformed line, a part's own length, more than kMaxParts parts, or a part's address
+// the service does not take. A part whose body does not fit (too deep, not JSON,
+// values not of their type) keeps its place, refused: the service answers it 400.
+function readBatch(body, boundary, { v2 = false } = {}) {
   const refuse = message => { throw new Refusal(400, `the batch ${message}`) }
+  if (!kBoundary.test(boundary)) refuse(`boundary ${JSON.stringify(boundary.slice(0, 80))} is not one the service takes`)
   const lines = body.split('\n')
-  const boundaries = [boundary]
-  let state = 'preamble', partType = '', mimeLines = 0, request = -1, method = '', url = '', start = -1
-  let parts = 0, closed = false, changed = false, refused = false
   const strip = line => line.endsWith('\r') ? line.slice(0, -1) : line
-  // The part's body is lines start .. end-1; the line break before a delimiter is the delimiter's.
-  const checkBody = end => {
-    const text = lines.slice(start, end).map(strip).join('\n')
-    if (text.trim() === '' && !kTakesBody.has(method)) return
-    if (text.trim() === '') refuse(`part ${parts}: ${method} without a body`)
-    let why = null
-    try {
-      const data = parseJson(text)
-      if (!refused) checkWrite(method, serviceResource(url), data)
-    } catch (e) {
-      if (!(e instanceof Refusal) && !(e instanceof Invalid)) throw e
-      why = e.message
+  const top = { boundary, items: [] }
+  const open = [top] // the batch, then the change set being read
+  let state = 'preamble', count = 0, closed = false
+  let mime = null, part = null, bodyStart = -1
+  const where = i => `part ${count} (line ${i + 1})`
+
+  const finishPart = end => {
+    const text = lines.slice(bodyStart, end).map(strip).join('\n')
+    if (text.trim() === '') {
+      if (kTakesBody.has(part.method)) refuse(`part ${count}: ${part.method} without a body`)
+    } else if (!kTakesBody.has(part.method)) {
+      refuse(`part ${count}: ${part.method} with a body`)
+    } else {
+      let data, why = null
+      try {
+        data = parseJson(text)
+        if (!part.refused) checkWrite(part.method, serviceResource(part.path), data)
+      } catch (e) {
+        if (!(e instanceof Refusal) && !(e instanceof Invalid)) throw e
+        why = e.message
+      }
+      if (why !== null) {
+        part.refused = true
+        part.headers.push(['X-QV-Refused', why])
+        data = {}
+      }
+      part.body = jsonText(data)
     }
-    if (why === null) return
-    changed = true
-    const cr = lines[request].endsWith('\r') ? '\r' : ''
-    lines[request] += `\nX-QV-Refused: ${why.replace(/[^\x20-\x7e]/g, '?')}${cr}`
-    lines[start] = (kTakesBody.has(method) ? '{}' : '') + cr
-    for (let i = start + 1; i < end; i++) lines[i] = null
+    open.at(-1).items.push(part)
+    part = null
   }
-  // An empty part is left to the service to answer.
-  const endPart = end => {
-    if (state === 'mime' && mimeLines) refuse(`part ${parts}: its MIME headers do not end with a blank line`)
-    if (state === 'headers') refuse(`part ${parts}: its headers do not end with a blank line`)
-    if (state === 'body') checkBody(end)
+  const endPart = i => {
+    if (state === 'mime' && mime.lines) refuse(`part ${count}: its MIME headers do not end with a blank line`)
+    if (state === 'request' || (state === 'mime' && !mime.lines)) refuse(`part ${count} holds no request line`)
+    if (state === 'headers') refuse(`part ${count}: its headers do not end with a blank line`)
+    if (state === 'body') finishPart(i)
   }
-  // Text between the parts is no part, but the framework's parser would run a request
-  // line it finds there past every check here: only blank lines may stand there.
-  const outside = i => {
-    if (strip(lines[i]).trim() !== '') refuse(`holds text outside its parts (line ${i + 1})`)
-    if (strip(lines[i]) !== '') { lines[i] = lines[i].endsWith('\r') ? '\r' : ''; changed = true }
-  }
-  let end = lines.length
-  for (let i = 0; i < lines.length && !closed; i++) {
+
+  let i = 0
+  for (; i < lines.length && !closed; i++) {
     const line = strip(lines[i])
-    const top = boundaries.at(-1)
-    if (line.startsWith('--' + top)) {
-      const rest = line.slice(2 + top.length).trimEnd()
+    const current = open.at(-1).boundary
+    if (line.startsWith('--' + current)) {
+      const rest = line.slice(2 + current.length).replace(/[ \t]+$/, '')
       if (rest === '' || rest === '--') {
         endPart(i)
         if (rest === '--') {
-          boundaries.pop()
-          closed = boundaries.length === 0
-          if (closed) end = i + 1
+          open.pop()
+          closed = open.length === 0
           state = 'preamble'
         } else {
-          parts++
+          if (++count > kMaxParts) refuse(`holds more than ${kMaxParts} parts`)
           state = 'mime'
-          partType = ''
-          mimeLines = 0
+          mime = { lines: 0, type: '', id: null }
         }
         continue
       }
     }
-    if (state === 'preamble') { outside(i); continue }
+    if (state === 'preamble') {
+      // The framework's parser would run a request line it found between the parts.
+      if (line.trim() !== '') refuse(`holds text outside its parts (line ${i + 1})`)
+      continue
+    }
     if (state === 'mime') {
       if (line !== '') {
-        mimeLines++
-        partType = kContentType.exec(line)?.[1] ?? partType
-      } else if (/^multipart\/mixed/i.test(partType)) {
-        const inner = boundaryOf(partType)
-        if (!inner) refuse(`part ${parts}: a change set without a boundary`)
-        boundaries.push(inner)
+        const m = kHeaderLine.exec(line)
+        if (!m) refuse(`${where(i)}: a MIME header line that is not "Name: value"`)
+        mime.lines++
+        const name = m[1].toLowerCase()
+        if (name === 'content-type') mime.type = m[2]
+        else if (name === 'content-id') mime.id = m[2]
+        else if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[1]}`)
+        continue
+      }
+      if (/^multipart\/mixed/i.test(mime.type)) {
+        if (open.length > 1) refuse(`${where(i)}: a change set inside a change set`)
+        const inner = boundaryOf(mime.type)
+        if (!inner) refuse(`${where(i)}: a change set without a boundary`)
+        if (!kBoundary.test(inner) || inner === boundary) refuse(`${where(i)}: a change set boundary the service does not take`)
+        count-- // the change set is no request of its own
+        const set = { boundary: inner, parts: [], items: null }
+        set.items = set.parts
+        open.at(-1).items.push(set)
+        open.push(set)
         state = 'preamble'
       } else {
         state = 'request'
       }
-    } else if (state === 'request') {
+      continue
+    }
+    if (state === 'request') {
       if (line === '') continue
       const m = kRequestLine.exec(line)
-      if (!m) refuse(`part ${parts} holds no request line`)
-      checkAddress(m[2])
-      method = m[1].toUpperCase()
-      url = m[2]
-      request = i
-      refused = false
+      if (!m || !(v2 ? kMethodsV2 : kMethods).has(m[1])) refuse(`part ${count} holds no request line the service takes`)
+      const address = readAddress(m[2], { formQuery: v2 })
+      part = { method: m[1], url: address.url, path: address.path, headers: [], body: null, refused: false }
+      if (mime.id !== null) part.headers.push(['content-id', mime.id])
       state = 'headers'
-    } else if (state === 'headers') {
+      continue
+    }
+    if (state === 'headers') {
       if (line === '') {
         state = 'body'
-        start = i + 1
+        bodyStart = i + 1
         continue
       }
-      if (/^X-QV-Refused:/i.test(line)) refused = true // marked on the OData V2 side already
-      const m = tunnel && method === 'POST' ? kMethodHeader.exec(line) : null
-      if (m) {
-        changed = true
-        method = m[1].toUpperCase()
-        lines[request] = lines[request].replace(/^[A-Za-z]+/, method)
-        lines[i] = null // the header has done its work
+      const m = kHeaderLine.exec(line)
+      if (!m) refuse(`${where(i)}: a header line that is not "Name: value"`)
+      const name = m[1].toLowerCase(), value = m[2]
+      if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[1]}`)
+      if (name === 'x-http-method' && v2 && part.method === 'POST') {
+        const method = value.toUpperCase()
+        if (!kMethodsV2.has(method)) refuse(`${where(i)}: X-HTTP-Method names no method the service takes`)
+        part.method = method
+        continue
       }
+      if (name === 'x-qv-refused') part.refused = true // marked on the OData V2 side already
+      if (!kPartHeaders.has(name)) continue
+      if (!kPartHeaders.get(name)[1].test(value)) refuse(`${where(i)}: the header ${m[1]} does not take ${JSON.stringify(value.slice(0, 40))}`)
+      part.headers.push([name, value])
     }
+    // state 'body': its lines are read when the part ends
   }
-  if (!closed) refuse(parts ? `does not end with --${boundary}--` : `holds no part delimited by --${boundary}`)
+  if (!closed) refuse(count ? `does not end with --${boundary}--` : `holds no part delimited by --${boundary}`)
   // The epilogue: blank text, which the framework is not given.
-  for (let i = end; i < lines.length; i++) outside(i)
-  if (lines.length > end + 1) {
-    lines.length = end
-    lines.push('')
-    changed = true
+  for (; i < lines.length; i++) if (strip(lines[i]).trim() !== '') refuse(`holds text outside its parts (line ${i + 1})`)
+  return top
+}
+
+// The batch as the framework reads it: every line ends with CR LF, headers by their
+// own names, one Content-ID at most (among the MIME headers, where the framework looks
+// for it), JSON bodies on one line, and on the V4 side addresses from the service's
+// root and each body's length (the V2 adapter reads relative addresses and computes
+// lengths itself).
+function writeBatch(batch, { v2 = false } = {}) {
+  const out = []
+  const writePart = (part, boundary) => {
+    const id = part.headers.find(([name]) => name === 'content-id')
+    out.push(`--${boundary}`, 'Content-Type: application/http', 'Content-Transfer-Encoding: binary')
+    if (id) out.push(`Content-ID: ${id[1]}`)
+    out.push('', `${part.method} ${v2 || part.url.startsWith('/') ? '' : '/'}${part.url} HTTP/1.1`)
+    for (const [name, value] of part.headers) {
+      if (name === 'content-id') continue
+      out.push(`${kPartHeaders.get(name.toLowerCase())?.[0] ?? name}: ${headerValue(value)}`)
+    }
+    if (part.body !== null) {
+      out.push('Content-Type: application/json')
+      if (!v2) out.push(`Content-Length: ${Buffer.byteLength(part.body)}`)
+    }
+    out.push('', part.body ?? '')
   }
-  return changed ? lines.filter(l => l !== null).join('\n') : body
+  for (const item of batch.items) {
+    if (!item.parts) { writePart(item, batch.boundary); continue }
+    out.push(`--${batch.boundary}`, `Content-Type: multipart/mixed; boundary=${item.boundary}`, '')
+    for (const part of item.parts) writePart(part, item.boundary)
+    out.push(`--${item.boundary}--`)
+  }
+  out.push(`--${batch.boundary}--`, '')
+  return out.join('\r\n')
+}
+
+// The body written anew from its walk (see readBatch and writeBatch).
+function walkBatch(body, boundary, options = {}) {
+  return writeBatch(readBatch(body, boundary, options), options)
 }
 
 // A part's address relative to the service's root (either side's).
 function serviceResource(url) {
   const path = url.replace(/^https?:\/\/[^/]*/i, '')
-  const m = /^\/odata\/(?:v2\/odata\/)?/.exec(path)
+  const m = /^\/odata\/(?:v2\/odata\/)?/i.exec(path)
   return m ? path.slice(m[0].length) : path.replace(/^\//, '')
 }
 
-function isBatchAddress(path) {
-  let decoded = path
-  try { decoded = decodeURIComponent(path) } catch { /* taken as it stands */ }
-  return /\/\$batch\/?$/i.test(decoded)
-}
-
-// Checks every multipart/mixed body (the bounds read it before); on the OData V2
-// side puts tunnelled methods in place.
+// Takes every multipart/mixed body (the bounds read it before) through the walk; on
+// the OData V2 side puts tunnelled methods in place.
 function batchBodies(req, res, next) {
   const type = String(req.headers['content-type'] ?? '')
   try {
+    const path = req.qvPath ?? req.path
     // A batch in another form (JSON on the V4 side) would carry its requests past the walk.
-    if (isBatchAddress(req.path) && req.body !== undefined && typeof req.body !== 'string')
+    if (/\/\$batch\/?$/i.test(path) && req.body !== undefined && typeof req.body !== 'string')
       throw new Refusal(400, 'a batch is a multipart/mixed body')
     if (typeof req.body !== 'string' || !/^multipart\/mixed/i.test(type)) return next()
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
-    req.body = walkBatch(req.body, boundary, { tunnel: req.path.startsWith('/odata/v2/') })
+    const v2 = isV2(path)
+    req.body = walkBatch(req.body, boundary, { v2 })
+    req.headers['content-type'] = `multipart/mixed; boundary=${boundary}`
+    req.headers['content-length'] = String(Buffer.byteLength(req.body))
   } catch (e) {
     if (!(e instanceof Refusal)) return next(e)
+    if (!req.complete) res.set('Connection', 'close')
     return res.status(e.status).json({ error: { code: String(e.status), message: { lang: 'en', value: e.message } } })
   }
   next()
@@ -198,4 +291,4 @@ function mapBatchAnswerBodies(text, change) {
   return out.join('\r\n')
 }
 
-module.exports = { walkBatch, batchBodies, boundaryOf, mapBatchAnswerBodies, serviceResource }
+module.exports = { readBatch, writeBatch, walkBatch, batchBodies, boundaryOf, mapBatchAnswerBodies, serviceResource, kMaxParts }

@@ -1,6 +1,7 @@
 // Bounds on what one request may make the service do, checked before the work:
-// the address's length and its filter's nesting, the body's size raw and inflated,
-// its kind, and the nesting of JSON. Every check is linear in what it looks at.
+// the address (its length, the query options and filter syntax the service takes,
+// their nesting), the body's size raw and inflated, its kind, and the nesting of
+// JSON. Every check is linear in what it looks at.
 'use strict'
 const zlib = require('node:zlib')
 
@@ -13,40 +14,210 @@ class Refusal extends Error {
   constructor(status, message) { super(message); this.status = status }
 }
 
-// The deepest nesting of a filter: parentheses and chained "not", outside quoted text.
-function filterDepth(filter) {
-  let depth = 0, deepest = 0, nots = 0
-  const open = [] // the "not" chain in force before each open parenthesis
-  for (let i = 0; i < filter.length; i++) {
-    const c = filter[i]
-    if (c === "'") { // a literal; '' is a quote inside it
-      for (i++; i < filter.length; i++) if (filter[i] === "'" && filter[++i] !== "'") { i--; break }
-      nots = 0
-    } else if (c === '(') {
-      open.push(nots); depth += 1 + nots; nots = 0
-    } else if (c === ')') {
-      const before = open.pop() ?? 0
-      depth = Math.max(0, depth - 1 - before); nots = 0
-    } else if (/[nN]/.test(c) && /^not[\s(]/i.test(filter.slice(i, i + 4)) && !/[\w.]/.test(filter[i - 1] ?? ' ')) {
-      nots++; i += 2
-    } else if (!/\s/.test(c)) {
-      nots = 0
-    }
-    deepest = Math.max(deepest, depth + nots)
-  }
-  return deepest
+// An address, read once: percent-decoded as a whole (as the framework decodes it),
+// then its path and each query option read by a small grammar of what the desktop
+// client and ordinary OData reads send. What the grammar does not take answers 400
+// at once; what it takes is handed on re-encoded, so that every later reader (the
+// V2 adapter splits before it decodes, the framework decodes before it splits) reads
+// the same options, values and nesting the checks read.
+
+const kMaxFunctionDepth = 8 // the adapter rewrites each level of nested functions anew
+
+const kOptions = new Map([
+  ['$filter', value => readFilter(value)],
+  ['$select', value => readList(value, '$select', item => item === '*' || kPath.test(item))],
+  ['$expand', value => readList(value, '$expand', item => kPath.test(item))],
+  ['$orderby', value => readList(value, '$orderby', item => kOrderItem.test(item))],
+  ['$top', value => readMatch(value, '$top', /^\d{1,9}$/)],
+  ['$skip', value => readMatch(value, '$skip', /^\d{1,9}$/)],
+  // A page's position as the service writes it in a next link: a number or base64.
+  ['$skiptoken', value => readMatch(value, '$skiptoken', /^[A-Za-z0-9+/=_-]{1,2048}$/)],
+  ['$count', value => readMatch(value, '$count', /^(true|false)$/)],
+  ['$inlinecount', value => readMatch(value, '$inlinecount', /^(allpages|none)$/)],
+  ['$format', value => readMatch(value, '$format', /^json$/)],
+])
+const kPath = /^[A-Za-z_][A-Za-z0-9_]*(\/[A-Za-z_][A-Za-z0-9_]*)*$/
+const kOrderItem = /^[A-Za-z_][A-Za-z0-9_]*(\/[A-Za-z_][A-Za-z0-9_]*)*( (asc|desc))?$/
+
+const refuse = message => { throw new Refusal(400, message) }
+const shown = text => JSON.stringify(text.length > 40 ? text.slice(0, 40) + '...' : text)
+
+function readMatch(value, name, pattern) {
+  if (!pattern.test(value)) refuse(`the query option ${name} does not take ${shown(value)}`)
 }
 
-// The address of a request (its own, or one inside a batch), checked as such. Not
-// only $filter holds an expression ($apply, $orderby, $expand, aliases...): every
-// query value is bounded alike.
-function checkAddress(url) {
+function readList(value, name, fits) {
+  for (const item of value.split(',')) if (!fits(item.trim())) refuse(`the query option ${name} does not take ${shown(item)}`)
+}
+
+// Literals, in the forms both OData versions write them (the V2 adapter hands the
+// framework V4 forms of what a V2 client sent).
+const kGuid = '[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}'
+const kDateTime = '\\d{4}-\\d{2}-\\d{2}(?:T\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d{1,12})?)?(?:Z|[+-]\\d{2}:\\d{2})?)?'
+const kLiteral = new RegExp([
+  `(?:guid|datetime|datetimeoffset|time|binary|X)'[^']*'`, // typed: no quote inside
+  "'(?:[^']|'')*'", // text; '' is a quote inside it
+  `${kGuid}(?![\\w-])`,
+  `${kDateTime}(?![\\w:.-])`,
+  '\\d+(?:\\.\\d+)?(?:[eE][+-]?\\d+)?[LlMmDdFf]?(?![\\w.])',
+  '(?:true|false|null)(?![\\w/])',
+].map(p => `(?:${p})`).join('|'), 'y')
+const kIdentifier = /[A-Za-z_][A-Za-z0-9_]*(?:\/[A-Za-z_][A-Za-z0-9_]*)*/y
+const kComparisons = new Set(['eq', 'ne', 'gt', 'ge', 'lt', 'le'])
+const kArithmetic = new Set(['add', 'sub', 'mul', 'div', 'mod'])
+const kFunctions = new Set(['substringof', 'startswith', 'endswith', 'contains', 'tolower', 'toupper', 'trim', 'length',
+  'indexof', 'substring', 'concat', 'year', 'month', 'day', 'hour', 'minute', 'second', 'round', 'floor', 'ceiling'])
+
+// The tokens of a filter: literals, names, keywords, ( ) , and the sign of a number.
+function filterTokens(text) {
+  const tokens = []
+  for (let i = 0; i < text.length;) {
+    const c = text[i]
+    if (c === ' ') { i++; continue }
+    if (c === '(' || c === ')' || c === ',') { tokens.push({ kind: c, at: i }); i++; continue }
+    kLiteral.lastIndex = i
+    let m = kLiteral.exec(text)
+    if (m) { tokens.push({ kind: 'literal', text: m[0], at: i }); i += m[0].length; continue }
+    kIdentifier.lastIndex = i
+    m = kIdentifier.exec(text)
+    if (m) { tokens.push({ kind: 'name', text: m[0], at: i }); i += m[0].length; continue }
+    if (c === '-') { tokens.push({ kind: '-', at: i }); i++; continue }
+    refuse(c === "'" ? `the filter holds a text that does not end (at ${i + 1})`
+                     : `the filter holds ${JSON.stringify(c)} (at ${i + 1}), which the service does not take`)
+  }
+  return tokens
+}
+
+// Reads a filter by recursive descent (no backtracking: time linear in its length);
+// parentheses, function calls and each "not" count as a level of nesting.
+function readFilter(text) {
+  const tokens = filterTokens(text)
+  let at = 0, depth = 0, functions = 0
+  const peek = () => tokens[at]
+  const word = w => peek()?.kind === 'name' && peek().text === w
+  const fail = what => refuse(`the filter ${what} (at ${peek() ? peek().at + 1 : text.length + 1})`)
+  const enter = () => { if (++depth > kMaxDepth) refuse(`the filter is nested deeper than ${kMaxDepth} levels`) }
+  const expect = kind => { if (peek()?.kind !== kind) fail(`lacks "${kind}"`); at++ }
+  const or = () => { and(); while (word('or')) { at++; and() } }
+  const and = () => { unary(); while (word('and')) { at++; unary() } }
+  const unary = () => {
+    if (!word('not')) return comparison()
+    at++; enter(); unary(); depth--
+  }
+  const comparison = () => {
+    sum()
+    if (peek()?.kind === 'name' && kComparisons.has(peek().text)) { at++; sum() }
+  }
+  const sum = () => {
+    operand()
+    while (peek()?.kind === 'name' && kArithmetic.has(peek().text)) { at++; operand() }
+  }
+  const operand = () => {
+    const t = peek()
+    if (!t) fail('ends where a value belongs')
+    if (t.kind === '-') { at++; return operand() }
+    if (t.kind === 'literal') { at++; return }
+    if (t.kind === '(') { at++; enter(); or(); expect(')'); depth--; return }
+    if (t.kind !== 'name' || ['and', 'or', 'not'].includes(t.text) || kComparisons.has(t.text) || kArithmetic.has(t.text))
+      fail('holds no value where one belongs')
+    at++
+    if (peek()?.kind !== '(') return // a property
+    if (!kFunctions.has(t.text.toLowerCase())) refuse(`the filter calls ${shown(t.text)}, which the service does not take`)
+    if (++functions > kMaxFunctionDepth) refuse(`the filter nests functions deeper than ${kMaxFunctionDepth} levels`)
+    at++; enter()
+    or()
+    while (peek()?.kind === ',') { at++; or() }
+    expect(')'); depth--; functions--
+  }
+  if (!tokens.length) refuse('the filter is empty')
+  or()
+  if (at < tokens.length) fail('holds more than one expression')
+}
+
+// The path of an address: segments of a name with an optional key, or $name.
+const kKeyValue = new RegExp(`^(?:${kLiteral.source})$`)
+function readPath(path) {
+  const segments = path.split('/')
+  segments.forEach((segment, i) => {
+    if (segment === '') {
+      if (i === 0 || i === segments.length - 1) return
+      refuse('the address holds an empty segment')
+    }
+    if (/^\$[A-Za-z0-9_.~-]+$/.test(segment)) return // $metadata, $count, a change set's $1
+    const m = /^([A-Za-z_][A-Za-z0-9_.-]*)(?:\((.*)\))?$/s.exec(segment)
+    if (!m) refuse(`the address holds the segment ${shown(segment)}, which the service does not take`)
+    if (m[2] === undefined) return
+    // Key values: one literal, or name=literal pairs.
+    for (const pair of splitKeys(m[2])) {
+      const eq = /^[A-Za-z_][A-Za-z0-9_]*=/.exec(pair)
+      const value = eq ? pair.slice(eq[0].length) : pair
+      if (!kKeyValue.test(value) || (!eq && m[2] !== pair))
+        refuse(`the address holds the key ${shown(m[2])}, which the service does not take`)
+    }
+  })
+}
+
+// Splits key values at the commas outside quoted text.
+function splitKeys(text) {
+  const parts = []
+  let start = 0, quoted = false
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === "'") quoted = !quoted
+    else if (text[i] === ',' && !quoted) { parts.push(text.slice(start, i)); start = i + 1 }
+  }
+  parts.push(text.slice(start))
+  return parts
+}
+
+// Splits a decoded query at each "&" outside quoted text, as the framework's grammar
+// reads a filter; only a filter takes quotes, and an option that is not taken is
+// refused whole, wherever its quotes end.
+function splitOptions(query) {
+  const pieces = []
+  let start = 0, quoted = false
+  for (let i = 0; i < query.length; i++) {
+    if (query[i] === "'") quoted = !quoted
+    else if (query[i] === '&' && !quoted) { pieces.push(query.slice(start, i)); start = i + 1 }
+  }
+  pieces.push(query.slice(start))
+  return pieces
+}
+
+// Percent-encodes what any reader could take for structure: only letters, digits and
+// -._~!$'()*,;:@/ stay as they are ("=" too in a value, after the first).
+const encodePart = (text, keep) => text.replace(keep, c => encodeURIComponent(c))
+const kEncodePath = /[^A-Za-z0-9\-._~!$'()*,;:@/=]/gu
+const kEncodeQuery = /[^A-Za-z0-9\-._~!$'()*,;:@/]/gu
+
+// The address read once: {url (re-encoded), path, options (a Map of name to value)}.
+// Throws a Refusal for what the service does not take. formQuery: a "+" in the query
+// is a blank, as the V2 adapter reads it (the framework of the V4 side does not).
+function readAddress(url, { formQuery = false } = {}) {
   if (url.length > kMaxUrl) throw new Refusal(414, `the address is longer than ${kMaxUrl} bytes`)
-  const q = url.indexOf('?')
-  if (q < 0) return
-  for (const [name, value] of new URLSearchParams(url.slice(q + 1)))
-    if (filterDepth(value) > kMaxDepth)
-      throw new Refusal(400, `the ${name.toLowerCase() === '$filter' ? 'filter' : `query option ${name}`} is nested deeper than ${kMaxDepth} levels`)
+  let decoded
+  try {
+    const q = url.indexOf('?')
+    decoded = decodeURIComponent(formQuery && q >= 0 ? url.slice(0, q) + url.slice(q).replace(/\+/g, ' ') : url)
+  } catch {
+    refuse('the address holds a malformed percent escape')
+  }
+  if (/[\x00-\x1f\x7f]/.test(decoded)) refuse('the address holds a control character')
+  const q = decoded.indexOf('?')
+  const path = q < 0 ? decoded : decoded.slice(0, q)
+  readPath(path)
+  const options = new Map()
+  for (const piece of q < 0 ? [] : splitOptions(decoded.slice(q + 1))) {
+    if (piece === '') continue
+    const eq = piece.indexOf('=')
+    const name = eq < 0 ? piece : piece.slice(0, eq), value = eq < 0 ? '' : piece.slice(eq + 1)
+    const read = kOptions.get(name)
+    if (!read) refuse(`the service does not take the query option ${shown(name)}`)
+    if (options.has(name)) refuse(`the query option ${name} is given twice`)
+    read(value)
+    options.set(name, value)
+  }
+  const query = [...options].map(([name, value]) => `${encodePart(name, kEncodeQuery)}=${encodePart(value, kEncodeQuery)}`)
+  return { url: encodePart(path, kEncodePath) + (query.length ? '?' + query.join('&') : ''), path, options }
 }
 
 // Throws when JSON text nests arrays and objects deeper than kMaxDepth. Returns the
@@ -118,6 +289,9 @@ function readBody(req) {
   })
 }
 
+// Whether an address is one of the OData V2 side (the adapter's).
+const isV2 = url => /^\/odata\/v2(\/|$)/i.test(url)
+
 const hasBody = req => req.headers['transfer-encoding'] !== undefined || Number(req.headers['content-length'] ?? 0) > 0
 
 // Refuses a request to the service that oversteps a bound; a body it keeps is read
@@ -130,7 +304,13 @@ function requestBounds(req, res, next) {
     res.status(err.status).json({ error: { code: String(err.status), message: { lang: 'en', value: err.message } } })
   }
   try {
-    checkAddress(req.originalUrl)
+    // Every later reader gets the address as the checks read it.
+    let path = req.originalUrl.split('?')[0]
+    try { path = decodeURIComponent(path) } catch { /* refused as it is read */ }
+    const address = readAddress(req.originalUrl, { formQuery: isV2(path) })
+    req.url = req.originalUrl = address.url
+    req.query = Object.fromEntries(address.options)
+    req.qvPath = address.path
   } catch (e) {
     return refuse(e)
   }
@@ -153,4 +333,4 @@ function requestBounds(req, res, next) {
   }).catch(refuse)
 }
 
-module.exports = { requestBounds, checkAddress, checkJsonDepth, parseJson, filterDepth, Refusal, kMaxDepth }
+module.exports = { requestBounds, readAddress, isV2, checkJsonDepth, parseJson, Refusal, kMaxDepth }

@@ -114,7 +114,7 @@ test('deep filters and long addresses are refused at once', async t => {
     for (const [what, path, status, onV4] of cases) {
       await t.test(what, async () => {
         const res = await promptly(onV4 ? v4 : service, auth, { path, headers: { Authorization: auth, Accept: 'application/json' } }, status)
-        if (status === 400) assert.match(res.text, /nested deeper than 100/)
+        if (status === 400) assert.match(res.text, onV4 ? /does not take the query option \\"\$apply/ : /nested deeper than 100/)
       })
     }
     await t.test('a filter nested 2,000 deep inside a batch', async () => {

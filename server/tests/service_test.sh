@@ -12,7 +12,9 @@ pw=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["planner"])
 node "$server/start.js" --db "$work/db.sqlite" --users "$work/users.json" --admin Other > "$work/server.log" 2>&1 &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null || true; wait $pid 2>/dev/null || true' EXIT
-for _ in $(seq 1 300); do # up to a minute: node starts slowly on a loaded machine
+# Until the start line or the service's end: node loads the framework slowly on a
+# loaded machine; the limit only ends a service that hangs.
+for _ in $(seq 1 3000); do
   grep -q '^QV_SERVICE_URL=' "$work/server.log" && break
   kill -0 $pid 2>/dev/null || { cat "$work/server.log"; exit 1; }
   sleep 0.2

@@ -9,6 +9,7 @@ const crypto = require('node:crypto')
 const http = require('node:http')
 
 const kStart = path.join(__dirname, '..', 'start.js')
+const kStartLimitS = 600
 
 function scratchDir() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'qv-service-'))
@@ -23,15 +24,19 @@ async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqli
   if (admin) args.push('--admin', admin)
   const child = spawn(process.execPath, args, { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
   let out = ''
+  // Waits for the start line or the end of the service, however long a loaded machine
+  // takes to load the framework; the limit only ends a service that hangs.
   const url = await new Promise((resolve, reject) => {
+    const limit = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`the service did not start in ${kStartLimitS} s: ${out}`)) },
+                             kStartLimitS * 1000)
     const take = chunk => {
       out += chunk
       const m = /^QV_SERVICE_URL=(\S+)$/m.exec(out)
-      if (m) resolve(m[1])
+      if (m) { clearTimeout(limit); resolve(m[1]) }
     }
     child.stdout.on('data', take)
     child.stderr.on('data', take)
-    child.on('exit', code => reject(new Error(`the service ended (${code}): ${out}`)))
+    child.on('exit', code => { clearTimeout(limit); reject(new Error(`the service ended (${code}): ${out}`)) })
   })
   // SIGTERM; resolves with the milliseconds the service took to end (killed after 20 s).
   const stop = () => new Promise(resolve => {

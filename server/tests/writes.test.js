@@ -88,7 +88,16 @@ test('a key taken twice answers 409 with the reason', async t => {
     assert.deepEqual(batchStatuses(res.text), [409], res.text)
     assert.match(res.text, /exists already/)
   })
-  assert.equal((await a.get(address('Guests', keys))).json.d.Firstname, 'First')
+  // The stored row tells whose it is: a run whose create answered 409 reads it by its key.
+  const d = (await b.get(address('Guests', keys))).json.d
+  assert.deepEqual([d.Firstname, d.Created_by, d.Modified_by], ['First', 'anna', 'anna'])
+  assert.match(d.Ts_create, /^\/Date\(\d+\)\/$/)
+  await t.test('a create sent again by its own writer', async () => {
+    const res = await a.batch([{ method: 'POST', resource: 'Guests', body: { ...keys, Firstname: 'First' } }])
+    assert.deepEqual(batchStatuses(res.text), [409], res.text)
+    const again = (await a.get(address('Guests', keys))).json.d
+    assert.deepEqual([again.Firstname, again.Created_by, again.Ts_create], ['First', 'anna', d.Ts_create])
+  })
 })
 
 // The trackers as a run reads them with its session id, by entity type.

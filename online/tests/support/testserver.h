@@ -44,7 +44,12 @@ public:
         if (posix_spawnp(&FPid, "node", &fa, nullptr, argv.data(), environ) != 0)
             FPid = 0;
         posix_spawn_file_actions_destroy(&fa);
-        for (int i = 0; i < 600 && FPid && URL.empty(); ++i) { // a minute on a loaded machine
+        // Until the start line or the service's end; the limit only ends a hang on a
+        // loaded machine.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (FPid && URL.empty() && std::chrono::steady_clock::now() < limit) {
+            if (int status = 0; ::waitpid(FPid, &status, WNOHANG) == FPid)
+                FPid = 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             std::ifstream in(log);
             for (std::string line; std::getline(in, line);)

@@ -1,0 +1,130 @@
+// Requests that smuggled work past the service's checks, because the framework read
+// them otherwise than the checks did, are refused at once while another user's read
+// answers promptly, and nothing the checks did not read is stored or run. A value the
+// framework used to cut (U+2028 before "--") is stored as sent.
+'use strict'
+const test = require('node:test')
+const assert = require('node:assert/strict')
+const fs = require('node:fs')
+const path = require('node:path')
+const { execFileSync } = require('node:child_process')
+const { scratchDir, makeAccounts, startService, raw, basic, batchStatuses, guid, address } = require('./support')
+
+// Far above what the mended service takes (tens of milliseconds), far below what the
+// faults took (seconds to hours), with room for a loaded machine.
+const kPromptMs = 3000
+
+let service, dir, accounts, v2, v4
+test.before(async () => {
+  dir = scratchDir()
+  accounts = makeAccounts(['ann', 'bob'])
+  service = await startService({ dir, accounts, admin: 'ann' })
+  v2 = service.url
+  v4 = new URL('/odata/', service.url).href
+})
+test.after(async () => {
+  await service?.stop()
+  fs.rmSync(dir, { recursive: true, force: true })
+})
+
+const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
+const stored = () => sql('select (select count(*) from quorvel_Guests)||\' \'||(select count(*) from quorvel_Events)')
+const ann = () => ({ Authorization: basic('ann', accounts.ann), Accept: 'application/json' })
+
+const kEvent = '11111111-2222-3333-4444-555555555555'
+const deep = n => '('.repeat(n) + "Firstname eq 'x'" + ')'.repeat(n)
+const enc = encodeURIComponent
+// One part; the request line and its header lines as given.
+const part = (request, headers = [], body = '', boundary = 'b') =>
+  `--${boundary}\r\nContent-Type: application/http\r\nContent-Transfer-Encoding: binary\r\n\r\n${request}\r\n` +
+  headers.map(h => h + '\r\n').join('') + `\r\n${body}\r\n`
+const batch = (...parts) => parts.join('') + '--b--\r\n'
+const changeSet = (...parts) => `--b\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n${parts.join('')}--cs--\r\n`
+// What hid behind a part's own length: a create without keys, and a filter nested 400 deep.
+const smuggled = `POST Guests HTTP/1.1\r\nContent-Type: application/json\r\n\r\n{"FK_event_ID":"${kEvent}","Firstname":"Mallory"}\r\n` +
+                 `GET Guests?$filter=${enc(deep(400))} HTTP/1.1\r\n\r\n`
+const smuggling = lengthHeader => batch(part('GET Events HTTP/1.1', [lengthHeader(smuggled.length)], smuggled))
+
+// [what, V4 side?, request ({path, method, headers, body}), expected message]
+const kBatchHeaders = { 'Content-Type': 'multipart/mixed; boundary=b' }
+const post = body => ({ method: 'POST', path: '$batch', headers: kBatchHeaders, body })
+const get = p => ({ path: p })
+const kHostile = [
+  ['a part\'s Content-Length with two blanks', false, post(smuggling(n => `Content-Length:  ${n}`)), /does not declare its own Content-Length/],
+  ['a part\'s Content-Length with two blanks (V4)', true, post(smuggling(n => `Content-Length:  ${n}`)), /Content-Length/],
+  ['a part\'s Content-Length without a blank (V4)', true, post(smuggling(n => `content-length:${n}`)), /content-length/],
+  ['a part\'s Content-Length in a change set', false, post(changeSet(part('POST Guests HTTP/1.1', [`Content-Length:  ${smuggled.length + 2}`],
+                                                                  `{}\r\n${smuggled}`, 'cs')) + '--b--\r\n'), /Content-Length/],
+  ['a part\'s Transfer-Encoding (V4)', true, post(batch(part('POST Events HTTP/1.1', ['Transfer-Encoding: chunked'], '2\r\n{}\r\n0\r\n'))), /Transfer-Encoding/],
+  ['a header line without a colon', false, post(batch(part('GET Events HTTP/1.1', ['Accept application/json']))), /not "Name: value"/],
+  ['a header line without a colon (V4)', true, post(batch(part('GET Events HTTP/1.1', [`X ${smuggled}`]))), /not "Name: value"/],
+  ['a MIME header line without a colon', false, post(batch(part('GET Events HTTP/1.1').replace('binary\r\n', `binary\r\nX ${smuggled}`))), /MIME header line/],
+  ['braces in a filter', false, get(`Events?$filter=${enc('ID eq ' + '{'.repeat(40))}`), /holds "\{"/],
+  ['braces in a filter (V4)', true, get(`Events?$filter=${enc('ID eq ' + '{'.repeat(40))}`), /holds "\{"/],
+  ['brackets and braces in a filter (V4)', true, get(`Events?$filter=${enc('ID eq ' + '[{'.repeat(20))}`), /holds "\["/],
+  ['braces in a filter inside a batch part', false, post(batch(part(`GET Events?$filter=${enc('ID eq ' + '{'.repeat(40))} HTTP/1.1`))), /holds "\{"/],
+  ['brackets in a filter inside a batch part (V4)', true, post(batch(part(`GET Events?$filter=${enc('ID eq ' + '[{'.repeat(20))} HTTP/1.1`))), /holds "\["/],
+  ['%26 inside a quoted value', false, get(`Guests?x='%26$filter=${enc(deep(1000))}`), /query option "x"/],
+  ['%26 inside a quoted filter text', false, get(`Guests?$filter=Firstname%20eq%20'a'%26$filter=${enc(deep(1000))}`), /given twice/],
+  ['%26 inside a quoted value (V4)', true, get(`Guests?$top=1&x='%26$apply=filter(${enc(deep(2000))})`), /query option "x"/],
+  ['%3D in an option\'s name', false, get(`Guests?$filter%3D${enc(deep(1000))}`), /nested deeper than 100/],
+  ['%23 before an option', false, get(`Guests?$top=1%23&$filter=${enc(deep(1000))}`), /\$top does not take/],
+  ['%3F in the path (V4)', true, get(`Guests%3F$filter=${enc(deep(1000))}`), /nested deeper than 100/],
+  ['$apply (V4)', true, get(`Guests?$apply=${enc('filter(' + deep(50) + ')')}`), /query option "\$apply"/],
+  ['$apply inside a batch part (V4)', true, post(batch(part(`GET Guests?$apply=${enc('filter(' + deep(50) + ')')} HTTP/1.1`))), /\$apply/],
+  ['1,001 parts', false, post(batch(...Array(1001).fill(part('GET Events HTTP/1.1')))), /more than 1000 parts/],
+  ['1,001 parts (V4)', true, post(batch(...Array(1001).fill(part('GET Events HTTP/1.1')))), /more than 1000 parts/],
+]
+
+test('hostile requests are refused at once, nothing of them stored or run', async t => {
+  const before = stored()
+  for (const [what, onV4, request, why] of kHostile) {
+    await t.test(what, async () => {
+      const bad = raw(onV4 ? v4 : v2, { ...request, headers: { ...ann(), ...request.headers } })
+      await new Promise(resolve => setTimeout(resolve, 20))
+      const read = await raw(v2, { path: 'Events', headers: { Authorization: basic('bob', accounts.bob), Accept: 'application/json' } })
+      const answer = await bad
+      assert.equal(answer.status, 400, answer.text.slice(0, 400))
+      assert.match(JSON.parse(answer.text).error.message.value, why)
+      assert.ok(answer.ms < kPromptMs, `refused after ${Math.round(answer.ms)} ms`)
+      assert.equal(read.status, 200, read.text.slice(0, 300))
+      assert.ok(read.ms < kPromptMs, `another user's read took ${Math.round(read.ms)} ms`)
+      t.diagnostic(`${what}: refused in ${Math.round(answer.ms)} ms, the other read in ${Math.round(read.ms)} ms`)
+    })
+  }
+  assert.equal(stored(), before, 'nothing of the refused requests is stored')
+})
+
+test('a text with U+2028 before "--" is stored as sent by a batch create, on both sides', async t => {
+  for (const onV4 of [false, true]) {
+    await t.test(onV4 ? 'V4' : 'V2', async () => {
+      const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+      const name = `Zoë\u2028--b\u2029--cs--\r\n--b--`
+      const body = changeSet(part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: name }), 'cs')) + '--b--\r\n'
+      const res = await raw(onV4 ? v4 : v2, { ...post(body), headers: { Authorization: ann().Authorization, ...kBatchHeaders } })
+      assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+      assert.deepEqual(batchStatuses(res.text), [201], res.text)
+      const back = await raw(v2, { path: address('Guests', keys), headers: ann() })
+      assert.equal(JSON.parse(back.text).d.Firstname, name)
+      assert.equal(sql(`select hex(Firstname) from quorvel_Guests where Person_ID='${keys.Person_ID}'`), Buffer.from(name).toString('hex').toUpperCase())
+    })
+  }
+})
+
+test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
+  const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+  const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
+                                 body: JSON.stringify({ ...keys, Firstname: 'Ann #1 & Co+', Auth_role: 0 }) })
+  assert.equal(create.status, 201, create.text)
+  const reads = [
+    // As the client encodes an address: blanks, "#" and "+" escaped, quotes and "&" between options kept.
+    `Guests?$filter=FK_event_ID%20eq%20guid'${kEvent}'%20and%20Firstname%20eq%20'Ann%20%231%20%26%20Co%2B'`,
+    `Guests?$filter=Firstname+eq+'Ann+%231+%26+Co%2B'+and+Auth_role+le+1&$top=5&$skip=0&$inlinecount=allpages`,
+    `Guests?$filter=${enc("substringof('#1 & Co',Firstname) and not (Auth_role gt 1)")}&$orderby=${enc('SURNAME desc,Firstname')}&$select=Firstname`,
+  ]
+  for (const p of reads) {
+    const res = await raw(v2, { path: p, headers: ann() })
+    assert.equal(res.status, 200, `${p}: ${res.text.slice(0, 300)}`)
+    assert.deepEqual(JSON.parse(res.text).d.results.map(r => r.Firstname), ['Ann #1 & Co+'], p)
+  }
+})
