@@ -221,6 +221,7 @@ public:
 
     // ---- IQVModelHost / IQVEventHost ----
     void NotifySeatListChange(bool bForce) override;
+    void MarkRoomModified(TRoom* room) override;
     TGUID GetEventGUID() const override;
     void PromptInfo(const std::string& promptId) override;
     uint64_t GetLastModified() const override;
