@@ -1062,7 +1062,8 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
     else
         FGuestAuth = sa_UserDefault;
     TextToGender(text("GENDER"), FGender);
-    SetGroupByGUID(TextToGUID(text("FK_guestgroup_ID")));
+    // The record as the service holds it names the group, whatever case its key has.
+    SetGroupByGUID(FGuestData->GetFieldAsGuid("FK_guestgroup_ID"));
     UpdateGuestName();
     guestChanged();
 }

@@ -43,10 +43,8 @@ std::string TQV_Object::GetHintText()
         return {};
     if (FUserObject)
         return FHint;
-    // Language texts keep line breaks as the two characters backslash and n; a hint that
-    // names no language text is the planner's own and shown as typed.
-    const std::string text = GetUILText("OBJECT_HINTS", FHint, FHint);
-    return text == FHint ? FHint : DecodeLineBreaks(text);
+    // Language texts keep line breaks as the two characters backslash and n.
+    return DecodeLineBreaks(GetUILText("OBJECT_HINTS", FHint, FHint));
 }
 
 std::string TQV_Object::GetFieldValue(const std::string& fieldname)
