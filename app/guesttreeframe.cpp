@@ -961,6 +961,23 @@ TGuestTreeNode* TGuestTreeviewFrame::AddGroupNode(TQV_GuestGroup* group)
     return FModel->InsertGroupNode(group->GetGUID());
 }
 
+namespace {
+// Commands act on what the planner sees: a row the filter hides leaves the selection.
+void DeselectHiddenRows(QTreeView* tree, const TGuestTreeModel& model, const std::vector<TGuestTreeNode*>& nodes)
+{
+    QItemSelectionModel* sm = tree->selectionModel();
+    QItemSelection hidden;
+    for (const TGuestTreeNode* n : nodes)
+        if (n->Hidden) {
+            const QModelIndex i = model.IndexOf(n);
+            if (i.isValid() && sm->isSelected(i))
+                hidden.select(i, i);
+        }
+    if (!hidden.isEmpty())
+        sm->select(hidden, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+}
+} // namespace
+
 void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
 {
     if (node->IsGroup) {
@@ -975,6 +992,12 @@ void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
     }
     invalidateSelection();
     FTree->setRowHidden(FModel->RowOf(node), FModel->IndexOf(node->Parent), node->Hidden);
+    if (node->Hidden) {
+        std::vector<TGuestTreeNode*> nodes{node};
+        for (const auto& c : node->Children)
+            nodes.push_back(c.get());
+        DeselectHiddenRows(FTree, *FModel, nodes);
+    }
 }
 
 TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
@@ -1134,8 +1157,11 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
         if (r->IsGroup)
             r->Hidden = filter && std::none_of(r->Children.begin(), r->Children.end(),
                                                [](const auto& c) { return !c->Hidden; });
-    for (TGuestTreeNode* n : FModel->AllNodes())
+    const std::vector<TGuestTreeNode*> nodes = FModel->AllNodes();
+    for (TGuestTreeNode* n : nodes)
         FTree->setRowHidden(FModel->RowOf(n), FModel->IndexOf(n->Parent), n->Hidden);
+    DeselectHiddenRows(FTree, *FModel, nodes);
+    invalidateSelection();
     updateStatusLine();
     UpdateFindButtons();
 }

@@ -33,6 +33,7 @@
 #include "event/guestrecords.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
+#include "core/restmodule.h"
 #include "model/roomgroup.h"
 #include "event/ui/namedimages.h"
 #include "drawing/graphics.h"
@@ -763,6 +764,17 @@ void TQVMainForm::NotifySeatListChange(bool bForce)
     if (!bForce && (FLoading || FSyncing))
         return;
     FListeners.Send(TListenerKind::SeatList, TListNotice::SeatListChange);
+}
+
+// A room changed outside the room view (a seat's category, a print area): the event is
+// to be saved, and online the room goes to the service.
+void TQVMainForm::MarkRoomModified(TRoom* room)
+{
+    if (FLoading || FSyncing)
+        return;
+    if (IQVRESTModule* rest = GetRESTModule(); rest && room && rest->GetERESTOnline())
+        rest->MarkModified(room);
+    SetEModified(true);
 }
 
 void TQVMainForm::NotifyGuestListChange(bool force)

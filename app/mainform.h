@@ -221,6 +221,7 @@ public:
 
     // ---- IQVModelHost / IQVEventHost ----
     void NotifySeatListChange(bool bForce) override;
+    void MarkRoomModified(TRoom* room) override;
     TGUID GetEventGUID() const override;
     void PromptInfo(const std::string& promptId) override;
     uint64_t GetLastModified() const override;
@@ -466,6 +467,9 @@ private:
     // The guest editor and the role manager let go of their records; false when the
     // user keeps pending edits there.
     bool ReleaseEditors();
+    // Before the open event is replaced, the docked data windows settle their unapplied
+    // edits as on closing; false when the user cancels.
+    bool SettleDataWindows();
     void FinishEventSwap();
     std::string WriteDocument();
     void WriteAutoSaveCopy(const std::string& name);

@@ -2,6 +2,7 @@
 // files, recent files and the automatic copies.
 
 #include "app/mainform.h"
+#include "app/mainform_hosts.h"
 #include "app/shellseams.h"
 #include "app/shellsync.h"
 #include "core/inifiles.h"
@@ -61,6 +62,17 @@ void ReleaseEventFileLock(const std::string& name)
 
 // Save-as makes name the open document: a container takes the lock in its own entries,
 // an XML event file gets its lock file.
+// Locks, the open event's name and the recent files go by one spelling of each file, so
+// that opening the open event again by another path keeps its lock.
+std::string CanonicalEventName(const std::string& name)
+{
+    if (name.empty() || IsOnlineEventName(name, false))
+        return name;
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::absolute(name, ec), ec);
+    return ec || p.empty() ? name : p.string();
+}
+
 bool LockSavedEvent(const std::string& name)
 {
     if (!IsExtendedEventFile(name))
@@ -170,6 +182,11 @@ bool TQVMainForm::ReleaseEditors()
         return false;
     IQVRoleHost* roles = GetRoleHost();
     return !roles || roles->ReleaseRoleForm();
+}
+
+bool TQVMainForm::SettleDataWindows()
+{
+    return !FWindowHosts || FWindowHosts->SettlePageWindows();
 }
 
 bool TQVMainForm::ReadDocument(const std::string& name, std::string& text, std::string& cardText)
@@ -294,14 +311,15 @@ void TQVMainForm::ShowLockNotWritten(const std::string& name)
               name);
 }
 
-void TQVMainForm::OpenEventFile(const std::string& name)
+void TQVMainForm::OpenEventFile(const std::string& requested)
 {
     // Every road here (command line, last file, recent files, drops, the open command)
     // ends in a message, never in an exception.
     try {
-        if (!ReleaseEditors() || !SaveChangesFirst() || !SettleUnsentChanges())
+        if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges())
             return;
-        const std::string previous = FCurrentEventFileName;
+        const std::string name = CanonicalEventName(requested);
+        const std::string previous = CanonicalEventName(FCurrentEventFileName);
         const bool previousLocked = !FReadOnlyDocument;
         QApplication::processEvents();
         // The open event keeps its lock until the new one has opened.
@@ -329,7 +347,7 @@ std::string TQVMainForm::NewEventTemplatePath() const
 
 void TQVMainForm::NewEvent()
 {
-    if (!ReleaseEditors() || !SaveChangesFirst())
+    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst())
         return;
     FLoading = true;
     if (!FReadOnlyDocument)
@@ -408,6 +426,7 @@ void TQVMainForm::SaveEventAs()
                                 file))
         return;
     FSystemData->SetField("QVE_DATADIR", ShellFolderOf(file));
+    file = CanonicalEventName(file);
     const std::string text = WriteDocument();
     if (IsExtendedEventFile(file)) {
         SaveEventDatabase(file, text, ContainerCardText(FCardText));
@@ -470,7 +489,7 @@ void TQVMainForm::AutoLoadEventFile()
 bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
 {
     TGUID guid = requested;
-    if (!ServerEventSelection() || !ServerEventSelection()(guid, choose))
+    if (!SettleDataWindows() || !ServerEventSelection() || !ServerEventSelection()(guid, choose))
         return false;
 
     // As with files, the online event is read beside the open one, which stays with its

@@ -7,6 +7,7 @@
 #include "core/inifiles.h"
 #include "event/roledata.h"
 #include "forms/ui/datawindow.h"
+#include "forms/ui/dynframe.h"
 #include "seating/ui/seattree.h"
 #include "seating/ui/seattreeframe.h"
 
@@ -55,8 +56,23 @@ void TShellSyncHost::RefreshEventData(TQV_Event& event)
     // Only the event the window shows: a poll of another event must not rebind it.
     if (&event != FForm.Event())
         return;
-    if (auto* window = qobject_cast<TEventForm1*>(FForm.ToolWindow("EVENTFORM")))
-        window->SetEvent(&event);
+    auto* window = qobject_cast<TEventForm1*>(FForm.ToolWindow("EVENTFORM"));
+    if (!window)
+        return;
+    // Typed event data is asked about first, as on closing: applied onto the record the
+    // service sent, dropped, or kept in the window (then it is not rebound). A poll that
+    // comes while the question is open leaves the window to the one asking.
+    static bool asking = false;
+    if (window->Frame()->IsModified()) {
+        if (asking)
+            return;
+        asking = true;
+        const bool settled = window->LeaveFormCheck();
+        asking = false;
+        if (!settled)
+            return;
+    }
+    window->SetEvent(&event);
 }
 
 void TShellSyncHost::SetBusyCursor(bool busy)

@@ -73,7 +73,7 @@ TQV_Dancefloor::TQV_Dancefloor(const TGUID& guid, const TQVRect& rect) : TQV_Obj
 std::unique_ptr<TQV_Dancefloor> TQV_Dancefloor::CreateFromXML(const TXmlAttributes& a)
 {
     auto d = std::make_unique<TQV_Dancefloor>(ReadGuidfromAttribs(a), RectFromAttributes(a, "dancefloor"));
-    d->FHint = a.Value("hint");
+    d->FHint = HintFromAttributes(a);
     const std::string* style = a.Find("segment-type");
     const std::string stylename = style ? *style : std::string("rcdfloor");
     if (CheckImageName(stylename, "dancefloor", "segment-type"))

@@ -1,6 +1,7 @@
 #include "model/decor.h"
 
 #include "core/numbers.h"
+#include "model/objxml.h"
 #include "model/pictures.h"
 #include "model/shapes.h"
 
@@ -14,8 +15,8 @@ void ReadCommonObjectAttributes(TQV_Object& obj, const TXmlAttributes& a)
         obj.FName = *v;
     if (const std::string* v = a.Find("description"))
         obj.FDescription = *v;
-    if (const std::string* v = a.Find("hint"))
-        obj.FHint = *v;
+    if (a.Find("hint"))
+        obj.FHint = HintFromAttributes(a);
     if (const std::string* v = a.Find("category"))
         obj.FCategory = *v;
     obj.FUserObject = TextToBool(a.Value("user"), false);

@@ -701,10 +701,10 @@ void TQV_Guest::SetGroupByGUID(const TGUID& groupguid)
 {
     if (FEvent) {
         FGroup = FEvent->AddGuestToGroup(groupguid, this);
-        if (FGroup) {
-            FGuestData->SetFieldInternal("FK_guestgroup_ID", guidText(FGroup->GetGUID()));
-            FGuestData->SetFieldInternal("GROUPID", FGroup->GetEGroupID());
-        }
+        // Both fields follow the membership: a guest that left keeps no trace of the group
+        // for a reader to put it back into.
+        FGuestData->SetFieldInternal("FK_guestgroup_ID", FGroup ? guidText(FGroup->GetGUID()) : std::string());
+        FGuestData->SetFieldInternal("GROUPID", FGroup ? FGroup->GetEGroupID() : std::string());
         seatRoleCheck();
     }
     if (HostLoadingOrSyncing())
@@ -722,9 +722,11 @@ void TQV_Guest::SetGroupByGroupID(const std::string& groupid)
 {
     if (FEvent) {
         FGroup = FEvent->AddGuestToGroupByID(groupid, this);
-        FGuestData->SetFieldInternal("GROUPID", groupid);
+        FGuestData->SetFieldInternal("GROUPID", FGroup ? groupid : std::string());
         if (FGroup)
             FGuestData->SetField("FK_guestgroup_ID", guidText(FGroup->GetGUID()));
+        else
+            FGuestData->SetFieldInternal("FK_guestgroup_ID", "");
         seatRoleCheck();
     }
     if (HostLoadingOrSyncing())
@@ -1060,7 +1062,8 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
     else
         FGuestAuth = sa_UserDefault;
     TextToGender(text("GENDER"), FGender);
-    SetGroupByGUID(TextToGUID(text("FK_guestgroup_ID")));
+    // The record as the service holds it names the group, whatever case its key has.
+    SetGroupByGUID(FGuestData->GetFieldAsGuid("FK_guestgroup_ID"));
     UpdateGuestName();
     guestChanged();
 }

@@ -164,7 +164,7 @@ std::unique_ptr<TQV_ObjectGroup> TQV_ObjectGroup::CreateFromXML(const TGUID& gui
 void TQV_ObjectGroup::ReadGroupAttributes(const TXmlAttributes& attrs)
 {
     FTableGroup = TextToBool(attrs.Value("table"), false);
-    FHint = attrs.Value("hint");
+    FHint = HintFromAttributes(attrs);
     FRotationAngle = float(AngleFromAttributes(attrs));
     FLabel = attrs.Value("label");
 }

@@ -361,6 +361,11 @@ int32_t AngleFromAttributes(const TXmlAttributes& attrs)
     return NormalizeAngle(TextToIntDef(attrs.Value("angle"), 0));
 }
 
+std::string HintFromAttributes(const TXmlAttributes& attrs)
+{
+    return UnescapeControlChars(attrs.Value("hint"), ' ');
+}
+
 TQVRect CheckedRectFromAttributes(const TXmlAttributes& attrs, std::string_view element, std::string_view prefix)
 {
     const std::string p(prefix);

@@ -131,6 +131,9 @@ int32_t SizeFromAttributes(const TXmlAttributes& attrs, std::string_view element
 // range and text that is no such number reads as 0, so that later rounding of the
 // angle cannot fail.
 int32_t AngleFromAttributes(const TXmlAttributes& attrs);
+// An object's "hint" as the user typed it: the writer escapes backslashes and control
+// characters, every reader turns them back.
+std::string HintFromAttributes(const TXmlAttributes& attrs);
 // "left", "top", "width", "height" after prefix, checked as above.
 TQVRect CheckedRectFromAttributes(const TXmlAttributes& attrs, std::string_view element,
                                   std::string_view prefix = {});

@@ -31,7 +31,7 @@ TQV_Group::~TQV_Group()
 std::unique_ptr<TQV_Group> TQV_Group::CreateFromXML(const TXmlAttributes& attrs)
 {
     auto g = std::make_unique<TQV_Group>(ReadGuidfromAttribs(attrs), RectFromAttributes(attrs, "group"));
-    g->FHint = attrs.Value("hint");
+    g->FHint = HintFromAttributes(attrs);
     // Files written with the object's own attributes carry the name as "name".
     g->FName = attrs.Has("description") ? attrs.Value("description") : attrs.Value("name");
     return g;

@@ -151,7 +151,7 @@ std::unique_ptr<TQV_SegmentObject> TQV_SegmentObject::CreateFromXML(const TXmlAt
     auto o = std::make_unique<TQV_SegmentObject>(ReadGuidfromAttribs(a), rect);
     o->FSegmenttype = TextToSegmentType(a.Value("type"));
     o->FDrawType = TextToSegmentDrawType(a.Value("drawtype"));
-    o->FHint = DecodeLineBreaks(a.Value("hint"));
+    o->FHint = HintFromAttributes(a);
     if (o->FDrawType == sdtCustomImage) {
         o->FCustomImageIndex = -1;
         if (const std::string* fn = a.Find("filename")) {

@@ -48,7 +48,7 @@ std::unique_ptr<TQV_Object> withLibraryData(std::unique_ptr<TQV_Object> obj, con
     obj->FName = a.Value("id");
     obj->FDescription = a.Value("description");
     obj->FCategory = a.Value("category");
-    obj->FHint = a.Value("hint");
+    obj->FHint = HintFromAttributes(a);
     return obj;
 }
 

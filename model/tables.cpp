@@ -167,10 +167,7 @@ std::unique_ptr<TQV_Table> TQV_Table::CreateFromXML(const TXmlAttributes& a)
 {
     const TQVRect r = CheckedRectFromAttributes(a, "table");
     auto t = std::make_unique<TQV_Table>(ReadGuidfromAttribs(a), r);
-    std::string hint = a.Value("hint");
-    for (size_t p = 0; (p = hint.find("\\n", p)) != std::string::npos;)
-        hint.replace(p, 2, "\n"), ++p;
-    t->FHint = hint;
+    t->FHint = HintFromAttributes(a);
     const std::string* style = a.Find("segment-type");
     t->FSegmentImages = TableStyleManager().GetSegmentImages(style ? *style : std::string("rctable2"));
     t->FLoadAngle = AngleFromAttributes(a);

@@ -906,3 +906,50 @@ TEST_F(RefreshCommandsTest, SeatingTheTreeSelectionInARoomFromTheGuestsMenu)
 }
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+namespace {
+
+class MarkingRESTModule : public IQVRESTModule {
+public:
+    bool GetERESTOnline() const override { return Online; }
+    void SetERESTOnline(bool value) override { Online = value; }
+    int CreateRESTObject(IQV_RESTObject*, bool) override { return 0; }
+    int UpdateRESTObject(IQV_RESTObject*) override { return 200; }
+    int DeleteRESTObject(IQV_RESTObject*) override { return 0; }
+    int DeleteRESTObjectForce(IQV_RESTObject*) override { return 0; }
+    void MarkModified(IQV_RESTObject* obj) override { Marked.push_back(obj); }
+    void UpdateDatasetFromJSON(IQV_RESTObject*, TGenericDataSet&, const nlohmann::ordered_json&) override {}
+    bool Online = false;
+    std::vector<IQV_RESTObject*> Marked;
+};
+
+} // namespace
+
+// A seat's category is part of its room: changed, the event asks to be saved, and an
+// online event's room goes to the service.
+TEST_F(TAppTest, ASeatCategoryMarksTheEventAndItsRoomModified)
+{
+    TQV_Event& ev = *Form->Event();
+    TQV_Group* room = EventRooms(&ev)->AddRoom("Hall");
+    room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
+    TQV_ObjectList seats;
+    room->GetSeats(seats);
+    ASSERT_FALSE(seats.empty());
+    auto* seat = static_cast<TQV_Seat*>(seats.front());
+    MarkingRESTModule rest;
+    SetRESTModule(&rest);
+    for (bool online : {false, true}) {
+        SCOPED_TRACE(online ? "online" : "offline");
+        rest.Online = online;
+        rest.Marked.clear();
+        Form->SetEModified(false);
+        seat->SetSeatAuth(TAuthCategory(online ? 2 : 3));
+        EXPECT_TRUE(Form->GetEModified());
+        EXPECT_EQ(rest.Marked, online ? std::vector<IQV_RESTObject*>{room->GetRoom()} : std::vector<IQV_RESTObject*>{});
+    }
+    SetRESTModule(nullptr);
+}
+
+} // namespace qv::testing

@@ -265,6 +265,29 @@ TEST_F(DocumentsTest, AutomaticLoadingAndRecentFiles)
     EXPECT_EQ(Form->RecentFiles().front(), other);
 }
 
+// One file, one lock and one recent entry, however its path is spelled: opening the
+// open event again by another spelling keeps its lock for the other programs to see.
+TEST_F(DocumentsTest, AnotherSpellingOfTheOpenEventKeepsItsLock)
+{
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+    fs::create_directories(Path("sub"));
+    for (const std::string& first : {Path("./party.qve"), Path("sub/../party.qve"), Path("party.qve")})
+        for (const std::string& again : {Path("party.qve"), Path("./party.qve"), Path("sub/../party.qve")}) {
+            SCOPED_TRACE(first + " then " + again);
+            Form->OpenEventFile(first);
+            Form->OpenEventFile(again);
+            EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+            ASSERT_TRUE(fs::exists(f + ".lock")) << "the open event keeps its lock";
+            EXPECT_NE(ReadAll(f + ".lock").find("ProcessId=" + std::to_string(::getpid())), std::string::npos);
+            const auto recent = Form->RecentFiles();
+            EXPECT_EQ(std::count(recent.begin(), recent.end(), f), 1);
+            EXPECT_EQ(std::count_if(recent.begin(), recent.end(),
+                                    [](const std::string& r) { return r.find("party.qve") != std::string::npos; }),
+                      1);
+        }
+    EXPECT_TRUE(Dialogs->Asked.empty());
+}
+
 } // namespace qv::testing
 
 namespace qv::testing {

@@ -2,6 +2,7 @@
 
 #include "core/dates.h"
 #include "core/widgets/msgdlg.h"
+#include "event/guestrelations.h"
 #include "event/roledata.h"
 #include "forms/ui/dynframe.h"
 #include "model/qvobjs.h"
@@ -473,4 +474,45 @@ TEST_F(GuestEditorTest, ShowingAGuestKeepsAGenderThatIsNoChoice)
 }
 
 } // namespace
+} // namespace qv::testing
+
+namespace qv::testing {
+
+// An Apply writes back what the form changed: the guest's escort links are left as
+// the relation matrix or the other guest's editor set them.
+TEST_F(GuestEditorTest, AnUnrelatedEditKeepsEscortLinksAndTheirStrength)
+{
+    TQV_Event& ev = *Form->Event();
+    ev.SetRelation(Ann->GetGUID(), Bob->GetGUID(), 3, "ESCORT0");
+    ev.SetRelation(Bob->GetGUID(), Ann->GetGUID(), 3, "ESCORT0");
+    auto strength = [&](TQV_Guest* from, TQV_Guest* to) {
+        TGuestRelation* r = ev.GetGuestRelationList().Find(from->GetGUID(), to->GetGUID());
+        return r ? int(r->relpref()) : -99;
+    };
+    for (TQV_Guest* edited : {Ann, Bob}) {
+        SCOPED_TRACE(edited->GetDataset()->GetField("FIRSTNAME"));
+        Editor->SetGuest(edited, true);
+        Type("CITY", "York");
+        Editor->Frame()->ApplyDataAction()->trigger();
+        EXPECT_EQ(edited->GetDataset()->GetField("CITY"), "York");
+        EXPECT_EQ(strength(Ann, Bob), 3);
+        EXPECT_EQ(strength(Bob, Ann), 3);
+    }
+
+    // Ann's escort removed in her editor stays removed when Bob's record is applied.
+    Editor->SetGuest(Ann, true);
+    Local().SetFieldInternal("ESCORT", "");
+    Editor->Action("ESCORT_UPDATE")->trigger();
+    Editor->Frame()->SetModified(true);
+    Editor->Frame()->ApplyDataAction()->trigger();
+    ASSERT_EQ(strength(Ann, Bob), -99);
+    ASSERT_EQ(Ann->GetDataset()->GetField("ESCORT"), "");
+    Editor->SetGuest(Bob, true);
+    Type("CITY", "Leeds");
+    Editor->Frame()->ApplyDataAction()->trigger();
+    EXPECT_EQ(Bob->GetDataset()->GetField("CITY"), "Leeds");
+    EXPECT_EQ(strength(Ann, Bob), -99) << "the removed escort does not come back";
+    EXPECT_EQ(Ann->GetDataset()->GetField("ESCORT"), "");
+}
+
 } // namespace qv::testing

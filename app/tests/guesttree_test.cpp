@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 using namespace qv;
 using namespace qv::testing;
@@ -965,4 +966,86 @@ TEST_F(GuestTreeTest, RemovingPersonsDropsTheirNodesInTheOtherWindowWithoutARefi
     two->FillGroupTree();
     EXPECT_EQ(shown, Shown(*two));
     FreeGuestTreeWindows();
+}
+
+// Commands act on the guests the planner sees: rows a filter hides leave the selection,
+// so a command on a selection made before filtering changes only the shown guests.
+TEST_F(GuestTreeTest, CommandsOnASelectionPartlyHiddenByAFilterChangeOnlyShownGuests)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    w.AddTable(hall, 6, "T1");
+    ASSERT_GE(w.seats.size(), 3u);
+    w.host.FSystemData.SetField("SYS_USE_GA_SEATING", "0");
+    FakeProgress progress;
+    main.Progress = &progress;
+    struct Case {
+        const char* command;
+        std::function<void(TGuestTreeviewFrame&)> run;
+    } cases[] = {
+        {"invite", [](TGuestTreeviewFrame& f) { f.InviteSelectedGuests(); }},
+        {"uninvite", [](TGuestTreeviewFrame& f) { f.UninviteSelectedGuests(); }},
+        {"confirm", [](TGuestTreeviewFrame& f) { f.FindFrameAction("CONFIRMGUEST")->trigger(); }},
+        {"unconfirm", [](TGuestTreeviewFrame& f) { f.FindFrameAction("UNCONFIRMGUEST")->trigger(); }},
+        {"cancel", [](TGuestTreeviewFrame& f) { f.FindFrameAction("CANCELGUEST")->trigger(); }},
+        {"seat", [](TGuestTreeviewFrame& f) { f.FindFrameAction("SEATGUEST")->trigger(); }},
+        {"unseat", [](TGuestTreeviewFrame& f) { f.UnseatSelectedGuests(); }},
+        {"remove", [](TGuestTreeviewFrame& f) { f.REMOVEPERSONExecute(); }},
+    };
+    for (const Case& c : cases) {
+        const std::string command = c.command;
+        SCOPED_TRACE(command);
+        // Cora is the one the filter shows; the hidden three are seated and invited so
+        // that every command could change them.
+        for (TQV_Guest* g : {anna, bert, dave}) {
+            g->SetGuestState(csUnconfirmed);
+            g->SetInvited(command != "invite");
+        }
+        w.Seat(anna, w.seats[0]);
+        w.Seat(dave, w.seats[1]);
+        cora->SetGuestState(csConfirmed);
+        cora->SetInvited(command == "uninvite");
+        if (command == "unseat")
+            w.Seat(cora, w.seats[2]);
+        auto snapshot = [&](TQV_Guest* g) {
+            return std::make_tuple(w.ev->GetGuestList().GuestFromGUID(g->GetGUID()) == g, g->GetInvited(),
+                                   int(g->GetGuestState()),
+                                   static_cast<void*>(g->GetSeat()));
+        };
+        const auto before = std::make_tuple(snapshot(anna), snapshot(bert), snapshot(dave));
+
+        auto f = MakeFrame();
+        std::vector<std::string> asked;
+        f->AskYesNo = [&](const std::string& id, const std::string& arg) {
+            asked.push_back(id + " " + arg);
+            return true;
+        };
+        Select(*f, {anna, bert, cora, dave});
+        EXPECT_EQ(f->GetSelCount(), 4);
+        f->ApplyFilter(main.GetFilter("FLT_CONFIRMED"));
+        EXPECT_EQ(f->GetSelCount(), 1) << "only the shown guest stays selected";
+        ASSERT_EQ(f->SelectedNodes().size(), 1u);
+        EXPECT_EQ(f->SelectedNodes().front()->Guid, cora->GetGUID());
+        f->UpdateActions();
+        const TGUID coraId = cora->GetGUID();
+        c.run(*f);
+
+        EXPECT_EQ(std::make_tuple(snapshot(anna), snapshot(bert), snapshot(dave)), before) << "hidden guests unchanged";
+        if (command == "remove") {
+            EXPECT_EQ(asked, std::vector<std::string>{"CONFIRM_PERSON_DELETE_SINGLE Cora Crane"});
+            EXPECT_EQ(w.ev->GetGuestList().GuestFromGUID(coraId), nullptr) << "the shown guest goes";
+        } else if (command == "invite" || command == "uninvite") {
+            EXPECT_EQ(cora->GetInvited(), command == "invite");
+        } else if (command == "seat") {
+            EXPECT_NE(cora->GetSeat(), nullptr);
+        } else if (command == "unseat") {
+            EXPECT_EQ(cora->GetSeat(), nullptr);
+        } else {
+            EXPECT_EQ(cora->GetGuestState(), command == "confirm"     ? csConfirmed
+                                             : command == "unconfirm" ? csUnconfirmed
+                                                                      : csCancelled);
+        }
+        for (TQV_Guest* g : {anna, dave, command == "remove" ? nullptr : cora})
+            if (g)
+                w.seating->RemoveGuest(g);
+    }
 }

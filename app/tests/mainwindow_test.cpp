@@ -6,6 +6,8 @@
 #include "app/guestwindowshost.h"
 #include "app/mainform.h"
 #include "app/mainform_commands.h"
+#include "app/shellseams.h"
+#include "event/eventsync.h"
 #include "appfixture.h"
 #include "core/paths.h"
 #include "core/widgets/msgdlg.h"
@@ -916,6 +918,89 @@ TEST_F(MainWindowTest, ClosingAsksAboutTheDockedWindowsUnappliedEdits)
         EXPECT_EQ(onEditor ? ann->GetDataset()->GetField("SURNAME") : Form->Event()->GetField("EVENTNAME"), c.stored);
         frame->SetModified(false);
     }
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+// Whatever replaces the open event (another file, a new event, an online event) or
+// rebinds the event data window (the poll) asks first about what is typed into the
+// docked data windows, as closing does: Yes applies it to the event that is open,
+// No drops it, Cancel stops the command and keeps the typing.
+TEST_F(MainWindowTest, ReplacingTheOpenEventAsksAboutUnappliedEditsInEachDataWindow)
+{
+    auto* eventWindow = Form->findChild<TEventForm1*>();
+    auto* planner = Form->findChild<TPlannerForm1*>();
+    auto* budget = Form->findChild<TBudgetForm1*>();
+    ASSERT_TRUE(eventWindow && planner && budget);
+    const std::string other = WriteEvent("other.qve", {"Bob|Other"});
+    const std::string start = WriteEvent("start.qve", {"Ann|Start"});
+    bool selectionAsked = false;
+    const auto oldSelection = ServerEventSelection();
+    ServerEventSelection() = [&](TGUID&, bool) {
+        selectionAsked = true;
+        return false;  // nothing chosen: the open event stays, as it would after a failed read
+    };
+    struct Window {
+        const char* name;
+        TDataWindow* window;
+        const char* question;
+        const char* field;
+    } windows[] = {
+        {"event", eventWindow, "EVENTDATA_MODIFIED_APPLY", "EVENTNAME"},
+        {"planner", planner, "PLANDATA_MODIFIED_APPLY", "VENUE"},
+        {"budget", budget, "BUDGETDATA_MODIFIED_APPLY", "VENUE"},
+    };
+    const char* roads[] = {"open", "new", "online", "poll"};
+    for (const char* road : roads)
+        for (const Window& w : windows)
+            for (int answer : {mrYes, mrNo, mrCancel}) {
+                const std::string r = road;
+                if (r == "poll" && w.window != eventWindow)
+                    continue;  // the poll rebinds the event data window only
+                SCOPED_TRACE(r + " " + w.name + " " + std::to_string(answer));
+                Dialogs->Answers = {mrNo};
+                Form->OpenEventFile(start);
+                ASSERT_EQ(Form->GetELoadedEventFileName(), start);
+                TQV_Event* before = Form->Event();
+                auto stored = [&] {
+                    return w.window == eventWindow ? before->GetField(w.field)
+                                                   : before->GetEventPlanData().GetField(w.field);
+                };
+                TdynamicFrame* frame = w.window->Frame();
+                const std::string typed = r == "online" || r == "poll" ? "Summer gala" : "2500";
+                frame->localdata()->SetField(w.field, typed);
+                frame->SetModified(true);
+                Dialogs->Asked.clear();
+                // Yes applies, which marks the event modified: Cancel to saving keeps it open.
+                Dialogs->Answers = {answer, mrCancel};
+                selectionAsked = false;
+                if (r == "open")
+                    Form->OpenEventFile(other);
+                else if (r == "new")
+                    Form->NewEvent();
+                else if (r == "online")
+                    Form->LoadServerEvent(TGUID::NewGUID(), true);
+                else
+                    GetEventSyncHost()->RefreshEventData(*before);
+                ASSERT_FALSE(Dialogs->Asked.empty());
+                EXPECT_EQ(Dialogs->Asked[0].Id, w.question);
+                EXPECT_EQ(frame->IsModified(), answer == mrCancel) << "only Cancel keeps the typing";
+                const bool replaced = (r == "open" || r == "new") && answer == mrNo;
+                EXPECT_EQ(Form->Event() != before, replaced);
+                if (!replaced)
+                    EXPECT_EQ(stored() == typed, answer == mrYes) << "applied only on Yes";
+                if (r == "online")
+                    EXPECT_EQ(selectionAsked, answer != mrCancel) << "Cancel stops the command";
+                if (answer == mrYes && r != "poll" && r != "online") {
+                    ASSERT_GE(Dialogs->Asked.size(), 2u);
+                    EXPECT_EQ(Dialogs->Asked[1].Id, "SAVE_CHANGES") << "the applied edit is asked about";
+                }
+                frame->SetModified(false);
+                Form->SetEModified(false);
+            }
+    ServerEventSelection() = oldSelection;
 }
 
 } // namespace qv::testing

@@ -17,6 +17,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 
 namespace qv {
@@ -390,6 +392,69 @@ TEST_F(EventXmlTest, RegisteredElementsAndSectionsPlugIn)
     UnregisterEventElement("ticket");
     UnregisterEventReaderHooks("test");
     RegisterEventXmlWriter(TEventXmlSection::Tickets, nullptr);
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+using namespace qv::testing;
+
+// Each way out of a group, and deleting one, holds after the event is saved and read
+// again: a guest who left stays out, a deleted group stays deleted.
+TEST_F(EventXmlTest, LeavingOrDeletingAGroupHoldsAfterSaveAndReopen)
+{
+    struct Case {
+        const char* road;
+        std::function<void(TQV_Event&, TQV_Guest* ann)> act;
+        const char* annGroup;  // after the act, saved and read back
+        const char* bobGroup;
+        int groups;
+    } cases[] = {
+        {"group GUID cleared", [](TQV_Event&, TQV_Guest* a) { a->SetGroupByGUID(TGUID{}); }, "", "Family", 2},
+        {"blank group id", [](TQV_Event&, TQV_Guest* a) { a->SetGroupByGroupID(""); }, "", "Family", 2},
+        {"spaces as group id", [](TQV_Event&, TQV_Guest* a) { a->SetGroupByGroupID("  "); }, "", "Family", 2},
+        {"group field emptied", [](TQV_Event&, TQV_Guest* a) { a->GetDataset()->SetField("FK_guestgroup_ID", ""); },
+         "", "Family", 2},
+        {"moved to another group",
+         [](TQV_Event& e, TQV_Guest* a) { a->SetGroupByGUID(e.GetGuestGroupList().GetGroupByGroupID("Club")->GetGUID()); },
+         "Club", "Family", 2},
+        {"group deleted",
+         [](TQV_Event& e, TQV_Guest*) {
+             e.GetGuestGroupList().RemoveGroup(e.GetGuestGroupList().GetGroupByGroupID("Family"));
+         },
+         "", "", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        ev = std::make_unique<TQV_Event>();
+        env.host.SetOpenEvent(ev.get());
+        TQV_GuestGroup* family = ev->GetGuestGroupList().GroupByIDOrNew("Family");
+        ev->GetGuestGroupList().GroupByIDOrNew("Club");
+        TQV_Guest* ann = ev->AddNewGuestInGroup(family);
+        ann->GetDataset()->SetField("SURNAME", "Ann");
+        TQV_Guest* bob = ev->AddNewGuestInGroup(family);
+        bob->GetDataset()->SetField("SURNAME", "Bob");
+        c.act(*ev, ann);
+        // Saved and read twice: what a second save writes must hold as well.
+        TQV_Event* back = Load(EventToXML(*Load(EventToXML(*ev))));
+        std::map<std::string, std::string> groupOf;
+        for (int32_t i = 0; i < back->GetGuestList().GetCount(); ++i) {
+            TQV_Guest* g = back->GetGuestList().GetGuest(i);
+            groupOf[g->GetDataset()->GetField("SURNAME")] = g->GetGroup() ? g->GetGroup()->GetEGroupID() : "";
+            if (!g->GetGroup()) {
+                EXPECT_EQ(g->GetDataset()->GetField("FK_guestgroup_ID"), "");
+                EXPECT_EQ(g->GetDataset()->GetField("GROUPID"), "");
+            }
+        }
+        EXPECT_EQ(groupOf["Ann"], c.annGroup);
+        EXPECT_EQ(groupOf["Bob"], c.bobGroup);
+        EXPECT_EQ(back->GetGuestGroupList().GetCount(), c.groups);
+        env.host.FEvent = nullptr;
+        loaded.clear();
+    }
 }
 
 } // namespace

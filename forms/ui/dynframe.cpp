@@ -1006,17 +1006,29 @@ void TdynamicFrame::EnableTab(const std::string& id, bool enable)
 void TdynamicFrame::ApplyData()
 {
     if (FCurrentDataSet) {
-        // Only what this form changed since it was bound goes back: another window may
-        // have changed other fields of the same record meanwhile.
-        TGenericDataSet merged;
-        merged.Assign(FCurrentDataSet);
-        for (const std::string& name : FLocal.GetFieldList())
-            if (!FBound.ContainsField(name) || FBound.GetField(name) != FLocal.GetField(name))
-                merged.SetField(name, FLocal.GetField(name));
-        for (const std::string& name : FBound.GetFieldList())
-            if (!FLocal.ContainsField(name))
-                merged.RemoveField(name);
-        FCurrentDataSet->Assign(&merged);
+        // Only what this form changed since it was bound goes back, field by field:
+        // another window may have changed other fields of the same record meanwhile, and
+        // a record's computed fields (a guest's links) replay what they show when written.
+        for (const std::string& name : FLocal.GetFieldList()) {
+            const std::string value = FLocal.GetField(name);
+            if (FBound.ContainsField(name) && FBound.GetField(name) == value)
+                continue;
+            // A computed field stores nothing: its record hears of the change all the same.
+            const std::string shown = FCurrentDataSet->GetField(name);
+            if (!FCurrentDataSet->SetField(name, value) && shown != value)
+                if (const TDataChangeEvent& changed = FCurrentDataSet->OnDataChange())
+                    changed(name, shown, value);
+        }
+        for (const std::string& name : FBound.GetFieldList()) {
+            if (FLocal.ContainsField(name))
+                continue;
+            const std::string shown = FCurrentDataSet->GetField(name);
+            const bool stored = FCurrentDataSet->ContainsField(name);
+            FCurrentDataSet->RemoveField(name);
+            if (stored || !shown.empty())
+                if (const TDataChangeEvent& changed = FCurrentDataSet->OnDataChange())
+                    changed(name, shown, "");
+        }
         // The form shows the record as it now is, the other window's change included.
         SetDataSet(FCurrentDataSet);
     }

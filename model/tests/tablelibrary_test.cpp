@@ -408,3 +408,80 @@ TEST_F(Library, ThumbnailOfAHugeObjectDrawsOnABoundedBitmap)
     EXPECT_EQ(thumbs.Images.at("Hall")->GetWidth(), 30u);
     EXPECT_EQ(watch->Longest, kMaxThumbnailSource) << "the object is drawn scaled down, not at 300,000 px";
 }
+
+namespace {
+
+// The objects that keep a hint in their element; lines, seats, segments and labels
+// write none.
+void collectObjects(TQV_Object* o, std::vector<TQV_Object*>& out)
+{
+    const std::string element = o->GetXMLElementName();
+    if (element != "line" && element != "seat" && element != "tb-segment" && element != "label")
+        out.push_back(o);
+    for (int32_t i = 0; i < o->GetChildCount(); ++i)
+        collectObjects(o->GetChild(i), out);
+    for (int32_t i = 0; i < o->GetLabelCount(); ++i)
+        collectObjects(o->GetLabel(i), out);
+}
+
+std::vector<TQV_Object*> libraryObjects(const TTableLibrary& lib)
+{
+    std::vector<TQV_Object*> all;
+    for (int32_t i = 0; i < lib.Count(); ++i)
+        collectObjects(lib.GetObject(i), all);
+    return all;
+}
+
+} // namespace
+
+// A hint is kept as typed, backslashes, tabs and line breaks included, by every kind
+// of object, however often the library is saved and read again.
+TEST_F(Library, HintsReadBackAsTypedThroughEveryObjectKind)
+{
+    const std::string file = ::testing::TempDir() + "hint_objects.xml";
+    std::filesystem::remove(file);
+    std::filesystem::remove(file + ".bak");
+
+    auto group = std::make_unique<TQV_ObjectGroup>(TQVRect::Create(0, 0, 400, 300));
+    NewChild<TQV_RectObject>(group.get(), 0, 0, 20, 20, 0xFF000000, 0xFFFFFFFF, 1)->UpdateObject();
+    group->AddChild(std::make_unique<TQV_LineObject>(0, 0, 50, 50, 0xFF000000, 1.0f));
+    group->AddChild(std::make_unique<TQV_ImageObject>(10, 10, 40, 40, "picture.png"));
+    group->AddChild(std::make_unique<TQV_TextObject>(0, 0, "Hello", "Arial", 10, 0, 0xFF000000, 0));
+    group->AddChild(TableFactory().CreateRoundTable(4, 0, "rdtable", false));
+    group->AddChild(std::make_unique<TQV_SegmentObject>(TQVRect::Create(0, 0, 30, 30)));
+    TQV_LabelObject::AddObjectLabel(group.get())->UpdateObject();
+    lib->AddObject(std::move(group), "Corner", "", "FAVORITES", true);
+    lib->AddObject(TableFactory().CreateDancefloor(3, 2, "rcdfloor", 0, 0), "Floor", "", "OWN_TABLES", true);
+
+    const std::vector<std::string> hints = {
+        "Bar\\Lounge\tnear the door", "two\nlines", "ends in a backslash\\", "\\n is not a break", "C:\\new\\table",
+        "\\\\double", "plain", "tab\tand\\tescape",
+    };
+    std::vector<std::string> given;
+    std::vector<TQV_Object*> objects = libraryObjects(*lib);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        objects[i]->FHint = hints[i % hints.size()] + " #" + std::to_string(i);
+        given.push_back(objects[i]->FHint);
+    }
+    lib->SetUserObjectsModified();
+    lib->SaveUserObjects(file);
+    std::string lint;
+    EXPECT_EQ(RunCommand("xmllint --noout " + file + " 2>&1", lint), 0) << lint;
+
+    // Read, saved again and read again: nothing doubles, nothing is lost.
+    TTableLibrary once;
+    once.ReadTablesXML(file, true);
+    once.SetUserObjectsModified();
+    once.SaveUserObjects(file);
+    TTableLibrary twice;
+    twice.ReadTablesXML(file, true);
+    for (const TTableLibrary* back : {&once, &twice}) {
+        const std::vector<TQV_Object*> read = libraryObjects(*back);
+        std::vector<std::string> hintsRead;
+        for (TQV_Object* o : read)
+            hintsRead.push_back(o->FHint);
+        EXPECT_EQ(hintsRead, given);
+    }
+    // What the planner sees of a hint of his own is what he typed.
+    EXPECT_EQ(twice.GetObject(0)->GetHintText(), given[0]);
+}

@@ -3,6 +3,7 @@
 // the forced delete that puts the window's flags back.
 
 #include "event/eventdata.h"
+#include "event/guestrelations.h"
 #include "eventfakes.h"
 #include "model/guests.h"
 #include "online/restmodule.h"
@@ -222,6 +223,54 @@ TEST_F(ModelObjectsTest, AGuestAddedDuringAnOutageReachesTheService)
     const int st = module.UpdateRESTObject(g);
     EXPECT_TRUE(st == 200 || st == 204) << st;
     EXPECT_EQ(Stored(event->GetEGUID(), "Firstname || '|' || SURNAME"), "Cleopatra|Nil");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// An escort's strength lives in the relation records: a guest record another run
+// changed, read back by the poll, leaves the escort as the relation matrix set it, on
+// the service as here.
+TEST_F(ModelObjectsTest, ReadingBackAChangedGuestKeepsTheEscortStrength)
+{
+    TQV_Guest* ann = NewGuest("Ann");
+    TQV_Guest* bob = NewGuest("Bob");
+    ASSERT_EQ(module.ExistsRESTObject(ann), 200);
+    ASSERT_EQ(module.ExistsRESTObject(bob), 200);
+    event->SetRelation(ann->GetGUID(), bob->GetGUID(), 3, "ESCORT0");
+    event->SetRelation(bob->GetGUID(), ann->GetGUID(), 3, "ESCORT0");
+    for (TQV_Guest* g : {ann, bob}) {
+        const int st = module.UpdateRESTObject(g);
+        ASSERT_TRUE(st == 200 || st == 204) << st;
+    }
+    auto strength = [&](TQV_Guest* from, TQV_Guest* to) {
+        IQVGuestRelation* r = event->GetGuestRelationList().Find(from->GetGUID(), to->GetGUID());
+        return r ? int(r->relpref()) : -99;
+    };
+    auto storedPrefs = [&] {
+        return Server().Sql("SELECT group_concat(TYPE || ':' || PREF) FROM quorvel_Guestrelations WHERE FK_event_ID = '" +
+                            GUIDToRESTString(event->GetEGUID()) + "'");
+    };
+    ASSERT_EQ(storedPrefs(), "ESCORT0:3,ESCORT0:3");
+
+    TQVRESTModule other;
+    ASSERT_TRUE(other.GoOnline(Server().URL, "other", "other-" + Server().Password)) << other.LastError();
+    SetRESTModule(&module);
+    for (TQV_Guest* g : {ann, bob}) {
+        const int merged = other.PerformUpdateJson(g->GetRESTURI(), nlohmann::ordered_json{{"CITY", "York"}});
+        ASSERT_TRUE(merged == 200 || merged == 204) << merged;
+    }
+    EXPECT_LT(module.SyncRESTObjectList(event->GetGuestList()), 300);
+    EXPECT_LT(module.SyncRESTObjectList(event->GetGuestRelationList()), 300);
+    EXPECT_EQ(ann->GetDataset()->GetField("CITY"), "York");
+    EXPECT_EQ(strength(ann, bob), 3);
+    EXPECT_EQ(strength(bob, ann), 3);
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    EXPECT_EQ(storedPrefs(), "ESCORT0:3,ESCORT0:3");
 }
 
 } // namespace

@@ -1,0 +1,287 @@
+// Random sequences of the event model's own commands, saved as an event file and as an
+// event container and opened again: the event read back is the event that was saved.
+
+#include "appfixture.h"
+#include "core/widgets/msgdlg.h"
+#include "event/eventdata.h"
+#include "event/guestrelations.h"
+#include "event/rooms.h"
+#include "model/guests.h"
+#include "model/pictures.h"
+#include "model/printareas.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
+#include "model/tables.h"
+
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qv::testing {
+namespace {
+
+std::string RectText(const TQVRect& r)
+{
+    return std::to_string(r.X) + "," + std::to_string(r.Y) + "," + std::to_string(r.Width) + "," +
+           std::to_string(r.Height);
+}
+
+void DumpObject(TQV_Object* o, int depth, std::ostream& out)
+{
+    // A room's own extent follows its objects when it is read: not the planner's.
+    out << std::string(size_t(depth) * 2, ' ') << o->GetXMLElementName() << ' ' << GUIDToString(o->GetUniqueID())
+        << " rect=" << (depth == 1 ? std::string("room") : RectText(o->FRect)) << " label=[" << o->FLabel << "] name=[" << o->FName << "] hint=["
+        << o->FHint << ']';
+    if (auto* text = dynamic_cast<TQV_TextObject*>(o)) {
+        // A text's lines are read back with the line breaks the text objects keep.
+        std::string t = text->GetText();
+        for (size_t p = 0; (p = t.find("\r\n", p)) != std::string::npos;)
+            t.erase(p, 1);
+        out << " text=[" << t << ']';
+    }
+    if (auto* seat = dynamic_cast<TQV_Seat*>(o)) {
+        out << " auth=" << int(seat->GetSeatAuth());
+        if (TQV_Guest* g = seat->GetGuest())
+            out << " guest=" << GUIDToString(g->GetGUID());
+    }
+    out << '\n';
+    for (int32_t i = 0; i < o->GetChildCount(); ++i)
+        DumpObject(o->GetChild(i), depth + 1, out);
+}
+
+// What the planner made, independent of the order things were read in: guests with
+// every field, group, state, role and seat; groups; relations; rooms with their
+// objects, seats and print areas.
+std::string Dump(TQV_Event& ev)
+{
+    std::vector<std::string> guests;
+    TGuestList& list = ev.GetGuestList();
+    for (int32_t i = 0; i < list.GetCount(); ++i) {
+        TQV_Guest* g = list.GetGuest(i);
+        std::ostringstream line;
+        line << "guest " << GUIDToString(g->GetGUID()) << " group="
+             << (g->GetGroup() ? GUIDToString(g->GetGroup()->GetGUID()) : "-") << " invited=" << g->GetInvited()
+             << " state=" << int(g->GetGuestState()) << " role=" << g->GetRole()
+             << " seat=" << (g->GetSeat() ? GUIDToString(g->GetSeat()->GetUniqueID()) : "-");
+        std::vector<std::string> fields = g->GetDataset()->GetFieldList();
+        std::sort(fields.begin(), fields.end());
+        fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+        for (const std::string& f : fields)
+            if (const std::string v = g->GetDataset()->GetField(f); !v.empty())
+                line << ' ' << f << "=[" << v << ']';
+        guests.push_back(line.str());
+    }
+    std::sort(guests.begin(), guests.end());
+    std::vector<std::string> groups;
+    TGuestGroupList& gl = ev.GetGuestGroupList();
+    for (int32_t i = 0; i < gl.GetCount(); ++i) {
+        TQV_GuestGroup* g = gl.GetGroup(i);
+        std::vector<std::string> members;
+        for (int32_t m = 0; m < list.GetCount(); ++m)
+            if (list.GetGuest(m)->GetGroup() == g)
+                members.push_back(GUIDToString(list.GetGuest(m)->GetGUID()));
+        std::sort(members.begin(), members.end());
+        std::string line = "group " + GUIDToString(g->GetGUID()) + " id=[" + g->GetEGroupID() + "] members=";
+        for (const std::string& m : members)
+            line += m + ",";
+        groups.push_back(line);
+    }
+    std::sort(groups.begin(), groups.end());
+    std::vector<std::string> relations;
+    for (TGuestRelation* r : ev.GetGuestRelationList().GetRelations())
+        relations.push_back("relation " + GUIDToString(r->guestID1()) + " " + GUIDToString(r->guestID2()) + " " +
+                            r->reltype() + " " + std::to_string(r->relpref()));
+    std::sort(relations.begin(), relations.end());
+    std::ostringstream out;
+    for (const auto* part : {&guests, &groups, &relations})
+        for (const std::string& line : *part)
+            out << line << '\n';
+    TRoomList* rooms = EventRooms(&ev);
+    for (int32_t r = 0; r < rooms->GetCount(); ++r) {
+        TQV_Group* room = rooms->GetRoomGroup(r);
+        out << "room " << rooms->GetRoom(r)->GetName() << '\n';
+        DumpObject(room, 1, out);
+        if (TPrintAreas* areas = room->GetPrintAreas())
+            for (size_t a = 0; a < areas->Count(); ++a)
+                out << "  printarea [" << areas->GetItems(a).FAreaName << "] "
+                    << RectText(areas->GetItems(a).FAreaRect) << '\n';
+    }
+    return out.str();
+}
+
+// The lines of one dump missing from the other, marked "-" (lost) and "+" (gained).
+std::string Difference(const std::string& before, const std::string& after)
+{
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::string> a = lines(before), b = lines(after);
+    std::vector<std::string> lost, gained;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(lost));
+    std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(gained));
+    std::string out;
+    for (const std::string& l : lost)
+        out += "- " + l + "\n";
+    for (const std::string& l : gained)
+        out += "+ " + l + "\n";
+    return out;
+}
+
+class EventRoundTripTest : public TAppTest {
+protected:
+    // The texts a planner types, with what files and markup must carry through.
+    std::string Text(std::mt19937& rnd)
+    {
+        static const std::vector<std::string> texts = {
+            "Bar\\Lounge\tnear the door", "two\nlines", "C:\\new\\table", "<b>&amp;</b> \"quoted\" 'single'",
+            "M\xC3\xBCller & S\xC3\xB6hne", "ends in a backslash\\", "  spaces around  ", "\\n is not a break",
+            "tab\tand\\tescape", "plain"};
+        return texts[rnd() % texts.size()];
+    }
+
+    void Step(std::mt19937& rnd, std::vector<std::string>& log)
+    {
+        TQV_Event& ev = *Form->Event();
+        TGuestList& guests = ev.GetGuestList();
+        TGuestGroupList& groups = ev.GetGuestGroupList();
+        TRoomList* rooms = EventRooms(&ev);
+        auto anyGuest = [&]() -> TQV_Guest* {
+            return guests.GetCount() ? guests.GetGuest(int32_t(rnd() % uint32_t(guests.GetCount()))) : nullptr;
+        };
+        auto anyGroup = [&]() -> TQV_GuestGroup* {
+            return groups.GetCount() ? groups.GetGroup(int32_t(rnd() % uint32_t(groups.GetCount()))) : nullptr;
+        };
+        std::vector<TQV_Seat*> seats;
+        for (int32_t r = 0; r < rooms->GetCount(); ++r) {
+            TQV_ObjectList list;
+            rooms->GetRoomGroup(r)->GetSeats(list);
+            for (TQV_Object* o : list)
+                seats.push_back(static_cast<TQV_Seat*>(o));
+        }
+        auto anySeat = [&]() -> TQV_Seat* { return seats.empty() ? nullptr : seats[rnd() % seats.size()]; };
+        const unsigned command = rnd() % 17;
+        log.push_back(std::to_string(command));
+        switch (command) {
+        case 0:
+        case 1: {
+            TQV_Guest* g = ev.AddNewGuest();
+            g->GetDataset()->SetField("FIRSTNAME", "G" + std::to_string(rnd() % 1000));
+            g->GetDataset()->SetField("CITY", Text(rnd));
+            break;
+        }
+        case 2:
+            if (TQV_Guest* g = anyGuest())
+                g->Delete();
+            break;
+        case 3:
+            groups.GroupByIDOrNew("group" + std::to_string(rnd() % 6));
+            break;
+        case 4:
+            if (TQV_Guest* g = anyGuest(); g && anyGroup())
+                g->SetGroupByGUID(anyGroup()->GetGUID());
+            break;
+        case 5:
+            if (TQV_Guest* g = anyGuest())
+                rnd() % 2 ? g->SetGroupByGUID(TGUID{}) : g->SetGroupByGroupID("");
+            break;
+        case 6:
+            if (TQV_GuestGroup* grp = anyGroup())
+                groups.RemoveGroup(grp);
+            break;
+        case 7:
+            if (TQV_Guest *a = anyGuest(), *b = anyGuest(); a && b && a != b)
+                a->AddEscortLink(b, TPreference(1 + rnd() % 5));
+            break;
+        case 8:
+            if (TQV_Guest* g = anyGuest())
+                g->SetInvited(rnd() % 2);
+            break;
+        case 9:
+            if (TQV_Guest* g = anyGuest())
+                g->SetGuestState(TGuestState(rnd() % 3));
+            break;
+        case 10:
+            if (TQV_Guest* g = anyGuest(); g && anySeat())
+                ev.GetEventSeating()->SeatGuest(anySeat(), g);
+            break;
+        case 11:
+            if (TQV_Guest* g = anyGuest())
+                g->Unseat();
+            break;
+        case 12: {
+            TQV_Group* room = rooms->GetCount() ? rooms->GetRoomGroup(0) : rooms->AddRoom("Hall");
+            TQV_Object* t = room->AddChild(TableFactory().CreateRoundTable(int32_t(2 + rnd() % 6), 150, "", false));
+            t->MoveAbsolute(int32_t(rnd() % 2000), int32_t(rnd() % 2000));
+            t->FHint = Text(rnd);
+            break;
+        }
+        case 13:
+            if (rooms->GetCount()) {
+                auto text = std::make_unique<TQV_TextObject>(int32_t(rnd() % 900), int32_t(rnd() % 900), Text(rnd),
+                                                             "Arial", 12, 0, 0xFF000000u, 0);
+                text->FHint = Text(rnd);
+                rooms->GetRoomGroup(0)->AddChild(std::move(text));
+            }
+            break;
+        case 14:
+            if (rooms->GetCount())
+                rooms->GetRoomGroup(0)->AddPrintArea("Area " + std::to_string(rnd() % 100),
+                                                     TQVRect::Create(int32_t(rnd() % 500), int32_t(rnd() % 500),
+                                                                     int32_t(50 + rnd() % 500), int32_t(50 + rnd() % 500)));
+            break;
+        case 15:
+            if (TQV_Seat* s = anySeat())
+                s->SetSeatAuth(TAuthCategory(rnd() % 5));
+            break;
+        case 16:
+            if (TQV_Guest* g = anyGuest())
+                g->SetRole(int32_t(rnd() % 4));
+            break;
+        }
+    }
+};
+
+TEST_F(EventRoundTripTest, SavedAndReopenedEventsAreTheEventsThatWereSaved)
+{
+    Form->show();
+    Form->FormShow();
+    for (uint32_t seed = 1; seed <= 6; ++seed)
+        for (const char* ext : {".qve", ".qvex"}) {
+            std::mt19937 rnd(seed);
+            std::vector<std::string> log;
+            Dialogs->Answers = {mrNo};
+            Form->NewEvent();
+            for (int i = 0; i < 40; ++i)
+                Step(rnd, log);
+            std::string steps;
+            for (const std::string& s : log)
+                steps += s + " ";
+            SCOPED_TRACE("seed " + std::to_string(seed) + " " + ext + " commands " + steps);
+            const std::string before = Dump(*Form->Event());
+            const std::string file = Path("roundtrip" + std::to_string(seed) + ext);
+            Dialogs->Files = {file};
+            Form->SaveEventAs();
+            ASSERT_EQ(Form->GetELoadedEventFileName(), file);
+            ASSERT_FALSE(Form->GetEModified());
+            Form->OpenEventFile(file);
+            ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors.front();
+            EXPECT_EQ(Difference(before, Dump(*Form->Event())), "");
+            // And once more: what a reopened event writes reads back the same.
+            Form->SaveEvent();
+            Form->OpenEventFile(file);
+            EXPECT_EQ(Difference(before, Dump(*Form->Event())), "");
+        }
+}
+
+} // namespace
+} // namespace qv::testing
