@@ -4,7 +4,9 @@
 #include "core/logger.h"
 #include "core/odata.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <sstream>
 
 namespace qv {
@@ -198,6 +200,36 @@ bool TBATCHRequest::Execute(const TRESTClient& client, long timeoutMs)
     }
     FResults = std::move(results);
     return true;
+}
+
+bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>& parts, long timeoutMs,
+                       std::vector<TBatchResult>& results, std::string& error, std::vector<TBatchSpan>* failed,
+                       size_t maxParts)
+{
+    results.clear();
+    error.clear();
+    bool ok = true;
+    maxParts = std::max<size_t>(maxParts, 1);
+    for (size_t begin = 0; begin < parts.size(); begin += maxParts) {
+        const size_t end = std::min(parts.size(), begin + maxParts);
+        TBATCHRequest batch;
+        for (size_t i = begin; i < end; ++i)
+            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson);
+        batch.EndChangeSet();
+        batch.EndBatch();
+        const bool sent = batch.Execute(client, timeoutMs);
+        std::vector<TBatchResult> chunk = batch.Results();
+        chunk.resize(end - begin);
+        results.insert(results.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+        if (!sent) {
+            if (ok)
+                error = batch.Error();
+            ok = false;
+            if (failed)
+                failed->push_back({begin, end});
+        }
+    }
+    return ok;
 }
 
 } // namespace qv

@@ -57,6 +57,30 @@ private:
     std::string FError;
 };
 
+// One part of a batch: method, address and JSON body (null for none).
+struct TBatchPart {
+    std::string FMethod;
+    std::string FURI;
+    nlohmann::ordered_json FJson;
+};
+
+// The service refuses a batch of more parts than this.
+constexpr size_t MaxBatchParts = 1000;
+
+// A failed batch's parts: [FBegin, FEnd) of the parts handed to ExecuteBatchParts.
+struct TBatchSpan {
+    size_t FBegin = 0;
+    size_t FEnd = 0;
+};
+
+// Sends the parts in order, in as few batches of at most maxParts as it takes, each
+// batch one changeset. results holds one result per part, status 0 for a part whose
+// batch gave it no answer of its own; error the first failed batch's reason, failed
+// the parts of each batch that failed. False when any batch failed.
+bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>& parts, long timeoutMs,
+                       std::vector<TBatchResult>& results, std::string& error, std::vector<TBatchSpan>* failed = nullptr,
+                       size_t maxParts = MaxBatchParts);
+
 // The text of an OData error object's "message"; empty without one.
 std::string ErrorMessageText(const nlohmann::ordered_json& error);
 

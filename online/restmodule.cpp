@@ -410,9 +410,18 @@ bool SameEntity(const nlohmann::ordered_json& server, const nlohmann::ordered_js
     return true;
 }
 
-int BatchFailureStatus(const TBATCHRequest& batch)
+// A batch that failed stored nothing: its parts keep only an error of their own.
+void ForgetFailedBatches(std::vector<TBatchResult>& results, const std::vector<TBatchSpan>& failed)
 {
-    for (const auto& r : batch.Results())
+    for (const TBatchSpan& span : failed)
+        for (size_t i = span.FBegin; i < span.FEnd && i < results.size(); ++i)
+            if (results[i].FStatus < 300)
+                results[i].FStatus = 0;
+}
+
+int BatchFailureStatus(const std::vector<TBatchResult>& results)
+{
+    for (const auto& r : results)
         if (r.FStatus >= 300)
             return r.FStatus;
     return 502; // no usable answer
@@ -516,7 +525,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             if (server.emplace(key, &e).second)
                 serverOrder.push_back(key);
         }
-    TBATCHRequest batch;
+    std::vector<TBatchPart> parts;
     std::vector<IQV_RESTObject*> sent;   // by part
     std::vector<IQV_RESTObject*> merged; // read back: the service holds others' changes too
     std::unique_ptr<TGenericDataSet> data;
@@ -548,13 +557,13 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             } else {
                 if (!changed.is_object())
                     changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
-                batch.AddChangeSetPart("MERGE", uri, changed);
+                parts.push_back({"MERGE", uri, changed});
                 sent.push_back(o);
                 merged.push_back(o);
             }
         } else if (audit.TsCreate == 0) {
             o->GetDBData(data);
-            batch.AddChangeSetPart("POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false));
+            parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
             sent.push_back(o);
         } else {
             // Stored once and deleted on the service since.
@@ -565,17 +574,21 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     for (const std::string& key : serverOrder)
         if (auto it = server.find(key); it != server.end() && !key.empty())
             RememberCopy(list.CreateObjectFromJSON(*it->second));
-    batch.EndChangeSet();
-    batch.EndBatch();
     int result = 200;
-    if (batch.PartCount() == 0)
+    std::vector<TBatchResult> results;
+    std::string error;
+    std::vector<TBatchSpan> failed;
+    if (parts.empty())
         TQVLogger::Log("Entity: " + entity + ": Nothing to be done!");
-    else if (!batch.Execute(RESTClient1, BatchTimeoutMs)) {
+    else if (!ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed)) {
         TQVLogger::Log("");
-        TQVLogger::Log("Status: " + batch.Error());
-        result = BatchFailureStatus(batch);
+        TQVLogger::Log("Status: " + error);
+        result = BatchFailureStatus(results);
+        // The batches before the failed one are stored: taken in, so nothing is sent twice.
+        ForgetFailedBatches(results, failed);
+        ApplyListResults(sent, results);
     } else {
-        result = ApplyListResults(sent, batch);
+        result = ApplyListResults(sent, results);
         for (IQV_RESTObject* o : merged)
             ReadRESTObject(o);
     }
@@ -583,12 +596,12 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     return result;
 }
 
-int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const TBATCHRequest& batch)
+int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results)
 {
     int status = 200;
-    for (size_t i = 0; i < sent.size() && i < batch.Results().size(); ++i) {
+    for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
         IQV_RESTObject* obj = sent[i];
-        const TBatchResult& r = batch.Results()[i];
+        const TBatchResult& r = results[i];
         if (r.FStatus < 200 || r.FStatus >= 300) {
             // Refused: the object keeps its change and the caller learns why.
             TQVLogger::Log("the service refused " + (obj ? obj->GetRESTURI() : std::string("a deletion")) + " (" +
@@ -624,7 +637,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
             if (server.emplace(key, &e).second)
                 serverOrder.push_back(key);
         }
-    TBATCHRequest batch;
+    std::vector<TBatchPart> parts;
     std::vector<IQV_RESTObject*> sent; // by part; none for a DELETE
     std::unique_ptr<TGenericDataSet> data;
     for (IQV_RESTObject* o : list.GetEntryList()) {
@@ -637,12 +650,12 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
             server.erase(it);
             if (serverModif != audit.TsModif || HasLocalChange(o)) {
                 o->GetDBData(data);
-                batch.AddChangeSetPart("PUT", uri, GetEntityJSONDataForUpdate(*data, entity));
+                parts.push_back({"PUT", uri, GetEntityJSONDataForUpdate(*data, entity)});
                 sent.push_back(o);
             }
         } else {
             o->GetDBData(data);
-            batch.AddChangeSetPart("POST", o->GetRESTCreateURI(), GetEntityJSONData(*data, entity));
+            parts.push_back({"POST", o->GetRESTCreateURI(), GetEntityJSONData(*data, entity)});
             sent.push_back(o);
         }
     }
@@ -650,23 +663,27 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         if (auto it = server.find(key); it != server.end()) {
             const std::string uri = it->second->value("__resturi", std::string());
             if (!uri.empty()) {
-                batch.AddChangeSetPart("DELETE", uri, nullptr);
+                parts.push_back({"DELETE", uri, nullptr});
                 sent.push_back(nullptr);
             }
         }
-    batch.EndChangeSet();
-    batch.EndBatch();
-    if (batch.PartCount() == 0) {
+    if (parts.empty()) {
         TQVLogger::Log("Entity: " + entity + ": Nothing to be done!");
         return 200;
     }
-    if (!batch.Execute(RESTClient1, BatchTimeoutMs)) {
+    std::vector<TBatchResult> results;
+    std::string error;
+    std::vector<TBatchSpan> failed;
+    if (!ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed)) {
         TQVLogger::Log("");
-        TQVLogger::Log("Status: " + batch.Error());
+        TQVLogger::Log("Status: " + error);
         TQVLogger::Log("Error: A critical error occurred during a sync-operation.\nChanges have not been committed.");
-        return BatchFailureStatus(batch);
+        const int status = BatchFailureStatus(results);
+        ForgetFailedBatches(results, failed);
+        ApplyListResults(sent, results);
+        return status;
     }
-    return ApplyListResults(sent, batch);
+    return ApplyListResults(sent, results);
 }
 
 
@@ -957,28 +974,7 @@ void TQVRESTModule::WaitPersistModified()
 }
 
 namespace {
-struct TSnapshotPart {
-    std::string FMethod;
-    std::string FURI;
-    nlohmann::ordered_json FJson;
-};
-
-// One part (MERGE, or POST of a create) per change in one changeset; the results in part order, status 0 for a part
-// that got no answer of its own.
-bool SendChanges(const TRESTClient& client, const std::vector<TSnapshotPart>& parts, long timeoutMs,
-                 std::vector<TBatchResult>& results, std::string& error)
-{
-    TBATCHRequest batch;
-    for (const auto& p : parts)
-        batch.AddChangeSetPart(p.FMethod, p.FURI, p.FJson);
-    batch.EndChangeSet();
-    batch.EndBatch();
-    bool ok = batch.Execute(client, timeoutMs);
-    results = batch.Results();
-    error = batch.Error();
-    results.resize(parts.size());
-    return ok;
-}
+using TSnapshotPart = TBatchPart;
 } // namespace
 
 void TQVRESTModule::ExecPersistModified()
@@ -1059,14 +1055,18 @@ void TQVRESTModule::StartPersistTask()
         std::string error;
         bool ok = false;
         try {
-            ok = SendChanges(client, parts, timeout, results, error);
+            std::vector<TBatchSpan> failed;
+            ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
             // A refused changeset answers once for all its parts: each part goes
             // again on its own, so the refused one is known and the others arrive.
-            if (!ok && parts.size() > 1 && results[0].FStatus >= 400 && results[0].FStatus < 500) {
-                for (size_t i = 0; i < parts.size(); ++i) {
+            for (const TBatchSpan& span : failed) {
+                const int status = results[span.FBegin].FStatus;
+                if (span.FEnd - span.FBegin < 2 || status < 400 || status >= 500)
+                    continue;
+                for (size_t i = span.FBegin; i < span.FEnd; ++i) {
                     std::vector<TBatchResult> one;
                     std::string e;
-                    SendChanges(client, {parts[i]}, timeout, one, e);
+                    ExecuteBatchParts(client, {parts[i]}, timeout, one, e);
                     results[i] = one[0];
                 }
             }

@@ -122,6 +122,57 @@ TEST_F(OnlineSyncTest, ListsOfEveryLengthLoadSyncAndPushWhole)
     }
 }
 
+// The service takes at most 1,000 parts in one batch: larger pushes, syncs and queues
+// go in several batches, and everything arrives once.
+TEST_F(OnlineSyncTest, MoreChangesThanOneBatchTakesArriveWhole)
+{
+    const std::string where = "FK_event_ID = '" + GUIDToRESTString(ev) + "'";
+    FakeGuestList mine(ev);
+    for (int i = 0; i < 2001; ++i)
+        mine.Add("Pushed " + std::to_string(i));
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where), "2001");
+    for (const auto& g : mine.FGuests)
+        ASSERT_GT(g->FAudit.TsCreate, 0) << g->FData.GetField("Firstname");
+
+    for (int i = 0; i < 1200; ++i)
+        mine.Add("Synced " + std::to_string(i));
+    ASSERT_EQ(a.SyncRESTObjectList(mine), 200);
+    EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where), "3201");
+
+    for (int i = 0; i < 1500; ++i) {
+        FakeGuest& g = *mine.FGuests[size_t(i)];
+        g.FData.SetField("Firstname", "Queued " + std::to_string(i));
+        g.SetModified(true);
+        a.MarkModified(&g);
+    }
+    SendQueued(a);
+    EXPECT_FALSE(a.HasUnsentChanges());
+    EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where + " AND Firstname LIKE 'Queued %'"),
+              "1500");
+    EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where), "3201");
+}
+
+// A refused later batch leaves the earlier ones stored and known as stored, so that
+// nothing is created twice, and its own parts unsent.
+TEST_F(OnlineSyncTest, ARefusedLaterBatchKeepsWhatTheEarlierOnesStored)
+{
+    FakeGuestList mine(ev);
+    FakeGuest& first = mine.Add("First");
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    for (int i = 0; i < 1100; ++i)
+        mine.Add("More " + std::to_string(i));
+    FakeGuest& dup = *mine.FGuests[1050];
+    dup.FID = first.FID; // a second POST of the same key, in the second batch
+    EXPECT_GE(a.SyncObjectListToREST(mine), 400);
+    for (size_t i = 1; i <= 1000; ++i)
+        ASSERT_GT(mine.FGuests[i]->FAudit.TsCreate, 0) << i;
+    for (size_t i = 1001; i < mine.FGuests.size(); ++i)
+        ASSERT_EQ(mine.FGuests[i]->FAudit.TsCreate, 0) << i;
+    const std::string where = "FK_event_ID = '" + GUIDToRESTString(ev) + "'";
+    EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE " + where), "1001");
+}
+
 TEST_F(OnlineSyncTest, TheEventChooserListsEveryEvent)
 {
     Server().Sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1001) INSERT INTO "
