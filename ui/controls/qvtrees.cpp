@@ -237,7 +237,7 @@ bool TQVVirtualStringTree::ExecuteAction(QAction* action)
 void TQVVirtualStringTree::CopySelection()
 {
     QStringList lines;
-    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList{};
+    const QModelIndexList rows = SelectedRows();
     for (const QModelIndex& i : rows) {
         QStringList cells;
         for (int c = 0; c < model()->columnCount(i.parent()); ++c)
@@ -250,7 +250,7 @@ void TQVVirtualStringTree::CopySelection()
 void TQVVirtualStringTree::DeleteSelection()
 {
     QList<QPersistentModelIndex> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows())
+    for (const QModelIndex& i : SelectedRows())
         rows << i;
     for (const auto& i : rows)
         if (i.isValid())

@@ -190,6 +190,12 @@ TEST_F(TreeFixture, UnselectingOneGuestKeepsTheSameRowOfAnotherGroup)
     Tree.SaveState(state, [this](const QModelIndex& i) { return GuidOf(i); });
     EXPECT_TRUE(state.IsSelected(GuidOf(Row(1, 0))));
     EXPECT_FALSE(state.IsSelected(GuidOf(Row(2, 0))));
+    // Copying takes the same rows.
+    Tree.OnExecuteAction = [](TQVVirtualStringTree*, QAction*, bool& handled) { handled = false; };
+    QAction copy("Copy");
+    copy.setObjectName("EDIT_COPY");
+    EXPECT_TRUE(Tree.ExecuteAction(&copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "Friends guest 1\t10\t");
 }
 
 TEST_F(TreeFixture, RightAlignedColumnsDoNotSpill)
