@@ -154,15 +154,16 @@ TEST_F(TextInput, MinimizeAndRestoreKeepWhatWasTyped)
 
 TEST_F(TextInput, AFontThatIsNotInstalledCanBeChangedToAnyFamily)
 {
+    for (const char* font : {"Calibri", ""}) {
     TFakeTextObject obj;
-    obj.Font = "Calibri";
+    obj.Font = font;
     {
         TFormTextInput dlg;
         dlg.SetETextObj(&obj);
         dlg.show();
-        EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1);
+        EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1) << font;
         QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
-        EXPECT_EQ(obj.Font, "Calibri") << "untouched, the name stays";
+        EXPECT_EQ(obj.Font, font) << "untouched, the name stays";
     }
     TFormTextInput dlg;
     dlg.SetETextObj(&obj);
@@ -171,7 +172,8 @@ TEST_F(TextInput, AFontThatIsNotInstalledCanBeChangedToAnyFamily)
     ASSERT_GE(sans, 0);
     dlg.FlatComboBox1()->setCurrentIndex(sans);
     QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
-    EXPECT_EQ(obj.Font, "Liberation Sans");
+    EXPECT_EQ(obj.Font, "Liberation Sans") << font;
+    }
 }
 
 TEST_F(TextInput, OkOnUntouchedTextStoresItUnchanged)
