@@ -155,24 +155,24 @@ TEST_F(TextInput, MinimizeAndRestoreKeepWhatWasTyped)
 TEST_F(TextInput, AFontThatIsNotInstalledCanBeChangedToAnyFamily)
 {
     for (const char* font : {"Calibri", ""}) {
-    TFakeTextObject obj;
-    obj.Font = font;
-    {
+        TFakeTextObject obj;
+        obj.Font = font;
+        {
+            TFormTextInput dlg;
+            dlg.SetETextObj(&obj);
+            dlg.show();
+            EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1) << font;
+            QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+            EXPECT_EQ(obj.Font, font) << "untouched, the name stays";
+        }
         TFormTextInput dlg;
         dlg.SetETextObj(&obj);
         dlg.show();
-        EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1) << font;
+        const int sans = dlg.FlatComboBox1()->findText("Liberation Sans");
+        ASSERT_GE(sans, 0);
+        dlg.FlatComboBox1()->setCurrentIndex(sans);
         QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
-        EXPECT_EQ(obj.Font, font) << "untouched, the name stays";
-    }
-    TFormTextInput dlg;
-    dlg.SetETextObj(&obj);
-    dlg.show();
-    const int sans = dlg.FlatComboBox1()->findText("Liberation Sans");
-    ASSERT_GE(sans, 0);
-    dlg.FlatComboBox1()->setCurrentIndex(sans);
-    QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
-    EXPECT_EQ(obj.Font, "Liberation Sans") << font;
+        EXPECT_EQ(obj.Font, "Liberation Sans") << font;
     }
 }
 
