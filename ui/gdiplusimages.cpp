@@ -184,6 +184,9 @@ bool paintable(const QImage& img)
 QImage readImage(QImageReader& reader, const QString& what)
 {
     reader.setAutoTransform(false);
+    // Qt's SVG reader takes any compressed data for an SVG and inflates it unbounded.
+    if (reader.format().startsWith("svg") && reader.device() && reader.device()->peek(2).startsWith("\x1f\x8b"))
+        return {};
     checkImageSize(reader.size(), what);
     QImage img = reader.read();
     if (!img.isNull())
