@@ -889,7 +889,7 @@ void TGuestTreeviewFrame::restoreState(const TTreeViewState& state)
     };
     FTree->RestoreState(state, guidOf);
     // A selected guest inside a collapsed group is shown.
-    for (const QModelIndex& i : FTree->selectionModel()->selectedRows())
+    for (const QModelIndex& i : FTree->SelectedRows())
         if (i.parent().isValid())
             FTree->expand(i.parent());
 }

@@ -1,5 +1,5 @@
-// Restoring a tree's remembered selection after a rebuild: groups of guests with every
-// other guest selected, 1,000 to 16,000 selected rows. Linear in the rows selected.
+// Remembering and restoring a tree's selection over a rebuild: groups of guests with
+// every other guest selected, 1,000 to 16,000 selected rows. Linear in the rows selected.
 #include "ui/controls/qvtrees.h"
 #include "ui/controls/treeviewstate.h"
 
@@ -60,6 +60,40 @@ void BM_RestoreSelectedRows(benchmark::State& state)
     state.SetComplexityN(selected);
 }
 BENCHMARK(BM_RestoreSelectedRows)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Remembering the same scattered selection before a rebuild, one range a row.
+void BM_SaveSelectedRows(benchmark::State& state)
+{
+    App();
+    const int selected = int(state.range(0));
+    constexpr int PerGroup = 20;
+    QStandardItemModel model;
+    uint32_t id = 1;
+    for (int g = 0; g < selected * 2 / PerGroup; ++g) {
+        auto* group = new QStandardItem(QString("Group %1").arg(g));
+        group->setData(id++, Qt::UserRole);
+        for (int i = 0; i < PerGroup; ++i) {
+            auto* guest = new QStandardItem(QString("Guest %1").arg(i));
+            guest->setData(id++, Qt::UserRole);
+            group->appendRow({guest, new QStandardItem(QString::number(i))});
+        }
+        model.appendRow({group, new QStandardItem});
+    }
+    qv::TQVVirtualStringTree tree;
+    tree.setModel(&model);
+    const auto guidOf = [](const QModelIndex& i) { return Guid(i.data(Qt::UserRole).toUInt()); };
+    for (int g = 0; g < model.rowCount(); ++g)
+        for (int i = 0; i < PerGroup; i += 2)
+            tree.selectionModel()->select(model.index(i, 0, model.index(g, 0)),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (auto _ : state) {
+        qv::TTreeViewState remembered;
+        tree.SaveState(remembered, guidOf);
+        benchmark::DoNotOptimize(remembered.FSelected.Count());
+    }
+    state.SetComplexityN(selected);
+}
+BENCHMARK(BM_SaveSelectedRows)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 
 } // namespace
 

@@ -173,9 +173,11 @@ public:
 // SVG renderer of image loading.
 void InitGraphicsFactory();
 // An SVG file as a 256 x 256 bitmap, the drawing fitted keeping its aspect ratio on
-// a transparent background; none for a file that does not parse as SVG.
+// a transparent background; none for a file that does not parse as SVG. A compressed
+// file is inflated to at most 64 MB.
 IQVImagePtr LoadSvgFile(const std::string& filename);
-// Image loading's reader (SetImageFileReader): SVG files, and with the Qt factory
+// Image loading's reader (SetImageFileReader): SVG files (by name or content, compressed
+// too), and with the Qt factory
 // installed every picture, decoded and converted to 32 bits in place.
 bool ReadImageFile(const std::string& filename, IQVImagePtr& result);
 IQVGraphicsFactoryPtr CreateQtGraphicsFactory();

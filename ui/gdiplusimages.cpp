@@ -3,6 +3,7 @@
 #include "drawing/graphics.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QSaveFile>
 #include <QColorSpace>
 #include <QImageReader>
@@ -16,6 +17,8 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+
+#include <zlib.h>
 
 namespace qv {
 
@@ -181,6 +184,9 @@ bool paintable(const QImage& img)
 QImage readImage(QImageReader& reader, const QString& what)
 {
     reader.setAutoTransform(false);
+    // Qt's SVG reader takes any compressed data for an SVG and inflates it unbounded.
+    if (reader.format().startsWith("svg") && reader.device() && reader.device()->peek(2).startsWith("\x1f\x8b"))
+        return {};
     checkImageSize(reader.size(), what);
     QImage img = reader.read();
     if (!img.isNull())
@@ -269,11 +275,65 @@ QImage TQtImageAttributes::Apply(const QImage& source) const
     return img;
 }
 
+namespace {
+
+// A compressed SVG is inflated here, to a bound: the SVG reader inflates without one, so
+// a small file could take all memory.
+constexpr size_t kMaxSvgBytes = size_t(64) << 20;
+
+bool isGzip(const QByteArray& head) { return head.startsWith("\x1f\x8b"); }
+
+// The inflated text; empty when it is broken, too large or compressed twice.
+QByteArray inflateSvg(const QByteArray& packed)
+{
+    z_stream zs{};
+    if (inflateInit2(&zs, 15 + 16) != Z_OK)
+        return {};
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
+    zs.avail_in = uInt(packed.size());
+    QByteArray out;
+    char chunk[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END)
+            break;
+        const size_t got = sizeof chunk - zs.avail_out;
+        if (size_t(out.size()) + got > kMaxSvgBytes) {
+            rc = Z_MEM_ERROR;
+            break;
+        }
+        out.append(chunk, qsizetype(got));
+        if (got == 0 && zs.avail_in == 0 && rc == Z_OK)
+            break; // truncated
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || isGzip(out))
+        return {};
+    return out;
+}
+
+} // namespace
+
 IQVImagePtr LoadSvgFile(const std::string& filename)
 {
     constexpr int kSide = 256;
+    QFile file(qstr(filename));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    QSvgRenderer svg;
+    if (isGzip(file.peek(2))) {
+        if (file.size() > qint64(kMaxSvgBytes))
+            return nullptr;
+        const QByteArray text = inflateSvg(file.readAll());
+        if (text.isEmpty() || !svg.load(text))
+            return nullptr;
+    } else {
+        svg.load(qstr(filename));
+    }
     // A file that is no SVG is no picture, not a blank one.
-    QSvgRenderer svg(qstr(filename));
     if (!svg.isValid())
         return nullptr;
     const auto factory = GetGraphicsFactory();
@@ -302,7 +362,8 @@ IQVImagePtr LoadSvgFile(const std::string& filename)
 bool ReadImageFile(const std::string& filename, IQVImagePtr& result)
 {
     QString name = qstr(filename);
-    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
+        name.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive)) {
         result = LoadSvgFile(filename);
         return true;
     }
@@ -310,6 +371,11 @@ bool ReadImageFile(const std::string& filename, IQVImagePtr& result)
         return false;
     // One picture in memory instead of two: the decoded image becomes the bitmap.
     QImageReader reader(name);
+    // Qt's SVG reader takes any compressed file for an SVG and inflates it unbounded.
+    if (reader.format().startsWith("svg")) {
+        result = LoadSvgFile(filename);
+        return true;
+    }
     QImage img = readImage(reader, name);
     if (!img.isNull()) {
         img.convertTo(QImage::Format_ARGB32_Premultiplied);

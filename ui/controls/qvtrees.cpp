@@ -237,7 +237,7 @@ bool TQVVirtualStringTree::ExecuteAction(QAction* action)
 void TQVVirtualStringTree::CopySelection()
 {
     QStringList lines;
-    const QModelIndexList rows = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList{};
+    const QModelIndexList rows = SelectedRows();
     for (const QModelIndex& i : rows) {
         QStringList cells;
         for (int c = 0; c < model()->columnCount(i.parent()); ++c)
@@ -250,21 +250,56 @@ void TQVVirtualStringTree::CopySelection()
 void TQVVirtualStringTree::DeleteSelection()
 {
     QList<QPersistentModelIndex> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows())
+    for (const QModelIndex& i : SelectedRows())
         rows << i;
     for (const auto& i : rows)
         if (i.isValid())
             model()->removeRow(i.row(), i.parent());
 }
 
+QModelIndexList TQVVirtualStringTree::SelectedRows() const
+{
+    // Read from the ranges in one pass: Qt's own answer asks every range for every row,
+    // which is quadratic in a scattered selection.
+    QModelIndexList rows;
+    if (!model() || !selectionModel())
+        return rows;
+    struct TCover {
+        std::vector<bool> Columns;
+        int Count = 0;
+    };
+    QHash<QModelIndex, TCover> cover;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        const QModelIndex parent = range.parent();
+        const int columns = model()->columnCount(parent);
+        for (int r = range.top(); r <= range.bottom(); ++r) {
+            const QModelIndex row = model()->index(r, 0, parent);
+            TCover& c = cover[row];
+            if (c.Columns.empty())
+                c.Columns.assign(size_t(columns), false);
+            const int before = c.Count;
+            for (int col = std::max(0, range.left()); col <= std::min(columns - 1, range.right()); ++col)
+                if (!c.Columns[size_t(col)]) {
+                    c.Columns[size_t(col)] = true;
+                    ++c.Count;
+                }
+            if (before < columns && c.Count == columns)
+                rows << row;
+        }
+    }
+    return rows;
+}
+
 void TQVVirtualStringTree::SaveState(TTreeViewState& state, const TGUIDOf& guidOf) const
 {
     state.FExpanded.Clear();
     state.FSelected.Clear();
+    const QModelIndexList selectedList = SelectedRows();
+    const QSet<QModelIndex> selected(selectedList.begin(), selectedList.end());
     WalkRows(model(), {}, [&](const QModelIndex& i) {
         if (isExpanded(i))
             TTreeViewState::Put(state.FExpanded, guidOf(i));
-        if (selectionModel()->isRowSelected(i.row(), i.parent()))
+        if (selected.contains(i))
             TTreeViewState::Put(state.FSelected, guidOf(i));
     });
     state.FFocused = currentIndex().isValid() ? guidOf(currentIndex().siblingAtColumn(0)) : TGUID{};

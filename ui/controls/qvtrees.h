@@ -75,6 +75,9 @@ public:
     // The node whose check state a click is changing; invalid otherwise.
     QModelIndex CheckNode() const { return FCheckNode; }
 
+    // The first-column index of every row whose columns are all selected, in time
+    // linear in the selection.
+    QModelIndexList SelectedRows() const;
     using TGUIDOf = std::function<TGUID(const QModelIndex&)>;
     void SaveState(TTreeViewState& state, const TGUIDOf& guidOf) const;
     void RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf);

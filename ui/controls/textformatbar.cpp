@@ -224,10 +224,9 @@ void TTextFormatBar::Load(const QString& text)
     }
     Action(F.Alignment == 1 ? "ALIGN_RIGHT" : F.Alignment == 2 ? "ALIGN_CENTER" : "ALIGN_LEFT")->setChecked(true);
     const QSignalBlocker b4(FFamilies), b5(FSizes);
-    // A family that is not installed shows none, so that picking any family is a change;
-    // the text keeps its name until then.
-    if (!F.FontName.empty())
-        FFamilies->setCurrentIndex(FFamilies->findText(QString::fromStdString(F.FontName)));
+    // A family that is not installed, or none at all, shows none, so that picking any
+    // family is a change; the text keeps its name until then.
+    FFamilies->setCurrentIndex(F.FontName.empty() ? -1 : FFamilies->findText(QString::fromStdString(F.FontName)));
     FSizes->setCurrentText(QString::number(F.FontSize));
 }
 

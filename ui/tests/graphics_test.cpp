@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include <zlib.h>
+
 using namespace qv;
 using namespace qv::Testing;
 
@@ -366,6 +368,29 @@ TEST_F(Drawing, WideSvgIsFittedKeepingItsAspectRatio)
     EXPECT_EQ(px.pixel(1, 100), 0xFF00FF00u);   // full width
     EXPECT_EQ(qAlpha(px.pixel(128, 200)), 0);
     std::remove(svg.c_str());
+}
+
+// Compressed data that Qt would take for an SVG, read as a stream or a file without an SVG
+// name: a small file that inflates without end is no picture.
+TEST_F(Drawing, CompressedDataIsNoPictureOutsideTheSvgReader)
+{
+    const std::string name = TempPath("bomb.bin");
+    gzFile f = gzopen(name.c_str(), "wb9");
+    ASSERT_NE(f, nullptr);
+    gzputs(f, R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)");
+    const std::string spaces(size_t(1) << 20, ' ');
+    for (int i = 0; i < 80; ++i)
+        gzwrite(f, spaces.data(), unsigned(spaces.size()));
+    gzputs(f, "</svg>");
+    gzclose(f);
+    std::ifstream in(name, std::ios::binary);
+    const IQVImagePtr streamed = F()->LoadImageFromStream(in);
+    EXPECT_TRUE(!streamed || streamed->GetWidth() == 0);
+    const IQVImagePtr loaded = F()->LoadImage(name);
+    EXPECT_TRUE(!loaded || loaded->GetWidth() == 0);
+    const IQVImagePtr read = LoadImageFile(name);
+    EXPECT_TRUE(!read || read->GetWidth() == 0);
+    std::remove(name.c_str());
 }
 
 TEST_F(Drawing, JpegStreamHasWhiteForTransparencyAndPngKeepsAlpha)

@@ -12,9 +12,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -174,6 +177,36 @@ TEST(OpenDialog, TakesTheBackgroundColour)
     EXPECT_EQ(dlg.BackgroundColor(), QColor(250, 240, 220));
     EXPECT_EQ(dlg.palette().color(QPalette::Window), QColor(250, 240, 220));
     qv::Testing::SaveScreenshot(&dlg, "controls_open_dialog");
+}
+
+// A compressed SVG is inflated to a bound: one that grows past it, or is compressed twice,
+// is no picture, whatever its name.
+TEST_F(PictureDialog, CompressedDrawingsAreInflatedToABound)
+{
+    const auto gzip = [this](const char* name, const std::string& text) {
+        gzFile f = gzopen((Dir / name).c_str(), "wb9");
+        ASSERT_NE(f, nullptr);
+        for (size_t at = 0; at < text.size(); at += 1 << 20)
+            gzwrite(f, text.data() + at, unsigned(std::min<size_t>(1 << 20, text.size() - at)));
+        gzclose(f);
+    };
+    const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)";
+    const std::string circle = head + R"(<circle cx="5" cy="5" r="4"/></svg>)";
+    gzip("small.svgz", circle);
+    gzip("bomb.svgz", head + std::string(size_t(80) << 20, ' ') + "</svg>");
+    gzip("bomb.dat", head + std::string(size_t(80) << 20, ' ') + "</svg>");
+    {
+        std::ifstream in(Dir / "small.svgz", std::ios::binary);
+        gzip("twice.svgz", std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    TQVOpenPictureDialog dlg;
+    dlg.SelectionChanged(File("small.svgz"));
+    EXPECT_EQ(dlg.PictureLabel()->text(), "(256x256)");
+    for (const char* bad : {"bomb.svgz", "bomb.dat", "twice.svgz"}) {
+        dlg.SelectionChanged(File(bad));
+        EXPECT_EQ(dlg.PictureLabel()->text(), "Picture:") << bad;
+        EXPECT_TRUE(dlg.ImageCtrl()->GetImage().isNull()) << bad;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 
+#include <random>
 #include <set>
 #include <vector>
 
@@ -130,6 +131,71 @@ TEST_F(TreeFixture, StateRestoresEverySelectedRowAndNoOther)
         for (const auto& [g, r] : rows)
             EXPECT_TRUE(Tree.selectionModel()->isSelected(Row(g, r).siblingAtColumn(2))) << "whole rows";
     }
+}
+
+// Selections made by rows, cells and cell ranges, partly taken back: the rows read and
+// the rows remembered are exactly those whose every cell is selected.
+TEST_F(TreeFixture, SelectedRowsAreThoseWhoseEveryCellIsSelected)
+{
+    const auto guid = [this](const QModelIndex& i) { return GuidOf(i); };
+    std::mt19937 rng(115);
+    const auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    using SM = QItemSelectionModel;
+    for (int round = 0; round < 300; ++round) {
+        Tree.clearSelection();
+        for (int step = 0, steps = 1 + pick(8); step < steps; ++step) {
+            const QModelIndex row = Row(pick(3), pick(5) - 1);
+            const QModelIndex parent = row.parent();
+            const int left = pick(3), right = left + pick(3 - left);
+            const QItemSelection cells(Model.index(row.row(), left, parent), Model.index(row.row(), right, parent));
+            switch (pick(5)) {
+            case 0: Tree.selectionModel()->select(row, SM::Select | SM::Rows); break;
+            case 1: Tree.selectionModel()->select(cells, SM::Select); break;
+            case 2: Tree.selectionModel()->select(cells, SM::Deselect); break;
+            case 3: Tree.selectionModel()->select(row, SM::Toggle | SM::Rows); break;
+            default: Tree.selectionModel()->select(row.siblingAtColumn(left), SM::Select); break;
+            }
+        }
+        std::set<uint32_t> want, got, remembered;
+        for (int g = 0; g < 3; ++g)
+            for (int r = -1; r < 4; ++r) {
+                const QModelIndex i = Row(g, r);
+                if (Tree.selectionModel()->isSelected(i) && Tree.selectionModel()->isSelected(i.siblingAtColumn(1)) &&
+                    Tree.selectionModel()->isSelected(i.siblingAtColumn(2)))
+                    want.insert(i.data(Qt::UserRole).toUInt());
+            }
+        for (const QModelIndex& i : Tree.SelectedRows()) {
+            EXPECT_EQ(i.column(), 0);
+            EXPECT_TRUE(got.insert(i.data(Qt::UserRole).toUInt()).second) << "each row once";
+        }
+        TTreeViewState state;
+        Tree.SaveState(state, guid);
+        for (uint32_t id = 1; id <= 15; ++id)
+            if (state.FSelected.ContainsKey(Guid(id)))
+                remembered.insert(id);
+        ASSERT_EQ(got, want) << "round " << round;
+        ASSERT_EQ(remembered, want) << "round " << round;
+    }
+}
+
+// Ctrl+click takes one guest out of the selection: a guest at the same place in another
+// group stays selected over the rebuild.
+TEST_F(TreeFixture, UnselectingOneGuestKeepsTheSameRowOfAnotherGroup)
+{
+    using SM = QItemSelectionModel;
+    Tree.selectionModel()->select(Row(1, 0), SM::Select | SM::Rows);
+    Tree.selectionModel()->select(Row(2, 0), SM::Select | SM::Rows);
+    Tree.selectionModel()->select(Row(2, 0), SM::Toggle | SM::Rows);
+    TTreeViewState state;
+    Tree.SaveState(state, [this](const QModelIndex& i) { return GuidOf(i); });
+    EXPECT_TRUE(state.IsSelected(GuidOf(Row(1, 0))));
+    EXPECT_FALSE(state.IsSelected(GuidOf(Row(2, 0))));
+    // Copying takes the same rows.
+    Tree.OnExecuteAction = [](TQVVirtualStringTree*, QAction*, bool& handled) { handled = false; };
+    QAction copy("Copy");
+    copy.setObjectName("EDIT_COPY");
+    EXPECT_TRUE(Tree.ExecuteAction(&copy));
+    EXPECT_EQ(QApplication::clipboard()->text(), "Friends guest 1\t10\t");
 }
 
 TEST_F(TreeFixture, RightAlignedColumnsDoNotSpill)

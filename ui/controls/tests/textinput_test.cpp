@@ -154,24 +154,26 @@ TEST_F(TextInput, MinimizeAndRestoreKeepWhatWasTyped)
 
 TEST_F(TextInput, AFontThatIsNotInstalledCanBeChangedToAnyFamily)
 {
-    TFakeTextObject obj;
-    obj.Font = "Calibri";
-    {
+    for (const char* font : {"Calibri", ""}) {
+        TFakeTextObject obj;
+        obj.Font = font;
+        {
+            TFormTextInput dlg;
+            dlg.SetETextObj(&obj);
+            dlg.show();
+            EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1) << font;
+            QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
+            EXPECT_EQ(obj.Font, font) << "untouched, the name stays";
+        }
         TFormTextInput dlg;
         dlg.SetETextObj(&obj);
         dlg.show();
-        EXPECT_EQ(dlg.FlatComboBox1()->currentIndex(), -1);
+        const int sans = dlg.FlatComboBox1()->findText("Liberation Sans");
+        ASSERT_GE(sans, 0);
+        dlg.FlatComboBox1()->setCurrentIndex(sans);
         QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
-        EXPECT_EQ(obj.Font, "Calibri") << "untouched, the name stays";
+        EXPECT_EQ(obj.Font, "Liberation Sans") << font;
     }
-    TFormTextInput dlg;
-    dlg.SetETextObj(&obj);
-    dlg.show();
-    const int sans = dlg.FlatComboBox1()->findText("Liberation Sans");
-    ASSERT_GE(sans, 0);
-    dlg.FlatComboBox1()->setCurrentIndex(sans);
-    QTest::mouseClick(dlg.OKButton(), Qt::LeftButton);
-    EXPECT_EQ(obj.Font, "Liberation Sans");
 }
 
 TEST_F(TextInput, OkOnUntouchedTextStoresItUnchanged)
