@@ -7,7 +7,9 @@
 #include "core/logger.h"
 #include "event/ui/namedimages.h"
 #include "ui/controls/colorpicker.h"
+#include "ui/gdiplus.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -21,10 +23,10 @@ namespace {
 
 QImage LoadRolePicture(const std::string& file)
 {
-    QImage image;
-    if (!file.empty())
-        image.load(QString::fromStdString(file));
-    return image;
+    if (file.empty())
+        return {};
+    QImageReader reader(QString::fromStdString(file));
+    return IsCompressedSvgData(reader) ? QImage() : reader.read();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 
 class QPainter;
 class QPaintDevice;
+class QImageReader;
 
 namespace qv {
 
@@ -190,6 +191,9 @@ IQVCanvasPtr CreateCanvasOnDevice(QPaintDevice& device);
 // Conversions at the edge to Qt code.
 IQVBitmapPtr BitmapFromQImage(const QImage& image);
 QImage ToQImage(const IQVImagePtr& image); // a null QImage for a foreign image
+// Compressed data that Qt's SVG reader would take: it inflates any such data without a
+// bound, so no reader here reads it that way.
+bool IsCompressedSvgData(QImageReader& reader);
 
 // Family names of the program's files mapped to installed fonts.
 QString FamilyForQt(const QString& family);

@@ -184,8 +184,7 @@ bool paintable(const QImage& img)
 QImage readImage(QImageReader& reader, const QString& what)
 {
     reader.setAutoTransform(false);
-    // Qt's SVG reader takes any compressed data for an SVG and inflates it unbounded.
-    if (reader.format().startsWith("svg") && reader.device() && reader.device()->peek(2).startsWith("\x1f\x8b"))
+    if (IsCompressedSvgData(reader))
         return {};
     checkImageSize(reader.size(), what);
     QImage img = reader.read();
@@ -400,6 +399,11 @@ QImage ToQImage(const IQVImagePtr& image)
         return {};
     auto* n = dynamic_cast<TQtImage*>(image->GetNativeImage());
     return n ? n->Image : QImage();
+}
+
+bool IsCompressedSvgData(QImageReader& reader)
+{
+    return reader.format().startsWith("svg") && reader.device() && reader.device()->peek(2).startsWith("\x1f\x8b");
 }
 
 } // namespace qv

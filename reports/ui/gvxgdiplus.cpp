@@ -195,7 +195,7 @@ const QImage* TGdiPlusImageManager::GetImage(const std::string& partname, const 
     }
     QImageReader reader(QString::fromStdString(canon.string()));
     reader.setAutoTransform(true);
-    QImage img = reader.read();
+    QImage img = IsCompressedSvgData(reader) ? QImage() : reader.read();
     if (img.isNull())
         return nullptr;
     const auto bytes = static_cast<size_t>(img.sizeInBytes());

@@ -13,6 +13,8 @@
 #include "reports/ui/gvxgdiplus.h"
 #include "ui/tests/qtapp.h"
 
+#include <zlib.h>
+
 namespace qv {
 namespace {
 
@@ -177,6 +179,26 @@ TEST(GvxDevice, Pictures)
     EXPECT_EQ(p.at(5, 5), QColor(Qt::blue));
     std::filesystem::remove_all(dir);
     std::filesystem::remove_all(other);
+}
+
+// Compressed data Qt's SVG reader would inflate without a bound is not drawn.
+TEST(GvxDevice, CompressedDrawingsAreNoPicture)
+{
+    const std::filesystem::path dir = TempPath("svgz");
+    std::filesystem::create_directories(dir);
+    const std::string svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)") +
+                            std::string(size_t(8) << 20, ' ') + R"(<circle cx="5" cy="5" r="4"/></svg>)";
+    auto& cache = TGdiPlusImageManager::Instance();
+    cache.AllowFolder(dir.string());
+    for (const char* name : {"face.svgz", "face.png"}) {
+        const std::string file = (dir / name).string();
+        gzFile f = gzopen(file.c_str(), "wb9");
+        ASSERT_NE(f, nullptr);
+        gzwrite(f, svg.data(), unsigned(svg.size()));
+        gzclose(f);
+        EXPECT_EQ(cache.GetImage("", file), nullptr) << name;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(GvxDevice, PictureCacheDropsLeastRecentlyUsed)
