@@ -1,6 +1,7 @@
 #include "ui/controls/numericedit.h"
 
 #include "core/format.h"
+#include "core/amounts.h"
 #include "core/uil.h"
 
 #include <QApplication>
@@ -137,6 +138,9 @@ bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
     int64_t v = whole * 10000 + frac;
     if (roundDigit > 5 || (roundDigit == 5 && (sticky || v % 2 != 0)))
         ++v;
+    // What the edit takes must read back from the stored text.
+    if (v > kAmountLimit)
+        return false;
     amount = negative ? -v : v;
     return true;
 }
