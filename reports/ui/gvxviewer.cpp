@@ -332,6 +332,11 @@ void TGvxViewer::SetECurrentPage(int32_t index)
     if (index < 0)
         return;
     FGvxPainter->SetCurrentPage(index);
+    // The box takes every page number of the report: a shorter limit would cut the
+    // number set here and the one typed.
+    const int digits = int(QString::number(std::max(pageCount(), index + 1)).size());
+    FPageEdit->setMaxLength(std::max(3, digits));
+    FPageEdit->setFixedWidth(std::max(40, FPageEdit->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 14));
     FPageEdit->setText(QString::number(index + 1));
     FPageUnit->setText(QString::asprintf("/ %3d", pageCount()));
 }

@@ -264,6 +264,27 @@ TEST_F(GvxViewer, ZoomSteps)
     EXPECT_EQ(v.ZoomCombo()->currentText(), "130%");
 }
 
+TEST_F(GvxViewer, ThePageBoxTakesEveryPageNumberOfALongReport)
+{
+    FakeReport report("Place cards", 1200);
+    TGvxViewer& v = Open(report);
+    auto* box = v.findChild<QLineEdit*>("NumericEdit1");
+    ASSERT_NE(box, nullptr);
+    v.SetECurrentPage(1199);
+    EXPECT_EQ(box->text(), "1200");
+    // Typed as the user does, ended with Return.
+    for (const auto& [typed, page] : {std::pair{"1150", 1149}, std::pair{"7", 6}, std::pair{"1200", 1199},
+                                      std::pair{"12000", 1199}}) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(v.Painter().CurrentPage(), page) << typed;
+        EXPECT_EQ(box->text(), QString::number(page + 1)) << typed;
+    }
+    Shot("gvxviewer_page1200.png");
+}
+
 TEST_F(GvxViewer, OpensAtTheConfiguredZoomAndShowsPageOne)
 {
     host.settings["SYS_REPORTVIEW_ZOOMFACTOR"] = "75";
