@@ -145,6 +145,24 @@ bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
     return true;
 }
 
+bool ParseTypedInt(const QString& text, int32_t& value, const QLocale& locale)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    double v = locale.toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    v = std::round(v);
+    if (v < double(INT32_MIN) || v > double(INT32_MAX))
+        return false;
+    value = int32_t(v);
+    return true;
+}
+
 // ---- TNumericEdit
 
 TNumericEdit::TNumericEdit(QWidget* parent) : QLineEdit(parent)
