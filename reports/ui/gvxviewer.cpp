@@ -318,6 +318,8 @@ void TGvxViewer::SetEReport(IGvxViewerReport* report)
     if (FReport)
         FReport->RemoveView(*this);
     FReport = report;
+    // The pages shown are the last report's until the new one runs.
+    FPagesOf = nullptr;
     UpdateCaption();
     FHost.UpdateReportLists();
 }
@@ -461,6 +463,7 @@ void TGvxViewer::ExecuteReport()
         // The pages read before the fault are shown; the fault is said once.
         error = e.what();
     }
+    FPagesOf = FReport;
     resizePainter();
     lines.clear();
     SetECurrentPage(0);
@@ -564,8 +567,18 @@ void TGvxViewer::ApplyPageText()
     FPageEdit->setText(QString::number(FGvxPainter->CurrentPage() + 1));
 }
 
+bool TGvxViewer::runIfOthersPages()
+{
+    if (!FReport || FPagesOf == FReport)
+        return true;
+    ExecuteReport();
+    return FPagesOf == FReport && pageCount() > 0;
+}
+
 void TGvxViewer::PrintPages()
 {
+    if (!runIfOthersPages())
+        return;
     const int32_t count = pageCount();
     if (count == 0) {
         FHost.ShowError(NothingToPrintText());
@@ -598,7 +611,7 @@ void TGvxViewer::PrintPages()
 
 void TGvxViewer::SavePdf()
 {
-    if (!FReport)
+    if (!FReport || !runIfOthersPages())
         return;
     if (pageCount() == 0) {
         FHost.ShowError(NothingToPrintText());
@@ -624,7 +637,7 @@ void TGvxViewer::SavePdf()
 
 void TGvxViewer::SendPdf()
 {
-    if (!FReport)
+    if (!FReport || !runIfOthersPages())
         return;
     if (pageCount() == 0) {
         FHost.ShowError(NothingToPrintText());

@@ -400,6 +400,43 @@ TEST_F(GvxViewer, PrintsTheChosenRange)
     }
 }
 
+// A report handed to a viewer that shows another's pages (as one from the service
+// reaches the shared viewer) is run before Print, Save or Send act on it.
+TEST_F(GvxViewer, PrintSaveAndSendActOnTheReportTheyNameNotThePagesShown)
+{
+    FakeReport shown("Seating", 2), arrived("Tickets", 3), empty("Empty", 0);
+    TGvxViewer& v = Open(shown);
+    host.printTo = (dir / "arrived.pdf").string();
+    host.printFrom = 1;
+    host.printTo2 = 3;
+    arrived.SetView(v);
+    EXPECT_EQ(arrived.runs, 0);
+    v.Action("ActionPrint")->trigger();
+    EXPECT_EQ(arrived.runs, 1);
+    EXPECT_EQ(host.lastMaxPage, 3);
+    const std::string info = Shell("pdfinfo '" + host.printTo + "'");
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    const std::string text = Shell("pdftotext -layout '" + host.printTo + "' -");
+    EXPECT_NE(text.find("row 9\n"), std::string::npos) << text;
+    // Its pages are shown now: printing again runs nothing more.
+    v.Action("ActionPrint")->trigger();
+    EXPECT_EQ(arrived.runs, 1);
+    EXPECT_TRUE(host.errors.empty());
+
+    // A report without pages says so, whatever the pages shown before had.
+    host.saveAs = (dir / "empty.pdf").string();
+    for (const char* action : {"ActionPrint", "SAVE_PDF"}) {
+        shown.SetView(v);
+        v.Action("EXECUTE_REPORT")->trigger();
+        empty.SetView(v);
+        host.errors.clear();
+        v.Action(action)->trigger();
+        ASSERT_EQ(host.errors.size(), 1u) << action;  // said once, by the run
+        EXPECT_NE(host.errors[0].find("nothing to print"), std::string::npos) << host.errors[0];
+        EXPECT_TRUE(empty.pdfs.empty()) << action;
+    }
+}
+
 TEST_F(GvxViewer, SavesAndSendsThePdf)
 {
     FakeReport report("Gäste & Tische", 1);
