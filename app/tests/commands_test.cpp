@@ -215,11 +215,17 @@ TEST_F(CommandsTest, StatusCountsFollowStateAndInvitationChangesWithoutARecountA
     const std::vector<Step> steps = {
         {"uninvite all", [&] { for (TQV_Guest* x : g) x->SetInvited(false); }, {4, 0, 0, 0, 0, 0}},
         {"invite three", [&] { for (int i = 0; i < 3; ++i) g[i]->SetInvited(true); }, {4, 3, 0, 3, 0, 0}},
-        {"confirm two", [&] { g[0]->SetGuestState(csConfirmed); g[1]->SetGuestState(csConfirmed); }, {4, 3, 0, 1, 2, 0}},
+        {"confirm two",
+         [&] {
+             g[0]->SetGuestState(csConfirmed);
+             g[1]->SetGuestState(csConfirmed);
+         },
+         {4, 3, 0, 1, 2, 0}},
         {"cancel one", [&] { g[2]->SetGuestState(csCancelled); }, {4, 3, 1, 0, 2, 0}},
         {"unconfirm one", [&] { g[1]->SetGuestState(csUnconfirmed); }, {4, 3, 1, 1, 1, 0}},
         {"uninvite one", [&] { g[0]->SetInvited(false); }, {4, 2, 1, 0, 1, 0}},
-        {"a field written as an editor does", [&] { g[3]->GetDataset()->SetField("CONFIRMED", "1"); }, {4, 2, 1, 0, 2, 0}},
+        {"a field written as an editor does", [&] { g[3]->GetDataset()->SetField("CONFIRMED", "1"); },
+         {4, 2, 1, 0, 2, 0}},
     };
     for (const Step& s : steps) {
         s.change();

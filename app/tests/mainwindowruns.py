@@ -129,7 +129,8 @@ outC, pC = start("counts", script)
 finish("counts", pC)
 # Persons, invited, cancelled, unconfirmed, confirmed, seated.
 expected = {"loaded": ["3", "0", "0", "0", "0", "0"], "invite": ["3", "3", "0", "3", "0", "0"],
-            "uninvite": ["3", "2", "0", "2", "0", "0"], "reinvite": ["3", "3", "0", "3", "0", "0"], "confirm": ["3", "3", "0", "1", "2", "0"],
+            "uninvite": ["3", "2", "0", "2", "0", "0"], "reinvite": ["3", "3", "0", "3", "0", "0"],
+            "confirm": ["3", "3", "0", "1", "2", "0"],
             "unconfirm": ["3", "3", "0", "2", "1", "0"], "cancel": ["3", "3", "1", "1", "1", "0"],
             "editor": ["3", "3", "1", "0", "2", "0"]}
 for name, want in expected.items():

@@ -697,7 +697,8 @@ TEST_F(QuickEntryTest, ActivatingTheFloatingWindowStartsEditing)
 
 TEST_F(QuickEntryTest, StateCellsReachTheStatusBarCounts)
 {
-    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields", "SURNAME:1:100,INVITED:1:60,CONFIRMED:1:60,CANCELLED:1:60");
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields",
+                                     "SURNAME:1:100,INVITED:1:60,CONFIRMED:1:60,CANCELLED:1:60");
     AddGuest("Ann", "Archer");
     AddGuest("Bob", "Baker");
     Make();

@@ -467,8 +467,8 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
         FCaption = attr("caption");
         SetTabStyle(attr("tab-style"));
         FMultiLineTabs = TextToBool(attr("multiline-tabs"), false);
-        FMargins = {LayoutNumber(attr("left-margin")), LayoutNumber(attr("top-margin")), LayoutNumber(attr("right-margin")),
-                     LayoutNumber(attr("bottom-margin"))};
+        FMargins = {LayoutNumber(attr("left-margin")), LayoutNumber(attr("top-margin")),
+                    LayoutNumber(attr("right-margin")), LayoutNumber(attr("bottom-margin"))};
         FPopup = QPoint(LayoutNumber(attr("left")), LayoutNumber(attr("top")));
         FMinSize = QSize(LayoutNumber(attr("min-width")), LayoutNumber(attr("min-height")));
         FUseDisabledTextColor = TextToBool(attr("use-disabled-textcolor"), false);
