@@ -1190,6 +1190,8 @@ const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() con
     // Read range by range: the selection model's own list of selected rows asks every
     // range about every row.
     std::unordered_set<const TGuestTreeNode*> seen;
+    // A member row selected beside its group is one guest, not two.
+    std::unordered_set<const TGuestTreeNode*> counted;
     for (const QItemSelectionRange& r : FTree->selectionModel()->selection()) {
         if (!r.isValid() || r.left() > 0)
             continue;
@@ -1198,11 +1200,15 @@ const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() con
             if (!n || !seen.insert(n).second)
                 continue;
             c.Nodes.push_back(n);
-            c.Count += n->IsGroup ? int(std::count_if(n->Children.begin(), n->Children.end(),
-                                                      [](const auto& child) { return !child->Hidden; }))
-                                  : 1;
+            if (!n->IsGroup)
+                counted.insert(n);
+            else
+                for (const auto& child : n->Children)
+                    if (!child->Hidden)
+                        counted.insert(child.get());
         }
     }
+    c.Count = int(counted.size());
     c.Valid = true;
     FSelection = std::move(c);
     return FSelection;

@@ -24,6 +24,10 @@ const TCountHint kCountHints[6] = {{"HINT_PERSONCOUNT", "%d persons in this even
                                    {"HINT_CONFIRMEDCOUNT", "%d confirmed guests"},
                                    {"HINT_SEATEDCOUNT", "%d seated guests"}};
 
+const TListenerKind kCountListenerKinds[] = {TListenerKind::GuestList, TListenerKind::GroupList,
+                                            TListenerKind::SeatList,   TListenerKind::Ticket,
+                                            TListenerKind::GuestData};
+
 } // namespace
 
 TStatusCounts ReadStatusCounts(TQV_Event& event)
@@ -44,8 +48,7 @@ TQVStatusBar::TQVStatusBar(QWidget* parent, TQVListenerLists* listeners, std::fu
     FTimer.setInterval(kRecountDelayMs);
     connect(&FTimer, &QTimer::timeout, this, [this] { UpdateCounts(); });
     if (FListeners)
-        for (TListenerKind k : {TListenerKind::GuestList, TListenerKind::GroupList, TListenerKind::SeatList,
-                                TListenerKind::Ticket})
+        for (TListenerKind k : kCountListenerKinds)
             FListeners->Add(k, this);
     // The event may be made after the bar.
     ScheduleUpdate();
@@ -54,8 +57,7 @@ TQVStatusBar::TQVStatusBar(QWidget* parent, TQVListenerLists* listeners, std::fu
 TQVStatusBar::~TQVStatusBar()
 {
     if (FListeners)
-        for (TListenerKind k : {TListenerKind::GuestList, TListenerKind::GroupList, TListenerKind::SeatList,
-                                TListenerKind::Ticket})
+        for (TListenerKind k : kCountListenerKinds)
             FListeners->Remove(k, this);
 }
 

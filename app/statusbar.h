@@ -1,7 +1,7 @@
 #pragma once
 // The main window's status bar: a text panel, six counts of the open event drawn with
-// their pictures, and a small last panel. The counts follow the guest and seat
-// notices: a notice arms a timer, so a burst of notices costs one recount.
+// their pictures, and a small last panel. The counts follow the guest, guest data and
+// seat notices: a notice arms a timer, so a burst of notices costs one recount.
 
 #include "event/eventservices.h"
 
@@ -40,7 +40,7 @@ public:
                  TImageList* images);
     ~TQVStatusBar() override;
 
-    // Guest, group, seat and ticket notices schedule a recount.
+    // Guest, guest data, group, seat and ticket notices schedule a recount.
     void ListNotice(TListNotice notice) override;
     void ScheduleUpdate();
     // Reads the six counts now (STATUSBARUPDATE).

@@ -484,6 +484,20 @@ bool TTestHook::RunLine(const std::string& line)
         WriteState(OutPath(w[1]));
         return true;
     }
+    if (cmd == "bar" && w.size() >= 2) {
+        // The six counts as the status bar shows them, once a pending recount ran: nothing
+        // here asks for one.
+        TQVStatusBar* bar = FForm->Commands().StatusBar();
+        if (!bar)
+            throw std::runtime_error("no status bar");
+        if (bar->RecountTimer().isActive())
+            return false;
+        nlohmann::ordered_json counts = nlohmann::ordered_json::array();
+        for (int panel = 1; panel <= 6; ++panel)
+            counts.push_back(bar->PanelText(panel).toStdString());
+        std::ofstream(OutPath(w[1])) << counts.dump() << "\n";
+        return true;
+    }
     if (cmd == "waitevent")  // until an event file is open
         return !FForm->GetELoadedEventFileName().empty();
     if (cmd == "waitseat" && w.size() >= 3) {
@@ -849,6 +863,10 @@ void TTestHook::WriteState(const std::string& file)
     if (TQVStatusBar* bar = FForm->Commands().StatusBar()) {
         bar->UpdateCounts();
         j["statusSeated"] = bar->PanelText(6).toStdString();
+        nlohmann::ordered_json counts = nlohmann::ordered_json::array();
+        for (int panel = 1; panel <= 6; ++panel)
+            counts.push_back(bar->PanelText(panel).toStdString());
+        j["statusCounts"] = counts;
     }
     if (TQV_Event* e = FForm->Event())
         j["countSeated"] = e->GetField("COUNT_SEATED");

@@ -16,6 +16,7 @@
 //   dialog action <NAME>            wait for a modal dialog, run its action
 //   png <name>                      save a picture of the main window
 //   state <file>                    write the state as JSON
+//   bar <file>                      once no recount is pending, write the status bar's six counts as shown
 //   waitfor <file>                  wait until the file exists (two program runs in step)
 //   waitseat <table> <seat> <guest> wait until the guest sits on that seat (a poll of the service)
 //   quit                            close the main window, after this step

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <fstream>
 
 namespace qv {
@@ -102,7 +103,7 @@ void TTipOfTheDayForm::showEvent(QShowEvent* e)
     if (fdynform)
         setFixedSize(fdynform->size().grownBy(QMargins(5, 5, 5, 5)));
     FFormData->SetField("SHOWNEXTTIME", FUserSettings.ReadString("Settings", "ShowTipOfTheDay", "1"));
-    FCurrentTip = FUserSettings.ReadInteger("Settings", "LastTip", FCurrentTip);
+    FCurrentTip = std::clamp(FUserSettings.ReadInteger("Settings", "LastTip", FCurrentTip), -1, int32_t(FTips.size()));
     NEXT_TIPExecute();
 }
 

@@ -4,9 +4,25 @@
 
 namespace qv {
 
-QRect PlaceMainWindow(const TSavedWindowPos& saved, const QRect& workArea, const std::vector<QRect>& monitors,
+namespace {
+
+// No screen reaches this far: a saved value beyond it is damage, not a place.
+constexpr int kPlaceLimit = 100000;
+
+bool Damaged(const TSavedWindowPos& p)
+{
+    const auto far = [](const std::optional<int>& v) { return v && (*v < -kPlaceLimit || *v > kPlaceLimit); };
+    const auto badSize = [](const std::optional<int>& v) { return v && (*v < 1 || *v > kPlaceLimit); };
+    return far(p.Left) || far(p.Top) || badSize(p.Width) || badSize(p.Height);
+}
+
+} // namespace
+
+QRect PlaceMainWindow(const TSavedWindowPos& savedPos, const QRect& workArea, const std::vector<QRect>& monitors,
                       const QRect& primary)
 {
+    // A damaged placement is forgotten whole: the window opens as on a first start.
+    const TSavedWindowPos saved = Damaged(savedPos) ? TSavedWindowPos{} : savedPos;
     int left = saved.Left.value_or(workArea.left() > 0 ? workArea.left() : 0);
     int top = saved.Top.value_or(workArea.top() > 0 ? workArea.top() : 0);
     int width = saved.Width.value_or(std::min(workArea.width(), 1024));

@@ -35,10 +35,12 @@ enum class TListNotice : uint16_t {
     SeatListClear = 1101,
     // The service's users changed (1054 is taken by the role pictures).
     UserListChange = 1056,
+    // A guest's own data changed (state, invitation, seat): counts, not rows.
+    GuestDataChange = 1045,
 };
 
 // The listener lists of the main window.
-enum class TListenerKind : uint8_t { GuestList, GroupList, SeatList, Ticket, RoleList, RoleImageList, UserList };
+enum class TListenerKind : uint8_t { GuestList, GroupList, SeatList, Ticket, RoleList, RoleImageList, UserList, GuestData };
 
 class IQVListListener {
 public:
@@ -63,7 +65,7 @@ public:
     bool InListUpdate() const { return FUpdateDepth > 0; }
 
 private:
-    std::vector<IQVListListener*> FLists[7];
+    std::vector<IQVListListener*> FLists[8];
     std::vector<std::pair<TListenerKind, TListNotice>> FHeld;
     int32_t FUpdateDepth = 0;
 };

@@ -177,6 +177,10 @@ void TGuestList::GuestDataChanged(TQV_Guest*)
 {
     FDataChanged = true;
     HostSetEModified(true);
+    // The counts follow every state, invitation and seat change; a load tells of the
+    // whole list once it is done.
+    if (!HostLoading())
+        TellListeners(TListenerKind::GuestData, TListNotice::GuestDataChange);
     if (FBatchUpdateCount == 0)
         if (IQVEventMainForm* mf = GetEventMainForm())
             if (IQVFilter* f = mf->RoomFilter())

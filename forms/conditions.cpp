@@ -1,6 +1,7 @@
 #include "forms/conditions.h"
 
 #include "core/dataset.h"
+#include "core/amounts.h"
 #include "core/texts.h"
 #include "forms/formtemplate.h"
 #include "core/logger.h"
@@ -141,9 +142,12 @@ bool ParseFormulaAmount(const std::string& text, long long& tenThousandths)
     long long whole = 0;
     const char* begin = t.data() + i;
     const char* end = t.data() + t.size();
+    // One sign only: from_chars would take a second one ("--5") as the number's own.
+    if (begin != end && (*begin == '-' || *begin == '+'))
+        return false;
     auto [p, ec] = std::from_chars(begin, end, whole);
     const bool hasWhole = ec == std::errc() && p != begin;
-    if (ec == std::errc::result_out_of_range || whole > 900000000000000LL)
+    if (ec == std::errc::result_out_of_range || whole > kAmountWholeLimit)
         return false;
     long long frac = 0;
     int digits = 0;
@@ -166,6 +170,10 @@ bool ParseFormulaAmount(const std::string& text, long long& tenThousandths)
     for (int d = std::min(digits, 4); d < 4; ++d)
         frac *= 10;
     tenThousandths = whole * 10000 + frac + (round ? 1 : 0);
+    if (tenThousandths > kAmountLimit) {
+        tenThousandths = 0;
+        return false;
+    }
     if (negative)
         tenThousandths = -tenThousandths;
     return true;
@@ -268,13 +276,17 @@ bool TFieldFormula::DropOperand(const std::string& id)
 
 void TFieldFormula::Evaluate(IQVConditionHost& host) const
 {
-    long long sum = 0;
+    // Each operand is within the limit, so any number of them stays inside 128 bits.
+    __extension__ using TWideSum = __int128;
+    TWideSum sum = 0;
     for (const std::string& id : FOperandFields) {
         long long v = 0;
         if (ParseFormulaAmount(host.FormLocalData().GetField(id), v))
             sum += v;
     }
-    host.FormLocalData().SetField(FOwnerId, FormatFormulaAmount(sum));
+    FClamped = sum > kAmountLimit || sum < -kAmountLimit;
+    const long long shown = sum > kAmountLimit ? kAmountLimit : sum < -kAmountLimit ? -kAmountLimit : (long long)sum;
+    host.FormLocalData().SetField(FOwnerId, FormatFormulaAmount(shown));
     host.UpdateField(FOwnerId, false);
 }
 

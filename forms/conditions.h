@@ -79,8 +79,10 @@ public:
     static bool IsSyntaxOK() { return true; }
     // fieldIds: the ids of the form's fields in form order (form level, then pages).
     void ParseFormula(const std::vector<std::string>& fieldIds);
-    // Writes the sum into the local data under the owner's id and refreshes it.
+    // Writes the sum into the local data under the owner's id and refreshes it. A sum
+    // beyond the largest amount is written as that amount, and Clamped tells so.
     void Evaluate(IQVConditionHost& host) const;
+    bool Clamped() const { return FClamped; }
     // False when id was no operand.
     bool DropOperand(const std::string& id);
 
@@ -95,6 +97,7 @@ private:
     std::string FFieldPrefix;
     std::string FFieldPostfix;
     std::vector<std::string> FOperandFields;
+    mutable bool FClamped = false;
 };
 
 // The formulas of one form. A formula may sum other formula fields, but never

@@ -1,4 +1,5 @@
 #include "forms/fieldbase.h"
+#include "forms/pagelayout.h"
 
 #include "core/alignments.h"
 #include "core/dataset.h"
@@ -74,7 +75,7 @@ TFormFieldBase::TFormFieldBase(IQVFieldHost& host, std::string id, TFormFieldTyp
     if (HasFormAttribute(attribs, "exclude-link"))
         if (auto list = CreatePipeList(attr("exclude-link")))
             FXORFields = *list;
-    fheight = TextToInt(attr("height"));
+    fheight = LayoutNumber(attr("height"));
     fevent = attr("event");
     fmaxlength = TextToInt(attr("max-length"));
     fapplyimmediate = attr("apply-immediate") == "true";

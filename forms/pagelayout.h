@@ -5,9 +5,17 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv {
+
+// Coordinates and sizes of a form stay within this many pixels either way, whatever a
+// template says: every number is clamped when read and every sum the pass makes.
+constexpr int kLayoutLimit = 100000;
+int ClampLayout(long long value);
+// A number attribute of a template (fallback when it is none), clamped.
+int LayoutNumber(std::string_view text, int fallback = 0);
 
 struct TLayoutPoint {
     int x = 0, y = 0;

@@ -63,22 +63,11 @@ public:
 
 bool IsTrimmedEmpty(const std::string& s) { return TrimView(s).empty(); }
 
-// An integer text; false for anything else (blanks around it are allowed).
+// A whole number the user typed in a dialog, in the user's number format; false for
+// anything else.
 bool ReadInt(const std::string& text, int32_t& value)
 {
-    const std::string_view t = TrimView(text);
-    if (t.empty())
-        return false;
-    size_t used = 0;
-    try {
-        const long long v = std::stoll(std::string(t), &used);
-        if (used != t.size() || v < INT32_MIN || v > INT32_MAX)
-            return false;
-        value = int32_t(v);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return ParseTypedInt(QString::fromStdString(text), value);
 }
 
 void NotifySeatList()
@@ -721,10 +710,10 @@ void TRoomViewCommands::createActions()
                  o->SetHeight(h);
                  o->SetTopLeft(TQVPoint{x, y});
                  o->UpdateObject();
+                 view().FitSize();
+                 invalidateViews();
+                 SetEventModified();
              }
-             view().FitSize();
-             invalidateViews();
-             SetEventModified();
          },
          [single, &pane](QAction* a) {
              TQV_Object* o = single();

@@ -28,6 +28,7 @@
 #include "ui/controls/colorpicker.h"
 #include "ui/controls/controlservices.h"
 #include "ui/controls/menus.h"
+#include "ui/controls/numericedit.h"
 #include "ui/controls/panels.h"
 #include "ui/controls/qvtoolbar.h"
 #include "ui/namedimagelist.h"
@@ -941,7 +942,7 @@ void TTableEditorView::showGraphProperties()
         return;
     auto read = [&ds](const char* field, int32_t old) {
         int32_t v = 0;
-        return TryTextToInt(TrimView(ds.GetField(field)), v) ? v : old;
+        return ParseTypedInt(QString::fromStdString(ds.GetField(field)), v) ? v : old;
     };
     // The world's limits, as for geometry read from files.
     const int32_t x = std::clamp(read("XPOS", seg->FRect.X), -kMaxWorldUnits, kMaxWorldUnits);

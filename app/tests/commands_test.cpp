@@ -195,6 +195,49 @@ TEST_F(CommandsTest, StatusCountsFollowNoticesThroughTheTimer)
     EXPECT_EQ(bar->PanelText(4), QString::number(ev->GetUnconfirmedCount()));
 }
 
+TEST_F(CommandsTest, StatusCountsFollowStateAndInvitationChangesWithoutARecountAsked)
+{
+    TQVStatusBar* bar = Cmd().StatusBar();
+    ASSERT_NE(bar, nullptr);
+    TQV_Event* ev = Form->Event();
+    std::vector<TQV_Guest*> g;
+    for (int i = 0; i < 4; ++i)
+        g.push_back(ev->AddNewGuest());
+    QTest::qWait(TQVStatusBar::kRecountDelayMs + 150);
+    // Persons, invited, cancelled, unconfirmed (invited less confirmed and cancelled),
+    // confirmed, seated after each change, read from the panels as drawn: nothing but
+    // the change itself reaches the bar.
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::array<int, 6> shown;
+    };
+    const std::vector<Step> steps = {
+        {"uninvite all", [&] { for (TQV_Guest* x : g) x->SetInvited(false); }, {4, 0, 0, 0, 0, 0}},
+        {"invite three", [&] { for (int i = 0; i < 3; ++i) g[i]->SetInvited(true); }, {4, 3, 0, 3, 0, 0}},
+        {"confirm two",
+         [&] {
+             g[0]->SetGuestState(csConfirmed);
+             g[1]->SetGuestState(csConfirmed);
+         },
+         {4, 3, 0, 1, 2, 0}},
+        {"cancel one", [&] { g[2]->SetGuestState(csCancelled); }, {4, 3, 1, 0, 2, 0}},
+        {"unconfirm one", [&] { g[1]->SetGuestState(csUnconfirmed); }, {4, 3, 1, 1, 1, 0}},
+        {"uninvite one", [&] { g[0]->SetInvited(false); }, {4, 2, 1, 0, 1, 0}},
+        {"a field written as an editor does", [&] { g[3]->GetDataset()->SetField("CONFIRMED", "1"); },
+         {4, 2, 1, 0, 2, 0}},
+    };
+    for (const Step& s : steps) {
+        s.change();
+        QTest::qWait(TQVStatusBar::kRecountDelayMs + 150);
+        std::array<int, 6> shown{};
+        for (int p = 0; p < 6; ++p)
+            shown[size_t(p)] = bar->PanelText(p + 1).toInt();
+        EXPECT_EQ(shown, s.shown) << s.what;
+        EXPECT_EQ(bar->Counts(), ReadStatusCounts(*ev)) << s.what;
+    }
+}
+
 TEST_F(CommandsTest, StatusHintsOnCountPanelsOnly)
 {
     TQVStatusBar* bar = Cmd().StatusBar();

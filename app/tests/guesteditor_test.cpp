@@ -7,6 +7,7 @@
 #include "forms/ui/dynframe.h"
 #include "model/qvobjs.h"
 
+#include <QAbstractButton>
 #include <QDate>
 #include <QDialog>
 #include <QLineEdit>
@@ -471,6 +472,25 @@ TEST_F(GuestEditorTest, ShowingAGuestKeepsAGenderThatIsNoChoice)
     bob["CITY"] = "Bath";
     EXPECT_EQ(fields(*Bob->GetDataset()), bob);
     EXPECT_EQ(defaulted, 0);
+}
+
+TEST_F(GuestEditorTest, StateBoxesAppliedReachTheStatusBarCounts)
+{
+    // Ann and Bob: both invited, neither confirmed nor cancelled.
+    EXPECT_EQ(ShownCounts(), (std::array<int, 6>{2, 2, 0, 2, 0, 0}));
+    struct Step {
+        const char* box;
+        std::array<int, 6> shown;  // persons, invited, cancelled, unconfirmed, confirmed, seated
+    } steps[] = {{"CONFIRMED", {2, 2, 0, 1, 1, 0}}, {"CONFIRMED", {2, 2, 0, 2, 0, 0}},
+                 {"CANCELLED", {2, 2, 1, 1, 0, 0}}, {"INVITED", {2, 1, 1, 0, 0, 0}}};
+    for (const Step& s : steps) {
+        Editor->SetGuest(Ann, true);
+        auto* box = Editor->Frame()->findChild<QAbstractButton*>(s.box);
+        ASSERT_NE(box, nullptr) << s.box;
+        box->click();
+        Editor->Frame()->ApplyDataAction()->trigger();
+        EXPECT_EQ(ShownCounts(), s.shown) << s.box;
+    }
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include "app/guesteditor.h"
 #include "app/guestwindowshost.h"
+#include "app/mainform_commands.h"
 #include "app/quickentry.h"
+#include "app/statusbar.h"
 #include "event/eventdata.h"
 #include "forms/ui/formscontext.h"
 #include "model/guests.h"
@@ -15,8 +17,10 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QTest>
 #include <QWidget>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -102,6 +106,16 @@ protected:
         g->GetDataset()->SetField("FIRSTNAME", first);
         g->GetDataset()->SetField("SURNAME", last);
         return g;
+    }
+    // The six counts of the main window's status bar as drawn, once its delay passed:
+    // nothing here asks it to recount.
+    std::array<int, 6> ShownCounts()
+    {
+        QTest::qWait(TQVStatusBar::kRecountDelayMs + 150);
+        std::array<int, 6> shown{};
+        for (int p = 0; p < 6; ++p)
+            shown[size_t(p)] = Form->Commands().StatusBar()->PanelText(p + 1).toInt();
+        return shown;
     }
     // A picture of the widget (and of a window shown over it) in the build folder.
     static void Shot(QWidget* w, const std::string& name, QWidget* over = nullptr)

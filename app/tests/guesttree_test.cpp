@@ -1048,4 +1048,39 @@ TEST_F(GuestTreeTest, CommandsOnASelectionPartlyHiddenByAFilterChangeOnlyShownGu
             if (g)
                 w.seating->RemoveGuest(g);
     }
+TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
+{
+    // The fixture: Family (Anna, Bert), Friends (Cora), Dave on his own: four persons.
+    struct Case {
+        const char* what;
+        std::vector<TQV_GuestBase*> rows;
+        int count;
+    };
+    const std::vector<Case> cases = {
+        {"a group", {family}, 2},
+        {"a group and one of its members", {family, anna}, 2},
+        {"a member before his group", {bert, family}, 2},
+        {"a one-member group and its member", {friends, cora}, 1},
+        {"two groups, their members and a guest", {family, anna, bert, friends, cora, dave}, 4},
+    };
+    auto f = MakeFrame();
+    for (const Case& c : cases) {
+        f->TreeView()->selectionModel()->clearSelection();
+        for (TQV_GuestBase* o : c.rows)
+            f->TreeView()->selectionModel()->select(Node(*f, o->GetGUID()),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        EXPECT_EQ(f->GetSelCount(), c.count) << c.what;
+        EXPECT_EQ(int(f->GetSelectedGuests().size()), c.count) << c.what;
+    }
+    // Select All marks every group and every member row.
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    f->UpdateActions();
+    EXPECT_EQ(f->GetSelCount(), 4);
+    EXPECT_EQ(f->StatusBar1->currentMessage().toStdString(), "4 of 4 persons in 2 groups selected");
+    // A one-member group with its member is one guest: he can be edited.
+    Select(*f, {cora});
+    f->TreeView()->selectionModel()->select(Node(*f, friends->GetGUID()),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    f->UpdateActions();
+    EXPECT_TRUE(f->FindFrameAction("MODIFYGUEST")->isEnabled());
 }

@@ -109,6 +109,40 @@ else:
     check(False, "the plan was saved")
 keep_png(outR, "rooms")
 
+# The status bar's six counts after each state command, as the bar shows them on its own
+# ("bar" asks for no recount) beside the counts read anew ("state").
+steps = [
+    ("invite", ["select Anna Berg|Bruno Castell|Carla Dorn", "action INVITEGUEST"]),
+    ("uninvite", ["select Anna Berg", "action UNINVITEGUEST"]),
+    ("reinvite", ["action INVITEGUEST"]),
+    ("confirm", ["select Anna Berg|Bruno Castell", "action CONFIRMGUEST"]),
+    ("unconfirm", ["select Bruno Castell", "action UNCONFIRMGUEST"]),
+    ("cancel", ["select Carla Dorn", "action CANCELGUEST"]),
+    ("editor", ["select Bruno Castell", "action MODIFYGUEST", "editor set CONFIRMED 1", "editor apply"]),
+]
+script = ["dialog action CLOSE_FORM", "action NEWEVENT", "file " + people, "action LOADPERSONLIST",
+          "action ADDROOM", "action GUEST_PLACEMENT", "bar bar-loaded.json", "state state-loaded.json"]
+for name, lines in steps:
+    script += lines + [f"bar bar-{name}.json", f"state state-{name}.json"]
+script += ["png counts", "answer SAVE_CHANGES no", "quit"]
+outC, pC = start("counts", script)
+finish("counts", pC)
+# Persons, invited, cancelled, unconfirmed, confirmed, seated.
+expected = {"loaded": ["3", "0", "0", "0", "0", "0"], "invite": ["3", "3", "0", "3", "0", "0"],
+            "uninvite": ["3", "2", "0", "2", "0", "0"], "reinvite": ["3", "3", "0", "3", "0", "0"],
+            "confirm": ["3", "3", "0", "1", "2", "0"],
+            "unconfirm": ["3", "3", "0", "2", "1", "0"], "cancel": ["3", "3", "1", "1", "1", "0"],
+            "editor": ["3", "3", "1", "0", "2", "0"]}
+for name, want in expected.items():
+    try:
+        shown = json.load(open(os.path.join(outC, f"bar-{name}.json"), encoding="utf-8"))
+        counted = state("counts", f"state-{name}.json").get("statusCounts")
+    except (OSError, ValueError) as e:
+        check(False, f"the counts after {name} were written: {e}")
+        continue
+    check(shown == counted == want, f"after {name} the bar shows {shown}, a recount gives {counted}, expected {want}")
+keep_png(outC, "counts")
+
 # Every window with its own top level open; the role manager holds an unsaved role.
 # Closing is refused by its question (Cancel): the program and the event's lock stay.
 # Closed again, the edit applied, the program ends and the lock goes with it.

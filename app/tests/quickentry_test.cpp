@@ -695,5 +695,29 @@ TEST_F(QuickEntryTest, ActivatingTheFloatingWindowStartsEditing)
     QTRY_VERIFY_WITH_TIMEOUT(!g->IsEditing(), 2000);  // leaving it ends the edit
 }
 
+TEST_F(QuickEntryTest, StateCellsReachTheStatusBarCounts)
+{
+    Form->UserSettings().WriteString("GuestGrid Config", "ColumnFields",
+                                     "SURNAME:1:100,INVITED:1:60,CONFIRMED:1:60,CANCELLED:1:60");
+    AddGuest("Ann", "Archer");
+    AddGuest("Bob", "Baker");
+    Make();
+    ASSERT_GT(Col("CANCELLED"), 0);
+    EXPECT_EQ(ShownCounts(), (std::array<int, 6>{2, 2, 0, 2, 0, 0}));
+    struct Step {
+        int row;
+        const char* field;
+        const char* value;
+        std::array<int, 6> shown;  // persons, invited, cancelled, unconfirmed, confirmed, seated
+    } steps[] = {{0, "CONFIRMED", "1", {2, 2, 0, 1, 1, 0}},
+                 {1, "CANCELLED", "1", {2, 2, 1, 0, 1, 0}},
+                 {0, "INVITED", "0", {2, 1, 1, 0, 1, 0}},
+                 {1, "CANCELLED", "0", {2, 1, 0, 0, 1, 0}}};
+    for (const Step& s : steps) {
+        QE->StringGrid1SetEditText(Col(s.field), s.row, s.value);
+        EXPECT_EQ(ShownCounts(), s.shown) << s.field << " " << s.value;
+    }
+}
+
 } // namespace
 } // namespace qv::testing

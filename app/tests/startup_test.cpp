@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QScreen>
 
+#include <climits>
+
 namespace qv::testing {
 
 TEST(Placement, FromSavedValuesAndWorkAreas)
@@ -30,6 +32,12 @@ TEST(Placement, FromSavedValuesAndWorkAreas)
         {"monitor gone", {-3000, -2000, 700, 500}, {wa}, QRect(50, 50, 700, 500)},
         {"gone and too large", {-5000, 0, 2000, 500}, {wa}, QRect(50, 50, 1580, 500)},
         {"on the second monitor", {1700, 100, 700, 500}, {wa, right}, QRect(900, 100, 700, 500)},
+        // Damaged placements open the window at the first start's size.
+        {"extremes", {INT_MIN, INT_MIN, INT_MAX, INT_MAX}, {wa}, QRect(0, 0, 1024, 768)},
+        {"left at the end", {INT_MIN, 0, 700, 500}, {wa}, QRect(0, 0, 1024, 768)},
+        {"huge width", {100, 50, INT_MAX, 500}, {wa}, QRect(0, 0, 1024, 768)},
+        {"no height", {100, 50, 700, 0}, {wa}, QRect(0, 0, 1024, 768)},
+        {"negative width", {100, 50, -700, 500}, {wa}, QRect(0, 0, 1024, 768)},
     };
     for (Case& c : cases) {
         const QRect area = c.what == std::string("small work area") ? c.monitors[0] : wa;
@@ -71,6 +79,18 @@ TEST_F(TipDialogTest, ShowsTheNextTipAndRemembersTheChoice)
     EXPECT_EQ(Form->UserSettings().ReadString("Settings", "ShowTipOfTheDay", ""), "0");
     EXPECT_EQ(Form->UserSettings().ReadInteger("Settings", "LastTip", -5), int32_t(dlg.FTips.size()) - 1);
     EXPECT_EQ(Form->SystemData().GetField("SYS_SHOWTIPOFTHEDAY"), "0");
+}
+
+TEST_F(TipDialogTest, AStoredTipNumberAtTheEndsShowsTheFirstTip)
+{
+    for (const char* stored : {"2147483647", "-2147483648", "99"}) {
+        Form->UserSettings().WriteString("Settings", "LastTip", stored);
+        TTipOfTheDayForm dlg(Form->UserSettings(), Form->SystemData(), Form.get());
+        dlg.show();
+        EXPECT_EQ(dlg.FCurrentTip, 0) << stored;
+        dlg.FindAction("PREVIOUS_TIP")->trigger();
+        EXPECT_EQ(dlg.FCurrentTip, int32_t(dlg.FTips.size()) - 1) << stored;
+    }
 }
 
 TEST_F(TipDialogTest, MainWindowOnAFirstStart)

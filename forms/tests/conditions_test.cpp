@@ -274,7 +274,11 @@ TEST(FieldFormula, AmountText)
         bool ok;
         long long value;
     } cases[] = {{"12", true, 120000}, {"12.3456", true, 123456}, {".5", true, 5000}, {"-1.25", true, -12500},
-                 {"1,5", false, 0},    {"", false, 0},          {"1e3", false, 0},  {"0.00005", true, 1}};
+                 {"1,5", false, 0},    {"", false, 0},          {"1e3", false, 0},  {"0.00005", true, 1},
+                 // The largest amount either way; one sign only.
+                 {"900000000000000", true, 9000000000000000000}, {"-900000000000000.00", true, -9000000000000000000},
+                 {"900000000000000.0001", false, 0}, {"900000000000001", false, 0}, {"--5", false, 0},
+                 {"--900000000000000", false, 0}, {"+-1", false, 0}, {"-", false, 0}};
     for (const Case& c : cases) {
         long long v = -1;
         EXPECT_EQ(ParseFormulaAmount(c.text, v), c.ok) << c.text;

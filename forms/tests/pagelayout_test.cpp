@@ -1,5 +1,7 @@
 #include "forms/pagelayout.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 namespace qv {
@@ -135,6 +137,24 @@ TEST(PageLayout, FrameFitsItsPages)
         EXPECT_EQ(fit.maxSize, c.maxSize);
         EXPECT_EQ(fit.frame, c.frame);
     }
+}
+
+
+TEST(PageLayout, HugeSizesStayWithinTheLimit)
+{
+    // As read from a template, and as given to the pass unread.
+    EXPECT_EQ(LayoutNumber("2000000000"), kLayoutLimit);
+    EXPECT_EQ(LayoutNumber("-2147483648"), -kLayoutLimit);
+    EXPECT_EQ(LayoutNumber("", -1), -1);
+    TLayoutItem space = Mark(TLayoutKind::Space);
+    space.size = {INT_MAX, INT_MAX};
+    std::vector<TLayoutItem> items = {space, space, Field(), Bevel(INT_MAX, INT_MAX), Break(), space};
+    TLayoutMargins m{INT_MAX, INT_MAX, INT_MAX, INT_MAX};
+    const TLayoutSize size = Layout(items, m);
+    EXPECT_EQ(size, (TLayoutSize{kLayoutLimit, kLayoutLimit}));
+    EXPECT_EQ(items[2].pos, (TLayoutPoint{kLayoutLimit, kLayoutLimit}));
+    const TFrameFit fit = FitFrameSize({size}, INT_MAX, INT_MAX, INT_MAX);
+    EXPECT_EQ(fit.frame, (TLayoutSize{kLayoutLimit, kLayoutLimit}));
 }
 
 }  // namespace

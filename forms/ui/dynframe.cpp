@@ -467,10 +467,10 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
         FCaption = attr("caption");
         SetTabStyle(attr("tab-style"));
         FMultiLineTabs = TextToBool(attr("multiline-tabs"), false);
-        FMargins = {TextToInt(attr("left-margin")), TextToInt(attr("top-margin")), TextToInt(attr("right-margin")),
-                     TextToInt(attr("bottom-margin"))};
-        FPopup = QPoint(TextToInt(attr("left")), TextToInt(attr("top")));
-        FMinSize = QSize(TextToInt(attr("min-width")), TextToInt(attr("min-height")));
+        FMargins = {LayoutNumber(attr("left-margin")), LayoutNumber(attr("top-margin")),
+                    LayoutNumber(attr("right-margin")), LayoutNumber(attr("bottom-margin"))};
+        FPopup = QPoint(LayoutNumber(attr("left")), LayoutNumber(attr("top")));
+        FMinSize = QSize(LayoutNumber(attr("min-width")), LayoutNumber(attr("min-height")));
         FUseDisabledTextColor = TextToBool(attr("use-disabled-textcolor"), false);
     } else if (n == "FORM-TITLE") {
         for (const std::string& a : attribs)
@@ -499,9 +499,9 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
         if (HasFormAttribute(attribs, "anchors"))
             page->anchors = TextToAnchors(attr("anchors"), akLeft | akTop);
         if (HasFormAttribute(attribs, "min-width"))
-            page->minSize.setWidth(TextToInt(attr("min-width")));
+            page->minSize.setWidth(LayoutNumber(attr("min-width")));
         if (HasFormAttribute(attribs, "min-height"))
-            page->minSize.setHeight(TextToInt(attr("min-height")));
+            page->minSize.setHeight(LayoutNumber(attr("min-height")));
         if (n == "BOTTOM-PANEL") {
             page->id.clear();
             page->panel->setParent(this);
@@ -554,8 +554,8 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
                            attr("id") + "\"");
             return;
         }
-        const TFieldCreateParams p{this, attr("id"), type, TextToInt(attr("width")),
-                                   FieldLabelWidth(type, TextToInt(attr("label-width"))),
+        const TFieldCreateParams p{this, attr("id"), type, LayoutNumber(attr("width")),
+                                   FieldLabelWidth(type, LayoutNumber(attr("label-width"))),
                                    type == fftLabel ? std::string() : desc, attribs};
         std::unique_ptr<TFormField> field = it->second(p);
         if (!field)
@@ -599,7 +599,7 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
         if (n == "BEVEL") {
             item.kind = TLayoutKind::Bevel;
             item.text = attr("caption");
-            item.size = {TextToInt(attr("width")), TextToInt(attr("height"))};
+            item.size = {LayoutNumber(attr("width")), LayoutNumber(attr("height"))};
         } else if (n == "IMAGE") {
             item.kind = TLayoutKind::Image;
             item.text = attr("name");
@@ -609,11 +609,11 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
             item.size = {target->images.back().width(), target->images.back().height()};
         } else if (n == "HORZ_SPACE" || n == "VERT_SPACE") {
             item.kind = TLayoutKind::Space;
-            const int a = TextToInt(attr("amount"));
+            const int a = LayoutNumber(attr("amount"));
             item.size = n == "HORZ_SPACE" ? TLayoutSize{a, 0} : TLayoutSize{0, a};
         } else if (n == "POSITION") {
             item.kind = TLayoutKind::Position;
-            item.target = {TextToIntDef(attr("x"), -1), TextToIntDef(attr("y"), -1)};
+            item.target = {LayoutNumber(attr("x"), -1), LayoutNumber(attr("y"), -1)};
         } else if (n == "TR" || n == "TD") {
             item.kind = n == "TR" ? TLayoutKind::RowStart : TLayoutKind::CellStart;
         } else if (n == "FONT") {

@@ -53,13 +53,16 @@ QLabel* MakeCaptionLabel(const TFormFieldBase& f, QWidget* parent, TLayoutPoint 
 
 namespace {
 
+// A memo taller than this many lines is a damaged template, not a wish.
+constexpr int kMaxMemoLines = 1000;
+
 class TSimpleField : public TFormField {
 public:
     TSimpleField(const TFieldCreateParams& p)
         : TFormField(*p.frame, p.id, p.type, p.width, p.labelWidth, p.desc, p.attribs), FFrame(p.frame),
           FAlignRight(XmlSameName(FormAttribute(p.attribs, "align"), "right")),
           FDefault(TextToBool(FormAttribute(p.attribs, "default"), false)),
-          FLineCount(TextToInt(FormAttribute(p.attribs, "linecount")))
+          FLineCount(std::clamp(TextToInt(FormAttribute(p.attribs, "linecount")), 0, kMaxMemoLines))
     {
     }
     ~TSimpleField() override
@@ -78,7 +81,8 @@ public:
         case fftBlock: {
             auto* m = new QPlainTextEdit(parent);
             const int lines = FLineCount > 0 ? FLineCount : 0;
-            m->setGeometry(x, y, fwidth, lines ? QFontMetrics(m->font()).height() * lines + 6 : h);
+            m->setGeometry(x, y, fwidth,
+                           lines ? ClampLayout(int64_t(QFontMetrics(m->font()).height()) * lines + 6) : h);
             m->setReadOnly(freadonly);
             QObject::connect(m, &QPlainTextEdit::textChanged, m, [this] { FFrame->RunHandler([this] { ControlChange(); }); });
             FControl = m;

@@ -14,6 +14,7 @@
 
 #include "core/colornames.h"
 #include "core/numbers.h"
+#include "core/uil.h"
 #include "core/texts.h"
 #include "event/ui/payloaddrag.h"
 #include "platform/xmlparser.h"
@@ -28,6 +29,7 @@
 #include <QMimeData>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -320,6 +322,7 @@ public:
         QSignalBlocker b(FEdit);
         FEdit->SetAmount(amount);
         FUserEdited = false;
+        MarkClampedSum(FFormula && FFormula->Clamped());
     }
     std::string GetData() const override { return FEdit ? FormatFormulaAmount(FEdit->Amount()) : std::string(); }
     void UpdateFormula() override
@@ -334,7 +337,23 @@ public:
     }
 
 private:
+    // A sum beyond the largest amount shows that amount, in red, with a hint saying so.
+    void MarkClampedSum(bool clamped)
+    {
+        if (clamped == FClampedShown)
+            return;
+        FClampedShown = clamped;
+        QPalette pal = FEdit->palette();
+        pal.setColor(QPalette::Text, clamped ? QColor(Qt::red) : QApplication::palette(FEdit).color(QPalette::Text));
+        FEdit->setPalette(pal);
+        FEdit->setToolTip(clamped ? QString::fromStdString(GetUILText("UI_HINTS", "AMOUNT_SUM_LIMIT",
+                                                                      "The sum is beyond the largest amount; "
+                                                                      "the largest amount is shown."))
+                                  : QString());
+    }
+
     QPointer<TAmountStaticEdit> FEdit;
+    bool FClampedShown = false;
     std::string FUnit;
     int FUnitWidth;
     bool FUserEdited = false;

@@ -318,6 +318,8 @@ void TGvxViewer::SetEReport(IGvxViewerReport* report)
     if (FReport)
         FReport->RemoveView(*this);
     FReport = report;
+    // The pages shown are the last report's until the new one runs.
+    FPagesOf = nullptr;
     UpdateCaption();
     FHost.UpdateReportLists();
 }
@@ -332,6 +334,11 @@ void TGvxViewer::SetECurrentPage(int32_t index)
     if (index < 0)
         return;
     FGvxPainter->SetCurrentPage(index);
+    // The box takes every page number of the report: a shorter limit would cut the
+    // number set here and the one typed.
+    const int digits = int(QString::number(std::max(pageCount(), index + 1)).size());
+    FPageEdit->setMaxLength(std::max(3, digits));
+    FPageEdit->setFixedWidth(std::max(40, FPageEdit->fontMetrics().horizontalAdvance(QString(digits, u'0')) + 14));
     FPageEdit->setText(QString::number(index + 1));
     FPageUnit->setText(QString::asprintf("/ %3d", pageCount()));
 }
@@ -456,6 +463,7 @@ void TGvxViewer::ExecuteReport()
         // The pages read before the fault are shown; the fault is said once.
         error = e.what();
     }
+    FPagesOf = FReport;
     resizePainter();
     lines.clear();
     SetECurrentPage(0);
@@ -559,8 +567,18 @@ void TGvxViewer::ApplyPageText()
     FPageEdit->setText(QString::number(FGvxPainter->CurrentPage() + 1));
 }
 
+bool TGvxViewer::runIfOthersPages()
+{
+    if (!FReport || FPagesOf == FReport)
+        return true;
+    ExecuteReport();
+    return FPagesOf == FReport && pageCount() > 0;
+}
+
 void TGvxViewer::PrintPages()
 {
+    if (!runIfOthersPages())
+        return;
     const int32_t count = pageCount();
     if (count == 0) {
         FHost.ShowError(NothingToPrintText());
@@ -593,7 +611,7 @@ void TGvxViewer::PrintPages()
 
 void TGvxViewer::SavePdf()
 {
-    if (!FReport)
+    if (!FReport || !runIfOthersPages())
         return;
     if (pageCount() == 0) {
         FHost.ShowError(NothingToPrintText());
@@ -619,7 +637,7 @@ void TGvxViewer::SavePdf()
 
 void TGvxViewer::SendPdf()
 {
-    if (!FReport)
+    if (!FReport || !runIfOthersPages())
         return;
     if (pageCount() == 0) {
         FHost.ShowError(NothingToPrintText());

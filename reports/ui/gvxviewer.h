@@ -150,6 +150,9 @@ private:
     void repaintAll();
     void updateActions();
     int32_t pageCount() const;
+    // Runs the named report when the pages shown are another's; false when its run
+    // failed or gave no pages (the user was told).
+    bool runIfOthersPages();
 
     IGvxViewerHost& FHost;
     TGvxPainter* FGvxPainter = nullptr;
@@ -157,6 +160,8 @@ private:
     TQVUnit FRulerUnit = TQVUnit::qvUnitCentimeter;
     bool FMultiReportView = false;
     IGvxViewerReport* FReport = nullptr;
+    // The report whose run the pages shown come from.
+    IGvxViewerReport* FPagesOf = nullptr;
     QString FCaption;
     std::vector<QAction*> FActions;
     QToolBar* FReportSelBar = nullptr;

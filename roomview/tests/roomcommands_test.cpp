@@ -15,6 +15,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QLocale>
 #include <QProcess>
 #include <QTest>
 
@@ -312,7 +313,7 @@ TEST_F(RoomCommandsTest, GraphPropertiesKeepsBadOrTooSmallValues)
     EXPECT_EQ(s->FRect.Y, 20);
     EXPECT_EQ(s->FRect.Width, 50);
     EXPECT_EQ(s->FRect.Height, 75);
-    // Cancelled: nothing changes, but the event is still marked modified.
+    // Cancelled: nothing changes, the modified mark included.
     const int modified = ModifiedCount();
     Main.OnPrompt = [](const std::string&, TGenericDataSet& ds) {
         ds.SetField("XPOS", "999");
@@ -320,7 +321,36 @@ TEST_F(RoomCommandsTest, GraphPropertiesKeepsBadOrTooSmallValues)
     };
     ASSERT_TRUE(Run("GRAPH_PROPERTIES"));
     EXPECT_EQ(s->FRect.X, 110);
-    EXPECT_GT(ModifiedCount(), modified);
+    EXPECT_EQ(ModifiedCount(), modified);
+}
+
+TEST_F(RoomCommandsTest, GraphPropertiesReadWhatIsTypedInTheUsersNumberFormat)
+{
+    struct Case {
+        const char* locale;
+        const char *x, *y, *w, *h;
+        TQVRect want;  // left, top, width, height; from 10, 20, 50, 60
+    } cases[] = {
+        {"de_DE", "5.000", "-3", "12,5", "1.234,4", {5000, -3, 13, 1234}},
+        {"de_DE", "12.5", "7", "-3", "0", {13, 7, 50, 60}},  // a point alone still reads as a decimal mark
+        {"en_US", "5,000", "-3", "12.5", "1,234.4", {5000, -3, 13, 1234}},
+        {"en_US", "abc", "x", "", "60", {10, 20, 50, 60}},
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(c.locale));
+        TQV_ShapeObject* s = AddRect(10, 20, 50, 60);
+        View->SelectObject(s, true);
+        Main.OnPrompt = [&c](const std::string&, TGenericDataSet& ds) {
+            ds.SetField("XPOS", c.x);
+            ds.SetField("YPOS", c.y);
+            ds.SetField("WIDTH", c.w);
+            ds.SetField("HEIGHT", c.h);
+            return true;
+        };
+        ASSERT_TRUE(Run("GRAPH_PROPERTIES"));
+        EXPECT_EQ(s->FRect, c.want) << c.locale << " " << c.x << " " << c.y << " " << c.w << " " << c.h;
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(RoomCommandsTest, PropertyBarFollowsTheSelectedShape)

@@ -25,6 +25,7 @@
 #include "ui/controls/panels.h"
 #include "ui/tests/qtapp.h"
 
+#include <QLocale>
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAction>
@@ -356,7 +357,10 @@ TEST_F(DesignerPane, GraphPropertiesKeepValuesWithinTheWorld)
         TQVRect want;
     };
     const Case cases[] = {{"2147483647", "-2147483648", "2147483647", "2147483647", {M, -M, M, M}},
-                          {"-10000001", "10000000", "10000001", "1", {-M, M, M, 1}}};
+                          {"-10000001", "10000000", "10000001", "1", {-M, M, M, 1}},
+                          // Typed in German: grouping and a decimal comma.
+                          {"5.000", "-3", "12,5", "1.234,4", {5000, -3, 13, 1234}}};
+    QLocale::setDefault(QLocale("de_DE"));
     for (const Case& c : cases) {
         MainForm.OnPrompt = [&c](TGenericDataSet& ds) {
             ds.SetField("XPOS", c.x);
@@ -369,6 +373,7 @@ TEST_F(DesignerPane, GraphPropertiesKeepValuesWithinTheWorld)
         EXPECT_EQ(s->FRect, c.want) << c.x;
         EXPECT_FALSE(Pane->grab().isNull());
     }
+    QLocale::setDefault(QLocale::c());
 }
 
 // ---- property and status bars ----

@@ -1,6 +1,7 @@
 #include "ui/controls/numericedit.h"
 
 #include "core/format.h"
+#include "core/amounts.h"
 #include "core/uil.h"
 
 #include <QApplication>
@@ -137,7 +138,28 @@ bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
     int64_t v = whole * 10000 + frac;
     if (roundDigit > 5 || (roundDigit == 5 && (sticky || v % 2 != 0)))
         ++v;
+    // What the edit takes must read back from the stored text.
+    if (v > kAmountLimit)
+        return false;
     amount = negative ? -v : v;
+    return true;
+}
+
+bool ParseTypedInt(const QString& text, int32_t& value, const QLocale& locale)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    double v = locale.toDouble(t, &ok);
+    if (!ok)
+        v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    v = std::round(v);
+    if (v < double(INT32_MIN) || v > double(INT32_MAX))
+        return false;
+    value = int32_t(v);
     return true;
 }
 

@@ -481,5 +481,37 @@ TEST_F(FrameBuild, FolderFieldCreatesOnRequest)
     EXPECT_TRUE(asked.empty());  // a browsed folder is not checked again
 }
 
+// Numbers no one means, in a template read from outside: the form is laid out within
+// the layout's limits instead of wrapping round.
+TEST_F(FrameBuild, HugeNumbersInATemplateGiveALimitedLayout)
+{
+    struct Case {
+        const char* body;
+        const char* field;
+    } cases[] = {
+        {R"(<HORZ_SPACE amount="2000000000"/><HORZ_SPACE amount="2000000000"/><FIELD id="A" description="A" width="50"/>)", "A"},
+        {R"(<VERT_SPACE amount="2000000000"/><VERT_SPACE amount="2000000000"/><FIELD id="A" description="A" width="50"/>)", "A"},
+        {R"(<FIELD id="A" description="A" width="2147483647" label-width="2147483647"/><FIELD id="B" description="B" width="2147483647"/>)", "B"},
+        {R"(<FIELD id="M" type="BLOCK" description="M" width="100" linecount="2000000000"/>)", "M"},
+        {R"(<HORZ_SPACE amount="-2147483648"/><HORZ_SPACE amount="-2147483648"/><FIELD id="A" description="A" width="50"/>)", "A"},
+    };
+    const int limit = 100000;  // pixels either way
+    for (const Case& c : cases) {
+        SetUp();
+        Build(c.body);
+        QWidget* w = frame->findChild<QWidget*>(c.field);
+        ASSERT_NE(w, nullptr) << c.body;
+        const QRect g = w->geometry();
+        EXPECT_LE(std::abs(g.x()), limit) << c.body;
+        EXPECT_LE(std::abs(g.y()), limit) << c.body;
+        EXPECT_LE(g.height(), limit) << c.body;
+        EXPECT_GE(frame->MaxSize().width(), 0) << c.body;
+        // The frame: the largest page and the frame's own few pixels around it.
+        EXPECT_LE(frame->MaxSize().width(), limit + 100) << c.body;
+        EXPECT_GE(frame->MaxSize().height(), 0) << c.body;
+        EXPECT_LE(frame->MaxSize().height(), limit + 100) << c.body;
+    }
+}
+
 }  // namespace
 }  // namespace qv

@@ -17,12 +17,14 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace qv {
 namespace {
@@ -193,6 +195,43 @@ const char* kEditTemplate = R"(<form left-margin="8" top-margin="8" right-margin
 <FIELD id="AT" type="TIME" description="At" label-width="60" width="60"/><br/>
 <FIELD id="RATE" type="NUMERIC" description="Rate" label-width="60" width="120" decpos="2" spin-edit="true"/>
 </form>)";
+
+// The shipped position and size dialog, typed into as the user does and applied: what its
+// fields hand back reads as the number the user meant in his own format.
+TEST_P(TypedFields, ThePositionDialogsNumbersReadAsTyped)
+{
+    std::ifstream in(std::string(std::getenv("QV_DATA_DIR")) + "/forms/OBJ_PROP_EN.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    TdynamicFrame dialog;
+    dialog.LoadFormText(text, "OBJ_PROP");
+    dialog.BuildForm();
+    dialog.FitSize();
+    TGenericDataSet ds;
+    for (const char* id : {"XPOS", "YPOS", "WIDTH", "HEIGHT"})
+        ds.SetField(id, "10");
+    dialog.SetDataSet(&ds);
+    dialog.show();
+    // The edit takes a point or a comma typed as the locale's decimal mark, so what is
+    // read is what the box shows.
+    const std::pair<const char*, int32_t> typed[] = {{"5.000", 5}, {"-3", -3}, {"12,5", 13}, {"1234.4", 1234}};
+    const char* ids[] = {"XPOS", "YPOS", "WIDTH", "HEIGHT"};
+    for (size_t i = 0; i < 4; ++i) {
+        auto* e = dialog.findChild<QLineEdit*>(ids[i]);
+        ASSERT_NE(e, nullptr) << ids[i];
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, typed[i].first);
+        EXPECT_EQ(e->text(), QString(typed[i].first).replace(QRegularExpression("[.,]"), QLocale().decimalPoint()));
+    }
+    dialog.findChild<QLineEdit*>("XPOS")->setFocus();
+    dialog.ApplyDataAction()->trigger();
+    for (size_t i = 0; i < 4; ++i) {
+        int32_t v = 0;
+        EXPECT_TRUE(ParseTypedInt(QString::fromStdString(ds.GetField(ids[i])), v)) << ds.GetField(ids[i]);
+        EXPECT_EQ(v, typed[i].second) << GetParam() << " " << ids[i] << " " << ds.GetField(ids[i]);
+    }
+}
 
 class TypedFieldEditing : public TypedFields {
 protected:

@@ -161,6 +161,79 @@ TEST_F(ValueFields, EditComboTakesAnyTextAndRefills)
     EXPECT_EQ(Items("NOTE").size(), 3);  // no options: the items stay
 }
 
+// Two amounts typed as the user does, applied, then shown again from what was stored: the
+// stored value reads back, and the sum stays inside the largest amount with a mark.
+TEST_F(ValueFields, AmountsAtTheBoundsSurviveApplyAndTheirSumStaysInside)
+{
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    int beeps = 0;
+    SetBeepHandler([&] { ++beeps; });
+    // A key that would take an amount past the largest is refused with a beep: the
+    // amount stays as it was before that key.
+    struct Case {
+        const char* a;        // typed, "." for the locale's decimal mark
+        const char* b;
+        const char* storedA;  // after Apply
+        const char* total;
+        bool marked;
+        bool beeped;
+    } cases[] = {
+        {"900000000000000", "0", "900000000000000.00", "900000000000000.00", false, false},
+        {"900000000000000.00", "12.5", "900000000000000.00", "900000000000000.00", true, false},
+        {"900000000000000", "900000000000000", "900000000000000.00", "900000000000000.00", true, false},
+        {"-900000000000000", "-900000000000000", "-900000000000000.00", "-900000000000000.00", true, true},
+        {"899999999999999.99", "0.01", "899999999999999.99", "900000000000000.00", false, false},
+        {"900000000000000.01", "0", "900000000000000.00", "900000000000000.00", false, true},
+        {"920000000000000", "0", "92000000000000.00", "92000000000000.00", false, true},
+        {"--5", "0", "1.00", "1.00", false, true},
+    };
+    for (const char* name : {"en_US", "de_DE"}) {
+        const QLocale locale(name);
+        QLocale::setDefault(locale);
+        const auto typed = [&](const char* text) { return QString(text).replace('.', locale.decimalPoint()); };
+        for (const Case& c : cases) {
+            const std::string what = std::string(name) + " " + c.a + " + " + c.b;
+            data.SetField("COST_A", "1.00");
+            data.SetField("COST_B", "0.00");
+            frame.SetDataSet(&data);
+            beeps = 0;
+            for (auto [id, text] : {std::pair{"COST_A", c.a}, std::pair{"COST_B", c.b}}) {
+                auto* e = C<TAmountStaticEdit>(id);
+                e->setFocus();
+                e->selectAll();
+                QTest::keyClicks(e, typed(text));
+                Leave(e);
+            }
+            EXPECT_EQ(beeps > 0, c.beeped) << what;  // a lone sign beeps too
+            frame.ApplyDataAction()->trigger();
+            EXPECT_EQ(data.GetField("COST_A"), c.storedA) << what;
+            // Shown again from the stored record: what was taken reads back.
+            frame.SetDataSet(&data);
+            int64_t shown = 0;
+            EXPECT_TRUE(ParseAmount(C<TAmountStaticEdit>("COST_A")->text(), shown, locale)) << what;
+            EXPECT_EQ(FormatAmount(shown, false, QLocale::c()).toStdString(), c.storedA) << what;
+            EXPECT_EQ(Local("TOTAL"), c.total) << what;
+            auto* total = C<TAmountStaticEdit>("TOTAL");
+            EXPECT_EQ(!total->toolTip().isEmpty(), c.marked) << what;
+            EXPECT_EQ(total->palette().color(QPalette::Text) == QColor(Qt::red), c.marked) << what;
+        }
+    }
+    // Stored texts no edit makes: a doubled sign counts as no number, like any other.
+    for (const char* stored : {"--900000000000000", "--9e17", "-+5", "920000000000000"}) {
+        data.SetField("COST_A", stored);
+        frame.SetDataSet(&data);
+        auto* b = C<TAmountStaticEdit>("COST_B");
+        b->setFocus();
+        b->selectAll();
+        QTest::keyClicks(b, "2");
+        Leave(b);
+        EXPECT_EQ(Local("TOTAL"), "2.00") << stored;
+    }
+    SetBeepHandler(nullptr);
+}
+
 TEST_F(ValueFields, AmountsGroupWhenNotFocusedAndSum)
 {
     frame.show();

@@ -264,6 +264,27 @@ TEST_F(GvxViewer, ZoomSteps)
     EXPECT_EQ(v.ZoomCombo()->currentText(), "130%");
 }
 
+TEST_F(GvxViewer, ThePageBoxTakesEveryPageNumberOfALongReport)
+{
+    FakeReport report("Place cards", 1200);
+    TGvxViewer& v = Open(report);
+    auto* box = v.findChild<QLineEdit*>("NumericEdit1");
+    ASSERT_NE(box, nullptr);
+    v.SetECurrentPage(1199);
+    EXPECT_EQ(box->text(), "1200");
+    // Typed as the user does, ended with Return.
+    for (const auto& [typed, page] : {std::pair{"1150", 1149}, std::pair{"7", 6}, std::pair{"1200", 1199},
+                                      std::pair{"12000", 1199}}) {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, typed);
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(v.Painter().CurrentPage(), page) << typed;
+        EXPECT_EQ(box->text(), QString::number(page + 1)) << typed;
+    }
+    Shot("gvxviewer_page1200.png");
+}
+
 TEST_F(GvxViewer, OpensAtTheConfiguredZoomAndShowsPageOne)
 {
     host.settings["SYS_REPORTVIEW_ZOOMFACTOR"] = "75";
@@ -376,6 +397,43 @@ TEST_F(GvxViewer, PrintsTheChosenRange)
             EXPECT_NE(text.find("row " + std::to_string(row) + "\n"), std::string::npos) << row << text;
         EXPECT_EQ(text.find("row 3\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("row 10"), std::string::npos) << text;
+    }
+}
+
+// A report handed to a viewer that shows another's pages (as one from the service
+// reaches the shared viewer) is run before Print, Save or Send act on it.
+TEST_F(GvxViewer, PrintSaveAndSendActOnTheReportTheyNameNotThePagesShown)
+{
+    FakeReport shown("Seating", 2), arrived("Tickets", 3), empty("Empty", 0);
+    TGvxViewer& v = Open(shown);
+    host.printTo = (dir / "arrived.pdf").string();
+    host.printFrom = 1;
+    host.printTo2 = 3;
+    arrived.SetView(v);
+    EXPECT_EQ(arrived.runs, 0);
+    v.Action("ActionPrint")->trigger();
+    EXPECT_EQ(arrived.runs, 1);
+    EXPECT_EQ(host.lastMaxPage, 3);
+    const std::string info = Shell("pdfinfo '" + host.printTo + "'");
+    EXPECT_NE(info.find("Pages:           3\n"), std::string::npos) << info;
+    const std::string text = Shell("pdftotext -layout '" + host.printTo + "' -");
+    EXPECT_NE(text.find("row 9\n"), std::string::npos) << text;
+    // Its pages are shown now: printing again runs nothing more.
+    v.Action("ActionPrint")->trigger();
+    EXPECT_EQ(arrived.runs, 1);
+    EXPECT_TRUE(host.errors.empty());
+
+    // A report without pages says so, whatever the pages shown before had.
+    host.saveAs = (dir / "empty.pdf").string();
+    for (const char* action : {"ActionPrint", "SAVE_PDF"}) {
+        shown.SetView(v);
+        v.Action("EXECUTE_REPORT")->trigger();
+        empty.SetView(v);
+        host.errors.clear();
+        v.Action(action)->trigger();
+        ASSERT_EQ(host.errors.size(), 1u) << action;  // said once, by the run
+        EXPECT_NE(host.errors[0].find("nothing to print"), std::string::npos) << host.errors[0];
+        EXPECT_TRUE(empty.pdfs.empty()) << action;
     }
 }
 
