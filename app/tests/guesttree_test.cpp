@@ -1048,6 +1048,8 @@ TEST_F(GuestTreeTest, CommandsOnASelectionPartlyHiddenByAFilterChangeOnlyShownGu
             if (g)
                 w.seating->RemoveGuest(g);
     }
+}
+
 TEST_F(GuestTreeTest, SelectionCountsEachGuestOnceWhateverRowsNameHim)
 {
     // The fixture: Family (Anna, Bert), Friends (Cora), Dave on his own: four persons.
