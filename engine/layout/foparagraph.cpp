@@ -406,7 +406,9 @@ TPRTFOListItem::TPRTFOListItem(TPRTFOObj* list, TLayoutContext* document) : TPRT
     kind = kFOListItem;
     if (!list) return;
     if (auto* owner = dynamic_cast<TPRTFOList*>(list)) listType = owner->listType;
-    number = static_cast<int32_t>(list->Children().size());
+    // Counted by items: white space between them is a child of the list too.
+    number = 0;
+    for (const TPRTFOObj* child : list->Children()) number += child->kind == kFOListItem;
 }
 
 TPRTFOObj* TPRTFOListItem::Clone() {

@@ -20,6 +20,8 @@ public:
     int32_t CreateAreas(TPRTArea* area) override;
 
     int32_t availableWidth = 0;
+    // Opened by the markup reader for rows or cells standing outside any table.
+    bool implied = false;
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOTable(nullptr, Document()); }

@@ -458,6 +458,15 @@ void TPRTRDRDocument::EndPageBreak(TPRTFOObj* pageBreak) {
 // --- text ----------------------------------------------------------------------------------
 
 TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
+    if (FCurrentObject && FCurrentObject->kind == kFOTableRow) {
+        // A row draws cells only: text straight in it gets a cell, blanks none.
+        if (IsLayoutWhiteSpace(text)) return nullptr;
+        if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
+            FTextCell = NewTableCellObject(FCurrentObject, nullptr);
+            FTextCell->margins = TIntRect();
+        }
+        return FTextCell;
+    }
     if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt)) return FCurrentObject;
     if (FCurrentParagraph && FCurrentObject && AtBlockLevel()) EndLeftParagraph();
     if (FBodyFlow && !FCurrentParagraph) {
@@ -498,6 +507,7 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
         return;
     }
     if (RdrIsChar(input, u'\n')) {
+        if (FCurrentObject && FCurrentObject->kind == kFOTableRow) return;
         if (FCurrentObject && FCurrentObject->IsInTableRow()) {
             FCurrentObject->AddText(input);
             return;
