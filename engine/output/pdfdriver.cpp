@@ -473,6 +473,9 @@ void TPDFOutputDriver::SetProperty(const uwstring& key, const uwstring& value) {
 void TPDFOutputDriver::BeginWatermark() {
     if (!Page()) return;
     Page()->EndText();
+    clipsBeforeWatermark = Page()->OpenClipCount();
+    transformBeforeWatermark = Page()->pendingTransform;
+    Page()->pendingTransform = TMatrix();
     Page()->AppendData("\n% BEGIN WATERMARK\n");
 }
 
@@ -480,6 +483,10 @@ void TPDFOutputDriver::EndWatermark() {
     if (!Page()) return;
     Page()->MarkColorsChanged();
     Page()->EndText();
+    // The watermark leaves the page as it found it: its clips close, and a transform it
+    // left pending never reaches the page's own images.
+    Page()->CloseClipsAbove(clipsBeforeWatermark);
+    Page()->pendingTransform = transformBeforeWatermark;
     Page()->AppendData("\n% END WATERMARK\n");
 }
 

@@ -97,6 +97,9 @@ public:
     std::unique_ptr<TPDFDocument> pdfDocument;
     bool suppressDrawing = false;
     uwstring backgroundFormName;
+    // What the page had before its watermark, given back after it.
+    size_t clipsBeforeWatermark = 0;
+    TMatrix transformBeforeWatermark;
 
 private:
     TPDFPage* Page() const { return pdfDocument->currentPage; }

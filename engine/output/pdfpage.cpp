@@ -481,10 +481,12 @@ void TPDFPage::RestoreClip() {
     MarkColorsChanged();
 }
 
-void TPDFPage::CloseClips() {
+void TPDFPage::CloseClips() { CloseClipsAbove(0); }
+
+void TPDFPage::CloseClipsAbove(size_t depth) {
     EndText();
     std::string out;
-    while (!clipStack.empty()) PopClip(out);
+    while (clipStack.size() > depth) PopClip(out);
     AppendData(out);
 }
 

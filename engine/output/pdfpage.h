@@ -77,6 +77,8 @@ public:
     void RestoreClip();
     // Closes every clip still open (end of page, leaving the page).
     void CloseClips();
+    // Closes the clips opened since OpenClipCount() was `depth`.
+    void CloseClipsAbove(size_t depth);
     size_t OpenClipCount() const { return clipStack.size(); }
 
     // --- text state ---
