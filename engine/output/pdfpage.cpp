@@ -171,10 +171,11 @@ void TPDFPage::AppendData(const std::string& bytes) {
         // Drawing again goes on after the deflated part: only what is new is deflated when
         // the page is parked again. Empty once the file is written: the written content is gone.
         if (headBytes > 0 && stream->data.size() >= headBytes) {
-            deflatedHead.assign(stream->data, 0, headBytes);
+            stream->data.resize(headBytes);  // the zlib end goes; the deflated part stays
             resumed = true;
+        } else {
+            stream->data.clear();
         }
-        stream->data.clear();
         stream->encoded = 0;
         parked = false;
     }
@@ -187,26 +188,31 @@ bool TPDFPage::Park() {
     auto* flate = stream ? dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()) : nullptr;
     if (parked || !flate || stream->encoded || (stream->data.empty() && !resumed) || stream->secondEncoder)
         return false;
-    std::string out = resumed ? std::move(deflatedHead) : ZlibHeader(flate->level);
-    deflatedHead.clear();
-    if (!stream->data.empty() && !DeflateFlushed(stream->data, flate->level, out)) {
+    std::string& data = stream->data;
+    const size_t head = resumed ? headBytes : 0;
+    std::string out = resumed ? std::string() : ZlibHeader(flate->level);
+    const std::string_view drawn(data.data() + head, data.size() - head);
+    if (!drawn.empty() && !DeflateFlushed(std::string(drawn), flate->level, out)) {
         // Left as drawn, whole: the stream deflates it when the file is written.
         if (resumed) {
             std::string raw;
-            if (!InflateHead(out, raw)) throw std::bad_alloc();
-            raw += stream->data;
-            stream->data.swap(raw);
+            if (!InflateHead(data.substr(0, head), raw)) throw std::bad_alloc();
+            raw.append(drawn);
+            data.swap(raw);
             resumed = false;
         }
         headBytes = 0;
         return false;
     }
     if (!resumed) headAdler = adler32(0, nullptr, 0);
-    headAdler = adler32_z(headAdler, reinterpret_cast<const Bytef*>(stream->data.data()), stream->data.size());
-    headBytes = out.size();
-    AppendZlibEnd(out, headAdler);
-    out.shrink_to_fit();
-    stream->data.swap(out);
+    headAdler = adler32_z(headAdler, reinterpret_cast<const Bytef*>(drawn.data()), drawn.size());
+    // The new blocks replace what was drawn, after the deflated part already there.
+    data.resize(head);
+    data += out;
+    headBytes = data.size();
+    AppendZlibEnd(data, headAdler);
+    // A page parked once and never drawn on again gives back its drawing's room.
+    if (!resumed) data.shrink_to_fit();
     stream->encoded = 1;
     parked = true;
     resumed = false;
@@ -225,8 +231,9 @@ std::string TPDFPage::Content() const {
         if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
         return raw;
     }
-    if (resumed && !InflateHead(deflatedHead, raw)) throw std::bad_alloc();
-    return raw + stream->data;
+    if (!resumed) return stream->data;
+    if (!InflateHead(stream->data.substr(0, headBytes), raw)) throw std::bad_alloc();
+    return raw + stream->data.substr(headBytes);
 }
 
 void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {
