@@ -222,7 +222,7 @@ private:
     TPRTFOObj* FTextCell = nullptr;   // the cell text straight in a row opened for itself
     // The row of `table` to put a row's cells in: a fresh one, or the open implicit one.
     TPRTFOObj* ImplicitTableRow(bool fresh);
-    bool IsImplicitTable(const TPRTFOObj* object) const;
+    bool IsImplicitTable(const TPRTFOObj* object, bool forCells) const;
     TPRTFOObj* FCurrentField = nullptr;
     TPRTFOObj* FCurrentImage = nullptr;
     TPRTFOSVGImage* FCurrentSvg = nullptr;

@@ -522,9 +522,9 @@ void TPRTRDRDocument::StartLooseRow(const TUWArgStringList& attributes) {
     MakeCurrent(FCurrentTableRow);
 }
 
-bool TPRTRDRDocument::IsImplicitTable(const TPRTFOObj* object) const {
+bool TPRTRDRDocument::IsImplicitTable(const TPRTFOObj* object, bool forCells) const {
     const auto* table = dynamic_cast<const TPRTFOTable*>(object);
-    return table && table->implied;
+    return table && table->implied == (forCells ? 2 : 1);
 }
 
 TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
@@ -534,13 +534,13 @@ TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
     if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell)) return nullptr;
     const std::vector<TPRTFOObj*>& children = holder->Children();
     TPRTFOObj* last = children.empty() ? nullptr : children.back();
-    if (!fresh && last && IsImplicitTable(last) && !last->Children().empty() &&
+    if (!fresh && last && IsImplicitTable(last, true) && !last->Children().empty() &&
         last->Children().back()->kind == kFOTableRow) {
         FCurrentObject = last->Children().back();
         return FCurrentObject;
     }
     auto* table = new TPRTFOTable(holder);
-    table->implied = true;
+    table->implied = fresh ? 1 : 2;
     TPRTFOObj* row = NewTableRowObject(table, false);
     row->margins = TIntRect();
     FCurrentObject = row;
@@ -817,6 +817,10 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             return;
         }
         if (!FCurrentObject) return;
+        // After cells a table opened a row for, the next row is the table's, not the row's.
+        if (FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow && FCurrentObject->Parent() &&
+            FCurrentObject->Parent()->kind == kFOTable)
+            FCurrentObject = FCurrentObject->Parent();
         if (TPRTFOObj* row = ImplicitTableRow(true)) {
             row->ApplyAttributes(attributes);
             return;
@@ -1055,9 +1059,14 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         if (parent && parent == FPendingGroup) {
             FCurrentObject = FBodyFlow;
         } else if (parent && (parent->kind == kFOParagraph || parent->kind == kFOTableCell)) {
-            // A block inside a block or cell stays part of it.
+            // A block inside a block or cell stays part of it; the block around it (a cell's
+            // table may stand in one) is the open one again, or its end would find none.
             FCurrentObject = parent;
-            if (parent->kind == kFOParagraph) FCurrentParagraph = parent;
+            for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
+                if (o->kind == kFOParagraph) {
+                    FCurrentParagraph = o;
+                    break;
+                }
         } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
             PlaceLayoutParagraph(paragraph);
             DropObject(paragraph);
@@ -1084,10 +1093,14 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             EndLayoutTable();
         else
             EndCurrentToParent();
-        if (FCurrentObject && IsImplicitTable(FCurrentObject)) EndCurrentToParent();
+        if (FCurrentObject && IsImplicitTable(FCurrentObject, false)) EndCurrentToParent();
     } else if (RdrIs(name, {u"CELL", u"TD"})) {
         FTextCell = nullptr;
         EndCurrentToParent();
+        // Out of the row a paragraph or cell opened for it: what follows goes on there, and
+        // a cell right after joins the same row again.
+        if (FCurrentObject && FCurrentObject->kind == kFOTableRow && IsImplicitTable(FCurrentObject->Parent(), true))
+            FCurrentObject = FCurrentObject->Parent()->Parent();
         if (FLooseRow && FCurrentObject == FLooseRow) {
             FLooseRow = nullptr;
             EndLayoutTable();
