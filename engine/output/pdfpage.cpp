@@ -131,8 +131,27 @@ std::string ZlibHeader(int level) {
 // byte-aligned, and what is deflated later may follow without the data before it.
 bool DeflateFlushed(const std::string& data, int level, std::string& out) {
     if (data.size() > UINT32_MAX / 2) return false;
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // One deflater a thread, reset for each use: a page parked again and again would
+    // otherwise set up zlib's tables afresh each time, more than its few new bytes cost.
+    struct TDeflater {
+        z_stream zs{};
+        int level = 0;
+        bool ready = false;
+        ~TDeflater() {
+            if (ready) deflateEnd(&zs);
+        }
+    };
+    thread_local TDeflater deflater;
+    if (deflater.ready && deflater.level == level) {
+        if (deflateReset(&deflater.zs) != Z_OK) return false;
+    } else {
+        if (deflater.ready) deflateEnd(&deflater.zs);
+        deflater.zs = z_stream{};
+        deflater.ready = deflateInit2(&deflater.zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        deflater.level = level;
+        if (!deflater.ready) return false;
+    }
+    z_stream& zs = deflater.zs;
     const size_t start = out.size();
     const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size())) + 16;
     out.resize(start + bound);
@@ -143,7 +162,6 @@ bool DeflateFlushed(const std::string& data, int level, std::string& out) {
     const int result = deflate(&zs, Z_SYNC_FLUSH);
     const bool done = result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
     out.resize(done ? start + zs.total_out : start);
-    deflateEnd(&zs);
     return done;
 }
 
