@@ -216,3 +216,28 @@ TEST(MarkupCases, NothingToPrintIsRefused) {
         EXPECT_EQ(p.pages, 0);
     }
 }
+
+// A hyphenated name too wide for its column breaks after the hyphen; a word is cut inside
+// only where no opportunity fits, and a hyphen between digits is none.
+TEST(MarkupCases, HyphenatedNamesBreakAfterTheHyphen) {
+    const struct {
+        const char* column;
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"25mm", "M\xc3\xbcller-L\xc3\xbc" "denscheid", {"M\xc3\xbcller-", "L\xc3\xbc" "denscheid"}},
+        {"40mm", "Anna M\xc3\xbcller-L\xc3\xbc" "denscheid", {"Anna", "M\xc3\xbcller-", "L\xc3\xbc" "denscheid"}},
+        {"14mm", "2026-12-15", {"2026-1", "2-15"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string xml = std::string("<DOCUMENT><TABLE><ROWFORMAT FONT=\"Helvetica\" FONT_SIZE=\"10pt\"><COLUMN WIDTH=\"") +
+                                c.column + "\"/></ROWFORMAT><TABLE_ROW><CELL>" + c.text + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
+        const Printed p = Print(xml, false, "hyphen" + std::to_string(n++));
+        EXPECT_EQ(p.exit, 0) << p.log;
+        std::vector<std::string> words;
+        for (const Word& w : p.words) words.push_back(w.text);
+        EXPECT_EQ(words, c.words);
+    }
+}
