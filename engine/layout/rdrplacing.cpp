@@ -460,7 +460,12 @@ void TPRTRDRDocument::EndPageBreak(TPRTFOObj* pageBreak) {
 TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
     if (FCurrentObject && FCurrentObject->kind == kFOTableRow) {
         // A row draws cells only: text straight in it gets a cell, blanks none.
-        if (IsLayoutWhiteSpace(text)) return nullptr;
+        bool blank = true;
+        for (int32_t i = 0; i < text.length() && blank; ++i) {
+            const char16_t c = text.charAt(i);
+            blank = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+        }
+        if (blank) return nullptr;
         if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
             FTextCell = NewTableCellObject(FCurrentObject, nullptr);
             FTextCell->margins = TIntRect();

@@ -140,6 +140,7 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         // A paragraph taller than a page in a cell, then more: placement goes on.
         {"<table><td><p min-height=\"30cm\">alpha</p>beta</td></table><p>omega</p>", {"alpha", "beta", "omega"}, true},
         {"<table><td><h1 min-height=\"40cm\">alpha</h1><p>beta</p></td></table>", {"alpha", "beta"}, true},
+        {"<h1 min-height=\"40cm\">alpha</h1><p>beta</p>", {"alpha", "beta"}, true},
         // Ordered lists count items, not the white space between them.
         {indentedOl, {"1.", "alpha", "2.", "beta", "3.", "gamma"}},
         {indentedOlA, {"A.", "alpha", "B.", "beta"}},
@@ -169,6 +170,18 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
             EXPECT_GE(p.pages, 1);
             ExpectWords(p, c.words, c.stacked);
         }
+    }
+}
+
+// White space between the cells of a row takes no share of its width: the cells stand
+// where they stand without it.
+TEST(MarkupCases, WhiteSpaceInARowTakesNoShare) {
+    for (Road road : {kLayout, kBlock}) {
+        const Printed tight = Print(Document("<tr><td>alpha</td><td>beta</td></tr>", road), road == kLayout, "rowtight");
+        const Printed loose = Print(Document("<tr>\n    <td>alpha</td>\n    <td>beta</td>\n</tr>", road), road == kLayout, "rowloose");
+        ASSERT_EQ(tight.words.size(), 2u);
+        ASSERT_EQ(loose.words.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(loose.words[i].xMin, tight.words[i].xMin) << tight.words[i].text;
     }
 }
 
