@@ -425,8 +425,6 @@ TEST(GvxRoad, WatermarkLeavesThePageAsItFoundIt) {
                          "<block><image href=\"tile.bmp\" width=\"100pt\" height=\"50pt\"/></block>");
     xml.insert(xml.find("</body>"), "<block>omega</block>");
     WriteFile(dir + "/body.xml", xml);
-    std::string out;
-    ASSERT_EQ(RunProgram({Lytpdf(), "--layout", "--images", images, dir + "/body.xml", dir + "/plain.pdf"}, out), 0) << out;
     const struct {
         const char* name;
         const char* stream;
@@ -436,31 +434,46 @@ TEST(GvxRoad, WatermarkLeavesThePageAsItFoundIt) {
         {"both", "V 1.0\nDS\nNP\nCR 0 0 200000 100000\nTM 50000 0 0 50000 0 0\nF \"Helvetica\" 0 400 8 Cp1252\n"
                  "T 10000 20000 MARK\nEP\nDF\n"},
     };
-    for (const auto& m : marks) {
-        SCOPED_TRACE(m.name);
-        const std::string mark = dir + "/" + m.name + ".gvx", pdf = dir + "/" + m.name + ".pdf";
-        WriteFile(mark, m.stream);
-        ASSERT_EQ(RunProgram({Lytpdf(), "--layout", "--images", images, "--watermark", mark, dir + "/body.xml", pdf}, out), 0)
-            << out;
-        const std::string text = PageText(pdf, 1);
-        for (const char* word : {"MARK", "alpha", "beta", "omega"}) EXPECT_NE(text.find(word), std::string::npos) << word;
-        // Below the watermark's own box, the page is pixel for pixel the one without it.
-        const std::string raster = ScratchFolder(std::string("gvxwatermarkstate-") + m.name);
-        RunProgram({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", pdf, raster + "/marked"}, out);
-        RunProgram({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", dir + "/plain.pdf", raster + "/plain"}, out);
-        const std::string script =
-            "import glob, sys\n"
-            "from PIL import Image, ImageChops\n"
-            "a = Image.open(glob.glob(sys.argv[1] + '/marked*.pgm')[0]); b = Image.open(glob.glob(sys.argv[1] + '/plain*.pgm')[0])\n"
-            "d = ImageChops.difference(a, b).crop((0, 110, a.size[0], a.size[1]))\n"
-            "ink = sum(1 for v in b.crop((0, 110, b.size[0], b.size[1])).getdata() if v < 128)\n"
-            "off = sum(1 for v in d.getdata() if v > 64)\n"
-            "print(off, ink)\n";
-        ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script, raster}, out), 0) << out;
-        int off = -1, ink = -1;
-        std::istringstream(out) >> off >> ink;
-        EXPECT_GT(ink, 500);  // the body's text and tiles
-        EXPECT_EQ(off, 0);
+    std::string out;
+    // The first page as a grey raster at 72 dpi, from PDF (poppler) or PostScript (Ghostscript).
+    auto raster = [&](const std::string& file, const std::string& into) {
+        if (file.ends_with(".pdf"))
+            return RunProgram({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", file, into}, out);
+        return RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r72", "-dFirstPage=1",
+                           "-dLastPage=1", "-sOutputFile=" + into + "-1.pgm", file},
+                          out);
+    };
+    for (const char* format : {"PDF", "PS"}) {
+        const std::string ext = std::string(".") + (format[1] == 'S' ? "ps" : "pdf");
+        ASSERT_EQ(RunProgram({Lytpdf(), "--format", format, "--layout", "--images", images, dir + "/body.xml", dir + "/plain" + ext}, out), 0) << out;
+        for (const auto& m : marks) {
+            SCOPED_TRACE(std::string(format) + " " + m.name);
+            const std::string mark = dir + "/" + m.name + ".gvx", file = dir + "/" + m.name + ext;
+            WriteFile(mark, m.stream);
+            ASSERT_EQ(RunProgram({Lytpdf(), "--format", format, "--layout", "--images", images, "--watermark", mark, dir + "/body.xml", file}, out), 0)
+                << out;
+            if (ext == ".pdf") {
+                const std::string text = PageText(file, 1);
+                for (const char* word : {"MARK", "alpha", "beta", "omega"}) EXPECT_NE(text.find(word), std::string::npos) << word;
+            }
+            // Below the watermark's own box, the page is pixel for pixel the one without it.
+            const std::string pixels = ScratchFolder(std::string("gvxwatermarkstate-") + format + m.name);
+            ASSERT_EQ(raster(file, pixels + "/marked"), 0) << out;
+            ASSERT_EQ(raster(dir + "/plain" + ext, pixels + "/plain"), 0) << out;
+            const std::string script =
+                "import glob, sys\n"
+                "from PIL import Image, ImageChops\n"
+                "a = Image.open(glob.glob(sys.argv[1] + '/marked*.pgm')[0]); b = Image.open(glob.glob(sys.argv[1] + '/plain*.pgm')[0])\n"
+                "d = ImageChops.difference(a, b).crop((0, 110, a.size[0], a.size[1]))\n"
+                "ink = sum(1 for v in b.crop((0, 110, b.size[0], b.size[1])).getdata() if v < 128)\n"
+                "off = sum(1 for v in d.getdata() if v > 64)\n"
+                "print(off, ink)\n";
+            ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script, pixels}, out), 0) << out;
+            int off = -1, ink = -1;
+            std::istringstream(out) >> off >> ink;
+            EXPECT_GT(ink, 500);  // the body's text and tiles
+            EXPECT_EQ(off, 0);
+        }
     }
 }
 

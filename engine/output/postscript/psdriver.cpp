@@ -386,12 +386,19 @@ void TPSOutputDriver::BeginWatermark() {
     if (!Page()) return;
     Page()->AppendLine("% BEGIN WATERMARK");
     Page()->EndText();
+    clipsBeforeWatermark = Page()->OpenClipCount();
+    transformBeforeWatermark = Page()->transformation;
+    Page()->transformation = TMatrix();
 }
 
 void TPSOutputDriver::EndWatermark() {
     if (!Page()) return;
     Page()->MarkColorsUnknown();
     Page()->EndText();
+    // The watermark leaves the page as it found it: its clips close, and a transform it
+    // left pending never reaches the page's own images.
+    Page()->CloseClipsAbove(clipsBeforeWatermark);
+    Page()->transformation = transformBeforeWatermark;
     Page()->AppendLine("% END WATERMARK");
 }
 

@@ -105,7 +105,10 @@ private:
         bool exact = false;
     };
     std::optional<TFontChoice> fontBeforePage;
-    bool pageEnded = false;  // the page stays current after its end, but takes no new font
+    bool pageEnded = false;
+    // What the page had before its watermark, given back after it.
+    size_t clipsBeforeWatermark = 0;
+    TMatrix transformBeforeWatermark;  // the page stays current after its end, but takes no new font
     void TakeFontBeforePage();
     TPSPage* Page() const { return psDocument->currentPage; }
     int32_t PageHeight() const { return Page() ? Page()->height : 0; }
