@@ -950,6 +950,11 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FCollapseWhiteSpace = FCollapseDefault;
     } else if (EqualsNoCase(name, u"PROTECT")) {
         if (!FCurrentObject || InReportArea()) return;
+        // Only blocks are kept together: inside a block or a cell, what is protected stays
+        // where it stands instead of leaving for the body after what follows it.
+        const bool implicitOpen = FCurrentParagraph && FCurrentParagraph == FImplicitParagraph &&
+                                  FCurrentObject == FCurrentParagraph;
+        if (!AtBlockLevel() && !implicitOpen) return;
         FormatPendingObject();
         if (!FBodyFlow) return;
         ClearPending();

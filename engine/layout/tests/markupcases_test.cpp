@@ -159,6 +159,9 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         {"<tr><td>alpha</td></tr><p>beta</p>", {"alpha", "beta"}, true},
         {"<p keep-with-next=\"always\">alpha</p><p>beta</p>", {"alpha", "beta"}, true},
         {"<protect><p>alpha</p><p>beta</p></protect><p>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        // Protect inside a block or cell keeps its text in place.
+        {"<block>alpha <protect>beta</protect> gamma</block><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
+        {"<table><td>alpha <protect>beta</protect> gamma</td></table><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
     };
     int n = 0;
     for (const auto& c : cases) {
