@@ -1,6 +1,6 @@
 // Random layout markup from the vocabulary (paragraphs, headings, blocks, lists, tables, rows
 // and cells, protect, fonts, line breaks, attributes, white space), laid out by lytpdf on the
-// layout road and printed into a report block. Three oracles: no sanitizer report, an end
+// layout road and printed into a report block and a report cell. Three oracles: no sanitizer report, an end
 // within a time bound, and every word printed exactly once, each flow (the body, a cell) in
 // order down its pages. A short fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS,
 // QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2) run a longer
@@ -153,15 +153,20 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     for (int run = 0; run < runs; ++run) {
         Generator generator(seed + static_cast<uint32_t>(run), nesting);
         const std::string body = generator.Body();
-        const bool report = run % 2 == 1;
-        const std::string xml = report ? "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + Escaped("<x>" + body + "</x>") + "</BLOCK></DOCUMENT>"
-                                       : "<document><body>" + body + "</body></document>";
+        // The layout road, a report block and a report cell in turn.
+        const int road = run % 3;
+        const bool report = road != 0;
+        const std::string printed = Escaped("<x>" + body + "</x>");
+        const std::string xml =
+            road == 0   ? "<document><body>" + body + "</body></document>"
+            : road == 1 ? "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + printed + "</BLOCK></DOCUMENT>"
+                        : "<DOCUMENT><TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + printed + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
         // Kept per seed, so that a finding can be laid out again by hand.
         const std::string stem = dir + "/seed" + std::to_string(seed + run);
         const std::string in = stem + ".xml", pdf = stem + ".pdf";
         WriteFile(in, xml);
         std::remove(pdf.c_str());
-        SCOPED_TRACE("seed " + std::to_string(seed + run) + (report ? " (report): " : " (layout): ") + body);
+        SCOPED_TRACE("seed " + std::to_string(seed + run) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
         std::vector<std::string> argv = {"sh", "-c", "timeout 30 \"$0\" \"$@\" 2>&1", Lytpdf()};
         if (!report) argv.push_back("--layout");
         argv.insert(argv.end(), {in, pdf});
