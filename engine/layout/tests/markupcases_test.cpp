@@ -3,6 +3,7 @@
 // printed once, in order, inside its page; what should stack does.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
