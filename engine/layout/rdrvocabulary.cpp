@@ -743,7 +743,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
         EndImplicitParagraph();
         TPRTFOObj* parent = FCurrentObject;
-        if (inBody && !InReportArea() && !FCurrentParagraph) {
+        // A block in a cell stays in the cell: only a block in the body is placed as one.
+        const bool inCell = FCurrentObject && FCurrentObject->IsInTableRow() && FCurrentObject->kind != kFOTableRow;
+        if (inBody && !InReportArea() && !FCurrentParagraph && !inCell) {
             StartFirstPage();
             BeginBlock(attributes);
             parent = FPendingGroup ? FPendingGroup : (FCurrentObject ? FCurrentObject : FBodyFlow);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -186,6 +187,20 @@ TEST(MarkupCases, WhiteSpaceInARowTakesNoShare) {
         ASSERT_EQ(tight.words.size(), 2u);
         ASSERT_EQ(loose.words.size(), 2u);
         for (size_t i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(loose.words[i].xMin, tight.words[i].xMin) << tight.words[i].text;
+    }
+}
+
+// A block in a cell stays in its cell: the next cell stands beside the first, not under it.
+TEST(MarkupCases, BlocksInACellStayInTheCell) {
+    for (Road road : {kLayout, kBlock, kCell}) {
+        const Printed p = Print(Document("<table><tr><td>alpha<block>beta</block></td><td>gamma</td></tr></table><p>delta</p>", road),
+                                road == kLayout, "blockincell");
+        ExpectWords(p, {"alpha", "beta", "delta"}, true);
+        std::map<std::string, Word> at;
+        for (const Word& w : p.words) at[w.text] = w;
+        ASSERT_TRUE(at.count("alpha") && at.count("gamma")) << p.log;
+        EXPECT_NEAR(at["gamma"].yMin, at["alpha"].yMin, 0.5) << "the second cell left its row";
+        EXPECT_GT(at["gamma"].xMin, at["alpha"].xMax);
     }
 }
 
