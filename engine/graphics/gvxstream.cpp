@@ -509,7 +509,7 @@ void TGvxStreamRenderer::DrawWatermark() {
     driver->EndWatermark();
 }
 
-void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool appending) {
+int32_t ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool appending) {
     TGvxStreamRenderer renderer;
     renderer.driver = driver;
     TGvxStreamParser parser;
@@ -519,7 +519,7 @@ void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool append
     if (appending && driver) driver->StartPageNumbering();
     // Line by line: a long stream never holds more than one record at a time.
     const int32_t n = text.length();
-    int32_t start = 0;
+    int32_t start = 0, pages = 0;
     while (start < n) {
         int32_t end = text.indexOf(u'\n', start);
         if (end < 0) end = n;
@@ -532,8 +532,10 @@ void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool append
             if (driver) driver->StartPageNumbering();
             continue;
         }
+        pages += record->op == opNP;
         record->Execute(renderer);
     }
+    return pages;
 }
 
 }  // namespace qvt

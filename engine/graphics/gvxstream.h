@@ -163,6 +163,7 @@ int32_t FindFirstOf(const uwstring& set, const uwstring& text, int32_t start);
 
 // Replays a stream onto a driver line by line. appending: the driver's document is already
 // begun, so DS and DF lines are skipped.
-void ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool appending);
+// The number of pages the stream began.
+int32_t ReplayGvxStream(const uwstring& text, TPRTOutputDriver* driver, bool appending);
 
 }  // namespace qvt

@@ -236,18 +236,28 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
         TPRTFOObj* child = children[i];
         const int32_t k = child->kind;
         if (k == kFOTable || k == kFOUnorderedList || k == kFOOrderedList || k == kFOInlineParagraph ||
-            k == kFOSVGImage) {
+            k == kFOSVGImage || k == kFOParagraph) {
             UnstretchLastLine(a);
             TPRTArea* block = nullptr;
             if (k == kFOTable) {
                 auto* table = new TPRTInlineTableArea(a, document);
                 table->availableWidth = a->width;
                 block = table;
-            } else if (k == kFOInlineParagraph) {
+            } else if (k == kFOInlineParagraph || k == kFOParagraph) {
                 auto* inlinePara = new TPRTInlineParaArea(a, document);
                 inlinePara->left = SaturateParaObject(int64_t{a->left} + a->margins.left);
                 inlinePara->width = SaturateParaObject(int64_t{a->width} - a->margins.left - a->margins.right);
                 block = inlinePara;
+                if (k == kFOParagraph) {
+                    // A block inside a block is a block of its own, under what came before.
+                    auto* inner = new TPRTParagraphArea(inlinePara, document);
+                    inner->left = inlinePara->left;
+                    inner->width = inlinePara->width;
+                    inlinePara->lineHeight = child->lineHeight;
+                    child->CreateAreas(inner);
+                    inner->ComputeHeight();
+                    continue;
+                }
             } else if (k == kFOSVGImage) {
                 block = new TPRTSVGArea(a, document);
             } else {
@@ -406,7 +416,9 @@ TPRTFOListItem::TPRTFOListItem(TPRTFOObj* list, TLayoutContext* document) : TPRT
     kind = kFOListItem;
     if (!list) return;
     if (auto* owner = dynamic_cast<TPRTFOList*>(list)) listType = owner->listType;
-    number = static_cast<int32_t>(list->Children().size());
+    // Counted by items: white space between them is a child of the list too.
+    number = 0;
+    for (const TPRTFOObj* child : list->Children()) number += child->kind == kFOListItem;
 }
 
 TPRTFOObj* TPRTFOListItem::Clone() {

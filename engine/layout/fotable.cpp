@@ -50,8 +50,10 @@ int32_t TableNesting(const TPRTFOObj& table) {
 int32_t SpaceWidth(TLayoutContext* document) {
     TPRTRenderer* renderer = document ? document->GetRenderer() : nullptr;
     if (!renderer) return 0;
+    // Measured as two: older layout versions leave the first position at size one.
     std::vector<int64_t> positions;
-    return renderer->GetCharPositions(u" ", positions);
+    renderer->GetCharPositions(u"  ", positions);
+    return positions.size() == 2 ? SaturateTable((positions[1] + 1) / 2) : 0;
 }
 
 }  // namespace
@@ -358,6 +360,21 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             table->availableWidth = c->width;
             table->lineHeight = child->lineHeight;
             child->CreateAreas(table);
+        } else if (child->kind == kFOInlineParagraph || child->kind == kFOParagraph) {
+            // A block of its own, stacked under what came before, as in a paragraph.
+            auto* block = new TPRTInlineParaArea(c, document);
+            block->left = SaturateTable(int64_t{c->left} + c->margins.left);
+            block->width = SaturateTable(int64_t{c->width} - c->margins.left - c->margins.right);
+            block->lineHeight = child->lineHeight;
+            if (child->kind == kFOParagraph) {
+                auto* paragraph = new TPRTParagraphArea(block, document);
+                paragraph->left = block->left;
+                paragraph->width = block->width;
+                child->CreateAreas(paragraph);
+                paragraph->ComputeHeight();
+            } else {
+                child->CreateAreas(block);
+            }
         } else if (child->kind == kFOSVGImage) {
             auto* svg = new TPRTSVGArea(c, document);
             svg->lineHeight = child->lineHeight;

@@ -20,6 +20,8 @@ public:
     int32_t CreateAreas(TPRTArea* area) override;
 
     int32_t availableWidth = 0;
+    // Opened by the markup reader for rows (1) or for cells (2) standing outside any table.
+    int32_t implied = 0;
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOTable(nullptr, Document()); }

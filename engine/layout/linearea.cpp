@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include "api/linebreak.h"
@@ -343,10 +344,19 @@ int32_t TPRTLineArea::FillFrom(TPRTRenderer* renderer, const uwstring& text, int
     }
     const double version = LayoutVersion();
     int32_t fit = -1;
+    // A hyphen between letters ("Müller-Lüdenscheid") is a break opportunity too: a word is
+    // cut inside only where none fits.
+    auto hyphenBetweenLetters = [&](int32_t i) {
+        const int32_t at = start + i;
+        return text.charAt(at) == u'-' && at > 0 && at + 1 < text.length() && u_isalpha(text.charAt(at - 1)) &&
+               u_isalpha(text.charAt(at + 1));
+    };
     for (int32_t d = 0; d < n; ++d) {
         const int64_t upTo = (d > 0 && version > 0) ? adv(d - 1) : adv(d);
         if (upTo + W >= A) break;
         if (IsBreakSpace(text.charAt(start + d))) fit = d;
+        // The hyphen stays on the line, so it must fit as well.
+        else if (hyphenBetweenLetters(d) && adv(d) + W < A) fit = d;
     }
     if (fit >= 0) {
         TakeChars(renderer, text, start, fit + 1, attributes, advances);

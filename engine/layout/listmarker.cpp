@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "fonts/fontbase.h"
 #include "layout/linearea.h"
+#include "layout/renderer.h"
 
 namespace qvt {
 
@@ -67,6 +69,24 @@ int32_t ParseListType(const uwstring& value, int32_t current) {
     return current;
 }
 
+namespace {
+
+// A marker the font cannot show would print as "?": the bullet falls back to one it can.
+uwstring MarkerTheFontShows(TPRTRenderer* renderer, const TFontAttributes& font, const uwstring& marker) {
+    renderer->SetFont(font.family, font.weight, font.italic != 0, font.size);
+    TPRT_BaseFont* shown = renderer->GraphicsState().currentFont;
+    if (!shown) return marker;
+    for (const uwstring& candidate : {marker, uwstring(u"\u2022")}) {
+        bool all = true;
+        for (int32_t i = 0; i < candidate.length() && all; ++i)
+            all = shown->HasGlyph(candidate.charAt(i)) && shown->CanEncode(candidate.charAt(i));
+        if (all) return candidate;
+    }
+    return uwstring(u"-");
+}
+
+}  // namespace
+
 TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, int32_t number,
                                           TPRTRenderer* renderer, const TFontAttributes& font) {
     TLayoutContext* document = item->Document();
@@ -83,6 +103,8 @@ TPRTListItemParaArea* CreateListItemAreas(TPRTListItemArea* item, int32_t type, 
     line->width = 0;
     // A marker wider than its box ("1000.") is drawn whole and reaches out on the start side.
     line->wrapOption = kOverflow;
+    if (renderer && (type == kListDisc || type == kListCircle || type == kListSquare))
+        marker->bulletText = MarkerTheFontShows(renderer, font, marker->bulletText);
     std::vector<int64_t> advances;
     if (renderer && !marker->bulletText.IsEmpty()) line->AddText(renderer, marker->bulletText, font, advances, true);
     line->alignment = 1;

@@ -417,8 +417,10 @@ TPRTArea* TPRTTableRowArea::SplitAfterLines(int32_t lines) {
     part->headerRow = headerRow;
     const std::vector<TPRTArea*> cells = Children();
     for (size_t i = 0; i < cells.size(); ++i) {
-        const int32_t n = cellLines.empty() ? std::min(lines, cells[i]->lineCount)
-                                            : (i < cellLines.size() ? cellLines[i] : 0);
+        // What fit is kept; a caller forcing more lines on (the top of a fresh page, where
+        // nothing fit) gets them from every cell, or placement would never progress.
+        const int32_t fit = i < cellLines.size() ? cellLines[i] : 0;
+        const int32_t n = std::max(fit, std::min(lines, cells[i]->lineCount));
         TPRTArea* rest = cells[i]->SplitAfterLines(n);
         if (!rest) continue;
         rest->MoveTo(part);

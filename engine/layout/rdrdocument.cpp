@@ -26,6 +26,7 @@ namespace {
 
 // Text that no page shows (it falls beyond the page's edges).
 constexpr int32_t kTextOffPage = 451;
+constexpr int32_t kNothingToPrint = 10;
 
 bool RdrIsGvx(const uwstring& format) { return EqualsNoCase(format, u"GVX"); }
 
@@ -491,6 +492,14 @@ void TPRTRDRDocument::Finish() {
     ReleaseLayout();
     renderer->FinishDocument();
     FFinished = true;
+    // A PDF or PostScript file without pages is one no viewer opens: nothing is written,
+    // and the caller learns why. A GVX stream without pages is still a stream.
+    const bool paged = FDriverKind == TDriverKind::Pdf || FDriverKind == TDriverKind::PdfA ||
+                       FDriverKind == TDriverKind::PostScript;
+    if (paged && total == 0 && FAppendedPages == 0) {
+        SetError(kNothingToPrint, u"nothing to print");
+        MarkFailed();
+    }
 }
 
 // --- what areas and objects ask --------------------------------------------------------------
@@ -505,7 +514,7 @@ void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     // Whatever points at an object that goes away forgets it, so that unbalanced input
     // never reaches a freed object.
     TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph, &FImplicitParagraph,
-                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FCurrentField,
+                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FCurrentField,
                            &FCurrentImage,    &FCurrentRowFormat,  &FCurrentTable};
     for (TPRTFOObj** slot : slots)
         if (*slot == object) *slot = nullptr;
@@ -539,7 +548,7 @@ void TPRTRDRDocument::AppendGvx(const uwstring& gvx) {
     TPRTOutputDriver* driver = GetOutputDriver();
     // The driver's document is already begun: the stream's own begin and end are skipped,
     // and its content ends once here.
-    ReplayGvxStream(gvx, driver, true);
+    FAppendedPages += ReplayGvxStream(gvx, driver, true);
     if (driver) driver->EndDocumentContent();
 }
 

@@ -190,6 +190,7 @@ private:
     std::unique_ptr<TPRTRenderer> FRenderer;
     // Replayed on every new page; its records stay for the document's life.
     std::unique_ptr<TGvxStreamRenderer> FWatermark;
+    int32_t FAppendedPages = 0;  // pages an appended stream began
     TDriverKind FDriverKind = TDriverKind::None;
     uwstring FDefaultFontFamily{u"Arial"};
     double FDefaultFontSize = 12.0;
@@ -218,10 +219,17 @@ private:
     TPRTFOObj* FCurrentTableRow = nullptr;
     TPRTFOObj* FLooseList = nullptr;  // the list an item outside any list opened for itself
     TPRTFOObj* FLooseRow = nullptr;   // the row a cell straight in the body opened for itself
+    TPRTFOObj* FTextCell = nullptr;   // the cell text straight in a row opened for itself
+    // The row of `table` to put a row's cells in: a fresh one, or the open implicit one.
+    TPRTFOObj* ImplicitTableRow(bool fresh);
+    bool IsImplicitTable(const TPRTFOObj* object, bool forCells) const;
     TPRTFOObj* FCurrentField = nullptr;
     TPRTFOObj* FCurrentImage = nullptr;
     TPRTFOSVGImage* FCurrentSvg = nullptr;
     int32_t FSvgDepth = 0;
+    // Header and footer definitions opened inside a dynamic one: their content joins the
+    // outer one, and their ends are matched here rather than ending the outer one.
+    int32_t FNestedQueueDepth = 0;
     TPRTFOPageMaster* FCurrentMaster = nullptr;
     TPRTFOPageMaster* FFirstMaster = nullptr;
     TPRTFOPageMaster* FFollowingMaster = nullptr;

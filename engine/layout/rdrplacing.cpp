@@ -458,6 +458,20 @@ void TPRTRDRDocument::EndPageBreak(TPRTFOObj* pageBreak) {
 // --- text ----------------------------------------------------------------------------------
 
 TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
+    if (FCurrentObject && FCurrentObject->kind == kFOTableRow) {
+        // A row draws cells only: text straight in it gets a cell, blanks none.
+        bool blank = true;
+        for (int32_t i = 0; i < text.length() && blank; ++i) {
+            const char16_t c = text.charAt(i);
+            blank = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+        }
+        if (blank) return nullptr;
+        if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
+            FTextCell = NewTableCellObject(FCurrentObject, nullptr);
+            FTextCell->margins = TIntRect();
+        }
+        return FTextCell;
+    }
     if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt)) return FCurrentObject;
     if (FCurrentParagraph && FCurrentObject && AtBlockLevel()) EndLeftParagraph();
     if (FBodyFlow && !FCurrentParagraph) {
@@ -498,6 +512,7 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
         return;
     }
     if (RdrIsChar(input, u'\n')) {
+        if (FCurrentObject && FCurrentObject->kind == kFOTableRow) return;
         if (FCurrentObject && FCurrentObject->IsInTableRow()) {
             FCurrentObject->AddText(input);
             return;

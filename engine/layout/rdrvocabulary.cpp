@@ -9,6 +9,7 @@
 #include "graphics/imagemanager.h"
 #include "layout/foimages.h"
 #include "layout/foregions.h"
+#include "layout/fotable.h"
 #include "layout/linearea.h"
 #include "layout/pagearea.h"
 #include "layout/pagemaster.h"
@@ -521,6 +522,31 @@ void TPRTRDRDocument::StartLooseRow(const TUWArgStringList& attributes) {
     MakeCurrent(FCurrentTableRow);
 }
 
+bool TPRTRDRDocument::IsImplicitTable(const TPRTFOObj* object, bool forCells) const {
+    const auto* table = dynamic_cast<const TPRTFOTable*>(object);
+    return table && table->implied == (forCells ? 2 : 1);
+}
+
+TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
+    // A paragraph or a cell draws a table, never a bare row: rows and cells standing in one
+    // get a table of their own, and cells after cells share its row.
+    TPRTFOObj* holder = FCurrentObject;
+    if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell)) return nullptr;
+    const std::vector<TPRTFOObj*>& children = holder->Children();
+    TPRTFOObj* last = children.empty() ? nullptr : children.back();
+    if (!fresh && last && IsImplicitTable(last, true) && !last->Children().empty() &&
+        last->Children().back()->kind == kFOTableRow) {
+        FCurrentObject = last->Children().back();
+        return FCurrentObject;
+    }
+    auto* table = new TPRTFOTable(holder);
+    table->implied = fresh ? 1 : 2;
+    TPRTFOObj* row = NewTableRowObject(table, false);
+    row->margins = TIntRect();
+    FCurrentObject = row;
+    return row;
+}
+
 void TPRTRDRDocument::EndLayoutTable() {
     TPRTFOObj* current = FCurrentObject;
     if (!current) {
@@ -694,6 +720,10 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         MakeCurrent(FBodyFlow);
     } else if (RdrIs(name, {u"header-content", u"footer-content"})) {
         const bool header = EqualsNoCase(name, u"header-content");
+        if (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) {
+            ++FNestedQueueDepth;
+            return;
+        }
         if (inBody) {
             TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
             if (!parent) return;
@@ -713,7 +743,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {
         EndImplicitParagraph();
         TPRTFOObj* parent = FCurrentObject;
-        if (inBody && !InReportArea() && !FCurrentParagraph) {
+        // A block in a cell stays in the cell: only a block in the body is placed as one.
+        const bool inCell = FCurrentObject && FCurrentObject->IsInTableRow() && FCurrentObject->kind != kFOTableRow;
+        if (inBody && !InReportArea() && !FCurrentParagraph && !inCell) {
             StartFirstPage();
             BeginBlock(attributes);
             parent = FPendingGroup ? FPendingGroup : (FCurrentObject ? FCurrentObject : FBodyFlow);
@@ -766,22 +798,54 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             MakeCurrent(FCurrentTableRow);
         }
     } else if (EqualsNoCase(name, u"TR")) {
+        FTextCell = nullptr;
+        EndImplicitParagraph();
+        TPRTFOObj* outer = FCurrentObject;
+        if (outer && outer == FCurrentTableRow && outer->kind == kFOTableRow &&
+            (outer->Parent() == FBodyFlow || (outer->Parent() && outer->Parent() == FPendingGroup))) {
+            // Rows in a body table: the table's own row ends (an empty one goes), and each
+            // row is placed as one of its own.
+            if (outer->Children().empty()) {
+                FCurrentTableRow = nullptr;
+                DropObject(outer);
+                if (!FCurrentObject) FCurrentObject = FBodyFlow;
+            } else {
+                EndLayoutTable();
+            }
+        }
         if (AtBlockLevel()) {
             StartLooseRow(attributes);
             if (FCurrentTableRow) FCurrentTableRow->ApplyAttributes(attributes);
             return;
         }
         if (!FCurrentObject) return;
+        // After cells a table opened a row for, the next row is the table's, not the row's.
+        if (FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow && FCurrentObject->Parent() &&
+            FCurrentObject->Parent()->kind == kFOTable)
+            FCurrentObject = FCurrentObject->Parent();
+        if (TPRTFOObj* row = ImplicitTableRow(true)) {
+            row->ApplyAttributes(attributes);
+            return;
+        }
         TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
         row->margins = TIntRect();
         row->ApplyAttributes(attributes);
         MakeCurrent(row);
     } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        FTextCell = nullptr;
+        EndImplicitParagraph();
         if (AtBlockLevel()) {
             StartLooseRow(TUWArgStringList());
             FLooseRow = FCurrentTableRow;
         }
         if (!FCurrentObject) return;
+        ImplicitTableRow(false);
+        if (FCurrentObject->kind == kFOTable) {
+            // A cell straight in a table stands in a row the table opens for it.
+            TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
+            row->margins = TIntRect();
+            MakeCurrent(row);
+        }
         TPRTFOObj* cell = NewTableCellObject(FCurrentObject, nullptr);
         cell->margins = TIntRect();
         cell->ApplyAttributes(attributes);
@@ -888,6 +952,11 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FCollapseWhiteSpace = FCollapseDefault;
     } else if (EqualsNoCase(name, u"PROTECT")) {
         if (!FCurrentObject || InReportArea()) return;
+        // Only blocks are kept together: inside a block or a cell, what is protected stays
+        // where it stands instead of leaving for the body after what follows it.
+        const bool implicitOpen = FCurrentParagraph && FCurrentParagraph == FImplicitParagraph &&
+                                  FCurrentObject == FCurrentParagraph;
+        if (!AtBlockLevel() && !implicitOpen) return;
         FormatPendingObject();
         if (!FBodyFlow) return;
         ClearPending();
@@ -955,6 +1024,10 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         if (FPendingGroup) FormatPendingObject();
         FCurrentObject = FBodyFlow;
     } else if (RdrIs(name, {u"header-content", u"footer-content"})) {
+        if (FNestedQueueDepth > 0) {
+            --FNestedQueueDepth;
+            return;
+        }
         TPRTFOObj* queue = FCurrentObject;
         if (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) {
             FSection = kSectionBody;
@@ -993,9 +1066,14 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         if (parent && parent == FPendingGroup) {
             FCurrentObject = FBodyFlow;
         } else if (parent && (parent->kind == kFOParagraph || parent->kind == kFOTableCell)) {
-            // A block inside a block or cell stays part of it.
+            // A block inside a block or cell stays part of it; the block around it (a cell's
+            // table may stand in one) is the open one again, or its end would find none.
             FCurrentObject = parent;
-            if (parent->kind == kFOParagraph) FCurrentParagraph = parent;
+            for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
+                if (o->kind == kFOParagraph) {
+                    FCurrentParagraph = o;
+                    break;
+                }
         } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
             PlaceLayoutParagraph(paragraph);
             DropObject(paragraph);
@@ -1011,14 +1089,25 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         FCurrentField = nullptr;
         FCurrentFieldNode = nullptr;
     } else if (EqualsNoCase(name, u"TABLE")) {
+        FTextCell = nullptr;
+        if (FCurrentObject && FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow &&
+            FCurrentObject->Parent() && FCurrentObject->Parent()->kind == kFOTable)
+            FCurrentObject = FCurrentObject->Parent();
         EndLayoutTable();
     } else if (EqualsNoCase(name, u"TR")) {
+        FTextCell = nullptr;
         if (FCurrentObject && FCurrentObject == FCurrentTableRow)
             EndLayoutTable();
         else
             EndCurrentToParent();
+        if (FCurrentObject && IsImplicitTable(FCurrentObject, false)) EndCurrentToParent();
     } else if (RdrIs(name, {u"CELL", u"TD"})) {
+        FTextCell = nullptr;
         EndCurrentToParent();
+        // Out of the row a paragraph or cell opened for it: what follows goes on there, and
+        // a cell right after joins the same row again.
+        if (FCurrentObject && FCurrentObject->kind == kFOTableRow && IsImplicitTable(FCurrentObject->Parent(), true))
+            FCurrentObject = FCurrentObject->Parent()->Parent();
         if (FLooseRow && FCurrentObject == FLooseRow) {
             FLooseRow = nullptr;
             EndLayoutTable();

@@ -95,7 +95,12 @@ TPDFOutputDriver::~TPDFOutputDriver() = default;
 // --- fonts and text ----------------------------------------------------------------------
 
 void TPDFOutputDriver::SetFont(const uwstring& family, int32_t weight, bool italic, double size, bool) {
-    if (!suppressDrawing) pdfDocument->SetFont(family, weight, italic, size);
+    if (suppressDrawing) return;
+    if (!Page()) {
+        fontBeforePage = TFontChoice{family, weight, italic, size};
+        return;
+    }
+    pdfDocument->SetFont(family, weight, italic, size);
 }
 
 void TPDFOutputDriver::SetFontExact(const uwstring& family, int32_t weight, bool italic, double size, bool exact) {
@@ -399,6 +404,13 @@ void TPDFOutputDriver::FinishDocument() {
 void TPDFOutputDriver::NewPage() {
     LeavePage();
     pdfDocument->NewPage();
+    TakeFontBeforePage();
+}
+
+void TPDFOutputDriver::TakeFontBeforePage() {
+    if (!fontBeforePage || !Page()) return;
+    pdfDocument->SetFont(fontBeforePage->family, fontBeforePage->weight, fontBeforePage->italic, fontBeforePage->size);
+    fontBeforePage.reset();
 }
 
 void TPDFOutputDriver::EndPage() {
@@ -416,6 +428,7 @@ void TPDFOutputDriver::SelectPage(int32_t page) {
     const auto& kids = tree->Kids()->elements;
     if (index < 0 || index >= static_cast<int64_t>(kids.size()) || !kids[static_cast<size_t>(index)]) return;
     pdfDocument->currentPage = dynamic_cast<TPDFPage*>(kids[static_cast<size_t>(index)]->Resolve());
+    TakeFontBeforePage();
 }
 
 void TPDFOutputDriver::SetPageFormat(int32_t width, int32_t height) {
@@ -473,6 +486,9 @@ void TPDFOutputDriver::SetProperty(const uwstring& key, const uwstring& value) {
 void TPDFOutputDriver::BeginWatermark() {
     if (!Page()) return;
     Page()->EndText();
+    clipsBeforeWatermark = Page()->OpenClipCount();
+    transformBeforeWatermark = Page()->pendingTransform;
+    Page()->pendingTransform = TMatrix();
     Page()->AppendData("\n% BEGIN WATERMARK\n");
 }
 
@@ -480,6 +496,10 @@ void TPDFOutputDriver::EndWatermark() {
     if (!Page()) return;
     Page()->MarkColorsChanged();
     Page()->EndText();
+    // The watermark leaves the page as it found it: its clips close, and a transform it
+    // left pending never reaches the page's own images.
+    Page()->CloseClipsAbove(clipsBeforeWatermark);
+    Page()->pendingTransform = transformBeforeWatermark;
     Page()->AppendData("\n% END WATERMARK\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/numbers.h"
@@ -97,6 +98,19 @@ public:
     std::unique_ptr<TPDFDocument> pdfDocument;
     bool suppressDrawing = false;
     uwstring backgroundFormName;
+    // A font chosen while no page is open (a stream's font line before its page): the next
+    // page starts with it.
+    struct TFontChoice {
+        uwstring family;
+        int32_t weight = 400;
+        bool italic = false;
+        double size = 0;
+    };
+    std::optional<TFontChoice> fontBeforePage;
+    void TakeFontBeforePage();
+    // What the page had before its watermark, given back after it.
+    size_t clipsBeforeWatermark = 0;
+    TMatrix transformBeforeWatermark;
 
 private:
     TPDFPage* Page() const { return pdfDocument->currentPage; }

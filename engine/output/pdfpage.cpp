@@ -131,8 +131,27 @@ std::string ZlibHeader(int level) {
 // byte-aligned, and what is deflated later may follow without the data before it.
 bool DeflateFlushed(const std::string& data, int level, std::string& out) {
     if (data.size() > UINT32_MAX / 2) return false;
-    z_stream zs{};
-    if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    // One deflater a thread, reset for each use: a page parked again and again would
+    // otherwise set up zlib's tables afresh each time, more than its few new bytes cost.
+    struct TDeflater {
+        z_stream zs{};
+        int level = 0;
+        bool ready = false;
+        ~TDeflater() {
+            if (ready) deflateEnd(&zs);
+        }
+    };
+    thread_local TDeflater deflater;
+    if (deflater.ready && deflater.level == level) {
+        if (deflateReset(&deflater.zs) != Z_OK) return false;
+    } else {
+        if (deflater.ready) deflateEnd(&deflater.zs);
+        deflater.zs = z_stream{};
+        deflater.ready = deflateInit2(&deflater.zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        deflater.level = level;
+        if (!deflater.ready) return false;
+    }
+    z_stream& zs = deflater.zs;
     const size_t start = out.size();
     const uLong bound = deflateBound(&zs, static_cast<uLong>(data.size())) + 16;
     out.resize(start + bound);
@@ -143,7 +162,6 @@ bool DeflateFlushed(const std::string& data, int level, std::string& out) {
     const int result = deflate(&zs, Z_SYNC_FLUSH);
     const bool done = result == Z_OK && zs.avail_in == 0 && zs.avail_out > 0;
     out.resize(done ? start + zs.total_out : start);
-    deflateEnd(&zs);
     return done;
 }
 
@@ -171,10 +189,11 @@ void TPDFPage::AppendData(const std::string& bytes) {
         // Drawing again goes on after the deflated part: only what is new is deflated when
         // the page is parked again. Empty once the file is written: the written content is gone.
         if (headBytes > 0 && stream->data.size() >= headBytes) {
-            deflatedHead.assign(stream->data, 0, headBytes);
+            stream->data.resize(headBytes);  // the zlib end goes; the deflated part stays
             resumed = true;
+        } else {
+            stream->data.clear();
         }
-        stream->data.clear();
         stream->encoded = 0;
         parked = false;
     }
@@ -187,26 +206,31 @@ bool TPDFPage::Park() {
     auto* flate = stream ? dynamic_cast<TPDFFlateFilter*>(stream->firstEncoder.get()) : nullptr;
     if (parked || !flate || stream->encoded || (stream->data.empty() && !resumed) || stream->secondEncoder)
         return false;
-    std::string out = resumed ? std::move(deflatedHead) : ZlibHeader(flate->level);
-    deflatedHead.clear();
-    if (!stream->data.empty() && !DeflateFlushed(stream->data, flate->level, out)) {
+    std::string& data = stream->data;
+    const size_t head = resumed ? headBytes : 0;
+    std::string out = resumed ? std::string() : ZlibHeader(flate->level);
+    const std::string_view drawn(data.data() + head, data.size() - head);
+    if (!drawn.empty() && !DeflateFlushed(std::string(drawn), flate->level, out)) {
         // Left as drawn, whole: the stream deflates it when the file is written.
         if (resumed) {
             std::string raw;
-            if (!InflateHead(out, raw)) throw std::bad_alloc();
-            raw += stream->data;
-            stream->data.swap(raw);
+            if (!InflateHead(data.substr(0, head), raw)) throw std::bad_alloc();
+            raw.append(drawn);
+            data.swap(raw);
             resumed = false;
         }
         headBytes = 0;
         return false;
     }
     if (!resumed) headAdler = adler32(0, nullptr, 0);
-    headAdler = adler32_z(headAdler, reinterpret_cast<const Bytef*>(stream->data.data()), stream->data.size());
-    headBytes = out.size();
-    AppendZlibEnd(out, headAdler);
-    out.shrink_to_fit();
-    stream->data.swap(out);
+    headAdler = adler32_z(headAdler, reinterpret_cast<const Bytef*>(drawn.data()), drawn.size());
+    // The new blocks replace what was drawn, after the deflated part already there.
+    data.resize(head);
+    data += out;
+    headBytes = data.size();
+    AppendZlibEnd(data, headAdler);
+    // A page parked once and never drawn on again gives back its drawing's room.
+    if (!resumed) data.shrink_to_fit();
     stream->encoded = 1;
     parked = true;
     resumed = false;
@@ -225,8 +249,9 @@ std::string TPDFPage::Content() const {
         if (!InflatePDFData(stream->data, raw)) throw std::bad_alloc();
         return raw;
     }
-    if (resumed && !InflateHead(deflatedHead, raw)) throw std::bad_alloc();
-    return raw + stream->data;
+    if (!resumed) return stream->data;
+    if (!InflateHead(stream->data.substr(0, headBytes), raw)) throw std::bad_alloc();
+    return raw + stream->data.substr(headBytes);
 }
 
 void TPDFPage::WriteLineWidth(std::string& out, int32_t width) {
@@ -481,10 +506,12 @@ void TPDFPage::RestoreClip() {
     MarkColorsChanged();
 }
 
-void TPDFPage::CloseClips() {
+void TPDFPage::CloseClips() { CloseClipsAbove(0); }
+
+void TPDFPage::CloseClipsAbove(size_t depth) {
     EndText();
     std::string out;
-    while (!clipStack.empty()) PopClip(out);
+    while (clipStack.size() > depth) PopClip(out);
     AppendData(out);
 }
 

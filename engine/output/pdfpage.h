@@ -77,6 +77,8 @@ public:
     void RestoreClip();
     // Closes every clip still open (end of page, leaving the page).
     void CloseClips();
+    // Closes the clips opened since OpenClipCount() was `depth`.
+    void CloseClipsAbove(size_t depth);
     size_t OpenClipCount() const { return clipStack.size(); }
 
     // --- text state ---
@@ -172,12 +174,12 @@ private:
     }
     bool parked = false;
     // Parked: the content is deflated up to a flush point (headBytes of it), then its end,
-    // and headAdler sums what it holds. Drawn on again (resumed): deflatedHead holds that
-    // part and the stream's data only what was drawn since.
+    // and headAdler sums what it holds. Drawn on again (resumed): the stream's data keeps
+    // that deflated part in place and goes on with what was drawn since, as drawn; so a page
+    // returned to again and again costs what is drawn, not what it already holds.
     bool resumed = false;
     size_t headBytes = 0;
     unsigned long headAdler = 1;
-    std::string deflatedHead;
     std::vector<TSavedLineStyle> clipStack;
 };
 

@@ -138,10 +138,15 @@ void TGvxPage::render(TGvxRenderer& renderer)
         dev->setfillcolor(0, 0, 0);
     }
     // Each replay starts outside a DM stretch, so a page that ends inside one draws the
-    // same every time.
+    // same every time; a path or clip left unfinished by the last replay does not grow.
     fdebugmode = false;
+    renderer.fCurrentPath.clear();
+    renderer.FCurrentClipPath.clear();
     bool formDrawn = false;
-    for (TGvxRecord* rec : fcommands) {
+    const std::vector<TGvxRecord*>& global = renderer.GlobalCommands();
+    const size_t shared = std::min(fglobalcount, global.size());
+    for (size_t i = 0; i < shared + fcommands.size(); ++i) {
+        TGvxRecord* rec = i < shared ? global[i] : fcommands[i - shared];
         if (!fdebugmode || renderer.EDesignMode()) {
             if (!formDrawn) {
                 formDrawn = true;
@@ -191,7 +196,7 @@ void TGvxRenderer::newPage()
     TGvxPage* p = page.get();
     pageList.push_back(std::move(page));
     currentpage = p;
-    p->addCommandList(fglobalcommands);
+    p->fglobalcount = fglobalcommands.size();
     if (fvarcolor) {
         TGvxRecord* vc = TGvxRecord::Create(TGVXOpType::gvxVC);
         vc->addArg(TBoolean{true});

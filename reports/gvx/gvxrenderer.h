@@ -50,6 +50,9 @@ public:
     void ClearSelection() { fselregion.reset(); }
 
     std::vector<TGvxRecord*> fcommands;
+    // How many of the renderer's records from outside any page this page replays first:
+    // shared, not copied into every page.
+    size_t fglobalcount = 0;
     bool fdebugmode = false;
     TGvxProperties fProperties;
     int32_t fwidth = 0;

@@ -313,9 +313,10 @@ TEST(ListObject, ItemsAreMarkedByTheListType) {
         {true, u"a", {"a)", "b)", "c)", "d)"}},
         {true, u"A", {"A.", "B.", "C.", "D."}},
         {true, nullptr, {"1.", "2.", "3.", "4."}},
-        {false, nullptr, {"\u25CF", "\u25CF", "\u25CF", "\u25CF"}},
-        {false, u"Circle", {"\u25CB", "\u25CB", "\u25CB", "\u25CB"}},
-        {false, u"X", {"\u25CF", "\u25CF", "\u25CF", "\u25CF"}},
+        // The rig's standard font shows neither disc nor circle: both fall back to a bullet.
+        {false, nullptr, {"\u2022", "\u2022", "\u2022", "\u2022"}},
+        {false, u"Circle", {"\u2022", "\u2022", "\u2022", "\u2022"}},
+        {false, u"X", {"\u2022", "\u2022", "\u2022", "\u2022"}},
     };
     for (const auto& c : cases) {
         Rig rig;

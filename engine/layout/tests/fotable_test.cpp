@@ -175,9 +175,7 @@ TEST(InlineTable, ColumnsShrinkToTheRoomAndShortRowsAreFilled) {
     auto* shortRow = new TPRTFOTableRow(table);
     (new TPRTFOTableCell(shortRow, nullptr))->AddText(u"x");
     rig.renderer.SetFont(u"Courier", 400, false, 10.0);
-    std::vector<int64_t> positions;
-    const int32_t pad = rig.renderer.GetCharPositions(u" ", positions);
-    ASSERT_GT(pad, 0);
+    const int32_t pad = 6000;  // a Courier space at 10 pt, whatever the layout version
 
     auto* area = new TPRTInlineTableArea(nullptr, &rig.doc);
     area->availableWidth = 400000;

@@ -412,3 +412,83 @@ TEST(GvxRoad, TextColourDoesNotLeakIntoLaterFills) {
         EXPECT_EQ(lower, c.expected == std::string("same") ? upper : std::string(c.expected)) << out;
     }
 }
+
+// A watermark that leaves a clip open or a transform pending hands the page back as it found
+// it: the body prints in full, and its images at their own size.
+TEST(GvxRoad, WatermarkLeavesThePageAsItFoundIt) {
+    const std::string dir = ScratchFolder("gvxwatermarkstate");
+    const std::string images = std::string(std::getenv("QV_TESTDATA_DIR")) + "/engine-graphics";
+    std::string xml = ReadAll(images + "/drawing.xml");
+    const size_t body = xml.find("<body>");
+    ASSERT_NE(body, std::string::npos);
+    xml.insert(body + 6, "<block>alpha</block><vert height=\"150pt\"/><block>beta</block>"
+                         "<block><image href=\"tile.bmp\" width=\"100pt\" height=\"50pt\"/></block>");
+    xml.insert(xml.find("</body>"), "<block>omega</block>");
+    WriteFile(dir + "/body.xml", xml);
+    const struct {
+        const char* name;
+        const char* stream;
+    } marks[] = {
+        {"clip", "V 1.0\nDS\nNP\nCR 0 0 200000 100000\nF \"Helvetica\" 0 400 8 Cp1252\nT 10000 20000 MARK\nEP\nDF\n"},
+        {"transform", "V 1.0\nDS\nNP\nF \"Helvetica\" 0 400 8 Cp1252\nT 10000 20000 MARK\nTM 50000 0 0 50000 0 0\nEP\nDF\n"},
+        {"both", "V 1.0\nDS\nNP\nCR 0 0 200000 100000\nTM 50000 0 0 50000 0 0\nF \"Helvetica\" 0 400 8 Cp1252\n"
+                 "T 10000 20000 MARK\nEP\nDF\n"},
+    };
+    std::string out;
+    // The first page as a grey raster at 72 dpi, from PDF (poppler) or PostScript (Ghostscript).
+    auto raster = [&](const std::string& file, const std::string& into) {
+        if (file.ends_with(".pdf"))
+            return RunProgram({"pdftoppm", "-r", "72", "-gray", "-f", "1", "-l", "1", file, into}, out);
+        return RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r72", "-dFirstPage=1",
+                           "-dLastPage=1", "-sOutputFile=" + into + "-1.pgm", file},
+                          out);
+    };
+    for (const char* format : {"PDF", "PS"}) {
+        const std::string ext = std::string(".") + (format[1] == 'S' ? "ps" : "pdf");
+        ASSERT_EQ(RunProgram({Lytpdf(), "--format", format, "--layout", "--images", images, dir + "/body.xml", dir + "/plain" + ext}, out), 0) << out;
+        for (const auto& m : marks) {
+            SCOPED_TRACE(std::string(format) + " " + m.name);
+            const std::string mark = dir + "/" + m.name + ".gvx", file = dir + "/" + m.name + ext;
+            WriteFile(mark, m.stream);
+            ASSERT_EQ(RunProgram({Lytpdf(), "--format", format, "--layout", "--images", images, "--watermark", mark, dir + "/body.xml", file}, out), 0)
+                << out;
+            if (ext == ".pdf") {
+                const std::string text = PageText(file, 1);
+                for (const char* word : {"MARK", "alpha", "beta", "omega"}) EXPECT_NE(text.find(word), std::string::npos) << word;
+            }
+            // Below the watermark's own box, the page is pixel for pixel the one without it.
+            const std::string pixels = ScratchFolder(std::string("gvxwatermarkstate-") + format + m.name);
+            ASSERT_EQ(raster(file, pixels + "/marked"), 0) << out;
+            ASSERT_EQ(raster(dir + "/plain" + ext, pixels + "/plain"), 0) << out;
+            const std::string script =
+                "import glob, sys\n"
+                "from PIL import Image, ImageChops\n"
+                "a = Image.open(glob.glob(sys.argv[1] + '/marked*.pgm')[0]); b = Image.open(glob.glob(sys.argv[1] + '/plain*.pgm')[0])\n"
+                "d = ImageChops.difference(a, b).crop((0, 110, a.size[0], a.size[1]))\n"
+                "ink = sum(1 for v in b.crop((0, 110, b.size[0], b.size[1])).getdata() if v < 128)\n"
+                "off = sum(1 for v in d.getdata() if v > 64)\n"
+                "print(off, ink)\n";
+            ASSERT_EQ(RunProgram({"/usr/bin/python3", "-c", script, pixels}, out), 0) << out;
+            int off = -1, ink = -1;
+            std::istringstream(out) >> off >> ink;
+            EXPECT_GT(ink, 500);  // the body's text and tiles
+            EXPECT_EQ(off, 0);
+        }
+    }
+}
+
+// A font line before the first page's start is the font that page's text is drawn in, in
+// PDF as in PostScript.
+TEST(GvxRoad, FontBeforeThePageServesThatPage) {
+    const std::string dir = ScratchFolder("gvxfontbeforepage");
+    WriteFile(dir + "/s.gvx", "V 1.0\nDS\nF \"Helvetica\" 0 400 12 Cp1252\nNP\nT 72000 72000 hello\nEP\n"
+                              "Fx \"Helvetica\" 1 700 12 Cp1252\nNP\nT 72000 72000 again\nEP\nDF\n");
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--gvx", dir + "/s.gvx", dir + "/s.pdf"}, out), 0) << out;
+    EXPECT_NE(PageText(dir + "/s.pdf", 1).find("hello"), std::string::npos);
+    EXPECT_NE(PageText(dir + "/s.pdf", 2).find("again"), std::string::npos);
+    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", "--gvx", dir + "/s.gvx", dir + "/s.ps"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=-", dir + "/s.ps"}, out), 0);
+    EXPECT_NE(out.find("hello"), std::string::npos) << out;
+    EXPECT_NE(out.find("again"), std::string::npos) << out;
+}

@@ -53,6 +53,8 @@ public:
     void RestoreClip();
     // Closes the text object and every clip still open.
     void CloseAll();
+    // Closes the clips opened since OpenClipCount() was `depth`.
+    void CloseClipsAbove(size_t depth);
     size_t OpenClipCount() const { return clipStack.size(); }
     void MarkColorsUnknown() { colorUnknown = true; }
 

@@ -36,6 +36,7 @@ TPSOutputDriver::~TPSOutputDriver() = default;
 // --- fonts and text ----------------------------------------------------------------------
 
 void TPSOutputDriver::SetFont(const uwstring& family, int32_t weight, bool italic, double size, bool) {
+    if (!suppressDrawing && (!Page() || pageEnded)) fontBeforePage = TFontChoice{family, weight, italic, size, false};
     if (suppressDrawing || !Page()) return;
     TPRT_BaseFont* font = FindFont(family, static_cast<int16_t>(weight), italic);
     if (!font) return;
@@ -50,6 +51,7 @@ void TPSOutputDriver::SetFont(const uwstring& family, int32_t weight, bool itali
 }
 
 void TPSOutputDriver::SetFontExact(const uwstring& family, int32_t weight, bool italic, double size, bool) {
+    if (!suppressDrawing && (!Page() || pageEnded)) fontBeforePage = TFontChoice{family, weight, italic, size, true};
     if (suppressDrawing || !Page()) return;
     SetFontObject(FindFont(family, static_cast<int16_t>(weight), italic), size);
 }
@@ -321,11 +323,24 @@ void TPSOutputDriver::FinishDocument() {
 void TPSOutputDriver::NewPage() {
     LeavePage();
     psDocument->NewPage();
+    TakeFontBeforePage();
+}
+
+void TPSOutputDriver::TakeFontBeforePage() {
+    pageEnded = false;
+    if (!fontBeforePage || !Page()) return;
+    const TFontChoice font = *fontBeforePage;
+    fontBeforePage.reset();
+    if (font.exact)
+        SetFontExact(font.family, font.weight, font.italic, font.size, true);
+    else
+        SetFont(font.family, font.weight, font.italic, font.size, false);
 }
 
 void TPSOutputDriver::EndPage() {
     // The page stays current; what it left open is closed.
     LeavePage();
+    pageEnded = true;
 }
 
 void TPSOutputDriver::SelectPage(int32_t page) {
@@ -334,6 +349,7 @@ void TPSOutputDriver::SelectPage(int32_t page) {
     const int64_t index = int64_t{psDocument->pageBase} + page - 1;
     if (page < 1 || index < 0 || index >= static_cast<int64_t>(psDocument->pages.size())) return;
     psDocument->currentPage = psDocument->pages[static_cast<size_t>(index)].get();
+    TakeFontBeforePage();
 }
 
 void TPSOutputDriver::SetPageFormat(int32_t width, int32_t height) {
@@ -370,12 +386,19 @@ void TPSOutputDriver::BeginWatermark() {
     if (!Page()) return;
     Page()->AppendLine("% BEGIN WATERMARK");
     Page()->EndText();
+    clipsBeforeWatermark = Page()->OpenClipCount();
+    transformBeforeWatermark = Page()->transformation;
+    Page()->transformation = TMatrix();
 }
 
 void TPSOutputDriver::EndWatermark() {
     if (!Page()) return;
     Page()->MarkColorsUnknown();
     Page()->EndText();
+    // The watermark leaves the page as it found it: its clips close, and a transform it
+    // left pending never reaches the page's own images.
+    Page()->CloseClipsAbove(clipsBeforeWatermark);
+    Page()->transformation = transformBeforeWatermark;
     Page()->AppendLine("% END WATERMARK");
 }
 

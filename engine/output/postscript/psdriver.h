@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/numbers.h"
@@ -94,6 +95,21 @@ public:
     int32_t outputMode = 1;
 
 private:
+    // A font chosen while no page is open (a stream's font line before its page): the next
+    // page starts with it.
+    struct TFontChoice {
+        uwstring family;
+        int32_t weight = 400;
+        bool italic = false;
+        double size = 0;
+        bool exact = false;
+    };
+    std::optional<TFontChoice> fontBeforePage;
+    bool pageEnded = false;
+    // What the page had before its watermark, given back after it.
+    size_t clipsBeforeWatermark = 0;
+    TMatrix transformBeforeWatermark;  // the page stays current after its end, but takes no new font
+    void TakeFontBeforePage();
     TPSPage* Page() const { return psDocument->currentPage; }
     int32_t PageHeight() const { return Page() ? Page()->height : 0; }
     // y measured from the page's bottom; hostile coordinates saturate.

@@ -148,6 +148,11 @@ void TPSPage::RestoreClip() {
     CloseClipKind('P');
 }
 
+void TPSPage::CloseClipsAbove(size_t depth) {
+    EndText();
+    while (clipStack.size() > depth) PopClip();
+}
+
 void TPSPage::CloseAll() {
     EndText();
     while (!clipStack.empty()) PopClip();

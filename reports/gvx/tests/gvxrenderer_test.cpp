@@ -90,7 +90,7 @@ TEST(GvxRenderer, VarColourBeforeThePages)
 {
     Player p("VC 1\nNP\nEP\nNP\nEP\n");
     ASSERT_EQ(p.renderer.GlobalCommands().size(), 1u);
-    EXPECT_EQ(p.renderer.GlobalCommands()[0]->refcount(), 3); // the list and two pages
+    EXPECT_EQ(p.renderer.GlobalCommands()[0]->refcount(), 1); // shared by the pages, not copied
     EXPECT_EQ(p.replay(1), (Calls{"setvarcolor 0", "setvarcolor 0"}));
     p.renderer.SetEDesignMode(true);
     EXPECT_EQ(p.replay(1), (Calls{"setvarcolor 1", "setvarcolor 1"}));
@@ -125,6 +125,34 @@ TEST(GvxRenderer, PathsGradientsAndClips)
     EXPECT_EQ(g.typ, TGradientType::gt_none);
     Player q("NP\nFGl 1 2 0 0 1000 0 2 0 FF112233 100 80aabbcc\nDPm 0 0\nDPf 1 0 0 0 0 0 0\nEP\n");
     EXPECT_EQ(q.replay(0), (Calls{"drawpath M0,0 attr 100 0 0 0 0 grad 1 0:FF112233 1:80AABBCC"}));
+}
+
+// A path never begun again (no DPb) or a clip never finished is what this replay collects,
+// not what every replay before it left: the calls are the same each time.
+TEST(GvxRenderer, UnfinishedPathsAndClipsDoNotGrowFromReplayToReplay)
+{
+    Player p("NP\nDPm 0 0\nDPl 10 0\nDPf 0 1 0 0 0 0 0\nCPm 5 5\nEP\nNP\nCPl 2 2\nCPf 1\nEP\n");
+    const Calls first = p.replay(0);
+    EXPECT_EQ(first, (Calls{"drawpath M0,0 L10,0 attr 010 0 0 0 0 grad 0"}));
+    EXPECT_EQ(p.replay(0), first);
+    EXPECT_EQ(p.replay(0), first);
+    EXPECT_EQ(p.replay(1), (Calls{"makeclippath L2,2 1"}));
+}
+
+// Records before the first page are replayed on every page, held once however many pages.
+TEST(GvxRenderer, RecordsBeforeThePagesAreShared)
+{
+    std::string text = "FCr 1 2 3\n";
+    for (int i = 0; i < 300; ++i)
+        text += "NP\nEP\n";
+    text += "FCr 4 5 6\nNP\nEP\n";
+    Player p(text);
+    ASSERT_EQ(p.renderer.PageCount(), 301);
+    EXPECT_EQ(p.renderer.GlobalCommands()[0]->refcount(), 1);
+    EXPECT_EQ(p.replay(0), (Calls{"setfillcolor 1 2 3"}));
+    EXPECT_EQ(p.replay(299), (Calls{"setfillcolor 1 2 3"}));
+    // What came between pages joins the pages that follow it.
+    EXPECT_EQ(p.replay(300), (Calls{"setfillcolor 1 2 3", "setfillcolor 4 5 6"}));
 }
 
 TEST(GvxRenderer, Fonts)

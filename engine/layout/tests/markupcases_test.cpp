@@ -1,0 +1,275 @@
+// Layout markup on both roads, as a user sees the PDF: the same markup laid out as layout XML
+// by lytpdf --layout, and printed into a report BLOCK and a report CELL. Every word is
+// printed once, in order, inside its page; what should stack does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "layouttestutil.h"
+
+using namespace qvt::testing;
+
+namespace {
+
+struct Word {
+    std::string text;
+    int page = 0;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+struct Printed {
+    int exit = -1;
+    std::string log;
+    int pages = 0;
+    double width = 0, height = 0;
+    std::vector<Word> words;
+};
+
+enum Road { kLayout = 1, kBlock = 2, kCell = 4, kAllRoads = 7 };
+
+std::string Escaped(const std::string& markup) {
+    std::string out;
+    for (char ch : markup) out += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '"' ? "&quot;" : ch == '&' ? "&amp;" : std::string(1, ch);
+    return out;
+}
+
+// The markup as the road hands it to lytpdf.
+std::string Document(const std::string& body, Road road) {
+    switch (road) {
+    case kLayout: return "<document><body>" + body + "</body></document>";
+    case kBlock: return "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + Escaped("<x>" + body + "</x>") + "</BLOCK></DOCUMENT>";
+    default:
+        return "<DOCUMENT><TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + Escaped("<x>" + body + "</x>") +
+               "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
+    }
+}
+
+// Lays the document out (a bound on time: a layout that never ends fails here), then reads
+// the words back with their boxes.
+Printed Print(const std::string& xml, bool layout, const std::string& name) {
+    const std::string dir = ScratchFolder("markupcases");
+    const std::string in = dir + "/" + name + ".xml", pdf = dir + "/" + name + ".pdf";
+    WriteFile(in, xml);
+    std::remove(pdf.c_str());
+    Printed p;
+    std::vector<std::string> argv = {"sh", "-c", "timeout 60 \"$0\" \"$@\" 2>&1", Lytpdf()};
+    if (layout) argv.push_back("--layout");
+    argv.insert(argv.end(), {in, pdf});
+    p.exit = RunProgram(argv, p.log);
+    std::string info, html;
+    if (RunProgram({"pdfinfo", pdf}, info) != 0) return p;
+    std::smatch m;
+    if (std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) p.pages = std::stoi(m[1]);
+    if (RunProgram({"pdftotext", "-bbox", pdf, "-"}, html) != 0) return p;
+    static const std::regex tag(
+        "<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+        "yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    int page = 0;
+    for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
+        const std::smatch& t = *it;
+        if (t[1].matched) {
+            ++page;
+            p.width = std::stod(t[1]);
+            p.height = std::stod(t[2]);
+            continue;
+        }
+        p.words.push_back({t[7], page, std::stod(t[3]), std::stod(t[4]), std::stod(t[5]), std::stod(t[6])});
+    }
+    return p;
+}
+
+// Each expected word once, in order, inside the page; with `stacked`, each lower on the page
+// (or on a later page) than the one before.
+void ExpectWords(const Printed& p, const std::vector<std::string>& expected, bool stacked) {
+    std::string all;
+    for (const Word& w : p.words) all += w.text + " ";
+    size_t from = 0;
+    const Word* previous = nullptr;
+    for (const std::string& e : expected) {
+        int count = 0;
+        size_t at = p.words.size();
+        for (size_t i = 0; i < p.words.size(); ++i)
+            if (p.words[i].text == e && count++ == 0) at = i;
+        EXPECT_EQ(count, 1) << "\"" << e << "\" printed " << count << " times: " << all;
+        if (at == p.words.size()) continue;
+        EXPECT_GE(at, from) << "\"" << e << "\" out of order: " << all;
+        from = at;
+        const Word& w = p.words[at];
+        EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= p.width && w.yMax <= p.height)
+            << "\"" << e << "\" outside its page";
+        if (stacked && previous)
+            EXPECT_TRUE(w.page > previous->page || w.yMin >= previous->yMax - 0.5)
+                << "\"" << e << "\" not below \"" << previous->text << "\": " << all;
+        previous = &w;
+    }
+}
+
+std::string Repeat(const std::string& item, int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) {
+        std::string one = item;
+        for (size_t at = one.find('#'); at != std::string::npos; at = one.find('#', at)) one.replace(at, 1, std::to_string(i));
+        s += one;
+    }
+    return s;
+}
+
+std::vector<std::string> Words(const std::string& pattern, int n) {
+    std::vector<std::string> w;
+    for (int i = 1; i <= n; ++i) w.push_back(pattern + std::to_string(i));
+    return w;
+}
+
+}  // namespace
+
+TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
+    const std::string indentedOl = "<ol>\n    <li>alpha</li>\n    <li>beta</li>\n    <li>gamma</li>\n</ol>";
+    const std::string indentedOlA = "<ol type=\"A\">\n  <li>alpha</li>\n  <li>beta</li>\n</ol>";
+    const struct {
+        std::string body;
+        std::vector<std::string> words;
+        bool stacked = false;
+        int roads = kAllRoads;
+    } cases[] = {
+        // Paragraphs and headings in one cell stack in order.
+        {"<table><td><p>first</p><p>second</p><p>third</p></td></table>", {"first", "second", "third"}, true},
+        {"<table><tr><td><h1>first</h1><h2>second</h2><p>third</p></td><td>side</td></tr></table>",
+         {"first", "second", "third"}, true},
+        // A paragraph taller than a page in a cell, then more: placement goes on.
+        {"<table><td><p min-height=\"30cm\">alpha</p>beta</td></table><p>omega</p>", {"alpha", "beta", "omega"}, true},
+        {"<table><td><h1 min-height=\"40cm\">alpha</h1><p>beta</p></td></table>", {"alpha", "beta"}, true},
+        {"<h1 min-height=\"40cm\">alpha</h1><p>beta</p>", {"alpha", "beta"}, true},
+        // Ordered lists count items, not the white space between them.
+        {indentedOl, {"1.", "alpha", "2.", "beta", "3.", "gamma"}},
+        {indentedOlA, {"A.", "alpha", "B.", "beta"}},
+        // Rows inside a table, after other content, and text straight in a row.
+        {"<table><tr><td>alpha</td></tr><tr><td>beta</td></tr></table>", {"alpha", "beta"}, true},
+        {"<p>alpha</p><tr><td>beta</td></tr>", {"alpha", "beta"}, true},
+        {"alpha<tr><td>beta</td></tr>", {"alpha", "beta"}, true},
+        {"<ul><li>alpha</li></ul><tr><td>beta</td></tr>", {"alpha", "beta"}, true},
+        {"<tr>alpha</tr><p>beta</p>", {"alpha", "beta"}, true},
+        {"<tr><td>alpha</td><td>beta</td></tr>", {"alpha", "beta"}},
+        // Cases that held: long blocks and cells over pages, long lists, rows first,
+        // keep-with-next, protect, page numbers.
+        {Repeat("<p>para#</p>", 120), Words("para", 120), true},
+        {"<table><tr><td>" + Repeat("line#<br/>", 120) + "</td></tr></table>", Words("line", 120), true, kLayout | kBlock},
+        {"<ul>" + Repeat("<li>item#</li>", 150) + "</ul>", Words("item", 150), true},
+        {"<tr><td>alpha</td></tr><p>beta</p>", {"alpha", "beta"}, true},
+        {"<p keep-with-next=\"always\">alpha</p><p>beta</p>", {"alpha", "beta"}, true},
+        {"<protect><p>alpha</p><p>beta</p></protect><p>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        // Protect inside a block or cell keeps its text in place.
+        {"<block>alpha <protect>beta</protect> gamma</block><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
+        {"<table><td>alpha <protect>beta</protect> gamma</td></table><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            if (!(c.roads & road)) continue;
+            SCOPED_TRACE(std::string(road == kLayout ? "layout: " : road == kBlock ? "block: " : "cell: ") + c.body.substr(0, 160));
+            const Printed p = Print(Document(c.body, road), road == kLayout, "case" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.exit << " " << p.log.substr(0, 2000);
+            EXPECT_GE(p.pages, 1);
+            ExpectWords(p, c.words, c.stacked);
+        }
+    }
+}
+
+// White space between the cells of a row takes no share of its width: the cells stand
+// where they stand without it.
+TEST(MarkupCases, WhiteSpaceInARowTakesNoShare) {
+    for (Road road : {kLayout, kBlock}) {
+        const Printed tight = Print(Document("<tr><td>alpha</td><td>beta</td></tr>", road), road == kLayout, "rowtight");
+        const Printed loose = Print(Document("<tr>\n    <td>alpha</td>\n    <td>beta</td>\n</tr>", road), road == kLayout, "rowloose");
+        ASSERT_EQ(tight.words.size(), 2u);
+        ASSERT_EQ(loose.words.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) EXPECT_DOUBLE_EQ(loose.words[i].xMin, tight.words[i].xMin) << tight.words[i].text;
+    }
+}
+
+// A block in a cell stays in its cell: the next cell stands beside the first, not under it.
+TEST(MarkupCases, BlocksInACellStayInTheCell) {
+    for (Road road : {kLayout, kBlock, kCell}) {
+        const Printed p = Print(Document("<table><tr><td>alpha<block>beta</block></td><td>gamma</td></tr></table><p>delta</p>", road),
+                                road == kLayout, "blockincell");
+        ExpectWords(p, {"alpha", "beta", "delta"}, true);
+        std::map<std::string, Word> at;
+        for (const Word& w : p.words) at[w.text] = w;
+        ASSERT_TRUE(at.count("alpha") && at.count("gamma")) << p.log;
+        EXPECT_NEAR(at["gamma"].yMin, at["alpha"].yMin, 0.5) << "the second cell left its row";
+        EXPECT_GT(at["gamma"].xMin, at["alpha"].xMax);
+    }
+}
+
+// A bullet the standard fonts cannot show falls back to one they can.
+TEST(MarkupCases, BulletsPrintInTheStandardFonts) {
+    for (Road road : {kLayout, kBlock}) {
+        const Printed p = Print(Document("<ul><li>alpha</li><li>beta</li></ul>", road), road == kLayout, "bullets");
+        std::string all;
+        for (const Word& w : p.words) all += w.text + " ";
+        EXPECT_EQ(all.find('?'), std::string::npos) << all;
+        EXPECT_NE(all.find("\xe2\x80\xa2"), std::string::npos) << all;
+        ExpectWords(p, {"alpha", "beta"}, true);
+    }
+}
+
+// A page number still prints where the markup asks for it.
+TEST(MarkupCases, PageNumbersPrint) {
+    const Printed p = Print("<document><body><p>page <pageno/></p><p>last</p></body></document>", true, "pagenumbers");
+    EXPECT_EQ(p.exit, 0) << p.log;
+    ExpectWords(p, {"page", "1", "last"}, false);
+}
+
+// A nested header definition is taken as part of the outer one, on both roads, never a
+// crash; the body after it prints.
+TEST(MarkupCases, NestedHeaderContentIsSafe) {
+    const std::string body = "<header-content><header-content/>head</header-content><p>alpha</p>"
+                             "<footer-content><header-content><p>x</p></header-content></footer-content><p>beta</p>";
+    for (Road road : {kLayout, kBlock}) {
+        const Printed p = Print(Document(body, road), road == kLayout, "nestedheader");
+        EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+        EXPECT_EQ(p.log.find("AddressSanitizer"), std::string::npos) << p.log;
+        ExpectWords(p, {"alpha", "beta"}, true);
+    }
+    const Printed bare = Print("<document><body><header-content><header-content/></header-content></body></document>", true, "nestedbare");
+    EXPECT_EQ(bare.log.find("Sanitizer"), std::string::npos) << bare.log;
+}
+
+// A document with no pages writes no file and says why.
+TEST(MarkupCases, NothingToPrintIsRefused) {
+    for (const char* xml : {"<DOCUMENT></DOCUMENT>", "<document></document>"}) {
+        SCOPED_TRACE(xml);
+        const Printed p = Print(xml, xml[1] == 'd', "empty");
+        EXPECT_EQ(p.exit, 7) << p.log;
+        EXPECT_NE(p.log.find("nothing to print"), std::string::npos) << p.log;
+        EXPECT_EQ(p.pages, 0);
+    }
+}
+
+// A hyphenated name too wide for its column breaks after the hyphen; a word is cut inside
+// only where no opportunity fits, and a hyphen between digits is none.
+TEST(MarkupCases, HyphenatedNamesBreakAfterTheHyphen) {
+    const struct {
+        const char* column;
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"25mm", "M\xc3\xbcller-L\xc3\xbc" "denscheid", {"M\xc3\xbcller-", "L\xc3\xbc" "denscheid"}},
+        {"40mm", "Anna M\xc3\xbcller-L\xc3\xbc" "denscheid", {"Anna", "M\xc3\xbcller-", "L\xc3\xbc" "denscheid"}},
+        {"14mm", "2026-12-15", {"2026-1", "2-15"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string xml = std::string("<DOCUMENT><TABLE><ROWFORMAT FONT=\"Helvetica\" FONT_SIZE=\"10pt\"><COLUMN WIDTH=\"") +
+                                c.column + "\"/></ROWFORMAT><TABLE_ROW><CELL>" + c.text + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
+        const Printed p = Print(xml, false, "hyphen" + std::to_string(n++));
+        EXPECT_EQ(p.exit, 0) << p.log;
+        std::vector<std::string> words;
+        for (const Word& w : p.words) words.push_back(w.text);
+        EXPECT_EQ(words, c.words);
+    }
+}

@@ -1,0 +1,211 @@
+// Random layout markup from the vocabulary (paragraphs, headings, blocks, lists, tables, rows
+// and cells, protect, fonts, line breaks, attributes, white space), laid out by lytpdf on the
+// layout road and printed into a report block and a report cell. Three oracles: no sanitizer report, an end
+// within a time bound, and every word printed exactly once, each flow (the body, a cell) in
+// order down its pages. A short fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS,
+// QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2) run a longer
+// one by hand.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "layouttestutil.h"
+
+using namespace qvt::testing;
+
+namespace {
+
+struct Placed {
+    int page = 0;
+    double x = 0, top = 0, bottom = 0;
+};
+
+class Generator {
+public:
+    // Tables nest inside cells down to `nesting` levels.
+    Generator(uint32_t seed, int nesting) : random_(seed), nesting_(nesting) {}
+
+    std::string Body() {
+        std::string s;
+        const int n = Pick(1, 8);
+        for (int i = 0; i < n; ++i) s += Space() + Block(0, 0);
+        return s + Space();
+    }
+    // Each word, with the flow it belongs to; in the order written.
+    std::vector<std::pair<std::string, int>> words;
+
+private:
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+    bool Chance(int percent) { return Pick(1, 100) <= percent; }
+
+    std::string Space() {
+        static const char* spaces[] = {" ", " ", " ", "\n", "\n    ", "\n\t\t", "  \n  "};
+        return spaces[Pick(0, 6)];
+    }
+    std::string Words(int flow) {
+        std::string s;
+        const int n = Pick(1, 4);
+        for (int i = 0; i < n; ++i) {
+            const std::string w = "w" + std::to_string(words.size());
+            words.emplace_back(w, flow);
+            s += (i ? (Chance(15) ? "\n  " : " ") : "") + w;
+        }
+        return s;
+    }
+    std::string Attributes() {
+        std::string a;
+        if (Chance(10)) a += Chance(30) ? " min-height=\"30cm\"" : " min-height=\"2cm\"";
+        if (Chance(10)) a += " keep-with-next=\"always\"";
+        if (Chance(8)) a += " font-size=\"" + std::to_string(Pick(6, 30)) + "pt\"";
+        return a;
+    }
+    std::string Inline(int flow) {
+        switch (Pick(0, 5)) {
+        case 0: return "<font size=\"" + std::to_string(Pick(6, 24)) + "\">" + Words(flow) + "</font>";
+        case 1: return "<span>" + Words(flow) + "</span>";
+        case 2: return Words(flow) + "<br/>";
+        default: return Words(flow);
+        }
+    }
+    std::string Text(int flow) {
+        std::string s;
+        const int n = Pick(1, 3);
+        for (int i = 0; i < n; ++i) s += (i ? " " : "") + Inline(flow);
+        return s;
+    }
+    std::string Cell(int depth) {
+        const int flow = ++flows_;
+        std::string s = "<td" + Attributes() + ">";
+        const int n = Pick(1, 3);
+        for (int i = 0; i < n; ++i) s += Space() + (Chance(50) ? Text(flow) : Block(depth + 1, flow));
+        return s + "</td>";
+    }
+    std::string Row(int depth) {
+        std::string s = "<tr>";
+        const int n = Pick(1, 3);
+        for (int i = 0; i < n; ++i) s += Space() + Cell(depth);
+        return s + Space() + "</tr>";
+    }
+    std::string Block(int depth, int flow) {
+        const int kind = depth >= nesting_ ? Pick(0, 3) : Pick(0, 10);
+        static const char* heads[] = {"p", "h1", "h2", "h3", "h4", "h5", "block"};
+        switch (kind) {
+        case 0:
+        case 1: {
+            const char* h = heads[Pick(0, 6)];
+            return std::string("<") + h + Attributes() + ">" + Text(flow) + "</" + h + ">";
+        }
+        case 2: return Text(flow);
+        case 3: {
+            const bool ordered = Chance(50);
+            std::string s = ordered ? (Chance(30) ? "<ol type=\"A\">" : "<ol>") : "<ul>";
+            const int n = Pick(1, 5);
+            for (int i = 0; i < n; ++i) s += Space() + "<li>" + Text(flow) + "</li>";
+            return s + Space() + (ordered ? "</ol>" : "</ul>");
+        }
+        case 4:
+        case 5: {
+            // Cells hold their own flows; the body's order goes on after the table.
+            std::string s = "<table>";
+            const int n = Pick(1, 3);
+            for (int i = 0; i < n; ++i) s += Space() + (Chance(30) ? Cell(depth) : Row(depth));
+            return s + Space() + "</table>";
+        }
+        case 6: return Row(depth);
+        case 7: return Cell(depth);
+        case 8: {
+            std::string s = "<protect>";
+            const int n = Pick(1, 2);
+            for (int i = 0; i < n; ++i) s += Space() + Block(depth + 1, flow);
+            return s + "</protect>";
+        }
+        default: return "<p" + Attributes() + ">" + Text(flow) + "</p>";
+        }
+    }
+
+    std::mt19937 random_;
+    int nesting_ = 1;
+    int flows_ = 0;
+};
+
+std::string Escaped(const std::string& markup) {
+    std::string out;
+    for (char ch : markup) out += ch == '<' ? "&lt;" : ch == '>' ? "&gt;" : ch == '"' ? "&quot;" : std::string(1, ch);
+    return out;
+}
+
+}  // namespace
+
+TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
+    const char* runsText = std::getenv("QV_MARKUP_FUZZ_RUNS");
+    const char* seedText = std::getenv("QV_MARKUP_FUZZ_SEED");
+    const char* nestingText = std::getenv("QV_MARKUP_FUZZ_NESTING");
+    const int runs = runsText ? std::atoi(runsText) : 24;
+    const int nesting = nestingText ? std::atoi(nestingText) : 1;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 110;
+    const std::string dir = ScratchFolder("markupfuzz");
+    static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"[-0-9.]+\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    for (int run = 0; run < runs; ++run) {
+        Generator generator(seed + static_cast<uint32_t>(run), nesting);
+        const std::string body = generator.Body();
+        // The layout road, a report block and a report cell in turn.
+        const int road = run % 3;
+        const bool report = road != 0;
+        const std::string printed = Escaped("<x>" + body + "</x>");
+        const std::string xml =
+            road == 0   ? "<document><body>" + body + "</body></document>"
+            : road == 1 ? "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + printed + "</BLOCK></DOCUMENT>"
+                        : "<DOCUMENT><TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + printed + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
+        // Kept per seed, so that a finding can be laid out again by hand.
+        const std::string stem = dir + "/seed" + std::to_string(seed + run);
+        const std::string in = stem + ".xml", pdf = stem + ".pdf";
+        WriteFile(in, xml);
+        std::remove(pdf.c_str());
+        SCOPED_TRACE("seed " + std::to_string(seed + run) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
+        std::vector<std::string> argv = {"sh", "-c", "timeout 30 \"$0\" \"$@\" 2>&1", Lytpdf()};
+        if (!report) argv.push_back("--layout");
+        argv.insert(argv.end(), {in, pdf});
+        std::string log;
+        const int exit = RunProgram(argv, log);
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        EXPECT_NE(exit, 124) << "no end within 30 s";
+        // Nested tables narrower than their words are refused with a message, never cut
+        // short in silence: that is an answer too.
+        const bool refused = exit == 7 && log.find("fall outside the page") != std::string::npos;
+        EXPECT_TRUE(exit == 0 || exit == 9 || refused) << exit << ": " << log.substr(0, 1500);
+        if (exit != 0 && exit != 9) continue;
+        std::string html;
+        ASSERT_EQ(RunProgram({"pdftotext", "-bbox", pdf, "-"}, html), 0);
+        std::map<std::string, std::vector<Placed>> seen;
+        int page = 0;
+        for (size_t at = html.find("<page"), next; at != std::string::npos; at = next) {
+            ++page;
+            next = html.find("<page", at + 5);
+            const std::string one = html.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            for (std::sregex_iterator it(one.begin(), one.end(), word), end; it != end; ++it)
+                seen[(*it)[4]].push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+        }
+        std::map<int, Placed> last;  // the last word's place in each flow
+        for (const auto& [w, flow] : generator.words) {
+            const auto found = seen.find(w);
+            const size_t count = found == seen.end() ? 0 : found->second.size();
+            EXPECT_EQ(count, 1u) << w << " printed " << count << " times";
+            if (count != 1) continue;
+            const Placed& p = found->second.front();
+            if (last.count(flow)) {
+                const Placed& q = last[flow];
+                // Down the pages, and along a line (boxes side by side) left to right.
+                const bool sameLine = p.top < q.bottom - 1 && q.top < p.bottom - 1;
+                const bool after = p.page > q.page || (p.page == q.page && (sameLine ? p.x > q.x : p.top >= q.bottom - 1));
+                EXPECT_TRUE(after) << w << " placed before the word ahead of it in its flow";
+            }
+            last[flow] = p;
+        }
+    }
+}
