@@ -447,3 +447,62 @@ TEST(FontEmbedType1, ProgramAsTextBesideTheMetrics) {
         EXPECT_GT(ReadFileBytes(pdf).size(), 0u) << format;
     }
 }
+
+// A font's name comes from its file, any bytes at all: in PostScript it stays a name or a
+// string, and its DSC comment carries a cleaned copy, so Ghostscript prints as many pages as
+// the PDF has. The names come from a TrueType name table and from an AFM "FontName" line.
+TEST(FontEmbedNames, HostileFontNamesStayNames) {
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+    const char* names[] = {"Evil\nshowpage", "Evil\rshowpage", "Evil) showpage (", "Evil%x\nshowpage",
+                           "Evil(\n/x showpage"};
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
+    int n = 0;
+    for (const char* name : names) {
+        for (const bool afm : {false, true}) {
+            SCOPED_TRACE(std::string(afm ? "AFM " : "TrueType ") + name);
+            if (afm && !std::filesystem::exists(urw)) continue;
+            const std::string stem = folder.Path() + "/f" + std::to_string(n++);
+            std::string out;
+            if (afm) {
+                std::string metrics = ReadFileBytes(urw);
+                const size_t at = metrics.find("FontName ");
+                ASSERT_NE(at, std::string::npos);
+                metrics.replace(at + 9, metrics.find('\n', at) - at - 9, name);
+                folder.Write(stem.substr(folder.Path().size() + 1) + ".afm", metrics);
+            } else {
+                folder.Write("name.txt", name);
+                ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+                                     "n = open(sys.argv[2], \"rb\").read().decode()\nf[\"name\"].setName(n, 6, 3, 1, 0x409)\n"
+                                     "f[\"name\"].setName(n, 6, 1, 0, 0)\nf.save(sys.argv[3])' '" +
+                                         LiberationSans() + "' '" + folder.Path() + "/name.txt' '" + stem + ".ttf' 2>&1",
+                                     out),
+                          0)
+                    << out;
+            }
+            const std::string config = folder.Write(
+                "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + stem + (afm ? ".afm" : ".ttf") +
+                                 "\" ENCODING=\"Cp1252\" EMBEDDED=\"" + (afm ? "false" : "true") + "\"/></FONTS>");
+            for (const char* format : {"PDF", "PS"}) {
+                const std::string file = stem + "." + format;
+                const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" +
+                                                  config + "' '" + layout + "' '" + file + "' 2>&1",
+                                              out);
+                EXPECT_TRUE(status == 0 || status == 9) << out;
+            }
+            ASSERT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + stem + ".PS' 2>&1", out), 0) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // one page: two bbox lines
+            EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+            const std::string ps = ReadFileBytes(stem + ".PS");
+            bool named = false;
+            for (size_t at = ps.find("%%BeginResource:"); at != std::string::npos; at = ps.find("%%BeginResource:", at + 1)) {
+                const std::string line = ps.substr(at, ps.find('\n', at) - at);
+                EXPECT_EQ(line.find_first_of("\r()%", 2), std::string::npos) << line;
+                named = named || line.find("Evil_") != std::string::npos;
+            }
+            EXPECT_TRUE(named) << ps.substr(0, 4000);
+            ASSERT_EQ(RunCommand("pdfinfo '" + stem + ".PDF' 2>&1", out), 0) << out;
+            EXPECT_TRUE(std::regex_search(out, std::regex("Pages: +1\n"))) << out;
+        }
+    }
+}

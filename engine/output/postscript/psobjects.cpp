@@ -41,6 +41,18 @@ std::string PSNameText(const std::string& name) {
     return "(" + EscapePdfString(name) + ") cvn";
 }
 
+std::string PSNameValue(const std::string& name) {
+    const std::string literal = PSNameText(name);
+    return literal[0] == '/' ? literal.substr(1) : literal + " load";
+}
+
+std::string PSDscText(const std::string& name) {
+    std::string clean = name;
+    for (char& c : clean)
+        if (PsIsNameDelimiter(static_cast<unsigned char>(c))) c = '_';
+    return clean;
+}
+
 // --- colour ------------------------------------------------------------------------------
 
 void TPSColor::SetFromCode(const std::string& code) {
