@@ -84,13 +84,21 @@ std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCo
 }
 
 // The subset program of the glyphs; empty when the file is gone or the subset failed.
-std::string SubsetProgram(const TPRT_TTFFont& font, const TInt32HashTable<TGlyph*>& glyphs, bool fullSet,
-                          std::vector<int32_t>* kept, std::map<uint32_t, int32_t> unicodeCmap = {}) {
+// A font the subset refuses (damaged, or made to blow up) is the document's font error.
+template <class Document>
+void ReportSubsetFailure(Document* document, const TPRT_TTFFont& font, const TTrueTypeFontSubset& subset) {
+    if (document && subset.Failed()) document->ReportFontError(font.fontPath + ": " + subset.FailReason());
+}
+
+template <class Document>
+std::string SubsetProgram(Document* document, const TPRT_TTFFont& font, const TInt32HashTable<TGlyph*>& glyphs,
+                          bool fullSet, std::vector<int32_t>* kept, std::map<uint32_t, int32_t> unicodeCmap = {}) {
     std::ifstream in;
     if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return std::string();
     TTrueTypeFontSubset subset(glyphs, font.directoryOffset, fullSet);
     subset.SetUnicodeCmap(std::move(unicodeCmap));
     subset.Run(in);
+    ReportSubsetFailure(document, font, subset);
     if (subset.Failed()) return std::string();
     if (kept) *kept = subset.GlyphList();
     return subset.FontData();
@@ -135,10 +143,11 @@ void CodeRangeGlyphs(const TPRT_TTFFont& font, std::vector<TGlyph>& records, TIn
 }
 
 // Runs the subset over the font file; false when the file is gone or the subset failed.
-bool RunSubset(const TPRT_TTFFont& font, TTrueTypeFontSubset& subset) {
+bool RunSubset(IPSFontDocument* document, const TPRT_TTFFont& font, TTrueTypeFontSubset& subset) {
     std::ifstream in;
     if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return false;
     subset.Run(in);
+    ReportSubsetFailure(document, font, subset);
     return !subset.Failed();
 }
 
@@ -210,7 +219,7 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     std::map<uint32_t, int32_t> unicodeCmap;
     if (!isSymbolic)
         for (const TGlyph& g : records) unicodeCmap.emplace(static_cast<uint32_t>(g.codePoint), g.glyphId);
-    const std::string program = SubsetProgram(*this, glyphSet, true, nullptr, std::move(unicodeCmap));
+    const std::string program = SubsetProgram(document, *this, glyphSet, true, nullptr, std::move(unicodeCmap));
     if (!program.empty())
         descriptor->Put("FontFile2",
                         new TPDFRef(objects,
@@ -254,7 +263,7 @@ void TPRT_TTFFont::WritePSResource(IPSFontDocument* document, TPSFont* resource)
     TTrueTypeFontSubset program(glyphSet, directoryOffset, true);
     // A Type 42 font without its program does not define: the document's stand-in shows
     // the text instead.
-    if (!RunSubset(*this, program)) return;
+    if (!RunSubset(document, *this, program)) return;
     {
         auto* charStrings = new TPSDictionary;
         charStrings->Put(".notdef", new TPSNumber(0));
@@ -388,7 +397,7 @@ void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument* document, TPDFFont* res
     } else {
         TInt32HashTable<TGlyph*> set(500);
         resource->glyphs.ForEach([&](const int32_t& id, TGlyph* const& g) { set.Put(id, g); });
-        program = SubsetProgram(*this, set, false, &inProgram);
+        program = SubsetProgram(document, *this, set, false, &inProgram);
     }
     if (document->IsPDFA() && !program.empty()) {
         // The set names exactly the glyphs the embedded program carries.
@@ -423,7 +432,7 @@ void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument* document, TPSFont* re
     TTrueTypeFontSubset program(set, directoryOffset, false);
     // A Type 42 font without its program does not define: the document's stand-in shows
     // the text instead.
-    if (!RunSubset(*this, program)) return;
+    if (!RunSubset(document, *this, program)) return;
     const std::string sfnts = std::unique_ptr<TPSFontStream>(SfntsOf(program))->ToString();
     // Glyph ids are the CIDs: CIDMap 0 maps each CID to the glyph of the same number.
     const std::string name = PSFontNameOf(resource);

@@ -506,3 +506,30 @@ TEST(FontEmbedNames, HostileFontNamesStayNames) {
         }
     }
 }
+
+// A small font whose glyph ids share one composite's bytes is refused with a font error, in
+// PDF and in PostScript, instead of growing into a font stream many times its size.
+TEST(FontEmbedNames, SharedGlyphBytesAreAFontError) {
+    TTempFolder folder;
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/make_subset_fixtures.py") + "' '" +
+                             folder.Path() + "' 2000 2>&1",
+                         out),
+              0)
+        << out;
+    const std::string config = folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + folder.Path() +
+                                                             "/shared.ttf\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" "
+                                                             "SUBSET=\"true\"/></FONTS>");
+    const std::string layout = folder.Write("in.xml", Layout("AB"));
+    for (const char* format : {"PDF", "PS"}) {
+        SCOPED_TRACE(format);
+        const std::string file = folder.Path() + "/out." + format;
+        const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                          "' '" + layout + "' '" + file + "' 2>&1",
+                                      out);
+        EXPECT_NE(status, 0) << out;
+        EXPECT_NE(out.find("shared.ttf: the glyph subset would be larger than the font's glyph table"), std::string::npos)
+            << out;
+        if (std::filesystem::exists(file)) EXPECT_LT(std::filesystem::file_size(file), 200000u);
+    }
+}

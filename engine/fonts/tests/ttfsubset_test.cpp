@@ -205,6 +205,22 @@ TEST_F(SubsetFixtures, RefusedFiles) {
     }
 }
 
+// Glyph ids pointed at one composite's bytes, which lists them all: the subset would be
+// larger than the font's glyph table, so the font is refused; glyphs that do not reach the
+// shared bytes still subset.
+TEST_F(SubsetFixtures, SharedGlyphBytesAreRefused) {
+    constexpr int32_t kComposite = 2 + 2 * 2000;  // after .notdef, A and the 4,000 shared ids
+    for (const bool full : {true, false}) {
+        TSubsetRun run = RunSubset(Fixture("shared.ttf"), {kComposite}, full);
+        EXPECT_TRUE(run.subset->Failed());
+        EXPECT_EQ(run.subset->FailReason(), "the glyph subset would be larger than the font's glyph table");
+        EXPECT_TRUE(run.subset->FontData().empty());
+        TSubsetRun plain = RunSubset(Fixture("shared.ttf"), {1}, full);
+        EXPECT_FALSE(plain.subset->Failed()) << plain.subset->FailReason();
+        EXPECT_EQ(KeptGlyphs(plain.subset->FontData()), (std::set<int32_t>{0, 1}));
+    }
+}
+
 // A font without "cvt ", "fpgm" and "prep": the offset table's search fields for 9 and 6
 // tables.
 TEST_F(SubsetFixtures, OffsetTableOfFewerTables) {
