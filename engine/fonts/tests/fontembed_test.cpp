@@ -533,3 +533,45 @@ TEST(FontEmbedNames, SharedGlyphBytesAreAFontError) {
         if (std::filesystem::exists(file)) EXPECT_LT(std::filesystem::file_size(file), 200000u);
     }
 }
+
+// An encoding name nothing converts to is refused with the font, in TrueType and Type 1
+// alike; names the library knows still print their text.
+TEST(FontEmbedNames, UnknownEncodingIsRefused) {
+    const std::string afm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+    const struct {
+        std::string file;
+        const char* encoding;
+        bool refused;
+    } cases[] = {
+        {DejaVuSans(), "Cp9999", true},   {DejaVuSans(), "Nope", true},      {afm, "Cp9999", true},
+        {DejaVuSans(), "Cp1250", false},  {DejaVuSans(), "MacRoman", false}, {afm, "Cp1252", false},
+        {DejaVuSans(), "Cp1252", false},
+    };
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Tel. Omega"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.encoding);
+        if (!std::filesystem::exists(c.file)) continue;
+        const std::string config = folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + c.file +
+                                                                 "\" ENCODING=\"" + c.encoding + "\"/></FONTS>");
+        for (const char* format : {"PDF", "PS"}) {
+            const std::string file = folder.Path() + "/out." + format;
+            std::filesystem::remove(file);
+            std::string out;
+            const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                              "' '" + layout + "' '" + file + "' 2>&1",
+                                          out);
+            if (c.refused) {
+                EXPECT_EQ(status, 4) << out;
+                EXPECT_NE(out.find("unknown encoding"), std::string::npos) << out;
+                EXPECT_FALSE(std::filesystem::exists(file));
+                continue;
+            }
+            EXPECT_EQ(status, 0) << out;
+            const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
+            if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_NE(out.find("Tel. Omega"), std::string::npos) << out;
+        }
+    }
+}
