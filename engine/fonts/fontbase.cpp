@@ -529,6 +529,30 @@ TDRV_Font* TPRT_BaseFont::GetOrCreateResource(TDRV_Document* document, bool subs
     return made;
 }
 
+namespace {
+
+// The font's bytes of a text, with "?" for each character its encoding cannot hold (as the
+// standard fonts show it), so that nothing drops out of the line without a mark.
+std::string EncodeWithQuestionMarks(const uwstring& text, const std::string& encoding) {
+    int32_t stop = -1, count = 0;
+    std::string out = EncodeForFontChecked(text, stop, count, encoding);
+    if (stop == -1) return out;
+    for (int32_t i = stop; i < text.length();) {
+        const int32_t step = text.IsSurrogatePairAt(i) ? 2 : 1;
+        if (text.charAt(i) == 0) {  // a NUL draws nothing, as it always did
+            i += step;
+            continue;
+        }
+        int32_t bad = -1, n = 0;
+        const std::string bytes = EncodeForFontChecked(uwstring(text.tempSubString(i, step)), bad, n, encoding);
+        out += bad == -1 && !bytes.empty() ? bytes : std::string("?");
+        i += step;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwstring& text) {
     TDRV_Font* resource = nullptr;
     if (document) {
@@ -542,7 +566,7 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
         case 1: {
             std::string encoding;
             GetEncodingName(encoding);
-            const std::string bytes = EncodeForFont(text, encoding);
+            const std::string bytes = isSymbolic ? EncodeForFont(text, encoding) : EncodeWithQuestionMarks(text, encoding);
             if (resource && subset)
                 for (unsigned char b : bytes) resource->usedCodes[b] = 1;
             std::string operand(1, '(');

@@ -575,3 +575,38 @@ TEST(FontEmbedNames, UnknownEncodingIsRefused) {
         }
     }
 }
+
+// A character an 8-bit font's encoding cannot hold prints as "?" with the font's width, in
+// PDF and in PostScript, and the text around it keeps its place.
+TEST(FontEmbedNames, UnencodableCharactersPrintAsQuestionMarks) {
+    const struct {
+        std::string file;
+        const char* encoding;
+        const char* subset;
+    } cases[] = {
+        {DejaVuSans(), "Cp1252", "true"},
+        {DejaVuSans(), "Cp1252", "false"},
+        {LiberationSans(), "Cp1250", "true"},
+    };
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Tel. \u03A9mega \u2260 \u03A9 end"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.encoding + " subset " + c.subset);
+        const std::string config =
+            folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + c.file + "\" ENCODING=\"" + c.encoding +
+                                          "\" EMBEDDED=\"true\" SUBSET=\"" + c.subset + "\"/></FONTS>");
+        for (const char* format : {"PDF", "PS"}) {
+            const std::string file = folder.Path() + "/out." + format;
+            std::string out;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+                                     layout + "' '" + file + "' 2>&1",
+                                 out),
+                      0)
+                << out;
+            const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
+            if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_EQ(out.substr(0, out.find('\n')), "Tel. ?mega ? ? end") << format;
+        }
+    }
+}
