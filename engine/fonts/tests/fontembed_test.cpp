@@ -610,3 +610,62 @@ TEST(FontEmbedNames, UnencodableCharactersPrintAsQuestionMarks) {
         }
     }
 }
+
+// Devanagari, Bengali and Thai are shaped at every layout version and on the report road,
+// and copy out as the words laid out: a cluster of several glyphs (a vowel sign drawn before
+// its consonant, a conjunct) gives back its own characters.
+TEST(FontEmbedNames, ComplexScriptsShapeAndCopyOnEveryRoad) {
+    const struct {
+        const char* font;
+        const char* words;
+    } scripts[] = {
+        {"NotoSansDevanagari-Regular.ttf", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E "
+                                           "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0915\u093F\u0924\u093E\u092C"},
+        {"NotoSansBengali-Regular.ttf", "\u09A8\u09AE\u09B8\u09CD\u0995\u09BE\u09B0 \u09AC\u09BE\u0982\u09B2\u09BE "
+                                        "\u0995\u09BF\u09A4\u09BE\u09AC"},
+        {"NotoSansThai-Regular.ttf", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A "
+                                     "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48"},
+    };
+    TTempFolder folder;
+    for (const auto& s : scripts) {
+        const std::string file = NotoFont(s.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        const std::string block = std::string("font-family=\"Probe\" font-size=\"20pt\">") + s.words;
+        const struct {
+            const char* road;
+            std::string markup;
+            bool layout;
+        } roads[] = {
+            {"version 3", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><document version=\"3.0\" format=\"A4\"><body><block " +
+                              block + "</block></body></document>", true},
+            {"version 6", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><document version=\"6.0\" format=\"A4\"><body><block " +
+                              block + "</block></body></document>", true},
+            {"report", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + s.words +
+                           "</BLOCK></DOCUMENT>", false},
+        };
+        std::vector<std::string> pages;
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(s.font) + " " + r.road);
+            const std::string in = folder.Write("in.xml", r.markup);
+            const std::string pdf = folder.Path() + "/" + std::to_string(pages.size()) + ".pdf";
+            std::string out;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' " + (r.layout ? "--layout " : "") + "--fontconfig '" + config +
+                                     "' '" + in + "' '" + pdf + "' 2>&1",
+                                 out),
+                      0)
+                << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_EQ(out.substr(0, out.find('\n')), s.words);
+            pages.push_back(pdf);
+        }
+        // The layout road at version 3 draws the words as version 6 does (shaped), pixel for
+        // pixel where both place them at the same spot.
+        std::string a, b;
+        ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -f 1 -l 1 '" + pages[0] + "' | md5sum", a), 0);
+        ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -f 1 -l 1 '" + pages[1] + "' | md5sum", b), 0);
+        EXPECT_EQ(a, b) << s.font;
+    }
+}
