@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "fonts/cfffont.h"
 #include "fonts/fontfiles.h"
@@ -81,6 +82,33 @@ std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCo
     if (!cidKeyed) return record->cidKeyed ? std::string() : cff.TableBytes();
     if (record->cidKeyed) return cff.TableBytes();
     return cff.WriteCIDFont(record->name);
+}
+
+// The program's own name of each code's glyph (256 entries, empty where the code has no
+// glyph or the program no name), when a used code's standard name is not among the
+// program's glyph names, so a viewer looking it up by that name would draw nothing; else none.
+std::vector<std::string> CFFGlyphNames(const TPRT_TTFFont& font, const TDRV_Font& resource) {
+    std::ifstream in;
+    if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return {};
+    TCFFFont cff(in, font.cffOffset, font.cffLength);
+    if (cff.failed) return {};
+    const TCFFFont::TFontRecord* record = cff.FindFont(font.postScriptName);
+    if (!record && cff.fonts.size() == 1) record = cff.fonts[0].get();
+    if (!record || record->cidKeyed) return {};
+    const std::vector<std::string> byGlyph = cff.GlyphNames(*record);
+    const std::set<std::string> known(byGlyph.begin(), byGlyph.end());
+    std::vector<std::string> names(256);
+    bool needed = false;
+    for (int32_t code = 0; code < 256; ++code) {
+        const TGlyph* g = font.FindGlyph(font.codeChars[code]);
+        if (!g || g->glyphId < 0 || static_cast<size_t>(g->glyphId) >= byGlyph.size()) continue;
+        names[static_cast<size_t>(code)] = byGlyph[static_cast<size_t>(g->glyphId)];
+        // Viewers draw the no-break space and the soft hyphen with "space" and "hyphen".
+        const std::string wanted = code == 0xA0 ? "space" : code == 0xAD ? "hyphen" : font.codeGlyphNames[code];
+        needed = needed || (resource.usedCodes[code] && !known.count(wanted));
+    }
+    if (!needed) names.clear();
+    return names;
 }
 
 // The subset program of the glyphs; empty when the file is gone or the subset failed.
@@ -176,8 +204,27 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     resource->Put("FontDescriptor", new TPDFRef(objects, descriptor, true));
 
     // A symbolic font shows each code as its own character through its symbol table, so
-    // it takes no /Encoding.
-    if (!encodingName.empty() && !isSymbolic) {
+    // it takes no /Encoding. An embedded CFF program is found by its own glyph names, which
+    // need not be the standard ones an encoding's name implies.
+    const std::vector<std::string> cffNames =
+        isCFF && embed && !isSymbolic ? CFFGlyphNames(*this, *resource) : std::vector<std::string>();
+    if (!cffNames.empty()) {
+        auto* encoding = new TPDFDictionary("Encoding");
+        auto* differences = new TPDFArray;
+        bool inRun = false;
+        for (int32_t code = firstCode; code <= lastCode; ++code) {
+            const std::string& name = cffNames[static_cast<size_t>(code)];
+            if (!resource->usedCodes[code] || name.empty()) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun) differences->Add(new TPDFNumber(code));
+            inRun = true;
+            differences->Add(new TPDFName(name));
+        }
+        encoding->Put("Differences", differences);
+        resource->Put("Encoding", encoding);
+    } else if (!encodingName.empty() && !isSymbolic) {
         if (SameNameNoCase(encodingName, "Cp1252") || SameNameNoCase(encodingName, "MacRoman")) {
             resource->Put("Encoding", new TPDFName(PDFEncodingName(encodingName)));
         } else {

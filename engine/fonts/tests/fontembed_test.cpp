@@ -669,3 +669,57 @@ TEST(FontEmbedNames, ComplexScriptsShapeAndCopyOnEveryRoad) {
         EXPECT_EQ(a, b) << s.font;
     }
 }
+
+// An 8-bit CFF font whose glyphs are named by Unicode ("uni00FC", not "udieresis") draws
+// them: the page has the ink of the same text through the Identity road.
+TEST(FontEmbedNames, EightBitCffGlyphsWithOwnNamesDraw) {
+    if (!std::filesystem::exists(kNimbus)) GTEST_SKIP() << kNimbus << " is not installed";
+    TTempFolder folder;
+    const std::string script = folder.Write("rename.py", R"(import sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.ttCollection import TTCollection
+f = TTFont(sys.argv[1])
+rename = {"udieresis": "uni00FC", "Euro": "uni20AC", "Adieresis": "uni00C4"}
+top = f["CFF "].cff.topDictIndex[0]
+top.charset = [rename.get(n, n) for n in top.charset]
+top.CharStrings.charStrings = {rename.get(k, k): v for k, v in top.CharStrings.charStrings.items()}
+f.setGlyphOrder(top.charset)
+for t in f["cmap"].tables:
+    t.cmap = {k: rename.get(v, v) for k, v in t.cmap.items()}
+f["hmtx"].metrics = {rename.get(k, k): v for k, v in f["hmtx"].metrics.items()}
+f["post"].formatType = 3.0
+c = TTCollection()
+c.fonts = [f]
+c.save(sys.argv[2])
+)");
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + script + "' '" + kNimbus + "' '" + folder.Path() + "/uni.ttc' 2>&1", out),
+              0)
+        << out;
+    const std::string layout = folder.Write("in.xml", Layout("A\u00FCA\u20AC \u00C4"));
+    auto ink = [&](const char* encoding, bool subset) {
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + folder.Path() + "/uni.ttc,0\" ENCODING=\"" +
+                             encoding + "\" EMBEDDED=\"true\" SUBSET=\"" + (subset ? "true" : "false") + "\"/></FONTS>");
+        const std::string pdf = folder.Path() + "/" + encoding + ".pdf";
+        std::string log;
+        EXPECT_EQ(RunCommand("'" + Lytpdf() + "' --layout --fontconfig '" + config + "' '" + layout + "' '" + pdf + "' 2>&1",
+                             log),
+                  0)
+            << log;
+        // Dark pixels of the page in grey at 50 dpi.
+        EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' | /usr/bin/python3 -c 'import sys\nd = sys.stdin.buffer.read()\n"
+                             "parts = d.split(b\"\\n\", 3)\nprint(sum(1 for b in parts[3] if b < 128))'",
+                             log),
+                  0)
+            << log;
+        return std::atol(log.c_str());
+    };
+    const long identity = ink("Identity-H", true);
+    ASSERT_GT(identity, 100);
+    for (const bool subset : {false, true}) {
+        const long simple = ink("Cp1252", subset);
+        EXPECT_GT(simple, identity * 95 / 100) << "subset " << subset;
+        EXPECT_LT(simple, identity * 105 / 100) << "subset " << subset;
+    }
+}
