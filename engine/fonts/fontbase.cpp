@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "api/escapes.h"
 #include "api/exceptions.h"
 #include "api/numbers.h"
@@ -641,6 +643,22 @@ std::u32string ClusterText(const uwstring& text, const std::vector<int32_t>& clu
 
 }  // namespace
 
+bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph) {
+    if (glyph < 0 || static_cast<size_t>(glyph) >= clusters.size()) return false;
+    const int32_t c = clusters[static_cast<size_t>(glyph)];
+    if (c < 0 || c >= text.length()) return false;
+    if ((glyph > 0 && clusters[static_cast<size_t>(glyph) - 1] == c) ||
+        (static_cast<size_t>(glyph) + 1 < clusters.size() && clusters[static_cast<size_t>(glyph) + 1] == c))
+        return false;
+    const UChar32 ch = text.char32At(c);
+    if (!u_hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
+    // It must be its character's only one: the next cluster starts right after it.
+    const int32_t after = c + U16_LENGTH(ch);
+    for (int32_t k : clusters)
+        if (k > c && k < after) return false;
+    return true;
+}
+
 std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uwstring& glyphs, const uwstring& text,
                                                const std::vector<int32_t>& clusters, int32_t start, int32_t end) {
     if (!document || (document->GetKind() != TDRV_Document::PDF && document->GetKind() != TDRV_Document::PostScript))
@@ -654,7 +672,7 @@ std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uw
         end = std::min(end, glyphs.length());
         for (int32_t i = start; i < end; ++i) {
             const char16_t id = glyphs.charAt(i);
-            if (id == 0xFFFE || id == 0xFFFF) continue;
+            if (id == 0xFFFE || id == 0xFFFF || IsLoneFormatCharacter(text, clusters, i)) continue;
             if (resource && !resource->HasGlyphRecord(id)) {
                 // The missing glyph stands for many characters: none of them is its text.
                 UChar32 cp = id == 0 ? kMissingGlyphText : 0;

@@ -65,11 +65,13 @@ std::string ActualTextString(const std::u32string& text) {
 // ToUnicode entry cannot give it (empty when it can): the cluster runs from its first
 // character up to the next cluster's first character. Glyphs of one cluster share it.
 std::vector<std::u32string> ClusterActualTexts(const uwstring& glyphs, const uwstring& text,
-                                               const std::vector<int32_t>& clusters, int32_t n,
+                                               const std::vector<int32_t>& clusters,
+                                               const std::vector<int32_t>& allClusters, int32_t n,
                                                const TDRV_Font* resource) {
     std::vector<std::u32string> result(static_cast<size_t>(n));
     if (static_cast<int32_t>(clusters.size()) < n) return result;
-    std::vector<int32_t> starts(clusters.begin(), clusters.begin() + n);
+    // Every glyph of the run ends the cluster before it, also one that is not drawn.
+    std::vector<int32_t> starts(allClusters.begin(), allClusters.end());
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     auto clusterText = [&](int32_t first) {
@@ -153,13 +155,27 @@ void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& tex
     textPlaced = 1;
 }
 
-void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
-                            const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
+void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& allGlyphs, const uwstring& text,
+                            const std::vector<int32_t>& allCharIndices, const TGlyphPositions& allPositions) {
     TPRT_BaseFont* font = state.currentFont;
+    if (!font || !IsDrawableFontSize(state.fontSize)) return;
+    // A zero-width format character (a direction mark, a joiner) takes no glyph of its own:
+    // drawn, it would copy out as whatever its stand-in glyph is, a space inside a word.
+    uwstring glyphs;
+    std::vector<int32_t> charIndices;
+    TGlyphPositions positions;
+    const int32_t all = std::min<int32_t>(allGlyphs.length(), static_cast<int32_t>(allPositions.size()));
+    for (int32_t i = 0; i < all; ++i) {
+        const int32_t c = i < static_cast<int32_t>(allCharIndices.size()) ? allCharIndices[static_cast<size_t>(i)] : -1;
+        if (c >= 0 && c < text.length() && IsLoneFormatCharacter(text, allCharIndices, i)) continue;
+        glyphs.append(allGlyphs.charAt(i));
+        if (i < static_cast<int32_t>(allCharIndices.size())) charIndices.push_back(c);
+        positions.push_back(allPositions[static_cast<size_t>(i)]);
+    }
     const int32_t n = std::min<int32_t>(glyphs.length(), static_cast<int32_t>(positions.size()));
-    if (!font || n <= 0 || !IsDrawableFontSize(state.fontSize)) return;
+    if (n <= 0) return;
     // Encoding the whole run first records every glyph with its advance in the resource.
-    if (font->EncodeGlyphsForFont(document, glyphs, text, charIndices, 0, n).empty()) return;
+    if (font->EncodeGlyphsForFont(document, allGlyphs, text, allCharIndices, 0, all).empty()) return;
     TDRV_Font* resource = font->FindResource(document);
     const double size = state.fontSize;
     auto advance = [&](int32_t i) -> double {  // points
@@ -178,7 +194,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
     // What a reader copies from glyph i: a glyph's text is fixed once for the document, so a
     // glyph that is one of several of its cluster, or whose recorded text is not this
     // cluster's, carries its cluster's text as ActualText instead.
-    const std::vector<std::u32string> actual = ClusterActualTexts(glyphs, text, charIndices, n, resource);
+    const std::vector<std::u32string> actual = ClusterActualTexts(glyphs, text, charIndices, allCharIndices, n, resource);
 
     std::string out;
     int32_t start = 0;

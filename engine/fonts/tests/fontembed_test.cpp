@@ -723,3 +723,39 @@ c.save(sys.argv[2])
         EXPECT_LT(simple, identity * 105 / 100) << "subset " << subset;
     }
 }
+
+// A word followed by a direction mark copies out whole, printed directly, replayed from GVX
+// and through PostScript: the mark takes no glyph of its own in the text layer.
+TEST(FontEmbedNames, DirectionMarkAfterAWordCopiesTheWordWhole) {
+    TTempFolder folder;
+    const std::string config = folder.Write(
+        "fonts.xml", "<FONTS><FONT NAME=\"DejaVu Sans\" FILENAME=\"" + DejaVuSans() +
+                         "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    std::string plain;  // the text without a mark
+    for (const char* mark : {"", "\u200F", "\u200C", "\u200D", "\u2060"}) {
+        SCOPED_TRACE(mark);
+        const std::string in = folder.Write(
+            "in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"DejaVu Sans\">Hebrew: " + hebrew +
+                          mark + " 123</BLOCK></DOCUMENT>");
+        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx", r = folder.Path() + "/replayed.pdf",
+                          ps = folder.Path() + "/direct.ps";
+        std::string out;
+        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + d + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format GVX '" + in + "' '" + g + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--gvx '" + g + "' '" + r + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format PS '" + in + "' '" + ps + "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf'", out),
+                  0)
+            << out;
+        std::string direct, replayed, viaPs;
+        ASSERT_EQ(RunCommand("pdftotext '" + d + "' -", direct), 0);
+        ASSERT_EQ(RunCommand("pdftotext '" + r + "' -", replayed), 0);
+        ASSERT_EQ(RunCommand("pdftotext '" + ps + ".pdf' -", viaPs), 0);
+        EXPECT_NE(direct.find(hebrew), std::string::npos) << direct;
+        if (!*mark) plain = direct;
+        EXPECT_EQ(direct, plain);
+        EXPECT_EQ(replayed, direct);
+        EXPECT_NE(viaPs.find(hebrew), std::string::npos) << viaPs;
+    }
+}
