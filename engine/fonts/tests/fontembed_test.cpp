@@ -509,7 +509,7 @@ TEST(FontEmbedNames, HostileFontNamesStayNames) {
 
 // A small font whose glyph ids share one composite's bytes is refused with a font error, in
 // PDF and in PostScript, instead of growing into a font stream many times its size.
-TEST(FontEmbedNames, SharedGlyphBytesAreAFontError) {
+TEST(FontEmbedSubset, SharedGlyphBytesAreAFontError) {
     TTempFolder folder;
     std::string out;
     ASSERT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/make_subset_fixtures.py") + "' '" +
@@ -536,7 +536,7 @@ TEST(FontEmbedNames, SharedGlyphBytesAreAFontError) {
 
 // An encoding name nothing converts to is refused with the font, in TrueType and Type 1
 // alike; names the library knows still print their text.
-TEST(FontEmbedNames, UnknownEncodingIsRefused) {
+TEST(FontEmbedEncoding, UnknownEncodingIsRefused) {
     const std::string afm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
     const struct {
         std::string file;
@@ -578,7 +578,7 @@ TEST(FontEmbedNames, UnknownEncodingIsRefused) {
 
 // A character an 8-bit font's encoding cannot hold prints as "?" with the font's width, in
 // PDF and in PostScript, and the text around it keeps its place.
-TEST(FontEmbedNames, UnencodableCharactersPrintAsQuestionMarks) {
+TEST(FontEmbedEncoding, UnencodableCharactersPrintAsQuestionMarks) {
     const struct {
         std::string file;
         const char* encoding;
@@ -614,7 +614,7 @@ TEST(FontEmbedNames, UnencodableCharactersPrintAsQuestionMarks) {
 // Devanagari, Bengali and Thai are shaped at every layout version and on the report road,
 // and copy out as the words laid out: a cluster of several glyphs (a vowel sign drawn before
 // its consonant, a conjunct) gives back its own characters.
-TEST(FontEmbedNames, ComplexScriptsShapeAndCopyOnEveryRoad) {
+TEST(FontEmbedShaping, ComplexScriptsShapeAndCopyOnEveryRoad) {
     const struct {
         const char* font;
         const char* words;
@@ -672,7 +672,7 @@ TEST(FontEmbedNames, ComplexScriptsShapeAndCopyOnEveryRoad) {
 
 // An 8-bit CFF font whose glyphs are named by Unicode ("uni00FC", not "udieresis") draws
 // them: the page has the ink of the same text through the Identity road.
-TEST(FontEmbedNames, EightBitCffGlyphsWithOwnNamesDraw) {
+TEST(FontEmbedEncoding, EightBitCffGlyphsWithOwnNamesDraw) {
     if (!std::filesystem::exists(kNimbus)) GTEST_SKIP() << kNimbus << " is not installed";
     TTempFolder folder;
     const std::string script = folder.Write("rename.py", R"(import sys
@@ -726,7 +726,7 @@ c.save(sys.argv[2])
 
 // A word followed by a direction mark copies out whole, printed directly, replayed from GVX
 // and through PostScript: the mark takes no glyph of its own in the text layer.
-TEST(FontEmbedNames, DirectionMarkAfterAWordCopiesTheWordWhole) {
+TEST(FontEmbedShaping, DirectionMarkAfterAWordCopiesTheWordWhole) {
     TTempFolder folder;
     const std::string config = folder.Write(
         "fonts.xml", "<FONTS><FONT NAME=\"DejaVu Sans\" FILENAME=\"" + DejaVuSans() +
