@@ -43,7 +43,8 @@ std::string PSNameText(const std::string& name) {
 
 std::string PSNameValue(const std::string& name) {
     const std::string literal = PSNameText(name);
-    return literal[0] == '/' ? literal.substr(1) : literal + " load";
+    // The empty name has no bare form.
+    return literal[0] == '/' && literal.size() > 1 ? literal.substr(1) : "(" + EscapePdfString(name) + ") cvn load";
 }
 
 std::string PSDscText(const std::string& name) {
