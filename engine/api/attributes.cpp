@@ -18,6 +18,16 @@ bool LocalFileName(const uwstring& name, uwstring& path) {
   return true;
 }
 
+// An absolute output name is written as given: searching or expanding it could write
+// somewhere else than the user chose ("$USER" in a name, a backslash on Linux).
+bool LocalOutputName(const uwstring& name, uwstring& path) {
+  if (name.startsWith(u"/")) {
+    path = name;
+    return true;
+  }
+  return LocalFileName(name, path);
+}
+
 }  // namespace
 
 // --- TUWArgStringList ---------------------------------------------------------------------
@@ -73,7 +83,7 @@ const uwstring& TInputText::GetText() {
 
 void TOutputTarget::SetFile(const uwstring& name) {
   kind = kFile;
-  fileName = Trim(name);
+  fileName = name.startsWith(u"/") ? name : Trim(name);
 }
 
 void TOutputTarget::SetBuffer(void* memory, size_t size) {
@@ -101,7 +111,7 @@ bool TOutputTarget::Write(const std::string& bytes) {
       return true;
     case kFile: {
       uwstring path;
-      if (!LocalFileName(fileName, path)) return false;
+      if (!LocalOutputName(fileName, path)) return false;
       return WriteStringToFile(path, bytes, outputMode == 1);
     }
     default:

@@ -237,7 +237,10 @@ bool OpenFile(const uwstring& path, int32_t mode, TFileHandle& handle, bool& rea
     case 4: flags = O_WRONLY | O_CREAT | O_APPEND; break;
     default: PushSystemFileError(EINVAL); return false;
   }
-  const std::string disk = ResolveDiskPath(path);
+  // A write opens exactly the name given: a case-blind match would overwrite a
+  // different file whose name differs only in letter case.
+  const bool writes = mode >= 2;
+  const std::string disk = writes ? path.ToUTF8() : ResolveDiskPath(path);
   if (disk.empty()) {
     PushSystemFileError(ENOENT);
     return false;

@@ -253,6 +253,44 @@ std::string TCFFFont::GetString(int32_t sid) const {
                          static_cast<size_t>(stringOffsets[index + 1] - stringOffsets[index]));
 }
 
+std::vector<std::string> TCFFFont::GlyphNames(const TFontRecord& record) const {
+    std::vector<std::string> names;
+    if (record.cidKeyed) return names;
+    std::vector<int32_t> charStrings;
+    if (ReadIndex(record.charStrings, charStrings) <= 0) return names;
+    const int32_t count = static_cast<int32_t>(charStrings.size()) - 1;
+    if (count <= 0) return names;
+    names.reserve(static_cast<size_t>(count));
+    names.emplace_back(".notdef");
+    // The predefined charsets: ISOAdobe names glyph i by standard string i; the expert ones
+    // are not used by fonts that name glyphs by Unicode.
+    if (record.charset >= 0 && record.charset < 3) {
+        for (int32_t g = 1; g < count; ++g)
+            names.push_back(record.charset == 0 && g < kStandardCount ? GetString(g) : std::string());
+        return names;
+    }
+    const int64_t size = static_cast<int64_t>(table_.size());
+    int64_t at = record.charset;
+    const uint32_t format = at >= 0 && at < size ? U8(at++) : 3;
+    while (static_cast<int32_t>(names.size()) < count) {
+        if (format == 0) {
+            if (at + 2 > size) break;
+            names.push_back(GetString(static_cast<int32_t>(U16(at))));
+            at += 2;
+            continue;
+        }
+        // Ranges of consecutive strings; each covers one glyph more than its "left" count.
+        const int64_t entrySize = format == 1 ? 3 : 4;
+        if (format > 2 || at + entrySize > size) break;
+        const int32_t sid = static_cast<int32_t>(U16(at));
+        const int32_t left = static_cast<int32_t>(format == 1 ? U8(at + 2) : U16(at + 2));
+        for (int32_t k = 0; k <= left && static_cast<int32_t>(names.size()) < count; ++k) names.push_back(GetString(sid + k));
+        at += entrySize;
+    }
+    names.resize(static_cast<size_t>(count));
+    return names;
+}
+
 void TCFFFont::ReadDictEntry(int64_t end) {
     currentOperands.clear();
     currentOperator.clear();

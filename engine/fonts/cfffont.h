@@ -141,6 +141,9 @@ public:
 
     // A standard string, a custom one, or empty.
     std::string GetString(int32_t sid) const;
+    // The names a name-keyed font's charset gives its glyphs, by glyph id (empty where it
+    // has none); none for a CID-keyed font or a table that does not hold.
+    std::vector<std::string> GlyphNames(const TFontRecord& record) const;
     // Where a font's local Subrs INDEX starts; -1 when that is outside the table.
     int32_t SubrsPosition(const TFontRecord& record) const;
     // The boundaries of the INDEX at a table position ({-1} when empty); returns its

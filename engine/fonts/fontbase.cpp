@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <unicode/uchar.h>
+
 #include "api/escapes.h"
 #include "api/exceptions.h"
 #include "api/numbers.h"
@@ -529,6 +531,30 @@ TDRV_Font* TPRT_BaseFont::GetOrCreateResource(TDRV_Document* document, bool subs
     return made;
 }
 
+namespace {
+
+// The font's bytes of a text, with "?" for each character its encoding cannot hold (as the
+// standard fonts show it), so that nothing drops out of the line without a mark.
+std::string EncodeWithQuestionMarks(const uwstring& text, const std::string& encoding) {
+    int32_t stop = -1, count = 0;
+    std::string out = EncodeForFontChecked(text, stop, count, encoding);
+    if (stop == -1) return out;
+    for (int32_t i = stop; i < text.length();) {
+        const int32_t step = text.IsSurrogatePairAt(i) ? 2 : 1;
+        if (text.charAt(i) == 0) {  // a NUL draws nothing, as it always did
+            i += step;
+            continue;
+        }
+        int32_t bad = -1, n = 0;
+        const std::string bytes = EncodeForFontChecked(uwstring(text.tempSubString(i, step)), bad, n, encoding);
+        out += bad == -1 && !bytes.empty() ? bytes : std::string("?");
+        i += step;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwstring& text) {
     TDRV_Font* resource = nullptr;
     if (document) {
@@ -542,7 +568,7 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
         case 1: {
             std::string encoding;
             GetEncodingName(encoding);
-            const std::string bytes = EncodeForFont(text, encoding);
+            const std::string bytes = isSymbolic ? EncodeForFont(text, encoding) : EncodeWithQuestionMarks(text, encoding);
             if (resource && subset)
                 for (unsigned char b : bytes) resource->usedCodes[b] = 1;
             std::string operand(1, '(');
@@ -617,6 +643,22 @@ std::u32string ClusterText(const uwstring& text, const std::vector<int32_t>& clu
 
 }  // namespace
 
+bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph) {
+    if (glyph < 0 || static_cast<size_t>(glyph) >= clusters.size()) return false;
+    const int32_t c = clusters[static_cast<size_t>(glyph)];
+    if (c < 0 || c >= text.length()) return false;
+    if ((glyph > 0 && clusters[static_cast<size_t>(glyph) - 1] == c) ||
+        (static_cast<size_t>(glyph) + 1 < clusters.size() && clusters[static_cast<size_t>(glyph) + 1] == c))
+        return false;
+    const UChar32 ch = text.char32At(c);
+    if (!u_hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
+    // It must be its character's only one: the next cluster starts right after it.
+    const int32_t after = c + U16_LENGTH(ch);
+    for (int32_t k : clusters)
+        if (k > c && k < after) return false;
+    return true;
+}
+
 std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uwstring& glyphs, const uwstring& text,
                                                const std::vector<int32_t>& clusters, int32_t start, int32_t end) {
     if (!document || (document->GetKind() != TDRV_Document::PDF && document->GetKind() != TDRV_Document::PostScript))
@@ -630,7 +672,7 @@ std::string TPRT_BaseFont::EncodeGlyphsForFont(TDRV_Document* document, const uw
         end = std::min(end, glyphs.length());
         for (int32_t i = start; i < end; ++i) {
             const char16_t id = glyphs.charAt(i);
-            if (id == 0xFFFE || id == 0xFFFF) continue;
+            if (id == 0xFFFE || id == 0xFFFF || IsLoneFormatCharacter(text, clusters, i)) continue;
             if (resource && !resource->HasGlyphRecord(id)) {
                 // The missing glyph stands for many characters: none of them is its text.
                 UChar32 cp = id == 0 ? kMissingGlyphText : 0;

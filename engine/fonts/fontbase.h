@@ -29,6 +29,10 @@ class IPSFontDocument;
 // One glyph: id, advance in 1/1000 em, code point (or the character code a cmap entry was
 // read for), a spare word. A document's resource records the glyphs it used in these; the
 // TrueType character tables hold one per mapped code.
+// Whether glyph stands alone for one zero-width format character (a direction mark, a
+// joiner) of text: such a glyph is not drawn, so it gives no text of its own.
+bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph);
+
 struct TGlyph {
     int32_t glyphId = 0;
     int32_t advance = 0;

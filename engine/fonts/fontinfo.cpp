@@ -13,6 +13,7 @@
 #include "fonts/stdmetrics.h"
 #include "fonts/t1font.h"
 #include "fonts/ttffont.h"
+#include "output/pdfencodings.h"
 
 namespace qvt {
 
@@ -149,6 +150,11 @@ TPRT_BaseFont* TPRTFontInfo::RegisterFont(const uwstring& fileSpec, const uwstri
         if (EndsWithNoCase(kindPart, u".otf")) embed = subset = false;
         const bool identity = encoding.caseCompare(u"IDENTITY-H", U_FOLD_CASE_DEFAULT) == 0 ||
                               encoding.caseCompare(u"IDENTITY-V", U_FOLD_CASE_DEFAULT) == 0;
+        // An encoding nothing can convert to would leave every character without a code.
+        if (!identity && !IsKnownFontEncoding(NormalizeEncodingName(encoding.ToWindows1252()))) {
+            lastError_ = "unknown encoding";
+            return nullptr;
+        }
         std::unique_ptr<TPRT_TTFFont> ttf;
         if (identity)
             ttf = std::make_unique<TPRT_TTFFontUnicode>(spec, encoding.ToWindows1252(), embed);
@@ -166,6 +172,10 @@ TPRT_BaseFont* TPRTFontInfo::RegisterFont(const uwstring& fileSpec, const uwstri
         if (!maker) return nullptr;
         if (HasParentPart(kindPart)) {
             lastError_ = spec + ": a font file name may not leave the font folders";
+            return nullptr;
+        }
+        if (type1 && !IsKnownFontEncoding(NormalizeEncodingName(encoding.ToWindows1252()))) {
+            lastError_ = "unknown encoding";
             return nullptr;
         }
         font = maker(spec, encoding.ToWindows1252(), embed);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include "fonts/fontbase.h"
 #include "fonts/fontinfo.h"
@@ -67,6 +68,22 @@ bool HoldsRightToLeft(const uwstring& text) {
             default:
                 break;
         }
+        i += U16_LENGTH(c);
+    }
+    return false;
+}
+
+bool HoldsComplexScript(const uwstring& text) {
+    for (int32_t i = 0; i < text.length();) {
+        // Every script of the complex-script table lies from the Hebrew block on.
+        if (text.charAt(i) < kFirstRightToLeft) {
+            ++i;
+            continue;
+        }
+        const UChar32 c = text.char32At(i);
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(c, &status);
+        if (U_SUCCESS(status) && IsComplexScript(script)) return true;
         i += U16_LENGTH(c);
     }
     return false;

@@ -18,6 +18,8 @@ class TParagraphLayout;
 // Whether text holds a strong right-to-left character or a right-to-left embedding,
 // override or isolate.
 bool HoldsRightToLeft(const uwstring& text);
+// Whether the text holds a character of a script that is only readable shaped.
+bool HoldsComplexScript(const uwstring& text);
 // No character below it has a right-to-left direction.
 constexpr char16_t kFirstRightToLeft = 0x0590;
 

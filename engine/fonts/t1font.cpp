@@ -82,26 +82,48 @@ std::string RestOfLine(std::string_view line) {
     return Trim(line.substr(i));
 }
 
-// The lines of the stream as views into buffer.
-std::vector<std::string_view> SplitLines(std::istream& stream, std::string& buffer) {
-    std::vector<std::string_view> lines;
+// The lines of a metrics file, visited in order and cut one at a time, so that a file of
+// many short lines costs its own size and nothing for each line.
+class TLines {
+public:
+    explicit TLines(std::string_view all) : all_(all) {}
+    // Whether line n exists; n never goes back by more than the current line.
+    bool Has(size_t n) {
+        while (!started_ || index_ < n)
+            if (!Advance()) return false;
+        return index_ == n;
+    }
+    std::string_view operator[](size_t) const { return current_; }
+
+private:
+    bool Advance() {
+        if (next_ > all_.size()) return false;
+        size_t end = next_;
+        while (end < all_.size() && all_[end] != '\n' && all_[end] != '\0') ++end;
+        current_ = all_.substr(next_, end - next_);
+        if (!current_.empty() && current_.back() == '\r') current_.remove_suffix(1);
+        next_ = end + 1;
+        index_ = started_ ? index_ + 1 : 0;
+        started_ = true;
+        return true;
+    }
+    std::string_view all_;
+    std::string_view current_;
+    size_t next_ = 0, index_ = 0;
+    bool started_ = false;
+};
+
+// The whole stream into buffer; a file larger than a font program may be is refused.
+std::string_view ReadMetricsFile(std::istream& stream, std::string& buffer) {
     stream.seekg(0, std::ios::end);
     const std::streamoff length = stream.tellg();
     stream.seekg(0, std::ios::beg);
-    if (length <= 0) return lines;
+    if (length <= 0) return std::string_view();
+    if (length > kMaxProgramSize) throw format_error(u"Font metrics file too large");
     buffer.assign(static_cast<size_t>(length), '\0');
     stream.read(buffer.data(), length);
-    if (stream.gcount() != length) return lines;
-    const std::string_view all(buffer);
-    size_t start = 0;
-    for (size_t i = 0; i <= all.size(); ++i) {
-        if (i < all.size() && all[i] != '\n' && all[i] != '\0') continue;
-        std::string_view line = all.substr(start, i - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = i + 1;
-    }
-    return lines;
+    if (stream.gcount() != length) return std::string_view();
+    return buffer;
 }
 
 bool IsStandardName(const std::string& name) {
@@ -238,7 +260,7 @@ std::unique_ptr<TPRT_BaseFont> TPRT_T1Font::Make(const std::string& fileSpec, co
 
 void TPRT_T1Font::ReadAFM(std::istream& stream) {
     std::string buffer;
-    const std::vector<std::string_view> lines = SplitLines(stream, buffer);
+    TLines lines(ReadMetricsFile(stream, buffer));
     std::vector<std::string_view> t, part;
     size_t n = 0;
     bool started = false;
@@ -251,7 +273,7 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
         return value < low ? low : high;
     };
     auto metric = [&](std::string_view token) { return within(token, -32768, 32767); };
-    for (; n < lines.size() && !started; ++n) {
+    for (; lines.Has(n) && !started; ++n) {
         Tokens(lines[n], t);
         if (t.empty()) continue;
         const std::string_view key = t[0];
@@ -293,7 +315,7 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
     }
 
     bool ended = false;
-    for (; n < lines.size() && !ended; ++n) {
+    for (; lines.Has(n) && !ended; ++n) {
         const std::string_view line = lines[n];
         Tokens(line, t);
         if (!t.empty() && SameNoCase(t[0], "EndCharMetrics")) {
@@ -324,12 +346,12 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
         metricsWarning = postScriptName + ": metrics outside 0 to 65535 (widths) or -32768 to 32767 in " + metricsPath +
                          " were clamped";
 
-    for (; n < lines.size(); ++n) {
+    for (; lines.Has(n); ++n) {
         Tokens(lines[n], t);
         if (t.empty()) continue;
         if (SameNoCase(t[0], "EndFontMetrics")) return;
         if (SameNoCase(t[0], "StartKernPairs")) {
-            for (++n; n < lines.size(); ++n) {
+            for (++n; lines.Has(n); ++n) {
                 Tokens(lines[n], t);
                 if (!t.empty() && SameNoCase(t[0], "EndKernPairs")) return;
             }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "fonts/cfffont.h"
 #include "fonts/fontfiles.h"
@@ -83,14 +84,49 @@ std::string CFFProgram(const TPRT_TTFFont& font, bool cidKeyed, int32_t* glyphCo
     return cff.WriteCIDFont(record->name);
 }
 
+// The program's own name of each code's glyph (256 entries, empty where the code has no
+// glyph or the program no name), when a used code's standard name is not among the
+// program's glyph names, so a viewer looking it up by that name would draw nothing; else none.
+std::vector<std::string> CFFGlyphNames(const TPRT_TTFFont& font, const TDRV_Font& resource) {
+    std::ifstream in;
+    if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return {};
+    TCFFFont cff(in, font.cffOffset, font.cffLength);
+    if (cff.failed) return {};
+    const TCFFFont::TFontRecord* record = cff.FindFont(font.postScriptName);
+    if (!record && cff.fonts.size() == 1) record = cff.fonts[0].get();
+    if (!record || record->cidKeyed) return {};
+    const std::vector<std::string> byGlyph = cff.GlyphNames(*record);
+    const std::set<std::string> known(byGlyph.begin(), byGlyph.end());
+    std::vector<std::string> names(256);
+    bool needed = false;
+    for (int32_t code = 0; code < 256; ++code) {
+        const TGlyph* g = font.FindGlyph(font.codeChars[code]);
+        if (!g || g->glyphId < 0 || static_cast<size_t>(g->glyphId) >= byGlyph.size()) continue;
+        names[static_cast<size_t>(code)] = byGlyph[static_cast<size_t>(g->glyphId)];
+        // Viewers draw the no-break space and the soft hyphen with "space" and "hyphen".
+        const std::string wanted = code == 0xA0 ? "space" : code == 0xAD ? "hyphen" : font.codeGlyphNames[code];
+        needed = needed || (resource.usedCodes[code] && !known.count(wanted));
+    }
+    if (!needed) names.clear();
+    return names;
+}
+
 // The subset program of the glyphs; empty when the file is gone or the subset failed.
-std::string SubsetProgram(const TPRT_TTFFont& font, const TInt32HashTable<TGlyph*>& glyphs, bool fullSet,
-                          std::vector<int32_t>* kept, std::map<uint32_t, int32_t> unicodeCmap = {}) {
+// A font the subset refuses (damaged, or made to blow up) is the document's font error.
+template <class Document>
+void ReportSubsetFailure(Document* document, const TPRT_TTFFont& font, const TTrueTypeFontSubset& subset) {
+    if (document && subset.Failed()) document->ReportFontError(font.fontPath + ": " + subset.FailReason());
+}
+
+template <class Document>
+std::string SubsetProgram(Document* document, const TPRT_TTFFont& font, const TInt32HashTable<TGlyph*>& glyphs,
+                          bool fullSet, std::vector<int32_t>* kept, std::map<uint32_t, int32_t> unicodeCmap = {}) {
     std::ifstream in;
     if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return std::string();
     TTrueTypeFontSubset subset(glyphs, font.directoryOffset, fullSet);
     subset.SetUnicodeCmap(std::move(unicodeCmap));
     subset.Run(in);
+    ReportSubsetFailure(document, font, subset);
     if (subset.Failed()) return std::string();
     if (kept) *kept = subset.GlyphList();
     return subset.FontData();
@@ -135,10 +171,11 @@ void CodeRangeGlyphs(const TPRT_TTFFont& font, std::vector<TGlyph>& records, TIn
 }
 
 // Runs the subset over the font file; false when the file is gone or the subset failed.
-bool RunSubset(const TPRT_TTFFont& font, TTrueTypeFontSubset& subset) {
+bool RunSubset(IPSFontDocument* document, const TPRT_TTFFont& font, TTrueTypeFontSubset& subset) {
     std::ifstream in;
     if (!OpenFontFile(in, uwstring::fromUTF8(font.fontPath))) return false;
     subset.Run(in);
+    ReportSubsetFailure(document, font, subset);
     return !subset.Failed();
 }
 
@@ -167,8 +204,27 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     resource->Put("FontDescriptor", new TPDFRef(objects, descriptor, true));
 
     // A symbolic font shows each code as its own character through its symbol table, so
-    // it takes no /Encoding.
-    if (!encodingName.empty() && !isSymbolic) {
+    // it takes no /Encoding. An embedded CFF program is found by its own glyph names, which
+    // need not be the standard ones an encoding's name implies.
+    const std::vector<std::string> cffNames =
+        isCFF && embed && !isSymbolic ? CFFGlyphNames(*this, *resource) : std::vector<std::string>();
+    if (!cffNames.empty()) {
+        auto* encoding = new TPDFDictionary("Encoding");
+        auto* differences = new TPDFArray;
+        bool inRun = false;
+        for (int32_t code = firstCode; code <= lastCode; ++code) {
+            const std::string& name = cffNames[static_cast<size_t>(code)];
+            if (!resource->usedCodes[code] || name.empty()) {
+                inRun = false;
+                continue;
+            }
+            if (!inRun) differences->Add(new TPDFNumber(code));
+            inRun = true;
+            differences->Add(new TPDFName(name));
+        }
+        encoding->Put("Differences", differences);
+        resource->Put("Encoding", encoding);
+    } else if (!encodingName.empty() && !isSymbolic) {
         if (SameNameNoCase(encodingName, "Cp1252") || SameNameNoCase(encodingName, "MacRoman")) {
             resource->Put("Encoding", new TPDFName(PDFEncodingName(encodingName)));
         } else {
@@ -210,7 +266,7 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
     std::map<uint32_t, int32_t> unicodeCmap;
     if (!isSymbolic)
         for (const TGlyph& g : records) unicodeCmap.emplace(static_cast<uint32_t>(g.codePoint), g.glyphId);
-    const std::string program = SubsetProgram(*this, glyphSet, true, nullptr, std::move(unicodeCmap));
+    const std::string program = SubsetProgram(document, *this, glyphSet, true, nullptr, std::move(unicodeCmap));
     if (!program.empty())
         descriptor->Put("FontFile2",
                         new TPDFRef(objects,
@@ -254,7 +310,7 @@ void TPRT_TTFFont::WritePSResource(IPSFontDocument* document, TPSFont* resource)
     TTrueTypeFontSubset program(glyphSet, directoryOffset, true);
     // A Type 42 font without its program does not define: the document's stand-in shows
     // the text instead.
-    if (!RunSubset(*this, program)) return;
+    if (!RunSubset(document, *this, program)) return;
     {
         auto* charStrings = new TPSDictionary;
         charStrings->Put(".notdef", new TPSNumber(0));
@@ -388,7 +444,7 @@ void TPRT_TTFFontUnicode::WritePDFFont(IPDFFontDocument* document, TPDFFont* res
     } else {
         TInt32HashTable<TGlyph*> set(500);
         resource->glyphs.ForEach([&](const int32_t& id, TGlyph* const& g) { set.Put(id, g); });
-        program = SubsetProgram(*this, set, false, &inProgram);
+        program = SubsetProgram(document, *this, set, false, &inProgram);
     }
     if (document->IsPDFA() && !program.empty()) {
         // The set names exactly the glyphs the embedded program carries.
@@ -423,7 +479,7 @@ void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument* document, TPSFont* re
     TTrueTypeFontSubset program(set, directoryOffset, false);
     // A Type 42 font without its program does not define: the document's stand-in shows
     // the text instead.
-    if (!RunSubset(*this, program)) return;
+    if (!RunSubset(document, *this, program)) return;
     const std::string sfnts = std::unique_ptr<TPSFontStream>(SfntsOf(program))->ToString();
     // Glyph ids are the CIDs: CIDMap 0 maps each CID to the glyph of the same number.
     const std::string name = PSFontNameOf(resource);

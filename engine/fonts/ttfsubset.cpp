@@ -1,6 +1,7 @@
 #include "fonts/ttfsubset.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "api/exceptions.h"
@@ -17,6 +18,8 @@ const char* const kReducedTables[] = {"cvt ", "fpgm", "glyf", "head", "hhea", "h
 
 constexpr int32_t kNoGlyphA = 0xFFFE;
 constexpr int32_t kNoGlyphB = 0xFFFF;
+
+constexpr const char* kSubsetTooLarge = "the glyph subset would be larger than the font's glyph table";
 
 [[noreturn]] void Fail(const char* message) { throw format_error(uwstring::fromUTF8(message)); }
 
@@ -202,13 +205,21 @@ void TTrueTypeFontSubset::CloseOverComposites(std::istream& s) {
     }
     // Breadth first with each glyph's depth, so nested composites close whole and a loop
     // of components ends.
+    // Glyph ids may share their bytes; a shared range's parts are read once, so a composite
+    // listing many such ids costs its own size and not its size times their number.
     std::vector<std::pair<int32_t, int32_t>> queue;
+    std::set<std::pair<uint32_t, uint32_t>> rangesRead;
+    uint64_t listed = 0;
     for (int32_t id : list) queue.emplace_back(id, 0);
     for (size_t q = 0; q < queue.size(); ++q) {
         const auto [id, depth] = queue[q];
-        if (id == kNoGlyphA || id == kNoGlyphB || depth >= kMaxCompositeDepth) continue;
+        if (id == kNoGlyphA || id == kNoGlyphB) continue;
         uint32_t start = 0, length = 0;
-        if (!GlyphRange(id, start, length) || length < 10) continue;
+        if (!GlyphRange(id, start, length)) continue;
+        listed += length;
+        if (listed > glyfLength_) Fail(kSubsetTooLarge);
+        if (depth >= kMaxCompositeDepth || length < 10) continue;
+        if (!rangesRead.insert({start, length}).second) continue;  // breadth first: read at its least depth
         const uint64_t base = uint64_t{glyfOffset_} + start;
         SeekTo(s, base);
         if (ReadInt16BE(s) >= 0) continue;
@@ -244,8 +255,12 @@ void TTrueTypeFontSubset::BuildGlyf(std::istream& s) {
         uint32_t start = 0, length = 0;
         if (GlyphRange(id, start, length)) total += length;
     }
+    // A sound font's subset is a part of its "glyf" table; more means glyph ids share bytes,
+    // and copying them for each id would let a small file make a huge one.
+    if (total > glyfLength_) Fail(kSubsetTooLarge);
     newGlyf_.reserve(static_cast<size_t>(total));
     newLoca_.assign(sourceLoca_.size(), 0);
+    std::map<std::pair<uint32_t, uint32_t>, size_t> copiedRanges;
     size_t next = 0;
     uint32_t running = 0, lastBreak = 0;
     for (size_t g = 0; g < sourceLoca_.size(); ++g) {
@@ -264,11 +279,16 @@ void TTrueTypeFontSubset::BuildGlyf(std::istream& s) {
             glyfBreaks_.push_back(static_cast<int32_t>(newGlyf_.size()));
             lastBreak = static_cast<uint32_t>(newGlyf_.size());
         }
-        SeekTo(s, uint64_t{glyfOffset_} + start);
-        std::string bytes;
-        ReadBytes(s, length, bytes);
-        bytes.resize(length, '\0');
-        newGlyf_ += bytes;
+        if (auto copied = copiedRanges.find({start, length}); copied != copiedRanges.end()) {
+            newGlyf_.append(newGlyf_, copied->second, length);  // shared bytes: read from the file once
+        } else {
+            copiedRanges.emplace(std::make_pair(start, length), newGlyf_.size());
+            SeekTo(s, uint64_t{glyfOffset_} + start);
+            std::string bytes;
+            ReadBytes(s, length, bytes);
+            bytes.resize(length, '\0');
+            newGlyf_ += bytes;
+        }
         running += length;
     }
     for (uint32_t offset : newLoca_) {

@@ -139,9 +139,11 @@ size_t LayoutTextCollection(const TPRTFOObj& owner, const std::vector<TPRTFOObj*
     return j;
 }
 
-bool TextGroupHoldsRightToLeft(const std::vector<TPRTFOObj*>& children, size_t first) {
-    for (size_t j = first; j < children.size() && children[j] && IsRunText(children[j]); ++j)
-        if (HoldsRightToLeft(static_cast<const TPRTFOText*>(children[j])->text)) return true;
+bool TextGroupNeedsShaping(const std::vector<TPRTFOObj*>& children, size_t first) {
+    for (size_t j = first; j < children.size() && children[j] && IsRunText(children[j]); ++j) {
+        const uwstring& text = static_cast<const TPRTFOText*>(children[j])->text;
+        if (HoldsRightToLeft(text) || HoldsComplexScript(text)) return true;
+    }
     return false;
 }
 
@@ -274,7 +276,7 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
             continue;
         }
         if (document && IsRunText(child) &&
-            (document->GetLayoutVersion() > 5.0 || TextGroupHoldsRightToLeft(children, i))) {
+            (document->GetLayoutVersion() > 5.0 || TextGroupNeedsShaping(children, i))) {
             i = LayoutTextCollection(*this, children, i, a) - 1;
             continue;
         }

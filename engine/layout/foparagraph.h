@@ -113,8 +113,9 @@ size_t LayoutTextCollection(const TPRTFOObj& owner, const std::vector<TPRTFOObj*
                             TPRTArea* area);
 
 // Whether the run of texts from children[first] up to the next "\n" holds right-to-left
-// text: whatever the layout version, only the joint layout puts such text in display order.
-bool TextGroupHoldsRightToLeft(const std::vector<TPRTFOObj*>& children, size_t first);
+// text or a complex script: whatever the layout version, only the joint layout puts such
+// text in display order and shapes it.
+bool TextGroupNeedsShaping(const std::vector<TPRTFOObj*>& children, size_t first);
 
 // The fixed height of an aspect ratio: y × width / x, the product taken in 64 bits and the
 // result saturated; 0 when either side of the ratio is 0.

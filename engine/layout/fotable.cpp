@@ -380,7 +380,7 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             svg->lineHeight = child->lineHeight;
             child->CreateAreas(svg);
         } else if (document && child->kind == kFOText && !static_cast<TPRTFOText*>(child)->IsLineFeed() &&
-                   (document->GetLayoutVersion() > 5.0 || TextGroupHoldsRightToLeft(children, i))) {
+                   (document->GetLayoutVersion() > 5.0 || TextGroupNeedsShaping(children, i))) {
             i = LayoutTextCollection(*this, children, i, c) - 1;
         } else {
             child->CreateAreas(c);

@@ -437,6 +437,15 @@ uwstring DecodeFromFont(const std::string& bytes, const std::string& fontEncodin
     return DecodeText(bytes, NameFrom1252(fontEncoding));
 }
 
+bool IsKnownFontEncoding(const std::string& fontEncoding) {
+    const uwstring name = NameFrom1252(fontEncoding);
+    if (EightBitTable(name) || FindConversion(name)) return true;
+    if (NameIs(name, u"UnicodeBig") || IsUtf16Name(name) || NameIs(name, u"Identity-H") || NameIs(name, u"Identity-V"))
+        return true;
+    std::unique_ptr<UConverter, ConverterCloser> conv(OpenNamed(name));
+    return conv != nullptr;
+}
+
 // --- Base64 (RFC 4648, standard alphabet, no line breaks) ---
 
 namespace {

@@ -1,5 +1,8 @@
 // Text on a PDF page: font selection, plain strings and shaped glyph runs.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "api/numbers.h"
 #include "fonts/fontinfo.h"
@@ -39,6 +42,74 @@ void AppendMatrix(std::string& out, int32_t angle, int32_t x, int32_t y, bool fi
 
 // Distances below this (in thousandths of the font size) are rounding, not kerning.
 constexpr double kKernThreshold = 0.5;
+
+// A PDF text string of UTF-16 with its byte-order mark, in hex.
+std::string ActualTextString(const std::u32string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out = "<FEFF";
+    auto unit = [&](uint32_t u) {
+        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xF];
+    };
+    for (char32_t c : text) {
+        if (c > 0xFFFF) {
+            unit(0xD800 + ((c - 0x10000) >> 10));
+            unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            unit(c);
+        }
+    }
+    return out + ">";
+}
+
+// For each glyph of a shaped run, the text its cluster must copy as when the glyph's own
+// ToUnicode entry cannot give it (empty when it can): the cluster runs from its first
+// character up to the next cluster's first character. Glyphs of one cluster share it.
+std::vector<std::u32string> ClusterActualTexts(const uwstring& glyphs, const uwstring& text,
+                                               const std::vector<int32_t>& clusters,
+                                               const std::vector<int32_t>& allClusters, int32_t n,
+                                               const TDRV_Font* resource) {
+    std::vector<std::u32string> result(static_cast<size_t>(n));
+    if (static_cast<int32_t>(clusters.size()) < n) return result;
+    // Every glyph of the run ends the cluster before it, also one that is not drawn.
+    std::vector<int32_t> starts(allClusters.begin(), allClusters.end());
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    auto clusterText = [&](int32_t first) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), first);
+        const int32_t end = next == starts.end() ? text.length() : std::min(*next, text.length());
+        std::u32string out;
+        for (int32_t k = std::max(first, 0); k < end;) {
+            const UChar32 c = text.char32At(k);
+            out += static_cast<char32_t>(c);
+            k += U16_LENGTH(c);
+        }
+        return out;
+    };
+    for (int32_t a = 0; a < n;) {
+        int32_t b = a + 1;
+        while (b < n && clusters[static_cast<size_t>(b)] == clusters[static_cast<size_t>(a)]) ++b;
+        const int32_t first = clusters[static_cast<size_t>(a)];
+        if (first >= 0 && first < text.length()) {
+            const std::u32string wanted = clusterText(first);
+            bool plain = b - a == 1;
+            if (plain) {
+                const int32_t id = glyphs.charAt(a);
+                std::u32string recorded;
+                if (resource) {
+                    if (auto it = resource->glyphTexts.find(id); it != resource->glyphTexts.end())
+                        recorded = it->second;
+                    else if (const TGlyph* g = resource->glyphs.Get(id, nullptr); g && g->codePoint > 0)
+                        recorded = std::u32string(1, static_cast<char32_t>(g->codePoint));
+                }
+                plain = recorded == wanted || id == 0;
+            }
+            if (!plain && !wanted.empty())
+                for (int32_t k = a; k < b; ++k) result[static_cast<size_t>(k)] = wanted;
+        }
+        a = b;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -84,13 +155,27 @@ void TPDFPage::ShowText(int32_t x, int32_t y, int32_t angle, const uwstring& tex
     textPlaced = 1;
 }
 
-void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs, const uwstring& text,
-                            const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
+void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring& allGlyphs, const uwstring& text,
+                            const std::vector<int32_t>& allCharIndices, const TGlyphPositions& allPositions) {
     TPRT_BaseFont* font = state.currentFont;
+    if (!font || !IsDrawableFontSize(state.fontSize)) return;
+    // A zero-width format character (a direction mark, a joiner) takes no glyph of its own:
+    // drawn, it would copy out as whatever its stand-in glyph is, a space inside a word.
+    uwstring glyphs;
+    std::vector<int32_t> charIndices;
+    TGlyphPositions positions;
+    const int32_t all = std::min<int32_t>(allGlyphs.length(), static_cast<int32_t>(allPositions.size()));
+    for (int32_t i = 0; i < all; ++i) {
+        const int32_t c = i < static_cast<int32_t>(allCharIndices.size()) ? allCharIndices[static_cast<size_t>(i)] : -1;
+        if (c >= 0 && c < text.length() && IsLoneFormatCharacter(text, allCharIndices, i)) continue;
+        glyphs.append(allGlyphs.charAt(i));
+        if (i < static_cast<int32_t>(allCharIndices.size())) charIndices.push_back(c);
+        positions.push_back(allPositions[static_cast<size_t>(i)]);
+    }
     const int32_t n = std::min<int32_t>(glyphs.length(), static_cast<int32_t>(positions.size()));
-    if (!font || n <= 0 || !IsDrawableFontSize(state.fontSize)) return;
+    if (n <= 0) return;
     // Encoding the whole run first records every glyph with its advance in the resource.
-    if (font->EncodeGlyphsForFont(document, glyphs, text, charIndices, 0, n).empty()) return;
+    if (font->EncodeGlyphsForFont(document, allGlyphs, text, allCharIndices, 0, all).empty()) return;
     TDRV_Font* resource = font->FindResource(document);
     const double size = state.fontSize;
     auto advance = [&](int32_t i) -> double {  // points
@@ -106,6 +191,10 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
     auto operand = [&](int32_t from, int32_t to) {
         return font->EncodeGlyphsForFont(document, glyphs, text, charIndices, from, to);
     };
+    // What a reader copies from glyph i: a glyph's text is fixed once for the document, so a
+    // glyph that is one of several of its cluster, or whose recorded text is not this
+    // cluster's, carries its cluster's text as ActualText instead.
+    const std::vector<std::u32string> actual = ClusterActualTexts(glyphs, text, charIndices, allCharIndices, n, resource);
 
     std::string out;
     int32_t start = 0;
@@ -115,34 +204,55 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
         // leaves it gets a TJ adjustment, so kerning and justification survive.
         const int32_t runX = x + RoundToInt32(positions[start].first * 1000.0);
         const int32_t runY = RelY(SaturateInt32(int64_t{y} - RoundToInt32(positions[start].second * 1000.0)));
-        std::string parts;
-        int32_t pieces = 0;
-        bool adjusted = false;
-        int32_t from = start;
-        for (int32_t g = start + 1; g <= i; ++g) {
-            double adjust = 0;
-            if (g < i && size > 0) {
-                const double expected = positions[g - 1].first + advance(g - 1);
-                adjust = -(positions[g].first - expected) * 1000.0 / size;
-                if (std::fabs(adjust) < kKernThreshold) continue;
-            } else if (g < i) {
-                continue;
+        auto adjustBefore = [&](int32_t g) -> double {
+            if (g <= start || size <= 0) return 0;
+            const double expected = positions[g - 1].first + advance(g - 1);
+            const double adjust = -(positions[g].first - expected) * 1000.0 / size;
+            return std::fabs(adjust) < kKernThreshold ? 0 : adjust;
+        };
+        bool placed = false;
+        // Pieces of the line: runs of plain glyphs, and each cluster that carries its text.
+        for (int32_t a = start; a < i;) {
+            int32_t b = a + 1;
+            if (actual[static_cast<size_t>(a)].empty()) {
+                while (b < i && actual[static_cast<size_t>(b)].empty()) ++b;
+            } else {
+                while (b < i && charIndices.size() > static_cast<size_t>(b) &&
+                       charIndices[static_cast<size_t>(b)] == charIndices[static_cast<size_t>(a)])
+                    ++b;
             }
-            const std::string piece = operand(from, g);
-            if (!piece.empty()) {
-                parts += piece;
-                ++pieces;
-            }
-            if (g < i) {
-                parts += " " + IntToStr(RoundToInt32(adjust)) + " ";
+            std::string parts;
+            int32_t pieces = 0;
+            bool adjusted = false;
+            if (const double lead = adjustBefore(a); lead != 0) {
+                parts += IntToStr(RoundToInt32(lead)) + " ";
                 adjusted = true;
             }
-            from = g;
-        }
-        if (pieces > 0) {
-            // Written into the text object below: only its first run starts from identity.
-            AppendMatrix(out, angle, runX, runY, !textPlaced && out.empty());
-            out += pieces == 1 && !adjusted ? parts + " Tj\n" : "[" + parts + "] TJ\n";
+            int32_t from = a;
+            for (int32_t g = a + 1; g <= b; ++g) {
+                const double adjust = g < b ? adjustBefore(g) : 0;
+                if (g < b && adjust == 0) continue;
+                const std::string piece = operand(from, g);
+                if (!piece.empty()) {
+                    parts += piece;
+                    ++pieces;
+                }
+                if (g < b) {
+                    parts += " " + IntToStr(RoundToInt32(adjust)) + " ";
+                    adjusted = true;
+                }
+                from = g;
+            }
+            if (pieces > 0) {
+                // Written into the text object below: only its first run starts from identity.
+                if (!placed) AppendMatrix(out, angle, runX, runY, !textPlaced && out.empty());
+                placed = true;
+                const std::u32string& copy = actual[static_cast<size_t>(a)];
+                if (!copy.empty()) out += "/Span << /ActualText " + ActualTextString(copy) + " >> BDC ";
+                out += pieces == 1 && !adjusted ? parts + " Tj" : "[" + parts + "] TJ";
+                out += copy.empty() ? "\n" : " EMC\n";
+            }
+            a = b;
         }
         start = i;
     }

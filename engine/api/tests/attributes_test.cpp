@@ -156,6 +156,27 @@ TEST(OutputTargetTest, StringAndFile) {
   EXPECT_FALSE(fs::exists(t.Path("c.pdf")));
 }
 
+// An absolute output name is the file written, whatever it holds; a name that differs from
+// an existing file only in letter case makes a file of its own.
+TEST(OutputTargetTest, AbsoluteNamesAreWrittenAsGiven) {
+  TempDir t;
+  setenv("QV_OUT_TEST", "expanded", 1);
+  std::ofstream(t.Path("guests.pdf")) << "old";
+  const char* names[] = {"Guests.pdf", "Budget $QV_OUT_TEST.pdf", "Budget %QV_OUT_TEST%.pdf",
+                         "Smith\\Jones.pdf", "trailing.pdf  ", "'quoted.pdf'"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TOutputTarget file;
+    file.SetFile(U(t.Path(name)));
+    ASSERT_TRUE(file.Write(name));
+    EXPECT_EQ(Slurp(t.Path(name)), name);
+  }
+  EXPECT_EQ(Slurp(t.Path("guests.pdf")), "old");
+  EXPECT_FALSE(fs::exists(t.Path("Budget expanded.pdf")));
+  EXPECT_FALSE(fs::exists(t.Path("Smith")));
+  unsetenv("QV_OUT_TEST");
+}
+
 TEST(RecordsTest, SmallRecords) {
   TBorderColors colors{"#FF0000", "#FF0000", "#FF0000", "#FF0000"};
   EXPECT_TRUE(colors.AllSidesEqual());

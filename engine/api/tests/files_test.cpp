@@ -297,9 +297,26 @@ TEST(FileTest, CaseInsensitiveFallbackWhenOpening) {
   EXPECT_EQ(bytes, "lower");
   ASSERT_TRUE(ReadFileToString(U(t.Path("case/A.txt").c_str()), bytes));
   EXPECT_EQ(bytes, "upper");
-  // Writing a name that exists in another case replaces that file, as on Windows.
-  ASSERT_TRUE(WriteStringToFile(U(t.Path("FONTS/arial.ttf").c_str()), "new", false));
-  EXPECT_EQ(Slurp(t.Path("Fonts/Arial.TTF")), "new");
+  // Writes open exactly the name given: a file whose name differs only in case is left
+  // alone, and a folder spelt in another case is not used either.
+  for (int mode : {2, 3, 4}) {
+    SCOPED_TRACE(mode);
+    const std::string name = "case/a-" + std::to_string(mode) + ".txt";
+    t.Write(name, "kept");
+    TFileHandle h = kInvalidFileHandle;
+    bool ro = false;
+    std::string upper = name;
+    upper[5] = 'A';
+    ASSERT_TRUE(OpenFile(U(t.Path(upper).c_str()), mode, h, ro));
+    CloseFile(h);
+    EXPECT_EQ(Slurp(t.Path(name)), "kept");
+    EXPECT_TRUE(fs::exists(t.Path(upper)));
+    EXPECT_FALSE(OpenFile(U(t.Path("CASE/new.txt").c_str()), mode, h, ro));
+  }
+  EXPECT_FALSE(WriteStringToFile(U(t.Path("fonts/arial.ttf").c_str()), "", false));
+  ASSERT_TRUE(WriteStringToFile(U(t.Path("Fonts/arial.ttf").c_str()), "new", false));
+  EXPECT_EQ(Slurp(t.Path("Fonts/Arial.TTF")), "font");
+  EXPECT_EQ(Slurp(t.Path("Fonts/arial.ttf")), "new");
   EXPECT_FALSE(fs::exists(t.Path("FONTS")));
   bool isFile = false;
   EXPECT_TRUE(FileExists(U(t.Path("FONTS/ARIAL.ttf").c_str()), isFile));

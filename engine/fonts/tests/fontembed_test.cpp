@@ -447,3 +447,315 @@ TEST(FontEmbedType1, ProgramAsTextBesideTheMetrics) {
         EXPECT_GT(ReadFileBytes(pdf).size(), 0u) << format;
     }
 }
+
+// A font's name comes from its file, any bytes at all: in PostScript it stays a name or a
+// string, and its DSC comment carries a cleaned copy, so Ghostscript prints as many pages as
+// the PDF has. The names come from a TrueType name table and from an AFM "FontName" line.
+TEST(FontEmbedNames, HostileFontNamesStayNames) {
+    const std::string urw = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+    const char* names[] = {"Evil\nshowpage", "Evil\rshowpage", "Evil) showpage (", "Evil%x\nshowpage",
+                           "Evil(\n/x showpage"};
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
+    int n = 0;
+    for (const char* name : names) {
+        for (const bool afm : {false, true}) {
+            SCOPED_TRACE(std::string(afm ? "AFM " : "TrueType ") + name);
+            if (afm && !std::filesystem::exists(urw)) continue;
+            const std::string stem = folder.Path() + "/f" + std::to_string(n++);
+            std::string out;
+            if (afm) {
+                std::string metrics = ReadFileBytes(urw);
+                const size_t at = metrics.find("FontName ");
+                ASSERT_NE(at, std::string::npos);
+                metrics.replace(at + 9, metrics.find('\n', at) - at - 9, name);
+                folder.Write(stem.substr(folder.Path().size() + 1) + ".afm", metrics);
+            } else {
+                folder.Write("name.txt", name);
+                ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+                                     "n = open(sys.argv[2], \"rb\").read().decode()\nf[\"name\"].setName(n, 6, 3, 1, 0x409)\n"
+                                     "f[\"name\"].setName(n, 6, 1, 0, 0)\nf.save(sys.argv[3])' '" +
+                                         LiberationSans() + "' '" + folder.Path() + "/name.txt' '" + stem + ".ttf' 2>&1",
+                                     out),
+                          0)
+                    << out;
+            }
+            const std::string config = folder.Write(
+                "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + stem + (afm ? ".afm" : ".ttf") +
+                                 "\" ENCODING=\"Cp1252\" EMBEDDED=\"" + (afm ? "false" : "true") + "\"/></FONTS>");
+            for (const char* format : {"PDF", "PS"}) {
+                const std::string file = stem + "." + format;
+                const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" +
+                                                  config + "' '" + layout + "' '" + file + "' 2>&1",
+                                              out);
+                EXPECT_TRUE(status == 0 || status == 9) << out;
+            }
+            ASSERT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + stem + ".PS' 2>&1", out), 0) << out;
+            EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // one page: two bbox lines
+            EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+            const std::string ps = ReadFileBytes(stem + ".PS");
+            bool named = false;
+            for (size_t at = ps.find("%%BeginResource:"); at != std::string::npos; at = ps.find("%%BeginResource:", at + 1)) {
+                const std::string line = ps.substr(at, ps.find('\n', at) - at);
+                EXPECT_EQ(line.find_first_of("\r()%", 2), std::string::npos) << line;
+                named = named || line.find("Evil_") != std::string::npos;
+            }
+            EXPECT_TRUE(named) << ps.substr(0, 4000);
+            ASSERT_EQ(RunCommand("pdfinfo '" + stem + ".PDF' 2>&1", out), 0) << out;
+            EXPECT_TRUE(std::regex_search(out, std::regex("Pages: +1\n"))) << out;
+        }
+    }
+}
+
+// A small font whose glyph ids share one composite's bytes is refused with a font error, in
+// PDF and in PostScript, instead of growing into a font stream many times its size.
+TEST(FontEmbedSubset, SharedGlyphBytesAreAFontError) {
+    TTempFolder folder;
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + SourcePath("engine/fonts/tests/make_subset_fixtures.py") + "' '" +
+                             folder.Path() + "' 2000 2>&1",
+                         out),
+              0)
+        << out;
+    const std::string config = folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + folder.Path() +
+                                                             "/shared.ttf\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" "
+                                                             "SUBSET=\"true\"/></FONTS>");
+    const std::string layout = folder.Write("in.xml", Layout("AB"));
+    for (const char* format : {"PDF", "PS"}) {
+        SCOPED_TRACE(format);
+        const std::string file = folder.Path() + "/out." + format;
+        const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                          "' '" + layout + "' '" + file + "' 2>&1",
+                                      out);
+        EXPECT_NE(status, 0) << out;
+        EXPECT_NE(out.find("shared.ttf: the glyph subset would be larger than the font's glyph table"), std::string::npos)
+            << out;
+        if (std::filesystem::exists(file)) EXPECT_LT(std::filesystem::file_size(file), 200000u);
+    }
+}
+
+// An encoding name nothing converts to is refused with the font, in TrueType and Type 1
+// alike; names the library knows still print their text.
+TEST(FontEmbedEncoding, UnknownEncodingIsRefused) {
+    const std::string afm = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
+    const struct {
+        std::string file;
+        const char* encoding;
+        bool refused;
+    } cases[] = {
+        {DejaVuSans(), "Cp9999", true},   {DejaVuSans(), "Nope", true},      {afm, "Cp9999", true},
+        {DejaVuSans(), "Cp1250", false},  {DejaVuSans(), "MacRoman", false}, {afm, "Cp1252", false},
+        {DejaVuSans(), "Cp1252", false},
+    };
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Tel. Omega"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.encoding);
+        if (!std::filesystem::exists(c.file)) continue;
+        const std::string config = folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + c.file +
+                                                                 "\" ENCODING=\"" + c.encoding + "\"/></FONTS>");
+        for (const char* format : {"PDF", "PS"}) {
+            const std::string file = folder.Path() + "/out." + format;
+            std::filesystem::remove(file);
+            std::string out;
+            const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                              "' '" + layout + "' '" + file + "' 2>&1",
+                                          out);
+            if (c.refused) {
+                EXPECT_EQ(status, 4) << out;
+                EXPECT_NE(out.find("unknown encoding"), std::string::npos) << out;
+                EXPECT_FALSE(std::filesystem::exists(file));
+                continue;
+            }
+            EXPECT_EQ(status, 0) << out;
+            const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
+            if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_NE(out.find("Tel. Omega"), std::string::npos) << out;
+        }
+    }
+}
+
+// A character an 8-bit font's encoding cannot hold prints as "?" with the font's width, in
+// PDF and in PostScript, and the text around it keeps its place.
+TEST(FontEmbedEncoding, UnencodableCharactersPrintAsQuestionMarks) {
+    const struct {
+        std::string file;
+        const char* encoding;
+        const char* subset;
+    } cases[] = {
+        {DejaVuSans(), "Cp1252", "true"},
+        {DejaVuSans(), "Cp1252", "false"},
+        {LiberationSans(), "Cp1250", "true"},
+    };
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Tel. \u03A9mega \u2260 \u03A9 end"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.encoding + " subset " + c.subset);
+        const std::string config =
+            folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + c.file + "\" ENCODING=\"" + c.encoding +
+                                          "\" EMBEDDED=\"true\" SUBSET=\"" + c.subset + "\"/></FONTS>");
+        for (const char* format : {"PDF", "PS"}) {
+            const std::string file = folder.Path() + "/out." + format;
+            std::string out;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+                                     layout + "' '" + file + "' 2>&1",
+                                 out),
+                      0)
+                << out;
+            const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
+            if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_EQ(out.substr(0, out.find('\n')), "Tel. ?mega ? ? end") << format;
+        }
+    }
+}
+
+// Devanagari, Bengali and Thai are shaped at every layout version and on the report road,
+// and copy out as the words laid out: a cluster of several glyphs (a vowel sign drawn before
+// its consonant, a conjunct) gives back its own characters.
+TEST(FontEmbedShaping, ComplexScriptsShapeAndCopyOnEveryRoad) {
+    const struct {
+        const char* font;
+        const char* words;
+    } scripts[] = {
+        {"NotoSansDevanagari-Regular.ttf", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E "
+                                           "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0915\u093F\u0924\u093E\u092C"},
+        {"NotoSansBengali-Regular.ttf", "\u09A8\u09AE\u09B8\u09CD\u0995\u09BE\u09B0 \u09AC\u09BE\u0982\u09B2\u09BE "
+                                        "\u0995\u09BF\u09A4\u09BE\u09AC"},
+        {"NotoSansThai-Regular.ttf", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A "
+                                     "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48"},
+    };
+    TTempFolder folder;
+    for (const auto& s : scripts) {
+        const std::string file = NotoFont(s.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        const std::string block = std::string("font-family=\"Probe\" font-size=\"20pt\">") + s.words;
+        const struct {
+            const char* road;
+            std::string markup;
+            bool layout;
+        } roads[] = {
+            {"version 3", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><document version=\"3.0\" format=\"A4\"><body><block " +
+                              block + "</block></body></document>", true},
+            {"version 6", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><document version=\"6.0\" format=\"A4\"><body><block " +
+                              block + "</block></body></document>", true},
+            {"report", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + s.words +
+                           "</BLOCK></DOCUMENT>", false},
+        };
+        std::vector<std::string> pages;
+        for (const auto& r : roads) {
+            SCOPED_TRACE(std::string(s.font) + " " + r.road);
+            const std::string in = folder.Write("in.xml", r.markup);
+            const std::string pdf = folder.Path() + "/" + std::to_string(pages.size()) + ".pdf";
+            std::string out;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' " + (r.layout ? "--layout " : "") + "--fontconfig '" + config +
+                                     "' '" + in + "' '" + pdf + "' 2>&1",
+                                 out),
+                      0)
+                << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_EQ(out.substr(0, out.find('\n')), s.words);
+            pages.push_back(pdf);
+        }
+        // The layout road at version 3 draws the words as version 6 does (shaped), pixel for
+        // pixel where both place them at the same spot.
+        std::string a, b;
+        ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -f 1 -l 1 '" + pages[0] + "' | md5sum", a), 0);
+        ASSERT_EQ(RunCommand("pdftoppm -r 50 -gray -f 1 -l 1 '" + pages[1] + "' | md5sum", b), 0);
+        EXPECT_EQ(a, b) << s.font;
+    }
+}
+
+// An 8-bit CFF font whose glyphs are named by Unicode ("uni00FC", not "udieresis") draws
+// them: the page has the ink of the same text through the Identity road.
+TEST(FontEmbedEncoding, EightBitCffGlyphsWithOwnNamesDraw) {
+    if (!std::filesystem::exists(kNimbus)) GTEST_SKIP() << kNimbus << " is not installed";
+    TTempFolder folder;
+    const std::string script = folder.Write("rename.py", R"(import sys
+from fontTools.ttLib import TTFont
+from fontTools.ttLib.ttCollection import TTCollection
+f = TTFont(sys.argv[1])
+rename = {"udieresis": "uni00FC", "Euro": "uni20AC", "Adieresis": "uni00C4"}
+top = f["CFF "].cff.topDictIndex[0]
+top.charset = [rename.get(n, n) for n in top.charset]
+top.CharStrings.charStrings = {rename.get(k, k): v for k, v in top.CharStrings.charStrings.items()}
+f.setGlyphOrder(top.charset)
+for t in f["cmap"].tables:
+    t.cmap = {k: rename.get(v, v) for k, v in t.cmap.items()}
+f["hmtx"].metrics = {rename.get(k, k): v for k, v in f["hmtx"].metrics.items()}
+f["post"].formatType = 3.0
+c = TTCollection()
+c.fonts = [f]
+c.save(sys.argv[2])
+)");
+    std::string out;
+    ASSERT_EQ(RunCommand("/usr/bin/python3 '" + script + "' '" + kNimbus + "' '" + folder.Path() + "/uni.ttc' 2>&1", out),
+              0)
+        << out;
+    const std::string layout = folder.Write("in.xml", Layout("A\u00FCA\u20AC \u00C4"));
+    auto ink = [&](const char* encoding, bool subset) {
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + folder.Path() + "/uni.ttc,0\" ENCODING=\"" +
+                             encoding + "\" EMBEDDED=\"true\" SUBSET=\"" + (subset ? "true" : "false") + "\"/></FONTS>");
+        const std::string pdf = folder.Path() + "/" + encoding + ".pdf";
+        std::string log;
+        EXPECT_EQ(RunCommand("'" + Lytpdf() + "' --layout --fontconfig '" + config + "' '" + layout + "' '" + pdf + "' 2>&1",
+                             log),
+                  0)
+            << log;
+        // Dark pixels of the page in grey at 50 dpi.
+        EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' | /usr/bin/python3 -c 'import sys\nd = sys.stdin.buffer.read()\n"
+                             "parts = d.split(b\"\\n\", 3)\nprint(sum(1 for b in parts[3] if b < 128))'",
+                             log),
+                  0)
+            << log;
+        return std::atol(log.c_str());
+    };
+    const long identity = ink("Identity-H", true);
+    ASSERT_GT(identity, 100);
+    for (const bool subset : {false, true}) {
+        const long simple = ink("Cp1252", subset);
+        EXPECT_GT(simple, identity * 95 / 100) << "subset " << subset;
+        EXPECT_LT(simple, identity * 105 / 100) << "subset " << subset;
+    }
+}
+
+// A word followed by a direction mark copies out whole, printed directly, replayed from GVX
+// and through PostScript: the mark takes no glyph of its own in the text layer.
+TEST(FontEmbedShaping, DirectionMarkAfterAWordCopiesTheWordWhole) {
+    TTempFolder folder;
+    const std::string config = folder.Write(
+        "fonts.xml", "<FONTS><FONT NAME=\"DejaVu Sans\" FILENAME=\"" + DejaVuSans() +
+                         "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
+    std::string plain;  // the text without a mark
+    for (const char* mark : {"", "\u200F", "\u200C", "\u200D", "\u2060"}) {
+        SCOPED_TRACE(mark);
+        const std::string in = folder.Write(
+            "in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"DejaVu Sans\">Hebrew: " + hebrew +
+                          mark + " 123</BLOCK></DOCUMENT>");
+        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx", r = folder.Path() + "/replayed.pdf",
+                          ps = folder.Path() + "/direct.ps";
+        std::string out;
+        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + d + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format GVX '" + in + "' '" + g + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--gvx '" + g + "' '" + r + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format PS '" + in + "' '" + ps + "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf'", out),
+                  0)
+            << out;
+        std::string direct, replayed, viaPs;
+        ASSERT_EQ(RunCommand("pdftotext '" + d + "' -", direct), 0);
+        ASSERT_EQ(RunCommand("pdftotext '" + r + "' -", replayed), 0);
+        ASSERT_EQ(RunCommand("pdftotext '" + ps + ".pdf' -", viaPs), 0);
+        EXPECT_NE(direct.find(hebrew), std::string::npos) << direct;
+        if (!*mark) plain = direct;
+        EXPECT_EQ(direct, plain);
+        EXPECT_EQ(replayed, direct);
+        EXPECT_NE(viaPs.find(hebrew), std::string::npos) << viaPs;
+    }
+}

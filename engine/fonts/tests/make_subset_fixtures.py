@@ -2,7 +2,8 @@
 """Fixtures of the subsetter tests, made with fontTools into the folder given: a font of
 nested composites, and damaged copies of it (a component loop, a component past the
 glyph count, a glyph whose range runs backwards, one whose range leaves "glyf"), an old
-Apple "true" file, a font with one very long glyph, and composites nested 20 deep."""
+Apple "true" file, a font with one very long glyph, composites nested 20 deep, and a
+composite of many glyph ids that share its bytes (their number the second argument)."""
 import struct
 import sys
 from pathlib import Path
@@ -79,6 +80,36 @@ def build_deep(path, depth=20):
     fb.save(str(path))
 
 
+def build_shared(path, k):
+    """A composite X listing k glyph ids whose "loca" entries all point at X's own bytes:
+    P0, P2, ... span X, P1, P3, ... run backwards. "A" types X, "B" a plain square."""
+    order = [".notdef", "A"] + ["P%d" % i for i in range(2 * k)] + ["X"]
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({0x41: "X", 0x42: "A"})
+    glyphs = {".notdef": square(), "A": square()}
+    for i in range(2 * k):
+        glyphs["P%d" % i] = TTGlyphPen(None).glyph()
+    pen = TTGlyphPen({g: None for g in order})
+    for i in range(k):
+        pen.addComponent("P%d" % (2 * i), (1, 0, 0, 1, 0, 0))
+    glyphs["X"] = pen.glyph()
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({g: (600, 0) for g in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({"familyName": "Shared", "styleName": "Regular", "psName": "Shared-Regular"})
+    fb.setupOS2()
+    fb.setupPost()
+    fb.font.recalcBBoxes = False
+    fb.save(str(path))
+    data = bytearray(Path(path).read_bytes())
+    _, _, offs = loca(data)
+    x = len(order) - 1
+    for i in range(2 * k):
+        set_loca(data, 2 + i, offs[x] if i % 2 == 0 else offs[x + 1])
+    Path(path).write_bytes(data)
+
+
 def tables(data):
     n = struct.unpack(">H", data[4:6])[0]
     out = {}
@@ -119,6 +150,7 @@ def main():
     build(folder / "nested.ttf")
     build(folder / "bigglyph.ttf", big=True)
     build_deep(folder / "deep.ttf")
+    build_shared(folder / "shared.ttf", int(sys.argv[2]) if len(sys.argv) > 2 else 2000)
     base = bytearray((folder / "nested.ttf").read_bytes())
     GID = {g: i for i, g in enumerate(GLYPHS)}
 

@@ -1,6 +1,7 @@
 // Type 1 fonts: the AFM reader against small files and against fontTools over the URW
 // fonts, the PDF dictionaries and programs, and the PostScript program text.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -629,3 +630,26 @@ TEST(T1Font, FamilyFacesFoundByWeightAndStyle) {
 }
 
 }  // namespace
+
+// A metrics file of millions of blank lines reads in memory of about its own size, not a
+// record for each line; one larger than a font program may be is refused.
+TEST(AfmReaderSize, ManyLinesInBoundedMemory) {
+    TTempFolder folder;
+    const std::string blank(32u << 20, '\n');
+    const std::string path = folder.Write("big.afm", "StartFontMetrics 4.1\nFontName Big\n" + blank + kTail);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    {
+        TPRT_T1Font font(path, "", false);
+        ASSERT_FALSE(font.failed) << font.loadError;
+        EXPECT_EQ(font.GetCharWidth(65, 0, ""), 600);
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "KB";  // a record a line would take 512 MB
+
+    const std::string huge = folder.Write("huge.afm", "StartFontMetrics 4.1\n" + std::string(65u << 20, '\n') + kTail);
+    TPRT_T1Font refused(huge, "", false);
+    EXPECT_TRUE(refused.failed);
+    EXPECT_NE(refused.loadError.find("Font metrics file too large"), std::string::npos) << refused.loadError;
+}

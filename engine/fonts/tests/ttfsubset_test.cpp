@@ -6,7 +6,9 @@
 
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
+#include <vector>
 
 #include "fonts/fontbytes.h"
 #include "fonts/ttffont.h"
@@ -205,6 +207,22 @@ TEST_F(SubsetFixtures, RefusedFiles) {
     }
 }
 
+// Glyph ids pointed at one composite's bytes, which lists them all: the subset would be
+// larger than the font's glyph table, so the font is refused; glyphs that do not reach the
+// shared bytes still subset.
+TEST_F(SubsetFixtures, SharedGlyphBytesAreRefused) {
+    constexpr int32_t kComposite = 2 + 2 * 2000;  // after .notdef, A and the 4,000 shared ids
+    for (const bool full : {true, false}) {
+        TSubsetRun run = RunSubset(Fixture("shared.ttf"), {kComposite}, full);
+        EXPECT_TRUE(run.subset->Failed());
+        EXPECT_EQ(run.subset->FailReason(), "the glyph subset would be larger than the font's glyph table");
+        EXPECT_TRUE(run.subset->FontData().empty());
+        TSubsetRun plain = RunSubset(Fixture("shared.ttf"), {1}, full);
+        EXPECT_FALSE(plain.subset->Failed()) << plain.subset->FailReason();
+        EXPECT_EQ(KeptGlyphs(plain.subset->FontData()), (std::set<int32_t>{0, 1}));
+    }
+}
+
 // A font without "cvt ", "fpgm" and "prep": the offset table's search fields for 9 and 6
 // tables.
 TEST_F(SubsetFixtures, OffsetTableOfFewerTables) {
@@ -233,4 +251,41 @@ TEST_F(SubsetFixtures, LongGlyphBreaks) {
     std::ifstream again(Fixture("nested.ttf"), std::ios::binary);
     run.subset->Run(again);
     EXPECT_EQ(run.subset->FontData(), before);
+}
+
+// Damaged copies of the font of shared glyph bytes (fixed seed): "loca" entries pointed
+// anywhere in "glyf" and its bytes rewritten at random. Whatever the subset keeps or refuses, its
+// output is never larger than the file it came from.
+TEST_F(SubsetFixtures, RandomLocaAndComponentsStayWithinTheFontsSize) {
+    const std::string base = ReadFileBytes(Fixture("shared.ttf"));
+    ASSERT_FALSE(base.empty());
+    const uint32_t tables = ReadBE16(base, 4);
+    uint32_t headAt = 0, locaAt = 0, locaLength = 0, glyfAt = 0, glyfLength = 0;
+    for (uint32_t i = 0; i < tables; ++i) {
+        const std::string tag = base.substr(12 + 16 * i, 4);
+        const uint32_t at = ReadBE32(base, 12 + 16 * i + 8), length = ReadBE32(base, 12 + 16 * i + 12);
+        if (tag == "head") headAt = at;
+        if (tag == "loca") locaAt = at, locaLength = length;
+        if (tag == "glyf") glyfAt = at, glyfLength = length;
+    }
+    ASSERT_EQ(ReadBE16(base, headAt + 50), 0u);  // short offsets
+    const uint32_t entries = locaLength / 2;
+    std::mt19937 random(111);
+    for (int round = 0; round < 40; ++round) {
+        std::string font = base;
+        for (int k = 0; k < 300; ++k) {
+            const uint32_t entry = random() % entries, value = (random() % (glyfLength + 1)) / 2;
+            font[locaAt + 2 * entry] = static_cast<char>(value >> 8);
+            font[locaAt + 2 * entry + 1] = static_cast<char>(value & 0xFF);
+            const uint32_t at = glyfAt + random() % glyfLength;
+            font[at] = static_cast<char>(random() % 256);
+        }
+        const std::string path = folder_->Write("random.ttf", font);
+        std::vector<int32_t> ids = {static_cast<int32_t>(entries) - 2};  // the composite of shared ids
+        for (int k = 0; k < 8; ++k) ids.push_back(static_cast<int32_t>(random() % (entries + 4)));
+        for (const bool full : {true, false}) {
+            TSubsetRun run = RunSubset(path, ids, full);
+            EXPECT_LE(run.subset->FontData().size(), font.size() + 64) << "round " << round;
+        }
+    }
 }

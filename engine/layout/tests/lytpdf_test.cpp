@@ -95,6 +95,25 @@ TEST(Lytpdf, LongOutputNameIsReportedNotOverrun) {
     EXPECT_NE(out.find("writing the output failed"), std::string::npos) << out;
 }
 
+// The PDF goes to exactly the name given: beside a file whose name differs only in letter
+// case (both stay, each with its own content), and under a name holding "$", "%" or "\\".
+TEST(Lytpdf, OutputGoesToExactlyTheNameGiven) {
+    const std::string dir = ScratchFolder("lytpdf-names");
+    WriteFile(dir + "/in.xml", "<DOCUMENT><BLOCK>text</BLOCK></DOCUMENT>");
+    WriteFile(dir + "/guests.pdf", "other");
+    for (const char* name : {"Guests.pdf", "Budget $HOME.pdf", "Budget %HOME%.pdf", "Smith\\Jones.pdf"}) {
+        SCOPED_TRACE(name);
+        std::string out;
+        EXPECT_EQ(RunLytpdf({dir + "/in.xml", dir + "/" + name}, out), 0) << out;
+        EXPECT_EQ(ReadAll(dir + "/" + name).substr(0, 5), "%PDF-");
+    }
+    EXPECT_EQ(ReadAll(dir + "/guests.pdf"), "other");
+    EXPECT_FALSE(fs::exists(dir + "/Smith"));
+    std::string out;  // a relative name is taken in the working folder, as given too
+    EXPECT_EQ(RunProgram({"sh", "-c", "cd \"$1\" && \"$0\" in.xml 'Budget $HOME.pdf' 2>&1", Lytpdf(), dir}, out), 0) << out;
+    EXPECT_TRUE(fs::exists(dir + "/Budget $HOME.pdf"));
+}
+
 // Input that cannot be read, or holds nothing, is a failure with exit 4 and no output.
 TEST(Lytpdf, UnreadableOrEmptyInputIsRefused) {
     const std::string dir = ScratchFolder("lytpdf-input");

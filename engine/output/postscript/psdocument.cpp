@@ -157,7 +157,7 @@ void TPSDocument::NoteFontSelected(const std::string& name, TPRT_BaseFont* font)
 
 void TPSDocument::WriteFontEncoding(const std::string& encodingName) {
     if (writtenEncodings.count(encodingName)) return;
-    std::string vector = "/" + encodingName + "Encoding [\n";
+    std::string vector = PSNameText(encodingName + "Encoding") + " [\n";
     bool namedBefore = false;
     int32_t lineLength = 0;
     for (int code = 0; code < 256; ++code) {
@@ -179,25 +179,27 @@ void TPSDocument::WriteFontEncoding(const std::string& encodingName) {
     }
     vector += "\n] def\n";
     writtenEncodings[encodingName] = vector;
-    encodingResourceText += "%%BeginResource: encoding " + encodingName + "Encoding\n" + vector + "%%EndResource\n";
+    encodingResourceText +=
+        "%%BeginResource: encoding " + PSDscText(encodingName + "Encoding") + "\n" + vector + "%%EndResource\n";
 }
 
 void TPSDocument::WriteReencodedFont(const std::string& name, const std::string& baseName,
                                      const std::string& encodingName) {
     if (!definedFonts.insert(name).second) return;
-    fontResourceText += "%%BeginResource: font " + name + "\n" + encodingName + "Encoding " + PSNameText(name) + " " +
+    fontResourceText += "%%BeginResource: font " + PSDscText(name) + "\n" + PSNameValue(encodingName + "Encoding") +
+                        " " + PSNameText(name) + " " +
                         PSNameText(baseName) + " RE\n%%EndResource\n";
 }
 
 void TPSDocument::WriteFontResource(const std::string& resourceName, const std::string& program) {
     definedFonts.insert(resourceName);
-    fontResourceText += "%%BeginResource: font " + resourceName + "\n" + program + "%%EndResource\n";
+    fontResourceText += "%%BeginResource: font " + PSDscText(resourceName) + "\n" + program + "%%EndResource\n";
 }
 
 void TPSDocument::WriteCIDFontResource(const std::string& resourceName, const std::string& cidFont,
                                        const std::string& cmap) {
     definedFonts.insert(resourceName);
-    fontResourceText += "%%BeginResource: font " + resourceName + "\n" + cmap + cidFont + PSNameText(resourceName) +
+    fontResourceText += "%%BeginResource: font " + PSDscText(resourceName) + "\n" + cmap + cidFont + PSNameText(resourceName) +
                         " /Adobe-Identity-UCS [" + PSNameText("CID+" + resourceName) +
                         "] composefont pop\n%%EndResource\n";
 }
@@ -221,7 +223,7 @@ void TPSDocument::DefineMissingFonts() {
         definedFonts.insert(name);
         const TDRV_Font* resource = font ? font->FindResource(this) : nullptr;
         if (font && font->fontKind == 3 && resource) {
-            fontResourceText += "%%BeginResource: font " + name + "\n" +
+            fontResourceText += "%%BeginResource: font " + PSDscText(name) + "\n" +
                                 GlyphIdStandIn(name, PsStandInFont(font), *resource) + "%%EndResource\n";
             continue;
         }
@@ -230,7 +232,8 @@ void TPSDocument::DefineMissingFonts() {
         if (font && font->fontKind <= 1 && !font->isSymbolic) font->GetEncodingName(encoding);
         if (encoding.empty()) encoding = "Cp1252";
         WriteFontEncoding(encoding);
-        fontResourceText += "%%BeginResource: font " + name + "\n" + encoding + "Encoding " + PSNameText(name) + " /" +
+        fontResourceText += "%%BeginResource: font " + PSDscText(name) + "\n" + PSNameValue(encoding + "Encoding") + " " +
+                            PSNameText(name) + " /" +
                             PsStandInFont(font) + " RE\n%%EndResource\n";
     }
 }

@@ -41,6 +41,19 @@ std::string PSNameText(const std::string& name) {
     return "(" + EscapePdfString(name) + ") cvn";
 }
 
+std::string PSNameValue(const std::string& name) {
+    const std::string literal = PSNameText(name);
+    // The empty name has no bare form.
+    return literal[0] == '/' && literal.size() > 1 ? literal.substr(1) : "(" + EscapePdfString(name) + ") cvn load";
+}
+
+std::string PSDscText(const std::string& name) {
+    std::string clean = name;
+    for (char& c : clean)
+        if (PsIsNameDelimiter(static_cast<unsigned char>(c))) c = '_';
+    return clean;
+}
+
 // --- colour ------------------------------------------------------------------------------
 
 void TPSColor::SetFromCode(const std::string& code) {

@@ -50,6 +50,14 @@ public:
 // token, else "(...) cvn" (PostScript has no escape inside a literal name).
 std::string PSNameText(const std::string& name);
 
+// The PostScript text that looks a name up and pushes its value: the bare name when it
+// stays one token, else "(...) cvn load".
+std::string PSNameValue(const std::string& name);
+
+// A copy of a name fit for a DSC comment line: nothing in it can end the line or the
+// comment, so a font's or an encoding's name never runs as code.
+std::string PSDscText(const std::string& name);
+
 class TPSName : public TPSBase {
 public:
     explicit TPSName(std::string bytes) : name(std::move(bytes)) {}

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "output/pdfobjects.h"
 
@@ -288,3 +292,38 @@ TEST(PSObjects, StitchedStopsAndTheirBounds) {
 }
 
 }  // namespace
+
+// Names of any bytes (fixed seed): written as a name they come back from Ghostscript as that
+// one name, byte for byte, as a value they are looked up, and their DSC copy holds nothing
+// that could end a comment line or leave a token.
+TEST(PSObjects, NamesOfAnyBytesStayOneName) {
+    std::mt19937 random(20261215);
+    std::string program = "/out (%stdout) (w) file def\n";
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+        std::string name(static_cast<size_t>(random() % 12), '\0');
+        for (char& c : name) c = static_cast<char>(random() % 4 == 0 ? "\r\n()%/{}<> \\"[random() % 12] : random() % 256);
+        names.push_back(name);
+        program += PSNameText(name) + " 1 def " + PSNameText(name) + " dup type /nametype ne { (NOTNAME) = } if " +
+                   "length =\n" + PSNameValue(name) + " 1 ne { (NOVALUE) = } if\n";
+        for (unsigned char c : PSDscText(name)) {
+            EXPECT_GT(c, 0x20);
+            EXPECT_LT(c, 0x7F);
+            EXPECT_EQ(std::string("()%<>[]{}/").find(static_cast<char>(c)), std::string::npos);
+        }
+    }
+    const std::string path = ::testing::TempDir() + "/names.ps";
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << program;
+    }
+    FILE* pipe = popen(("gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=nullpage '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << out;
+    std::string expected;
+    for (const std::string& name : names) expected += std::to_string(name.size()) + "\n";
+    EXPECT_EQ(out, expected);
+}
