@@ -243,10 +243,33 @@ std::string FindPictureFile(const std::string& path)
     std::error_code ec;
     if (path.empty() || fs::is_regular_file(path, ec))
         return path;
-    for (const char* ext : {".png", ".svg", ".jpg", ".jpeg", ".bmp", ".gif", ".tif", ".tiff"})
-        if (fs::is_regular_file(path + ext, ec))
-            return path + ext;
-    return path;
+    static constexpr std::string_view kExtensions[] = {".png", ".svg", ".jpg",  ".jpeg",
+                                                       ".bmp", ".gif", ".tif", ".tiff"};
+    for (std::string_view ext : kExtensions)
+        if (fs::is_regular_file(path + std::string(ext), ec))
+            return path + std::string(ext);
+    // Extensions written in capitals, as cameras name their pictures ("IMG_0001.JPG"): the
+    // first known extension in the order above wins, whatever order the folder lists.
+    const fs::path wanted(path);
+    const std::string stem = wanted.filename().string();
+    if (stem.empty())
+        return path;
+    std::string best;
+    size_t bestRank = std::size(kExtensions);
+    for (fs::directory_iterator it(wanted.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= stem.size() || name.compare(0, stem.size(), stem) != 0)
+            continue;
+        const std::string_view ext = std::string_view(name).substr(stem.size());
+        for (size_t rank = 0; rank < bestRank; ++rank)
+            if (std::error_code fileEc;
+                SameAsciiNoCase(ext, kExtensions[rank]) && fs::is_regular_file(it->path(), fileEc)) {
+                best = it->path().string();
+                bestRank = rank;
+                break;
+            }
+    }
+    return best.empty() ? path : best;
 }
 
 IQVImagePtr LoadSystemImage(const std::string& name)

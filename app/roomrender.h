@@ -40,8 +40,8 @@ void RenderObject(TQV_Event* event, const IQVCanvasPtr& canvas, const std::strin
 void KeepPictureMemoryInProcess();
 
 // The layout engine hands on a picture's name without its extension: the file itself
-// when it exists, else the first of the known picture extensions added to it that does,
-// else the path as it was.
+// when it exists, else the first of the known picture extensions added to it that does
+// (in any case), else the path as it was.
 std::string FindPictureFile(const std::string& path);
 // A picture of the "system" folder or a full path, its extension optional.
 IQVImagePtr LoadSystemImage(const std::string& name);

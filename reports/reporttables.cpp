@@ -22,6 +22,7 @@
 #include "reports/reportcmds.h"
 
 #include <algorithm>
+#include <map>
 
 namespace qv {
 
@@ -279,6 +280,25 @@ void TSeatReport::Print(uint32_t h)
     for (TQV_Object* s : seats)
         rows.push_back(TReportRow{nullptr, s});
     SortRows(rows, FSortedBy, [](const TReportRow& r, const std::string& f) { return r.Object->GetFieldValue(f); });
+    // Tables that share a name, or have none, keep their seats together, in the order the
+    // room holds the tables.
+    const std::vector<std::string> keys = SplitBar(FSortedBy);
+    if (!keys.empty() && SameAsciiNoCase(TrimView(keys[0]), "TABLESORTNAME")) {
+        std::map<TQV_Object*, size_t> tableOrder;
+        for (TQV_Object* s : seats)
+            tableOrder.emplace(TQV_Object::GetOuterTable(s), tableOrder.size());
+        const auto before = [&tableOrder](const TReportRow& a, const TReportRow& b) {
+            return tableOrder[TQV_Object::GetOuterTable(a.Object)] < tableOrder[TQV_Object::GetOuterTable(b.Object)];
+        };
+        for (size_t i = 0; i < rows.size();) {
+            const std::string name = rows[i].Object->GetFieldValue("TABLESORTNAME");
+            size_t j = i + 1;
+            while (j < rows.size() && rows[j].Object->GetFieldValue("TABLESORTNAME") == name)
+                ++j;
+            std::stable_sort(rows.begin() + long(i), rows.begin() + long(j), before);
+            i = j;
+        }
+    }
     FOwner->SetField("LOCAL.SEATCOUNT", std::to_string(rows.size()));
     std::vector<int> types;
     for (const std::string& f : FColumnFields)

@@ -18,9 +18,10 @@ QVDESK = sys.argv[1]
 root, _, docs = scratch("qvreportcards-")
 
 # Two tables of three seats; the guests sit across both, so that an order by guest alone
-# would mix the tables.
+# would mix the tables. A second room holds two tables of one name.
 GUESTS = [("11", "Ann", "Adams", 2, 1), ("12", "Bob", "Brown", 1, 3), ("13", "Cy", "Clark", 1, 1),
-          ("14", "Di", "Dunn", 2, 2)]
+          ("14", "Di", "Dunn", 2, 2), ("15", "Eve", "Evans", 3, 1), ("16", "Fay", "Fox", 4, 2)]
+LABELS = {1: "T1", 2: "T2", 3: "T9", 4: "T9"}
 
 
 def table(label, x, number):
@@ -42,6 +43,8 @@ with open(event, "w", encoding="utf-8") as f:
                       f'</guest-data></guest>' for k, fn, sn, _, _ in GUESTS)
             + '</guests>\n<rooms><room guid="11111111-2222-3333-4444-0000000000c2" description="Hall"><group>\n'
             + table("T1", 100, 1) + table("T2", 600, 2)
+            + '</group></room>\n<room guid="11111111-2222-3333-4444-0000000000c3" description="Annex"><group>\n'
+            + table("T9", 100, 3) + table("T9", 600, 4)
             + "</group></room></rooms>\n</quorvel-event>\n")
 
 pdf = {name: os.path.join(docs, name + ".pdf") for name in ("seats", "codes-a", "codes-b", "namecards")}
@@ -91,11 +94,14 @@ if os.path.exists(pdf["seats"]):
     text = subprocess.run(["pdftotext", "-layout", pdf["seats"], "-"], capture_output=True, text=True).stdout
     rows = [(m.group(1), int(m.group(2)), m.group(3).strip()) for m in
             re.finditer(r"^[ \t]*(T\d)[ \t]+(\d+)[ \t]*(.*)$", text, re.M)]
-    check([(t, s) for t, s, _ in rows] == [("T1", 1), ("T1", 2), ("T1", 3), ("T2", 1), ("T2", 2), ("T2", 3)],
+    check([(t, s) for t, s, _ in rows] == [(t, s) for t in ("T1", "T2", "T9", "T9") for s in (1, 2, 3)],
           f"the seat list goes table by table, seats ascending: {rows}\n{text}")
     for _, fn, sn, t, s in GUESTS:
-        check(any(r[:2] == (f"T{t}", s) and fn in r[2] and sn in r[2] for r in rows),
-              f"{fn} {sn} on T{t} seat {s}: {rows}")
+        check(any(r[:2] == (LABELS[t], s) and fn in r[2] and sn in r[2] for r in rows),
+              f"{fn} {sn} on {LABELS[t]} seat {s}: {rows}")
+    # The two tables named T9 each keep their seats together.
+    check(len(rows) == 12 and "Eve" in rows[6][2] and "Fay" in rows[10][2] and not rows[7][2] and not rows[9][2],
+          f"each T9 table's seats together: {rows[6:]}")
 
 
 def codes(path):

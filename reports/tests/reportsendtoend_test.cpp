@@ -678,6 +678,57 @@ TEST_F(ReportsSmallEvent, CardPicturesGoIntoThePdfAndAMissingOneIsNamed)
     EXPECT_EQ(notices[0].find("box"), std::string::npos) << notices[0];
 }
 
+// A card picture prints whatever the case of its extension and whatever its name holds
+// (a camera's "IMG_0001.JPG", blanks, brackets, a dot, "#", "%", "&", ";" or a letter beyond ASCII).
+TEST_F(ReportsSmallEvent, CardPicturesOfAnyExtensionCaseAndNamePrint)
+{
+    const fs::path clip = home / "inst/images/clipart";
+    fs::create_directories(clip);
+    std::string markup;
+    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
+        out = markup;
+        return true;
+    };
+    std::vector<std::string> notices;
+    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
+    struct TReset {
+        ~TReset()
+        {
+            ReportCardServices().CardMarkup = nullptr;
+            ReportLeftOutNotice() = nullptr;
+        }
+    } reset;
+    settings.SetField("RPT_CARDLAYOUT_SEL", "Own");
+    AddGuest("Ann", "Adams");
+    QImage picture(40, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (const char* file : {"IMG_0001.JPG", "Logo.PNG", "Mixed.Png", "my logo (2).png", "v1.2.jpeg", "logo#1.png",
+                             "50%20off.png", "a&b.png", "\u00dcber Bild.png", "semi;colon.png"}) {
+        SCOPED_TRACE(file);
+        const fs::path path = clip / file;
+        const std::string ext = fs::path(file).extension().string().substr(1);
+        ASSERT_TRUE(picture.save(QString::fromStdString(path.string()), ext.c_str()));
+        std::string href = path.string();  // as the card template writes it, escaped for XML
+        for (size_t i = href.find('&'); i != std::string::npos; i = href.find('&', i + 1))
+            href.insert(i + 1, "amp;");
+        markup = "<QV_PLACECARDS><QV_PLACECARD><AREA left=\"0mm\" top=\"0mm\" width=\"90mm\" height=\"50mm\">"
+                 "<AREA left=\"5mm\" top=\"5mm\" width=\"20mm\" height=\"20mm\"><BLOCK margin=\"0\"><QV_XML>"
+                 "<svg width=\"20mm\" height=\"20mm\" viewBox=\"0 0 20 20\"><g transform=\"rotate(0)\">"
+                 "<image x=\"0\" y=\"0\" width=\"20\" height=\"20\" xlink:href=\"EXT:" +
+                 href + "\"/></g></svg></QV_XML></BLOCK></AREA></AREA></QV_PLACECARD></QV_PLACECARDS>";
+        notices.clear();
+        const fs::path pdf = home / "picture.pdf";
+        PlaceCards().OutputToPDF(pdf.string());
+        std::istringstream listed(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"));
+        int n = 0;
+        for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
+            n += type == "image";
+        EXPECT_EQ(n, 1);
+        EXPECT_TRUE(notices.empty()) << notices.front();
+        fs::remove(path);
+    }
+}
+
 TEST_F(ReportsSmallEvent, ArabicNamesPrintInAFontThatHasTheirLetters)
 {
     // "Salma Haddad" in Arabic letters, beside a Latin name on the same card.
