@@ -185,13 +185,29 @@ std::string TQV_Role::MemberRoles() const
     return text;
 }
 
-void TQV_Role::WriteMemberField() { FRoleData->SetFieldInternal("MEMBER_ROLES", MemberRoles()); }
+void TQV_Role::WriteMemberField()
+{
+    FRoleData->SetFieldInternal("MEMBER_ROLES", MemberRoles());
+    Touched();
+}
+
+void TQV_Role::Touched()
+{
+    IQVRESTModule* m = GetRESTModule();
+    if (!m || !m->GetERESTOnline() || HostLoading() || HostSyncing())
+        return;
+    FModified = true;
+    if (FAuditData.TsCreate != 0)
+        m->MarkModified(this);
+}
 
 void TQV_Role::SetRoleName(const std::string& name)
 {
     std::string n = name;
-    if (Rename(n))
+    if (Rename(n)) {
         FRoleData->SetFieldInternal("ROLENAME", name);
+        Touched();
+    }
     SetRolesChanged();
 }
 
@@ -336,6 +352,7 @@ void TQV_Role::RoleDataChanged(const std::string& field, const std::string&, con
         FRoleConfig->RoleList().UpdateParentRoles();
         FRoleConfig->RoleList().UpdateCompatRoles();
     }
+    Touched();
     SetRolesChanged();
 }
 
@@ -1305,7 +1322,23 @@ TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
 
 TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
 {
-    int32_t id = FRoleList->NextFreeId();
+    // In an online event another planner's new roles take numbers too: the number is
+    // free here and on the service, and the role is stored at once.
+    IQVRESTModule* rest = GetRESTModule();
+    std::vector<int32_t> stored;
+    if (rest && rest->GetERESTOnline()) {
+        const nlohmann::ordered_json answer = rest->MakeRESTQueryJson(FRoleList->GetRESTURI(), "$select=Role_ID");
+        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results"))
+            for (const auto& e : answer["d"]["results"]) {
+                int32_t n = 0;
+                if (e.is_object() && TryTextToInt(JSONFieldToText(e, "Role_ID"), n))
+                    stored.push_back(n);
+            }
+    }
+    int32_t id = -1;
+    for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0; ++n)
+        if (!FRoleList->FindRoleByID(n) && std::find(stored.begin(), stored.end(), n) == stored.end())
+            id = n;
     if (id < 0) {
         TQVLogger::Log("no new role: roles 256..2047 are all taken");
         return nullptr;
@@ -1321,6 +1354,8 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
         parent->AddMemberRole(id);
     FRoleList->UpdateParentRoles();
     FRoleList->UpdateCompatRoles();
+    if (r && rest)
+        rest->CreateRESTObject(r, false);
     return r;
 }
 

@@ -166,6 +166,9 @@ private:
     void RoleDataChanged(const std::string& field, const std::string& oldvalue, const std::string& newvalue);
     void WriteMemberField();
     void LookupImageIndex();
+    // A user's change of a role of an online event: flagged, and queued once the
+    // service holds the role.
+    void Touched();
     // Whether this role reaches id through member sets.
     bool Reaches(int32_t id) const;
 

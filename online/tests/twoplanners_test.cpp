@@ -141,10 +141,10 @@ protected:
         p.module.ApplicationIdle();
         p.module.WaitPersistModified();
     }
-    std::string Sql(const std::string& what, const std::string& table)
+    std::string Sql(const std::string& what, const std::string& table, const std::string& also = "1")
     {
         return Server().Sql("SELECT " + what + " FROM quorvel_" + table + " WHERE FK_event_ID = '" +
-                            GUIDToRESTString(ev) + "' ORDER BY 1");
+                            GUIDToRESTString(ev) + "' AND " + also + " ORDER BY 1");
     }
     // The service's seatings as "seat:guest" lines, by the numbers of the GUIDs.
     std::string StoredSeatings()
@@ -331,6 +331,52 @@ TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
         EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), nullptr);
         EXPECT_EQ(Sql("count(*)", "Guestgroups"), "0");
     }
+}
+
+// Both planners add a role: each gets a number the other's role does not hold, each
+// is stored at once, and a rename goes out as a change without waiting for a poll.
+TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
+{
+    // Roles are the administrators'.
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
+            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
+            EXPECT_TRUE(st == 200 || st == 204) << st;
+        }
+    };
+    admin(true);
+    TRoleConfig roles[2];
+    TPlanner* planner[2] = {a.get(), b.get()};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 2; ++i) {
+        As(*planner[i]);
+        roles[i].SetEventData(planner[i]->event.get());
+        TQV_Role* r = roles[i].AddNewRole(nullptr);
+        ASSERT_NE(r, nullptr);
+        ids.push_back(r->GetRoleID());
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{256, 257}));
+    EXPECT_EQ(Sql("Role_ID || ':' || Created_by", "Roles"), "256:planner\n257:other");
+
+    As(*a);
+    TQV_Role* mine = roles[0].RoleList().FindRoleByID(256);
+    mine->SetRoleName("Ushers");
+    EXPECT_TRUE(mine->IsModified());
+    EXPECT_TRUE(a->module.HasPendingChanges());
+    Idle(*a);
+    EXPECT_FALSE(mine->IsModified());
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(Sql("ROLENAME", "Roles", "Role_ID = 256"), "Ushers");
+
+    Poll(*b, roles[1].RoleList());
+    ASSERT_NE(roles[1].RoleList().FindRoleByID(256), nullptr);
+    EXPECT_EQ(roles[1].RoleList().FindRoleByID(256)->RoleName(), "Ushers");
+    ASSERT_NE(roles[1].RoleList().FindRoleByID(257), nullptr);
+    admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
 }
 
 } // namespace
