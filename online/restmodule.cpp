@@ -519,7 +519,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     TBATCHRequest batch;
     std::vector<IQV_RESTObject*> sent;   // by part
     std::vector<IQV_RESTObject*> merged; // read back: the service holds others' changes too
-    std::vector<std::string> conflicts;  // this run's creates whose address another run took
+    std::vector<std::string> conflicts;  // this run's waiting creates whose address another run took
     std::unique_ptr<TGenericDataSet> data;
     for (IQV_RESTObject* o : list.GetEntryList()) {
         const std::string uri = o->GetRESTURI();
@@ -529,8 +529,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         if (it != server.end()) {
             const nlohmann::ordered_json& e = *it->second;
             server.erase(it);
-            if (audit.TsCreate == 0) {
-                // Not stored by this run yet, and a row holds its address already.
+            if (std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
+                // A create of this run waits to be sent again, and a row holds its address.
                 o->GetDBData(data);
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
                 if (StoredByThisRun(e, posted)) {
@@ -812,15 +812,6 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         if (readback)
             obj->SetDBDataJson(json);
         RememberCopy(obj);
-    } else if (status == 409) {
-        // The address is taken: another run stored its row there first.
-        const TQueuedChange c{obj->GetRESTURI(), obj, 0, nullptr, true, json};
-        nlohmann::ordered_json stored;
-        CreateConflict(c, PerformReadJson(c.FURI, stored) == 200 ? stored : nullptr);
-        if (OnUnsentChanges)
-            OnUnsentChanges("the online service refused changes:\n" + FRefused.back().FObjectText + ": " +
-                                FRefused.back().FReason,
-                            {c.FURI});
     } else if (status == 0 || status >= 500)
         Uncreated(obj); // no answer, or the service failed: the next batch sends it again
     return status;

@@ -253,6 +253,24 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
     EXPECT_TRUE(a->module.HasPendingChanges()); // until A discards it
     EXPECT_EQ(a->Placement(), "Cid@1");
 
+    // The same met by the poll before the create goes again: A polls first.
+    {
+        TPlanner late(ev, "planner", Server().Password);
+        Unreachable(late, [&] {
+            As(late);
+            late.Seating().SeatGuest(late.S(2), late.G(1));
+        });
+        As(*b);
+        b->Seating().SeatGuest(b->S(2), b->G(0));
+        PollSeatings(late);
+        Idle(late);
+        EXPECT_EQ(StoredSeatings(), "065:0cb 066:0c9");
+        ASSERT_EQ(late.module.RefusedChanges().size(), 1u);
+        EXPECT_EQ(late.Placement(), "Anna@2 Cid@1");
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+    }
+
     // Tickets: one guest's ticket, A offline with code A-CODE-111 no. 1, B's printed
     // B-CODE-222 no. 7. A third run of A's login makes the same ticket as A.
     struct Case {
