@@ -1185,7 +1185,8 @@ bool TQVRESTModule::StoredByThisRun(const nlohmann::ordered_json& stored,
 {
     if (!stored.is_object() || !posted.is_object())
         return false;
-    if (auto by = stored.find("Created_by"); by != stored.end() && (!by->is_string() || UpperAscii(by->get<std::string>()) != FUserName))
+    if (auto by = stored.find("Created_by");
+        by != stored.end() && (!by->is_string() || UpperAscii(by->get<std::string>()) != FUserName))
         return false;
     for (auto p = posted.begin(); p != posted.end(); ++p) {
         if (IsAuditField(p.key()) || p.key() == "__resturi")
