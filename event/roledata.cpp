@@ -1349,13 +1349,14 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     for (int32_t n = 1; FRoleList->FindRoleByName(name); ++n)
         name = Format(mask, n);
     TQV_Role* r = AddRole(id, name, false, TGUID{});
+    // Stored at once, so that the number is taken on the service too.
+    if (r && rest)
+        rest->CreateRESTObject(r, false);
     TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
     if (parent)
         parent->AddMemberRole(id);
     FRoleList->UpdateParentRoles();
     FRoleList->UpdateCompatRoles();
-    if (r && rest)
-        rest->CreateRESTObject(r, false);
     return r;
 }
 
