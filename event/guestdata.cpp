@@ -436,7 +436,7 @@ IQV_RESTObject* TGuestList::CreateObjectFromJSON(const nlohmann::ordered_json& j
     guest->SetDBDataJson(json);
     guest->SetAuditDataJson(json);
     TQV_Guest* g = AddGuest(std::move(guest));
-    g->SetGroupByGUID(g->GetDataset()->GetFieldAsGuid("FK_guestGroup_ID"));
+    g->SetGroupFromService(g->GetDataset()->GetFieldAsGuid("FK_guestGroup_ID"));
     return g;
 }
 

@@ -213,13 +213,17 @@ std::string TQV_Role::MemberRoles() const
     return text;
 }
 
-void TQV_Role::WriteMemberField() { FRoleData->SetFieldInternal("MEMBER_ROLES", MemberRoles()); }
+void TQV_Role::WriteMemberField()
+{
+    FRoleData->SetFieldInternal("MEMBER_ROLES", MemberRoles());
+}
 
 void TQV_Role::SetRoleName(const std::string& name)
 {
     std::string n = name;
-    if (Rename(n))
+    if (Rename(n)) {
         FRoleData->SetFieldInternal("ROLENAME", name);
+    }
     SetRolesChanged();
 }
 
@@ -1517,7 +1521,23 @@ TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
 
 TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
 {
-    int32_t id = FRoleList->NextFreeId();
+    // In an online event another planner's new roles take numbers too: the number is
+    // free here and on the service, and the role is stored at once.
+    IQVRESTModule* rest = GetRESTModule();
+    std::vector<int32_t> stored;
+    if (rest && rest->GetERESTOnline()) {
+        const nlohmann::ordered_json answer = rest->MakeRESTQueryJson(FRoleList->GetRESTURI(), "$select=Role_ID");
+        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results"))
+            for (const auto& e : answer["d"]["results"]) {
+                int32_t n = 0;
+                if (e.is_object() && TryTextToInt(JSONFieldToText(e, "Role_ID"), n))
+                    stored.push_back(n);
+            }
+    }
+    int32_t id = -1;
+    for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0; ++n)
+        if (!FRoleList->FindRoleByID(n) && std::find(stored.begin(), stored.end(), n) == stored.end())
+            id = n;
     if (id < 0) {
         TQVLogger::Log("no new role: roles 256..2047 are all taken");
         return nullptr;
@@ -1530,7 +1550,7 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     TQV_Role* r = AddRole(id, name, false, TGUID{});
     // Online, the role is made on the service as pictures are; one the service does not
     // take is sent again by the next batch and counts as unsent until then.
-    if (IQVRESTModule* rest = GetRESTModule(); rest && r && !Reading())
+    if (rest && r && !Reading())
         rest->CreateRESTObject(r, false);
     TQV_Role* parent = parentrole ? parentrole : FRoleList->FindRoleByID(0);
     if (parent)

@@ -527,7 +527,7 @@ void TQV_Guest::GuestDataChanged(const std::string& f, const std::string& oldval
     } else if (isF("GENDER")) {
         TextToGender(newvalue, FGender);
     } else if (isF("FK_guestgroup_ID")) {
-        SetGroupByGUID(TextToGUID(newvalue));
+        SetGroupFromService(TextToGUID(newvalue));
     } else if (isF("IMAGE")) {
         FImageId = TextToGUID(newvalue);
         IQVEventHost* h = GetEventHost();
@@ -716,6 +716,19 @@ void TQV_Guest::SetGroupByGUID(const TGUID& groupguid)
         h->NotifyGuestListChange(false);
         h->SetEModified(true);
     }
+}
+
+void TQV_Guest::SetGroupFromService(const TGUID& groupguid)
+{
+    // A group the event does not hold was deleted by another run: made here it would
+    // be stored again, nameless.
+    if (FEvent && !groupguid.IsEmpty() && !FEvent->GetGroup(groupguid)) {
+        TQVLogger::Log("guest " + GUIDToRESTString(FGUID) + " names the group " + GUIDToRESTString(groupguid) +
+                       ", which the event does not hold: shown without a group");
+        SetGroupByGUID(TGUID{});
+        return;
+    }
+    SetGroupByGUID(groupguid);
 }
 
 void TQV_Guest::SetGroupByGroupID(const std::string& groupid)
@@ -1063,7 +1076,7 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
         FGuestAuth = sa_UserDefault;
     TextToGender(text("GENDER"), FGender);
     // The record as the service holds it names the group, whatever case its key has.
-    SetGroupByGUID(FGuestData->GetFieldAsGuid("FK_guestgroup_ID"));
+    SetGroupFromService(FGuestData->GetFieldAsGuid("FK_guestgroup_ID"));
     UpdateGuestName();
     guestChanged();
 }

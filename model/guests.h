@@ -138,6 +138,9 @@ public:
     // Called by the group that takes the guest.
     void SetGroup(TQV_GuestGroup* grp);
     void SetGroupByGUID(const TGUID& groupguid);
+    // The group a record of the online service names; one the event does not hold
+    // leaves the guest without a group.
+    void SetGroupFromService(const TGUID& groupguid);
     void SetGroupByGroupID(const std::string& groupid);
     TQV_GuestGroup* GetGroup() const { return FGroup; }
     TRoleID GetRole() const { return FRoleID; }

@@ -528,6 +528,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     std::vector<TBatchPart> parts;
     std::vector<IQV_RESTObject*> sent;   // by part
     std::vector<IQV_RESTObject*> merged; // read back: the service holds others' changes too
+    std::vector<std::string> conflicts;  // this run's waiting creates whose address another run took
     std::unique_ptr<TGenericDataSet> data;
     for (IQV_RESTObject* o : list.GetEntryList()) {
         const std::string uri = o->GetRESTURI();
@@ -537,6 +538,21 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         if (it != server.end()) {
             const nlohmann::ordered_json& e = *it->second;
             server.erase(it);
+            if (std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
+                // A create of this run waits to be sent again, and a row holds its address.
+                o->GetDBData(data);
+                const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
+                if (StoredByThisRun(e, posted)) {
+                    Created(o);
+                    o->SetAuditDataJson(e);
+                    o->SetModified(false);
+                    RememberCopy(o);
+                } else {
+                    CreateConflict({uri, o, 0, nullptr, true, posted}, e);
+                    conflicts.push_back(uri);
+                }
+                continue;
+            }
             const int64_t serverModif = JSONDateFieldToMS(e, "Ts_modif");
             const bool changedHere = HasLocalChange(o);
             if (serverModif == audit.TsModif && !changedHere)
@@ -593,6 +609,12 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             ReadRESTObject(o);
     }
     list.NotifyUpdate();
+    if (!conflicts.empty() && OnUnsentChanges) {
+        std::string message = "the online service refused changes:";
+        for (const TRefusedChange& r : FRefused)
+            message += "\n" + r.FObjectText + ": " + r.FReason;
+        OnUnsentChanges(message, conflicts);
+    }
     return result;
 }
 
@@ -920,7 +942,7 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
     auto [it, added] = FModifiedQueue.try_emplace(key);
     if (added)
         FQueueOrder.push_back(key);
-    it->second = {std::move(uri), obj, ++FGeneration, nullptr};
+    it->second = {std::move(uri), obj, ++FGeneration, nullptr, false, nullptr};
 }
 
 void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
@@ -1008,8 +1030,9 @@ void TQVRESTModule::StartPersistTask()
                 continue;
             }
             o->GetDBData(store);
-            TQueuedChange c{o->GetRESTURI(), o, ++FGeneration, GetEntityJSONDataForUpdate(*store, entity), true};
-            parts.push_back({"POST", o->GetRESTCreateURI(), GetEntityJSONData(*store, entity)});
+            TQueuedChange c{o->GetRESTURI(), o, ++FGeneration, GetEntityJSONDataForUpdate(*store, entity), true,
+                            GetEntityJSONData(*store, entity)};
+            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted});
             FInFlight.push_back(std::move(c));
             posted.push_back(o);
         }
@@ -1157,6 +1180,42 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
         FRefused.push_back(std::move(refused));
 }
 
+bool TQVRESTModule::StoredByThisRun(const nlohmann::ordered_json& stored,
+                                    const nlohmann::ordered_json& posted) const
+{
+    if (!stored.is_object() || !posted.is_object())
+        return false;
+    if (auto by = stored.find("Created_by");
+        by != stored.end() && (!by->is_string() || UpperAscii(by->get<std::string>()) != FUserName))
+        return false;
+    for (auto p = posted.begin(); p != posted.end(); ++p) {
+        if (IsAuditField(p.key()) || p.key() == "__resturi")
+            continue;
+        if (!stored.contains(p.key()) || !SameJsonValue(stored[p.key()], p.value()))
+            return false;
+    }
+    return true;
+}
+
+void TQVRESTModule::CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored)
+{
+    IQV_RESTObject* obj = c.FObject;
+    Created(obj);
+    Refuse(c, {409, nullptr,
+               stored.is_object() ? "another user stored it first on the online service; this is shown as stored there"
+                                  : "another user stored it first on the online service"});
+    if (!stored.is_object())
+        return;
+    obj->SetDBDataJson(stored);
+    obj->SetAuditDataJson(stored);
+    obj->SetModified(false);
+    RememberCopy(obj);
+    if (IQVEventHost* h = GetEventHost()) {
+        h->NotifySeatListChange(true);
+        h->NotifyGuestListChange(false);
+    }
+}
+
 bool TQVRESTModule::HasLocalChange(IQV_RESTObject* obj)
 {
     if (obj->IsModified() || std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
@@ -1281,8 +1340,17 @@ void TQVRESTModule::ApplyPersistResults()
                 }
                 FLastCopy[c.FObject] = c.FSent;
             } else {
-                // An earlier send stored it and its answer was lost: all of it goes as a change.
-                FLastCopy.erase(c.FObject);
+                nlohmann::ordered_json stored;
+                const bool read = PerformReadJson(c.FObject->GetRESTURI(), stored) == 200 && stored.is_object();
+                if (!read || !StoredByThisRun(stored, c.FPosted)) {
+                    CreateConflict(c, read ? stored : nullptr);
+                    refused.push_back(c.FURI);
+                    continue;
+                }
+                // An earlier send stored it and its answer was lost; what changed since goes as a change.
+                if (stored.contains("Ts_create") && stored.contains("Ts_modif"))
+                    c.FObject->SetAuditDataJson(stored);
+                FLastCopy[c.FObject] = c.FSent;
                 MarkModified(c.FObject);
             }
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == c.FObject; });

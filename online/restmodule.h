@@ -75,6 +75,7 @@ struct TQueuedChange {
     uint64_t FGeneration = 0;
     nlohmann::ordered_json FSent; // the properties the batch carries
     bool FCreate = false;         // a POST of an object whose create failed
+    nlohmann::ordered_json FPosted; // a create's whole body
 };
 
 // The resource of a list's next page ("d.__next") under base: an address under
@@ -263,6 +264,12 @@ private:
     void MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
     std::string ObjectText(IQV_RESTObject* obj, const std::string& uri) const;
     void Refuse(const TQueuedChange& c, const TBatchResult& r);
+    // A row the service holds under the address of an object this run created is the
+    // run's own only when this login created it and it holds what was posted.
+    bool StoredByThisRun(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted) const;
+    // Another run's row holds the address of an object this run created: the user is
+    // told and the service's row is read in (stored null: it could not be read).
+    void CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored);
     // The object holds a change of this run that the service may not hold: queued,
     // being sent, failed or refused (the model's objects do not all keep a flag).
     bool HasLocalChange(IQV_RESTObject* obj);

@@ -33,15 +33,25 @@ void TSeatGuestLink::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 void TSeatGuestLink::SetDBDataJson(const nlohmann::ordered_json& json)
 {
     FRESTURI = JSONFieldToText(json, "__resturi");
-    FSeatKey = JSONFieldToGUID(json, "FK_seat_ID");
-    FGuestKey = JSONFieldToGUID(json, "FK_person_ID");
-    FSeat = FOwner ? FOwner->SeatByGuid(FSeatKey) : nullptr;
+    const TGUID seatKey = JSONFieldToGUID(json, "FK_seat_ID");
+    const TGUID guestKey = JSONFieldToGUID(json, "FK_person_ID");
+    TQV_Seat* seat = FOwner ? FOwner->SeatByGuid(seatKey) : nullptr;
     IQVEvent* event = FOwner ? FOwner->GetEvent() : nullptr;
-    FGuest = event && !FGuestKey.IsEmpty() ? event->GetGuest(FGuestKey) : nullptr;
-    if (!FSeat)
-        TQVLogger::Log("SEATING_SEAT_NOT_FOUND", {GUIDToRESTString(FSeatKey)});
-    if (!FGuest && !FGuestKey.IsEmpty())
-        TQVLogger::Log("SEATING_GUEST_NOT_FOUND", {GUIDToRESTString(FGuestKey), GUIDToRESTString(FSeatKey)});
+    TQV_Guest* guest = event && !guestKey.IsEmpty() ? event->GetGuest(guestKey) : nullptr;
+    if (!seat)
+        TQVLogger::Log("SEATING_SEAT_NOT_FOUND", {GUIDToRESTString(seatKey)});
+    if (!guest && !guestKey.IsEmpty())
+        TQVLogger::Log("SEATING_GUEST_NOT_FOUND", {GUIDToRESTString(guestKey), GUIDToRESTString(seatKey)});
+    // A link the maps hold moves its entries with its keys; one being made is entered by its list.
+    const bool entered = FOwner && FOwner->Holds(this);
+    if (entered)
+        FOwner->Leave(this);
+    FSeatKey = seatKey;
+    FGuestKey = guest ? guestKey : TGUID{};
+    FSeat = seat;
+    FGuest = guest;
+    if (entered)
+        FOwner->Enter(this);
 }
 
 std::string TSeatGuestLink::GetRESTURI()
@@ -355,20 +365,67 @@ IQV_RESTObject* TRoomSeating::CreateObjectFromJSON(const nlohmann::ordered_json&
     // A taken seat keeps its link; the new one enters no map and goes.
     if (FSeatGuestMap.ContainsKey(owned->FSeatKey))
         return nullptr;
+    // A guest on two seats is settled once the whole list is read (NotifyUpdate): the
+    // list may still re-point the other link, and the caller may still hold it.
     TSeatGuestLink* link = Adopt(std::move(owned));
-    if (!link->FGuest)
-        link->FGuestKey = {};
-    if (TSeatGuestLink* P = LinkOfGuest(link->FGuest)) {
-        // One guest on two seats: the incoming record wins.
-        if (!HostSyncing()) {
-            IQVEventMainForm* mf = GetEventMainForm();
-            if (!mf || mf->PromptOkCancel("DATAERROR_DUPLICATE_SEAT", {P->FGuest->GetGuestName()}))
-                OnlineDelete(P, true);
-        }
-        Drop(P);
-    }
     Enter(link);
     return link;
+}
+
+namespace {
+// The later write of two links: one not stored yet is written after every stored one.
+bool WrittenLater(const TSeatGuestLink* a, uint64_t seqA, const TSeatGuestLink* b, uint64_t seqB)
+{
+    auto stamp = [](const TSeatGuestLink* l) {
+        return l->FAuditData.TsCreate == 0 ? INT64_MAX : l->FAuditData.TsModif;
+    };
+    return stamp(a) != stamp(b) ? stamp(a) > stamp(b) : seqA > seqB;
+}
+} // namespace
+
+void TRoomSeating::Settle()
+{
+    THashTable<TGUID, TSeatGuestLink*> bySeat{500, 75}, byGuest{500, 75};
+    std::vector<TSeatGuestLink*> seatLosers, guestLosers;
+    auto pick = [&](THashTable<TGUID, TSeatGuestLink*>& by, const TGUID& key, TSeatGuestLink* l,
+                    std::vector<TSeatGuestLink*>& losers) {
+        TSeatGuestLink* other = by.Get(key, nullptr);
+        if (!other) {
+            by.Put(key, l, nullptr);
+            return true;
+        }
+        const bool later = WrittenLater(l, l->FSeq, other, other->FSeq);
+        losers.push_back(later ? other : l);
+        if (later)
+            by.Put(key, l, nullptr);
+        return later;
+    };
+    for (const auto& [seq, link] : FLinks)
+        pick(bySeat, link->FSeatKey, link.get(), seatLosers);
+    // One row per seat on the service: a seat's second link is this run's stale copy.
+    for (TSeatGuestLink* l : seatLosers)
+        Drop(l);
+    for (const auto& [seq, link] : FLinks)
+        if (!link->FGuestKey.IsEmpty())
+            pick(byGuest, link->FGuestKey, link.get(), guestLosers);
+    for (TSeatGuestLink* l : guestLosers) {
+        // One guest on two seats: the later write stays, the other row goes everywhere.
+        bool remove = true;
+        if (!HostSyncing()) {
+            IQVEventMainForm* mf = GetEventMainForm();
+            const std::string name = l->FGuest ? l->FGuest->GetGuestName() : std::string();
+            remove = !mf || mf->PromptOkCancel("DATAERROR_DUPLICATE_SEAT", {name});
+        }
+        if (remove)
+            OnlineDelete(l, true);
+        Drop(l);
+    }
+    FSeatGuestMap.Clear();
+    FGuestSeatMap.Clear();
+    for (const auto& [seq, link] : FLinks)
+        Enter(link.get());
+    if (FLinks.empty())
+        SeatsChanged();
 }
 
 std::string TRoomSeating::GetRESTURI()
@@ -386,6 +443,7 @@ void TRoomSeating::Delete(IQV_RESTObject* obj)
 
 void TRoomSeating::NotifyUpdate()
 {
+    Settle();
     IQVEventHost* host = GetEventHost();
     if (host)
         host->NotifySeatListChange(true);

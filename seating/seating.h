@@ -97,6 +97,7 @@ public:
     void Delete(IQV_RESTObject* obj) override;
     void SetModified(bool bValue) override { FModified = bValue; }
     bool IsModified() override { return FModified; }
+    // Settles what the read list left double, then tells the windows.
     void NotifyUpdate() override;
 
     IQVEvent* GetEvent() const { return FEvent; }
@@ -107,6 +108,7 @@ public:
     std::function<void()> FOnRoomListNotify;
 
 private:
+    friend class TSeatGuestLink;
     // Changes the link of one seat; false when the ticket freeze refused.
     bool AssignSeat(TQV_Seat* seat, TQV_Guest* guest);
     TSeatGuestLink* LinkOfSeat(const TGUID& key) const { return FSeatGuestMap.Get(key, nullptr); }
@@ -120,6 +122,14 @@ private:
     // Every change of who sits where: the event's cached counts go stale.
     void SeatsChanged();
     TSeatGuestLink* Adopt(std::unique_ptr<TSeatGuestLink> link);
+    bool Holds(const TSeatGuestLink* link) const
+    {
+        auto it = FLinks.find(link->FSeq);
+        return it != FLinks.end() && it->second.get() == link;
+    }
+    // After a list was read: every seat and every guest has one link (the later
+    // write), and both maps hold exactly the links.
+    void Settle();
     static bool Frozen(const TQV_Guest* guest);
     void OnlineCreate(TSeatGuestLink* link);
     void OnlineDelete(TSeatGuestLink* link, bool force = false);

@@ -619,10 +619,13 @@ try:
         "waitevent",
         "state a-online.json",
         "waitfor b-open.flag",
+        # The exchange: Jean Paul onto Anna's seat, Anna onto his.
         "action GUEST_PLACEMENT",
-        "select Anna Müller-Lüdenscheid",
-        "dragguests 1 4",
-        "state a-moved.json",
+        "select Jean Paul de la Tour",
+        "dragguests 1 1",
+        "state a-swapped.json",
+        # The second program moves Anna on to a free seat.
+        "waitseat 1 4 Anna Müller-Lüdenscheid",
         "waitfor b-done.flag",
         "state a-final.json",
         "quit",
@@ -636,7 +639,11 @@ try:
         "action SYNCFROMREST",
         "waitevent",
         "state b-open.json",
-        "waitseat 1 4 Anna Müller-Lüdenscheid",
+        "waitseat 1 1 Jean Paul de la Tour",
+        "state b-swapped.json",
+        "action GUEST_PLACEMENT",
+        "select Anna Müller-Lüdenscheid",
+        "dragguests 1 4",
         "state b-final.json",
         "quit",
     ])
@@ -659,8 +666,18 @@ try:
     check(b_open["seats"] == a_online["seats"] and len(b_open["seats"]) == 2, f"the second program sees the seats: {b_open['seats']}")
     a_final = state("svcA", "a-final.json")
     b_final = state("svcB", "b-final.json")
-    check(a_final["seats"].get("Anna Müller-Lüdenscheid", {}).get("seat") == "4", f"the seat moved in the first program: {a_final['seats']}")
+    a_swapped = state("svcA", "a-swapped.json")
+    b_swapped = state("svcB", "b-swapped.json")
+    seat_of = lambda dump, name: dump["seats"].get(name, {}).get("seat")
+    check((seat_of(a_swapped, "Jean Paul de la Tour"), seat_of(a_swapped, "Anna Müller-Lüdenscheid")) == ("1", "2"),
+          f"the exchange in the first program: {a_swapped['seats']}")
+    check(b_swapped["seats"] == a_swapped["seats"], f"the second program's poll reads the exchange: {b_swapped['seats']}")
+    check(seat_of(b_final, "Anna Müller-Lüdenscheid") == "4" and seat_of(b_final, "Jean Paul de la Tour") == "1",
+          f"the second program moved Anna and left Jean Paul seated: {b_final['seats']}")
     check(b_final["seats"] == a_final["seats"], f"both state dumps agree: {a_final['seats']} != {b_final['seats']}")
+    with sqlite3.connect(os.path.join(service_dir, "db.sqlite")) as db:
+        rows = db.execute("SELECT FK_person_ID, count(*) FROM quorvel_Seatings GROUP BY FK_person_ID").fetchall()
+    check(len(rows) == 2 and all(n == 1 for _, n in rows), f"the service holds each guest on one seat: {rows}")
     check(a_final["guests"] == b_final["guests"], "both programs hold the same guests")
 
     # Three events: the forced choice shows them all, OK waits for a choice; the chosen one

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 using namespace qv;
@@ -288,43 +289,116 @@ TEST_F(SeatingTest, OnlineRecordsForATakenSeatAndForAGuestOnTwoSeats)
 {
     Place("A1");
     Reset();
-    auto record = [&](int seat, char guest) {
+    auto record = [&](int seat, char guest, int64_t stamp) {
         return nlohmann::ordered_json{{"FK_seat_ID", GUIDToRESTString(S(seat)->GetUniqueID())},
                                       {"FK_person_ID", GUIDToRESTString(G(guest)->GetGUID())},
-                                      {"Ts_modif", "/Date(1700000000123)/"}};
+                                      {"Ts_create", "/Date(" + std::to_string(stamp) + ")/"},
+                                      {"Ts_modif", "/Date(" + std::to_string(stamp) + ")/"}};
     };
     // A taken seat keeps its link.
-    EXPECT_EQ(seating->CreateObjectFromJSON(record(1, 'B')), nullptr);
+    EXPECT_EQ(seating->CreateObjectFromJSON(record(1, 'B', 1700000000000)), nullptr);
+    seating->NotifyUpdate();
     EXPECT_EQ(Placement(), "A1");
 
+    // The service holds A on seat 2 as well: the later write stays, the other row goes
+    // on the service too; only an open (not a poll) asks first.
+    const int64_t early = 1700000000000, late = 1700000000123;
     struct Case {
+        const char* name;
+        int64_t local; // 0: not stored yet
         bool syncing;
         std::vector<bool> answers;
         std::vector<std::string> prompts;
-        bool forcedelete;
+        std::string after;
+        int deleted; // the seat whose row is deleted on the service, 0 none
     } cases[] = {
-        {false, {true}, {"DATAERROR_DUPLICATE_SEAT:Ann Smith"}, true},
-        {false, {false}, {"DATAERROR_DUPLICATE_SEAT:Ann Smith"}, false},
-        {true, {}, {}, false},
+        {"poll, the record is later", early, true, {}, {}, "A2", 1},
+        {"poll, the local link is later", late + 1, true, {}, {}, "A1", 2},
+        {"poll, the local link waits to be stored", 0, true, {}, {}, "A1", 2},
+        {"open, the user agrees", early, false, {true}, {"DATAERROR_DUPLICATE_SEAT:Ann Smith"}, "A2", 1},
+        {"open, the user declines", early, false, {false}, {"DATAERROR_DUPLICATE_SEAT:Ann Smith"}, "A2", 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int s = 1; s <= 3; ++s)
+            seating->SeatGuest(S(s), nullptr);
         Place("A1");
-        seating->SeatGuest(S(2), nullptr);
+        seating->GetLinks()[0]->FAuditData.TsCreate = c.local;
+        seating->GetLinks()[0]->FAuditData.TsModif = c.local;
         Reset();
         host.FPrompts.clear();
         host.FPromptAnswers = c.answers;
         host.FSyncing = c.syncing;
-        IQV_RESTObject* link = seating->CreateObjectFromJSON(record(2, 'A'));
+        ASSERT_NE(seating->CreateObjectFromJSON(record(2, 'A', late)), nullptr);
+        seating->NotifyUpdate();
         host.FSyncing = false;
-        ASSERT_NE(link, nullptr);
         EXPECT_EQ(host.FPrompts, c.prompts);
-        // The guest ends on the seat of the incoming record; the maps agree.
-        EXPECT_EQ(Placement(), "A2");
-        EXPECT_EQ(rest.Take(), c.forcedelete ? std::vector<std::string>{Call("forcedelete", 1)}
-                                             : std::vector<std::string>{});
-        EXPECT_EQ(seating->GuestSeatModified(G('A')), 1700000000123);
-        EXPECT_NEAR(seating->GuestSeatTimestamp(G('A')), 25569.0 + 1700000000123.0 / 86400000.0, 1e-9);
+        EXPECT_EQ(Placement(), c.after);
+        EXPECT_EQ(rest.Take(), c.deleted ? std::vector<std::string>{Call("forcedelete", c.deleted)}
+                                         : std::vector<std::string>{});
     }
+    EXPECT_EQ(seating->GuestSeatModified(G('A')), late);
+    EXPECT_NEAR(seating->GuestSeatTimestamp(G('A')), 25569.0 + 1700000000123.0 / 86400000.0, 1e-9);
+}
+
+// The poll re-points links at other guests (another planner's swaps and moves): both
+// maps follow, and every later seating action works on live links and touches only
+// the rows it means to.
+TEST_F(SeatingTest, LinksRePointedByThePollKeepBothMapsTrue)
+{
+    auto reread = [&](int seat, char guest) {
+        for (TSeatGuestLink* l : seating->GetLinks())
+            if (l->FSeat == S(seat))
+                l->SetDBDataJson({{"FK_seat_ID", GUIDToRESTString(S(seat)->GetUniqueID())},
+                                  {"FK_person_ID", GUIDToRESTString(G(guest)->GetGUID())}});
+    };
+    Place("A1 B2");
+    reread(1, 'B');
+    EXPECT_EQ(seating->GetSeat(G('B')), S(1));
+    reread(2, 'A');
+    seating->NotifyUpdate();
+    EXPECT_EQ(Placement(), "B1 A2");
+    Reset();
+    seating->SeatGuest(S(3), G('A')); // the drag to a free seat
+    EXPECT_EQ(Placement(), "B1 A3");
+    EXPECT_EQ(rest.Take(), (std::vector<std::string>{Call("delete", 2), Call("create", 3)}));
+    seating->SeatGuest(S(1), nullptr); // the clear
+    seating->RemoveGuest(G('A'));      // the unseat
+    EXPECT_EQ(Placement(), "");
+    EXPECT_EQ(rest.Take(), (std::vector<std::string>{Call("delete", 1), Call("delete", 3)}));
+
+    // Random re-reads (each seat's row naming any guest or none) mixed with actions:
+    // the maps always agree and hold exactly the links.
+    std::mt19937 rnd(108);
+    for (int round = 0; round < 400; ++round) {
+        const int seat = int(rnd() % 3) + 1;
+        const char guest = "ABC"[rnd() % 3];
+        switch (rnd() % 4) {
+        case 0:
+            reread(seat, guest);
+            if (rnd() % 2)
+                seating->NotifyUpdate();
+            break;
+        case 1:
+            seating->SeatGuest(S(seat), G(guest));
+            break;
+        case 2:
+            seating->SeatGuest(S(seat), nullptr);
+            break;
+        default:
+            seating->RemoveGuest(G(guest));
+        }
+        if (round % 7 == 0) {
+            seating->NotifyUpdate();
+            Placement();
+        }
+        // Read as the guest tree does after every action (freed links would show here).
+        for (int i = 0; i < 3; ++i)
+            if (TQV_Seat* s = seating->GetSeat(guests[i]))
+                EXPECT_TRUE(s == S(1) || s == S(2) || s == S(3));
+    }
+    seating->NotifyUpdate();
+    Placement();
 }
 
 TEST_F(SeatingTest, OnlineListMapping)

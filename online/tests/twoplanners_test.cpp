@@ -1,0 +1,401 @@
+// Two planners on one online event: two program runs (modules, logins and events of
+// their own) against the project's service, with the real seating, ticket, guest and
+// group model. Each run reads the other's changes as its poll does.
+
+#include "event/eventdata.h"
+#include "event/roledata.h"
+#include "event/tickets.h"
+#include "eventfakes.h"
+#include "model/guests.h"
+#include "model/seats.h"
+#include "online/restmodule.h"
+#include "online/tests/support/testserver.h"
+#include "seating/seating.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace qv {
+namespace {
+
+// The window's flags as the module's forced delete sets them.
+class FlagSyncHost : public IQVEventSyncHost {
+public:
+    explicit FlagSyncHost(testing::FakeEventHost& host) : FHost(host) { SetEventSyncHost(this); }
+    ~FlagSyncHost() override { SetEventSyncHost(nullptr); }
+    void SetLoading(bool flag) override { FHost.FLoading = flag; }
+    void SetSyncing(bool flag) override { FHost.FSyncing = flag; }
+    bool IsExiting() override { return false; }
+    IQV_RESTObjectList* EventList(TQV_Event&, const std::string&) override { return nullptr; }
+    void RefreshEventData(TQV_Event&) override {}
+    void SetBusyCursor(bool) override {}
+    void SaveServerSettings() override {}
+
+private:
+    testing::FakeEventHost& FHost;
+};
+
+const char* const kNames[] = {"Anna", "Jean Paul", "Cid"};
+
+// One planner's program: its module, its copy of the event, three seats S1..S3 and
+// three guests known to both programs by the same GUIDs.
+struct TPlanner {
+    TQVRESTModule module;
+    std::unique_ptr<TQV_Event> event;
+    std::vector<std::unique_ptr<TQV_Seat>> seats;
+    TQV_Guest* guests[3] = {};
+    std::string told;
+
+    TPlanner(const TGUID& ev, const std::string& login, const std::string& password)
+    {
+        EXPECT_TRUE(module.GoOnline(Server().URL, login, password)) << module.LastError();
+        module.SetERESTOnline(true);
+        module.BackoffFirst = std::chrono::milliseconds(0);
+        module.OnUnsentChanges = [this](const std::string& message, const std::vector<std::string>&) {
+            told = message;
+        };
+        event = std::make_unique<TQV_Event>(ev);
+        std::vector<TQV_Seat*> list;
+        for (int i = 0; i < 3; ++i) {
+            seats.push_back(std::make_unique<TQV_Seat>(TQVRect{i * 60, 0, 60, 60}, soTopOfTable, slpOnTop, false));
+            seats.back()->SetUniqueID(IntToGUID(101 + i));
+            list.push_back(seats.back().get());
+        }
+        Seating().AddSeatList(list);
+        for (int i = 0; i < 3; ++i) {
+            auto g = std::make_unique<TQV_Guest>(event.get(), std::make_unique<TGenericDataSet>());
+            g->SetGUID(IntToGUID(201 + i));
+            g->GetDataset()->SetField("FIRSTNAME", kNames[i]);
+            guests[i] = event->GetGuestList().AddGuest(std::move(g));
+        }
+    }
+    ~TPlanner()
+    {
+        seats.clear();
+        event.reset();
+    }
+    TRoomSeating& Seating() { return *dynamic_cast<TRoomSeating*>(event->GetEventSeating()); }
+    TTicketing& Tickets() { return *dynamic_cast<TTicketing*>(event->GetTicketing()); }
+    TQV_Seat* S(int i) { return seats[size_t(i - 1)].get(); }
+    TQV_Guest* G(int i) { return guests[i]; }
+    // Who sits where, read from both sides: "Anna@2 Cid@3"; a disagreement shows.
+    std::string Placement()
+    {
+        std::string r;
+        for (int i = 0; i < 3; ++i) {
+            TQV_Seat* s = Seating().GetSeat(guests[i]);
+            if (!s)
+                continue;
+            int n = 0;
+            for (int k = 1; k <= 3; ++k)
+                if (S(k) == s)
+                    n = k;
+            r += (r.empty() ? "" : " ") + std::string(kNames[i]) + "@" + std::to_string(n);
+            if (Seating().GetGuest(s) != guests[i])
+                r += "(seat disagrees)";
+        }
+        if (Seating().GetLinkCount() != int32_t(Seating().GetLinks().size()))
+            r += " (links outside the maps)";
+        return r;
+    }
+};
+
+class TwoPlannersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
+        RegisterRoomSeating();
+        RegisterTicketing();
+        a = std::make_unique<TPlanner>(ev, "planner", Server().Password);
+        b = std::make_unique<TPlanner>(ev, "other", "other-" + Server().Password);
+        As(*a);
+    }
+    void TearDown() override
+    {
+        host.FEvent = nullptr;
+        SetRESTModule(nullptr);
+        a.reset();
+        b.reset();
+        SetSeatingFactory(nullptr);
+    }
+    // The program whose window acts next.
+    void As(TPlanner& p)
+    {
+        SetRESTModule(&p.module);
+        host.FEvent = p.event.get();
+    }
+    // The poll after another run changed the list.
+    void Poll(TPlanner& p, IQV_RESTObjectList& list)
+    {
+        As(p);
+        host.FSyncing = true;
+        EXPECT_LT(p.module.SyncRESTObjectList(list), 400);
+        host.FSyncing = false;
+    }
+    void PollSeatings(TPlanner& p) { Poll(p, p.Seating().RESTList()); }
+    void Idle(TPlanner& p)
+    {
+        As(p);
+        p.module.ApplicationIdle();
+        p.module.WaitPersistModified();
+    }
+    std::string Sql(const std::string& what, const std::string& table, const std::string& also = "1")
+    {
+        return Server().Sql("SELECT " + what + " FROM quorvel_" + table + " WHERE FK_event_ID = '" +
+                            GUIDToRESTString(ev) + "' AND " + also + " ORDER BY 1");
+    }
+    // The service's seatings as "seat:guest" lines, by the numbers of the GUIDs.
+    std::string StoredSeatings()
+    {
+        std::string out = Sql("substr(FK_seat_ID, -3) || ':' || substr(FK_person_ID, -3)", "Seatings");
+        for (char& c : out)
+            if (c == '\n')
+                c = ' ';
+        return out;
+    }
+    template <class F>
+    void Unreachable(TPlanner& p, F body)
+    {
+        const std::string url = p.module.RESTClient1.BaseURL;
+        p.module.RESTClient1.BaseURL = "http://127.0.0.1:1/odata/v2/odata/";
+        body();
+        p.module.RESTClient1.BaseURL = url;
+    }
+
+    testing::FakeEventHost host;
+    FlagSyncHost sync{host};
+    TGUID ev = TGUID::NewGUID();
+    std::unique_ptr<TPlanner> a, b;
+};
+
+// A swaps Jean Paul onto Anna's seat; B reads it by its poll, then drags Anna to a
+// free seat, clears a seat and unseats her: every step touches only its own rows.
+TEST_F(TwoPlannersTest, ASwapReadByThePollLeavesActionsOnLiveLinksAndOwnRows)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@1 Jean Paul@2");
+
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    EXPECT_EQ(StoredSeatings(), "065:0ca 066:0c9"); // seat 101 holds guest 202, seat 102 guest 201
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@2 Jean Paul@1");
+
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1");
+    EXPECT_EQ(StoredSeatings(), "065:0ca 067:0c9");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1");
+
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), nullptr);
+    b->Seating().RemoveGuest(b->G(0));
+    EXPECT_EQ(b->Placement(), "");
+    EXPECT_EQ(StoredSeatings(), "");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "");
+}
+
+// A seats Cid on S3 and B seats him on S2 before either polls: whoever polls first,
+// both programs and the service end with the later write, S2.
+TEST_F(TwoPlannersTest, OneGuestSeatedOnTwoSeatsAtOnceEndsOnTheLaterSeatEverywhere)
+{
+    for (bool aPollsFirst : {true, false}) {
+        SCOPED_TRACE(aPollsFirst ? "A polls first" : "B polls first");
+        for (TPlanner* p : {a.get(), b.get()}) {
+            As(*p);
+            for (int s = 1; s <= 3; ++s)
+                p->Seating().SeatGuest(p->S(s), nullptr);
+        }
+        PollSeatings(*a);
+        PollSeatings(*b);
+        ASSERT_EQ(StoredSeatings(), "");
+        As(*a);
+        a->Seating().SeatGuest(a->S(3), a->G(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the stamps differ
+        As(*b);
+        b->Seating().SeatGuest(b->S(2), b->G(2));
+        ASSERT_EQ(StoredSeatings(), "066:0cb 067:0cb");
+        PollSeatings(aPollsFirst ? *a : *b);
+        PollSeatings(aPollsFirst ? *b : *a);
+        EXPECT_EQ(a->Placement(), "Cid@2");
+        EXPECT_EQ(b->Placement(), "Cid@2");
+        EXPECT_EQ(StoredSeatings(), "066:0cb");
+    }
+}
+
+// A creates while the service is out of reach; meanwhile B stores a row under the same
+// address. When A's create goes again and answers 409, B's row stays, A is told and
+// shows the service's row. A row that this login stored with the same content (an
+// earlier send whose answer was lost) counts as stored.
+TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotAnOverwrite)
+{
+    // Seatings: A seats Anna on S1 offline; B seats Cid there.
+    Unreachable(*a, [&] {
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+    });
+    EXPECT_TRUE(a->module.HasPendingChanges());
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    Idle(*a);
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    EXPECT_EQ(Sql("Created_by", "Seatings"), "other");
+    ASSERT_EQ(a->module.RefusedChanges().size(), 1u);
+    EXPECT_EQ(a->module.RefusedChanges()[0].FStatus, 409);
+    EXPECT_NE(a->told.find("another user stored it first"), std::string::npos) << a->told;
+    EXPECT_TRUE(a->module.HasPendingChanges()); // until A discards it
+    EXPECT_EQ(a->Placement(), "Cid@1");
+
+    // The same met by the poll before the create goes again: A polls first.
+    {
+        TPlanner late(ev, "planner", Server().Password);
+        Unreachable(late, [&] {
+            As(late);
+            late.Seating().SeatGuest(late.S(2), late.G(1));
+        });
+        As(*b);
+        b->Seating().SeatGuest(b->S(2), b->G(0));
+        PollSeatings(late);
+        Idle(late);
+        EXPECT_EQ(StoredSeatings(), "065:0cb 066:0c9");
+        ASSERT_EQ(late.module.RefusedChanges().size(), 1u);
+        EXPECT_EQ(late.Placement(), "Anna@2 Cid@1");
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+    }
+
+    // Tickets: one guest's ticket, A offline with code A-CODE-111 no. 1, B's printed
+    // B-CODE-222 no. 7. A third run of A's login makes the same ticket as A.
+    struct Case {
+        const char* name;
+        bool otherLogin;
+        std::string code, number; // what the service holds at the end
+        bool conflict;
+    } cases[] = {
+        {"another planner's ticket", true, "B-CODE-222", "7", true},
+        {"this login's ticket as posted", false, "A-CODE-111", "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server().Sql("DELETE FROM quorvel_Tickets");
+        TPlanner mine(ev, "planner", Server().Password);
+        TPlanner twin(ev, c.otherLogin ? "other" : "planner",
+                      c.otherLogin ? "other-" + Server().Password : Server().Password);
+        auto make = [&](TPlanner& p, const char* code, int number) {
+            As(p);
+            auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
+            TGuestTicketLink* l = owned.get();
+            l->FTicketCode = code;
+            l->FTicketNumber = number;
+            p.Tickets().AddTicketFromXML(std::move(owned));
+            p.module.CreateRESTObject(l, false);
+            return l;
+        };
+        TGuestTicketLink* ticket = nullptr;
+        Unreachable(mine, [&] { ticket = make(mine, "A-CODE-111", 1); });
+        if (c.otherLogin)
+            make(twin, "B-CODE-222", 7);
+        else
+            make(twin, "A-CODE-111", 1);
+        Idle(mine);
+        EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), c.code + "|" + c.number);
+        EXPECT_EQ(mine.module.RefusedChanges().size(), c.conflict ? 1u : 0u);
+        EXPECT_EQ(ticket->FTicketCode, c.code);
+        Idle(mine);
+        EXPECT_EQ(mine.module.HasPendingChanges(), c.conflict);
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+    }
+}
+
+// A removes a group while B puts a guest into it: neither program makes the group
+// again, and the guest shows without one everywhere.
+TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
+{
+    As(*a);
+    TQV_GuestGroup* club = a->event->GetGuestGroupList().GroupByIDOrNew("Club");
+    const TGUID clubId = club->GetGUID();
+    TQV_Guest* dora = a->event->AddNewGuest();
+    dora->GetDataset()->SetField("FIRSTNAME", "Dora");
+    const TGUID doraId = dora->GetGUID();
+    ASSERT_EQ(Sql("count(*)", "Guestgroups"), "1");
+    for (TPlanner* p : {b.get()}) {
+        As(*p);
+        host.FLoading = true;
+        EXPECT_EQ(p->module.LoadObjectListFromREST(p->event->GetGuestGroupList()), 200);
+        EXPECT_EQ(p->module.LoadObjectListFromREST(p->event->GetGuestList()), 200);
+        host.FLoading = false;
+    }
+    As(*a);
+    a->event->GetGuestGroupList().RemoveGroup(club);
+    EXPECT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    As(*b);
+    TQV_Guest* doraB = b->event->GetGuest(doraId);
+    ASSERT_NE(doraB, nullptr);
+    doraB->SetGroupByGUID(clubId);
+    Idle(*b);
+
+    for (TPlanner* p : {a.get(), b.get(), a.get()}) {
+        Poll(*p, p->event->GetGuestGroupList());
+        Poll(*p, p->event->GetGuestList());
+        EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), 0);
+        EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guestgroups"), "0");
+    }
+}
+
+// Both planners add a role: each gets a number the other's role does not hold, each
+// is stored at once, and a rename goes out as a change without waiting for a poll.
+TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
+{
+    // Roles are the administrators'.
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
+            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
+            EXPECT_TRUE(st == 200 || st == 204) << st;
+        }
+    };
+    admin(true);
+    TRoleConfig roles[2];
+    TPlanner* planner[2] = {a.get(), b.get()};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 2; ++i) {
+        As(*planner[i]);
+        roles[i].SetEventData(planner[i]->event.get());
+        TQV_Role* r = roles[i].AddNewRole(nullptr);
+        ASSERT_NE(r, nullptr);
+        ids.push_back(r->GetRoleID());
+    }
+    EXPECT_EQ(ids, (std::vector<int32_t>{256, 257}));
+    EXPECT_EQ(Sql("Role_ID || ':' || Created_by", "Roles"), "256:planner\n257:other");
+
+    As(*a);
+    TQV_Role* mine = roles[0].RoleList().FindRoleByID(256);
+    mine->SetRoleName("Ushers");
+    EXPECT_TRUE(mine->IsModified());
+    EXPECT_TRUE(a->module.HasPendingChanges());
+    Idle(*a);
+    EXPECT_FALSE(mine->IsModified());
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(Sql("ROLENAME", "Roles", "Role_ID = 256"), "Ushers");
+
+    Poll(*b, roles[1].RoleList());
+    ASSERT_NE(roles[1].RoleList().FindRoleByID(256), nullptr);
+    EXPECT_EQ(roles[1].RoleList().FindRoleByID(256)->RoleName(), "Ushers");
+    ASSERT_NE(roles[1].RoleList().FindRoleByID(257), nullptr);
+    admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+} // namespace
+} // namespace qv
