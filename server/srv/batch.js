@@ -179,7 +179,13 @@ function readBatch(body, boundary, { v2 = false } = {}) {
         part.method = method
         continue
       }
-      if (name === 'x-qv-refused') part.refused = true // marked on the OData V2 side already
+      if (name === 'x-qv-refused') {
+        // Marked on the OData V2 side already, or by the sender: the part is refused
+        // either way, and handed on with a mark the service reads as one.
+        part.refused = true
+        part.headers.push([name, value || 'the part is marked refused'])
+        continue
+      }
       if (!kPartHeaders.has(name)) continue
       if (!kPartHeaders.get(name)[1].test(value)) refuse(`${where(i)}: the header ${m[1]} does not take ${JSON.stringify(value.slice(0, 40))}`)
       part.headers.push([name, value])

@@ -111,6 +111,22 @@ test('a text with U+2028 before "--" is stored as sent by a batch create, on bot
   }
 })
 
+test('a part a client marks refused itself is refused, its body neither checked away nor stored', async t => {
+  for (const [side, onV4, value] of [['V2', false, ''], ['V4', true, ''], ['V2, a blank', false, '  ']]) {
+    await t.test(side, async () => {
+      const before = stored()
+      // No keys and no integer: refused when sent without the mark.
+      const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json', `X-QV-Refused:${value}`],
+                          JSON.stringify({ FK_event_ID: kEvent, Firstname: 'Mallory', Auth_role: 'abc' }))
+      const res = await raw(onV4 ? v4 : v2, { ...post(batch(create)), headers: { ...ann(), ...kBatchHeaders } })
+      assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+      const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+      assert.deepEqual(statuses, [400], res.text.slice(0, 400))
+      assert.equal(stored(), before)
+    })
+  }
+})
+
 test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
   const keys = { FK_event_ID: kEvent, Person_ID: guid() }
   const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
