@@ -8,6 +8,7 @@
 // becomes that method (the adapter takes the header on a request of its own, but not
 // on one inside a batch).
 'use strict'
+const crypto = require('node:crypto')
 const { readAddress, isV2, parseJson, Refusal } = require('./limits')
 const { checkWrite, Invalid } = require('./validate')
 
@@ -230,9 +231,24 @@ function writeBatch(batch, { v2 = false } = {}) {
   return out.join('\r\n')
 }
 
-// The body written anew from its walk (see readBatch and writeBatch).
+// Boundaries as written: the sender's where every reader takes it bare in a
+// Content-Type (a token), else one of the service's own (the V2 adapter reads the
+// boundary up to ";" without unquoting, the header parsers before it refuse a bare
+// ":" "=" "/" "," "?" or parenthesis).
+const kTokenBoundary = /^[0-9A-Za-z'+_.-]+$/
+const tokenBoundary = boundary => kTokenBoundary.test(boundary) ? boundary : `batch_${crypto.randomUUID()}`
+
+// The body written anew from its walk (see readBatch and writeBatch): {body, boundary}.
+function rewriteBatch(body, boundary, options = {}) {
+  const batch = readBatch(body, boundary, options)
+  batch.boundary = tokenBoundary(batch.boundary)
+  for (const item of batch.items) if (item.parts) item.boundary = tokenBoundary(item.boundary)
+  return { body: writeBatch(batch, options), boundary: batch.boundary }
+}
+
+// The body written anew from its walk.
 function walkBatch(body, boundary, options = {}) {
-  return writeBatch(readBatch(body, boundary, options), options)
+  return rewriteBatch(body, boundary, options).body
 }
 
 // A part's address relative to the service's root (either side's).
@@ -255,8 +271,9 @@ function batchBodies(req, res, next) {
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
     const v2 = isV2(path)
-    req.body = walkBatch(req.body, boundary, { v2 })
-    req.headers['content-type'] = `multipart/mixed; boundary=${boundary}`
+    const written = rewriteBatch(req.body, boundary, { v2 })
+    req.body = written.body
+    req.headers['content-type'] = `multipart/mixed; boundary=${written.boundary}`
     req.headers['content-length'] = String(Buffer.byteLength(req.body))
   } catch (e) {
     if (!(e instanceof Refusal)) return next(e)

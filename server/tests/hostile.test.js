@@ -127,6 +127,26 @@ test('a part a client marks refused itself is refused, its body neither checked 
   }
 })
 
+test('a batch whose boundaries hold MIME\'s special characters is taken, on both sides', async t => {
+  for (const onV4 of [false, true]) {
+    for (const boundary of ['a:b', 'x=y/z', '(b),?']) {
+      await t.test(`${onV4 ? 'V4' : 'V2'} ${boundary}`, async () => {
+        const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+        const inner = `${boundary}cs`
+        const body = `--${boundary}\r\nContent-Type: multipart/mixed; boundary="${inner}"\r\n\r\n` +
+          part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ida' }), inner) +
+          `--${inner}--\r\n` + part('GET Events HTTP/1.1', [], '', boundary) + `--${boundary}--\r\n`
+        const res = await raw(onV4 ? v4 : v2, { method: 'POST', path: '$batch', body,
+                                                headers: { ...ann(), 'Content-Type': `multipart/mixed; boundary="${boundary}"` } })
+        assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+        const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+        assert.deepEqual(statuses, [201, 200], res.text.slice(0, 400))
+        assert.equal(sql(`select Firstname from quorvel_Guests where Person_ID='${keys.Person_ID}'`), 'Ida')
+      })
+    }
+  }
+})
+
 test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
   const keys = { FK_event_ID: kEvent, Person_ID: guid() }
   const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
