@@ -69,6 +69,17 @@ function readBatch(body, boundary, { v2 = false } = {}) {
   let state = 'preamble', count = 0, closed = false
   let mime = null, part = null, bodyStart = -1
   const where = i => `part ${count} (line ${i + 1})`
+  // A part's resource, with a reference to an earlier part ($1) put as that part's:
+  // the body of a change addressed so is checked as one addressed by its keys. Null
+  // for a reference to no earlier part.
+  const ids = new Map()
+  const resourceOf = p => {
+    const resource = serviceResource(p.path)
+    const m = /^\$([^/]+)(.*)$/s.exec(resource)
+    if (!m || /^(batch|metadata|count|value)$/.test(m[1])) return resource
+    const earlier = ids.get(m[1])
+    return earlier === undefined || earlier === null ? null : earlier + m[2]
+  }
 
   const finishPart = end => {
     const text = lines.slice(bodyStart, end).map(strip).join('\n')
@@ -80,7 +91,9 @@ function readBatch(body, boundary, { v2 = false } = {}) {
       let data, why = null
       try {
         data = parseJson(text)
-        if (!part.refused) checkWrite(part.method, serviceResource(part.path), data)
+        const resource = resourceOf(part)
+        if (resource === null) throw new Refusal(400, `part ${count} refers to no earlier part's Content-ID`)
+        if (!part.refused) checkWrite(part.method, resource, data)
       } catch (e) {
         if (!(e instanceof Refusal) && !(e instanceof Invalid)) throw e
         why = e.message
@@ -93,6 +106,8 @@ function readBatch(body, boundary, { v2 = false } = {}) {
       part.body = jsonText(data)
     }
     open.at(-1).items.push(part)
+    const id = part.headers.find(([name]) => name === 'content-id')
+    if (id) ids.set(id[1], resourceOf(part))
     part = null
   }
   const endPart = i => {

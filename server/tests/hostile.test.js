@@ -147,6 +147,22 @@ test('a batch whose boundaries hold MIME\'s special characters is taken, on both
   }
 })
 
+test('a change addressed by a Content-ID reference is checked like one addressed by its keys', async t => {
+  for (const [side, onV4, method] of [['V2', false, 'MERGE'], ['V4', true, 'PATCH']]) {
+    await t.test(side, async () => {
+      const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+      const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ugo' }), 'cs')
+        .replace('binary\r\n', 'binary\r\nContent-ID: 1\r\n')
+      const change = part(`${method} $1 HTTP/1.1`, ['Content-Type: application/json'], JSON.stringify({ Auth_role: '0 or 1=1' }), 'cs')
+      const res = await raw(onV4 ? v4 : v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
+      assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+      const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+      assert.ok(statuses.includes(400), res.text.slice(0, 600))
+      assert.equal(sql(`select count(*) from quorvel_Guests where Person_ID='${keys.Person_ID}'`), '0')
+    })
+  }
+})
+
 test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
   const keys = { FK_event_ID: kEvent, Person_ID: guid() }
   const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
