@@ -224,7 +224,7 @@ function writeBatch(batch, { v2 = false } = {}) {
   const writePart = (part, boundary) => {
     const id = part.headers.find(([name]) => name === 'content-id')
     out.push(`--${boundary}`, 'Content-Type: application/http', 'Content-Transfer-Encoding: binary')
-    if (id) out.push(`Content-ID: ${id[1]}`)
+    if (id) out.push(`Content-ID: ${headerValue(id[1])}`)
     out.push('', `${part.method} ${v2 || part.url.startsWith('/') ? '' : '/'}${part.url} HTTP/1.1`)
     for (const [name, value] of part.headers) {
       if (name === 'content-id') continue

@@ -163,6 +163,20 @@ test('a change addressed by a Content-ID reference is checked like one addressed
   }
 })
 
+test('a part\'s Content-ID that reads like a header is handed on as one value', async t => {
+  for (const onV4 of [false, true]) {
+    for (const id of ['Content-Length: 5', 'content-length: 0 x', '<1>']) {
+      await t.test(`${onV4 ? 'V4' : 'V2'} ${id}`, async () => {
+        const body = batch(part('GET Events HTTP/1.1').replace('binary\r\n', `binary\r\nContent-ID: ${id}\r\n`))
+        const res = await raw(onV4 ? v4 : v2, { ...post(body), headers: { ...ann(), ...kBatchHeaders } })
+        assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+        const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+        assert.deepEqual(statuses, [200], res.text.slice(0, 400))
+      })
+    }
+  }
+})
+
 test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
   const keys = { FK_event_ID: kEvent, Person_ID: guid() }
   const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
