@@ -8,6 +8,7 @@
 // becomes that method (the adapter takes the header on a request of its own, but not
 // on one inside a batch).
 'use strict'
+const crypto = require('node:crypto')
 const { readAddress, isV2, parseJson, Refusal } = require('./limits')
 const { checkWrite, Invalid } = require('./validate')
 
@@ -68,6 +69,17 @@ function readBatch(body, boundary, { v2 = false } = {}) {
   let state = 'preamble', count = 0, closed = false
   let mime = null, part = null, bodyStart = -1
   const where = i => `part ${count} (line ${i + 1})`
+  // A part's resource, with a reference to an earlier part ($1) put as that part's:
+  // the body of a change addressed so is checked as one addressed by its keys. Null
+  // for a reference to no earlier part.
+  const ids = new Map()
+  const resourceOf = p => {
+    const resource = serviceResource(p.path)
+    const m = /^\$([^/]+)(.*)$/s.exec(resource)
+    if (!m || /^(batch|metadata|count|value)$/.test(m[1])) return resource
+    const earlier = ids.get(m[1])
+    return earlier === undefined || earlier === null ? null : earlier + m[2]
+  }
 
   const finishPart = end => {
     const text = lines.slice(bodyStart, end).map(strip).join('\n')
@@ -79,7 +91,9 @@ function readBatch(body, boundary, { v2 = false } = {}) {
       let data, why = null
       try {
         data = parseJson(text)
-        if (!part.refused) checkWrite(part.method, serviceResource(part.path), data)
+        const resource = resourceOf(part)
+        if (resource === null) throw new Refusal(400, `part ${count} refers to no earlier part's Content-ID`)
+        if (!part.refused) checkWrite(part.method, resource, data)
       } catch (e) {
         if (!(e instanceof Refusal) && !(e instanceof Invalid)) throw e
         why = e.message
@@ -92,6 +106,8 @@ function readBatch(body, boundary, { v2 = false } = {}) {
       part.body = jsonText(data)
     }
     open.at(-1).items.push(part)
+    const id = part.headers.find(([name]) => name === 'content-id')
+    if (id) ids.set(id[1], resourceOf(part))
     part = null
   }
   const endPart = i => {
@@ -179,7 +195,13 @@ function readBatch(body, boundary, { v2 = false } = {}) {
         part.method = method
         continue
       }
-      if (name === 'x-qv-refused') part.refused = true // marked on the OData V2 side already
+      if (name === 'x-qv-refused') {
+        // Marked on the OData V2 side already, or by the sender: the part is refused
+        // either way, and handed on with a mark the service reads as one.
+        part.refused = true
+        part.headers.push([name, value || 'the part is marked refused'])
+        continue
+      }
       if (!kPartHeaders.has(name)) continue
       if (!kPartHeaders.get(name)[1].test(value)) refuse(`${where(i)}: the header ${m[1]} does not take ${JSON.stringify(value.slice(0, 40))}`)
       part.headers.push([name, value])
@@ -202,7 +224,7 @@ function writeBatch(batch, { v2 = false } = {}) {
   const writePart = (part, boundary) => {
     const id = part.headers.find(([name]) => name === 'content-id')
     out.push(`--${boundary}`, 'Content-Type: application/http', 'Content-Transfer-Encoding: binary')
-    if (id) out.push(`Content-ID: ${id[1]}`)
+    if (id) out.push(`Content-ID: ${headerValue(id[1])}`)
     out.push('', `${part.method} ${v2 || part.url.startsWith('/') ? '' : '/'}${part.url} HTTP/1.1`)
     for (const [name, value] of part.headers) {
       if (name === 'content-id') continue
@@ -224,9 +246,24 @@ function writeBatch(batch, { v2 = false } = {}) {
   return out.join('\r\n')
 }
 
-// The body written anew from its walk (see readBatch and writeBatch).
+// Boundaries as written: the sender's where every reader takes it bare in a
+// Content-Type (a token), else one of the service's own (the V2 adapter reads the
+// boundary up to ";" without unquoting, the header parsers before it refuse a bare
+// ":" "=" "/" "," "?" or parenthesis).
+const kTokenBoundary = /^[0-9A-Za-z'+_.-]+$/
+const tokenBoundary = boundary => kTokenBoundary.test(boundary) ? boundary : `batch_${crypto.randomUUID()}`
+
+// The body written anew from its walk (see readBatch and writeBatch): {body, boundary}.
+function rewriteBatch(body, boundary, options = {}) {
+  const batch = readBatch(body, boundary, options)
+  batch.boundary = tokenBoundary(batch.boundary)
+  for (const item of batch.items) if (item.parts) item.boundary = tokenBoundary(item.boundary)
+  return { body: writeBatch(batch, options), boundary: batch.boundary }
+}
+
+// The body written anew from its walk.
 function walkBatch(body, boundary, options = {}) {
-  return writeBatch(readBatch(body, boundary, options), options)
+  return rewriteBatch(body, boundary, options).body
 }
 
 // A part's address relative to the service's root (either side's).
@@ -249,8 +286,9 @@ function batchBodies(req, res, next) {
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
     const v2 = isV2(path)
-    req.body = walkBatch(req.body, boundary, { v2 })
-    req.headers['content-type'] = `multipart/mixed; boundary=${boundary}`
+    const written = rewriteBatch(req.body, boundary, { v2 })
+    req.body = written.body
+    req.headers['content-type'] = `multipart/mixed; boundary=${written.boundary}`
     req.headers['content-length'] = String(Buffer.byteLength(req.body))
   } catch (e) {
     if (!(e instanceof Refusal)) return next(e)

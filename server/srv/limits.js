@@ -316,7 +316,10 @@ function requestBounds(req, res, next) {
   }
   if (!hasBody(req)) return next()
   readBody(req).then(body => {
+    // The body is handed on whole with its length: a chunked framing kept beside the
+    // length makes the adapter's request to the framework one no HTTP parser takes.
     delete req.headers['content-encoding']
+    delete req.headers['transfer-encoding']
     req.headers['content-length'] = String(body.length)
     req._body = true // the body parsers further on take req.body as it is
     if (body.length === 0) return next()

@@ -96,6 +96,31 @@ test('bodies beyond their bounds answer 413', async t => {
   })
 })
 
+test('bodies sent in chunks are taken on the OData V2 side', async t => {
+  const kEvent = '11111111-2222-3333-4444-555555555555'
+  const guest = (id, name) => JSON.stringify({ FK_event_ID: kEvent, Person_ID: id, Firstname: name })
+  const part = body => '--batch_1\r\nContent-Type: multipart/mixed; boundary=cs\r\n\r\n--cs\r\nContent-Type: application/http\r\n' +
+    `Content-Transfer-Encoding: binary\r\n\r\nPOST Guests HTTP/1.1\r\nContent-Type: application/json\r\n\r\n${body}\r\n--cs--\r\n--batch_1--\r\n`
+  await withService(async (service, auth) => {
+    const cases = [
+      ['a create', 'Guests', { 'Content-Type': 'application/json' }, guest('6f9619ff-8b86-d011-b42d-00c04fc964f1', 'Ann'), 201],
+      ['a create, gzip', 'Guests', { 'Content-Type': 'application/json', 'Content-Encoding': 'gzip' },
+       zlib.gzipSync(guest('6f9619ff-8b86-d011-b42d-00c04fc964f2', 'Bea')), 201],
+      ['a batch', '$batch', batchHeaders(null), part(guest('6f9619ff-8b86-d011-b42d-00c04fc964f3', 'Cem')), 202],
+    ]
+    for (const [what, path, headers, body, status] of cases) {
+      await t.test(what, async () => {
+        const res = await raw(service.url, { method: 'POST', path, body,
+                                             headers: { Authorization: auth, Accept: 'application/json', 'Transfer-Encoding': 'chunked', ...headers } })
+        assert.equal(res.status, status, res.text.slice(0, 300))
+        if (path === '$batch') assert.deepEqual(batchStatuses(res.text), [201], res.text.slice(0, 300))
+      })
+    }
+    const read = await raw(service.url, { path: 'Guests?$orderby=Firstname&$select=Firstname', headers: { Authorization: auth, Accept: 'application/json' } })
+    assert.deepEqual(JSON.parse(read.text).d.results.map(g => g.Firstname), ['Ann', 'Bea', 'Cem'])
+  })
+})
+
 test('deep filters and long addresses are refused at once', async t => {
   const nested = depth => `Events?$filter=${encodeURIComponent('('.repeat(depth) + "EVENTNAME eq 'x'" + ')'.repeat(depth))}`
   const deep = depth => '('.repeat(depth) + "EVENTNAME eq 'x'" + ')'.repeat(depth)

@@ -111,6 +111,72 @@ test('a text with U+2028 before "--" is stored as sent by a batch create, on bot
   }
 })
 
+test('a part a client marks refused itself is refused, its body neither checked away nor stored', async t => {
+  for (const [side, onV4, value] of [['V2', false, ''], ['V4', true, ''], ['V2, a blank', false, '  ']]) {
+    await t.test(side, async () => {
+      const before = stored()
+      // No keys and no integer: refused when sent without the mark.
+      const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json', `X-QV-Refused:${value}`],
+                          JSON.stringify({ FK_event_ID: kEvent, Firstname: 'Mallory', Auth_role: 'abc' }))
+      const res = await raw(onV4 ? v4 : v2, { ...post(batch(create)), headers: { ...ann(), ...kBatchHeaders } })
+      assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+      const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+      assert.deepEqual(statuses, [400], res.text.slice(0, 400))
+      assert.equal(stored(), before)
+    })
+  }
+})
+
+test('a batch whose boundaries hold MIME\'s special characters is taken, on both sides', async t => {
+  for (const onV4 of [false, true]) {
+    for (const boundary of ['a:b', 'x=y/z', '(b),?']) {
+      await t.test(`${onV4 ? 'V4' : 'V2'} ${boundary}`, async () => {
+        const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+        const inner = `${boundary}cs`
+        const body = `--${boundary}\r\nContent-Type: multipart/mixed; boundary="${inner}"\r\n\r\n` +
+          part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ida' }), inner) +
+          `--${inner}--\r\n` + part('GET Events HTTP/1.1', [], '', boundary) + `--${boundary}--\r\n`
+        const res = await raw(onV4 ? v4 : v2, { method: 'POST', path: '$batch', body,
+                                                headers: { ...ann(), 'Content-Type': `multipart/mixed; boundary="${boundary}"` } })
+        assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+        const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+        assert.deepEqual(statuses, [201, 200], res.text.slice(0, 400))
+        assert.equal(sql(`select Firstname from quorvel_Guests where Person_ID='${keys.Person_ID}'`), 'Ida')
+      })
+    }
+  }
+})
+
+test('a change addressed by a Content-ID reference is checked like one addressed by its keys', async t => {
+  for (const [side, onV4, method] of [['V2', false, 'MERGE'], ['V4', true, 'PATCH']]) {
+    await t.test(side, async () => {
+      const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+      const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ugo' }), 'cs')
+        .replace('binary\r\n', 'binary\r\nContent-ID: 1\r\n')
+      const change = part(`${method} $1 HTTP/1.1`, ['Content-Type: application/json'], JSON.stringify({ Auth_role: '0 or 1=1' }), 'cs')
+      const res = await raw(onV4 ? v4 : v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
+      assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+      const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+      assert.ok(statuses.includes(400), res.text.slice(0, 600))
+      assert.equal(sql(`select count(*) from quorvel_Guests where Person_ID='${keys.Person_ID}'`), '0')
+    })
+  }
+})
+
+test('a part\'s Content-ID that reads like a header is handed on as one value', async t => {
+  for (const onV4 of [false, true]) {
+    for (const id of ['Content-Length: 5', 'content-length: 0 x', '<1>']) {
+      await t.test(`${onV4 ? 'V4' : 'V2'} ${id}`, async () => {
+        const body = batch(part('GET Events HTTP/1.1').replace('binary\r\n', `binary\r\nContent-ID: ${id}\r\n`))
+        const res = await raw(onV4 ? v4 : v2, { ...post(body), headers: { ...ann(), ...kBatchHeaders } })
+        assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+        const statuses = onV4 ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+        assert.deepEqual(statuses, [200], res.text.slice(0, 400))
+      })
+    }
+  }
+})
+
 test('what the client sends is still taken: its filters, an encoded "#" and "&" in a text, pages', async () => {
   const keys = { FK_event_ID: kEvent, Person_ID: guid() }
   const create = await raw(v2, { method: 'POST', path: 'Guests', headers: { ...ann(), 'Content-Type': 'application/json' },
