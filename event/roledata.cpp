@@ -223,6 +223,7 @@ void TQV_Role::SetRoleName(const std::string& name)
     std::string n = name;
     if (Rename(n)) {
         FRoleData->SetFieldInternal("ROLENAME", name);
+        FRoleConfig->SendRoleChange(this);
     }
     SetRolesChanged();
 }
@@ -1263,8 +1264,12 @@ void TRoleConfig::SendRoleChange(TQV_Role* role)
         return;
     if (FRoleList->FindRoleByID(role->FRoleId) != role)
         return;
-    if (IQVRESTModule* rest = GetRESTModule())
+    if (IQVRESTModule* rest = GetRESTModule()) {
+        // Flagged until the service has it, so that the change counts as unsent.
+        if (rest->GetERESTOnline())
+            role->FModified = true;
         rest->MarkModified(role);
+    }
 }
 
 void TRoleConfig::SetImageAside(TQV_RoleImage* image)
