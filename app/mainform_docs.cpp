@@ -329,7 +329,7 @@ std::string TQVMainForm::NewEventTemplatePath() const
 
 void TQVMainForm::NewEvent()
 {
-    if (!ReleaseEditors() || !SaveChangesFirst())
+    if (!ReleaseEditors() || !SaveChangesFirst() || !SettleUnsentChanges())
         return;
     FLoading = true;
     if (!FReadOnlyDocument)

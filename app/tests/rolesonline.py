@@ -176,6 +176,29 @@ try:
         check(role in names, f"the service holds {role} once the program has closed: {names}")
     check("Host face" in pictures, f"the service holds the face: {pictures}")
 
+    # A changed file event, with a role edit not applied yet, is not replaced by the
+    # service's event unasked: cancelling the save question keeps it open as it was.
+    run("replace", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        "drop " + b_path,
+        "action WINDOW_ROLEMANAGER",
+        "window ROLE_MANAGER action ADD_ROLE",
+        "window ROLE_MANAGER field ROLENAME Stagehands",
+        "answer ROLEDATA_MODIFIED_APPLY yes",
+        "answer SAVE_CHANGES cancel",
+        "action SYNCFROMREST",
+        "state replace.json",
+        "answer SAVE_CHANGES no",
+        "quit",
+    ])
+    replaced = state("replace", "replace.json")
+    asked = [a["id"] for a in replaced["asked"]]
+    check(asked[:2] == ["ROLEDATA_MODIFIED_APPLY", "SAVE_CHANGES"],
+          f"loading from the service settled the role edit and asked to save first: {asked}")
+    check(replaced["eventFile"] == b_path and "Stagehands" in replaced["roles"],
+          f"cancelled, the changed file event stays open with its edit: {replaced['eventFile']} {replaced['roles']}")
+
     run("reopened", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",
