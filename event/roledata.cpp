@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace qv {
@@ -1243,6 +1244,12 @@ TRoleConfig::~TRoleConfig()
 
 IQVEvent* TRoleConfig::EventData() const { return GetEventHost() ? OpenEvent() : FEventData; }
 
+int32_t TRoleConfig::FileRoleId(int32_t id) const
+{
+    auto it = FFileIdMap.find(id);
+    return it == FFileIdMap.end() ? id : it->second;
+}
+
 void TRoleConfig::CheckRoleCycles()
 {
     if (!FCyclesUnchecked)
@@ -1326,15 +1333,34 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
     if (!ok)
         throw ERoleConfigError(configfile + ": the file cannot be read");
     TXmlParser check;
+    std::set<int32_t> fileIds;
+    check.OnStartElement = [&](const std::string& n, const TXmlAttributes& a) {
+        if (XmlSameName(n, "role"))
+            fileIds.insert(IntAttr(a, "id", 0));
+    };
     if (!check.Parse(text))
         throw ERoleConfigError(configfile + ", " + check.LastError());
     ReplaceRoles([&] {
+        // The open event's groups keep their roles: a file role under a number one of
+        // them holds is read under a free number, and so are the file's references to it.
+        FFileIdMap.clear();
+        int32_t free = kFirstFreeId;
+        for (int32_t id : fileIds) {
+            if (!ValidRoleId(id) || !FRoleList->FindRoleByID(id))
+                continue;
+            while (free <= kMaxRoleId && (FRoleList->FindRoleByID(free) || fileIds.count(free)))
+                ++free;
+            if (free > kMaxRoleId)
+                break;
+            FFileIdMap[id] = free++;
+        }
         // Online the service's pictures go too: the file's may carry the same GUIDs.
         if (IQVRESTModule* rest = GetRESTModule(); rest && !HostLoading())
             for (IQV_RESTObject* img : FRoleImageList->GetEntryList())
                 rest->DeleteRESTObject(img);
         FRoleImageList->Clear();
         ReadSystemRoleConfigXML(configfile);
+        FFileIdMap.clear();
     });
     FRoleImageList->NotifyRoleImageListChange();
 }
@@ -1511,7 +1537,7 @@ TQV_Role* TRoleConfig::AddRole(int32_t id, const std::string& name, bool bSystem
 
 TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
 {
-    return AddRole(IntAttr(attrs, "id", 0), attrs.Value("name"), BoolAttr(attrs, "translate", false),
+    return AddRole(FileRoleId(IntAttr(attrs, "id", 0)), attrs.Value("name"), BoolAttr(attrs, "translate", false),
                    TextToGUID(attrs.Value("image-id")));
 }
 
@@ -1834,7 +1860,7 @@ bool TRoleXMLHandler::StartElement(const std::string& name, const TXmlAttributes
         FReadRole = true;
     } else if (XmlSameName(name, "member-role")) {
         if (FCurrentRole)
-            FCurrentRole->AddMemberRole(IntAttr(attrs, "id", -1));
+            FCurrentRole->AddMemberRole(FConfig.FileRoleId(IntAttr(attrs, "id", -1)));
     } else if (XmlSameName(name, "role-infotext")) {
         FInInfo = true;
         FInfo.clear();

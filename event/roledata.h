@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -468,6 +469,9 @@ private:
     void SetImageAside(TQV_RoleImage* image);
     void SetEventImagesAside();
 
+    // Numbers of a role definition file's roles read under other numbers (LoadRoleConfig).
+    int32_t FileRoleId(int32_t id) const;
+    std::map<int32_t, int32_t> FFileIdMap;
     std::unique_ptr<TQV_RoleList> FKeptRoles;
     std::vector<std::unique_ptr<TQV_RoleImage>> FKeptImages;
     bool FCyclesUnchecked = false;
