@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <unordered_set>
 #include <sstream>
 
 namespace qv {
@@ -1089,18 +1090,30 @@ bool TQV_RoleImage::IsShipped() const
     return n < kFirstFreeId && FUniqueID == IntToGUID(n);
 }
 
-std::unique_ptr<TQV_RoleImage> TQV_RoleImageList::Take(TQV_RoleImage* image)
+void TQV_RoleImageList::Unlist(TQV_RoleImage* image)
 {
-    auto it = std::find_if(FImageColl.begin(), FImageColl.end(), [&](const auto& i) { return i.get() == image; });
-    if (it == FImageColl.end())
-        return nullptr;
     if (FImageByIdMap.Get(image->FUniqueID, nullptr) == image)
         FImageByIdMap.Remove(image->FUniqueID, nullptr);
     if (FImageByNameMap.Get(image->FImageName, nullptr) == image)
         FImageByNameMap.Remove(image->FImageName, nullptr);
-    std::unique_ptr<TQV_RoleImage> owned = std::move(*it);
-    FImageColl.erase(it);
-    return owned;
+}
+
+std::vector<std::unique_ptr<TQV_RoleImage>> TQV_RoleImageList::TakeIf(
+    const std::function<bool(const TQV_RoleImage&)>& pred)
+{
+    // One pass over the list, whatever number goes.
+    std::vector<std::unique_ptr<TQV_RoleImage>> taken, kept;
+    kept.reserve(FImageColl.size());
+    for (auto& i : FImageColl) {
+        if (pred(*i)) {
+            Unlist(i.get());
+            taken.push_back(std::move(i));
+        } else {
+            kept.push_back(std::move(i));
+        }
+    }
+    FImageColl = std::move(kept);
+    return taken;
 }
 
 void TQV_RoleImageList::PutBack(std::unique_ptr<TQV_RoleImage> image)
@@ -1270,21 +1283,23 @@ void TRoleConfig::SendRoleChange(TQV_Role* role)
         rest->MarkModified(role);
 }
 
-void TRoleConfig::SetImageAside(TQV_RoleImage* image)
+void TRoleConfig::NoteReadImage(const TGUID& guid)
 {
-    if (std::unique_ptr<TQV_RoleImage> owned = FRoleImageList->Take(image))
-        FKeptImages.push_back(std::move(owned));
+    FReadImages.push_back(guid);
+    FReadImageSet.insert(guid);
 }
 
-void TRoleConfig::SetEventImagesAside()
+void TRoleConfig::SetEventImagesAside(bool all)
 {
-    // Every picture but the shipped ones and those this read brought.
-    std::vector<TQV_RoleImage*> aside;
-    for (const auto& i : FRoleImageList->FImageColl)
-        if (!i->IsShipped() && std::find(FReadImages.begin(), FReadImages.end(), i->FUniqueID) == FReadImages.end())
-            aside.push_back(i.get());
-    for (TQV_RoleImage* i : aside)
-        SetImageAside(i);
+    // The pictures the read replaced, and with all every picture but the shipped ones and
+    // those this read brought.
+    if (!all && FReplacedImages.empty())
+        return;
+    for (auto& i : FRoleImageList->TakeIf([&](const TQV_RoleImage& i) {
+             return FReplacedImages.count(&i) || (all && !i.IsShipped() && !FReadImageSet.count(i.FUniqueID));
+         }))
+        FKeptImages.push_back(std::move(i));
+    FReplacedImages.clear();
 }
 
 bool TRoleConfig::ParseInto(const std::string& text, std::string& error)
@@ -1433,7 +1448,7 @@ void TRoleConfig::SetRolesAside()
     FKeptRoles = std::make_unique<TQV_RoleList>(this);
     FKeptRoles->SwapContents(*FRoleList);
     // An event that brings its roles brings its pictures: the replaced event's go too.
-    SetEventImagesAside();
+    SetEventImagesAside(true);
     SetRolesChanged();
 }
 
@@ -1442,7 +1457,9 @@ void TRoleConfig::EndEventRead(bool completed)
     CheckRoleCycles();
     if (!FInEventRead)
         return;
+    SetEventImagesAside(false);
     FInEventRead = false;
+    FReadImageSet.clear();
     std::vector<TQV_Role*> readGroupRoles = std::move(FReadGroupRoles);
     std::vector<TGUID> readImages = std::move(FReadImages);
     std::vector<std::unique_ptr<TQV_RoleImage>> keptImages = std::move(FKeptImages);
@@ -1678,11 +1695,13 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     if (TQV_RoleImage* known = FRoleImageList->GetImageByGUID(guid)) {
         // A picture of the event being replaced under the same GUID: the file's own
         // picture takes its place.
-        const bool replaced = FInEventRead && !known->IsShipped() &&
-                              std::find(FReadImages.begin(), FReadImages.end(), guid) == FReadImages.end();
+        const bool replaced = FInEventRead && !known->IsShipped() && !FReadImageSet.count(guid);
         if (!replaced)
             return nullptr;
-        SetImageAside(known);
+        // Out of the tables now, out of the list with the others once the read ends:
+        // taking each out on its own would make a large event quadratic.
+        FRoleImageList->Unlist(known);
+        FReplacedImages.insert(known);
     }
     int32_t type = IntAttr(attrs, "type", 0);
     if (type < 0 || type > int(ritColor))
@@ -1692,7 +1711,7 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     if (!img)
         return nullptr;
     if (FInEventRead)
-        FReadImages.push_back(guid);
+        NoteReadImage(guid);
     img->FImageId = uint16_t(id);
     if (BoolAttr(attrs, "hidden", false))
         img->FImageUsage.Include(riuHidden);
@@ -1720,7 +1739,7 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const n
     if (!img)
         return nullptr;
     if (FInEventRead)
-        FReadImages.push_back(imageguid);
+        NoteReadImage(imageguid);
     img->FImageUsage = {};
     if (JsonExactlyTrue(createdata, "Usage_guest"))
         img->FImageUsage.Include(riuGuest);
