@@ -1442,6 +1442,25 @@ void TRoleConfig::BeginServerEventRead()
     ReadSystemRoleConfigXML();
 }
 
+void TRoleConfig::TakeShippedRoles()
+{
+    const std::vector<TQV_Role*> groups = FReadGroupRoles;
+    SetRolesAside();
+    ReadSystemRoleConfigXML();
+    // The groups the read made keep their roles.
+    for (TQV_Role* r : groups) {
+        if (FRoleList->FindRoleByID(r->FRoleId))
+            continue;
+        if (std::unique_ptr<TQV_Role> owned = FKeptRoles->Detach(r)) {
+            FRoleList->FRoleColl.push_back(std::move(owned));
+            FRoleList->FRoleByIdMap.Put(r->FRoleId, r, nullptr);
+            if (r->FGuestGroup)
+                FRoleList->FGroupRoleByGroupIDMap.Put(r->FGuestGroup->GetGUID(), r, nullptr);
+        }
+    }
+    AttachGroupRolesToRoot();
+}
+
 void TRoleConfig::SetRolesAside()
 {
     FEventReadBroughtRoles = true;
@@ -1458,6 +1477,10 @@ void TRoleConfig::EndEventRead(bool completed)
     if (!FInEventRead)
         return;
     SetEventImagesAside(false);
+    // An event that brought pictures but no roles has the shipped roles, as it would
+    // after the reset its predecessor's clear-up runs, and keeps its pictures.
+    if (completed && !FEventReadBroughtRoles && !FReadImages.empty())
+        TakeShippedRoles();
     FInEventRead = false;
     FReadImageSet.clear();
     std::vector<TQV_Role*> readGroupRoles = std::move(FReadGroupRoles);

@@ -470,6 +470,8 @@ private:
     bool Reading() const { return FReadSystemRole || FInEventRead || FCyclesUnchecked; }
     // The pictures of the event being replaced, kept until its read completes.
     void SetEventImagesAside(bool all);
+    // The read's event has the shipped roles beside the roles of the groups it made.
+    void TakeShippedRoles();
     void NoteReadImage(const TGUID& guid);
 
     // Numbers of a role definition file's roles read under other numbers (LoadRoleConfig).
