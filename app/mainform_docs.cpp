@@ -347,7 +347,7 @@ std::string TQVMainForm::NewEventTemplatePath() const
 
 void TQVMainForm::NewEvent()
 {
-    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst())
+    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges())
         return;
     FLoading = true;
     if (!FReadOnlyDocument)

@@ -203,6 +203,10 @@ void TQVMainForm::SYNCFROMRESTExecute()
     const std::string url(TrimView(FSystemData->GetField("DB_SERVICE_URL", "")));
     if (url.empty())
         return;
+    // The open event is settled before anything goes online: a changed file event
+    // open beside the service would no longer be offered for saving.
+    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges())
+        return;
     FOnline->GoOnline(url);
     const nlohmann::ordered_json answer = RequestEvents();
     if (answer.is_null())

@@ -79,8 +79,63 @@ void BM_BareParserPass(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 
+// Every picture gets the next index of the role image lists.
+class BenchPictureHost : public IQVRoleHost {
+public:
+    int32_t AddRoleImageFiles(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return FNext++;
+    }
+    int32_t AddPictureImage(const std::string&, const std::string&) override { return FNext++; }
+    int32_t AddFaceImage(const std::string&) override { return FNext++; }
+    int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
+    int32_t FNext = 0;
+};
+
+// An event's roles with n coloured pictures numbered from 256, as two events saved
+// apart carry them: the second one opened replaces every picture of the first.
+const std::string& PictureFile(int n)
+{
+    static std::map<int, std::string> files;
+    auto [it, added] = files.try_emplace(n);
+    if (added) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-roles>\n<image-config>\n";
+        for (int i = 0; i < n; ++i)
+            text += "<roleimage id=\"" + std::to_string(256 + i) + "\" name=\"Picture " + std::to_string(i) +
+                    "\" type=\"4\" shape=\"circle\" filename=\"#00aa00\"/>\n";
+        text += "</image-config>\n<role-config>\n<role id=\"0\" name=\"root\"/>\n</role-config>\n</quorvel-roles>\n";
+        it->second = (std::filesystem::temp_directory_path() / ("qv_pictures_bench_" + std::to_string(n) + ".rol")).string();
+        std::ofstream(it->second, std::ios::binary) << text;
+    }
+    return it->second;
+}
+
+void BM_ReadEventPicturesOverAnother(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const std::string& file = PictureFile(n);
+    BenchPictureHost pictures;
+    SetRoleHost(&pictures);
+    for (auto _ : state) {
+        state.PauseTiming();
+        TRoleConfig config;
+        config.BeginEventRead();
+        config.ReadSystemRoleConfigXML(file);
+        config.EndEventRead(true);
+        state.ResumeTiming();
+        config.BeginEventRead();
+        config.ReadSystemRoleConfigXML(file);
+        config.EndEventRead(true);
+        if (config.RoleImageList().count() != n)
+            state.SkipWithError("pictures missing or doubled");
+    }
+    SetRoleHost(nullptr);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadEventPicturesOverAnother)->Arg(2000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDenseRoleTree)->Arg(200)->Arg(800)->Arg(2047)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDenseRoleTreeWithCycles)->Arg(200)->Arg(800)->Arg(2047)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParserPass)->Arg(200)->Arg(800)->Arg(2047)->Unit(benchmark::kMillisecond);

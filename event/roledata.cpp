@@ -15,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <unordered_set>
 #include <sstream>
 
 namespace qv {
@@ -1093,18 +1095,30 @@ bool TQV_RoleImage::IsShipped() const
     return n < kFirstFreeId && FUniqueID == IntToGUID(n);
 }
 
-std::unique_ptr<TQV_RoleImage> TQV_RoleImageList::Take(TQV_RoleImage* image)
+void TQV_RoleImageList::Unlist(TQV_RoleImage* image)
 {
-    auto it = std::find_if(FImageColl.begin(), FImageColl.end(), [&](const auto& i) { return i.get() == image; });
-    if (it == FImageColl.end())
-        return nullptr;
     if (FImageByIdMap.Get(image->FUniqueID, nullptr) == image)
         FImageByIdMap.Remove(image->FUniqueID, nullptr);
     if (FImageByNameMap.Get(image->FImageName, nullptr) == image)
         FImageByNameMap.Remove(image->FImageName, nullptr);
-    std::unique_ptr<TQV_RoleImage> owned = std::move(*it);
-    FImageColl.erase(it);
-    return owned;
+}
+
+std::vector<std::unique_ptr<TQV_RoleImage>> TQV_RoleImageList::TakeIf(
+    const std::function<bool(const TQV_RoleImage&)>& pred)
+{
+    // One pass over the list, whatever number goes.
+    std::vector<std::unique_ptr<TQV_RoleImage>> taken, kept;
+    kept.reserve(FImageColl.size());
+    for (auto& i : FImageColl) {
+        if (pred(*i)) {
+            Unlist(i.get());
+            taken.push_back(std::move(i));
+        } else {
+            kept.push_back(std::move(i));
+        }
+    }
+    FImageColl = std::move(kept);
+    return taken;
 }
 
 void TQV_RoleImageList::PutBack(std::unique_ptr<TQV_RoleImage> image)
@@ -1248,6 +1262,12 @@ TRoleConfig::~TRoleConfig()
 
 IQVEvent* TRoleConfig::EventData() const { return GetEventHost() ? OpenEvent() : FEventData; }
 
+int32_t TRoleConfig::FileRoleId(int32_t id) const
+{
+    auto it = FFileIdMap.find(id);
+    return it == FFileIdMap.end() ? id : it->second;
+}
+
 void TRoleConfig::CheckRoleCycles()
 {
     if (!FCyclesUnchecked)
@@ -1272,21 +1292,23 @@ void TRoleConfig::SendRoleChange(TQV_Role* role)
     }
 }
 
-void TRoleConfig::SetImageAside(TQV_RoleImage* image)
+void TRoleConfig::NoteReadImage(const TGUID& guid)
 {
-    if (std::unique_ptr<TQV_RoleImage> owned = FRoleImageList->Take(image))
-        FKeptImages.push_back(std::move(owned));
+    FReadImages.push_back(guid);
+    FReadImageSet.insert(guid);
 }
 
-void TRoleConfig::SetEventImagesAside()
+void TRoleConfig::SetEventImagesAside(bool all)
 {
-    // Every picture but the shipped ones and those this read brought.
-    std::vector<TQV_RoleImage*> aside;
-    for (const auto& i : FRoleImageList->FImageColl)
-        if (!i->IsShipped() && std::find(FReadImages.begin(), FReadImages.end(), i->FUniqueID) == FReadImages.end())
-            aside.push_back(i.get());
-    for (TQV_RoleImage* i : aside)
-        SetImageAside(i);
+    // The pictures the read replaced, and with all every picture but the shipped ones and
+    // those this read brought.
+    if (!all && FReplacedImages.empty())
+        return;
+    for (auto& i : FRoleImageList->TakeIf([&](const TQV_RoleImage& i) {
+             return FReplacedImages.count(&i) || (all && !i.IsShipped() && !FReadImageSet.count(i.FUniqueID));
+         }))
+        FKeptImages.push_back(std::move(i));
+    FReplacedImages.clear();
 }
 
 bool TRoleConfig::ParseInto(const std::string& text, std::string& error)
@@ -1335,15 +1357,34 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
     if (!ok)
         throw ERoleConfigError(configfile + ": the file cannot be read");
     TXmlParser check;
+    std::set<int32_t> fileIds;
+    check.OnStartElement = [&](const std::string& n, const TXmlAttributes& a) {
+        if (XmlSameName(n, "role"))
+            fileIds.insert(IntAttr(a, "id", 0));
+    };
     if (!check.Parse(text))
         throw ERoleConfigError(configfile + ", " + check.LastError());
     ReplaceRoles([&] {
+        // The open event's groups keep their roles: a file role under a number one of
+        // them holds is read under a free number, and so are the file's references to it.
+        FFileIdMap.clear();
+        int32_t free = kFirstFreeId;
+        for (int32_t id : fileIds) {
+            if (!ValidRoleId(id) || !FRoleList->FindRoleByID(id))
+                continue;
+            while (free <= kMaxRoleId && (FRoleList->FindRoleByID(free) || fileIds.count(free)))
+                ++free;
+            if (free > kMaxRoleId)
+                break;
+            FFileIdMap[id] = free++;
+        }
         // Online the service's pictures go too: the file's may carry the same GUIDs.
         if (IQVRESTModule* rest = GetRESTModule(); rest && !HostLoading())
             for (IQV_RESTObject* img : FRoleImageList->GetEntryList())
                 rest->DeleteRESTObject(img);
         FRoleImageList->Clear();
         ReadSystemRoleConfigXML(configfile);
+        FFileIdMap.clear();
     });
     FRoleImageList->NotifyRoleImageListChange();
 }
@@ -1410,13 +1451,32 @@ void TRoleConfig::BeginServerEventRead()
     ReadSystemRoleConfigXML();
 }
 
+void TRoleConfig::TakeShippedRoles()
+{
+    const std::vector<TQV_Role*> groups = FReadGroupRoles;
+    SetRolesAside();
+    ReadSystemRoleConfigXML();
+    // The groups the read made keep their roles.
+    for (TQV_Role* r : groups) {
+        if (FRoleList->FindRoleByID(r->FRoleId))
+            continue;
+        if (std::unique_ptr<TQV_Role> owned = FKeptRoles->Detach(r)) {
+            FRoleList->FRoleColl.push_back(std::move(owned));
+            FRoleList->FRoleByIdMap.Put(r->FRoleId, r, nullptr);
+            if (r->FGuestGroup)
+                FRoleList->FGroupRoleByGroupIDMap.Put(r->FGuestGroup->GetGUID(), r, nullptr);
+        }
+    }
+    AttachGroupRolesToRoot();
+}
+
 void TRoleConfig::SetRolesAside()
 {
     FEventReadBroughtRoles = true;
     FKeptRoles = std::make_unique<TQV_RoleList>(this);
     FKeptRoles->SwapContents(*FRoleList);
     // An event that brings its roles brings its pictures: the replaced event's go too.
-    SetEventImagesAside();
+    SetEventImagesAside(true);
     SetRolesChanged();
 }
 
@@ -1425,7 +1485,13 @@ void TRoleConfig::EndEventRead(bool completed)
     CheckRoleCycles();
     if (!FInEventRead)
         return;
+    SetEventImagesAside(false);
+    // An event that brought pictures but no roles has the shipped roles, as it would
+    // after the reset its predecessor's clear-up runs, and keeps its pictures.
+    if (completed && !FEventReadBroughtRoles && !FReadImages.empty())
+        TakeShippedRoles();
     FInEventRead = false;
+    FReadImageSet.clear();
     std::vector<TQV_Role*> readGroupRoles = std::move(FReadGroupRoles);
     std::vector<TGUID> readImages = std::move(FReadImages);
     std::vector<std::unique_ptr<TQV_RoleImage>> keptImages = std::move(FKeptImages);
@@ -1520,7 +1586,7 @@ TQV_Role* TRoleConfig::AddRole(int32_t id, const std::string& name, bool bSystem
 
 TQV_Role* TRoleConfig::AddRoleFromXML(const TXmlAttributes& attrs)
 {
-    return AddRole(IntAttr(attrs, "id", 0), attrs.Value("name"), BoolAttr(attrs, "translate", false),
+    return AddRole(FileRoleId(IntAttr(attrs, "id", 0)), attrs.Value("name"), BoolAttr(attrs, "translate", false),
                    TextToGUID(attrs.Value("image-id")));
 }
 
@@ -1677,11 +1743,13 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     if (TQV_RoleImage* known = FRoleImageList->GetImageByGUID(guid)) {
         // A picture of the event being replaced under the same GUID: the file's own
         // picture takes its place.
-        const bool replaced = FInEventRead && !known->IsShipped() &&
-                              std::find(FReadImages.begin(), FReadImages.end(), guid) == FReadImages.end();
+        const bool replaced = FInEventRead && !known->IsShipped() && !FReadImageSet.count(guid);
         if (!replaced)
             return nullptr;
-        SetImageAside(known);
+        // Out of the tables now, out of the list with the others once the read ends:
+        // taking each out on its own would make a large event quadratic.
+        FRoleImageList->Unlist(known);
+        FReplacedImages.insert(known);
     }
     int32_t type = IntAttr(attrs, "type", 0);
     if (type < 0 || type > int(ritColor))
@@ -1691,7 +1759,7 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromXML(const TXmlAttributes& attrs)
     if (!img)
         return nullptr;
     if (FInEventRead)
-        FReadImages.push_back(guid);
+        NoteReadImage(guid);
     img->FImageId = uint16_t(id);
     if (BoolAttr(attrs, "hidden", false))
         img->FImageUsage.Include(riuHidden);
@@ -1719,7 +1787,7 @@ TQV_RoleImage* TRoleConfig::AddRoleImageFromJson(const TGUID& imageguid, const n
     if (!img)
         return nullptr;
     if (FInEventRead)
-        FReadImages.push_back(imageguid);
+        NoteReadImage(imageguid);
     img->FImageUsage = {};
     if (JsonExactlyTrue(createdata, "Usage_guest"))
         img->FImageUsage.Include(riuGuest);
@@ -1859,7 +1927,7 @@ bool TRoleXMLHandler::StartElement(const std::string& name, const TXmlAttributes
         FReadRole = true;
     } else if (XmlSameName(name, "member-role")) {
         if (FCurrentRole)
-            FCurrentRole->AddMemberRole(IntAttr(attrs, "id", -1));
+            FCurrentRole->AddMemberRole(FConfig.FileRoleId(IntAttr(attrs, "id", -1)));
     } else if (XmlSameName(name, "role-infotext")) {
         FInInfo = true;
         FInfo.clear();

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qv {
@@ -340,8 +342,10 @@ private:
     friend class TQV_RoleImage;
     friend class TRoleConfig;
     TQV_RoleImage* Enter(std::unique_ptr<TQV_RoleImage> image);
-    // Out of the list and its tables, nothing sent; none when not listed.
-    std::unique_ptr<TQV_RoleImage> Take(TQV_RoleImage* image);
+    // Out of the GUID and name tables only, nothing sent.
+    void Unlist(TQV_RoleImage* image);
+    // Every picture pred holds for out of the list and its tables, nothing sent.
+    std::vector<std::unique_ptr<TQV_RoleImage>> TakeIf(const std::function<bool(const TQV_RoleImage&)>& pred);
     // Back into the list and its tables, nothing sent.
     void PutBack(std::unique_ptr<TQV_RoleImage> image);
 
@@ -465,13 +469,22 @@ private:
     void SendRoleChange(TQV_Role* role);
     bool Reading() const { return FReadSystemRole || FInEventRead || FCyclesUnchecked; }
     // The pictures of the event being replaced, kept until its read completes.
-    void SetImageAside(TQV_RoleImage* image);
-    void SetEventImagesAside();
+    void SetEventImagesAside(bool all);
+    // The read's event has the shipped roles beside the roles of the groups it made.
+    void TakeShippedRoles();
+    void NoteReadImage(const TGUID& guid);
 
+    // Numbers of a role definition file's roles read under other numbers (LoadRoleConfig).
+    int32_t FileRoleId(int32_t id) const;
+    std::map<int32_t, int32_t> FFileIdMap;
     std::unique_ptr<TQV_RoleList> FKeptRoles;
     std::vector<std::unique_ptr<TQV_RoleImage>> FKeptImages;
     bool FCyclesUnchecked = false;
     std::vector<TGUID> FReadImages;
+    std::unordered_set<TGUID> FReadImageSet;
+    // Pictures of the event being replaced that a read picture of the same GUID has
+    // taken the tables from; they leave the list when the read ends.
+    std::unordered_set<const TQV_RoleImage*> FReplacedImages;
     std::vector<TQV_Role*> FReadGroupRoles;
     IQVEvent* FEventData = nullptr;
 };

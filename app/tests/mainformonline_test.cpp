@@ -433,6 +433,22 @@ TEST_F(MainFormOnlineTest, ClosingWithUnsentChangesSendsOrAsks)
     }
 }
 
+TEST_F(MainFormOnlineTest, ANewEventSettlesUnsentChangesFirst)
+{
+    MakeServiceForm("http://127.0.0.1:1/odata/");
+    Users.Unsent = 1;
+    Users.UpFromSend = 0; // the service never answers
+    Dialogs->Asked.clear();
+    Dialogs->Answers.assign({mrCancel}); // given up, read back
+    Form->NewEvent();
+    int asked = 0;
+    for (const auto& a : Dialogs->Asked)
+        asked += a.Id == "UNSENT_CHANGES";
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Users.Unsent, 0) << "given up by the user, never dropped unasked";
+    EXPECT_EQ(Users.Discards, std::vector<bool>{true});
+}
+
 TEST_F(MainFormOnlineTest, PlansAndBudgetsAreListedByNameAndDescription)
 {
     const fs::path plans = Path("shipped/plans/pro");

@@ -105,6 +105,35 @@ saved = [(e.get("id"), e.get("name")) for e in ET.parse(saved_path).getroot().it
     if os.path.exists(saved_path) else []
 check(saved == [("256", "Choir face")], f"the saved second file holds only its picture 256: {saved}")
 
+# ---- a file with pictures but no roles of its own: the shipped roles, and its pictures ----
+solo_path = os.path.join(docs, "solo.qve")
+with open(solo_path, "w", encoding="utf-8") as f:
+    f.write(f"""<?xml version="1.0" encoding="UTF-8"?>
+<quorvel-event version="3.0" guid="{{{uuid.uuid4()}}}" >
+<image-config>
+<roleimage id="257" name="Solo face" type="4" shape="0" filename="#aa0000"/>
+</image-config>
+<event-data><EVENTNAME>Solo evening</EVENTNAME></event-data>
+</quorvel-event>
+""")
+run("solo", [
+    "dialog action CLOSE_FORM",
+    "drop " + a_path,
+    "answer SAVE_CHANGES no",
+    "drop " + solo_path,
+    "state solo.json",
+    "file " + os.path.join(docs, "solo-saved.qve"),
+    "action SAVEEVENTAS",
+    "quit",
+])
+solo = state("solo", "solo.json")
+check("Solo face" in solo["rolePictures"] and "Band face" not in solo["rolePictures"],
+      f"a file without roles keeps its own pictures, not the last event's: {solo['rolePictures']}")
+check("Band" not in solo["roles"] and solo["roles"], f"and has the shipped roles: {solo['roles']}")
+solo_saved = os.path.join(docs, "solo-saved.qve")
+saved = [e.get("name") for e in ET.parse(solo_saved).getroot().iter("roleimage")] if os.path.exists(solo_saved) else []
+check(saved == ["Solo face"], f"saved, it holds its picture: {saved}")
+
 # ---- the service ----
 service_dir = os.path.join(root, "service")
 os.makedirs(service_dir)
@@ -175,6 +204,29 @@ try:
     for role in ("Hosts", "Ushers", "Doorkeepers"):
         check(role in names, f"the service holds {role} once the program has closed: {names}")
     check("Host face" in pictures, f"the service holds the face: {pictures}")
+
+    # A changed file event, with a role edit not applied yet, is not replaced by the
+    # service's event unasked: cancelling the save question keeps it open as it was.
+    run("replace", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        "drop " + b_path,
+        "action WINDOW_ROLEMANAGER",
+        "window ROLE_MANAGER action ADD_ROLE",
+        "window ROLE_MANAGER field ROLENAME Stagehands",
+        "answer ROLEDATA_MODIFIED_APPLY yes",
+        "answer SAVE_CHANGES cancel",
+        "action SYNCFROMREST",
+        "state replace.json",
+        "answer SAVE_CHANGES no",
+        "quit",
+    ])
+    replaced = state("replace", "replace.json")
+    asked = [a["id"] for a in replaced["asked"]]
+    check(asked[:2] == ["ROLEDATA_MODIFIED_APPLY", "SAVE_CHANGES"],
+          f"loading from the service settled the role edit and asked to save first: {asked}")
+    check(replaced["eventFile"] == b_path and "Stagehands" in replaced["roles"],
+          f"cancelled, the changed file event stays open with its edit: {replaced['eventFile']} {replaced['roles']}")
 
     run("reopened", [
         "dialog action OK_BUTTON",

@@ -422,6 +422,35 @@ TEST_F(RoleTest, ReplacedRolesAreLetGoAndGroupRolesStayUnderTheRoot)
     }
 }
 
+TEST_F(RoleTest, RoleFileRolesTakenBesideGroupRolesOfTheSameNumber)
+{
+    // Roles saved from one event carry numbers the groups of another already use.
+    TQV_GuestGroup* grp = ev->GetGuestGroupList().GroupByIDOrNew("family");
+    auto* groupRole = dynamic_cast<TQV_Role*>(grp->FGroupRole);
+    ASSERT_NE(groupRole, nullptr);
+    const int32_t taken = groupRole->GetRoleID();
+    const std::string id = std::to_string(taken), next = std::to_string(taken + 1);
+    rc.LoadRoleConfig(ParseConfig("<role-config><role id=\"0\" name=\"all\"><member-role id=\"" + id +
+                                  "\"/></role><role id=\"" + id + "\" name=\"Hosts\"><member-role id=\"" + next +
+                                  "\"/><role-infotext>at the door</role-infotext></role><role id=\"" + next +
+                                  "\" name=\"Ushers\"/></role-config>"));
+    TQV_Role* hosts = rc.RoleList().FindRoleByName("Hosts");
+    TQV_Role* ushers = rc.RoleList().FindRoleByName("Ushers");
+    ASSERT_NE(hosts, nullptr);
+    ASSERT_NE(ushers, nullptr);
+    EXPECT_NE(hosts, groupRole);
+    EXPECT_EQ(hosts->RoleInfo(), "at the door");
+    EXPECT_EQ(Ids(hosts->SubRoles()), std::vector<int32_t>{ushers->GetRoleID()});
+    TQV_Role* root = rc.RoleList().FindRoleByID(0);
+    EXPECT_TRUE(root->SubRoles().Contains(hosts->GetRoleID()));
+    // The group keeps its role, its number and its place under the root.
+    EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(grp->GetGUID()), groupRole);
+    EXPECT_EQ(groupRole->GetRoleID(), taken);
+    EXPECT_EQ(groupRole->RoleInfo(), grp->GetGroupInfo());
+    EXPECT_TRUE(root->SubRoles().Contains(taken));
+    EXPECT_TRUE(groupRole->SubRoles().IsEmpty() || Ids(groupRole->SubRoles()) == std::vector<int32_t>{taken});
+}
+
 TEST_F(RoleTest, SharedParentsAreWalkedOncePerRole)
 {
     // Two roles a level, each a member of both roles above: 2^22 paths to the last level.

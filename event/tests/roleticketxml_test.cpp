@@ -6,6 +6,7 @@
 #include "eventxmlfixture.h"
 #include "model/guests.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -274,4 +275,35 @@ TEST_F(RoleTicketXmlTest, AnOpenedEventKeepsOnlyItsOwnPictures)
         host.SetOpenEvent(ev.get());
         loaded.reset();
     }
+}
+
+// A file with pictures and groups but no roles of its own: the shipped roles, its own
+// pictures only, and its groups' roles under the root.
+TEST_F(RoleTicketXmlTest, AnEventWithoutRolesKeepsItsPicturesAndGroupRoles)
+{
+    TRoleConfig& rc = host.FConfig;
+    auto first = LoadEventFromMemory(EventWithPicture("Band face", "", "Band"), "a.qve");
+    host.SetOpenEvent(first.get());
+    loaded = LoadEventFromMemory(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\">\n"
+        "<image-config><roleimage id=\"257\" name=\"Solo face\" type=\"4\" shape=\"0\" filename=\"#aa0000\"/>"
+        "</image-config>\n<guest-groups><guest-group guid=\"11111111-2222-3333-4444-0000000000b1\" groupid=\"FAM\">"
+        "<guestgroup-data><GROUPNAME>Family</GROUPNAME></guestgroup-data></guest-group></guest-groups>\n"
+        "<guests></guests></quorvel-event>\n",
+        "solo.qve");
+    host.SetOpenEvent(loaded.get());
+    first.reset();
+    const std::vector<std::string> names = PictureNames(rc);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Solo face"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Band face"), names.end());
+    EXPECT_EQ(rc.RoleList().FindRoleByName("Band"), nullptr);
+    EXPECT_TRUE(rc.EventReadBroughtRoles());
+    ASSERT_EQ(loaded->GetGuestGroupList().GetCount(), 1);
+    TQV_GuestGroup* group = loaded->GetGroup(TextToGUID("11111111-2222-3333-4444-0000000000b1"));
+    ASSERT_NE(group, nullptr);
+    auto* groupRole = dynamic_cast<TQV_Role*>(group->FGroupRole);
+    ASSERT_NE(groupRole, nullptr);
+    EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(group->GetGUID()), groupRole);
+    ASSERT_NE(rc.RoleList().FindRoleByID(0), nullptr);
+    EXPECT_TRUE(rc.RoleList().FindRoleByID(0)->SubRoles().Contains(groupRole->GetRoleID()));
 }
