@@ -489,7 +489,10 @@ void TQVMainForm::AutoLoadEventFile()
 bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
 {
     TGUID guid = requested;
-    if (!SettleDataWindows() || !ServerEventSelection() || !ServerEventSelection()(guid, choose))
+    // As every road that replaces the open event: the editors, the data windows, the
+    // unsaved changes and what waits for the service are settled first.
+    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges() ||
+        !ServerEventSelection() || !ServerEventSelection()(guid, choose))
         return false;
 
     // As with files, the online event is read beside the open one, which stays with its
