@@ -427,6 +427,17 @@ void TQVMainForm::SaveEventAs()
         return;
     FSystemData->SetField("QVE_DATADIR", ShellFolderOf(file));
     file = CanonicalEventName(file);
+    // An event another run has open is not written over unless the planner says so, as
+    // when opening it.
+    if (file != FCurrentEventFileName && ShellFileExists(file)) {
+        try {
+            if (!CheckEventFileLock(file))
+                return;
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+            return;
+        }
+    }
     const std::string text = WriteDocument();
     if (IsExtendedEventFile(file)) {
         SaveEventDatabase(file, text, ContainerCardText(FCardText));
