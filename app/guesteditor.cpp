@@ -13,6 +13,7 @@
 #include "model/eventhost.h"
 #include "model/guests.h"
 #include "model/qvobjs.h"
+#include "platform/xmlparser.h"
 #include "ui/controls/menus.h"
 #include "ui/dialogs/prompts.h"
 
@@ -247,7 +248,21 @@ void TGuestForm1::UpdateActionStates()
 
 void TGuestForm1::DynamicFormApplyData()
 {
-    if (TQV_Guest* g = Guest())
+    TQV_Guest* g = Guest();
+    // A group id typed into the form moves the guest as in quick entry: the field alone
+    // would name a group he is not in (a blank id takes him out of his group).
+    if (g)
+        for (const std::string& field : fdynform->AppliedFields())
+            if (XmlSameName(field, "GROUPID")) {
+                const std::string typed = g->GetDataset()->GetField("GROUPID");
+                TQV_GuestGroup* now = g->GetGroup();
+                if (!XmlSameName(now ? now->GetEGroupID() : std::string(), typed))
+                    g->SetGroupByGroupID(typed);
+                else if (now)
+                    g->GetDataset()->SetFieldInternal("GROUPID", now->GetEGroupID());
+                break;
+            }
+    if (g)
         GuestWindowsHost().GuestDataChange(g);
     UpdateActionStates();
 }

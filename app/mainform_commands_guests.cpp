@@ -203,6 +203,10 @@ TQV_Guest* TMainFormCommands::ADDPERSON_QUICKExecute()
         d->DefaultGuestData(*guest->GetDataset(), "NEW_GUEST_QUICK");
     guest->UpdateGuestName();
     TQV_Guest* added = ev->GetGuestList().AddGuest(std::move(guest));
+    // A group id the form took puts him into that group, as the import does: the field
+    // alone names a group he is not in, and reading the event would drop it.
+    if (const std::string groupid = added->GetDataset()->GetField("GROUPID"); !groupid.empty())
+        added->SetGroupByGroupID(groupid);
     added->SetInvited(true);
     SetTag(act, added);
     return added;

@@ -427,6 +427,17 @@ void TQVMainForm::SaveEventAs()
         return;
     FSystemData->SetField("QVE_DATADIR", ShellFolderOf(file));
     file = CanonicalEventName(file);
+    // An event another run has open is not written over unless the planner says so, as
+    // when opening it.
+    if (file != FCurrentEventFileName && ShellFileExists(file)) {
+        try {
+            if (!CheckEventFileLock(file))
+                return;
+        } catch (const std::exception& e) {
+            ShowError(e.what());
+            return;
+        }
+    }
     const std::string text = WriteDocument();
     if (IsExtendedEventFile(file)) {
         SaveEventDatabase(file, text, ContainerCardText(FCardText));
@@ -489,7 +500,10 @@ void TQVMainForm::AutoLoadEventFile()
 bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
 {
     TGUID guid = requested;
-    if (!SettleDataWindows() || !ServerEventSelection() || !ServerEventSelection()(guid, choose))
+    // As every road that replaces the open event: the editors, the data windows, the
+    // unsaved changes and what waits for the service are settled first.
+    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges() ||
+        !ServerEventSelection() || !ServerEventSelection()(guid, choose))
         return false;
 
     // As with files, the online event is read beside the open one, which stays with its

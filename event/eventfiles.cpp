@@ -46,7 +46,23 @@ bool WriteAll(int fd, std::string_view data)
 
 bool ReadLockFile(const std::string& lockName, TEventLockInfo& info)
 {
-    TUTF8IniFile ini(lockName);
+    // A lock in a shared folder may be anything: only a small plain file is read, and
+    // without waiting on a pipe; anything else is held by someone unknown.
+    constexpr off_t kMaxLockBytes = 64 * 1024;
+    info = {};
+    const int fd = ::open(lockName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held {};
+    const bool plain = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_size <= kMaxLockBytes;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (!plain)
+        return false;
+    // Read through the descriptor checked, not the name, which may be swapped meanwhile.
+    TUTF8IniFile ini("/proc/self/fd/" + std::to_string(fd));
     info.User = ini.ReadString("Lock", "User", "");
     info.Host = ini.ReadString("Lock", "SystemName", "");
     const std::string pid = ini.ReadString("Lock", "ProcessId", "");
@@ -55,14 +71,10 @@ bool ReadLockFile(const std::string& lockName, TEventLockInfo& info)
     if (pid.empty() || *end != '\0') {
         info.ProcessId = 0;
     }
-    struct stat st {};
-    info.Time.clear();
-    if (::stat(lockName.c_str(), &st) == 0) {
-        tm local {};
-        localtime_r(&st.st_mtime, &local);
-        info.Time = DateTimeToText(EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                                  local.tm_hour, local.tm_min, local.tm_sec));
-    }
+    tm local {};
+    localtime_r(&held.st_mtime, &local);
+    info.Time = DateTimeToText(EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                              local.tm_min, local.tm_sec));
     return true;
 }
 

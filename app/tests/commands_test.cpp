@@ -996,3 +996,34 @@ TEST_F(TAppTest, ASeatCategoryMarksTheEventAndItsRoomModified)
 }
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+// A group id typed into the new-guest form puts the new guest into that group (made
+// when missing), as quick entry and the import do; a blank one leaves him in none.
+TEST_F(CommandsTest, AQuickGuestJoinsTheGroupHisFormNames)
+{
+    TQV_Event* ev = Form->Event();
+    TQV_GuestGroup* family = ev->GetGuestGroupList().GroupByIDOrNew("family");
+    struct Case {
+        const char* typed;
+        const char* group;  // the id of the group he is in, "" for none
+    } cases[] = {{"family", "family"}, {"work", "work"}, {"  ", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Script->Answers.push_back([&](TGenericDataSet& ds, TQVValidateAction*) {
+            ds.SetField("FIRSTNAME", "Ada");
+            ds.SetField("GROUPID", c.typed);
+            return true;
+        });
+        TQV_Guest* g = Cmd().ADDPERSON_QUICKExecute();
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->GetGroup() ? g->GetGroup()->GetEGroupID() : "", c.group);
+        EXPECT_EQ(g->GetDataset()->GetField("GROUPID"), c.group);
+        EXPECT_EQ(g->GetDataset()->GetField("FK_guestgroup_ID").empty(), std::string(c.group).empty());
+        if (std::string(c.group) == "family")
+            EXPECT_EQ(g->GetGroup(), family);
+    }
+}
+
+} // namespace qv::testing

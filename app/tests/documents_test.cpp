@@ -501,3 +501,47 @@ TEST_F(DocumentsTest, EveryOpenedOrNewEventStartsTheGroupColoursAfresh)
 
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+// Saving under the name of an event another run has open asks as opening it would:
+// No writes nothing and leaves that run its file and lock; Yes takes both over.
+TEST_F(DocumentsTest, SaveAsOntoAnEventOpenElsewhereAsksFirst)
+{
+    for (int answer : {mrNo, mrYes}) {
+        SCOPED_TRACE(answer);
+        const std::string mine = WriteEvent("mine.qve", {"Mine|Only"});
+        Form->OpenEventFile(mine);
+        Form->SetEModified(true);
+        const std::string theirs = WriteEvent("theirs.qve", {"Their|Guest"});
+        ForeignLock(theirs, "olga", GetComputerNameString(), 999999);
+        const std::string theirText = ReadAll(theirs);
+        const std::string theirLock = ReadAll(theirs + ".lock");
+
+        Dialogs->Asked.clear();
+        Dialogs->Answers = {answer};
+        Dialogs->Files = {theirs};
+        Form->SaveEventAs();
+        ASSERT_FALSE(Dialogs->Asked.empty());
+        EXPECT_EQ(Dialogs->Asked[0].Id, "REMOVEFILELOCK");
+        if (answer == mrNo) {
+            EXPECT_EQ(ReadAll(theirs), theirText) << "their event is not overwritten";
+            EXPECT_EQ(ReadAll(theirs + ".lock"), theirLock);
+            EXPECT_EQ(Form->GetELoadedEventFileName(), mine);
+            EXPECT_TRUE(fs::exists(mine + ".lock"));
+            EXPECT_TRUE(Form->GetEModified());
+        } else {
+            EXPECT_NE(ReadAll(theirs), theirText);
+            EXPECT_NE(ReadAll(theirs + ".lock").find("ProcessId=" + std::to_string(::getpid())), std::string::npos);
+            EXPECT_EQ(Form->GetELoadedEventFileName(), theirs);
+            EXPECT_FALSE(Form->GetEModified());
+            EXPECT_TRUE(Dialogs->Errors.empty());
+        }
+        Form->SetEModified(false);
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+        fs::remove(theirs + ".lock");
+    }
+}
+
+} // namespace qv::testing

@@ -35,13 +35,27 @@ void DumpObject(TQV_Object* o, int depth, std::ostream& out)
 {
     // A room's own extent follows its objects when it is read: not the planner's.
     out << std::string(size_t(depth) * 2, ' ') << o->GetXMLElementName() << ' ' << GUIDToString(o->GetUniqueID())
-        << " rect=" << (depth == 1 ? std::string("room") : RectText(o->FRect)) << " label=[" << o->FLabel << "] name=[" << o->FName << "] hint=["
+        << " rect="
+        << (depth == 1 ? std::string("room")
+            : dynamic_cast<TQV_TextObject*>(o) // a text's size follows its trimmed lines
+                ? std::to_string(o->FRect.X) + "," + std::to_string(o->FRect.Y)
+                : RectText(o->FRect)) << " label=[" << o->FLabel << "] name=[" << o->FName << "] hint=["
         << o->FHint << ']';
     if (auto* text = dynamic_cast<TQV_TextObject*>(o)) {
-        // A text's lines are read back with the line breaks the text objects keep.
-        std::string t = text->GetText();
-        for (size_t p = 0; (p = t.find("\r\n", p)) != std::string::npos;)
-            t.erase(p, 1);
+        // A text's lines are read back with the line breaks the text objects keep, each
+        // line without the blanks around it, as the file holds them.
+        std::string t, line;
+        const std::string& raw = text->GetText();
+        for (size_t i = 0; i <= raw.size(); ++i) {
+            if (i < raw.size() && raw[i] != '\r' && raw[i] != '\n') {
+                line += raw[i];
+                continue;
+            }
+            t += std::string(TrimView(line)) + "|";
+            line.clear();
+            if (i + 1 < raw.size() && raw[i] == '\r' && raw[i + 1] == '\n')
+                ++i;
+        }
         out << " text=[" << t << ']';
     }
     if (auto* seat = dynamic_cast<TQV_Seat*>(o)) {
@@ -145,7 +159,8 @@ protected:
         static const std::vector<std::string> texts = {
             "Bar\\Lounge\tnear the door", "two\nlines", "C:\\new\\table", "<b>&amp;</b> \"quoted\" 'single'",
             "M\xC3\xBCller & S\xC3\xB6hne", "ends in a backslash\\", "  spaces around  ", "\\n is not a break",
-            "tab\tand\\tescape", "plain"};
+            "tab\tand\\tescape", "plain", "windows\r\nbreak", "lone \r return", "\\z and \\i",
+            "\xF0\x9F\x8E\x89 party", "\xE2\x80\xA8separator"};
         return texts[rnd() % texts.size()];
     }
 
@@ -169,7 +184,7 @@ protected:
                 seats.push_back(static_cast<TQV_Seat*>(o));
         }
         auto anySeat = [&]() -> TQV_Seat* { return seats.empty() ? nullptr : seats[rnd() % seats.size()]; };
-        const unsigned command = rnd() % 17;
+        const unsigned command = rnd() % 19;
         log.push_back(std::to_string(command));
         switch (command) {
         case 0:
@@ -246,6 +261,20 @@ protected:
         case 16:
             if (TQV_Guest* g = anyGuest())
                 g->SetRole(int32_t(rnd() % 4));
+            break;
+        case 17:
+            // A group id typed in another case, with blanks around, as in quick entry.
+            if (TQV_Guest* g = anyGuest()) {
+                std::string id = "group" + std::to_string(rnd() % 6);
+                if (rnd() % 2)
+                    std::transform(id.begin(), id.end(), id.begin(), [](char c) { return char(std::toupper(c)); });
+                g->SetGroupByGroupID(rnd() % 2 ? id : " " + id + " ");
+            }
+            break;
+        case 18:
+            // Hints keep what XML cannot carry in an attribute.
+            if (rooms->GetCount() && rooms->GetRoomGroup(0)->GetChildCount())
+                rooms->GetRoomGroup(0)->GetChild(0)->FHint = rnd() % 2 ? "ack\x06\\i\x06" : "\x06";
             break;
         }
     }

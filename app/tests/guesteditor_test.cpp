@@ -536,3 +536,63 @@ TEST_F(GuestEditorTest, AnUnrelatedEditKeepsEscortLinksAndTheirStrength)
 }
 
 } // namespace qv::testing
+
+namespace qv::testing {
+
+// A form of the planner's own with the group id: what is typed there moves the guest,
+// a blank id takes him out of his group, and the membership survives save and reopen.
+TEST_F(TGuestWindowsTest, ATypedGroupIdMovesTheGuest)
+{
+    const std::string form = Path("shipped/forms/GUESTDATA_EN.xml");
+    std::string text = ReadAll(form);
+    const size_t city = text.find("<FIELD id=\"CITY\"");
+    ASSERT_NE(city, std::string::npos);
+    text.insert(city, "<FIELD id=\"GROUPID\" description=\"Group\" width=\"120\"/>\n    ");
+    WriteAll(form, text);
+
+    TQV_Event& ev = *Form->Event();
+    TQV_Guest* ann = AddGuest("Ann", "Archer");
+    TQV_GuestGroup* family = ev.GetGuestGroupList().GroupByIDOrNew("family");
+    TQV_GuestGroup* work = ev.GetGuestGroupList().GroupByIDOrNew("work");
+    ann->SetGroupByGroupID("family");
+    ASSERT_EQ(ann->GetGroup(), family);
+
+    TMyDockManager docks;
+    TGuestForm1* editor = CreateGuestEditor(&docks);
+    editor->show();
+    auto type = [&](const QString& value) {
+        ASSERT_TRUE(editor->SetGuest(ann, true));
+        auto* edit = editor->Frame()->findChild<QLineEdit*>("GROUPID");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, value);
+        if (value.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        editor->Frame()->ApplyDataAction()->trigger();
+    };
+    struct Case {
+        QString typed;
+        TQV_GuestGroup* group;
+    } cases[] = {{"work", work}, {"", nullptr}, {"family", family}, {"", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        type(c.typed);
+        EXPECT_EQ(ann->GetGroup(), c.group);
+        EXPECT_EQ(ann->GetDataset()->GetField("GROUPID"), c.group ? c.group->GetEGroupID() : "");
+        EXPECT_EQ(ann->GetDataset()->GetField("FK_guestgroup_ID").empty(), c.group == nullptr);
+    }
+    const TGUID annGuid = ann->GetGUID();
+    const std::string file = Path("grouped.qve");
+    Dialogs->Files = {file};
+    Form->SaveEventAs();
+    ASSERT_EQ(Form->GetELoadedEventFileName(), file);
+    Form->OpenEventFile(file);
+    ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors.front();
+    TQV_Guest* again = Form->Event()->GetGuestList().GuestFromGUID(annGuid);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetGroup(), nullptr);
+}
+
+} // namespace qv::testing

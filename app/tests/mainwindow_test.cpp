@@ -991,9 +991,10 @@ TEST_F(MainWindowTest, ReplacingTheOpenEventAsksAboutUnappliedEditsInEachDataWin
                 EXPECT_EQ(Form->Event() != before, replaced);
                 if (!replaced)
                     EXPECT_EQ(stored() == typed, answer == mrYes) << "applied only on Yes";
+                // Yes marks the event modified, and Cancel to saving it stops the command too.
                 if (r == "online")
-                    EXPECT_EQ(selectionAsked, answer != mrCancel) << "Cancel stops the command";
-                if (answer == mrYes && r != "poll" && r != "online") {
+                    EXPECT_EQ(selectionAsked, answer == mrNo) << "Cancel stops the command";
+                if (answer == mrYes && r != "poll") {
                     ASSERT_GE(Dialogs->Asked.size(), 2u);
                     EXPECT_EQ(Dialogs->Asked[1].Id, "SAVE_CHANGES") << "the applied edit is asked about";
                 }

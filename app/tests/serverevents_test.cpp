@@ -193,6 +193,7 @@ TEST_F(ServerEventsTest, AFailedLoadKeepsTheOpenEventItsNameAndLock)
     TQV_Event* open = Form->Event();
     SelectionAccepts(true);
     Sync.Fail = true;
+    Dialogs->Answers = {mrNo}; // the changes are not saved, and stay when the load fails
 
     EXPECT_FALSE(Form->LoadServerEvent(kServerGuid, false));
     EXPECT_EQ(Form->Event(), open);
@@ -295,6 +296,48 @@ TEST_F(ServerEventsTest, TheLoggedInUsersRightsAndStartMode)
         Form.reset();
     }
     TicketWindowMaker() = nullptr;
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+// Changes to the open file event are asked about before an online event replaces it:
+// Cancel keeps it, No drops the changes, Yes saves them first.
+TEST_F(ServerEventsTest, AModifiedFileEventIsAskedAboutFirst)
+{
+    struct Case {
+        int answer;
+        bool replaced;
+        std::vector<std::string> savedGuests;
+    } cases[] = {{mrCancel, false, {"Anna|Berg"}}, {mrNo, true, {"Anna|Berg"}}, {mrYes, true, {"Anna|Berg", "Ben|Cole"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+        Form->OpenEventFile(f);
+        TQV_Guest* g = Form->Event()->AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", "Ben");
+        g->GetDataset()->SetField("SURNAME", "Cole");
+        Form->SetEModified(true);
+        SelectionAccepts(true);
+        Dialogs->Asked.clear();
+        Dialogs->Answers = {c.answer};
+
+        EXPECT_EQ(Form->LoadServerEvent(kServerGuid, false), c.replaced);
+        ASSERT_FALSE(Dialogs->Asked.empty());
+        EXPECT_EQ(Dialogs->Asked[0].Id, "SAVE_CHANGES");
+        EXPECT_EQ(Form->Event()->EGUID() == kServerGuid, c.replaced);
+        if (!c.replaced) {
+            EXPECT_TRUE(Form->GetEModified());
+            EXPECT_EQ(GuestNames().size(), 2u);
+        }
+        Dialogs->Answers = {mrNo};
+        Form->OpenEventFile(f);
+        std::vector<std::string> saved = GuestNames();
+        std::sort(saved.begin(), saved.end());
+        EXPECT_EQ(saved, c.savedGuests);
+        Form->SetEModified(false);
+    }
 }
 
 } // namespace qv::testing

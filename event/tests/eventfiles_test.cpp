@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,6 +343,57 @@ TEST(EventFiles, SaveRemovesWhatASaveCutShortLeft)
     for (const auto& n : kept)
         EXPECT_EQ(ReadWholeFile(dir.File(n)), "k") << n;
     EXPECT_EQ(ReadWholeFile(EventBackupName(file)), "<quorvel-event version=\"3.0\"/>\n");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Runs body in a child that is killed after a few seconds; true when it ended by itself
+// with exit code 0.
+template <class F>
+bool EndsInTime(F body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(5);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A lock file in a shared folder that is no file (a pipe nobody writes, a link to an
+// endless device) is a lock held by someone unknown: it is neither waited on nor read
+// without end, and not taken for our own.
+TEST(EventFiles, ALockThatIsNoFileIsForeignAndReadInTime)
+{
+    TTestFolder dir;
+    const std::string file = dir.File("party.qve");
+    WriteWholeFile(file, "<quorvel-event />");
+    const std::string lock = file + ".lock";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    } cases[] = {
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0644), 0); }},
+        {"link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", lock); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(lock);
+        c.make();
+        EXPECT_TRUE(EndsInTime([&] { return !CreateEventFileLock(file); }));
+        EXPECT_TRUE(EndsInTime([&] {
+            TEventLockInfo info;
+            GetEventFileLock(file, info);
+            return info.ProcessId != ::getpid();
+        }));
+    }
+    std::filesystem::remove(lock);
 }
 
 } // namespace

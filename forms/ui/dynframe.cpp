@@ -1005,6 +1005,7 @@ void TdynamicFrame::EnableTab(const std::string& id, bool enable)
 
 void TdynamicFrame::ApplyData()
 {
+    FApplied.clear();
     if (FCurrentDataSet) {
         // Only what this form changed since it was bound goes back, field by field:
         // another window may have changed other fields of the same record meanwhile, and
@@ -1013,6 +1014,7 @@ void TdynamicFrame::ApplyData()
             const std::string value = FLocal.GetField(name);
             if (FBound.ContainsField(name) && FBound.GetField(name) == value)
                 continue;
+            FApplied.push_back(name);
             // A computed field stores nothing: its record hears of the change all the same.
             const std::string shown = FCurrentDataSet->GetField(name);
             if (!FCurrentDataSet->SetField(name, value) && shown != value)
@@ -1022,6 +1024,7 @@ void TdynamicFrame::ApplyData()
         for (const std::string& name : FBound.GetFieldList()) {
             if (FLocal.ContainsField(name))
                 continue;
+            FApplied.push_back(name);
             const std::string shown = FCurrentDataSet->GetField(name);
             const bool stored = FCurrentDataSet->ContainsField(name);
             FCurrentDataSet->RemoveField(name);

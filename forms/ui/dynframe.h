@@ -188,6 +188,8 @@ public:
     std::function<int(const std::string& msgid, const std::string& arg)> AskOkCancel;  // mrOk / mrCancel
     std::function<std::string(const std::string& title, const std::string& start)> BrowseFolder;
     std::function<void()> OnApplyData, OnRevertData;
+    // The fields the last Apply wrote back (read in OnApplyData).
+    const std::vector<std::string>& AppliedFields() const { return FApplied; }
 
 private:
     friend struct TFormPageData;
@@ -210,6 +212,7 @@ private:
     TGenericDataSet FLocal;
     // The record as it was bound: apply writes back only the fields that differ from it.
     TGenericDataSet FBound;
+    std::vector<std::string> FApplied;
     TGenericDataSet* FCurrentDataSet = nullptr;
     TFieldUpdateMap FUpdateMap;
     TPageUpdateMap FPageUpdateMap;

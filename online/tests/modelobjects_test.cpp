@@ -5,7 +5,13 @@
 #include "event/eventdata.h"
 #include "event/guestrelations.h"
 #include "eventfakes.h"
+#include "eventxmlfixture.h"
 #include "model/guests.h"
+#include "event/rooms.h"
+#include "model/printareas.h"
+#include "model/roomgroup.h"
+#include "model/seats.h"
+#include "model/tablefactory.h"
 #include "online/restmodule.h"
 #include "online/tests/support/testserver.h"
 
@@ -271,6 +277,69 @@ TEST_F(ModelObjectsTest, ReadingBackAChangedGuestKeepsTheEscortStrength)
     module.ApplicationIdle();
     module.WaitPersistModified();
     EXPECT_EQ(storedPrefs(), "ESCORT0:3,ESCORT0:3");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// A seat's category and a print area belong to the room's record: once the room is
+// marked modified they reach the service, and another run reads them back.
+TEST_F(ModelObjectsTest, ASeatCategoryAndAPrintAreaReachTheService)
+{
+    testing::EventXmlEnvironment readers; // the plan's elements, read back from the service
+    SetModelHost(&host);
+    SetRESTModule(&module);
+    TRoomList rooms(*event);
+    TQV_Group* group = rooms.AddRoom("Hall");
+    group->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
+    TRoom* room = group->GetRoom();
+    ASSERT_NE(room, nullptr);
+    const int created = module.CreateRESTObject(room, true);
+    ASSERT_LT(created, 300) << created;
+    ASSERT_EQ(module.ExistsRESTObject(room), 200);
+    group = room->GetGroup(); // the service's answer rebuilt the plan
+
+    TQV_ObjectList seats;
+    group->GetSeats(seats);
+    ASSERT_FALSE(seats.empty());
+    auto* seat = static_cast<TQV_Seat*>(seats.front());
+    seat->SetSeatAuth(TAuthCategory(2));
+    group->AddPrintArea("Stage side", TQVRect::Create(10, 20, 300, 200));
+    module.MarkModified(room);
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    EXPECT_TRUE(module.RefusedChanges().empty()) << module.RefusedChanges()[0].FReason;
+
+    const std::string where = " FROM quorvel_EventRoomlayouts WHERE FK_event_ID = '" +
+                              GUIDToRESTString(event->GetEGUID()) + "'";
+    EXPECT_NE(Server().Sql("SELECT Layout_data" + where).find("seat-auth=\"2\""), std::string::npos);
+    EXPECT_NE(Server().Sql("SELECT Layout_printareas" + where).find("Stage side"), std::string::npos);
+
+    TQVRESTModule other;
+    ASSERT_TRUE(other.GoOnline(Server().URL, "other", "other-" + Server().Password)) << other.LastError();
+    SetRESTModule(&module);
+    {
+        TQV_Event again(event->GetEGUID());
+        TRoomList read(again);
+        SetRESTModule(&other);
+        EXPECT_LT(other.SyncObjectListFromREST(read), 300);
+        SetRESTModule(&module);
+        ASSERT_EQ(read.GetCount(), 1);
+        TQV_ObjectList readSeats;
+        read.GetRoomGroup(0)->GetSeats(readSeats);
+        std::set<int> auths;
+        for (TQV_Object* s : readSeats)
+            auths.insert(int(static_cast<TQV_Seat*>(s)->GetSeatAuth()));
+        EXPECT_TRUE(auths.count(2));
+        TPrintAreas* areas = read.GetRoomGroup(0)->GetPrintAreas();
+        ASSERT_NE(areas, nullptr);
+        ASSERT_EQ(areas->Count(), 1u);
+        EXPECT_EQ(areas->GetItems(0).FAreaName, "Stage side");
+    }
+    host.FEvent = nullptr; // the read event is gone
 }
 
 } // namespace
