@@ -502,7 +502,8 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
     TGUID guid = requested;
     // As every road that replaces the open event: the editors, the data windows, the
     // unsaved changes and what waits for the service are settled first.
-    if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges() ||
+    const bool settled = std::exchange(FOpenEventSettled, false);
+    if ((!settled && (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges())) ||
         !ServerEventSelection() || !ServerEventSelection()(guid, choose))
         return false;
 

@@ -212,8 +212,12 @@ void TQVMainForm::SYNCFROMRESTExecute()
     if (answer.is_null())
         return;
     const nlohmann::ordered_json& results = *EventResults(answer);
-    if (!results.empty())
+    if (!results.empty()) {
+        // Asked once: what was answered above holds for the load.
+        FOpenEventSettled = true;
         LoadServerEvent(EventIdOf(results[0]), true);
+        FOpenEventSettled = false;
+    }
 }
 
 void TQVMainForm::SYNCTORESTExecute()

@@ -228,6 +228,29 @@ try:
     check(replaced["eventFile"] == b_path and "Stagehands" in replaced["roles"],
           f"cancelled, the changed file event stays open with its edit: {replaced['eventFile']} {replaced['roles']}")
 
+    # Answered once before going online, the questions are not asked again by the load.
+    run("replaceno", [
+        "dialog action OK_BUTTON",
+        "dialog action CLOSE_FORM",
+        "drop " + b_path,
+        "action WINDOW_ROLEMANAGER",
+        "window ROLE_MANAGER action ADD_ROLE",
+        "window ROLE_MANAGER field ROLENAME Grips",
+        "answer ROLEDATA_MODIFIED_APPLY no",
+        "answer SAVE_CHANGES no",
+        "action SYNCFROMREST",
+        "waitevent",
+        "state replaceno.json",
+        "answer SAVE_CHANGES no",
+        "quit",
+    ])
+    replaced_no = state("replaceno", "replaceno.json")
+    asked = [a["id"] for a in replaced_no["asked"]]
+    check(asked == ["ROLEDATA_MODIFIED_APPLY", "SAVE_CHANGES"],
+          f"loading from the service asked each question once: {asked}")
+    check(replaced_no["eventFile"] != b_path and "Grips" not in replaced_no["roles"],
+          f"answered no, the service's event replaced the file event: {replaced_no['eventFile']} {replaced_no['roles']}")
+
     run("reopened", [
         "dialog action OK_BUTTON",
         "dialog action CLOSE_FORM",
