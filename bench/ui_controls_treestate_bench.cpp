@@ -27,14 +27,13 @@ qv::TGUID Guid(uint32_t n)
     return g;
 }
 
-void BM_RestoreSelectedRows(benchmark::State& state)
+constexpr int PerGroup = 20;
+
+// Groups of PerGroup guests, each row carrying its number as GUID.
+void FillGroups(QStandardItemModel& model, int groups)
 {
-    App();
-    const int selected = int(state.range(0));
-    constexpr int PerGroup = 20;
-    QStandardItemModel model;
     uint32_t id = 1;
-    for (int g = 0; g < selected * 2 / PerGroup; ++g) {
+    for (int g = 0; g < groups; ++g) {
         auto* group = new QStandardItem(QString("Group %1").arg(g));
         group->setData(id++, Qt::UserRole);
         for (int i = 0; i < PerGroup; ++i) {
@@ -44,6 +43,14 @@ void BM_RestoreSelectedRows(benchmark::State& state)
         }
         model.appendRow({group, new QStandardItem});
     }
+}
+
+void BM_RestoreSelectedRows(benchmark::State& state)
+{
+    App();
+    const int selected = int(state.range(0));
+    QStandardItemModel model;
+    FillGroups(model, selected * 2 / PerGroup);
     qv::TQVVirtualStringTree tree;
     tree.setModel(&model);
     tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -66,19 +73,8 @@ void BM_SaveSelectedRows(benchmark::State& state)
 {
     App();
     const int selected = int(state.range(0));
-    constexpr int PerGroup = 20;
     QStandardItemModel model;
-    uint32_t id = 1;
-    for (int g = 0; g < selected * 2 / PerGroup; ++g) {
-        auto* group = new QStandardItem(QString("Group %1").arg(g));
-        group->setData(id++, Qt::UserRole);
-        for (int i = 0; i < PerGroup; ++i) {
-            auto* guest = new QStandardItem(QString("Guest %1").arg(i));
-            guest->setData(id++, Qt::UserRole);
-            group->appendRow({guest, new QStandardItem(QString::number(i))});
-        }
-        model.appendRow({group, new QStandardItem});
-    }
+    FillGroups(model, selected * 2 / PerGroup);
     qv::TQVVirtualStringTree tree;
     tree.setModel(&model);
     const auto guidOf = [](const QModelIndex& i) { return Guid(i.data(Qt::UserRole).toUInt()); };
