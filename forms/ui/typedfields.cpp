@@ -122,7 +122,7 @@ public:
         FMin = HasFormAttribute(p.attribs, "min-value") ? TextToIntDef(attr("min-value"), -2147483647) : -2147483647;
         FSpin = TextToBool(attr("spin-edit"), false);
         FUnit = attr("unit");
-        FUnitWidth = TextToInt(attr("unit-width"));
+        FUnitWidth = LayoutNumber(attr("unit-width"));
         // More than nine decimals would not fit a 32-bit spin position.
         FDecPos = std::clamp(TextToInt(attr("decpos")), 0, 9);
     }

@@ -282,7 +282,7 @@ class TFormField_Amount : public TLabelledField {
 public:
     TFormField_Amount(const TFieldCreateParams& p) : TLabelledField(p)
     {
-        FUnitWidth = TextToInt(Attr(p, "unit-width"));
+        FUnitWidth = LayoutNumber(Attr(p, "unit-width"));
         bool found = false;
         FUnit = ReadFormField("SYS_CURRENCY", nullptr, &found);
         if (!found || FUnit.empty())
