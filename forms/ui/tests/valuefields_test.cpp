@@ -220,6 +220,23 @@ TEST_F(ValueFields, AmountsAtTheBoundsSurviveApplyAndTheirSumStaysInside)
             EXPECT_EQ(total->palette().color(QPalette::Text) == QColor(Qt::red), c.marked) << what;
         }
     }
+    // Another record bound after a sum beyond the largest amount: its own total is shown
+    // without the mark.
+    data.SetField("COST_A", "900000000000000");
+    data.SetField("COST_B", "900000000000000");
+    frame.SetDataSet(&data);
+    Leave(C<TAmountStaticEdit>("COST_A"));
+    frame.GetField("TOTAL")->UpdateFormula();
+    ASSERT_TRUE(C<TAmountStaticEdit>("TOTAL")->palette().color(QPalette::Text) == QColor(Qt::red));
+    TGenericDataSet other;
+    other.SetField("COST_A", "2.00");
+    other.SetField("COST_B", "3.00");
+    other.SetField("TOTAL", "5.00");
+    frame.SetDataSet(&other);
+    EXPECT_EQ(C<TAmountStaticEdit>("TOTAL")->Amount(), 50000);
+    EXPECT_TRUE(C<TAmountStaticEdit>("TOTAL")->toolTip().isEmpty());
+    EXPECT_FALSE(C<TAmountStaticEdit>("TOTAL")->palette().color(QPalette::Text) == QColor(Qt::red));
+    frame.SetDataSet(&data);
     // Stored texts no edit makes: a doubled sign counts as no number, like any other.
     for (const char* stored : {"--900000000000000", "--9e17", "-+5", "920000000000000"}) {
         data.SetField("COST_A", stored);
