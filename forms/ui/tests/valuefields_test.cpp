@@ -251,6 +251,30 @@ TEST_F(ValueFields, AmountsAtTheBoundsSurviveApplyAndTheirSumStaysInside)
     SetBeepHandler(nullptr);
 }
 
+// An amount with more than two decimals is stored as the edit shows it, so it reads back
+// unchanged and the total adds what the user sees.
+TEST_F(ValueFields, AmountsAreStoredAsShown)
+{
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    for (const char* typed : {"0.125", "0.135", "-0.125", "1.005", "2.0050", "7.12501"}) {
+        data.SetField("COST_A", "0.00");
+        data.SetField("COST_B", "0.00");
+        frame.SetDataSet(&data);
+        auto* e = C<TAmountStaticEdit>("COST_A");
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, typed);
+        Leave(e);
+        int64_t shown = 0;
+        ASSERT_TRUE(ParseAmount(e->text(), shown)) << typed;
+        frame.ApplyDataAction()->trigger();
+        EXPECT_EQ(data.GetField("COST_A"), FormatAmount(shown, false, QLocale::c()).toStdString()) << typed;
+        EXPECT_EQ(Local("TOTAL"), data.GetField("COST_A")) << typed;
+    }
+}
+
 TEST_F(ValueFields, AmountsGroupWhenNotFocusedAndSum)
 {
     frame.show();
