@@ -118,8 +118,45 @@ bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale)
     return true;
 }
 
+namespace {
+// Whether the text's grouping marks stand where the locale puts them: between groups of
+// three digits of the whole part, never in the fraction.
+bool GroupedAsTheLocaleGroups(const QString& text, const QLocale& locale)
+{
+    const QString& spellings = GroupSpellings(locale);
+    const QString group = locale.groupSeparator();
+    const auto isGroup = [&](QChar c) {
+        return spellings.isEmpty() ? !group.isEmpty() && c == group.at(0) : spellings.contains(c);
+    };
+    const QString t = text.trimmed();
+    const QString dec = locale.decimalPoint();
+    const qsizetype point = dec.isEmpty() ? -1 : t.indexOf(dec);
+    const qsizetype wholeEnd = point < 0 ? t.size() : point;
+    for (qsizetype i = wholeEnd; i < t.size(); ++i)
+        if (isGroup(t[i]))
+            return false;
+    int run = 0;
+    bool grouped = false;
+    for (qsizetype i = 0; i < wholeEnd; ++i) {
+        if (isGroup(t[i])) {
+            if (run == 0 || run > 3 || (grouped && run != 3))
+                return false;
+            grouped = true;
+            run = 0;
+        } else if (t[i].isDigit()) {
+            ++run;
+        }
+    }
+    return !grouped || run == 3;
+}
+} // namespace
+
 bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
 {
+    // Grouped otherwise ("19.99" pasted under German): a plain number with a decimal
+    // point, if it is one, rather than a hundred times the amount.
+    if (!GroupedAsTheLocaleGroups(text, locale))
+        return locale.decimalPoint() != QStringLiteral(".") && ParseAmount(text, amount, QLocale::c());
     QString s = text;
     const QString group = locale.groupSeparator();
     if (const QString& spellings = GroupSpellings(locale); !spellings.isEmpty())
