@@ -498,6 +498,9 @@ TEST_F(FrameBuild, HugeNumbersInATemplateGiveALimitedLayout)
         {R"(<FIELD id="N" type="NUMERIC" description="N" width="80" unit="kg" unit-width="2147483647" spin-edit="true"/>)", "N"},
         {R"(<FIELD id="N" type="NUMERIC" description="N" width="80" unit="kg" unit-width="-2147483648"/>)", "N"},
         {R"(<FIELD id="M" type="MONEY" description="M" width="80" unit-width="2147483647"/>)", "M"},
+        // Font sizes: a label's own, a form's running font.
+        {R"(<FIELD id="L" type="LABEL" description="L" width="80" fontsize="2147483647"/>)", "L"},
+        {R"(<FONT fontsize="2147483647"/>Text<FIELD id="A" description="A" width="50"/>)", "A"},
     };
     const int limit = 100000;  // pixels either way
     for (const Case& c : cases) {
