@@ -621,6 +621,7 @@ try:
         "waitfor b-open.flag",
         "action GUEST_PLACEMENT",
         "select Anna Müller-Lüdenscheid",
+        "action CONFIRMGUEST",
         "dragguests 1 4",
         "state a-moved.json",
         "waitfor b-done.flag",
@@ -637,6 +638,7 @@ try:
         "waitevent",
         "state b-open.json",
         "waitseat 1 4 Anna Müller-Lüdenscheid",
+        "bar b-bar.json",
         "state b-final.json",
         "quit",
     ])
@@ -662,6 +664,12 @@ try:
     check(a_final["seats"].get("Anna Müller-Lüdenscheid", {}).get("seat") == "4", f"the seat moved in the first program: {a_final['seats']}")
     check(b_final["seats"] == a_final["seats"], f"both state dumps agree: {a_final['seats']} != {b_final['seats']}")
     check(a_final["guests"] == b_final["guests"], "both programs hold the same guests")
+    # The second program's status bar follows what the poll brought, without a recount asked.
+    b_bar = json.load(open(os.path.join(outB, "b-bar.json"), encoding="utf-8"))
+    check(b_bar == b_final.get("statusCounts") == a_final.get("statusCounts"),
+          f"the polled counts show in the bar: {b_bar}, a recount gives {b_final.get('statusCounts')}, "
+          f"the first program {a_final.get('statusCounts')}")
+    check(b_bar[4] == "1" and b_bar[5] == "2", f"one confirmed and two seated guests after the poll: {b_bar}")
 
     # Three events: the forced choice shows them all, OK waits for a choice; the chosen one
     # is remembered and opens at the next start without a question.
