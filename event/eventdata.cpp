@@ -1,5 +1,7 @@
 #include "event/eventdata.h"
 
+#include "core/amounts.h"
+
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/restmodule.h"
@@ -12,6 +14,7 @@
 #include <unicode/dcfmtsym.h>
 #include <unicode/fmtable.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
@@ -34,26 +37,34 @@ bool IsComputedPrefix(const std::string& name)
     return name.starts_with("COUNT_") || name.starts_with("COSTSUM_");
 }
 
-// Price text to ten-thousandths; false when it does not fit 64 bits.
+// Price text to ten-thousandths; false beyond the largest amount.
 bool PriceToFixed(const std::string& text, int64_t& value)
 {
     double amount = StoredTextToCurrency(text, 0);
     double scaled = std::nearbyint(amount * 10000.0);
-    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18)
+    if (!std::isfinite(scaled) || std::fabs(scaled) > double(kAmountLimit))
         return false;
     value = int64_t(scaled);
     return true;
 }
 
-// Adds a price to the sum; a price that does not fit, or would overflow the sum,
-// counts 0 and is logged.
+// Sums of amounts within the largest amount each stop at that amount, as a form's sums do.
+bool AddClamped(int64_t& sum, int64_t part)
+{
+    __extension__ using TWide = __int128;
+    const TWide next = TWide(sum) + part;
+    const TWide limited = std::clamp<TWide>(next, -kAmountLimit, kAmountLimit);
+    sum = int64_t(limited);
+    return limited == next;
+}
+
+// Adds a price to the sum; a price beyond the largest amount counts 0, a sum beyond it
+// stops there; both are logged.
 void AddPrice(int64_t& sum, const std::string& field, const std::string& text)
 {
     int64_t v = 0;
-    if (!PriceToFixed(text, v) || __builtin_add_overflow(sum, v, &sum)) {
+    if (!PriceToFixed(text, v) || !AddClamped(sum, v))
         TQVLogger::Log("EVENT_PRICE_OUT_OF_RANGE", {field, text});
-        return;
-    }
 }
 
 uint64_t MonotonicMs()
@@ -281,10 +292,8 @@ bool TQV_Event::ComputedField(const std::string& fieldname, std::string& value) 
         int64_t total = 0;
         for (int64_t part : {SumGuestChoiceCosts("MENUE"), SumGuestChoiceCosts("DRINK"),
                              SumEventPrices({"EVT_DJ_PRICE", "EVT_PHO_PRICE"})})
-            if (__builtin_add_overflow(total, part, &total)) {
+            if (!AddClamped(total, part))
                 TQVLogger::Log("EVENT_PRICE_OUT_OF_RANGE", {"COSTSUM_TOTAL", std::to_string(part)});
-                total -= part; // undo the wrapped addition: the part counts 0
-            }
         value = FormatCostSum(total);
     } else
         return false;

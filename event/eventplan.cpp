@@ -73,10 +73,16 @@ std::string PlanItemId(const TXmlAttributes& attrs, const std::string& groupId)
     return !id.empty() && id[0] == '_' ? groupId + id : id;
 }
 
+// No form reaches this far: places and widths from plans and their settings are held
+// inside it, so the form's own offsets never wrap round.
+constexpr int32_t kPlanPlaceLimit = 100000;
+
+int32_t PlanPlace(int32_t v) { return std::clamp(v, -kPlanPlaceLimit, kPlanPlaceLimit); }
+
 int32_t PlanIntAttr(const TXmlAttributes& attrs, const char* name, int32_t def)
 {
     const std::string* v = attrs.Find(name);
-    return v ? TextToIntDef(*v, def) : def;
+    return PlanPlace(v ? TextToIntDef(*v, def) : def);
 }
 
 // Every occurrence of what, in any case, becomes with.
@@ -165,9 +171,9 @@ TPlanFormGenerator::TPlanFormGenerator(const std::string& iniFile)
     const int32_t defaultX[3] = {20, 130, 240};
     for (int n = 1; n <= 3; ++n) {
         const std::string key = "formcol" + std::to_string(n);
-        FInitialStarts.push_back(ini ? ini->ReadInteger("PlanFormGen Columns", key + "_x", defaultX[n - 1])
-                                     : defaultX[n - 1]);
-        FInitialWidths.push_back(ini ? ini->ReadInteger("PlanFormGen Columns", key + "_w", 100) : 100);
+        FInitialStarts.push_back(
+            PlanPlace(ini ? ini->ReadInteger("PlanFormGen Columns", key + "_x", defaultX[n - 1]) : defaultX[n - 1]));
+        FInitialWidths.push_back(PlanPlace(ini ? ini->ReadInteger("PlanFormGen Columns", key + "_w", 100) : 100));
     }
 }
 

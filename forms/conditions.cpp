@@ -183,7 +183,10 @@ std::string FormatFormulaAmount(long long v)
 {
     const bool negative = v < 0;
     unsigned long long a = negative ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    const unsigned long long cents = (a + 50) / 100;
+    // Halves to even, as the amount edit shows them: what is stored is what was shown.
+    unsigned long long cents = a / 100;
+    if (a % 100 > 50 || (a % 100 == 50 && cents % 2 != 0))
+        ++cents;
     std::string frac = std::to_string(cents % 100);
     if (frac.size() < 2)
         frac.insert(0, "0");

@@ -11,6 +11,12 @@ int ClampLayout(long long value) { return int(std::clamp<long long>(value, -kLay
 
 int LayoutNumber(std::string_view text, int fallback) { return ClampLayout(TextToIntDef(text, fallback)); }
 
+int LayoutFontSize(std::string_view text, int fallback)
+{
+    int32_t v = 0;
+    return TryTextToInt(text, v) ? std::clamp(v, 1, kLayoutFontLimit) : fallback;
+}
+
 TLayoutSize LayoutPage(std::vector<TLayoutItem>& items, TLayoutMargins& m, TLayoutSize background,
                        ITextMetrics& metrics, const TLayoutFieldSizer& fieldSize, TLayoutPass pass)
 {

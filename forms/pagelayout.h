@@ -16,6 +16,10 @@ constexpr int kLayoutLimit = 100000;
 int ClampLayout(long long value);
 // A number attribute of a template (fallback when it is none), clamped.
 int LayoutNumber(std::string_view text, int fallback = 0);
+// A font size of a template in points, from 1 to the largest a form shows; fallback when
+// the text is no number.
+constexpr int kLayoutFontLimit = 1000;
+int LayoutFontSize(std::string_view text, int fallback);
 
 struct TLayoutPoint {
     int x = 0, y = 0;

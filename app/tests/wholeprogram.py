@@ -621,6 +621,9 @@ try:
         "waitfor b-open.flag",
         # The exchange: Jean Paul onto Anna's seat, Anna onto his.
         "action GUEST_PLACEMENT",
+        # A confirmation first: the second program's status bar reads it from the poll.
+        "select Anna Müller-Lüdenscheid",
+        "action CONFIRMGUEST",
         "select Jean Paul de la Tour",
         "dragguests 1 1",
         "state a-swapped.json",
@@ -644,6 +647,7 @@ try:
         "action GUEST_PLACEMENT",
         "select Anna Müller-Lüdenscheid",
         "dragguests 1 4",
+        "bar b-bar.json",
         "state b-final.json",
         "quit",
     ])
@@ -679,6 +683,12 @@ try:
         rows = db.execute("SELECT FK_person_ID, count(*) FROM quorvel_Seatings GROUP BY FK_person_ID").fetchall()
     check(len(rows) == 2 and all(n == 1 for _, n in rows), f"the service holds each guest on one seat: {rows}")
     check(a_final["guests"] == b_final["guests"], "both programs hold the same guests")
+    # The second program's status bar follows what the poll brought, without a recount asked.
+    b_bar = json.load(open(os.path.join(outB, "b-bar.json"), encoding="utf-8"))
+    check(b_bar == b_final.get("statusCounts") == a_final.get("statusCounts"),
+          f"the polled counts show in the bar: {b_bar}, a recount gives {b_final.get('statusCounts')}, "
+          f"the first program {a_final.get('statusCounts')}")
+    check(b_bar[4] == "1" and b_bar[5] == "2", f"one confirmed and two seated guests after the poll: {b_bar}")
 
     # Three events: the forced choice shows them all, OK waits for a choice; the chosen one
     # is remembered and opens at the next start without a question.

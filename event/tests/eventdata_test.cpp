@@ -129,6 +129,24 @@ TEST_F(EventTest, CostSums)
     EXPECT_EQ(FormatCostSum(INT64_MAX), "922,337,203,685,477.58");
 }
 
+// Prices at the largest amount: the sums stop at that amount either way instead of
+// wrapping round to the other sign.
+TEST_F(EventTest, CostSumsStayWithinTheLargestAmount)
+{
+    ev->SetField("EVT_BIG_COST", "900000000000000");
+    ev->SetField("EVT_DEBT_COST", "-900000000000000");
+    ev->SetField("EVT_OVER_COST", "900000000000000.01");
+    ev->SetField("EVT_DJ_PRICE", "900000000000000");
+    ev->SetField("EVT_PHO_PRICE", "900000000000000");
+    for (int i = 0; i < 11; ++i)
+        AddGuest("BIG", "DEBT");
+    AddGuest("OVER", "");  // beyond the largest amount: counts 0 (logged)
+    EXPECT_EQ(ev->GetField("COSTSUM_MENUES"), "900,000,000,000,000.00");
+    EXPECT_EQ(ev->GetField("COSTSUM_DRINKS"), "-900,000,000,000,000.00");
+    EXPECT_EQ(ev->GetField("COSTSUM_DJ"), "900,000,000,000,000.00");
+    EXPECT_EQ(ev->GetField("COSTSUM_TOTAL"), "900,000,000,000,000.00");
+}
+
 TEST_F(EventTest, MigrateIDsTurnsOldKeysIntoGuidLinks)
 {
     TQV_Guest* a = ev->AddNewGuest();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -143,6 +144,33 @@ TEST_F(EventPlanTest, ShippedPlansGiveWellFormedFormsAndReports)
         EXPECT_FALSE(GetPlanDescription(PlanFilePath(name)).empty());
     }
     EXPECT_EQ(GetPlanDescription(PlanFilePath("wedding.plan")), "Wedding checklist");
+}
+
+// Places and widths from a plan or the plan settings that no form means: the form is
+// written with places a form can hold instead of wrapping round.
+TEST_F(EventPlanTest, HugeColumnPlacesStayWithinAForm)
+{
+    const char* item = "<line><item id=\"a\" type=\"CHECK\">A<form-br/>more</item></line>";
+    struct Case {
+        std::string ini;   // plan settings
+        std::string plan;
+    } cases[] = {
+        {"", std::string("<plan-items><form-columns><form-column x=\"2147483647\" width=\"2147483647\"/>"
+                         "</form-columns>") + item + "</plan-items>"},
+        {"[PlanFormGen Columns]\nformcol1_x=2147483647\nformcol1_w=-2147483648\n",
+         std::string("<plan-items>") + item + "</plan-items>"},
+    };
+    for (const Case& c : cases) {
+        const std::string ini = c.ini.empty() ? NoIni() : Write("qvplan.ini", c.ini);
+        std::string form;
+        TPlanFormGenerator(ini).GenerateFormFromFile(Write("huge.plan", c.plan), form);
+        EXPECT_TRUE(XmlLintOK(form, "eventplan_huge")) << form;
+        for (const char* attr : {"x=\"", "width=\""})
+            for (size_t at = form.find(attr); at != std::string::npos; at = form.find(attr, at + 1)) {
+                const long long v = std::stoll(form.substr(at + std::strlen(attr)));
+                EXPECT_LE(std::llabs(v), 1000000) << form;
+            }
+    }
 }
 
 TEST_F(EventPlanTest, PlanNamesStayInThePlansFolder)

@@ -620,7 +620,7 @@ void TdynamicFrame::QVFormsStartElement(const std::string& name, const std::vect
             if (const std::string f = attr("fontname"); !f.empty())
                 FCurrentFont.name = f;
             if (const std::string s = attr("fontsize"); !s.empty())
-                FCurrentFont.size = TextToIntDef(s, FCurrentFont.size);
+                FCurrentFont.size = LayoutFontSize(s, FCurrentFont.size);
             return;
         } else if (n == "H1" || n == "H2" || n == "H3" || n == "H4") {
             FCurrentFont.bold = true;

@@ -50,7 +50,7 @@ protected:
             if (!FFontName.empty())
                 f.setFamily(QString::fromStdString(FFontName));
             if (!FFontSize.empty())
-                f.setPointSize(TextToIntDef(FFontSize, f.pointSize()));
+                f.setPointSize(LayoutFontSize(FFontSize, f.pointSize()));
             control->setFont(f);
         }
         return {flwidth + fwidth, std::max(height, FLabel ? FLabel->height() + 3 : 0)};

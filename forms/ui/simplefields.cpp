@@ -103,7 +103,7 @@ public:
                 QFont f = l->font();
                 if (!FFontName.empty())
                     f.setFamily(QString::fromStdString(FFontName));
-                const int size = TextToIntDef(FFontSize, 8);
+                const int size = LayoutFontSize(FFontSize, 8);
                 f.setPointSize(size);
                 l->setFont(f);
                 lh = size + 10;

@@ -122,7 +122,7 @@ public:
         FMin = HasFormAttribute(p.attribs, "min-value") ? TextToIntDef(attr("min-value"), -2147483647) : -2147483647;
         FSpin = TextToBool(attr("spin-edit"), false);
         FUnit = attr("unit");
-        FUnitWidth = TextToInt(attr("unit-width"));
+        FUnitWidth = LayoutNumber(attr("unit-width"));
         // More than nine decimals would not fit a 32-bit spin position.
         FDecPos = std::clamp(TextToInt(attr("decpos")), 0, 9);
     }
@@ -173,21 +173,27 @@ public:
             return {};
         auto* self = const_cast<TFormField_Numeric*>(this);
         const QString text = FEdit->text();
-        bool ok = false;
-        double number = QLocale().toDouble(text, &ok);
-        if (!ok)
-            number = ReadFieldNumber(text.toStdString(), &ok);
+        double number = 0;
+        const bool typed = ReadTypedNumber(text, number);
+        bool storable = false;
+        const double stored = ReadFieldNumber(text.toStdString(), &storable);
+        if (!typed)
+            number = stored;
         // Compared in doubles: 25 digits or 10^9 scaling never wrap around.
         const double scaled = std::round(number * double(Scale()));
-        std::optional<int32_t> limit;
+        std::optional<QString> replaced;
         if (scaled < double(FMin))
-            limit = FMin;
+            replaced = FDecPos == 0 ? QString::number(FMin) : Format(double(FMin) / double(Scale()));
         else if (scaled > double(FMax))
-            limit = FMax;
-        if (limit) {
+            replaced = FDecPos == 0 ? QString::number(FMax) : Format(double(FMax) / double(Scale()));
+        else if (typed && (!storable || stored != number))
+            // Grouped as the user writes it ("5.000", "1 234,50"): stored without the
+            // grouping, since the stored text is read back with either mark as decimal.
+            replaced = Format(number);
+        if (replaced) {
             self->FInGetData = true;
             QSignalBlocker b(FEdit);
-            FEdit->setText(FDecPos == 0 ? QString::number(*limit) : Format(double(*limit) / double(Scale())));
+            FEdit->setText(*replaced);
             FEdit->SpinFromText();
             self->FInGetData = false;
         }

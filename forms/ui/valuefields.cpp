@@ -12,6 +12,7 @@
 #include "forms/ui/rolepictures.h"
 #include "forms/ui/typedfields.h"
 
+#include "core/amounts.h"
 #include "core/colornames.h"
 #include "core/numbers.h"
 #include "core/uil.h"
@@ -282,7 +283,7 @@ class TFormField_Amount : public TLabelledField {
 public:
     TFormField_Amount(const TFieldCreateParams& p) : TLabelledField(p)
     {
-        FUnitWidth = TextToInt(Attr(p, "unit-width"));
+        FUnitWidth = LayoutNumber(Attr(p, "unit-width"));
         bool found = false;
         FUnit = ReadFormField("SYS_CURRENCY", nullptr, &found);
         if (!found || FUnit.empty())
@@ -322,7 +323,8 @@ public:
         QSignalBlocker b(FEdit);
         FEdit->SetAmount(amount);
         FUserEdited = false;
-        MarkClampedSum(FFormula && FFormula->Clamped());
+        // The mark is the last sum's: a value bound from another record is no clamped sum.
+        MarkClampedSum(FFormula && FFormula->Clamped() && (amount == kAmountLimit || amount == -kAmountLimit));
     }
     std::string GetData() const override { return FEdit ? FormatFormulaAmount(FEdit->Amount()) : std::string(); }
     void UpdateFormula() override

@@ -335,6 +335,9 @@ TEST_F(RoomCommandsTest, GraphPropertiesReadWhatIsTypedInTheUsersNumberFormat)
         {"de_DE", "12.5", "7", "-3", "0", {13, 7, 50, 60}},  // a point alone still reads as a decimal mark
         {"en_US", "5,000", "-3", "12.5", "1,234.4", {5000, -3, 13, 1234}},
         {"en_US", "abc", "x", "", "60", {10, 20, 50, 60}},
+        // The grouping as typed on the keyboard: a plain space, a straight apostrophe.
+        {"fr_FR", "1 000", "-3", "12,5", "1\u202F234", {1000, -3, 13, 1234}},
+        {"de_CH", "1'000", "-3", "12.5", "1\u2019234", {1000, -3, 13, 1234}},
     };
     for (const Case& c : cases) {
         QLocale::setDefault(QLocale(c.locale));

@@ -81,17 +81,86 @@ QString FormatAmount(int64_t amount, bool grouped, const QLocale& locale)
     return (negative ? QStringLiteral("-") : QString()) + whole + locale.decimalPoint() + frac;
 }
 
+namespace {
+// The usual spellings of the locale's grouping: where it groups with a space any space
+// (plain, no-break, narrow no-break), where with an apostrophe either one.
+const QString& GroupSpellings(const QLocale& locale)
+{
+    static const QString spaces = QStringLiteral(" \u00A0\u202F"), apostrophes = QStringLiteral("'\u2019"), none;
+    const QString group = locale.groupSeparator();
+    if (group.size() == 1 && spaces.contains(group))
+        return spaces;
+    if (group.size() == 1 && apostrophes.contains(group))
+        return apostrophes;
+    return none;
+}
+} // namespace
+
+bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale)
+{
+    const QString t = text.trimmed();
+    bool ok = false;
+    double v = locale.toDouble(t, &ok);
+    if (!ok) {
+        // Another usual spelling of the grouping, as the locale's own.
+        const QString& spellings = GroupSpellings(locale);
+        const QString group = locale.groupSeparator();
+        QString s = t;
+        for (QChar& c : s)
+            if (spellings.contains(c))
+                c = group.at(0);
+        if (s != t)
+            v = locale.toDouble(s, &ok);
+    }
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+namespace {
+// Whether the text's grouping marks stand where the locale puts them: between groups of
+// three digits of the whole part, never in the fraction.
+bool GroupedAsTheLocaleGroups(const QString& text, const QLocale& locale)
+{
+    const QString& spellings = GroupSpellings(locale);
+    const QString group = locale.groupSeparator();
+    const auto isGroup = [&](QChar c) {
+        return spellings.isEmpty() ? !group.isEmpty() && c == group.at(0) : spellings.contains(c);
+    };
+    const QString t = text.trimmed();
+    const QString dec = locale.decimalPoint();
+    const qsizetype point = dec.isEmpty() ? -1 : t.indexOf(dec);
+    const qsizetype wholeEnd = point < 0 ? t.size() : point;
+    for (qsizetype i = wholeEnd; i < t.size(); ++i)
+        if (isGroup(t[i]))
+            return false;
+    int run = 0;
+    bool grouped = false;
+    for (qsizetype i = 0; i < wholeEnd; ++i) {
+        if (isGroup(t[i])) {
+            if (run == 0 || run > 3 || (grouped && run != 3))
+                return false;
+            grouped = true;
+            run = 0;
+        } else if (t[i].isDigit()) {
+            ++run;
+        }
+    }
+    return !grouped || run == 3;
+}
+} // namespace
+
 bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale)
 {
+    // Grouped otherwise ("19.99" pasted under German): a plain number with a decimal
+    // point, if it is one, rather than a hundred times the amount.
+    if (!GroupedAsTheLocaleGroups(text, locale))
+        return locale.decimalPoint() != QStringLiteral(".") && ParseAmount(text, amount, QLocale::c());
     QString s = text;
-    // The usual spellings of the locale's grouping: where it groups with a space any
-    // space (plain, no-break, narrow no-break), where with an apostrophe either one.
     const QString group = locale.groupSeparator();
-    const QString spaces = QStringLiteral(" \u00A0\u202F"), apostrophes = QStringLiteral("'\u2019");
-    if (group.size() == 1 && spaces.contains(group))
-        s.removeIf([&](QChar c) { return spaces.contains(c); });
-    else if (group.size() == 1 && apostrophes.contains(group))
-        s.removeIf([&](QChar c) { return apostrophes.contains(c); });
+    if (const QString& spellings = GroupSpellings(locale); !spellings.isEmpty())
+        s.removeIf([&](QChar c) { return spellings.contains(c); });
     else if (!group.isEmpty())
         s.remove(group);
     s = s.trimmed();
@@ -150,8 +219,8 @@ bool ParseTypedInt(const QString& text, int32_t& value, const QLocale& locale)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
-    bool ok = false;
-    double v = locale.toDouble(t, &ok);
+    double v = 0;
+    bool ok = ReadTypedNumber(t, v, locale);
     if (!ok)
         v = QLocale::c().toDouble(t, &ok);
     if (!ok || !std::isfinite(v))
@@ -225,9 +294,9 @@ std::optional<int32_t> TNumericStaticEdit::TextPosition() const
     if (!FSpinEdit)
         return std::nullopt;
     const QString t = text().trimmed();
-    bool ok = false;
+    double v = 0;
     // The locale the field stores and shows with, not the widget's.
-    double v = QLocale().toDouble(t, &ok);
+    bool ok = ReadTypedNumber(t, v);
     if (!ok) {
         QString c = t;
         c.replace(u',', u'.');

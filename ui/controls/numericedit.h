@@ -31,6 +31,10 @@ void Beep();
 QString FormatAmount(int64_t amount, bool grouped, const QLocale& locale = QLocale());
 // Group separators removed, the rest read as a currency value; false for no number.
 bool ParseAmount(const QString& text, int64_t& amount, const QLocale& locale = QLocale());
+// A number in the user's format, with any usual spelling of its grouping (a plain space
+// where the locale groups with a no-break space, an apostrophe for a right quote); false
+// for no number, infinities and NaN included.
+bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale = QLocale());
 // A whole number as the user types it: the locale's grouping and decimal mark ("5.000",
 // "12,5" in German), else a plain decimal point; rounded to the nearest whole number.
 // False for no number or one beyond 32 bits.

@@ -494,6 +494,13 @@ TEST_F(FrameBuild, HugeNumbersInATemplateGiveALimitedLayout)
         {R"(<FIELD id="A" description="A" width="2147483647" label-width="2147483647"/><FIELD id="B" description="B" width="2147483647"/>)", "B"},
         {R"(<FIELD id="M" type="BLOCK" description="M" width="100" linecount="2000000000"/>)", "M"},
         {R"(<HORZ_SPACE amount="-2147483648"/><HORZ_SPACE amount="-2147483648"/><FIELD id="A" description="A" width="50"/>)", "A"},
+        // A unit text's width beside a spin button or an amount.
+        {R"(<FIELD id="N" type="NUMERIC" description="N" width="80" unit="kg" unit-width="2147483647" spin-edit="true"/>)", "N"},
+        {R"(<FIELD id="N" type="NUMERIC" description="N" width="80" unit="kg" unit-width="-2147483648"/>)", "N"},
+        {R"(<FIELD id="M" type="MONEY" description="M" width="80" unit-width="2147483647"/>)", "M"},
+        // Font sizes: a label's own, a form's running font.
+        {R"(<FIELD id="L" type="LABEL" description="L" width="80" fontsize="2147483647"/>)", "L"},
+        {R"(<FONT fontsize="2147483647"/>Text<FIELD id="A" description="A" width="50"/>)", "A"},
     };
     const int limit = 100000;  // pixels either way
     for (const Case& c : cases) {

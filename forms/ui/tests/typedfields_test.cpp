@@ -110,6 +110,39 @@ TEST_P(TypedFields, NumbersShowTheUserFormatAndKeepTheirLimits)
     EXPECT_EQ(frame.GetField("WIDE")->GetData(), Dec(2.147483647, 9).toStdString());
 }
 
+// A number typed or pasted in the user's grouping is stored so that it reads back as
+// the same number, in a field with decimals and one without.
+TEST_P(TypedFields, GroupedNumbersReadBackAsTyped)
+{
+    struct Case {
+        const char* locale;  // nullptr: every locale
+        const char* field;
+        QString typed;
+        double number;
+    } cases[] = {
+        {"en_US", "PRICE", "1,234.50", 1234.5},
+        {"en_US", "PRICE", "1,000", 1000},
+        {"de_DE", "PRICE", "1.234,50", 1234.5},
+        {"de_DE", "PRICE", "5.000", 5000},
+        {"fi_FI", "PRICE", QString::fromUtf8("1\u00A0234,50"), 1234.5},
+        {"fi_FI", "PRICE", QString::fromUtf8("1\u202F234,50"), 1234.5},
+        {"fi_FI", "PRICE", "1 234,50", 1234.5},
+        {nullptr, "PRICE", "1e3", 1000},
+        {nullptr, "PRICE", "+7", 7},
+        {nullptr, "PRICE", "-12", -12},
+    };
+    Bind();
+    for (const Case& c : cases) {
+        if (c.locale && GetParam() != std::string(c.locale))
+            continue;
+        SCOPED_TRACE(c.typed.toStdString());
+        C<QLineEdit>(c.field)->setText(c.typed);
+        const std::string stored = Local(c.field);
+        frame.GetField(c.field)->SetData(stored);
+        EXPECT_EQ(C<QLineEdit>(c.field)->text(), Dec(c.number)) << stored;
+    }
+}
+
 TEST_P(TypedFields, SpinSteps)
 {
     Bind();

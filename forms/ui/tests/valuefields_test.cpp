@@ -220,6 +220,23 @@ TEST_F(ValueFields, AmountsAtTheBoundsSurviveApplyAndTheirSumStaysInside)
             EXPECT_EQ(total->palette().color(QPalette::Text) == QColor(Qt::red), c.marked) << what;
         }
     }
+    // Another record bound after a sum beyond the largest amount: its own total is shown
+    // without the mark.
+    data.SetField("COST_A", "900000000000000");
+    data.SetField("COST_B", "900000000000000");
+    frame.SetDataSet(&data);
+    Leave(C<TAmountStaticEdit>("COST_A"));
+    frame.GetField("TOTAL")->UpdateFormula();
+    ASSERT_TRUE(C<TAmountStaticEdit>("TOTAL")->palette().color(QPalette::Text) == QColor(Qt::red));
+    TGenericDataSet other;
+    other.SetField("COST_A", "2.00");
+    other.SetField("COST_B", "3.00");
+    other.SetField("TOTAL", "5.00");
+    frame.SetDataSet(&other);
+    EXPECT_EQ(C<TAmountStaticEdit>("TOTAL")->Amount(), 50000);
+    EXPECT_TRUE(C<TAmountStaticEdit>("TOTAL")->toolTip().isEmpty());
+    EXPECT_FALSE(C<TAmountStaticEdit>("TOTAL")->palette().color(QPalette::Text) == QColor(Qt::red));
+    frame.SetDataSet(&data);
     // Stored texts no edit makes: a doubled sign counts as no number, like any other.
     for (const char* stored : {"--900000000000000", "--9e17", "-+5", "920000000000000"}) {
         data.SetField("COST_A", stored);
@@ -232,6 +249,30 @@ TEST_F(ValueFields, AmountsAtTheBoundsSurviveApplyAndTheirSumStaysInside)
         EXPECT_EQ(Local("TOTAL"), "2.00") << stored;
     }
     SetBeepHandler(nullptr);
+}
+
+// An amount with more than two decimals is stored as the edit shows it, so it reads back
+// unchanged and the total adds what the user sees.
+TEST_F(ValueFields, AmountsAreStoredAsShown)
+{
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    for (const char* typed : {"0.125", "0.135", "-0.125", "1.005", "2.0050", "7.12501"}) {
+        data.SetField("COST_A", "0.00");
+        data.SetField("COST_B", "0.00");
+        frame.SetDataSet(&data);
+        auto* e = C<TAmountStaticEdit>("COST_A");
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, typed);
+        Leave(e);
+        int64_t shown = 0;
+        ASSERT_TRUE(ParseAmount(e->text(), shown)) << typed;
+        frame.ApplyDataAction()->trigger();
+        EXPECT_EQ(data.GetField("COST_A"), FormatAmount(shown, false, QLocale::c()).toStdString()) << typed;
+        EXPECT_EQ(Local("TOTAL"), data.GetField("COST_A")) << typed;
+    }
 }
 
 TEST_F(ValueFields, AmountsGroupWhenNotFocusedAndSum)

@@ -285,6 +285,32 @@ TEST_F(GvxViewer, ThePageBoxTakesEveryPageNumberOfALongReport)
     Shot("gvxviewer_page1200.png");
 }
 
+TEST_F(GvxViewer, ThePageBoxShowsTheLastPageWholeAndRefusesGarbage)
+{
+    for (int count : {1, 9, 10, 99999}) {
+        FakeReport report("Cards", count);
+        TGvxViewer& v = Open(report);
+        auto* box = v.findChild<QLineEdit*>("NumericEdit1");
+        ASSERT_NE(box, nullptr);
+        v.SetECurrentPage(count - 1);
+        const QString last = QString::number(count);
+        EXPECT_EQ(box->text(), last) << count;
+        // The whole number fits the box as drawn.
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(last), box->width() - 8) << count;
+        for (const char* typed : {"abc", "0", "-5", "1e3", " 2"}) {
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, typed);
+            QTest::keyClick(box, Qt::Key_Return);
+            EXPECT_GE(v.Painter().CurrentPage(), 0) << count << " " << typed;
+            EXPECT_LT(v.Painter().CurrentPage(), count) << count << " " << typed;
+            EXPECT_EQ(box->text(), QString::number(v.Painter().CurrentPage() + 1)) << count << " " << typed;
+        }
+        if (count == 99999)
+            Shot("gvxviewer_page99999.png");
+    }
+}
+
 TEST_F(GvxViewer, OpensAtTheConfiguredZoomAndShowsPageOne)
 {
     host.settings["SYS_REPORTVIEW_ZOOMFACTOR"] = "75";

@@ -104,6 +104,41 @@ TEST_F(NumericEdit, AmountsShowGroupedOnlyWithoutFocus)
         EXPECT_FALSE(ParseAmount(bad, v, QLocale("en_US"))) << bad;
 }
 
+// Grouping counts only where the locale puts it; a text grouped otherwise is read as a
+// plain number with a decimal point if it is one ("19.99" pasted under German).
+TEST_F(NumericEdit, AmountsReadGroupingOnlyWhereTheLocalePutsIt)
+{
+    struct Case {
+        const char* locale;
+        QString text;
+        std::optional<int64_t> amount;  // ten-thousandths; none: no amount
+    } cases[] = {
+        {"de_DE", "19.99", 199900},
+        {"de_DE", "1.234,50", 12345000},
+        {"de_DE", "12.345.678", 123456780000},
+        {"de_DE", "1.2345", 12345},
+        {"de_DE", "1,234.50", 12345000},
+        {"de_DE", "1.2.3", std::nullopt},
+        {"de_DE", "1,5.0", std::nullopt},
+        {"en_US", "1,5", std::nullopt},
+        {"en_US", "12,34,567.00", std::nullopt},
+        {"en_US", "1,234,567.00", 12345670000},
+        {"en_US", "1.234,5", std::nullopt},
+        {"de_CH", "1'23.5", std::nullopt},
+        {"de_CH", "12'345.5", 123455000},
+        {"fr_FR", "1 23,5", std::nullopt},
+        {"fr_FR", QString::fromUtf8("12\u202F345,5"), 123455000},
+        {"fr_FR", "-1 234", -12340000},
+    };
+    for (const Case& c : cases) {
+        int64_t v = -1;
+        const bool ok = ParseAmount(c.text, v, QLocale(c.locale));
+        EXPECT_EQ(ok, c.amount.has_value()) << c.locale << " " << c.text.toStdString();
+        if (ok && c.amount)
+            EXPECT_EQ(v, *c.amount) << c.locale << " " << c.text.toStdString();
+    }
+}
+
 TEST_F(NumericEdit, AmountEditKeepsTheOldAmountOnABadText)
 {
     QLocale::setDefault(QLocale("en_US"));
