@@ -759,3 +759,46 @@ TEST(FontEmbedShaping, DirectionMarkAfterAWordCopiesTheWordWhole) {
         EXPECT_NE(viaPs.find(hebrew), std::string::npos) << viaPs;
     }
 }
+
+// A cluster whose glyphs stand on different baselines (a ligature with its mark above)
+// copies out once: the text layer holds each character of the words as often as they do,
+// directly and through GVX.
+TEST(FontEmbedShaping, ClusterAcrossBaselinesCopiesOnce) {
+    const struct {
+        const char* font;
+        const char* words;
+    } cases[] = {
+        {"NotoSansArabic-Regular.ttf", "\u0627\u0644\u0633\u0651\u064E\u0644\u064E\u0627\u0645\u064F "
+                                       "\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F \u0644\u064E\u0627"},
+        {"NotoSansDevanagari-Regular.ttf", "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0930\u094D\u0915\u093F"},
+        {"NotoSansTamil-Regular.ttf", "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD \u0B95\u0BCA\u0BA3\u0BCD\u0B9F\u0BC1"},
+    };
+    TTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        const std::string file = NotoFont(c.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        const std::string in = folder.Write(
+            "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + c.words +
+                          "</BLOCK></DOCUMENT>");
+        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx",
+                          r = folder.Path() + "/replayed.pdf";
+        std::string out;
+        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + d + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format GVX '" + in + "' '" + g + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--gvx '" + g + "' '" + r + "' 2>&1", out), 0) << out;
+        std::u32string wanted = Utf32(c.words);
+        std::sort(wanted.begin(), wanted.end());
+        for (const std::string& pdf : {d, r}) {
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            std::u32string copied = Utf32(out);
+            copied.erase(std::remove(copied.begin(), copied.end(), U'\u202A'), copied.end());
+            std::sort(copied.begin(), copied.end());
+            EXPECT_TRUE(copied == wanted) << pdf << ": " << out;
+        }
+    }
+}
