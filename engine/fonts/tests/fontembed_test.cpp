@@ -802,3 +802,44 @@ TEST(FontEmbedShaping, ClusterAcrossBaselinesCopiesOnce) {
         }
     }
 }
+
+// A font's name of any bytes, a NUL among them, leaves a PDF and a PDF/A file qpdf reads
+// without a warning.
+TEST(FontEmbedNames, NameBytesLeaveAValidPdf) {
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
+    const char* names[] = {"A\\u0000B", "\\u0000", "A B/C#D(E)%F\\u00e9\\u007f", "\\u0001\\u001f\\u00a0end"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string stem = folder.Path() + "/f" + std::to_string(n++);
+        std::string out;
+        ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+                             "n = sys.argv[2].encode().decode(\"unicode_escape\")\n"
+                             "f[\"name\"].names = [r for r in f[\"name\"].names if r.nameID != 6]\n"
+                             "f[\"name\"].setName(n, 6, 3, 1, 0x409)\nf[\"name\"].setName(n, 6, 1, 0, 0)\n"
+                             "f.save(sys.argv[3])' '" +
+                                 LiberationSans() + "' '" + name + "' '" + stem + ".ttf' 2>&1",
+                             out),
+                  0)
+            << out;
+        for (const char* encoding : {"Cp1252", "Identity-H"}) {
+            const std::string config = folder.Write(
+                "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + stem + ".ttf\" ENCODING=\"" + encoding +
+                                 "\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+            for (const char* format : {"PDF", "PDF/A"}) {
+                SCOPED_TRACE(std::string(encoding) + " " + format);
+                const std::string file = stem + ".pdf";
+                ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                         "' '" + layout + "' '" + file + "' 2>&1",
+                                     out),
+                          0)
+                    << out;
+                EXPECT_EQ(RunCommand("qpdf --check '" + file + "' 2>&1", out), 0) << out;
+                EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+                ASSERT_EQ(RunCommand("pdftotext '" + file + "' - 2>&1", out), 0) << out;
+                EXPECT_EQ(out.substr(0, out.find('\n')), "Named by the font");
+            }
+        }
+    }
+}
