@@ -546,6 +546,10 @@ TEST(FontEmbedEncoding, UnknownEncodingIsRefused) {
         {DejaVuSans(), "Cp9999", true},   {DejaVuSans(), "Nope", true},      {afm, "Cp9999", true},
         {DejaVuSans(), "Cp1250", false},  {DejaVuSans(), "MacRoman", false}, {afm, "Cp1252", false},
         {DejaVuSans(), "Cp1252", false},
+        // Two bytes or more a character: no code of an 8-bit font.
+        {DejaVuSans(), "UTF-8", true},    {DejaVuSans(), "Shift_JIS", true}, {DejaVuSans(), "UTF-16BE", true},
+        {DejaVuSans(), "UnicodeBig", true}, {DejaVuSans(), "GB18030", true}, {afm, "UTF-8", true},
+        {afm, "Identity-H", true},        {DejaVuSans(), "ISO-8859-7", false}, {DejaVuSans(), "KOI8-R", false},
     };
     TTempFolder folder;
     const std::string layout = folder.Write("in.xml", Layout("Tel. Omega"));
