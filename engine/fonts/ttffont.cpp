@@ -589,13 +589,17 @@ int32_t TPRT_TTFFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t
     if (isCp1252) {
         for (int32_t i = 0; i < count; ++i) {
             uint8_t code = 0;
-            if (!DirectLatinCode(text.charAt(i), code)) code = 0;
+            // A glyph the encoding has no code for is drawn as "?", and measured so.
+            if (!DirectLatinCode(text.charAt(i), code)) code = isSymbolic ? 0 : '?';
             sum += codeWidths[code];
             widths.push_back(codeWidths[code]);
         }
         return SaturateInt32(sum);
     }
-    for (unsigned char b : EncodeForFont(text.tempSubString(0, count), encodingName)) {
+    const uwstring shown(text.tempSubString(0, count));
+    const std::string bytes =
+        isSymbolic ? EncodeForFont(shown, encodingName) : EncodeWithQuestionMarks(shown, encodingName, true);
+    for (unsigned char b : bytes) {
         sum += codeWidths[b];
         widths.push_back(codeWidths[b]);
     }

@@ -591,9 +591,12 @@ TEST(FontEmbedEncoding, UnencodableCharactersPrintAsQuestionMarks) {
         {DejaVuSans(), "Cp1252", "true"},
         {DejaVuSans(), "Cp1252", "false"},
         {LiberationSans(), "Cp1250", "true"},
+        // Converters whose own stand-in byte is a control character.
+        {DejaVuSans(), "KOI8-R", "true"},
+        {DejaVuSans(), "ISO-8859-5", "false"},
     };
     TTempFolder folder;
-    const std::string layout = folder.Write("in.xml", Layout("Tel. \u03A9mega \u2260 \u03A9 end"));
+    const std::string layout = folder.Write("in.xml", Layout("Tel. \u03A9mega \u2260 \u03A9 \u65E5\u672C end"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " " + c.encoding + " subset " + c.subset);
         const std::string config =
@@ -610,7 +613,12 @@ TEST(FontEmbedEncoding, UnencodableCharactersPrintAsQuestionMarks) {
             const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
             if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
             ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
-            EXPECT_EQ(out.substr(0, out.find('\n')), "Tel. ?mega ? ? end") << format;
+            EXPECT_EQ(out.substr(0, out.find('\n')), "Tel. ?mega ? ? ?? end") << format;
+            // Each "?" takes the room it is measured with: the words stand apart, in order.
+            ASSERT_EQ(RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1", out), 0) << out;
+            const std::vector<TWord> words = WordsOf(out);
+            ASSERT_EQ(words.size(), 6u) << out;
+            for (size_t i = 1; i < words.size(); ++i) EXPECT_GT(words[i].x, words[i - 1].x + 5) << format << " " << out;
         }
     }
 }
