@@ -561,13 +561,22 @@ int32_t TPRT_TTFFont::GetMetric(int32_t kind, double size) {
 
 namespace {
 
-// Units the font shows from the start: a glyph, or a control character.
+// Whether the font's 8-bit encoding has a code for a character: one without prints as "?",
+// so a fallback font that has the character is to show it instead.
+bool HasCode(TPRT_TTFFont& font, char16_t u) {
+    if (font.isSymbolic) return true;
+    uint8_t code = 0;
+    if (font.isCp1252) return TPRT_BaseFont::DirectLatinCode(u, code);
+    return std::find(std::begin(font.codeChars), std::end(font.codeChars), u) != std::end(font.codeChars);
+}
+
+// Units the font shows from the start: a glyph its encoding reaches, or a control character.
 void CountShown(TPRT_TTFFont& font, const uwstring& text, int32_t& stop, int32_t& count) {
     stop = -1;
     count = 0;
     for (int32_t i = 0; i < text.length(); ++i) {
         const char16_t u = text.charAt(i);
-        if (u >= 0x20 && !font.FindGlyph(u)) {
+        if (u >= 0x20 && (!font.FindGlyph(u) || !HasCode(font, u))) {
             stop = i;
             return;
         }

@@ -855,3 +855,44 @@ TEST(FontEmbedNames, NameBytesLeaveAValidPdf) {
         }
     }
 }
+
+// A character an 8-bit font has a glyph for but its encoding no code is shown by the
+// fallback font that has it, not as "?"; with no fallback it stays "?".
+TEST(FontEmbedEncoding, CharactersOutsideTheEncodingComeFromTheFallback) {
+    if (!std::filesystem::exists(DejaVuSans())) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const char* text = "Tel. \u263A \u21D2 \u03A9mega \u0416 end";
+    const struct {
+        const char* encoding;
+        bool fallback;
+        const char* copied;
+    } cases[] = {
+        {"Cp1252", true, "Tel. \u263A \u21D2 \u03A9mega \u0416 end"},
+        {"Cp1250", true, "Tel. \u263A \u21D2 \u03A9mega \u0416 end"},
+        {"Cp1251", true, "Tel. \u263A \u21D2 \u03A9mega \u0416 end"},
+        {"Cp1252", false, "Tel. ? ? ?mega ? end"},
+    };
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout(text));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.encoding) + (c.fallback ? " with fallback" : ""));
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Fb\" ID=\"fb\" FILENAME=\"" + DejaVuSans() +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/><FONT NAME=\"Probe\" "
+                             "ID=\"probe\" FILENAME=\"" + LiberationSans() + "\" ENCODING=\"" + c.encoding +
+                             "\" EMBEDDED=\"true\" SUBSET=\"true\"/>" +
+                             (c.fallback ? "<FONTSET ID=\"probe\"><FALLBACK ID=\"fb\"/></FONTSET>" : "") + "</FONTS>");
+        for (const char* format : {"PDF", "PS"}) {
+            const std::string file = folder.Path() + "/out." + format;
+            std::string out;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+                                     layout + "' '" + file + "' 2>&1",
+                                 out),
+                      0)
+                << out;
+            const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
+            if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_EQ(out.substr(0, out.find('\n')), c.copied) << format;
+        }
+    }
+}
