@@ -159,6 +159,27 @@ TPRT_BaseFont::~TPRT_BaseFont() {
         }
 }
 
+// The font's bytes of a text, with "?" for each character its encoding cannot hold (as the
+// standard fonts show it), so that nothing drops out of the line without a mark.
+std::string EncodeWithQuestionMarks(const uwstring& text, const std::string& encoding, bool keepNul) {
+    int32_t stop = -1, count = 0;
+    std::string out = EncodeForFontChecked(text, stop, count, encoding);
+    if (stop == -1) return out;
+    for (int32_t i = stop; i < text.length();) {
+        const int32_t step = text.IsSurrogatePairAt(i) ? 2 : 1;
+        if (text.charAt(i) == 0) {  // a NUL draws nothing, as it always did
+            if (keepNul) out += '\0';
+            i += step;
+            continue;
+        }
+        int32_t bad = -1, n = 0;
+        const std::string bytes = EncodeForFontChecked(uwstring(text.tempSubString(i, step)), bad, n, encoding);
+        out += bad == -1 && !bytes.empty() ? bytes : std::string("?");
+        i += step;
+    }
+    return out;
+}
+
 bool TPRT_BaseFont::DirectLatinCode(UChar32 unicode, uint8_t& code) {
     if ((unicode >= 0 && unicode <= 127) || (unicode >= 160 && unicode <= 255)) {
         code = static_cast<uint8_t>(unicode);
@@ -215,14 +236,16 @@ int32_t TPRT_BaseFont::GetStringWidth(const uwstring& text) {
     if (isCp1252) {
         for (int32_t i = 0; i < text.length(); ++i) {
             uint8_t code = 0;
-            if (!DirectLatinCode(text.charAt(i), code)) code = 0;
+            if (!DirectLatinCode(text.charAt(i), code)) code = isSymbolic ? 0 : '?';
             sum += codeWidths[code];
         }
         return SaturateInt32(sum);
     }
     std::string encoding;
     GetEncodingName(encoding);
-    for (unsigned char b : EncodeForFont(text, encoding)) sum += codeWidths[b];
+    // Measured as drawn: a character the encoding cannot hold takes the room of its "?".
+    const std::string bytes = isSymbolic ? EncodeForFont(text, encoding) : EncodeWithQuestionMarks(text, encoding, true);
+    for (unsigned char b : bytes) sum += codeWidths[b];
     return SaturateInt32(sum);
 }
 
@@ -281,7 +304,7 @@ int32_t TPRT_BaseFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_
 int32_t TPRT_BaseFont::GetUnicodeCharWidth(UChar32 unicode) {
     if (isCp1252) {
         uint8_t code = 0;
-        if (!DirectLatinCode(unicode, code)) code = 0;
+        if (!DirectLatinCode(unicode, code)) code = isSymbolic ? 0 : '?';
         return codeWidths[code];
     }
     uwstring one;
@@ -531,30 +554,6 @@ TDRV_Font* TPRT_BaseFont::GetOrCreateResource(TDRV_Document* document, bool subs
     return made;
 }
 
-namespace {
-
-// The font's bytes of a text, with "?" for each character its encoding cannot hold (as the
-// standard fonts show it), so that nothing drops out of the line without a mark.
-std::string EncodeWithQuestionMarks(const uwstring& text, const std::string& encoding) {
-    int32_t stop = -1, count = 0;
-    std::string out = EncodeForFontChecked(text, stop, count, encoding);
-    if (stop == -1) return out;
-    for (int32_t i = stop; i < text.length();) {
-        const int32_t step = text.IsSurrogatePairAt(i) ? 2 : 1;
-        if (text.charAt(i) == 0) {  // a NUL draws nothing, as it always did
-            i += step;
-            continue;
-        }
-        int32_t bad = -1, n = 0;
-        const std::string bytes = EncodeForFontChecked(uwstring(text.tempSubString(i, step)), bad, n, encoding);
-        out += bad == -1 && !bytes.empty() ? bytes : std::string("?");
-        i += step;
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwstring& text) {
     TDRV_Font* resource = nullptr;
     if (document) {
@@ -568,7 +567,8 @@ std::string TPRT_BaseFont::EncodeTextForFont(TDRV_Document* document, const uwst
         case 1: {
             std::string encoding;
             GetEncodingName(encoding);
-            const std::string bytes = isSymbolic ? EncodeForFont(text, encoding) : EncodeWithQuestionMarks(text, encoding);
+            const std::string bytes =
+                isSymbolic ? EncodeForFont(text, encoding) : EncodeWithQuestionMarks(text, encoding, false);
             if (resource && subset)
                 for (unsigned char b : bytes) resource->usedCodes[b] = 1;
             std::string operand(1, '(');

@@ -31,6 +31,9 @@ class IPSFontDocument;
 // TrueType character tables hold one per mapped code.
 // Whether glyph stands alone for one zero-width format character (a direction mark, a
 // joiner) of text: such a glyph is not drawn, so it gives no text of its own.
+// A text in an 8-bit font's encoding, "?" standing for each character the encoding cannot
+// hold; a NUL is left out unless kept (as a zero byte, for measuring).
+std::string EncodeWithQuestionMarks(const uwstring& text, const std::string& encoding, bool keepNul);
 bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph);
 
 struct TGlyph {

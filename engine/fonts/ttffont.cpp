@@ -561,13 +561,22 @@ int32_t TPRT_TTFFont::GetMetric(int32_t kind, double size) {
 
 namespace {
 
-// Units the font shows from the start: a glyph, or a control character.
+// Whether the font's 8-bit encoding has a code for a character: one without prints as "?",
+// so a fallback font that has the character is to show it instead.
+bool HasCode(TPRT_TTFFont& font, char16_t u) {
+    if (font.isSymbolic) return true;
+    uint8_t code = 0;
+    if (font.isCp1252) return TPRT_BaseFont::DirectLatinCode(u, code);
+    return std::find(std::begin(font.codeChars), std::end(font.codeChars), u) != std::end(font.codeChars);
+}
+
+// Units the font shows from the start: a glyph its encoding reaches, or a control character.
 void CountShown(TPRT_TTFFont& font, const uwstring& text, int32_t& stop, int32_t& count) {
     stop = -1;
     count = 0;
     for (int32_t i = 0; i < text.length(); ++i) {
         const char16_t u = text.charAt(i);
-        if (u >= 0x20 && !font.FindGlyph(u)) {
+        if (u >= 0x20 && (!font.FindGlyph(u) || !HasCode(font, u))) {
             stop = i;
             return;
         }
@@ -589,13 +598,17 @@ int32_t TPRT_TTFFont::GetCharWidths(const uwstring& text, int32_t& stop, int32_t
     if (isCp1252) {
         for (int32_t i = 0; i < count; ++i) {
             uint8_t code = 0;
-            if (!DirectLatinCode(text.charAt(i), code)) code = 0;
+            // A glyph the encoding has no code for is drawn as "?", and measured so.
+            if (!DirectLatinCode(text.charAt(i), code)) code = isSymbolic ? 0 : '?';
             sum += codeWidths[code];
             widths.push_back(codeWidths[code]);
         }
         return SaturateInt32(sum);
     }
-    for (unsigned char b : EncodeForFont(text.tempSubString(0, count), encodingName)) {
+    const uwstring shown(text.tempSubString(0, count));
+    const std::string bytes =
+        isSymbolic ? EncodeForFont(shown, encodingName) : EncodeWithQuestionMarks(shown, encodingName, true);
+    for (unsigned char b : bytes) {
         sum += codeWidths[b];
         widths.push_back(codeWidths[b]);
     }

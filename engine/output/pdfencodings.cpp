@@ -440,10 +440,11 @@ uwstring DecodeFromFont(const std::string& bytes, const std::string& fontEncodin
 bool IsKnownFontEncoding(const std::string& fontEncoding) {
     const uwstring name = NameFrom1252(fontEncoding);
     if (EightBitTable(name) || FindConversion(name)) return true;
-    if (NameIs(name, u"UnicodeBig") || IsUtf16Name(name) || NameIs(name, u"Identity-H") || NameIs(name, u"Identity-V"))
-        return true;
+    // An 8-bit font has one byte for each character: a converter that writes more (UTF-8,
+    // UTF-16, Shift_JIS) would give it codes that show other characters or none.
+    if (NameIs(name, u"UnicodeBig") || IsUtf16Name(name)) return false;
     std::unique_ptr<UConverter, ConverterCloser> conv(OpenNamed(name));
-    return conv != nullptr;
+    return conv && ucnv_getMinCharSize(conv.get()) == 1 && ucnv_getMaxCharSize(conv.get()) == 1;
 }
 
 // --- Base64 (RFC 4648, standard alphabet, no line breaks) ---

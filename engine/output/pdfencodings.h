@@ -104,7 +104,8 @@ std::string EncodeForFont(const uwstring& text, const std::string& fontEncoding)
 std::string EncodeForFontChecked(const uwstring& text, int32_t& firstBad, int32_t& count,
                                  const std::string& fontEncoding);
 uwstring DecodeFromFont(const std::string& bytes, const std::string& fontEncoding);
-// Whether a font's encoding name names a table or a converter this library has.
+// Whether a font's encoding name names an 8-bit table or converter (one byte for each
+// character) this library has.
 bool IsKnownFontEncoding(const std::string& fontEncoding);
 // The name the font code uses for the checked conversion.
 inline std::string EncodeForFontCounted(const uwstring& text, int32_t& stop, int32_t& count,

@@ -189,6 +189,12 @@ std::string EscapePDFName(const std::string& name) {
     std::string out = "/";
     out.reserve(name.size() + 1);
     for (unsigned char c : name) {
+        // A name has no form for the NUL byte, not even #00: it stands as "_" (a font's name
+        // from its file may hold one).
+        if (c == 0) {
+            out += '_';
+            continue;
+        }
         // PDF 1.4, 3.2.4: a name may hold any regular character; others are written #xx.
         const bool escape = c <= 0x20 || c >= 0x7F || c == '#' || c == '%' || c == '(' || c == ')' ||
                             c == '/' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}';

@@ -197,6 +197,10 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
     const std::vector<std::u32string> actual = ClusterActualTexts(glyphs, text, charIndices, allCharIndices, n, resource);
 
     std::string out;
+    // A cluster whose glyphs stand on several baselines (a mark above a ligature) is written
+    // in several pieces, one after the other; only its first piece copies as its text, the
+    // others as nothing.
+    int32_t lastSpoken = -1;
     int32_t start = 0;
     for (int32_t i = 1; i <= n; ++i) {
         if (i < n && positions[i].second == positions[start].second) continue;
@@ -248,7 +252,12 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
                 if (!placed) AppendMatrix(out, angle, runX, runY, !textPlaced && out.empty());
                 placed = true;
                 const std::u32string& copy = actual[static_cast<size_t>(a)];
-                if (!copy.empty()) out += "/Span << /ActualText " + ActualTextString(copy) + " >> BDC ";
+                if (!copy.empty()) {
+                    const int32_t cluster = charIndices[static_cast<size_t>(a)];
+                    const bool spoken = cluster == lastSpoken;
+                    lastSpoken = cluster;
+                    out += "/Span << /ActualText " + ActualTextString(spoken ? std::u32string() : copy) + " >> BDC ";
+                }
                 out += pieces == 1 && !adjusted ? parts + " Tj" : "[" + parts + "] TJ";
                 out += copy.empty() ? "\n" : " EMC\n";
             }

@@ -30,8 +30,8 @@ TEST(BuiltInFont, HelveticaMetricsAndWidths) {
     EXPECT_EQ(f.GetUnicodeCharWidth(u' '), 278);
     EXPECT_EQ(f.codeWidths[32], 278);
     EXPECT_EQ(f.codeGlyphNames[65], "A");
-    // A character without a WinAnsi code measures as code 0 in the string width.
-    EXPECT_EQ(f.GetStringWidth(u"\u4E00"), f.codeWidths[0]);
+    // A character without a WinAnsi code measures as the "?" it prints as.
+    EXPECT_EQ(f.GetStringWidth(u"\u4E00"), f.codeWidths[static_cast<int>('?')]);
     EXPECT_EQ(f.GetStringWidth(u"\u20AC"), f.codeWidths[128]);  // the euro is code 128
     EXPECT_FALSE(f.IsEmbedded());
     EXPECT_EQ(f.GetFontName(), "Helvetica");

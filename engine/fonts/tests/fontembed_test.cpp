@@ -546,6 +546,10 @@ TEST(FontEmbedEncoding, UnknownEncodingIsRefused) {
         {DejaVuSans(), "Cp9999", true},   {DejaVuSans(), "Nope", true},      {afm, "Cp9999", true},
         {DejaVuSans(), "Cp1250", false},  {DejaVuSans(), "MacRoman", false}, {afm, "Cp1252", false},
         {DejaVuSans(), "Cp1252", false},
+        // Two bytes or more a character: no code of an 8-bit font.
+        {DejaVuSans(), "UTF-8", true},    {DejaVuSans(), "Shift_JIS", true}, {DejaVuSans(), "UTF-16BE", true},
+        {DejaVuSans(), "UnicodeBig", true}, {DejaVuSans(), "GB18030", true}, {afm, "UTF-8", true},
+        {afm, "Identity-H", true},        {DejaVuSans(), "ISO-8859-7", false}, {DejaVuSans(), "KOI8-R", false},
     };
     TTempFolder folder;
     const std::string layout = folder.Write("in.xml", Layout("Tel. Omega"));
@@ -587,9 +591,12 @@ TEST(FontEmbedEncoding, UnencodableCharactersPrintAsQuestionMarks) {
         {DejaVuSans(), "Cp1252", "true"},
         {DejaVuSans(), "Cp1252", "false"},
         {LiberationSans(), "Cp1250", "true"},
+        // Converters whose own stand-in byte is a control character.
+        {DejaVuSans(), "KOI8-R", "true"},
+        {DejaVuSans(), "ISO-8859-5", "false"},
     };
     TTempFolder folder;
-    const std::string layout = folder.Write("in.xml", Layout("Tel. \u03A9mega \u2260 \u03A9 end"));
+    const std::string layout = folder.Write("in.xml", Layout("Tel. \u03A9mega \u2260 \u03A9 \u65E5\u672C end"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file + " " + c.encoding + " subset " + c.subset);
         const std::string config =
@@ -606,7 +613,12 @@ TEST(FontEmbedEncoding, UnencodableCharactersPrintAsQuestionMarks) {
             const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
             if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
             ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
-            EXPECT_EQ(out.substr(0, out.find('\n')), "Tel. ?mega ? ? end") << format;
+            EXPECT_EQ(out.substr(0, out.find('\n')), "Tel. ?mega ? ? ?? end") << format;
+            // Each "?" takes the room it is measured with: the words stand apart, in order.
+            ASSERT_EQ(RunCommand("pdftotext -bbox '" + pdf + "' - 2>&1", out), 0) << out;
+            const std::vector<TWord> words = WordsOf(out);
+            ASSERT_EQ(words.size(), 6u) << out;
+            for (size_t i = 1; i < words.size(); ++i) EXPECT_GT(words[i].x, words[i - 1].x + 5) << format << " " << out;
         }
     }
 }
@@ -757,5 +769,130 @@ TEST(FontEmbedShaping, DirectionMarkAfterAWordCopiesTheWordWhole) {
         EXPECT_EQ(direct, plain);
         EXPECT_EQ(replayed, direct);
         EXPECT_NE(viaPs.find(hebrew), std::string::npos) << viaPs;
+    }
+}
+
+// A cluster whose glyphs stand on different baselines (a ligature with its mark above)
+// copies out once: the text layer holds each character of the words as often as they do,
+// directly and through GVX.
+TEST(FontEmbedShaping, ClusterAcrossBaselinesCopiesOnce) {
+    const struct {
+        const char* font;
+        const char* words;
+    } cases[] = {
+        {"NotoSansArabic-Regular.ttf", "\u0627\u0644\u0633\u0651\u064E\u0644\u064E\u0627\u0645\u064F "
+                                       "\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F \u0644\u064E\u0627"},
+        {"NotoSansDevanagari-Regular.ttf", "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0930\u094D\u0915\u093F"},
+        {"NotoSansTamil-Regular.ttf", "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD \u0B95\u0BCA\u0BA3\u0BCD\u0B9F\u0BC1"},
+    };
+    TTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        const std::string file = NotoFont(c.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        const std::string in = folder.Write(
+            "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + c.words +
+                          "</BLOCK></DOCUMENT>");
+        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx",
+                          r = folder.Path() + "/replayed.pdf";
+        std::string out;
+        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + d + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format GVX '" + in + "' '" + g + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--gvx '" + g + "' '" + r + "' 2>&1", out), 0) << out;
+        std::u32string wanted = Utf32(c.words);
+        std::sort(wanted.begin(), wanted.end());
+        for (const std::string& pdf : {d, r}) {
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            std::u32string copied = Utf32(out);
+            copied.erase(std::remove(copied.begin(), copied.end(), U'\u202A'), copied.end());
+            std::sort(copied.begin(), copied.end());
+            EXPECT_TRUE(copied == wanted) << pdf << ": " << out;
+        }
+    }
+}
+
+// A font's name of any bytes, a NUL among them, leaves a PDF and a PDF/A file qpdf reads
+// without a warning.
+TEST(FontEmbedNames, NameBytesLeaveAValidPdf) {
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
+    const char* names[] = {"A\\u0000B", "\\u0000", "A B/C#D(E)%F\\u00e9\\u007f", "\\u0001\\u001f\\u00a0end"};
+    int n = 0;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string stem = folder.Path() + "/f" + std::to_string(n++);
+        std::string out;
+        ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf = TTFont(sys.argv[1])\n"
+                             "n = sys.argv[2].encode().decode(\"unicode_escape\")\n"
+                             "f[\"name\"].names = [r for r in f[\"name\"].names if r.nameID != 6]\n"
+                             "f[\"name\"].setName(n, 6, 3, 1, 0x409)\nf[\"name\"].setName(n, 6, 1, 0, 0)\n"
+                             "f.save(sys.argv[3])' '" +
+                                 LiberationSans() + "' '" + name + "' '" + stem + ".ttf' 2>&1",
+                             out),
+                  0)
+            << out;
+        for (const char* encoding : {"Cp1252", "Identity-H"}) {
+            const std::string config = folder.Write(
+                "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + stem + ".ttf\" ENCODING=\"" + encoding +
+                                 "\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+            for (const char* format : {"PDF", "PDF/A"}) {
+                SCOPED_TRACE(std::string(encoding) + " " + format);
+                const std::string file = stem + ".pdf";
+                ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                         "' '" + layout + "' '" + file + "' 2>&1",
+                                     out),
+                          0)
+                    << out;
+                EXPECT_EQ(RunCommand("qpdf --check '" + file + "' 2>&1", out), 0) << out;
+                EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+                ASSERT_EQ(RunCommand("pdftotext '" + file + "' - 2>&1", out), 0) << out;
+                EXPECT_EQ(out.substr(0, out.find('\n')), "Named by the font");
+            }
+        }
+    }
+}
+
+// A character an 8-bit font has a glyph for but its encoding no code is shown by the
+// fallback font that has it, not as "?"; with no fallback it stays "?".
+TEST(FontEmbedEncoding, CharactersOutsideTheEncodingComeFromTheFallback) {
+    if (!std::filesystem::exists(DejaVuSans())) GTEST_SKIP() << "DejaVu Sans is not installed";
+    const char* text = "Tel. \u263A \u21D2 \u03A9mega \u0416 end";
+    const struct {
+        const char* encoding;
+        bool fallback;
+        const char* copied;
+    } cases[] = {
+        {"Cp1252", true, "Tel. \u263A \u21D2 \u03A9mega \u0416 end"},
+        {"Cp1250", true, "Tel. \u263A \u21D2 \u03A9mega \u0416 end"},
+        {"Cp1251", true, "Tel. \u263A \u21D2 \u03A9mega \u0416 end"},
+        {"Cp1252", false, "Tel. ? ? ?mega ? end"},
+    };
+    TTempFolder folder;
+    const std::string layout = folder.Write("in.xml", Layout(text));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.encoding) + (c.fallback ? " with fallback" : ""));
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Fb\" ID=\"fb\" FILENAME=\"" + DejaVuSans() +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/><FONT NAME=\"Probe\" "
+                             "ID=\"probe\" FILENAME=\"" + LiberationSans() + "\" ENCODING=\"" + c.encoding +
+                             "\" EMBEDDED=\"true\" SUBSET=\"true\"/>" +
+                             (c.fallback ? "<FONTSET ID=\"probe\"><FALLBACK ID=\"fb\"/></FONTSET>" : "") + "</FONTS>");
+        for (const char* format : {"PDF", "PS"}) {
+            const std::string file = folder.Path() + "/out." + format;
+            std::string out;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+                                     layout + "' '" + file + "' 2>&1",
+                                 out),
+                      0)
+                << out;
+            const std::string pdf = std::string(format) == "PS" ? file + ".pdf" : file;
+            if (pdf != file) ASSERT_EQ(RunCommand("ps2pdf '" + file + "' '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_EQ(out.substr(0, out.find('\n')), c.copied) << format;
+        }
     }
 }
