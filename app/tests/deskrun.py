@@ -127,6 +127,16 @@ def online_data(root, qvdesk, url):
     return folder
 
 
+def login_home(home, user, password):
+    """A home whose program remembers the service login user/password, kept readable by
+    its owner only. Returns the home."""
+    cfgdir = os.path.join(home, ".config", "Quorvel")
+    os.makedirs(cfgdir, exist_ok=True)
+    with open(os.open(os.path.join(cfgdir, "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
+        f.write(f'[Secrets]\nSERVICE_USER="{user}"\nSERVICE_PASSWORD="{password}"\n')
+    return home
+
+
 def conclude(root, what):
     """Removes the scratch folder and exits with the verdict."""
     shutil.rmtree(root, ignore_errors=True)

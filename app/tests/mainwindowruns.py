@@ -13,7 +13,8 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
-from deskrun import WAIT_LIMIT_S, check, conclude, finish_session, home_env, hook, online_data, scratch, start_service
+from deskrun import (WAIT_LIMIT_S, check, conclude, finish_session, home_env, hook, login_home, online_data, scratch,
+                     start_service)
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvmainwin-")
@@ -200,11 +201,7 @@ service_password = "pw-" + os.urandom(6).hex()
 service, service_log, service_url = start_service(service_dir, {"boss": service_password})
 try:
     online_data_dir = online_data(root, QVDESK, service_url)
-    boss_home = os.path.join(root, "homeBoss")
-    os.makedirs(os.path.join(boss_home, ".config", "Quorvel"))
-    with open(os.open(os.path.join(boss_home, ".config", "Quorvel", "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
-              "w") as f:
-        f.write(f'[Secrets]\nSERVICE_USER="boss"\nSERVICE_PASSWORD="{service_password}"\n')
+    boss_home = login_home(os.path.join(root, "homeBoss"), "boss", service_password)
     env_plain = env
     env = home_env(boss_home, env_plain, QV_DATA_DIR=online_data_dir)
     outU, pU = start("admin", [

@@ -17,7 +17,7 @@ import time
 import uuid
 import xml.etree.ElementTree as ET
 
-from deskrun import check, conclude, finish_session, home_env, hook, online_data, scratch, start_service
+from deskrun import check, conclude, finish_session, home_env, hook, login_home, online_data, scratch, start_service
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qvroles-")
@@ -141,11 +141,7 @@ password = "pw-" + os.urandom(6).hex()
 service, service_log, service_url = start_service(service_dir, {"boss": password})
 try:
     data_dir = online_data(root, QVDESK, service_url)
-    boss_home = os.path.join(root, "homeBoss")
-    os.makedirs(os.path.join(boss_home, ".config", "Quorvel"))
-    with open(os.open(os.path.join(boss_home, ".config", "Quorvel", "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600),
-              "w") as f:
-        f.write(f'[Secrets]\nSERVICE_USER="boss"\nSERVICE_PASSWORD="{password}"\n')
+    boss_home = login_home(os.path.join(root, "homeBoss"), "boss", password)
     env = home_env(boss_home, env_base, QV_DATA_DIR=data_dir)
     faces = os.path.join(docs, "faces.rol")
     with open(faces, "w", encoding="utf-8") as f:

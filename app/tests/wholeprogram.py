@@ -26,7 +26,7 @@ from xml.sax.saxutils import escape
 
 from PIL import Image
 
-from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, scratch, start_service
+from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, login_home, scratch, start_service
 from deskrun import online_data as online_data_folder
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
@@ -531,12 +531,9 @@ def service_home(name, login=True, user="planner"):
     """A user's home for the service runs, with the login remembered (or none). The
     administrator "boss" sends events; "planner" has a new planner's rights."""
     h = os.path.join(root, name)
-    cfgdir = os.path.join(h, ".config", "Quorvel")
-    os.makedirs(cfgdir)
+    os.makedirs(os.path.join(h, ".config", "Quorvel"))
     if login:
-        with open(os.open(os.path.join(cfgdir, "qvsecrets.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "w") as f:
-            password = service_password if user == "planner" else f"{user}-{service_password}"
-            f.write(f'[Secrets]\nSERVICE_USER="{user}"\nSERVICE_PASSWORD="{password}"\n')
+        login_home(h, user, service_password if user == "planner" else f"{user}-{service_password}")
     return home_env(h, env_base, QV_DATA_DIR=online_data)
 
 

@@ -623,6 +623,39 @@ TEST_F(ReportsSmallEvent, ARunAfterTheCodeDataChangedPrintsTheNewCodes)
     EXPECT_EQ(codes("second"), expected("B-"));
 }
 
+namespace {
+
+// The card layout's markup and the notices of what was left out, taken over for one test.
+struct TOwnCardMarkup {
+    std::string Markup;
+    std::vector<std::string> Notices;
+    TOwnCardMarkup()
+    {
+        ReportCardServices().CardMarkup = [this](const std::string&, bool, std::string& out) {
+            out = Markup;
+            return true;
+        };
+        ReportLeftOutNotice() = [this](const std::string& m) { Notices.push_back(m); };
+    }
+    ~TOwnCardMarkup()
+    {
+        ReportCardServices().CardMarkup = nullptr;
+        ReportLeftOutNotice() = nullptr;
+    }
+};
+
+// The pictures pdfimages lists in a PDF (a picture's transparency, an "smask", aside).
+int PdfImageCount(const fs::path& pdf)
+{
+    std::istringstream listed(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"));
+    int n = 0;
+    for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
+        n += type == "image";
+    return n;
+}
+
+} // namespace
+
 // Card pictures as card layouts name them (a full path with its extension) are in the PDF;
 // one that is gone is named to the user.
 TEST_F(ReportsSmallEvent, CardPicturesGoIntoThePdfAndAMissingOneIsNamed)
@@ -644,38 +677,22 @@ TEST_F(ReportsSmallEvent, CardPicturesGoIntoThePdfAndAMissingOneIsNamed)
         left += 40;
     }
     markup += "</AREA></QV_PLACECARD></QV_PLACECARDS>";
-    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
-        out = markup;
-        return true;
-    };
-    std::vector<std::string> notices;
-    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
-    struct TReset {
-        ~TReset()
-        {
-            ReportCardServices().CardMarkup = nullptr;
-            ReportLeftOutNotice() = nullptr;
-        }
-    } reset;
+    TOwnCardMarkup own;
+    own.Markup = markup;
     settings.SetField("RPT_CARDLAYOUT_SEL", "Own");
     AddGuest("Ann", "Adams");
     const fs::path pdf = home / "pictures.pdf";
-    // pdfimages lists each picture as an "image" (its transparency as an "smask").
     const auto images = [&] {
         PlaceCards().OutputToPDF(pdf.string());
-        std::istringstream listed(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"));
-        int n = 0;
-        for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
-            n += type == "image";
-        return n;
+        return PdfImageCount(pdf);
     };
     EXPECT_EQ(images(), 2);
-    EXPECT_TRUE(notices.empty()) << notices.front();
+    EXPECT_TRUE(own.Notices.empty()) << own.Notices.front();
     fs::remove(clip / "dot.png");
     EXPECT_EQ(images(), 1);
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find("\"dot.png\""), std::string::npos) << notices[0];
-    EXPECT_EQ(notices[0].find("box"), std::string::npos) << notices[0];
+    ASSERT_EQ(own.Notices.size(), 1u);
+    EXPECT_NE(own.Notices[0].find("\"dot.png\""), std::string::npos) << own.Notices[0];
+    EXPECT_EQ(own.Notices[0].find("box"), std::string::npos) << own.Notices[0];
 }
 
 // A card picture prints whatever the case of its extension and whatever its name holds
@@ -684,20 +701,7 @@ TEST_F(ReportsSmallEvent, CardPicturesOfAnyExtensionCaseAndNamePrint)
 {
     const fs::path clip = home / "inst/images/clipart";
     fs::create_directories(clip);
-    std::string markup;
-    ReportCardServices().CardMarkup = [&markup](const std::string&, bool, std::string& out) {
-        out = markup;
-        return true;
-    };
-    std::vector<std::string> notices;
-    ReportLeftOutNotice() = [&notices](const std::string& m) { notices.push_back(m); };
-    struct TReset {
-        ~TReset()
-        {
-            ReportCardServices().CardMarkup = nullptr;
-            ReportLeftOutNotice() = nullptr;
-        }
-    } reset;
+    TOwnCardMarkup own;
     settings.SetField("RPT_CARDLAYOUT_SEL", "Own");
     AddGuest("Ann", "Adams");
     QImage picture(40, 40, QImage::Format_RGB32);
@@ -711,20 +715,16 @@ TEST_F(ReportsSmallEvent, CardPicturesOfAnyExtensionCaseAndNamePrint)
         std::string href = path.string();  // as the card template writes it, escaped for XML
         for (size_t i = href.find('&'); i != std::string::npos; i = href.find('&', i + 1))
             href.insert(i + 1, "amp;");
-        markup = "<QV_PLACECARDS><QV_PLACECARD><AREA left=\"0mm\" top=\"0mm\" width=\"90mm\" height=\"50mm\">"
+        own.Markup = "<QV_PLACECARDS><QV_PLACECARD><AREA left=\"0mm\" top=\"0mm\" width=\"90mm\" height=\"50mm\">"
                  "<AREA left=\"5mm\" top=\"5mm\" width=\"20mm\" height=\"20mm\"><BLOCK margin=\"0\"><QV_XML>"
                  "<svg width=\"20mm\" height=\"20mm\" viewBox=\"0 0 20 20\"><g transform=\"rotate(0)\">"
                  "<image x=\"0\" y=\"0\" width=\"20\" height=\"20\" xlink:href=\"EXT:" +
                  href + "\"/></g></svg></QV_XML></BLOCK></AREA></AREA></QV_PLACECARD></QV_PLACECARDS>";
-        notices.clear();
+        own.Notices.clear();
         const fs::path pdf = home / "picture.pdf";
         PlaceCards().OutputToPDF(pdf.string());
-        std::istringstream listed(Shell("pdfimages -list '" + pdf.string() + "' | tail -n +3"));
-        int n = 0;
-        for (std::string page, num, type, rest; listed >> page >> num >> type && std::getline(listed, rest);)
-            n += type == "image";
-        EXPECT_EQ(n, 1);
-        EXPECT_TRUE(notices.empty()) << notices.front();
+        EXPECT_EQ(PdfImageCount(pdf), 1);
+        EXPECT_TRUE(own.Notices.empty()) << own.Notices.front();
         fs::remove(path);
     }
 }
