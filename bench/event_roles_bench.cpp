@@ -4,6 +4,7 @@
 // compatible sets) beside a bare parser pass over the same bytes; the read stays a small
 // multiple of the pass from 200 to 2,047 roles, i.e. linear in the file.
 #include "event/roledata.h"
+#include "eventfakes.h"
 #include "platform/xmlparser.h"
 
 #include <benchmark/benchmark.h>
@@ -79,18 +80,6 @@ void BM_BareParserPass(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(text.size()));
 }
 
-// Every picture gets the next index of the role image lists.
-class BenchPictureHost : public IQVRoleHost {
-public:
-    int32_t AddRoleImageFiles(const std::string&, const std::string&, const std::string&, const std::string&) override
-    {
-        return FNext++;
-    }
-    int32_t AddPictureImage(const std::string&, const std::string&) override { return FNext++; }
-    int32_t AddFaceImage(const std::string&) override { return FNext++; }
-    int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
-    int32_t FNext = 0;
-};
 
 // An event's roles with n coloured pictures numbered from 256, as two events saved
 // apart carry them: the second one opened replaces every picture of the first.
@@ -114,8 +103,7 @@ void BM_ReadEventPicturesOverAnother(benchmark::State& state)
 {
     const int n = int(state.range(0));
     const std::string& file = PictureFile(n);
-    BenchPictureHost pictures;
-    SetRoleHost(&pictures);
+    qv::testing::CountingRoleHost pictures;
     for (auto _ : state) {
         state.PauseTiming();
         TRoleConfig config;
@@ -129,7 +117,6 @@ void BM_ReadEventPicturesOverAnother(benchmark::State& state)
         if (config.RoleImageList().count() != n)
             state.SkipWithError("pictures missing or doubled");
     }
-    SetRoleHost(nullptr);
     state.SetItemsProcessed(state.iterations() * n);
 }
 

@@ -22,19 +22,7 @@ public:
 };
 
 // Every picture gets the next index of the role image lists.
-class PictureHost : public IQVRoleHost {
-public:
-    PictureHost() { SetRoleHost(this); }
-    ~PictureHost() override { SetRoleHost(nullptr); }
-    int32_t AddRoleImageFiles(const std::string&, const std::string&, const std::string&, const std::string&) override
-    {
-        return FNext++;
-    }
-    int32_t AddPictureImage(const std::string&, const std::string&) override { return FNext++; }
-    int32_t AddFaceImage(const std::string&) override { return FNext++; }
-    int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
-    int32_t FNext = 0;
-};
+using PictureHost = qv::testing::CountingRoleHost;
 
 class RoleTicketXmlTest : public ::testing::Test {
 protected:

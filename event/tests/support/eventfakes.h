@@ -5,6 +5,7 @@
 #include "core/restmodule.h"
 #include "event/eventdata.h"
 #include "event/eventservices.h"
+#include "event/roledata.h"
 #include "model/eventhost.h"
 #include "model/restobject.h"
 
@@ -196,6 +197,22 @@ public:
     std::vector<bool> FPromptAnswers;
     std::vector<std::string> FPrompts;
     std::map<std::string, int32_t> FRoleImages;
+};
+
+// The program's role host while it lives: every picture gets the next index of the role
+// image lists.
+class CountingRoleHost : public IQVRoleHost {
+public:
+    CountingRoleHost() { SetRoleHost(this); }
+    ~CountingRoleHost() override { SetRoleHost(nullptr); }
+    int32_t AddRoleImageFiles(const std::string&, const std::string&, const std::string&, const std::string&) override
+    {
+        return FNext++;
+    }
+    int32_t AddPictureImage(const std::string&, const std::string&) override { return FNext++; }
+    int32_t AddFaceImage(const std::string&) override { return FNext++; }
+    int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
+    int32_t FNext = 0;
 };
 
 } // namespace qv::testing
