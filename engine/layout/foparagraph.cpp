@@ -52,6 +52,28 @@ void UnstretchLastLine(TPRTArea* area) {
         children.back()->alignment = 4;
 }
 
+// A paragraph, heading or block inside another paragraph or an item: a block of its own,
+// stacked under the lines before it, so that it neither draws over them nor runs on in the
+// last of them.
+void LayoutParagraphChild(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
+    UnstretchLastLine(a);
+    auto* inlinePara = new TPRTInlineParaArea(a, document);
+    inlinePara->left = SaturateParaObject(int64_t{a->left} + a->margins.left);
+    inlinePara->width = SaturateParaObject(int64_t{a->width} - a->margins.left - a->margins.right);
+    inlinePara->lineHeight = child->lineHeight;
+    if (child->kind != kFOParagraph) {
+        child->CreateAreas(inlinePara);
+        return;
+    }
+    auto* inner = new TPRTParagraphArea(inlinePara, document);
+    inner->left = inlinePara->left;
+    inner->width = inlinePara->width;
+    child->CreateAreas(inner);
+    inner->ComputeHeight();
+}
+
+bool IsParagraphKind(int32_t k) { return k == kFOInlineParagraph || k == kFOParagraph; }
+
 void ReleaseLast(TPRTArea* area) {
     const std::vector<TPRTArea*> children = area->Children();
     if (children.empty()) return;
@@ -237,29 +259,17 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
     for (size_t i = 0; i < children.size(); ++i) {
         TPRTFOObj* child = children[i];
         const int32_t k = child->kind;
-        if (k == kFOTable || k == kFOUnorderedList || k == kFOOrderedList || k == kFOInlineParagraph ||
-            k == kFOSVGImage || k == kFOParagraph) {
+        if (IsParagraphKind(k)) {
+            LayoutParagraphChild(child, a, document);
+            continue;
+        }
+        if (k == kFOTable || k == kFOUnorderedList || k == kFOOrderedList || k == kFOSVGImage) {
             UnstretchLastLine(a);
             TPRTArea* block = nullptr;
             if (k == kFOTable) {
                 auto* table = new TPRTInlineTableArea(a, document);
                 table->availableWidth = a->width;
                 block = table;
-            } else if (k == kFOInlineParagraph || k == kFOParagraph) {
-                auto* inlinePara = new TPRTInlineParaArea(a, document);
-                inlinePara->left = SaturateParaObject(int64_t{a->left} + a->margins.left);
-                inlinePara->width = SaturateParaObject(int64_t{a->width} - a->margins.left - a->margins.right);
-                block = inlinePara;
-                if (k == kFOParagraph) {
-                    // A block inside a block is a block of its own, under what came before.
-                    auto* inner = new TPRTParagraphArea(inlinePara, document);
-                    inner->left = inlinePara->left;
-                    inner->width = inlinePara->width;
-                    inlinePara->lineHeight = child->lineHeight;
-                    child->CreateAreas(inner);
-                    inner->ComputeHeight();
-                    continue;
-                }
             } else if (k == kFOSVGImage) {
                 block = new TPRTSVGArea(a, document);
             } else {
@@ -376,7 +386,13 @@ int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
     p->width = width;
     p->minimumHeight = minHeight;
     CopyParagraphBox(*this, *p, true);
-    for (TPRTFOObj* child : Children()) child->CreateAreas(p);
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    for (TPRTFOObj* child : Children()) {
+        if (IsParagraphKind(child->kind))
+            LayoutParagraphChild(child, p, document);
+        else
+            child->CreateAreas(p);
+    }
     return 0;
 }
 
@@ -438,7 +454,12 @@ int32_t TPRTFOListItem::CreateAreas(TPRTArea* a) {
     markerText = ListMarkerText(listType, number);
     TPRTListItemParaArea* content =
         CreateListItemAreas(item, listType, number, document ? document->GetRenderer() : nullptr, font);
-    for (TPRTFOObj* child : Children()) child->CreateAreas(content);
+    for (TPRTFOObj* child : Children()) {
+        if (IsParagraphKind(child->kind))
+            LayoutParagraphChild(child, content, document);
+        else
+            child->CreateAreas(content);
+    }
     return 0;
 }
 

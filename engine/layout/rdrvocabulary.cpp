@@ -1065,21 +1065,20 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         FCurrentParagraph = nullptr;
         if (parent && parent == FPendingGroup) {
             FCurrentObject = FBodyFlow;
-        } else if (parent && (parent->kind == kFOParagraph || parent->kind == kFOTableCell)) {
-            // A block inside a block or cell stays part of it; the block around it (a cell's
-            // table may stand in one) is the open one again, or its end would find none.
-            FCurrentObject = parent;
-            for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
-                if (o->kind == kFOParagraph) {
-                    FCurrentParagraph = o;
-                    break;
-                }
         } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
             PlaceLayoutParagraph(paragraph);
             DropObject(paragraph);
             FCurrentObject = FBodyFlow;
         } else {
+            // A block inside a block, cell, paragraph or item stays part of it; the block
+            // around it (a cell's table may stand in one) is the open one again, or its end
+            // would find none.
             FCurrentObject = parent ? parent : FBodyFlow;
+            for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
+                if (o->kind == kFOParagraph) {
+                    FCurrentParagraph = o;
+                    break;
+                }
         }
     } else if (EqualsNoCase(name, u"FIELD")) {
         if (FCurrentField) {

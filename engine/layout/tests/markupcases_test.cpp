@@ -164,6 +164,15 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         // Protect inside a block or cell keeps its text in place.
         {"<block>alpha <protect>beta</protect> gamma</block><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
         {"<table><td>alpha <protect>beta</protect> gamma</td></table><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
+        // A paragraph, heading or block inside a paragraph or list item stands under what came
+        // before it in its own line, and what follows stands under it.
+        {"<p>alpha<p>beta</p>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<p>alpha<h2>beta</h2>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<h1>alpha<p>beta</p>gamma</h1>", {"alpha", "beta", "gamma"}, true},
+        {"<p>alpha<block>beta</block>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<ul><li>alpha<p>beta</p>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
+        {"<ol><li>alpha<p>beta<p>gamma</p>delta</p>epsilon</li></ol>", {"alpha", "beta", "gamma", "delta", "epsilon"}, true},
+        {"<ul><li>alpha<block>beta</block>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
     };
     int n = 0;
     for (const auto& c : cases) {
