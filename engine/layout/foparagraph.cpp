@@ -74,6 +74,25 @@ void LayoutParagraphChild(TPRTFOObj* child, TPRTArea* a, TLayoutContext* documen
 
 bool IsParagraphKind(int32_t k) { return k == kFOInlineParagraph || k == kFOParagraph; }
 
+// A table inside a paragraph or item, under the lines before it.
+void LayoutTableChild(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
+    UnstretchLastLine(a);
+    auto* table = new TPRTInlineTableArea(a, document);
+    table->availableWidth = a->width;
+    table->lineHeight = child->lineHeight;
+    child->CreateAreas(table);
+}
+
+// Lays out one child of a paragraph or item: blocks and tables stand under what came before.
+void LayoutInParagraph(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
+    if (IsParagraphKind(child->kind))
+        LayoutParagraphChild(child, a, document);
+    else if (child->kind == kFOTable)
+        LayoutTableChild(child, a, document);
+    else
+        child->CreateAreas(a);
+}
+
 void ReleaseLast(TPRTArea* area) {
     const std::vector<TPRTArea*> children = area->Children();
     if (children.empty()) return;
@@ -387,12 +406,7 @@ int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
     p->minimumHeight = minHeight;
     CopyParagraphBox(*this, *p, true);
     TLayoutContext* document = Document() ? Document() : a->Document();
-    for (TPRTFOObj* child : Children()) {
-        if (IsParagraphKind(child->kind))
-            LayoutParagraphChild(child, p, document);
-        else
-            child->CreateAreas(p);
-    }
+    for (TPRTFOObj* child : Children()) LayoutInParagraph(child, p, document);
     return 0;
 }
 
@@ -454,12 +468,7 @@ int32_t TPRTFOListItem::CreateAreas(TPRTArea* a) {
     markerText = ListMarkerText(listType, number);
     TPRTListItemParaArea* content =
         CreateListItemAreas(item, listType, number, document ? document->GetRenderer() : nullptr, font);
-    for (TPRTFOObj* child : Children()) {
-        if (IsParagraphKind(child->kind))
-            LayoutParagraphChild(child, content, document);
-        else
-            child->CreateAreas(content);
-    }
+    for (TPRTFOObj* child : Children()) LayoutInParagraph(child, content, document);
     return 0;
 }
 

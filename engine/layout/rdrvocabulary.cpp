@@ -528,10 +528,12 @@ bool TPRTRDRDocument::IsImplicitTable(const TPRTFOObj* object, bool forCells) co
 }
 
 TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
-    // A paragraph or a cell draws a table, never a bare row: rows and cells standing in one
-    // get a table of their own, and cells after cells share its row.
+    // A paragraph, item or cell draws a table, never a bare row: rows and cells standing in
+    // one get a table of their own, and cells after cells share its row.
     TPRTFOObj* holder = FCurrentObject;
-    if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell)) return nullptr;
+    if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell && holder->kind != kFOInlineParagraph &&
+                    holder->kind != kFOListItem))
+        return nullptr;
     const std::vector<TPRTFOObj*>& children = holder->Children();
     TPRTFOObj* last = children.empty() ? nullptr : children.back();
     if (!fresh && last && IsImplicitTable(last, true) && !last->Children().empty() &&

@@ -173,6 +173,11 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         {"<ul><li>alpha<p>beta</p>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
         {"<ol><li>alpha<p>beta<p>gamma</p>delta</p>epsilon</li></ol>", {"alpha", "beta", "gamma", "delta", "epsilon"}, true},
         {"<ul><li>alpha<block>beta</block>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
+        // Rows and cells inside a paragraph or list item get a table there.
+        {"<p>alpha<tr><td>beta</td></tr>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<p>alpha<td>beta</td><td>gamma</td>delta</p>", {"alpha", "beta", "delta"}, true},
+        {"<ul><li>alpha<tr><td>beta</td></tr>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
+        {"<h3>alpha<tr>beta</tr>gamma</h3>", {"alpha", "beta", "gamma"}, true},
     };
     int n = 0;
     for (const auto& c : cases) {
