@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/textutil.h"
 #include "fonts/paragraphtext.h"
 #include "layout/fieldarea.h"
 #include "layout/fogroup.h"
@@ -431,9 +432,28 @@ TPRTFOObj* TPRTFOList::Clone() {
 
 int32_t TPRTFOList::CreateAreas(TPRTArea* a) {
     if (!a) return 0;
-    for (TPRTFOObj* child : Children()) {
-        if (child->kind != kFOListItem) continue;
-        child->CreateAreas(new TPRTListItemArea(a, Document() ? Document() : a->Document()));
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    const std::vector<TPRTFOObj*> children = Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i]->kind == kFOListItem) {
+            children[i]->CreateAreas(new TPRTListItemArea(a, document));
+            continue;
+        }
+        // What stands between the items prints there, in line with their content and
+        // without a marker; white space between items is no more than that.
+        size_t end = i;
+        bool blank = true;
+        for (; end < children.size() && children[end]->kind != kFOListItem; ++end)
+            blank = blank && children[end]->kind == kFOText &&
+                    Trim(static_cast<const TPRTFOText*>(children[end])->text).isEmpty();
+        if (!blank) {
+            auto* item = new TPRTListItemArea(a, document);
+            auto* content = new TPRTListItemParaArea(item, document);
+            content->left += kListContentOffset;
+            content->width -= kListContentOffset;
+            for (size_t j = i; j < end; ++j) LayoutInParagraph(children[j], content, document);
+        }
+        i = end - 1;
     }
     return 0;
 }

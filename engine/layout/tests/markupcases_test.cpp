@@ -178,6 +178,9 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         {"<p>alpha<td>beta</td><td>gamma</td>delta</p>", {"alpha", "beta", "delta"}, true},
         {"<ul><li>alpha<tr><td>beta</td></tr>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
         {"<h3>alpha<tr>beta</tr>gamma</h3>", {"alpha", "beta", "gamma"}, true},
+        // Text and blocks standing in a list between its items print there, with no marker.
+        {"<ul>alpha<li>beta</li>gamma <b>delta</b></ul>", {"alpha", "beta", "gamma", "delta"}},
+        {"<ol><li>alpha</li><p>beta</p><block>gamma</block><li>delta</li></ol>", {"1.", "alpha", "beta", "gamma", "2.", "delta"}},
     };
     int n = 0;
     for (const auto& c : cases) {

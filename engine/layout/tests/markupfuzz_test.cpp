@@ -1,10 +1,11 @@
 // Random layout markup from the vocabulary (paragraphs, headings, blocks, lists, tables, rows
-// and cells, blocks inside paragraphs and items, protect, fonts, line breaks, attributes,
-// white space), laid out by lytpdf on the layout road and printed into a report block and a
-// report cell. Three oracles: no sanitizer report, an end within a time bound, and every
-// word printed exactly once, each flow (the body, a cell) in order down its pages. A short
-// fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS, QV_MARKUP_FUZZ_SEED and
-// QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2) run a longer one by hand.
+// and cells, blocks inside paragraphs and items, text between items, protect, fonts, line
+// breaks, attributes, white space), laid out by lytpdf on the layout road and printed into a
+// report block and a report cell. Three oracles: no sanitizer report, an end within a time
+// bound, and every word printed exactly once, each flow (the body, a cell) in order down its
+// pages. A short fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS,
+// QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2) run a longer
+// one by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,7 +114,8 @@ private:
             const bool ordered = Chance(50);
             std::string s = ordered ? (Chance(30) ? "<ol type=\"A\">" : "<ol>") : "<ul>";
             const int n = Pick(1, 5);
-            for (int i = 0; i < n; ++i) s += Space() + "<li>" + Content(depth, flow) + "</li>";
+            for (int i = 0; i < n; ++i)
+                s += Space() + (Chance(10) ? Content(depth, flow) : "<li>" + Content(depth, flow) + "</li>");
             return s + Space() + (ordered ? "</ol>" : "</ul>");
         }
         case 4:
