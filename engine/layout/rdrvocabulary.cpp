@@ -470,6 +470,11 @@ void TPRTRDRDocument::EndImplicitParagraph() {
     }
 }
 
+bool TPRTRDRDocument::InDynamicQueue() const {
+    // A header or footer given in the body keeps its text: it is no block of the body.
+    return (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) && FCurrentObject;
+}
+
 bool TPRTRDRDocument::AtBlockLevel() const {
     if (InReportArea() || (FSection != kSectionBody && !FReportMode)) return false;
     const TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;

@@ -290,3 +290,44 @@ TEST(MarkupCases, HyphenatedNamesBreakAfterTheHyphen) {
         EXPECT_EQ(words, c.words);
     }
 }
+
+// A header or footer given in the body prints in its region on its page and every page
+// after, whatever it holds and wherever in the body it stands; never in the body.
+TEST(MarkupCases, HeadersAndFootersInTheBodyPrintOnEveryPageAfter) {
+    const struct {
+        const char* header;
+        const char* footer;
+        const char* before;
+    } cases[] = {
+        {"HEADX", "FOOTX", ""},
+        {"<p>HEADX</p>", "<p>FOOTX</p>", ""},
+        {"<block>HEADX</block>", "<block>FOOTX</block>", ""},
+        {"<p>HEADX</p>", "<p>FOOTX</p>", "<p>first</p>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + " " + c.footer + " after \"" + c.before + "\"");
+        const std::string body = std::string(c.before) + "<header-content>" + c.header + "</header-content><footer-content>" +
+                                 c.footer + "</footer-content>" + Repeat("<p>para#</p>", 150);
+        const Printed p = Print(Document(body, kLayout), true, "dynamic" + std::to_string(n++));
+        EXPECT_EQ(p.exit, 0) << p.log;
+        ASSERT_GE(p.pages, 3);
+        std::map<int, std::map<std::string, Word>> onPage;
+        for (const Word& w : p.words) onPage[w.page][w.text] = w;
+        for (int page = 1; page <= p.pages; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            const bool both = onPage[page].count("HEADX") && onPage[page].count("FOOTX");
+            EXPECT_TRUE(both) << "header or footer missing";
+            if (!both) continue;
+            // Above and below every word of the body.
+            for (const auto& [text, w] : onPage[page]) {
+                if (text == "HEADX" || text == "FOOTX") continue;
+                EXPECT_LE(onPage[page]["HEADX"].yMax, w.yMin + 0.5) << text;
+                EXPECT_GE(onPage[page]["FOOTX"].yMin, w.yMax - 0.5) << text;
+            }
+        }
+        std::vector<std::string> words = Words("para", 150);
+        if (*c.before) words.insert(words.begin(), "first");
+        ExpectWords(p, words, true);
+    }
+}
