@@ -84,12 +84,15 @@ void LayoutTableChild(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
     child->CreateAreas(table);
 }
 
-// Lays out one child of a paragraph or item: blocks and tables stand under what came before.
+// Lays out one child of a paragraph or item: blocks and tables stand under what came before,
+// positioned content is drawn at its place when the lines around it are.
 void LayoutInParagraph(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
     if (IsParagraphKind(child->kind))
         LayoutParagraphChild(child, a, document);
     else if (child->kind == kFOTable)
         LayoutTableChild(child, a, document);
+    else if (child->kind == kFODelayed)
+        child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
     else
         child->CreateAreas(a);
 }
@@ -297,6 +300,10 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
             }
             block->lineHeight = child->lineHeight;
             child->CreateAreas(block);
+            continue;
+        }
+        if (k == kFODelayed) {
+            child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
             continue;
         }
         if (k == kFOField) {

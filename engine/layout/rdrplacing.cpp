@@ -472,7 +472,7 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
         }
         return FTextCell;
     }
-    if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt || InDynamicQueue()))
+    if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt || KeepsOwnText()))
         return FCurrentObject;
     if (FCurrentParagraph && FCurrentObject && AtBlockLevel()) EndLeftParagraph();
     if (FBodyFlow && !FCurrentParagraph) {
@@ -514,7 +514,7 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
     }
     if (RdrIsChar(input, u'\n')) {
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow) return;
-        if (FCurrentObject && (FCurrentObject->IsInTableRow() || InDynamicQueue())) {
+        if (FCurrentObject && (FCurrentObject->IsInTableRow() || KeepsOwnText())) {
             FCurrentObject->AddText(input);
             return;
         }

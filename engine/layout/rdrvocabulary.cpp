@@ -470,9 +470,12 @@ void TPRTRDRDocument::EndImplicitParagraph() {
     }
 }
 
-bool TPRTRDRDocument::InDynamicQueue() const {
-    // A header or footer given in the body keeps its text: it is no block of the body.
-    return (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) && FCurrentObject;
+bool TPRTRDRDocument::KeepsOwnText() const {
+    // A header or footer given in the body, and a positioned area in the flow, keep their
+    // text: neither is a block of the body.
+    if ((FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) && FCurrentObject) return true;
+    return FAreaDepth > 0 && FCurrentObject && FCurrentObject != FBodyFlow && FCurrentObject != FPendingGroup &&
+           FSection != kSectionReportHeader && FSection != kSectionReportFooter;
 }
 
 bool TPRTRDRDocument::AtBlockLevel() const {

@@ -178,6 +178,13 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         {"<p>alpha<td>beta</td><td>gamma</td>delta</p>", {"alpha", "beta", "delta"}, true},
         {"<ul><li>alpha<tr><td>beta</td></tr>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
         {"<h3>alpha<tr>beta</tr>gamma</h3>", {"alpha", "beta", "gamma"}, true},
+        // Content placed at a position after other content, or inside a block, paragraph,
+        // cell or item, prints there (lower on the page than the flow around it).
+        {"<p>alpha</p><area left=\"1cm\" top=\"20cm\">beta</area><p>gamma</p>", {"alpha", "gamma", "beta"}},
+        {"<block>alpha <area left=\"1cm\" top=\"20cm\"><block>beta</block></area> gamma</block>", {"alpha", "gamma", "beta"}},
+        {"<p>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</p>", {"alpha", "gamma", "beta"}},
+        {"<ul><li>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</li></ul>", {"alpha", "gamma", "beta"}},
+        {"<table><tr><td>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</td></tr></table>", {"alpha", "gamma", "beta"}, false, kLayout},
         // Text and blocks standing in a list between its items print there, with no marker.
         {"<ul>alpha<li>beta</li>gamma <b>delta</b></ul>", {"alpha", "beta", "gamma", "delta"}},
         {"<ol><li>alpha</li><p>beta</p><block>gamma</block><li>delta</li></ol>", {"1.", "alpha", "beta", "gamma", "2.", "delta"}},
@@ -329,5 +336,26 @@ TEST(MarkupCases, HeadersAndFootersInTheBodyPrintOnEveryPageAfter) {
         std::vector<std::string> words = Words("para", 150);
         if (*c.before) words.insert(words.begin(), "first");
         ExpectWords(p, words, true);
+    }
+}
+
+// Text straight in a positioned area, or in a paragraph there, prints at the area's place,
+// and what follows the area goes on in the body.
+TEST(MarkupCases, TextInAnAreaPrintsAtItsPlace) {
+    int n = 0;
+    for (const char* inner : {"alpha", "<p>alpha</p>", "<block>alpha</block>"}) {
+        for (Road road : {kLayout, kBlock}) {
+            const std::string body = std::string("<area left=\"1cm\" top=\"20cm\">") + inner + "</area><p>beta</p>";
+            SCOPED_TRACE(body);
+            const Printed p = Print(Document(body, road), road == kLayout, "areatext" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+            std::map<std::string, std::vector<Word>> at;
+            for (const Word& w : p.words) at[w.text].push_back(w);
+            ASSERT_EQ(at["alpha"].size(), 1u);
+            ASSERT_EQ(at["beta"].size(), 1u);
+            EXPECT_NEAR(at["alpha"][0].xMin, 28.35, 0.5);
+            EXPECT_NEAR(at["alpha"][0].yMin, 566.93, 0.5);
+            EXPECT_LT(at["beta"][0].yMax, at["alpha"][0].yMin);
+        }
     }
 }
