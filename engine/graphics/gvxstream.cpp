@@ -317,24 +317,35 @@ void Gradient(const TGvxStreamRecord& r, TDRV_Gradient& gradient, size_t countAt
 
 }  // namespace
 
+void TGvxStreamRenderer::ApplyFont() {
+    if (!driver || !font) return;
+    if (font->exact)
+        driver->SetFontExact(font->family, font->weight, font->italic, font->size, true);
+    else
+        driver->SetFont(font->family, font->weight, font->italic, font->size, false);
+}
+
 bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
     TPRTOutputDriver* d = renderer.driver;
     const TGvxStreamRecord& r = *this;
     auto font = [&](bool exact) {
         const double size = r.ArgCount() > 5 ? r.GetDoubleArg(5) : static_cast<double>(r.GetIntArg(3));
-        if (!d) return;
-        if (exact)
-            d->SetFontExact(r.GetStringArg(0), r.GetIntArg(2), r.GetBoolArg(1), size, true);
-        else
-            d->SetFont(r.GetStringArg(0), r.GetIntArg(2), r.GetBoolArg(1), size, false);
+        renderer.font = TGvxStreamRenderer::TFontLine{r.GetStringArg(0), r.GetIntArg(2), r.GetBoolArg(1), size, exact};
+        renderer.ApplyFont();
     };
     switch (op) {
         case opDS: if (d) d->BeginDocument(); break;
         case opDF: if (d) d->EndDocumentContent(); break;
         case opPF: if (d) d->SetPageFormat(GetIntArg(0), GetIntArg(1)); break;
-        case opNP: if (d) d->NewPage(); break;
+        case opNP:
+            if (d) d->NewPage();
+            renderer.ApplyFont();
+            break;
         case opEP: if (d) d->EndPage(); break;
-        case opSP: if (d) d->SelectPage(GetIntArg(0)); break;
+        case opSP:
+            if (d) d->SelectPage(GetIntArg(0));
+            renderer.ApplyFont();
+            break;
         case opCH: if (d) d->SetCropHeight(GetIntArg(0)); break;
         case opF: font(false); break;
         case opFx: font(true); break;

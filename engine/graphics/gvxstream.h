@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "api/hashtable.h"
@@ -153,6 +154,17 @@ public:
 
     std::vector<TGvxStreamRecord*> records;
     TPRTOutputDriver* driver = nullptr;  // not owned
+    // The last font line: the font holds across pages until the next one, so a new or
+    // selected page is given it again (drivers start each page without one).
+    struct TFontLine {
+        uwstring family;
+        int32_t weight = 400;
+        bool italic = false;
+        double size = 0;
+        bool exact = false;
+    };
+    std::optional<TFontLine> font;
+    void ApplyFont();
     std::vector<std::unique_ptr<TPathCommand>> path;
     std::vector<std::unique_ptr<TPathCommand>> clipPath;
     TSVGStyle pathStyle;
