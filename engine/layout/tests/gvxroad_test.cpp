@@ -505,3 +505,23 @@ TEST(GvxRoad, FontBeforeThePageServesThatPage) {
         EXPECT_NE(out.find("again"), std::string::npos) << out;
     }
 }
+
+// Colours hold across pages until the next colour line: a page that sets none draws its text
+// and fills in the colours the stream last chose, as read back from the PDF page.
+TEST(GvxRoad, ColoursHoldAcrossPages) {
+    const std::string dir = ScratchFolder("gvxcolours");
+    WriteFile(dir + "/s.gvx", "V 1.0\nDS\nNP\nF \"Helvetica\" 0 400 12 Cp1252\nTCr 255 0 0\nFCr 0 255 0\n"
+                              "T 72000 72000 one\nFR 100000 100000 50000 50000\nEP\n"
+                              "NP\nT 72000 72000 two\nFR 100000 100000 50000 50000\nEP\nDF\n");
+    std::string out;
+    ASSERT_EQ(RunProgram({Lytpdf(), "--gvx", dir + "/s.gvx", dir + "/s.pdf"}, out), 0) << out;
+    ASSERT_EQ(RunProgram({"qpdf", "--qdf", "--object-streams=disable", dir + "/s.pdf", dir + "/s.qdf"}, out), 0) << out;
+    const std::string qdf = ReadAll(dir + "/s.qdf");
+    // Each page's content, split where the second page's text begins.
+    const size_t second = qdf.find("(two) Tj");
+    ASSERT_NE(second, std::string::npos);
+    const size_t pageStart = qdf.rfind("stream", second);
+    const std::string page2 = qdf.substr(pageStart, qdf.find("endstream", second) - pageStart);
+    EXPECT_NE(page2.find("1 0 0 rg"), std::string::npos) << page2;
+    EXPECT_NE(page2.find("0 1 0 rg"), std::string::npos) << page2;
+}
