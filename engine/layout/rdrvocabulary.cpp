@@ -787,7 +787,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         EndImplicitParagraph();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
-        const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph;
+        // A paragraph, item or cell holds a table of its own, which stays where it stands.
+        const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
+                            current->kind == kFOInlineParagraph || current->kind == kFOListItem;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));

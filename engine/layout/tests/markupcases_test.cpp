@@ -174,6 +174,7 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         {"<ol><li>alpha<p>beta<p>gamma</p>delta</p>epsilon</li></ol>", {"alpha", "beta", "gamma", "delta", "epsilon"}, true},
         {"<ul><li>alpha<block>beta</block>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
         // Rows and cells inside a paragraph or list item get a table there.
+        {"<ul><li>alpha<table><tr><td>beta</td></tr></table>gamma</li><li>delta</li></ul>", {"alpha", "beta", "gamma", "delta"}, true},
         {"<p>alpha<tr><td>beta</td></tr>gamma</p>", {"alpha", "beta", "gamma"}, true},
         {"<p>alpha<td>beta</td><td>gamma</td>delta</p>", {"alpha", "beta", "delta"}, true},
         {"<ul><li>alpha<tr><td>beta</td></tr>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
@@ -357,5 +358,20 @@ TEST(MarkupCases, TextInAnAreaPrintsAtItsPlace) {
             EXPECT_NEAR(at["alpha"][0].yMin, 566.93, 0.5);
             EXPECT_LT(at["beta"][0].yMax, at["alpha"][0].yMin);
         }
+    }
+}
+
+// A table in a list item stays in the item: it stands in line with the item's text, and the
+// text after it too.
+TEST(MarkupCases, TablesInAListItemStayInTheItem) {
+    for (Road road : {kLayout, kBlock}) {
+        const Printed p = Print(Document("<ul><li>alpha<table><tr><td>beta</td></tr></table>gamma</li></ul><p>delta</p>", road),
+                                road == kLayout, "tableinitem");
+        ExpectWords(p, {"alpha", "beta", "gamma", "delta"}, true);
+        std::map<std::string, Word> at;
+        for (const Word& w : p.words) at[w.text] = w;
+        ASSERT_TRUE(at.count("alpha") && at.count("beta") && at.count("gamma")) << p.log;
+        EXPECT_NEAR(at["beta"].xMin, at["alpha"].xMin, 3) << "the table left its item";
+        EXPECT_NEAR(at["gamma"].xMin, at["alpha"].xMin, 0.5) << "the text after the table left its item";
     }
 }
