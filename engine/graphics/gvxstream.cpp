@@ -317,24 +317,59 @@ void Gradient(const TGvxStreamRecord& r, TDRV_Gradient& gradient, size_t countAt
 
 }  // namespace
 
+void TGvxStreamRenderer::ApplyFont() {
+    if (!driver || !font) return;
+    if (font->exact)
+        driver->SetFontExact(font->family, font->weight, font->italic, font->size, true);
+    else
+        driver->SetFont(font->family, font->weight, font->italic, font->size, false);
+}
+
+void TGvxStreamRenderer::ApplyColours() {
+    if (!driver) return;
+    if (fillColour) {
+        if (fillColour->gray)
+            driver->SetFillColorGray(fillColour->red);
+        else
+            driver->SetFillColorRGB(fillColour->red, fillColour->green, fillColour->blue);
+    }
+    if (lineColour) {
+        if (lineColour->gray)
+            driver->SetLineColorGray(lineColour->red);
+        else
+            driver->SetLineColorRGB(lineColour->red, lineColour->green, lineColour->blue);
+    }
+    if (textColour) {
+        if (textColour->gray)
+            driver->SetTextColorGray(textColour->red);
+        else
+            driver->SetTextColorRGB(textColour->red, textColour->green, textColour->blue);
+    }
+}
+
 bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
     TPRTOutputDriver* d = renderer.driver;
     const TGvxStreamRecord& r = *this;
     auto font = [&](bool exact) {
         const double size = r.ArgCount() > 5 ? r.GetDoubleArg(5) : static_cast<double>(r.GetIntArg(3));
-        if (!d) return;
-        if (exact)
-            d->SetFontExact(r.GetStringArg(0), r.GetIntArg(2), r.GetBoolArg(1), size, true);
-        else
-            d->SetFont(r.GetStringArg(0), r.GetIntArg(2), r.GetBoolArg(1), size, false);
+        renderer.font = TGvxStreamRenderer::TFontLine{r.GetStringArg(0), r.GetIntArg(2), r.GetBoolArg(1), size, exact};
+        renderer.ApplyFont();
     };
     switch (op) {
         case opDS: if (d) d->BeginDocument(); break;
         case opDF: if (d) d->EndDocumentContent(); break;
         case opPF: if (d) d->SetPageFormat(GetIntArg(0), GetIntArg(1)); break;
-        case opNP: if (d) d->NewPage(); break;
+        case opNP:
+            if (d) d->NewPage();
+            renderer.ApplyFont();
+            renderer.ApplyColours();
+            break;
         case opEP: if (d) d->EndPage(); break;
-        case opSP: if (d) d->SelectPage(GetIntArg(0)); break;
+        case opSP:
+            if (d) d->SelectPage(GetIntArg(0));
+            renderer.ApplyFont();
+            renderer.ApplyColours();
+            break;
         case opCH: if (d) d->SetCropHeight(GetIntArg(0)); break;
         case opF: font(false); break;
         case opFx: font(true); break;
@@ -399,12 +434,30 @@ bool TGvxStreamRecord::Execute(TGvxStreamRenderer& renderer) {
         case opTM:
             if (d) d->SetTransform(GetDoubleArg(0), GetDoubleArg(1), GetDoubleArg(2), GetDoubleArg(3), GetDoubleArg(4), GetDoubleArg(5));
             break;
-        case opFCr: if (d) d->SetFillColorRGB(GetByteArg(0), GetByteArg(1), GetByteArg(2)); break;
-        case opFCg: if (d) d->SetFillColorGray(GetByteArg(0)); break;
-        case opTCr: if (d) d->SetTextColorRGB(GetByteArg(0), GetByteArg(1), GetByteArg(2)); break;
-        case opTCg: if (d) d->SetTextColorGray(GetByteArg(0)); break;
-        case opLCr: if (d) d->SetLineColorRGB(GetByteArg(0), GetByteArg(1), GetByteArg(2)); break;
-        case opLCg: if (d) d->SetLineColorGray(GetByteArg(0)); break;
+        case opFCr:
+            renderer.fillColour = TGvxStreamRenderer::TColour{false, GetByteArg(0), GetByteArg(1), GetByteArg(2)};
+            if (d) d->SetFillColorRGB(GetByteArg(0), GetByteArg(1), GetByteArg(2));
+            break;
+        case opFCg:
+            renderer.fillColour = TGvxStreamRenderer::TColour{true, GetByteArg(0), 0, 0};
+            if (d) d->SetFillColorGray(GetByteArg(0));
+            break;
+        case opTCr:
+            renderer.textColour = TGvxStreamRenderer::TColour{false, GetByteArg(0), GetByteArg(1), GetByteArg(2)};
+            if (d) d->SetTextColorRGB(GetByteArg(0), GetByteArg(1), GetByteArg(2));
+            break;
+        case opTCg:
+            renderer.textColour = TGvxStreamRenderer::TColour{true, GetByteArg(0), 0, 0};
+            if (d) d->SetTextColorGray(GetByteArg(0));
+            break;
+        case opLCr:
+            renderer.lineColour = TGvxStreamRenderer::TColour{false, GetByteArg(0), GetByteArg(1), GetByteArg(2)};
+            if (d) d->SetLineColorRGB(GetByteArg(0), GetByteArg(1), GetByteArg(2));
+            break;
+        case opLCg:
+            renderer.lineColour = TGvxStreamRenderer::TColour{true, GetByteArg(0), 0, 0};
+            if (d) d->SetLineColorGray(GetByteArg(0));
+            break;
         case opDB:
             if (d)
                 d->DrawImage(GetIntArg(0), GetIntArg(1), GetIntArg(2), GetIntArg(3), GetStringArg(6), GetStringArg(7),

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "api/hashtable.h"
@@ -153,6 +154,23 @@ public:
 
     std::vector<TGvxStreamRecord*> records;
     TPRTOutputDriver* driver = nullptr;  // not owned
+    // The last font line and colours: they hold across pages until the next line of their
+    // kind, so a new or selected page is given them again (drivers start each page without).
+    struct TFontLine {
+        uwstring family;
+        int32_t weight = 400;
+        bool italic = false;
+        double size = 0;
+        bool exact = false;
+    };
+    std::optional<TFontLine> font;
+    struct TColour {
+        bool gray = false;
+        uint8_t red = 0, green = 0, blue = 0;
+    };
+    std::optional<TColour> fillColour, lineColour, textColour;
+    void ApplyFont();
+    void ApplyColours();
     std::vector<std::unique_ptr<TPathCommand>> path;
     std::vector<std::unique_ptr<TPathCommand>> clipPath;
     TSVGStyle pathStyle;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/textutil.h"
 #include "fonts/paragraphtext.h"
 #include "layout/fieldarea.h"
 #include "layout/fogroup.h"
@@ -50,6 +51,50 @@ void UnstretchLastLine(TPRTArea* area) {
     const std::vector<TPRTArea*> children = area->Children();
     if (!children.empty() && children.back()->kind == kAreaLine && children.back()->alignment == 3)
         children.back()->alignment = 4;
+}
+
+// A paragraph, heading or block inside another paragraph or an item: a block of its own,
+// stacked under the lines before it, so that it neither draws over them nor runs on in the
+// last of them.
+void LayoutParagraphChild(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
+    UnstretchLastLine(a);
+    auto* inlinePara = new TPRTInlineParaArea(a, document);
+    inlinePara->left = SaturateParaObject(int64_t{a->left} + a->margins.left);
+    inlinePara->width = SaturateParaObject(int64_t{a->width} - a->margins.left - a->margins.right);
+    inlinePara->lineHeight = child->lineHeight;
+    if (child->kind != kFOParagraph) {
+        child->CreateAreas(inlinePara);
+        return;
+    }
+    auto* inner = new TPRTParagraphArea(inlinePara, document);
+    inner->left = inlinePara->left;
+    inner->width = inlinePara->width;
+    child->CreateAreas(inner);
+    inner->ComputeHeight();
+}
+
+bool IsParagraphKind(int32_t k) { return k == kFOInlineParagraph || k == kFOParagraph; }
+
+// A table inside a paragraph or item, under the lines before it.
+void LayoutTableChild(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
+    UnstretchLastLine(a);
+    auto* table = new TPRTInlineTableArea(a, document);
+    table->availableWidth = a->width;
+    table->lineHeight = child->lineHeight;
+    child->CreateAreas(table);
+}
+
+// Lays out one child of a paragraph or item: blocks and tables stand under what came before,
+// positioned content is drawn at its place when the lines around it are.
+void LayoutInParagraph(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) {
+    if (IsParagraphKind(child->kind))
+        LayoutParagraphChild(child, a, document);
+    else if (child->kind == kFOTable)
+        LayoutTableChild(child, a, document);
+    else if (child->kind == kFODelayed)
+        child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
+    else
+        child->CreateAreas(a);
 }
 
 void ReleaseLast(TPRTArea* area) {
@@ -237,29 +282,17 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
     for (size_t i = 0; i < children.size(); ++i) {
         TPRTFOObj* child = children[i];
         const int32_t k = child->kind;
-        if (k == kFOTable || k == kFOUnorderedList || k == kFOOrderedList || k == kFOInlineParagraph ||
-            k == kFOSVGImage || k == kFOParagraph) {
+        if (IsParagraphKind(k)) {
+            LayoutParagraphChild(child, a, document);
+            continue;
+        }
+        if (k == kFOTable || k == kFOUnorderedList || k == kFOOrderedList || k == kFOSVGImage) {
             UnstretchLastLine(a);
             TPRTArea* block = nullptr;
             if (k == kFOTable) {
                 auto* table = new TPRTInlineTableArea(a, document);
                 table->availableWidth = a->width;
                 block = table;
-            } else if (k == kFOInlineParagraph || k == kFOParagraph) {
-                auto* inlinePara = new TPRTInlineParaArea(a, document);
-                inlinePara->left = SaturateParaObject(int64_t{a->left} + a->margins.left);
-                inlinePara->width = SaturateParaObject(int64_t{a->width} - a->margins.left - a->margins.right);
-                block = inlinePara;
-                if (k == kFOParagraph) {
-                    // A block inside a block is a block of its own, under what came before.
-                    auto* inner = new TPRTParagraphArea(inlinePara, document);
-                    inner->left = inlinePara->left;
-                    inner->width = inlinePara->width;
-                    inlinePara->lineHeight = child->lineHeight;
-                    child->CreateAreas(inner);
-                    inner->ComputeHeight();
-                    continue;
-                }
             } else if (k == kFOSVGImage) {
                 block = new TPRTSVGArea(a, document);
             } else {
@@ -267,6 +300,10 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
             }
             block->lineHeight = child->lineHeight;
             child->CreateAreas(block);
+            continue;
+        }
+        if (k == kFODelayed) {
+            child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
             continue;
         }
         if (k == kFOField) {
@@ -376,7 +413,8 @@ int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
     p->width = width;
     p->minimumHeight = minHeight;
     CopyParagraphBox(*this, *p, true);
-    for (TPRTFOObj* child : Children()) child->CreateAreas(p);
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    for (TPRTFOObj* child : Children()) LayoutInParagraph(child, p, document);
     return 0;
 }
 
@@ -401,9 +439,28 @@ TPRTFOObj* TPRTFOList::Clone() {
 
 int32_t TPRTFOList::CreateAreas(TPRTArea* a) {
     if (!a) return 0;
-    for (TPRTFOObj* child : Children()) {
-        if (child->kind != kFOListItem) continue;
-        child->CreateAreas(new TPRTListItemArea(a, Document() ? Document() : a->Document()));
+    TLayoutContext* document = Document() ? Document() : a->Document();
+    const std::vector<TPRTFOObj*> children = Children();
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (children[i]->kind == kFOListItem) {
+            children[i]->CreateAreas(new TPRTListItemArea(a, document));
+            continue;
+        }
+        // What stands between the items prints there, in line with their content and
+        // without a marker; white space between items is no more than that.
+        size_t end = i;
+        bool blank = true;
+        for (; end < children.size() && children[end]->kind != kFOListItem; ++end)
+            blank = blank && children[end]->kind == kFOText &&
+                    Trim(static_cast<const TPRTFOText*>(children[end])->text).isEmpty();
+        if (!blank) {
+            auto* item = new TPRTListItemArea(a, document);
+            auto* content = new TPRTListItemParaArea(item, document);
+            content->left += kListContentOffset;
+            content->width -= kListContentOffset;
+            for (size_t j = i; j < end; ++j) LayoutInParagraph(children[j], content, document);
+        }
+        i = end - 1;
     }
     return 0;
 }
@@ -438,7 +495,7 @@ int32_t TPRTFOListItem::CreateAreas(TPRTArea* a) {
     markerText = ListMarkerText(listType, number);
     TPRTListItemParaArea* content =
         CreateListItemAreas(item, listType, number, document ? document->GetRenderer() : nullptr, font);
-    for (TPRTFOObj* child : Children()) child->CreateAreas(content);
+    for (TPRTFOObj* child : Children()) LayoutInParagraph(child, content, document);
     return 0;
 }
 

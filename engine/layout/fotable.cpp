@@ -11,6 +11,7 @@
 #include "layout/layoutdoc.h"
 #include "layout/linearea.h"
 #include "layout/listarea.h"
+#include "layout/pagearea.h"
 #include "layout/paraarea.h"
 #include "layout/svgarea.h"
 #include "layout/tablewidths.h"
@@ -379,6 +380,9 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             auto* svg = new TPRTSVGArea(c, document);
             svg->lineHeight = child->lineHeight;
             child->CreateAreas(svg);
+        } else if (child->kind == kFODelayed) {
+            // Positioned content, drawn at its place when the cell is.
+            child->CreateAreas(new TPRTDelayedLayout(c, document, nullptr));
         } else if (document && child->kind == kFOText && !static_cast<TPRTFOText*>(child)->IsLineFeed() &&
                    (document->GetLayoutVersion() > 5.0 || TextGroupNeedsShaping(children, i))) {
             i = LayoutTextCollection(*this, children, i, c) - 1;

@@ -179,6 +179,7 @@ private:
     void EndCurrentToParent();
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
+    bool KeepsOwnText() const;
     void EndLeftParagraph();
     void EnsureBlockHolder(const TUWArgStringList& attributes);
     void StartLooseRow(const TUWArgStringList& attributes);

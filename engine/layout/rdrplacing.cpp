@@ -472,7 +472,8 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
         }
         return FTextCell;
     }
-    if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt)) return FCurrentObject;
+    if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt || KeepsOwnText()))
+        return FCurrentObject;
     if (FCurrentParagraph && FCurrentObject && AtBlockLevel()) EndLeftParagraph();
     if (FBodyFlow && !FCurrentParagraph) {
         bool spacesOnly = true;
@@ -513,7 +514,7 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
     }
     if (RdrIsChar(input, u'\n')) {
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow) return;
-        if (FCurrentObject && FCurrentObject->IsInTableRow()) {
+        if (FCurrentObject && (FCurrentObject->IsInTableRow() || KeepsOwnText())) {
             FCurrentObject->AddText(input);
             return;
         }

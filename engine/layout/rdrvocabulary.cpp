@@ -470,6 +470,14 @@ void TPRTRDRDocument::EndImplicitParagraph() {
     }
 }
 
+bool TPRTRDRDocument::KeepsOwnText() const {
+    // A header or footer given in the body, and a positioned area in the flow, keep their
+    // text: neither is a block of the body.
+    if ((FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) && FCurrentObject) return true;
+    return FAreaDepth > 0 && FCurrentObject && FCurrentObject != FBodyFlow && FCurrentObject != FPendingGroup &&
+           FSection != kSectionReportHeader && FSection != kSectionReportFooter;
+}
+
 bool TPRTRDRDocument::AtBlockLevel() const {
     if (InReportArea() || (FSection != kSectionBody && !FReportMode)) return false;
     const TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
@@ -528,10 +536,12 @@ bool TPRTRDRDocument::IsImplicitTable(const TPRTFOObj* object, bool forCells) co
 }
 
 TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
-    // A paragraph or a cell draws a table, never a bare row: rows and cells standing in one
-    // get a table of their own, and cells after cells share its row.
+    // A paragraph, item or cell draws a table, never a bare row: rows and cells standing in
+    // one get a table of their own, and cells after cells share its row.
     TPRTFOObj* holder = FCurrentObject;
-    if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell)) return nullptr;
+    if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell && holder->kind != kFOInlineParagraph &&
+                    holder->kind != kFOListItem))
+        return nullptr;
     const std::vector<TPRTFOObj*>& children = holder->Children();
     TPRTFOObj* last = children.empty() ? nullptr : children.back();
     if (!fresh && last && IsImplicitTable(last, true) && !last->Children().empty() &&
@@ -777,7 +787,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         EndImplicitParagraph();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
-        const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph;
+        // A paragraph, item or cell holds a table of its own, which stays where it stands.
+        const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
+                            current->kind == kFOInlineParagraph || current->kind == kFOListItem;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));
@@ -1065,21 +1077,20 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         FCurrentParagraph = nullptr;
         if (parent && parent == FPendingGroup) {
             FCurrentObject = FBodyFlow;
-        } else if (parent && (parent->kind == kFOParagraph || parent->kind == kFOTableCell)) {
-            // A block inside a block or cell stays part of it; the block around it (a cell's
-            // table may stand in one) is the open one again, or its end would find none.
-            FCurrentObject = parent;
-            for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
-                if (o->kind == kFOParagraph) {
-                    FCurrentParagraph = o;
-                    break;
-                }
         } else if (!InReportArea() && (inBody || FReportMode) && parent == FBodyFlow) {
             PlaceLayoutParagraph(paragraph);
             DropObject(paragraph);
             FCurrentObject = FBodyFlow;
         } else {
+            // A block inside a block, cell, paragraph or item stays part of it; the block
+            // around it (a cell's table may stand in one) is the open one again, or its end
+            // would find none.
             FCurrentObject = parent ? parent : FBodyFlow;
+            for (TPRTFOObj* o = parent; o && o != FBodyFlow; o = o->Parent())
+                if (o->kind == kFOParagraph) {
+                    FCurrentParagraph = o;
+                    break;
+                }
         }
     } else if (EqualsNoCase(name, u"FIELD")) {
         if (FCurrentField) {

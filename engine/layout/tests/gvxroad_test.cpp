@@ -477,18 +477,51 @@ TEST(GvxRoad, WatermarkLeavesThePageAsItFoundIt) {
     }
 }
 
-// A font line before the first page's start is the font that page's text is drawn in, in
-// PDF as in PostScript.
+// A font line before the first page's start is the font that page's text is drawn in, and a
+// font holds across pages until the next font line, in PDF as in PostScript.
 TEST(GvxRoad, FontBeforeThePageServesThatPage) {
-    const std::string dir = ScratchFolder("gvxfontbeforepage");
-    WriteFile(dir + "/s.gvx", "V 1.0\nDS\nF \"Helvetica\" 0 400 12 Cp1252\nNP\nT 72000 72000 hello\nEP\n"
-                              "Fx \"Helvetica\" 1 700 12 Cp1252\nNP\nT 72000 72000 again\nEP\nDF\n");
+    const struct {
+        const char* name;
+        const char* stream;
+    } cases[] = {
+        {"before", "V 1.0\nDS\nF \"Helvetica\" 0 400 12 Cp1252\nNP\nT 72000 72000 hello\nEP\n"
+                   "Fx \"Helvetica\" 1 700 12 Cp1252\nNP\nT 72000 72000 again\nEP\nDF\n"},
+        {"carried", "V 1.0\nDS\nNP\nF \"Helvetica\" 0 400 12 Cp1252\nT 72000 72000 hello\nEP\n"
+                    "NP\nT 72000 72000 again\nEP\nDF\n"},
+        {"unended", "V 1.0\nDS\nNP\nFx \"Helvetica\" 0 400 12 Cp1252\nT 72000 72000 hello\n"
+                    "NP\nT 72000 72000 again\nDF\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = ScratchFolder(std::string("gvxfont") + c.name);
+        WriteFile(dir + "/s.gvx", c.stream);
+        std::string out;
+        ASSERT_EQ(RunProgram({Lytpdf(), "--gvx", dir + "/s.gvx", dir + "/s.pdf"}, out), 0) << out;
+        EXPECT_NE(PageText(dir + "/s.pdf", 1).find("hello"), std::string::npos);
+        EXPECT_NE(PageText(dir + "/s.pdf", 2).find("again"), std::string::npos);
+        ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", "--gvx", dir + "/s.gvx", dir + "/s.ps"}, out), 0) << out;
+        ASSERT_EQ(RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=-", dir + "/s.ps"}, out), 0);
+        EXPECT_NE(out.find("hello"), std::string::npos) << out;
+        EXPECT_NE(out.find("again"), std::string::npos) << out;
+    }
+}
+
+// Colours hold across pages until the next colour line: a page that sets none draws its text
+// and fills in the colours the stream last chose, as read back from the PDF page.
+TEST(GvxRoad, ColoursHoldAcrossPages) {
+    const std::string dir = ScratchFolder("gvxcolours");
+    WriteFile(dir + "/s.gvx", "V 1.0\nDS\nNP\nF \"Helvetica\" 0 400 12 Cp1252\nTCr 255 0 0\nFCr 0 255 0\n"
+                              "T 72000 72000 one\nFR 100000 100000 50000 50000\nEP\n"
+                              "NP\nT 72000 72000 two\nFR 100000 100000 50000 50000\nEP\nDF\n");
     std::string out;
     ASSERT_EQ(RunProgram({Lytpdf(), "--gvx", dir + "/s.gvx", dir + "/s.pdf"}, out), 0) << out;
-    EXPECT_NE(PageText(dir + "/s.pdf", 1).find("hello"), std::string::npos);
-    EXPECT_NE(PageText(dir + "/s.pdf", 2).find("again"), std::string::npos);
-    ASSERT_EQ(RunProgram({Lytpdf(), "--format", "PS", "--gvx", dir + "/s.gvx", dir + "/s.ps"}, out), 0) << out;
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=txtwrite", "-sOutputFile=-", dir + "/s.ps"}, out), 0);
-    EXPECT_NE(out.find("hello"), std::string::npos) << out;
-    EXPECT_NE(out.find("again"), std::string::npos) << out;
+    ASSERT_EQ(RunProgram({"qpdf", "--qdf", "--object-streams=disable", dir + "/s.pdf", dir + "/s.qdf"}, out), 0) << out;
+    const std::string qdf = ReadAll(dir + "/s.qdf");
+    // Each page's content, split where the second page's text begins.
+    const size_t second = qdf.find("(two) Tj");
+    ASSERT_NE(second, std::string::npos);
+    const size_t pageStart = qdf.rfind("stream", second);
+    const std::string page2 = qdf.substr(pageStart, qdf.find("endstream", second) - pageStart);
+    EXPECT_NE(page2.find("1 0 0 rg"), std::string::npos) << page2;
+    EXPECT_NE(page2.find("0 1 0 rg"), std::string::npos) << page2;
 }

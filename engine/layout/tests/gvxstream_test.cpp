@@ -276,7 +276,10 @@ TEST(GvxReplay, HostileLines) {
     }
     stream += std::u16string(100000, u' ') + u"NP";
     std::vector<std::string> log = Replay(stream);
-    EXPECT_EQ(log.back(), "NewPage");
+    // The page begins, and the font line read before it holds there.
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "NewPage");
+    EXPECT_EQ(log.back().rfind("SetFont", 0), 0u) << log.back();
     EXPECT_EQ(log.front(), "DrawPolygon 0");
 }
 

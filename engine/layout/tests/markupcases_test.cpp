@@ -164,6 +164,31 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         // Protect inside a block or cell keeps its text in place.
         {"<block>alpha <protect>beta</protect> gamma</block><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
         {"<table><td>alpha <protect>beta</protect> gamma</td></table><block>delta</block>", {"alpha", "beta", "gamma", "delta"}},
+        // A paragraph, heading or block inside a paragraph or list item stands under what came
+        // before it in its own line, and what follows stands under it.
+        {"<p>alpha<p>beta</p>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<p>alpha<h2>beta</h2>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<h1>alpha<p>beta</p>gamma</h1>", {"alpha", "beta", "gamma"}, true},
+        {"<p>alpha<block>beta</block>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<ul><li>alpha<p>beta</p>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
+        {"<ol><li>alpha<p>beta<p>gamma</p>delta</p>epsilon</li></ol>", {"alpha", "beta", "gamma", "delta", "epsilon"}, true},
+        {"<ul><li>alpha<block>beta</block>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
+        // Rows and cells inside a paragraph or list item get a table there.
+        {"<ul><li>alpha<table><tr><td>beta</td></tr></table>gamma</li><li>delta</li></ul>", {"alpha", "beta", "gamma", "delta"}, true},
+        {"<p>alpha<tr><td>beta</td></tr>gamma</p>", {"alpha", "beta", "gamma"}, true},
+        {"<p>alpha<td>beta</td><td>gamma</td>delta</p>", {"alpha", "beta", "delta"}, true},
+        {"<ul><li>alpha<tr><td>beta</td></tr>gamma</li></ul>", {"alpha", "beta", "gamma"}, true},
+        {"<h3>alpha<tr>beta</tr>gamma</h3>", {"alpha", "beta", "gamma"}, true},
+        // Content placed at a position after other content, or inside a block, paragraph,
+        // cell or item, prints there (lower on the page than the flow around it).
+        {"<p>alpha</p><area left=\"1cm\" top=\"20cm\">beta</area><p>gamma</p>", {"alpha", "gamma", "beta"}},
+        {"<block>alpha <area left=\"1cm\" top=\"20cm\"><block>beta</block></area> gamma</block>", {"alpha", "gamma", "beta"}},
+        {"<p>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</p>", {"alpha", "gamma", "beta"}},
+        {"<ul><li>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</li></ul>", {"alpha", "gamma", "beta"}},
+        {"<table><tr><td>alpha <area left=\"1cm\" top=\"20cm\">beta</area> gamma</td></tr></table>", {"alpha", "gamma", "beta"}, false, kLayout},
+        // Text and blocks standing in a list between its items print there, with no marker.
+        {"<ul>alpha<li>beta</li>gamma <b>delta</b></ul>", {"alpha", "beta", "gamma", "delta"}},
+        {"<ol><li>alpha</li><p>beta</p><block>gamma</block><li>delta</li></ol>", {"1.", "alpha", "beta", "gamma", "2.", "delta"}},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -271,5 +296,82 @@ TEST(MarkupCases, HyphenatedNamesBreakAfterTheHyphen) {
         std::vector<std::string> words;
         for (const Word& w : p.words) words.push_back(w.text);
         EXPECT_EQ(words, c.words);
+    }
+}
+
+// A header or footer given in the body prints in its region on its page and every page
+// after, whatever it holds and wherever in the body it stands; never in the body.
+TEST(MarkupCases, HeadersAndFootersInTheBodyPrintOnEveryPageAfter) {
+    const struct {
+        const char* header;
+        const char* footer;
+        const char* before;
+    } cases[] = {
+        {"HEADX", "FOOTX", ""},
+        {"<p>HEADX</p>", "<p>FOOTX</p>", ""},
+        {"<block>HEADX</block>", "<block>FOOTX</block>", ""},
+        {"<p>HEADX</p>", "<p>FOOTX</p>", "<p>first</p>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.header) + " " + c.footer + " after \"" + c.before + "\"");
+        const std::string body = std::string(c.before) + "<header-content>" + c.header + "</header-content><footer-content>" +
+                                 c.footer + "</footer-content>" + Repeat("<p>para#</p>", 150);
+        const Printed p = Print(Document(body, kLayout), true, "dynamic" + std::to_string(n++));
+        EXPECT_EQ(p.exit, 0) << p.log;
+        ASSERT_GE(p.pages, 3);
+        std::map<int, std::map<std::string, Word>> onPage;
+        for (const Word& w : p.words) onPage[w.page][w.text] = w;
+        for (int page = 1; page <= p.pages; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            const bool both = onPage[page].count("HEADX") && onPage[page].count("FOOTX");
+            EXPECT_TRUE(both) << "header or footer missing";
+            if (!both) continue;
+            // Above and below every word of the body.
+            for (const auto& [text, w] : onPage[page]) {
+                if (text == "HEADX" || text == "FOOTX") continue;
+                EXPECT_LE(onPage[page]["HEADX"].yMax, w.yMin + 0.5) << text;
+                EXPECT_GE(onPage[page]["FOOTX"].yMin, w.yMax - 0.5) << text;
+            }
+        }
+        std::vector<std::string> words = Words("para", 150);
+        if (*c.before) words.insert(words.begin(), "first");
+        ExpectWords(p, words, true);
+    }
+}
+
+// Text straight in a positioned area, or in a paragraph there, prints at the area's place,
+// and what follows the area goes on in the body.
+TEST(MarkupCases, TextInAnAreaPrintsAtItsPlace) {
+    int n = 0;
+    for (const char* inner : {"alpha", "<p>alpha</p>", "<block>alpha</block>"}) {
+        for (Road road : {kLayout, kBlock}) {
+            const std::string body = std::string("<area left=\"1cm\" top=\"20cm\">") + inner + "</area><p>beta</p>";
+            SCOPED_TRACE(body);
+            const Printed p = Print(Document(body, road), road == kLayout, "areatext" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+            std::map<std::string, std::vector<Word>> at;
+            for (const Word& w : p.words) at[w.text].push_back(w);
+            ASSERT_EQ(at["alpha"].size(), 1u);
+            ASSERT_EQ(at["beta"].size(), 1u);
+            EXPECT_NEAR(at["alpha"][0].xMin, 28.35, 0.5);
+            EXPECT_NEAR(at["alpha"][0].yMin, 566.93, 0.5);
+            EXPECT_LT(at["beta"][0].yMax, at["alpha"][0].yMin);
+        }
+    }
+}
+
+// A table in a list item stays in the item: it stands in line with the item's text, and the
+// text after it too.
+TEST(MarkupCases, TablesInAListItemStayInTheItem) {
+    for (Road road : {kLayout, kBlock}) {
+        const Printed p = Print(Document("<ul><li>alpha<table><tr><td>beta</td></tr></table>gamma</li></ul><p>delta</p>", road),
+                                road == kLayout, "tableinitem");
+        ExpectWords(p, {"alpha", "beta", "gamma", "delta"}, true);
+        std::map<std::string, Word> at;
+        for (const Word& w : p.words) at[w.text] = w;
+        ASSERT_TRUE(at.count("alpha") && at.count("beta") && at.count("gamma")) << p.log;
+        EXPECT_NEAR(at["beta"].xMin, at["alpha"].xMin, 3) << "the table left its item";
+        EXPECT_NEAR(at["gamma"].xMin, at["alpha"].xMin, 0.5) << "the text after the table left its item";
     }
 }

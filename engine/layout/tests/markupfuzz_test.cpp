@@ -1,12 +1,14 @@
 // Random layout markup from the vocabulary (paragraphs, headings, blocks, lists, tables, rows
-// and cells, protect, fonts, line breaks, attributes, white space), laid out by lytpdf on the
-// layout road and printed into a report block and a report cell. Three oracles: no sanitizer report, an end
-// within a time bound, and every word printed exactly once, each flow (the body, a cell) in
-// order down its pages. A short fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS,
+// and cells, blocks inside paragraphs and items, text between items, protect, fonts, line
+// breaks, attributes, white space), laid out by lytpdf on the layout road and printed into a
+// report block and a report cell. Three oracles: no sanitizer report, an end within a time
+// bound, and every word printed exactly once, each flow (the body, a cell) in order down its
+// pages. A short fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS,
 // QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2) run a longer
 // one by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -79,6 +81,12 @@ private:
         for (int i = 0; i < n; ++i) s += (i ? " " : "") + Inline(flow);
         return s;
     }
+    // What a paragraph or item holds: text, now and then with a block inside it.
+    std::string Content(int depth, int flow) {
+        if (depth >= 3 || !Chance(25)) return Text(flow);
+        std::string s = Text(flow) + Space() + Block(std::max(depth + 1, nesting_), flow);
+        return Chance(50) ? s + Space() + Text(flow) : s;
+    }
     std::string Cell(int depth) {
         const int flow = ++flows_;
         std::string s = "<td" + Attributes() + ">";
@@ -99,14 +107,15 @@ private:
         case 0:
         case 1: {
             const char* h = heads[Pick(0, 6)];
-            return std::string("<") + h + Attributes() + ">" + Text(flow) + "</" + h + ">";
+            return std::string("<") + h + Attributes() + ">" + Content(depth, flow) + "</" + h + ">";
         }
         case 2: return Text(flow);
         case 3: {
             const bool ordered = Chance(50);
             std::string s = ordered ? (Chance(30) ? "<ol type=\"A\">" : "<ol>") : "<ul>";
             const int n = Pick(1, 5);
-            for (int i = 0; i < n; ++i) s += Space() + "<li>" + Text(flow) + "</li>";
+            for (int i = 0; i < n; ++i)
+                s += Space() + (Chance(10) ? Content(depth, flow) : "<li>" + Content(depth, flow) + "</li>");
             return s + Space() + (ordered ? "</ol>" : "</ul>");
         }
         case 4:
@@ -125,7 +134,7 @@ private:
             for (int i = 0; i < n; ++i) s += Space() + Block(depth + 1, flow);
             return s + "</protect>";
         }
-        default: return "<p" + Attributes() + ">" + Text(flow) + "</p>";
+        default: return "<p" + Attributes() + ">" + Content(depth, flow) + "</p>";
         }
     }
 
