@@ -831,6 +831,26 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         RememberCopy(obj);
     } else if (status == 0 || status >= 500)
         Uncreated(obj); // no answer, or the service failed: the next batch sends it again
+    else if (status == 409 && !SameText(TypeName(entity), "User")) {
+        // Another run's row holds the address: it stays, and this run shows it and is
+        // told. (An account's dialog tells its own refusal.)
+        nlohmann::ordered_json stored;
+        const bool read = PerformReadJson(obj->GetRESTURI(), stored) == 200 && stored.is_object();
+        if (read && StoredByThisRun(stored, json)) {
+            Created(obj);
+            obj->SetAuditDataJson(stored);
+            RememberCopy(obj);
+            return 201;
+        }
+        const std::string uri = obj->GetRESTURI();
+        CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
+        if (OnUnsentChanges) {
+            std::string message = "the online service refused changes:";
+            for (const TRefusedChange& r : FRefused)
+                message += "\n" + r.FObjectText + ": " + r.FReason;
+            OnUnsentChanges(message, {uri});
+        }
+    }
     return status;
 }
 

@@ -315,6 +315,47 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
     }
 }
 
+// A seats Anna on S1 and prints Jean Paul's ticket; B, before its poll, seats Cid on
+// S1 and prints its own ticket for Jean Paul. B's creates meet A's rows: A's rows
+// stay, B is told and shows the service's rows, and B's next action on them is
+// an action on what it sees.
+TEST_F(TwoPlannersTest, AFirstCreateMeetingAnotherPlannersRowIsAConflictNotASilentLocalRow)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    auto ticket = [&](TPlanner& p, const char* code, int number) {
+        As(p);
+        auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
+        TGuestTicketLink* l = owned.get();
+        l->FTicketCode = code;
+        l->FTicketNumber = number;
+        p.Tickets().AddTicketFromXML(std::move(owned));
+        p.module.CreateRESTObject(l, false);
+        return l;
+    };
+    ticket(*a, "A-CODE-111", 1);
+
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+    EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
+    EXPECT_EQ(b->Placement(), "Anna@1");
+    b->told.clear();
+    TGuestTicketLink* mine = ticket(*b, "B-CODE-222", 7);
+    EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), "A-CODE-111|1");
+    EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
+    EXPECT_EQ(mine->FTicketCode, "A-CODE-111");
+    EXPECT_EQ(b->module.RefusedChanges().size(), 2u);
+    EXPECT_TRUE(b->module.HasPendingChanges()); // until B has seen it
+
+    // B polls: nothing of A's goes, and both screens agree.
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@1");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@1");
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+}
+
 // A removes a group while B puts a guest into it: neither program makes the group
 // again, and the guest shows without one everywhere.
 TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
