@@ -522,6 +522,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     for (const auto& e : entities)
         if (e.is_object()) {
             std::string key = LowerKey(e.value("__resturi", std::string()));
+            // A row this run removed while the service did not answer stays removed here.
+            if (RemovalWaits(key))
+                continue;
             if (server.emplace(key, &e).second)
                 serverOrder.push_back(key);
         }
@@ -577,7 +580,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 sent.push_back(o);
                 merged.push_back(o);
             }
-        } else if (audit.TsCreate == 0) {
+        } else if (RemovalWaits(uri) && std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
+            continue; // made again at a removed row's address: the queue sends the removal first
+        } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             o->GetDBData(data);
             parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
             sent.push_back(o);
@@ -816,6 +821,12 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         TQVLogger::Log("the online service declares no entity " + entity);
         return 0;
     }
+    if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
+        // This run removed the row at that address while the service did not answer.
+        const int gone = PerformDelete(uri);
+        if ((gone >= 200 && gone < 300) || gone == 404)
+            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
+    }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
@@ -902,6 +913,14 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     const std::string uri = obj->GetRESTURI();
     int status = uri.empty() ? 0 : PerformDelete(uri);
     ClearEModified();
+    if (!uri.empty() && (status == 0 || status >= 500)) {
+        // Gone here while the service did not answer: the next batch removes it there,
+        // and until then the poll does not bring it back. One never stored is only forgotten.
+        if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+            Created(obj);
+        else
+            Undeleted(uri);
+    }
     return status;
 }
 
@@ -988,7 +1007,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
 size_t TQVRESTModule::QueuedCount() const
 {
     std::lock_guard lock(FQueueLock);
-    return FModifiedQueue.size() + FUncreated.size();
+    return FModifiedQueue.size() + FUncreated.size() + FUndeleted.size();
 }
 
 void TQVRESTModule::Requeue(const TQueuedChange& c)
@@ -1042,6 +1061,12 @@ void TQVRESTModule::StartPersistTask()
         std::unique_ptr<TGenericDataSet> store;
         // Creates that failed go first, with the object's data as it is now: a later
         // change of such an object goes in its POST.
+        // Removals go before creates: a create may take the address of a removed row.
+        for (const std::string& uri : FUndeleted) {
+            parts.push_back({"DELETE", uri, nullptr});
+            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true});
+        }
+        FUndeleted.clear();
         std::vector<IQV_RESTObject*> posted;
         for (IQV_RESTObject* o : FUncreated) {
             const std::string entity = o->GetRESTEntity();
@@ -1257,6 +1282,17 @@ void TQVRESTModule::Uncreated(IQV_RESTObject* obj)
         FUncreated.push_back(obj);
 }
 
+void TQVRESTModule::Undeleted(const std::string& uri)
+{
+    if (!RemovalWaits(uri))
+        FUndeleted.push_back(uri);
+}
+
+bool TQVRESTModule::RemovalWaits(const std::string& uri) const
+{
+    return std::any_of(FUndeleted.begin(), FUndeleted.end(), [&](const std::string& u) { return SameText(u, uri); });
+}
+
 bool TQVRESTModule::HasPendingChanges() const
 {
     return FPersistModifiedLock || HasUnsentChanges() || QueuedCount() > 0;
@@ -1288,6 +1324,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUnsent = false;
     FFailures = 0;
     FUncreated.clear();
+    FUndeleted.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -1346,6 +1383,18 @@ void TQVRESTModule::ApplyPersistResults()
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         const int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FDelete) {
+            if ((status >= 200 && status < 300) || status == 404)
+                continue; // gone on the service too
+            if (status >= 400 && status < 500) {
+                Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+                refused.push_back(c.FURI);
+            } else {
+                failed = true;
+                Undeleted(c.FURI);
+            }
+            continue;
+        }
         if (c.FCreate && (status == 201 || status == 409)) {
             if (!c.FObject)
                 continue; // freed meanwhile

@@ -356,6 +356,32 @@ TEST_F(TwoPlannersTest, AFirstCreateMeetingAnotherPlannersRowIsAConflictNotASile
     EXPECT_EQ(StoredSeatings(), "065:0c9");
 }
 
+// B unseats Anna while the service is out of reach: the removal reaches the service
+// once it answers, and the poll does not bring her seat back meanwhile.
+TEST_F(TwoPlannersTest, ARemovalMadeOfflineReachesTheServiceAndIsNotUndoneByThePoll)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2");
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), nullptr);
+        b->Seating().RemoveGuest(b->G(1));
+    });
+    EXPECT_TRUE(b->module.HasPendingChanges());
+    PollSeatings(*b); // the poll may come before the queue goes
+    EXPECT_EQ(b->Placement(), "");
+    Idle(*b);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_EQ(StoredSeatings(), "");
+    PollSeatings(*b);
+    PollSeatings(*a);
+    EXPECT_EQ(b->Placement(), "");
+    EXPECT_EQ(a->Placement(), "");
+}
+
 // A removes a group while B puts a guest into it: neither program makes the group
 // again, and the guest shows without one everywhere.
 TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
