@@ -855,12 +855,12 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         }
         const std::string uri = obj->GetRESTURI();
         CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
-        if (OnUnsentChanges) {
-            std::string message = "the online service refused changes:";
-            for (const TRefusedChange& r : FRefused)
-                message += "\n" + r.FObjectText + ": " + r.FReason;
-            OnUnsentChanges(message, {uri});
-        }
+        TellRefused(uri);
+    } else if (status >= 400 && status < 500 && !SameText(TypeName(entity), "User")) {
+        // Refused (a right this login lacks): kept here, counted as unsent and told.
+        const std::string uri = obj->GetRESTURI();
+        Refuse({uri, obj, 0, nullptr, true, json}, {status, nullptr, {}});
+        TellRefused(uri);
     }
     return status;
 }
@@ -920,6 +920,10 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
             Created(obj);
         else
             Undeleted(uri);
+    } else if (status >= 400 && status < 500 && status != 404) {
+        // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
+        Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
+        TellRefused(uri);
     }
     return status;
 }
@@ -1280,6 +1284,16 @@ void TQVRESTModule::Uncreated(IQV_RESTObject* obj)
 {
     if (obj && std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
         FUncreated.push_back(obj);
+}
+
+void TQVRESTModule::TellRefused(const std::string& uri)
+{
+    if (!OnUnsentChanges)
+        return;
+    std::string message = "the online service refused changes:";
+    for (const TRefusedChange& r : FRefused)
+        message += "\n" + r.FObjectText + ": " + r.FReason;
+    OnUnsentChanges(message, {uri});
 }
 
 void TQVRESTModule::Undeleted(const std::string& uri)

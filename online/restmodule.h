@@ -280,6 +280,7 @@ private:
     void Uncreated(IQV_RESTObject* obj);
     void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
     void Undeleted(const std::string& uri);
+    void TellRefused(const std::string& uri); // OnUnsentChanges with every refused change
     bool RemovalWaits(const std::string& uri) const;
 
     bool FOnline = false;

@@ -464,5 +464,44 @@ TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
     host.FEvent = nullptr;
 }
 
+// Roles are the administrators': a planner who is not one makes and removes a role,
+// the service refuses both, and the planner is told and sees unsent changes.
+TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilently)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        const int st = boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_admin", granted}});
+        EXPECT_TRUE(st == 200 || st == 204) << st;
+    };
+    admin(true);
+    As(*a);
+    TRoleConfig roles;
+    roles.SetEventData(a->event.get());
+    TQV_Role* kept = roles.AddNewRole(nullptr);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Sql("count(*)", "Roles"), "1");
+    admin(false);
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"create", [&] { EXPECT_NE(roles.AddNewRole(nullptr), nullptr); }},
+        {"removal", [&] { roles.RemoveRole(roles.RoleList().FindRoleByID(256)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a->told.clear();
+        c.act();
+        EXPECT_EQ(Sql("Role_ID", "Roles"), "256");
+        EXPECT_NE(a->told.find("403"), std::string::npos) << a->told;
+        EXPECT_TRUE(a->module.HasPendingChanges());
+        a->module.DiscardRefusedChanges();
+    }
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
 } // namespace
 } // namespace qv
