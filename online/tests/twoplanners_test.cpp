@@ -380,6 +380,23 @@ TEST_F(TwoPlannersTest, ARemovalMadeOfflineReachesTheServiceAndIsNotUndoneByTheP
     PollSeatings(*a);
     EXPECT_EQ(b->Placement(), "");
     EXPECT_EQ(a->Placement(), "");
+
+    // A seat given to another guest offline: its old row goes and the new one comes.
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    PollSeatings(*b);
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), b->G(2));
+    });
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Cid@1");
+    Idle(*b);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_TRUE(b->module.RefusedChanges().empty());
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Cid@1");
 }
 
 // A removes a group while B puts a guest into it: neither program makes the group
