@@ -202,6 +202,36 @@ TEST_F(TwoPlannersTest, ASwapReadByThePollLeavesActionsOnLiveLinksAndOwnRows)
     EXPECT_EQ(a->Placement(), "");
 }
 
+// Three guests go round the three seats on one screen, then back round on the other:
+// each poll leaves one link per seat and per guest, as the service holds them.
+TEST_F(TwoPlannersTest, ACycleOfThreeReadByThePollEndsTheSameEverywhere)
+{
+    As(*a);
+    for (int i = 0; i < 3; ++i)
+        a->Seating().SeatGuest(a->S(i + 1), a->G(i));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2 Cid@3");
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(1)); // Jean Paul to 1, Anna to 2
+    a->Seating().SeatGuest(a->S(3), a->G(0)); // Anna to 3, Cid to 2
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    As(*b);
+    b->Seating().SeatGuest(b->S(2), b->G(1)); // Jean Paul to 2, Cid to 1
+    b->Seating().SeatGuest(b->S(3), b->G(2)); // Cid to 3, Anna to 1
+    EXPECT_EQ(b->Placement(), "Anna@1 Jean Paul@2 Cid@3");
+    EXPECT_EQ(StoredSeatings(), "065:0c9 066:0ca 067:0cb");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@1 Jean Paul@2 Cid@3");
+    As(*a);
+    a->Seating().RemoveGuest(a->G(1));
+    a->Seating().SeatGuest(a->S(2), a->G(0));
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@2 Cid@3");
+    EXPECT_EQ(StoredSeatings(), "066:0c9 067:0cb");
+}
+
 // A seats Cid on S3 and B seats him on S2 before either polls: whoever polls first,
 // both programs and the service end with the later write, S2.
 TEST_F(TwoPlannersTest, OneGuestSeatedOnTwoSeatsAtOnceEndsOnTheLaterSeatEverywhere)
