@@ -429,6 +429,21 @@ TEST_F(TwoPlannersTest, ARemovalMadeOfflineReachesTheServiceAndIsNotUndoneByTheP
     EXPECT_EQ(a->Placement(), "Cid@1");
 }
 
+// Both planners number tickets before either polls: each number is given once.
+TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
+{
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        TPlanner& p = i == 1 ? *b : *a;
+        As(p);
+        const int32_t n = p.event->GetNextTicketNumber();
+        p.Tickets().SetTicketNumber(p.G(i), n);
+        numbers.push_back(n);
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2\n3");
+}
+
 // A removes a group while B puts a guest into it: neither program makes the group
 // again, and the guest shows without one everywhere.
 TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
