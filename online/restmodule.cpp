@@ -532,6 +532,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     std::vector<IQV_RESTObject*> sent;   // by part
     std::vector<IQV_RESTObject*> merged; // read back: the service holds others' changes too
     std::vector<std::string> conflicts;  // this run's waiting creates whose address another run took
+    std::vector<std::string> deleted;    // this run's changes of objects another run deleted
     std::unique_ptr<TGenericDataSet> data;
     for (IQV_RESTObject* o : list.GetEntryList()) {
         const std::string uri = o->GetRESTURI();
@@ -587,7 +588,12 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
             sent.push_back(o);
         } else {
-            // Stored once and deleted on the service since.
+            // Stored once and deleted on the service since. A change of this run to it
+            // is reported as its MERGE would be.
+            if (HasLocalChange(o)) {
+                Refuse({uri, o, 0, nullptr, false, nullptr}, {404, nullptr, {}});
+                deleted.push_back(uri);
+            }
             o->BeforeDestroy();
             list.Delete(o);
         }
@@ -614,6 +620,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             ReadRESTObject(o);
     }
     list.NotifyUpdate();
+    conflicts.insert(conflicts.end(), deleted.begin(), deleted.end());
     if (!conflicts.empty() && OnUnsentChanges) {
         std::string message = "the online service refused changes:";
         for (const TRefusedChange& r : FRefused)
