@@ -232,6 +232,44 @@ TEST_F(TwoPlannersTest, ACycleOfThreeReadByThePollEndsTheSameEverywhere)
     EXPECT_EQ(StoredSeatings(), "066:0c9 067:0cb");
 }
 
+// A gives Anna's seat to Cid; B, before its poll, unseats Anna there or gives her
+// seat to Jean Paul: Cid, whom B never saw, keeps the seat; B's Jean Paul meets
+// Cid's row and B is told.
+TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGuestSeated)
+{
+    for (int bGives : {-1, 1}) {
+        SCOPED_TRACE(bGives < 0 ? "B unseats" : "B gives the seat away");
+        for (TPlanner* p : {a.get(), b.get()}) {
+            As(*p);
+            for (int s = 1; s <= 3; ++s)
+                p->Seating().SeatGuest(p->S(s), nullptr);
+        }
+        PollSeatings(*a);
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@1");
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(2));
+        As(*b);
+        b->told.clear();
+        b->Seating().SeatGuest(b->S(1), bGives < 0 ? nullptr : b->G(bGives));
+        EXPECT_EQ(StoredSeatings(), "065:0cb");
+        EXPECT_EQ(b->told.empty(), bGives < 0) << b->told;
+        PollSeatings(*b);
+        PollSeatings(*a);
+        EXPECT_EQ(b->Placement(), "Cid@1");
+        EXPECT_EQ(a->Placement(), "Cid@1");
+        b->module.DiscardRefusedChanges();
+    }
+    // B unseats Cid while A gave his seat to Anna: Anna stays.
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    As(*b);
+    b->Seating().RemoveGuest(b->G(2));
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+}
+
 // A seats Cid on S3 and B seats him on S2 before either polls: whoever polls first,
 // both programs and the service end with the later write, S2.
 TEST_F(TwoPlannersTest, OneGuestSeatedOnTwoSeatsAtOnceEndsOnTheLaterSeatEverywhere)
