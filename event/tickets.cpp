@@ -2,12 +2,14 @@
 
 #include "core/dates.h"
 #include "core/logger.h"
+#include "core/numbers.h"
 #include "core/restmodule.h"
 #include "core/xmlescape.h"
 #include "event/eventservices.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -362,10 +364,35 @@ QV_TICKET_FIELD(int64_t TTicketing::GetTicketMailTS(const TQV_Guest* guest), FTi
 QV_TICKET_FIELD(int64_t TTicketing::GetMailMailTS(const TQV_Guest* guest), FMailMailTimestamp, 0)
 #undef QV_TICKET_FIELD
 
+int32_t TTicketing::GetNextTicketNumber()
+{
+    // In an online event the other planners number tickets too: the next number is
+    // past every number the service holds as well.
+    IQVRESTModule* rest = GetRESTModule();
+    if (rest && rest->GetERESTOnline()) {
+        const nlohmann::ordered_json answer = rest->MakeRESTQueryJson(GetRESTURI(), "$select=Ticket_number");
+        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results"))
+            for (const auto& e : answer["d"]["results"]) {
+                int32_t n = 0;
+                if (e.is_object() && TryTextToInt(JSONFieldToText(e, "Ticket_number"), n))
+                    FNextTicketNumber = std::max(FNextTicketNumber, n);
+            }
+    }
+    return ++FNextTicketNumber;
+}
+
 void TTicketing::SetTicketNumber(TQV_Guest* guest, int32_t number)
 {
-    if (guest)
-        Ensure(guest, false)->FTicketNumber = number;
+    if (!guest)
+        return;
+    // The number goes to the service with the link that carries it.
+    const bool known = FindTicket(guest) != nullptr;
+    TGuestTicketLink* l = Ensure(guest, false, false);
+    l->FTicketNumber = number;
+    if (known)
+        ServerUpdate(l);
+    else
+        ServerCreate(l, false);
 }
 
 void TTicketing::IncrementPrintCount(TQV_Guest* guest)

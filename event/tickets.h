@@ -91,7 +91,7 @@ public:
     TQV_Event* Event() const { return FEvent; }
 
     // ---- IQVEventTicketing ----
-    int32_t GetNextTicketNumber() override { return ++FNextTicketNumber; }
+    int32_t GetNextTicketNumber() override;
     void ResetTicketNumber() override;
     int32_t GetTicketNumber(const TQV_Guest* guest) override;
     void SetTicketNumber(TQV_Guest* guest, int32_t number) override;

@@ -522,6 +522,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     for (const auto& e : entities)
         if (e.is_object()) {
             std::string key = LowerKey(e.value("__resturi", std::string()));
+            // A row this run removed while the service did not answer stays removed here.
+            if (RemovalWaits(key))
+                continue;
             if (server.emplace(key, &e).second)
                 serverOrder.push_back(key);
         }
@@ -529,6 +532,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     std::vector<IQV_RESTObject*> sent;   // by part
     std::vector<IQV_RESTObject*> merged; // read back: the service holds others' changes too
     std::vector<std::string> conflicts;  // this run's waiting creates whose address another run took
+    std::vector<std::string> deleted;    // this run's changes of objects another run deleted
     std::unique_ptr<TGenericDataSet> data;
     for (IQV_RESTObject* o : list.GetEntryList()) {
         const std::string uri = o->GetRESTURI();
@@ -577,12 +581,19 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 sent.push_back(o);
                 merged.push_back(o);
             }
-        } else if (audit.TsCreate == 0) {
+        } else if (RemovalWaits(uri) && std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
+            continue; // made again at a removed row's address: the queue sends the removal first
+        } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             o->GetDBData(data);
             parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
             sent.push_back(o);
         } else {
-            // Stored once and deleted on the service since.
+            // Stored once and deleted on the service since. A change of this run to it
+            // is reported as its MERGE would be.
+            if (HasLocalChange(o)) {
+                Refuse({uri, o, 0, nullptr, false, nullptr}, {404, nullptr, {}});
+                deleted.push_back(uri);
+            }
             o->BeforeDestroy();
             list.Delete(o);
         }
@@ -609,6 +620,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             ReadRESTObject(o);
     }
     list.NotifyUpdate();
+    conflicts.insert(conflicts.end(), deleted.begin(), deleted.end());
     if (!conflicts.empty() && OnUnsentChanges) {
         std::string message = "the online service refused changes:";
         for (const TRefusedChange& r : FRefused)
@@ -816,6 +828,12 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         TQVLogger::Log("the online service declares no entity " + entity);
         return 0;
     }
+    if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
+        // This run removed the row at that address while the service did not answer.
+        const int gone = PerformDelete(uri);
+        if ((gone >= 200 && gone < 300) || gone == 404)
+            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
+    }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
@@ -831,6 +849,26 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         RememberCopy(obj);
     } else if (status == 0 || status >= 500)
         Uncreated(obj); // no answer, or the service failed: the next batch sends it again
+    else if (status == 409 && !SameText(TypeName(entity), "User")) {
+        // Another run's row holds the address: it stays, and this run shows it and is
+        // told. (An account's dialog tells its own refusal.)
+        nlohmann::ordered_json stored;
+        const bool read = PerformReadJson(obj->GetRESTURI(), stored) == 200 && stored.is_object();
+        if (read && StoredByThisRun(stored, json)) {
+            Created(obj);
+            obj->SetAuditDataJson(stored);
+            RememberCopy(obj);
+            return 201;
+        }
+        const std::string uri = obj->GetRESTURI();
+        CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
+        TellRefused(uri);
+    } else if (status >= 400 && status < 500 && !SameText(TypeName(entity), "User")) {
+        // Refused (a right this login lacks): kept here, counted as unsent and told.
+        const std::string uri = obj->GetRESTURI();
+        Refuse({uri, obj, 0, nullptr, true, json}, {status, nullptr, {}});
+        TellRefused(uri);
+    }
     return status;
 }
 
@@ -882,6 +920,18 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     const std::string uri = obj->GetRESTURI();
     int status = uri.empty() ? 0 : PerformDelete(uri);
     ClearEModified();
+    if (!uri.empty() && (status == 0 || status >= 500)) {
+        // Gone here while the service did not answer: the next batch removes it there,
+        // and until then the poll does not bring it back. One never stored is only forgotten.
+        if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+            Created(obj);
+        else
+            Undeleted(uri);
+    } else if (status >= 400 && status < 500 && status != 404) {
+        // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
+        Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
+        TellRefused(uri);
+    }
     return status;
 }
 
@@ -968,7 +1018,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
 size_t TQVRESTModule::QueuedCount() const
 {
     std::lock_guard lock(FQueueLock);
-    return FModifiedQueue.size() + FUncreated.size();
+    return FModifiedQueue.size() + FUncreated.size() + FUndeleted.size();
 }
 
 void TQVRESTModule::Requeue(const TQueuedChange& c)
@@ -1022,6 +1072,12 @@ void TQVRESTModule::StartPersistTask()
         std::unique_ptr<TGenericDataSet> store;
         // Creates that failed go first, with the object's data as it is now: a later
         // change of such an object goes in its POST.
+        // Removals go before creates: a create may take the address of a removed row.
+        for (const std::string& uri : FUndeleted) {
+            parts.push_back({"DELETE", uri, nullptr});
+            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true});
+        }
+        FUndeleted.clear();
         std::vector<IQV_RESTObject*> posted;
         for (IQV_RESTObject* o : FUncreated) {
             const std::string entity = o->GetRESTEntity();
@@ -1237,6 +1293,27 @@ void TQVRESTModule::Uncreated(IQV_RESTObject* obj)
         FUncreated.push_back(obj);
 }
 
+void TQVRESTModule::TellRefused(const std::string& uri)
+{
+    if (!OnUnsentChanges)
+        return;
+    std::string message = "the online service refused changes:";
+    for (const TRefusedChange& r : FRefused)
+        message += "\n" + r.FObjectText + ": " + r.FReason;
+    OnUnsentChanges(message, {uri});
+}
+
+void TQVRESTModule::Undeleted(const std::string& uri)
+{
+    if (!RemovalWaits(uri))
+        FUndeleted.push_back(uri);
+}
+
+bool TQVRESTModule::RemovalWaits(const std::string& uri) const
+{
+    return std::any_of(FUndeleted.begin(), FUndeleted.end(), [&](const std::string& u) { return SameText(u, uri); });
+}
+
 bool TQVRESTModule::HasPendingChanges() const
 {
     return FPersistModifiedLock || HasUnsentChanges() || QueuedCount() > 0;
@@ -1268,6 +1345,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUnsent = false;
     FFailures = 0;
     FUncreated.clear();
+    FUndeleted.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -1326,6 +1404,18 @@ void TQVRESTModule::ApplyPersistResults()
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         const int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FDelete) {
+            if ((status >= 200 && status < 300) || status == 404)
+                continue; // gone on the service too
+            if (status >= 400 && status < 500) {
+                Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+                refused.push_back(c.FURI);
+            } else {
+                failed = true;
+                Undeleted(c.FURI);
+            }
+            continue;
+        }
         if (c.FCreate && (status == 201 || status == 409)) {
             if (!c.FObject)
                 continue; // freed meanwhile

@@ -76,6 +76,7 @@ struct TQueuedChange {
     nlohmann::ordered_json FSent; // the properties the batch carries
     bool FCreate = false;         // a POST of an object whose create failed
     nlohmann::ordered_json FPosted; // a create's whole body
+    bool FDelete = false;           // a DELETE of an object gone here that the service still holds
 };
 
 // The resource of a list's next page ("d.__next") under base: an address under
@@ -168,7 +169,10 @@ public:
     // Changes waiting for the next batch: queued changes and creates that failed.
     size_t QueuedCount() const;
     // Changes that failed to reach the service or that it refused.
-    bool HasUnsentChanges() const { return FUnsent || !FRefused.empty() || !FUncreated.empty(); }
+    bool HasUnsentChanges() const
+    {
+        return FUnsent || !FRefused.empty() || !FUncreated.empty() || !FUndeleted.empty();
+    }
     // Anything of this run that the service does not hold yet: queued, being sent,
     // failed or refused.
     bool HasPendingChanges() const;
@@ -275,6 +279,9 @@ private:
     bool HasLocalChange(IQV_RESTObject* obj);
     void Uncreated(IQV_RESTObject* obj);
     void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
+    void Undeleted(const std::string& uri);
+    void TellRefused(const std::string& uri); // OnUnsentChanges with every refused change
+    bool RemovalWaits(const std::string& uri) const;
 
     bool FOnline = false;
     std::string FLastError;
@@ -302,6 +309,7 @@ private:
     std::vector<TRefusedChange> FRefused;
     // Objects whose create did not reach the service: sent again with the next batch.
     std::vector<IQV_RESTObject*> FUncreated;
+    std::vector<std::string> FUndeleted; // addresses whose DELETE found no service
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

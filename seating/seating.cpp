@@ -146,6 +146,20 @@ void TRoomSeating::OnlineDelete(TSeatGuestLink* link, bool force)
     }
 }
 
+void TRoomSeating::OnlineUnseat(TSeatGuestLink* link)
+{
+    IQVRESTModule* m = GetRESTModule();
+    if (!m)
+        return;
+    if (!link->FGuestKey.IsEmpty() && link->FAuditData.TsCreate != 0 && m->GetERESTOnline() && !HostSyncing()) {
+        const nlohmann::ordered_json answer = m->MakeRESTQueryJson(link->GetRESTURI(), {});
+        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() &&
+            JSONFieldToGUID(answer["d"], "FK_person_ID") != link->FGuestKey)
+            return;
+    }
+    m->DeleteRESTObject(link);
+}
+
 bool TRoomSeating::AssignSeat(TQV_Seat* seat, TQV_Guest* guest)
 {
     const TGUID seatKey = SeatKey(seat);
@@ -154,7 +168,7 @@ bool TRoomSeating::AssignSeat(TQV_Seat* seat, TQV_Guest* guest)
         if (Frozen(L->FGuest) || Frozen(guest))
             return false;
         if (!guest) {
-            OnlineDelete(L);
+            OnlineUnseat(L);
             Drop(L);
             HostSetEModified(true);
             return true;
@@ -176,7 +190,7 @@ bool TRoomSeating::AssignSeat(TQV_Seat* seat, TQV_Guest* guest)
     }
     // The guest sat elsewhere: that link leaves both maps and goes.
     if (TSeatGuestLink* P = LinkOfGuest(guest); P && P != L) {
-        OnlineDelete(P);
+        OnlineUnseat(P);
         Drop(P);
     }
     L->FSeat = seat;
@@ -252,7 +266,7 @@ void TRoomSeating::RemoveSeat(TQV_Seat* seat)
 void TRoomSeating::RemoveGuest(TQV_Guest* guest)
 {
     if (TSeatGuestLink* l = LinkOfGuest(guest)) {
-        OnlineDelete(l);
+        OnlineUnseat(l);
         Drop(l);
         HostSetEModified(true);
     }

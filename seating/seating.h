@@ -133,6 +133,9 @@ private:
     static bool Frozen(const TQV_Guest* guest);
     void OnlineCreate(TSeatGuestLink* link);
     void OnlineDelete(TSeatGuestLink* link, bool force = false);
+    // A removal of this run's guest from a seat: a row that names another guest by now
+    // (another planner's later seating) is left to that planner.
+    void OnlineUnseat(TSeatGuestLink* link);
 
     IQVEvent* FEvent;
     bool FModified = false;

@@ -601,6 +601,33 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedNeverCreatedA
     EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
 }
 
+// The same met by the poll before the queue goes: the guest goes here too, and the
+// change is reported, not dropped without a word.
+TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedWhenThePollComesFirst)
+{
+    FakeGuestList mine(ev);
+    FakeGuest& g = mine.Add("Nia");
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    SetRESTModule(&b);
+    FakeGuestList theirs(ev);
+    ASSERT_EQ(b.LoadObjectListFromREST(theirs), 200);
+    ASSERT_EQ(b.DeleteRESTObject(theirs.FGuests.at(0).get()), 204);
+    SetRESTModule(&a);
+    std::string told;
+    a.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>&) { told = message; };
+    g.FData.SetField("Firstname", "Nina");
+    g.SetModified(true);
+    a.MarkModified(&g);
+    EXPECT_EQ(a.SyncRESTObjectList(mine), 200);
+    EXPECT_TRUE(mine.FGuests.empty());
+    ASSERT_EQ(a.RefusedChanges().size(), 1u);
+    EXPECT_EQ(a.RefusedChanges()[0].FStatus, 404);
+    EXPECT_NE(told.find("Guest \"Nina\""), std::string::npos) << told;
+    EXPECT_NE(told.find("deleted"), std::string::npos) << told;
+    SendQueued(a);
+    EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
+}
+
 TEST_F(OnlineSyncTest, ARefusedChangeStaysUntilTheUserDiscardsItAndIsThenReadBack)
 {
     TQVRESTModule boss;

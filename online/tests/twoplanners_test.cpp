@@ -202,6 +202,74 @@ TEST_F(TwoPlannersTest, ASwapReadByThePollLeavesActionsOnLiveLinksAndOwnRows)
     EXPECT_EQ(a->Placement(), "");
 }
 
+// Three guests go round the three seats on one screen, then back round on the other:
+// each poll leaves one link per seat and per guest, as the service holds them.
+TEST_F(TwoPlannersTest, ACycleOfThreeReadByThePollEndsTheSameEverywhere)
+{
+    As(*a);
+    for (int i = 0; i < 3; ++i)
+        a->Seating().SeatGuest(a->S(i + 1), a->G(i));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2 Cid@3");
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(1)); // Jean Paul to 1, Anna to 2
+    a->Seating().SeatGuest(a->S(3), a->G(0)); // Anna to 3, Cid to 2
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    As(*b);
+    b->Seating().SeatGuest(b->S(2), b->G(1)); // Jean Paul to 2, Cid to 1
+    b->Seating().SeatGuest(b->S(3), b->G(2)); // Cid to 3, Anna to 1
+    EXPECT_EQ(b->Placement(), "Anna@1 Jean Paul@2 Cid@3");
+    EXPECT_EQ(StoredSeatings(), "065:0c9 066:0ca 067:0cb");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@1 Jean Paul@2 Cid@3");
+    As(*a);
+    a->Seating().RemoveGuest(a->G(1));
+    a->Seating().SeatGuest(a->S(2), a->G(0));
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@2 Cid@3");
+    EXPECT_EQ(StoredSeatings(), "066:0c9 067:0cb");
+}
+
+// A gives Anna's seat to Cid; B, before its poll, unseats Anna there or gives her
+// seat to Jean Paul: Cid, whom B never saw, keeps the seat; B's Jean Paul meets
+// Cid's row and B is told.
+TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGuestSeated)
+{
+    for (int bGives : {-1, 1}) {
+        SCOPED_TRACE(bGives < 0 ? "B unseats" : "B gives the seat away");
+        for (TPlanner* p : {a.get(), b.get()}) {
+            As(*p);
+            for (int s = 1; s <= 3; ++s)
+                p->Seating().SeatGuest(p->S(s), nullptr);
+        }
+        PollSeatings(*a);
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@1");
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(2));
+        As(*b);
+        b->told.clear();
+        b->Seating().SeatGuest(b->S(1), bGives < 0 ? nullptr : b->G(bGives));
+        EXPECT_EQ(StoredSeatings(), "065:0cb");
+        EXPECT_EQ(b->told.empty(), bGives < 0) << b->told;
+        PollSeatings(*b);
+        PollSeatings(*a);
+        EXPECT_EQ(b->Placement(), "Cid@1");
+        EXPECT_EQ(a->Placement(), "Cid@1");
+        b->module.DiscardRefusedChanges();
+    }
+    // B unseats Cid while A gave his seat to Anna: Anna stays.
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    As(*b);
+    b->Seating().RemoveGuest(b->G(2));
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+}
+
 // A seats Cid on S3 and B seats him on S2 before either polls: whoever polls first,
 // both programs and the service end with the later write, S2.
 TEST_F(TwoPlannersTest, OneGuestSeatedOnTwoSeatsAtOnceEndsOnTheLaterSeatEverywhere)
@@ -315,6 +383,105 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
     }
 }
 
+// A seats Anna on S1 and prints Jean Paul's ticket; B, before its poll, seats Cid on
+// S1 and prints its own ticket for Jean Paul. B's creates meet A's rows: A's rows
+// stay, B is told and shows the service's rows, and B's next action on them is
+// an action on what it sees.
+TEST_F(TwoPlannersTest, AFirstCreateMeetingAnotherPlannersRowIsAConflictNotASilentLocalRow)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    auto ticket = [&](TPlanner& p, const char* code, int number) {
+        As(p);
+        auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
+        TGuestTicketLink* l = owned.get();
+        l->FTicketCode = code;
+        l->FTicketNumber = number;
+        p.Tickets().AddTicketFromXML(std::move(owned));
+        p.module.CreateRESTObject(l, false);
+        return l;
+    };
+    ticket(*a, "A-CODE-111", 1);
+
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+    EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
+    EXPECT_EQ(b->Placement(), "Anna@1");
+    b->told.clear();
+    TGuestTicketLink* mine = ticket(*b, "B-CODE-222", 7);
+    EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), "A-CODE-111|1");
+    EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
+    EXPECT_EQ(mine->FTicketCode, "A-CODE-111");
+    EXPECT_EQ(b->module.RefusedChanges().size(), 2u);
+    EXPECT_TRUE(b->module.HasPendingChanges()); // until B has seen it
+
+    // B polls: nothing of A's goes, and both screens agree.
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@1");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@1");
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+}
+
+// B unseats Anna while the service is out of reach: the removal reaches the service
+// once it answers, and the poll does not bring her seat back meanwhile.
+TEST_F(TwoPlannersTest, ARemovalMadeOfflineReachesTheServiceAndIsNotUndoneByThePoll)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2");
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), nullptr);
+        b->Seating().RemoveGuest(b->G(1));
+    });
+    EXPECT_TRUE(b->module.HasPendingChanges());
+    PollSeatings(*b); // the poll may come before the queue goes
+    EXPECT_EQ(b->Placement(), "");
+    Idle(*b);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_EQ(StoredSeatings(), "");
+    PollSeatings(*b);
+    PollSeatings(*a);
+    EXPECT_EQ(b->Placement(), "");
+    EXPECT_EQ(a->Placement(), "");
+
+    // A seat given to another guest offline: its old row goes and the new one comes.
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    PollSeatings(*b);
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), b->G(2));
+    });
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Cid@1");
+    Idle(*b);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_TRUE(b->module.RefusedChanges().empty());
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Cid@1");
+}
+
+// Both planners number tickets before either polls: each number is given once.
+TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
+{
+    std::vector<int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        TPlanner& p = i == 1 ? *b : *a;
+        As(p);
+        const int32_t n = p.event->GetNextTicketNumber();
+        p.Tickets().SetTicketNumber(p.G(i), n);
+        numbers.push_back(n);
+    }
+    EXPECT_EQ(numbers, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2\n3");
+}
+
 // A removes a group while B puts a guest into it: neither program makes the group
 // again, and the guest shows without one everywhere.
 TEST_F(TwoPlannersTest, AGroupRemovedWhileFilledIsNotCreatedAgain)
@@ -393,6 +560,45 @@ TEST_F(TwoPlannersTest, NewRolesOfTwoPlannersTakeTheirOwnNumbersAndChangesGoOut)
     EXPECT_EQ(roles[1].RoleList().FindRoleByID(256)->RoleName(), "Ushers");
     ASSERT_NE(roles[1].RoleList().FindRoleByID(257), nullptr);
     admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+// Roles are the administrators': a planner who is not one makes and removes a role,
+// the service refuses both, and the planner is told and sees unsent changes.
+TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilently)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        const int st = boss.PerformUpdateJson("Users('PLANNER')", {{"Auth_admin", granted}});
+        EXPECT_TRUE(st == 200 || st == 204) << st;
+    };
+    admin(true);
+    As(*a);
+    TRoleConfig roles;
+    roles.SetEventData(a->event.get());
+    TQV_Role* kept = roles.AddNewRole(nullptr);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(Sql("count(*)", "Roles"), "1");
+    admin(false);
+
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"create", [&] { EXPECT_NE(roles.AddNewRole(nullptr), nullptr); }},
+        {"removal", [&] { roles.RemoveRole(roles.RoleList().FindRoleByID(256)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a->told.clear();
+        c.act();
+        EXPECT_EQ(Sql("Role_ID", "Roles"), "256");
+        EXPECT_NE(a->told.find("403"), std::string::npos) << a->told;
+        EXPECT_TRUE(a->module.HasPendingChanges());
+        a->module.DiscardRefusedChanges();
+    }
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
