@@ -22,22 +22,7 @@
 namespace qv {
 namespace {
 
-// The window's loading and syncing flags as the module's forced delete sets them.
-class FlagSyncHost : public IQVEventSyncHost {
-public:
-    explicit FlagSyncHost(testing::FakeEventHost& host) : FHost(host) { SetEventSyncHost(this); }
-    ~FlagSyncHost() override { SetEventSyncHost(nullptr); }
-    void SetLoading(bool flag) override { FHost.FLoading = flag; }
-    void SetSyncing(bool flag) override { FHost.FSyncing = flag; }
-    bool IsExiting() override { return false; }
-    IQV_RESTObjectList* EventList(TQV_Event&, const std::string&) override { return nullptr; }
-    void RefreshEventData(TQV_Event&) override {}
-    void SetBusyCursor(bool) override {}
-    void SaveServerSettings() override {}
-
-private:
-    testing::FakeEventHost& FHost;
-};
+using testing::FlagSyncHost;
 
 class ModelObjectsTest : public ::testing::Test {
 protected:

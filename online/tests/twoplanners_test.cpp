@@ -19,22 +19,7 @@
 namespace qv {
 namespace {
 
-// The window's flags as the module's forced delete sets them.
-class FlagSyncHost : public IQVEventSyncHost {
-public:
-    explicit FlagSyncHost(testing::FakeEventHost& host) : FHost(host) { SetEventSyncHost(this); }
-    ~FlagSyncHost() override { SetEventSyncHost(nullptr); }
-    void SetLoading(bool flag) override { FHost.FLoading = flag; }
-    void SetSyncing(bool flag) override { FHost.FSyncing = flag; }
-    bool IsExiting() override { return false; }
-    IQV_RESTObjectList* EventList(TQV_Event&, const std::string&) override { return nullptr; }
-    void RefreshEventData(TQV_Event&) override {}
-    void SetBusyCursor(bool) override {}
-    void SaveServerSettings() override {}
-
-private:
-    testing::FakeEventHost& FHost;
-};
+using testing::FlagSyncHost;
 
 const char* const kNames[] = {"Anna", "Jean Paul", "Cid"};
 
@@ -125,6 +110,18 @@ protected:
     {
         SetRESTModule(&p.module);
         host.FEvent = p.event.get();
+    }
+    // Jean Paul's ticket printed by p, sent to the service at once.
+    TGuestTicketLink* PrintTicket(TPlanner& p, const char* code, int number)
+    {
+        As(p);
+        auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
+        TGuestTicketLink* l = owned.get();
+        l->FTicketCode = code;
+        l->FTicketNumber = number;
+        p.Tickets().AddTicketFromXML(std::move(owned));
+        p.module.CreateRESTObject(l, false);
+        return l;
     }
     // The poll after another run changed the list.
     void Poll(TPlanner& p, IQV_RESTObjectList& list)
@@ -356,22 +353,12 @@ TEST_F(TwoPlannersTest, ACreateSentAgainMeetingAnotherPlannersRowIsAConflictNotA
         TPlanner mine(ev, "planner", Server().Password);
         TPlanner twin(ev, c.otherLogin ? "other" : "planner",
                       c.otherLogin ? "other-" + Server().Password : Server().Password);
-        auto make = [&](TPlanner& p, const char* code, int number) {
-            As(p);
-            auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
-            TGuestTicketLink* l = owned.get();
-            l->FTicketCode = code;
-            l->FTicketNumber = number;
-            p.Tickets().AddTicketFromXML(std::move(owned));
-            p.module.CreateRESTObject(l, false);
-            return l;
-        };
         TGuestTicketLink* ticket = nullptr;
-        Unreachable(mine, [&] { ticket = make(mine, "A-CODE-111", 1); });
+        Unreachable(mine, [&] { ticket = PrintTicket(mine, "A-CODE-111", 1); });
         if (c.otherLogin)
-            make(twin, "B-CODE-222", 7);
+            PrintTicket(twin, "B-CODE-222", 7);
         else
-            make(twin, "A-CODE-111", 1);
+            PrintTicket(twin, "A-CODE-111", 1);
         Idle(mine);
         EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), c.code + "|" + c.number);
         EXPECT_EQ(mine.module.RefusedChanges().size(), c.conflict ? 1u : 0u);
@@ -391,17 +378,7 @@ TEST_F(TwoPlannersTest, AFirstCreateMeetingAnotherPlannersRowIsAConflictNotASile
 {
     As(*a);
     a->Seating().SeatGuest(a->S(1), a->G(0));
-    auto ticket = [&](TPlanner& p, const char* code, int number) {
-        As(p);
-        auto owned = std::make_unique<TGuestTicketLink>(&p.Tickets(), p.G(1)->GetGUID());
-        TGuestTicketLink* l = owned.get();
-        l->FTicketCode = code;
-        l->FTicketNumber = number;
-        p.Tickets().AddTicketFromXML(std::move(owned));
-        p.module.CreateRESTObject(l, false);
-        return l;
-    };
-    ticket(*a, "A-CODE-111", 1);
+    PrintTicket(*a, "A-CODE-111", 1);
 
     As(*b);
     b->Seating().SeatGuest(b->S(1), b->G(2));
@@ -409,7 +386,7 @@ TEST_F(TwoPlannersTest, AFirstCreateMeetingAnotherPlannersRowIsAConflictNotASile
     EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
     EXPECT_EQ(b->Placement(), "Anna@1");
     b->told.clear();
-    TGuestTicketLink* mine = ticket(*b, "B-CODE-222", 7);
+    TGuestTicketLink* mine = PrintTicket(*b, "B-CODE-222", 7);
     EXPECT_EQ(Sql("Ticket_code || '|' || Ticket_number", "Tickets"), "A-CODE-111|1");
     EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
     EXPECT_EQ(mine->FTicketCode, "A-CODE-111");

@@ -5,6 +5,7 @@
 #include "core/restmodule.h"
 #include "event/eventdata.h"
 #include "event/eventservices.h"
+#include "event/eventsync.h"
 #include "event/roledata.h"
 #include "model/eventhost.h"
 #include "model/restobject.h"
@@ -213,6 +214,24 @@ public:
     int32_t AddFaceImage(const std::string&) override { return FNext++; }
     int32_t AddShapeImage(const std::string&, const std::string&, int32_t) override { return FNext++; }
     int32_t FNext = 0;
+};
+
+// The window's loading and syncing flags as the online module's forced delete sets them,
+// the program's sync host while it lives.
+class FlagSyncHost : public IQVEventSyncHost {
+public:
+    explicit FlagSyncHost(FakeEventHost& host) : FHost(host) { SetEventSyncHost(this); }
+    ~FlagSyncHost() override { SetEventSyncHost(nullptr); }
+    void SetLoading(bool flag) override { FHost.FLoading = flag; }
+    void SetSyncing(bool flag) override { FHost.FSyncing = flag; }
+    bool IsExiting() override { return false; }
+    IQV_RESTObjectList* EventList(TQV_Event&, const std::string&) override { return nullptr; }
+    void RefreshEventData(TQV_Event&) override {}
+    void SetBusyCursor(bool) override {}
+    void SaveServerSettings() override {}
+
+private:
+    FakeEventHost& FHost;
 };
 
 } // namespace qv::testing
