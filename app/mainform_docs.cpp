@@ -262,6 +262,16 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
         QApplication::restoreOverrideCursor();
         if (ownLock && name != FCurrentEventFileName)
             ReleaseEventFileLock(name);
+        // The lock check took the open container's own lock for a stale one; the
+        // container stays open, so it is locked again.
+        if (container && !asTemplate && name == FCurrentEventFileName && !FReadOnlyDocument) {
+            try {
+                TEventLockInfo holder;
+                LockEventContainer(name, holder);
+            } catch (const std::exception& again) {
+                TQVLogger::Log("the lock of " + name + " was not taken again: " + again.what());
+            }
+        }
         ShowError(e.what());
         return false;
     }

@@ -352,6 +352,13 @@ TEST_F(DocumentsTest, AContainerKeepsItsLockThroughSaveAsAndFailedOpens)
         EXPECT_EQ(GuestNames(), std::vector<std::string>{"Boxed|NewGuest"});
         EXPECT_TRUE(locked());
     }
+    // The open container itself no longer reads: it stays open and locked.
+    ASSERT_EQ(std::system(("sqlite3 '" + box + "' \"UPDATE chrfiles SET chardata='<broken' WHERE id='eventdata'\"").c_str()), 0);
+    Dialogs->Errors.clear();
+    Form->OpenEventFile(box);
+    EXPECT_FALSE(Dialogs->Errors.empty());
+    EXPECT_EQ(Form->GetELoadedEventFileName(), box);
+    EXPECT_TRUE(locked()) << "a failed reopen keeps the open container's lock";
     // Opening another file lets the container go.
     Form->OpenEventFile(WriteEvent("next.qve", {"Next|One"}));
     EXPECT_FALSE(locked());
