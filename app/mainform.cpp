@@ -1005,8 +1005,11 @@ bool TQVMainForm::FormCloseQuery()
         return false;
     if (!SettleUnsentChanges())
         return false;
-    // Online, the changes are on the service already.
-    if (GetEModified() && !IsOnline()) {
+    // Online, the changes are on the service already; but an event file left open while the
+    // program logged in (a load from the service that brought nothing) is still a file's.
+    const bool fileEvent = !FCurrentEventFileName.empty() &&
+                           UpperAscii(FCurrentEventFileName.substr(0, std::min<size_t>(7, FCurrentEventFileName.size()))) != "QVDB://";
+    if (GetEModified() && (!IsOnline() || fileEvent)) {
         switch (FDialogs->YesNoCancel("SAVE_CHANGES", {})) {
         case mrCancel: return false;
         case mrYes:

@@ -298,6 +298,28 @@ TEST_F(ServerEventsTest, TheLoggedInUsersRightsAndStartMode)
     TicketWindowMaker() = nullptr;
 }
 
+// A file event stays open when loading from the service brought nothing: logged in or
+// not, its changes are asked about on closing.
+TEST_F(ServerEventsTest, AFileEventLeftOpenByALoadThatBroughtNothingIsAskedAboutOnClosing)
+{
+    MakeOnlineForm();
+    const std::string f = WriteEvent("party.qve", {"Anna|Berg"});
+    Form->OpenEventFile(f);
+    ASSERT_FALSE(Module.Online);
+    Form->FindAction("SYNCFROMREST")->trigger(); // the service lists no event
+    EXPECT_TRUE(Module.Online);
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    TQV_Guest* g = Form->Event()->AddNewGuest();
+    g->GetDataset()->SetField("FIRSTNAME", "Ben");
+    Form->SetEModified(true);
+    Dialogs->Asked.clear();
+    Dialogs->Answers = {mrCancel};
+    EXPECT_FALSE(Form->FormCloseQuery()) << "the file event's changes are asked about";
+    ASSERT_FALSE(Dialogs->Asked.empty());
+    EXPECT_EQ(Dialogs->Asked.back().Id, "SAVE_CHANGES");
+    Form->SetEModified(false);
+}
+
 } // namespace qv::testing
 
 namespace qv::testing {
