@@ -80,6 +80,10 @@ int32_t TPRTFORegion::CreateAreas(TPRTArea* region) {
         } else if (child->kind == kFOParagraph) {
             area = new TPRTParagraphArea(region, region->Document());
             CopyObjectBoxTo(*child, *area);
+        } else if (child->kind == kFODelayed) {
+            // Positioned content, drawn at its place when the region is; it stays the
+            // group's child, so the loop over the children holds.
+            area = MakeChildArea(child, region);
         }
         child->CreateAreas(area);
     }

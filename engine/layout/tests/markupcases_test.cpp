@@ -375,3 +375,35 @@ TEST(MarkupCases, TablesInAListItemStayInTheItem) {
         EXPECT_NEAR(at["gamma"].xMin, at["alpha"].xMin, 0.5) << "the text after the table left its item";
     }
 }
+
+// A positioned area in a header prints at its place on every page the header does, whether
+// the header is defined before the body or given in it.
+TEST(MarkupCases, AreasInAHeaderPrintAtTheirPlaceOnEveryPage) {
+    const std::string header = "<header-content name=\"page\"><area left=\"1cm\" top=\"5cm\">zone</area>head</header-content>";
+    const std::string body = Repeat("<p>para#</p>", 150);
+    const struct {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"before the body", "<document>" + header + "<body>" + body + "</body></document>"},
+        {"in the body", Document(header + body, kLayout)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Printed p = Print(c.xml, true, "headerarea" + std::to_string(n++));
+        EXPECT_EQ(p.exit, 0) << p.log;
+        EXPECT_EQ(p.log.find("Sanitizer"), std::string::npos) << p.log;
+        ASSERT_GE(p.pages, 2);
+        std::map<int, std::vector<Word>> zones;
+        for (const Word& w : p.words)
+            if (w.text == "zone") zones[w.page].push_back(w);
+        for (int page = 1; page <= p.pages; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            ASSERT_EQ(zones[page].size(), 1u);
+            EXPECT_NEAR(zones[page][0].xMin, 28.35, 0.5);
+            EXPECT_NEAR(zones[page][0].yMin, 141.73, 0.5);
+        }
+        ExpectWords(p, Words("para", 150), true);
+    }
+}
