@@ -7,6 +7,7 @@
 #include "layout/fieldarea.h"
 #include "layout/foimages.h"
 #include "layout/grouparea.h"
+#include "layout/listarea.h"
 #include "layout/pagearea.h"
 #include "layout/paraarea.h"
 
@@ -182,7 +183,16 @@ int32_t TPRTFOArea::CreateAreas(TPRTArea* area) {
         LookUpImageSize(backgroundImage.partition, backgroundImage.language, backgroundImage.imageName, w, h);
     }
     for (TPRTFOObj* child : Children()) {
-        TPRTArea* childArea = MakeChildArea(child, area);
+        TPRTArea* childArea = nullptr;
+        if (child->kind == kFOTable) {
+            // A table stands in the area's width, one row under another.
+            auto* table = new TPRTInlineTableArea(area, document);
+            table->availableWidth = area->width;
+            table->lineHeight = child->lineHeight;
+            childArea = table;
+        } else {
+            childArea = MakeChildArea(child, area);
+        }
         child->CreateAreas(childArea ? childArea : area);
     }
     return 0;

@@ -789,7 +789,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         if (!current) return;
         // A paragraph, item or cell holds a table of its own, which stays where it stands.
         const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
-                            current->kind == kFOInlineParagraph || current->kind == kFOListItem;
+                            current->kind == kFOInlineParagraph || current->kind == kFOListItem ||
+                            current->kind == kFOArea;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));

@@ -407,3 +407,32 @@ TEST(MarkupCases, AreasInAHeaderPrintAtTheirPlaceOnEveryPage) {
         ExpectWords(p, Words("para", 150), true);
     }
 }
+
+// A table in a positioned area prints in the area at its place, on every road, and the
+// content after the area goes on in the flow.
+TEST(MarkupCases, TablesInAnAreaPrintAtItsPlace) {
+    const char* table = "<area left=\"1cm\" top=\"20cm\"><table><tr><td>zone</td><td>zwei</td></tr><tr><td>drei</td></tr></table></area>";
+    const std::string bodies[] = {
+        std::string(table) + "<p>beta</p>",
+        "<p>alpha" + std::string(table) + "beta</p>",
+        "<ul><li>alpha" + std::string(table) + "beta</li></ul>",
+    };
+    int n = 0;
+    for (const std::string& body : bodies) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + body);
+            const Printed p = Print(Document(body, road), road == kLayout, "areatable" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+            std::map<std::string, std::vector<Word>> at;
+            for (const Word& w : p.words) at[w.text].push_back(w);
+            ASSERT_EQ(at["beta"].size(), 1u) << "the content after the area is lost";
+            for (const char* w : {"zone", "zwei", "drei"}) ASSERT_EQ(at[w].size(), 1u) << w;
+            EXPECT_NEAR(at["zone"][0].xMin, 28.35, 3);
+            EXPECT_NEAR(at["zone"][0].yMin, 566.93, 3);
+            EXPECT_NEAR(at["zwei"][0].yMin, at["zone"][0].yMin, 0.5) << "cells of a row side by side";
+            EXPECT_GT(at["zwei"][0].xMin, at["zone"][0].xMax);
+            EXPECT_GE(at["drei"][0].yMin, at["zone"][0].yMax - 0.5) << "rows one under another";
+            EXPECT_LT(at["beta"][0].yMax, at["zone"][0].yMin);
+        }
+    }
+}
