@@ -436,3 +436,17 @@ TEST(MarkupCases, TablesInAnAreaPrintAtItsPlace) {
         }
     }
 }
+
+// A header given inside a positioned area prints in the header, and the markup after it goes
+// on where it stood: in the area, then in the body.
+TEST(MarkupCases, AHeaderGivenInsideAnAreaLeavesItsContentInPlace) {
+    const Printed p = Print(Document("<area left=\"1cm\" top=\"20cm\"><header-content>head</header-content>zone</area><p>alpha</p>", kLayout),
+                            true, "headerinarea");
+    EXPECT_EQ(p.exit, 0) << p.log;
+    std::map<std::string, std::vector<Word>> at;
+    for (const Word& w : p.words) at[w.text].push_back(w);
+    for (const char* w : {"head", "zone", "alpha"}) ASSERT_EQ(at[w].size(), 1u) << w;
+    EXPECT_NEAR(at["zone"][0].xMin, 28.35, 0.5);
+    EXPECT_NEAR(at["zone"][0].yMin, 566.93, 0.5);
+    EXPECT_LT(at["head"][0].yMax, at["alpha"][0].yMin);
+}
