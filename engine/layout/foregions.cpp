@@ -7,6 +7,7 @@
 #include "layout/fieldarea.h"
 #include "layout/foimages.h"
 #include "layout/grouparea.h"
+#include "layout/listarea.h"
 #include "layout/pagearea.h"
 #include "layout/paraarea.h"
 
@@ -80,6 +81,10 @@ int32_t TPRTFORegion::CreateAreas(TPRTArea* region) {
         } else if (child->kind == kFOParagraph) {
             area = new TPRTParagraphArea(region, region->Document());
             CopyObjectBoxTo(*child, *area);
+        } else if (child->kind == kFODelayed) {
+            // Positioned content, drawn at its place when the region is; it stays the
+            // group's child, so the loop over the children holds.
+            area = MakeChildArea(child, region);
         }
         child->CreateAreas(area);
     }
@@ -178,7 +183,16 @@ int32_t TPRTFOArea::CreateAreas(TPRTArea* area) {
         LookUpImageSize(backgroundImage.partition, backgroundImage.language, backgroundImage.imageName, w, h);
     }
     for (TPRTFOObj* child : Children()) {
-        TPRTArea* childArea = MakeChildArea(child, area);
+        TPRTArea* childArea = nullptr;
+        if (child->kind == kFOTable) {
+            // A table stands in the area's width, one row under another.
+            auto* table = new TPRTInlineTableArea(area, document);
+            table->availableWidth = area->width;
+            table->lineHeight = child->lineHeight;
+            childArea = table;
+        } else {
+            childArea = MakeChildArea(child, area);
+        }
         child->CreateAreas(childArea ? childArea : area);
     }
     return 0;

@@ -789,7 +789,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         if (!current) return;
         // A paragraph, item or cell holds a table of its own, which stays where it stands.
         const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
-                            current->kind == kFOInlineParagraph || current->kind == kFOListItem;
+                            current->kind == kFOInlineParagraph || current->kind == kFOListItem ||
+                            current->kind == kFOArea;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));
@@ -1048,7 +1049,8 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
                 // follows. The queue may stand inside that group: held here, it outlives the
                 // group, whose reference to it goes with the group.
                 queue->AddRef();
-                const bool parented = queue->Parent() != nullptr;
+                TPRTFOObj* holder = queue->Parent();
+                const bool parented = holder != nullptr;
                 if (FPendingGroup) FormatPendingObject();
                 const bool groupGone = parented && !queue->Parent();
                 if (CurrentPage()) {
@@ -1059,8 +1061,12 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
                 TPRTFOObj* held = queue;
                 DropObject(queue);
                 if (!groupGone) held->Release();
+                // What follows goes on where the header stood: in its area or cell, unless
+                // that went with the group just placed.
+                FCurrentObject = !groupGone && holder ? holder : FBodyFlow;
+            } else {
+                FCurrentObject = FBodyFlow;
             }
-            FCurrentObject = FBodyFlow;
         } else {
             if (queue && queue->kind == kFOQueue && !queue->Parent())
                 FCurrentObject = FBodyFlow;

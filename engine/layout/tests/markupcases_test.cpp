@@ -375,3 +375,78 @@ TEST(MarkupCases, TablesInAListItemStayInTheItem) {
         EXPECT_NEAR(at["gamma"].xMin, at["alpha"].xMin, 0.5) << "the text after the table left its item";
     }
 }
+
+// A positioned area in a header prints at its place on every page the header does, whether
+// the header is defined before the body or given in it.
+TEST(MarkupCases, AreasInAHeaderPrintAtTheirPlaceOnEveryPage) {
+    const std::string header = "<header-content name=\"page\"><area left=\"1cm\" top=\"5cm\">zone</area>head</header-content>";
+    const std::string body = Repeat("<p>para#</p>", 150);
+    const struct {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"before the body", "<document>" + header + "<body>" + body + "</body></document>"},
+        {"in the body", Document(header + body, kLayout)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Printed p = Print(c.xml, true, "headerarea" + std::to_string(n++));
+        EXPECT_EQ(p.exit, 0) << p.log;
+        EXPECT_EQ(p.log.find("Sanitizer"), std::string::npos) << p.log;
+        ASSERT_GE(p.pages, 2);
+        std::map<int, std::vector<Word>> zones;
+        for (const Word& w : p.words)
+            if (w.text == "zone") zones[w.page].push_back(w);
+        for (int page = 1; page <= p.pages; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page));
+            ASSERT_EQ(zones[page].size(), 1u);
+            EXPECT_NEAR(zones[page][0].xMin, 28.35, 0.5);
+            EXPECT_NEAR(zones[page][0].yMin, 141.73, 0.5);
+        }
+        ExpectWords(p, Words("para", 150), true);
+    }
+}
+
+// A table in a positioned area prints in the area at its place, on every road, and the
+// content after the area goes on in the flow.
+TEST(MarkupCases, TablesInAnAreaPrintAtItsPlace) {
+    const char* table = "<area left=\"1cm\" top=\"20cm\"><table><tr><td>zone</td><td>zwei</td></tr><tr><td>drei</td></tr></table></area>";
+    const std::string bodies[] = {
+        std::string(table) + "<p>beta</p>",
+        "<p>alpha" + std::string(table) + "beta</p>",
+        "<ul><li>alpha" + std::string(table) + "beta</li></ul>",
+    };
+    int n = 0;
+    for (const std::string& body : bodies) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + body);
+            const Printed p = Print(Document(body, road), road == kLayout, "areatable" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+            std::map<std::string, std::vector<Word>> at;
+            for (const Word& w : p.words) at[w.text].push_back(w);
+            ASSERT_EQ(at["beta"].size(), 1u) << "the content after the area is lost";
+            for (const char* w : {"zone", "zwei", "drei"}) ASSERT_EQ(at[w].size(), 1u) << w;
+            EXPECT_NEAR(at["zone"][0].xMin, 28.35, 3);
+            EXPECT_NEAR(at["zone"][0].yMin, 566.93, 3);
+            EXPECT_NEAR(at["zwei"][0].yMin, at["zone"][0].yMin, 0.5) << "cells of a row side by side";
+            EXPECT_GT(at["zwei"][0].xMin, at["zone"][0].xMax);
+            EXPECT_GE(at["drei"][0].yMin, at["zone"][0].yMax - 0.5) << "rows one under another";
+            EXPECT_LT(at["beta"][0].yMax, at["zone"][0].yMin);
+        }
+    }
+}
+
+// A header given inside a positioned area prints in the header, and the markup after it goes
+// on where it stood: in the area, then in the body.
+TEST(MarkupCases, AHeaderGivenInsideAnAreaLeavesItsContentInPlace) {
+    const Printed p = Print(Document("<area left=\"1cm\" top=\"20cm\"><header-content>head</header-content>zone</area><p>alpha</p>", kLayout),
+                            true, "headerinarea");
+    EXPECT_EQ(p.exit, 0) << p.log;
+    std::map<std::string, std::vector<Word>> at;
+    for (const Word& w : p.words) at[w.text].push_back(w);
+    for (const char* w : {"head", "zone", "alpha"}) ASSERT_EQ(at[w].size(), 1u) << w;
+    EXPECT_NEAR(at["zone"][0].xMin, 28.35, 0.5);
+    EXPECT_NEAR(at["zone"][0].yMin, 566.93, 0.5);
+    EXPECT_LT(at["head"][0].yMax, at["alpha"][0].yMin);
+}
