@@ -815,6 +815,73 @@ TEST(FontEmbedShaping, ClusterAcrossBaselinesCopiesOnce) {
     }
 }
 
+// Shaped words printed to PostScript copy out of the PDF ps2pdf makes as the characters laid
+// out, where one glyph serves clusters of different texts and a cluster has several glyphs
+// (a vowel sign before its consonant, a vowel drawn in two parts, a conjunct), and the page
+// looks as the PDF printed directly does.
+TEST(FontEmbedShaping, ShapedWordsCopyThroughPostScript) {
+    const struct {
+        const char* font;
+        const char* words;
+        bool inOrder;  // pdftotext gives right-to-left words with marks in its own order
+    } cases[] = {
+        {"NotoSansDevanagari-Regular.ttf", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E "
+                                           "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0915\u093F\u0924\u093E\u092C "
+                                           "\u0930\u094D\u0915\u093F \u0928",
+         true},
+        {"NotoSansBengali-Regular.ttf", "\u09A8\u09AE\u09B8\u09CD\u0995\u09BE\u09B0 \u09AC\u09BE\u0982\u09B2\u09BE "
+                                        "\u0995\u09BF\u09A4\u09BE\u09AC \u0995\u09CB\u09A5\u09BE\u09AF\u09BC",
+         true},
+        {"NotoSansTamil-Regular.ttf", "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD \u0B95\u0BCA\u0BA3\u0BCD\u0B9F\u0BC1 "
+                                      "\u0B95\u0BCA",
+         true},
+        {"NotoSansThai-Regular.ttf", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A "
+                                     "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48",
+         true},
+        {"NotoSansArabic-Regular.ttf", "\u0627\u0644\u0633\u0651\u064E\u0644\u064E\u0627\u0645\u064F "
+                                       "\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F \u0644\u064E\u0627 \u0644\u0627",
+         false},
+    };
+    TTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        const std::string file = NotoFont(c.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        const std::string in = folder.Write(
+            "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + c.words +
+                          "</BLOCK></DOCUMENT>");
+        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const std::string pdf = folder.Path() + "/direct.pdf", ps = folder.Path() + "/out.ps";
+        std::string out;
+        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + pdf + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format PS '" + in + "' '" + ps + "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf' 2>&1",
+                             out),
+                  0)
+            << out;
+        ASSERT_EQ(RunCommand("pdftotext '" + ps + ".pdf' - 2>&1", out), 0) << out;
+        const std::string line = out.substr(0, out.find('\n'));
+        if (c.inOrder) {
+            EXPECT_EQ(line, c.words);
+        } else {
+            // Marks above may stand on a line of their own: each character as often as laid out.
+            std::u32string wanted = Utf32(c.words), copied = Utf32(out);
+            copied.erase(std::remove(copied.begin(), copied.end(), U'\u202A'), copied.end());
+            std::sort(wanted.begin(), wanted.end());
+            std::sort(copied.begin(), copied.end());
+            EXPECT_TRUE(copied == wanted) << out;
+        }
+        // Ghostscript draws the PostScript file as it draws the PDF printed directly.
+        std::string a, b;
+        const std::string gs = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r72 -sOutputFile=- ";
+        ASSERT_EQ(RunCommand(gs + "'" + ps + "' | md5sum", a), 0);
+        ASSERT_EQ(RunCommand(gs + "'" + pdf + "' | md5sum", b), 0);
+        EXPECT_EQ(a, b);
+    }
+}
+
 // A font's name of any bytes, a NUL among them, leaves a PDF and a PDF/A file qpdf reads
 // without a warning.
 TEST(FontEmbedNames, NameBytesLeaveAValidPdf) {
