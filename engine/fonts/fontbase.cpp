@@ -71,9 +71,16 @@ TPSFont::TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset) : TD
 
 int32_t TPSFont::CopyCode(int32_t glyphId, const std::u32string& text, int32_t firstFree) {
     if (auto it = copyCodeOf.find({glyphId, text}); it != copyCodeOf.end()) return it->second;
-    if (copyCodeBase < 0) copyCodeBase = std::max(firstFree, 0);
+    // Ghostscript writes the text of a code ending in 0xFF as a range over the next 256
+    // codes, which gives a code there that copies as nothing some text: the codes start on
+    // a fresh 256 past every glyph, and those ending in 0xFF stay unused.
+    if (copyCodeBase < 0) copyCodeBase = (std::max(firstFree, 0) / 256 + 1) * 256;
+    int64_t code = int64_t{copyCodeBase} + static_cast<int64_t>(copyCodes.size());
+    if ((code & 0xFF) == 0xFF) {
+        copyCodes.emplace_back(0, std::u32string());
+        ++code;
+    }
     // Two-byte codes; 0xFFFE and 0xFFFF stand for no glyph.
-    const int64_t code = int64_t{copyCodeBase} + static_cast<int64_t>(copyCodes.size());
     if (code >= 0xFFFE) return -1;
     copyCodes.emplace_back(glyphId, text);
     copyCodeOf.emplace(std::make_pair(glyphId, text), static_cast<int32_t>(code));

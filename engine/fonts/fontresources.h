@@ -79,7 +79,8 @@ public:
     // glyphs (firstFree up) that shows the glyph and copies as text (empty: as nothing).
     // -1 when the codes are used up.
     int32_t CopyCode(int32_t glyphId, const std::u32string& text, int32_t firstFree);
-    // The first such code, and the glyph and text of each from it on.
+    // The first such code, and the glyph and text of each from it on (glyph 0 and no text
+    // for one left unused).
     int32_t copyCodeBase = -1;
     std::vector<std::pair<int32_t, std::u32string>> copyCodes;
 

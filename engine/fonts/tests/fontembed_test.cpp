@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -879,6 +880,77 @@ TEST(FontEmbedShaping, ShapedWordsCopyThroughPostScript) {
         ASSERT_EQ(RunCommand(gs + "'" + ps + "' | md5sum", a), 0);
         ASSERT_EQ(RunCommand(gs + "'" + pdf + "' | md5sum", b), 0);
         EXPECT_EQ(a, b);
+    }
+}
+
+// Random words of consonants, conjuncts and vowel signs drawn as one glyph (fixed seed) copy
+// out of the PDF ps2pdf makes as laid out, as they do out of the PDF printed directly.
+TEST(FontEmbedShaping, RandomSyllablesCopyThroughPostScript) {
+    const struct {
+        const char* font;
+        std::vector<char32_t> consonants, signs;
+        char32_t virama;
+    } scripts[] = {
+        {"NotoSansDevanagari-Regular.ttf", {U'\u0915', U'\u0916', U'\u0917', U'\u091C', U'\u0924', U'\u0926', U'\u0928', U'\u092A', U'\u092E', U'\u092F', U'\u0930', U'\u0932', U'\u0938', U'\u0937'},
+         {U'\u093E', U'\u093F', U'\u0940', U'\u0941', U'\u0942', U'\u0947', U'\u0948', U'\u094B', U'\u094C', U'\u0902'}, U'\u094D'},
+        {"NotoSansBengali-Regular.ttf", {U'\u0995', U'\u0996', U'\u0997', U'\u099C', U'\u09A4', U'\u09A6', U'\u09A8', U'\u09AA', U'\u09AE', U'\u09AF', U'\u09B0', U'\u09B2', U'\u09B8'},
+         {U'\u09BE', U'\u09BF', U'\u09C0', U'\u09C1', U'\u09C7', U'\u09C8', U'\u0982'}, U'\u09CD'},
+        {"NotoSansTamil-Regular.ttf", {U'\u0B95', U'\u0B99', U'\u0B9A', U'\u0B9F', U'\u0BA3', U'\u0BA4', U'\u0BA8', U'\u0BAA', U'\u0BAE', U'\u0BAF', U'\u0BB0', U'\u0BB2', U'\u0BB5', U'\u0BB3'},
+         {U'\u0BBE', U'\u0BBF', U'\u0BC0', U'\u0BC1', U'\u0BC6', U'\u0BC7', U'\u0BC8'}, U'\u0BCD'},
+    };
+    std::mt19937 random(111);
+    auto pick = [&](const std::vector<char32_t>& from) { return from[random() % from.size()]; };
+    auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        return out;
+    };
+    TTempFolder folder;
+    for (const auto& s : scripts) {
+        const std::string file = NotoFont(s.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        for (int round = 0; round < 4; ++round) {
+            std::string words;
+            for (int w = 0; w < 5; ++w) {
+                if (w > 0) words += " ";
+                for (int syllables = 1 + static_cast<int>(random() % 3); syllables > 0; --syllables) {
+                    words += utf8(pick(s.consonants));
+                    if (random() % 10 < 3) words += utf8(s.virama) + utf8(pick(s.consonants));
+                    if (random() % 10 < 7) words += utf8(pick(s.signs));
+                }
+            }
+            SCOPED_TRACE(std::string(s.font) + " " + words);
+            const std::string in = folder.Write(
+                "in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">" + words +
+                              "</BLOCK></DOCUMENT>");
+            const std::string ps = folder.Path() + "/out.ps", pdf = folder.Path() + "/out.pdf";
+            std::string viaPs, direct;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --fontconfig '" + config + "' --format PS '" + in + "' '" + ps +
+                                     "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf' 2>&1 && pdftotext '" + ps +
+                                     ".pdf' - 2>&1",
+                                 viaPs),
+                      0)
+                << viaPs;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --fontconfig '" + config + "' '" + in + "' '" + pdf +
+                                     "' 2>&1 && pdftotext '" + pdf + "' - 2>&1",
+                                 direct),
+                      0)
+                << direct;
+            // As the PDF printed directly, whose text layer gives each cluster its text whole
+            // (a conjunct the font draws with a visible virama reads with a gap in both).
+            EXPECT_EQ(viaPs, direct);
+            std::u32string copied = Utf32(viaPs);
+            EXPECT_TRUE(copied == Utf32(words)) << viaPs;
+        }
     }
 }
 

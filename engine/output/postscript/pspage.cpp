@@ -2,6 +2,8 @@
 #include <climits>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "api/numbers.h"
 #include "fonts/fontinfo.h"
 #include "fonts/fontresources.h"
@@ -39,7 +41,8 @@ std::u32string RecordedText(const TDRV_Font& resource, int32_t id) {
 // The run's text is handed out in reading order, a cluster's characters to its glyphs that
 // advance, one each and the rest to the last; a glyph with width that copied as nothing
 // would leave a gap readers take for a space inside the word, so where a cluster has more
-// such glyphs than characters (a vowel drawn in two parts) they take the next cluster's.
+// such glyphs than characters (a vowel drawn in two parts) they take the next cluster's,
+// inside the word.
 std::vector<int32_t> PsGlyphCodes(TPRT_BaseFont* font, TDRV_Font* resource, const uwstring& glyphs,
                                   const uwstring& text, const std::vector<int32_t>& clusters, int32_t n) {
     auto* ttf = dynamic_cast<TPRT_TTFFontUnicode*>(font);
@@ -93,8 +96,10 @@ std::vector<int32_t> PsGlyphCodes(TPRT_BaseFont* font, TDRV_Font* resource, cons
         const std::u32string rest = part.text.substr(std::min(lent, part.text.size()));
         lent = 0;
         TCluster* next = c + 1 < parts.size() && !parts[c + 1].fixed ? &parts[c + 1] : nullptr;
+        // Not across a word's end: a gap before a space is one anyway.
         auto borrow = [&]() -> std::u32string {
-            if (!next || lent >= next->text.size()) return {};
+            if (!next || lent >= next->text.size() || u_isUWhiteSpace(static_cast<UChar32>(next->text[lent])))
+                return {};
             return std::u32string(1, next->text[lent++]);
         };
         std::vector<size_t> wide;  // places in drawn
