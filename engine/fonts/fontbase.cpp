@@ -69,6 +69,24 @@ TPSFont::TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset) : TD
     if (document && font) name = document->ClaimFontName(font->GetPSFontName(), EncodingOf(font));
 }
 
+int32_t TPSFont::CopyCode(int32_t glyphId, const std::u32string& text, int32_t firstFree) {
+    if (auto it = copyCodeOf.find({glyphId, text}); it != copyCodeOf.end()) return it->second;
+    // Ghostscript writes the text of a code ending in 0xFF as a range over the next 256
+    // codes, which gives a code there that copies as nothing some text: the codes start on
+    // a fresh 256 past every glyph, and those ending in 0xFF stay unused.
+    if (copyCodeBase < 0) copyCodeBase = (std::max(firstFree, 0) / 256 + 1) * 256;
+    int64_t code = int64_t{copyCodeBase} + static_cast<int64_t>(copyCodes.size());
+    if ((code & 0xFF) == 0xFF) {
+        copyCodes.emplace_back(0, std::u32string());
+        ++code;
+    }
+    // Two-byte codes; 0xFFFE and 0xFFFF stand for no glyph.
+    if (code >= 0xFFFE) return -1;
+    copyCodes.emplace_back(glyphId, text);
+    copyCodeOf.emplace(std::make_pair(glyphId, text), static_cast<int32_t>(code));
+    return static_cast<int32_t>(code);
+}
+
 // --- free helpers ------------------------------------------------------------------------
 
 namespace {
@@ -120,6 +138,10 @@ std::string TwoByteOperand(const std::string& bytes, const TDRV_Document* docume
 }
 
 }  // namespace
+
+std::string TwoByteCodesOperand(const std::vector<uint16_t>& codes, const TDRV_Document* document) {
+    return TwoByteOperand(GlyphIdBytes(codes), document);
+}
 
 std::string NormalizeEncodingName(const std::string& name) {
     if (name.empty() || EqualsNoCaseAscii(name, "WINANSIENCODING") || EqualsNoCaseAscii(name, "WINANSI"))
@@ -642,6 +664,53 @@ std::u32string ClusterText(const uwstring& text, const std::vector<int32_t>& clu
 }
 
 }  // namespace
+
+std::vector<std::u32string> ClusterCopyTexts(const uwstring& glyphs, const uwstring& text,
+                                             const std::vector<int32_t>& clusters,
+                                             const std::vector<int32_t>& allClusters, int32_t n,
+                                             const TDRV_Font* resource) {
+    std::vector<std::u32string> result(static_cast<size_t>(n));
+    if (static_cast<int32_t>(clusters.size()) < n) return result;
+    // Every glyph of the run ends the cluster before it, also one that is not drawn.
+    std::vector<int32_t> starts(allClusters.begin(), allClusters.end());
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    auto clusterText = [&](int32_t first) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), first);
+        const int32_t end = next == starts.end() ? text.length() : std::min(*next, text.length());
+        std::u32string out;
+        for (int32_t k = std::max(first, 0); k < end;) {
+            const UChar32 c = text.char32At(k);
+            out += static_cast<char32_t>(c);
+            k += U16_LENGTH(c);
+        }
+        return out;
+    };
+    for (int32_t a = 0; a < n;) {
+        int32_t b = a + 1;
+        while (b < n && clusters[static_cast<size_t>(b)] == clusters[static_cast<size_t>(a)]) ++b;
+        const int32_t first = clusters[static_cast<size_t>(a)];
+        if (first >= 0 && first < text.length()) {
+            const std::u32string wanted = clusterText(first);
+            bool plain = b - a == 1;
+            if (plain) {
+                const int32_t id = glyphs.charAt(a);
+                std::u32string recorded;
+                if (resource) {
+                    if (auto it = resource->glyphTexts.find(id); it != resource->glyphTexts.end())
+                        recorded = it->second;
+                    else if (const TGlyph* g = resource->glyphs.Get(id, nullptr); g && g->codePoint > 0)
+                        recorded = std::u32string(1, static_cast<char32_t>(g->codePoint));
+                }
+                plain = recorded == wanted || id == 0;
+            }
+            if (!plain && !wanted.empty())
+                for (int32_t k = a; k < b; ++k) result[static_cast<size_t>(k)] = wanted;
+        }
+        a = b;
+    }
+    return result;
+}
 
 bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph) {
     if (glyph < 0 || static_cast<size_t>(glyph) >= clusters.size()) return false;

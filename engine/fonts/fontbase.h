@@ -21,6 +21,7 @@
 namespace qvt {
 
 class TPRT_BaseFont;
+class TDRV_Font;
 class TPDFFont;
 class TPSFont;
 class IPDFFontDocument;
@@ -35,6 +36,16 @@ class IPSFontDocument;
 // hold; a NUL is left out unless kept (as a zero byte, for measuring).
 std::string EncodeWithQuestionMarks(const uwstring& text, const std::string& encoding, bool keepNul);
 bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clusters, int32_t glyph);
+// Two-byte codes as the string operand that shows them in the document's format.
+std::string TwoByteCodesOperand(const std::vector<uint16_t>& codes, const TDRV_Document* document);
+// For each of the first n glyphs of a shaped run, the text its cluster must copy as when the
+// glyph's recorded text cannot give it (empty when it can): the cluster runs from its first
+// character up to the next cluster's first character (allClusters: every glyph of the run,
+// also those not drawn). Glyphs of one cluster share it.
+std::vector<std::u32string> ClusterCopyTexts(const uwstring& glyphs, const uwstring& text,
+                                             const std::vector<int32_t>& clusters,
+                                             const std::vector<int32_t>& allClusters, int32_t n,
+                                             const TDRV_Font* resource);
 
 struct TGlyph {
     int32_t glyphId = 0;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fonts/fontbase.h"
 #include "output/pdfobjects.h"
@@ -70,6 +73,19 @@ public:
     TPSFont(TDRV_Document* document, TPRT_BaseFont* font, bool subset);
     ~TPSFont() override = default;
     int32_t GetKind() const override { return TDRV_Document::PostScript; }
+
+    // A font that gives each code one text gives a glyph drawn for clusters of different
+    // texts, or as one of several glyphs of a cluster, a code of its own past the font's
+    // glyphs (firstFree up) that shows the glyph and copies as text (empty: as nothing).
+    // -1 when the codes are used up.
+    int32_t CopyCode(int32_t glyphId, const std::u32string& text, int32_t firstFree);
+    // The first such code, and the glyph and text of each from it on (glyph 0 and no text
+    // for one left unused).
+    int32_t copyCodeBase = -1;
+    std::vector<std::pair<int32_t, std::u32string>> copyCodes;
+
+private:
+    std::map<std::pair<int32_t, std::u32string>, int32_t> copyCodeOf;
 };
 
 }  // namespace qvt

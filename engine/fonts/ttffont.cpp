@@ -256,6 +256,7 @@ void TPRT_TTFFont::LoadFontFile(std::istream& s) {
         cffOffset = cff->offset;
         cffLength = cff->length;
     }
+    if (const TTableLocation* maxp = FindTable("maxp")) numGlyphs = static_cast<uint16_t>(FieldU16(s, *maxp, 4));
     ReadNameTable(s, fileSize_);
     ReadGlobalMetrics(s);
     ReadHmtx(s);

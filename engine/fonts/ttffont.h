@@ -103,6 +103,7 @@ public:
     uint16_t advanceWidthMax = 0;
     int16_t caretSlopeRise = 0, caretSlopeRun = 0;
     uint16_t numberOfHMetrics = 0;
+    uint16_t numGlyphs = 0;  // as maxp gives it
     uint16_t usWeightClass = 0;
     int16_t yStrikeoutSize = 0, yStrikeoutPosition = 0, sTypoAscender = 0, sTypoDescender = 0;
     uint16_t capHeight = 0;

@@ -179,6 +179,23 @@ bool RunSubset(IPSFontDocument* document, const TPRT_TTFFont& font, TTrueTypeFon
     return !subset.Failed();
 }
 
+// The CIDMap of a font with codes of their own past its glyphs: each code below them shows
+// the glyph of its number, each past them its glyph. Strings of whole entries, none longer
+// than a string may be.
+std::string CopyCodeMap(const TPSFont& resource) {
+    constexpr size_t kEntriesPerString = 32000;
+    std::vector<uint16_t> glyphOf;
+    for (int32_t code = 0; code < resource.copyCodeBase; ++code) glyphOf.push_back(static_cast<uint16_t>(code));
+    for (const auto& [glyph, text] : resource.copyCodes) glyphOf.push_back(static_cast<uint16_t>(glyph));
+    std::string map = "[";
+    for (size_t i = 0; i < glyphOf.size(); ++i) {
+        if (i % kEntriesPerString == 0) map += i == 0 ? "<" : ">\n<";
+        else if (i % 16 == 0) map += "\n";
+        map += Hex4(glyphOf[i]);
+    }
+    return map + ">]";
+}
+
 // The sfnts array of the subset's tables.
 TPSFontStream* SfntsOf(const TTrueTypeFontSubset& subset) {
     std::vector<TFontPiece> pieces;
@@ -488,8 +505,15 @@ void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument* document, TPSFont* re
     cidFont += "/CIDSystemInfo\n<< /Registry (Adobe)\n   /Ordering (Identity)\n   /Supplement 0\n>> def\n";
     cidFont += "/FontBBox [0.0 0.0 0.0 0.0] def\n/FontType 42 def\n";
     cidFont += "/FontMatrix [ 1.0 0.0 0.0 1.0 0.0 0.0 ] def\n";
-    cidFont += "/CIDCount " + std::to_string(resource->maxGlyphIndex + 1) + " def\n";
-    cidFont += "/GDBytes 2 def\n/CIDMap 0 def\n/CharStrings << /.notdef 0 >> def\n";
+    if (resource->copyCodes.empty()) {
+        cidFont += "/CIDCount " + std::to_string(resource->maxGlyphIndex + 1) + " def\n";
+        cidFont += "/GDBytes 2 def\n/CIDMap 0 def\n";
+    } else {
+        const int32_t count = resource->copyCodeBase + static_cast<int32_t>(resource->copyCodes.size());
+        cidFont += "/CIDCount " + std::to_string(count) + " def\n";
+        cidFont += "/GDBytes 2 def\n/CIDMap " + CopyCodeMap(*resource) + " def\n";
+    }
+    cidFont += "/CharStrings << /.notdef 0 >> def\n";
     // The characters behind each glyph, for interpreters that give text back (a PDF made
     // from this file keeps it searchable).
     std::string unicode;
@@ -502,6 +526,13 @@ void TPRT_TTFFontUnicode::WritePSResource(IPSFontDocument* document, TPSFont* re
             text = std::u32string(1, static_cast<char32_t>(g->codePoint));
         if (text.empty()) continue;
         unicode += std::to_string(id) + " <";
+        for (char32_t cp : text) unicode += HexUTF16(cp);
+        unicode += ">\n";
+    }
+    for (size_t k = 0; k < resource->copyCodes.size(); ++k) {
+        const std::u32string& text = resource->copyCodes[k].second;
+        if (text.empty()) continue;
+        unicode += std::to_string(resource->copyCodeBase + static_cast<int32_t>(k)) + " <";
         for (char32_t cp : text) unicode += HexUTF16(cp);
         unicode += ">\n";
     }

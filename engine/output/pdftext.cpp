@@ -61,56 +61,6 @@ std::string ActualTextString(const std::u32string& text) {
     return out + ">";
 }
 
-// For each glyph of a shaped run, the text its cluster must copy as when the glyph's own
-// ToUnicode entry cannot give it (empty when it can): the cluster runs from its first
-// character up to the next cluster's first character. Glyphs of one cluster share it.
-std::vector<std::u32string> ClusterActualTexts(const uwstring& glyphs, const uwstring& text,
-                                               const std::vector<int32_t>& clusters,
-                                               const std::vector<int32_t>& allClusters, int32_t n,
-                                               const TDRV_Font* resource) {
-    std::vector<std::u32string> result(static_cast<size_t>(n));
-    if (static_cast<int32_t>(clusters.size()) < n) return result;
-    // Every glyph of the run ends the cluster before it, also one that is not drawn.
-    std::vector<int32_t> starts(allClusters.begin(), allClusters.end());
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    auto clusterText = [&](int32_t first) {
-        const auto next = std::upper_bound(starts.begin(), starts.end(), first);
-        const int32_t end = next == starts.end() ? text.length() : std::min(*next, text.length());
-        std::u32string out;
-        for (int32_t k = std::max(first, 0); k < end;) {
-            const UChar32 c = text.char32At(k);
-            out += static_cast<char32_t>(c);
-            k += U16_LENGTH(c);
-        }
-        return out;
-    };
-    for (int32_t a = 0; a < n;) {
-        int32_t b = a + 1;
-        while (b < n && clusters[static_cast<size_t>(b)] == clusters[static_cast<size_t>(a)]) ++b;
-        const int32_t first = clusters[static_cast<size_t>(a)];
-        if (first >= 0 && first < text.length()) {
-            const std::u32string wanted = clusterText(first);
-            bool plain = b - a == 1;
-            if (plain) {
-                const int32_t id = glyphs.charAt(a);
-                std::u32string recorded;
-                if (resource) {
-                    if (auto it = resource->glyphTexts.find(id); it != resource->glyphTexts.end())
-                        recorded = it->second;
-                    else if (const TGlyph* g = resource->glyphs.Get(id, nullptr); g && g->codePoint > 0)
-                        recorded = std::u32string(1, static_cast<char32_t>(g->codePoint));
-                }
-                plain = recorded == wanted || id == 0;
-            }
-            if (!plain && !wanted.empty())
-                for (int32_t k = a; k < b; ++k) result[static_cast<size_t>(k)] = wanted;
-        }
-        a = b;
-    }
-    return result;
-}
-
 }  // namespace
 
 void TPDFPage::ApplyFont() {
@@ -194,7 +144,7 @@ void TPDFPage::ShowGlyphRun(int32_t x, int32_t y, int32_t angle, const uwstring&
     // What a reader copies from glyph i: a glyph's text is fixed once for the document, so a
     // glyph that is one of several of its cluster, or whose recorded text is not this
     // cluster's, carries its cluster's text as ActualText instead.
-    const std::vector<std::u32string> actual = ClusterActualTexts(glyphs, text, charIndices, allCharIndices, n, resource);
+    const std::vector<std::u32string> actual = ClusterCopyTexts(glyphs, text, charIndices, allCharIndices, n, resource);
 
     std::string out;
     // A cluster whose glyphs stand on several baselines (a mark above a ligature) is written

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -811,6 +812,144 @@ TEST(FontEmbedShaping, ClusterAcrossBaselinesCopiesOnce) {
             copied.erase(std::remove(copied.begin(), copied.end(), U'\u202A'), copied.end());
             std::sort(copied.begin(), copied.end());
             EXPECT_TRUE(copied == wanted) << pdf << ": " << out;
+        }
+    }
+}
+
+// Shaped words printed to PostScript copy out of the PDF ps2pdf makes as the characters laid
+// out, where one glyph serves clusters of different texts and a cluster has several glyphs
+// (a vowel sign before its consonant, a vowel drawn in two parts, a conjunct), and the page
+// looks as the PDF printed directly does.
+TEST(FontEmbedShaping, ShapedWordsCopyThroughPostScript) {
+    const struct {
+        const char* font;
+        const char* words;
+        bool inOrder;  // pdftotext gives right-to-left words with marks in its own order
+    } cases[] = {
+        {"NotoSansDevanagari-Regular.ttf", "\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E "
+                                           "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F \u0915\u093F\u0924\u093E\u092C "
+                                           "\u0930\u094D\u0915\u093F \u0928",
+         true},
+        {"NotoSansBengali-Regular.ttf", "\u09A8\u09AE\u09B8\u09CD\u0995\u09BE\u09B0 \u09AC\u09BE\u0982\u09B2\u09BE "
+                                        "\u0995\u09BF\u09A4\u09BE\u09AC \u0995\u09CB\u09A5\u09BE\u09AF\u09BC",
+         true},
+        {"NotoSansTamil-Regular.ttf", "\u0BB5\u0BA3\u0B95\u0BCD\u0B95\u0BAE\u0BCD \u0B95\u0BCA\u0BA3\u0BCD\u0B9F\u0BC1 "
+                                      "\u0B95\u0BCA",
+         true},
+        {"NotoSansThai-Regular.ttf", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A "
+                                     "\u0E17\u0E35\u0E48\u0E19\u0E35\u0E48",
+         true},
+        {"NotoSansArabic-Regular.ttf", "\u0627\u0644\u0633\u0651\u064E\u0644\u064E\u0627\u0645\u064F "
+                                       "\u0645\u064F\u062D\u064E\u0645\u0651\u064E\u062F \u0644\u064E\u0627 \u0644\u0627",
+         false},
+    };
+    TTempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.font);
+        const std::string file = NotoFont(c.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        const std::string in = folder.Write(
+            "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + c.words +
+                          "</BLOCK></DOCUMENT>");
+        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const std::string pdf = folder.Path() + "/direct.pdf", ps = folder.Path() + "/out.ps";
+        std::string out;
+        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + pdf + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand(base + "--format PS '" + in + "' '" + ps + "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf' 2>&1",
+                             out),
+                  0)
+            << out;
+        ASSERT_EQ(RunCommand("pdftotext '" + ps + ".pdf' - 2>&1", out), 0) << out;
+        const std::string line = out.substr(0, out.find('\n'));
+        if (c.inOrder) {
+            EXPECT_EQ(line, c.words);
+        } else {
+            // Marks above may stand on a line of their own: each character as often as laid out.
+            std::u32string wanted = Utf32(c.words), copied = Utf32(out);
+            copied.erase(std::remove(copied.begin(), copied.end(), U'\u202A'), copied.end());
+            std::sort(wanted.begin(), wanted.end());
+            std::sort(copied.begin(), copied.end());
+            EXPECT_TRUE(copied == wanted) << out;
+        }
+        // Ghostscript draws the PostScript file as it draws the PDF printed directly.
+        std::string a, b;
+        const std::string gs = "gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pgmraw -r72 -sOutputFile=- ";
+        ASSERT_EQ(RunCommand(gs + "'" + ps + "' | md5sum", a), 0);
+        ASSERT_EQ(RunCommand(gs + "'" + pdf + "' | md5sum", b), 0);
+        EXPECT_EQ(a, b);
+    }
+}
+
+// Random words of consonants, conjuncts and vowel signs drawn as one glyph (fixed seed) copy
+// out of the PDF ps2pdf makes as laid out, as they do out of the PDF printed directly.
+TEST(FontEmbedShaping, RandomSyllablesCopyThroughPostScript) {
+    const struct {
+        const char* font;
+        std::vector<char32_t> consonants, signs;
+        char32_t virama;
+    } scripts[] = {
+        {"NotoSansDevanagari-Regular.ttf", {U'\u0915', U'\u0916', U'\u0917', U'\u091C', U'\u0924', U'\u0926', U'\u0928', U'\u092A', U'\u092E', U'\u092F', U'\u0930', U'\u0932', U'\u0938', U'\u0937'},
+         {U'\u093E', U'\u093F', U'\u0940', U'\u0941', U'\u0942', U'\u0947', U'\u0948', U'\u094B', U'\u094C', U'\u0902'}, U'\u094D'},
+        {"NotoSansBengali-Regular.ttf", {U'\u0995', U'\u0996', U'\u0997', U'\u099C', U'\u09A4', U'\u09A6', U'\u09A8', U'\u09AA', U'\u09AE', U'\u09AF', U'\u09B0', U'\u09B2', U'\u09B8'},
+         {U'\u09BE', U'\u09BF', U'\u09C0', U'\u09C1', U'\u09C7', U'\u09C8', U'\u0982'}, U'\u09CD'},
+        {"NotoSansTamil-Regular.ttf", {U'\u0B95', U'\u0B99', U'\u0B9A', U'\u0B9F', U'\u0BA3', U'\u0BA4', U'\u0BA8', U'\u0BAA', U'\u0BAE', U'\u0BAF', U'\u0BB0', U'\u0BB2', U'\u0BB5', U'\u0BB3'},
+         {U'\u0BBE', U'\u0BBF', U'\u0BC0', U'\u0BC1', U'\u0BC6', U'\u0BC7', U'\u0BC8'}, U'\u0BCD'},
+    };
+    std::mt19937 random(111);
+    auto pick = [&](const std::vector<char32_t>& from) { return from[random() % from.size()]; };
+    auto utf8 = [](char32_t c) {
+        std::string out;
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+        return out;
+    };
+    TTempFolder folder;
+    for (const auto& s : scripts) {
+        const std::string file = NotoFont(s.font);
+        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        for (int round = 0; round < 4; ++round) {
+            std::string words;
+            for (int w = 0; w < 5; ++w) {
+                if (w > 0) words += " ";
+                for (int syllables = 1 + static_cast<int>(random() % 3); syllables > 0; --syllables) {
+                    words += utf8(pick(s.consonants));
+                    if (random() % 10 < 3) words += utf8(s.virama) + utf8(pick(s.consonants));
+                    if (random() % 10 < 7) words += utf8(pick(s.signs));
+                }
+            }
+            SCOPED_TRACE(std::string(s.font) + " " + words);
+            const std::string in = folder.Write(
+                "in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">" + words +
+                              "</BLOCK></DOCUMENT>");
+            const std::string ps = folder.Path() + "/out.ps", pdf = folder.Path() + "/out.pdf";
+            std::string viaPs, direct;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --fontconfig '" + config + "' --format PS '" + in + "' '" + ps +
+                                     "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf' 2>&1 && pdftotext '" + ps +
+                                     ".pdf' - 2>&1",
+                                 viaPs),
+                      0)
+                << viaPs;
+            ASSERT_EQ(RunCommand("'" + Lytpdf() + "' --fontconfig '" + config + "' '" + in + "' '" + pdf +
+                                     "' 2>&1 && pdftotext '" + pdf + "' - 2>&1",
+                                 direct),
+                      0)
+                << direct;
+            // As the PDF printed directly, whose text layer gives each cluster its text whole
+            // (a conjunct the font draws with a visible virama reads with a gap in both).
+            EXPECT_EQ(viaPs, direct);
+            std::u32string copied = Utf32(viaPs);
+            EXPECT_TRUE(copied == Utf32(words)) << viaPs;
         }
     }
 }

@@ -2,8 +2,12 @@
 #include <climits>
 #include <cmath>
 
+#include <unicode/uchar.h>
+
 #include "api/numbers.h"
 #include "fonts/fontinfo.h"
+#include "fonts/fontresources.h"
+#include "fonts/ttffont.h"
 #include "output/postscript/psdocument.h"
 
 namespace qvt {
@@ -21,6 +25,110 @@ std::string PsPolygonPath(const TDriverPoints& points) {
 }
 
 bool PsIsIdentity(const TMatrix& m) { return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.tx == 0 && m.ty == 0; }
+
+// The text a glyph's own code copies as.
+std::u32string RecordedText(const TDRV_Font& resource, int32_t id) {
+    if (auto it = resource.glyphTexts.find(id); it != resource.glyphTexts.end()) return it->second;
+    if (const TGlyph* g = resource.glyphs.Get(id, nullptr); g && g->codePoint > 0)
+        return std::u32string(1, static_cast<char32_t>(g->codePoint));
+    return {};
+}
+
+// The code each of the first n glyphs of a shaped run is shown by in a TrueType font that
+// gives each code one text (the text a PDF made from the file copies): the glyph id, or a
+// code of its own where the glyph copies as other text than its id does; -1 for a glyph not
+// drawn. Empty when every glyph is shown by its id.
+// The run's text is handed out in reading order, a cluster's characters to its glyphs that
+// advance, one each and the rest to the last; a glyph with width that copied as nothing
+// would leave a gap readers take for a space inside the word, so where a cluster has more
+// such glyphs than characters (a vowel drawn in two parts) they take the next cluster's,
+// inside the word.
+std::vector<int32_t> PsGlyphCodes(TPRT_BaseFont* font, TDRV_Font* resource, const uwstring& glyphs,
+                                  const uwstring& text, const std::vector<int32_t>& clusters, int32_t n) {
+    auto* ttf = dynamic_cast<TPRT_TTFFontUnicode*>(font);
+    auto* psResource = dynamic_cast<TPSFont*>(resource);
+    if (!ttf || ttf->isCFF || !psResource || n <= 0 || static_cast<int32_t>(clusters.size()) < n) return {};
+    const std::vector<std::u32string> copies = ClusterCopyTexts(glyphs, text, clusters, clusters, n, resource);
+    struct TCluster {
+        std::vector<int32_t> drawn;  // in reading order
+        std::u32string text;
+        bool fixed = false;  // shown by its glyph ids as they are
+    };
+    std::vector<TCluster> parts;
+    std::vector<int32_t> codes(static_cast<size_t>(n), -1);
+    bool needed = false;
+    for (int32_t a = 0; a < n;) {
+        int32_t b = a + 1;
+        while (b < n && clusters[static_cast<size_t>(b)] == clusters[static_cast<size_t>(a)]) ++b;
+        TCluster part;
+        for (int32_t i = a; i < b; ++i) {
+            const char16_t id = glyphs.charAt(i);
+            if (id == 0xFFFE || id == 0xFFFF || IsLoneFormatCharacter(text, clusters, i)) continue;
+            codes[static_cast<size_t>(i)] = id;
+            part.drawn.push_back(i);
+        }
+        part.text = copies[static_cast<size_t>(a)];
+        needed = needed || !part.text.empty();
+        if (part.text.empty()) {
+            // Copies as its glyph's own text already: the single glyph of its cluster.
+            part.fixed = part.drawn.size() != 1 || glyphs.charAt(part.drawn[0]) == 0;
+            if (!part.fixed) part.text = RecordedText(*resource, glyphs.charAt(part.drawn[0]));
+            part.fixed = part.fixed || part.text.empty();
+        }
+        if (!part.drawn.empty()) parts.push_back(std::move(part));
+        a = b;
+    }
+    if (!needed) return {};
+    const bool rightToLeft = clusters[0] > clusters[static_cast<size_t>(n) - 1];
+    if (rightToLeft) {
+        std::reverse(parts.begin(), parts.end());
+        for (TCluster& part : parts) std::reverse(part.drawn.begin(), part.drawn.end());
+    }
+    const int32_t firstFree = std::max<int32_t>(ttf->numGlyphs, resource->maxGlyphIndex + 1);
+    bool own = false;
+    size_t lent = 0;  // characters of this cluster the one before took
+    for (size_t c = 0; c < parts.size(); ++c) {
+        TCluster& part = parts[c];
+        if (part.fixed) {
+            lent = 0;
+            continue;
+        }
+        const std::u32string rest = part.text.substr(std::min(lent, part.text.size()));
+        lent = 0;
+        TCluster* next = c + 1 < parts.size() && !parts[c + 1].fixed ? &parts[c + 1] : nullptr;
+        // Not across a word's end: a gap before a space is one anyway.
+        auto borrow = [&]() -> std::u32string {
+            if (!next || lent >= next->text.size() || u_isUWhiteSpace(static_cast<UChar32>(next->text[lent])))
+                return {};
+            return std::u32string(1, next->text[lent++]);
+        };
+        std::vector<size_t> wide;  // places in drawn
+        for (size_t k = 0; k < part.drawn.size(); ++k)
+            if (ttf->GlyphAdvance(glyphs.charAt(part.drawn[k])) > 0) wide.push_back(k);
+        if (wide.empty()) wide.push_back(0);
+        std::vector<std::u32string> pieces(part.drawn.size());
+        size_t at = 0;
+        for (size_t w = 0; w < wide.size(); ++w) {
+            std::u32string& piece = pieces[wide[w]];
+            if (at >= rest.size())
+                piece = borrow();
+            else if (w + 1 == wide.size())
+                piece = rest.substr(at), at = rest.size();
+            else
+                piece = rest.substr(at++, 1);
+        }
+        for (size_t k = 0; k < part.drawn.size(); ++k) {
+            const int32_t id = glyphs.charAt(part.drawn[k]);
+            if (pieces[k] == RecordedText(*resource, id)) continue;
+            const int32_t code = psResource->CopyCode(id, pieces[k], firstFree);
+            if (code < 0) continue;  // no codes left: shown by its id, copied as its first text
+            codes[static_cast<size_t>(part.drawn[k])] = code;
+            own = true;
+        }
+    }
+    if (!own) codes.clear();
+    return codes;
+}
 
 }  // namespace
 
@@ -194,9 +302,17 @@ void TPSPage::DrawGlyphRun(int32_t x0, int32_t y0, int32_t angle, const uwstring
         }
         return w * size / 1000.0;
     };
+    const std::vector<int32_t> codes = PsGlyphCodes(font, resource, glyphs, text, charIndices, n);
+    auto encode = [&](int32_t from, int32_t to) {
+        if (codes.empty()) return font->EncodeGlyphsForFont(document, glyphs, text, charIndices, from, to);
+        std::vector<uint16_t> shown;
+        for (int32_t i = from; i < to; ++i)
+            if (codes[static_cast<size_t>(i)] >= 0) shown.push_back(static_cast<uint16_t>(codes[static_cast<size_t>(i)]));
+        return TwoByteCodesOperand(shown, document);
+    };
     std::string out;
     auto write = [&](int32_t from, int32_t to) {
-        const std::string operand = font->EncodeGlyphsForFont(document, glyphs, text, charIndices, from, to);
+        const std::string operand = encode(from, to);
         if (operand.empty()) return;
         const int32_t X = x0 + RoundToLayout(positions[from].first * 1000.0f);
         const int32_t Y = y0 - RoundToLayout(positions[from].second * 1000.0f);
