@@ -831,8 +831,10 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
         // This run removed the row at that address while the service did not answer.
         const int gone = PerformDelete(uri);
-        if ((gone >= 200 && gone < 300) || gone == 404)
+        if ((gone >= 200 && gone < 300) || gone == 404) {
             std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
+            FUndeletedCopy.erase(LowerKey(uri));
+        }
     }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
@@ -925,8 +927,11 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         // and until then the poll does not bring it back. One never stored is only forgotten.
         if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
             Created(obj);
-        else
+        else {
             Undeleted(uri);
+            if (auto it = FLastCopy.find(obj); it != FLastCopy.end())
+                FUndeletedCopy[LowerKey(uri)] = it->second;
+        }
     } else if (status >= 400 && status < 500 && status != 404) {
         // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
         Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
@@ -1074,6 +1079,23 @@ void TQVRESTModule::StartPersistTask()
         // change of such an object goes in its POST.
         // Removals go before creates: a create may take the address of a removed row.
         for (const std::string& uri : FUndeleted) {
+            if (auto it = FUndeletedCopy.find(LowerKey(uri)); it != FUndeletedCopy.end()) {
+                // Another run may have given the row a new content meanwhile (a seat
+                // to another guest): that row is not this run's to remove.
+                nlohmann::ordered_json stored;
+                const int status = PerformReadJson(uri, stored);
+                bool changed = status == 404;
+                if (status == 200 && stored.is_object())
+                    for (auto p = it->second.begin(); p != it->second.end(); ++p)
+                        if (!IsAuditField(p.key()) && stored.contains(p.key()) &&
+                            !SameJsonValue(stored[p.key()], p.value()))
+                            changed = true;
+                if (changed) {
+                    TQVLogger::Log("another user changed or removed " + uri + " on the online service: it is left there");
+                    FUndeletedCopy.erase(it);
+                    continue;
+                }
+            }
             parts.push_back({"DELETE", uri, nullptr});
             FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true});
         }
@@ -1346,6 +1368,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FFailures = 0;
     FUncreated.clear();
     FUndeleted.clear();
+    FUndeletedCopy.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -1405,6 +1428,12 @@ void TQVRESTModule::ApplyPersistResults()
         const TQueuedChange& c = sent[i];
         const int status = i < results.size() ? results[i].FStatus : 0;
         if (c.FDelete) {
+            if (status < 200 || status >= 500) {
+                failed = true;
+                Undeleted(c.FURI);
+                continue;
+            }
+            FUndeletedCopy.erase(LowerKey(c.FURI));
             if ((status >= 200 && status < 300) || status == 404)
                 continue; // gone on the service too
             if (status >= 400 && status < 500) {

@@ -310,6 +310,9 @@ private:
     // Objects whose create did not reach the service: sent again with the next batch.
     std::vector<IQV_RESTObject*> FUncreated;
     std::vector<std::string> FUndeleted; // addresses whose DELETE found no service
+    // What the service held of each such row when it was removed here (lower-cased
+    // address): a row another run changed since is left to it.
+    std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

@@ -444,6 +444,29 @@ TEST_F(TwoPlannersTest, ARemovalMadeOfflineReachesTheServiceAndIsNotUndoneByTheP
     EXPECT_EQ(a->Placement(), "Cid@1");
 }
 
+// B unseats Anna while the service does not answer; meanwhile A gives her seat to
+// Cid. B's removal, sent later, leaves Cid's seating standing.
+TEST_F(TwoPlannersTest, AnOfflineUnseatSentLaterLeavesTheSeatAnotherPlannerGaveAway)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1");
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), nullptr);
+    });
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(2));
+    ASSERT_EQ(StoredSeatings(), "065:0cb");
+    Idle(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    PollSeatings(*b);
+    PollSeatings(*a);
+    EXPECT_EQ(b->Placement(), "Cid@1");
+    EXPECT_EQ(a->Placement(), "Cid@1");
+}
+
 // Both planners number tickets before either polls: each number is given once.
 TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
 {
