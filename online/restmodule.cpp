@@ -992,6 +992,8 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
     std::string uri = obj->GetRESTURI();
     if (uri.empty())
         return; // not on the service yet: CreateRESTObject puts it there
+    if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+        return; // its create waits and sends the object as it is then
     std::string key = LowerKey(uri);
     std::lock_guard lock(FQueueLock);
     auto [it, added] = FModifiedQueue.try_emplace(key);

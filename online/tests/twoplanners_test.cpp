@@ -467,6 +467,23 @@ TEST_F(TwoPlannersTest, AnOfflineUnseatSentLaterLeavesTheSeatAnotherPlannerGaveA
     EXPECT_EQ(a->Placement(), "Cid@1");
 }
 
+// A seating made while the service does not answer and changed again before it is
+// sent is one change waiting, and it goes out once.
+TEST_F(TwoPlannersTest, AnUnsentCreateChangedAgainIsCountedOnce)
+{
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), b->G(0));
+        ASSERT_EQ(b->module.QueuedCount(), 1u);
+        b->module.MarkModified(b->Seating().GetLinks().front());
+        EXPECT_EQ(b->module.QueuedCount(), 1u);
+    });
+    Idle(*b);
+    EXPECT_EQ(b->module.QueuedCount(), 0u);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+}
+
 // Both planners number tickets before either polls: each number is given once.
 TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
 {
