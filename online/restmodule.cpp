@@ -583,6 +583,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
         } else if (RemovalWaits(uri) && std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             continue; // made again at a removed row's address: the queue sends the removal first
+        } else if (audit.TsCreate == 0 && std::erase(FGivenUp, LowerKey(uri)) > 0) {
+            o->BeforeDestroy();
+            list.Delete(o);
         } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             o->GetDBData(data);
             parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
@@ -1347,9 +1350,17 @@ void TQVRESTModule::DiscardRefusedChanges()
 {
     std::vector<TRefusedChange> refused = std::move(FRefused);
     FRefused.clear();
-    for (const TRefusedChange& r : refused)
-        if (r.FObject && ReadRESTObject(r.FObject) == 200)
+    for (const TRefusedChange& r : refused) {
+        if (!r.FObject)
+            continue;
+        TAuditData audit;
+        r.FObject->GetAuditData(audit);
+        const int status = ReadRESTObject(r.FObject);
+        if (status == 200)
             r.FObject->SetModified(false);
+        else if (status == 404 && audit.TsCreate == 0 && !r.FURI.empty())
+            FGivenUp.push_back(LowerKey(r.FURI)); // never stored: it goes here too
+    }
     if (OnUnsentChanges && !HasUnsentChanges())
         OnUnsentChanges({}, {});
 }

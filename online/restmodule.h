@@ -313,6 +313,9 @@ private:
     // What the service held of each such row when it was removed here (lower-cased
     // address): a row another run changed since is left to it.
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
+    // Refused creates the user gave up (lower-cased addresses): the next sync of their
+    // list removes them here instead of sending them again.
+    std::vector<std::string> FGivenUp;
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

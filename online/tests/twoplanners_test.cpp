@@ -615,6 +615,12 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
         EXPECT_NE(a->told.find("403"), std::string::npos) << a->told;
         EXPECT_TRUE(a->module.HasPendingChanges());
         a->module.DiscardRefusedChanges();
+        // Given up: the poll neither sends it again nor tells it again.
+        a->told.clear();
+        Poll(*a, roles.RoleList());
+        EXPECT_EQ(a->told, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
     }
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
