@@ -616,9 +616,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         result = BatchFailureStatus(results);
         // The batches before the failed one are stored: taken in, so nothing is sent twice.
         ForgetFailedBatches(results, failed);
-        ApplyListResults(sent, results);
+        ApplyListResults(sent, results, &conflicts);
     } else {
-        result = ApplyListResults(sent, results);
+        result = ApplyListResults(sent, results, &conflicts);
         for (IQV_RESTObject* o : merged)
             ReadRESTObject(o);
     }
@@ -633,7 +633,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     return result;
 }
 
-int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results)
+int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
+                                    std::vector<std::string>* refused)
 {
     int status = 200;
     for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
@@ -645,10 +646,17 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                            std::to_string(r.FStatus) + "): " + r.FMessage);
             if (status < 300)
                 status = r.FStatus ? r.FStatus : 502;
+            if (refused && obj && r.FStatus >= 400 && r.FStatus < 500) {
+                TAuditData audit;
+                obj->GetAuditData(audit);
+                Refuse({obj->GetRESTURI(), obj, 0, nullptr, audit.TsCreate == 0, nullptr}, r);
+                refused->push_back(obj->GetRESTURI());
+            }
             continue;
         }
         if (!obj)
             continue;
+        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
         if (r.FStatus == 201 && r.FJson.is_object()) {
             const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
             if (!uri.empty())

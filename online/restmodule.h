@@ -259,7 +259,10 @@ private:
     void WriteBack(IQV_RESTObject* obj, const nlohmann::ordered_json& json);
     // Takes the answers of a list's batch (sent by part, null for a deletion); a part
     // the service refused keeps its change. Answers 200 or the first refusal's status.
-    int ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results);
+    // With refused given, a refused object's change is kept as refused and its
+    // address added there, to be told.
+    int ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
+                         std::vector<std::string>* refused = nullptr);
     // The object's update JSON as the service now holds it, after a read or write.
     void RememberCopy(IQV_RESTObject* obj);
     // The properties of the update JSON that differ from the remembered copy; all of

@@ -622,6 +622,18 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
         EXPECT_FALSE(a->module.HasPendingChanges());
         EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
     }
+    // A role made while the module was not online goes with the poll, which is
+    // refused too: told and counted the same.
+    a->module.SetERESTOnline(false);
+    roles.AddNewRole(nullptr);
+    a->module.SetERESTOnline(true);
+    a->told.clear();
+    As(*a);
+    host.FSyncing = true;
+    a->module.SyncRESTObjectList(roles.RoleList());
+    host.FSyncing = false;
+    EXPECT_NE(a->told.find("Role_ID=257"), std::string::npos) << a->told;
+    EXPECT_TRUE(a->module.HasPendingChanges());
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
