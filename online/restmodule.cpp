@@ -583,6 +583,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
         } else if (RemovalWaits(uri) && std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             continue; // made again at a removed row's address: the queue sends the removal first
+        } else if (audit.TsCreate == 0 && std::erase(FGivenUp, LowerKey(uri)) > 0) {
+            o->BeforeDestroy();
+            list.Delete(o);
         } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             o->GetDBData(data);
             parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
@@ -613,9 +616,9 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         result = BatchFailureStatus(results);
         // The batches before the failed one are stored: taken in, so nothing is sent twice.
         ForgetFailedBatches(results, failed);
-        ApplyListResults(sent, results);
+        ApplyListResults(sent, results, &conflicts);
     } else {
-        result = ApplyListResults(sent, results);
+        result = ApplyListResults(sent, results, &conflicts);
         for (IQV_RESTObject* o : merged)
             ReadRESTObject(o);
     }
@@ -630,7 +633,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     return result;
 }
 
-int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results)
+int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
+                                    std::vector<std::string>* refused)
 {
     int status = 200;
     for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
@@ -642,10 +646,17 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                            std::to_string(r.FStatus) + "): " + r.FMessage);
             if (status < 300)
                 status = r.FStatus ? r.FStatus : 502;
+            if (refused && obj && r.FStatus >= 400 && r.FStatus < 500) {
+                TAuditData audit;
+                obj->GetAuditData(audit);
+                Refuse({obj->GetRESTURI(), obj, 0, nullptr, audit.TsCreate == 0, nullptr}, r);
+                refused->push_back(obj->GetRESTURI());
+            }
             continue;
         }
         if (!obj)
             continue;
+        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
         if (r.FStatus == 201 && r.FJson.is_object()) {
             const std::string uri = JSONToRESTUri(nlohmann::ordered_json{{"d", r.FJson}});
             if (!uri.empty())
@@ -831,8 +842,10 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
         // This run removed the row at that address while the service did not answer.
         const int gone = PerformDelete(uri);
-        if ((gone >= 200 && gone < 300) || gone == 404)
+        if ((gone >= 200 && gone < 300) || gone == 404) {
             std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
+            FUndeletedCopy.erase(LowerKey(uri));
+        }
     }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
@@ -925,8 +938,11 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         // and until then the poll does not bring it back. One never stored is only forgotten.
         if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
             Created(obj);
-        else
+        else {
             Undeleted(uri);
+            if (auto it = FLastCopy.find(obj); it != FLastCopy.end())
+                FUndeletedCopy[LowerKey(uri)] = it->second;
+        }
     } else if (status >= 400 && status < 500 && status != 404) {
         // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
         Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
@@ -987,6 +1003,8 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
     std::string uri = obj->GetRESTURI();
     if (uri.empty())
         return; // not on the service yet: CreateRESTObject puts it there
+    if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+        return; // its create waits and sends the object as it is then
     std::string key = LowerKey(uri);
     std::lock_guard lock(FQueueLock);
     auto [it, added] = FModifiedQueue.try_emplace(key);
@@ -1074,6 +1092,23 @@ void TQVRESTModule::StartPersistTask()
         // change of such an object goes in its POST.
         // Removals go before creates: a create may take the address of a removed row.
         for (const std::string& uri : FUndeleted) {
+            if (auto it = FUndeletedCopy.find(LowerKey(uri)); it != FUndeletedCopy.end()) {
+                // Another run may have given the row a new content meanwhile (a seat
+                // to another guest): that row is not this run's to remove.
+                nlohmann::ordered_json stored;
+                const int status = PerformReadJson(uri, stored);
+                bool changed = status == 404;
+                if (status == 200 && stored.is_object())
+                    for (auto p = it->second.begin(); p != it->second.end(); ++p)
+                        if (!IsAuditField(p.key()) && stored.contains(p.key()) &&
+                            !SameJsonValue(stored[p.key()], p.value()))
+                            changed = true;
+                if (changed) {
+                    TQVLogger::Log("another user changed or removed " + uri + " on the online service: it is left there");
+                    FUndeletedCopy.erase(it);
+                    continue;
+                }
+            }
             parts.push_back({"DELETE", uri, nullptr});
             FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true});
         }
@@ -1323,9 +1358,17 @@ void TQVRESTModule::DiscardRefusedChanges()
 {
     std::vector<TRefusedChange> refused = std::move(FRefused);
     FRefused.clear();
-    for (const TRefusedChange& r : refused)
-        if (r.FObject && ReadRESTObject(r.FObject) == 200)
+    for (const TRefusedChange& r : refused) {
+        if (!r.FObject)
+            continue;
+        TAuditData audit;
+        r.FObject->GetAuditData(audit);
+        const int status = ReadRESTObject(r.FObject);
+        if (status == 200)
             r.FObject->SetModified(false);
+        else if (status == 404 && audit.TsCreate == 0 && !r.FURI.empty())
+            FGivenUp.push_back(LowerKey(r.FURI)); // never stored: it goes here too
+    }
     if (OnUnsentChanges && !HasUnsentChanges())
         OnUnsentChanges({}, {});
 }
@@ -1346,6 +1389,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FFailures = 0;
     FUncreated.clear();
     FUndeleted.clear();
+    FUndeletedCopy.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -1405,6 +1449,12 @@ void TQVRESTModule::ApplyPersistResults()
         const TQueuedChange& c = sent[i];
         const int status = i < results.size() ? results[i].FStatus : 0;
         if (c.FDelete) {
+            if (status < 200 || status >= 500) {
+                failed = true;
+                Undeleted(c.FURI);
+                continue;
+            }
+            FUndeletedCopy.erase(LowerKey(c.FURI));
             if ((status >= 200 && status < 300) || status == 404)
                 continue; // gone on the service too
             if (status >= 400 && status < 500) {

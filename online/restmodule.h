@@ -259,7 +259,10 @@ private:
     void WriteBack(IQV_RESTObject* obj, const nlohmann::ordered_json& json);
     // Takes the answers of a list's batch (sent by part, null for a deletion); a part
     // the service refused keeps its change. Answers 200 or the first refusal's status.
-    int ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results);
+    // With refused given, a refused object's change is kept as refused and its
+    // address added there, to be told.
+    int ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
+                         std::vector<std::string>* refused = nullptr);
     // The object's update JSON as the service now holds it, after a read or write.
     void RememberCopy(IQV_RESTObject* obj);
     // The properties of the update JSON that differ from the remembered copy; all of
@@ -310,6 +313,12 @@ private:
     // Objects whose create did not reach the service: sent again with the next batch.
     std::vector<IQV_RESTObject*> FUncreated;
     std::vector<std::string> FUndeleted; // addresses whose DELETE found no service
+    // What the service held of each such row when it was removed here (lower-cased
+    // address): a row another run changed since is left to it.
+    std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
+    // Refused creates the user gave up (lower-cased addresses): the next sync of their
+    // list removes them here instead of sending them again.
+    std::vector<std::string> FGivenUp;
     // What the service held of each object when this run last read or wrote it.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FLastCopy;
     int FFailures = 0;

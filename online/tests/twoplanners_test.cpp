@@ -444,6 +444,46 @@ TEST_F(TwoPlannersTest, ARemovalMadeOfflineReachesTheServiceAndIsNotUndoneByTheP
     EXPECT_EQ(a->Placement(), "Cid@1");
 }
 
+// B unseats Anna while the service does not answer; meanwhile A gives her seat to
+// Cid. B's removal, sent later, leaves Cid's seating standing.
+TEST_F(TwoPlannersTest, AnOfflineUnseatSentLaterLeavesTheSeatAnotherPlannerGaveAway)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1");
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), nullptr);
+    });
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(2));
+    ASSERT_EQ(StoredSeatings(), "065:0cb");
+    Idle(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    PollSeatings(*b);
+    PollSeatings(*a);
+    EXPECT_EQ(b->Placement(), "Cid@1");
+    EXPECT_EQ(a->Placement(), "Cid@1");
+}
+
+// A seating made while the service does not answer and changed again before it is
+// sent is one change waiting, and it goes out once.
+TEST_F(TwoPlannersTest, AnUnsentCreateChangedAgainIsCountedOnce)
+{
+    Unreachable(*b, [&] {
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), b->G(0));
+        ASSERT_EQ(b->module.QueuedCount(), 1u);
+        b->module.MarkModified(b->Seating().GetLinks().front());
+        EXPECT_EQ(b->module.QueuedCount(), 1u);
+    });
+    Idle(*b);
+    EXPECT_EQ(b->module.QueuedCount(), 0u);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+}
+
 // Both planners number tickets before either polls: each number is given once.
 TEST_F(TwoPlannersTest, TicketNumbersGivenByTwoPlannersAreNotGivenTwice)
 {
@@ -575,7 +615,25 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
         EXPECT_NE(a->told.find("403"), std::string::npos) << a->told;
         EXPECT_TRUE(a->module.HasPendingChanges());
         a->module.DiscardRefusedChanges();
+        // Given up: the poll neither sends it again nor tells it again.
+        a->told.clear();
+        Poll(*a, roles.RoleList());
+        EXPECT_EQ(a->told, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
     }
+    // A role made while the module was not online goes with the poll, which is
+    // refused too: told and counted the same.
+    a->module.SetERESTOnline(false);
+    roles.AddNewRole(nullptr);
+    a->module.SetERESTOnline(true);
+    a->told.clear();
+    As(*a);
+    host.FSyncing = true;
+    a->module.SyncRESTObjectList(roles.RoleList());
+    host.FSyncing = false;
+    EXPECT_NE(a->told.find("Role_ID=257"), std::string::npos) << a->told;
+    EXPECT_TRUE(a->module.HasPendingChanges());
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
