@@ -773,6 +773,18 @@ TEST(FontEmbedShaping, DirectionMarkAfterAWordCopiesTheWordWhole) {
     }
 }
 
+
+// A document of one block of words in the font file, configured as "Probe" (Identity-H,
+// embedded as a subset): the document and the start of a lytpdf command that reads it.
+static std::pair<std::string, std::string> WriteProbe(TTempFolder& folder, const std::string& file, const std::string& words) {
+    const std::string config = folder.Write(
+        "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
+                         "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+    const std::string in = folder.Write(
+        "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + words +
+                      "</BLOCK></DOCUMENT>");
+    return {in, "'" + Lytpdf() + "' --fontconfig '" + config + "' "};
+}
 // A cluster whose glyphs stand on different baselines (a ligature with its mark above)
 // copies out once: the text layer holds each character of the words as often as they do,
 // directly and through GVX.
@@ -791,13 +803,7 @@ TEST(FontEmbedShaping, ClusterAcrossBaselinesCopiesOnce) {
         SCOPED_TRACE(c.font);
         const std::string file = NotoFont(c.font);
         if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
-        const std::string config = folder.Write(
-            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
-                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
-        const std::string in = folder.Write(
-            "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + c.words +
-                          "</BLOCK></DOCUMENT>");
-        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const auto [in, base] = WriteProbe(folder, file, c.words);
         const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx",
                           r = folder.Path() + "/replayed.pdf";
         std::string out;
@@ -848,13 +854,7 @@ TEST(FontEmbedShaping, ShapedWordsCopyThroughPostScript) {
         SCOPED_TRACE(c.font);
         const std::string file = NotoFont(c.font);
         if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not installed";
-        const std::string config = folder.Write(
-            "fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + file +
-                             "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
-        const std::string in = folder.Write(
-            "in.xml", std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">") + c.words +
-                          "</BLOCK></DOCUMENT>");
-        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+        const auto [in, base] = WriteProbe(folder, file, c.words);
         const std::string pdf = folder.Path() + "/direct.pdf", ps = folder.Path() + "/out.ps";
         std::string out;
         ASSERT_EQ(RunCommand(base + "'" + in + "' '" + pdf + "' 2>&1", out), 0) << out;
