@@ -92,6 +92,26 @@ def run(qvdesk, out, script, env, args=(), timeout=WAIT_LIMIT_S):
     return proc
 
 
+USE_XVFB = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
+
+
+def on_display(env):
+    """env set for the display the runs use: Xvfb where it is installed, else offscreen.
+    Returns env."""
+    if USE_XVFB:
+        env.pop("QT_QPA_PLATFORM", None)
+        # No OpenGL: under Xvfb Mesa's driver would leave an allocation LeakSanitizer reports.
+        env["QT_XCB_GL_INTEGRATION"] = "none"
+    else:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    return env
+
+
+def displayed(cmd):
+    """The command run on that display."""
+    return ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd] if USE_XVFB else list(cmd)
+
+
 def start_service(service_dir, users=None, port=None, log_name="server.log"):
     """The online service on the folder's database, "boss" its administrator; users, when
     given, are written as its accounts. (process, open log, its address or "" when it did

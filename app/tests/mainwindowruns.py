@@ -13,26 +13,18 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
-from deskrun import (WAIT_LIMIT_S, check, conclude, finish_session, home_env, hook, login_home, online_data, scratch,
-                     start_service)
+from deskrun import (WAIT_LIMIT_S, check, conclude, displayed, finish_session, home_env, hook, login_home, on_display,
+                     online_data, scratch, start_service)
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvmainwin-")
-env = home_env(home)
-use_xvfb = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
-if use_xvfb:
-    env.pop("QT_QPA_PLATFORM", None)
-    # No OpenGL: Mesa's driver would leave an allocation LeakSanitizer reports.
-    env["QT_XCB_GL_INTEGRATION"] = "none"
-else:
-    env["QT_QPA_PLATFORM"] = "offscreen"
+env = on_display(home_env(home))
 
 
 def start(name, script, args=()):
     out = os.path.join(root, name)
     cmd = [QVDESK, *args]
-    if use_xvfb:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
+    cmd = displayed(cmd)
     # A session of its own: a program that does not end is stopped with its X server.
     return out, subprocess.Popen(cmd, env=hook(out, script, env), start_new_session=True)
 

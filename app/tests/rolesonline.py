@@ -9,7 +9,6 @@ Usage: rolesonline.py <qvdesk>
 """
 import json
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -17,26 +16,19 @@ import time
 import uuid
 import xml.etree.ElementTree as ET
 
-from deskrun import check, conclude, finish_session, home_env, hook, login_home, online_data, scratch, start_service
+from deskrun import (check, conclude, displayed, finish_session, home_env, hook, login_home, on_display, online_data, scratch,
+                     start_service)
 
 QVDESK = sys.argv[1]
 root, home, docs = scratch("qvroles-")
-env_base = home_env(home)
-use_xvfb = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
-if use_xvfb:
-    env_base.pop("QT_QPA_PLATFORM", None)
-    # No OpenGL: Mesa's driver would leave an allocation LeakSanitizer reports.
-    env_base["QT_XCB_GL_INTEGRATION"] = "none"
-else:
-    env_base["QT_QPA_PLATFORM"] = "offscreen"
+env_base = on_display(home_env(home))
 env = env_base
 
 
 def start(name, script, args=()):
     out = os.path.join(root, name)
     cmd = [QVDESK, *args]
-    if use_xvfb:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
+    cmd = displayed(cmd)
     return out, subprocess.Popen(cmd, env=hook(out, script, env), start_new_session=True)
 
 

@@ -26,28 +26,20 @@ from xml.sax.saxutils import escape
 
 from PIL import Image
 
-from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, login_home, scratch, start_service
+from deskrun import (USE_XVFB, WAIT_LIMIT_S, check, check_ended, conclude, displayed, home_env, hook, login_home, on_display,
+                     scratch, start_service)
 from deskrun import online_data as online_data_folder
 
 QVDESK, PNGDIR = sys.argv[1], sys.argv[2]
 root, home, docs = scratch("qvwhole-")
-env = home_env(home)
-use_xvfb = shutil.which("xvfb-run") is not None and os.environ.get("QV_WHOLE_OFFSCREEN") != "1"
-if not use_xvfb:
-    env["QT_QPA_PLATFORM"] = "offscreen"
-else:
-    env.pop("QT_QPA_PLATFORM", None)
-    # The program draws no OpenGL; under Xvfb the GL integration would load Mesa's
-    # driver, whose unloaded module leaves an allocation that LeakSanitizer reports.
-    env["QT_XCB_GL_INTEGRATION"] = "none"
+env = on_display(home_env(home))
 
 
 def start(name, script, args=()):
     out = os.path.join(root, name)
     e = hook(out, script, env)
     cmd = [QVDESK, *args]
-    if use_xvfb:
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", *cmd]
+    cmd = displayed(cmd)
     return out, subprocess.Popen(cmd, env=e)
 
 
@@ -82,7 +74,7 @@ out1, p1 = start("run1", [
 ])
 finish("run1", p1)
 s = state("run1", "start.json")
-if use_xvfb:
+if USE_XVFB:
     check(s["geometry"] == [0, 0, 1024, 768], f"first start at the corner, 1024 x 768: {s['geometry']}")
 check(s["eventFile"] == "" and s["guests"] == [], "the first start shows a new event")
 userini = os.path.join(home, ".config", "Quorvel", "qvuser.ini")
