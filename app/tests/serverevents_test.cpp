@@ -7,6 +7,7 @@
 #include "appfixture.h"
 #include "core/inifiles.h"
 #include "core/restmodule.h"
+#include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
 #include "event/eventsync.h"

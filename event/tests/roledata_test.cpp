@@ -101,7 +101,7 @@ protected:
     }
     std::string ParseConfig(const std::string& body)
     {
-        std::string file = (std::filesystem::temp_directory_path() / "qv_roles_test.rol").string();
+        std::string file = (std::filesystem::temp_directory_path() / ("qv_roles_test-" + std::to_string(::getpid()) + ".rol")).string();
         std::ofstream(file) << "<?xml version=\"1.0\"?><quorvel-roles>" << body << "</quorvel-roles>";
         return file;
     }
@@ -365,7 +365,7 @@ TEST_F(RoleTest, RoleElementsAndRoundTrip)
     TQV_GuestGroup* grp = ev->GetGuestGroupList().GroupByIDOrNew("family");
     ASSERT_NE(grp->FGroupRole, nullptr);
     const std::string before = Written(false);
-    const std::string file = (std::filesystem::temp_directory_path() / "qv_roles_roundtrip.rol").string();
+    const std::string file = (std::filesystem::temp_directory_path() / ("qv_roles_roundtrip-" + std::to_string(::getpid()) + ".rol")).string();
     rc.SaveRoleConfig(file);
     TRoleConfig copy;
     copy.LoadRoleConfig(file);

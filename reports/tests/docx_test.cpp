@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -40,9 +41,18 @@ class Docx : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::path(std::getenv("QV_BINARY_DIR")) / "testhome" / "docx";
+        // A folder of each test's own: cases run as processes side by side, and one clearing a
+        // shared folder took the others' letters and server from under them.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::path(std::getenv("QV_BINARY_DIR")) / "testhome" /
+              ("docx-" + std::string(info->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        if (!HasFailure())
+            fs::remove_all(dir);
     }
     // A one-paragraph document.
     std::string Make(const std::string& name, const std::string& text)
@@ -150,9 +160,11 @@ TEST_F(Docx, LinkedPicturesAreNeitherReadNorFetched)
         std::string Pid;
         ~TKill() { std::system(("kill " + Pid + " 2>/dev/null").c_str()); }
     } kill{std::to_string(std::atoi(pid.c_str()))};
-    for (int i = 0; i < 200 && !fs::exists(portFile); ++i)
+    // Python starts slowly on a loaded machine: wait for the port as long as the server lives.
+    const auto alive = [&] { return ::kill(std::atoi(pid.c_str()), 0) == 0; };
+    for (int i = 0; i < 6000 && !fs::exists(portFile) && alive(); ++i)
         ::usleep(20000);
-    ASSERT_TRUE(fs::exists(portFile));
+    ASSERT_TRUE(fs::exists(portFile)) << "the test's web server did not start";
     std::string port;
     std::ifstream(portFile) >> port;
     // A picture that would show, served by the server and lying beside the letters.

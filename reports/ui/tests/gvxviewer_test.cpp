@@ -2,6 +2,7 @@
 // that draws the texts, fills and rules of a page in points (the real drawing devices
 // register themselves elsewhere).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QAbstractItemView>
@@ -191,7 +192,10 @@ protected:
     void SetUp() override
     {
         RegisterGvxDevices([](IQVCanvas& g, TSVGContextMap*) { return std::make_unique<TSketchDevice>(g); }, nullptr);
-        dir = fs::path(std::getenv("QV_BINARY_DIR")) / "testhome" / "gvxviewer";
+        // Cases run as processes side by side: each its own folder.
+        dir = fs::path(std::getenv("QV_BINARY_DIR")) / "testhome" /
+              ("gvxviewer-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+               std::to_string(::getpid()));
         fs::create_directories(dir);
     }
     void TearDown() override
