@@ -50,6 +50,10 @@ option(QV_TEST_PER_CASE "One ctest test per GoogleTest case (else one per progra
 option(QV_TEST_LEAN_COMPILE "Compile test programs' own sources without -g and UBSan" OFF)
 
 option(QV_TEST_PCH "Precompile the common headers of the test programs once" OFF)
+# The folders' own headers of the program in the precompiled header save a little more,
+# but a test that leans on one it does not include then breaks only the builds without
+# (scripts/build.sh): the test command leaves them out so that such a test fails there.
+option(QV_TEST_FOLDER_PCH "With QV_TEST_PCH, also precompile each folder's common program headers" ON)
 
 # What every test program's own sources compile with; the shared precompiled header is
 # made with the same. -fPIC comes last so that programs with and without Qt (which asks
@@ -114,7 +118,7 @@ function(_qv_test_pch folder prefix)
   endif()
   _qv_test_pch_owner(${shared} ${qt})
   set(common "")
-  if(n GREATER_EQUAL 6)
+  if(n GREATER_EQUAL 6 AND QV_TEST_FOLDER_PCH)
     math(EXPR need "${n} / 4")
     if(need LESS 3)
       set(need 3)

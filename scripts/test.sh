@@ -20,18 +20,21 @@ bash "$top/scripts/install-deps.sh"
 # than the default linker. A unity build compiles each library's
 # shared headers (Qt, ICU, JSON) once per batch of sources instead of once per source,
 # one process per test program spares a sanitized start-up per test case, and
-# precompiled headers (one for all test programs, and one more for each folder with many,
-# with the program headers most of them include) spare them most of their header parsing.
+# a precompiled header of the outside headers (GoogleTest, Qt, the standard library) spares
+# them most of their header parsing; the program's own headers stay out of it
+# (QV_TEST_FOLDER_PCH=OFF), so a test that does not include what it uses fails here as in
+# scripts/build.sh.
 # The libraries are shared here, so the test programs link in a fraction of the time; the
-# test programs' own sources build lean (QV_TEST_LEAN_COMPILE). The benchmarks are not
-# built: they measure a Release build (scripts/build.sh). Four checks of
+# test programs' own sources build lean (QV_TEST_LEAN_COMPILE). The benchmarks measure a
+# Release build (scripts/build.sh). Four checks of
 # UndefinedBehaviorSanitizer are left out, as they alone cost a third of the compile time:
 # null and alignment (guards on every member access; AddressSanitizer reports a null
 # access as it happens), vptr (dynamic type of every polymorphic access) and object-size
-# (which needs optimisation to find anything).
+# (which needs optimisation to find anything). The benchmarks are compiled and linked here
+# (lean, as the test programs), never run, so that one that no longer builds shows.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=OFF -DQV_TEST_LEAN_COMPILE=ON \
+  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_TEST_FOLDER_PCH=OFF -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=ON -DQV_TEST_LEAN_COMPILE=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_SANITIZE_EXCEPT=alignment,null,vptr,object-size \
   -DQV_FUZZ=ON >/dev/null
 # Every step runs even when one before it failed, so that one fault does not hide the
