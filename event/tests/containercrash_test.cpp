@@ -8,8 +8,6 @@
 #include "event/eventcontainer.h"
 #include "event/eventfiles.h"
 
-#include "sqlitecheck.h"
-
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -26,7 +24,6 @@
 namespace qv {
 namespace {
 
-using testing::Sqlite3;
 
 // --- A file layer that dies at a chosen step -----------------------------------------
 
@@ -144,6 +141,24 @@ std::string EventText(const std::string& version, int guests)
     return text + "</guests>\n</quorvel-event>\n";
 }
 
+// SQLite's own check of the whole file, read-only (the program rolled any journal back).
+std::string IntegrityCheck(const std::string& file)
+{
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check;", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        else
+            result = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return result;
+}
+
 struct TFigures {
     int Trials = 0;
     int KilledWithJournal = 0;
@@ -198,7 +213,7 @@ TFigures KillAtEveryStep(const std::string& file, const std::function<void()>& p
         } catch (const EDBEventFile& e) {
             ADD_FAILURE() << "killed at step " << step << ": " << e.what();
         }
-        EXPECT_EQ(Sqlite3(file, "PRAGMA integrity_check;"), "ok") << "step " << step;
+        EXPECT_EQ(IntegrityCheck(file), "ok") << "step " << step;
         if (!killed)
             break;
     }
