@@ -464,12 +464,21 @@ void TQVMainForm::SaveEventAs()
         ReleaseEventFileLock(FCurrentEventFileName);
     FReadOnlyDocument = false;
     SetELoadedEventFileName(file);
-    AddToRecentFiles(file);
+    // The event is saved: a recent list that cannot be written is told afterwards and
+    // keeps neither the lock nor the saved state from being recorded.
+    std::string recentError;
+    try {
+        AddToRecentFiles(file);
+    } catch (const std::exception& e) {
+        recentError = e.what();
+    }
     if (!LockSavedEvent(file))
         ShowError(GetUILText("UI_LABELS", "LOCK_NOT_WRITTEN", "The lock file of the event could not be written.") +
                   "\n" + file);
     SetEModified(false);
     UpdateCaption();
+    if (!recentError.empty())
+        ShowError(recentError);
 }
 
 void TQVMainForm::LoadPersonListCommand()

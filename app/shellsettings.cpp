@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -94,8 +95,9 @@ void TSecretStore::Set(const std::string& field, const std::string& value)
     for (auto& [k, v] : entries)
         text += k + "=\"" + v + "\"\n";
 
-    std::string tmp = FFileName + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A fresh file of a name nobody can guess, made only for the owner.
+    std::string tmp = FFileName + ".tmpXXXXXX";
+    int fd = ::mkstemp(tmp.data());
     if (fd < 0)
         throw std::runtime_error("cannot write " + tmp + ": " + std::strerror(errno));
     ::fchmod(fd, 0600);

@@ -158,10 +158,7 @@ bool TCardConfig::SaveCardConfig(const std::string& fileName, bool userdef)
         return false;
     }
     if (existed) {
-        fs::remove(backup, ec);
-        std::ofstream out(backup, std::ios::binary | std::ios::trunc);
-        out << oldBytes;
-        if (!out)
+        if (!ReplaceFileContents(backup.string(), oldBytes))
             TQVLogger::Log("The card backup \"" + backup.string() + "\" cannot be written");
     }
     FUserFolderRead = fs::path(fileName).parent_path().string();

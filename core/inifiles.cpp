@@ -103,44 +103,6 @@ bool TCustomIniFile::ValueExists(const std::string& Section, const std::string& 
 // ---------------------------------------------------------------------------
 // TUTF8IniFile
 
-namespace {
-
-// Another program may change the same file between our read and our rename: a write
-// holds an advisory lock on a file beside it from the read until the rename, and
-// reads the file afresh under it. Without a lock file (a folder we cannot write) the
-// write goes on; replacing the file then fails on its own.
-class TWriteLock {
-public:
-    explicit TWriteLock(const std::string& fileName)
-    {
-        const std::string name = fileName + ".lock";
-        FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (FFd < 0)
-            FFd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        if (FFd < 0)
-            return;
-        while (::flock(FFd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(FFd);
-                FFd = -1;
-                return;
-            }
-        }
-    }
-    ~TWriteLock()
-    {
-        if (FFd >= 0)
-            ::close(FFd); // releases the lock
-    }
-    TWriteLock(const TWriteLock&) = delete;
-    TWriteLock& operator=(const TWriteLock&) = delete;
-
-private:
-    int FFd = -1;
-};
-
-} // namespace
-
 // The file as lines, kept so that a write changes only the lines it must.
 struct TUTF8IniFile::TDocument {
     struct Line {
@@ -424,7 +386,7 @@ void TUTF8IniFile::WriteString(const std::string& Section, const std::string& Id
         throw EIniFileException(Format("In %s kann nicht geschrieben werden: [%s] %s", FileName(), Section, Ident));
 
     std::lock_guard lock(FLock);
-    TWriteLock fileLock(FileName());
+    TFileWriteLock fileLock(FileName());
     FDoc->Refresh(true);
     std::string line = key + "=" + StoredValue(Value);
     auto* sec = FDoc->FindSection(sectionName);
@@ -491,7 +453,7 @@ void TUTF8IniFile::ReadSectionValues(const std::string& Section, std::vector<std
 void TUTF8IniFile::EraseSection(const std::string& Section)
 {
     std::lock_guard lock(FLock);
-    TWriteLock fileLock(FileName());
+    TFileWriteLock fileLock(FileName());
     FDoc->Refresh(true);
     bool changed = false;
     std::string upper = UpperAscii(Trim(Section));
@@ -510,7 +472,7 @@ void TUTF8IniFile::EraseSection(const std::string& Section)
 void TUTF8IniFile::DeleteKey(const std::string& Section, const std::string& Ident)
 {
     std::lock_guard lock(FLock);
-    TWriteLock fileLock(FileName());
+    TFileWriteLock fileLock(FileName());
     FDoc->Refresh(true);
     auto* sec = FDoc->FindSection(Section);
     if (!sec)

@@ -1,5 +1,7 @@
 #include "core/replacefile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,14 @@ constexpr std::string_view kTempSuffix = ".tmpXXXXXX";
 
 bool ReplaceFileContents(const std::string& fileName, std::string_view data)
 {
+    // A file the user made read-only stays as it is, whoever we are: the rename would
+    // replace it anyway.
+    struct stat old {};
+    const bool existed = ::stat(fileName.c_str(), &old) == 0;
+    if (existed && ((old.st_mode & 0222) == 0 || (::access(fileName.c_str(), W_OK) != 0 && errno == EACCES))) {
+        errno = EACCES;
+        return false;
+    }
     std::string tmp = fileName;
     tmp += kTempSuffix;
     std::vector<char> name(tmp.begin(), tmp.end());
@@ -34,8 +44,7 @@ bool ReplaceFileContents(const std::string& fileName, std::string_view data)
         errno = err;
         return false;
     };
-    struct stat old {};
-    if (::fchmod(fd, ::stat(fileName.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0)
+    if (::fchmod(fd, existed ? old.st_mode & 07777 : 0644) != 0)
         return fail(true);
     size_t done = 0;
     while (done < data.size()) {
@@ -56,6 +65,48 @@ bool ReplaceFileContents(const std::string& fileName, std::string_view data)
     if (::rename(name.data(), fileName.c_str()) != 0)
         return fail(false);
     return true;
+}
+
+std::string CreateFileBeside(const std::string& fileName)
+{
+    std::string tmp = fileName;
+    tmp += kTempSuffix;
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0)
+        return {};
+    struct stat old {};
+    if (::fchmod(fd, ::stat(fileName.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0 || ::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(name.data());
+        errno = err;
+        return {};
+    }
+    return name.data();
+}
+
+TFileWriteLock::TFileWriteLock(const std::string& fileName)
+{
+    const std::string name = fileName + ".lock";
+    FFd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (FFd < 0)
+        FFd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (FFd < 0)
+        return;
+    while (::flock(FFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(FFd);
+            FFd = -1;
+            return;
+        }
+    }
+}
+
+TFileWriteLock::~TFileWriteLock()
+{
+    if (FFd >= 0)
+        ::close(FFd); // releases the lock
 }
 
 void RemoveStaleReplacements(const std::string& fileName)

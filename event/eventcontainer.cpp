@@ -27,6 +27,34 @@ constexpr int kBusyPauseMs = 10;
 // The work one statement may take, waits for another run's write not counted: our own
 // statements need milliseconds, a damaged container is not to keep the program busy.
 constexpr auto kStatementTimeLimit = std::chrono::seconds(2);
+// The largest text or picture one value may hold: far above any event's, and a damaged
+// schema's expression (zeroblob) cannot make gigabytes in one step the clock never sees.
+constexpr int kMaxValueBytes = 256 * 1024 * 1024;
+
+// The columns of the program's own tables, in order; a stored or computed column of
+// its own, or one more, is never the program's.
+struct TOwnTable {
+    const char* Name;
+    std::vector<std::string> Columns;
+};
+const std::vector<TOwnTable>& OwnTables()
+{
+    static const std::vector<TOwnTable> tables = {
+        {"metadata", {"_key", "_value"}},
+        {"chrfiles", {"id", "chardata", "timestamp", "hostname", "uid"}},
+        {"binfiles", {"id", "bindata", "timestamp", "hostname", "uid"}},
+    };
+    return tables;
+}
+
+// A crash in a write transaction leaves the journal beside the container: it holds the
+// old pages and must be played back before anyone reads.
+bool HasJournal(const std::string& fileName)
+{
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(fileName + "-journal", ec);
+    return !ec && size > 0;
+}
 
 // The end of the running statement's time; statements run one at a time per thread.
 thread_local std::chrono::steady_clock::time_point tStatementDeadline;
@@ -315,6 +343,9 @@ void TDBEventFile::Open()
     if (FQVEventFileName.empty()) {
         throw EDBEventFile("no event container chosen");
     }
+    if (FReadOnly && HasJournal(FQVEventFileName)) {
+        RollBackCutTransaction();
+    }
     const int flags = FReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (sqlite3_open_v2(FQVEventFileName.c_str(), &FDB, flags, nullptr) != SQLITE_OK) {
         std::string msg = FDB ? sqlite3_errmsg(FDB) : "cannot open";
@@ -358,8 +389,82 @@ void TDBEventFile::Open()
     }
 }
 
+void TDBEventFile::RollBackCutTransaction()
+{
+    // A read-only connection may not play the journal back, so the first reader after a
+    // crash opens the container for writing once; SQLite restores the old pages on the
+    // first read. On media that cannot be written the read-only open below tells why.
+    if (sqlite3_open_v2(FQVEventFileName.c_str(), &FDB, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        try {
+            RunNoSQLOfItsOwn();
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+    Close();
+}
+
+void TDBEventFile::CheckColumns()
+{
+    std::vector<std::string> tables;
+    {
+        TStatement st(FDB, "select name from sqlite_master where type = 'table';");
+        if (!st.Ok()) {
+            Fail("listing tables");
+        }
+        int rc = SQLITE_ROW;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            tables.push_back(st.Text(0));
+        }
+        if (rc != SQLITE_DONE) {
+            Fail("listing tables");
+        }
+    }
+    const auto damaged = [this](const std::string& table, const std::string& why) {
+        throw EDBEventFile(FQVEventFileName + ": the event container is damaged: the table \"" + table + "\" " + why,
+                           SQLITE_CORRUPT);
+    };
+    for (const std::string& table : tables) {
+        const TOwnTable* own = nullptr;
+        for (const TOwnTable& t : OwnTables()) {
+            if (SameAsciiNoCase(t.Name, table)) {
+                own = &t;
+            }
+        }
+        // Hidden (computed) columns are listed too, with their kind in "hidden".
+        TStatement st(FDB, "select name, hidden, dflt_value from pragma_table_xinfo(?1);");
+        if (!st.Ok()) {
+            Fail("listing the columns of " + table);
+        }
+        st.Bind(1, table);
+        size_t n = 0;
+        int rc = SQLITE_ROW;
+        while ((rc = st.Step()) == SQLITE_ROW) {
+            const std::string name = st.Text(0);
+            if (st.Text(1) != "0") {
+                damaged(table, "holds the computed column \"" + name + "\", which an event container never holds");
+            }
+            if (own && (n >= own->Columns.size() || !SameAsciiNoCase(own->Columns[n], name))) {
+                damaged(table, "holds the column \"" + name + "\", which an event container never holds");
+            }
+            if (own && !st.Text(2).empty()) {
+                damaged(table, "gives the column \"" + name + "\" a default, which an event container never does");
+            }
+            ++n;
+        }
+        if (rc != SQLITE_DONE) {
+            Fail("listing the columns of " + table);
+        }
+        if (own && n != own->Columns.size()) {
+            damaged(table, "lacks columns of an event container");
+        }
+    }
+}
+
 void TDBEventFile::RunNoSQLOfItsOwn()
 {
+    sqlite3_limit(FDB, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     // Views and triggers are never run, the schema may call no function with side
     // effects, and the schema itself cannot be written through statements.
     sqlite3_db_config(FDB, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
@@ -392,6 +497,7 @@ void TDBEventFile::RunNoSQLOfItsOwn()
     if (rc != SQLITE_DONE) {
         Fail("listing tables");
     }
+    CheckColumns();
 }
 
 void TDBEventFile::VerifyCharData(const std::string& section, std::string_view text)

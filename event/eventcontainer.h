@@ -114,8 +114,13 @@ public:
 private:
     void Open();
     // Switches off whatever would run the container's own SQL and refuses a container
-    // that holds views, triggers or virtual tables; bounds each statement's time.
+    // that holds views, triggers, virtual tables or columns the program never makes;
+    // bounds each statement's time and each value's size.
     void RunNoSQLOfItsOwn();
+    // Refuses computed columns anywhere, and the program's tables with other columns.
+    void CheckColumns();
+    // Plays back the journal a crash left in the middle of a write.
+    void RollBackCutTransaction();
     // Raises unless the section reads back as text.
     void VerifyCharData(const std::string& section, std::string_view text);
     void Exec(const char* sql);

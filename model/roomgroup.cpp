@@ -1,5 +1,6 @@
 #include "model/roomgroup.h"
 
+#include "core/replacefile.h"
 #include "core/restmodule.h"
 #include "core/uil.h"
 #include "model/eventhost.h"
@@ -10,6 +11,8 @@
 #include "model/printareas.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -296,43 +299,27 @@ void TQV_Group::SaveRoomData(const std::filesystem::path& filename)
     namespace fs = std::filesystem;
     fs::path backup = filename;
     backup.replace_extension(".qvr.bak");
-    fs::path tmp = filename;
-    tmp += ".tmp" + std::to_string(::getpid());
     auto fail = [&](const std::string& why) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
         throw std::runtime_error("The room could not be saved to \"" + filename.string() + "\": " + why);
     };
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            fail("the folder cannot be written to");
-        try {
-            WriteRoomXML(out);
-            out.flush();
-        } catch (const std::exception& e) {
-            out.close();
-            fail(e.what());
-        }
-        out.close();
-        if (!out)
-            fail("the file could not be written completely");
+    std::ostringstream text;
+    try {
+        WriteRoomXML(text);
+    } catch (const std::exception& e) {
+        fail(e.what());
     }
+    // Both files are replaced through fresh temporary files beside them, so a crash,
+    // a full disk or a link planted in the folder never leaves a part of either.
     std::error_code ec;
-    const bool existed = fs::exists(filename, ec);
-    if (existed) {
-        // rename replaces the older backup in one step.
-        fs::rename(filename, backup, ec);
-        if (ec)
-            fail("the backup \"" + backup.string() + "\" could not be made: " + ec.message());
+    if (fs::is_regular_file(filename, ec)) {
+        std::ifstream in(filename, std::ios::binary);
+        std::ostringstream old;
+        old << in.rdbuf();
+        if (in.bad() || !ReplaceFileContents(backup.string(), old.str()))
+            fail("the backup \"" + backup.string() + "\" could not be made: " + std::strerror(errno));
     }
-    fs::rename(tmp, filename, ec);
-    if (ec) {
-        std::error_code ec2;
-        if (existed)
-            fs::rename(backup, filename, ec2);
-        fail(ec.message());
-    }
+    if (!ReplaceFileContents(filename.string(), text.str()))
+        fail(std::strerror(errno));
 }
 
 // ---------------------------------------------------------------------------------

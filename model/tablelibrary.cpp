@@ -3,6 +3,7 @@
 #include "core/format.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/texts.h"
 #include "core/uil.h"
 #include "drawing/graphics.h"
@@ -16,8 +17,11 @@
 #include "model/tables.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace qv {
@@ -206,6 +210,61 @@ TTableLibrary::TTableLibrary(TThumbnailListFactory lists) : FListFactory(std::mo
 
 TTableLibrary::~TTableLibrary() = default;
 
+namespace {
+
+// An object's XML without its guids, which a reader may make anew (labels): what a
+// comparison of two versions of one object looks at.
+std::string Comparable(const std::string& xml)
+{
+    std::string out;
+    out.reserve(xml.size());
+    size_t at = 0;
+    for (size_t found; (found = xml.find(" guid=\"", at)) != std::string::npos;) {
+        const size_t end = xml.find('"', found + 7);
+        if (end == std::string::npos)
+            break;
+        out.append(xml, at, found - at);
+        at = end + 1;
+    }
+    out.append(xml, at, std::string::npos);
+    return out;
+}
+
+using TObjectTexts = std::vector<std::pair<std::string, std::string>>;
+
+// The user objects of a library file's text, by name with their XML as read back;
+// false, with why, when the text does not read.
+bool ReadUserObjectTexts(const std::string& xml, TObjectTexts& texts, std::string& why)
+{
+    TLibraryReader reader;
+    try {
+        if (!reader.ReadText(xml)) {
+            why = reader.LastError();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+    for (auto& obj : reader.TakeRoots()) {
+        obj->FUserObject = true;
+        std::ostringstream out;
+        obj->WriteXML(out);
+        texts.emplace_back(obj->FName, out.str());
+    }
+    return true;
+}
+
+std::map<std::string, std::string> ComparableByName(const TObjectTexts& texts)
+{
+    std::map<std::string, std::string> byName;
+    for (const auto& [name, text] : texts)
+        byName[upper(name)] = Comparable(text);
+    return byName;
+}
+
+} // namespace
+
 void TTableLibrary::ReadTablesXML(const std::filesystem::path& fileName, bool user)
 {
     std::error_code ec;
@@ -229,9 +288,19 @@ void TTableLibrary::ReadTablesXML(const std::filesystem::path& fileName, bool us
             FUserFileFailed = true;
         throw ELibraryFileError(fileName.string() + ": " + why);
     }
+    TObjectTexts read;
     for (auto& obj : reader.TakeRoots()) {
         const std::string name = obj->FName, desc = obj->FDescription, cat = obj->FCategory;
-        AddObject(std::move(obj), name, desc, cat, user);
+        TQV_Object* added = AddObject(std::move(obj), name, desc, cat, user);
+        if (user && added) {
+            std::ostringstream out;
+            added->WriteXML(out);
+            read.emplace_back(name, out.str());
+        }
+    }
+    if (user) {
+        FFileAtSync = ComparableByName(read);
+        FMineAtSync.insert(FFileAtSync.begin(), FFileAtSync.end());
     }
 }
 
@@ -484,34 +553,83 @@ bool TTableLibrary::DeleteUserObject(TQV_Object* obj)
     return true;
 }
 
+std::vector<std::pair<std::string, std::string>> TTableLibrary::UserObjectTexts() const
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const auto& [name, obj] : FObjectList)
+        if (obj->FUserObject) {
+            std::ostringstream out;
+            obj->WriteXML(out);
+            texts.emplace_back(name, out.str());
+        }
+    return texts;
+}
+
 void TTableLibrary::SaveUserObjects(const std::string& fileName)
 {
     if (!FUserObjectsModified)
         return;
     if (FUserFileFailed)
         throw ELibraryFileError(fileName + ": not written, the file could not be read at start and would be lost");
-    std::ostringstream out;
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QV_OBJECTS>\n";
-    for (const auto& [name, obj] : FObjectList)
-        if (obj->FUserObject)
-            obj->WriteXML(out);
-    out << "</QV_OBJECTS>\n";
-    const std::filesystem::path target(fileName);
-    const std::filesystem::path tmp = target.string() + ".tmp";
+    // Another run of the program may have saved its own edits since this one read or
+    // wrote the file: under the lock the file is read again, and only what this run
+    // changed since then is applied to it, so both runs' edits stay.
+    TFileWriteLock lock(fileName);
+    std::string oldText;
+    TObjectTexts now;
     {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << out.str();
-        f.flush();
-        if (!f) {
-            std::error_code ec;
-            std::filesystem::remove(tmp, ec);
-            throw std::ios_base::failure("writing " + tmp.string() + " failed");
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(fileName, ec)) {
+            std::ifstream in(fileName, std::ios::binary);
+            std::stringstream buf;
+            buf << in.rdbuf();
+            if (in.bad())
+                throw ELibraryFileError(fileName + ": not written, the file could not be read");
+            oldText = buf.str();
+            std::string why;
+            if (!ReadUserObjectTexts(oldText, now, why))
+                throw ELibraryFileError(fileName + ": " + why + "; not written, the objects saved there would be lost");
         }
     }
-    std::error_code ec;
-    if (std::filesystem::exists(target, ec))
-        std::filesystem::copy_file(target, target.string() + ".bak", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::rename(tmp, target);
+    const TObjectTexts mine = UserObjectTexts();
+    std::map<std::string, const std::string*> mineByName;
+    for (const auto& [name, text] : mine)
+        mineByName[upper(name)] = &text;
+    const auto changed = [](const std::map<std::string, std::string>& at, const std::string& key, const std::string& text) {
+        auto it = at.find(key);
+        return it == at.end() || it->second != Comparable(text);
+    };
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QV_OBJECTS>\n";
+    std::set<std::string> written;
+    for (const auto& [name, text] : now) {
+        const std::string key = upper(name);
+        if (!written.insert(key).second)
+            continue;
+        if (auto m = mineByName.find(key); m != mineByName.end())
+            out << (changed(FMineAtSync, key, *m->second) ? *m->second : text);
+        else if (!FMineAtSync.count(key) || changed(FFileAtSync, key, text))
+            out << text; // another run's object, or one it changed after we deleted or renamed it
+    }
+    for (const auto& [name, text] : mine) {
+        const std::string key = upper(name);
+        if (!written.insert(key).second)
+            continue;
+        // Gone from the file and unchanged by us since we last read or wrote it there:
+        // the other run deleted or renamed it.
+        if (changed(FMineAtSync, key, text))
+            out << text;
+    }
+    out << "</QV_OBJECTS>\n";
+    if (!oldText.empty() && !ReplaceFileContents(fileName + ".bak", oldText))
+        throw ELibraryFileError(fileName + ".bak: " + std::strerror(errno));
+    if (!ReplaceFileContents(fileName, out.str()))
+        throw ELibraryFileError(fileName + ": " + std::strerror(errno));
+    TObjectTexts saved;
+    std::string why;
+    ReadUserObjectTexts(out.str(), saved, why);
+    FMineAtSync = ComparableByName(mine);
+    FFileAtSync = ComparableByName(saved);
     FUserObjectsModified = false;
 }
 

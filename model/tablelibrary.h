@@ -70,7 +70,10 @@ public:
     void AddThumbnail(TQV_Object* obj, const std::string& category) override;
     void RefreshLibraryWindows() override {}
     // Writes the user objects (an empty QV_OBJECTS when there are none) through a
-    // temporary file renamed over the old one, which is kept as ".bak".
+    // temporary file renamed over the old one, which is kept as ".bak". What another
+    // run of the program saved there since this one read or wrote the file is kept:
+    // only this run's additions, changes and deletions are applied to the file as it
+    // is now. A file that no longer reads is not written (ELibraryFileError).
     void SaveUserObjects(const std::string& fileName) override;
     bool IsUserObjectsModified() const { return FUserObjectsModified; }
 
@@ -97,12 +100,17 @@ private:
     TCategoryLists* findCategory(const std::string& category);
     void renameThumbnails(const std::string& category, const std::string& oldname, const std::string& newname);
     void removeThumbnails(const std::string& category, const std::string& name);
+    // The user objects' names and their XML, in library order.
+    std::vector<std::pair<std::string, std::string>> UserObjectTexts() const;
 
     TThumbnailListFactory FListFactory;
     std::vector<std::pair<std::string, std::unique_ptr<TQV_Object>>> FObjectList;
     std::map<std::string, TCategoryLists> FCategories; // by upper-case name
     bool FUserObjectsModified = false;
     bool FUserFileFailed = false;
+    // The user objects at the last read or save of the user file, as this run held them
+    // and as the file held them: XML without guids, by upper-case name.
+    std::map<std::string, std::string> FMineAtSync, FFileAtSync;
 };
 
 // Registers the library's own elements ("rect-table" ... "dancefloor" by factory

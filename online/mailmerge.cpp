@@ -3,6 +3,7 @@
 
 #include "online/mailmerge.h"
 
+#include "core/replacefile.h"
 #include "core/texts.h"
 #include "model/guests.h"
 #include "online/docxutils.h"
@@ -12,6 +13,7 @@
 #include "online/webservice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -188,13 +190,9 @@ void TDocxMergeJob::HandleDocument(const std::string& url, const std::string& fi
         return;
     }
     const std::filesystem::path path = std::filesystem::path(cfg.FOutputPath) / name;
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(a.Body.data(), std::streamsize(a.Body.size()));
-        if (!out) {
-            Fail("the letter cannot be written to " + path.string());
-            return;
-        }
+    if (!ReplaceFileContents(path.string(), a.Body)) {
+        Fail("the letter cannot be written to " + path.string() + ": " + std::strerror(errno));
+        return;
     }
     std::string error;
     if (cfg.FSaveAsPDF) {

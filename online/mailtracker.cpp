@@ -5,6 +5,7 @@
 
 #include "core/dataset.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/texts.h"
 #include "model/eventhost.h"
 #include "model/eventmodel.h"
@@ -15,7 +16,9 @@
 #include "online/webservice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -448,12 +451,12 @@ TDateTime TMailSendTracker::ParseSentAt(const std::string& text)
     return ReadISO(std::string(TrimView(text)), t) ? t : Now();
 }
 
-void TMailSendTracker::SaveToFile()
+bool TMailSendTracker::SaveToFile()
 {
     std::error_code ec;
     if (FBatches.empty()) {
         std::filesystem::remove(FTrackingFile, ec);
-        return;
+        return true;
     }
     json root = json::object();
     json batches = json::array();
@@ -473,21 +476,20 @@ void TMailSendTracker::SaveToFile()
     }
     root["batches"] = std::move(batches);
     std::filesystem::create_directories(std::filesystem::path(FTrackingFile).parent_path(), ec);
-    const std::string tmp = FTrackingFile + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << "\xEF\xBB\xBF" << root.dump(2);
-        if (!out) {
-            MailDebugLog("MailSendTracker: cannot write the tracking file " + FTrackingFile);
-            return;
-        }
+    // The old file stays whole until the new one is on the disk: a full disk must not
+    // lose the mails that wait for the service's confirmation.
+    if (!ReplaceFileContents(FTrackingFile, "\xEF\xBB\xBF" + root.dump(2))) {
+        const std::string why = std::strerror(errno);
+        MailDebugLog("MailSendTracker: cannot write the tracking file " + FTrackingFile + ": " + why);
+        if (!FSaveFailed && MailHooks().ShowMessage)
+            MailHooks().ShowMessage("The list of mails waiting for the service's confirmation could not be saved to " +
+                                    FTrackingFile + ": " + why + ". The list saved before is kept.");
+        FSaveFailed = true;
+        return false;
     }
-    std::filesystem::rename(tmp, FTrackingFile, ec);
-    if (ec) {
-        MailDebugLog("MailSendTracker: cannot write the tracking file " + FTrackingFile);
-        return;
-    }
+    FSaveFailed = false;
     MailDebugLog("MailSendTracker: saved " + std::to_string(FBatches.size()) + " batches to tracking file");
+    return true;
 }
 
 void TMailSendTracker::LoadFromFile()

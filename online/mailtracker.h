@@ -64,7 +64,9 @@ public:
     // Applies one parsed status answer (an object with "batches") to the batches
     // tracked before the request went out (all of them when not given).
     void ApplyAnswer(const nlohmann::ordered_json& answer, uint64_t askedUpTo = UINT64_MAX);
-    void SaveToFile();
+    // False when the file could not be replaced: the old one is kept, the user told once
+    // until a save succeeds again.
+    bool SaveToFile();
     void LoadFromFile();
 
     size_t TrackedBatchCount() const { return FBatches.size(); }
@@ -91,6 +93,7 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     bool FTimerOn = false;
     bool FPolling = false;
+    bool FSaveFailed = false;
     std::string FTrackingFile;
 };
 

@@ -3,6 +3,10 @@
 #include "online/docxutils.h"
 
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include <QFileInfo>
@@ -13,6 +17,7 @@
 
 #include "core/logger.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 
 namespace qv {
 namespace {
@@ -74,15 +79,11 @@ void MoveIntoPlace(const fs::path& from, const std::string& target, const std::s
     if (!fs::is_regular_file(from, ec) || fs::file_size(from, ec) == 0)
         throw EDocxError(what + ": LibreOffice wrote no result");
     const fs::path dest = Absolute(target);
-    fs::path part = dest;
-    part += ".part";
-    fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
-        fs::rename(part, dest, ec);
-    if (ec) {
-        fs::remove(part);
-        throw EDocxError(what + ": \"" + target + "\" cannot be written: " + ec.message());
-    }
+    std::ifstream in(from, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad() || !ReplaceFileContents(dest.string(), bytes.str()))
+        throw EDocxError(what + ": \"" + target + "\" cannot be written: " + std::strerror(errno));
 }
 
 QStringList ProfileArgs(const QTemporaryDir& tmp)

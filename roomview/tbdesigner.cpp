@@ -3,6 +3,7 @@
 #include "core/dataset.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/rects.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -57,8 +58,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -104,14 +110,13 @@ private:
 // the end must not change the library first.
 bool folderWritable(const std::string& fileName)
 {
-    const std::filesystem::path probe = fileName + ".probe";
-    {
-        std::ofstream f(probe, std::ios::binary | std::ios::trunc);
-        if (!f)
-            return false;
-    }
-    std::error_code ec;
-    std::filesystem::remove(probe, ec);
+    // Made new, never through whatever already has the name (a link someone planted).
+    const std::string probe = fileName + ".probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
     return true;
 }
 
@@ -1106,21 +1111,8 @@ bool TTableEditorView::SaveSelection()
         std::ostringstream out;
         out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
         group->WriteXML(out);
-        const std::filesystem::path target(fileName);
-        const std::filesystem::path tmp = target.string() + ".tmp";
-        {
-            std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-            if (!f)
-                throw std::runtime_error(tmp.string() + ": cannot be written");
-            f << out.str();
-            f.flush();
-            if (!f) {
-                std::error_code ec;
-                std::filesystem::remove(tmp, ec);
-                throw std::runtime_error(tmp.string() + ": writing failed");
-            }
-        }
-        std::filesystem::rename(tmp, target);
+        if (!ReplaceFileContents(fileName, out.str()))
+            throw std::runtime_error(fileName + ": " + std::strerror(errno));
     } catch (const std::exception& e) {
         mf.ShowError(e.what());
         return false;

@@ -53,6 +53,7 @@ const express = require('express')
 const { requestBounds } = require('./srv/limits')
 const { batchBodies, mapBatchAnswerBodies, serviceResource } = require('./srv/batch')
 const { checkWrite, Invalid } = require('./srv/validate')
+const { prepareDatabaseFiles } = require('./srv/dbfiles')
 
 const kMetadataUri = /"__metadata":\{("type":"[^"]*",)?"uri":("[^"]*")/g
 const withId = text => text.replace(kMetadataUri, '"__metadata":{"id":$2,$1"uri":$2')
@@ -130,6 +131,7 @@ async function main() {
   app.use(cov2ap({ path: 'odata/v2', targetPath: '', jsonDateOffset: false, continueOnError: true }))
   const model = await cds.load(['db', 'srv']).then(cds.minify)
   cds.model = cds.compile.for.nodejs(model)
+  prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
   await deploy(db)
   await seedAccounts(db)

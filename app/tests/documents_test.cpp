@@ -2,6 +2,7 @@
 // saving, person lists and dropped files.
 
 #include "appfixture.h"
+#include "core/paths.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventcontainer.h"
 #include "event/eventdata.h"
@@ -139,6 +140,31 @@ TEST_F(DocumentsTest, SaveAsWritesLocksAndSavingTwiceKeepsOneBackup)
     for (auto& e : fs::directory_iterator(Path("out")))
         files += e.path().extension() == ".bak";
     EXPECT_EQ(files, 1);
+}
+
+// The settings file cannot be written (the user made it read-only): Save As still
+// completes, locks the event and clears its changed mark; the recent list's failure
+// is told once.
+TEST_F(DocumentsTest, SaveAsCompletesWhenTheRecentListCannotBeWritten)
+{
+    const std::string ini = GetUserConfigPath("qvuser.ini");
+    Form->AddToRecentFiles(Path("other.qve"));
+    ASSERT_TRUE(fs::exists(ini));
+    fs::permissions(ini, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    Form->Event()->AddNewGuest()->GetDataset()->SetField("FIRSTNAME", "Saved");
+    Form->SetEModified(true);
+    const std::string f = Path("saved.qve");
+    Dialogs->Files = {f};
+    Dialogs->Errors.clear();
+    Form->FindAction("SAVEEVENTAS")->trigger();
+    fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_NE(ReadAll(f).find(">Saved<"), std::string::npos);
+    EXPECT_FALSE(Form->GetEModified());
+    EXPECT_EQ(Form->GetELoadedEventFileName(), f);
+    EXPECT_TRUE(fs::exists(f + ".lock"));
+    ASSERT_EQ(Dialogs->Errors.size(), 1u);
+    EXPECT_NE(Dialogs->Errors[0].find("qvuser.ini"), std::string::npos) << Dialogs->Errors[0];
 }
 
 TEST_F(DocumentsTest, ASaveThatFailsKeepsEventFilesAndLock)

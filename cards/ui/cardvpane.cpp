@@ -8,6 +8,7 @@
 #include "core/logger.h"
 #include "core/numbers.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/restmodule.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
@@ -47,7 +48,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -1066,14 +1069,12 @@ void TFormCardDesigner::WriteSelectionFile(const std::string& fileName)
         maxY = std::max(maxY, c->FRect.Y + c->FRect.Height);
     }
     group.FRect = {0, 0, maxX, maxY};
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("Cannot write \"" + fileName + "\"");
+    std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     group.WriteXML(out);
-    out.close();
-    if (!out)
-        throw std::runtime_error("Cannot write \"" + fileName + "\"");
+    // The previous file stays whole when this one cannot be written (a full disk).
+    if (!ReplaceFileContents(fileName, out.str()))
+        throw std::runtime_error("Cannot write \"" + fileName + "\": " + std::strerror(errno));
 }
 
 void TFormCardDesigner::SaveSelection()

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +181,48 @@ TEST_F(IniFiles, RefusedWritesRaiseAndLeaveFileAlone)
     EXPECT_THROW(ini.WriteString("S", "K", "a\n[Evil]\nx=1"), EIniFileException);
     EXPECT_THROW(ini.WriteString("S", "K=J", "v"), EIniFileException);
     EXPECT_EQ(Read("i.ini"), "[S]\nK=old\n");
+}
+
+// A file the user made read-only, and a disk that takes nothing more (a file size
+// limit in a child process): the write raises, the file keeps its text and its mode,
+// and no temporary file is left.
+TEST_F(IniFiles, ReadOnlyFileAndFullDiskKeepTheFile)
+{
+    const std::string old = "[S]\nK=old\n" + std::string(6, '#') + "\n";
+    Write("r.ini", old);
+    ASSERT_EQ(::chmod(Path("r.ini").c_str(), 0444), 0);
+    {
+        TUTF8IniFile ini(Path("r.ini"));
+        EXPECT_THROW(ini.WriteString("S", "K", "new"), EIniFileException);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("r.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(Read("r.ini"), old);
+    ASSERT_EQ(::chmod(Path("r.ini").c_str(), 0644), 0);
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{64, 64};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0)
+            ::_exit(10);
+        TUTF8IniFile ini(Path("r.ini"));
+        try {
+            ini.WriteString("S", "K", std::string(4096, 'x'));
+            ::_exit(11);
+        } catch (const EIniFileException&) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no size limit, 11: the write passed";
+    EXPECT_EQ(Read("r.ini"), old);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_TRUE(e.path().filename() == "r.ini" || e.path().filename() == "r.ini.lock") << e.path();
 }
 
 // A settings file another user owns (mode 600) in a folder anyone may write: the

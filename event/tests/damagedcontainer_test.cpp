@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -84,6 +85,12 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
         "INSERT INTO chrfiles (x, chardata) SELECT n, 'x' FROM c; PRAGMA writable_schema = ON;"
         "UPDATE sqlite_master SET sql = 'CREATE TABLE chrfiles (x, id AS (x || length(replace(hex(zeroblob(1000000 + "
         "x)), ''0'', ''1''))), chardata CLOB, timestamp datetime, hostname, uid)' WHERE name = 'chrfiles';";
+    // The program's text table as the schema names it, its chardata column replaced.
+    const auto ownTable = [](const std::string& chardata) {
+        return "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE chrfiles (id char(255) "
+               "primary key, " +
+               chardata + ", timestamp datetime, hostname char(255), uid char(255))' WHERE name = 'chrfiles';";
+    };
     const char* planted = "CREATE TRIGGER planted AFTER UPDATE ON chrfiles BEGIN UPDATE chrfiles SET chardata = "
                           "'planted'; END;";
     const Case cases[] = {
@@ -126,7 +133,19 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
         {"trigger", sql(planted), TOutcome::Refused, "damaged: it holds the trigger \"planted\""},
         {"virtual table", sql("CREATE VIRTUAL TABLE notes USING fts5(x);"), TOutcome::Refused,
          "damaged: it holds the virtual table \"notes\""},
-        {"search taking a minute", sql(slowSearch), TOutcome::Refused, "took too long"},
+        {"search taking a minute", sql(slowSearch), TOutcome::Refused, "holds the column \"x\""},
+        // Columns computed from the container's own expressions are never the program's:
+        // one zeroblob() would make a gigabyte in a single step.
+        {"computed column making a gigabyte", sql(ownTable("chardata CLOB AS (zeroblob(999000000))")),
+         TOutcome::Refused, "the table \"chrfiles\" holds the computed column \"chardata\""},
+        {"stored computed column", sql(ownTable("chardata CLOB AS (zeroblob(999000000)) STORED")), TOutcome::Refused,
+         "computed column \"chardata\""},
+        {"hidden computed column added", sql(ownTable("chardata CLOB, x AS (zeroblob(999000000))")), TOutcome::Refused,
+         "computed column \"x\""},
+        {"default making a gigabyte", sql(ownTable("chardata CLOB DEFAULT (zeroblob(999000000))")),
+         TOutcome::Refused, "gives the column \"chardata\" a default"},
+        {"computed column in a table of its own", sql("CREATE TABLE notes (a, b AS (zeroblob(999000000)));"),
+         TOutcome::Refused, "the table \"notes\" holds the computed column \"b\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +157,11 @@ TEST(DamagedContainers, AreRefusedWithTheirOwnErrorAndNeverCrash)
             WriteWholeFile(file, bytes);
         const std::string given = ReadWholeFile(file);
         std::string why;
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(Open(file, why), c.expected) << why;
+        // A guard against a container that keeps the program busy for minutes, not a
+        // speed target: each is refused in milliseconds.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         if (c.expected == TOutcome::Refused) {
             EXPECT_FALSE(why.empty());
         }
@@ -195,6 +218,28 @@ TEST(DamagedContainers, ASaveWritesWhatTheUserHasOrNothing)
     ASSERT_TRUE(db.ReadCardData(cards));
     EXPECT_EQ(text, event);
     EXPECT_EQ(cards, "<cards/>");
+}
+
+// An expression of the container's schema that would make a value of a gigabyte (an
+// index computed from zeroblob) fails at once when the program writes, and the save
+// leaves the file as it was.
+TEST(DamagedContainers, AValueBeyondTheBoundFailsAtOnce)
+{
+    TTestFolder dir;
+    const std::string file = dir.File("index.qvex");
+    { TDBEventFile db; db.SetQVEventFileName(file); }
+    // Made while the table is empty: only a write computes it.
+    ASSERT_EQ(Sqlite3(file, "CREATE INDEX big ON chrfiles (zeroblob(999000000) || chardata);"), "");
+    const std::string given = ReadWholeFile(file);
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        SaveEventDatabase(file, "<quorvel-event version=\"3.0\" saved=\"1\"/>", "<cards/>");
+        ADD_FAILURE() << "saved";
+    } catch (const EDBEventFile& e) {
+        EXPECT_NE(std::string(e.what()).find("too big"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(ReadWholeFile(file) == given);
 }
 
 } // namespace

@@ -236,6 +236,28 @@ TEST(RoomGroup, AFailedSaveLeavesFileAndBackupAsTheyWere)
     EXPECT_THROW(room->SaveRoomData(dir.path / "missing" / "x.qvr"), std::runtime_error);
 }
 
+// Links another user planted in a shared folder at every name a room save might write
+// beside the room: the save is done, the links' target stays as it was.
+TEST(RoomGroup, ASaveNeverWritesThroughAPlantedLink)
+{
+    TempDir dir;
+    auto room = sampleRoom();
+    const fs::path file = dir.path / "hall.qvr";
+    const fs::path target = dir.path / "thesis.txt";
+    std::ofstream(target) << "my thesis\n";
+    for (const std::string& suffix : {".tmp" + std::to_string(::getpid()), std::string(".tmp"), std::string(".new")})
+        fs::create_symlink(target, fs::path(file.string() + suffix));
+    fs::create_symlink(target, dir.path / "hall.qvr.bak");
+    room->FName = "first";
+    room->SaveRoomData(file);
+    room->FName = "second";
+    room->SaveRoomData(file);
+    EXPECT_EQ(readFile(target), "my thesis\n");
+    EXPECT_NE(readFile(file).find("\"second\""), std::string::npos);
+    EXPECT_NE(readFile(dir.path / "hall.qvr.bak").find("\"first\""), std::string::npos);
+    EXPECT_FALSE(fs::is_symlink(file));
+}
+
 TEST(RoomGroup, NotARoomIsAClearError)
 {
     RegisterGroupElements();

@@ -339,6 +339,86 @@ TEST_F(Library, UserObjectsRoundTrip)
     EXPECT_EQ(empty.Count(), 0);
 }
 
+// Two runs of the program on one user library: each save keeps what the other saved
+// since it read the file (a rename, a deletion, a new table, a change).
+TEST_F(Library, TwoProgramsKeepEachOthersEdits)
+{
+    const std::string file = ::testing::TempDir() + "two_programs.xml";
+    std::filesystem::remove(file);
+    const auto text = [](const char* s) {
+        return std::make_unique<TQV_TextObject>(0, 0, s, "Arial", 10, 0, 0xFF000000, 0);
+    };
+    {
+        TTableLibrary start;
+        for (const char* name : {"Mine", "Mine B", "Shared"})
+            start.AddObject(text(name), name, "", "OWN_TABLES", true);
+        start.SetUserObjectsModified();
+        start.SaveUserObjects(file);
+    }
+    TTableLibrary a, b;
+    a.ReadTablesXML(file, true);
+    b.ReadTablesXML(file, true);
+    const auto inFile = [&] {
+        TTableLibrary back;
+        back.ReadTablesXML(file, true);
+        std::map<std::string, std::string> found;
+        for (int32_t i = 0; i < back.Count(); ++i)
+            found[back.GetName(i)] = back.GetObject(i)->FDescription;
+        return found;
+    };
+    using TFound = std::map<std::string, std::string>;
+
+    FakeObjectPrompts prompts;
+    prompts.Answers = {"Mine A"};
+    ASSERT_TRUE(a.RenameUserObject(a.GetObject(0), prompts, file));
+    ASSERT_TRUE(b.DeleteUserObject(b.GetObject(1)));
+    b.SaveUserObjects(file);
+    EXPECT_EQ(inFile(), (TFound{{"Mine A", ""}, {"Shared", ""}}));
+
+    a.AddObject(text("New A"), "New A", "from the designer", "OWN_TABLES", true);
+    a.SetUserObjectsModified();
+    a.SaveUserObjects(file);
+    b.GetObject(1)->FDescription = "changed by B";
+    b.SetUserObjectsModified();
+    b.SaveUserObjects(file);
+    const TFound both{{"Mine A", ""}, {"New A", "from the designer"}, {"Shared", "changed by B"}};
+    EXPECT_EQ(inFile(), both);
+    // A saving again changes none of it back.
+    a.SetUserObjectsModified();
+    a.SaveUserObjects(file);
+    EXPECT_EQ(inFile(), both);
+
+    // A file that no longer reads is not written over: the planner is told.
+    writeFile("two_programs.xml", "<QV_OBJECTS><TEXT");
+    b.SetUserObjectsModified();
+    EXPECT_THROW(b.SaveUserObjects(file), ELibraryFileError);
+    EXPECT_EQ(readFile(file), "<QV_OBJECTS><TEXT");
+}
+
+// Links another user planted at every name a library save might write beside the file:
+// the save writes the library, the links' target stays as it was.
+TEST_F(Library, ASaveNeverWritesThroughAPlantedLink)
+{
+    const std::string file = ::testing::TempDir() + "linked_objects.xml";
+    const std::string target = ::testing::TempDir() + "thesis.txt";
+    writeFile("thesis.txt", "my thesis\n");
+    std::filesystem::remove(file);
+    for (const char* suffix : {".tmp", ".bak", ".lock", ".probe", ".new"}) {
+        std::filesystem::remove(file + suffix);
+        std::filesystem::create_symlink(target, file + suffix);
+    }
+    for (int round = 0; round < 2; ++round) {
+        lib->AddObject(std::make_unique<TQV_TextObject>(0, 0, "Hi", "Arial", 10, 0, 0xFF000000, 0),
+                       "Hi " + std::to_string(round), "", "OWN_TABLES", true);
+        lib->SetUserObjectsModified();
+        lib->SaveUserObjects(file);
+    }
+    EXPECT_EQ(readFile(target), "my thesis\n");
+    EXPECT_NE(readFile(file).find("Hi 1"), std::string::npos);
+    for (const char* suffix : {".tmp", ".bak", ".lock", ".probe", ".new"})
+        std::filesystem::remove(file + suffix);
+}
+
 TEST_F(Library, AddCopyToCategoryLandsInTheLibrary)
 {
     TQV_Group room;

@@ -9,6 +9,10 @@
 #include "online/mailtracker.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <ctime>
@@ -208,6 +212,50 @@ TEST_F(MailTrackerTest, AContextIdActsOncePerPoll)
     EXPECT_EQ(t.TrackedBatchCount(), 0u);
     t.SaveToFile();
     EXPECT_FALSE(std::filesystem::exists(file)) << "the file goes with the last batch";
+}
+
+// A full disk (a file size limit in a child process) while the tracker saves, at a
+// send and at its end: the file keeps the batches saved before, and the user is told
+// once.
+TEST_F(MailTrackerTest, AFullDiskKeepsTheSavedListAndTellsTheUser)
+{
+    TQV_Guest* ann = Queued("Ann");
+    TQV_Guest* bob = Queued("Bob");
+    {
+        TMailSendTracker t(file);
+        t.TrackBatch("b-1", {ann}, mtTicketMail);
+    }
+    const json before = ReadFile();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    ASSERT_FALSE(ec);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit full{rlim_t(size), rlim_t(size)};
+        if (::setrlimit(RLIMIT_FSIZE, &full) != 0)
+            ::_exit(10);
+        {
+            TMailSendTracker t(file);
+            t.Initialize();
+            t.TrackBatch("b-2", {bob}, mtTicketMail);
+            if (messages.size() != 1 || messages[0].find("could not be saved") == std::string::npos ||
+                messages[0].find(file) == std::string::npos)
+                ::_exit(11);
+            t.TrackBatch("b-3", {ann}, mtMailMail);
+            if (messages.size() != 1)
+                ::_exit(12);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no size limit, 11: not told, 12: told twice";
+    EXPECT_EQ(ReadFile(), before);
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find("mail_tracking.json.tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(MailTrackerTest, AnUnconfirmedSendSurvivesARestart)

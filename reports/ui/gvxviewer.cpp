@@ -24,12 +24,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/uil.h"
 #include "reports/gvx/gvxparser.h"
 #include "reports/ui/gvxpainter.h"
@@ -624,7 +627,9 @@ void TGvxViewer::SavePdf()
     FHost.SetSetting("PDF_DATADIR", ParentFolder(file));
     TWaitCursor wait;
     // The PDF is written beside the old file and replaces it only when complete.
-    const std::string part = file + ".part";
+    const std::string part = CreateFileBeside(file);
+    if (part.empty())
+        throw std::runtime_error("\"" + file + "\" cannot be written: " + std::strerror(errno));
     try {
         FReport->OutputToPDF(part);
         std::filesystem::rename(part, file);

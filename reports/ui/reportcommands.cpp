@@ -6,6 +6,7 @@
 #include "app/shellseams.h"
 #include "core/format.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
@@ -19,6 +20,8 @@
 #include <QDialog>
 
 #include <filesystem>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,7 +142,9 @@ void SaveReportPdf(TQV_Report& report)
     form->SystemData().SetField("PDF_DATADIR", fs::path(file).parent_path().string());
     TReportWait wait;
     // Written beside the old file, which it replaces only when complete.
-    const std::string part = file + ".part";
+    const std::string part = CreateFileBeside(file);
+    if (part.empty())
+        throw std::runtime_error("\"" + file + "\" cannot be written: " + std::strerror(errno));
     try {
         ReportPdfDocument(report).OutputToPDF(part);
         fs::rename(part, file);

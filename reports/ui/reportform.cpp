@@ -3,6 +3,7 @@
 
 #include "core/format.h"
 #include "core/logger.h"
+#include "core/replacefile.h"
 #include "core/restmodule.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace qv {
@@ -234,11 +237,9 @@ void TReportForm1::ExportToFile()
     const std::string file = AskCsvFileName();
     if (file.empty())
         return;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << "\xEF\xBB\xBF" << text;
-    out.close();
-    if (!out)
-        throw std::runtime_error("The file \"" + file + "\" could not be written");
+    // The previous export stays whole when this one cannot be written (a full disk).
+    if (!ReplaceFileContents(file, "\xEF\xBB\xBF" + text))
+        throw std::runtime_error("The file \"" + file + "\" could not be written: " + std::strerror(errno));
 }
 
 TRenderProc TReportForm1::GetRenderProc(const std::string& id)

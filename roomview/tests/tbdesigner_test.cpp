@@ -102,6 +102,8 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(GetUserConfigPath("user_objects.xml.probe"), ec);
         std::filesystem::remove_all(GetUserConfigPath("user_objects.xml.tmp"), ec);
+        if (std::filesystem::is_directory(GetUserConfigPath("user_objects.xml"), ec))
+            std::filesystem::remove_all(GetUserConfigPath("user_objects.xml"), ec);
         FreeColorPickerForm();
     }
     TQV_Object* AddShape(int32_t x, int32_t y, int32_t w = 60, int32_t h = 40)
@@ -708,9 +710,10 @@ TEST_F(DesignerPane, AFolderThatCannotBeWrittenChangesNothing)
     EXPECT_EQ(MainForm.Errors.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(GetUserConfigPath("user_objects.xml")));
 
-    // The write itself failing: the new entry goes again.
+    // The write itself failing (a folder where the library file goes): the new entry
+    // goes again.
     std::filesystem::remove_all(GetUserConfigPath("user_objects.xml.probe"));
-    std::filesystem::create_directories(GetUserConfigPath("user_objects.xml.tmp"));
+    std::filesystem::create_directories(GetUserConfigPath("user_objects.xml"));
     EXPECT_FALSE(Pane->SaveAsTable());
     EXPECT_TRUE(Modified);
     EXPECT_EQ(Pane->ELoadedTableObject(), nullptr);
@@ -745,6 +748,30 @@ TEST_F(DesignerPane, SelectionSavedAsObjectsFileReadsBackThroughTheRoomReader)
     EXPECT_EQ(g->FRect.X, 0);
     EXPECT_EQ(g->FRect.Y, 0);
     std::filesystem::remove(file);
+}
+
+// Another user of a shared folder planted links at the names a save might write beside
+// the chosen file: the selection is saved, the links' target stays as it was.
+TEST_F(DesignerPane, SavingASelectionNeverWritesThroughAPlantedLink)
+{
+    Select(AddShape(100, 100));
+    const std::string file = qv::Testing::TempPath("round.qvo");
+    const std::string thesis = qv::Testing::TempPath("thesis.txt");
+    std::ofstream(thesis, std::ios::binary | std::ios::trunc) << "my thesis\n";
+    const std::vector<std::string> planted = {file + ".tmp", file + ".probe", file + ".part", file + ".new"};
+    for (const std::string& link : planted) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(thesis, link);
+    }
+    MainForm.SaveAs = file;
+    ASSERT_TRUE(Pane->SaveSelection());
+    EXPECT_EQ(slurp(thesis), "my thesis\n");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_NE(slurp(file).find("<object-group"), std::string::npos);
+    for (const std::string& link : planted)
+        std::filesystem::remove(link);
+    std::filesystem::remove(file);
+    std::filesystem::remove(thesis);
 }
 
 TEST_F(DesignerPane, ASavedSegmentGroupLoadsAsDesignerGroupsNumberingOn)

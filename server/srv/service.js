@@ -4,6 +4,19 @@ const cds = require('@sap/cds')
 const { writeRefusal } = require('./rights')
 const { checkEntity, Invalid } = require('./validate')
 
+const LOG = cds.log('quorvel')
+
+// A write the database's disk refused, by name: the writer is told to try later, the
+// log says why.
+function storageFailure(err) {
+  const code = String(err?.code ?? '')
+  if (/^SQLITE_FULL/.test(code) || /database or disk is full/.test(String(err?.message ?? '')))
+    return { status: 507, message: 'the service cannot store the change: its disk is full' }
+  if (/^SQLITE_IOERR/.test(code))
+    return { status: 507, message: 'the service cannot store the change: its database cannot be written (a full disk or a file size limit)' }
+  return null
+}
+
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
     const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects } = cds.entities('quorvel')
@@ -65,9 +78,29 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (req.event === 'UPDATE' && !old) return req.reject(404, `${entity}: no such entity (deleted meanwhile?)`)
     })
 
+    // A write the disk refused: SQLite has undone the transaction itself, so the
+    // framework's ROLLBACK finds none; the write's own error is what the writer hears.
+    const db = cds.db
+    if (db) db.prepend(() => db.on('ROLLBACK', async (req, next) => {
+      try {
+        return await next()
+      } catch (e) {
+        if (/no transaction is active/.test(String(e?.message ?? ''))) return
+        throw e
+      }
+    }))
+
     // A second entity under a key that is taken: the writer's conflict, not a failure of the service.
     this.on('error', err => {
       const text = String(err?.message ?? '')
+      const storage = storageFailure(err)
+      if (storage) {
+        LOG.error(`${storage.message} (${cds.requires?.db?.credentials?.url ?? 'database'}: ${err.code}: ${text})`)
+        err.status = err.statusCode = storage.status
+        err.code = String(storage.status)
+        err.message = storage.message
+        return
+      }
       if (/SQLITE_CONSTRAINT_PRIMARYKEY|SQLITE_CONSTRAINT_UNIQUE/.test(err?.code ?? '') || /UNIQUE constraint failed/.test(text)) {
         err.status = err.statusCode = 409
         err.code = '409'

@@ -18,11 +18,16 @@ function scratchDir() {
 // Logins with made-up passwords.
 const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + crypto.randomBytes(6).toString('hex')]))
 
-async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd }) {
+// nobody: run as user "nobody" when the tests run as root (file permissions hold then).
+async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false }) {
   fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
   const args = [kStart, '--db', db, '--users', path.join(dir, 'users.json')]
   if (admin) args.push('--admin', admin)
-  const child = spawn(process.execPath, args, { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
+  const drop = nobody && process.getuid() === 0
+  const child = drop
+    ? spawn('setpriv', ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, ...args],
+            { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(process.execPath, args, { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
   let out = ''
   // Waits for the start line or the end of the service, however long a loaded machine
   // takes to load the framework; the limit only ends a service that hangs.
@@ -46,7 +51,7 @@ async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqli
     child.once('exit', () => { clearTimeout(kill); resolve(performance.now() - started) })
     child.kill('SIGTERM')
   })
-  return { url, stop, client: login => client(url, login, accounts[login]), log: () => out }
+  return { url, stop, pid: child.pid, client: login => client(url, login, accounts[login]), log: () => out }
 }
 
 function client(url, login, password) {

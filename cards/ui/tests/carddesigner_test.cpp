@@ -17,10 +17,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +304,24 @@ TEST_F(Designer, ObjectCommands)
     EXPECT_FALSE(D->Action("REMOVECARDOBJECT")->isEnabled());
 }
 
+// A disk that takes no file larger than bytes, for the scope.
+struct TFullDisk {
+    explicit TFullDisk(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &Old);
+        OldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{bytes, Old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &Old);
+        ::signal(SIGXFSZ, OldSignal);
+    }
+    rlimit Old{};
+    sighandler_t OldSignal = SIG_DFL;
+};
+
 TEST_F(Designer, ASelectionFileReadsBack)
 {
     TQV_CardCanvas* c = D->View()->ObjTree();
@@ -321,6 +341,19 @@ TEST_F(Designer, ASelectionFileReadsBack)
     EXPECT_FLOAT_EQ(g->GetChild(0)->FRect.X, 0) << "members relative to the selection's corner";
     EXPECT_FLOAT_EQ(g->GetChild(1)->FRect.X, 35);
     EXPECT_FLOAT_EQ(c->GetChild(1)->FRect.X, 40) << "the selection stays";
+
+    // A full disk: the previous file stays whole and the write fails with its name.
+    D->View()->SelectObject(c->GetChild(0), true);
+    try {
+        TFullDisk full(64);
+        D->WriteSelectionFile(file);
+        ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
+    std::stringstream after;
+    after << std::ifstream(file).rdbuf();
+    EXPECT_EQ(after.str(), text.str());
 }
 
 TEST(CardZoom, ListAndTypedZooms)

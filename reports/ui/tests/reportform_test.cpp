@@ -19,10 +19,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace qv {
 namespace {
@@ -131,6 +133,24 @@ TEST_F(ReportFormTest, OldSelectionsConvertOnceAndColumnsGetTheirHeaders)
     }
 }
 
+// A disk that takes no file larger than bytes, for the scope.
+struct TFullDisk {
+    explicit TFullDisk(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &Old);
+        OldSignal = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{bytes, Old.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~TFullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &Old);
+        ::signal(SIGXFSZ, OldSignal);
+    }
+    rlimit Old{};
+    sighandler_t OldSignal = SIG_DFL;
+};
+
 TEST_F(ReportFormTest, ExportsTheListAsEditedToClipboardAndFile)
 {
     TReportDataset& s = report->EReportdata();
@@ -171,6 +191,20 @@ TEST_F(ReportFormTest, ExportsTheListAsEditedToClipboardAndFile)
     form.AskCsvFileName = [] { return std::string("/nonexistent-folder/x.csv"); };
     form.Action("RPT_EXPORT_FILE")->trigger();
     EXPECT_NE(error.find("/nonexistent-folder/x.csv"), std::string::npos) << error;
+
+    // A full disk: the previous export stays whole, and the user is told.
+    error.clear();
+    form.AskCsvFileName = [&] { return file.string(); };
+    const std::string before = text.str();
+    {
+        TFullDisk full(16);
+        form.Action("RPT_EXPORT_FILE")->trigger();
+    }
+    EXPECT_NE(error.find(file.string()), std::string::npos) << error;
+    std::ifstream again(file, std::ios::binary);
+    std::stringstream after;
+    after << again.rdbuf();
+    EXPECT_EQ(after.str(), before);
 }
 
 TEST_F(ReportFormTest, ApplyUpdatesTheServiceOnlyForAKnownReport)
