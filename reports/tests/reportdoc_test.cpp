@@ -701,11 +701,14 @@ TEST_F(ReportDocTest, QrCodesDecodeToTheRenderedTemplate)
     std::ofstream(home / "inst/templates/default_cards.xml")
         << CardMarkup(1, "<QV_BARCODE width=\"200\" height=\"200\"/>");
     settings.SetField("TCK_BARCODE_DATA", "{{guestid}}|{{SURNAME}}|{{seatid}}");
+    // One name within Latin-1, one outside it: both come back as written.
+    TGuestList& guests = event->GetGuestList();
+    guests.GetGuest(0)->GetDataset()->SetField("SURNAME", "Zo\u00eb \u00c7etin");
+    guests.GetGuest(1)->GetDataset()->SetField("SURNAME", "Fran\u00e7ois Dub\u0153uf");
     Recorder rec;
     TQV_Document doc(&settings, Report("<QV_BARCODE/><PLACECARDS/>"));
     doc.SetOutput(&rec);
     doc.Run(1);
-    TGuestList& guests = event->GetGuestList();
     size_t at = 0;
     for (int32_t i = 0; i < 2; ++i) {
         const size_t open = rec.Text.find("{<BLOCK><svg", at);
