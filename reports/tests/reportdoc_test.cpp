@@ -926,6 +926,25 @@ TEST_F(ReportDocTest, PrintingDrawsTheChosenPagesInTheChosenOrientation)
 
 // ---- seats ---------------------------------------------------------------------------------
 
+// Tables whose names differ only in case sort as one name; each keeps its seats together.
+TEST_F(ReportDocTest, SeatListKeepsTablesNamedAlikeButForCaseApart)
+{
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    TQV_TableFactory factory;
+    auto* upper = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true)));
+    auto* lower = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true)));
+    upper->FLabel = "T1";
+    lower->FLabel = "t1";
+    const std::string list = Stream("<SEATLIST sorted-by=\"TABLESORTNAME|SEATNUMBER\">"
+                                    "<COLUMNFIELD field-name=\"TABLEID\"/></SEATLIST>");
+    std::string tables;
+    for (size_t at = list.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = list.find("<TABLE_ROW <CELL '", at + 1))
+        tables += list.substr(at + 18, list.find('\'', at + 18) - at - 18) + ",";
+    EXPECT_EQ(tables, "T1,T1,t1,t1,") << list;
+}
+
 TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
 {
     TRoomList* rooms = EventRooms(event.get());
