@@ -171,9 +171,9 @@ TEST(CardSync, RefusedOrSameNamedServiceLayoutsLeaveTheOthers)
         << Config(CardFormatXml("Shipped", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c410001"), "");
     std::string deep = "<card-layout name=\"Deep\" format=\"Shipped\">\n<card>";
     for (int i = 0; i < 300; ++i)
-        deep += "<group>";
+        deep += R"(<card-objgroup left="0mm" top="0mm" width="1mm" height="1mm">)";
     for (int i = 0; i < 300; ++i)
-        deep += "</group>";
+        deep += "</card-objgroup>";
     deep += "</card>\n</card-layout>\n";
     const auto row = [](const std::string& data, const std::string& name, const std::string& id) {
         return nlohmann::ordered_json{{"Layout_data", data}, {"Layout_name", name}, {"Cardlayout_ID", id}};

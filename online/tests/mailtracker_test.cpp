@@ -190,7 +190,9 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
             std::string fresh = step.text;
             if (const size_t at = fresh.find(old1); at != std::string::npos)
                 fresh.erase(at, old1.size());
-            delivered = (delivered || fresh.find("SENT") != std::string::npos);
+            // A mail to the test receiver delivers nothing to the guest.
+            delivered = (delivered || (fresh.find("SENT") != std::string::npos &&
+                                       fresh.find("test@example") == std::string::npos));
             if (delivered)
                 EXPECT_TRUE(ann->TicketHasBeenMailed()) << "shown not mailed after the delivery: " << answer;
         }
