@@ -158,6 +158,7 @@ bool TQV_CardFormat::LoadCardformatdata(const std::string& xmltext)
 {
     TCardParser p;
     p.FCurrentCardFormat = this;
+    p.FCallerOwnsItem = true;
     p.FCardFormats = FOwner;
     p.FCurrentDataSet = FFormatDataset.get();
     return p.Run(xmltext);
@@ -382,14 +383,18 @@ std::string TQV_CardLayout::GetLayoutXML() const
     return s.str();
 }
 
-bool TQV_CardLayout::LoadCardLayoutData(const std::string& xmltext)
+bool TQV_CardLayout::LoadCardLayoutData(const std::string& xmltext, std::string* why)
 {
     TCardParser p;
     p.FCurrentObject = FCardCanvas.get();
     p.FCurrentCardLayout = this;
+    p.FCallerOwnsItem = true;
     p.FCardFormats = GetMainCardFormats();
     p.FCardLayouts = FOwner;
-    return p.Run(xmltext);
+    const bool ok = p.Run(xmltext);
+    if (why)
+        *why = p.FRefusal.empty() ? p.LastError() : p.FRefusal;
+    return ok;
 }
 
 // ---- TQV_CardLayouts -----------------------------------------------------------------
@@ -564,7 +569,7 @@ void TCardParser::Refuse(const std::string& why)
 {
     FRefusal = why;
     // The layout being read goes; what came before it stays.
-    if (FCurrentCardLayout && FCardLayouts && !FPendingLayout)
+    if (FCurrentCardLayout && FCardLayouts && !FPendingLayout && !FCallerOwnsItem)
         FCardLayouts->Remove(FCurrentCardLayout).reset();
     FPendingLayout.reset();
     FCurrentCardLayout = nullptr;
@@ -601,7 +606,8 @@ void TCardParser::StartElement(const std::string& name, const TXmlAttributes& a)
     } else if (u == "CARD-LAYOUT") {
         if (!FCardLayouts)
             return;
-        if (TQV_CardLayout* old = FCardLayouts->FindItemByName(a.Value("name")); old && old != FCurrentCardLayout)
+        if (TQV_CardLayout* old = FCardLayouts->FindItemByName(a.Value("name"));
+            old && old != FCurrentCardLayout && !FCallerOwnsItem)
             FCardLayouts->Remove(old).reset();
         if (!FCurrentCardLayout) {
             FPendingLayout = FCardLayouts->Add();
@@ -612,7 +618,7 @@ void TCardParser::StartElement(const std::string& name, const TXmlAttributes& a)
         FCurrentCardLayout->setAttributes(a);
         if (FPendingLayout)
             FCardLayouts->Add(std::move(FPendingLayout));
-        else
+        else if (!FCallerOwnsItem)
             FCardLayouts->Enter(FCurrentCardLayout);
         FCurrentObject = FCurrentCardLayout->FCardCanvas.get();
     } else if (u == "CARD-FORMATS") {
@@ -630,7 +636,8 @@ void TCardParser::StartElement(const std::string& name, const TXmlAttributes& a)
         FCurrentCardFormat->FUserDef = FUserDef;
         // A format of that name is replaced; its layouts take the new one.
         std::vector<TQV_CardLayout*> bound;
-        if (TQV_CardFormat* old = FCardFormats->FindItemByName(a.Value("name")); old && old != FCurrentCardFormat) {
+        if (TQV_CardFormat* old = FCardFormats->FindItemByName(a.Value("name"));
+            old && old != FCurrentCardFormat && !FCallerOwnsItem) {
             bound = LayoutsBoundTo(old);
             FCardFormats->Free(old);
         }

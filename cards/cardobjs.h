@@ -493,6 +493,9 @@ public:
     bool FDefault = false;
     bool FUserDef = false;
     std::string FRESTURI;
+    // The service row's layout text was refused as it was read (why in FRefusal).
+    bool FRefused = false;
+    std::string FRefusal;
 
     const std::string& Name() const { return FName; }
     const std::string& DisplayName() const { return FName; }
@@ -509,7 +512,9 @@ public:
     const TGUID& EGUID() const { return FGUID; }
     void WriteXML(std::ostream& file) const;
     std::string GetLayoutXML() const;
-    bool LoadCardLayoutData(const std::string& xmltext);
+    // Reads the layout's own text into it; the layout stays the caller's whatever the text
+    // holds. False, with the reason in why, when the text is refused.
+    bool LoadCardLayoutData(const std::string& xmltext, std::string* why = nullptr);
     // Place-card markup of one sheet; empty without a format.
     std::string GetCardTemplate(bool bDrawCardFrame) const;
 
@@ -564,6 +569,9 @@ public:
     void SetModified(bool b) override { FModified = b; }
     bool IsModified() override { return FModified; }
     void NotifyUpdate() override {}
+    // Service rows left out or renamed as they were read, one line each for the user;
+    // taken (and cleared) by whoever tells the user.
+    std::vector<std::string> FServiceNotices;
 
 private:
     friend class TQV_CardLayout;
@@ -599,6 +607,9 @@ public:
     std::string FSourceName;
     // Why the reader refused the text (empty: it did not); also logged.
     std::string FRefusal;
+    // The layout or format being read belongs to the caller (one reading its own text): a
+    // refusal leaves it to the caller, and no other item of the list is replaced.
+    bool FCallerOwnsItem = false;
 
     // Parses; a syntax error is logged with source, line and column, and what was
     // read before it stays.

@@ -2,6 +2,7 @@
 
 #include "cards/cardobjs.h"
 
+#include "core/logger.h"
 #include "model/eventhost.h"
 
 #include <stdexcept>
@@ -109,10 +110,22 @@ void TQV_CardLayout::SetDBDataJson(const nlohmann::ordered_json& json)
     const TGUID g = MemberGUID(json, "Cardlayout_ID");
     if (!g.IsEmpty())
         FGUID = g;
-    LoadCardLayoutData(MemberText(json, "Layout_data"));
+    std::string why;
+    FRefused = !LoadCardLayoutData(MemberText(json, "Layout_data"), &why);
+    FRefusal = FRefused ? why : std::string();
     FName = MemberText(json, "Layout_name");
-    if (FOwner)
+    if (FOwner && !FRefused) {
+        // Another row of the same name would be replaced and freed by Enter while the
+        // service's list still knows it: the later row takes a free name instead.
+        if (TQV_CardLayout* other = FOwner->FindItemByName(FName); other && other != this) {
+            const std::string taken = FName;
+            for (int n = 2; FOwner->FindItemByName(FName); ++n)
+                FName = taken + " (" + std::to_string(n) + ")";
+            FOwner->FServiceNotices.push_back("Two card layouts on the online service are named \"" + taken +
+                                             "\"; one is shown as \"" + FName + "\".");
+        }
         FOwner->Enter(this);
+    }
 }
 
 std::string TQV_CardLayout::GetRESTURI()
@@ -139,6 +152,14 @@ IQV_RESTObject* TQV_CardLayouts::CreateObjectFromJSON(const nlohmann::ordered_js
     } catch (...) {
         Free(raw);
         throw;
+    }
+    if (raw->FRefused) {
+        // Left out; the other layouts load, and the user is told which one.
+        FServiceNotices.push_back("The card layout \"" + raw->FName + "\" on the online service cannot be read (" +
+                                  raw->FRefusal + ") and is left out.");
+        TQVLogger::Log(FServiceNotices.back());
+        Free(raw);
+        return nullptr;
     }
     raw->FUserDef = true;
     raw->SetAuditDataJson(json);

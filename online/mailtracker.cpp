@@ -357,6 +357,11 @@ bool TMailSendTracker::AdoptBatchId(TTrackedBatch& batch, const std::map<std::st
     // during the send may speak for it. The send began at most its time-out (and some
     // clock difference to the service) before it was tracked.
     const TDateTime earliest = batch.CreatedAt - kAdoptSlackDays;
+    // A mailing to the test receiver carries the guests' ids too, but reached none of them.
+    const std::string testReceiver = LowerAscii(TrimView(MailConfig().EMailTestReceiver()));
+    const auto toTestReceiver = [&](const json& e) {
+        return !testReceiver.empty() && LowerAscii(TrimView(Text(e, "recipient"))) == testReceiver;
+    };
     const json* best = nullptr;
     std::string bestId;
     TDateTime bestCreated = 0;
@@ -373,7 +378,8 @@ bool TMailSendTracker::AdoptBatchId(TTrackedBatch& batch, const std::map<std::st
         if (items == b->end() || !items->is_array())
             continue;
         const bool ours = std::any_of(items->begin(), items->end(), [&](const json& e) {
-            return e.is_object() && std::any_of(batch.Items.begin(), batch.Items.end(), [&](const TTrackedBatchItem& i) {
+            return e.is_object() && !toTestReceiver(e) &&
+                   std::any_of(batch.Items.begin(), batch.Items.end(), [&](const TTrackedBatchItem& i) {
                        return SameGUIDText(i.GuestGUID, Text(e, "contextId"));
                    });
         });
@@ -391,6 +397,8 @@ bool TMailSendTracker::AdoptBatchId(TTrackedBatch& batch, const std::map<std::st
     MailDebugLog("MailSendTracker: unconfirmed send found on server as batch " + bestId);
     return true;
 }
+
+void TMailSendTracker::NoteUntrackedBatch(const std::string& batchId) { RememberBatchId(batchId); }
 
 void TMailSendTracker::RememberBatchId(const std::string& id)
 {

@@ -51,6 +51,9 @@ public:
     // whose answer never came. A guest's mail of the same type leaves any older batch:
     // only the newest batch of a guest's mail settles it.
     void TrackBatch(const std::string& batchId, const std::vector<TQV_Guest*>& guests, TMailType mailType);
+    // A batch this desk sent that settles no guest's mail (a test mailing): never adopted
+    // for a send whose answer was lost.
+    void NoteUntrackedBatch(const std::string& batchId);
     // True when the guest's mail of that type waits in a tracked batch.
     bool IsTracked(const TQV_Guest* guest, TMailType mailType) const;
     void StartTimer();

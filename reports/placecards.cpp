@@ -59,6 +59,7 @@ void TPlaceCardLayout::ExecuteNextCard(uint32_t h)
     if (FCardIndex >= static_cast<int>(FCards.size())) {
         FOwner->Output().StartElement(h, "PAGEBREAK");
         FOwner->Output().EndElement(h, "PAGEBREAK");
+        ++FOwner->FCardSheet;
         FCardIndex = 0;
     }
     FCards[static_cast<size_t>(FCardIndex)]->Execute(h);
@@ -70,6 +71,7 @@ void TPlaceCardLayout::NewPage(uint32_t h)
         FOwner->Output().StartElement(h, "PAGEBREAK");
         FOwner->Output().EndElement(h, "PAGEBREAK");
         TQVLogger::Log("PAGEBREAK printed");
+        ++FOwner->FCardSheet;
         FCardIndex = 0;
     }
 }
@@ -133,6 +135,7 @@ void PrintPlaceCards(TQV_DocCommand& cmd, TGuestReport& table, uint32_t h)
         for (int64_t i = 0; i < perGuest; ++i) {
             doc.CountStep(cmd);
             layout->ExecuteNextCard(h);
+            doc.GuestSheets.emplace_back(g, doc.FCardSheet);
         }
         doc.FRun.FCurrentContextGuest = nullptr;
     }
@@ -170,6 +173,9 @@ std::string BarcodeSvg(const std::string& content, int width, int height)
     symbol->symbology = BARCODE_QRCODE;
     symbol->option_1 = 2; // level M
     symbol->input_mode = UNICODE_MODE;
+    // Every code's text in UTF-8, marked so: unmarked, the code holds Latin-1 for names that
+    // fit it and UTF-8 for the others, and readers cannot tell which.
+    symbol->eci = 26;
     // The white margin a reader needs around the code: without it a card's border line
     // touching the code keeps it from being read.
     symbol->output_options |= BARCODE_QUIET_ZONES;

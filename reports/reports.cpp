@@ -692,8 +692,23 @@ void TQV_Document::Run(uint32_t dochandle)
     // Read again on the run's first barcode: the settings may have changed since the last run.
     FBarcodeDataTemplate.reset();
     FailedGuests.clear();
+    GuestSheets.clear();
+    FCardSheet = 0;
     if (FDocRoot)
         FDocRoot->Execute(dochandle);
+}
+
+bool TQV_Document::GuestPrinted(const TQV_Guest* guest) const
+{
+    bool placed = false;
+    for (const auto& [g, sheet] : GuestSheets) {
+        if (g != guest)
+            continue;
+        if (sheet + 1 < PrintedFrom || sheet + 1 > PrintedTo)
+            return false;
+        placed = true;
+    }
+    return placed;
 }
 
 std::string TQV_Document::ProduceGvx()
@@ -892,6 +907,8 @@ bool TQV_Document::OutputToPrinter(bool silent, TPrinterOrientationOverride orie
         return false;
     from = std::max(from, 1);
     to = std::min(to, pages);
+    PrintedFrom = from;
+    PrintedTo = to;
     printer->BeginDoc();
     for (int page = from; page <= to; ++page) {
         view->OutputPage(page - 1, *printer);

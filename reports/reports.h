@@ -250,6 +250,14 @@ public:
     std::unique_ptr<TMustacheTemplate> FBarcodeDataTemplate;
     // Guests of the last run whose barcode could not be made.
     std::vector<TQV_Guest*> FailedGuests;
+    // The place-card sheets (0 the first) each guest's cards went on in the last run, and
+    // the sheet being filled; a sheet is a printed page.
+    std::vector<std::pair<TQV_Guest*, int>> GuestSheets;
+    int FCardSheet = 0;
+    // The pages (1 the first) the last OutputToPrinter printed.
+    int PrintedFrom = 0, PrintedTo = 0;
+    // Whether each of the guest's cards went on a page the last print printed.
+    bool GuestPrinted(const TQV_Guest* guest) const;
 
 private:
     std::string ProduceGvx();

@@ -290,10 +290,12 @@ void TSeatReport::Print(uint32_t h)
         const auto before = [&tableOrder](const TReportRow& a, const TReportRow& b) {
             return tableOrder[TQV_Object::GetOuterTable(a.Object)] < tableOrder[TQV_Object::GetOuterTable(b.Object)];
         };
+        // Names the sort takes as equal ("T1", "t1") are one run here too.
+        const auto key = [](const TReportRow& r) { return LocaleSortKey(r.Object->GetFieldValue("TABLESORTNAME")); };
         for (size_t i = 0; i < rows.size();) {
-            const std::string name = rows[i].Object->GetFieldValue("TABLESORTNAME");
+            const std::string name = key(rows[i]);
             size_t j = i + 1;
-            while (j < rows.size() && rows[j].Object->GetFieldValue("TABLESORTNAME") == name)
+            while (j < rows.size() && key(rows[j]) == name)
                 ++j;
             std::stable_sort(rows.begin() + long(i), rows.begin() + long(j), before);
             i = j;

@@ -14,6 +14,8 @@
 #include "reports/reportcmds.h"
 #include "reports/reports.h"
 
+#include <utility>
+
 namespace qv {
 
 namespace {
@@ -36,6 +38,9 @@ void MergeWithService(List& main, std::vector<Item*> items, IQVEventSyncModule& 
         service.Add(std::move(moved));
     }
     sync.SyncRESTObjectList(service);
+    if constexpr (requires { service.FServiceNotices; })
+        for (std::string& notice : service.FServiceNotices)
+            main.FServiceNotices.push_back(std::move(notice));
     for (std::unique_ptr<Item>& item : service.Clear()) {
         // What the service keeps are the users' own cards.
         item->FUserDef = true;
@@ -64,6 +69,9 @@ void SyncCardConfigWithService(TCardConfig& cards)
         return;
     MergeWithService(*cards.FCardFormats, cards.FCardFormats->FormatList(), *sync);
     MergeWithService(*cards.FCardLayouts, cards.FCardLayouts->LayoutList(), *sync);
+    // Rows the service list could not take as they are are named, not dropped silently.
+    for (const std::string& notice : std::exchange(cards.FCardLayouts->FServiceNotices, {}))
+        TellText(mtWarning, notice);
     for (TQV_CardLayout* layout : cards.FCardLayouts->LayoutList())
         layout->ResolveCardFormat(cards.FCardFormats.get());
 }

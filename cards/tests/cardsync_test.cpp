@@ -5,10 +5,12 @@
 #include "cards/cardconfig.h"
 #include "core/restmodule.h"
 #include "core/tests/support/temphome.h"
+#include "core/widgets/msgdlg.h"
 #include "event/eventsync.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -155,5 +157,57 @@ TEST(CardSync, UserCardsMeetTheServicesCards)
         ASSERT_NE(l->CardFormat(), nullptr) << name;
         EXPECT_EQ(l->CardFormat()->Name(), "Service format") << name;
     }
+    fs::remove_all(root);
+}
+
+// Service rows the card reader refuses (nested too deep, damaged) or whose name another
+// row has: the others load, the refused ones are named to the user, nothing is freed
+// while the service's list still holds it.
+TEST(CardSync, RefusedOrSameNamedServiceLayoutsLeaveTheOthers)
+{
+    const fs::path root = qv::testing::MakeTempFolder("cardsync-refused");
+    fs::create_directories(root / "program");
+    std::ofstream(root / "program" / "standard.qvc")
+        << Config(CardFormatXml("Shipped", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c410001"), "");
+    std::string deep = "<card-layout name=\"Deep\" format=\"Shipped\">\n<card>";
+    for (int i = 0; i < 300; ++i)
+        deep += R"(<card-objgroup left="0mm" top="0mm" width="1mm" height="1mm">)";
+    for (int i = 0; i < 300; ++i)
+        deep += "</card-objgroup>";
+    deep += "</card>\n</card-layout>\n";
+    const auto row = [](const std::string& data, const std::string& name, const std::string& id) {
+        return nlohmann::ordered_json{{"Layout_data", data}, {"Layout_name", name}, {"Cardlayout_ID", id}};
+    };
+    TService service;
+    service.Entities["Cardlayout"] = {
+        row(Layout("Good", "Shipped"), "Good", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41e001"),
+        row(deep, "Deep", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41e002"),
+        row("<card-layout name=\"Broken\"><card><text", "Broken", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41e003"),
+        row(Layout("Twin", "Shipped"), "Twin", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41e004"),
+        row(Layout("Twin", "Shipped"), "Twin", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41e005"),
+        row(Layout("After", "Shipped"), "After", "6a1d3c20-5b7e-4c1a-9f3e-2d8b7c41e006"),
+    };
+    std::vector<std::string> told;
+    MessageRoad().Tell = [&](TMsgDlgType, const std::string& text) { told.push_back(text); };
+    TCardConfig cards;
+    cards.ScanForCards((root / "program").string(), "", true, nullptr);
+    TOnline online;
+    SetRESTModule(&online);
+    SetEventSyncModule(&service);
+    SyncCardConfigWithService(cards);
+    SetEventSyncModule(nullptr);
+    SetRESTModule(nullptr);
+    MessageRoad().Tell = nullptr;
+
+    for (const char* name : {"Good", "Twin", "Twin (2)", "After"})
+        EXPECT_NE(cards.FCardLayouts->FindItemByName(name), nullptr) << name;
+    for (const char* name : {"Deep", "Broken"})
+        EXPECT_EQ(cards.FCardLayouts->FindItemByName(name), nullptr) << name;
+    EXPECT_EQ(cards.FCardLayouts->LayoutList().size(), 4u);
+    const std::string all = ::testing::PrintToString(told);
+    ASSERT_EQ(told.size(), 3u) << all;
+    EXPECT_NE(all.find("\\\"Deep\\\""), std::string::npos) << all;
+    EXPECT_NE(all.find("\\\"Broken\\\""), std::string::npos) << all;
+    EXPECT_NE(all.find("Twin (2)"), std::string::npos) << all;
     fs::remove_all(root);
 }

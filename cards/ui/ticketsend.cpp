@@ -63,6 +63,8 @@ int SendAndRecord(TMailSendList& list, bool ticket, const std::string& receiver,
             }
             logDelivery(item);
         }
+        if (!receiver.empty() && !batchId.empty())
+            MailSendTracker().NoteUntrackedBatch(batchId);
         // An empty batch id: sent, but the service's answer never came.
         if (!queued.empty())
             MailSendTracker().TrackBatch(batchId, queued, ticket ? mtTicketMail : mtMailMail);

@@ -516,6 +516,9 @@ void TQVTicketForm::PrintTickets()
             if (doc->OutputToPrinter(!dialog, orient)) {
                 int printed = 0;
                 for (TQV_Guest* g : guests) {
+                    // Pages left out of a page range leave their guests unprinted and selected.
+                    if (!doc->GuestPrinted(g))
+                        continue;
                     if (made(g)) {
                         recordPrinted(g);
                         ++printed;
@@ -545,6 +548,8 @@ void TQVTicketForm::PrintTickets()
                     cancelled = true;
                     break;
                 }
+                if (!doc->GuestPrinted(g))
+                    continue;
                 if (made(g)) {
                     recordPrinted(g);
                     ++printed;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Makes a Word document self-contained before LibreOffice opens it: whatever it would
 # load from outside itself (linked pictures, OLE links, attached templates, framesets,
-# INCLUDEPICTURE and INCLUDETEXT fields) is taken out, so no local file is read and no
+# INCLUDEPICTURE and INCLUDETEXT fields, and embedded documents, which would bring their
+# own links) is taken out, so no local file is read and no
 # address is fetched. Hyperlinks stay: nothing follows them while converting.
 # The parts are read with an XML parser (no DTD, no entity) after a bounded inflation,
 # and the cleaned copy is checked once more; a letter that still loads anything from
@@ -183,6 +184,18 @@ def references(doc):
                 yield el, a, a.value.strip()
 
 
+def normalized(part):
+    """A part name as the package resolves it: "." and ".." steps taken, case folded."""
+    out = []
+    for step in part.replace("\\", "/").split("/"):
+        if step == "..":
+            if out:
+                out.pop()
+        elif step not in ("", "."):
+            out.append(step)
+    return "/".join(out).lower()
+
+
 def is_w(el, local):
     return el.namespaceURI in W_NS and el.localName == local
 
@@ -201,6 +214,7 @@ class Letter:
         self.docs = {n: parse(n, parts[n]) for n in xml}
         self.by_lower = {n.lower(): n for n in self.docs}
         self.changed = set()
+        self.removed = set()  # parts left out of the copy, normalized
 
     def visit(self, fix):
         """What the letter would load from outside: taken out when fix is set."""
@@ -211,6 +225,47 @@ class Letter:
         for name, doc in self.docs.items():
             items += self.addresses(name, doc, fix)
             items += self.fields(name, doc, fix)
+        items += self.chunks(fix)
+        return items
+
+    def chunks(self, fix):
+        """Documents embedded whole (altChunk): LibreOffice imports them with every link they
+        hold, and this cleaner does not look inside them, so they go with their parts."""
+        items = []
+        for name, doc in self.docs.items():
+            if name.lower().endswith(".rels"):
+                continue
+            for el in list(doc.getElementsByTagName("*")):
+                if is_w(el, "altChunk"):
+                    items.append("embedded document left out")
+                    if fix and el.parentNode is not None:
+                        el.parentNode.removeChild(el)
+                        self.changed.add(name)
+        for name, rels in self.docs.items():
+            if not name.lower().endswith(".rels"):
+                continue
+            folder = source_of(name).rpartition("/")[0]
+            for rel in list(rels.getElementsByTagName("*")):
+                if rel.localName != "Relationship" or not attr(rel, "Type").strip().lower().endswith("/afchunk"):
+                    continue
+                target = attr(rel, "Target").strip()
+                if not fix:
+                    items.append("embedded document %s" % target)
+                    continue
+                rel.parentNode.removeChild(rel)
+                self.changed.add(name)
+                if not is_external(attr(rel, "TargetMode"), target):
+                    part = target.lstrip("/") if target.startswith("/") else "/".join(
+                        p for p in (folder, target) if p)
+                    self.removed.add(normalized(part))
+        if fix and self.removed:
+            for name, doc in self.docs.items():
+                if name.lower() != "[content_types].xml":
+                    continue
+                for el in list(doc.getElementsByTagName("*")):
+                    if el.localName == "Override" and normalized(attr(el, "PartName").lstrip("/")) in self.removed:
+                        el.parentNode.removeChild(el)
+                        self.changed.add(name)
         return items
 
     def relationships(self, name, rels, fix):
@@ -326,6 +381,8 @@ def clean(source, target):
     notes = letter.visit(fix=True)
     with zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as zout:
         for name, date_time in entries:
+            if normalized(name) in letter.removed:
+                continue
             zout.writestr(zipfile.ZipInfo(name, date_time), letter.serialized(name), zipfile.ZIP_DEFLATED)
     # The copy as written, read once more: nothing may be left that loads from outside.
     left = read_letter(target)[0].visit(fix=False)

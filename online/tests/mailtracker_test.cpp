@@ -159,10 +159,17 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
           {false, R"({"batches":[)" + old1 + "," + queued2 + "]}"},
           {false, R"({"batches":[)" + old1 + "," + sent2 + "]}"}},
          false, true, 0, "2026-03-04T05:06:07"},
+        // "Send a test to myself, then send for real": the test mailing carries the guest's id.
+        {"an unconfirmed send next to a test mailing made since",
+         {{true, ""},
+          {false, R"({"batches":[{"batchId":"t-1","createdAt":"@NOW","isComplete":true,"items":[{"contextId":"ANN","recipient":" test@example.ORG","status":"SENT"}]}]})"}},
+         true, false, 1},
         {"an unconfirmed send takes the newest of two batches made since",
          {{true, ""}, {false, R"({"batches":[)" + failedNow + "," + sent2 + "]}"}}, false, true, 0,
          "2026-03-04T05:06:07"},
     };
+    const std::string keepReceiver = MailConfig().FMailTestReceiver;
+    MailConfig().FMailTestReceiver = "Test@Example.org";
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         std::filesystem::remove(file);
@@ -187,7 +194,9 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
             std::string fresh = step.text;
             if (const size_t at = fresh.find(old1); at != std::string::npos)
                 fresh.erase(at, old1.size());
-            delivered = (delivered || fresh.find("SENT") != std::string::npos);
+            // A mail to the test receiver delivers nothing to the guest.
+            delivered = (delivered || (fresh.find("SENT") != std::string::npos &&
+                                       fresh.find("test@example") == std::string::npos));
             if (delivered)
                 EXPECT_TRUE(ann->TicketHasBeenMailed()) << "shown not mailed after the delivery: " << answer;
         }
@@ -198,6 +207,7 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
         if (r.sentAt)
             EXPECT_EQ(ann->GetTicketMailTimeStamp(), TMailSendTracker::ParseSentAt(r.sentAt));
     }
+    MailConfig().FMailTestReceiver = keepReceiver;
 }
 
 TEST_F(MailTrackerTest, AContextIdActsOncePerPoll)

@@ -163,15 +163,38 @@ class Cleaner(unittest.TestCase):
         with open(cls.secret, "wb") as f:
             f.write(png())
         cls.cases = cls.make_cases(cls.server.base + "c/")
+        cls.extras = {"embedded document": cls.embedded(cls.server.base + "c/")}
         cls.letters = cls.write("l", cls.cases)
         # The same letters with their own addresses, converted uncleaned as a witness.
         witness = cls.make_cases(cls.server.base + "w/")
-        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file")})
+        cls.extras = {"embedded document": cls.embedded(cls.server.base + "w/")}
+        cls.witnesses = cls.write("w", {n: witness[n] for n in ("single-quoted", "local file", "embedded document")})
 
     @classmethod
     def write(cls, prefix, cases):
-        return {name: letter(os.path.join(cls.dir, "%s%d.docx" % (prefix, i)), body, rels, text="Letter %d" % i)
+        return {name: letter(os.path.join(cls.dir, "%s%d.docx" % (prefix, i)), body, rels,
+                             cls.extras.get(name), text="Letter %d" % i)
                 for i, (name, (body, rels, _)) in enumerate(cases.items())}
+
+    @classmethod
+    def embedded(cls, base):
+        """A whole DOCX stored inside the letter (altChunk) whose picture links to the
+        server and to a local file."""
+        inner = letter(os.path.join(cls.dir, "inner-%d.docx" % len(base)),
+                       picture('r:link="rIdP"') + picture('r:link="rIdQ"'),
+                       '<Relationship Id="rIdP" Type="%s" Target="%s" TargetMode="External"/>'
+                       '<Relationship Id="rIdQ" Type="%s" Target="file://%s" TargetMode="External"/>'
+                       % (IMAGE, base + "chunk.png", IMAGE, cls.secret), text="Inner")
+        with open(inner, "rb") as f:
+            data = f.read()
+        types = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+                 '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                 '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                 '<Default Extension="xml" ContentType="application/xml"/>'
+                 '<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.'
+                 'wordprocessingml.document.main+xml"/><Override PartName="/word/inner.docx" ContentType="application/'
+                 'vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>')
+        return {"word/inner.docx": data, "[Content_Types].xml": types}
 
     @classmethod
     def make_cases(cls, base):
@@ -214,6 +237,10 @@ class Cleaner(unittest.TestCase):
                  '</w:fldSimple></w:p>' % secret, "", cls.secret),
             "simple field": ('<w:p><w:fldSimple w:instr=" INCLUDETEXT &quot;%s&quot; "><w:r><w:t>x</w:t></w:r>'
                              '</w:fldSimple></w:p>' % secret, "", cls.secret),
+            # Its part is stored inside the letter: no external target, but its own links.
+            "embedded document": ('<w:altChunk r:id="rIdC"/>',
+                                  '<Relationship Id="rIdC" Type="%s/aFChunk" Target="inner.docx"/>' % REL,
+                                  "embedded document"),
         }
 
     @classmethod
@@ -235,9 +262,13 @@ class Cleaner(unittest.TestCase):
                 self.assertTrue(any(told in n for n in notes), notes)
                 document = part(cleaned, "word/document.xml").decode("utf-8")
                 minidom.parseString(document)  # still well-formed
-                for gone in ("r:link=", 'r:id="rIdP"', "127.0.0.1", "file://", "INCLUDE"):
+                for gone in ("r:link=", 'r:id="rIdP"', "127.0.0.1", "file://", "INCLUDE", "altChunk"):
                     self.assertNotIn(gone, document)
                 self.assertIn("Letter", document)
+                with zipfile.ZipFile(cleaned) as z:
+                    self.assertNotIn("word/inner.docx", z.namelist())
+                    self.assertNotIn(b"aFChunk", z.read("word/_rels/document.xml.rels"))
+                    self.assertNotIn(b"inner.docx", z.read("[Content_Types].xml"))
 
     def test_hyperlinks_and_embedded_pictures_stay(self):
         path = letter(os.path.join(self.dir, "kept.docx"),
@@ -358,8 +389,10 @@ class Cleaner(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(images(path), 0)
         self.assertEqual([p for p in self.server.paths if not p.startswith("/w/")], [])
-        # The witness: uncleaned, LibreOffice does fetch, and does embed a local file.
+        # The witness: uncleaned, LibreOffice does fetch, and does embed a local file, also
+        # through a document embedded in the letter.
         self.assertIn("/w/single.png", self.server.paths)
+        self.assertIn("/w/chunk.png", self.server.paths)
         self.assertGreater(images(self.witnesses["local file"]), 0)
 
 

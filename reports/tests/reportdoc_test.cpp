@@ -18,6 +18,7 @@
 #include "reports/reporttables.h"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +32,14 @@ using namespace qv::testing;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Reports sort as a German planner's program does: ICU's default from a bare test
+// environment would be the POSIX locale, whose order is the characters' codes.
+const bool kGermanCollation = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de", "DE"), status);
+    return U_SUCCESS(status);
+}();
 
 // The element stream as one text: "<E" start, "@n=v" attribute, "'t'" text, "{x}" markup,
 // ">" end.
@@ -701,11 +710,14 @@ TEST_F(ReportDocTest, QrCodesDecodeToTheRenderedTemplate)
     std::ofstream(home / "inst/templates/default_cards.xml")
         << CardMarkup(1, "<QV_BARCODE width=\"200\" height=\"200\"/>");
     settings.SetField("TCK_BARCODE_DATA", "{{guestid}}|{{SURNAME}}|{{seatid}}");
+    // One name within Latin-1, one outside it: both come back as written.
+    TGuestList& guests = event->GetGuestList();
+    guests.GetGuest(0)->GetDataset()->SetField("SURNAME", "Fran\u00e7ois Zo\u00eb");
+    guests.GetGuest(1)->GetDataset()->SetField("SURNAME", "Fran\u00e7ois Dub\u0153uf");
     Recorder rec;
     TQV_Document doc(&settings, Report("<QV_BARCODE/><PLACECARDS/>"));
     doc.SetOutput(&rec);
     doc.Run(1);
-    TGuestList& guests = event->GetGuestList();
     size_t at = 0;
     for (int32_t i = 0; i < 2; ++i) {
         const size_t open = rec.Text.find("{<BLOCK><svg", at);
@@ -922,6 +934,33 @@ TEST_F(ReportDocTest, PrintingDrawsTheChosenPagesInTheChosenOrientation)
 }
 
 // ---- seats ---------------------------------------------------------------------------------
+
+// Tables whose names differ only in case sort as one name; each keeps its seats together.
+TEST_F(ReportDocTest, SeatListKeepsTablesNamedAlikeButForCaseApart)
+{
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    TQV_TableFactory factory;
+    auto* upper = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true)));
+    auto* lower = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true)));
+    upper->FLabel = "T1";
+    lower->FLabel = "t1";
+    // Each table numbers its own seats 1 and 2.
+    for (TQV_Table* t : {upper, lower}) {
+        TQV_ObjectList seats;
+        t->GetSeats(seats);
+        ASSERT_EQ(seats.size(), 2u);
+        for (size_t i = 0; i < seats.size(); ++i)
+            static_cast<TQV_Seat*>(seats[i])->FSeatID = std::to_string(i + 1);
+    }
+    const std::string list = Stream("<SEATLIST sorted-by=\"TABLESORTNAME|SEATNUMBER\">"
+                                    "<COLUMNFIELD field-name=\"TABLEID\"/></SEATLIST>");
+    std::string tables;
+    for (size_t at = list.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = list.find("<TABLE_ROW <CELL '", at + 1))
+        tables += list.substr(at + 18, list.find('\'', at + 18) - at - 18) + ",";
+    EXPECT_EQ(tables, "T1,T1,t1,t1,") << list;
+}
 
 TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
 {

@@ -411,6 +411,54 @@ TEST_F(TicketWindowTest, CancelsLeaveGuestsUnprintedAndOneJobPerTicketAsksOnce)
     EXPECT_EQ(data.GetField("RPTSEL_TICKETSEL"), Guest(1)->EKey());
 }
 
+// A page range: only the guests whose tickets went on the printed pages are recorded; the
+// others stay unprinted and selected for the next print.
+TEST_F(TicketWindowTest, APageRangeRecordsOnlyTheGuestsOnItsPages)
+{
+    UseTicketLayout("{{guestid}}");
+    settings->WriteBool("Ticketing Settings", "ShowCommentPrompt", false);
+    for (int i = 0; i < 9; ++i) {
+        TQV_Guest* g = event->AddNewGuest();
+        g->GetDataset()->SetField("SURNAME", "Extra" + std::to_string(i));
+        g->GetDataset()->SetField("LASTNAME", "Extra" + std::to_string(i));
+        g->UpdateGuestName();
+    }
+    const int count = event->GetGuestList().GetCount();
+    ASSERT_EQ(count, 12);
+    form = MakeForm();
+    BindEngine();
+    TGenericDataSet& data = form->ETicketReport()->EReportdata();
+    data.SetField("TCK_SHOWPRINTDIALOG", "1");
+    data.SetField("TCK_SHOWPRINTCONFIRMATION", "0");
+    FakeSelFrame* tree = Tree("SELTICKETS");
+    for (int i = 0; i < count; ++i)
+        tree->Check(Guest(i));
+    int pages = 0;
+    TicketPrinterSetup().Dialog = [&](QPrinter&, int pageCount, int& from, int& to) {
+        pages = pageCount;
+        from = to = 1;
+        return true;
+    };
+    form->PrintTickets();
+    ASSERT_GE(pages, 2) << "the tickets fill more than one sheet";
+    std::vector<std::string> printedNames, unprinted;
+    for (int i = 0; i < count; ++i)
+        (Guest(i)->TicketHasBeenPrinted() ? printedNames : unprinted).push_back(Guest(i)->GetFieldValue("LASTNAME"));
+    ASSERT_FALSE(printedNames.empty());
+    ASSERT_FALSE(unprinted.empty());
+    // What the printed page shows is exactly who is recorded.
+    const std::string text = Testing::RunCommand("pdftotext '" + pdf + "' -");
+    EXPECT_EQ(std::atoi(Testing::RunCommand("pdfinfo '" + pdf + "' | sed -n 's/^Pages: *//p'").c_str()), 1);
+    for (const std::string& n : printedNames)
+        EXPECT_NE(text.find(n), std::string::npos) << n << " recorded but not on the page";
+    for (const std::string& n : unprinted)
+        EXPECT_EQ(text.find(n), std::string::npos) << n << " on the page but not recorded";
+    EXPECT_EQ(log.back(), "TICKETING: Ticket Print Job finished. " + std::to_string(printedNames.size()) +
+                              " tickets have been printed.");
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(tree->Checked.count(Guest(i)) > 0, !Guest(i)->TicketHasBeenPrinted()) << i;
+}
+
 TEST_F(TicketWindowTest, MissingLayoutOrUnmadeCodeRecordsNothing)
 {
     form = MakeForm();
