@@ -371,6 +371,10 @@ std::unique_ptr<TQV_Guest> TQV_Guest::CreateFromXML(IQVEvent* event, const TXmlA
 std::unique_ptr<TQV_Guest> TQV_Guest::CreateFromDB(IQVEvent* event, const TGUID& guid)
 {
     std::unique_ptr<TQV_Guest> g(new TQV_Guest(event));
+    // The same record a guest made here has: its file element, computed fields, picture.
+    if (event)
+        if (auto rec = event->NewGuestRecord(""))
+            g->FGuestData = std::move(rec);
     g->FGUID = guid;
     g->FGuestData->SetEGUID(guid);
     g->bindRecord();
@@ -1065,7 +1069,7 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
         return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     SetRESTURI(text("__resturi"));
-    FImageId = TextToGUID(text("IMAGE"));
+    FImageId = TextToGUID(text("FK_image_ID"));
     if (const auto it = json.find("Invited"); it != json.end() && it->is_boolean())
         FInvited = it->get<bool>();
     else
@@ -1075,6 +1079,9 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
     else
         FGuestAuth = sa_UserDefault;
     TextToGender(text("GENDER"), FGender);
+    // The role column is the guest's role, as the role attribute is in a file.
+    if (int32_t role = 0; TryTextToInt(text("FK_role_ID"), role))
+        FRoleID = guestRole(role, "FK_role_ID");
     // The record as the service holds it names the group, whatever case its key has.
     SetGroupFromService(FGuestData->GetFieldAsGuid("FK_guestgroup_ID"));
     UpdateGuestName();
@@ -1707,6 +1714,9 @@ void TQV_GuestGroup::GroupDataChanged(const std::string& f, const std::string&, 
         if (FGroupRole)
             FGroupRole->SetRoleInfo(newvalue);
     }
+    // As a guest's: an online group's change goes to the service, whichever road made it.
+    if (!HostLoadingOrSyncing())
+        MarkModified();
 }
 
 void TQV_GuestGroup::ShowGroupProperties()
