@@ -256,7 +256,10 @@ TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
         }
         nlohmann::ordered_json row;
         ASSERT_EQ(module.PerformReadJson(c.obj->GetRESTURI(), row), 200);
+        // Read as a load reads: nothing of it goes back to the service.
+        module.SetERESTOnline(false);
         IQV_RESTObject* read = c.into->CreateObjectFromJSON(row);
+        module.SetERESTOnline(true);
         ASSERT_NE(read, nullptr);
         const std::string entity = c.obj->GetRESTEntity();
         std::unique_ptr<TGenericDataSet> sent, back;
@@ -268,6 +271,10 @@ TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
             if (!IsAuditName(p.FName))
                 EXPECT_EQ(b.value(p.FName, nlohmann::ordered_json()), a.value(p.FName, nlohmann::ordered_json()))
                     << p.FName;
+        // And what has no column of its own.
+        for (const std::string& f : sent->GetFieldList())
+            if (!module.EntityType(entity)->Property(f) && f.rfind("__", 0) != 0)
+                EXPECT_EQ(back->GetField(f), sent->GetField(f)) << f;
     }
 }
 
