@@ -22,6 +22,31 @@ namespace {
 const char* const kEventTables[] = {"Guests",   "Guestgroups", "Guestrelations", "Tickets", "EventRoomlayouts",
                                     "Seatings", "Reports",     "Roles",          "Images"};
 
+// The roles and role pictures of the open event, by id.
+std::string DumpRoles(TQVMainForm& form)
+{
+    auto* roles = dynamic_cast<TRoleConfig*>(form.GetRoleConfig());
+    if (!roles)
+        return "no roles\n";
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < roles->RoleList().count(); ++i) {
+        // A group's role is known by its group: its number is given when it is made.
+        TQV_Role* r = roles->RoleList().GetRole(i);
+        lines.push_back("role " +
+                        (r->GetGuestGroup() ? "of group " + GUIDToString(r->GetGuestGroup()->GetGUID())
+                                            : std::to_string(r->GetRoleID())) +
+                        " name=[" + r->RoleName() + "] info=[" + r->RoleInfo() + "]");
+    }
+    for (int32_t i = 0; i < roles->RoleImageList().count(); ++i)
+        if (TQV_RoleImage* p = roles->RoleImageList().GetImage(i))
+            lines.push_back("picture " + GUIDToString(p->imageguid()) + " name=[" + p->ImageName() + "]");
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    return out;
+}
+
 class OnlineEventTest : public TAppTest {
 protected:
     void SetUp() override
@@ -107,21 +132,25 @@ protected:
         Form->OpenEventFile(file);
         ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors.front();
         EXPECT_EQ(Difference(expected, Dump(*Form->Event())), "");
+        EXPECT_EQ(Difference(FRolesBefore, DumpRoles(*Form)), "");
     }
     // The whole trip: sent, opened from the service, saved as both kinds of file.
     void RoundTrip()
     {
         const std::string before = Dump(*Form->Event());
+        FRolesBefore = DumpRoles(*Form);
         const TGUID guid = Form->Event()->GetEGUID();
         Send();
         Load(guid);
         EXPECT_EQ(Difference(before, Dump(*Form->Event())), "");
+        EXPECT_EQ(Difference(FRolesBefore, DumpRoles(*Form)), "");
         SaveAndReopen("saved.qve", before);
         Load(guid);
         SaveAndReopen("saved.qvex", before);
     }
 
     TQVRESTModule a, b;
+    std::string FRolesBefore;
 };
 
 // One event with every kind of object and field a planner makes.
@@ -175,6 +204,10 @@ TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
 
     ASSERT_NE(ReportListOf(ev), nullptr);
     ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
+
+    auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
+    ASSERT_NE(roles, nullptr);
+    ASSERT_NE(roles->RoleList().AddRole(roles->RoleList().NextFreeId(), "Musiciens", false, TGUID{}), nullptr);
 
     RoundTrip();
 }
