@@ -1047,6 +1047,8 @@ void TQV_Guest::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     if (!dbdata)
         dbdata = std::make_unique<TGenericDataSet>();
     dbdata->Assign(FGuestData.get());
+    // The picture has its column; the record's own name for it must not travel beside it.
+    dbdata->RemoveField("IMAGE");
     dbdata->SetField("FK_image_ID", GUIDToIDString(FImageId));
     dbdata->SetField("FK_person_ID", GUIDToIDString(FGUID));
     dbdata->SetField("FK_event_ID", FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string());
@@ -1779,6 +1781,7 @@ void TQV_GuestGroup::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     if (!dbdata)
         dbdata = std::make_unique<TGenericDataSet>();
     dbdata->Assign(FGroupData.get());
+    dbdata->RemoveField("IMAGE");
     dbdata->SetField("Guestgroup_ID", GUIDToIDString(FGUID));
     dbdata->SetField("FK_event_ID", FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string());
     dbdata->SetField("FK_image_ID", GUIDToIDString(FImageId));
@@ -1793,7 +1796,17 @@ void TQV_GuestGroup::SetDBDataJson(const nlohmann::ordered_json& json)
         SetRESTURI(it->get<std::string>());
     if (const auto it = json.find("Auth_role"); it != json.end() && it->is_number_integer())
         FGuestAuth = TAuthCategory(CheckRange(it->get<int64_t>(), "Auth_role", 0, 4, 0));
-    FImageId = FGroupData->GetFieldAsGuid("IMAGE");
+    // The picture column is the record's picture, as for a group made here.
+    if (const auto it = json.find("FK_image_ID"); it != json.end() && it->is_string()) {
+        FImageId = TextToGUID(it->get<std::string>());
+        FGroupData->RemoveField("FK_image_ID");
+        if (FImageId.IsEmpty())
+            FGroupData->RemoveField("IMAGE");
+        else
+            FGroupData->SetFieldInternal("IMAGE", GUIDToString(FImageId));
+    } else {
+        FImageId = FGroupData->GetFieldAsGuid("IMAGE");
+    }
     UpdateGroupName();
     groupChanged();
 }

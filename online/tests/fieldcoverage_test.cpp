@@ -278,5 +278,29 @@ TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
     }
 }
 
+// A carried text another client spoiled is not read and costs nothing else of the row.
+TEST_F(FieldCoverageTest, ASpoiledCarriedTextLeavesTheRestOfTheRow)
+{
+    TQV_Guest* guest = event->AddNewGuest();
+    guest->GetDataset()->SetField("SURNAME", "Orl\xC3\xA9" "ans");
+    guest->GetDataset()->SetField("NOTES", "kept");
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    const std::string id = GUIDToRESTString(guest->GetGUID());
+    for (const char* spoiled : {"[\\\"NOTES\\\", 1", "{\\\"NOTES\\\": 7}", "not json"}) {
+        SCOPED_TRACE(spoiled);
+        Server().Sql(std::string("UPDATE quorvel_Guests SET Guest_data = '") + spoiled + "' WHERE Person_ID = '" + id + "'");
+        nlohmann::ordered_json row;
+        ASSERT_EQ(module.PerformReadJson(guest->GetRESTURI(), row), 200);
+        TQV_Event copy(event->GetEGUID());
+        module.SetERESTOnline(false);
+        auto* read = dynamic_cast<TQV_Guest*>(copy.GetGuestList().CreateObjectFromJSON(row));
+        module.SetERESTOnline(true);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetDataset()->GetField("SURNAME"), "Orl\xC3\xA9" "ans");
+        EXPECT_EQ(read->GetDataset()->GetField("NOTES"), "");
+    }
+}
+
 } // namespace
 } // namespace qv

@@ -179,6 +179,8 @@ TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
 
     TQV_GuestGroup* family = ev.GetGuestGroupList().GroupByIDOrNew("Famille Strauß & <Co>");
     family->GetDataset()->SetField("GROUPINFO", "Arrivent la veille");
+    family->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(215)));
+    g[2]->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(7)));
     g[1]->SetGroupByGUID(family->GetGUID());
     g[2]->SetGroupByGUID(family->GetGUID());
 
