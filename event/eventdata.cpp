@@ -133,7 +133,9 @@ void TQV_Event::CreateParts(bool /*online*/)
 {
     FGuestGroupList = std::make_unique<TGuestGroupList>(this);
     FGuestRelationList =
-        std::make_unique<TGuestRelationList>(EGUID(), [this](const TGUID& g) { return FGuestList ? FGuestList->GuestFromGUID(g) : nullptr; });
+        std::make_unique<TGuestRelationList>([this] { return EGUID(); }, [this](const TGUID& g) {
+            return FGuestList ? FGuestList->GuestFromGUID(g) : nullptr;
+        });
     FGuestRelationList->FOnNotified = [this] { FGuestList->ClearFreed(); };
     FGuestList = std::make_unique<TGuestList>(this);
     const TEventPartFactories& f = EventPartFactories();
@@ -547,6 +549,33 @@ TGuestRelation* FindEscort0Relation(const TQV_Guest* guest)
 
 // ---- IQV_RESTObject -------------------------------------------------------------------
 
+namespace {
+
+// The plan and the budget travel with the event's other fields as one text each.
+const char* const kPlanField = "EVENTPLAN_DATA";
+const char* const kBudgetField = "EVENTBUDGET_DATA";
+
+std::string DatasetAsJsonText(const TGenericDataSet& ds)
+{
+    nlohmann::json fields = nlohmann::json::object();
+    for (const std::string& name : ds.GetFieldList())
+        fields[name] = ds.GetField(name);
+    return fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void DatasetFromJsonText(TGenericDataSet& ds, const std::string& text)
+{
+    ds.Clear();
+    const nlohmann::ordered_json fields = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!fields.is_object())
+        return;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        if (it.value().is_string())
+            ds.SetField(it.key(), it.value().get<std::string>());
+}
+
+} // namespace
+
 void TQV_Event::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 {
     if (!dbdata)
@@ -555,6 +584,10 @@ void TQV_Event::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     dbdata->SetFieldAsGuid("event_ID", EGUID());
     dbdata->SetFieldAsGuid("location_ID", FLocationID);
     dbdata->SetFieldAsGuid("FK_location_ID", FLocationID);
+    if (FEventPlanData && !FEventPlanData->GetFieldList().empty())
+        dbdata->SetField(kPlanField, DatasetAsJsonText(*FEventPlanData));
+    if (FEventBudgetData && !FEventBudgetData->GetFieldList().empty())
+        dbdata->SetField(kBudgetField, DatasetAsJsonText(*FEventBudgetData));
 }
 
 void TQV_Event::SetDBDataJson(const nlohmann::ordered_json& json)
@@ -563,6 +596,21 @@ void TQV_Event::SetDBDataJson(const nlohmann::ordered_json& json)
         return;
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *this, json);
+    // Only a row that carries the event's other fields says what the plan and budget
+    // are; one without leaves them as they were.
+    bool carried = false;
+    if (json.is_object())
+        for (auto it = json.begin(); it != json.end() && !carried; ++it)
+            carried = UpperAscii(it.key()) == "EVT_DATA" && it.value().is_string();
+    if (!carried)
+        return;
+    for (auto [name, data] : {std::pair{kPlanField, FEventPlanData.get()}, std::pair{kBudgetField, FEventBudgetData.get()}}) {
+        bool found = false;
+        const std::string text = GetField(name, found);
+        if (data)
+            DatasetFromJsonText(*data, found ? text : std::string());
+        RemoveField(name);
+    }
 }
 
 std::string TQV_Event::GetRESTURI()

@@ -61,6 +61,13 @@ IQV_RESTObjectList* evsyncList(TQV_Event& ev, const std::string& entity)
         return EventRooms(&ev);
     if (entity == "Seating")
         return ev.GetEventSeating() ? &ev.GetEventSeating()->RESTList() : nullptr;
+    // Tickets and reports are the event's own parts, whoever hosts the program.
+    if (entity == "Ticket")
+        if (auto* tickets = dynamic_cast<IQV_RESTObjectList*>(ev.GetTicketing()))
+            return tickets;
+    if (entity == "Report")
+        if (auto* reports = dynamic_cast<IQV_RESTObjectList*>(ev.GetReportList()))
+            return reports;
     return evsyncOtherList(ev, entity.c_str());
 }
 

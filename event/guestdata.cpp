@@ -694,7 +694,7 @@ IQV_RESTObject* TGuestGroupList::CreateObjectFromJSON(const nlohmann::ordered_js
     TQV_GuestGroup* g = nullptr;
     if (json.is_object()) {
         auto group = TQV_GuestGroup::CreateGroupID(FEvent, JSONFieldToGUID(json, "Guestgroup_ID"),
-                                                   JSONFieldToText(json, "Groupid"));
+                                                   JSONFieldToText(json, "GROUPID"));
         group->SetDBDataJson(json);
         group->SetAuditDataJson(json);
         g = AddGroup(std::move(group));

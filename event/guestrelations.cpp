@@ -114,7 +114,13 @@ std::string TGuestRelation::GetRESTURI()
 // ---- TGuestRelationList ---------------------------------------------------------------
 
 TGuestRelationList::TGuestRelationList(const TGUID& eventID, std::function<TQV_Guest*(const TGUID&)> guestLookup)
-    : FEventID(eventID), FGuestLookup(std::move(guestLookup))
+    : FEventID([eventID] { return eventID; }), FGuestLookup(std::move(guestLookup))
+{
+}
+
+TGuestRelationList::TGuestRelationList(std::function<TGUID()> eventID,
+                                       std::function<TQV_Guest*(const TGUID&)> guestLookup)
+    : FEventID(std::move(eventID)), FGuestLookup(std::move(guestLookup))
 {
 }
 
@@ -356,15 +362,15 @@ IQV_RESTObject* TGuestRelationList::CreateObjectFromJSON(const nlohmann::ordered
         return nullptr;
     TGUID g1 = JSONFieldToGUID(json, "FK_guest_ID");
     TGUID g2 = JSONFieldToGUID(json, "FK_linkedguest_ID");
-    auto rel = std::make_unique<TGuestRelation>(this, g1, g2, JSONFieldToText(json, "Type"),
-                                                TGuestRelation::ClampPreference(ReadPreference(JSONFieldToText(json, "Pref"))));
+    auto rel = std::make_unique<TGuestRelation>(this, g1, g2, JSONFieldToText(json, "TYPE"),
+                                                TGuestRelation::ClampPreference(ReadPreference(JSONFieldToText(json, "PREF"))));
     rel->SetAuditDataJson(json);
     TGuestRelation* added = AddRelation({g1, g2}, std::move(rel));
     NotifyUpdate();
     return added;
 }
 
-std::string TGuestRelationList::GetRESTURI() { return "Guestrelations?$filter=FK_event_ID eq " + GUIDToODataLiteral(FEventID); }
+std::string TGuestRelationList::GetRESTURI() { return "Guestrelations?$filter=FK_event_ID eq " + GUIDToODataLiteral(EventID()); }
 
 void TGuestRelationList::Delete(IQV_RESTObject* obj)
 {

@@ -105,6 +105,9 @@ class TGuestRelationList : public IQV_RESTObjectList {
 public:
     // The guest lookup answers the event's guest of a GUID (none when absent).
     TGuestRelationList(const TGUID& eventID, std::function<TQV_Guest*(const TGUID&)> guestLookup);
+    // The event id asked of its owner whenever it is needed: an event's id changes when
+    // a file or the service names it, and the relations go with it.
+    TGuestRelationList(std::function<TGUID()> eventID, std::function<TQV_Guest*(const TGUID&)> guestLookup);
     ~TGuestRelationList() override;
     TGuestRelationList(const TGuestRelationList&) = delete;
     TGuestRelationList& operator=(const TGuestRelationList&) = delete;
@@ -142,7 +145,7 @@ public:
     // The <guestrelations> sub-tree of the event file, in insertion order.
     void WriteXML(std::ostream& file) const;
     void Clear();
-    const TGUID& EventID() const { return FEventID; }
+    TGUID EventID() const { return FEventID ? FEventID() : TGUID{}; }
     TQV_Guest* GuestFromGUID(const TGUID& guid) const { return FGuestLookup ? FGuestLookup(guid) : nullptr; }
     // Called after NotifyUpdate told the listeners (the event forgets freed guests).
     std::function<void()> FOnNotified;
@@ -167,7 +170,7 @@ private:
     void UnlinkIfUnrelated(const TGUID& a, const TGUID& b);
     std::unique_ptr<TGuestRelation> Take(const TDoubleGUID& key);
 
-    TGUID FEventID;
+    std::function<TGUID()> FEventID;
     std::function<TQV_Guest*(const TGUID&)> FGuestLookup;
     bool FModified = false;
     THashTable<TDoubleGUID, TGuestRelation*> FRelationMap{500, 75};

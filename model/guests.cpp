@@ -371,6 +371,10 @@ std::unique_ptr<TQV_Guest> TQV_Guest::CreateFromXML(IQVEvent* event, const TXmlA
 std::unique_ptr<TQV_Guest> TQV_Guest::CreateFromDB(IQVEvent* event, const TGUID& guid)
 {
     std::unique_ptr<TQV_Guest> g(new TQV_Guest(event));
+    // The same record a guest made here has: its file element, computed fields, picture.
+    if (event)
+        if (auto rec = event->NewGuestRecord(""))
+            g->FGuestData = std::move(rec);
     g->FGUID = guid;
     g->FGuestData->SetEGUID(guid);
     g->bindRecord();
@@ -1043,6 +1047,8 @@ void TQV_Guest::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     if (!dbdata)
         dbdata = std::make_unique<TGenericDataSet>();
     dbdata->Assign(FGuestData.get());
+    // The picture has its column; the record's own name for it must not travel beside it.
+    dbdata->RemoveField("IMAGE");
     dbdata->SetField("FK_image_ID", GUIDToIDString(FImageId));
     dbdata->SetField("FK_person_ID", GUIDToIDString(FGUID));
     dbdata->SetField("FK_event_ID", FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string());
@@ -1065,7 +1071,7 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
         return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     SetRESTURI(text("__resturi"));
-    FImageId = TextToGUID(text("IMAGE"));
+    FImageId = TextToGUID(text("FK_image_ID"));
     if (const auto it = json.find("Invited"); it != json.end() && it->is_boolean())
         FInvited = it->get<bool>();
     else
@@ -1075,6 +1081,9 @@ void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
     else
         FGuestAuth = sa_UserDefault;
     TextToGender(text("GENDER"), FGender);
+    // The role column is the guest's role, as the role attribute is in a file.
+    if (int32_t role = 0; TryTextToInt(text("FK_role_ID"), role))
+        FRoleID = guestRole(role, "FK_role_ID");
     // The record as the service holds it names the group, whatever case its key has.
     SetGroupFromService(FGuestData->GetFieldAsGuid("FK_guestgroup_ID"));
     UpdateGuestName();
@@ -1707,6 +1716,9 @@ void TQV_GuestGroup::GroupDataChanged(const std::string& f, const std::string&, 
         if (FGroupRole)
             FGroupRole->SetRoleInfo(newvalue);
     }
+    // As a guest's: an online group's change goes to the service, whichever road made it.
+    if (!HostLoadingOrSyncing())
+        MarkModified();
 }
 
 void TQV_GuestGroup::ShowGroupProperties()
@@ -1769,6 +1781,7 @@ void TQV_GuestGroup::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     if (!dbdata)
         dbdata = std::make_unique<TGenericDataSet>();
     dbdata->Assign(FGroupData.get());
+    dbdata->RemoveField("IMAGE");
     dbdata->SetField("Guestgroup_ID", GUIDToIDString(FGUID));
     dbdata->SetField("FK_event_ID", FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string());
     dbdata->SetField("FK_image_ID", GUIDToIDString(FImageId));
@@ -1783,7 +1796,17 @@ void TQV_GuestGroup::SetDBDataJson(const nlohmann::ordered_json& json)
         SetRESTURI(it->get<std::string>());
     if (const auto it = json.find("Auth_role"); it != json.end() && it->is_number_integer())
         FGuestAuth = TAuthCategory(CheckRange(it->get<int64_t>(), "Auth_role", 0, 4, 0));
-    FImageId = FGroupData->GetFieldAsGuid("IMAGE");
+    // The picture column is the record's picture, as for a group made here.
+    if (const auto it = json.find("FK_image_ID"); it != json.end() && it->is_string()) {
+        FImageId = TextToGUID(it->get<std::string>());
+        FGroupData->RemoveField("FK_image_ID");
+        if (FImageId.IsEmpty())
+            FGroupData->RemoveField("IMAGE");
+        else
+            FGroupData->SetFieldInternal("IMAGE", GUIDToString(FImageId));
+    } else {
+        FImageId = FGroupData->GetFieldAsGuid("IMAGE");
+    }
     UpdateGroupName();
     groupChanged();
 }

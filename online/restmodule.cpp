@@ -31,6 +31,46 @@ bool IsAuditField(const std::string& name)
     return std::find(std::begin(kAuditFields), std::end(kAuditFields), name) != std::end(kAuditFields);
 }
 
+// Fields the service has no column for travel in one text column of their entity, as
+// a JSON object of the program's field names and texts, so that nothing an online
+// event holds stays behind on the planner's machine.
+const char* const kCarrierProperties[] = {"Guest_data", "Group_data", "EVT_DATA"};
+// A carried text the service answers is read only up to this size.
+constexpr size_t kMaxCarriedText = 4 * 1024 * 1024;
+
+const TRESTPropertyMetadata* CarrierProperty(const TRESTEntityMetadata* e)
+{
+    if (!e)
+        return nullptr;
+    for (const char* name : kCarrierProperties)
+        if (const TRESTPropertyMetadata* p = e->Property(name))
+            return p;
+    return nullptr;
+}
+
+bool CarriedField(const TRESTEntityMetadata& e, const std::string& field)
+{
+    if (field.empty() || field.rfind("__", 0) == 0 || e.Property(field))
+        return false;
+    for (const char* audit : kAuditFields)
+        if (SameText(field, audit))
+            return false;
+    return true;
+}
+
+// The carried fields of dataset in name order, so that the same fields give the same text.
+void PutCarriedFields(const TRESTEntityMetadata* e, const TGenericDataSet& dataset, nlohmann::ordered_json& out)
+{
+    const TRESTPropertyMetadata* p = CarrierProperty(e);
+    if (!p)
+        return;
+    nlohmann::json carried = nlohmann::json::object();
+    for (const std::string& field : dataset.TGenericDataSet::GetFieldList())
+        if (CarriedField(*e, field))
+            carried[field] = dataset.TGenericDataSet::GetField(field);
+    out[p->FName] = carried.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The entity of an answer, ready for the objects.
 nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 {
@@ -1573,9 +1613,15 @@ void TQVRESTModule::UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& 
 {
     const std::string entity = TypeName(obj ? obj->GetRESTEntity() : std::string());
     dataset.SetDsetField("__resturi", json.at("__resturi").get<std::string>());
+    const TRESTEntityMetadata* type = obj ? EntityType(obj->GetRESTEntity()) : nullptr;
+    const TRESTPropertyMetadata* carrier = CarrierProperty(type);
     for (auto it = json.begin(); it != json.end(); ++it) {
         if (it.key() == "__resturi")
             continue;
+        if (carrier && SameText(it.key(), carrier->FName)) {
+            ReadCarriedFields(*type, dataset, it.value());
+            continue;
+        }
         const auto& v = it.value();
         if (v.is_null()) {
             dataset.RemoveField(it.key());
@@ -1595,6 +1641,24 @@ void TQVRESTModule::UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& 
         }
         dataset.SetDsetField(it.key(), text);
     }
+}
+
+void TQVRESTModule::ReadCarriedFields(const TRESTEntityMetadata& type, TGenericDataSet& dataset,
+                                      const nlohmann::ordered_json& value)
+{
+    // A row written by another client may hold anything here: only an object of texts
+    // is read, and only names the service has no column of its own for.
+    if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxCarriedText)
+        return;
+    const nlohmann::ordered_json carried = nlohmann::ordered_json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    if (!carried.is_object()) {
+        if (!value.get_ref<const std::string&>().empty())
+            TQVLogger::Log("the service's " + type.EntityName() + " row carries fields that cannot be read");
+        return;
+    }
+    for (auto it = carried.begin(); it != carried.end(); ++it)
+        if (it.value().is_string() && CarriedField(type, it.key()))
+            dataset.SetDsetField(it.key(), it.value().get<std::string>());
 }
 
 void TQVRESTModule::RegisterJPAObj(const TObjectJPAEntities& entry) { FObjectJPAEntities[entry.FObjectClass] = entry; }
@@ -1677,6 +1741,7 @@ nlohmann::ordered_json TQVRESTModule::GetEntityJSONData(const TGenericDataSet& d
         if (const TRESTPropertyMetadata* p = e->Property(field))
             out[p->FName] = p->FType == TFieldType::ftUnknown ? nlohmann::ordered_json("")
                                                               : FieldTextToJson(p->FType, dataset.GetField(field));
+    PutCarriedFields(e, dataset, out);
     return out;
 }
 
@@ -1694,6 +1759,7 @@ nlohmann::ordered_json TQVRESTModule::GetFullEntityJSONData(const TGenericDataSe
         std::string text = dataset.GetField(LowerKey(p.FName), found);
         out[p.FName] = found ? FieldTextToJson(p.FType, text) : EmptyPropertyJson(p);
     }
+    PutCarriedFields(e, dataset, out);
     return out;
 }
 
@@ -1711,6 +1777,7 @@ nlohmann::ordered_json TQVRESTModule::GetEntityJSONDataForUpdate(const TGenericD
         std::string text = dataset.GetField(LowerKey(p.FName), found);
         out[p.FName] = found ? FieldTextToJson(p.FType, text) : EmptyPropertyJson(p);
     }
+    PutCarriedFields(e, dataset, out);
     return out;
 }
 

@@ -213,6 +213,9 @@ public:
 
     // JSON builders.
     nlohmann::ordered_json GetEntityJSONData(const TGenericDataSet& dataset, const std::string& entity) const;
+    // The fields a row carries in its entity's text column for them, into dataset.
+    static void ReadCarriedFields(const TRESTEntityMetadata& type, TGenericDataSet& dataset,
+                                  const nlohmann::ordered_json& value);
     nlohmann::ordered_json GetEntityJSONDataForUpdate(const TGenericDataSet& dataset, const std::string& entity) const;
     // Null when the entity is not declared.
     nlohmann::ordered_json GetFullEntityJSONData(const TGenericDataSet& dataset, const std::string& entity,

@@ -237,6 +237,23 @@ TEST_F(EventTest, RelationsOfTheOpenEventsGuests)
     host.FEvent = ev.get();
 }
 
+// An event named later (by its file or the service) keeps its relations under its own id.
+TEST_F(EventTest, RelationsFollowTheEventsId)
+{
+    TQV_Guest* a = ev->AddNewGuest();
+    TQV_Guest* b = ev->AddNewGuest();
+    ev->GetGuestRelationList().SetRelation(a, b, "ESCORT0", 5, false);
+    const TGUID named = TGUID::NewGUID();
+    ev->SetEEventID(named);
+    TGuestRelation* rel = ev->GetGuestRelationList().Find(a->GetGUID(), b->GetGUID());
+    ASSERT_NE(rel, nullptr);
+    std::unique_ptr<TGenericDataSet> data;
+    rel->GetDBData(data);
+    EXPECT_EQ(data->GetField("FK_event_ID"), GUIDToRESTString(named));
+    EXPECT_NE(rel->GetRESTURI().find(GUIDToODataLiteral(named)), std::string::npos) << rel->GetRESTURI();
+    EXPECT_EQ(ev->GetGuestRelationList().GetRESTURI(), "Guestrelations?$filter=FK_event_ID eq " + GUIDToODataLiteral(named));
+}
+
 namespace {
 struct FakeReports : IQVReportList {
     explicit FakeReports(std::vector<std::string>& log) : Log(log) {}

@@ -1,5 +1,6 @@
 #include "event/eventsync.h"
 #include "event/rooms.h"
+#include "event/tickets.h"
 
 #include "eventxmlfixture.h"
 
@@ -235,6 +236,41 @@ TEST_F(EventSyncTest, PushCreatesAnUnknownEventThenSendsEveryList)
         ASSERT_EQ(rest.size(), 1u);
         EXPECT_EQ(rest[0].rfind(std::string(c.call) + " TQV_Event", 0), 0u) << rest[0];
     }
+}
+
+// The program's host answers only its own lists (pictures and roles): the event's
+// tickets and reports are sent, read and polled all the same.
+TEST_F(EventSyncTest, TicketsAndReportsAreTheEventsOwnListsWhateverTheHostAnswers)
+{
+    struct Reports : IQVReportList, NamedList {
+        Reports() : NamedList("Report") {}
+        void Clear() override {}
+        void AddReportInternal(const TGUID&, const std::string&, const std::string&) override {}
+        void writexml(std::ostream&) override {}
+        void ImportReport(const std::string&) override {}
+    };
+    sync.Lists.erase("Ticket");
+    sync.Lists.erase("Report");
+    EventPartFactories().Reports = [](TQV_Event&) { return std::make_unique<Reports>(); };
+    EventPartFactories().Ticketing = [](TQV_Event& e) { return std::make_unique<TTicketing>(&e); };
+    auto ev = std::make_unique<TQV_Event>();
+    env.host.SetOpenEvent(ev.get());
+    SyncToREST(*ev);
+    EXPECT_NE(std::find(module.Calls.begin(), module.Calls.end(), "to Ticket"), module.Calls.end());
+    EXPECT_NE(std::find(module.Calls.begin(), module.Calls.end(), "to Report"), module.Calls.end());
+    module.Calls.clear();
+    ev.reset();
+    env.host.FEvent = nullptr;
+    std::unique_ptr<TQV_Event> loaded = LoadEventFromServer(TGUID::NewGUID());
+    EXPECT_EQ(module.Calls, kReadOrder);
+    module.Calls.clear();
+    tracker->Modified = {"Ticket", "Report"};
+    SyncWithREST(*loaded);
+    EXPECT_EQ(module.Calls, (Calls{"with Ticket", "with Report"}));
+    loaded.reset();
+    EventPartFactories().Reports = nullptr;
+    EventPartFactories().Ticketing = nullptr;
+    env.host.FEvent = nullptr;
 }
 
 TEST_F(EventSyncTest, ChangesAreReadInOrderAndGuestListenersTold)

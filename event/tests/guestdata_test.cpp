@@ -305,7 +305,7 @@ TEST_F(GuestListTest, SubTreesAreWrittenInInsertionOrderAndIdenticalAcrossRuns)
 
 TEST_F(GuestListTest, OnlineLists)
 {
-    nlohmann::ordered_json group = {{"Guestgroup_ID", GUIDToRESTString(IntToGUID(77))}, {"Groupid", "club"}};
+    nlohmann::ordered_json group = {{"Guestgroup_ID", GUIDToRESTString(IntToGUID(77))}, {"GROUPID", "club"}};
     auto* g = dynamic_cast<TQV_GuestGroup*>(groups().CreateObjectFromJSON(group));
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(groups().GetGroupByGroupID("club"), g);

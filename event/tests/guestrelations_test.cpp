@@ -218,8 +218,8 @@ TEST_F(GuestRelationsTest, OnlineMapping)
 {
     nlohmann::ordered_json j = {{"FK_guest_ID", GUIDToRESTString(G(1))},
                                 {"FK_linkedguest_ID", GUIDToRESTString(G(2))},
-                                {"Type", "LINK1"},
-                                {"Pref", 12},
+                                {"TYPE", "LINK1"},
+                                {"PREF", 12},
                                 {"Ts_modif", "/Date(1700000000000)/"}};
     RecordingListener l;
     host.FListeners.Add(TListenerKind::GuestList, &l);

@@ -20,28 +20,37 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 
 namespace qv {
 namespace {
 
 // Fields that stay in the program: the record's own note of its address, the
 // guest's display name (made from the name fields), the audit stamps a picture
-// keeps (the service writes its own), and the event's per-option costs, named
-// after the menu and drink options the user defines.
+// keeps (the service writes its own).
 const std::set<std::string> kLocalEverywhere = {"__resturi"};
 const std::map<std::string, std::set<std::string>> kLocalOnly = {
     {"Guest", {"NAME"}},
     {"Image", {"Ts_create", "Ts_modif", "Created_by", "Modified_by"}},
 };
+bool IsAuditName(const std::string& name)
+{
+    return name == "Ts_create" || name == "Ts_modif" || name == "Created_by" || name == "Modified_by";
+}
 bool KeptLocal(const std::string& entity, const std::string& field)
 {
     if (kLocalEverywhere.count(field))
         return true;
-    if (entity == "Event" && field.rfind("EVT_", 0) == 0 && field.size() > 9 &&
-        field.compare(field.size() - 5, 5, "_COST") == 0)
-        return true;
     auto it = kLocalOnly.find(entity);
     return it != kLocalOnly.end() && it->second.count(field);
+}
+// The text column that carries the fields an entity has no column for, if it has one.
+const TRESTPropertyMetadata* Carrier(const TRESTEntityMetadata& type)
+{
+    for (const char* name : {"Guest_data", "Group_data", "EVT_DATA"})
+        if (const TRESTPropertyMetadata* p = type.Property(name))
+            return p;
+    return nullptr;
 }
 
 class FieldCoverageTest : public ::testing::Test {
@@ -99,7 +108,7 @@ protected:
         obj.GetDBData(data);
         std::vector<std::string> missing;
         for (const std::string& f : data->GetFieldList())
-            if (!type->Property(f) && !KeptLocal(entity, f))
+            if (!type->Property(f) && !KeptLocal(entity, f) && !Carrier(*type))
                 missing.push_back(f);
         return missing;
     }
@@ -170,6 +179,126 @@ TEST_F(FieldCoverageTest, EveryHandedOverFieldIsDeclared)
         const auto missing = Undeclared(*c.obj);
         EXPECT_TRUE(missing.empty()) << "undeclared: " << JoinDelimitedText(missing, '"', ',');
         ExpectStoredAtItsAddress(*c.obj);
+    }
+    // What has no column of its own is in the row all the same, under its own name.
+    for (const auto& [table, key, field] :
+         {std::tuple{"Events", "Event_ID", "EVT_DATA"}, std::tuple{"Guests", "Person_ID", "Guest_data"},
+          std::tuple{"Guestgroups", "Guestgroup_ID", "Group_data"}}) {
+        IQV_RESTObject* obj = std::string(table) == "Events" ? static_cast<IQV_RESTObject*>(event.get())
+                              : std::string(table) == "Guests" ? static_cast<IQV_RESTObject*>(guest)
+                                                               : &group;
+        std::unique_ptr<TGenericDataSet> data;
+        obj->GetDBData(data);
+        const TRESTEntityMetadata* type = module.EntityType(obj->GetRESTEntity());
+        ASSERT_NE(type, nullptr);
+        const std::string id = data->GetField(std::string(table) == "Events" ? "event_ID"
+                                              : std::string(table) == "Guests" ? "FK_person_ID" : "Guestgroup_ID");
+        const nlohmann::ordered_json carried = nlohmann::ordered_json::parse(
+            Server().Sql(std::string("SELECT ") + field + " FROM quorvel_" + table + " WHERE " + key + " = '" +
+                         GUIDToRESTString(TextToGUID(id)) + "'"),
+            nullptr, false);
+        ASSERT_TRUE(carried.is_object()) << table;
+        for (const std::string& f : data->GetFieldList())
+            if (!type->Property(f) && !KeptLocal(obj->GetRESTEntity(), f) && f.rfind("__", 0) != 0)
+                EXPECT_EQ(carried.value(f, std::string("(missing)")), data->GetField(f)) << table << " " << f;
+    }
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// Each list of an event reads a row as the service spells it: the row the service
+// answers for an object, made into a new object of another event's list, hands over
+// the same value for every property the service's metadata names.
+TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
+{
+    TQV_Guest* guest = event->AddNewGuest();
+    guest->GetDataset()->SetField("SURNAME", "Strau\xC3\x9F");
+    guest->GetDataset()->SetField("NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
+    guest->SetInvited(true);
+    TQV_Guest* other = event->AddNewGuest();
+    TQV_GuestGroup& group = *event->GetGuestGroupList().GroupByIDOrNew("Famille Strau\xC3\x9F & <Co>");
+    group.GetDataset()->SetField("GROUPINFO", "Arrivent la veille");
+    guest->SetGroupByGUID(group.GetGUID());
+    event->GetGuestRelationList().SetRelation(guest, other, "LINK1", -3, false);
+    TTicketing ticketing(event.get());
+    ticketing.SetTicketNumber(guest, 42);
+    ticketing.TicketPrinted(guest);
+    TReportList reports(*event);
+    reports.NewReport(TGUID::NewGUID(), "", "Plan de table");
+
+    module.ApplicationIdle(); // the edits queued while online go out
+    module.WaitPersistModified();
+    ASSERT_FALSE(module.HasUnsentChanges());
+    TQV_Event copy(event->GetEGUID()); // a second run's event of the same id
+    TTicketing copyTickets(&copy);
+    TReportList copyReports(copy);
+    struct Case {
+        const char* what;
+        IQV_RESTObject* obj;
+        IQV_RESTObjectList* into;
+    } cases[] = {
+        {"group", &group, &copy.GetGuestGroupList()},
+        {"guest", guest, &copy.GetGuestList()},
+        {"guest without group", other, &copy.GetGuestList()},
+        {"relation", event->GetGuestRelationList().GetRelations().front(), &copy.GetGuestRelationList()},
+        {"ticket", ticketing.FindTicket(guest), &copyTickets},
+        {"report", reports.GetReport(0), &copyReports},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.obj, nullptr);
+        if (module.ExistsRESTObject(c.obj) != 200) {
+            ASSERT_EQ(module.CreateRESTObject(c.obj, false), 201);
+        }
+        nlohmann::ordered_json row;
+        ASSERT_EQ(module.PerformReadJson(c.obj->GetRESTURI(), row), 200);
+        // Read as a load reads: nothing of it goes back to the service.
+        module.SetERESTOnline(false);
+        IQV_RESTObject* read = c.into->CreateObjectFromJSON(row);
+        module.SetERESTOnline(true);
+        ASSERT_NE(read, nullptr);
+        const std::string entity = c.obj->GetRESTEntity();
+        std::unique_ptr<TGenericDataSet> sent, back;
+        c.obj->GetDBData(sent);
+        read->GetDBData(back);
+        const nlohmann::ordered_json a = module.GetFullEntityJSONData(*sent, entity, false);
+        const nlohmann::ordered_json b = module.GetFullEntityJSONData(*back, entity, false);
+        for (const TRESTPropertyMetadata& p : module.EntityType(entity)->Properties())
+            if (!IsAuditName(p.FName))
+                EXPECT_EQ(b.value(p.FName, nlohmann::ordered_json()), a.value(p.FName, nlohmann::ordered_json()))
+                    << p.FName;
+        // And what has no column of its own.
+        for (const std::string& f : sent->GetFieldList())
+            if (!module.EntityType(entity)->Property(f) && f.rfind("__", 0) != 0)
+                EXPECT_EQ(back->GetField(f), sent->GetField(f)) << f;
+    }
+}
+
+// A carried text another client spoiled is not read and costs nothing else of the row.
+TEST_F(FieldCoverageTest, ASpoiledCarriedTextLeavesTheRestOfTheRow)
+{
+    TQV_Guest* guest = event->AddNewGuest();
+    guest->GetDataset()->SetField("SURNAME", "Orl\xC3\xA9" "ans");
+    guest->GetDataset()->SetField("NOTES", "kept");
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    const std::string id = GUIDToRESTString(guest->GetGUID());
+    for (const char* spoiled : {"[\\\"NOTES\\\", 1", "{\\\"NOTES\\\": 7}", "not json"}) {
+        SCOPED_TRACE(spoiled);
+        Server().Sql(std::string("UPDATE quorvel_Guests SET Guest_data = '") + spoiled + "' WHERE Person_ID = '" + id + "'");
+        nlohmann::ordered_json row;
+        ASSERT_EQ(module.PerformReadJson(guest->GetRESTURI(), row), 200);
+        TQV_Event copy(event->GetEGUID());
+        module.SetERESTOnline(false);
+        auto* read = dynamic_cast<TQV_Guest*>(copy.GetGuestList().CreateObjectFromJSON(row));
+        module.SetERESTOnline(true);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetDataset()->GetField("SURNAME"), "Orl\xC3\xA9" "ans");
+        EXPECT_EQ(read->GetDataset()->GetField("NOTES"), "");
     }
 }
 
