@@ -166,7 +166,7 @@ for name in REFUSED:
     check(name in told, f"{name} is named to the user: {told}")
 for name in ["Logo.png", "logo.png", "selfref.svg"]:
     check(f"{name}:" not in told, f"{name} is not named as missing: {told}")
-check(told.count("phone.jpg") == 1, f"each picture is named once: {told}")
+check(told.count("phone.jpg: it has") == 1, f"each refused picture is named once: {told}")
 check(os.path.exists(pdf), "the place cards were printed")
 if os.path.exists(pdf):
     listed = subprocess.run(["pdfimages", "-list", pdf], capture_output=True, text=True).stdout.splitlines()[2:]

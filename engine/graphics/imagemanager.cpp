@@ -130,8 +130,11 @@ uwstring TImageManager::MakeKey(const uwstring& partition, const uwstring& langu
 
 const TImageData* TImageManager::FindData(const uwstring& key) const {
     auto it = dataList.find(Key16(key));
-    if (it == dataList.end()) {
-        // Bytes the host registered answer their key in any case.
+    // Bytes the host registered under a name answer it in any case; a file's ("EXT:")
+    // only its own name.
+    const int32_t driverEnd = key.indexOf(u'_');
+    const bool file = driverEnd >= 0 && key.Mid(driverEnd, 5) == u"_EXT_";
+    if (it == dataList.end() && !file) {
         const auto host = hostKeys.find(Key16(RootUpper(key)));
         if (host != hostKeys.end()) it = dataList.find(host->second);
     }

@@ -169,8 +169,11 @@ TEST_F(ImageRegistry, ExtNamesAskTheHostOnce) {
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, "PNGBYTES");
     EXPECT_EQ(kind, kImagePNG);
-    EXPECT_TRUE(manager.LoadImageStream(u"system", u"", u"EXT:CHART", u"PDF", u"png", kind));
+    EXPECT_TRUE(manager.LoadImageStream(u"system", u"", u"ext:chart", u"PDF", u"png", kind));
     EXPECT_EQ(gDataCalls, 1);
+    // A file named in another case is another file.
+    EXPECT_TRUE(manager.LoadImageStream(u"system", u"", u"EXT:CHART", u"PDF", u"png", kind));
+    EXPECT_EQ(gDataCalls, 2);
     uwstring resolved;
     EXPECT_TRUE(manager.FindImageFile(u"x", u"", u"EXT:chart", u"PDF", resolved));
     EXPECT_EQ(resolved, uwstring(u"EXT:chart"));
