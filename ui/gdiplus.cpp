@@ -1,5 +1,6 @@
 #include "ui/gdiplus.h"
 
+#include "core/logger.h"
 #include "drawing/graphics.h"
 #include "ui/gdiplusshared.h"
 
@@ -149,8 +150,11 @@ public:
             used += qsizetype(stream.gcount());
         }
         data.truncate(used);
-        QImage img = readImage(ReadPictureData(data), "from the stream");
-        return NewImage(std::make_unique<TQtImage>(std::move(img), false));
+        // Bytes have no name to tell the user: the caller that knows one tells it.
+        TPictureRead read = ReadPictureData(data);
+        if (!read.Refusal.empty())
+            TQVLogger::Log("A picture read from memory is not loaded: " + read.Refusal);
+        return NewImage(std::make_unique<TQtImage>(std::move(read.Image), false));
     }
     IQVBitmapPtr LoadBitmap(const std::string& filename) override
     {

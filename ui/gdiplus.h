@@ -19,7 +19,6 @@
 
 class QPainter;
 class QPaintDevice;
-class QImageReader;
 
 namespace qv {
 

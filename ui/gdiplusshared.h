@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-class QImageReader;
 
 namespace qv::gdiplus_detail {
 

@@ -245,10 +245,9 @@ QByteArray CheckedSvgText(const QByteArray& text, std::string& why)
             break;
         }
     }
-    if (in.hasError() || !root) {
-        why = "it is no well-formed drawing";
-        return {};
-    }
+    if (in.hasError() || !root)
+        return {}; // no drawing: unreadable, as a broken photograph
+
     return out;
 }
 
@@ -277,7 +276,7 @@ TPictureRead readSvg(QIODevice& device, qint64 size)
         return result; // a file that is no SVG is no picture, not a blank one
     svg.setAspectRatioMode(Qt::KeepAspectRatio);
     QImage img(kSvgPictureSide, kSvgPictureSide, QImage::Format_ARGB32_Premultiplied);
-    img.fill(0x00FFFFFF);
+    img.fill(Qt::transparent);
     QPainter p(&img);
     svg.render(&p, QRectF(0, 0, kSvgPictureSide, kSvgPictureSide));
     p.end();

@@ -36,8 +36,9 @@ TPictureRead ReadPictureData(const QByteArray& bytes, bool autoTransform = false
 
 // SVG text (inflated) made safe to hand to Qt's SVG renderer: every <image> that does not
 // carry a raster picture in a data: URL, or whose picture is refused, is left out, and so
-// are the document type, processing instructions and comments. Empty, with why set,
-// when the text is no well-formed drawing or is past a bound.
+// are the document type, processing instructions (a style sheet they name would be read)
+// and comments. Empty when the text is no well-formed XML; with why set when it is past
+// a bound.
 QByteArray CheckedSvgText(const QByteArray& text, std::string& why);
 
 // Told of each picture refused on a road that shows pictures (file, reason): the main

@@ -743,7 +743,8 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
             // A picture the reader refuses is not added, and nothing is copied for it.
             if (const TPictureRead read = ReadPicture(file); read.Image.isNull()) {
                 if (ShowMessage)
-                    ShowMessage(Format(GetUILText("PROMPT_TEXTS", "CARD_IMAGE_NOT_READ", "The picture \"%s\" was not added: %s"),
+                    ShowMessage(Format(GetUILText("PROMPT_TEXTS", "CARD_IMAGE_NOT_READ",
+                                                  "The picture \"%s\" was not added: %s"),
                                        std::filesystem::path(file).filename().string(),
                                        read.Refusal.empty() ? std::string("it is no readable picture") : read.Refusal));
                 FCurrentOp = TCardOperationType::opNone;
