@@ -8,6 +8,7 @@
 #include "core/numbers.h"
 #include "core/paths.h"
 #include "core/utf8.h"
+#include "ui/picturereader.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -128,7 +129,7 @@ void TFaceFactory::SetFaceType(const std::string& facetype)
                 continue;
             auto it = FLayerImages.find(file);
             if (it == FLayerImages.end())
-                it = FLayerImages.emplace(file, QImage(QString::fromStdString(file))).first;
+                it = FLayerImages.emplace(file, ReadPicture(file).Image).first;
             if (!it->second.isNull())
                 FLayerMap["LAYER_" + std::to_string(n)] = it->second;
         }

@@ -20,6 +20,7 @@
 #include "core/colornames.h"
 #include "core/colors.h"
 #include "core/fonts.h"
+#include "core/format.h"
 #include "core/inifiles.h"
 #include "core/paths.h"
 #include "core/texts.h"
@@ -46,6 +47,7 @@
 #include "seating/ui/seattreeframe.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/imagelist.h"
+#include "ui/picturereader.h"
 #include "ui/controls/actiontexts.h"
 #include "ui/controls/menus.h"
 #include "ui/controls/qvtoolbar.h"
@@ -122,6 +124,19 @@ TQVMainForm::TQVMainForm(std::unique_ptr<IQVShellDialogs> dialogs)
     MessageRoad().AskYesNo = [this](const std::string& id, const std::string& text) {
         return FDialogs->YesNoText(id, text);
     };
+    PictureRefusedHook() = [this](const std::string& file, const std::string& why) {
+        if (!FRefusedPictures.insert(file).second)
+            return;
+        if (FRefusedToName.empty())
+            QTimer::singleShot(0, this, [this] {
+                std::string list;
+                for (const std::string& line : FRefusedToName)
+                    list += (list.empty() ? "" : "\n") + line;
+                FRefusedToName.clear();
+                TellText(mtWarning, Format(PromptText("PICTURES_NOT_LOADED"), list));
+            });
+        FRefusedToName.push_back(fs::path(file).filename().string() + ": " + why);
+    };
     FRoleImages = std::make_unique<TShellRoleImages>();
     FRoleImages->PartnerIdSource = [this] { return FPartnerId; };
     FRoleImages->OnDestroyRole = [this](TQV_Role& role) { DestroyRole(&role); };
@@ -149,6 +164,7 @@ TQVMainForm::~TQVMainForm()
     if (gMainForm == this) {
         gMainForm = nullptr;
         MessageRoad() = {};
+        PictureRefusedHook() = nullptr;
     }
     // A server-kept store reads through to the local file: it goes first.
     FUserSettings.reset();

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <set>
 #include <vector>
 
 class QAction;
@@ -485,6 +486,10 @@ private:
     std::unique_ptr<TQV_MenuList> FMenus;
     std::unique_ptr<TTruetypeFontMap> FFontMap;
     std::unique_ptr<TShellRoleImages> FRoleImages;  // made before the registrations
+    // Pictures the picture reader refused: each named to the user once, those of one
+    // moment in one box.
+    std::set<std::string> FRefusedPictures;
+    std::vector<std::string> FRefusedToName;
     std::unique_ptr<TNamedImageList> FActionImages, FLargeActionImages, FStatusBarImages, FStateImages,
         FDBDragImages;
     std::unique_ptr<TQVImageList2> FRelMatrixImages, FDBExplorerImages;

@@ -23,6 +23,8 @@
 #include "model/guests.h"
 #include "model/qvobjs.h"
 #include "drawing/graphics.h"
+#include "ui/gdiplus.h"
+#include "ui/picturereader.h"
 
 #include <QApplication>
 #include <QProgressDialog>
@@ -728,9 +730,10 @@ IQVImagePtr TQVMainForm::LoadImage(const std::string& fileName, const std::strin
             container.SetQVEventFileName(FCurrentEventFileName);
             std::string bytes;
             if (container.FileExists("binfiles", fileName) && container.ReadBinaryData(bytes, fileName)) {
-                std::istringstream in(bytes);
-                if (IQVGraphicsFactoryPtr f = GetGraphicsFactory())
-                    return f->LoadImageFromStream(in);
+                const TPictureRead read = ReadPictureData(QByteArray::fromStdString(bytes));
+                if (!read.Refusal.empty())
+                    NotePictureRefused(fileName, read.Refusal);
+                return BitmapFromQImage(read.Image);
             }
         } catch (const std::exception& e) {
             TQVLogger::Log(std::string("picture ") + fileName + " not read from the container: " + e.what());

@@ -8,8 +8,8 @@
 #include "event/ui/namedimages.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/gdiplus.h"
+#include "ui/picturereader.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -25,8 +25,10 @@ QImage LoadRolePicture(const std::string& file)
 {
     if (file.empty())
         return {};
-    QImageReader reader(QString::fromStdString(file));
-    return IsCompressedSvgData(reader) ? QImage() : reader.read();
+    TPictureRead read = ReadPicture(file);
+    if (!read.Refusal.empty())
+        NotePictureRefused(file, read.Refusal);
+    return read.Image;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "event/roledata.h"
 #include "event/roledrag.h"
 #include "event/ui/payloaddrag.h"
+#include "ui/picturereader.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -472,7 +473,7 @@ void TFormImageSelection::IMPORT_IMAGEExecute()
         bool copied = false;
         if (QString::fromStdString(target).compare(QString::fromStdString(source), Qt::CaseInsensitive) != 0)
             copied = QFile::copy(QString::fromStdString(source), QString::fromStdString(target));
-        const QImage picture(QString::fromStdString(target));
+        const QImage picture = ReadPicture(target).Image;
         // Named after its copy, so two imports of one file stay two pictures.
         const std::string name = std::filesystem::path(target).stem().string();
         const int32_t index = picture.isNull() ? -1 : f->RoleImageLists().AddPictureImage(name, target);

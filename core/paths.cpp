@@ -366,9 +366,11 @@ bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 } // namespace
 
-std::string CopyToUserImages(const std::string& file)
+std::string CopyToUserImages(const std::string& file, bool* made)
 {
     namespace fs = std::filesystem;
+    if (made)
+        *made = false;
     const fs::path source(file);
     const std::string stem = source.stem().string(), ext = source.extension().string();
     // Bounded: a folder holding thousands of different pictures of one name is no use case.
@@ -380,6 +382,8 @@ std::string CopyToUserImages(const std::string& file)
             return name;
         if (!fs::exists(fs::symlink_status(target, ec))) {
             fs::copy_file(source, target, fs::copy_options::none); // fails rather than replace a newcomer
+            if (made)
+                *made = true;
             return name;
         }
         if (fs::is_regular_file(target, ec) && sameBytes(source, target))

@@ -63,8 +63,8 @@ std::string GetUserImagePath(const std::string& file);
 // has there. A file of that name is never replaced: one with the same bytes (or the
 // chosen file itself) is used as it is, else the copy takes the first free name of
 // "logo-2.png", "logo-3.png"... Throws std::runtime_error (a filesystem_error when
-// copying fails).
-std::string CopyToUserImages(const std::string& file);
+// copying fails). made, when given, tells whether a new file was made.
+std::string CopyToUserImages(const std::string& file, bool* made = nullptr);
 std::string GetUserCardConfigPath(const std::string& name);
 std::string GetTempImagePath(const std::string& file);
 std::string GetCommonConfigPath(const std::string& file);

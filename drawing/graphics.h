@@ -22,8 +22,8 @@ namespace qv {
 
 // Reads a picture into a new 32-bit bitmap; SVG drawings become 256 x 256 with the
 // drawing fitted, keeping its aspect ratio, on a transparent background. Empty when
-// the file does not exist; an undecodable file gives a bitmap of size 0. A picture
-// past MaxImagePixels raises EImageTooLarge.
+// the file does not exist; an undecodable file, or one the picture reader refuses
+// (past MaxImagePixels, an unsafe drawing), gives a bitmap of size 0.
 IQVImagePtr LoadImageFile(const std::string& filename);
 // The implementation's own reading of picture files, set by the Qt factory
 // (InitGraphicsFactory): SVG drawings rendered at 256 x 256, photographs converted

@@ -1,5 +1,6 @@
 #include "ui/gdiplus.h"
 
+#include "core/logger.h"
 #include "drawing/graphics.h"
 #include "ui/gdiplusshared.h"
 
@@ -135,23 +136,29 @@ public:
     }
     IQVImagePtr LoadImage(const std::string& filename) override
     {
-        QImageReader reader(qstr(filename));
-        return NewImage(std::make_unique<TQtImage>(readImage(reader, qstr(filename)), false));
+        return NewImage(std::make_unique<TQtImage>(readImage(ReadPicture(filename), filename), false));
     }
     IQVImagePtr LoadImageFromStream(std::istream& stream) override
     {
-        const std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-        QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-        QBuffer buf(&data);
-        buf.open(QIODevice::ReadOnly);
-        QImageReader reader(&buf);
-        QImage img = readImage(reader, QStringLiteral("from the stream"));
-        return NewImage(std::make_unique<TQtImage>(std::move(img), false));
+        // One byte past the bound is enough to refuse.
+        QByteArray data(qsizetype(std::min<qint64>(kMaxPictureFileBytes + 1, 1 << 16)), Qt::Uninitialized);
+        qsizetype used = 0;
+        while (stream && used <= kMaxPictureFileBytes) {
+            if (used == data.size())
+                data.resize(std::min<qsizetype>(data.size() * 2, kMaxPictureFileBytes + 1));
+            stream.read(data.data() + used, std::streamsize(data.size() - used));
+            used += qsizetype(stream.gcount());
+        }
+        data.truncate(used);
+        // Bytes have no name to tell the user: the caller that knows one tells it.
+        TPictureRead read = ReadPictureData(data);
+        if (!read.Refusal.empty())
+            TQVLogger::Log("A picture read from memory is not loaded: " + read.Refusal);
+        return NewImage(std::make_unique<TQtImage>(std::move(read.Image), false));
     }
     IQVBitmapPtr LoadBitmap(const std::string& filename) override
     {
-        QImageReader reader(qstr(filename));
-        return NewBitmap(std::make_unique<TQtImage>(readImage(reader, qstr(filename))));
+        return NewBitmap(std::make_unique<TQtImage>(readImage(ReadPicture(filename), filename)));
     }
     IQVBitmapPtr CreateBitmap(int32_t width, int32_t height, int32_t pixelFormat) override
     {

@@ -19,7 +19,6 @@
 
 class QPainter;
 class QPaintDevice;
-class QImageReader;
 
 namespace qv {
 
@@ -174,12 +173,12 @@ public:
 // SVG renderer of image loading.
 void InitGraphicsFactory();
 // An SVG file as a 256 x 256 bitmap, the drawing fitted keeping its aspect ratio on
-// a transparent background; none for a file that does not parse as SVG. A compressed
-// file is inflated to at most 64 MB.
+// a transparent background (read by ReadPicture); none for a file that is no SVG or
+// that the reader refuses.
 IQVImagePtr LoadSvgFile(const std::string& filename);
-// Image loading's reader (SetImageFileReader): SVG files (by name or content, compressed
-// too), and with the Qt factory
-// installed every picture, decoded and converted to 32 bits in place.
+// Image loading's reader (SetImageFileReader): with the Qt factory installed every
+// picture, read by ReadPicture and converted to 32 bits in place, a refused one as a
+// bitmap of size 0 named to the user; with another factory SVG files only.
 bool ReadImageFile(const std::string& filename, IQVImagePtr& result);
 IQVGraphicsFactoryPtr CreateQtGraphicsFactory();
 
@@ -191,9 +190,6 @@ IQVCanvasPtr CreateCanvasOnDevice(QPaintDevice& device);
 // Conversions at the edge to Qt code.
 IQVBitmapPtr BitmapFromQImage(const QImage& image);
 QImage ToQImage(const IQVImagePtr& image); // a null QImage for a foreign image
-// Compressed data that Qt's SVG reader would take: it inflates any such data without a
-// bound, so no reader here reads it that way.
-bool IsCompressedSvgData(QImageReader& reader);
 
 // Family names of the program's files mapped to installed fonts.
 QString FamilyForQt(const QString& family);

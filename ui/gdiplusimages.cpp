@@ -1,15 +1,13 @@
 #include "ui/gdiplusshared.h"
 
 #include "drawing/graphics.h"
+#include "ui/picturereader.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QSaveFile>
 #include <QColorSpace>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +15,6 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
-
-#include <zlib.h>
 
 namespace qv {
 
@@ -181,16 +177,11 @@ bool paintable(const QImage& img)
     }
 }
 
-QImage readImage(QImageReader& reader, const QString& what)
+QImage readImage(const TPictureRead& read, const std::string& what)
 {
-    reader.setAutoTransform(false);
-    if (IsCompressedSvgData(reader))
-        return {};
-    checkImageSize(reader.size(), what);
-    QImage img = reader.read();
-    if (!img.isNull())
-        img.setColorSpace(QColorSpace()); // no embedded colour management
-    return img;
+    if (!read.Refusal.empty())
+        NotePictureRefused(what, read.Refusal);
+    return read.Image;
 }
 
 QImage newImage(int32_t w, int32_t h, QImage::Format format)
@@ -274,108 +265,39 @@ QImage TQtImageAttributes::Apply(const QImage& source) const
     return img;
 }
 
-namespace {
-
-// A compressed SVG is inflated here, to a bound: the SVG reader inflates without one, so
-// a small file could take all memory.
-constexpr size_t kMaxSvgBytes = size_t(64) << 20;
-
-bool isGzip(const QByteArray& head) { return head.startsWith("\x1f\x8b"); }
-
-// The inflated text; empty when it is broken, too large or compressed twice.
-QByteArray inflateSvg(const QByteArray& packed)
-{
-    z_stream zs{};
-    if (inflateInit2(&zs, 15 + 16) != Z_OK)
-        return {};
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-    zs.avail_in = uInt(packed.size());
-    QByteArray out;
-    char chunk[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
-        const size_t got = sizeof chunk - zs.avail_out;
-        if (size_t(out.size()) + got > kMaxSvgBytes) {
-            rc = Z_MEM_ERROR;
-            break;
-        }
-        out.append(chunk, qsizetype(got));
-        if (got == 0 && zs.avail_in == 0 && rc == Z_OK)
-            break; // truncated
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END || isGzip(out))
-        return {};
-    return out;
-}
-
-} // namespace
-
 IQVImagePtr LoadSvgFile(const std::string& filename)
 {
-    constexpr int kSide = 256;
-    QFile file(qstr(filename));
-    if (!file.open(QIODevice::ReadOnly))
+    TPictureRead read = ReadPicture(filename);
+    if (!read.Svg)
         return nullptr;
-    QSvgRenderer svg;
-    if (isGzip(file.peek(2))) {
-        if (file.size() > qint64(kMaxSvgBytes))
-            return nullptr;
-        const QByteArray text = inflateSvg(file.readAll());
-        if (text.isEmpty() || !svg.load(text))
-            return nullptr;
-    } else {
-        svg.load(qstr(filename));
+    if (read.Image.isNull()) {
+        readImage(read, filename);
+        return nullptr;
     }
-    // A file that is no SVG is no picture, not a blank one.
-    if (!svg.isValid())
-        return nullptr;
     const auto factory = GetGraphicsFactory();
-    auto bmp = factory->CreateBitmap(kSide, kSide, 0);
-    auto cvs = factory->CreateCanvasFromImage(bmp);
-    cvs->Clear(0x00FFFFFF);
-    svg.setAspectRatioMode(Qt::KeepAspectRatio);
-    if (auto* g = dynamic_cast<TQtGraphics*>(cvs->GetNativeCanvas())) {
-        g->Painter->save();
-        svg.render(g->Painter, QRectF(0, 0, kSide, kSide));
-        g->Painter->restore();
-        return bmp;
-    }
-    // Another factory's bitmap: render aside and copy the pixels over.
-    QImage img(kSide, kSide, QImage::Format_ARGB32);
-    img.fill(0x00FFFFFF);
-    QPainter p(&img);
-    svg.render(&p, QRectF(0, 0, kSide, kSide));
-    p.end();
-    for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x)
-            bmp->SetPixel(x, y, img.pixel(x, y));
+    if (IsQtGraphicsFactory(factory.get()))
+        return std::make_shared<TGDIPlusBitmap>(std::make_unique<TQtImage>(std::move(read.Image)));
+    // Another factory's bitmap: the pixels copied over.
+    auto bmp = factory->CreateBitmap(kSvgPictureSide, kSvgPictureSide, 0);
+    for (int y = 0; y < kSvgPictureSide; ++y)
+        for (int x = 0; x < kSvgPictureSide; ++x)
+            bmp->SetPixel(x, y, read.Image.pixel(x, y));
     return bmp;
 }
 
 bool ReadImageFile(const std::string& filename, IQVImagePtr& result)
 {
-    QString name = qstr(filename);
-    if (name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
-        name.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive)) {
+    if (!IsQtGraphicsFactory(GetGraphicsFactory().get())) {
+        // Drawings only; the other factory reads the rest its own way.
+        const QString name = qstr(filename);
+        if (!name.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) &&
+            !name.endsWith(QLatin1String(".svgz"), Qt::CaseInsensitive))
+            return false;
         result = LoadSvgFile(filename);
         return true;
     }
-    if (!IsQtGraphicsFactory(GetGraphicsFactory().get()))
-        return false;
-    // One picture in memory instead of two: the decoded image becomes the bitmap.
-    QImageReader reader(name);
-    // Qt's SVG reader takes any compressed file for an SVG and inflates it unbounded.
-    if (reader.format().startsWith("svg")) {
-        result = LoadSvgFile(filename);
-        return true;
-    }
-    QImage img = readImage(reader, name);
+    // Read whatever the name says: the content decides, and a refused picture is missing.
+    QImage img = readImage(ReadPicture(filename), filename);
     if (!img.isNull()) {
         img.convertTo(QImage::Format_ARGB32_Premultiplied);
         img.setDotsPerMeterX(3780); // a new bitmap's 96 dpi, not the file's
@@ -401,9 +323,5 @@ QImage ToQImage(const IQVImagePtr& image)
     return n ? n->Image : QImage();
 }
 
-bool IsCompressedSvgData(QImageReader& reader)
-{
-    return reader.format().startsWith("svg") && reader.device() && reader.device()->peek(2).startsWith("\x1f\x8b");
-}
 
 } // namespace qv

@@ -4,6 +4,7 @@
 // beside its native object). Not for use outside ui/gdiplus*.cpp.
 
 #include "ui/gdiplus.h"
+#include "ui/picturereader.h"
 
 #include <QGlyphRun>
 #include <QList>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-class QImageReader;
 
 namespace qv::gdiplus_detail {
 
@@ -108,7 +108,9 @@ IQVCustomLineCapPtr NewCustomLineCap(std::unique_ptr<TQtLineCap> native);
 
 // ---- Images (gdiplusimages.cpp) ---------------------------------------------
 bool paintable(const QImage& img);
-QImage readImage(QImageReader& reader, const QString& what);
+// The picture read, a refusal named to the user (through the picture reader's hook) and
+// answered as a null image.
+QImage readImage(const TPictureRead& read, const std::string& what);
 QImage newImage(int32_t w, int32_t h, QImage::Format format);
 IQVImageAttributesPtr NewImageAttributes(std::unique_ptr<TQtImageAttributes> native);
 IQVImagePtr NewImage(std::unique_ptr<TQtImage> native);

@@ -29,6 +29,7 @@
 #include <QTreeView>
 
 #include <filesystem>
+#include <zlib.h>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -387,6 +388,38 @@ TEST_F(RoleWindowsTest, PictureWindowListsLaysOutRenamesAndImports)
     ASSERT_FALSE(Dialogs->Errors.empty());
     EXPECT_NE(Dialogs->Errors.back().find("broken.png"), std::string::npos);
     EXPECT_EQ(Form->SystemData().GetField("IMG_IMPORTDIR"), Home.string() + "/");
+
+    // A compressed drawing named face.png inflating past the bound and a drawing naming
+    // itself: read by the program's picture reader, nothing crashes or takes a gigabyte.
+    const std::string bomb = Path("face.png"), self = Path("self.png");
+    {
+        std::string packed;
+        z_stream zs{};
+        deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+        const std::string head = "<svg xmlns=\"http://www.w3.org/2000/svg\"><!--", blanks(1 << 20, ' ');
+        char buf[1 << 16];
+        for (int i = 0; i <= 100; ++i) {
+            const std::string& in = i == 0 ? head : blanks;
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+            zs.avail_in = uInt(in.size());
+            do {
+                zs.next_out = reinterpret_cast<Bytef*>(buf);
+                zs.avail_out = sizeof buf;
+                deflate(&zs, i == 100 ? Z_FINISH : Z_NO_FLUSH);
+                packed.append(buf, sizeof buf - zs.avail_out);
+            } while (zs.avail_out == 0);
+        }
+        deflateEnd(&zs);
+        std::ofstream(bomb, std::ios::binary) << packed;
+        std::ofstream(self) << "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                              "width=\"10\" height=\"10\"><image width=\"10\" height=\"10\" xlink:href=\"self.png\"/>"
+                              "<image width=\"10\" height=\"10\" xlink:href=\"../self.png\"/></svg>";
+    }
+    Dialogs->Files = {bomb, self};
+    win.IMPORT_IMAGEExecute();
+    EXPECT_EQ(Config().RoleImageList().GetImageByName("face"), nullptr);
+    EXPECT_FALSE(fs::exists(GetUserImagePath("face.png")));
+    EXPECT_NE(Dialogs->Errors.back().find("face.png"), std::string::npos) << Dialogs->Errors.back();
 
     // Delete a face: asked, gone from the list.
     frame.ListView()->setCurrentIndex(rowOf(face));

@@ -96,17 +96,17 @@ TEST_F(StartupPartsTest, RolePicturesFillMissingSizesAndShareOneIndex)
     EXPECT_EQ(lists.AddRoleImageFiles("none", "", "", ""), -1);
     WriteAll(Path("broken.png"), "not a picture");
     EXPECT_EQ(lists.AddPictureImage("broken", Path("broken.png")), -1);
-    // Compressed data Qt's SVG reader would inflate without a bound is no picture.
-    {
-        gzFile f = gzopen(Path("face.svgz").c_str(), "wb9");
+    // A compressed drawing is inflated to a bound, whatever its name: past it, no picture.
+    for (const char* name : {"face.svgz", "face.png"}) {
+        gzFile f = gzopen(Path(name).c_str(), "wb9");
         ASSERT_NE(f, nullptr);
         const std::string svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)") +
-                                std::string(size_t(8) << 20, ' ') + R"(<circle cx="5" cy="5" r="4"/></svg>)";
+                                std::string(size_t(65) << 20, ' ') + R"(<circle cx="5" cy="5" r="4"/></svg>)";
         gzwrite(f, svg.data(), unsigned(svg.size()));
         gzclose(f);
     }
     EXPECT_EQ(lists.AddPictureImage("compressed", Path("face.svgz")), -1);
-    EXPECT_EQ(lists.AddRoleImageFiles("compressed", Path("face.svgz"), "", ""), -1);
+    EXPECT_EQ(lists.AddRoleImageFiles("compressed", Path("face.png"), "", ""), -1);
     EXPECT_EQ(lists.AddPictureImage("user", green), 5);
     EXPECT_EQ(lists.AddShapeImage("circle", "$0000FF", 1), 6);
     const QImage shape = lists.RoleImages().GetImage(6);

@@ -1,12 +1,14 @@
 #include "cards/ui/cardview.h"
 
 #include "cards/ui/cardtextinput.h"
+#include "core/format.h"
 #include "core/logger.h"
 #include "core/paths.h"
 #include "core/uil.h"
 #include "drawing/graphics.h"
 #include "roomview/cursors.h"
 #include "ui/gdiplus.h"
+#include "ui/picturereader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,10 +94,12 @@ float CardPrintScale(float pageW, float pageH, float cardW, float cardH)
     return std::min((pageW - 30) / cardW, (pageH - 30) / cardH);
 }
 
-std::string CardImageNameForFile(const std::string& path)
+std::string CardImageNameForFile(const std::string& path, bool* copied)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
+    if (copied)
+        *copied = false;
     const std::string name = fs::path(path).filename().string();
     if (name.empty())
         return {};
@@ -103,15 +107,13 @@ std::string CardImageNameForFile(const std::string& path)
     const std::string resolved = GetImagePathOrUserCopy(name, "clipart");
     if (!resolved.empty() && fs::equivalent(fs::path(resolved), fs::path(path), ec))
         return name;
-    const fs::path target = GetUserImagePath(name);
-    fs::create_directories(target.parent_path(), ec);
-    ec.clear();
-    fs::copy_file(path, target, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        TQVLogger::Log("Card picture \"" + path + "\" could not be copied: " + ec.message());
+    // Other layouts may show a picture of that name: it is never replaced.
+    try {
+        return CopyToUserImages(path, copied);
+    } catch (const std::exception& e) {
+        TQVLogger::Log("Card picture \"" + path + "\" could not be copied: " + e.what());
         return {};
     }
-    return name;
 }
 
 TQV_CardViewControl::TQV_CardViewControl(QWidget* parent) : QWidget(parent)
@@ -738,7 +740,18 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
         std::string file;
         const bool chosen = SelectImage && SelectImage(folder, file);
         if (chosen && !file.empty()) {
-            const std::string name = CardImageNameForFile(file);
+            // A picture the reader refuses is not added, and nothing is copied for it.
+            if (const TPictureRead read = ReadPicture(file); read.Image.isNull()) {
+                if (ShowMessage)
+                    ShowMessage(Format(GetUILText("PROMPT_TEXTS", "CARD_IMAGE_NOT_READ",
+                                                  "The picture \"%s\" was not added: %s"),
+                                       std::filesystem::path(file).filename().string(),
+                                       read.Refusal.empty() ? std::string("it is no readable picture") : read.Refusal));
+                FCurrentOp = TCardOperationType::opNone;
+                break;
+            }
+            bool copied = false;
+            const std::string name = CardImageNameForFile(file, &copied);
             if (name.empty()) {
                 if (ShowMessage)
                     ShowMessage(GetUILText("PROMPT_TEXTS", "CARD_IMAGE_NOT_COPIED",
@@ -747,6 +760,13 @@ void TQV_CardViewControl::mousePressEvent(QMouseEvent* e)
                 break;
             }
             auto img = std::make_unique<TQV_CardImageObject>(pt.X, pt.Y, 0, 0, name);
+            if (!img->EImage() || img->EImage()->GetWidth() == 0) {
+                std::error_code ec;
+                if (copied)
+                    std::filesystem::remove(GetUserImagePath(name), ec);
+                FCurrentOp = TCardOperationType::opNone;
+                break;
+            }
             if (const IQVImagePtr& pic = img->EImage()) {
                 const float hr = pic->GetHorizontalResolution() > 0 ? pic->GetHorizontalResolution() : 96;
                 const float vr = pic->GetVerticalResolution() > 0 ? pic->GetVerticalResolution() : 96;

@@ -47,8 +47,9 @@ TQVRectF CalcCardSizingRect(const TQVRectF& start, THitTestRegion handle, float 
 float CardPrintScale(float pageW, float pageH, float cardW, float cardH);
 // A picked picture file kept by the name cards store: a file of the picture folders
 // keeps its bare name; one from elsewhere is copied into the user's picture folder
-// first. Empty when the copy fails.
-std::string CardImageNameForFile(const std::string& path);
+// first, never over a different picture of that name (a free name "logo-2.png" then).
+// Empty when the copy fails; copied tells whether a new file was made.
+std::string CardImageNameForFile(const std::string& path, bool* copied = nullptr);
 
 class TQV_CardViewControl : public QWidget, public ICardView {
     Q_OBJECT

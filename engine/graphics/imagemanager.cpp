@@ -63,8 +63,8 @@ std::vector<uwstring> SplitExtensions(const uwstring& list) {
     return parts;
 }
 
-std::u16string Key16(const uwstring& upperKey) {
-    return std::u16string(reinterpret_cast<const char16_t*>(upperKey.getBuffer()), upperKey.length());
+std::u16string Key16(const uwstring& key) {
+    return std::u16string(reinterpret_cast<const char16_t*>(key.getBuffer()), key.length());
 }
 
 // Registers the manager with the drivers when the library loads.
@@ -111,23 +111,33 @@ uwstring TImageManager::MakeNameKey(const uwstring& partition, const uwstring& l
         key += language;
     }
     key += u'_';
+    // File names keep their case: "Logo.png" and "logo.png" are two pictures.
+    key = RootUpper(key);
     key += keepExtension ? name : WithoutExtension(name);
-    return RootUpper(key);
+    return key;
 }
 
 uwstring TImageManager::MakeKey(const uwstring& partition, const uwstring& language, const uwstring& name,
                                 const uwstring& driverId) {
     if (IsExtName(name)) {
-        uwstring key = driverId;
+        uwstring key = RootUpper(driverId);
         key += u"_EXT_";
         key += name.Mid(4, -1);
-        return RootUpper(key);
+        return key;
     }
     return MakeNameKey(partition, language, name, driverId, false);
 }
 
 const TImageData* TImageManager::FindData(const uwstring& key) const {
-    auto it = dataList.find(Key16(RootUpper(key)));
+    auto it = dataList.find(Key16(key));
+    // Bytes the host registered under a name answer it in any case; a file's ("EXT:")
+    // only its own name.
+    const int32_t driverEnd = key.indexOf(u'_');
+    const bool file = driverEnd >= 0 && key.Mid(driverEnd, 5) == u"_EXT_";
+    if (it == dataList.end() && !file) {
+        const auto host = hostKeys.find(Key16(RootUpper(key)));
+        if (host != hostKeys.end()) it = dataList.find(host->second);
+    }
     return it == dataList.end() ? nullptr : &it->second;
 }
 
@@ -136,7 +146,8 @@ void TImageManager::SetImageData(const uwstring& key, const char* bytes, int64_t
     TImageData entry;
     entry.bytes = std::make_shared<const std::string>(bytes, static_cast<size_t>(length));
     entry.kind = kind;
-    dataList[Key16(RootUpper(key))] = std::move(entry);
+    hostKeys[Key16(RootUpper(key))] = Key16(key);
+    dataList[Key16(key)] = std::move(entry);
 }
 
 void TImageManager::Clear() {
@@ -144,6 +155,7 @@ void TImageManager::Clear() {
     auto data = std::move(dataList);
     auto images = std::move(imageList);
     dataList.clear();
+    hostKeys.clear();
     imageList.clear();
 }
 

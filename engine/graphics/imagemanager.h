@@ -47,7 +47,8 @@ public:
     // --- host side ---
     void SetImageResolver(TImageResolverFn resolver) { imageResolver = resolver; }
     void SetImageDataResolver(TImageDataResolverFn resolver) { dataResolver = resolver; }
-    // Registers (or replaces) bytes under the upper-cased key; null bytes register nothing.
+    // Registers (or replaces) bytes under the key, found again in any case; null bytes
+    // register nothing.
     void SetImageData(const uwstring& key, const char* bytes, int64_t length, int32_t kind);
     // Forgets every entry. Bytes a driver image or an open document still holds stay alive.
     void Clear();
@@ -84,8 +85,11 @@ private:
 
     TImageResolverFn imageResolver = nullptr;
     TImageDataResolverFn dataResolver = nullptr;
-    // Keyed by the upper-cased key; nothing holds an iterator across a host callback.
+    // Keyed by the key (its folder part upper-cased, its file name as written); nothing
+    // holds an iterator across a host callback.
     std::map<std::u16string, TImageData> dataList;
+    // The upper-cased key of each entry the host registered, to its key in dataList.
+    std::map<std::u16string, std::u16string> hostKeys;
     std::map<std::u16string, std::shared_ptr<TPDFImage>> imageList;
 };
 

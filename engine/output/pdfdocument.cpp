@@ -16,9 +16,9 @@ namespace qvt {
 
 namespace {
 
+// The drivers make the keys: named objects upper-cased, files by their names as written.
 std::u16string ImageKey(const uwstring& key) {
-    const uwstring upper = key.ToUpper();
-    return std::u16string(reinterpret_cast<const char16_t*>(upper.getBuffer()), upper.length());
+    return std::u16string(reinterpret_cast<const char16_t*>(key.getBuffer()), key.length());
 }
 
 bool EqualsAsciiNoCase(const std::string& a, const char* b) {

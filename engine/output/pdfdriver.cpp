@@ -274,7 +274,7 @@ uwstring TPDFOutputDriver::MakeImageKey(const uwstring& partition, const uwstrin
     key += u'_';
     key += language.ToUpper();
     key += u'_';
-    key += name.ToUpper();
+    key += name; // file names keep their case: "Logo.png" and "logo.png" are two pictures
     return key;
 }
 

@@ -18,6 +18,7 @@
 #include "model/eventhost.h"
 #include "model/eventmodel.h"
 #include "model/guests.h"
+#include "ui/picturereader.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -213,9 +214,8 @@ public:
                                " refused: only a plain name of the roles pictures folder is allowed");
                 continue;
             }
-            QPixmap pm;
-            pm.load(QString::fromStdString(GetImagePath(file, "roles")));
-            FTable.emplace_back(value, pm);  // an unreadable file gives no picture
+            const QImage picture = ReadPicture(GetImagePath(file, "roles")).Image;
+            FTable.emplace_back(value, picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));  // an unreadable file gives no picture
         }
         return {FDisplay->width(), FDisplay->height()};
     }

@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
@@ -26,6 +25,7 @@
 #include "reports/ui/gvxbrushes.h"
 #include "reports/ui/gvxgdi.h"
 #include "ui/gdiplus.h"
+#include "ui/picturereader.h"
 
 namespace qv {
 namespace {
@@ -193,9 +193,12 @@ const QImage* TGdiPlusImageManager::GetImage(const std::string& partname, const 
         d->lru.splice(d->lru.begin(), d->lru, it->second);
         return &it->second->image;
     }
-    QImageReader reader(QString::fromStdString(canon.string()));
-    reader.setAutoTransform(true);
-    QImage img = IsCompressedSvgData(reader) ? QImage() : reader.read();
+    TPictureRead read = ReadPicture(canon.string(), true);
+    if (!read.Refusal.empty()) {
+        NotePicture(partname, name, false);
+        NotePictureRefused(canon.string(), read.Refusal);
+    }
+    QImage img = std::move(read.Image);
     if (img.isNull())
         return nullptr;
     const auto bytes = static_cast<size_t>(img.sizeInBytes());

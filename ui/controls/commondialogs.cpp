@@ -4,6 +4,7 @@
 #include "core/uil.h"
 #include "drawing/graphics.h"
 #include "ui/gdiplus.h"
+#include "ui/picturereader.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
@@ -173,7 +174,10 @@ TGDIPImage::TGDIPImage(QWidget* parent) : QWidget(parent) {}
 
 bool TGDIPImage::LoadFromFile(const std::string& fileName)
 {
-    FImage = ToQImage(LoadImageFile(fileName));
+    // The preview names a refused picture itself: no box while the user browses.
+    TPictureRead read = ReadPicture(fileName);
+    FRefusal = std::move(read.Refusal);
+    FImage = std::move(read.Image);
     update();
     return !FImage.isNull() && FImage.width() > 0;
 }
@@ -298,6 +302,9 @@ void TQVOpenPictureDialog::SelectionChanged(const QString& fileName)
         FPaintPanel->SetCaption(QString());
     } else {
         ClearPreview();
+        if (!FImageCtrl->Refusal().empty())
+            FPaintPanel->SetCaption(QString::fromStdString(
+                Format(GetUILText("UI_LABELS", "PICTURE_REFUSED", "Not loaded: %s"), FImageCtrl->Refusal())));
     }
 }
 

@@ -99,9 +99,10 @@ class TGDIPImage : public QWidget {
     Q_OBJECT
 public:
     explicit TGDIPImage(QWidget* parent = nullptr);
-    // Loads through the program's image loading (with its size limit); false and no
-    // picture when it gives none.
+    // Reads through the program's picture reader; false and no picture when it gives
+    // none, with the reason when the reader refused it.
     bool LoadFromFile(const std::string& fileName);
+    const std::string& Refusal() const { return FRefusal; }
     void SetImage(const QImage& image);
     const QImage& GetImage() const { return FImage; }
     int ImageWidth() const { return FImage.width(); }
@@ -112,6 +113,7 @@ protected:
 
 private:
     QImage FImage;
+    std::string FRefusal;
 };
 
 // Shows a caption in place of a picture that could not be drawn.

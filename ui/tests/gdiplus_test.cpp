@@ -1,6 +1,7 @@
 // The Qt implementation of the drawing interfaces, checked by rendering into
 // bitmaps and probing pixels, and by decoding its files with an outside decoder.
 #include "qtapp.h"
+#include "ui/picturereader.h"
 
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -430,7 +431,7 @@ TEST(GDIPlusObjects, BitmapFormatsAndClone)
     EXPECT_EQ(std::dynamic_pointer_cast<IQVBitmap>(copy)->GetPixel(2, 1), 0xFF123456u);
 }
 
-TEST(GDIPlusObjects, UnreadableFilesGiveEmptyImagesAndHugeOnesAnError)
+TEST(GDIPlusObjects, UnreadableFilesGiveEmptyImagesAndHugeOnesAreNamed)
 {
     EXPECT_EQ(F()->LoadImage("/nonexistent/x.png")->GetWidth(), 0u);
     auto canvas = F()->CreateCanvasFromImage(F()->LoadImage("/nonexistent/x.png"));
@@ -438,12 +439,12 @@ TEST(GDIPlusObjects, UnreadableFilesGiveEmptyImagesAndHugeOnesAnError)
 
     // A PNG whose header claims 40000 x 30000 pixels, with hardly any data behind it.
     const std::string name = std::string(std::getenv("QV_SOURCE_DIR")) + "/ui/tests/data/huge_header.png";
-    try {
-        F()->LoadBitmap(name);
-        ADD_FAILURE() << "no error";
-    } catch (const EImageTooLarge& e) {
-        EXPECT_NE(std::string(e.what()).find("40000 x 30000"), std::string::npos) << e.what();
-    }
+    std::string told;
+    PictureRefusedHook() = [&told](const std::string& file, const std::string& why) { told = file + ": " + why; };
+    EXPECT_EQ(F()->LoadBitmap(name)->GetWidth(), 0u);
+    EXPECT_EQ(LoadImageFile(name)->GetWidth(), 0u);
+    PictureRefusedHook() = nullptr;
+    EXPECT_NE(told.find("huge_header.png: it has 40000 x 30000 pixels"), std::string::npos) << told;
     EXPECT_THROW(F()->CreateBitmap(40000, 30000, 0), EImageTooLarge);
 }
 

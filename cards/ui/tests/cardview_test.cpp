@@ -22,6 +22,8 @@
 #include <regex>
 #include <sstream>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 using namespace qv;
@@ -541,6 +543,76 @@ TEST_F(CardView, PictureFromAnyFolderIsKeptAsTheUsersCopy)
     ASSERT_TRUE(ParseCardObjects(&again, xml.str()));
     ASSERT_EQ(again.ChildCount(), 1);
     EXPECT_TRUE(static_cast<TQV_CardImageObject*>(again.GetChild(0))->EImage());
+}
+
+// Layouts of two folders each with a photo.png: the second gets a name of its own, the
+// first keeps its picture; a picture the program refuses is not added and leaves no copy.
+TEST_F(CardView, PicturesOfOneNameFromTwoFoldersKeepBoth)
+{
+    namespace fs = std::filesystem;
+    const std::string bare = "photo" + std::to_string(::getpid()) + ".png";
+    const fs::path a = TempPath("a"), b = TempPath("b");
+    fs::create_directories(a);
+    fs::create_directories(b);
+    QImage small(40, 40, QImage::Format_RGB32), large(50, 50, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    large.fill(Qt::blue);
+    ASSERT_TRUE(small.save(QString::fromStdString((a / bare).string())));
+    ASSERT_TRUE(large.save(QString::fromStdString((b / bare).string())));
+    std::string chosen;
+    View->SelectImage = [&](const std::string&, std::string& file) {
+        file = chosen;
+        return true;
+    };
+    std::vector<std::string> said;
+    View->ShowMessage = [&](const std::string& m) { said.push_back(m); };
+    const auto add = [&](const fs::path& file, float at) {
+        View->SetCurrentEditMode(TCardEditMode::remImage);
+        chosen = file.string();
+        Press(Px(at, 10));
+        Release(Px(at, 10));
+    };
+    add(a / bare, 10);
+    add(b / bare, 40);
+    add(a / bare, 70);
+    ASSERT_EQ(Card.ChildCount(), 3);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i)
+        names.push_back(static_cast<TQV_CardImageObject*>(Card.GetChild(i))->FImageName);
+    EXPECT_EQ(names[0], bare);
+    EXPECT_NE(names[1], bare);
+    EXPECT_EQ(names[2], bare) << "the same picture again takes the copy there";
+    EXPECT_EQ(QImage(QString::fromStdString(GetUserImagePath(names[0]))).width(), 40);
+    EXPECT_EQ(QImage(QString::fromStdString(GetUserImagePath(names[1]))).width(), 50);
+    EXPECT_TRUE(said.empty());
+
+    // A 20,000 x 20,000 picture (its header is enough) is refused, named, and not copied.
+    const std::string hugeName = "huge" + std::to_string(::getpid()) + ".png";
+    const fs::path huge = a / hugeName;
+    {
+        QImage one(1, 1, QImage::Format_RGB32);
+        one.fill(Qt::white);
+        ASSERT_TRUE(one.save(QString::fromStdString(huge.string())));
+        std::fstream f(huge, std::ios::in | std::ios::out | std::ios::binary);
+        char ihdr[17]; // the chunk's type and data: width and height first
+        f.seekg(12);
+        f.read(ihdr, 17);
+        const char size[8] = {0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20};
+        std::copy(size, size + 8, ihdr + 4);
+        const auto crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(ihdr), 17));
+        const char sum[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+        f.seekp(12);
+        f.write(ihdr, 17);
+        f.write(sum, 4);
+    }
+    add(huge, 70);
+    EXPECT_EQ(Card.ChildCount(), 3);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(hugeName), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("20000 x 20000"), std::string::npos) << said[0];
+    EXPECT_FALSE(fs::exists(GetUserImagePath(hugeName)));
+    for (const std::string& n : names)
+        fs::remove(GetUserImagePath(n));
 }
 
 } // namespace

@@ -41,11 +41,11 @@ TEST(ImageKeys, NameAndExtForms) {
     struct Case {
         const char16_t *partition, *language, *name, *driver, *key;
     } cases[] = {
-        {u"system", u"de", u"logo.jpg", u"LYT", u"LYT_SYSTEM_DE_LOGO"},
-        {u"system", u"", u"logo", u"PDF", u"PDF_SYSTEM_LOGO"},
-        {u"system", u"de", u"EXT:C:\\img\\a.png", u"LYT", u"LYT_EXT_C:\\IMG\\A.PNG"},
-        {u"system", u"de", u"ext:pic.png", u"PS", u"PS_EXT_PIC.PNG"},
-        {u"frame", u"", u"dir.v2/logo", u"PDF", u"PDF_FRAME_DIR.V2/LOGO"},
+        {u"system", u"de", u"logo.jpg", u"LYT", u"LYT_SYSTEM_DE_logo"},
+        {u"system", u"", u"Logo", u"pdf", u"PDF_SYSTEM_Logo"},
+        {u"system", u"de", u"EXT:C:\\img\\a.png", u"LYT", u"LYT_EXT_C:\\img\\a.png"},
+        {u"system", u"de", u"ext:pic.png", u"PS", u"PS_EXT_pic.png"},
+        {u"frame", u"", u"dir.v2/logo", u"PDF", u"PDF_FRAME_dir.v2/logo"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TImageManager::MakeKey(c.partition, c.language, c.name, c.driver), uwstring(c.key))
@@ -61,7 +61,7 @@ TEST(ImageKeys, FoldAlikeUnderEveryLibraryLocale) {
     TImageManager manager;
     lyt_setlocale("tr_TR");
     const uwstring key = TImageManager::MakeKey(u"system", u"", u"invoice.png", u"PDF");
-    EXPECT_EQ(key, uwstring(u"PDF_SYSTEM_INVOICE"));
+    EXPECT_EQ(key, uwstring(u"PDF_SYSTEM_invoice"));
     manager.SetImageData(key, "PNGBYTES", 8, kImagePNG);
     EXPECT_EQ(ImageKindFromExtension(u"tif"), kImageTIFF);
     lyt_setlocale("en_GB");
@@ -143,6 +143,24 @@ TEST_F(ImageRegistry, EngineSearchStaysInsideItsFolders) {
     SetFramePath(previous);
 }
 
+// File names are case-sensitive: two pictures whose names differ only in case stay two.
+TEST_F(ImageRegistry, NamesDifferingInCaseAreTwoPictures) {
+    std::filesystem::create_directories(dir + "/frames");
+    WriteBytes(dir + "/frames/Logo.png", "UPPER");
+    WriteBytes(dir + "/frames/logo.png", "LOWER");
+    const uwstring previous = GetFramePath();
+    SetFramePath(uwstring((dir + "/frames").c_str()));
+    int32_t kind = 0;
+    TImageBytes upper = manager.LoadImageStream(u"frame", u"", u"Logo.png", u"PDF", u"png", kind);
+    TImageBytes lower = manager.LoadImageStream(u"frame", u"", u"logo.png", u"PDF", u"png", kind);
+    ASSERT_TRUE(upper && lower);
+    EXPECT_EQ(*upper, "UPPER");
+    EXPECT_EQ(*lower, "LOWER");
+    EXPECT_NE(manager.CreateImage(u"frame", u"", u"Logo.png", u"PDF", u"png"),
+              manager.CreateImage(u"frame", u"", u"logo.png", u"PDF", u"png"));
+    SetFramePath(previous);
+}
+
 TEST_F(ImageRegistry, ExtNamesAskTheHostOnce) {
     int32_t kind = 0;
     EXPECT_FALSE(manager.LoadImageStream(u"system", u"", u"EXT:chart", u"PDF", u"png", kind));
@@ -151,8 +169,11 @@ TEST_F(ImageRegistry, ExtNamesAskTheHostOnce) {
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, "PNGBYTES");
     EXPECT_EQ(kind, kImagePNG);
-    EXPECT_TRUE(manager.LoadImageStream(u"system", u"", u"EXT:CHART", u"PDF", u"png", kind));
+    EXPECT_TRUE(manager.LoadImageStream(u"system", u"", u"ext:chart", u"PDF", u"png", kind));
     EXPECT_EQ(gDataCalls, 1);
+    // A file named in another case is another file.
+    EXPECT_TRUE(manager.LoadImageStream(u"system", u"", u"EXT:CHART", u"PDF", u"png", kind));
+    EXPECT_EQ(gDataCalls, 2);
     uwstring resolved;
     EXPECT_TRUE(manager.FindImageFile(u"x", u"", u"EXT:chart", u"PDF", resolved));
     EXPECT_EQ(resolved, uwstring(u"EXT:chart"));
@@ -162,7 +183,8 @@ TEST_F(ImageRegistry, DriverImageIsMadeOncePerKeyEvenWithoutData) {
     auto first = manager.CreateImage(u"system", u"", u"nowhere.png", u"PDF", u"png");
     ASSERT_TRUE(first);
     EXPECT_EQ(first->GetData(), nullptr);
-    EXPECT_EQ(manager.CreateImage(u"SYSTEM", u"", u"NOWHERE", u"pdf", u"png"), first);
+    EXPECT_EQ(manager.CreateImage(u"SYSTEM", u"", u"nowhere", u"pdf", u"png"), first);
+    EXPECT_NE(manager.CreateImage(u"system", u"", u"NOWHERE", u"PDF", u"png"), first);
     EXPECT_TRUE(manager.AddImageData(u"system", u"", u"inline.jpg", u"LYT", "JPEGDATA"));
     EXPECT_FALSE(manager.AddImageData(u"system", u"", u"inline.png", u"LYT", "OTHER"));
     int32_t kind = 0;

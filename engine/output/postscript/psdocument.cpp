@@ -100,18 +100,17 @@ TPSPage* TPSDocument::NewPage() {
     return page;
 }
 
+// The driver makes the keys: named objects upper-cased, files by their names as written.
 TPSImageStream* TPSDocument::FindImage(const uwstring& key) const {
-    const uwstring upper = key.ToUpper();
     for (const auto& [k, stream] : images)
-        if (k == upper) return stream.get();
+        if (k == key) return stream.get();
     return nullptr;
 }
 
 bool TPSDocument::AddImage(const uwstring& key, std::unique_ptr<TDRV_Image> image) {
-    const uwstring upper = key.ToUpper();
-    if (!image || FindImage(upper)) return false;
+    if (!image || FindImage(key)) return false;
     const std::string name = "Im" + IntToStr(imageCounter++);
-    images.emplace_back(upper, std::make_unique<TPSImageStream>(name, image.get()));
+    images.emplace_back(key, std::make_unique<TPSImageStream>(name, image.get()));
     ownedImages.push_back(std::move(image));
     return true;
 }

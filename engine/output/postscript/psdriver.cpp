@@ -233,7 +233,7 @@ uwstring TPSOutputDriver::MakeImageKey(const uwstring& partition, const uwstring
     key += u'_';
     key += language.ToUpper();
     key += u'_';
-    key += name.ToUpper();
+    key += name; // file names keep their case: "Logo.png" and "logo.png" are two pictures
     return key;
 }
 

@@ -365,7 +365,7 @@ TEST_F(PSDriverImages, EPSInItsBoxPNGLikeRasterLoadedOnceNamedInOrder) {
     EXPECT_EQ(GetErrorCode(), 451);              // the name leaving the image folders
     ASSERT_EQ(driver.psDocument->images.size(), 2u);
     EXPECT_EQ(driver.psDocument->images[0].second->name, "Im0");
-    EXPECT_EQ(driver.psDocument->images[0].first.ToUTF8(), "PS_P__SQUARE.EPS");
+    EXPECT_EQ(driver.psDocument->images[0].first.ToUTF8(), "PS_P__square.eps"); // a file keeps its name's case
     EXPECT_EQ(driver.psDocument->images[1].second->name, "Im1");
     driver.FinishDocument();
     EXPECT_EQ(Count(out, "%%BeginDocument: included EPS\n"), 1u);

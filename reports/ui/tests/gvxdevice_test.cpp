@@ -181,13 +181,13 @@ TEST(GvxDevice, Pictures)
     std::filesystem::remove_all(other);
 }
 
-// Compressed data Qt's SVG reader would inflate without a bound is not drawn.
-TEST(GvxDevice, CompressedDrawingsAreNoPicture)
+// A compressed drawing is inflated to a bound, whatever its name: past it, not drawn.
+TEST(GvxDevice, CompressedDrawingsPastTheBoundAreNoPicture)
 {
     const std::filesystem::path dir = TempPath("svgz");
     std::filesystem::create_directories(dir);
     const std::string svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)") +
-                            std::string(size_t(8) << 20, ' ') + R"(<circle cx="5" cy="5" r="4"/></svg>)";
+                            std::string(size_t(65) << 20, ' ') + R"(<circle cx="5" cy="5" r="4"/></svg>)";
     auto& cache = TGdiPlusImageManager::Instance();
     cache.AllowFolder(dir.string());
     for (const char* name : {"face.svgz", "face.png"}) {
