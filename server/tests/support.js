@@ -18,9 +18,10 @@ function scratchDir() {
 // Logins with made-up passwords.
 const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + crypto.randomBytes(6).toString('hex')]))
 
-async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd }) {
+// start: another copy of the service (an earlier one) instead of this.
+async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, start = kStart }) {
   fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
-  const args = [kStart, '--db', db, '--users', path.join(dir, 'users.json')]
+  const args = [start, '--db', db, '--users', path.join(dir, 'users.json')]
   if (admin) args.push('--admin', admin)
   const child = spawn(process.execPath, args, { cwd: cwd ?? dir, stdio: ['ignore', 'pipe', 'pipe'] })
   let out = ''
