@@ -162,13 +162,12 @@ TQV_Event::~TQV_Event()
         Clear();
     } else {
         IQVEventHost* host = GetEventHost();
-        IQVEventSyncHost* sync = GetEventSyncHost();
-        const bool loading = host && host->IsLoading();
+        IQVEventSyncHost* sync = host && host->IsLoading() ? nullptr : GetEventSyncHost();
         if (sync)
             sync->SetLoading(true);
         Clear();
         if (sync)
-            sync->SetLoading(loading);
+            sync->SetLoading(false);
     }
     FGuestList.reset();
     FGuestGroupList.reset();
