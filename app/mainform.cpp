@@ -869,7 +869,7 @@ TQV_Sorter* TQVMainForm::GetSorter(const std::string& id) const { return FFilter
 
 void TQVMainForm::ResetRoleConfig()
 {
-    if (FRoleConfig && !FKeepRoleConfig)
+    if (FRoleConfig)
         FRoleConfig->ResetRoleAndImageConfig();
 }
 

@@ -163,7 +163,6 @@ public:
     bool FLoading = false;
     // While set, resetting the role configuration does nothing (an old event going
     // after the new one's roles were read).
-    bool FKeepRoleConfig = false;
     // The command that loads an online event settled the open one before going online.
     bool FOpenEventSettled = false;
     bool FSyncing = false;

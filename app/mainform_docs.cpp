@@ -226,6 +226,9 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
 
     // The new event is read beside the open one; the open one goes only once the new
     // one is complete, so a failed read keeps the open event, its name and its lock.
+    // The opening is declared first: a failure frees the half-read event only once the
+    // open event, its roles and its online state are back.
+    TEventOpening opening;
     std::unique_ptr<TQV_Event> next;
     std::string cardText;
     bool fromContainer = false;
@@ -259,6 +262,7 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
             }
         }
     } catch (const std::exception& e) {
+        opening.Abandon();
         next.reset();
         FLoading = false;
         QApplication::restoreOverrideCursor();
@@ -281,15 +285,16 @@ bool TQVMainForm::LoadEventFile(const std::string& name, bool asTemplate)
     // A file event replaces an online one: the service is left first.
     if (FOnline)
         FOnline->SetOnline(false);
+    if (IQVRESTModule* rest = GetRESTModule())
+        rest->SetERESTOnline(false);
+    opening.Commit();
     ClearEventTrees(*this);
-    {
-        // The old event is freed while loading is set. Its clear-up resets the roles; an
-        // event that brought roles of its own keeps them.
-        const bool keep = std::exchange(FKeepRoleConfig, FRoleConfig && FRoleConfig->EventReadBroughtRoles());
-        FEventData = std::move(next);
-        FKeepRoleConfig = keep;
-    }
-    FOpenEvent = FEventData.get();
+    // The old event is freed while loading is set, no longer the open one. An event
+    // without roles of its own starts from the shipped ones.
+    FOpenEvent = next.get();
+    FEventData = std::move(next);
+    if (FRoleConfig && !FRoleConfig->EventReadBroughtRoles())
+        FRoleConfig->ResetRoleAndImageConfig();
     if (FRoleConfig)
         FRoleConfig->UpdateRoleTranslations();
     FExtendedFormat = fromContainer;
@@ -361,25 +366,30 @@ void TQVMainForm::NewEvent()
 {
     if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges())
         return;
-    FLoading = true;
-    if (!FReadOnlyDocument)
-        ReleaseEventFileLock(FCurrentEventFileName);
-    ResetGroupHueCounter();
-    FEventData = std::make_unique<TQV_Event>();
-    FOpenEvent = FEventData.get();
-    FExtendedFormat = false;
-    FReadOnlyDocument = false;
-    FAutoSaveError.clear();
-    FCardText.clear();
-
+    const std::string previous = FCurrentEventFileName;
+    const bool previousLocked = !FReadOnlyDocument;
     const std::string path = NewEventTemplatePath();
-    if (ShellFileExists(path) && LoadEventFile(path, true)) {
+    if (ShellFileExists(path)) {
+        // The template is read beside the open event, which stays when it does not read.
+        if (!LoadEventFile(path, true))
+            return;
+        FLoading = true;
         FOpenEvent->SetModified(false);
     } else {
+        FLoading = true;
+        ResetGroupHueCounter();
+        FEventData = std::make_unique<TQV_Event>();
+        FOpenEvent = FEventData.get();
         FLoading = false;
         NotifyGuestListChange(true);
         FOpenEvent->SetModified(false);
     }
+    if (previousLocked)
+        ReleaseEventFileLock(previous);
+    FExtendedFormat = false;
+    FReadOnlyDocument = false;
+    FAutoSaveError.clear();
+    FCardText.clear();
     SetELoadedEventFileName("");
     UpdateCaption();
     FLoading = false;
@@ -530,6 +540,7 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
 
     // As with files, the online event is read beside the open one, which stays with its
     // name and lock when the load fails.
+    TEventOpening opening(IsOnlineEventName(FCurrentEventFileName, false));
     std::unique_ptr<TQV_Event> next;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FLoading = true;
@@ -538,25 +549,20 @@ bool TQVMainForm::LoadServerEvent(const TGUID& requested, bool choose)
         ResetGroupHueCounter();
         next = LoadEventFromServer(guid);
     } catch (const std::exception& e) {
+        opening.Abandon();
         FLoading = false;
-        FOpenEvent = FEventData.get();
         QApplication::restoreOverrideCursor();
         ShowError(e.what());
         return false;
     }
+    opening.Commit();
     const std::string previous = FCurrentEventFileName;
-    // The trees point into the event that goes now.
+    // The trees point into the event that goes now; it goes as an event no longer open.
     ClearEventTrees(*this);
-    {
-        // The roles and pictures were read with the event: the old one's clear-up keeps them.
-        const bool keep = std::exchange(FKeepRoleConfig, FRoleConfig && FRoleConfig->EventReadBroughtRoles());
-        FEventData = std::move(next);
-        FKeepRoleConfig = keep;
-    }
-    FOpenEvent = FEventData.get();
+    FOpenEvent = next.get();
+    FEventData = std::move(next);
     FLoading = false;
-    // The file event is closed: its lock goes. Freeing the old event took the service
-    // offline, and the new one lives there.
+    // The file event is closed: its lock goes. The new event lives in the service.
     if (!FReadOnlyDocument)
         ReleaseEventFileLock(previous);
     FReadOnlyDocument = false;

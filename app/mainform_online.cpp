@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/eventfiles.h"
 #include "event/eventsync.h"
 #include "model/guests.h"
 #include "ui/dialogs/prompts.h"
@@ -181,8 +182,12 @@ bool TQVMainForm::SelectServerEvent(TGUID& guid, bool choose)
         selection.SetField("EVENTLIST", results.dump());
         selection.SetField("SELECTED_EVENT", "");
         auto* validate = qobject_cast<TQVValidateAction*>(FindAction("EVENTSEL_VALIDATE"));
-        if (!EventSelectionDialog()(selection, validate))
+        if (!EventSelectionDialog()(selection, validate)) {
+            // A file event stays offline: nothing of it may reach the service.
+            if (IQVRESTModule* rest = GetRESTModule(); rest && !IsOnlineEventName(FCurrentEventFileName, false))
+                rest->SetERESTOnline(false);
             return false;
+        }
         guid = TextToGUID(std::string(TrimView(selection.GetField("SELECTED_EVENT"))));
         return !guid.IsEmpty();
     }
@@ -207,6 +212,7 @@ void TQVMainForm::SYNCFROMRESTExecute()
     // open beside the service would no longer be offered for saving.
     if (!ReleaseEditors() || !SettleDataWindows() || !SaveChangesFirst() || !SettleUnsentChanges())
         return;
+    const bool wasOnline = FOnline->IsOnline();
     FOnline->GoOnline(url);
     const nlohmann::ordered_json answer = RequestEvents();
     if (answer.is_null())
@@ -215,8 +221,11 @@ void TQVMainForm::SYNCFROMRESTExecute()
     if (!results.empty()) {
         // Asked once: what was answered above holds for the load.
         FOpenEventSettled = true;
-        LoadServerEvent(EventIdOf(results[0]), true);
+        const bool loaded = LoadServerEvent(EventIdOf(results[0]), true);
         FOpenEventSettled = false;
+        // A load that failed leaves the open event offline as it was.
+        if (!loaded && !wasOnline && !IsOnlineEventName(FCurrentEventFileName, false))
+            FOnline->SetOnline(false);
     }
 }
 

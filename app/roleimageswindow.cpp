@@ -484,7 +484,9 @@ void TFormImageSelection::IMPORT_IMAGEExecute()
             continue;
         }
         const int32_t number = config->RoleImageList().GetNextImageId();
-        if (TQV_RoleImage* img = config->RoleImageList().AddImage(TGUID::NewGUID(), ritFile, index, target, name);
+        // Kept by its name in the user's picture folder, as event files and the service name it.
+        const std::string stored = std::filesystem::path(target).filename().string();
+        if (TQV_RoleImage* img = config->RoleImageList().AddImage(TGUID::NewGUID(), ritFile, index, stored, name);
             img && number >= 0)
             img->FImageId = uint16_t(number);
     }

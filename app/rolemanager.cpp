@@ -792,6 +792,7 @@ bool TFrameRoleTree::RemoveSelectedRoles()
     for (const QModelIndex& i : SelectedNodes())
         nodes.push_back({{FModel->RoleIdOf(i), FModel->ParentRoleIdOf(i)}, !i.parent().isValid()});
     bool changed = false;
+    std::vector<int32_t> unlinked;
     for (const auto& [node, top] : nodes) {
         TQV_Role* role = config->RoleList().FindRoleByID(node.RoleId);
         TQV_Role* parent = config->RoleList().FindRoleByID(node.ParentId);
@@ -801,12 +802,13 @@ bool TFrameRoleTree::RemoveSelectedRoles()
         if (MemberReferences(*config, node.RoleId) <= 1 && AskRoleYesNo("CONFIRM_ROLE_DELETE_SINGLE", role->GetDisplayName()) == mrNo)
             continue;
         parent->RemoveMemberRole(node.RoleId);
+        unlinked.push_back(node.RoleId);
         changed = true;
     }
     if (changed) {
         config->RoleList().UpdateParentRoles();
         config->RoleList().UpdateCompatRoles();
-        config->Cleanup();
+        config->Cleanup(unlinked);
         MarkRolesModified();
         SendRoleListNotice(*config);
     }

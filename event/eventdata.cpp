@@ -9,6 +9,8 @@
 #include "core/texts.h"
 #include "core/uil.h"
 #include "event/eventservices.h"
+#include "event/eventsync.h"
+#include "model/eventhost.h"
 
 #include <unicode/decimfmt.h>
 #include <unicode/dcfmtsym.h>
@@ -153,10 +155,22 @@ void TQV_Event::CreateParts(bool /*online*/)
 
 TQV_Event::~TQV_Event()
 {
-    // Nothing may reach the service while the event goes.
-    if (IQVRESTModule* m = GetRESTModule())
-        m->SetERESTOnline(false);
-    Clear();
+    // Nothing may reach the service while the event goes. One that is not the open event
+    // (a read that failed, the event an open replaced) goes without touching the open
+    // one's roles or its online state.
+    if (IsOpenEvent()) {
+        if (IQVRESTModule* m = GetRESTModule())
+            m->SetERESTOnline(false);
+        Clear();
+    } else {
+        IQVEventHost* host = GetEventHost();
+        IQVEventSyncHost* sync = host && host->IsLoading() ? nullptr : GetEventSyncHost();
+        if (sync)
+            sync->SetLoading(true);
+        Clear();
+        if (sync)
+            sync->SetLoading(false);
+    }
     FGuestList.reset();
     FGuestGroupList.reset();
     FGuestRelationList.reset();
@@ -191,8 +205,13 @@ void TQV_Event::Clear()
     if (FEventBudgetData)
         FEventBudgetData->Clear();
     FNextTicketNumber = 0;
-    if (IQVEventMainForm* mf = GetEventMainForm())
+    if (IQVEventMainForm* mf = GetEventMainForm(); mf && IsOpenEvent())
         mf->ResetRoleConfig();
+}
+
+bool TQV_Event::IsOpenEvent() const
+{
+    return !GetEventHost() || OpenEvent() == static_cast<const IQVEvent*>(this);
 }
 
 // ---- guests ---------------------------------------------------------------------------

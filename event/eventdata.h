@@ -85,7 +85,8 @@ public:
     // An online event with the service's GUID: becomes the open event at once and has
     // a change tracker.
     explicit TQV_Event(const TGUID& guid);
-    // Takes the online module offline first, then clears and frees everything.
+    // The open event takes the online module offline first, then clears and frees
+    // everything; any other leaves the open event's roles and online state alone.
     ~TQV_Event() override;
     TQV_Event(const TQV_Event&) = delete;
     TQV_Event& operator=(const TQV_Event&) = delete;
@@ -93,6 +94,8 @@ public:
     // Empties the event: own fields, ticketing, seating, rooms, guests, groups,
     // relations, reports, plan and budget data.
     void Clear() override;
+    // The main window's open event (every event where there is no main window).
+    bool IsOpenEvent() const;
 
     // ---- guests ----
     TQV_Guest* AddNewGuest();

@@ -130,6 +130,52 @@ void SyncFromREST(TQV_Event& ev)
     m->StartPollTimer(kEventPollIntervalMs, [target] { PollTimerTick(target); });
 }
 
+TEventOpening::TEventOpening(bool openEventPolls)
+    : FRoles(dynamic_cast<TRoleConfig*>(OpenRoleConfig())), FPrevious(dynamic_cast<TQV_Event*>(OpenEvent())),
+      FPolled(openEventPolls)
+{
+    if (IQVRESTModule* rest = GetRESTModule())
+        FWasOnline = rest->GetERESTOnline();
+    if (FRoles)
+        FRoles->HoldEventRead(true);
+}
+
+TEventOpening::~TEventOpening() { Abandon(); }
+
+void TEventOpening::Commit()
+{
+    if (FDone)
+        return;
+    FDone = true;
+    if (FRoles) {
+        FRoles->HoldEventRead(false);
+        FRoles->EndEventRead(true);
+    }
+}
+
+void TEventOpening::Abandon()
+{
+    if (FDone)
+        return;
+    FDone = true;
+    if (IQVEventMainForm* mf = GetEventMainForm())
+        mf->SetOpenEvent(FPrevious);
+    if (FRoles) {
+        FRoles->HoldEventRead(false);
+        FRoles->EndEventRead(false);
+    }
+    IQVRESTModule* rest = GetRESTModule();
+    if (!rest)
+        return;
+    if (rest->GetERESTOnline() != FWasOnline)
+        rest->SetERESTOnline(FWasOnline);
+    // A read from the service polled for the event that failed: the open one polls again.
+    if (IQVEventSyncModule* m = GetEventSyncModule(); m && FPolled && rest->GetERESTOnline() && FPrevious) {
+        TQV_Event* polled = FPrevious;
+        m->StartPollTimer(kEventPollIntervalMs, [polled] { PollTimerTick(polled); });
+    }
+}
+
 std::unique_ptr<TQV_Event> LoadEventFromServer(const TGUID& guid)
 {
     IQVEventMainForm* mf = GetEventMainForm();
@@ -137,6 +183,8 @@ std::unique_ptr<TQV_Event> LoadEventFromServer(const TGUID& guid)
     // The event brings the roles and pictures the service holds for it; the open
     // event's stay aside until the read is complete.
     TRoleConfig* roles = dynamic_cast<TRoleConfig*>(OpenRoleConfig());
+    IQVRESTModule* rest = GetRESTModule();
+    const bool wasOnline = rest && rest->GetERESTOnline();
     std::unique_ptr<TQV_Event> ev;
     try {
         TEvsyncFlag loading(&IQVEventSyncHost::SetLoading);
@@ -160,6 +208,9 @@ std::unique_ptr<TQV_Event> LoadEventFromServer(const TGUID& guid)
                 roles->EndEventRead(false);
             ev.reset();
         }
+        // The module goes back to where it was: offline unless an event was open online.
+        if (rest && rest->GetERESTOnline() != wasOnline)
+            rest->SetERESTOnline(wasOnline);
         if (dynamic_cast<const EEventSyncError*>(&e))
             throw;
         throw EEventSyncError(std::string("The online event could not be loaded: ") + e.what());

@@ -65,6 +65,32 @@ void SetEventSyncTrace(std::function<void(const std::string&)> trace);
 
 constexpr int kEventPollIntervalMs = 3000;
 
+class TRoleConfig;
+
+// An open is whole or nothing. While an opening lasts, the roles and pictures a read
+// brings wait beside the open event's; Commit lets them replace those. An opening that
+// ends without Commit puts back the open event, its roles and pictures, and its online
+// state with its poll, as they were when it began.
+class TEventOpening {
+public:
+    // openEventPolls: the open event is an online one, which the poll keeps in step.
+    explicit TEventOpening(bool openEventPolls = false);
+    ~TEventOpening();
+    TEventOpening(const TEventOpening&) = delete;
+    TEventOpening& operator=(const TEventOpening&) = delete;
+    // The read and the lock have succeeded: the read's roles and pictures stay.
+    void Commit();
+    // Puts everything back at once (before the half-read event is freed).
+    void Abandon();
+
+private:
+    TRoleConfig* FRoles = nullptr;
+    TQV_Event* FPrevious = nullptr;
+    bool FPolled = false;
+    bool FWasOnline = false;
+    bool FDone = false;
+};
+
 // Loads the online event with that GUID as the open event. A failed load leaves the
 // previous open event (if any) open and throws EEventSyncError.
 std::unique_ptr<TQV_Event> LoadEventFromServer(const TGUID& guid);

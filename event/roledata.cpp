@@ -1358,12 +1358,26 @@ void TRoleConfig::LoadRoleConfig(const std::string& configfile)
         throw ERoleConfigError(configfile + ": the file cannot be read");
     TXmlParser check;
     std::set<int32_t> fileIds;
+    // The roles the file leaves: each role list that holds a role replaces the ones before.
+    std::set<int32_t> lastList;
+    bool listStarts = false;
     check.OnStartElement = [&](const std::string& n, const TXmlAttributes& a) {
-        if (XmlSameName(n, "role"))
-            fileIds.insert(IntAttr(a, "id", 0));
+        if (XmlSameName(n, "role-config"))
+            listStarts = true;
+        if (!XmlSameName(n, "role"))
+            return;
+        const int32_t id = IntAttr(a, "id", 0);
+        fileIds.insert(id);
+        if (std::exchange(listStarts, false))
+            lastList.clear();
+        lastList.insert(id);
     };
     if (!check.Parse(text))
         throw ERoleConfigError(configfile + ", " + check.LastError());
+    // Without the root the role tree would be empty from then on.
+    if (!lastList.count(0))
+        throw ERoleConfigError(configfile + ": " +
+                               GetUILText("UI_LABELS", "ROLEFILE_NO_ROOT", "The role file holds no root role (role 0); the roles were not changed."));
     ReplaceRoles([&] {
         // The open event's groups keep their roles: a file role under a number one of
         // them holds is read under a free number, and so are the file's references to it.
@@ -1483,7 +1497,7 @@ void TRoleConfig::SetRolesAside()
 void TRoleConfig::EndEventRead(bool completed)
 {
     CheckRoleCycles();
-    if (!FInEventRead)
+    if (!FInEventRead || (completed && FHoldEventRead))
         return;
     SetEventImagesAside(false);
     // An event that brought pictures but no roles has the shipped roles, as it would
@@ -1644,17 +1658,28 @@ void TRoleConfig::UnregisterRole(TQV_Role* role)
         FRoleList->Unregister(role);
 }
 
-void TRoleConfig::Cleanup()
+void TRoleConfig::Cleanup(const std::vector<int32_t>& unlinked)
 {
-    // A group's role is never freed here: its group points at it.
+    // A group's role is never freed here: its group points at it. Only the roles the
+    // change left without a parent go, and the members that had no other parent: a role
+    // that had none before (read from where members are not kept) stays.
     AttachGroupRolesToRoot();
-    FRoleList->UpdateParentRoles();
-    std::vector<TQV_Role*> unused;
-    for (const auto& r : FRoleList->FRoleColl)
-        if (r->FRefCount == 0)
-            unused.push_back(r.get());
-    for (TQV_Role* r : unused)
+    std::vector<int32_t> pending = unlinked;
+    while (!pending.empty()) {
+        const int32_t id = pending.back();
+        pending.pop_back();
+        TQV_Role* r = id == 0 ? nullptr : FRoleList->FindRoleByID(id);
+        if (!r || r->FRoleKind == rtGuestGroupRole)
+            continue;
+        FRoleList->UpdateParentRoles();
+        if (r->FRefCount != 0)
+            continue;
+        for (int32_t m = r->FSubRoles.NextSetBit(0); m >= 0; m = r->FSubRoles.NextSetBit(m + 1))
+            if (m != id)
+                pending.push_back(m);
         FRoleList->RemoveRole(r);
+    }
+    FRoleList->UpdateParentRoles();
 }
 
 std::string TRoleConfig::GetRoleNameByID(int32_t RoleID) const
@@ -1697,7 +1722,7 @@ TQV_RoleImage* TRoleConfig::AddRoleImage(const TGUID& imageguid, const std::stri
     case ritFile: {
         int32_t index = -1;
         if (h && SafeImageName(filename))
-            index = h->AddPictureImage(name, GetImagePath(filename, "roles"));
+            index = h->AddPictureImage(name, GetImagePathOrUserCopy(filename, "roles"));
         if (index >= 0)
             img = FRoleImageList->AddImage(imageguid, ritFile, index, filename, name);
         break;

@@ -399,6 +399,9 @@ public:
     void BeginServerEventRead();
     // True when the last event read brought roles of its own.
     bool EventReadBroughtRoles() const { return FEventReadBroughtRoles; }
+    // While held, a read that completes stays pending until the holder ends it: an open
+    // may still fail after its read (the lock).
+    void HoldEventRead(bool hold) { FHoldEventRead = hold; }
 
     TQV_Role* AddRole(int32_t id, const std::string& name, bool bSystemRole, const TGUID& imageid);
     TQV_Role* AddRoleFromXML(const TXmlAttributes& attrs);
@@ -406,7 +409,8 @@ public:
     TQV_Role* AddNewRole(TQV_Role* parentrole);
     bool RemoveRole(TQV_Role* role);
     void UnregisterRole(TQV_Role* role);
-    void Cleanup();
+    // Frees the unlinked roles nothing holds any more, with their members left without parent.
+    void Cleanup(const std::vector<int32_t>& unlinked);
     std::string GetRoleNameByID(int32_t RoleID) const;
     std::string GetRoleDisplayNameByID(int32_t RoleID) const;
     int32_t GetIDByRoleName(const std::string& RoleName) const;
@@ -459,6 +463,7 @@ private:
     std::unique_ptr<TQV_RoleImageList> FRoleImageList;
     bool FReadSystemRole = false;
     bool FInEventRead = false;
+    bool FHoldEventRead = false;
     bool FEventReadBroughtRoles = false;
     // A role list is being read: members are taken without the cycle walk, and the
     // list is walked once when it is complete (CheckRoleCycles).

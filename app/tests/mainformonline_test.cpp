@@ -257,6 +257,26 @@ TEST_F(MainFormOnlineTest, ChoosingTheServicesEvent)
     };
 }
 
+// Loading from the service logs in first; a choice cancelled logs out again while a file
+// event is open, so nothing of it (its roles) reaches the service. An online event open
+// stays online.
+TEST_F(MainFormOnlineTest, ACancelledChoiceLeavesOnlyAnOnlineEventOnline)
+{
+    EventSelectionDialog() = [](TGenericDataSet&, TQVValidateAction*) { return false; };
+    for (const bool onlineEvent : {false, true}) {
+        SCOPED_TRACE(onlineEvent ? "online event" : "file event");
+        Form->SetELoadedEventFileName(onlineEvent ? "QVDB://" + GUIDToRESTString(kA) : Path("b.qve"));
+        Rest.Online = true;
+        Rest.Answers = {EventsAnswer({{kA, "a"}, {kB, "b"}})};
+        TGUID guid;
+        EXPECT_FALSE(Form->SelectServerEvent(guid, true));
+        EXPECT_EQ(Rest.Online, onlineEvent);
+    }
+    EventSelectionDialog() = [](TGenericDataSet& data, TQVValidateAction* v) {
+        return ShowDynamicPrompt("EVENTSEL", data, v);
+    };
+}
+
 TEST_F(MainFormOnlineTest, AnEmptyServiceOffersToCreateTheEvent)
 {
     // Declined: the service goes offline and nothing opens.

@@ -624,12 +624,16 @@ TEST_F(RoleWindowsTest, RemovingUnlinksSharedRolesAndFreesTheRest)
     ASSERT_EQ(Dialogs->Asked.size(), 1u);
     EXPECT_EQ(Dialogs->Asked[0].Id, "CONFIRM_ROLE_DELETE_SINGLE");
     EXPECT_NE(Config().RoleList().FindRoleByID(3), nullptr);
-    // Yes: the role is freed and the guest lets go of it.
+    // Yes: the role is freed and the guest lets go of it. A role no role holds (as read
+    // back from a service that kept no members) is not taken along.
+    TQV_Role* loose = Config().AddRole(400, "Band", false, TGUID{});
+    ASSERT_NE(loose, nullptr);
     manager.SetRole(&Role(3), true);
     select({{1, 3}});
     Dialogs->Answers = {mrYes};
     tree.RemoveSelectedRoles();
     EXPECT_EQ(Config().RoleList().FindRoleByID(3), nullptr);
+    EXPECT_EQ(Config().RoleList().FindRoleByID(400), loose);
     EXPECT_EQ(guest->GetRole(), 0);
     EXPECT_FALSE(model.IndexOfPath({1, 3}).isValid());
     EXPECT_EQ(manager.RoleId(), -1);
@@ -781,6 +785,39 @@ TEST_F(RoleWindowsTest, AddedRoleOpensForEditingAndColumnsFollowTheUser)
     tree.Action("COLUMN_ROLENAME")->setChecked(true);
     tree.View()->expandAll();
     Shot(&manager, "rolemanager.png");
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+// A picture imported is kept by its name in the user's picture folder, as the readers of
+// event files name pictures: saved and opened again, the event shows it.
+TEST_F(RoleWindowsTest, AnImportedPictureComesBackWithTheSavedEvent)
+{
+    const std::string src = Path("stage.png");
+    ASSERT_TRUE(Strip({kBlue}).save(QString::fromStdString(src)));
+    TFormImageSelection win;
+    Dialogs->Files = {src};
+    win.IMPORT_IMAGEExecute();
+    TQV_RoleImage* imported = Config().RoleImageList().GetImageByName("stage");
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->filename(), "stage.png");
+    const std::string saved = Path("stage.qve");
+    Dialogs->Files = {saved};
+    Form->SaveEventAs();
+    ASSERT_EQ(Form->GetELoadedEventFileName(), saved);
+    EXPECT_NE(ReadAll(saved).find("filename=\"stage.png\""), std::string::npos);
+    Dialogs->Answers = {mrNo};
+    Form->NewEvent();
+    ASSERT_EQ(Config().RoleImageList().GetImageByName("stage"), nullptr);
+    Form->OpenEventFile(saved);
+    TQV_RoleImage* back = Config().RoleImageList().GetImageByName("stage");
+    ASSERT_NE(back, nullptr);
+    EXPECT_GE(back->ImageIndex(), 0) << "the picture itself is read again";
+    const QImage shown = Form->RoleImageLists().RoleImages().GetImage(back->ImageIndex());
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), kBlue);
 }
 
 } // namespace qv::testing

@@ -11,12 +11,18 @@
 #include "event/eventdata.h"
 #include "event/eventfiles.h"
 #include "event/eventsync.h"
+#include "event/roledata.h"
+#include "forms/ui/datawindow.h"
+#include "forms/ui/dynframe.h"
 #include "model/qvobjs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -37,12 +43,13 @@ public:
         return 200;
     }
     int ExistsRESTObject(IQV_RESTObject*) override { return 200; }
-    int SyncObjectListFromREST(IQV_RESTObjectList&) override { return 200; }
+    int SyncObjectListFromREST(IQV_RESTObjectList& list) override { return list.GetRESTEntity() == FailAt ? 500 : 200; }
     int SyncRESTObjectList(IQV_RESTObjectList&) override { return 200; }
     int SyncObjectListToREST(IQV_RESTObjectList&) override { return 200; }
     void StartPollTimer(int, std::function<void()>) override { Polling = true; }
     void StopPollTimer() override { Polling = false; }
     bool Fail = false;
+    std::string FailAt;  // the entity whose list read fails
     bool Polling = false;
 };
 
@@ -360,6 +367,185 @@ TEST_F(ServerEventsTest, AModifiedFileEventIsAskedAboutFirst)
         std::sort(saved.begin(), saved.end());
         EXPECT_EQ(saved, c.savedGuests);
         Form->SetEModified(false);
+    }
+}
+
+} // namespace qv::testing
+
+namespace qv::testing {
+
+namespace {
+
+// An event with its own pictures and a role tree two deep.
+std::string BandEvent(const std::string& role, const std::vector<std::string>& guests)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<quorvel-event version=\"3.0\" guid=\"{" + GUIDToRESTString(TGUID::NewGUID()) + "}\" >\n"
+                       "<image-config>\n<roleimage id=\"256\" name=\"" + role + " face\" type=\"4\" shape=\"0\" filename=\"#00aa00\"/>\n"
+                       "</image-config>\n<role-config>\n<role id=\"0\" name=\"root\"><member-role id=\"300\"/></role>\n"
+                       "<role id=\"300\" name=\"" + role + "\" image-id=\"256\"><member-role id=\"301\"/></role>\n"
+                       "<role id=\"301\" name=\"" + role + " junior\"/>\n</role-config>\n"
+                       "<event-data><EVENTNAME>" + role + " evening</EVENTNAME></event-data>\n<guests>\n";
+    for (const std::string& g : guests)
+        text += "<guest guid=\"{" + GUIDToRESTString(TGUID::NewGUID()) + "}\"><guest-data><FIRSTNAME>" + g +
+                "</FIRSTNAME></guest-data></guest>\n";
+    return text + "</guests>\n</quorvel-event>\n";
+}
+
+} // namespace
+
+// Every road that replaces the open event (a file, a container, a new event from its
+// template, an event from the service, a role file) is whole or nothing: when its read
+// or its lock fails at any point, the open event stays, with its roles, pictures, data
+// window, online state and poll, file and lock, whether it is a file or an online event.
+TEST_F(ServerEventsTest, AnOpenThatFailsAnywhereLeavesTheOpenEventWhole)
+{
+    Form->resize(900, 600);
+    Form->show();
+    Form->FormShow();
+    QApplication::processEvents();
+    auto* eventWindow = Form->findChild<TEventForm1*>();
+    ASSERT_NE(eventWindow, nullptr);
+    auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
+    ASSERT_NE(roles, nullptr);
+
+    const std::string band = Path("band.qve");
+    WriteAll(band, BandEvent("Band", {"Ann"}));
+    const std::string choir = BandEvent("Choir", {"Cleo", "Carl"});
+    std::vector<std::pair<std::string, std::string>> cuts;
+    for (const char* at : {"<role id=\"301\"", "<event-data>", "<FIRSTNAME>Carl", "</quorvel-event"}) {
+        const std::string name = Path("cut" + std::to_string(cuts.size()) + ".qve");
+        WriteAll(name, choir.substr(0, choir.find(at) + 3));
+        cuts.push_back({std::string("file cut at ") + at, name});
+    }
+    const std::string box = Path("choir.qvex");
+    SaveEventDatabase(box, choir, "");
+    const std::string damagedBox = Path("damaged.qvex");
+    WriteAll(damagedBox, ReadAll(box).substr(0, 2048));
+    const std::string refusingBox = Path("refusing.qvex");
+    SaveEventDatabase(refusingBox, choir, "");
+    // The container reads, but its lock cannot be written.
+    ASSERT_EQ(std::system(("sqlite3 '" + refusingBox +
+                           "' \"CREATE TRIGGER nolock BEFORE INSERT ON metadata BEGIN SELECT RAISE(ABORT, 'no lock here'); END;"
+                           " CREATE TRIGGER nolock2 BEFORE UPDATE ON metadata BEGIN SELECT RAISE(ABORT, 'no lock here'); END;\"")
+                              .c_str()),
+              0);
+    const std::string heldBox = Path("held.qvex");
+    SaveEventDatabase(heldBox, choir, "");
+    const std::string noRoot = Path("noroot.rol");
+    WriteAll(noRoot, "<?xml version=\"1.0\"?>\n<quorvel-roles><role-config><role id=\"0\" name=\"root\"/></role-config>"
+                     "<role-config><role id=\"400\" name=\"Loose\"/></role-config></quorvel-roles>\n");
+    const std::string cutRoles = Path("cut.rol");
+    WriteAll(cutRoles, "<?xml version=\"1.0\"?>\n<quorvel-roles><role-config><role id=\"0\" name=\"root\">");
+    const std::string bandRoles = Path("band.rol");
+    WriteAll(bandRoles, "<?xml version=\"1.0\"?>\n<quorvel-roles><image-config><roleimage id=\"256\" name=\"Band face\" "
+                        "type=\"4\" shape=\"0\" filename=\"#00aa00\"/></image-config><role-config>"
+                        "<role id=\"0\" name=\"root\"><member-role id=\"300\"/></role><role id=\"300\" name=\"Band\" "
+                        "image-id=\"256\"><member-role id=\"301\"/></role><role id=\"301\" name=\"Band junior\"/>"
+                        "</role-config></quorvel-roles>\n");
+
+    const auto state = [&] {
+        std::ostringstream out;
+        TQV_Event* ev = Form->Event();
+        out << "event " << ev << " open " << Form->GetOpenEvent() << " guid " << GUIDToRESTString(ev->EGUID())
+            << "\nfile " << Form->GetELoadedEventFileName() << " locked "
+            << fs::exists(Form->GetELoadedEventFileName() + ".lock") << " online " << Rest.Online << " polling "
+            << Sync.Polling << "\nwindow " << eventWindow->Frame()->localdata()->GetField("EVENTNAME")
+            << "\nguests";
+        for (const std::string& g : GuestNames())
+            out << " " << g;
+        out << "\nroles";
+        for (int32_t i = 0; i < roles->RoleList().count(); ++i) {
+            TQV_Role* r = roles->RoleList().GetRole(i);
+            if (r->GetRoleKind() != rtGuestGroupRole)
+                out << " " << r->GetRoleID() << ":" << r->RoleName() << "[" << r->MemberRoles() << "]";
+        }
+        out << "\npictures";
+        for (int32_t i = 0; i < roles->RoleImageList().count(); ++i)
+            out << " " << roles->RoleImageList().GetImage(i)->ImageName();
+        return out.str();
+    };
+
+    struct Road {
+        std::string what;
+        std::function<void()> run;
+        bool fileEventOnly;
+    };
+    std::vector<Road> roads;
+    for (const auto& [what, name] : cuts)
+        roads.push_back({what, [this, name = name] { Form->OpenEventFile(name); }, false});
+    roads.push_back({"container damaged", [&] { Form->OpenEventFile(damagedBox); }, false});
+    roads.push_back({"container whose lock is refused", [&] { Form->OpenEventFile(refusingBox); }, false});
+    roads.push_back({"container another planner is writing", [&] {
+                         FILE* other = ::popen(("python3 -c \"import sqlite3,sys; c=sqlite3.connect(sys.argv[1], isolation_level=None); "
+                                                "c.execute('BEGIN IMMEDIATE'); print('held', flush=True); sys.stdin.read()\" '" +
+                                                heldBox + "'").c_str(),
+                                               "w");
+                         ASSERT_NE(other, nullptr);
+                         // The other planner holds the container once it has it open: its first write waits.
+                         for (int i = 0; i < 500 && std::system(("sqlite3 -cmd '.timeout 1' '" + heldBox +
+                                                                   "' 'BEGIN IMMEDIATE; ROLLBACK;' 2>/dev/null").c_str()) == 0;
+                              ++i)
+                             ;
+                         Form->OpenEventFile(heldBox);
+                         ::pclose(other);
+                     },
+                     true});
+    roads.push_back({"new event from a cut template", [&] {
+                         Form->SystemData().SetField("SYS_NEWEVENTFILENAME", cuts[2].second);
+                         Form->NewEvent();
+                         Form->SystemData().SetField("SYS_NEWEVENTFILENAME", "");
+                     },
+                     false});
+    for (const char* entity : {"", "Image", "Role", "Guest", "Seating"})
+        roads.push_back({std::string("service read failing at ") + (*entity ? entity : "the event"), [this, entity] {
+                             Sync.Fail = !*entity;
+                             Sync.FailAt = entity;
+                             SelectionAccepts(true);
+                             Form->LoadServerEvent(kServerGuid, false);
+                             Sync.Fail = false;
+                             Sync.FailAt.clear();
+                         },
+                         false});
+    for (const std::string* file : {&noRoot, &cutRoles})
+        roads.push_back({"role file " + *file, [&, file] {
+                             try {
+                                 roles->LoadRoleConfig(*file);
+                             } catch (const ERoleConfigError& e) {
+                                 Dialogs->ErrorText(e.what());
+                             }
+                         },
+                         false});
+
+    for (const bool online : {false, true}) {
+        Dialogs->Answers = {mrNo};
+        if (!online) {
+            Form->OpenEventFile(band);
+            ASSERT_EQ(Form->GetELoadedEventFileName(), band);
+        } else {
+            SelectionAccepts(true);
+            ASSERT_TRUE(Form->LoadServerEvent(kServerGuid, false));
+            roles->LoadRoleConfig(bandRoles);
+            ASSERT_TRUE(Rest.Online && Sync.Polling);
+        }
+        Form->SetEModified(false);
+        const std::string before = state();
+        ASSERT_NE(before.find(" 300:Band[301]"), std::string::npos) << before;
+        ASSERT_NE(before.find(" Band face"), std::string::npos) << before;
+        if (!online)
+            ASSERT_NE(before.find("window Band evening"), std::string::npos) << before;
+        for (const Road& road : roads) {
+            if (online && road.fileEventOnly)
+                continue;
+            SCOPED_TRACE((online ? "online event, " : "file event, ") + road.what);
+            Dialogs->Errors.clear();
+            road.run();
+            QApplication::processEvents();
+            Form->UpdateActions();
+            EXPECT_FALSE(Dialogs->Errors.empty()) << "the failure is shown";
+            EXPECT_EQ(state(), before);
+            EXPECT_FALSE(Form->GetEModified());
+        }
     }
 }
 

@@ -203,13 +203,19 @@ TEST_F(EventSyncTest, AFailedLoadLeavesThePreviousEventOpenAndSendsNothing)
     env.host.SetOpenEvent(previous.get());
     module.Canned["Guest"] = {{{"Person_ID", GUIDToRESTString(TGUID::NewGUID())}, {"SURNAME", "Ng"}}};
     module.Status["Guestrelation"] = 500;
-    env.rest.Take();
-    EXPECT_THROW(LoadEventFromServer(TGUID::NewGUID()), EEventSyncError);
-    EXPECT_EQ(env.host.FEvent, previous.get());
-    EXPECT_FALSE(env.host.FLoading);
-    EXPECT_FALSE(module.Tick);
-    // Nothing reached the service: the module was only put online and taken off again.
-    EXPECT_EQ(env.rest.Take(), (Calls{"online", "offline"}));
+    // Nothing reached the service, and the module is left as it was: put online for the
+    // read and taken off again, or kept online for an online event open.
+    for (const bool online : {false, true}) {
+        SCOPED_TRACE(online ? "online before" : "offline before");
+        env.rest.FOnline = online;
+        env.rest.Take();
+        EXPECT_THROW(LoadEventFromServer(TGUID::NewGUID()), EEventSyncError);
+        EXPECT_EQ(env.host.FEvent, previous.get());
+        EXPECT_FALSE(env.host.FLoading);
+        EXPECT_FALSE(module.Tick);
+        EXPECT_EQ(env.rest.FOnline, online);
+        EXPECT_EQ(env.rest.Take(), (online ? Calls{"online"} : Calls{"online", "offline"}));
+    }
     env.host.FEvent = nullptr;
 }
 

@@ -416,7 +416,7 @@ TEST_F(RoleTest, ReplacedRolesAreLetGoAndGroupRolesStayUnderTheRoot)
         ASSERT_NE(loose, nullptr);
         const int32_t looseId = loose->GetRoleID();
         rc.RoleList().FindRoleByID(0)->RemoveMemberRole(looseId);
-        rc.Cleanup();
+        rc.Cleanup({looseId});
         EXPECT_EQ(rc.RoleList().FindRoleByID(looseId), nullptr);
         EXPECT_EQ(rc.RoleList().FindGroupRoleByGroupID(grp->GetGUID()), groupRole);
     }
@@ -744,3 +744,57 @@ TEST_F(RoleTest, ServiceSpellingsOfMembersAreRead)
     EXPECT_EQ(role->GetImageId(), ig);
     EXPECT_EQ(role->GetImageIndex(), image->ImageIndex());
 }
+
+namespace qv::testing {
+
+// Removing a role frees it and the members only it held; a role nothing held before (one
+// read back from where members were not kept) stays.
+TEST_F(RoleTest, CleanupFreesOnlyWhatTheRemovalLeftWithoutParent)
+{
+    TQV_Role* root = Role(0, "all");
+    for (int32_t id : {300, 301, 302, 303, 310})
+        Role(id, "role " + std::to_string(id));
+    TQV_Role* band = rc.RoleList().FindRoleByID(300);
+    root->AddMemberRole(300);
+    root->AddMemberRole(302);
+    band->AddMemberRole(301);
+    band->AddMemberRole(303);
+    rc.RoleList().FindRoleByID(302)->AddMemberRole(303);
+    rc.ResolveRoleConfig();
+    root->RemoveMemberRole(300);
+    rc.Cleanup({300});
+    std::vector<int32_t> left;
+    for (int32_t i = 0; i < rc.RoleList().count(); ++i)
+        left.push_back(rc.RoleList().GetRole(i)->GetRoleID());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<int32_t>{0, 302, 303, 310}));
+}
+
+// A role file that leaves no root role is refused whole: the role tree would be empty.
+TEST_F(RoleTest, ARoleFileWithoutRootIsRefusedAndChangesNothing)
+{
+    rc.LoadRoleConfig(ParseConfig("<role-config><role id=\"0\" name=\"all\"><member-role id=\"300\"/></role>"
+                                  "<role id=\"300\" name=\"Band\"/></role-config>"));
+    const std::string before = Written();
+    for (const char* body : {"<role-config><role id=\"300\" name=\"Choir\"/></role-config>",
+                             "<role-config><role id=\"0\" name=\"all\"/></role-config>"
+                             "<role-config><role id=\"301\" name=\"Choir\"/></role-config>",
+                             "<role-config></role-config>"}) {
+        SCOPED_TRACE(body);
+        try {
+            rc.LoadRoleConfig(ParseConfig(body));
+            ADD_FAILURE() << "accepted";
+        } catch (const ERoleConfigError& e) {
+            EXPECT_NE(std::string(e.what()).find("root role"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(Written(), before);
+    }
+    // A later list with its own root replaces the first.
+    rc.LoadRoleConfig(ParseConfig("<role-config><role id=\"300\" name=\"Old\"/></role-config>"
+                                  "<role-config><role id=\"0\" name=\"all\"><member-role id=\"301\"/></role>"
+                                  "<role id=\"301\" name=\"Choir\"/></role-config>"));
+    EXPECT_NE(rc.RoleList().FindRoleByID(0), nullptr);
+    EXPECT_NE(rc.RoleList().FindRoleByName("Choir"), nullptr);
+}
+
+} // namespace qv::testing

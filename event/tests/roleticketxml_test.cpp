@@ -2,6 +2,7 @@
 
 #include "event/eventxml.h"
 #include "event/roledata.h"
+#include "event/eventsync.h"
 #include "event/tickets.h"
 #include "eventxmlfixture.h"
 #include "model/guests.h"
@@ -15,9 +16,15 @@ using namespace qv::testing;
 namespace {
 
 // The main window with a role configuration; registered over the environment's host.
+// Its reset resets the roles, as the main window's does.
 class RoleHost : public FakeEventHost {
 public:
     IQVRoleConfig* GetRoleConfig() override { return &FConfig; }
+    void ResetRoleConfig() override
+    {
+        FakeEventHost::ResetRoleConfig();
+        FConfig.ResetRoleAndImageConfig();
+    }
     TRoleConfig FConfig;
 };
 
@@ -156,6 +163,45 @@ TEST_F(RoleTicketXmlTest, ACutOffEventLeavesTheRolesAsTheyWere)
     loaded = LoadEventFromMemory(head + "<guests></guests></quorvel-event>\n", "whole.qve");
     EXPECT_EQ(rc.RoleList().FindRoleByID(300), nullptr);
     EXPECT_NE(rc.RoleList().FindRoleByID(400), nullptr);
+}
+
+// An open that fails after its read (the lock) leaves the open event and its roles and
+// pictures as they were; one that completes takes the read's.
+TEST_F(RoleTicketXmlTest, AnOpeningThatFailsAfterItsReadKeepsTheOpenEventsRoles)
+{
+    TRoleConfig& rc = host.FConfig;
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\">\n"
+                             "<image-config><roleimage id=\"400\" name=\"Choir picture\" type=\"4\" shape=\"0\"/>"
+                             "</image-config>\n<role-config><role id=\"0\" name=\"root\"/><role id=\"400\" "
+                             "name=\"Choir\"/></role-config>\n<guests></guests></quorvel-event>\n";
+    for (const bool completes : {false, true}) {
+        SCOPED_TRACE(completes ? "completes" : "fails after the read");
+        if (!rc.RoleList().FindRoleByID(0))
+            rc.AddRole(0, "root", false, TGUID{});
+        if (!rc.RoleList().FindRoleByID(300))
+            rc.AddRole(300, "Band", false, TGUID{});
+        const int32_t images = rc.RoleImageList().count();
+        TQV_Event* open = ev.get();
+        {
+            TEventOpening opening;
+            std::unique_ptr<TQV_Event> next = LoadEventFromMemory(text, "choir.qve");
+            if (completes) {
+                opening.Commit();
+                host.SetOpenEvent(next.get());
+                ev = std::move(next);
+            } else {
+                opening.Abandon();
+                next.reset();
+            }
+        }
+        EXPECT_EQ(host.FEvent, ev.get());
+        EXPECT_EQ(ev.get() == open, !completes);
+        EXPECT_EQ(rc.RoleList().FindRoleByID(300) != nullptr, !completes);
+        EXPECT_EQ(rc.RoleList().FindRoleByName("Choir") != nullptr, completes);
+        EXPECT_EQ(rc.RoleImageList().GetImageByName("Choir picture") != nullptr, completes);
+        if (!completes)
+            EXPECT_EQ(rc.RoleImageList().count(), images);
+    }
 }
 
 // A room file holding a group cut off inside its data (a fuzz finding): the group the

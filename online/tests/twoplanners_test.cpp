@@ -640,3 +640,61 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+
+// The role tree goes to the service with each role's members and comes back whole: a
+// planner who reads it and removes one role loses only that one, here and there.
+TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemoved)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    auto admin = [&](bool granted) {
+        for (const char* user : {"Users('PLANNER')", "Users('OTHER')"}) {
+            const int st = boss.PerformUpdateJson(user, {{"Auth_admin", granted}});
+            EXPECT_TRUE(st == 200 || st == 204) << st;
+        }
+    };
+    admin(true);
+    As(*a);
+    TRoleConfig sent;
+    sent.SetEventData(a->event.get());
+    TQV_Role* root = sent.AddRole(0, "all", false, TGUID{});
+    TQV_Role* band = sent.AddRole(300, "Band", false, TGUID{});
+    sent.AddRole(301, "Band junior", false, TGUID{});
+    sent.AddRole(302, "Ushers", false, TGUID{});
+    root->AddMemberRole(300);
+    root->AddMemberRole(302);
+    band->AddMemberRole(301);
+    sent.ResolveRoleConfig();
+    EXPECT_LT(a->module.SyncObjectListToREST(sent.RoleList()), 400);
+    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), "0:300|302\n300:301\n301:-\n302:-");
+
+    As(*b);
+    TRoleConfig read;
+    read.SetEventData(b->event.get());
+    host.FLoading = true;
+    EXPECT_LT(b->module.SyncObjectListFromREST(read.RoleList()), 400);
+    host.FLoading = false;
+    read.ResolveRoleConfig();
+    ASSERT_NE(read.RoleList().FindRoleByID(300), nullptr);
+    EXPECT_EQ(read.RoleList().FindRoleByID(0)->MemberRoles(), "300|302");
+    EXPECT_EQ(read.RoleList().FindRoleByID(300)->MemberRoles(), "301");
+
+    // Removed as the role manager does: unlinked from its parent, then cleaned up.
+    read.RoleList().FindRoleByID(0)->RemoveMemberRole(302);
+    read.Cleanup({302});
+    b->module.WaitPersistModified();
+    std::vector<int32_t> left;
+    for (int32_t i = 0; i < read.RoleList().count(); ++i)
+        left.push_back(read.RoleList().GetRole(i)->GetRoleID());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<int32_t>{0, 300, 301}));
+    Idle(*b);
+    EXPECT_EQ(Sql("Role_ID || ':' || coalesce(nullif(MEMBER_ROLES, ''), '-')", "Roles"), "0:300\n300:301\n301:-");
+    admin(false);
+    SetRESTModule(nullptr);
+    host.FEvent = nullptr;
+}
+
+} // namespace qv

@@ -177,6 +177,8 @@ entity Roles : audited {
   USAGE_GROUP     : Boolean default false;
   USAGE_GUEST     : Boolean default false;
   USAGE_HIDDEN    : Boolean default false;
+  // The member roles' numbers, "|" between them: the role tree read back.
+  MEMBER_ROLES    : LargeString;
 }
 
 entity Images : audited {

@@ -19,9 +19,10 @@ function scratchDir() {
 const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + crypto.randomBytes(6).toString('hex')]))
 
 // nobody: run as user "nobody" when the tests run as root (file permissions hold then).
-async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false }) {
+// start: another copy of the service (an earlier one) instead of this.
+async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false, start = kStart }) {
   fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
-  const args = [kStart, '--db', db, '--users', path.join(dir, 'users.json')]
+  const args = [start, '--db', db, '--users', path.join(dir, 'users.json')]
   if (admin) args.push('--admin', admin)
   const drop = nobody && process.getuid() === 0
   const child = drop
