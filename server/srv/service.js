@@ -63,7 +63,30 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (refusal) return req.reject(403, me ? `the user ${id} may not change ${entity}: ${refusal}`
                                              : `the login ${id} is no user of the service`)
       if (req.event === 'UPDATE' && !old) return req.reject(404, `${entity}: no such entity (deleted meanwhile?)`)
+      if (req.event !== 'CREATE' && old) requireVersion(req, entity, old)
     })
+
+    // A change or removal that names the version of the row it replaces (If-Match: the
+    // row's Ts_modif, as milliseconds or as the stored text) is made only while the row
+    // still holds that version: the write itself carries the condition, so a write of
+    // another run between this check and the write is caught too (412). A write
+    // without If-Match is served as before.
+    const versionOf = text => {
+      const t = String(text ?? '')
+      const ms = /^\d{1,16}$/.test(t) ? Number(t) : Date.parse(t)
+      return Number.isFinite(ms) ? ms : null
+    }
+    const requireVersion = (req, entity, old) => {
+      const header = req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match']
+      if (header === undefined || header === null || header === '' || !('Ts_modif' in old)) return
+      const tags = String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
+      if (tags.includes('*')) return
+      const stored = versionOf(old.Ts_modif)
+      if (stored === null || !tags.some(t => versionOf(t) === stored))
+        return req.reject(412, `${entity}: another user changed it on the online service since this version`)
+      req.query.where({ Ts_modif: old.Ts_modif })
+      req._etagValidationType = 'if-match'
+    }
 
     // A second entity under a key that is taken: the writer's conflict, not a failure of the service.
     this.on('error', err => {
