@@ -9,11 +9,14 @@
 #include "model/guests.h"
 #include "model/seats.h"
 #include "online/restmodule.h"
+#include "online/tests/support/flakyproxy.h"
 #include "online/tests/support/testserver.h"
 #include "seating/seating.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <thread>
 
 namespace qv {
@@ -32,9 +35,10 @@ struct TPlanner {
     TQV_Guest* guests[3] = {};
     std::string told;
 
-    TPlanner(const TGUID& ev, const std::string& login, const std::string& password)
+    TPlanner(const TGUID& ev, const std::string& login, const std::string& password,
+             const std::string& url = Server().URL)
     {
-        EXPECT_TRUE(module.GoOnline(Server().URL, login, password)) << module.LastError();
+        EXPECT_TRUE(module.GoOnline(url, login, password)) << module.LastError();
         module.SetERESTOnline(true);
         module.BackoffFirst = std::chrono::milliseconds(0);
         module.OnUnsentChanges = [this](const std::string& message, const std::vector<std::string>&) {
@@ -93,8 +97,10 @@ protected:
         ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
         RegisterRoomSeating();
         RegisterTicketing();
-        a = std::make_unique<TPlanner>(ev, "planner", Server().Password);
-        b = std::make_unique<TPlanner>(ev, "other", "other-" + Server().Password);
+        pa = std::make_unique<testing::TFlakyProxy>(Server().URL);
+        pb = std::make_unique<testing::TFlakyProxy>(Server().URL);
+        a = std::make_unique<TPlanner>(ev, "planner", Server().Password, pa->URL);
+        b = std::make_unique<TPlanner>(ev, "other", "other-" + Server().Password, pb->URL);
         As(*a);
     }
     void TearDown() override
@@ -164,6 +170,8 @@ protected:
     testing::FakeEventHost host;
     FlagSyncHost sync{host};
     TGUID ev = TGUID::NewGUID();
+    // Each planner reaches the service through a proxy of its own.
+    std::unique_ptr<testing::TFlakyProxy> pa, pb;
     std::unique_ptr<TPlanner> a, b;
 };
 
@@ -230,8 +238,7 @@ TEST_F(TwoPlannersTest, ACycleOfThreeReadByThePollEndsTheSameEverywhere)
 }
 
 // A gives Anna's seat to Cid; B, before its poll, unseats Anna there or gives her
-// seat to Jean Paul: Cid, whom B never saw, keeps the seat; B's Jean Paul meets
-// Cid's row and B is told.
+// seat to Jean Paul: Cid, whom B never saw, keeps the seat, and B is told.
 TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGuestSeated)
 {
     for (int bGives : {-1, 1}) {
@@ -252,7 +259,7 @@ TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGues
         b->told.clear();
         b->Seating().SeatGuest(b->S(1), bGives < 0 ? nullptr : b->G(bGives));
         EXPECT_EQ(StoredSeatings(), "065:0cb");
-        EXPECT_EQ(b->told.empty(), bGives < 0) << b->told;
+        EXPECT_NE(b->told.find("another user"), std::string::npos) << b->told;
         PollSeatings(*b);
         PollSeatings(*a);
         EXPECT_EQ(b->Placement(), "Cid@1");
@@ -636,6 +643,117 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     EXPECT_TRUE(a->module.HasPendingChanges());
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
+}
+
+// A swaps Jean Paul and Anna while its service is down; meanwhile B moves Anna to S3
+// and seats Cid on S2. Whether A's poll or A's queue runs first once the service
+// answers again, Cid keeps S2, and A, whose Anna@2 did not happen, is told.
+TEST_F(TwoPlannersTest, AnOfflineSwapLeavesTheSeatAnotherPlannerGaveAway)
+{
+    for (bool pollFirst : {true, false}) {
+        SCOPED_TRACE(pollFirst ? "A's poll first" : "A's queue first");
+        for (TPlanner* p : {a.get(), b.get()}) {
+            As(*p);
+            for (int s = 1; s <= 3; ++s)
+                p->Seating().SeatGuest(p->S(s), nullptr);
+            PollSeatings(*p);
+        }
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        a->Seating().SeatGuest(a->S(2), a->G(1));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2");
+        a->told.clear();
+        pa->Down = true;
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(1));
+        ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
+        As(*b);
+        b->Seating().SeatGuest(b->S(3), b->G(0));
+        b->Seating().SeatGuest(b->S(2), b->G(2));
+        ASSERT_EQ(StoredSeatings(), "066:0cb 067:0c9");
+        pa->Down = false;
+        if (pollFirst)
+            PollSeatings(*a);
+        Idle(*a);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+        EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+        EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+        EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
+        a->module.DiscardRefusedChanges();
+    }
+}
+
+// A adds Dora; the service stores her but its answer is lost. A confirms her before
+// the create goes again: the resent create meets A's own row, counts as stored, and
+// the confirmation follows as a change. Nobody is told of another user.
+TEST_F(TwoPlannersTest, AChangeAfterACreateWhoseAnswerWasLostIsKept)
+{
+    As(*a);
+    pa->DropAnswerOf("POST /odata/v2/odata/Guests");
+    TQV_Guest* dora = a->event->AddNewGuest();
+    ASSERT_EQ(pa->Dropped, 1);
+    const TGUID doraId = dora->GetGUID();
+    const std::string where = "Person_ID = '" + GUIDToRESTString(doraId) + "'";
+    ASSERT_EQ(Sql("Confirmed", "Guests", where), "0");
+    dora->SetGuestState(csConfirmed);
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("Confirmed", "Guests", where), "1");
+    EXPECT_EQ(dora->GetGuestState(), csConfirmed);
+    EXPECT_TRUE(a->module.RefusedChanges().empty());
+    EXPECT_EQ(a->told.find("another user"), std::string::npos) << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*b, b->event->GetGuestList());
+    ASSERT_NE(b->event->GetGuest(doraId), nullptr);
+    EXPECT_EQ(b->event->GetGuest(doraId)->GetGuestState(), csConfirmed);
+}
+
+// B seats Cid on S1, which A just gave Anna; B's create meets A's row and the read of
+// that row fails once. B is told; its next poll shows Anna there and leaves A's row.
+TEST_F(TwoPlannersTest, AConflictRowThatCouldNotBeReadIsNotOverwrittenByThePoll)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    pb->FailOnce("GET /odata/v2/odata/Seatings(");
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    EXPECT_EQ(pb->Failed, 1);
+    EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
+    PollSeatings(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+    EXPECT_EQ(b->Placement(), "Anna@1");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@1");
+}
+
+// A cancels Eve while B, who has not polled it yet, seats her: once B's poll brings
+// the cancellation, her seat is free on the service and on both screens.
+TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhere)
+{
+    As(*a);
+    TQV_Guest* eve = a->event->AddNewGuest();
+    const TGUID eveId = eve->GetGUID();
+    As(*b);
+    host.FLoading = true;
+    EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
+    host.FLoading = false;
+    TQV_Guest* eveB = b->event->GetGuest(eveId);
+    ASSERT_NE(eveB, nullptr);
+    As(*a);
+    eve->SetGuestState(csCancelled);
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), eveB);
+    ASSERT_EQ(StoredSeatings(), "067:" + GUIDToRESTString(eveId).substr(33));
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(eveB->GetGuestState(), csCancelled);
+    EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
+    EXPECT_EQ(StoredSeatings(), "");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
 }
 
 } // namespace
