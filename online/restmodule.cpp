@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "event/eventcontainer.h"
 #include "event/eventservices.h"
+#include "event/tickets.h"
 #include "model/eventhost.h"
 
 #include <algorithm>
@@ -46,6 +47,20 @@ nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 nlohmann::ordered_json ParseBody(const std::string& body)
 {
     return nlohmann::ordered_json::parse(body, nullptr, false);
+}
+
+// A create that met no row at its own address but a number another planner gave
+// meanwhile (a ticket numbered offline): it takes the next number past the service's.
+bool TakeNewNumber(IQV_RESTObject* obj)
+{
+    auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
+    if (!ticket || ticket->FTicketNumber <= 0 || !ticket->FOwner)
+        return false;
+    const int32_t old = ticket->FTicketNumber;
+    ticket->FTicketNumber = ticket->FOwner->GetNextTicketNumber();
+    TQVLogger::Log("ticket number " + std::to_string(old) + " was given by another planner: the ticket is number " +
+                   std::to_string(ticket->FTicketNumber) + " now");
+    return ticket->FTicketNumber != old;
 }
 
 constexpr long kReadTimeout = 300000;
@@ -937,7 +952,10 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         // Another run's row holds the address: it stays, and this run shows it and is
         // told. (An account's dialog tells its own refusal.)
         nlohmann::ordered_json stored;
-        const bool read = PerformReadJson(obj->GetRESTURI(), stored) == 200 && stored.is_object();
+        const int readStatus = PerformReadJson(obj->GetRESTURI(), stored);
+        const bool read = readStatus == 200 && stored.is_object();
+        if (readStatus == 404 && TakeNewNumber(obj))
+            return CreateRESTObject(obj, readback);
         if (read && FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
             CreatedEarlier(obj, stored);
             return 201;
@@ -1314,6 +1332,14 @@ nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
     for (auto p = update.begin(); p != update.end(); ++p)
         if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]))
             out[p.key()] = p.value();
+    // Columns that hold one value between them (a guest's or group's state) go out
+    // together: merged with another run's change of the other one they would say
+    // confirmed and cancelled at once.
+    static const char* const kTogether[][2] = {{"Confirmed", "Cancelled"}, {"CONFIRMED", "CANCELLED"}};
+    for (const auto& pair : kTogether)
+        if ((out.contains(pair[0]) || out.contains(pair[1])) && update.contains(pair[0]) && update.contains(pair[1]))
+            for (const char* name : pair)
+                out[name] = update[name];
     return out;
 }
 
@@ -1415,12 +1441,14 @@ int64_t TQVRESTModule::KnownVersion(IQV_RESTObject* obj)
 {
     if (!obj)
         return 0;
-    if (auto it = FVersion.find(obj); it != FVersion.end())
-        return it->second;
-    // An object of an event file: the row as the file recorded it.
+    auto it = FVersion.find(obj);
+    if (it != FVersion.end() && it->second < 0)
+        return 0; // a row this run has not seen
+    // The object's own stamp is of the row it last took (an event file's, or one read
+    // elsewhere); the later of both.
     TAuditData audit;
     obj->GetAuditData(audit);
-    return audit.TsCreate != 0 ? audit.TsModif : 0;
+    return std::max(it == FVersion.end() ? 0 : it->second, audit.TsCreate != 0 ? audit.TsModif : 0);
 }
 
 bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
@@ -1447,7 +1475,7 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
     if (!obj || removal)
         return;
     if (!stored.is_object()) {
-        FVersion[obj] = 0; // not merged onto a row this run has not seen: the poll shows it
+        FVersion[obj] = -1; // not merged onto a row this run has not seen: the poll shows it
         return;
     }
     obj->SetDBDataJson(stored);
@@ -1466,7 +1494,7 @@ void TQVRESTModule::CreateConflict(const TQueuedChange& c, const nlohmann::order
     IQV_RESTObject* obj = c.FObject;
     Created(obj);
     FCreateBase.erase(obj);
-    FVersion[obj] = 0;
+    FVersion[obj] = -1;
     Refuse(c, {409, nullptr,
                stored.is_object() ? "another user stored it first on the online service; this is shown as stored there"
                                   : "another user stored it first on the online service"});
@@ -1635,7 +1663,7 @@ void TQVRESTModule::ApplyPersistResults()
     std::vector<std::string> refused;
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
-        const int status = i < results.size() ? results[i].FStatus : 0;
+        int status = i < results.size() ? results[i].FStatus : 0;
         if (c.FDelete) {
             if (status < 200 || status >= 500) {
                 failed = true;
@@ -1671,7 +1699,12 @@ void TQVRESTModule::ApplyPersistResults()
                 FCreateBase.erase(c.FObject);
             } else {
                 nlohmann::ordered_json stored;
-                const bool read = PerformReadJson(c.FObject->GetRESTURI(), stored) == 200 && stored.is_object();
+                const int readStatus = PerformReadJson(c.FObject->GetRESTURI(), stored);
+                const bool read = readStatus == 200 && stored.is_object();
+                if (readStatus == 404 && TakeNewNumber(c.FObject)) {
+                    Uncreated(c.FObject); // sent again with its new number
+                    continue;
+                }
                 // A row this login stored: an earlier send whose answer was lost.
                 if (!read || !(CreatedByThisLogin(stored) || StoredByThisRun(stored, c.FPosted))) {
                     CreateConflict(c, read ? stored : nullptr);
@@ -1688,16 +1721,23 @@ void TQVRESTModule::ApplyPersistResults()
         if (status == 412 && c.FObject) {
             // Another run wrote the row since this run's version: a change of other
             // properties goes again onto its version, one of the same is that run's.
-            nlohmann::ordered_json stored;
-            const bool read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
+            nlohmann::ordered_json stored, answer;
+            bool read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
+            int again = 412;
             if (read && !OthersTouched(c.FObject, stored, c.FSent)) {
-                NoteVersion(c.FObject, stored);
-                Requeue(c);
+                again = PerformUpdateJson(c.FURI, c.FSent, &answer, "MERGE",
+                                          IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+                if (again == 412)
+                    read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
+            }
+            if (again == 412) {
+                ChangedElsewhere(c.FObject, c.FURI, read ? stored : nullptr, false);
+                refused.push_back(c.FURI);
                 continue;
             }
-            ChangedElsewhere(c.FObject, c.FURI, read ? stored : nullptr, false);
-            refused.push_back(c.FURI);
-            continue;
+            status = again;
+            if (status == 200 && answer.is_object() && answer.contains("d"))
+                results[i].FJson = answer["d"];
         }
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the

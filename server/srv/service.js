@@ -6,7 +6,7 @@ const { checkEntity, Invalid } = require('./validate')
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
-    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects } = cds.entities('quorvel')
+    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects, Tickets } = cds.entities('quorvel')
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
@@ -64,7 +64,19 @@ module.exports = class QuorvelService extends cds.ApplicationService {
                                              : `the login ${id} is no user of the service`)
       if (req.event === 'UPDATE' && !old) return req.reject(404, `${entity}: no such entity (deleted meanwhile?)`)
       if (req.event !== 'CREATE' && old) requireVersion(req, entity, old)
+      if (entity === 'Tickets' && req.event !== 'DELETE') await requireFreeNumber(req, old)
     })
+
+    // A ticket number belongs to one ticket of the event: planners who number tickets
+    // at the same time, or one of them offline, would give it twice.
+    const requireFreeNumber = async (req, old) => {
+      const number = req.data?.Ticket_number
+      if (number === undefined || number === null || ['', '0'].includes(String(number).trim())) return
+      const event = keyOf(req, 'FK_event_ID') ?? old?.FK_event_ID, person = keyOf(req, 'FK_person_ID') ?? old?.FK_person_ID
+      const taken = await SELECT.one.from(Tickets).columns('FK_person_ID')
+        .where({ FK_event_ID: event, Ticket_number: String(number), FK_person_ID: { '!=': person } })
+      if (taken) return req.reject(409, `the ticket number ${number} is another ticket's of the event already`)
+    }
 
     // A change or removal that names the version of the row it replaces (If-Match: the
     // row's Ts_modif, as milliseconds or as the stored text) is made only while the row

@@ -174,3 +174,16 @@ test('a change or removal naming an older version answers 412 and changes nothin
     })
   }
 })
+
+test('a ticket number another ticket of the event holds answers 409', async () => {
+  const event = guid(), first = guid(), second = guid()
+  expectStatus(await a.post('Tickets', { FK_event_ID: event, FK_person_ID: first, Ticket_number: '1' }), 201)
+  const res = await b.post('Tickets', { FK_event_ID: event, FK_person_ID: second, Ticket_number: '1' })
+  assert.equal(res.status, 409, res.text)
+  assert.match(res.text, /ticket number 1/)
+  expectStatus(await b.post('Tickets', { FK_event_ID: event, FK_person_ID: second, Ticket_number: '2' }), 201)
+  assert.equal((await b.merge(address('Tickets', { FK_event_ID: event, FK_person_ID: second }), { Ticket_number: '1' })).status, 409)
+  // Its own number again, and another event's number, are free.
+  expectStatus(await a.merge(address('Tickets', { FK_event_ID: event, FK_person_ID: first }), { Ticket_number: '1' }), 'ok')
+  expectStatus(await a.post('Tickets', { FK_event_ID: guid(), FK_person_ID: first, Ticket_number: '1' }), 201)
+})
