@@ -988,5 +988,41 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineTakesTheNextNumberWhenItIsSent)
     EXPECT_FALSE(a->module.HasPendingChanges());
 }
 
+// A puts Dora into a new group. B's poll reads Dora before the group (the group's
+// create waits while A's service is away, or B reads the guests first): B shows
+// her without it meanwhile, and in it once the group arrives.
+TEST_F(TwoPlannersTest, AGuestWhoseGroupArrivesLaterIsShownInItOnceItDoes)
+{
+    for (bool outage : {false, true}) {
+        SCOPED_TRACE(outage ? "A's service away" : "B reads the guests first");
+        As(*a);
+        TQV_Guest* dora = a->event->AddNewGuest();
+        const TGUID doraId = dora->GetGUID();
+        Poll(*b, b->event->GetGuestList());
+        ASSERT_NE(b->event->GetGuest(doraId), nullptr);
+        pa->Down = outage;
+        As(*a);
+        TQV_GuestGroup* club = a->event->GetGuestGroupList().GroupByIDOrNew(outage ? "Club" : "Team");
+        const TGUID clubId = club->GetGUID();
+        dora->SetGroupByGUID(clubId);
+        pa->Down = false;
+        if (outage)
+            Poll(*a, a->event->GetGuestList()); // the poll comes before the queue
+        else
+            Idle(*a);
+        Poll(*b, b->event->GetGuestList());
+        EXPECT_EQ(b->event->GetGuest(doraId)->GetGroup(), nullptr);
+        Idle(*a);
+        for (int round = 0; round < 2; ++round) {
+            Poll(*b, b->event->GetGuestGroupList());
+            Poll(*b, b->event->GetGuestList());
+        }
+        TQV_GuestGroup* seen = b->event->GetGuest(doraId)->GetGroup();
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->GetGUID(), clubId);
+        EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID = '" + GUIDToRESTString(clubId) + "'"), "1");
+    }
+}
+
 } // namespace
 } // namespace qv
