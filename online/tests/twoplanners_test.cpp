@@ -1024,5 +1024,28 @@ TEST_F(TwoPlannersTest, AGuestWhoseGroupArrivesLaterIsShownInItOnceItDoes)
     }
 }
 
+// B renamed the three guests and its poll sends the changes: one read of the list and
+// one batch, the batch's answer holding each row as stored (no read per row).
+TEST_F(TwoPlannersTest, APollThatSendsChangesReadsNoRowBack)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    for (int g = 0; g < 3; ++g) {
+        b->G(g)->GetDataset()->SetField("FIRSTNAME", std::string("New ") + kNames[g]);
+        b->module.MarkModified(b->G(g));
+    }
+    pb->Requests = 0;
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(pb->Requests, 2);
+    EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nNew Jean Paul");
+    pb->Requests = 0;
+    Idle(*b);
+    EXPECT_EQ(pb->Requests, 0); // nothing left to send
+    EXPECT_FALSE(b->module.HasPendingChanges());
+}
+
 } // namespace
 } // namespace qv

@@ -48,6 +48,7 @@ public:
     void FailOnce(const std::string& text) { Set(FFail, text); }
     std::atomic<bool> Down{false};
     std::atomic<int> Dropped{0}, Failed{0};
+    std::atomic<int> Requests{0}; // requests that reached the proxy
     std::string URL;
 
 private:
@@ -125,6 +126,7 @@ private:
             request.append(buf, size_t(n));
         }
         const std::string line = request.substr(0, request.find("\r\n"));
+        ++Requests;
         if (Take(FFail, line)) {
             ++Failed;
             SendAll(c, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
