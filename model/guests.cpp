@@ -727,12 +727,20 @@ void TQV_Guest::SetGroupFromService(const TGUID& groupguid)
     // A group the event does not hold was deleted by another run: made here it would
     // be stored again, nameless.
     if (FEvent && !groupguid.IsEmpty() && !FEvent->GetGroup(groupguid)) {
+        FGroupMissing = true;
         TQVLogger::Log("guest " + GUIDToRESTString(FGUID) + " names the group " + GUIDToRESTString(groupguid) +
                        ", which the event does not hold: shown without a group");
         SetGroupByGUID(TGUID{});
         return;
     }
     SetGroupByGUID(groupguid);
+}
+
+void TQV_Guest::SetAuditDataJson(const nlohmann::ordered_json& json)
+{
+    TQV_GuestBase::SetAuditDataJson(json);
+    if (FGroupMissing)
+        FAuditData.TsModif = 0;
 }
 
 void TQV_Guest::SetGroupByGroupID(const std::string& groupid)
@@ -1064,6 +1072,7 @@ void TQV_Guest::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
 
 void TQV_Guest::SetDBDataJson(const nlohmann::ordered_json& json)
 {
+    FGroupMissing = false;
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *FGuestData, json);
     auto text = [&](const char* name) -> std::string {

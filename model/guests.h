@@ -141,6 +141,9 @@ public:
     // The group a record of the online service names; one the event does not hold
     // leaves the guest without a group.
     void SetGroupFromService(const TGUID& groupguid);
+    // A guest shown without the group the service names keeps no stamp of that row:
+    // the next poll reads her again, and the group may have come by then.
+    void SetAuditDataJson(const nlohmann::ordered_json& json) override;
     void SetGroupByGroupID(const std::string& groupid);
     TQV_GuestGroup* GetGroup() const { return FGroup; }
     TRoleID GetRole() const { return FRoleID; }
@@ -242,6 +245,7 @@ public:
     TChildType FChild = ctAdult;
     bool FInvited = false;
     TGuestState FGuestState = csUnconfirmed;
+    bool FGroupMissing = false; // the service's row names a group the event does not hold
     TFilterState FFilterState = TFilterState::fsSelected;
     TObjectStates FObjStates;
     TQVColor FMarkColor = 0;

@@ -40,7 +40,7 @@ void TBATCHRequest::BeginChangeSet()
 }
 
 void TBATCHRequest::AddChangeSetPart(const std::string& method, const std::string& resource,
-                                     const nlohmann::ordered_json& json)
+                                     const nlohmann::ordered_json& json, const std::string& ifMatch)
 {
     if (method != "POST" && method != "PUT" && method != "MERGE" && method != "GET" && method != "DELETE" && method != "PATCH")
         throw std::invalid_argument("no batch method: " + method);
@@ -53,6 +53,8 @@ void TBATCHRequest::AddChangeSetPart(const std::string& method, const std::strin
     Line(method + " " + EncodeResource(resource) + " HTTP/1.1");
     Line("Content-Type: application/json; charset=utf-8");
     Line("Accept: application/json");
+    if (!ifMatch.empty())
+        Line("If-Match: " + ifMatch);
     Line("");
     Line(json.is_null() ? std::string() : JsonAsciiText(json));
     ++FPartCount;
@@ -214,7 +216,7 @@ bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>&
         const size_t end = std::min(parts.size(), begin + maxParts);
         TBATCHRequest batch;
         for (size_t i = begin; i < end; ++i)
-            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson);
+            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson, parts[i].FIfMatch);
         batch.EndChangeSet();
         batch.EndBatch();
         const bool sent = batch.Execute(client, timeoutMs);

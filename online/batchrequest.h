@@ -27,7 +27,9 @@ public:
 
     void BeginChangeSet();
     // method: POST, PUT, MERGE, GET, DELETE or PATCH; json null for none.
-    void AddChangeSetPart(const std::string& method, const std::string& resource, const nlohmann::ordered_json& json);
+    // ifMatch: the part's If-Match when not empty.
+    void AddChangeSetPart(const std::string& method, const std::string& resource, const nlohmann::ordered_json& json,
+                          const std::string& ifMatch = {});
     void EndChangeSet();
     void EndBatch();
     int PartCount() const { return FPartCount; }
@@ -62,6 +64,7 @@ struct TBatchPart {
     std::string FMethod;
     std::string FURI;
     nlohmann::ordered_json FJson;
+    std::string FIfMatch = {}; // the version of the row the change replaces; empty for none
 };
 
 // The service refuses a batch of more parts than this.

@@ -51,7 +51,7 @@ std::string ODataStringLiteral(const std::string& text)
 
 TRESTResponse TRESTClient::Execute(const std::string& method, const std::string& resource, const std::string& body,
                                    const std::string& contentType, const std::string& accept, long timeoutMs,
-                                   bool encoded) const
+                                   bool encoded, const std::string& ifMatch) const
 {
     InitCurlOnce();
     TRESTResponse r;
@@ -96,6 +96,8 @@ TRESTResponse TRESTClient::Execute(const std::string& method, const std::string&
         add("QV_SESSIONID: " + SessionID);
     if (!RemoteUser.empty())
         add("REMOTE_USER: " + RemoteUser);
+    if (!ifMatch.empty())
+        add("If-Match: " + ifMatch);
     add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     TBoundedAnswer sink{&r.Body, MaxAnswerBytes};

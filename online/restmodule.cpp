@@ -7,6 +7,7 @@
 #include "core/texts.h"
 #include "event/eventcontainer.h"
 #include "event/eventservices.h"
+#include "event/tickets.h"
 #include "model/eventhost.h"
 
 #include <algorithm>
@@ -86,6 +87,20 @@ nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 nlohmann::ordered_json ParseBody(const std::string& body)
 {
     return nlohmann::ordered_json::parse(body, nullptr, false);
+}
+
+// A create that met no row at its own address but a number another planner gave
+// meanwhile (a ticket numbered offline): it takes the next number past the service's.
+bool TakeNewNumber(IQV_RESTObject* obj)
+{
+    auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
+    if (!ticket || ticket->FTicketNumber <= 0 || !ticket->FOwner)
+        return false;
+    const int32_t old = ticket->FTicketNumber;
+    ticket->FTicketNumber = ticket->FOwner->GetNextTicketNumber();
+    TQVLogger::Log("ticket number " + std::to_string(old) + " was given by another planner: the ticket is number " +
+                   std::to_string(ticket->FTicketNumber) + " now");
+    return ticket->FTicketNumber != old;
 }
 
 constexpr long kReadTimeout = 300000;
@@ -507,9 +522,13 @@ int TQVRESTModule::LoadObjectListFromREST(IQV_RESTObjectList& list)
             it->second->SetDBDataJson(e);
             it->second->SetAuditDataJson(e);
             RememberCopy(it->second);
+            NoteVersion(it->second, e);
             local.erase(it);
-        } else
-            RememberCopy(list.CreateObjectFromJSON(e));
+        } else {
+            IQV_RESTObject* o = list.CreateObjectFromJSON(e);
+            RememberCopy(o);
+            NoteVersion(o, e);
+        }
     }
     list.NotifyUpdate();
     return 200;
@@ -534,9 +553,13 @@ int TQVRESTModule::SyncObjectListFromREST(IQV_RESTObjectList& list)
             o->SetDBDataJson(e);
             o->SetAuditDataJson(e);
             RememberCopy(o);
+            NoteVersion(o, e);
             held[it->second] = true;
-        } else
-            RememberCopy(list.CreateObjectFromJSON(e));
+        } else {
+            IQV_RESTObject* o = list.CreateObjectFromJSON(e);
+            RememberCopy(o);
+            NoteVersion(o, e);
+        }
     }
     for (size_t i = entries.size(); i-- > 0;)
         if (!held[i])
@@ -586,11 +609,14 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 // A create of this run waits to be sent again, and a row holds its address.
                 o->GetDBData(data);
                 const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
-                if (StoredByThisRun(e, posted)) {
+                if (CreatedByThisLogin(e) && FCreateBase.contains(o)) {
+                    CreatedEarlier(o, e);
+                } else if (StoredByThisRun(e, posted)) {
                     Created(o);
                     o->SetAuditDataJson(e);
                     o->SetModified(false);
                     RememberCopy(o);
+                    NoteVersion(o, e);
                 } else {
                     CreateConflict({uri, o, 0, nullptr, true, posted}, e);
                     conflicts.push_back(uri);
@@ -599,25 +625,38 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             }
             const int64_t serverModif = JSONDateFieldToMS(e, "Ts_modif");
             const bool changedHere = HasLocalChange(o);
-            if (serverModif == audit.TsModif && !changedHere)
+            if (serverModif == audit.TsModif && !changedHere) {
+                NoteVersion(o, e);
                 continue;
+            }
             o->GetDBData(data);
             if (SameEntity(e, GetFullEntityJSONData(*data, entity, false))) {
                 RememberCopy(o);
+                NoteVersion(o, e);
                 continue;
             }
+            // A change goes out after the creates this run still has to send: it may
+            // name one of them (a guest's new group).
+            if (changedHere && !FUncreated.empty())
+                continue;
             // Only what this run changed goes out; the rest is the service's.
             nlohmann::ordered_json changed =
                 changedHere ? ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity)) : nullptr;
-            if ((serverModif >= audit.TsModif && !changedHere) || (changed.is_object() && changed.empty())) {
+            // A local change of a row this run never held a version of (a create that met
+            // another run's row it could not read) is no change of that row: the
+            // service's row is shown, as the user was told.
+            if ((serverModif >= audit.TsModif && !changedHere) || (changed.is_object() && changed.empty()) ||
+                (changedHere && KnownVersion(o) == 0)) {
                 o->SetDBDataJson(e);
                 o->SetAuditDataJson(e);
                 o->SetModified(false);
                 RememberCopy(o);
+                NoteVersion(o, e);
             } else {
                 if (!changed.is_object())
                     changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
-                parts.push_back({"MERGE", uri, changed});
+                // Merged onto the row just read: a write of another run since is refused (412).
+                parts.push_back({"MERGE", uri, changed, IfMatchText(serverModif)});
                 sent.push_back(o);
                 merged.push_back(o);
             }
@@ -642,8 +681,11 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         }
     }
     for (const std::string& key : serverOrder)
-        if (auto it = server.find(key); it != server.end() && !key.empty())
-            RememberCopy(list.CreateObjectFromJSON(*it->second));
+        if (auto it = server.find(key); it != server.end() && !key.empty()) {
+            IQV_RESTObject* o = list.CreateObjectFromJSON(*it->second);
+            RememberCopy(o);
+            NoteVersion(o, *it->second);
+        }
     int result = 200;
     std::vector<TBatchResult> results;
     std::string error;
@@ -659,8 +701,21 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         ApplyListResults(sent, results, &conflicts);
     } else {
         result = ApplyListResults(sent, results, &conflicts);
-        for (IQV_RESTObject* o : merged)
-            ReadRESTObject(o);
+        // The answer to a change holds the whole row, others' changes too: read again
+        // only where it does not.
+        for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
+            IQV_RESTObject* o = sent[i];
+            if (!o || std::find(merged.begin(), merged.end(), o) == merged.end() || results[i].FStatus >= 300)
+                continue;
+            const nlohmann::ordered_json stored = PreparedEntity(nlohmann::ordered_json{{"d", results[i].FJson}});
+            if (stored.is_object() && !stored.value("__resturi", std::string()).empty()) {
+                o->SetDBDataJson(stored);
+                o->SetAuditDataJson(stored);
+                RememberCopy(o);
+                NoteVersion(o, stored);
+            } else
+                ReadRESTObject(o);
+        }
     }
     list.NotifyUpdate();
     conflicts.insert(conflicts.end(), deleted.begin(), deleted.end());
@@ -681,6 +736,13 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
         IQV_RESTObject* obj = sent[i];
         const TBatchResult& r = results[i];
         if (r.FStatus < 200 || r.FStatus >= 300) {
+            if (obj && (r.FStatus == 0 || r.FStatus >= 500)) {
+                // A create whose answer did not come may be stored: sent again as one.
+                TAuditData audit;
+                obj->GetAuditData(audit);
+                if (audit.TsCreate == 0)
+                    Uncreated(obj);
+            }
             // Refused: the object keeps its change and the caller learns why.
             TQVLogger::Log("the service refused " + (obj ? obj->GetRESTURI() : std::string("a deletion")) + " (" +
                            std::to_string(r.FStatus) + "): " + r.FMessage);
@@ -702,10 +764,13 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
             if (!uri.empty())
                 obj->SetRESTURI(uri);
         }
-        if (r.FStatus == 201)
+        if (r.FStatus == 201) {
             Created(obj);
+            FCreateBase.erase(obj);
+        }
         WriteBack(obj, r.FJson);
         RememberCopy(obj);
+        NoteVersion(obj, r.FJson);
     }
     return status;
 }
@@ -834,11 +899,17 @@ int TQVRESTModule::PerformInsertJson(const std::string& resource, nlohmann::orde
 }
 
 int TQVRESTModule::PerformUpdateJson(const std::string& resource, const nlohmann::ordered_json& json,
-                                     nlohmann::ordered_json* answer, const std::string& method)
+                                     nlohmann::ordered_json* answer, const std::string& method,
+                                     const std::string& ifMatch)
 {
     if (json.empty())
         return 0; // an empty body would clear the entity
-    TRESTResponse r = PerformRESTRequest(method, resource, json.dump(), kWriteTimeout);
+    TRESTResponse r = RESTClient1.Execute(method, resource, json.dump(), "application/json", "application/json",
+                                          kWriteTimeout, false, ifMatch);
+    if (r.Status == 0)
+        TQVLogger::Log(method + " " + resource + ": " + r.Error);
+    else if (!r.IsSuccess())
+        TQVLogger::Log(method + " " + resource + ": status " + std::to_string(r.Status));
     if (answer && r.Status == 200)
         *answer = ParseBody(r.Body);
     return int(r.Status);
@@ -852,9 +923,19 @@ int TQVRESTModule::PerformReadJson(const std::string& resource, nlohmann::ordere
     return int(status);
 }
 
-int TQVRESTModule::PerformDelete(const std::string& resource)
+int TQVRESTModule::PerformDelete(const std::string& resource, const std::string& ifMatch)
 {
-    return int(PerformRESTRequest("DELETE", resource, {}, kWriteTimeout).Status);
+    TRESTResponse r = RESTClient1.Execute("DELETE", resource, {}, {}, "application/json", kWriteTimeout, false, ifMatch);
+    if (r.Status == 0)
+        TQVLogger::Log("DELETE " + resource + ": " + r.Error);
+    else if (!r.IsSuccess())
+        TQVLogger::Log("DELETE " + resource + ": status " + std::to_string(r.Status));
+    return int(r.Status);
+}
+
+std::string TQVRESTModule::IfMatchText(int64_t version)
+{
+    return version ? "W/\"" + std::to_string(version) + "\"" : std::string();
 }
 
 const TRESTEntityMetadata* TQVRESTModule::EntityType(const std::string& entity) const
@@ -880,16 +961,19 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         return 0;
     }
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
-        // This run removed the row at that address while the service did not answer.
-        const int gone = PerformDelete(uri);
-        if ((gone >= 200 && gone < 300) || gone == 404) {
+        // This run removed the row at that address while the service did not answer;
+        // a row another run changed since stays, and the create meets it.
+        auto version = FUndeletedVersion.find(LowerKey(uri));
+        const int gone = PerformDelete(uri, IfMatchText(version == FUndeletedVersion.end() ? 0 : version->second));
+        if ((gone >= 200 && gone < 300) || gone == 404 || gone == 412) {
             std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
-            FUndeletedCopy.erase(LowerKey(uri));
+            FUndeletedVersion.erase(LowerKey(uri));
         }
     }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
+    const nlohmann::ordered_json update = GetEntityJSONDataForUpdate(*data, entity);
     data.reset();
     int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
     ClearEModified();
@@ -900,17 +984,27 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         if (readback)
             obj->SetDBDataJson(json);
         RememberCopy(obj);
+        NoteVersion(obj, json);
+        FCreateBase.erase(obj);
     } else if (status == 0 || status >= 500)
-        Uncreated(obj); // no answer, or the service failed: the next batch sends it again
+        Uncreated(obj, update); // no answer, or the service failed: the next batch sends it again
     else if (status == 409 && !SameText(TypeName(entity), "User")) {
         // Another run's row holds the address: it stays, and this run shows it and is
         // told. (An account's dialog tells its own refusal.)
         nlohmann::ordered_json stored;
-        const bool read = PerformReadJson(obj->GetRESTURI(), stored) == 200 && stored.is_object();
+        const int readStatus = PerformReadJson(obj->GetRESTURI(), stored);
+        const bool read = readStatus == 200 && stored.is_object();
+        if (readStatus == 404 && TakeNewNumber(obj))
+            return CreateRESTObject(obj, readback);
+        if (read && FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
+            CreatedEarlier(obj, stored);
+            return 201;
+        }
         if (read && StoredByThisRun(stored, json)) {
             Created(obj);
             obj->SetAuditDataJson(stored);
             RememberCopy(obj);
+            NoteVersion(obj, stored);
             return 201;
         }
         const std::string uri = obj->GetRESTURI();
@@ -944,7 +1038,24 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     const nlohmann::ordered_json sent = json;
     nlohmann::ordered_json answer;
     const std::string uri = obj->GetRESTURI();
-    int status = PerformUpdateJson(uri, json, &answer);
+    int status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(KnownVersion(obj)));
+    if (status == 412) {
+        // Another run wrote the row since: a change of other properties is merged onto
+        // its version, a change of the same ones is that run's.
+        nlohmann::ordered_json stored;
+        const bool read = PerformReadJson(uri, stored) == 200 && stored.is_object();
+        if (read && !OthersTouched(obj, stored, sent)) {
+            status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+            if (status == 412 && PerformReadJson(uri, stored) != 200)
+                stored = nullptr;
+        }
+        if (status == 412) {
+            ClearEModified();
+            ChangedElsewhere(obj, uri, read ? stored : nullptr, false);
+            TellRefused(uri);
+            return status;
+        }
+    }
     ClearEModified();
     if (status == 200 || status == 204)
         MergeIntoCopy(obj, sent);
@@ -961,6 +1072,8 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
             if (answer["d"].contains(f))
                 json[f] = answer["d"][f];
     }
+    if (status == 200 || status == 204)
+        NoteVersion(obj, json);
     if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create"))
         obj->SetAuditDataJson(json);
     return status;
@@ -971,7 +1084,9 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     if (!obj || Skipped())
         return 0;
     const std::string uri = obj->GetRESTURI();
-    int status = uri.empty() ? 0 : PerformDelete(uri);
+    // Only the row as this run knew it goes: one another run changed since stays (412).
+    const int64_t version = KnownVersion(obj);
+    int status = uri.empty() ? 0 : PerformDelete(uri, IfMatchText(version));
     ClearEModified();
     if (!uri.empty() && (status == 0 || status >= 500)) {
         // Gone here while the service did not answer: the next batch removes it there,
@@ -980,9 +1095,12 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
             Created(obj);
         else {
             Undeleted(uri);
-            if (auto it = FLastCopy.find(obj); it != FLastCopy.end())
-                FUndeletedCopy[LowerKey(uri)] = it->second;
+            FUndeletedVersion[LowerKey(uri)] = version;
         }
+    } else if (status == 412) {
+        // The poll shows the row again.
+        ChangedElsewhere(obj, uri, nullptr, true);
+        TellRefused(uri);
     } else if (status >= 400 && status < 500 && status != 404) {
         // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
         Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
@@ -1022,6 +1140,7 @@ int TQVRESTModule::ReadRESTObject(IQV_RESTObject* obj)
         obj->SetDBDataJson(entity);
         obj->SetAuditDataJson(entity);
         RememberCopy(obj);
+        NoteVersion(obj, entity);
     }
     return status;
 }
@@ -1040,6 +1159,11 @@ void TQVRESTModule::MarkModified(IQV_RESTObject* obj)
 {
     if (!obj || Skipped())
         return;
+    Enqueue(obj);
+}
+
+void TQVRESTModule::Enqueue(IQV_RESTObject* obj)
+{
     std::string uri = obj->GetRESTURI();
     if (uri.empty())
         return; // not on the service yet: CreateRESTObject puts it there
@@ -1071,6 +1195,8 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
             r.FObject = nullptr;
     Created(obj);
     FLastCopy.erase(obj);
+    FVersion.erase(obj);
+    FCreateBase.erase(obj);
 }
 
 size_t TQVRESTModule::QueuedCount() const
@@ -1132,25 +1258,12 @@ void TQVRESTModule::StartPersistTask()
         // change of such an object goes in its POST.
         // Removals go before creates: a create may take the address of a removed row.
         for (const std::string& uri : FUndeleted) {
-            if (auto it = FUndeletedCopy.find(LowerKey(uri)); it != FUndeletedCopy.end()) {
-                // Another run may have given the row a new content meanwhile (a seat
-                // to another guest): that row is not this run's to remove.
-                nlohmann::ordered_json stored;
-                const int status = PerformReadJson(uri, stored);
-                bool changed = status == 404;
-                if (status == 200 && stored.is_object())
-                    for (auto p = it->second.begin(); p != it->second.end(); ++p)
-                        if (!IsAuditField(p.key()) && stored.contains(p.key()) &&
-                            !SameJsonValue(stored[p.key()], p.value()))
-                            changed = true;
-                if (changed) {
-                    TQVLogger::Log("another user changed or removed " + uri + " on the online service: it is left there");
-                    FUndeletedCopy.erase(it);
-                    continue;
-                }
-            }
-            parts.push_back({"DELETE", uri, nullptr});
-            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true});
+            // Another run may have given the row a new content meanwhile (a seat to
+            // another guest): the removal names the version it removes.
+            auto it = FUndeletedVersion.find(LowerKey(uri));
+            const int64_t version = it == FUndeletedVersion.end() ? 0 : it->second;
+            parts.push_back({"DELETE", uri, nullptr, IfMatchText(version)});
+            FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version});
         }
         FUndeleted.clear();
         std::vector<IQV_RESTObject*> posted;
@@ -1186,7 +1299,7 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
-            parts.push_back({"MERGE", c.FURI, c.FSent});
+            parts.push_back({"MERGE", c.FURI, c.FSent, IfMatchText(KnownVersion(c.FObject))});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -1259,6 +1372,14 @@ nlohmann::ordered_json TQVRESTModule::ChangedProperties(IQV_RESTObject* obj,
     for (auto p = update.begin(); p != update.end(); ++p)
         if (!it->second.contains(p.key()) || !SameJsonValue(p.value(), it->second[p.key()]))
             out[p.key()] = p.value();
+    // Columns that hold one value between them (a guest's or group's state) go out
+    // together: merged with another run's change of the other one they would say
+    // confirmed and cancelled at once.
+    static const char* const kTogether[][2] = {{"Confirmed", "Cancelled"}, {"CONFIRMED", "CANCELLED"}};
+    for (const auto& pair : kTogether)
+        if ((out.contains(pair[0]) || out.contains(pair[1])) && update.contains(pair[0]) && update.contains(pair[1]))
+            for (const char* name : pair)
+                out[name] = update[name];
     return out;
 }
 
@@ -1328,10 +1449,92 @@ bool TQVRESTModule::StoredByThisRun(const nlohmann::ordered_json& stored,
     return true;
 }
 
+bool TQVRESTModule::CreatedByThisLogin(const nlohmann::ordered_json& stored) const
+{
+    auto by = stored.is_object() ? stored.find("Created_by") : stored.end();
+    return by != stored.end() && by->is_string() && UpperAscii(by->get<std::string>()) == FUserName;
+}
+
+void TQVRESTModule::CreatedEarlier(IQV_RESTObject* obj, const nlohmann::ordered_json& stored)
+{
+    Created(obj);
+    obj->SetAuditDataJson(stored);
+    NoteVersion(obj, stored);
+    if (auto base = FCreateBase.find(obj); base != FCreateBase.end()) {
+        FLastCopy[obj] = base->second;
+        FCreateBase.erase(base);
+    } else
+        RememberCopy(obj);
+    std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == obj; });
+    Enqueue(obj);
+}
+
+void TQVRESTModule::NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_json& entity)
+{
+    if (!obj || !entity.is_object() || !entity.contains("Ts_modif"))
+        return;
+    if (const int64_t v = JSONDateFieldToMS(entity, "Ts_modif"))
+        FVersion[obj] = v;
+}
+
+int64_t TQVRESTModule::KnownVersion(IQV_RESTObject* obj)
+{
+    if (!obj)
+        return 0;
+    auto it = FVersion.find(obj);
+    if (it != FVersion.end() && it->second < 0)
+        return 0; // a row this run has not seen
+    // The object's own stamp is of the row it last took (an event file's, or one read
+    // elsewhere); the later of both.
+    TAuditData audit;
+    obj->GetAuditData(audit);
+    return std::max(it == FVersion.end() ? 0 : it->second, audit.TsCreate != 0 ? audit.TsModif : 0);
+}
+
+bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
+                                  const nlohmann::ordered_json& sent) const
+{
+    auto copy = FLastCopy.find(obj);
+    if (copy == FLastCopy.end())
+        return true;
+    for (auto p = sent.begin(); p != sent.end(); ++p)
+        if (!stored.contains(p.key()) || !copy->second.contains(p.key()) ||
+            !SameJsonValue(stored[p.key()], copy->second[p.key()]))
+            return true;
+    return false;
+}
+
+void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& stored,
+                                     bool removal)
+{
+    Refuse({uri, obj, 0, nullptr, false, nullptr},
+           {412, nullptr,
+            removal              ? "another user changed it on the online service since; it stays there"
+            : stored.is_object() ? "another user changed it on the online service first; this is shown as stored there"
+                                 : "another user changed it on the online service first"});
+    if (!obj || removal)
+        return;
+    if (!stored.is_object()) {
+        FVersion[obj] = -1; // not merged onto a row this run has not seen: the poll shows it
+        return;
+    }
+    obj->SetDBDataJson(stored);
+    obj->SetAuditDataJson(stored);
+    obj->SetModified(false);
+    RememberCopy(obj);
+    NoteVersion(obj, stored);
+    if (IQVEventHost* h = GetEventHost()) {
+        h->NotifySeatListChange(true);
+        h->NotifyGuestListChange(false);
+    }
+}
+
 void TQVRESTModule::CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored)
 {
     IQV_RESTObject* obj = c.FObject;
     Created(obj);
+    FCreateBase.erase(obj);
+    FVersion[obj] = -1;
     Refuse(c, {409, nullptr,
                stored.is_object() ? "another user stored it first on the online service; this is shown as stored there"
                                   : "another user stored it first on the online service"});
@@ -1341,6 +1544,7 @@ void TQVRESTModule::CreateConflict(const TQueuedChange& c, const nlohmann::order
     obj->SetAuditDataJson(stored);
     obj->SetModified(false);
     RememberCopy(obj);
+    NoteVersion(obj, stored);
     if (IQVEventHost* h = GetEventHost()) {
         h->NotifySeatListChange(true);
         h->NotifyGuestListChange(false);
@@ -1362,10 +1566,21 @@ bool TQVRESTModule::HasLocalChange(IQV_RESTObject* obj)
     return it != FModifiedQueue.end() && it->second.FObject == obj;
 }
 
-void TQVRESTModule::Uncreated(IQV_RESTObject* obj)
+void TQVRESTModule::Uncreated(IQV_RESTObject* obj, const nlohmann::ordered_json& posted)
 {
-    if (obj && std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+    if (!obj)
+        return;
+    if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
         FUncreated.push_back(obj);
+    if (!FCreateBase.contains(obj)) {
+        if (posted.is_object())
+            FCreateBase[obj] = posted;
+        else if (EntityType(obj->GetRESTEntity())) {
+            std::unique_ptr<TGenericDataSet> data;
+            obj->GetDBData(data);
+            FCreateBase[obj] = GetEntityJSONDataForUpdate(*data, obj->GetRESTEntity());
+        }
+    }
 }
 
 void TQVRESTModule::TellRefused(const std::string& uri)
@@ -1429,7 +1644,8 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FFailures = 0;
     FUncreated.clear();
     FUndeleted.clear();
-    FUndeletedCopy.clear();
+    FUndeletedVersion.clear();
+    FCreateBase.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -1487,14 +1703,14 @@ void TQVRESTModule::ApplyPersistResults()
     std::vector<std::string> refused;
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
-        const int status = i < results.size() ? results[i].FStatus : 0;
+        int status = i < results.size() ? results[i].FStatus : 0;
         if (c.FDelete) {
             if (status < 200 || status >= 500) {
                 failed = true;
                 Undeleted(c.FURI);
                 continue;
             }
-            FUndeletedCopy.erase(LowerKey(c.FURI));
+            FUndeletedVersion.erase(LowerKey(c.FURI));
             if ((status >= 200 && status < 300) || status == 404)
                 continue; // gone on the service too
             if (status >= 400 && status < 500) {
@@ -1517,24 +1733,51 @@ void TQVRESTModule::ApplyPersistResults()
                         c.FObject->SetRESTURI(uri);
                     if (answer.contains("Ts_create") && answer.contains("Ts_modif"))
                         c.FObject->SetAuditDataJson(answer);
+                    NoteVersion(c.FObject, answer);
                 }
                 FLastCopy[c.FObject] = c.FSent;
+                FCreateBase.erase(c.FObject);
             } else {
                 nlohmann::ordered_json stored;
-                const bool read = PerformReadJson(c.FObject->GetRESTURI(), stored) == 200 && stored.is_object();
-                if (!read || !StoredByThisRun(stored, c.FPosted)) {
+                const int readStatus = PerformReadJson(c.FObject->GetRESTURI(), stored);
+                const bool read = readStatus == 200 && stored.is_object();
+                if (readStatus == 404 && TakeNewNumber(c.FObject)) {
+                    Uncreated(c.FObject); // sent again with its new number
+                    continue;
+                }
+                // A row this login stored: an earlier send whose answer was lost.
+                if (!read || !(CreatedByThisLogin(stored) || StoredByThisRun(stored, c.FPosted))) {
                     CreateConflict(c, read ? stored : nullptr);
                     refused.push_back(c.FURI);
                     continue;
                 }
-                // An earlier send stored it and its answer was lost; what changed since goes as a change.
-                if (stored.contains("Ts_create") && stored.contains("Ts_modif"))
-                    c.FObject->SetAuditDataJson(stored);
-                FLastCopy[c.FObject] = c.FSent;
-                MarkModified(c.FObject);
+                if (!FCreateBase.contains(c.FObject))
+                    FCreateBase[c.FObject] = c.FSent;
+                CreatedEarlier(c.FObject, stored);
             }
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == c.FObject; });
             continue;
+        }
+        if (status == 412 && c.FObject) {
+            // Another run wrote the row since this run's version: a change of other
+            // properties goes again onto its version, one of the same is that run's.
+            nlohmann::ordered_json stored, answer;
+            bool read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
+            int again = 412;
+            if (read && !OthersTouched(c.FObject, stored, c.FSent)) {
+                again = PerformUpdateJson(c.FURI, c.FSent, &answer, "MERGE",
+                                          IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+                if (again == 412)
+                    read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
+            }
+            if (again == 412) {
+                ChangedElsewhere(c.FObject, c.FURI, read ? stored : nullptr, false);
+                refused.push_back(c.FURI);
+                continue;
+            }
+            status = again;
+            if (status == 200 && answer.is_object() && answer.contains("d"))
+                results[i].FJson = answer["d"];
         }
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the
@@ -1553,6 +1796,7 @@ void TQVRESTModule::ApplyPersistResults()
         }
         if (status >= 200 && status < 300) {
             MergeIntoCopy(c.FObject, c.FSent);
+            NoteVersion(c.FObject, results[i].FJson);
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return SameText(r.FURI, c.FURI); });
             // The answer's stamp is left: the service may hold other runs' changes
             // that this run has not read yet, and the next poll must take them.

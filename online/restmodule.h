@@ -77,6 +77,7 @@ struct TQueuedChange {
     bool FCreate = false;         // a POST of an object whose create failed
     nlohmann::ordered_json FPosted; // a create's whole body
     bool FDelete = false;           // a DELETE of an object gone here that the service still holds
+    int64_t FVersion = 0;           // a DELETE's version of the row it removes; 0 unknown
 };
 
 // The resource of a list's next page ("d.__next") under base: an address under
@@ -131,12 +132,16 @@ public:
     // POST of json to resource. With readback json becomes the stored entity
     // ("d" without "__metadata", with "__resturi"). Answers the status.
     int PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback);
-    // MERGE (only the given properties change) or PUT of json to resource.
+    // MERGE (only the given properties change) or PUT of json to resource; ifMatch the
+    // version of the row it replaces (none when empty).
     int PerformUpdateJson(const std::string& resource, const nlohmann::ordered_json& json,
-                          nlohmann::ordered_json* answer = nullptr, const std::string& method = "MERGE");
+                          nlohmann::ordered_json* answer = nullptr, const std::string& method = "MERGE",
+                          const std::string& ifMatch = {});
     // The entity at resource prepared for the objects ("__resturi", no "__metadata").
     int PerformReadJson(const std::string& resource, nlohmann::ordered_json& entity) const;
-    int PerformDelete(const std::string& resource);
+    int PerformDelete(const std::string& resource, const std::string& ifMatch = {});
+    // The If-Match of a row's version (its Ts_modif in milliseconds); empty for 0.
+    static std::string IfMatchText(int64_t version);
 
     int CreateRESTObject(IQV_RESTObject* obj, bool readback) override;
     int UpdateRESTObject(IQV_RESTObject* obj) override;
@@ -156,6 +161,8 @@ public:
     void StopPollTimer() override;
     bool PollTimerRunning() const { return PollTimer.Enabled(); }
     void MarkModified(IQV_RESTObject* obj) override;
+    // Queues the object's change whatever the window is doing.
+    void Enqueue(IQV_RESTObject* obj);
     void ObjectFreed(IQV_RESTObject* obj) override;
 
     // The change queue. ApplicationIdle is the idle handler: it takes in the answer of
@@ -277,13 +284,30 @@ private:
     // A row the service holds under the address of an object this run created is the
     // run's own only when this login created it and it holds what was posted.
     bool StoredByThisRun(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted) const;
+    bool CreatedByThisLogin(const nlohmann::ordered_json& stored) const;
+    // The service's row changed, since this run's copy, a property that sent changes.
+    bool OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
+                       const nlohmann::ordered_json& sent) const;
+    // A resent create met a row this login stored (an earlier send whose answer was
+    // lost): it counts as created, and what changed since that send goes as a change.
+    void CreatedEarlier(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
+    // The version of the row as this run last read or wrote it: taken from an entity
+    // the service answered; 0 when unknown.
+    void NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_json& entity);
+    int64_t KnownVersion(IQV_RESTObject* obj);
+    // Another run changed the row since this run's version (412): the object shows the
+    // service's row (stored, when it could be read) and the change is told as refused.
+    void ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& stored,
+                          bool removal);
     // Another run's row holds the address of an object this run created: the user is
     // told and the service's row is read in (stored null: it could not be read).
     void CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored);
     // The object holds a change of this run that the service may not hold: queued,
     // being sent, failed or refused (the model's objects do not all keep a flag).
     bool HasLocalChange(IQV_RESTObject* obj);
-    void Uncreated(IQV_RESTObject* obj);
+    // posted: what the failed send carried (the object's update JSON), kept from the
+    // first such send.
+    void Uncreated(IQV_RESTObject* obj, const nlohmann::ordered_json& posted = nullptr);
     void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
     void Undeleted(const std::string& uri);
     void TellRefused(const std::string& uri); // OnUnsentChanges with every refused change
@@ -316,9 +340,13 @@ private:
     // Objects whose create did not reach the service: sent again with the next batch.
     std::vector<IQV_RESTObject*> FUncreated;
     std::vector<std::string> FUndeleted; // addresses whose DELETE found no service
-    // What the service held of each such row when it was removed here (lower-cased
-    // address): a row another run changed since is left to it.
-    std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
+    // The version of each such row when it was removed here (lower-cased address): a
+    // row another run changed since is left to it.
+    std::unordered_map<std::string, int64_t> FUndeletedVersion;
+    // Rows' versions (Ts_modif) as this run last read or wrote them.
+    std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
+    // What the first send of a create that got no answer carried.
+    std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FCreateBase;
     // Refused creates the user gave up (lower-cased addresses): the next sync of their
     // list removes them here instead of sending them again.
     std::vector<std::string> FGivenUp;

@@ -151,13 +151,13 @@ void TRoomSeating::OnlineUnseat(TSeatGuestLink* link)
     IQVRESTModule* m = GetRESTModule();
     if (!m)
         return;
-    if (!link->FGuestKey.IsEmpty() && link->FAuditData.TsCreate != 0 && m->GetERESTOnline() && !HostSyncing()) {
-        const nlohmann::ordered_json answer = m->MakeRESTQueryJson(link->GetRESTURI(), {});
-        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() &&
-            JSONFieldToGUID(answer["d"], "FK_person_ID") != link->FGuestKey)
-            return;
-    }
-    m->DeleteRESTObject(link);
+    // The removal names the row's version: a seat another run gave away since stays
+    // its. A guest taken off a seat by what the poll brought (cancelled elsewhere)
+    // leaves the service's seat too.
+    if (HostSyncing())
+        m->DeleteRESTObjectForce(link);
+    else
+        m->DeleteRESTObject(link);
 }
 
 bool TRoomSeating::AssignSeat(TQV_Seat* seat, TQV_Guest* guest)

@@ -524,7 +524,8 @@ struct TRun {
 
 TEST_F(OnlineSyncTest, TwoRunsEditingOneGuestBothBeforeTheirPollKeepEachOthersEdits)
 {
-    // first: which run writes first; the later write wins a field both change.
+    // first: which run writes first; a field both change keeps the first write, and the
+    // later writer, whose version of the guest is old, is told.
     struct Case {
         const char* what;
         bool aFirst;
@@ -538,8 +539,8 @@ TEST_F(OnlineSyncTest, TwoRunsEditingOneGuestBothBeforeTheirPollKeepEachOthersEd
         {"different fields, A writes first", true, "Firstname", "Anna", "SURNAME", "Smyth", "Anna", "Smyth"},
         {"different fields, A's poll follows its own write", false, "Firstname", "Anna", "SURNAME", "Smyth", "Anna",
          "Smyth"},
-        {"the same field, B writes later", true, "Firstname", "Anna", "Firstname", "Bella", "Bella", "Smith"},
-        {"the same field, A writes later", false, "Firstname", "Anna", "Firstname", "Bella", "Anna", "Smith"},
+        {"the same field, B writes later", true, "Firstname", "Anna", "Firstname", "Bella", "Anna", "Smith"},
+        {"the same field, A writes later", false, "Firstname", "Anna", "Firstname", "Bella", "Bella", "Smith"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -561,8 +562,9 @@ TEST_F(OnlineSyncTest, TwoRunsEditingOneGuestBothBeforeTheirPollKeepEachOthersEd
             rb.Edit(c.fieldB, c.valueB);
             ra.Edit(c.fieldA, c.valueA);
         }
-        EXPECT_FALSE(a.HasUnsentChanges());
-        EXPECT_FALSE(b.HasUnsentChanges());
+        const bool sameField = std::string(c.fieldA) == c.fieldB;
+        EXPECT_EQ(a.HasUnsentChanges(), sameField && !c.aFirst);
+        EXPECT_EQ(b.HasUnsentChanges(), sameField && c.aFirst);
         ra.Poll();
         rb.Poll();
         FakeGuestList there = ServiceGuests(evc);
@@ -574,6 +576,8 @@ TEST_F(OnlineSyncTest, TwoRunsEditingOneGuestBothBeforeTheirPollKeepEachOthersEd
             EXPECT_EQ(firstname, c.firstname) << who;
             EXPECT_EQ(surname, c.surname) << who;
         }
+        a.DiscardRefusedChanges();
+        b.DiscardRefusedChanges();
         SetRESTModule(nullptr); // the event's end takes no run offline
     }
 }

@@ -9,11 +9,14 @@
 #include "model/guests.h"
 #include "model/seats.h"
 #include "online/restmodule.h"
+#include "online/tests/support/flakyproxy.h"
 #include "online/tests/support/testserver.h"
 #include "seating/seating.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <thread>
 
 namespace qv {
@@ -31,14 +34,17 @@ struct TPlanner {
     std::vector<std::unique_ptr<TQV_Seat>> seats;
     TQV_Guest* guests[3] = {};
     std::string told;
+    int toldCount = 0; // messages that name changes not stored
 
-    TPlanner(const TGUID& ev, const std::string& login, const std::string& password)
+    TPlanner(const TGUID& ev, const std::string& login, const std::string& password,
+             const std::string& url = Server().URL)
     {
-        EXPECT_TRUE(module.GoOnline(Server().URL, login, password)) << module.LastError();
+        EXPECT_TRUE(module.GoOnline(url, login, password)) << module.LastError();
         module.SetERESTOnline(true);
         module.BackoffFirst = std::chrono::milliseconds(0);
         module.OnUnsentChanges = [this](const std::string& message, const std::vector<std::string>&) {
             told = message;
+            toldCount += message.empty() ? 0 : 1;
         };
         event = std::make_unique<TQV_Event>(ev);
         std::vector<TQV_Seat*> list;
@@ -52,6 +58,7 @@ struct TPlanner {
             auto g = std::make_unique<TQV_Guest>(event.get(), std::make_unique<TGenericDataSet>());
             g->SetGUID(IntToGUID(201 + i));
             g->GetDataset()->SetField("FIRSTNAME", kNames[i]);
+            g->GetDataset()->SetField("Person_ID", GUIDToIDString(IntToGUID(201 + i)));
             guests[i] = event->GetGuestList().AddGuest(std::move(g));
         }
     }
@@ -93,8 +100,10 @@ protected:
         ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
         RegisterRoomSeating();
         RegisterTicketing();
-        a = std::make_unique<TPlanner>(ev, "planner", Server().Password);
-        b = std::make_unique<TPlanner>(ev, "other", "other-" + Server().Password);
+        pa = std::make_unique<testing::TFlakyProxy>(Server().URL);
+        pb = std::make_unique<testing::TFlakyProxy>(Server().URL);
+        a = std::make_unique<TPlanner>(ev, "planner", Server().Password, pa->URL);
+        b = std::make_unique<TPlanner>(ev, "other", "other-" + Server().Password, pb->URL);
         As(*a);
     }
     void TearDown() override
@@ -164,6 +173,8 @@ protected:
     testing::FakeEventHost host;
     FlagSyncHost sync{host};
     TGUID ev = TGUID::NewGUID();
+    // Each planner reaches the service through a proxy of its own.
+    std::unique_ptr<testing::TFlakyProxy> pa, pb;
     std::unique_ptr<TPlanner> a, b;
 };
 
@@ -230,8 +241,7 @@ TEST_F(TwoPlannersTest, ACycleOfThreeReadByThePollEndsTheSameEverywhere)
 }
 
 // A gives Anna's seat to Cid; B, before its poll, unseats Anna there or gives her
-// seat to Jean Paul: Cid, whom B never saw, keeps the seat; B's Jean Paul meets
-// Cid's row and B is told.
+// seat to Jean Paul: Cid, whom B never saw, keeps the seat, and B is told.
 TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGuestSeated)
 {
     for (int bGives : {-1, 1}) {
@@ -252,7 +262,7 @@ TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGues
         b->told.clear();
         b->Seating().SeatGuest(b->S(1), bGives < 0 ? nullptr : b->G(bGives));
         EXPECT_EQ(StoredSeatings(), "065:0cb");
-        EXPECT_EQ(b->told.empty(), bGives < 0) << b->told;
+        EXPECT_NE(b->told.find("another user"), std::string::npos) << b->told;
         PollSeatings(*b);
         PollSeatings(*a);
         EXPECT_EQ(b->Placement(), "Cid@1");
@@ -636,6 +646,405 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
     EXPECT_TRUE(a->module.HasPendingChanges());
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
+}
+
+// A swaps Jean Paul and Anna while its service is down; meanwhile B moves Anna to S3
+// and seats Cid on S2. Whether A's poll or A's queue runs first once the service
+// answers again, Cid keeps S2, and A, whose Anna@2 did not happen, is told.
+TEST_F(TwoPlannersTest, AnOfflineSwapLeavesTheSeatAnotherPlannerGaveAway)
+{
+    for (bool pollFirst : {true, false}) {
+        SCOPED_TRACE(pollFirst ? "A's poll first" : "A's queue first");
+        for (TPlanner* p : {a.get(), b.get()}) {
+            As(*p);
+            for (int s = 1; s <= 3; ++s)
+                p->Seating().SeatGuest(p->S(s), nullptr);
+            PollSeatings(*p);
+        }
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        a->Seating().SeatGuest(a->S(2), a->G(1));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2");
+        a->told.clear();
+        pa->Down = true;
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(1));
+        ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
+        As(*b);
+        b->Seating().SeatGuest(b->S(3), b->G(0));
+        b->Seating().SeatGuest(b->S(2), b->G(2));
+        ASSERT_EQ(StoredSeatings(), "066:0cb 067:0c9");
+        pa->Down = false;
+        if (pollFirst)
+            PollSeatings(*a);
+        Idle(*a);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+        EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+        EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+        EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
+        a->module.DiscardRefusedChanges();
+    }
+}
+
+// A adds Dora; the service stores her but its answer is lost. A confirms her before
+// the create goes again: the resent create meets A's own row, counts as stored, and
+// the confirmation follows as a change. Nobody is told of another user.
+TEST_F(TwoPlannersTest, AChangeAfterACreateWhoseAnswerWasLostIsKept)
+{
+    As(*a);
+    pa->DropAnswerOf("POST /odata/v2/odata/Guests");
+    TQV_Guest* dora = a->event->AddNewGuest();
+    ASSERT_EQ(pa->Dropped, 1);
+    const TGUID doraId = dora->GetGUID();
+    const std::string where = "Person_ID = '" + GUIDToRESTString(doraId) + "'";
+    ASSERT_EQ(Sql("Confirmed", "Guests", where), "0");
+    dora->SetGuestState(csConfirmed);
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("Confirmed", "Guests", where), "1");
+    EXPECT_EQ(dora->GetGuestState(), csConfirmed);
+    EXPECT_TRUE(a->module.RefusedChanges().empty());
+    EXPECT_EQ(a->told.find("another user"), std::string::npos) << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*b, b->event->GetGuestList());
+    ASSERT_NE(b->event->GetGuest(doraId), nullptr);
+    EXPECT_EQ(b->event->GetGuest(doraId)->GetGuestState(), csConfirmed);
+}
+
+// B seats Cid on S1, which A just gave Anna; B's create meets A's row and the read of
+// that row fails once. B is told; its next poll shows Anna there and leaves A's row.
+TEST_F(TwoPlannersTest, AConflictRowThatCouldNotBeReadIsNotOverwrittenByThePoll)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    pb->FailOnce("GET /odata/v2/odata/Seatings(");
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    EXPECT_EQ(pb->Failed, 1);
+    EXPECT_NE(b->told.find("another user stored it first"), std::string::npos) << b->told;
+    PollSeatings(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0c9");
+    EXPECT_EQ(b->Placement(), "Anna@1");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Placement(), "Anna@1");
+}
+
+// A cancels Eve while B, who has not polled it yet, seats her: once B's poll brings
+// the cancellation, her seat is free on the service and on both screens.
+TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhere)
+{
+    As(*a);
+    TQV_Guest* eve = a->event->AddNewGuest();
+    const TGUID eveId = eve->GetGUID();
+    As(*b);
+    host.FLoading = true;
+    EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
+    host.FLoading = false;
+    TQV_Guest* eveB = b->event->GetGuest(eveId);
+    ASSERT_NE(eveB, nullptr);
+    As(*a);
+    eve->SetGuestState(csCancelled);
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), eveB);
+    ASSERT_EQ(StoredSeatings(), "067:" + GUIDToRESTString(eveId).substr(33));
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(eveB->GetGuestState(), csCancelled);
+    EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
+    EXPECT_EQ(StoredSeatings(), "");
+    PollSeatings(*a);
+    EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+}
+
+// Two or three planners seat, unseat, swap, take off and change the state of the same
+// guests in random order, with outages, lost answers and failed reads at random
+// points. Once every program has sent and polled, the service and every model agree,
+// no guest sits on two seats, and a planner's action that no later action touched is
+// on the service or its planner was told.
+TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
+{
+    struct TAction {
+        int planner;
+        std::set<int> seats, guests; // what it touched (1..3, 0..2)
+        int seat = 0, guest = -1;    // guest on seat (seat 0: the guest on none; guest -1: the seat empty)
+        int state = -1;              // the guest's state instead
+        int toldBefore = 0;
+    };
+    for (unsigned seed : {1u, 6u, 12u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+        const TGUID event = TGUID::NewGUID();
+        std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
+        std::vector<std::unique_ptr<TPlanner>> planners;
+        const char* const logins[] = {"planner", "other", "boss"};
+        const std::string passwords[] = {Server().Password, "other-" + Server().Password, "boss-" + Server().Password};
+        const int count = seed % 2 ? 2 : 3;
+        for (int i = 0; i < count; ++i) {
+            proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
+            planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+        }
+        As(*planners[0]);
+        for (int g = 0; g < 3; ++g)
+            ASSERT_EQ(planners[0]->module.CreateRESTObject(planners[0]->G(g), false), 201);
+        // A poll while the planner's service is down fails, as the program's does.
+        auto pollAll = [&](TPlanner& p) {
+            As(p);
+            host.FSyncing = true;
+            p.module.SyncRESTObjectList(p.Seating().RESTList());
+            p.module.SyncRESTObjectList(p.event->GetGuestList());
+            host.FSyncing = false;
+        };
+        for (auto& p : planners)
+            pollAll(*p);
+        auto seatOf = [](TPlanner& p, int g) {
+            TQV_Seat* s = p.Seating().GetSeat(p.G(g));
+            for (int k = 1; k <= 3; ++k)
+                if (s && p.S(k) == s)
+                    return k;
+            return 0;
+        };
+        auto guestOn = [](TPlanner& p, int k) {
+            TQV_Guest* g = p.Seating().GetGuest(p.S(k));
+            for (int i = 0; i < 3; ++i)
+                if (g && p.G(i) == g)
+                    return i;
+            return -1;
+        };
+        std::vector<TAction> actions;
+        // A planner's changes of one guest that wait unsent go out as their net change
+        // of the row it knew (set back, nothing goes): one such change per guest, so
+        // that each recorded action is one the service is asked for.
+        std::set<std::pair<int, int>> unsentState;
+        std::string trail; // what happened, to read when the oracle fails
+        for (int step = 0; step < 40; ++step) {
+            const int who = pick(count);
+            TPlanner& p = *planners[size_t(who)];
+            testing::TFlakyProxy& proxy = *proxies[size_t(who)];
+            As(p);
+            TAction act{who, {}, {}};
+            act.toldBefore = p.toldCount;
+            const int g = pick(3), k = 1 + pick(3);
+            const int kind = pick(10);
+            trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " + std::to_string(kind) +
+                     " guest " + std::to_string(g) + " seat " + std::to_string(k) + " (action " +
+                     std::to_string(actions.size()) + ")";
+            switch (kind) {
+            case 0:
+            case 1: // seat, a swap where the seat is taken
+                if (p.G(g)->GetGuestState() == csCancelled)
+                    continue;
+                act.seats = {k, seatOf(p, g)};
+                act.guests = {g, guestOn(p, k)};
+                p.Seating().SeatGuest(p.S(k), p.G(g));
+                act.seat = k;
+                act.guest = g;
+                break;
+            case 2: // unseat
+                act.seats = {k};
+                act.guests = {guestOn(p, k)};
+                p.Seating().SeatGuest(p.S(k), nullptr);
+                act.seat = k;
+                break;
+            case 3: // take off
+                act.seats = {seatOf(p, g)};
+                act.guests = {g};
+                p.Seating().RemoveGuest(p.G(g));
+                act.guest = g;
+                break;
+            case 4: { // state
+                const TGuestState states[] = {csUnconfirmed, csConfirmed, csCancelled};
+                act.state = pick(3);
+                if (p.G(g)->GetGuestState() == states[act.state] || unsentState.contains({who, g}))
+                    continue; // no change of the planner's
+                unsentState.insert({who, g});
+                act.seats = {seatOf(p, g)};
+                act.guests = {g};
+                act.guest = g;
+                p.G(g)->SetGuestState(states[act.state]);
+                break;
+            }
+            case 5: pollAll(p); continue;
+            case 6:
+                Idle(p);
+                if (!p.module.HasPendingChanges())
+                    std::erase_if(unsentState, [&](const auto& e) { return e.first == who; });
+                continue;
+            case 7: proxy.Down = !proxy.Down; continue;
+            case 8: {
+                const char* const what[] = {"POST ", "DELETE ", "$batch", "MERGE "};
+                proxy.DropAnswerOf(what[pick(4)]);
+                continue;
+            }
+            default: proxy.FailOnce("GET "); continue;
+            }
+            act.seats.erase(0);
+            act.guests.erase(-1);
+            actions.push_back(act);
+        }
+        for (auto& proxy : proxies) {
+            proxy->Down = false;
+            proxy->DropAnswerOf({});
+            proxy->FailOnce({});
+        }
+        for (int round = 0; round < 3; ++round)
+            for (auto& p : planners) {
+                Idle(*p);
+                pollAll(*p);
+            }
+
+        // The service's seats and states, and each model's.
+        auto tail = [](const TGUID& g) { return GUIDToRESTString(g).substr(33); };
+        std::string stored;
+        for (int k = 1; k <= 3; ++k) {
+            const std::string guest = Server().Sql("SELECT FK_person_ID FROM quorvel_Seatings WHERE FK_event_ID = '" +
+                                                   GUIDToRESTString(event) + "' AND FK_seat_ID = '" +
+                                                   GUIDToRESTString(IntToGUID(100 + k)) + "'");
+            int n = -1;
+            for (int i = 0; i < 3; ++i)
+                if (!guest.empty() && tail(IntToGUID(201 + i)) == guest.substr(33))
+                    n = i;
+            stored += std::to_string(n) + " ";
+        }
+        for (int i = 0; i < 3; ++i)
+            stored += Server().Sql("SELECT ifnull(Confirmed, 0) || ifnull(Cancelled, 0) FROM quorvel_Guests WHERE FK_event_ID = '" +
+                                   GUIDToRESTString(event) + "' AND Person_ID = '" +
+                                   GUIDToRESTString(IntToGUID(201 + i)) + "'") + " ";
+        EXPECT_EQ(Server().Sql("SELECT count(*) - count(DISTINCT FK_person_ID) FROM quorvel_Seatings WHERE FK_event_ID = '" +
+                               GUIDToRESTString(event) + "'"),
+                  "0");
+        for (int who = 0; who < count; ++who) {
+            TPlanner& p = *planners[size_t(who)];
+            std::string model;
+            for (int k = 1; k <= 3; ++k)
+                model += std::to_string(guestOn(p, k)) + " ";
+            for (int i = 0; i < 3; ++i) {
+                const TGuestState st = p.G(i)->GetGuestState();
+                model += std::string(st == csConfirmed ? "10" : st == csCancelled ? "01" : "00") + " ";
+            }
+            EXPECT_EQ(model, stored) << "planner " << who;
+            EXPECT_EQ(p.Placement().find("disagrees"), std::string::npos) << p.Placement();
+            EXPECT_EQ(p.Placement().find("outside"), std::string::npos) << p.Placement();
+        }
+        // An action no later one touched holds, or its planner heard why not. A guest
+        // cancelled by anyone gives up her seat whenever the cancellation arrives: a
+        // seating of her is touched by it, whatever came first.
+        std::set<int> cancelled;
+        for (const TAction& a : actions)
+            if (a.state == 2)
+                cancelled.insert(a.guest);
+        for (size_t i = 0; i < actions.size(); ++i) {
+            const TAction& a = actions[i];
+            bool touched = a.state < 0 && a.seat && cancelled.contains(a.guest);
+            for (size_t j = i + 1; j < actions.size() && !touched; ++j) {
+                for (int k : actions[j].seats)
+                    touched = touched || a.seats.contains(k);
+                for (int g : actions[j].guests)
+                    touched = touched || a.guests.contains(g);
+            }
+            if (touched)
+                continue;
+            TPlanner& p = *planners[size_t(a.planner)];
+            TPlanner& first = *planners[0];
+            bool holds = true;
+            if (a.state >= 0) {
+                const TGuestState states[] = {csUnconfirmed, csConfirmed, csCancelled};
+                holds = first.G(a.guest)->GetGuestState() == states[a.state];
+            } else if (a.seat && a.guest >= 0)
+                holds = guestOn(first, a.seat) == a.guest;
+            else if (a.seat)
+                holds = !a.guests.empty() ? guestOn(first, a.seat) != *a.guests.begin() : true;
+            else
+                holds = seatOf(first, a.guest) == 0;
+            EXPECT_TRUE(holds || p.toldCount > a.toldBefore)
+                << "action " << i << " of planner " << a.planner << " vanished without a notice" << trail;
+        }
+        SetRESTModule(nullptr);
+        host.FEvent = nullptr;
+    }
+}
+
+// A numbers Jean Paul's ticket while the service is down, B numbers Anna's online:
+// both took 1. A's create, sent once the service answers, takes the next number.
+TEST_F(TwoPlannersTest, ATicketNumberedOfflineTakesTheNextNumberWhenItIsSent)
+{
+    pa->Down = true;
+    As(*a);
+    const int32_t mine = a->event->GetNextTicketNumber();
+    a->Tickets().SetTicketNumber(a->G(1), mine);
+    As(*b);
+    const int32_t theirs = b->event->GetNextTicketNumber();
+    b->Tickets().SetTicketNumber(b->G(0), theirs);
+    ASSERT_EQ(mine, 1);
+    ASSERT_EQ(theirs, 1);
+    pa->Down = false;
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+// A puts Dora into a new group. B's poll reads Dora before the group (the group's
+// create waits while A's service is away, or B reads the guests first): B shows
+// her without it meanwhile, and in it once the group arrives.
+TEST_F(TwoPlannersTest, AGuestWhoseGroupArrivesLaterIsShownInItOnceItDoes)
+{
+    for (bool outage : {false, true}) {
+        SCOPED_TRACE(outage ? "A's service away" : "B reads the guests first");
+        As(*a);
+        TQV_Guest* dora = a->event->AddNewGuest();
+        const TGUID doraId = dora->GetGUID();
+        Poll(*b, b->event->GetGuestList());
+        ASSERT_NE(b->event->GetGuest(doraId), nullptr);
+        pa->Down = outage;
+        As(*a);
+        TQV_GuestGroup* club = a->event->GetGuestGroupList().GroupByIDOrNew(outage ? "Club" : "Team");
+        const TGUID clubId = club->GetGUID();
+        dora->SetGroupByGUID(clubId);
+        pa->Down = false;
+        if (outage)
+            Poll(*a, a->event->GetGuestList()); // the poll comes before the queue
+        else
+            Idle(*a);
+        Poll(*b, b->event->GetGuestList());
+        EXPECT_EQ(b->event->GetGuest(doraId)->GetGroup(), nullptr);
+        Idle(*a);
+        for (int round = 0; round < 2; ++round) {
+            Poll(*b, b->event->GetGuestGroupList());
+            Poll(*b, b->event->GetGuestList());
+        }
+        TQV_GuestGroup* seen = b->event->GetGuest(doraId)->GetGroup();
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(seen->GetGUID(), clubId);
+        EXPECT_EQ(Sql("count(*)", "Guests", "FK_guestgroup_ID = '" + GUIDToRESTString(clubId) + "'"), "1");
+    }
+}
+
+// B renamed the three guests and its poll sends the changes: one read of the list and
+// one batch, the batch's answer holding each row as stored (no read per row).
+TEST_F(TwoPlannersTest, APollThatSendsChangesReadsNoRowBack)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    for (int g = 0; g < 3; ++g) {
+        b->G(g)->GetDataset()->SetField("FIRSTNAME", std::string("New ") + kNames[g]);
+        b->module.MarkModified(b->G(g));
+    }
+    pb->Requests = 0;
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(pb->Requests, 2);
+    EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nNew Jean Paul");
+    pb->Requests = 0;
+    Idle(*b);
+    EXPECT_EQ(pb->Requests, 0); // nothing left to send
+    EXPECT_FALSE(b->module.HasPendingChanges());
 }
 
 } // namespace

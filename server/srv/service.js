@@ -19,7 +19,7 @@ function storageFailure(err) {
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
-    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects } = cds.entities('quorvel')
+    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects, Tickets } = cds.entities('quorvel')
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
@@ -76,6 +76,8 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (refusal) return req.reject(403, me ? `the user ${id} may not change ${entity}: ${refusal}`
                                              : `the login ${id} is no user of the service`)
       if (req.event === 'UPDATE' && !old) return req.reject(404, `${entity}: no such entity (deleted meanwhile?)`)
+      if (req.event !== 'CREATE' && old) requireVersion(req, entity, old)
+      if (entity === 'Tickets' && req.event !== 'DELETE') await requireFreeNumber(req, old)
     })
 
     // A write the disk refused: SQLite has undone the transaction itself, so the
@@ -89,6 +91,39 @@ module.exports = class QuorvelService extends cds.ApplicationService {
         throw e
       }
     }))
+
+    // A ticket number belongs to one ticket of the event: planners who number tickets
+    // at the same time, or one of them offline, would give it twice.
+    const requireFreeNumber = async (req, old) => {
+      const number = req.data?.Ticket_number
+      if (number === undefined || number === null || ['', '0'].includes(String(number).trim())) return
+      const event = keyOf(req, 'FK_event_ID') ?? old?.FK_event_ID, person = keyOf(req, 'FK_person_ID') ?? old?.FK_person_ID
+      const taken = await SELECT.one.from(Tickets).columns('FK_person_ID')
+        .where({ FK_event_ID: event, Ticket_number: String(number), FK_person_ID: { '!=': person } })
+      if (taken) return req.reject(409, `the ticket number ${number} is another ticket's of the event already`)
+    }
+
+    // A change or removal that names the version of the row it replaces (If-Match: the
+    // row's Ts_modif, as milliseconds or as the stored text) is made only while the row
+    // still holds that version: the write itself carries the condition, so a write of
+    // another run between this check and the write is caught too (412). A write
+    // without If-Match is served as before.
+    const versionOf = text => {
+      const t = String(text ?? '')
+      const ms = /^\d{1,16}$/.test(t) ? Number(t) : Date.parse(t)
+      return Number.isFinite(ms) ? ms : null
+    }
+    const requireVersion = (req, entity, old) => {
+      const header = req.headers?.['if-match'] ?? req.http?.req?.headers?.['if-match']
+      if (header === undefined || header === null || header === '' || !('Ts_modif' in old)) return
+      const tags = String(header).split(',').map(t => t.trim().replace(/^W\//, '').replace(/^"(.*)"$/, '$1'))
+      if (tags.includes('*')) return
+      const stored = versionOf(old.Ts_modif)
+      if (stored === null || !tags.some(t => versionOf(t) === stored))
+        return req.reject(412, `${entity}: another user changed it on the online service since this version`)
+      req.query.where({ Ts_modif: old.Ts_modif })
+      req._etagValidationType = 'if-match'
+    }
 
     // A second entity under a key that is taken: the writer's conflict, not a failure of the service.
     this.on('error', err => {

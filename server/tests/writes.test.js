@@ -143,3 +143,47 @@ test('a run sees another run\'s write after its own write of the same entity typ
   // Other events' trackers stay out.
   assert.deepEqual(await poll(a, s.A, guid()), {})
 })
+
+// A write that names the version it replaces (If-Match: the row's Ts_modif) is made
+// only on that version; one without If-Match is served as before.
+test('a change or removal naming an older version answers 412 and changes nothing', async t => {
+  const version = d => `W/"${/\d+/.exec(d.Ts_modif)[0]}"`
+  const inSet = async (who, method, at, body, headers) => {
+    const res = await who.batch([{ method, resource: at, body, headers }])
+    return { status: batchStatuses(res.text)[0], text: res.text }
+  }
+  const ways = [
+    ['MERGE', (who, at, h) => who.merge(at, { Firstname: 'Anna' }, h)],
+    ['MERGE in a change set', (who, at, h) => inSet(who, 'MERGE', at, { Firstname: 'Anna' }, h)],
+    ['PUT', (who, at, h) => who.put(at, { Firstname: 'Anna', SURNAME: 'Smith' }, h)],
+    ['DELETE', (who, at, h) => who.del(at, h)],
+    ['DELETE in a change set', (who, at, h) => inSet(who, 'DELETE', at, undefined, h)],
+  ]
+  for (const [how, send] of ways) {
+    await t.test(how, async () => {
+      const at = await newGuest()
+      const seen = version((await a.get(at)).json.d)
+      await new Promise(r => setTimeout(r, 5)) // a later stamp
+      expectStatus(await b.merge(at, { SURNAME: 'Smyth' }, { 'If-Match': seen }), 'ok')
+      const res = await send(a, at, { 'If-Match': seen })
+      assert.equal(res.status, 412, res.text)
+      const now = (await a.get(at)).json.d
+      assert.deepEqual([now.Firstname, now.SURNAME], ['Ann', 'Smyth'])
+      expectStatus(await send(a, at, { 'If-Match': version(now) }), 'ok')
+      expectStatus(await send(a, at, {}), how.startsWith('DELETE') ? 404 : 'ok')
+    })
+  }
+})
+
+test('a ticket number another ticket of the event holds answers 409', async () => {
+  const event = guid(), first = guid(), second = guid()
+  expectStatus(await a.post('Tickets', { FK_event_ID: event, FK_person_ID: first, Ticket_number: '1' }), 201)
+  const res = await b.post('Tickets', { FK_event_ID: event, FK_person_ID: second, Ticket_number: '1' })
+  assert.equal(res.status, 409, res.text)
+  assert.match(res.text, /ticket number 1/)
+  expectStatus(await b.post('Tickets', { FK_event_ID: event, FK_person_ID: second, Ticket_number: '2' }), 201)
+  assert.equal((await b.merge(address('Tickets', { FK_event_ID: event, FK_person_ID: second }), { Ticket_number: '1' })).status, 409)
+  // Its own number again, and another event's number, are free.
+  expectStatus(await a.merge(address('Tickets', { FK_event_ID: event, FK_person_ID: first }), { Ticket_number: '1' }), 'ok')
+  expectStatus(await a.post('Tickets', { FK_event_ID: guid(), FK_person_ID: first, Ticket_number: '1' }), 201)
+})
