@@ -410,7 +410,9 @@ void TPRTFOInlineParagraph::ApplyAttributes(const TUWArgStringList& list) { Appl
 int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
     if (!a) return 0;
     auto* p = new TPRTParagraphArea(a, Document() ? Document() : a->Document());
-    p->width = width;
+    // Without a width of its own it wraps at the width of the box it is laid out in: a cell
+    // or item has none yet when the element starts.
+    p->width = width > 0 ? width : std::max(0, a->width);
     p->minimumHeight = minHeight;
     CopyParagraphBox(*this, *p, true);
     TLayoutContext* document = Document() ? Document() : a->Document();

@@ -177,6 +177,7 @@ private:
     void EnsureInlineContainer();
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
+    void EndLayoutField();
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
     bool KeepsOwnText() const;

@@ -580,6 +580,22 @@ void TPRTRDRDocument::EndLayoutTable() {
     }
 }
 
+void TPRTRDRDocument::EndLayoutField() {
+    // A field's end closes that field: the one around it, if any, is the open one again.
+    if (FCurrentField) {
+        FCurrentObject = FCurrentField;
+        EndCurrentToParent();
+    }
+    FCurrentField = nullptr;
+    FCurrentFieldNode = nullptr;
+    if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
+    for (TPRTFOObj* o = FCurrentObject; o && o != FBodyFlow; o = o->Parent())
+        if (o->kind == kFOField) {
+            FCurrentField = o;
+            break;
+        }
+}
+
 void TPRTRDRDocument::EndCurrentToParent() {
     // Never above the body flow, never through a missing object.
     if (!FCurrentObject || FCurrentObject == FBodyFlow) {
@@ -774,11 +790,19 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         TXMLFieldNode* node = FFieldNodes.back().get();
         for (int32_t i = 0; i < attributes.Count(); ++i) node->SetAttribute(attributes[i].key, attributes[i].value);
         StartFirstPage();
-        if (!(FCurrentObject && FCurrentObject->IsInTableRow())) {
-            if (!FCurrentParagraph && FBodyFlow) FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
-            if (FCurrentParagraph) FCurrentObject = FCurrentParagraph;
-        }
+        // A field is inline content: where it stands (an area, a cell, a paragraph, another
+        // field), or in a paragraph of its own between blocks.
+        if (!FCurrentObject) FCurrentObject = FBodyFlow;
+        EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
+        if (FCurrentObject->kind == kFOTableRow) {
+            // A row draws cells only: a field straight in it stands in the cell text there gets.
+            if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
+                FTextCell = NewTableCellObject(FCurrentObject, nullptr);
+                FTextCell->margins = TIntRect();
+            }
+            FCurrentObject = FTextCell;
+        }
         FCurrentFieldNode = node;
         FCurrentField = NewFieldObject(FCurrentObject, node);
         FCurrentField->ApplyAttributes(attributes);
@@ -1099,12 +1123,7 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
                 }
         }
     } else if (EqualsNoCase(name, u"FIELD")) {
-        if (FCurrentField) {
-            FCurrentObject = FCurrentField;
-            EndCurrentToParent();
-        }
-        FCurrentField = nullptr;
-        FCurrentFieldNode = nullptr;
+        EndLayoutField();
     } else if (EqualsNoCase(name, u"TABLE")) {
         FTextCell = nullptr;
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow &&
