@@ -135,7 +135,6 @@ private:
     void RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj* master, TPRTFOObj* fontSource,
                           std::initializer_list<const char16_t*> kinds, TPRTFOObj* dynamic);
     void DrawPageBackgrounds();
-    TPRTFOObj* FindDynamicQueue(size_t pageIndex, const char16_t* kind) const;
     void EndReportRegion(bool header);
     TPRTFOObj* MasterBody() const;
     TPRTFOObj* MasterHeader() const;
