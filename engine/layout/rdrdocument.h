@@ -177,6 +177,8 @@ private:
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
     void EndLayoutField();
+    bool RefusePageBreakHere();
+    bool BreakReportBlockHere();
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
     bool KeepsOwnText() const;

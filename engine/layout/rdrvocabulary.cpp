@@ -540,7 +540,7 @@ TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
     // one get a table of their own, and cells after cells share its row.
     TPRTFOObj* holder = FCurrentObject;
     if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell && holder->kind != kFOInlineParagraph &&
-                    holder->kind != kFOListItem))
+                    holder->kind != kFOListItem && holder->kind != kFOUnorderedList && holder->kind != kFOOrderedList))
         return nullptr;
     const std::vector<TPRTFOObj*>& children = holder->Children();
     TPRTFOObj* last = children.empty() ? nullptr : children.back();
@@ -594,6 +594,30 @@ void TPRTRDRDocument::EndLayoutField() {
             FCurrentField = o;
             break;
         }
+}
+
+bool TPRTRDRDocument::RefusePageBreakHere() {
+    // A positioned area, a header or footer and a table row stand on one page: a break inside
+    // them cannot begin another. What follows goes on where it stands, and the user learns why.
+    const bool inRow = FCurrentObject && FCurrentObject->IsInTableRow();
+    const bool inRegion = FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter;
+    if (!InReportArea() && !inRow && !inRegion) return false;
+    AddWarning(u"A page break inside a table, a positioned area, a header or a footer begins no page there: "
+               u"taken as a line break");
+    PrintText(u"\n");
+    return true;
+}
+
+bool TPRTRDRDocument::BreakReportBlockHere() {
+    // Markup printed into a report block: the block's text so far goes on this page, the rest
+    // on the next, in a block like it (also from inside a paragraph or list of the markup).
+    if (!FReportMode || !FCurrentParagraph || FCurrentParagraph->Parent() != FBodyFlow) return false;
+    const TPRTFOObj* o = FCurrentObject;
+    while (o && o != FCurrentParagraph) o = o->Parent();
+    if (!o) return false;
+    FCurrentObject = FCurrentParagraph;
+    BreakBlock();
+    return true;
 }
 
 void TPRTRDRDocument::EndCurrentToParent() {
@@ -811,10 +835,12 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         EndImplicitParagraph();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
-        // A paragraph, item or cell holds a table of its own, which stays where it stands.
+        // A paragraph, item or cell holds a table of its own, which stays where it stands; so
+        // does a list, between its items.
         const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
                             current->kind == kFOInlineParagraph || current->kind == kFOListItem ||
-                            current->kind == kFOArea;
+                            current->kind == kFOArea || current->kind == kFOUnorderedList ||
+                            current->kind == kFOOrderedList;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));
@@ -954,11 +980,15 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FFontStack.push_back(FCurrentObject->font);
         FCurrentObject->ParseFontAttributes(attributes);
     } else if (EqualsNoCase(name, u"FF")) {
+        if (RefusePageBreakHere()) return;
+        if (BreakReportBlockHere()) return;
         FormatPendingObject();
         StartFirstPage();
         NewPage();
     } else if (EqualsNoCase(name, u"PAGEBREAK")) {
-        if (!FCurrentObject || InReportArea()) return;
+        if (RefusePageBreakHere()) return;
+        if (BreakReportBlockHere()) return;
+        if (!FCurrentObject) return;
         FormatPendingObject();
         if (!FCurrentObject) FCurrentObject = FBodyFlow;
         if (!FCurrentObject) return;
