@@ -436,6 +436,7 @@ void TPRTFOList::ParseListAttributes(const TUWArgStringList& list) {
 TPRTFOObj* TPRTFOList::Clone() {
     auto* copy = static_cast<TPRTFOList*>(TPRTFOObj::Clone());
     copy->listType = listType;
+    copy->itemCount = itemCount;
     return copy;
 }
 
@@ -476,8 +477,12 @@ TPRTFOOrderedList::TPRTFOOrderedList(TPRTFOObj* parent, TLayoutContext* document
 TPRTFOListItem::TPRTFOListItem(TPRTFOObj* list, TLayoutContext* document) : TPRTFOObj(list, document) {
     kind = kFOListItem;
     if (!list) return;
-    if (auto* owner = dynamic_cast<TPRTFOList*>(list)) listType = owner->listType;
     // Counted by items: white space between them is a child of the list too.
+    if (auto* owner = dynamic_cast<TPRTFOList*>(list)) {
+        listType = owner->listType;
+        number = ++owner->itemCount;
+        return;
+    }
     number = 0;
     for (const TPRTFOObj* child : list->Children()) number += child->kind == kFOListItem;
 }

@@ -361,7 +361,14 @@ TPRTListArea::TPRTListArea(TPRTArea* parent, TLayoutContext* document) : TPRTAre
     kind = kAreaList;
 }
 
-void TPRTListArea::ComputeHeight() { Stack(*this, 0); }
+void TPRTListArea::ComputeHeight() {
+    if (!FStacked) Stack(*this, 0);
+}
+
+bool TPRTListArea::ResizeToHeight(int32_t newHeight) {
+    FStacked = false;
+    return TPRTArea::ResizeToHeight(newHeight);
+}
 
 // Whole items that end within h, then the lines of the first item that does not: an item
 // longer than the rest of a page starts there and runs on.
@@ -397,6 +404,7 @@ TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
             cut = child;
     }
     if (!cut) {
+        FStacked = false;
         ComputeHeight();
         return part;
     }
@@ -406,6 +414,7 @@ TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
     // The items after the cut move in one step and keep their measures: a long list cut page
     // by page costs each page, not the rest of the list each time.
     MoveChildrenFrom(cut->Parent() == this ? at + 1 : at, part);
+    FStacked = false;
     ComputeHeight();
     if (rest) rest->ComputeHeight();
     int64_t h = 0;
@@ -417,6 +426,7 @@ TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
         part->lineCount += child->lineCount;
     }
     part->height = SaturateList(h);
+    part->FStacked = true;
     return part;
 }
 

@@ -263,6 +263,7 @@ private:
     int32_t FPageIndex = -1;
     int32_t FPageCount = 0;
     int32_t FSection = kSectionNone;
+    int32_t FSectionBeforeQueue = kSectionNone;  // where a header given in the body returns to
     std::vector<std::unique_ptr<TXMLFieldNode>> FFieldNodes;
     TXMLFieldNode* FCurrentFieldNode = nullptr;
     int32_t FSavedOffsetX = 0;

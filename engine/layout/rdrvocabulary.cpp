@@ -774,12 +774,15 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             ++FNestedQueueDepth;
             return;
         }
-        if (inBody) {
+        // Markup printed into a report gives its header in the body, as the layout road does.
+        if (inBody || (FReportMode && FSection != kSectionReportHeader && FSection != kSectionReportFooter)) {
+            StartFirstPage();
             TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
             if (!parent) return;
             const uwstring kind(header ? u"header-dynamic" : u"footer-dynamic");
             TPRTFOObj* queue = NewQueueObject(parent, this, kind);
             FQueueKinds.emplace_back(queue, kind);
+            FSectionBeforeQueue = FSection;
             FSection = header ? kSectionDynamicHeader : kSectionDynamicFooter;
             MakeCurrent(queue);
         } else {
@@ -1097,7 +1100,7 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         }
         TPRTFOObj* queue = FCurrentObject;
         if (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) {
-            FSection = kSectionBody;
+            FSection = FSectionBeforeQueue;
             if (queue && queue->kind == kFOQueue) {
                 // A group still waiting is placed first, so the queue lands on the page it
                 // follows. The queue may stand inside that group: held here, it outlives the
