@@ -410,9 +410,9 @@ void TPRTFOInlineParagraph::ApplyAttributes(const TUWArgStringList& list) { Appl
 int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
     if (!a) return 0;
     auto* p = new TPRTParagraphArea(a, Document() ? Document() : a->Document());
-    // Without a width of its own it wraps at the width of the box it is laid out in: a cell
-    // or item has none yet when the element starts.
-    p->width = width > 0 ? width : std::max(0, a->width);
+    // It wraps at the width of the box it is laid out in: a cell or item has none yet when
+    // the element starts, or the whole row's, and a width of its own stays inside the box.
+    p->width = width > 0 && (a->width <= 0 || width <= a->width) ? width : std::max(0, a->width);
     p->minimumHeight = minHeight;
     CopyParagraphBox(*this, *p, true);
     TLayoutContext* document = Document() ? Document() : a->Document();
