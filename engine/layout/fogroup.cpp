@@ -207,10 +207,9 @@ int32_t TPRTFODelayed::CreateAreas(TPRTArea* area) {
     if (!delayedArea || delayedArea->delayed == this) return 0;
     if (delayedArea->delayed) delayedArea->delayed->Release();
     delayedArea->delayed = this;
-    if (Parent())
-        DetachFromParent();
-    else
-        AddRef();
+    // It stays in its place as well: a report table measures its rows before it lays them out
+    // for the page, and the second layout must find it again.
+    AddRef();
     return 0;
 }
 

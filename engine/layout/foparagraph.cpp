@@ -410,7 +410,9 @@ void TPRTFOInlineParagraph::ApplyAttributes(const TUWArgStringList& list) { Appl
 int32_t TPRTFOInlineParagraph::CreateAreas(TPRTArea* a) {
     if (!a) return 0;
     auto* p = new TPRTParagraphArea(a, Document() ? Document() : a->Document());
-    p->width = width;
+    // It wraps at the width of the box it is laid out in: a cell or item has none yet when
+    // the element starts, or the whole row's, and a width of its own stays inside the box.
+    p->width = width > 0 && (a->width <= 0 || width <= a->width) ? width : std::max(0, a->width);
     p->minimumHeight = minHeight;
     CopyParagraphBox(*this, *p, true);
     TLayoutContext* document = Document() ? Document() : a->Document();
@@ -434,6 +436,7 @@ void TPRTFOList::ParseListAttributes(const TUWArgStringList& list) {
 TPRTFOObj* TPRTFOList::Clone() {
     auto* copy = static_cast<TPRTFOList*>(TPRTFOObj::Clone());
     copy->listType = listType;
+    copy->itemCount = itemCount;
     return copy;
 }
 
@@ -474,8 +477,12 @@ TPRTFOOrderedList::TPRTFOOrderedList(TPRTFOObj* parent, TLayoutContext* document
 TPRTFOListItem::TPRTFOListItem(TPRTFOObj* list, TLayoutContext* document) : TPRTFOObj(list, document) {
     kind = kFOListItem;
     if (!list) return;
-    if (auto* owner = dynamic_cast<TPRTFOList*>(list)) listType = owner->listType;
     // Counted by items: white space between them is a child of the list too.
+    if (auto* owner = dynamic_cast<TPRTFOList*>(list)) {
+        listType = owner->listType;
+        number = ++owner->itemCount;
+        return;
+    }
     number = 0;
     for (const TPRTFOObj* child : list->Children()) number += child->kind == kFOListItem;
 }

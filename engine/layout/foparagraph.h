@@ -76,6 +76,7 @@ public:
     int32_t CreateAreas(TPRTArea* area) override;
 
     int32_t listType = 0;
+    int32_t itemCount = 0;  // items made in it so far, so that an item's number costs nothing
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOList(nullptr, kind, listType, Document()); }

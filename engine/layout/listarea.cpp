@@ -361,13 +361,22 @@ TPRTListArea::TPRTListArea(TPRTArea* parent, TLayoutContext* document) : TPRTAre
     kind = kAreaList;
 }
 
-void TPRTListArea::ComputeHeight() { Stack(*this, 0); }
+void TPRTListArea::ComputeHeight() {
+    if (!FStacked) Stack(*this, 0);
+}
+
+bool TPRTListArea::ResizeToHeight(int32_t newHeight) {
+    FStacked = false;
+    return TPRTArea::ResizeToHeight(newHeight);
+}
 
 // Whole items that end within h, then the lines of the first item that does not: an item
 // longer than the rest of a page starts there and runs on.
 int32_t TPRTListArea::LinesThatFit(int32_t h) {
     int32_t lines = 0;
-    for (TPRTArea* item : Children()) {
+    // Over the slots, not a copy of them: a page of a long list costs its items, not the rest.
+    for (TPRTArea* item : FChildren) {
+        if (!item) continue;
         if (int64_t{item->top} + item->height <= h) {
             lines += item->lineCount;
             continue;
@@ -385,22 +394,39 @@ TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
     TPRTParagraphArea::CopyBox(*this, *part);
     part->fixedHeight = -2;
     int32_t keep = lines;
-    bool found = false;
-    for (TPRTArea* child : Children()) {
-        if (found) {
-            child->MoveTo(part);
-            continue;
-        }
-        if (child->lineCount < keep) {
+    TPRTArea* cut = nullptr;
+    for (size_t i = 0; i < FChildren.size() && !cut; ++i) {
+        TPRTArea* child = FChildren[i];
+        if (!child) continue;
+        if (child->lineCount < keep)
             keep -= child->lineCount;
-            continue;
-        }
-        found = true;
-        TPRTArea* rest = child->SplitAfterLines(keep);
-        if (rest) rest->MoveTo(part);
+        else
+            cut = child;
     }
+    if (!cut) {
+        FStacked = false;
+        ComputeHeight();
+        return part;
+    }
+    const size_t at = LiveIndexOf(cut);
+    TPRTArea* rest = cut->SplitAfterLines(keep);
+    if (rest) rest->MoveTo(part);
+    // The items after the cut move in one step and keep their measures: a long list cut page
+    // by page costs each page, not the rest of the list each time.
+    MoveChildrenFrom(cut->Parent() == this ? at + 1 : at, part);
+    FStacked = false;
     ComputeHeight();
-    part->ComputeHeight();
+    if (rest) rest->ComputeHeight();
+    int64_t h = 0;
+    part->lineCount = 0;
+    for (TPRTArea* child : part->FChildren) {
+        if (!child) continue;
+        child->top = SaturateList(h);
+        h += child->height;
+        part->lineCount += child->lineCount;
+    }
+    part->height = SaturateList(h);
+    part->FStacked = true;
     return part;
 }
 

@@ -87,6 +87,11 @@ public:
     void RenderBackground(TPRTRenderer*) override {}
     int32_t LinesThatFit(int32_t height) override;
     TPRTArea* SplitAfterLines(int32_t lines) override;
+    bool ResizeToHeight(int32_t height) override;
+
+private:
+    // The part a split made is measured already: its items moved whole.
+    bool FStacked = false;
 };
 
 class TPRTInlineParaArea : public TPRTArea {

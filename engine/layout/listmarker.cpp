@@ -27,10 +27,12 @@ uwstring Roman(int32_t n, bool lower) {
     return lower ? out.ToLower() : out;
 }
 
-// One UTF-16 unit; codes that are no character on their own become U+FFFD.
-char16_t Unit(int64_t code) {
-    if (code < 0 || code > 0xFFFF || (code >= 0xD800 && code <= 0xDFFF)) return u'\uFFFD';
-    return static_cast<char16_t>(code);
+// Letters as readers count past the last one: Z, AA, AB ... AZ, BA ... ZZ, AAA.
+uwstring Letters(int32_t n, char16_t first) {
+    if (n < 1) return uwstring(icu::UnicodeString::fromUTF8(std::to_string(n)));
+    std::u16string out;
+    for (int64_t k = n; k > 0; k = (k - 1) / 26) out.insert(out.begin(), static_cast<char16_t>(first + (k - 1) % 26));
+    return uwstring(out.c_str());
 }
 
 }  // namespace
@@ -40,12 +42,10 @@ uwstring ListMarkerText(int32_t type, int32_t n) {
     switch (type) {
         case kListDecimal: out = uwstring(icu::UnicodeString::fromUTF8(std::to_string(n))) + u"."; break;
         case kListLowerLetter:
-            out += Unit(int64_t{96} + n);
-            out += u')';
+            out = Letters(n, u'a') + u")";
             break;
         case kListUpperLetter:
-            out += Unit(int64_t{64} + n);
-            out += u'.';
+            out = Letters(n, u'A') + u".";
             break;
         case kListLowerRoman: out = Roman(n, true) + u"."; break;
         case kListUpperRoman: out = Roman(n, false) + u"."; break;

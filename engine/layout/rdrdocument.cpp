@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 
 #include <unicode/uchar.h>
 
@@ -344,17 +345,6 @@ void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTF
     group->Release();
 }
 
-TPRTFOObj* TPRTRDRDocument::FindDynamicQueue(size_t pageIndex, const char16_t* kind) const {
-    for (size_t d = pageIndex + 1; d-- > 0;) {
-        const std::vector<TPRTFOObj*>& placed = FPages[d]->queues;
-        for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-            for (const auto& [queue, name] : FQueueKinds)
-                if (queue == *it && EqualsNoCase(name, kind)) return *it;
-        }
-    }
-    return nullptr;
-}
-
 void TPRTRDRDocument::RenderReportRegions() {
     TPRTRenderer* renderer = FRenderer.get();
     if (!renderer) return;
@@ -441,8 +431,23 @@ void TPRTRDRDocument::Finish() {
     TPRTRenderer* renderer = FRenderer.get();
     const size_t total = FPages.size();
     const uwstring totalText = IntToUWStr(static_cast<int32_t>(total));
+    // A header or footer given in the body holds from its page on, until the next one: one
+    // walk over the pages, each queue's kind looked up once.
+    std::unordered_map<const TPRTFOObj*, bool> dynamicKinds;  // true: a header
+    for (const auto& [queue, name] : FQueueKinds) {
+        if (EqualsNoCase(name, u"header-dynamic"))
+            dynamicKinds[queue] = true;
+        else if (EqualsNoCase(name, u"footer-dynamic"))
+            dynamicKinds[queue] = false;
+    }
+    TPRTFOObj* dynamicHeader = nullptr;
+    TPRTFOObj* dynamicFooter = nullptr;
     for (size_t d = 0; d < total; ++d) {
         TPRTPageArea* page = FPages[d];
+        for (TPRTFOObj* queue : page->queues) {
+            const auto found = dynamicKinds.find(queue);
+            if (found != dynamicKinds.end()) (found->second ? dynamicHeader : dynamicFooter) = queue;
+        }
         renderer->SelectPage(static_cast<int32_t>(d) + 1);
         FPageCount = static_cast<int32_t>(d) + 1;
         FPageIndex = static_cast<int32_t>(d);
@@ -460,11 +465,10 @@ void TPRTRDRDocument::Finish() {
         FPageCount = static_cast<int32_t>(d) + 1;
         const bool firstPage = d == 0, lastPage = d + 1 == total;
         FCurrentMaster = firstPage ? FFirstMaster : FFollowingMaster;
-        auto fill = [&](TPRTRegionArea* region, const char16_t* dynamicKind,
+        auto fill = [&](TPRTRegionArea* region, TPRTFOObj* dynamic,
                         std::initializer_list<const char16_t*> one, std::initializer_list<const char16_t*> firstKinds,
                         std::initializer_list<const char16_t*> lastKinds,
                         std::initializer_list<const char16_t*> others, TPRTFOObj* fontSource) {
-            TPRTFOObj* dynamic = FindDynamicQueue(d, dynamicKind);
             if (dynamic && !dynamic->Children().empty()) {
                 RenderQueueGroup(region, nullptr, fontSource, {}, dynamic);
                 return;
@@ -472,11 +476,11 @@ void TPRTRDRDocument::Finish() {
             RenderQueueGroup(region, nullptr, fontSource,
                              total == 1 ? one : firstPage ? firstKinds : lastPage ? lastKinds : others, nullptr);
         };
-        fill(page->header, u"header-dynamic",
+        fill(page->header, dynamicHeader,
              {u"header-one-page", u"header-first-page", u"header-last-page", u"header-page"},
              {u"header-first-page", u"header-page"}, {u"header-last-page", u"header-page"}, {u"header-page"},
              MasterHeader());
-        fill(page->footer, u"footer-dynamic",
+        fill(page->footer, dynamicFooter,
              {u"footer-one-page", u"footer-first-page", u"footer-last-page", u"footer-page"},
              {u"footer-first-page", u"footer-page"}, {u"footer-last-page", u"footer-page"}, {u"footer-page"},
              MasterFooter());

@@ -135,7 +135,6 @@ private:
     void RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj* master, TPRTFOObj* fontSource,
                           std::initializer_list<const char16_t*> kinds, TPRTFOObj* dynamic);
     void DrawPageBackgrounds();
-    TPRTFOObj* FindDynamicQueue(size_t pageIndex, const char16_t* kind) const;
     void EndReportRegion(bool header);
     TPRTFOObj* MasterBody() const;
     TPRTFOObj* MasterHeader() const;
@@ -177,6 +176,9 @@ private:
     void EnsureInlineContainer();
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
+    void EndLayoutField();
+    bool RefusePageBreakHere();
+    bool BreakReportBlockHere();
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
     bool KeepsOwnText() const;
@@ -261,6 +263,7 @@ private:
     int32_t FPageIndex = -1;
     int32_t FPageCount = 0;
     int32_t FSection = kSectionNone;
+    int32_t FSectionBeforeQueue = kSectionNone;  // where a header given in the body returns to
     std::vector<std::unique_ptr<TXMLFieldNode>> FFieldNodes;
     TXMLFieldNode* FCurrentFieldNode = nullptr;
     int32_t FSavedOffsetX = 0;

@@ -540,7 +540,7 @@ TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
     // one get a table of their own, and cells after cells share its row.
     TPRTFOObj* holder = FCurrentObject;
     if (!holder || (holder->kind != kFOParagraph && holder->kind != kFOTableCell && holder->kind != kFOInlineParagraph &&
-                    holder->kind != kFOListItem))
+                    holder->kind != kFOListItem && holder->kind != kFOUnorderedList && holder->kind != kFOOrderedList))
         return nullptr;
     const std::vector<TPRTFOObj*>& children = holder->Children();
     TPRTFOObj* last = children.empty() ? nullptr : children.back();
@@ -578,6 +578,46 @@ void TPRTRDRDocument::EndLayoutTable() {
     } else {
         FCurrentObject = parent ? parent : FBodyFlow;
     }
+}
+
+void TPRTRDRDocument::EndLayoutField() {
+    // A field's end closes that field: the one around it, if any, is the open one again.
+    if (FCurrentField) {
+        FCurrentObject = FCurrentField;
+        EndCurrentToParent();
+    }
+    FCurrentField = nullptr;
+    FCurrentFieldNode = nullptr;
+    if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
+    for (TPRTFOObj* o = FCurrentObject; o && o != FBodyFlow; o = o->Parent())
+        if (o->kind == kFOField) {
+            FCurrentField = o;
+            break;
+        }
+}
+
+bool TPRTRDRDocument::RefusePageBreakHere() {
+    // A positioned area, a header or footer and a table row stand on one page: a break inside
+    // them cannot begin another. What follows goes on where it stands, and the user learns why.
+    const bool inRow = FCurrentObject && FCurrentObject->IsInTableRow();
+    const bool inRegion = FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter;
+    if (!InReportArea() && !inRow && !inRegion) return false;
+    AddWarning(u"A page break inside a table, a positioned area, a header or a footer begins no page there: "
+               u"taken as a line break");
+    PrintText(u"\n");
+    return true;
+}
+
+bool TPRTRDRDocument::BreakReportBlockHere() {
+    // Markup printed into a report block: the block's text so far goes on this page, the rest
+    // on the next, in a block like it (also from inside a paragraph or list of the markup).
+    if (!FReportMode || !FCurrentParagraph || FCurrentParagraph->Parent() != FBodyFlow) return false;
+    const TPRTFOObj* o = FCurrentObject;
+    while (o && o != FCurrentParagraph) o = o->Parent();
+    if (!o) return false;
+    FCurrentObject = FCurrentParagraph;
+    BreakBlock();
+    return true;
 }
 
 void TPRTRDRDocument::EndCurrentToParent() {
@@ -734,12 +774,15 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             ++FNestedQueueDepth;
             return;
         }
-        if (inBody) {
+        // Markup printed into a report gives its header in the body, as the layout road does.
+        if (inBody || (FReportMode && FSection != kSectionReportHeader && FSection != kSectionReportFooter)) {
+            StartFirstPage();
             TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
             if (!parent) return;
             const uwstring kind(header ? u"header-dynamic" : u"footer-dynamic");
             TPRTFOObj* queue = NewQueueObject(parent, this, kind);
             FQueueKinds.emplace_back(queue, kind);
+            FSectionBeforeQueue = FSection;
             FSection = header ? kSectionDynamicHeader : kSectionDynamicFooter;
             MakeCurrent(queue);
         } else {
@@ -774,11 +817,19 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         TXMLFieldNode* node = FFieldNodes.back().get();
         for (int32_t i = 0; i < attributes.Count(); ++i) node->SetAttribute(attributes[i].key, attributes[i].value);
         StartFirstPage();
-        if (!(FCurrentObject && FCurrentObject->IsInTableRow())) {
-            if (!FCurrentParagraph && FBodyFlow) FCurrentParagraph = NewParagraphObject(FBodyFlow, false);
-            if (FCurrentParagraph) FCurrentObject = FCurrentParagraph;
-        }
+        // A field is inline content: where it stands (an area, a cell, a paragraph, another
+        // field), or in a paragraph of its own between blocks.
+        if (!FCurrentObject) FCurrentObject = FBodyFlow;
+        EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
+        if (FCurrentObject->kind == kFOTableRow) {
+            // A row draws cells only: a field straight in it stands in the cell text there gets.
+            if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
+                FTextCell = NewTableCellObject(FCurrentObject, nullptr);
+                FTextCell->margins = TIntRect();
+            }
+            FCurrentObject = FTextCell;
+        }
         FCurrentFieldNode = node;
         FCurrentField = NewFieldObject(FCurrentObject, node);
         FCurrentField->ApplyAttributes(attributes);
@@ -787,10 +838,12 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         EndImplicitParagraph();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
-        // A paragraph, item or cell holds a table of its own, which stays where it stands.
+        // A paragraph, item or cell holds a table of its own, which stays where it stands; so
+        // does a list, between its items.
         const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
                             current->kind == kFOInlineParagraph || current->kind == kFOListItem ||
-                            current->kind == kFOArea;
+                            current->kind == kFOArea || current->kind == kFOUnorderedList ||
+                            current->kind == kFOOrderedList;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));
@@ -930,11 +983,15 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FFontStack.push_back(FCurrentObject->font);
         FCurrentObject->ParseFontAttributes(attributes);
     } else if (EqualsNoCase(name, u"FF")) {
+        if (RefusePageBreakHere()) return;
+        if (BreakReportBlockHere()) return;
         FormatPendingObject();
         StartFirstPage();
         NewPage();
     } else if (EqualsNoCase(name, u"PAGEBREAK")) {
-        if (!FCurrentObject || InReportArea()) return;
+        if (RefusePageBreakHere()) return;
+        if (BreakReportBlockHere()) return;
+        if (!FCurrentObject) return;
         FormatPendingObject();
         if (!FCurrentObject) FCurrentObject = FBodyFlow;
         if (!FCurrentObject) return;
@@ -1043,7 +1100,7 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         }
         TPRTFOObj* queue = FCurrentObject;
         if (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) {
-            FSection = kSectionBody;
+            FSection = FSectionBeforeQueue;
             if (queue && queue->kind == kFOQueue) {
                 // A group still waiting is placed first, so the queue lands on the page it
                 // follows. The queue may stand inside that group: held here, it outlives the
@@ -1099,12 +1156,7 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
                 }
         }
     } else if (EqualsNoCase(name, u"FIELD")) {
-        if (FCurrentField) {
-            FCurrentObject = FCurrentField;
-            EndCurrentToParent();
-        }
-        FCurrentField = nullptr;
-        FCurrentFieldNode = nullptr;
+        EndLayoutField();
     } else if (EqualsNoCase(name, u"TABLE")) {
         FTextCell = nullptr;
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow &&

@@ -1,6 +1,7 @@
 #include "layout/renderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -92,7 +93,18 @@ int32_t TPRTRenderer::ParseLengthPt(int32_t reference, const uwstring& text) {
 
 double TPRTRenderer::ParseFontSize(double reference, const uwstring& text) {
     if (Trim(text).isEmpty()) return 12.0;
-    return ParseLength(RoundToInt32(reference * 1000.0), text) / 1000.0;
+    const double size = ParseLength(RoundToInt32(reference * 1000.0), text) / 1000.0;
+    if (size >= kMinFontSize && size <= kMaxFontSize) return size;
+    // Text of no size prints nothing, a negative one mirrored over its neighbours, a huge one
+    // off the page: the text keeps the size it would have had, and the user learns why.
+    const double kept = reference >= kMinFontSize && reference <= kMaxFontSize ? reference : 12.0;
+    if (FDriver) {
+        char shown[32];
+        const auto end = std::to_chars(shown, shown + sizeof shown, kept).ptr;
+        FDriver->ReportDrawingProblem(u"Font size \"" + Trim(text) + u"\" out of range (0.1 to 1000 pt): " +
+                                      uwstring::fromUTF8(std::string(shown, end)) + u" pt used");
+    }
+    return kept;
 }
 
 TColorCode TPRTRenderer::ParseColorCode(const uwstring& text) {

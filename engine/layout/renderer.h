@@ -79,6 +79,9 @@ TDriverKind DriverKindFor(const uwstring& format);
 
 class TPRTRenderer : public ISVGRenderer {
 public:
+    // Font sizes outside these points are refused: the text keeps the size it had.
+    static constexpr double kMinFontSize = 0.1;
+    static constexpr double kMaxFontSize = 1000.0;
     // The driver writes the finished file into output. ok is false when the format selects
     // no driver this build has (PDF/A has none yet).
     TPRTRenderer(TPRTDocument* document, const uwstring& format, std::string* output, bool& ok);

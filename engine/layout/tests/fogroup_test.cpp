@@ -93,12 +93,13 @@ TEST(GroupObject, MakesAnAreaPerKindAndKeepsTheLargestOrphansAndWidows) {
         EXPECT_EQ(group->breakControl.values[0], 2);
         EXPECT_EQ(static_cast<TPRTTableRowArea*>(made[0])->tableOrphans, version >= 3 ? 4 : -1);
 
-        // Queue and delayed objects now belong to their areas.
+        // A queue now belongs to its area.
         EXPECT_EQ(static_cast<TPRTQueueArea*>(made[2])->queue, queue);
         EXPECT_EQ(queue->Parent(), nullptr);
         EXPECT_EQ(static_cast<TPRTQueueArea*>(made[2])->queueName.ToUTF8(), "header-page");
         EXPECT_EQ(static_cast<TPRTDelayedLayout*>(made[3])->delayed, delayed);
-        EXPECT_EQ(delayed->RefCount(), 1);
+        // A delayed object stays in its place too, so that a second layout finds it again.
+        EXPECT_EQ(delayed->RefCount(), 2);
         group->Release();
         area->Release();  // releases the queue and the delayed object
     }

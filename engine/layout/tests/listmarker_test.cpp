@@ -18,12 +18,13 @@ TEST(ListMarker, TextsByTypeAndNumber) {
         int32_t type, n;
         const char16_t* text;
     } cases[] = {
-        {kListDecimal, 12, u"12."},     {kListLowerLetter, 1, u"a)"},   {kListLowerLetter, 27, u"{)"},
-        {kListUpperLetter, 2, u"B."},   {kListUpperLetter, 27, u"[."},  {kListLowerRoman, 4, u"iv."},
+        {kListDecimal, 12, u"12."},     {kListLowerLetter, 1, u"a)"},   {kListLowerLetter, 27, u"aa)"},
+        {kListUpperLetter, 2, u"B."},   {kListUpperLetter, 27, u"AA."},  {kListLowerRoman, 4, u"iv."},
         {kListUpperRoman, 1994, u"MCMXCIV."}, {kListUpperRoman, 3999, u"MMMCMXCIX."}, {kListUpperRoman, 4000, u"."},
         {kListLowerRoman, 0, u"."},     {kListCircle, 3, u"\u25CB"},    {kListDisc, 3, u"\u25CF"},
         {kListSquare, 3, u"\u25A0"},    {8, 1, u""},                    {-1, 1, u""},
-        {kListUpperLetter, 0x7FFFFFFF, u"\uFFFD."},
+        {kListUpperLetter, 26, u"Z."},   {kListUpperLetter, 28, u"AB."}, {kListUpperLetter, 702, u"ZZ."},
+        {kListUpperLetter, 703, u"AAA."}, {kListUpperLetter, 0x7FFFFFFF, u"FXSHRXW."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ListMarkerText(c.type, c.n).ToUTF8(), uwstring(c.text).ToUTF8()) << c.type << " " << c.n;

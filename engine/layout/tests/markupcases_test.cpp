@@ -450,3 +450,121 @@ TEST(MarkupCases, AHeaderGivenInsideAnAreaLeavesItsContentInPlace) {
     EXPECT_NEAR(at["zone"][0].yMin, 566.93, 0.5);
     EXPECT_LT(at["head"][0].yMax, at["alpha"][0].yMin);
 }
+
+namespace {
+
+// Words whose boxes cross: two words printed over each other.
+std::string Overprinted(const Printed& p) {
+    for (size_t i = 0; i < p.words.size(); ++i)
+        for (size_t j = i + 1; j < p.words.size(); ++j) {
+            const Word& a = p.words[i];
+            const Word& b = p.words[j];
+            if (a.page == b.page && a.xMin < b.xMax - 0.5 && b.xMin < a.xMax - 0.5 && a.yMin < b.yMax - 0.5 &&
+                b.yMin < a.yMax - 0.5)
+                return a.text + " and " + b.text;
+        }
+    return std::string();
+}
+
+const Word* Find(const Printed& p, const std::string& text) {
+    for (const Word& w : p.words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+std::string LongText(const std::string& stem, int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += (i > 1 ? " " : "") + stem + std::to_string(i);
+    return s;
+}
+
+}  // namespace
+
+// Each element is placed where a reader of the markup expects it, on every road: nothing is
+// lost, nothing is printed over something else, and what can break a page does.
+TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
+    const std::string wrap = LongText("wrap", 40);
+    const std::vector<std::string> wrapWords = Words("wrap", 40);
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    // The case's own check, beside every word once, in order and no overprinting.
+    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove };
+    const struct {
+        const char* name;
+        std::string body;
+        std::vector<std::string> words;
+        Check check = kNone;
+        int roads = kAllRoads;
+    } cases[] = {
+        {"paragraph in a cell wraps in the cell", "<table><tr><td><p>" + wrap + "</p></td><td>side</td></tr></table><p>after</p>",
+         with(wrapWords, {"after"}), kWraps},
+        {"heading in a cell wraps", "<table><td><h2>" + wrap + "</h2></td></table>", wrapWords, kWraps},
+        {"paragraph in an item wraps", "<ul><li><p>" + wrap + "</p></li></ul><p>after</p>", with(wrapWords, {"after"}), kWraps},
+        {"paragraph wraps", "<p>" + wrap + "</p>", wrapWords, kWraps},
+        {"nested fields in a cell close in turn",
+         "<table><tr><td><field>alpha <field>beta</field> gamma</field> delta</td></tr></table><p>after</p>",
+         {"alpha", "beta", "gamma", "delta", "after"}},
+        {"many nested fields in a cell", "<table><tr><td>" + Repeat("<field>f#<field>g#</field></field>", 400) + "</td></tr></table><p>after</p>",
+         with(with(std::vector<std::string>{}, {"f1", "g1", "f400", "g400"}), {"after"})},
+        {"field in an area", "<area left=\"1cm\" top=\"20cm\"><field>zone</field></area><p>after</p>", {"after", "zone"}, kAtArea},
+        {"page break", "<p>alpha</p><pagebreak/><p>beta</p>", {"alpha", "beta"}, kBreaksPage, kLayout | kBlock},
+        {"page break in text", "alpha<pagebreak/>beta", {"alpha", "beta"}, kBreaksPage, kLayout | kBlock},
+        {"page break in a cell", "alpha<pagebreak/>beta", {"alpha", "beta"}, kNone, kCell},
+        {"table between items", "<ul><li>alpha</li><table><tr><td>beta</td></tr></table><li>gamma</li></ul><p>after</p>",
+         {"alpha", "beta", "gamma", "after"}},
+        {"row between items", "<ul><li>alpha</li><tr><td>beta</td></tr><li>gamma</li></ul><p>after</p>", {"alpha", "beta", "gamma", "after"}},
+        {"page break in a paragraph", "<p>alpha<pagebreak/>beta</p><p>gamma</p>", {"alpha", "beta", "gamma"}, kBreaksPage, kLayout | kBlock},
+        {"form feed in an item", "<ul><li>alpha<ff/>beta</li><li>gamma</li></ul>", {"alpha", "beta", "gamma"}, kBreaksPage, kLayout | kBlock},
+        {"form feed in a cell", "<table><tr><td>alpha<ff/>beta</td></tr></table><p>gamma</p>", {"alpha", "beta", "gamma"}},
+        {"form feed in an area", "<p>before</p><area left=\"1cm\" top=\"20cm\">zone<ff/>two</area><p>after</p>",
+         {"before", "after", "zone", "two"}},
+        {"font sizes out of range", "<p font-size=\"0pt\">alpha</p><p font-size=\"1e9pt\">beta</p><p font-size=\"-12pt\">gamma</p><p>delta</p>",
+         {"alpha", "beta", "gamma", "delta"}},
+        {"letters past Z", "<ol type=\"A\">" + Repeat("<li>i#</li>", 28) + "</ol>", {"Y.", "i25", "Z.", "i26", "AA.", "i27", "AB.", "i28"}},
+        {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
+        {"area in a cell", "<table><tr><td>alpha<area left=\"1cm\" top=\"20cm\">zone</area></td></tr></table><p>after</p>",
+         {"alpha", "after", "zone"}, kAtArea},
+        {"tables two deep", "<table><tr><td><table><tr><td>Abendgesellschaft Tischordnung</td><td>x</td></tr></table></td><td>side</td></tr></table>",
+         {"Abendgesellschaft", "Tischordnung", "x", "side"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            if (!(c.roads & road)) continue;
+            SCOPED_TRACE(std::string(c.name) + (road == kLayout ? " (layout)" : road == kBlock ? " (block)" : " (cell)"));
+            const Printed p = Print(Document(c.body, road), road == kLayout, "placed" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.exit << " " << p.log.substr(0, 2000);
+            EXPECT_EQ(p.log.find("Sanitizer"), std::string::npos) << p.log;
+            ExpectWords(p, c.words, false);
+            EXPECT_EQ(Overprinted(p), "");
+            if (c.check == kWraps) {
+                std::map<double, int> lines;
+                for (const Word& w : p.words)
+                    if (w.text.rfind("wrap", 0) == 0) ++lines[w.yMin];
+                EXPECT_GT(lines.size(), 1u) << "one line only";
+                if (const Word* side = Find(p, "side"))
+                    for (const Word& w : p.words)
+                        if (w.text.rfind("wrap", 0) == 0) EXPECT_LT(w.xMax, side->xMin + 0.5) << w.text << " out of its cell";
+            } else if (c.check == kBreaksPage) {
+                const Word* a = Find(p, "alpha");
+                const Word* b = Find(p, "beta");
+                if (!a || !b) continue;
+                EXPECT_EQ(a->page, 1);
+                EXPECT_EQ(b->page, 2);
+            } else if (c.check == kAtArea) {
+                const Word* z = Find(p, "zone");
+                if (!z) continue;
+                EXPECT_NEAR(z->xMin, 28.35, 3);
+                EXPECT_NEAR(z->yMin, 566.93, 3);
+            } else if (c.check == kHeaderAbove) {
+                const Word* h = Find(p, "HEADX");
+                const Word* a = Find(p, "alpha");
+                if (!h || !a) continue;
+                EXPECT_EQ(h->page, a->page);
+                EXPECT_LT(h->yMax, a->yMin);
+            }
+        }
+    }
+}

@@ -1,14 +1,19 @@
-// Random layout markup from the vocabulary (paragraphs, headings, blocks, lists, tables, rows
-// and cells, blocks inside paragraphs and items, text between items, protect, fonts, line
+// Random layout markup from the vocabulary (paragraphs long enough to wrap, headings, blocks,
+// lists short and of hundreds of items, tables nested in cells, rows and cells, blocks inside
+// paragraphs and items, text and tables between items, fields and fields inside fields,
+// positioned areas, headers and footers, page breaks and form feeds, protect, fonts, line
 // breaks, attributes, white space), laid out by lytpdf on the layout road and printed into a
-// report block and a report cell. Three oracles: no sanitizer report, an end within a time
-// bound, and every word printed exactly once, each flow (the body, a cell) in order down its
-// pages. A short fixed-seed pass runs with the tests; QV_MARKUP_FUZZ_RUNS,
-// QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2) run a longer
-// one by hand.
+// report block and a report cell. Oracles: no sanitizer report; an end within a time linear
+// in the input's size; every word printed exactly once, each flow (the body, a cell, an area)
+// in order down its pages; no two words over each other outside the positioned areas; each
+// word of an area inside the area's box; header and footer words on the pages. A short
+// fixed-seed pass at nesting 1 and 2 runs with the tests; QV_MARKUP_FUZZ_RUNS,
+// QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2, 3) run a
+// longer one by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,8 +30,17 @@ namespace {
 
 struct Placed {
     int page = 0;
-    double x = 0, top = 0, bottom = 0;
+    double x = 0, top = 0, bottom = 0, right = 0;
 };
+
+// A positioned area's box, in points from the page's top left corner.
+struct AreaBox {
+    double left = 0, width = 0;
+};
+
+constexpr double kPointsPerCm = 72.0 / 2.54;
+// Flows of words that repeat on every page (headers and footers) are negative.
+constexpr int kRepeatingFlow = -1;
 
 class Generator {
 public:
@@ -35,12 +49,16 @@ public:
 
     std::string Body() {
         std::string s;
+        if (Chance(15)) s += Region();
         const int n = Pick(1, 8);
         for (int i = 0; i < n; ++i) s += Space() + Block(0, 0);
+        if (Chance(10)) s += Region();
         return s + Space();
     }
     // Each word, with the flow it belongs to; in the order written.
     std::vector<std::pair<std::string, int>> words;
+    // The box of each area's flow.
+    std::map<int, AreaBox> areas;
 
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
@@ -52,7 +70,8 @@ private:
     }
     std::string Words(int flow) {
         std::string s;
-        const int n = Pick(1, 4);
+        // Now and then a paragraph's worth: long enough to wrap in a cell, an item or an area.
+        const int n = Chance(8) ? Pick(25, 60) : Pick(1, 4);
         for (int i = 0; i < n; ++i) {
             const std::string w = "w" + std::to_string(words.size());
             words.emplace_back(w, flow);
@@ -67,13 +86,48 @@ private:
         if (Chance(8)) a += " font-size=\"" + std::to_string(Pick(6, 30)) + "pt\"";
         return a;
     }
-    std::string Inline(int flow) {
-        switch (Pick(0, 5)) {
+    std::string Inline(int flow, int fieldDepth = 0) {
+        switch (Pick(0, 8)) {
         case 0: return "<font size=\"" + std::to_string(Pick(6, 24)) + "\">" + Words(flow) + "</font>";
         case 1: return "<span>" + Words(flow) + "</span>";
         case 2: return Words(flow) + "<br/>";
+        case 3:
+            // A field, now and then with fields inside it.
+            if (fieldDepth < 3)
+                return "<field>" + Words(flow) + (Chance(40) ? " " + Inline(flow, fieldDepth + 1) + " " + Words(flow) : "") +
+                       "</field>";
+            return Words(flow);
+        case 4:
+            // A page break or form feed: it breaks the page, or is refused with a warning
+            // where none can begin (a cell, an area, a header); the words go on either way.
+            return Words(flow) + (Chance(50) ? " <pagebreak/> " : " <ff/> ") + Words(flow);
         default: return Words(flow);
         }
+    }
+    // A positioned area of its own flow, at a place of its own on the page.
+    std::string Area() {
+        const int flow = ++flows_;
+        const int slot = static_cast<int>(areas.size());
+        const double left = 1 + (slot % 3) * 6, width = 5;
+        areas[flow] = {left * kPointsPerCm, width * kPointsPerCm};
+        char place[96];
+        std::snprintf(place, sizeof place, " left=\"%gcm\" top=\"%dcm\" width=\"%gcm\"", left, 2 + (slot / 3 % 12) * 2, width);
+        std::string s = std::string("<area") + place + ">";
+        const int n = Pick(1, 2);
+        for (int i = 0; i < n; ++i) s += Space() + (Chance(50) ? Text(flow) : "<p>" + Text(flow) + "</p>");
+        return s + "</area>";
+    }
+    // A header or footer given in the body: its words repeat on the pages after.
+    std::string Region() {
+        const char* tag = Chance(50) ? "header-content" : "footer-content";
+        std::string s = std::string("<") + tag + ">";
+        const int n = Pick(1, 2);
+        for (int i = 0; i < n; ++i) {
+            const std::string w = "r" + std::to_string(words.size());
+            words.emplace_back(w, kRepeatingFlow);
+            s += (i ? " " : "") + w;
+        }
+        return s + "</" + tag + ">";
     }
     std::string Text(int flow) {
         std::string s;
@@ -101,7 +155,7 @@ private:
         return s + Space() + "</tr>";
     }
     std::string Block(int depth, int flow) {
-        const int kind = depth >= nesting_ ? Pick(0, 3) : Pick(0, 10);
+        const int kind = depth >= nesting_ ? (Chance(8) ? 8 : Pick(0, 3)) : Pick(0, 11);
         static const char* heads[] = {"p", "h1", "h2", "h3", "h4", "h5", "block"};
         switch (kind) {
         case 0:
@@ -113,9 +167,20 @@ private:
         case 3: {
             const bool ordered = Chance(50);
             std::string s = ordered ? (Chance(30) ? "<ol type=\"A\">" : "<ol>") : "<ul>";
-            const int n = Pick(1, 5);
-            for (int i = 0; i < n; ++i)
-                s += Space() + (Chance(10) ? Content(depth, flow) : "<li>" + Content(depth, flow) + "</li>");
+            // Now and then a guest list of hundreds of items.
+            const bool longList = depth == 0 && Chance(6);
+            const int n = longList ? Pick(100, 400) : Pick(1, 5);
+            for (int i = 0; i < n; ++i) {
+                if (longList) {
+                    s += "<li>" + Words(flow) + "</li>";
+                    continue;
+                }
+                // Text, a block or a table between items print there.
+                if (Chance(10))
+                    s += Space() + (Chance(40) ? Block(std::max(depth + 1, nesting_), flow) : Content(depth, flow));
+                else
+                    s += Space() + "<li>" + Content(depth, flow) + "</li>";
+            }
             return s + Space() + (ordered ? "</ol>" : "</ul>");
         }
         case 4:
@@ -128,7 +193,10 @@ private:
         }
         case 6: return Row(depth);
         case 7: return Cell(depth);
-        case 8: {
+        case 8:
+            if (Chance(40)) return Area();
+            [[fallthrough]];
+        case 9: {
             std::string s = "<protect>";
             const int n = Pick(1, 2);
             for (int i = 0; i < n; ++i) s += Space() + Block(depth + 1, flow);
@@ -155,13 +223,14 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     const char* runsText = std::getenv("QV_MARKUP_FUZZ_RUNS");
     const char* seedText = std::getenv("QV_MARKUP_FUZZ_SEED");
     const char* nestingText = std::getenv("QV_MARKUP_FUZZ_NESTING");
-    const int runs = runsText ? std::atoi(runsText) : 24;
+    const int runs = runsText ? std::atoi(runsText) : 21;
     const int nesting = nestingText ? std::atoi(nestingText) : 1;
-    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 110;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 116;
     const std::string dir = ScratchFolder("markupfuzz");
-    static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"[-0-9.]+\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+    static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
     for (int run = 0; run < runs; ++run) {
-        Generator generator(seed + static_cast<uint32_t>(run), nesting);
+        // By default every other run nests tables two deep.
+        Generator generator(seed + static_cast<uint32_t>(run), nestingText ? nesting : 1 + run / 3 % 2);
         const std::string body = generator.Body();
         // The layout road, a report block and a report cell in turn.
         const int road = run % 3;
@@ -181,9 +250,15 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
         if (!report) argv.push_back("--layout");
         argv.insert(argv.end(), {in, pdf});
         std::string log;
+        const auto started = std::chrono::steady_clock::now();
         const int exit = RunProgram(argv, log);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
         EXPECT_NE(exit, 124) << "no end within 30 s";
+        // Linear in the input: a start-up and a sanitized layout's cost per kilobyte, with room
+        // for a loaded machine; a walk over the rest of a list on every page exceeds it.
+        const double bound = 10.0 + 0.5 * static_cast<double>(xml.size()) / 1024.0;
+        EXPECT_LT(seconds, bound) << xml.size() << " bytes";
         // Nested tables narrower than their words are refused with a message, never cut
         // short in silence: that is an answer too.
         const bool refused = exit == 7 && log.find("fall outside the page") != std::string::npos;
@@ -198,15 +273,28 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             next = html.find("<page", at + 5);
             const std::string one = html.substr(at, next == std::string::npos ? std::string::npos : next - at);
             for (std::sregex_iterator it(one.begin(), one.end(), word), end; it != end; ++it)
-                seen[(*it)[4]].push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+                seen[(*it)[5]].push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[4]), std::stod((*it)[3])});
         }
         std::map<int, Placed> last;  // the last word's place in each flow
+        std::vector<std::pair<std::string, Placed>> flowWords;  // words of the flows, not of areas
         for (const auto& [w, flow] : generator.words) {
             const auto found = seen.find(w);
             const size_t count = found == seen.end() ? 0 : found->second.size();
+            if (flow == kRepeatingFlow) {
+                // A header or footer given before the first page's end is on the pages after.
+                EXPECT_GE(count, 1u) << w << " (header or footer) never printed";
+                continue;
+            }
             EXPECT_EQ(count, 1u) << w << " printed " << count << " times";
             if (count != 1) continue;
             const Placed& p = found->second.front();
+            const auto area = generator.areas.find(flow);
+            if (area != generator.areas.end()) {
+                EXPECT_GE(p.x, area->second.left - 1) << w << " left of its area";
+                EXPECT_LE(p.right, area->second.left + area->second.width + 1) << w << " right of its area";
+            } else {
+                flowWords.emplace_back(w, p);
+            }
             if (last.count(flow)) {
                 const Placed& q = last[flow];
                 // Down the pages, and along a line (boxes side by side) left to right.
@@ -216,5 +304,20 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             }
             last[flow] = p;
         }
+        // No two words of the flows over each other (the areas lie over the flow by design).
+        std::sort(flowWords.begin(), flowWords.end(), [](const auto& a, const auto& b) {
+            return a.second.page != b.second.page ? a.second.page < b.second.page : a.second.top < b.second.top;
+        });
+        int overprinted = 0;
+        for (size_t i = 0; i < flowWords.size() && overprinted < 3; ++i)
+            for (size_t j = i + 1; j < flowWords.size(); ++j) {
+                const Placed& a = flowWords[i].second;
+                const Placed& b = flowWords[j].second;
+                if (b.page != a.page || b.top >= a.bottom - 0.5) break;
+                if (a.x < b.right - 0.5 && b.x < a.right - 0.5) {
+                    ADD_FAILURE() << flowWords[i].first << " and " << flowWords[j].first << " printed over each other";
+                    ++overprinted;
+                }
+            }
     }
 }

@@ -94,7 +94,13 @@ TEST(ParseFontSize, PixelsPercentOfReferenceAndDefault) {
     EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(12, u"50%"), 6.0);
     EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(0, u"12pt"), 12.0);
     EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(12, u"12"), 9.6);
-    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(std::nan(""), u"50%"), 0.0);
+    // A size of nothing, a negative or a huge one is refused: the text keeps the size it had.
+    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(std::nan(""), u"50%"), 12.0);
+    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(20, u"0pt"), 20.0);
+    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(20, u"-12pt"), 20.0);
+    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(20, u"1e9pt"), 20.0);
+    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(0, u"0"), 12.0);
+    EXPECT_DOUBLE_EQ(rig.renderer.ParseFontSize(20, u"1000pt"), 1000.0);
 }
 
 TEST(ParseColorCode, GreyNamedRgbPercentAndNothing) {
