@@ -422,7 +422,11 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     int32_t evaluated = 0;
     std::vector<TQV_Guest*> related;
     for (int32_t start = 0; start < n; ++start) {
-        resetTestSeats();
+        // Only the guests of the last fill carry a seat mark (every guest was cleared
+        // above): a pass over all the event's guests per start grows with both.
+        for (TQV_Guest* g : FSeatPopulation.FGuests)
+            if (g)
+                g->FTestSeatIndex = -1;
         FSeatPopulation.ClearPopulation();
         if (enforce)
             FillRoleSeats(guests);
