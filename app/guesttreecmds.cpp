@@ -204,15 +204,16 @@ void TGuestTreeviewFrame::createActions()
     if (QAction* all = FindFrameAction("GUESTLIST_SELECTALL")) {
         all->disconnect(this);
         connect(all, &QAction::triggered, this, [this] {
-            QItemSelection shown;
+            std::vector<const TGuestTreeNode*> shown;
             for (TGuestTreeNode* n : FModel->AllNodes()) {
                 bool hidden = n->Hidden;
                 for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
                     hidden = p->Hidden;
                 if (!hidden)
-                    shown.select(FModel->IndexOf(n), FModel->IndexOf(n, FModel->columnCount() - 1));
+                    shown.push_back(n);
             }
-            FTree->selectionModel()->select(shown, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            // Runs of whole rows, without the Rows flag that would widen every range anew.
+            FTree->selectionModel()->select(WholeRowRuns(*FModel, shown), QItemSelectionModel::ClearAndSelect);
         });
     }
     for (const char* name : {"TREE_COLLAPSEALL", "TREE_EXPANDALL"})
@@ -320,6 +321,12 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
         trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());
         TOtherTreesEdit edit(trees);
         FTree->setUpdatesEnabled(false);
+        // The listeners hear of the deletions once, after the last one.
+        struct THeldNotices {
+            IQVEventMainForm* mf = GetEventMainForm();
+            THeldNotices() { if (mf) mf->Listeners().BeginListUpdate(); }
+            ~THeldNotices() { if (mf) mf->Listeners().EndListUpdate(); }
+        } held;
         for (const TGUID& guid : guids) {
             // Looked up again: deleting one guest may have freed another.
             TQV_Guest* g = ev->GetGuestList().GuestFromGUID(guid);

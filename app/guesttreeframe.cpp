@@ -221,10 +221,18 @@ const std::vector<std::unique_ptr<TGuestTreeNode>>& TGuestTreeModel::siblings(co
 int TGuestTreeModel::RowOf(const TGuestTreeNode* node) const
 {
     const auto& s = siblings(node->Parent);
-    for (size_t i = 0; i < s.size(); ++i)
+    if (const int32_t h = node->RowHint; h >= 0 && size_t(h) < s.size() && s[size_t(h)].get() == node)
+        return h;
+    // Rows moved since: every sibling learns its row again in one pass, so a pass over
+    // thousands of nodes stays linear.
+    int found = -1;
+    ++FRowRenumbers;
+    for (size_t i = 0; i < s.size(); ++i) {
+        s[i]->RowHint = int32_t(i);
         if (s[i].get() == node)
-            return int(i);
-    return -1;
+            found = int(i);
+    }
+    return found;
 }
 
 TGuestTreeNode* TGuestTreeModel::NodeOf(const QModelIndex& index) const
@@ -961,20 +969,52 @@ TGuestTreeNode* TGuestTreeviewFrame::AddGroupNode(TQV_GuestGroup* group)
     return FModel->InsertGroupNode(group->GetGUID());
 }
 
+// Whole rows of one parent as few ranges as runs of neighbouring rows: Qt merges a
+// selection range by range, so one range per row is quadratic at thousands of rows.
+QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<const TGuestTreeNode*>& nodes)
+{
+    std::map<const TGuestTreeNode*, std::vector<int>> rowsByParent;
+    for (const TGuestTreeNode* n : nodes)
+        if (const int row = model.RowOf(n); row >= 0)
+            rowsByParent[n->Parent].push_back(row);
+    QItemSelection runs;
+    const int last = model.columnCount() - 1;
+    for (auto& [parent, rows] : rowsByParent) {
+        std::sort(rows.begin(), rows.end());
+        const QModelIndex p = model.IndexOf(parent);
+        for (size_t i = 0; i < rows.size();) {
+            size_t j = i;
+            while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+                ++j;
+            runs.append(QItemSelectionRange(model.index(rows[i], 0, p), model.index(rows[j], last, p)));
+            i = j + 1;
+        }
+    }
+    return runs;
+}
+
 namespace {
 // Commands act on what the planner sees: a row the filter hides leaves the selection.
-void DeselectHiddenRows(QTreeView* tree, const TGuestTreeModel& model, const std::vector<TGuestTreeNode*>& nodes)
+void DeselectHiddenRows(TQVVirtualStringTree* tree, const TGuestTreeModel& model, const std::vector<TGuestTreeNode*>& nodes)
 {
+    if (std::none_of(nodes.begin(), nodes.end(), [](const TGuestTreeNode* n) { return n->Hidden; }))
+        return;
     QItemSelectionModel* sm = tree->selectionModel();
-    QItemSelection hidden;
-    for (const TGuestTreeNode* n : nodes)
-        if (n->Hidden) {
-            const QModelIndex i = model.IndexOf(n);
-            if (i.isValid() && sm->isSelected(i))
-                hidden.select(i, i);
+    // The selection that stays, made anew from the rows selected now, in runs.
+    std::vector<const TGuestTreeNode*> kept;
+    bool dropped = false;
+    for (const QModelIndex& i : tree->SelectedRows())
+        if (const TGuestTreeNode* n = model.NodeOf(i)) {
+            bool hidden = n->Hidden;
+            for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
+                hidden = p->Hidden;
+            if (hidden)
+                dropped = true;
+            else
+                kept.push_back(n);
         }
-    if (!hidden.isEmpty())
-        sm->select(hidden, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (dropped)
+        sm->select(WholeRowRuns(model, kept), QItemSelectionModel::ClearAndSelect);
 }
 } // namespace
 
@@ -1035,7 +1075,7 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
         if (FTree->indexAt(QPoint(1, 1)) != t)
             FTree->scrollTo(t, QAbstractItemView::PositionAtTop);
     }
-    for (const QModelIndex& i : FTree->selectionModel()->selectedRows())
+    for (const QModelIndex& i : FTree->SelectedRows())
         if (i.parent().isValid() && !FTree->isExpanded(i.parent()))
             FTree->expand(i.parent());
     updateStatusLine();

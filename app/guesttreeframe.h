@@ -12,6 +12,7 @@
 #include "ui/controls/qvtrees.h"
 
 #include <QAbstractItemModel>
+#include <QItemSelection>
 #include <QCollator>
 #include <QFont>
 
@@ -48,6 +49,8 @@ public:
     int32_t Order = 0;  // fill order: guest-list index of a guest, list index of a group
     TGuestTreeNode* Parent = nullptr;
     std::vector<std::unique_ptr<TGuestTreeNode>> Children;
+    // Where the node stood among its siblings when last looked up; checked before use.
+    mutable int32_t RowHint = -1;
 
 private:
     const TGuestTreeModel* FModel;
@@ -96,6 +99,8 @@ public:
     void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
     void RepaintNode(const TGuestTreeNode* node);
     int RowOf(const TGuestTreeNode* node) const;
+    // Sibling lists walked to find rows since the model was made (each time rows moved).
+    int64_t RowRenumbers() const { return FRowRenumbers; }
     void SetHidden(TGuestTreeNode* node, bool hidden) { node->Hidden = hidden; }
     // The marks of the authorisation categories drawn over a row's picture.
     void SetAuthOverlays(TImageList* overlays) { FAuthOverlays = overlays; }
@@ -136,11 +141,15 @@ private:
     // The fill order of the newest node: nodes added after a fill come after every
     // node of it, as the newest entries of their lists do.
     int32_t FLastOrder = -1;
+    mutable int64_t FRowRenumbers = 0;
 };
 
 // The guest trees' font: Tahoma where installed, else the application's font, at
 // 11 pixels.
 QFont GuestTreeFont();
+
+// Whole rows of the nodes as few selection ranges as there are runs of neighbouring rows.
+QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<const TGuestTreeNode*>& nodes);
 
 // The tree control: drags start from the frame's own mouse handling; drops of guests,
 // roles, role pictures and address entries go to the frame.

@@ -18,6 +18,7 @@
 #include "forms/ui/dynframe.h"
 #include "model/guests.h"
 #include "ui/controls/menus.h"
+#include "ui/controls/qvtrees.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -661,7 +662,7 @@ void TFrameRoleTree::UpdateRole(int32_t) { RoleListTreeView->viewport()->update(
 std::vector<QModelIndex> TFrameRoleTree::SelectedNodes() const
 {
     std::vector<QModelIndex> nodes;
-    for (const QModelIndex& i : RoleListTreeView->selectionModel()->selectedRows(0))
+    for (const QModelIndex& i : SelectedRowsOf(*RoleListTreeView))
         nodes.push_back(i);
     return nodes;
 }

@@ -11,6 +11,7 @@
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "forms/ui/dynframe.h"
+#include "ui/controls/qvtrees.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -198,7 +199,7 @@ void TUserTreeFrame::FillUserTree()
 std::vector<int> TUserTreeFrame::SelectedSerials() const
 {
     std::vector<int> serials;
-    for (const QModelIndex& i : UserListTreeView->selectionModel()->selectedRows(0))
+    for (const QModelIndex& i : SelectedRowsOf(*UserListTreeView))
         serials.push_back(FModel->Entries()[size_t(i.row())].Serial);
     return serials;
 }

@@ -1,4 +1,5 @@
 // Text lookups: hits from the flat cache, and misses recorded then written in one go.
+#include "core/qvlangini.h"
 #include "core/uil.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +102,30 @@ void BM_FlushTenThousandMisses(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FlushTenThousandMisses)->Unit(benchmark::kMillisecond);
+
+// A language file with one section of n keys read and merged (start and every language
+// switch read it): linear in n.
+void BM_ReadLargeSection(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    const fs::path file = fs::temp_directory_path() / ("qvlang-large-" + std::to_string(n) + ".ini");
+    {
+        std::ofstream out(file);
+        out << "[BIG]\n";
+        for (int k = 0; k < n; ++k)
+            out << "KEY_" << k << "=The text of key " << k << "\n";
+    }
+    for (auto _ : state) {
+        qv::TQVLangInifile lang;
+        lang.AddInifile(file.string(), qv::TQVLangType::qvlMain);
+        benchmark::DoNotOptimize(lang.GetString("BIG", "KEY_7", ""));
+    }
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::path mod = file;
+    fs::remove(mod.replace_extension(".mod.ini"), ec);
+}
+BENCHMARK(BM_ReadLargeSection)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -16,14 +16,12 @@ char lowerChar(char c)
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
 }
 
-bool sameText(std::string_view a, std::string_view b)
+std::string lowered(std::string_view a)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lowerChar(a[i]) != lowerChar(b[i]))
-            return false;
-    return true;
+    std::string out(a);
+    for (char& c : out)
+        c = lowerChar(c);
+    return out;
 }
 
 }  // namespace
@@ -64,11 +62,11 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
         if (line.front() == '[') {
             const size_t close = line.find(']');
             const std::string name(TrimView(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1)));
-            current = const_cast<TSection*>(find(name));
-            if (!current) {
-                FSections.push_back({name, {}});
-                current = &FSections.back();
-            }
+            ++FProbes;
+            const auto [it, added] = FSectionIndex.emplace(lowered(name), FSections.size());
+            if (added)
+                FSections.push_back({name, {}, {}});
+            current = &FSections[it->second];
             continue;
         }
         const size_t eq = line.find('=');
@@ -77,20 +75,24 @@ TQVLangLayerFile::TQVLangLayerFile(const std::string& fileName) : FFileName(file
         const std::string key(TrimView(line.substr(0, eq)));
         if (key.empty())
             continue;
-        bool known = false;
-        for (const auto& kv : current->entries)
-            known = known || sameText(kv.first, key);
-        if (!known)
+        ++FProbes;
+        if (current->index.emplace(lowered(key), current->entries.size()).second)
             current->entries.emplace_back(key, std::string(TrimView(line.substr(eq + 1))));
     }
 }
 
 const TQVLangLayerFile::TSection* TQVLangLayerFile::find(const std::string& section) const
 {
-    for (const auto& s : FSections)
-        if (sameText(s.name, section))
-            return &s;
-    return nullptr;
+    ++FProbes;
+    const auto it = FSectionIndex.find(lowered(section));
+    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
+}
+
+const std::pair<std::string, std::string>* TQVLangLayerFile::findEntry(const TSection& s, const std::string& key) const
+{
+    ++FProbes;
+    const auto it = s.index.find(lowered(key));
+    return it == s.index.end() ? nullptr : &s.entries[it->second];
 }
 
 void TQVLangLayerFile::ReadSections(std::vector<std::string>& names) const
@@ -111,11 +113,10 @@ void TQVLangLayerFile::ReadSection(const std::string& section, std::vector<std::
 bool TQVLangLayerFile::ReadValue(const std::string& section, const std::string& key, std::string& value) const
 {
     if (const TSection* s = find(section))
-        for (const auto& kv : s->entries)
-            if (sameText(kv.first, key)) {
-                value = kv.second;
-                return true;
-            }
+        if (const auto* kv = findEntry(*s, key)) {
+            value = kv->second;
+            return true;
+        }
     return false;
 }
 

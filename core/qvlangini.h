@@ -64,16 +64,23 @@ public:
     void ReadSections(std::vector<std::string>& names) const;
     void ReadSection(const std::string& section, std::vector<std::string>& keys) const;
     bool ReadValue(const std::string& section, const std::string& key, std::string& value) const;
+    // Name lookups made so far (reading and answering): each a hash probe, so a file of
+    // n keys is read in about n of them.
+    size_t Probes() const { return FProbes; }
 
 private:
     struct TSection {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;  // first of a key wins
+        std::unordered_map<std::string, size_t> index;             // ASCII-lowered key -> entry
     };
     const TSection* find(const std::string& section) const;
+    const std::pair<std::string, std::string>* findEntry(const TSection& s, const std::string& key) const;
 
     std::string FFileName;
     std::vector<TSection> FSections;
+    std::unordered_map<std::string, size_t> FSectionIndex;  // ASCII-lowered name -> section
+    mutable size_t FProbes = 0;
 };
 
 class TQVLangInifile;

@@ -721,11 +721,35 @@ std::string MakeEscortName(const std::string& mask, int k, const TQV_Guest& gues
     return ExpandEscortMask(mask, k, guest, BuildFieldCaptionMap());
 }
 
+bool IsOwnExportHeader(const TImportRow& row, const std::vector<std::string>& columns)
+{
+    // Each mapped cell names its own column, as the guest export heads it (the field's
+    // text, or its id), and at least two do: no guest is named like that.
+    int named = 0, mapped = 0;
+    for (size_t i = 0; i < columns.size() && i < row.Fields.size(); ++i) {
+        const std::string_view col = TrimView(columns[i]);
+        if (col.empty())
+            continue;
+        ++mapped;
+        const std::string_view cell = TrimView(row.Fields[i]);
+        if (cell.empty())
+            continue;
+        const std::string id(col);
+        if (!SameAsciiNoCase(std::string(cell), GetUILText("DATA_TEXT", id, id)) && !SameAsciiNoCase(std::string(cell), id))
+            return false;
+        ++named;
+    }
+    return named >= std::min(mapped, 2) && named > 0;
+}
+
 TImportStatus ImportData(TQV_Event& event, const std::vector<TImportRow>& rows, const std::string& colmatches,
                          const std::string& colmapping, bool bSkipFirst, bool bUpdateExisting,
                          TImportResultData* importresult, const TImportClock& clock)
 {
     const std::vector<std::string> columns = ImpNameList(colmapping);
+    // The program's own export read back with the first line kept: its header is no guest.
+    if (!bSkipFirst && !rows.empty() && IsOwnExportHeader(rows.front(), columns))
+        bSkipFirst = true;
     const size_t first = std::min(rows.size(), size_t(bSkipFirst ? 1 : 0));
     TImportRunScope run(event);
     TImportJournal journal(event);

@@ -49,6 +49,11 @@ using TImportClock = std::function<int64_t()>;
 // How often a running import lets pending messages run (and sees Cancel).
 inline constexpr int64_t kImportPumpIntervalMs = 50;
 
+// Whether a row is the guest export's own header for these mapped columns (each
+// mapped cell the column's field text or id, two at least): an import that keeps its
+// first line leaves such a row out.
+bool IsOwnExportHeader(const TImportRow& row, const std::vector<std::string>& columns);
+
 // ImportData over rows already read. colmatches and colmapping are comma lists of
 // field names; an empty name in colmapping skips its column, "NAME" splits a whole
 // name. Errors are thrown after everything the run did was taken back.

@@ -381,6 +381,9 @@ void TQV_ViewControl::dropGuests(TGuestDragObject& g, TQV_Object* obj, bool esco
         }
         invalidateViews();
     }
+    // The counts of seated guests follow the drop at once, not the next seat change.
+    if (IQVEventHost* h = GetEventHost())
+        h->NotifySeatListChange(true);
     RoomViewMainForm().UpdateGuestTree();
     if (IQVEventMainForm* mf = GetEventMainForm())
         mf->UpdateGuestScores();

@@ -472,8 +472,9 @@ void TGeneticSeater::completeChild(const TGAChromosome& src, TGAChromosome& chil
             continue;
         while (j >= start && j <= end)
             j = (j + 1) % n;
-        // Once the cursor has wrapped, a seat may already be taken: it is never overwritten.
-        if (child.FGenes[size_t(j)] < 0 && CanSeat(g, j)) {
+        // Once the cursor has wrapped, a seat may already be taken: it is never overwritten,
+        // and a fixed seat keeps its holder (or stays empty for a guest outside the list).
+        if (child.FGenes[size_t(j)] < 0 && !FFixedSeats[size_t(j)] && CanSeat(g, j)) {
             child.FGenes[size_t(j)] = g;
             used[size_t(g)] = 1;
         }
@@ -514,12 +515,17 @@ void TGeneticSeater::OrderCrossover(const TGAChromosome& p1, const TGAChromosome
     c2.Clear();
     std::fill(FUsed1.begin(), FUsed1.end(), 0);
     std::fill(FUsed2.begin(), FUsed2.end(), 0);
+    // The fixed seats first: neither the segment nor the completion may write onto them.
+    ApplyFixedSeats(c1, FUsed1);
+    ApplyFixedSeats(c2, FUsed2);
     for (int32_t s = start; s <= end; ++s) {
-        if (const int32_t g = p1.FGenes[size_t(s)]; g >= 0) {
+        if (FFixedSeats[size_t(s)])
+            continue;
+        if (const int32_t g = p1.FGenes[size_t(s)]; g >= 0 && !FUsed1[size_t(g)]) {
             c1.FGenes[size_t(s)] = g;
             FUsed1[size_t(g)] = 1;
         }
-        if (const int32_t g = p2.FGenes[size_t(s)]; g >= 0) {
+        if (const int32_t g = p2.FGenes[size_t(s)]; g >= 0 && !FUsed2[size_t(g)]) {
             c2.FGenes[size_t(s)] = g;
             FUsed2[size_t(g)] = 1;
         }
@@ -704,6 +710,68 @@ void TGeneticSeater::RepairRoleSeats(TGAChromosome& c)
             break;
         }
     }
+}
+
+bool TGeneticSeater::SeatLeftOutGuests(TGAChromosome& c)
+{
+    fillSeatOf(c, FSeatOf2);
+    std::vector<int32_t> leftOut;
+    for (int32_t g = 0; g < FGuestCount; ++g)
+        if (FSeatOf2[size_t(g)] < 0)
+            leftOut.push_back(g);
+    if (leftOut.empty())
+        return false;
+    bool changed = false;
+    // From each free seat, backwards: the guests who may take it, then the seats they
+    // would leave, until a guest left out is found. A seat from which none was found
+    // leads to none later either, until a chain has moved guests.
+    std::vector<int32_t> via(size_t(FSeatCount), -1);
+    std::vector<uint8_t> seen(size_t(FSeatCount), 0);
+    std::vector<int32_t> queue;
+    for (int32_t f = 0; f < FSeatCount && !leftOut.empty(); ++f) {
+        if (c.FGenes[size_t(f)] >= 0 || FFixedSeats[size_t(f)] || seen[size_t(f)])
+            continue;
+        queue.assign(1, f);
+        seen[size_t(f)] = 1;
+        int32_t end = -1, found = -1;
+        for (size_t k = 0; k < queue.size() && found < 0; ++k) {
+            const int32_t q = queue[k];
+            for (size_t i = 0; i < leftOut.size(); ++i)
+                if (CanSeat(leftOut[i], q)) {
+                    found = int32_t(i);
+                    end = q;
+                    break;
+                }
+            if (found >= 0)
+                break;
+            for (int32_t h = 0; h < FGuestCount; ++h) {
+                const int32_t p = FSeatOf2[size_t(h)];
+                if (p < 0 || seen[size_t(p)] || FFixedSeats[size_t(p)] || !CanSeat(h, q))
+                    continue;
+                seen[size_t(p)] = 1;
+                via[size_t(p)] = q;
+                queue.push_back(p);
+            }
+        }
+        if (found < 0)
+            continue;
+        // Along the chain each occupant moves one seat on; the guest left out takes the last.
+        int32_t incoming = leftOut[size_t(found)];
+        for (int32_t cur = end;;) {
+            const int32_t out = c.FGenes[size_t(cur)];
+            c.FGenes[size_t(cur)] = incoming;
+            FSeatOf2[size_t(incoming)] = cur;
+            if (cur == f)
+                break;
+            incoming = out;
+            cur = via[size_t(cur)];
+        }
+        leftOut.erase(leftOut.begin() + found);
+        changed = true;
+        std::fill(seen.begin(), seen.end(), 0);
+        f = -1; // seats passed over may lead somewhere now
+    }
+    return changed;
 }
 
 void TGeneticSeater::LocalSearch(TGAChromosome& c)
@@ -968,6 +1036,11 @@ int32_t TGeneticSeater::Run()
             FBestFitness = FBestChromosome.FFitness;
         }
     }
+    // No selected guest stays without a seat that can be made for him.
+    for (TGAChromosome* c : {&FBestChromosome, &FGreedyStart})
+        if (SeatLeftOutGuests(*c))
+            EvaluateFitness(*c);
+    FBestFitness = FBestChromosome.FFitness;
     keepGreedyStartIfBetter();
     keepQuickStartIfBetter();
     ApplyChromosome(FBestChromosome);
@@ -1004,11 +1077,20 @@ void TGeneticSeater::keepGreedyStartIfBetter()
     FFellBack = false;
     if (!FHasGreedyStart || !FHasBest)
         return;
-    const double relationBest = RelationScore(FBestChromosome);
-    const double relationGreedy = RelationScore(FGreedyStart);
+    // Guests seated come first: no score stands for a guest left without a seat.
+    const int32_t placedBest = FBestChromosome.PlacedCount(), placedGreedy = FGreedyStart.PlacedCount();
+    if (placedBest != placedGreedy) {
+        if (placedBest > placedGreedy)
+            return;
+    } else {
+        const double relationBest = RelationScore(FBestChromosome);
+        const double relationGreedy = RelationScore(FGreedyStart);
+        const float shownBest = SeatingScore(FBestChromosome), shownGreedy = SeatingScore(FGreedyStart);
+        if (shownBest >= shownGreedy && relationBest >= relationGreedy)
+            return;
+    }
+    const double relationBest = RelationScore(FBestChromosome), relationGreedy = RelationScore(FGreedyStart);
     const float shownBest = SeatingScore(FBestChromosome), shownGreedy = SeatingScore(FGreedyStart);
-    if (shownBest >= shownGreedy && relationBest >= relationGreedy)
-        return;
     TQVLogger::Log(Format("Genetic seating: the optimised seating (score %.2f, relations %.2f) fell below its greedy "
                           "start (score %.2f, relations %.2f); the greedy start is applied",
                           double(shownBest), relationBest, double(shownGreedy), relationGreedy));
@@ -1085,6 +1167,10 @@ bool TGeneticSeater::findQuickStart()
             FUsed1[size_t(g)] = 1;
         }
     }
+    // In the fixed modes the quick seater may have moved a kept guest: he goes back, and
+    // whoever that left out takes a seat again (not after Stop, which answers at once).
+    if (!pressed)
+        SeatLeftOutGuests(c);
     EvaluateFitness(c);
     FHasQuickStart = true;
     if (!FHasBest) {
@@ -1103,7 +1189,10 @@ void TGeneticSeater::keepQuickStartIfBetter()
     const double relationBest = RelationScore(FBestChromosome), relationQuick = RelationScore(FQuickStart);
     const float roomBest = ShownRoomScore(FBestChromosome), roomQuick = ShownRoomScore(FQuickStart);
     const float seatingBest = SeatingScore(FBestChromosome), seatingQuick = SeatingScore(FQuickStart);
-    if (roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick)
+    // Guests seated come first, then the scores.
+    const int32_t placedBest = FBestChromosome.PlacedCount(), placedQuick = FQuickStart.PlacedCount();
+    if (placedBest > placedQuick ||
+        (placedBest == placedQuick && roomBest >= roomQuick && seatingBest >= seatingQuick && relationBest >= relationQuick))
         return;
     TQVLogger::Log(Format("Genetic seating: the optimised seating (room score %.2f, score %.2f, relations %.2f) fell "
                           "below the quick seater's (room score %.2f, score %.2f, relations %.2f), which is applied",

@@ -123,6 +123,10 @@ public:
     void WorstGuestMutation(TGAChromosome& c);
     void RepairEscorts(TGAChromosome& c);
     void RepairRoleSeats(TGAChromosome& c);
+    // Seats every guest left out for whom a free seat can be made: a free seat that
+    // takes him, or a chain of seated guests each moving on to a seat that takes him
+    // (fixed seats stay); answers whether c changed.
+    bool SeatLeftOutGuests(TGAChromosome& c);
     void LocalSearch(TGAChromosome& c);
     void ApplyChromosome(const TGAChromosome& c);
     const std::vector<std::pair<int32_t, int32_t>>& EscortPairs() const { return FEscortPairs; }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qv {
 
@@ -407,17 +408,32 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         return FRelationMatrix.GetGuestRank(a).PositiveRank > FRelationMatrix.GetGuestRank(b).PositiveRank;
     });
     const bool enforce = SettingNumber(HostSystemData(), "SYS_ENFORCE_ROLE_SEATS") > 0;
+    {
+        resetTestSeats();
+        FSeatPopulation.ClearPopulation();
+        const std::unordered_set<const TQV_Guest*> listed(guests.begin(), guests.end());
+        FHeldSeat.assign(size_t(n), 0);
+        for (int32_t s = 0; s < n; ++s)
+            if (const TQV_Guest* g = FSeatPopulation.FGuests[size_t(s)]; g && !listed.contains(g))
+                FHeldSeat[size_t(s)] = 1;
+    }
+    FBestCut = false;
 
     int32_t evaluated = 0;
     std::vector<TQV_Guest*> related;
     for (int32_t start = 0; start < n; ++start) {
-        resetTestSeats();
+        // Only the guests of the last fill carry a seat mark (every guest was cleared
+        // above): a pass over all the event's guests per start grows with both.
+        for (TQV_Guest* g : FSeatPopulation.FGuests)
+            if (g)
+                g->FTestSeatIndex = -1;
         FSeatPopulation.ClearPopulation();
         if (enforce)
             FillRoleSeats(guests);
         if (!free(start))
             continue;
         int32_t cur = start;
+        bool cut = false;
         for (TQV_Guest* g : guests) {
             if (g->FTestSeatIndex >= 0)
                 continue;
@@ -430,11 +446,12 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                     return evaluated;
                 }
                 // A fill over thousands of guests takes seconds: for a caller that keeps
-                // what it has, Stop or Abort ends it here and the fill so far is scored as
-                // this start. Otherwise Stop is read after the start, so it still applies
-                // a whole fill.
-                if (FKeepBestOnAbort)
+                // what it has, Stop or Abort ends it here. Otherwise Stop is read after
+                // the start, so it still applies a whole fill.
+                if (FKeepBestOnAbort) {
+                    cut = true;
                     break;
+                }
             }
             int32_t gseat = -1;
             for (int32_t k = 0; k < n && gseat < 0; ++k)
@@ -472,8 +489,14 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             FScore = FScore * float(placed) / float(guests.size());
         }
         ++evaluated;
-        if (!FBestSeatPopulation || FScore > FBestScore) {
+        // A cut fill places few guests yet can score above complete ones (where every
+        // relative not beside a guest counts against him): it stands in only while no
+        // complete fill exists.
+        const bool better = !FBestSeatPopulation || (cut ? FBestCut && FScore > FBestScore
+                                                          : FBestCut || FScore > FBestScore);
+        if (better) {
             FBestScore = FScore;
+            FBestCut = cut;
             if (!FBestSeatPopulation)
                 FBestSeatPopulation = std::make_unique<TSeatGuestPopulation>();
             FBestSeatPopulation->Assign(FSeatPopulation);
@@ -549,10 +572,11 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
         ++round;
         swapped = false;
         for (int32_t i = 0; i < n && !stopped; ++i) {
-            if (!gs[size_t(i)])
+            // A guest outside the list keeps his seat.
+            if (!gs[size_t(i)] || FHeldSeat[size_t(i)])
                 continue;
             for (int32_t j = i + 1; j < n; ++j) {
-                if (!gs[size_t(j)] || !mayTake(i, gs[size_t(j)]) || !mayTake(j, gs[size_t(i)]))
+                if (!gs[size_t(j)] || FHeldSeat[size_t(j)] || !mayTake(i, gs[size_t(j)]) || !mayTake(j, gs[size_t(i)]))
                     continue;
                 const float before = scoreOf(i) + scoreOf(j);
                 swap(i, j);

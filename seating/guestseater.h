@@ -99,6 +99,10 @@ private:
     float FBestScore = 0;
     std::unique_ptr<TSeatGuestPopulation> FBestSeatPopulation;
     std::vector<TQV_Guest*> FAllGuests;
+    // Per seat: held at the start by a guest outside the list, who keeps it.
+    std::vector<uint8_t> FHeldSeat;
+    // Whether the best population is a fill cut short by Stop or Abort.
+    bool FBestCut = false;
     // Per relation-matrix guest and seat: -1 not asked yet, else whether the seat may take it.
     std::vector<int8_t> FCanSeat;
     mutable std::vector<std::pair<int32_t, int32_t>> FScratch;

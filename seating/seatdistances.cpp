@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
+#include <unordered_map>
 
 namespace qv {
 
@@ -57,8 +58,9 @@ void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::
         for (TQV_Guest* g : *seatGuests)
             if (int32_t i = IndexOf(g); i >= 0)
                 FSeatGuest[size_t(i)] = 1;
-    FMatrix.assign(n * n, 0);
+    FRows.assign(n, {});
 
+    // In list order; sorted once below, where a later relation of the same pair wins.
     if (relations)
         for (const TGuestRelation* r : relations->GetRelations()) {
             const int32_t a = IndexOf(relations->GuestFromGUID(r->guestID1()));
@@ -68,23 +70,66 @@ void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::
             int v = r->relpref();
             if (UpperAscii(r->reltype()).starts_with("ESCORT"))
                 v = v >= 0 ? v + 10 : v - 10;
-            SetCell(a, b, int8_t(v));
+            FRows[size_t(a)].emplace_back(b, int8_t(v));
         }
+    auto settle = [](std::vector<TCellEntry>& row) {
+        std::stable_sort(row.begin(), row.end(), [](const TCellEntry& x, const TCellEntry& y) { return x.first < y.first; });
+        size_t out = 0;
+        for (size_t k = 0; k < row.size(); ++k) {
+            if (out > 0 && row[out - 1].first == row[k].first)
+                row[out - 1] = row[k];
+            else
+                row[out++] = row[k];
+        }
+        row.resize(out);
+        std::erase_if(row, [](const TCellEntry& c) { return c.second == 0; });
+    };
+    for (auto& row : FRows)
+        settle(row);
 
     const int32_t cohesion = SettingRounded(systemdata, "SYS_GROUP_COHESION_PREF");
-    if (cohesion >= 1 && cohesion <= 6)
-        for (size_t i = 0; i < n; ++i) {
-            const TQV_GuestGroup* gi = FGuests[i]->GetGroup();
-            if (!gi)
-                continue;
-            for (size_t j = i + 1; j < n; ++j)
-                if (FGuests[j]->GetGroup() == gi && Cell(int32_t(i), int32_t(j)) == 0 &&
-                    Cell(int32_t(j), int32_t(i)) == 0) {
-                    SetCell(int32_t(i), int32_t(j), int8_t(cohesion));
-                    SetCell(int32_t(j), int32_t(i), int8_t(cohesion));
-                }
+    if (cohesion >= 1 && cohesion <= 6) {
+        std::unordered_map<const TQV_GuestGroup*, std::vector<int32_t>> members;
+        for (size_t i = 0; i < n; ++i)
+            if (const TQV_GuestGroup* g = FGuests[i]->GetGroup())
+                members[g].push_back(int32_t(i));
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (const auto& [group, list] : members)
+            for (size_t x = 0; x < list.size(); ++x)
+                for (size_t y = x + 1; y < list.size(); ++y)
+                    if (Cell(list[x], list[y]) == 0 && Cell(list[y], list[x]) == 0)
+                        pairs.emplace_back(list[x], list[y]);
+        for (const auto& [i, j] : pairs) {
+            FRows[size_t(i)].emplace_back(j, int8_t(cohesion));
+            FRows[size_t(j)].emplace_back(i, int8_t(cohesion));
         }
+        if (!pairs.empty())
+            for (auto& row : FRows)
+                std::sort(row.begin(), row.end(), [](const TCellEntry& x, const TCellEntry& y) { return x.first < y.first; });
+    }
     ComputeRanks();
+}
+
+void TRelMatrix::SetCell(int32_t i, int32_t j, int8_t v)
+{
+    auto& row = FRows[size_t(i)];
+    const auto it = std::lower_bound(row.begin(), row.end(), j, [](const TCellEntry& c, int32_t k) { return c.first < k; });
+    if (it != row.end() && it->first == j) {
+        if (v == 0)
+            row.erase(it);
+        else
+            it->second = v;
+    } else if (v != 0) {
+        row.insert(it, TCellEntry{j, v});
+    }
+}
+
+size_t TRelMatrix::StoredCells() const
+{
+    size_t cells = 0;
+    for (const auto& row : FRows)
+        cells += row.size();
+    return cells;
 }
 
 void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::vector<TQV_Guest*>* seatGuests)
@@ -100,23 +145,26 @@ void TRelMatrix::ComputeRanks()
     const int32_t n = Count();
     FRank.assign(size_t(n), TRankRecord{});
     FNeighbours.assign(size_t(n), {});
-    for (int32_t j = 0; j < n; ++j) {
-        TRankRecord& r = FRank[size_t(j)];
-        for (int32_t i = 0; i < n; ++i) {
-            if (i == j)
+    // A cell counts for both of its guests, as it does read from either side.
+    auto count = [](TRankRecord& r, int8_t c) {
+        if (c > 0)
+            r.PositiveRank += c;
+        else
+            r.NegativeRank += c;
+        ++r.TotalRank;
+    };
+    for (int32_t a = 0; a < n; ++a)
+        for (const auto& [b, c] : FRows[size_t(a)]) {
+            if (a == b)
                 continue;
-            const int8_t cells[2] = {Cell(j, i), Cell(i, j)};
-            for (int8_t c : cells) {
-                if (c > 0)
-                    r.PositiveRank += c;
-                else if (c < 0)
-                    r.NegativeRank += c;
-                if (c != 0)
-                    ++r.TotalRank;
-            }
-            if (cells[0] != 0 || cells[1] != 0)
-                FNeighbours[size_t(j)].push_back(i);
+            count(FRank[size_t(a)], c);
+            count(FRank[size_t(b)], c);
+            FNeighbours[size_t(a)].push_back(b);
+            FNeighbours[size_t(b)].push_back(a);
         }
+    for (auto& list : FNeighbours) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
     }
 }
 

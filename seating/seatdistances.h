@@ -5,6 +5,7 @@
 
 #include "model/scoretables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -57,7 +58,12 @@ public:
     int32_t GetRelation(const TQV_Guest* guest1, const TQV_Guest* guest2) const;
     int32_t Relation(int32_t i, int32_t j) const { return Decode(Cell(i, j)); }
     int8_t GetRelationFromMatrix(int32_t i, int32_t j) const { return Cell(i, j); }
-    int8_t Cell(int32_t i, int32_t j) const { return FMatrix[size_t(i) * FGuests.size() + size_t(j)]; }
+    int8_t Cell(int32_t i, int32_t j) const
+    {
+        const auto& row = FRows[size_t(i)];
+        const auto it = std::lower_bound(row.begin(), row.end(), j, [](const TCellEntry& c, int32_t k) { return c.first < k; });
+        return it != row.end() && it->first == j ? it->second : int8_t(0);
+    }
     TRankRecord GetGuestRank(const TQV_Guest* guest) const;
     const TRankRecord& Rank(int32_t i) const { return FRank[size_t(i)]; }
     bool IsEscortRelation(const TQV_Guest* guest1, const TQV_Guest* guest2) const;
@@ -70,13 +76,15 @@ public:
     const std::vector<int32_t>& Neighbours(int32_t i) const { return FNeighbours[size_t(i)]; }
 
     int32_t Count() const { return int32_t(FGuests.size()); }
+    // Cells held in memory: only those that are not 0.
+    size_t StoredCells() const;
     const std::vector<TQV_Guest*>& Guests() const { return FGuests; }
     // Position of a guest of this matrix, -1 for others.
     int32_t IndexOf(const TQV_Guest* guest) const;
     bool SeatGuest(int32_t i) const { return FSeatGuest[size_t(i)] != 0; }
 
     static int32_t Decode(int8_t cell) { return cell > 6 ? cell - 10 : cell < -6 ? cell + 10 : cell; }
-    void SetCell(int32_t i, int32_t j, int8_t v) { FMatrix[size_t(i) * FGuests.size() + size_t(j)] = v; }
+    void SetCell(int32_t i, int32_t j, int8_t v);
     // Ranks and neighbour lists again after cells were set by hand.
     void ComputeRanks();
 
@@ -84,7 +92,10 @@ private:
     int32_t related(const TQV_Guest* guest, bool positive, std::vector<TQV_Guest*>& list) const;
 
     std::vector<TQV_Guest*> FGuests;
-    std::vector<int8_t> FMatrix;
+    // Per guest, the cells that are not 0 by column: an event's relations are few
+    // against its guests squared.
+    using TCellEntry = std::pair<int32_t, int8_t>;
+    std::vector<std::vector<TCellEntry>> FRows;
     std::vector<TRankRecord> FRank;
     std::vector<uint8_t> FSeatGuest;
     std::vector<std::vector<int32_t>> FNeighbours;

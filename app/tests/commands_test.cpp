@@ -715,6 +715,7 @@ TEST_F(CommandsTest, MatrixFilterAndSortActionsReachTheRelationMatrix)
     static_cast<TQV_Seat*>(table->GetSeat(1))->SetGuest(guests[1]);
     TFormRelationMatrix matrix(&Form->DockManager());
     Windows.Matrix = &matrix;
+    matrix.show();
     matrix.UpdateRelationMatrix();
     ASSERT_EQ(matrix.Matrix().RowCount(), 3);
 
@@ -870,6 +871,9 @@ TEST_F(RefreshCommandsTest, GuestListChangeRefillsTreeQuickEntryAndMatrix)
     Run("GUESTLISTCHANGE");
     EXPECT_NE(tree->FindNode(a->GetGUID()), nullptr);
     EXPECT_NE(tree->FindNode(b->GetGUID()), nullptr);
+    // The hidden matrix keeps nothing; shown, it holds the guests.
+    EXPECT_EQ(matrix->Matrix().GuestCount(), 0);
+    matrix->show();
     EXPECT_EQ(matrix->Matrix().GuestCount(), 2);
     EXPECT_EQ(QuickEntry()->Grid()->RowCount(), rowsBefore + 2);
     Form->Listeners().EndListUpdate();

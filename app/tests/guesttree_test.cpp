@@ -190,6 +190,41 @@ TEST_F(GuestTreeTest, AFilterHidesGroupsWithoutVisibleMembers)
     EXPECT_FALSE(hidden(dave));
 }
 
+// Thousands of guests: Select All and a filter make the selection from runs of rows,
+// not a range per row, and find every row without walking its siblings per node.
+TEST_F(GuestTreeTest, SelectAllAndAFilterWorkInRunsOverThousandsOfGuests)
+{
+    std::vector<TQV_Guest*> many;
+    for (int i = 0; i < 2000; ++i) {
+        many.push_back(i % 2 ? w.AddGuest("Guest" + std::to_string(i), "Even") : w.AddMember("Guest" + std::to_string(i), "Odd", friends));
+        if (i % 3 == 0)
+            many.back()->SetGuestState(csConfirmed);
+    }
+    auto f = MakeFrame();
+    const int64_t walksBefore = f->Model()->RowRenumbers();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    QItemSelectionModel* sm = f->TreeView()->selectionModel();
+    EXPECT_EQ(f->GetSelCount(), 2004);
+    EXPECT_LE(sm->selection().size(), 4) << "one range per run of rows: roots, each group's members";
+    f->ApplyFilter(main.GetFilter("FLT_CONFIRMED"));
+    EXPECT_LE(sm->selection().size(), 2000) << "runs of shown rows";
+    for (TGuestTreeNode* n : f->Model()->AllNodes()) {
+        bool hidden = n->Hidden;
+        for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
+            hidden = p->Hidden;
+        EXPECT_EQ(sm->isSelected(f->Model()->IndexOf(n)), !hidden) << f->Model()->CellText(n, 0).toStdString();
+    }
+    // Rows were found without a walk over the siblings per node.
+    EXPECT_LT(f->Model()->RowRenumbers() - walksBefore, 100);
+    // A guest added after Select All under a filter: found, filtered, selection kept.
+    const size_t selected = f->SelectedNodes().size();
+    TQV_Guest* late = w.AddGuest("Late", "Comer");
+    late->SetGuestState(csConfirmed);
+    f->UpdateGuestNode(late);
+    ASSERT_NE(f->Model()->FindNode(late->GetGUID()), nullptr);
+    EXPECT_EQ(f->SelectedNodes().size(), selected);
+}
+
 TEST_F(GuestTreeTest, SearchTable)
 {
     TQV_Guest* odd = w.AddGuest("Ann+(Bo)", "Zed");

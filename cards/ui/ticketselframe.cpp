@@ -1303,7 +1303,7 @@ std::vector<TTicketSelNode*> TTicketSelFrame::SelectedNodes() const
     if (!FModel || !GuestListTreeView->selectionModel())
         return out;
     std::unordered_set<const TTicketSelNode*> sel;
-    for (const QModelIndex& i : GuestListTreeView->selectionModel()->selectedRows())
+    for (const QModelIndex& i : SelectedRowsOf(*GuestListTreeView))
         sel.insert(FModel->NodeOf(i));
     for (TTicketSelNode* n : FModel->AllNodes())
         if (sel.count(n))

@@ -154,6 +154,25 @@ TEST_F(LangIniTest, SaveWritesEveryTextSortedIntoTheModFile)
               "QUORVEL_FILES=Quorvel Daten\n");
 }
 
+TEST_F(LangIniTest, ALargeSectionIsReadInOneLookupPerKey)
+{
+    // 20,000 keys in one section, a key repeated in another case (the first one wins).
+    std::string text = "[BIG]\n";
+    for (int k = 0; k < 20000; ++k)
+        text += "KEY_" + std::to_string(k) + "=v" + std::to_string(k) + "\n";
+    text += "key_7=late\n[big]\nKEY_20000=reopened\n";
+    write("big.ini", text);
+    TQVLangInifile lang;
+    lang.AddInifile(path("big.ini"), TQVLangType::qvlMain);
+    EXPECT_EQ(lang.GetString("BIG", "KEY_7", ""), "v7");
+    EXPECT_EQ(lang.GetString("BIG", "KEY_19999", ""), "v19999");
+    EXPECT_EQ(lang.GetString("BIG", "KEY_20000", ""), "reopened");
+    const TQVLangLayerFile* file = lang.Inifile(TQVLangType::qvlMain);
+    ASSERT_NE(file, nullptr);
+    // Reading the file and merging its texts: a few lookups per key, not one per pair of keys.
+    EXPECT_LT(file->Probes(), 4u * 20002u);
+}
+
 TEST(LangKeyComparer, HashAndEqualityAreExact)
 {
     const TLangKeyComparer cmp;

@@ -53,6 +53,9 @@ TLogConsoleForm::TLogConsoleForm(QWidget* owner) : QWidget(owner, Qt::Window)
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setReadOnly(true);
+    // An import logs a line per guest: the oldest lines go, so tens of thousands of
+    // them neither fill memory nor slow every later line.
+    Memo1->setMaximumBlockCount(kMaxLines);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);

@@ -17,6 +17,8 @@ class TLogConsoleForm : public QWidget {
     Q_OBJECT
 public:
     explicit TLogConsoleForm(QWidget* owner);
+    // The newest lines kept.
+    static constexpr int kMaxLines = 5000;
 
     void Log(const std::string& msg);  // user-interface thread: a new line; else the debugger output
     // The text of the message id ("LOG_MESSAGES", the id itself when missing), formatted.

@@ -5,6 +5,7 @@
 #include "core/longjob.h"
 #include "core/paths.h"
 #include "core/texts.h"
+#include "core/uil.h"
 #include "core/services.h"
 #include "event/eventdata.h"
 #include "event/guestrecords.h"
@@ -794,4 +795,23 @@ TEST_F(ImportTest, ShippedValueMapsTranslateColumns)
     EXPECT_EQ(F(2, "GENDER"), "?");
     EXPECT_EQ(F(2, "SALUTATION"), "Dr");
     EXPECT_EQ(Guest(2)->GetGuestState(), csConfirmed);
+}
+
+TEST_F(ImportTest, TheGuestExportsOwnHeaderIsNoGuest)
+{
+    // The header as the guest export writes it: each column's field text.
+    auto caption = [](const std::string& id) { return GetUILText("DATA_TEXT", id, id); };
+    const std::string header = caption("FIRSTNAME") + "," + caption("SURNAME") + "," + caption("CITY") + "\n";
+    ASSERT_EQ(Run(header + "Anna,Adler,Bonn\nBert,Brandt,\n", "FIRSTNAME,SURNAME,CITY"), TImportStatus::Done);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Anna Adler", "Bert Brandt"}));
+    // Field ids in any case, a blank cell: still the header; one name alone is a guest.
+    struct Case {
+        std::string firstLine;
+        bool header;
+    } cases[] = {{"firstname,Surname,", true}, {"Firstname,Miller,Bonn", false}, {"Anna,Surname,Bonn", false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsOwnExportHeader(TImportRow{1, ReadImportLine(c.firstLine, ",")}, {"FIRSTNAME", "SURNAME", "CITY"}),
+                  c.header)
+            << c.firstLine;
+    }
 }

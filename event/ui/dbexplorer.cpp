@@ -554,7 +554,7 @@ std::vector<std::unique_ptr<TGenericDataSet>> TDBExplorerFrame::MappedSelection(
     if (!rs)
         return out;
     std::vector<int> rows;
-    for (const QModelIndex& i : GuestListTreeView->selectionModel()->selectedRows())
+    for (const QModelIndex& i : SelectedRowsOf(*GuestListTreeView))
         rows.push_back(FSorted->mapToSource(i).row());
     std::sort(rows.begin(), rows.end());
     for (int r : rows)

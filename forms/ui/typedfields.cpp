@@ -148,7 +148,10 @@ public:
         if (FMaxDigits > 0)
             e->setMaxLength(FMaxDigits);
         e->OnChange = [this] { Changed(); };
-        QObject::connect(e, &QLineEdit::editingFinished, e, [this, e] { ValidateWhenLeft(FFrame, this, e); });
+        QObject::connect(e, &QLineEdit::editingFinished, e, [this, e] {
+            ShowFormatted();
+            ValidateWhenLeft(FFrame, this, e);
+        });
         return Place(e, parent, pos, std::max(fheight, 20));
     }
     void SetData(const std::string& value) override
@@ -173,31 +176,29 @@ public:
             return {};
         auto* self = const_cast<TFormField_Numeric*>(this);
         const QString text = FEdit->text();
+        if (text.trimmed().isEmpty())
+            return FUnit;
         double number = 0;
-        const bool typed = ReadTypedNumber(text, number);
-        bool storable = false;
-        const double stored = ReadFieldNumber(text.toStdString(), &storable);
-        if (!typed)
-            number = stored;
+        if (!ReadTypedNumber(text, number))
+            number = ReadFieldNumber(text.toStdString());
         // Compared in doubles: 25 digits or 10^9 scaling never wrap around.
         const double scaled = std::round(number * double(Scale()));
-        std::optional<QString> replaced;
+        std::optional<double> limit;
         if (scaled < double(FMin))
-            replaced = FDecPos == 0 ? QString::number(FMin) : Format(double(FMin) / double(Scale()));
+            limit = double(FMin) / double(Scale());
         else if (scaled > double(FMax))
-            replaced = FDecPos == 0 ? QString::number(FMax) : Format(double(FMax) / double(Scale()));
-        else if (typed && (!storable || stored != number))
-            // Grouped as the user writes it ("5.000", "1 234,50"): stored without the
-            // grouping, since the stored text is read back with either mark as decimal.
-            replaced = Format(number);
-        if (replaced) {
+            limit = double(FMax) / double(Scale());
+        if (limit) {
+            number = *limit;
             self->FInGetData = true;
             QSignalBlocker b(FEdit);
-            FEdit->setText(*replaced);
+            FEdit->setText(Format(number));
             FEdit->SpinFromText();
             self->FInGetData = false;
         }
-        return FEdit->text().toStdString() + FUnit;
+        // Stored in the fixed form, whatever the user's digits and marks: the field
+        // itself shows what was typed, as typed, until it is left.
+        return StoredNumber(number) + FUnit;
     }
     void UpdateControlState() override
     {
@@ -231,12 +232,33 @@ private:
         l.setNumberOptions(QLocale::OmitGroupSeparator);
         return l.toString(number, 'f', FDecPos);
     }
+    std::string StoredNumber(double number) const
+    {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::OmitGroupSeparator);
+        return c.toString(number, 'f', FDecPos).toStdString();
+    }
+    // Left: the number in the user's own format ("1.000" pasted shows 1000, ASCII
+    // digits typed under Arabic show the Arabic ones); the stored value is the same.
+    void ShowFormatted()
+    {
+        if (!FEdit || FEdit->text().trimmed().isEmpty())
+            return;
+        double number = 0;
+        if (!ReadTypedNumber(FEdit->text(), number))
+            return;
+        if (const QString shown = Format(number); shown != FEdit->text()) {
+            QSignalBlocker b(FEdit);
+            FEdit->setText(shown);
+            FEdit->SpinFromText();
+        }
+    }
     void SpinClick()
     {
         TUpDown32* s = FEdit->SpinEdit();
         FEdit->setFocus();
         QSignalBlocker b(FEdit);
-        FEdit->setText(FDecPos == 0 ? QString::number(s->Position()) : Format(double(s->Position()) / double(Scale())));
+        FEdit->setText(Format(double(s->Position()) / double(Scale())));
         b.unblock();
         Changed();
     }

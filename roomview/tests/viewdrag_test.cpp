@@ -294,6 +294,21 @@ TEST_F(ViewDrag, ThreeGuestsAreSeatedAtTheTableAfterTheDropOnATableOrASeat)
     EXPECT_FALSE(DropAt(token, At(t)));
 }
 
+TEST_F(ViewDrag, ADropOnASeatOrTheFloorTellsTheSeatedCountAtOnce)
+{
+    auto* t = AddRoundTable(6, 100, 100);
+    TQV_Guest* a = W.AddGuest("Ann");
+    Seat(t, 0)->SetGuest(a);
+    const size_t before = W.host.FSeatListNotices.size();
+    EXPECT_TRUE(DropAt(Register(std::make_shared<TGuestDragObject>(a)), At(Seat(t, 3))));
+    ASSERT_EQ(a->GetSeat(), Seat(t, 3));
+    ASSERT_EQ(W.host.FSeatListNotices.size(), before + 1);
+    EXPECT_TRUE(W.host.FSeatListNotices.back());
+    EXPECT_TRUE(DropAt(Register(std::make_shared<TGuestDragObject>(a)), QPoint(700, 500)));
+    EXPECT_EQ(a->GetSeat(), nullptr);
+    EXPECT_EQ(W.host.FSeatListNotices.size(), before + 2);
+}
+
 TEST_F(ViewDrag, ARoleGivesEverySeatOfATableOrOneSeatItsRole)
 {
     auto* t = AddRoundTable(4, 100, 100);

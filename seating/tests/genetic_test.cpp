@@ -600,3 +600,196 @@ TEST(GeneticTest, NoRoadLeavesAGuestOnASeatThatRefusesHim)
 }
 
 } // namespace
+
+namespace {
+
+// A random event: families related both ways, a few dislikes, a role with its seats
+// (enforced or not), guests outside the selection holding seats, some selected guests
+// seated already; tight rooms have about as many free seats as selected guests.
+struct RandomEvent : SeaterWorld {
+    RandomEvent(uint64_t seed, bool tight)
+    {
+        TSeatingRandom rng(seed);
+        auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+        const int32_t selectedCount = 20 + below(21), outsiders = below(4);
+        const int32_t seatCount = tight ? selectedCount + outsiders - below(3) : selectedCount * 3 / 2 + outsiders;
+        for (int32_t t = 0; t * 8 < seatCount; ++t)
+            AddRowTable(std::min(8, seatCount - t * 8), (t % 5) * 600, (t / 5) * 300);
+        AddGuests(selectedCount + outsiders);
+        selected.assign(guests.begin(), guests.begin() + selectedCount);
+        for (int32_t a = 0; a < selectedCount;) {
+            const int32_t size = std::min(1 + below(5), selectedCount - a);
+            for (int32_t i = a; i < a + size; ++i)
+                for (int32_t j = i + 1; j < a + size; ++j)
+                    Relate(guests[size_t(i)], guests[size_t(j)], 5 + below(2), i == a && j == a + 1 ? "ESCORT" : "", true);
+            a += size;
+        }
+        for (int32_t i = 0; i < selectedCount / 4; ++i)
+            if (const int32_t a = below(selectedCount), b = below(selectedCount); a != b)
+                Relate(guests[size_t(a)], guests[size_t(b)], -3 - below(4));
+        FakeRole& role = host.FRoleConfig.Add(1);
+        for (int32_t i = 0; i < 1 + below(6); ++i) {
+            TQV_Guest* g = guests[size_t(below(selectedCount))];
+            role.FCompatible.insert(g);
+            role.FScores[g] = 10 + below(30);
+        }
+        for (int32_t i = 0; i < 1 + below(4); ++i)
+            seats[size_t(below(int32_t(seats.size())))]->FSeatRole = 1;
+        if (below(2) == 0)
+            System().SetField("SYS_ENFORCE_ROLE_SEATS", "1");
+        for (int32_t i = selectedCount; i < int32_t(guests.size()); ++i)
+            for (TQV_Seat* s = seats[size_t(below(int32_t(seats.size())))]; !s->IsOccupied() && s->CanSeatGuestInteractive(guests[size_t(i)]);)
+                s->setGuestInternal(guests[size_t(i)]);
+        for (int32_t i = 0; i < selectedCount / 5; ++i)
+            if (TQV_Seat* s = seats[size_t(below(int32_t(seats.size())))];
+                !s->IsOccupied() && s->CanSeatGuestInteractive(guests[size_t(i)]) && !seating->GetSeat(guests[size_t(i)]))
+                s->setGuestInternal(guests[size_t(i)]);
+        for (TQV_Seat* s : seats)
+            before[s] = SeatOf(s);
+    }
+    // Every selected guest left without a seat finds no free seat that would take him,
+    // and every guest outside the selection keeps his seat.
+    void ExpectNoneLeftBesideAFreeSeat(const std::string& what)
+    {
+        for (TQV_Guest* g : selected) {
+            if (seating->GetSeat(g))
+                continue;
+            for (size_t s = 0; s < seats.size(); ++s)
+                EXPECT_FALSE(!SeatOf(seats[s]) && seats[s]->CanSeatGuestInteractive(g))
+                    << what << ": " << g->GetDataset()->GetField("FIRSTNAME") << " unseated beside free seat " << s;
+        }
+        for (TQV_Seat* s : seats)
+            if (TQV_Guest* held = before[s]; held && std::find(selected.begin(), selected.end(), held) == selected.end()) {
+                EXPECT_EQ(SeatOf(s), held) << what << ": " << held->GetDataset()->GetField("FIRSTNAME") << " lost his seat";
+            }
+    }
+    std::vector<TQV_Guest*> selected;
+    std::map<TQV_Seat*, TQV_Guest*> before;
+};
+
+TEST(GeneticTest, NoSelectedGuestIsLeftUnseatedBesideAFreeSeatThatTakesHim)
+{
+    for (uint64_t seed = 1; seed <= 12; ++seed)
+        for (bool tight : {false, true})
+            for (int road = 0; road < 3; ++road) {
+                const std::string what = "seed " + std::to_string(seed) + (tight ? " tight" : " loose") + " road " +
+                                         std::to_string(road);
+                RandomEvent w(seed, tight);
+                TSeatingRandom rng(seed);
+                // Every look at the clock is two seconds on: a dozen generations.
+                std::chrono::steady_clock::time_point now{};
+                const TSeatingRun run{nullptr, &rng, [&] { return now += std::chrono::seconds(2); }};
+                if (road == 0) {
+                    GeneticSeatGuestsInRoom(w.room.get(), w.selected, true, true, run);
+                } else if (road == 1) {
+                    AutoSeatGuestsInRoom(w.room.get(), w.selected, true, true, run);
+                } else {
+                    // The optimiser alone: the score it keeps is the score of what it applied.
+                    TGeneticSeater ga(w.seats, w.selected, w.guests, true, run);
+                    ga.FConfig.PopulationSize = 60;
+                    ga.Run();
+                    TGAChromosome shown(ga.SeatCount(), ga.GuestCount());
+                    for (size_t s = 0; s < w.seats.size(); ++s)
+                        if (const auto it = std::find(w.selected.begin(), w.selected.end(), w.SeatOf(w.seats[s]));
+                            it != w.selected.end())
+                            shown.FGenes[s] = int32_t(it - w.selected.begin());
+                    EXPECT_NEAR(ga.BestFitness(), ga.EvaluateFitness(shown), 1e-6) << what;
+                    EXPECT_EQ(shown.FGenes, ga.BestChromosome()->FGenes) << what;
+                }
+                w.ExpectNoneLeftBesideAFreeSeat(what);
+            }
+}
+
+TEST(GeneticTest, TheCrossoverKeepsEveryGuestOfItsParents)
+{
+    // Eight seats, six guests, one seat held by a guest outside the list.
+    for (TGAPreSeatingMode mode : {gaPreSeatIncluded, gaPreSeatFixed})
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            SeaterWorld w;
+            w.AddRowTable(8, 0, 0);
+            w.AddGuests(7);
+            w.seating->SeatGuest(w.seats[3], w.guests[6]);
+            w.seating->SeatGuest(w.seats[5], w.guests[1]);
+            const std::vector<TQV_Guest*> listed(w.guests.begin(), w.guests.begin() + 6);
+            TSeatingRandom rng(seed);
+            TGeneticSeater ga(w.seats, listed, w.guests, true, TSeatingRun{nullptr, &rng, {}});
+            ga.FConfig.PreSeatingMode = mode;
+            ga.InitFixedSeats();
+            TGAChromosome p1(8, 6), p2(8, 6), c1(8, 6), c2(8, 6);
+            int lost = 0;
+            for (int i = 0; i < 100; ++i) {
+                ga.CreateRandomChromosome(p1);
+                ga.CreateRandomChromosome(p2);
+                ASSERT_EQ(p1.PlacedCount(), 6);
+                ASSERT_EQ(p2.PlacedCount(), 6);
+                ga.OrderCrossover(p1, p2, c1, c2);
+                lost += 12 - c1.PlacedCount() - c2.PlacedCount();
+                EXPECT_EQ(c1.FGenes[3], -1);
+                EXPECT_EQ(c2.FGenes[3], -1);
+            }
+            EXPECT_EQ(lost, 0) << "seed " << seed;
+        }
+}
+
+} // namespace
+
+namespace {
+
+// Families of five related +5/+6 both ways: a complete fill scores below zero (every
+// relative not beside a guest counts against him), a fill cut short just above it.
+struct FamilyWorld : SeaterWorld {
+    FamilyWorld()
+    {
+        for (int t = 0; t < 6; ++t)
+            AddRowTable(8, (t % 3) * 600, (t / 3) * 300);
+        AddGuests(40);
+        for (int a = 0; a < 40; a += 5)
+            for (int i = a; i < a + 5; ++i)
+                for (int j = i + 1; j < a + 5; ++j)
+                    Relate(guests[size_t(i)], guests[size_t(j)], 5 + (i + j) % 2, "", true);
+    }
+};
+
+TEST(GeneticTest, StopDuringTheQuickStartHandsBackTheBestCompleteFill)
+{
+    for (bool genetic : {false, true})
+        for (int stopAt : {2, 30, 60, 95, 130, 200}) {
+            const std::string what = std::string(genetic ? "optimiser" : "quick seater") + ", Stop at pump " +
+                                     std::to_string(stopAt);
+            FamilyWorld w;
+            TSeatingRandom rng(5);
+            FakeProgress progress;
+            size_t startsDone = 0;
+            progress.OnPump = [&](FakeProgress& p) {
+                if (p.FPumps == stopAt && !p.FStop) {
+                    p.FStop = true;
+                    // The quick seater's bar runs over its seats, one position before the first start.
+                    startsDone = size_t(std::count_if(p.FBar.begin(), p.FBar.end(), [](const auto& b) { return b.first == 47; })) - 1;
+                }
+            };
+            // Every look at the clock is a poll due: Stop acts inside a fill.
+            std::chrono::steady_clock::time_point now{};
+            const TSeatingRun run{&progress, &rng, [&] { return now += std::chrono::milliseconds(200); }};
+            int32_t placed = 0;
+            if (genetic) {
+                TGeneticSeater ga(w.seats, w.guests, w.guests, true, run);
+                placed = ga.Run();
+                EXPECT_TRUE(ga.FellBackToQuickStart()) << what;
+            } else {
+                TGuestSeater quick(w.seats, run);
+                quick.FKeepBestOnAbort = true;
+                quick.FindSeating(w.guests, true);
+                ASSERT_NE(quick.BestPopulation(), nullptr) << what;
+                for (TQV_Guest* g : quick.BestPopulation()->FGuests)
+                    placed += g ? 1 : 0;
+            }
+            ASSERT_TRUE(progress.FStop) << what << ": the run ended before the pump";
+            if (startsDone > 0) {
+                EXPECT_EQ(placed, 40) << what << " after " << startsDone << " complete fills";
+            } else {
+                EXPECT_GT(placed, 0) << what << ": the cut fill is all there is";
+            }
+        }
+}
+
+} // namespace

@@ -127,6 +127,29 @@ TEST_F(RelMatrixTest, RanksAndRelatedGuestOrder)
     EXPECT_EQ(list.front(), G(3));
 }
 
+// The guests of a large event, each related to a few: the matrix keeps what there is,
+// whatever the number of guests squared, and reads the same as a small one.
+TEST(RelMatrixSizeTest, ALargeEventKeepsOnlyItsRelations)
+{
+    SeaterWorld w;
+    w.AddGuests(6000);
+    for (int i = 0; i + 1 < 6000; i += 2)
+        w.Relate(w.guests[size_t(i)], w.guests[size_t(i + 1)], 5, i % 10 == 0 ? "ESCORT" : "", true);
+    for (int i = 0; i < 6000; i += 3)
+        w.ev->AddGuestToGroupByID("G" + std::to_string(i / 30), w.guests[size_t(i)]);
+    w.System().SetField("SYS_GROUP_COHESION_PREF", "2");
+    TRelMatrix m;
+    m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+    // 6,000 relations, groups of ten with 45 pairs each both ways.
+    EXPECT_LE(m.StoredCells(), size_t(6000 + 200 * 90 + 6000));
+    EXPECT_EQ(m.GetRelation(w.guests[0], w.guests[1]), 5);
+    EXPECT_TRUE(m.IsEscortRelation(w.guests[1], w.guests[0]));
+    EXPECT_EQ(m.GetRelation(w.guests[2], w.guests[4]), 0);
+    EXPECT_EQ(m.GetRelation(w.guests[3], w.guests[6]), 2) << "the group's cohesion";
+    EXPECT_EQ(m.Neighbours(3), (std::vector<int32_t>{0, 2, 6, 9, 12, 15, 18, 21, 24, 27}));
+    EXPECT_EQ(m.GetGuestRank(w.guests[3]).TotalRank, 2 + 2 * 9);
+}
+
 TEST(SeatDistanceMatrixTest, SeatWidthsWithinATableAndFarBeyondIt)
 {
     SeaterWorld w;

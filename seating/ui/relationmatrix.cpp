@@ -123,7 +123,6 @@ void TRelationMatrix::Update(TQV_Event* event)
     }
     SortRows();
     SortColumns();
-    FMatrix.assign(FGuests.size() * FGuests.size(), 0);
     FillFromRelations();
 }
 
@@ -183,17 +182,19 @@ int TRelationMatrix::matrixIndex(const TQV_Guest* g) const
 
 void TRelationMatrix::FillFromRelations()
 {
-    std::fill(FMatrix.begin(), FMatrix.end(), int8_t(0));
+    FMatrix.clear();
     if (!FEvent)
         return;
     TGuestList& list = FEvent->GetGuestList();
-    const size_t n = FGuests.size();
     for (TGuestRelation* r : FEvent->GetGuestRelationList().GetRelations()) {
         const int a = matrixIndex(list.GuestFromGUID(r->guestID1()));
         const int b = matrixIndex(list.GuestFromGUID(r->guestID2()));
         if (a < 0 || b < 0)
             continue;
-        FMatrix[size_t(a) * n + size_t(b)] = RelationCellValue(r->relpref(), relTypeIsEscort(r->reltype()));
+        if (const int8_t v = RelationCellValue(r->relpref(), relTypeIsEscort(r->reltype())); v != 0)
+            FMatrix[cellKey(a, b)] = v;
+        else
+            FMatrix.erase(cellKey(a, b));
     }
 }
 
@@ -223,7 +224,8 @@ int8_t TRelationMatrix::GetRelation(const TQV_Guest* guest1, const TQV_Guest* gu
     const int a = matrixIndex(guest1), b = matrixIndex(guest2);
     if (a < 0 || b < 0)
         return 0;
-    return FMatrix[size_t(a) * FGuests.size() + size_t(b)];
+    const auto it = FMatrix.find(cellKey(a, b));
+    return it == FMatrix.end() ? int8_t(0) : it->second;
 }
 
 int8_t TRelationMatrix::GetRelationFromMatrix(int row, int column) const
@@ -261,8 +263,12 @@ void TRelationMatrix::SetCellValue(int row, int column, int value)
     if (!rg || !cg || rg == cg)
         return;
     const int a = matrixIndex(rg), b = matrixIndex(cg);
-    if (a >= 0 && b >= 0)
-        FMatrix[size_t(a) * FGuests.size() + size_t(b)] = int8_t(value);
+    if (a >= 0 && b >= 0) {
+        if (value != 0)
+            FMatrix[cellKey(a, b)] = int8_t(value);
+        else
+            FMatrix.erase(cellKey(a, b));
+    }
     if (IsEscortValue(value))
         rg->AddEscortLink(cg, TPreference(EscortValueStrength(value)));
     else if (value != 0)
@@ -593,9 +599,16 @@ void TFormRelationMatrix::applyRelation(TRelationAction* action)
 
 void TFormRelationMatrix::UpdateRelationMatrix()
 {
-    auto* ev = dynamic_cast<TQV_Event*>(OpenEvent());
+    // Hidden, the window keeps nothing (at thousands of guests every change would
+    // rebuild a table nobody looks at): it is built again when shown.
+    FStale = !isVisible();
+    auto* ev = FStale ? nullptr : dynamic_cast<TQV_Event*>(OpenEvent());
+    if (FStale && !FRelationMatrix->FEvent && FRelationMatrix->GuestCount() == 0)
+        return;
     // Without an event nothing of a freed one may stay reachable: the lists empty.
     FRelationMatrix->Update(ev);
+    if (!FStale)
+        ++FRebuilds;
     FModel->Reset();
     for (int c = 0; c < FModel->columnCount(); ++c)
         QVRelGrid->setColumnWidth(c, kCellSize);
@@ -920,6 +933,13 @@ void TFormRelationMatrix::PaintCorner(QPainter& p, const QRect& r) const
     p.fillRect(r, host ? host->SchemeBaseColor() : QColor(236, 240, 246));
     p.setPen(relButtonShadow());
     p.drawLine(r.topLeft(), r.bottomRight());
+}
+
+void TFormRelationMatrix::showEvent(QShowEvent* event)
+{
+    TDockableForm::showEvent(event);
+    if (FStale)
+        UpdateRelationMatrix();
 }
 
 bool TFormRelationMatrix::eventFilter(QObject* watched, QEvent* event)

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
@@ -89,10 +90,13 @@ public:
     TQV_Sorter* FCurrentSorter_Rows = nullptr;
     TQV_Sorter* FCurrentSorter_Cols = nullptr;
     std::unique_ptr<TGuestSelection> FSelectedGuests_Rows, FSelectedGuests_Cols;
-    std::vector<int8_t> FMatrix;
+    // Only the relations there are, by (row guest, column guest) list position: an
+    // event's relations are few against its guests squared.
+    std::unordered_map<uint64_t, int8_t> FMatrix;
 
 private:
     int matrixIndex(const TQV_Guest* g) const;
+    static uint64_t cellKey(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
 };
 
 // An entry of the relation menu.
@@ -184,7 +188,11 @@ public:
     std::string FCaptionID = "RELATION_MATRIX";
 
     // ---- commands of the main window ----
+    // Rebuilds the table while the window is shown; hidden, it drops it and rebuilds
+    // when shown again.
     void UpdateRelationMatrix();
+    // Tables built since the window was made.
+    int Rebuilds() const { return FRebuilds; }
     TQV_Filter* GetCurrentRowFilter() const { return FRelationMatrix->FCurrentFilter_Rows; }
     TQV_Filter* GetCurrentColumnFilter() const { return FRelationMatrix->FCurrentFilter_Cols; }
     void SetCurrentRowFilter(TQV_Filter* f) { FRelationMatrix->SetRows_Filter(f); }
@@ -234,6 +242,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -250,6 +259,8 @@ private:
     std::vector<QPixmap> FGlyphs, FFadedGlyphs;
     bool FMirrorButtonDown = false;
     TQVListenerLists* FListenerLists = nullptr;
+    int FRebuilds = 0;
+    bool FStale = false;
 };
 
 // The check tree of guest groups and guests of the selection dialog.

@@ -537,7 +537,7 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
         if (cur.isValid() && !FSelectingAll) {
             const bool seatLevel = FModel->IsSeatIndex(cur);
             QItemSelection wrong;
-            for (const QModelIndex& i : sm->selectedRows())
+            for (const QModelIndex& i : SelectedRowsOf(*SeatListTreeView))
                 if (FModel->IsSeatIndex(i) != seatLevel)
                     wrong.select(i, i.siblingAtColumn(FModel->columnCount() - 1));
             if (!wrong.isEmpty())
@@ -1107,7 +1107,7 @@ std::shared_ptr<TGuestDragObject> TSeatTreeviewFrame::MakeDragObject(const QMode
     if (!start || !start->IsOccupied())
         return nullptr;
     auto drag = std::make_shared<TGuestDragObject>();
-    for (const QModelIndex& i : SeatListTreeView->selectionModel()->selectedRows()) {
+    for (const QModelIndex& i : SelectedRowsOf(*SeatListTreeView)) {
         if (FModel->IsSeatIndex(i)) {
             if (TQV_Seat* s = FModel->SeatAt(i); s && s->GetGuest())
                 drag->AddGuest(s->GetGuest());

@@ -57,7 +57,8 @@ bool FilterNumericChar(QChar& c, TTypeForEdit type, const QString& text, bool re
         c = dec.at(0);
     if (c == u'-' && refuseMinus)
         return false;
-    if (c.isDigit() && c.unicode() < 128)
+    // The locale's own digits too (Arabic-Indic, Persian, Bengali): they read back.
+    if (c.isDigit())
         return true;
     if (c == u'+' || c == u'-')
         return true;
@@ -96,11 +97,59 @@ const QString& GroupSpellings(const QLocale& locale)
 }
 } // namespace
 
+namespace {
+// Whether a text may be written in digits or marks other than ASCII: typed in such a
+// locale, or mixed with ASCII digits from the keyboard.
+bool NativeSpelling(const QString& text, const QLocale& locale)
+{
+    const QString dec = locale.decimalPoint();
+    if (locale.zeroDigit() != QStringLiteral("0") || (!dec.isEmpty() && dec.front().unicode() >= 128))
+        return true;
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() && c.unicode() >= 128; });
+}
+
+// The text with every decimal digit in ASCII, the locale's decimal mark as ".", its
+// signs as "+"/"-", its grouping and direction marks left out; empty when a character
+// is left that belongs to no number.
+QString PlainNumberText(const QString& text, const QLocale& locale)
+{
+    const QString dec = locale.decimalPoint(), group = locale.groupSeparator();
+    const QString minus = locale.negativeSign(), plus = locale.positiveSign();
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isDigit()) {
+            out += QChar(u'0' + c.digitValue());
+        } else if (text.mid(i, dec.size()) == dec || c == u'\u066B') {
+            out += u'.';
+            i += c == u'\u066B' ? 0 : dec.size() - 1;
+        } else if (!minus.isEmpty() && text.mid(i, minus.size()) == minus) {
+            out += u'-';
+            i += minus.size() - 1;
+        } else if (!plus.isEmpty() && text.mid(i, plus.size()) == plus) {
+            out += u'+';
+            i += plus.size() - 1;
+        } else if (c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E') {
+            out += c;
+        } else if ((!group.isEmpty() && text.mid(i, group.size()) == group) || c == u'\u066C' ||
+                   c.category() == QChar::Other_Format || c.isSpace()) {
+            i += !group.isEmpty() && text.mid(i, group.size()) == group ? group.size() - 1 : 0;
+        } else {
+            return {};
+        }
+    }
+    return out;
+}
+} // namespace
+
 bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale)
 {
     const QString t = text.trimmed();
     bool ok = false;
     double v = locale.toDouble(t, &ok);
+    if (!ok && NativeSpelling(t, locale))
+        if (const QString plain = PlainNumberText(t, locale); !plain.isEmpty())
+            v = QLocale::c().toDouble(plain, &ok);
     if (!ok) {
         // Another usual spelling of the grouping, as the locale's own.
         const QString& spellings = GroupSpellings(locale);
@@ -582,12 +631,13 @@ bool TUpDown32::StepBy(int64_t delta, bool click)
 
 QString TUpDown32::PositionText(int32_t position) const
 {
-    if (FDecScale <= 0)
-        return QString::number(position);
-    const int zeros = std::min(8, int(std::lround(std::log10(double(FDecScale)))));
-    // "0.00": no grouping, which would not read back as the number.
+    // "0.00": no grouping, which would not read back as the number; the locale's own
+    // digits, as the field shows them elsewhere.
     QLocale l;
     l.setNumberOptions(QLocale::OmitGroupSeparator);
+    if (FDecScale <= 0)
+        return l.toString(position);
+    const int zeros = std::min(8, int(std::lround(std::log10(double(FDecScale)))));
     return l.toString(double(position) / FDecScale, 'f', zeros);
 }
 

@@ -257,23 +257,27 @@ void TQVVirtualStringTree::DeleteSelection()
             model()->removeRow(i.row(), i.parent());
 }
 
-QModelIndexList TQVVirtualStringTree::SelectedRows() const
+QModelIndexList TQVVirtualStringTree::SelectedRows() const { return SelectedRowsOf(*this); }
+
+QModelIndexList SelectedRowsOf(const QAbstractItemView& view)
 {
     // Read from the ranges in one pass: Qt's own answer asks every range for every row,
     // which is quadratic in a scattered selection.
     QModelIndexList rows;
-    if (!model() || !selectionModel())
+    QAbstractItemModel* model = view.model();
+    QItemSelectionModel* sm = view.selectionModel();
+    if (!model || !sm)
         return rows;
     struct TCover {
         std::vector<bool> Columns;
         int Count = 0;
     };
     QHash<QModelIndex, TCover> cover;
-    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    for (const QItemSelectionRange& range : sm->selection()) {
         const QModelIndex parent = range.parent();
-        const int columns = model()->columnCount(parent);
+        const int columns = model->columnCount(parent);
         for (int r = range.top(); r <= range.bottom(); ++r) {
-            const QModelIndex row = model()->index(r, 0, parent);
+            const QModelIndex row = model->index(r, 0, parent);
             TCover& c = cover[row];
             if (c.Columns.empty())
                 c.Columns.assign(size_t(columns), false);

@@ -99,4 +99,8 @@ private:
     std::unique_ptr<TStringEditLink> FLink;
 };
 
+// The first-column index of every row of the view whose columns are all selected, in
+// time linear in the selection (Qt's selectedRows asks every range for every row).
+QModelIndexList SelectedRowsOf(const QAbstractItemView& view);
+
 } // namespace qv

@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace qv;
@@ -57,6 +59,18 @@ TEST_F(LogFormTest, TheConsoleCollectsLinesWhileHiddenAndShowsThemAll)
     EXPECT_EQ(LogConsoleForm(), nullptr);
     TQVLogger::Log("after the main window");  // no crash, no console
     EXPECT_EQ(LogConsoleForm(), nullptr);
+}
+
+TEST_F(LogFormTest, TheConsoleKeepsOnlyTheNewestLines)
+{
+    auto main = std::make_unique<QWidget>();
+    InstallLogConsole(main.get());
+    for (int i = 0; i < TLogConsoleForm::kMaxLines * 3; ++i)
+        TQVLogger::Log("line " + std::to_string(i));
+    TLogConsoleForm* form = LogConsoleForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Memo1->document()->blockCount(), TLogConsoleForm::kMaxLines);
+    EXPECT_TRUE(form->Memo1->toPlainText().endsWith("line " + QString::number(TLogConsoleForm::kMaxLines * 3 - 1)));
 }
 
 }  // namespace

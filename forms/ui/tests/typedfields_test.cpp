@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -86,7 +87,7 @@ TEST_P(TypedFields, NumbersShowTheUserFormatAndKeepTheirLimits)
     Bind();
     EXPECT_EQ(C<QLineEdit>("PRICE")->text(), Dec(12.5));
     EXPECT_EQ(Local("PRICE"), "12,5EUR");  // binding alone writes nothing back
-    EXPECT_EQ(frame.GetField("PRICE")->GetData(), Dec(12.5).toStdString() + "EUR");
+    EXPECT_EQ(frame.GetField("PRICE")->GetData(), "12.50EUR");  // stored in the fixed form
     EXPECT_EQ(C<QLineEdit>("DELTA")->text(), Dec(0));  // empty shows 0
 
     QLineEdit* count = C<QLineEdit>("COUNT");
@@ -99,7 +100,7 @@ TEST_P(TypedFields, NumbersShowTheUserFormatAndKeepTheirLimits)
     delta->selectAll();
     QTest::keyClicks(delta, "-7");
     EXPECT_EQ(delta->text(), Dec(-5));
-    EXPECT_EQ(Local("DELTA"), Dec(-5).toStdString());
+    EXPECT_EQ(Local("DELTA"), "-5.00");
 
     // 25 digits, pasted or stored, clamp without wrapping around.
     count->setText("1234567890123456789012345");
@@ -107,7 +108,7 @@ TEST_P(TypedFields, NumbersShowTheUserFormatAndKeepTheirLimits)
     data.SetField("WIDE", "99999999999999999999");
     Bind();
     // At most nine decimals; the stored number reads back as the upper limit.
-    EXPECT_EQ(frame.GetField("WIDE")->GetData(), Dec(2.147483647, 9).toStdString());
+    EXPECT_EQ(frame.GetField("WIDE")->GetData(), "2.147483647");
 }
 
 // A number typed or pasted in the user's grouping is stored so that it reads back as
@@ -367,6 +368,12 @@ TEST_P(TypedFieldEditing, PastedSpinNumbersAreStoredAsShown)
         {nullptr, "FREE", "+7", false, "7"},
         {nullptr, "RATE", "1234", true, Dec(1234.01)},  // a decimal step shows no grouping
     };
+    // Stored in the fixed form: the same number as shown.
+    auto stored = [](const QString& shown) {
+        double v = 0;
+        EXPECT_TRUE(ReadTypedNumber(shown, v)) << shown.toStdString();
+        return QString::number(v, 'f', shown.contains(QLocale().decimalPoint()) ? 2 : 0).toStdString();
+    };
     for (const Case& c : cases) {
         if (c.locale && GetParam() != std::string(c.locale))
             continue;
@@ -380,8 +387,8 @@ TEST_P(TypedFieldEditing, PastedSpinNumbersAreStoredAsShown)
             QTest::keyClick(e, Qt::Key_Up);
         Focus(C<QLineEdit>("FEE"));
         EXPECT_EQ(e->text(), c.shown);
-        EXPECT_EQ(frame.GetField(c.field)->GetData(), c.shown.toStdString());
-        EXPECT_EQ(Local(c.field), c.shown.toStdString());
+        EXPECT_EQ(frame.GetField(c.field)->GetData(), stored(c.shown));
+        EXPECT_EQ(Local(c.field), stored(c.shown));
     }
 }
 
@@ -485,7 +492,93 @@ TEST_P(TypedFieldEditing, TheTimeFieldStoresWhatItShows)
     }
 }
 
+// Under locales with their own digits and marks: what is typed stays as typed while the
+// field is in use, and what is stored (ASCII digits, a decimal point) reads back, after
+// saving and opening again, as the number shown.
+class TypedNumberEditing : public TypedFieldEditing {};
+
+TEST_P(TypedNumberEditing, TypedNumbersAreStoredAsTheNumberShown)
+{
+    enum Act { Keys, LocalDigits, StepUp, EditInside };
+    struct Case {
+        Act act;
+        const char* field;
+        const char* typed;  // keys; for EditInside the key typed after the first digit
+        double number;      // shown and stored
+    } cases[] = {
+        {Keys, "RATE", "12.5", 12.5},
+        {Keys, "RATE", "7", 7},
+        {Keys, "FREE", "43", 43},
+        {LocalDigits, "RATE", "", 12.75},
+        {LocalDigits, "FREE", "", 2026},
+        {StepUp, "RATE", "1", 1.01},
+        {StepUp, "FREE", "41", 42},
+        {EditInside, "RATE", "3", 132.5},  // in "12.50": 1|2.50
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " act " + std::to_string(int(c.act)) + " " + c.typed);
+        auto* e = C<TNumericStaticEdit>(c.field);
+        const int decimals = std::string(c.field) == "RATE" ? 2 : 0;
+        Beeps = 0;
+        switch (c.act) {
+        case Keys: {
+            TypeInto(e, c.typed);
+            // As typed, with the locale's decimal mark for the point: never rewritten.
+            QString expected = QString::fromLatin1(c.typed);
+            expected.replace(u'.', QLocale().decimalPoint());
+            EXPECT_EQ(e->text(), expected);
+            break;
+        }
+        case LocalDigits: {
+            QLocale l;
+            l.setNumberOptions(QLocale::OmitGroupSeparator);
+            const QString text = l.toString(c.number, 'f', decimals);
+            Focus(e);
+            e->selectAll();
+            // Keys of the locale's keyboard: the test tool's own clicks know ASCII only.
+            for (QChar ch : text) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(e, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(e, &release);
+            }
+            EXPECT_EQ(e->text(), text);
+            break;
+        }
+        case StepUp:
+            TypeInto(e, c.typed);
+            QTest::keyClick(e, Qt::Key_Up);
+            break;
+        case EditInside:
+            data.SetField(c.field, "12.50");
+            Bind();
+            frame.SetFormEnabled(true);
+            Focus(e);
+            e->deselect();
+            e->setCursorPosition(1);
+            QTest::keyClicks(e, c.typed);
+            EXPECT_EQ(e->cursorPosition(), 2) << "the caret stays where the user typed";
+            break;
+        }
+        EXPECT_EQ(Beeps, 0);
+        // Left: stored in the fixed form, read back as the number typed.
+        const std::string expected = QString::number(c.number, 'f', decimals).toStdString();
+        Focus(C<QLineEdit>("FEE"));
+        EXPECT_EQ(e->text(), Dec(c.number, decimals)) << "left: shown in the user's format";
+        EXPECT_EQ(Local(c.field), expected);
+        // Saved and opened again.
+        frame.ApplyDataAction()->trigger();
+        EXPECT_EQ(data.GetField(c.field), expected);
+        Bind();
+        frame.SetFormEnabled(true);
+        EXPECT_EQ(e->text(), Dec(c.number, decimals));
+        EXPECT_EQ(frame.GetField(c.field)->GetData(), expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, TypedFieldEditing, ::testing::Values("en_US", "de_DE", "fr_FR", "de_CH"));
+
+INSTANTIATE_TEST_SUITE_P(Locales, TypedNumberEditing, ::testing::Values("en_US", "de_DE", "ar_EG", "fa_IR", "bn_BD"));
 
 INSTANTIATE_TEST_SUITE_P(Locales, TypedFields, ::testing::Values("en_US", "de_DE", "fi_FI"));
 

@@ -47,6 +47,8 @@ protected:
     {
         auto f = std::make_unique<TFormRelationMatrix>(&manager);
         f->resize(500, 400);
+        // Hidden, the window keeps no table.
+        f->show();
         return f;
     }
 
@@ -272,6 +274,36 @@ TEST_F(RelationMatrixTest, FreedGuestsAreSkippedUntilTheNextRebuild)
     EXPECT_FALSE(f->grab().isNull());
     w.host.Listeners().EndListUpdate();
     EXPECT_EQ(f->Matrix().RowCount(), 2);
+}
+
+TEST_F(RelationMatrixTest, AHiddenWindowKeepsNothingAndRebuildsOnceWhenShown)
+{
+    w.ev->GetGuestRelationList().SetRelation(anna->GetGUID(), bert->GetGUID(), "", 4, false);
+    auto f = std::make_unique<TFormRelationMatrix>(&manager);
+    EXPECT_EQ(f->Rebuilds(), 0) << "made hidden";
+    for (int i = 0; i < 5; ++i) {
+        w.AddGuest("Extra", std::to_string(i));
+        w.host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    }
+    f->UpdateRelationMatrix();
+    EXPECT_EQ(f->Rebuilds(), 0);
+    EXPECT_EQ(f->Matrix().GuestCount(), 0);
+    EXPECT_TRUE(f->Matrix().FMatrix.empty());
+    f->show();
+    EXPECT_EQ(f->Rebuilds(), 1);
+    EXPECT_EQ(f->Matrix().RowCount(), 8);
+    EXPECT_EQ(f->Matrix().GetRelation(anna, bert), 4);
+    EXPECT_EQ(f->Matrix().FMatrix.size(), 1u) << "only the relations there are";
+    // A batch of changes while shown: one rebuild at its end.
+    w.host.Listeners().BeginListUpdate();
+    for (int i = 0; i < 5; ++i)
+        w.host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    w.host.Listeners().EndListUpdate();
+    EXPECT_EQ(f->Rebuilds(), 2);
+    f->hide();
+    w.host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    EXPECT_EQ(f->Matrix().GuestCount(), 0) << "dropped when hidden";
+    EXPECT_EQ(f->Rebuilds(), 2);
 }
 
 TEST_F(RelationMatrixTest, TheWindowLeavesTheListenerListWhenFreed)

@@ -1,0 +1,189 @@
+// Everyday guest-tree commands over events of 1,000 to 40,000 guests (groups of 20,
+// half the guests in groups): open (fill the tree), Select All, a filter after it, a
+// guest added after it, invite all selected, a guest-list change with the relation
+// matrix hidden and shown, and deleting 1,000 guests with both windows listening.
+// Yardstick: four times the guests within 4.4 times the time, and each command under
+// a second at 10,000 guests. Run in Release.
+#include "app/guesttreeframe.h"
+#include "seating/ui/relationmatrix.h"
+
+#include "controlsfixture.h"
+#include "event/guestdata.h"
+#include "event/guestrelations.h"
+#include "guesttreefixture.h"
+#include "seatuifixture.h"
+#include "ui/controls/dockform.h"
+
+#include <QHeaderView>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace qv;
+
+const char* kFilters = R"(<?xml version="1.0" encoding="UTF-8"?>
+<QV_FILTERS><FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
+</QV_FILTERS>)";
+
+struct TLargeEvent {
+    explicit TLargeEvent(int guests)
+    {
+        qv::Testing::ControlsApplication();
+        main.Filters.ReadText(kFilters);
+        TQV_GuestGroup* group = nullptr;
+        for (int i = 0; i < guests; ++i) {
+            if (i % 40 == 0)
+                group = w.Group("Group" + std::to_string(i / 40));
+            TQV_Guest* g = i % 40 < 20 ? w.AddMember("Guest" + std::to_string(i), "Family" + std::to_string(i / 40), group)
+                                       : w.AddGuest("Guest" + std::to_string(i), "Single" + std::to_string(i));
+            if (i % 3 == 0)
+                g->SetGuestState(csConfirmed);
+            list.push_back(g);
+        }
+        TGuestRelationList& rel = w.ev->GetGuestRelationList();
+        for (int i = 0; i + 1 < guests; i += 2)
+            rel.SetRelation(list[size_t(i)]->GetGUID(), list[size_t(i + 1)]->GetGUID(), "LINK0", 4, false);
+        frame = std::make_unique<TGuestTreeviewFrame>();
+        frame->Create();
+        frame->resize(800, 900);
+        frame->show();
+        matrix = std::make_unique<TFormRelationMatrix>(&manager);
+        matrix->resize(800, 600);
+    }
+    qv::Testing::TFakeControlsHost controls;
+    qv::testing::FakeGuestTreeMainForm main;
+    qv::testing::FakeSeatingUIHost ui;
+    qv::testing::GuestTreeWorld w;
+    TMyDockManager manager;
+    std::vector<TQV_Guest*> list;
+    std::unique_ptr<TGuestTreeviewFrame> frame;
+    std::unique_ptr<TFormRelationMatrix> matrix;
+};
+
+// One event per size, kept to the process end: the windows must not outlive the
+// application object.
+TLargeEvent& Event(int guests)
+{
+    static std::map<int, TLargeEvent*> events;
+    TLargeEvent*& e = events[guests];
+    if (!e)
+        e = new TLargeEvent(guests);
+    return *e;
+}
+
+void SelectAll(TLargeEvent& e) { e.frame->FindFrameAction("GUESTLIST_SELECTALL")->trigger(); }
+
+void BM_OpenFillTree(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    for (auto _ : state)
+        e.frame->FillGroupTree();
+}
+
+void BM_SelectAll(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    for (auto _ : state) {
+        e.frame->TreeView()->clearSelection();
+        SelectAll(e);
+    }
+}
+
+void BM_FilterAfterSelectAll(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    TQV_Filter* filter = e.main.GetFilter("FLT_CONFIRMED");
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.frame->ApplyFilter(nullptr);
+        SelectAll(e);
+        state.ResumeTiming();
+        e.frame->ApplyFilter(filter);
+    }
+    e.frame->ApplyFilter(nullptr);
+}
+
+void BM_InviteAllSelected(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    SelectAll(e);
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        for (TQV_Guest* g : e.frame->GetSelectedGuests())
+            g->SetInvited(on);
+        e.frame->TreeView()->viewport()->repaint();
+        e.frame->TreeView()->header()->viewport()->repaint();
+    }
+}
+
+void BM_AddGuestAfterSelectAll(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    SelectAll(e);
+    for (auto _ : state) {
+        TQV_Guest* g = e.w.AddGuest("Late", "Comer");
+        e.frame->UpdateGuestNode(g);
+        state.PauseTiming();
+        e.frame->RemoveGuestNode(g->GetGUID());
+        state.ResumeTiming();
+    }
+}
+
+void BM_GuestListNoticeMatrixHidden(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    e.matrix->hide();
+    for (auto _ : state)
+        e.matrix->ListNotice(TListNotice::GuestListChange);
+}
+
+void BM_GuestListNoticeMatrixShown(benchmark::State& state)
+{
+    TLargeEvent& e = Event(int(state.range(0)));
+    e.matrix->show();
+    for (auto _ : state)
+        e.matrix->ListNotice(TListNotice::GuestListChange);
+    e.matrix->hide();
+}
+
+// Deleting 1,000 guests as the tree's delete command does, the hidden matrix listening:
+// one notice for the batch.
+void BM_DeleteThousand(benchmark::State& state)
+{
+    const int guests = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* e = new TLargeEvent(guests);
+        state.ResumeTiming();
+        e->w.host.Listeners().BeginListUpdate();
+        for (int i = 0; i < 1000; ++i) {
+            const TGUID id = e->list[size_t(i)]->GetGUID();
+            e->list[size_t(i)]->Delete();
+            e->frame->RemoveGuestNode(id);
+        }
+        e->w.host.Listeners().EndListUpdate();
+        state.PauseTiming();
+        e->frame.reset();
+        e->matrix.reset();
+        state.ResumeTiming();
+    }
+}
+
+#define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_OpenFillTree)->QV_SIZES->Iterations(2);
+BENCHMARK(BM_SelectAll)->QV_SIZES->Iterations(3);
+BENCHMARK(BM_FilterAfterSelectAll)->QV_SIZES->Iterations(3);
+BENCHMARK(BM_InviteAllSelected)->QV_SIZES->Iterations(2);
+BENCHMARK(BM_AddGuestAfterSelectAll)->QV_SIZES->Iterations(5);
+BENCHMARK(BM_GuestListNoticeMatrixHidden)->QV_SIZES->Iterations(5);
+BENCHMARK(BM_GuestListNoticeMatrixShown)->QV_SIZES->Iterations(3);
+BENCHMARK(BM_DeleteThousand)->QV_SIZES->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,99 @@
+// The seaters inside events of 1,000 to 40,000 guests (families of two to six, a few
+// friendships and dislikes, tables of eight): ten guests dropped on a table (the room
+// view's drop), the quick seater on 400 guests in a room of 440 seats, and the
+// relation table the seaters build over every guest of the event. Yardstick: four
+// times the guests within 4.4 times the time, under a second at 10,000 guests.
+// Run in Release.
+#include "seating/guestseater.h"
+#include "seating/seatdistances.h"
+
+#include "seaterfixture.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+
+namespace {
+
+using namespace qv;
+using namespace qv::testing;
+
+struct TBigWorld : SeaterWorld {
+    explicit TBigWorld(int guests)
+    {
+        // 440 seats in the room; the event's other guests are elsewhere.
+        for (int t = 0; t < 55; ++t)
+            AddRowTable(8, (t % 8) * 600, (t / 8) * 300);
+        AddGuests(guests);
+        TSeatingRandom rng(7);
+        auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+        for (int a = 0; a < guests;) {
+            const int size = std::min(2 + below(5), guests - a);
+            for (int i = a; i < a + size; ++i)
+                for (int j = i + 1; j < a + size; ++j)
+                    Relate(this->guests[size_t(i)], this->guests[size_t(j)], 3 + below(4), i == a && j == a + 1 ? "ESCORT" : "",
+                           true);
+            a += size;
+        }
+        for (int i = 0; i < guests / 10; ++i)
+            Relate(this->guests[size_t(below(guests))], this->guests[size_t(below(guests))], below(2) ? 2 : -4);
+    }
+    void Unseat()
+    {
+        for (TQV_Seat* s : seats)
+            if (s->IsOccupied())
+                s->ClearSeat();
+    }
+};
+
+TBigWorld& World(int guests)
+{
+    static std::map<int, TBigWorld*> worlds;
+    TBigWorld*& w = worlds[guests];
+    if (!w)
+        w = new TBigWorld(guests);
+    return *w;
+}
+
+void BM_DropTenOnATable(benchmark::State& state)
+{
+    TBigWorld& w = World(int(state.range(0)));
+    const std::vector<TQV_Guest*> ten(w.guests.begin(), w.guests.begin() + 10);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.Unseat();
+        state.ResumeTiming();
+        AutoSeatGuestsInRoom(w.tables[3], ten, false, false, TSeatingRun{});
+    }
+}
+
+void BM_QuickSeater400(benchmark::State& state)
+{
+    TBigWorld& w = World(int(state.range(0)));
+    const std::vector<TQV_Guest*> chosen(w.guests.begin(), w.guests.begin() + 400);
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.Unseat();
+        state.ResumeTiming();
+        TSeatingRandom rng(3);
+        AutoSeatGuestsInRoom(w.room.get(), chosen, true, false, TSeatingRun{nullptr, &rng, {}});
+    }
+}
+
+void BM_RelationTableOverTheEvent(benchmark::State& state)
+{
+    TBigWorld& w = World(int(state.range(0)));
+    TRelMatrix m;
+    for (auto _ : state)
+        m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+    state.counters["cells"] = double(m.StoredCells());
+}
+
+#define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
+BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_RelationTableOverTheEvent)->QV_SIZES->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
