@@ -281,3 +281,13 @@ test('while a batch of 1,000 allowed reads runs, another login\'s reads answer p
   t.diagnostic(`the batch answered after ${Math.round(answer.ms)} ms; the other reads took ${reads.map(Math.round).join(', ')} ms`)
   for (const ms of reads) assert.ok(ms < kPromptMs, `another user's read took ${Math.round(ms)} ms`)
 })
+
+test('writes sent side by side by two logins all succeed, each log row numbered once', async () => {
+  const seat = () => ({ FK_event_ID: kEvent, FK_seat_ID: guid(), FK_person_ID: guid() })
+  const write = login => raw(v2, { method: 'POST', path: 'Seatings', body: JSON.stringify(seat()),
+                                   headers: { Authorization: basic(login, accounts[login]), 'Content-Type': 'application/json', Accept: 'application/json' } })
+  const before = Number(sql('select count(*) from quorvel_SeatingLogs'))
+  const answers = await Promise.all(Array.from({ length: 40 }, (_, i) => write(i % 2 ? 'bob' : 'ann')))
+  assert.deepEqual(answers.map(a => a.status), Array(40).fill(201), answers.map(a => a.text.slice(0, 200)).join('\n'))
+  assert.equal(sql('select count(*)||\' \'||count(distinct Logid) from quorvel_SeatingLogs'), `${before + 40} ${before + 40}`)
+})
