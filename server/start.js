@@ -9,7 +9,7 @@
 // users) when its row is made, or when no administrator is left. The database keeps
 // its data across restarts. What one request may make the service do is bounded
 // (srv/limits.js, srv/batch.js), and requests are served by several worker processes
-// sharing the port (--workers, 4 by default), so that a heavy request holds one
+// sharing the port (--workers; by default one a core, 2 to 4), so that a heavy request holds one
 // worker, not every user: the first process makes the tables and the accounts' rows,
 // then starts the workers. SIGTERM ends them all within seconds.
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
@@ -148,10 +148,12 @@ async function primary() {
                                                   '--admin', admin, '--workers', String(workers)] })
   let stopping = false, listening = 0
   const start = () => cluster.fork()
-  cluster.on('listening', (worker, address) => {
-    if (worker.qvListening || address.addressType === -1) return
+  // A worker says so once it serves on the shared port (its own port for the adapter
+  // is no concern of the first process).
+  cluster.on('message', (worker, message) => {
+    if (worker.qvListening || !Number.isInteger(message?.qvServing)) return
     worker.qvListening = true
-    if (++listening === workers) console.log(`QV_SERVICE_URL=http://127.0.0.1:${address.port}/odata/v2/odata/`)
+    if (++listening === workers) console.log(`QV_SERVICE_URL=http://127.0.0.1:${message.qvServing}/odata/v2/odata/`)
   })
   cluster.on('exit', (worker, code, signal) => {
     if (stopping) {
@@ -229,7 +231,7 @@ async function worker() {
   const ownUrl = `http://127.0.0.1:${own.address().port}`
   cds.emit('listening', { server: own, url: ownUrl })
   await warmUp(ownUrl)
-  const server = app.listen(port, '127.0.0.1')
+  const server = app.listen(port, '127.0.0.1', () => process.send({ qvServing: server.address().port }))
   // Open connections (a client that keeps a request half sent) do not hold the stop.
   const stop = () => {
     let open = 2
