@@ -211,11 +211,12 @@ function readBatch(body, boundary, { v2 = false, keys = null } = {}) {
       if (line === '') continue
       const m = kRequestLine.exec(line)
       if (!m || !(v2 ? kMethodsV2 : kMethods).has(m[1])) refuse(`part ${count} holds no request line the service takes`)
-      if ((addresses += m[2].length) > kMaxAddresses)
-        throw new Refusal(413, `the batch's addresses together are longer than ${kMaxAddresses} bytes`)
+      // Measured as read (decoded): an honest key of non-ASCII letters is no dearer.
       const address = readAddress(m[2], { formQuery: v2, keys })
+      if ((addresses += address.path.length + [...address.options].reduce((n, [k, v]) => n + k.length + v.length + 2, 0)) > kMaxAddresses)
+        throw new Refusal(413, `the batch's addresses together are longer than ${kMaxAddresses} characters`)
       if ((filters += address.options.get('$filter')?.length ?? 0) > kMaxFilters)
-        throw new Refusal(413, `the batch's filters together are longer than ${kMaxFilters} bytes`)
+        throw new Refusal(413, `the batch's filters together are longer than ${kMaxFilters} characters`)
       part = { method: m[1], url: address.url, path: address.path, headers: [], body: null, refused: false }
       if (mime.id !== null) part.headers.push(['content-id', mime.id])
       state = 'headers'
