@@ -156,7 +156,7 @@ TEST_F(RESTIniFileTest, GroupWithAnApostropheRoundTrips)
 
 TEST_F(RESTIniFileTest, GroupsWithReservedCharactersRoundTrip)
 {
-    for (const std::string group : {"R+D", "Sales & Marketing", "Team #2", "Dept=1", "O'Neil = 1+1 & #3, a/b 50%"}) {
+    for (const std::string group : {"R+D", "Sales & Marketing", "Team #2", "Dept=1", "O'Neil = 1+1 & #3, a/b 50% ?"}) {
         SCOPED_TRACE(group);
         JoinGroup(group);
         {

@@ -225,8 +225,9 @@ function readAddress(url, { formQuery = false, keys = null } = {}) {
     refuse('the address holds a malformed percent escape')
   }
   if (/[\x00-\x1f\x7f]/.test(decoded)) refuse('the address holds a control character')
-  const q = decoded.indexOf('?')
-  let path = q < 0 ? decoded : decoded.slice(0, q)
+  // The query begins at the first "?" outside a key value.
+  const q = splitOutsideQuotes(decoded, '?')[0].length
+  let path = decoded.slice(0, q)
   if (keys === 'decode') path = mapQuoted(path, decodeKeyOnceMore)
   readPath(path)
   const options = new Map()

@@ -236,10 +236,10 @@ test('a Content-ID named as a name of the protocol refuses its batch, nothing st
   }
 })
 
-test('a setting whose keys hold "=", ",", "/" and "%" is read and changed on both sides, also in a batch', async t => {
+test('a setting whose keys hold "=", ",", "/", "%" and "?" is read and changed on both sides, also in a batch', async t => {
   const h = { ...ann(), 'Content-Type': 'application/json' }
   for (const [side, root, change] of [['V2', () => v2, 'MERGE'], ['V4', () => v4, 'PATCH']]) {
-    for (const context of ['DEPT=1', 'A,B=C', 'R/D', '50%3D', "O'NEIL=1"]) {
+    for (const context of ['DEPT=1', 'A,B=C', 'R/D', '50%3D', "O'NEIL=1", 'WHY? #1']) {
       await t.test(`${side} ${context}`, async () => {
         const keys = { Context: `${side} ${context}`, Entry: 'E=1', Section: 'GENERAL' }
         // As a client writes it: every reserved character of a key value encoded.
