@@ -24,9 +24,16 @@ std::string EncodeResource(const std::string& resource, bool encoded)
     static const std::string escaped = plain + "%";
     const std::string& keep = encoded ? escaped : plain;
     std::string out;
+    bool quoted = false;
     for (unsigned char c : resource) {
+        if (!encoded && c == '\'')
+            quoted = !quoted;
+        // A text literal's characters are data: none of them may read as a delimiter ("&"
+        // ending the option, "+" a blank, "=" splitting a key). The quotes themselves stay.
+        const bool delimiter = encoded || (!quoted && c != '+') || c == '\'';
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-            keep.find(char(c)) != std::string::npos) {
+            (c == '-' || c == '.' || c == '_' || c == '~') ||
+            (delimiter && keep.find(char(c)) != std::string::npos)) {
             out += char(c);
         } else {
             static const char hex[] = "0123456789ABCDEF";

@@ -42,8 +42,9 @@ public:
 };
 
 // Percent-encodes every byte of a resource that is not allowed in a URL as it
-// stands (spaces, quotes, non-ASCII), keeping OData's delimiters; encoded keeps
-// "%" too, for an address that is encoded already.
+// stands (spaces, quotes, non-ASCII), keeping OData's delimiters outside text
+// literals ("+" always encoded, every reserved character inside a literal); encoded
+// keeps "%" and every delimiter, for an address that is encoded already.
 std::string EncodeResource(const std::string& resource, bool encoded = false);
 // The text literal of OData: 'text' with every ' doubled.
 std::string ODataStringLiteral(const std::string& text);

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Starts the online service on 127.0.0.1.
-//   node start.js --db FILE --users FILE [--port N] [--admin LOGIN]
+//   node start.js --db FILE --users FILE [--port N] [--admin LOGIN] [--workers N]
 // --users names a JSON object {"login": "password", ...}: the only accounts that
 // get in (a login holds no colon; a password may). An account gets a row in Users
 // with a new planner's rights once: rows that exist are left as an administrator
@@ -8,10 +8,14 @@
 // takes a free port. --admin makes that account an administrator (who alone changes
 // users) when its row is made, or when no administrator is left. The database keeps
 // its data across restarts. What one request may make the service do is bounded
-// (srv/limits.js, srv/batch.js); SIGTERM ends it within seconds.
+// (srv/limits.js, srv/batch.js), and requests are served by several worker processes
+// sharing the port (--workers; by default one a core, 2 to 4), so that a heavy request holds one
+// worker, not every user: the first process makes the tables and the accounts' rows,
+// then starts the workers. SIGTERM ends them all within seconds.
 // Prints "QV_SERVICE_URL=<root of the OData V2 service>" once it listens.
 'use strict'
-const fs = require('fs')
+const cluster = require('node:cluster')
+const os = require('node:os')
 const path = require('path')
 
 function arg(name, fallback) {
@@ -19,14 +23,15 @@ function arg(name, fallback) {
   return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback
 }
 const dbFile = arg('db') && path.resolve(arg('db'))
-const usersFile = arg('users')
+const usersFile = arg('users') && path.resolve(arg('users'))
 const port = Number(arg('port', '0'))
 const admin = String(arg('admin', '')).toUpperCase()
-if (!dbFile || !usersFile || !Number.isInteger(port)) {
-  console.error('usage: start.js --db FILE --users FILE [--port N] [--admin LOGIN]')
+const workers = Number(arg('workers', String(Math.min(4, Math.max(2, os.availableParallelism())))))
+if (!dbFile || !usersFile || !Number.isInteger(port) || !Number.isInteger(workers) || workers < 1 || workers > 64) {
+  console.error('usage: start.js --db FILE --users FILE [--port N] [--admin LOGIN] [--workers N]')
   process.exit(2)
 }
-const { load: loadAccounts, login, refuseLogin } = require('./srv/accounts')
+const { load: loadAccounts, login, refuseLogin, someCredentials } = require('./srv/accounts')
 let logins
 try {
   logins = loadAccounts(usersFile)
@@ -36,9 +41,12 @@ try {
 }
 
 process.chdir(__dirname)
+const kBusyMs = 20000
 process.env.CDS_CONFIG = JSON.stringify({
   requires: {
-    db: { kind: 'sqlite', credentials: { url: dbFile } },
+    // Each worker has a connection of its own: a writer waits for another's write
+    // (WAL: readers never wait) rather than failing.
+    db: { kind: 'sqlite', credentials: { url: dbFile }, client: { timeout: kBusyMs } },
     // Every request, the adapter's own included, logs in with an account of the file.
     auth: { kind: 'basic', impl: 'srv/auth.js' },
   },
@@ -119,7 +127,89 @@ async function seedAccounts(db) {
   })
 }
 
-async function main() {
+// The tables and the accounts' rows, made once before any worker serves.
+async function prepare() {
+  const model = await cds.load(['db', 'srv']).then(cds.minify)
+  cds.model = cds.compile.for.nodejs(model)
+  const db = await cds.connect.to('db')
+  await deploy(db)
+  await seedAccounts(db)
+  await db.disconnect()
+}
+
+// Starts the workers once the database is ready; prints the address once every one
+// of them listens. A worker that ends unasked is started again.
+async function primary() {
+  await prepare()
+  // Each worker takes connections itself: one busy with a heavy request takes none,
+  // where handing them out in turn would queue every n-th user behind it.
+  cluster.schedulingPolicy = cluster.SCHED_NONE
+  // Paths as this process resolved them: the workers start in the service's folder.
+  cluster.setupPrimary({ exec: __filename, args: ['--db', dbFile, '--users', usersFile, '--port', String(port),
+                                                  '--admin', admin, '--workers', String(workers)] })
+  let stopping = false, listening = 0
+  const start = () => cluster.fork()
+  // A worker says so once it serves on the shared port (its own port for the adapter
+  // is no concern of the first process).
+  cluster.on('message', (worker, message) => {
+    if (worker.qvListening || !Number.isInteger(message?.qvServing)) return
+    worker.qvListening = true
+    if (++listening === workers) console.log(`QV_SERVICE_URL=http://127.0.0.1:${message.qvServing}/odata/v2/odata/`)
+  })
+  cluster.on('exit', (worker, code, signal) => {
+    if (stopping) {
+      if (Object.keys(cluster.workers).length === 0) process.exit(0)
+      return
+    }
+    if (!worker.qvListening) {
+      console.error(`start.js: a worker ended before it served (${signal ?? code})`)
+      stop(1)
+      return
+    }
+    console.error(`start.js: a worker ended (${signal ?? code}); another takes its place`)
+    start()
+  })
+  const stop = (code = 0) => {
+    if (stopping) return
+    stopping = true
+    const running = Object.values(cluster.workers)
+    if (running.length === 0) process.exit(code)
+    for (const worker of running) worker.process.kill('SIGTERM')
+    setTimeout(() => {
+      for (const worker of Object.values(cluster.workers)) worker.process.kill('SIGKILL')
+      process.exit(code)
+    }, 4000).unref()
+  }
+  process.on('SIGTERM', () => stop())
+  process.on('SIGINT', () => stop())
+  for (let i = 0; i < workers; i++) start()
+}
+
+// A write transaction takes the database's write lock when it begins: one that read
+// first and wrote after another worker's commit would fail at once, never waiting.
+function writersBeginImmediate(db) {
+  const exec = db.exec
+  db.exec = function (sql) {
+    const method = cds.context?.http?.req?.method
+    return exec.call(this, sql === 'BEGIN' && method && method !== 'GET' && method !== 'HEAD' ? 'BEGIN IMMEDIATE' : sql)
+  }
+}
+
+// A worker's first request makes the framework and the adapter build what they keep
+// (metadata, compiled queries): done before the worker takes users' requests, so
+// that none of them waits for it.
+async function warmUp(url) {
+  const headers = { Authorization: someCredentials(), 'Accept-Language': 'en' }
+  for (const path of ['/odata/v2/odata/$metadata', '/odata/v2/odata/Events?$top=1', '/odata/$metadata', '/odata/Events?$top=1']) {
+    try {
+      await (await fetch(url + path, { headers: path.endsWith('$metadata') ? headers : { ...headers, Accept: 'application/json' } })).arrayBuffer()
+    } catch (e) {
+      console.error(`start.js: a worker's first request failed: ${e.message}`)
+    }
+  }
+}
+
+async function worker() {
   const app = express()
   cds.app = app
   // Nothing of a request is read before its login is known.
@@ -133,21 +223,31 @@ async function main() {
   cds.model = cds.compile.for.nodejs(model)
   prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
-  await deploy(db)
-  await seedAccounts(db)
+  writersBeginImmediate(db)
   await cds.serve('all').in(app)
-  const server = app.listen(port, '127.0.0.1', () => {
-    const url = `http://127.0.0.1:${server.address().port}`
-    cds.emit('listening', { server, url })
-    console.log(`QV_SERVICE_URL=${url}/odata/v2/odata/`)
-  })
+  // The adapter sends each OData V2 request on to the framework over HTTP: to this
+  // worker's own port, so that the request stays with the worker that took it.
+  const own = app.listen({ port: 0, host: '127.0.0.1', exclusive: true })
+  own.qvAdapterPort = true
+  await new Promise(resolve => own.once('listening', resolve))
+  const ownUrl = `http://127.0.0.1:${own.address().port}`
+  cds.emit('listening', { server: own, url: ownUrl })
+  await warmUp(ownUrl)
+  const server = app.listen(port, '127.0.0.1', () => process.send({ qvServing: server.address().port }))
   // Open connections (a client that keeps a request half sent) do not hold the stop.
   const stop = () => {
-    server.close(() => process.exit(0))
+    let open = 2
+    const closed = () => { if (--open === 0) process.exit(0) }
+    server.close(closed)
+    own.close(closed)
     server.closeAllConnections()
+    own.closeAllConnections()
     setTimeout(() => process.exit(0), 3000).unref()
   }
   process.on('SIGTERM', stop)
   process.on('SIGINT', stop)
+  // The first process is gone: nobody would stop this one.
+  process.on('disconnect', () => process.exit(0))
 }
-main().catch(e => { console.error(e); process.exit(1) })
+
+(cluster.isPrimary ? primary() : worker()).catch(e => { console.error(e); process.exit(1) })

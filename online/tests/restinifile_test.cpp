@@ -154,6 +154,32 @@ TEST_F(RESTIniFileTest, GroupWithAnApostropheRoundTrips)
     EXPECT_EQ(next.Entries().Count(), 1u);
 }
 
+TEST_F(RESTIniFileTest, GroupsWithReservedCharactersRoundTrip)
+{
+    for (const std::string group : {"R+D", "Sales & Marketing", "Team #2", "Dept=1", "O'Neil = 1+1 & #3, a/b 50% ?"}) {
+        SCOPED_TRACE(group);
+        JoinGroup(group);
+        {
+            TRESTIniFile ini(&module, *local, group);
+            ini.WriteString("Grid", "Width", "120");
+            ini.UpdateFile();
+            EXPECT_FALSE(ini.Modified());
+            ini.WriteString("Grid", "Width", "140");
+            ini.UpdateFile(); // a change at the setting's own address
+            EXPECT_FALSE(ini.Modified());
+        }
+        std::string quoted;
+        for (char c : UpperLinguistic(group))
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        EXPECT_EQ(Sql("select Value from quorvel_Configs where Context='" + quoted + "' and Entry='WIDTH'"), "140");
+        TUTF8IniFile fresh((dir / "other.ini").string());
+        TRESTIniFile next(&module, fresh, group);
+        EXPECT_EQ(next.ReadString("grid", "width", ""), "140");
+        EXPECT_EQ(next.Entries().Count(), 1u);
+        std::filesystem::remove(dir / "other.ini");
+    }
+}
+
 TEST_F(RESTIniFileTest, SecretsStayLocal)
 {
     JoinGroup("secretive");

@@ -171,6 +171,9 @@ TEST(RESTText, ResourcesAndLiterals)
     EXPECT_EQ(EncodeResource("Guests?$filter=Lastname eq 'O''Brien'&$top=1"),
               "Guests?$filter=Lastname%20eq%20'O''Brien'&$top=1");
     EXPECT_EQ(EncodeResource("Users('J\xC3\xBCrgen \"x\"')"), "Users('J%C3%BCrgen%20%22x%22')");
+    EXPECT_EQ(EncodeResource("Configs?$filter=Context eq 'G+1 & #2 = O''Neil'&$top=1"),
+              "Configs?$filter=Context%20eq%20'G%2B1%20%26%20%232%20%3D%20O''Neil'&$top=1");
+    EXPECT_EQ(EncodeResource("Configs(Context='a=1,b/c',Entry='E')"), "Configs(Context='a%3D1%2Cb%2Fc',Entry='E')");
     EXPECT_EQ(ODataStringLiteral("O'Brien"), "'O''Brien'");
     EXPECT_EQ(ODataStringLiteral(""), "''");
 }

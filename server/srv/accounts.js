@@ -30,9 +30,12 @@ const digest = text => crypto.createHash('sha256').update(text, 'utf8').digest()
 // The login of a request's Authorization header, or null when it names no account
 // with its password. The password is everything after the first colon.
 function login(authorization) {
-  const m = /^Basic +([A-Za-z0-9+/=]*) *$/i.exec(String(authorization ?? ''))
-  if (!m) return null
-  const credentials = Buffer.from(m[1], 'base64').toString('utf8')
+  // Cut at the blanks, not by a pattern that would retry them at every position.
+  const text = String(authorization ?? '')
+  if (!/^basic /i.test(text)) return null
+  const token = text.slice(6).replace(/^ +/, '').trimEnd()
+  if (!/^[A-Za-z0-9+/=]*$/.test(token)) return null
+  const credentials = Buffer.from(token, 'base64').toString('utf8')
   const colon = credentials.indexOf(':')
   if (colon < 0) return null
   const id = credentials.slice(0, colon)
@@ -41,8 +44,14 @@ function login(authorization) {
   return password !== undefined && matches ? id : null
 }
 
+// Basic credentials of one account of the file, for a worker's own first requests.
+function someCredentials() {
+  const [first] = accounts
+  return first ? 'Basic ' + Buffer.from(`${first[0]}:${first[1]}`).toString('base64') : null
+}
+
 function refuseLogin(res) {
   res.set('WWW-Authenticate', 'Basic realm="Users"').status(401).send('Unauthorized')
 }
 
-module.exports = { load, login, refuseLogin }
+module.exports = { load, login, refuseLogin, someCredentials }

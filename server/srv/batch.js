@@ -9,7 +9,7 @@
 // on one inside a batch).
 'use strict'
 const crypto = require('node:crypto')
-const { readAddress, isV2, parseJson, Refusal } = require('./limits')
+const { readAddress, isV2, keysOf, parseJson, Refusal } = require('./limits')
 const { checkWrite, Invalid } = require('./validate')
 
 const kMaxParts = 1000
@@ -19,7 +19,17 @@ const kMethods = new Set(['GET', 'POST', 'PUT', 'PATCH', 'DELETE'])
 const kMethodsV2 = new Set([...kMethods, 'MERGE'])
 const kTakesBody = new Set(['POST', 'PUT', 'PATCH', 'MERGE'])
 const kRequestLine = /^([A-Z]+) (.+) HTTP\/1\.[01]$/
-const kHeaderLine = /^([A-Za-z][A-Za-z0-9_-]*):[ \t]*([\x20-\x7e]*?)[ \t]*$/
+const kHeaderName = /^[A-Za-z][A-Za-z0-9_-]*$/
+const kHeaderText = /^[\x20-\x7e]*$/
+// A header, delimiter or request line longer than this is no line a client writes.
+const kMaxLine = 8 * 1024
+// What one batch may make the framework do, summed over its parts, before any part
+// runs: the length of their addresses and of their filters (the client sends short
+// filters, if any, and addresses of a few hundred bytes).
+const kMaxAddresses = 1024 * 1024
+const kMaxFilters = 64 * 1024
+// A Content-ID the framework or the adapter could take for a name of its own.
+const kReservedIds = new Set(['batch', 'metadata', 'count', 'value', 'crossjoin', 'all', 'entity', 'root', 'id'])
 // The boundary characters of MIME, without the blank: the framework reads a
 // delimiter as the address of a request line.
 const kBoundary = /^[0-9A-Za-z'()+_,\-./:=?]{1,70}$/
@@ -39,6 +49,28 @@ const kPartHeaders = new Map([
   ['qv_sessionid', ['QV_SESSIONID', /^[\x21-\x7e]{1,255}$/]],
   ['x-qv-refused', ['X-QV-Refused', /^[\x20-\x7e]{0,500}$/]],
 ])
+// Blanks and tabs at the end of text cut off, by a walk from its end (a pattern
+// would retry the blanks at every position).
+function trimEnd(text) {
+  let end = text.length
+  while (end > 0 && (text.charCodeAt(end - 1) === 0x20 || text.charCodeAt(end - 1) === 0x09)) end--
+  return text.slice(0, end)
+}
+const trimStart = text => {
+  let start = 0
+  while (start < text.length && (text.charCodeAt(start) === 0x20 || text.charCodeAt(start) === 0x09)) start++
+  return text.slice(start)
+}
+
+// A header line as [name, value], split at its first colon and trimmed; null when it
+// is not "Name: value" in printable ASCII.
+function headerLine(line) {
+  const colon = line.indexOf(':')
+  if (colon < 0) return null
+  const name = line.slice(0, colon), value = trimEnd(trimStart(line.slice(colon + 1)))
+  return kHeaderName.test(name) && kHeaderText.test(value) ? [name, value] : null
+}
+
 // Headers that frame a part's body: the service computes its length itself.
 const kFraming = new Set(['content-length', 'transfer-encoding'])
 
@@ -60,7 +92,7 @@ const jsonText = value => JSON.stringify(value).replace(/[\u2028\u2029]/g, c => 
 // malformed line, a part's own length, more than kMaxParts parts, or a part's address
 // the service does not take. A part whose body does not fit (too deep, not JSON,
 // values not of their type) keeps its place, refused: the service answers it 400.
-function readBatch(body, boundary, { v2 = false } = {}) {
+function readBatch(body, boundary, { v2 = false, keys = null } = {}) {
   const refuse = message => { throw new Refusal(400, `the batch ${message}`) }
   if (!kBoundary.test(boundary)) refuse(`boundary ${JSON.stringify(boundary.slice(0, 80))} is not one the service takes`)
   const lines = body.split('\n')
@@ -77,10 +109,13 @@ function readBatch(body, boundary, { v2 = false } = {}) {
   const resourceOf = p => {
     const resource = serviceResource(p.path)
     const m = /^\$([^/]+)(.*)$/s.exec(resource)
-    if (!m || /^(batch|metadata|count|value)$/.test(m[1])) return resource
+    if (!m) return resource
+    // A Content-ID goes before a name of the protocol, as the framework resolves it.
+    if (!ids.has(m[1])) return kReservedIds.has(m[1].toLowerCase()) ? resource : null
     const earlier = ids.get(m[1])
-    return earlier === undefined || earlier === null ? null : earlier + m[2]
+    return earlier === null ? null : earlier + m[2]
   }
+  let addresses = 0, filters = 0
 
   const finishPart = end => {
     const text = lines.slice(bodyStart, end).map(strip).join('\n')
@@ -108,6 +143,7 @@ function readBatch(body, boundary, { v2 = false } = {}) {
     }
     open.at(-1).items.push(part)
     const id = part.headers.find(([name]) => name === 'content-id')
+    if (id && kReservedIds.has(id[1].toLowerCase())) refuse(`part ${count}: the Content-ID "${id[1]}" is a name of the protocol`)
     if (id) ids.set(id[1], resourceOf(part))
     part = null
   }
@@ -122,8 +158,10 @@ function readBatch(body, boundary, { v2 = false } = {}) {
   for (; i < lines.length && !closed; i++) {
     const line = strip(lines[i])
     const current = open.at(-1).boundary
+    if (state !== 'body' && line.length > kMaxLine) refuse(`${where(i)}: a line is longer than ${kMaxLine} bytes`)
     if (line.startsWith('--' + current)) {
-      const rest = line.slice(2 + current.length).replace(/[ \t]+$/, '')
+      if (line.length > kMaxLine) refuse(`${where(i)}: a delimiter line is longer than ${kMaxLine} bytes`)
+      const rest = trimEnd(line.slice(2 + current.length))
       if (rest === '' || rest === '--') {
         endPart(i)
         if (rest === '--') {
@@ -145,13 +183,13 @@ function readBatch(body, boundary, { v2 = false } = {}) {
     }
     if (state === 'mime') {
       if (line !== '') {
-        const m = kHeaderLine.exec(line)
+        const m = headerLine(line)
         if (!m) refuse(`${where(i)}: a MIME header line that is not "Name: value"`)
         mime.lines++
-        const name = m[1].toLowerCase()
-        if (name === 'content-type') mime.type = m[2]
-        else if (name === 'content-id') mime.id = m[2]
-        else if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[1]}`)
+        const name = m[0].toLowerCase()
+        if (name === 'content-type') mime.type = m[1]
+        else if (name === 'content-id') mime.id = m[1]
+        else if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[0]}`)
         continue
       }
       if (/^multipart\/mixed/i.test(mime.type)) {
@@ -174,7 +212,12 @@ function readBatch(body, boundary, { v2 = false } = {}) {
       if (line === '') continue
       const m = kRequestLine.exec(line)
       if (!m || !(v2 ? kMethodsV2 : kMethods).has(m[1])) refuse(`part ${count} holds no request line the service takes`)
-      const address = readAddress(m[2], { formQuery: v2 })
+      // Measured as read (decoded): an honest key of non-ASCII letters is no dearer.
+      const address = readAddress(m[2], { formQuery: v2, keys })
+      if ((addresses += address.path.length + [...address.options].reduce((n, [k, v]) => n + k.length + v.length + 2, 0)) > kMaxAddresses)
+        throw new Refusal(413, `the batch's addresses together are longer than ${kMaxAddresses} characters`)
+      if ((filters += address.options.get('$filter')?.length ?? 0) > kMaxFilters)
+        throw new Refusal(413, `the batch's filters together are longer than ${kMaxFilters} characters`)
       part = { method: m[1], url: address.url, path: address.path, headers: [], body: null, refused: false }
       if (mime.id !== null) part.headers.push(['content-id', mime.id])
       state = 'headers'
@@ -186,10 +229,10 @@ function readBatch(body, boundary, { v2 = false } = {}) {
         bodyStart = i + 1
         continue
       }
-      const m = kHeaderLine.exec(line)
+      const m = headerLine(line)
       if (!m) refuse(`${where(i)}: a header line that is not "Name: value"`)
-      const name = m[1].toLowerCase(), value = m[2]
-      if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[1]}`)
+      const name = m[0].toLowerCase(), value = m[1]
+      if (kFraming.has(name)) refuse(`${where(i)}: a part does not declare its own ${m[0]}`)
       if (name === 'x-http-method' && v2 && part.method === 'POST') {
         const method = value.toUpperCase()
         if (!kMethodsV2.has(method)) refuse(`${where(i)}: X-HTTP-Method names no method the service takes`)
@@ -204,7 +247,7 @@ function readBatch(body, boundary, { v2 = false } = {}) {
         continue
       }
       if (!kPartHeaders.has(name)) continue
-      if (!kPartHeaders.get(name)[1].test(value)) refuse(`${where(i)}: the header ${m[1]} does not take ${JSON.stringify(value.slice(0, 40))}`)
+      if (!kPartHeaders.get(name)[1].test(value)) refuse(`${where(i)}: the header ${m[0]} does not take ${JSON.stringify(value.slice(0, 40))}`)
       part.headers.push([name, value])
     }
     // state 'body': its lines are read when the part ends
@@ -287,7 +330,7 @@ function batchBodies(req, res, next) {
     const boundary = boundaryOf(type)
     if (!boundary) throw new Refusal(400, 'the batch names no boundary')
     const v2 = isV2(path)
-    const written = rewriteBatch(req.body, boundary, { v2 })
+    const written = rewriteBatch(req.body, boundary, { v2, keys: keysOf(req, path) })
     req.body = written.body
     req.headers['content-type'] = `multipart/mixed; boundary=${written.boundary}`
     req.headers['content-length'] = String(Buffer.byteLength(req.body))
@@ -330,4 +373,4 @@ function mapBatchAnswerBodies(text, change) {
   return out.join('\r\n')
 }
 
-module.exports = { readBatch, writeBatch, walkBatch, batchBodies, boundaryOf, mapBatchAnswerBodies, serviceResource, kMaxParts }
+module.exports = { readBatch, writeBatch, walkBatch, batchBodies, boundaryOf, mapBatchAnswerBodies, serviceResource, kMaxParts, kMaxLine, kMaxFilters }

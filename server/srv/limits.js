@@ -137,7 +137,7 @@ function readFilter(text) {
 // The path of an address: segments of a name with an optional key, or $name.
 const kKeyValue = new RegExp(`^(?:${kLiteral.source})$`)
 function readPath(path) {
-  const segments = path.split('/')
+  const segments = splitOutsideQuotes(path, '/')
   segments.forEach((segment, i) => {
     if (segment === '') {
       if (i === 0 || i === segments.length - 1) return
@@ -157,17 +157,18 @@ function readPath(path) {
   })
 }
 
-// Splits key values at the commas outside quoted text.
-function splitKeys(text) {
+// Splits text at each separator outside quoted text.
+function splitOutsideQuotes(text, separator) {
   const parts = []
   let start = 0, quoted = false
   for (let i = 0; i < text.length; i++) {
     if (text[i] === "'") quoted = !quoted
-    else if (text[i] === ',' && !quoted) { parts.push(text.slice(start, i)); start = i + 1 }
+    else if (text[i] === separator && !quoted) { parts.push(text.slice(start, i)); start = i + 1 }
   }
   parts.push(text.slice(start))
   return parts
 }
+const splitKeys = text => splitOutsideQuotes(text, ',')
 
 // Splits a decoded query at each "&" outside quoted text, as the framework's grammar
 // reads a filter; only a filter takes quotes, and an option that is not taken is
@@ -187,12 +188,34 @@ function splitOptions(query) {
 // -._~!$'()*,;:@/ stay as they are ("=" too in a value, after the first).
 const encodePart = (text, keep) => text.replace(keep, c => encodeURIComponent(c))
 const kEncodePath = /[^A-Za-z0-9\-._~!$'()*,;:@/=]/gu
+const kEncodeKey = /[^A-Za-z0-9\-._~!$'()*,;:@=]/gu
 const kEncodeQuery = /[^A-Za-z0-9\-._~!$'()*,;:@/]/gu
+
+// Applies change to the text inside the quotes of an address's path (key values;
+// a doubled quote splits a text in two, which no change here minds).
+function mapQuoted(path, change, outside = text => text) {
+  let out = '', start = 0, quoted = false
+  for (let i = 0; i < path.length; i++) {
+    if (path[i] !== "'") continue
+    out += (quoted ? change(path.slice(start, i)) : outside(path.slice(start, i))) + "'"
+    start = i + 1
+    quoted = !quoted
+  }
+  return out + (quoted ? change(path.slice(start)) : outside(path.slice(start)))
+}
+// The V2 adapter decodes a key predicate before it splits it at "," and "=" (and the
+// path at "/"): those characters of a key value, and "%", go to it encoded twice, and
+// the framework's request the adapter makes of it is decoded once more.
+const kKeyTwice = /[%=,/]/g
+const kKeyOnceMore = /%(25|3D|2C|2F)/gi
+const encodeKeyTwice = text => text.replace(kKeyTwice, c => encodeURIComponent(c))
+const decodeKeyOnceMore = text => text.replace(kKeyOnceMore, (_, hex) => String.fromCharCode(parseInt(hex, 16)))
 
 // The address read once: {url (re-encoded), path, options (a Map of name to value)}.
 // Throws a Refusal for what the service does not take. formQuery: a "+" in the query
 // is a blank, as the V2 adapter reads it (the framework of the V4 side does not).
-function readAddress(url, { formQuery = false } = {}) {
+// keys: 'encode' on the V2 side, 'decode' for the adapter's requests (see above).
+function readAddress(url, { formQuery = false, keys = null } = {}) {
   if (url.length > kMaxUrl) throw new Refusal(414, `the address is longer than ${kMaxUrl} bytes`)
   let decoded
   try {
@@ -202,8 +225,10 @@ function readAddress(url, { formQuery = false } = {}) {
     refuse('the address holds a malformed percent escape')
   }
   if (/[\x00-\x1f\x7f]/.test(decoded)) refuse('the address holds a control character')
-  const q = decoded.indexOf('?')
-  const path = q < 0 ? decoded : decoded.slice(0, q)
+  // The query begins at the first "?" outside a key value.
+  const q = splitOutsideQuotes(decoded, '?')[0].length
+  let path = decoded.slice(0, q)
+  if (keys === 'decode') path = mapQuoted(path, decodeKeyOnceMore)
   readPath(path)
   const options = new Map()
   for (const piece of q < 0 ? [] : splitOptions(decoded.slice(q + 1))) {
@@ -217,7 +242,10 @@ function readAddress(url, { formQuery = false } = {}) {
     options.set(name, value)
   }
   const query = [...options].map(([name, value]) => `${encodePart(name, kEncodeQuery)}=${encodePart(value, kEncodeQuery)}`)
-  return { url: encodePart(path, kEncodePath) + (query.length ? '?' + query.join('&') : ''), path, options }
+  // A "/" in a key value is no segment's end to any reader.
+  const written = mapQuoted(path, text => encodePart(keys === 'encode' ? encodeKeyTwice(text) : text, kEncodeKey),
+                            text => encodePart(text, kEncodePath))
+  return { url: written + (query.length ? '?' + query.join('&') : ''), path, options }
 }
 
 // Throws when JSON text nests arrays and objects deeper than kMaxDepth. Returns the
@@ -291,6 +319,9 @@ function readBody(req) {
 
 // Whether an address is one of the OData V2 side (the adapter's).
 const isV2 = url => /^\/odata\/v2(\/|$)/i.test(url)
+// How a request's key values are read (see readAddress): the adapter's requests come
+// in on the port a worker keeps for them (marked by the server).
+const keysOf = (req, path) => isV2(path) ? 'encode' : req.socket?.server?.qvAdapterPort ? 'decode' : null
 
 const hasBody = req => req.headers['transfer-encoding'] !== undefined || Number(req.headers['content-length'] ?? 0) > 0
 
@@ -307,7 +338,7 @@ function requestBounds(req, res, next) {
     // Every later reader gets the address as the checks read it.
     let path = req.originalUrl.split('?')[0]
     try { path = decodeURIComponent(path) } catch { /* refused as it is read */ }
-    const address = readAddress(req.originalUrl, { formQuery: isV2(path) })
+    const address = readAddress(req.originalUrl, { formQuery: isV2(path), keys: keysOf(req, path) })
     req.url = req.originalUrl = address.url
     req.query = Object.fromEntries(address.options)
     req.qvPath = address.path
@@ -336,4 +367,4 @@ function requestBounds(req, res, next) {
   }).catch(refuse)
 }
 
-module.exports = { requestBounds, readAddress, isV2, checkJsonDepth, parseJson, Refusal, kMaxDepth }
+module.exports = { requestBounds, readAddress, isV2, keysOf, checkJsonDepth, parseJson, Refusal, kMaxDepth }

@@ -23,17 +23,16 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
-    // The ids are handed out here: the writes of one batch run side by side, and each
-    // reading the largest id would take the same one.
-    const counters = new Map()
+    // The writes of one batch run side by side, and each reading the largest id would
+    // take the same one: the last id this process handed out counts too. Other worker
+    // processes write in transactions of their own, which the database runs one
+    // after another, so the largest stored id is the last they handed out.
+    const handed = new Map()
     const nextLogid = async entity => {
-      if (!counters.has(entity.name)) {
-        const read = SELECT.one.from(entity).columns('max(Logid) as m').then(r => ({ last: r?.m ?? 0 }))
-        counters.set(entity.name, read)
-        read.catch(() => counters.delete(entity.name))
-      }
-      const counter = await counters.get(entity.name)
-      return ++counter.last
+      const stored = (await SELECT.one.from(entity).columns('max(Logid) as m'))?.m ?? 0
+      const next = Math.max(stored, handed.get(entity.name) ?? 0) + 1
+      handed.set(entity.name, next)
+      return next
     }
     const log = async (entity, req, row) => {
       await INSERT.into(entity).entries({

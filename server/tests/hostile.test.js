@@ -7,6 +7,7 @@ const test = require('node:test')
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
 const path = require('node:path')
+const zlib = require('node:zlib')
 const { execFileSync } = require('node:child_process')
 const { scratchDir, makeAccounts, startService, raw, basic, batchStatuses, guid, address } = require('./support')
 
@@ -45,9 +46,19 @@ const smuggled = `POST Guests HTTP/1.1\r\nContent-Type: application/json\r\n\r\n
                  `GET Guests?$filter=${enc(deep(400))} HTTP/1.1\r\n\r\n`
 const smuggling = lengthHeader => batch(part('GET Events HTTP/1.1', [lengthHeader(smuggled.length)], smuggled))
 
-// [what, V4 side?, request ({path, method, headers, body}), expected message]
+// [what, V4 side?, request ({path, method, headers, body}), expected message, status]
 const kBatchHeaders = { 'Content-Type': 'multipart/mixed; boundary=b' }
 const post = body => ({ method: 'POST', path: '$batch', headers: kBatchHeaders, body })
+// Gzipped as a sender that wants much work for few bytes: the text packed tight, then
+// stored blank lines so that it inflates less than a hundred times.
+const gzipped = request => ({ ...request, headers: { ...request.headers, 'Content-Encoding': 'gzip' },
+  body: Buffer.concat([zlib.gzipSync(request.body, { level: 9 }), zlib.gzipSync('\r\n'.repeat(Math.ceil(request.body.length / 160)), { level: 0 })]) })
+const blanks = n => ' '.repeat(n)
+const kBlankDelimiter = post(`--b${blanks(60000)}x\r\n`)
+const kBlankHeader = post(`--b\r\nContent-Type: application/http\r\n\r\nGET Events HTTP/1.1\r\nX: a${blanks(60000)}b\r\n\r\n\r\n--b--\r\n`)
+// 1,000 reads, each with a filter nested 95 deep of 30 function calls: accepted one by one.
+const kHeavyFilter = '('.repeat(95) + Array(30).fill('startswith(tolower(trim(Firstname)),\'x\')').join(' or ') + ')'.repeat(95)
+const kHeavyReads = post(batch(...Array(1000).fill(part(`GET Guests?$filter=${enc(kHeavyFilter)} HTTP/1.1`))))
 const get = p => ({ path: p })
 const kHostile = [
   ['a part\'s Content-Length with two blanks', false, post(smuggling(n => `Content-Length:  ${n}`)), /does not declare its own Content-Length/],
@@ -74,18 +85,31 @@ const kHostile = [
   ['$apply inside a batch part (V4)', true, post(batch(part(`GET Guests?$apply=${enc('filter(' + deep(50) + ')')} HTTP/1.1`))), /\$apply/],
   ['1,001 parts', false, post(batch(...Array(1001).fill(part('GET Events HTTP/1.1')))), /more than 1000 parts/],
   ['1,001 parts (V4)', true, post(batch(...Array(1001).fill(part('GET Events HTTP/1.1')))), /more than 1000 parts/],
+  ['60,000 blanks in a delimiter line', false, kBlankDelimiter, /longer than 8192 bytes/],
+  ['60,000 blanks in a delimiter line (V4)', true, kBlankDelimiter, /longer than 8192 bytes/],
+  ['60,000 blanks in a header value', false, kBlankHeader, /longer than 8192 bytes/],
+  ['60,000 blanks in a header value (V4)', true, kBlankHeader, /longer than 8192 bytes/],
+  ['400,000 blanks in a delimiter line, gzipped', false, gzipped(post(`--b${blanks(400000)}x\r\n`)), /longer than 8192 bytes/],
+  ['400,000 blanks in a header value, gzipped (V4)', true,
+   gzipped(post(`--b\r\nContent-Type: application/http\r\n\r\nGET Events HTTP/1.1\r\nX: a${blanks(400000)}b\r\n\r\n\r\n--b--\r\n`)),
+   /longer than 8192 bytes/],
+  ['1,000 reads with heavy filters', false, kHeavyReads, /filters together are longer/, 413],
+  ['1,000 reads with heavy filters, gzipped', false, gzipped(kHeavyReads), /filters together are longer/, 413],
+  ['1,000 reads with heavy filters (V4)', true, kHeavyReads, /filters together are longer/, 413],
+  ['blanks before an unauthenticated login\'s end', false,
+   { path: 'Events', headers: { Authorization: `Basic ${blanks(15000)}!` } }, null, 401],
 ]
 
 test('hostile requests are refused at once, nothing of them stored or run', async t => {
   const before = stored()
-  for (const [what, onV4, request, why] of kHostile) {
+  for (const [what, onV4, request, why, status = 400] of kHostile) {
     await t.test(what, async () => {
       const bad = raw(onV4 ? v4 : v2, { ...request, headers: { ...ann(), ...request.headers } })
       await new Promise(resolve => setTimeout(resolve, 20))
       const read = await raw(v2, { path: 'Events', headers: { Authorization: basic('bob', accounts.bob), Accept: 'application/json' } })
       const answer = await bad
-      assert.equal(answer.status, 400, answer.text.slice(0, 400))
-      assert.match(JSON.parse(answer.text).error.message.value, why)
+      assert.equal(answer.status, status, answer.text.slice(0, 400))
+      if (why) assert.match(JSON.parse(answer.text).error.message.value, why)
       assert.ok(answer.ms < kPromptMs, `refused after ${Math.round(answer.ms)} ms`)
       assert.equal(read.status, 200, read.text.slice(0, 300))
       assert.ok(read.ms < kPromptMs, `another user's read took ${Math.round(read.ms)} ms`)
@@ -193,4 +217,77 @@ test('what the client sends is still taken: its filters, an encoded "#" and "&" 
     assert.equal(res.status, 200, `${p}: ${res.text.slice(0, 300)}`)
     assert.deepEqual(JSON.parse(res.text).d.results.map(r => r.Firstname), ['Ann #1 & Co+'], p)
   }
+})
+
+test('a Content-ID named as a name of the protocol refuses its batch, nothing stored', async t => {
+  for (const [side, onV4, method] of [['V2', false, 'MERGE'], ['V4', true, 'PATCH']]) {
+    for (const id of ['count', 'value', 'batch', 'metadata', 'Count']) {
+      await t.test(`${side} ${id}`, async () => {
+        const keys = { FK_event_ID: kEvent, Person_ID: guid() }
+        const create = part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify({ ...keys, Firstname: 'Ugo' }), 'cs')
+          .replace('binary\r\n', `binary\r\nContent-ID: ${id}\r\n`)
+        const change = part(`${method} $${id} HTTP/1.1`, ['Content-Type: application/json'], JSON.stringify({ Auth_role: 'abc' }), 'cs')
+        const res = await raw(onV4 ? v4 : v2, { ...post(changeSet(create, change) + '--b--\r\n'), headers: { ...ann(), ...kBatchHeaders } })
+        assert.equal(res.status, 400, res.text.slice(0, 400))
+        assert.match(JSON.parse(res.text).error.message.value, /is a name of the protocol/)
+        assert.equal(sql(`select count(*) from quorvel_Guests where Person_ID='${keys.Person_ID}'`), '0')
+      })
+    }
+  }
+})
+
+test('a setting whose keys hold "=", ",", "/", "%" and "?" is read and changed on both sides, also in a batch', async t => {
+  const h = { ...ann(), 'Content-Type': 'application/json' }
+  for (const [side, root, change] of [['V2', () => v2, 'MERGE'], ['V4', () => v4, 'PATCH']]) {
+    for (const context of ['DEPT=1', 'A,B=C', 'R/D', '50%3D', "O'NEIL=1", 'WHY? #1']) {
+      await t.test(`${side} ${context}`, async () => {
+        const keys = { Context: `${side} ${context}`, Entry: 'E=1', Section: 'GENERAL' }
+        // As a client writes it: every reserved character of a key value encoded.
+        const at = address('Configs', keys).replace(/'((?:[^']|'')*)'/g, (m, inner) => `'${inner.split("''").map(enc).join("''")}'`)
+        const made = await raw(root(), { method: 'POST', path: 'Configs', headers: h, body: JSON.stringify({ ...keys, Value: 'a' }) })
+        assert.equal(made.status, 201, made.text.slice(0, 300))
+        const read = await raw(root(), { path: at, headers: ann() })
+        assert.equal(read.status, 200, read.text.slice(0, 300))
+        assert.equal(JSON.parse(read.text).d?.Value ?? JSON.parse(read.text).Value, 'a')
+        // A guest create beside the change in one batch: both are stored.
+        const guest = { FK_event_ID: kEvent, Person_ID: guid(), Firstname: 'Vera' }
+        const body = changeSet(part('POST Guests HTTP/1.1', ['Content-Type: application/json'], JSON.stringify(guest), 'cs'),
+                               part(`${change} ${at} HTTP/1.1`,
+                                    ['Content-Type: application/json'], JSON.stringify({ Value: 'b' }), 'cs')) + '--b--\r\n'
+        const res = await raw(root(), { ...post(body), headers: { ...ann(), ...kBatchHeaders } })
+        assert.ok(res.status === 200 || res.status === 202, `${res.status} ${res.text.slice(0, 300)}`)
+        const statuses = side === 'V4' ? JSON.parse(res.text).responses.map(r => r.status) : batchStatuses(res.text)
+        assert.deepEqual(statuses.map(s => s < 300), [true, true], res.text.slice(0, 600))
+        const quoted = keys.Context.replace(/'/g, "''")
+        assert.equal(sql(`select Value from quorvel_Configs where Context='${quoted}' and Entry='E=1'`), 'b')
+        assert.equal(sql(`select Firstname from quorvel_Guests where Person_ID='${guest.Person_ID}'`), 'Vera')
+      })
+    }
+  }
+})
+
+test('while a batch of 1,000 allowed reads runs, another login\'s reads answer promptly', async t => {
+  const heavy = raw(v2, { ...post(batch(...Array(1000).fill(part('GET Guests?$top=50 HTTP/1.1')))), headers: { ...ann(), ...kBatchHeaders } })
+  await new Promise(resolve => setTimeout(resolve, 100))
+  const reads = []
+  for (let i = 0; i < 5; i++) {
+    const read = await raw(v2, { path: 'Events', headers: { Authorization: basic('bob', accounts.bob), Accept: 'application/json' } })
+    assert.equal(read.status, 200, read.text.slice(0, 300))
+    reads.push(read.ms)
+  }
+  const answer = await heavy
+  assert.equal(answer.status, 202, answer.text.slice(0, 300))
+  assert.equal(batchStatuses(answer.text).length, 1000)
+  t.diagnostic(`the batch answered after ${Math.round(answer.ms)} ms; the other reads took ${reads.map(Math.round).join(', ')} ms`)
+  for (const ms of reads) assert.ok(ms < kPromptMs, `another user's read took ${Math.round(ms)} ms`)
+})
+
+test('writes sent side by side by two logins all succeed, each log row numbered once', async () => {
+  const seat = () => ({ FK_event_ID: kEvent, FK_seat_ID: guid(), FK_person_ID: guid() })
+  const write = login => raw(v2, { method: 'POST', path: 'Seatings', body: JSON.stringify(seat()),
+                                   headers: { Authorization: basic(login, accounts[login]), 'Content-Type': 'application/json', Accept: 'application/json' } })
+  const before = Number(sql('select count(*) from quorvel_SeatingLogs'))
+  const answers = await Promise.all(Array.from({ length: 40 }, (_, i) => write(i % 2 ? 'bob' : 'ann')))
+  assert.deepEqual(answers.map(a => a.status), Array(40).fill(201), answers.map(a => a.text.slice(0, 200)).join('\n'))
+  assert.equal(sql('select count(*)||\' \'||count(distinct Logid) from quorvel_SeatingLogs'), `${before + 40} ${before + 40}`)
 })

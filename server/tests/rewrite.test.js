@@ -148,6 +148,20 @@ test('a batch of more than the most parts is refused before any part runs', () =
   assert.throws(() => readBatch(batch(kMaxParts + 1), 'b'), e => e.status === 400 && /more than 1000 parts/.test(e.message))
 })
 
+test('a batch whose addresses or filters together cost more than the bounds is refused before any part runs', () => {
+  const batch = addresses => `--b\r\n${addresses.map(a => `Content-Type: application/http\r\n\r\nGET ${a} HTTP/1.1\r\n\r\n\r\n`).join('--b\r\n')}--b--\r\n`
+  // The desktop client's longest change: a setting's three keys of 255 letters outside ASCII.
+  const key = encodeURIComponent('Ü'.repeat(255))
+  const merges = Array(kMaxParts).fill(`Configs(Context='${key}',Entry='${key}',Section='${key}')`)
+  assert.equal(partsOf(readBatch(batch(merges), 'b', { v2: true })).length, kMaxParts)
+  const longReads = Array(kMaxParts).fill(`Guests?$orderby=${Array(110).fill('Firstname').join(',')}`)
+  assert.throws(() => readBatch(batch(longReads), 'b'), e => e.status === 413 && /addresses together/.test(e.message))
+  const filter = n => `Guests?$filter=${encodeURIComponent(Array(n).fill("Firstname eq 'x'").join(' or '))}`
+  const filtered = count => Array(count).fill(filter(50))
+  assert.equal(partsOf(readBatch(batch(filtered(60)), 'b')).length, 60)
+  assert.throws(() => readBatch(batch(filtered(90)), 'b'), e => e.status === 413 && /filters together/.test(e.message))
+})
+
 test('addresses: what the client and ordinary reads send is taken and handed on re-encoded, the rest refused', () => {
   const guid = `guid'${kEvent}'`
   const taken = [
