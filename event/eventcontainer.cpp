@@ -8,10 +8,12 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -54,6 +56,25 @@ bool HasJournal(const std::string& fileName)
     std::error_code ec;
     const auto size = std::filesystem::file_size(fileName + "-journal", ec);
     return !ec && size > 0;
+}
+
+// A journal of a transaction over several databases ends with the name of a second
+// journal, which SQLite reads and deletes when it plays the first one back. The program
+// writes one container at a time and never leaves such a name: a journal holding one
+// was put there by someone else and could make us delete any file.
+bool JournalNamesAnotherFile(const std::string& fileName)
+{
+    std::ifstream in(fileName + "-journal", std::ios::binary);
+    if (!in || !in.seekg(0, std::ios::end))
+        return false;
+    const std::streamoff size = in.tellg();
+    unsigned char tail[16];
+    if (size < std::streamoff(sizeof tail) || !in.seekg(size - std::streamoff(sizeof tail)) ||
+        !in.read(reinterpret_cast<char*>(tail), sizeof tail))
+        return false;
+    static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    const uint32_t length = uint32_t(tail[0]) << 24 | uint32_t(tail[1]) << 16 | uint32_t(tail[2]) << 8 | tail[3];
+    return std::memcmp(tail + 8, kMagic, sizeof kMagic) == 0 && length != 0;
 }
 
 // The end of the running statement's time; statements run one at a time per thread.
@@ -342,6 +363,11 @@ void TDBEventFile::Open()
     }
     if (FQVEventFileName.empty()) {
         throw EDBEventFile("no event container chosen");
+    }
+    if (JournalNamesAnotherFile(FQVEventFileName)) {
+        throw EDBEventFile(FQVEventFileName + ": the event container is damaged: its journal names another file, "
+                                              "which an event container's journal never does",
+                           SQLITE_CORRUPT);
     }
     if (FReadOnly && HasJournal(FQVEventFileName)) {
         RollBackCutTransaction();
