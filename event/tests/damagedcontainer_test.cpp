@@ -246,10 +246,11 @@ TEST(DamagedContainers, AValueBeyondTheBoundFailsAtOnce)
     EXPECT_TRUE(ReadWholeFile(file) == given);
 }
 
-// A journal beside a container may name a second journal of a transaction over several
-// databases; playing it back reads that file and deletes it. The program's own writes
-// never make one, and one planted beside a container must not reach any other file.
-TEST(DamagedContainers, AJournalNamingAnotherFileIsRefusedAndThatFileKept)
+// A journal planted beside a container: one naming a second journal, as a transaction
+// over several databases leaves, would have SQLite read that file and delete it when it
+// plays the first one back; one claiming a larger container before the write would grow
+// the container to that size. The program's own writes leave neither.
+TEST(DamagedContainers, APlantedJournalIsRefusedAndReachesNothing)
 {
     EventXmlEnvironment env;
     TTestFolder dir;
@@ -263,12 +264,19 @@ TEST(DamagedContainers, AJournalNamingAnotherFileIsRefusedAndThatFileKept)
         return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     };
     const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
-    std::string journal = magic + be32(0) + be32(0) + be32(uint32_t(pages)) + be32(512) + be32(uint32_t(pageSize));
-    journal.resize(512, '\0');
+    const auto header = [&](uint32_t originalPages) {
+        std::string h = magic + be32(0) + be32(0) + be32(originalPages) + be32(512) + be32(uint32_t(pageSize));
+        h.resize(512, '\0');
+        return h;
+    };
     uint32_t sum = 0;
     for (unsigned char c : victim)
         sum += c;
-    journal += be32(uint32_t(0x40000000 / pageSize + 1)) + victim + be32(uint32_t(victim.size())) + be32(sum) + magic;
+    const std::vector<std::pair<const char*, std::string>> journals = {
+        {"names another file", header(uint32_t(pages)) + be32(uint32_t(0x40000000 / pageSize + 1)) + victim +
+                                   be32(uint32_t(victim.size())) + be32(sum) + magic},
+        {"claims a larger container", header(1000000)},
+    };
     const std::string container = ReadWholeFile(file);
 
     const std::vector<std::pair<const char*, std::function<void()>>> roads = {
@@ -276,18 +284,21 @@ TEST(DamagedContainers, AJournalNamingAnotherFileIsRefusedAndThatFileKept)
         {"reader", [&] { TEventDocument doc; ReadEventFile(file, doc); }},
         {"lock", [&] { TEventLockInfo holder; LockEventContainer(file, holder); }},
     };
-    for (const auto& [road, open] : roads) {
-        SCOPED_TRACE(road);
-        WriteWholeFile(file + "-journal", journal);
-        try {
-            open();
-            ADD_FAILURE() << "opened";
-        } catch (const EDBEventFile& e) {
-            EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+    for (const auto& [kind, journal] : journals) {
+        for (const auto& [road, open] : roads) {
+            SCOPED_TRACE(std::string(kind) + ", " + road);
+            WriteWholeFile(file + "-journal", journal);
+            try {
+                open();
+                ADD_FAILURE() << "opened";
+            } catch (const EDBEventFile& e) {
+                EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+            }
+            ASSERT_TRUE(std::filesystem::exists(victim));
+            EXPECT_EQ(ReadWholeFile(victim), "my thesis\n");
+            ASSERT_EQ(std::filesystem::file_size(file), container.size());
+            EXPECT_TRUE(ReadWholeFile(file) == container);
         }
-        ASSERT_TRUE(std::filesystem::exists(victim));
-        EXPECT_EQ(ReadWholeFile(victim), "my thesis\n");
-        EXPECT_TRUE(ReadWholeFile(file) == container);
     }
 }
 
