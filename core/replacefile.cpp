@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -67,7 +68,7 @@ bool ReplaceFileContents(const std::string& fileName, std::string_view data)
     return true;
 }
 
-std::string CreateFileBeside(const std::string& fileName)
+TFileBeside::TFileBeside(const std::string& fileName) : FTarget(fileName)
 {
     std::string tmp = fileName;
     tmp += kTempSuffix;
@@ -75,15 +76,52 @@ std::string CreateFileBeside(const std::string& fileName)
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-        return {};
-    struct stat old {};
-    if (::fchmod(fd, ::stat(fileName.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0 || ::close(fd) != 0) {
+        return;
+    struct stat old {}, made {};
+    if (::fchmod(fd, ::stat(fileName.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0 || ::fstat(fd, &made) != 0) {
         const int err = errno;
         ::unlink(name.data());
+        ::close(fd);
         errno = err;
-        return {};
+        return;
     }
-    return name.data();
+    FFd = fd;
+    FName = name.data();
+    FDev = made.st_dev;
+    FIno = made.st_ino;
+    // Opening the descriptor's entry reopens this file, whatever its name now leads to.
+    FWritePath = "/proc/self/fd/" + std::to_string(fd);
+}
+
+TFileBeside::~TFileBeside()
+{
+    if (FFd < 0)
+        return;
+    if (!FCommitted && StillOurs())
+        ::unlink(FName.c_str());
+    ::close(FFd);
+}
+
+bool TFileBeside::StillOurs() const
+{
+    struct stat st {};
+    return ::lstat(FName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == FDev && st.st_ino == FIno;
+}
+
+bool TFileBeside::Commit()
+{
+    if (FFd < 0 || FCommitted) {
+        errno = EBADF;
+        return false;
+    }
+    if (!StillOurs()) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::fsync(FFd) != 0 || ::rename(FName.c_str(), FTarget.c_str()) != 0)
+        return false;
+    FCommitted = true;
+    return true;
 }
 
 TFileWriteLock::TFileWriteLock(const std::string& fileName)

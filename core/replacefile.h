@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace qv {
 
@@ -13,11 +14,31 @@ namespace qv {
 // without write permission is refused (EACCES). A new file gets mode 0644.
 bool ReplaceFileContents(const std::string& fileName, std::string_view data);
 
-// For a writer that opens its output by name (the layout engine): makes an empty file
-// of a name nobody can guess beside fileName, with fileName's permissions (0644 for a
-// new one), and returns its name; empty (errno set) when it cannot. The caller renames
-// it over fileName when complete, or removes it.
-std::string CreateFileBeside(const std::string& fileName);
+// For a writer that opens its output by name (the layout engine): an empty file of a
+// name nobody can guess beside fileName, with fileName's permissions (0644 for a new
+// one). The writer opens WritePath(), which reaches this very file even when someone
+// has put a link in place of its name meanwhile; Commit() renames it over fileName
+// when the name still is this file. Removed when not committed.
+class TFileBeside {
+public:
+    explicit TFileBeside(const std::string& fileName);
+    ~TFileBeside();
+    TFileBeside(const TFileBeside&) = delete;
+    TFileBeside& operator=(const TFileBeside&) = delete;
+    // False (errno set) when the file could not be made.
+    bool Ok() const { return FFd >= 0; }
+    const std::string& WritePath() const { return FWritePath; }
+    // False, errno set, when the rename fails or the name beside no longer is ours.
+    bool Commit();
+
+private:
+    bool StillOurs() const;
+    std::string FTarget, FName, FWritePath;
+    int FFd = -1;
+    dev_t FDev = 0;
+    ino_t FIno = 0;
+    bool FCommitted = false;
+};
 
 // Removes the temporary files that replacements of fileName cut short (a crash, a
 // size limit) left beside it. Only for a file this process alone writes: another

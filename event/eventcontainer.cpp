@@ -8,10 +8,12 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -54,6 +56,38 @@ bool HasJournal(const std::string& fileName)
     std::error_code ec;
     const auto size = std::filesystem::file_size(fileName + "-journal", ec);
     return !ec && size > 0;
+}
+
+// What in a journal beside the container the program's own writes never leave: the
+// name of a second journal, as a transaction over several databases ends with, which
+// SQLite reads and deletes when it plays the journal back; or a container larger
+// before the write than it is now (the program never shrinks one), to which the
+// playback would grow it. Empty when the journal holds neither; else why it is refused.
+std::string ForeignJournal(const std::string& fileName)
+{
+    std::ifstream in(fileName + "-journal", std::ios::binary);
+    if (!in || !in.seekg(0, std::ios::end))
+        return {};
+    const std::streamoff size = in.tellg();
+    static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    const auto be32 = [](const unsigned char* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+    };
+    unsigned char tail[16];
+    if (size >= std::streamoff(sizeof tail) && in.seekg(size - std::streamoff(sizeof tail)) &&
+        in.read(reinterpret_cast<char*>(tail), sizeof tail) && std::memcmp(tail + 8, kMagic, sizeof kMagic) == 0 &&
+        be32(tail) != 0)
+        return "its journal names another file, which an event container's journal never does";
+    in.clear();
+    unsigned char head[28];
+    if (!in.seekg(0) || !in.read(reinterpret_cast<char*>(head), sizeof head) ||
+        std::memcmp(head, kMagic, sizeof kMagic) != 0)
+        return {};
+    std::error_code ec;
+    const auto now = std::filesystem::file_size(fileName, ec);
+    if (!ec && uint64_t(be32(head + 16)) * be32(head + 24) > now)
+        return "its journal claims a larger container than there is, which an event container's journal never does";
+    return {};
 }
 
 // The end of the running statement's time; statements run one at a time per thread.
@@ -342,6 +376,9 @@ void TDBEventFile::Open()
     }
     if (FQVEventFileName.empty()) {
         throw EDBEventFile("no event container chosen");
+    }
+    if (const std::string why = ForeignJournal(FQVEventFileName); !why.empty()) {
+        throw EDBEventFile(FQVEventFileName + ": the event container is damaged: " + why, SQLITE_CORRUPT);
     }
     if (FReadOnly && HasJournal(FQVEventFileName)) {
         RollBackCutTransaction();

@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qv {
 namespace {
@@ -240,6 +244,62 @@ TEST(DamagedContainers, AValueBeyondTheBoundFailsAtOnce)
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(ReadWholeFile(file) == given);
+}
+
+// A journal planted beside a container: one naming a second journal, as a transaction
+// over several databases leaves, would have SQLite read that file and delete it when it
+// plays the first one back; one claiming a larger container before the write would grow
+// the container to that size. The program's own writes leave neither.
+TEST(DamagedContainers, APlantedJournalIsRefusedAndReachesNothing)
+{
+    EventXmlEnvironment env;
+    TTestFolder dir;
+    const std::string file = dir.File("party.qvex");
+    WriteWholeFile(file, HealthyContainer(dir));
+    const std::string victim = dir.File("thesis.txt");
+    WriteWholeFile(victim, "my thesis\n");
+    const int pageSize = std::stoi(Sqlite3(file, "PRAGMA page_size;"));
+    const int pages = std::stoi(Sqlite3(file, "PRAGMA page_count;"));
+    const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string magic("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8);
+    const auto header = [&](uint32_t originalPages) {
+        std::string h = magic + be32(0) + be32(0) + be32(originalPages) + be32(512) + be32(uint32_t(pageSize));
+        h.resize(512, '\0');
+        return h;
+    };
+    uint32_t sum = 0;
+    for (unsigned char c : victim)
+        sum += c;
+    const std::vector<std::pair<const char*, std::string>> journals = {
+        {"names another file", header(uint32_t(pages)) + be32(uint32_t(0x40000000 / pageSize + 1)) + victim +
+                                   be32(uint32_t(victim.size())) + be32(sum) + magic},
+        {"claims a larger container", header(1000000)},
+    };
+    const std::string container = ReadWholeFile(file);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> roads = {
+        {"lock check", [&] { TEventLockInfo info; GetEventFileLock(file, info); }},
+        {"reader", [&] { TEventDocument doc; ReadEventFile(file, doc); }},
+        {"lock", [&] { TEventLockInfo holder; LockEventContainer(file, holder); }},
+    };
+    for (const auto& [kind, journal] : journals) {
+        for (const auto& [road, open] : roads) {
+            SCOPED_TRACE(std::string(kind) + ", " + road);
+            WriteWholeFile(file + "-journal", journal);
+            try {
+                open();
+                ADD_FAILURE() << "opened";
+            } catch (const EDBEventFile& e) {
+                EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+            }
+            ASSERT_TRUE(std::filesystem::exists(victim));
+            EXPECT_EQ(ReadWholeFile(victim), "my thesis\n");
+            ASSERT_EQ(std::filesystem::file_size(file), container.size());
+            EXPECT_TRUE(ReadWholeFile(file) == container);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/odata.h"
 #include "core/paths.h"
+#include "core/replacefile.h"
 #include "core/services.h"
 #include "core/tests/support/core_fakes.h"
 #include "core/tests/support/temphome.h"
@@ -606,8 +607,18 @@ TEST_F(ReportDocTest, EnginePicturesAreReleasedAfterEveryRun)
     dll.setimagedata("ROOM_0", "stale", 3);
     EXPECT_THROW(doc.OutputToPDF((home / "no-folder" / "d.pdf").string()), EReportTemplateError);
     EXPECT_EQ(asked, 3);
-    doc.OutputToPDF((home / "e.pdf").string());
+    {
+        // Written as the program saves a PDF: through the file made beside the target.
+        TFileBeside part((home / "e.pdf").string());
+        ASSERT_TRUE(part.Ok());
+        doc.OutputToPDF(part.WritePath());
+        ASSERT_TRUE(part.Commit());
+    }
     EXPECT_EQ(asked, 4);
+    std::ifstream e(home / "e.pdf", std::ios::binary);
+    std::string head(5, '\0');
+    e.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
     dll.setresolver_imagedata(nullptr);
 }
 

@@ -627,17 +627,12 @@ void TGvxViewer::SavePdf()
     FHost.SetSetting("PDF_DATADIR", ParentFolder(file));
     TWaitCursor wait;
     // The PDF is written beside the old file and replaces it only when complete.
-    const std::string part = CreateFileBeside(file);
-    if (part.empty())
+    TFileBeside part(file);
+    if (!part.Ok())
         throw std::runtime_error("\"" + file + "\" cannot be written: " + std::strerror(errno));
-    try {
-        FReport->OutputToPDF(part);
-        std::filesystem::rename(part, file);
-    } catch (...) {
-        std::error_code ec;
-        std::filesystem::remove(part, ec);
-        throw;
-    }
+    FReport->OutputToPDF(part.WritePath());
+    if (!part.Commit())
+        throw std::runtime_error("\"" + file + "\" cannot be written: " + std::strerror(errno));
 }
 
 void TGvxViewer::SendPdf()

@@ -142,17 +142,12 @@ void SaveReportPdf(TQV_Report& report)
     form->SystemData().SetField("PDF_DATADIR", fs::path(file).parent_path().string());
     TReportWait wait;
     // Written beside the old file, which it replaces only when complete.
-    const std::string part = CreateFileBeside(file);
-    if (part.empty())
+    TFileBeside part(file);
+    if (!part.Ok())
         throw std::runtime_error("\"" + file + "\" cannot be written: " + std::strerror(errno));
-    try {
-        ReportPdfDocument(report).OutputToPDF(part);
-        fs::rename(part, file);
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        throw;
-    }
+    ReportPdfDocument(report).OutputToPDF(part.WritePath());
+    if (!part.Commit())
+        throw std::runtime_error("\"" + file + "\" cannot be written: " + std::strerror(errno));
 }
 
 void SendReportPdf(TQV_Report& report)
