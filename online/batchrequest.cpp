@@ -234,4 +234,21 @@ bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>&
     return ok;
 }
 
+void SendRefusedChangeSetsPartByPart(const TRESTClient& client, const std::vector<TBatchPart>& parts, long timeoutMs,
+                                     std::vector<TBatchResult>& results, std::vector<TBatchSpan>& failed)
+{
+    std::erase_if(failed, [&](const TBatchSpan& span) {
+        const int status = span.FBegin < results.size() ? results[span.FBegin].FStatus : 0;
+        if (span.FEnd - span.FBegin < 2 || status < 400 || status >= 500)
+            return false;
+        for (size_t i = span.FBegin; i < span.FEnd && i < results.size(); ++i) {
+            std::vector<TBatchResult> one;
+            std::string e;
+            ExecuteBatchParts(client, {parts[i]}, timeoutMs, one, e);
+            results[i] = one.empty() ? TBatchResult{} : one[0];
+        }
+        return true;
+    });
+}
+
 } // namespace qv

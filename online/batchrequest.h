@@ -84,6 +84,12 @@ bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>&
                        std::vector<TBatchResult>& results, std::string& error, std::vector<TBatchSpan>* failed = nullptr,
                        size_t maxParts = MaxBatchParts);
 
+// A changeset the service refused answers once for all its parts: each part of a
+// failed batch of several that was refused (4xx) goes again on its own, so the refused
+// one is known and the others arrive. Their spans leave failed.
+void SendRefusedChangeSetsPartByPart(const TRESTClient& client, const std::vector<TBatchPart>& parts, long timeoutMs,
+                                     std::vector<TBatchResult>& results, std::vector<TBatchSpan>& failed);
+
 // The text of an OData error object's "message"; empty without one.
 std::string ErrorMessageText(const nlohmann::ordered_json& error);
 

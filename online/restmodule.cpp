@@ -692,20 +692,25 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     std::vector<TBatchSpan> failed;
     if (parts.empty())
         TQVLogger::Log("Entity: " + entity + ": Nothing to be done!");
-    else if (!ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed)) {
-        TQVLogger::Log("");
-        TQVLogger::Log("Status: " + error);
-        result = BatchFailureStatus(results);
-        // The batches before the failed one are stored: taken in, so nothing is sent twice.
-        ForgetFailedBatches(results, failed);
-        ApplyListResults(sent, results, &conflicts);
-    } else {
-        result = ApplyListResults(sent, results, &conflicts);
+    else {
+        if (!ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed)) {
+            // One row another run wrote since the read refuses the whole changeset: the
+            // others are stored all the same.
+            SendRefusedChangeSetsPartByPart(RESTClient1, parts, BatchTimeoutMs, results, failed);
+            TQVLogger::Log("");
+            TQVLogger::Log("Status: " + error);
+            result = BatchFailureStatus(results);
+            // The batches before the failed one are stored: taken in, so nothing is sent twice.
+            ForgetFailedBatches(results, failed);
+            ApplyListResults(sent, results, &conflicts);
+        } else
+            result = ApplyListResults(sent, results, &conflicts);
         // The answer to a change holds the whole row, others' changes too: read again
         // only where it does not.
         for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
             IQV_RESTObject* o = sent[i];
-            if (!o || std::find(merged.begin(), merged.end(), o) == merged.end() || results[i].FStatus >= 300)
+            if (!o || std::find(merged.begin(), merged.end(), o) == merged.end() || results[i].FStatus < 200 ||
+                results[i].FStatus >= 300)
                 continue;
             const nlohmann::ordered_json stored = PreparedEntity(nlohmann::ordered_json{{"d", results[i].FJson}});
             if (stored.is_object() && !stored.value("__resturi", std::string()).empty()) {
@@ -735,6 +740,18 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
     for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
         IQV_RESTObject* obj = sent[i];
         const TBatchResult& r = results[i];
+        if (r.FStatus == 412 && obj && refused) {
+            // Another run wrote the row after the poll read it: its row is shown and the
+            // planner told; sent again, the change would undo that run's.
+            nlohmann::ordered_json stored;
+            const std::string uri = obj->GetRESTURI();
+            const bool read = PerformReadJson(uri, stored) == 200 && stored.is_object();
+            ChangedElsewhere(obj, uri, read ? stored : nullptr, false);
+            refused->push_back(uri);
+            if (status < 300)
+                status = r.FStatus;
+            continue;
+        }
         if (r.FStatus < 200 || r.FStatus >= 300) {
             if (obj && (r.FStatus == 0 || r.FStatus >= 500)) {
                 // A create whose answer did not come may be stored: sent again as one.
@@ -1324,19 +1341,8 @@ void TQVRESTModule::StartPersistTask()
         try {
             std::vector<TBatchSpan> failed;
             ok = ExecuteBatchParts(client, parts, timeout, results, error, &failed);
-            // A refused changeset answers once for all its parts: each part goes
-            // again on its own, so the refused one is known and the others arrive.
-            for (const TBatchSpan& span : failed) {
-                const int status = results[span.FBegin].FStatus;
-                if (span.FEnd - span.FBegin < 2 || status < 400 || status >= 500)
-                    continue;
-                for (size_t i = span.FBegin; i < span.FEnd; ++i) {
-                    std::vector<TBatchResult> one;
-                    std::string e;
-                    ExecuteBatchParts(client, {parts[i]}, timeout, one, e);
-                    results[i] = one[0];
-                }
-            }
+            if (!ok)
+                SendRefusedChangeSetsPartByPart(client, parts, timeout, results, failed);
         } catch (const std::exception& e) {
             error = e.what();
         }

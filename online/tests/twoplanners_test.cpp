@@ -1047,6 +1047,37 @@ TEST_F(TwoPlannersTest, APollThatSendsChangesReadsNoRowBack)
     EXPECT_FALSE(b->module.HasPendingChanges());
 }
 
+// The poll sends its changes in one change set, each on the version it has just read.
+// Another planner who writes one of those rows before the change set arrives costs
+// only that row: the other changes are stored, and the planner is told of that one.
+TEST_F(TwoPlannersTest, APollsChangesOfRowsNobodyElseWroteAreStoredBesideOneThatWasWritten)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    for (int g = 0; g < 3; ++g) {
+        b->G(g)->GetDataset()->SetField("FIRSTNAME", std::string("New ") + kNames[g]);
+        b->module.MarkModified(b->G(g));
+    }
+    // Jean Paul's row changes between the poll's read and its change set.
+    pb->BeforeForwarding("$batch", [] {
+        Server().Sql("UPDATE quorvel_Guests SET Firstname = 'Other', Ts_modif = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 second') "
+                     "WHERE Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'");
+    });
+    host.FSyncing = true;
+    b->module.SyncRESTObjectList(b->event->GetGuestList());
+    host.FSyncing = false;
+    EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nOther");
+    EXPECT_EQ(b->toldCount, 1);
+    EXPECT_NE(b->told.find("Jean Paul"), std::string::npos) << b->told;
+    EXPECT_EQ(b->told.find("Anna"), std::string::npos) << b->told;
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nOther");
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Other");
+}
+
 } // namespace
 } // namespace qv
 

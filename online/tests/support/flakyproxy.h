@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -46,6 +47,14 @@ public:
     void DropAnswerOf(const std::string& text) { Set(FDrop, text); }
     // The next request whose request line holds text answers 503 unseen by the service.
     void FailOnce(const std::string& text) { Set(FFail, text); }
+    // Just before the next request whose request line holds text reaches the service,
+    // body runs (another run's write between this run's read and its write).
+    void BeforeForwarding(const std::string& text, std::function<void()> body)
+    {
+        std::lock_guard lock(FLock);
+        FBefore = text;
+        FBeforeBody = std::move(body);
+    }
     std::atomic<bool> Down{false};
     std::atomic<int> Dropped{0}, Failed{0};
     std::atomic<int> Requests{0}; // requests that reached the proxy
@@ -132,6 +141,15 @@ private:
             SendAll(c, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
+        if (Take(FBefore, line)) {
+            std::function<void()> body;
+            {
+                std::lock_guard lock(FLock);
+                body = std::move(FBeforeBody);
+            }
+            if (body)
+                body();
+        }
         // The service closes after its answer.
         request.insert(request.find("\r\n") + 2, "Connection: close\r\n");
         const int u = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -154,7 +172,8 @@ private:
     int FListen = -1;
     int FUpstreamPort = 0;
     std::mutex FLock;
-    std::string FDrop, FFail;
+    std::string FDrop, FFail, FBefore;
+    std::function<void()> FBeforeBody;
     std::jthread FThread;
 };
 
