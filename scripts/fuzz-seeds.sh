@@ -83,7 +83,9 @@ PY
       printf 'NP\nPF 595276 841890\nDL -2147483648 -2147483648 2147483647 2147483647 -2147483648\nDR 0 -2147483648 1 -2147483648 1\nFR -2147483648 2147483647 2147483647 -2147483648\nCR 0 -2147483648 1 -2147483648\nT 0 -2147483648 a\n' >"$corpus/extremes"
       printf 'NP\nFGr 1 0 500 500 -500 500 500 2 0 FFFF0000 100 FF0000FF\nFGl 1 0 0 0 1 0 1 0 FF00FF00\nFGl 1 0 0 0 1 0 0\nDPb\nDPm 0 0\nDPl 9 9\nDPf 1 1 0 500 7 -3 40\nF "Helvetica" 0 400 0 Cp1252 0\nT 1 1 a\n' >"$corpus/ranges"
       printf 'NP\nP "BACKGROUNDFORM" "%%PWD%%/x"\nDB 0 0 9 9 2 60 "system" "" "$PWD/x"\nDB 0 0 9 9 2 60 "FRAME" ".." "x"\nDB 0 0 9 9 2 60 ".." "" "x"\n' >"$corpus/names"
-      { printf 'NP\nDPb\nDPm 0 0\n'; for f in $(seq 200); do printf 'DPl %d 5\n' "$f"; done; for f in $(seq 300); do printf 'DPf 1 1 0 500 0 0 400\n'; done; } >"$corpus/redrawn"
+      # Small enough to stay far inside the timeout on a loaded machine (each input is drawn
+      # three times under the sanitizers); the budget itself is reached in the engine's tests.
+      { printf 'NP\nDPb\nDPm 0 0\n'; for f in $(seq 50); do printf 'DPl %d 5\n' "$f"; done; for f in $(seq 60); do printf 'DPf 1 1 0 500 0 0 400\n'; done; } >"$corpus/redrawn"
       ;;
     event_importrows_fuzz)
       # Option byte (separator, quote, limits), then the text: UTF-8, UTF-8 and UTF-16

@@ -721,10 +721,11 @@ bool IsLoneFormatCharacter(const uwstring& text, const std::vector<int32_t>& clu
         return false;
     const UChar32 ch = text.char32At(c);
     if (!u_hasBinaryProperty(ch, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
-    // It must be its character's only one: the next cluster starts right after it.
+    // It must be its character's only one: the next cluster starts right after it. Clusters
+    // run in order one way or the other, so one starting inside it would be a neighbour.
     const int32_t after = c + U16_LENGTH(ch);
-    for (int32_t k : clusters)
-        if (k > c && k < after) return false;
+    for (const size_t k : {static_cast<size_t>(glyph) - 1, static_cast<size_t>(glyph) + 1})
+        if (k < clusters.size() && clusters[k] > c && clusters[k] < after) return false;
     return true;
 }
 

@@ -20,6 +20,10 @@
 
 namespace qvt {
 
+// Names taken from font files are cut to this (the longest PostScript name fonts may carry):
+// PostScript interpreters stop on names much longer.
+constexpr size_t kMaxFontNameBytes = 63;
+
 class TPRT_BaseFont;
 class TDRV_Font;
 class TPDFFont;

@@ -285,14 +285,14 @@ void TPRT_TTFFont::ReadNameTable(std::istream& s, uint64_t) {
         const std::string raw = ReadBytes(s, length);
         const std::string text = (platform == 0 || platform == 3) ? UTF16BEToWindows1252(raw) : raw;
         if (nameId == 6) {
-            postScriptName = text;
+            postScriptName = text.substr(0, kMaxFontNameBytes);
             havePs = true;
         } else if (!text.empty()) {
             familyName = text;
             haveFamily = true;
         }
     }
-    if (!havePs) postScriptName = NameFromFile(fontPath);
+    if (!havePs) postScriptName = NameFromFile(fontPath).substr(0, kMaxFontNameBytes);
 }
 
 void TPRT_TTFFont::ReadGlobalMetrics(std::istream& s) {

@@ -159,7 +159,8 @@ private:
 
 // Pieces of the glyph-id font output, open for tests.
 // ToUnicode CMap text of (glyph id, characters) entries in their order.
-std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, std::u32string>>& entries);
+// Codes of codeBytes bytes (2 for glyph ids, 1 for an 8-bit font's codes).
+std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, std::u32string>>& entries, int codeBytes = 2);
 // /W text of (glyph id, width) pairs in their order; empty when every width is 1000.
 std::string BuildWidthsText(const std::vector<std::pair<int32_t, int32_t>>& glyphWidths);
 // The CIDSet bits of the glyphs.

@@ -241,8 +241,35 @@ void TPRT_TTFFont::WritePDFFont(IPDFFontDocument* document, TPDFFont* resource) 
         }
         encoding->Put("Differences", differences);
         resource->Put("Encoding", encoding);
+        // The font's own glyph names say nothing of the characters: the codes say them here.
+        std::vector<std::pair<int32_t, std::u32string>> mapped;
+        for (int32_t code = firstCode; code <= lastCode; ++code)
+            if (resource->usedCodes[code] && codeChars[code] != 0 && !cffNames[static_cast<size_t>(code)].empty())
+                mapped.emplace_back(code, std::u32string(1, static_cast<char32_t>(codeChars[code])));
+        if (!mapped.empty()) {
+            auto* toUnicode = new TPDFStream(TPDFStream::None);
+            toUnicode->AppendData(BuildToUnicodeCMap(mapped, 1));
+            resource->Put("ToUnicode", new TPDFRef(objects, toUnicode, true));
+        }
     } else if (!encodingName.empty() && !isSymbolic) {
-        if (SameNameNoCase(encodingName, "Cp1252") || SameNameNoCase(encodingName, "MacRoman")) {
+        // PDF's MacRomanEncoding is the older table: no Euro (its 0xDB is the currency sign)
+        // and none of the mathematical signs. The codes used where the engine's table says
+        // otherwise are named in /Differences.
+        static const uint8_t kMacRomanChanged[] = {0xAD, 0xB0, 0xB2, 0xB3, 0xB6, 0xB7, 0xB8, 0xB9,
+                                                   0xBA, 0xBD, 0xC3, 0xC5, 0xC6, 0xD7, 0xDB, 0xF0};
+        auto macDifferences = std::make_unique<TPDFArray>();
+        if (SameNameNoCase(encodingName, "MacRoman"))
+            for (const uint8_t code : kMacRomanChanged)
+                if (code >= firstCode && code <= lastCode && resource->usedCodes[code] && !codeGlyphNames[code].empty()) {
+                    macDifferences->Add(new TPDFNumber(code));
+                    macDifferences->Add(new TPDFName(codeGlyphNames[code]));
+                }
+        if (!macDifferences->elements.empty()) {
+            auto* encoding = new TPDFDictionary("Encoding");
+            encoding->Put("BaseEncoding", new TPDFName("MacRomanEncoding"));
+            encoding->Put("Differences", macDifferences.release());
+            resource->Put("Encoding", encoding);
+        } else if (SameNameNoCase(encodingName, "Cp1252") || SameNameNoCase(encodingName, "MacRoman")) {
             resource->Put("Encoding", new TPDFName(PDFEncodingName(encodingName)));
         } else {
             auto* encoding = new TPDFDictionary("Encoding");
@@ -351,18 +378,20 @@ void TPRT_TTFFont::WritePSResource(IPSFontDocument* document, TPSFont* resource)
 
 // --- glyph-id fonts ----------------------------------------------------------------------
 
-std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, std::u32string>>& entries) {
+std::string BuildToUnicodeCMap(const std::vector<std::pair<int32_t, std::u32string>>& entries, int codeBytes) {
+    const bool single = codeBytes == 1;
     std::string cmap =
         "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe)\n"
         "/Ordering (Identity)\n/Supplement 0\n>> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 1 def\n"
-        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+        "1 begincodespacerange\n" + std::string(single ? "<00> <FF>" : "<0000> <FFFF>") + "\nendcodespacerange\n";
     for (size_t i = 0; i < entries.size(); i += 100) {
         const size_t n = std::min<size_t>(100, entries.size() - i);
         cmap += std::to_string(n) + " beginbfchar\n";
         for (size_t k = i; k < i + n; ++k) {
             std::string text;
             for (char32_t c : entries[k].second) text += HexUTF16(c);
-            cmap += "<" + Hex4(static_cast<uint32_t>(entries[k].first)) + "> <" + text + ">\n";
+            const std::string code = Hex4(static_cast<uint32_t>(entries[k].first));
+            cmap += "<" + (single ? code.substr(2) : code) + "> <" + text + ">\n";
         }
         cmap += "endbfchar\n";
     }

@@ -367,9 +367,18 @@ bool TSVGDocument::ChargeCopy(const TSVGNode& original) {
     while (!pending.empty() && FRenderCount <= kRenderBudget) {
         const TSVGNode* node = pending.back();
         pending.pop_back();
-        ++FRenderCount;
+        FRenderCount += 1 + node->DrawingSize();
         for (const auto& child : node->children) pending.push_back(child.get());
     }
+    if (FRenderCount <= kRenderBudget) return true;
+    ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
+                        kBudgetSpent);
+    return false;
+}
+
+bool TSVGDocument::Charge(int64_t units) {
+    if (FRenderCount > kRenderBudget) return false;
+    FRenderCount += units;
     if (FRenderCount <= kRenderBudget) return true;
     ReportRenderProblem(u"SVG drawing stopped after " + IntToUWStr(static_cast<int32_t>(kRenderBudget)) +
                         kBudgetSpent);

@@ -73,7 +73,8 @@ TSVGElementFactory& SVGElementFactory();
 class TSVGDocument {
 public:
     // Nesting deeper than this is left out of the tree; references deeper than kUseDepth
-    // and drawings of more node renders than kRenderBudget stop.
+    // and drawings costing more than kRenderBudget stop: each node drawn costs one, and each
+    // drawing of an outline or a text as much as its commands or characters, repeats included.
     static constexpr int32_t kMaxNesting = 256;
     static constexpr int32_t kUseDepth = 32;
     static constexpr int32_t kRenderDepth = 1024;
@@ -125,6 +126,9 @@ public:
     // Counts the nodes of a copy about to be made (a use, a marker instance, a clip path's
     // content) against the budget; false, with the budget's message, when it is spent.
     bool ChargeCopy(const TSVGNode& original);
+    // Charges what one drawing step writes (path commands, text characters); false, with
+    // the budget's message, when it is spent.
+    bool Charge(int64_t units);
 
     TSVGAttributes attributes{64};
     bool inTitle = false;

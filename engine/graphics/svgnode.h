@@ -86,6 +86,9 @@ public:
     virtual void ParseInteractionAttributes();
     virtual void ParseTransformAttribute();
     virtual void Render(ISVGRenderer&) { UpdateCTM(); }
+    // What drawing the node itself costs the drawing budget beyond its one node (the
+    // commands of its outline, the characters of its text).
+    virtual int64_t DrawingSize() const { return 0; }
 
     // Reader hooks for the element kinds that take content: a "stop" inside the node, the
     // character data of a text element, and the end of the element.

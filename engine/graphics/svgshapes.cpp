@@ -310,7 +310,7 @@ void TSVGPath::Render(ISVGRenderer& renderer) {
     BuildPath();
     UpdateCTM();
     const bool clipped = ApplyClipPath(renderer);
-    if (!path.empty()) {
+    if (!path.empty() && (!document || document->Charge(DrawingSize()))) {
         const TDRV_Gradient* server = nullptr;
         TSVGStyle drawn = style;
         if (!style.fillReference.isEmpty()) {
@@ -338,7 +338,7 @@ void TSVGPath::Render(ISVGRenderer& renderer) {
 void TSVGPath::ApplyAsClip(ISVGRenderer& renderer, TSVGNode*) {
     BuildPath();
     UpdateCTM();
-    if (path.empty()) return;
+    if (path.empty() || (document && !document->Charge(DrawingSize()))) return;
     OpenSVGPath(renderer);
     if (TPRTOutputDriver* driver = renderer.GetDriver()) driver->ClipPathSegments(Commands(), style);
     CloseSVGPath(renderer);

@@ -25,6 +25,7 @@ public:
     void ParseElementAttributes() override;
     void Render(ISVGRenderer& renderer) override;
     void ApplyAsClip(ISVGRenderer& renderer, TSVGNode* target) override;
+    int64_t DrawingSize() const override { return static_cast<int64_t>(path.size()); }
 
     // Line, rectangle and ellipse make their commands from their fields here, in place of
     // those of an earlier drawing; the others made theirs while their attributes were read.

@@ -1,5 +1,6 @@
 #include "graphics/svgtext.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/textutil.h"
@@ -216,8 +217,19 @@ double TSVGTextChunk::Measure(ISVGRenderer& renderer) {
     return width;
 }
 
-void TSVGTextChunk::Draw(ISVGRenderer& renderer) {
-    if (nodes.empty()) return;
+namespace {
+
+// Layout units rounded as RoundToLayout does, within a range no sum of a text's shifts leaves.
+int64_t WideLayout(double value) {
+    constexpr double kWide = 1e15;
+    if (!std::isfinite(value)) return 0;
+    return static_cast<int64_t>(std::clamp(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5), -kWide, kWide));
+}
+
+}  // namespace
+
+bool TSVGTextChunk::Draw(ISVGRenderer& renderer) {
+    if (nodes.empty()) return true;
     const double w = Measure(renderer);
     // Measuring left the last run's font current: the first run draws in its own.
     Prepare(*nodes[0], renderer);
@@ -226,18 +238,27 @@ void TSVGTextChunk::Draw(ISVGRenderer& renderer) {
     double X = px * 1000.0;
     if (anchor == 1) X -= w / 2;
     else if (anchor == 2) X -= w;
-    int32_t ix = RoundToLayout(X), iy = RoundToLayout(py * 1000.0);
+    // Kept wide and rounded once where a run is drawn: shifts that each fit may not add up
+    // to a position that does.
+    int64_t ix = WideLayout(X), iy = WideLayout(py * 1000.0);
+    TSVGDocument* document = nodes[0]->document;
     int32_t current = 0, runStart = 0;
+    bool within = true;
     auto drawRun = [&](int32_t from, int32_t to) {
         const uwstring run = text.Mid(from, to - from);
-        const int32_t shifted = RoundToLayout(iy + BaselineShift(*nodes[current], renderer));
         TPRTOutputDriver* driver = renderer.GetDriver();
-        if (!driver || run.isEmpty()) return;
-        if (renderer.GetRotation() != 0) driver->DrawRotatedText(ix, shifted, renderer.GetRotation(), run);
-        else driver->DrawText(ix, shifted, run);
+        if (!driver || run.isEmpty() || !within) return;
+        if (document && !document->Charge(run.length())) {
+            within = false;
+            return;
+        }
+        const int32_t left = RoundToLayout(static_cast<double>(ix));
+        const int32_t shifted = RoundToLayout(static_cast<double>(iy) + BaselineShift(*nodes[current], renderer));
+        if (renderer.GetRotation() != 0) driver->DrawRotatedText(left, shifted, renderer.GetRotation(), run);
+        else driver->DrawText(left, shifted, run);
     };
     const int32_t n = text.length();
-    for (int32_t i = 0; i < n; ++i) {
+    for (int32_t i = 0; i < n && within; ++i) {
         if (nodeIndex[i] == current && dx[i] == 0 && dy[i] == 0) continue;
         if (i > runStart) {
             drawRun(runStart, i);
@@ -248,10 +269,11 @@ void TSVGTextChunk::Draw(ISVGRenderer& renderer) {
             current = nodeIndex[i];
             Prepare(*nodes[current], renderer);
         }
-        if (dx[i] != 0) ix += RoundToLayout(dx[i] * 1000.0);
-        if (dy[i] != 0) iy += RoundToLayout(dy[i] * 1000.0);
+        if (dx[i] != 0) ix += WideLayout(dx[i] * 1000.0);
+        if (dy[i] != 0) iy += WideLayout(dy[i] * 1000.0);
     }
     drawRun(runStart, n);
+    return within;
 }
 
 double BaselineShift(TSVGTextPos& e, ISVGRenderer& renderer) {
@@ -275,7 +297,8 @@ void TSVGText::Render(ISVGRenderer& renderer) {
     std::vector<std::unique_ptr<TSVGTextChunk>> chunks;
     TSVGTextChunk* current = nullptr;
     BuildTextChunks(*this, chunks, current);
-    for (const auto& chunk : chunks) chunk->Draw(renderer);
+    for (const auto& chunk : chunks)
+        if (!chunk->Draw(renderer)) return;
 }
 
 void RegisterSVGText(TSVGElementFactory& factory) {

@@ -18,6 +18,7 @@ public:
     TSVGTextPos(const TSVGTextPos&) = default;
     void SetText(const uwstring& value) { text = value; }
     virtual int32_t GetTextLength() const { return text.length(); }
+    int64_t DrawingSize() const override { return text.length(); }
     // Hands this element's position lists on to its tspan children, recursively.
     void DistributePositions();
 
@@ -67,7 +68,8 @@ class TSVGTextChunk {
 public:
     void AddRun(TSVGTextPos& element, int32_t first, int32_t count);
     double Measure(ISVGRenderer& renderer);
-    void Draw(ISVGRenderer& renderer);
+    // False when the drawing budget ends it.
+    bool Draw(ISVGRenderer& renderer);
 
     uwstring text;
     double x = 0, y = 0;

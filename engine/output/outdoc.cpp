@@ -1,5 +1,7 @@
 #include "output/outdoc.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "fonts/fontbase.h"
@@ -25,13 +27,20 @@ void TDRV_Document::AddFontResource(TDRV_Font* resource) {
 void TDRV_Document::ForgetFontResource(TDRV_Font* resource) { fontInstances.Remove(resource); }
 
 std::string TDRV_Document::ClaimFontName(const std::string& wanted, const std::string& encoding) {
-    if (fontNames.insert(wanted).second) return wanted;
+    // Cut to the longest name a font may carry, the suffix that makes it unique included.
+    auto claim = [&](const std::string& suffix) {
+        const std::string name =
+            wanted.substr(0, kMaxFontNameBytes - std::min(suffix.size(), kMaxFontNameBytes)) + suffix;
+        return fontNames.insert(name).second ? std::optional<std::string>(name) : std::nullopt;
+    };
+    if (auto name = claim("")) return *name;
     const std::string suffix = "_" + encoding;
     const bool hasEncoding =
         wanted.size() >= suffix.size() && wanted.compare(wanted.size() - suffix.size(), suffix.size(), suffix) == 0;
-    if (!encoding.empty() && !hasEncoding && fontNames.insert(wanted + suffix).second) return wanted + suffix;
+    if (!encoding.empty() && !hasEncoding)
+        if (auto name = claim(suffix)) return *name;
     for (int32_t n = 2;; ++n)
-        if (fontNames.insert(wanted + "_" + std::to_string(n)).second) return wanted + "_" + std::to_string(n);
+        if (auto name = claim("_" + std::to_string(n))) return *name;
 }
 
 }  // namespace qvt

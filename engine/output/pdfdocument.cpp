@@ -68,17 +68,47 @@ std::string DescriptionLine(const char* prefix, const char* ns) {
     return std::string("  <rdf:Description rdf:about=\"\" xmlns:") + prefix + "=\"" + ns + "\">\n";
 }
 
+// Characters XML cannot carry (controls but tab and line ends, U+FFFE, U+FFFF, surrogates,
+// bytes that are not UTF-8) are left out: the packet must stay XML whatever the title holds.
 std::string XmlEscaped(const std::string& text) {
     std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = bytes[i];
+        if (c < 0x80) {
+            ++i;
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&apos;"; break;
+                default:
+                    if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+            }
+            continue;
         }
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > n || c > 0xF4) {
+            ++i;
+            continue;
+        }
+        uint32_t cp = c & (0x3F >> (length - 1));
+        bool valid = true;
+        for (size_t k = 1; k < length; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (bytes[i + k] & 0x3F);
+        }
+        static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        valid = valid && cp >= kLeast[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) && cp != 0xFFFE &&
+                cp != 0xFFFF;
+        if (!valid) {
+            ++i;
+            continue;
+        }
+        out.append(text, i, length);
+        i += length;
     }
     return out;
 }

@@ -15,6 +15,7 @@
 #include "fonts/fontinstance.h"
 #include "fonts/shapedtext.h"
 #include "output/drvimage.h"
+#include "output/textshared.h"
 
 namespace qvt {
 
@@ -133,6 +134,10 @@ void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, cons
             // A font without a character map (the standard fonts) cannot be shaped: its
             // text is shown as characters.
             page->ShowText(x, FlipY(y), 0, text);
+        } else if (font->fontKind != 3) {
+            // An 8-bit font draws codes, not glyph ids: its run is shown as characters.
+            const uwstring shown = EightBitRunText(text);
+            if (!shown.isEmpty()) page->ShowText(x, FlipY(y), 0, shown);
         } else {
             uwstring shaping = contextBefore;
             shaping += text;
@@ -145,7 +150,10 @@ void TPDFOutputDriver::DrawContextText(int32_t x, int32_t y, int32_t flags, cons
             std::vector<int32_t> charIndices;
             TGlyphPositions positions;
             shaped.GetGlyphRun(glyphs, charIndices, positions);
-            pdfDocument->ShowGlyphRun(x, FlipY(y), 0, glyphs, shaping, charIndices, positions);
+            // The context after the run shaped it but is no glyph's text: the run's last
+            // cluster ends where the run does.
+            const uwstring through = shaping.Mid(0, contextBefore.length() + text.length());
+            pdfDocument->ShowGlyphRun(x, FlipY(y), 0, glyphs, through, charIndices, positions);
             shaped.Free();
         }
     }
@@ -160,7 +168,16 @@ void TPDFOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t, int
 
 void TPDFOutputDriver::DrawGlyphText(int32_t x, int32_t y, const uwstring& glyphs, const uwstring& text,
                                      const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
-    if (!suppressDrawing) pdfDocument->ShowGlyphRun(x, FlipY(y), 0, glyphs, text, charIndices, positions);
+    if (suppressDrawing) return;
+    TPDFPage* page = Page();
+    TPRT_BaseFont* font = page ? page->state.currentFont : nullptr;
+    // An 8-bit font draws codes, not glyph ids: its run is shown as the characters it covers.
+    if (page && font && font->fontKind != 3 && font->LoadFontData(FontTag("cmap"))) {
+        const uwstring shown = EightBitRunText(RunCharacters(text, charIndices));
+        if (!shown.isEmpty()) page->ShowText(x, FlipY(y), 0, shown);
+        return;
+    }
+    pdfDocument->ShowGlyphRun(x, FlipY(y), 0, glyphs, text, charIndices, positions);
 }
 
 void TPDFOutputDriver::DrawRotatedGlyphText(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs,

@@ -1,5 +1,6 @@
 #include "output/pdfpage.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <cmath>
@@ -197,7 +198,12 @@ void TPDFPage::AppendData(const std::string& bytes) {
         stream->encoded = 0;
         parked = false;
     }
-    if (contentRef) contentRef->AppendData(bytes);
+    if (!contentRef) return;
+    contentRef->AppendData(bytes);
+    // A page drawn on at length holds no more than this undeflated: the rest is deflated as
+    // it comes, as leaving the page would.
+    const TPDFStream* stream = ContentStream(contentRef);
+    if (stream && stream->data.size() - std::min(headBytes, stream->data.size()) > kUnpackedLimit) Park();
 }
 
 bool TPDFPage::Park() {

@@ -39,6 +39,9 @@ class TPDFPage : public TPDFDictionary {
 public:
     TPDFPage(TPDFDocument* document, TPDFPages* tree, const TPDFRef* treeRef, const TPDFRef* resourcesRef);
 
+    // Content held undeflated while a page is drawn on, at most.
+    static constexpr size_t kUnpackedLimit = 1u << 20;
+
     // On a parked page, starts what is drawn after its deflated part.
     void AppendData(const std::string& bytes) override;
     int CountPages() override { return 1; }

@@ -26,5 +26,10 @@ std::string FormatHexBytes4(uint8_t a, uint8_t b, uint8_t c, uint8_t d);
 // Splits text at any of the delimiter characters into trimmed tokens; runs of delimiters
 // count as one and give no empty token.
 void SplitString(const uwstring& text, const uwstring& delimiters, std::vector<uwstring>& tokens);
+// The characters an 8-bit font shows for a shaped run: zero-width format characters (direction
+// marks, joiners) have no code of their own there and would print as "?".
+uwstring EightBitRunText(const uwstring& text);
+// The characters of text a glyph run covers (its clusters), in the text's order.
+uwstring RunCharacters(const uwstring& text, const std::vector<int32_t>& clusters);
 
 }  // namespace qvt

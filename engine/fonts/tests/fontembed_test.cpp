@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -683,8 +684,9 @@ TEST(FontEmbedShaping, ComplexScriptsShapeAndCopyOnEveryRoad) {
     }
 }
 
-// An 8-bit CFF font whose glyphs are named by Unicode ("uni00FC", not "udieresis") draws
-// them: the page has the ink of the same text through the Identity road.
+// An 8-bit CFF font whose glyphs have names of their own ("uni00FC", "glyph00900", not
+// "udieresis", "Euro") draws them, with the ink of the same text through the Identity road,
+// and copies them as the characters they stand for.
 TEST(FontEmbedEncoding, EightBitCffGlyphsWithOwnNamesDraw) {
     if (!std::filesystem::exists(kNimbus)) GTEST_SKIP() << kNimbus << " is not installed";
     TTempFolder folder;
@@ -692,7 +694,7 @@ TEST(FontEmbedEncoding, EightBitCffGlyphsWithOwnNamesDraw) {
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.ttCollection import TTCollection
 f = TTFont(sys.argv[1])
-rename = {"udieresis": "uni00FC", "Euro": "uni20AC", "Adieresis": "uni00C4"}
+rename = {"udieresis": "uni00FC", "Euro": "glyph00900", "Adieresis": "uni00C4"}
 top = f["CFF "].cff.topDictIndex[0]
 top.charset = [rename.get(n, n) for n in top.charset]
 top.CharStrings.charStrings = {rename.get(k, k): v for k, v in top.CharStrings.charStrings.items()}
@@ -720,6 +722,9 @@ c.save(sys.argv[2])
                              log),
                   0)
             << log;
+        // The text copies as it was written, whatever the glyphs are named.
+        EXPECT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", log), 0) << log;
+        EXPECT_EQ(log.substr(0, log.find('\n')), "A\u00FCA\u20AC \u00C4") << encoding << " subset " << subset;
         // Dark pixels of the page in grey at 50 dpi.
         EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' | /usr/bin/python3 -c 'import sys\nd = sys.stdin.buffer.read()\n"
                              "parts = d.split(b\"\\n\", 3)\nprint(sum(1 for b in parts[3] if b < 128))'",
@@ -737,42 +742,97 @@ c.save(sys.argv[2])
     }
 }
 
+// A TrueType font configured as MacRoman prints and copies what PDF's older MacRoman table
+// has elsewhere or not at all (the Euro at 0xDB, mathematical signs), beside plain letters.
+TEST(FontEmbedEncoding, MacRomanTrueTypePrintsTheEuro) {
+    TTempFolder folder;
+    const std::string text = "Gala \u20AC 12 \u2260 \u03C0 \u00E9";
+    const std::string layout = folder.Write("in.xml", Layout(text));
+    auto run = [&](const char* encoding, const char* format, const std::string& file) {
+        const std::string config = folder.Write("fonts.xml", "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + DejaVuSans() +
+                                                                 "\" ENCODING=\"" + encoding +
+                                                                 "\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+        std::string log;
+        EXPECT_EQ(RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config + "' '" +
+                                 layout + "' '" + file + "' 2>&1",
+                             log),
+                  0)
+            << log;
+    };
+    auto ink = [&](const std::string& pdf) {
+        std::string log;
+        EXPECT_EQ(RunCommand("pdftoppm -r 50 -gray '" + pdf + "' | /usr/bin/python3 -c 'import sys\nd = sys.stdin.buffer.read()\n"
+                             "parts = d.split(b\"\\n\", 3)\nprint(sum(1 for b in parts[3] if b < 128))'",
+                             log),
+                  0)
+            << log;
+        return std::atol(log.c_str());
+    };
+    const std::string mac = folder.Path() + "/mac.pdf", identity = folder.Path() + "/identity.pdf";
+    run("MacRoman", "PDF", mac);
+    run("Identity-H", "PDF", identity);
+    run("MacRoman", "PS", folder.Path() + "/mac.ps");
+    std::string out;
+    ASSERT_EQ(RunCommand("ps2pdf '" + folder.Path() + "/mac.ps' '" + folder.Path() + "/macps.pdf' 2>&1", out), 0) << out;
+    for (const std::string& pdf : {mac, folder.Path() + "/macps.pdf"}) {
+        SCOPED_TRACE(pdf);
+        EXPECT_EQ(RunCommand("qpdf --check '" + pdf + "' 2>&1", out), 0) << out;
+        ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+        EXPECT_EQ(out.substr(0, out.find('\n')), text);
+        const long dark = ink(pdf), expected = ink(identity);
+        EXPECT_GT(dark, expected * 95 / 100);
+        EXPECT_LT(dark, expected * 105 / 100);
+    }
+}
+
 // A word followed by a direction mark copies out whole, printed directly, replayed from GVX
 // and through PostScript: the mark takes no glyph of its own in the text layer.
 TEST(FontEmbedShaping, DirectionMarkAfterAWordCopiesTheWordWhole) {
     TTempFolder folder;
-    const std::string config = folder.Write(
-        "fonts.xml", "<FONTS><FONT NAME=\"DejaVu Sans\" FILENAME=\"" + DejaVuSans() +
-                         "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>");
+    const std::string hebrewFont = "/usr/share/fonts/truetype/noto/NotoSerifHebrew-Regular.ttf";
+    // One font that has Hebrew; and an 8-bit font whose Hebrew comes from its fallback.
+    const std::string configs[] = {
+        "<FONTS><FONT NAME=\"Probe\" FILENAME=\"" + DejaVuSans() +
+            "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/></FONTS>",
+        "<FONTS><FONT NAME=\"Fb\" ID=\"fb\" FILENAME=\"" + hebrewFont +
+            "\" ENCODING=\"Identity-H\" EMBEDDED=\"true\" SUBSET=\"true\"/><FONT NAME=\"Probe\" ID=\"probe\" "
+            "FILENAME=\"" + LiberationSans() + "\" ENCODING=\"Cp1252\" EMBEDDED=\"true\" SUBSET=\"true\"/>"
+            "<FONTSET ID=\"probe\"><FALLBACK ID=\"fb\"/></FONTSET></FONTS>"};
     const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD";
-    std::string plain;  // the text without a mark
-    for (const char* mark : {"", "\u200F", "\u200C", "\u200D", "\u2060"}) {
-        SCOPED_TRACE(mark);
-        const std::string in = folder.Write(
-            "in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"DejaVu Sans\">Hebrew: " + hebrew +
-                          mark + " 123</BLOCK></DOCUMENT>");
-        const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
-        const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx", r = folder.Path() + "/replayed.pdf",
-                          ps = folder.Path() + "/direct.ps";
-        std::string out;
-        ASSERT_EQ(RunCommand(base + "'" + in + "' '" + d + "' 2>&1", out), 0) << out;
-        ASSERT_EQ(RunCommand(base + "--format GVX '" + in + "' '" + g + "' 2>&1", out), 0) << out;
-        ASSERT_EQ(RunCommand(base + "--gvx '" + g + "' '" + r + "' 2>&1", out), 0) << out;
-        ASSERT_EQ(RunCommand(base + "--format PS '" + in + "' '" + ps + "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf'", out),
-                  0)
-            << out;
-        std::string direct, replayed, viaPs;
-        ASSERT_EQ(RunCommand("pdftotext '" + d + "' -", direct), 0);
-        ASSERT_EQ(RunCommand("pdftotext '" + r + "' -", replayed), 0);
-        ASSERT_EQ(RunCommand("pdftotext '" + ps + ".pdf' -", viaPs), 0);
-        EXPECT_NE(direct.find(hebrew), std::string::npos) << direct;
-        if (!*mark) plain = direct;
-        EXPECT_EQ(direct, plain);
-        EXPECT_EQ(replayed, direct);
-        EXPECT_NE(viaPs.find(hebrew), std::string::npos) << viaPs;
+    for (const std::string& fonts : configs) {
+        if (fonts.find(hebrewFont) != std::string::npos && !std::filesystem::exists(hebrewFont)) continue;
+        const std::string config = folder.Write("fonts.xml", fonts);
+        std::string plain;  // the text without a mark
+        for (const char* mark : {"", "\u200F", "\u200C", "\u200D", "\u2060"}) {
+            SCOPED_TRACE(std::string(mark) + (fonts.find("FALLBACK") != std::string::npos ? " through the fallback" : ""));
+            const std::string in = folder.Write(
+                "in.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><DOCUMENT><BLOCK FONT=\"Probe\">Hebrew: " + hebrew +
+                              mark + " 123</BLOCK></DOCUMENT>");
+            const std::string base = "'" + Lytpdf() + "' --fontconfig '" + config + "' ";
+            const std::string d = folder.Path() + "/direct.pdf", g = folder.Path() + "/in.gvx",
+                              r = folder.Path() + "/replayed.pdf", ps = folder.Path() + "/direct.ps";
+            std::string out;
+            ASSERT_EQ(RunCommand(base + "'" + in + "' '" + d + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand(base + "--format GVX '" + in + "' '" + g + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand(base + "--gvx '" + g + "' '" + r + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(
+                RunCommand(base + "--format PS '" + in + "' '" + ps + "' 2>&1 && ps2pdf '" + ps + "' '" + ps + ".pdf'", out), 0)
+                << out;
+            std::string direct, replayed, viaPs;
+            ASSERT_EQ(RunCommand("pdftotext '" + d + "' -", direct), 0);
+            ASSERT_EQ(RunCommand("pdftotext '" + r + "' -", replayed), 0);
+            ASSERT_EQ(RunCommand("pdftotext '" + ps + ".pdf' -", viaPs), 0);
+            EXPECT_NE(direct.find(hebrew), std::string::npos) << direct;
+            // The words around it, in the font's own 8-bit codes when it has no Hebrew.
+            EXPECT_NE(direct.find("Hebrew:"), std::string::npos) << direct;
+            EXPECT_NE(viaPs.find("123"), std::string::npos) << viaPs;
+            if (!*mark) plain = direct;
+            EXPECT_EQ(direct, plain);
+            EXPECT_EQ(replayed, direct);
+            EXPECT_NE(viaPs.find(hebrew), std::string::npos) << viaPs;
+        }
     }
 }
-
 
 // A document of one block of words in the font file, configured as "Probe" (Identity-H,
 // embedded as a subset): the document and the start of a lytpdf command that reads it.
@@ -992,6 +1052,69 @@ TEST(FontEmbedNames, NameBytesLeaveAValidPdf) {
                 EXPECT_EQ(out.substr(0, out.find('\n')), "Named by the font");
             }
         }
+    }
+}
+
+// Font names of random length (up to thousands of bytes) and bytes, from fixed seeds: the
+// PostScript job prints its one page in Ghostscript, and every name a resource is made
+// under is cut to 63 bytes while two fonts cut alike stay apart.
+TEST(FontEmbedNames, RandomNamesOfAnyLengthPrint) {
+    TTempFolder folder;
+    const std::string layout = folder.Write(
+        "in.xml", "<document version=\"3.0\" format=\"A4\"><body><block font-family=\"Probe0\">Named by the "
+                  "font</block><block font-family=\"Probe1\">Second font</block></body></document>");
+    std::string out;
+    // Pairs of fonts whose names share their first 100 bytes, so that only the cut tells them apart.
+    ASSERT_EQ(RunCommand("/usr/bin/python3 -c 'import sys, random\nfrom fontTools.ttLib import TTFont\n"
+                         "for seed in range(8):\n"
+                         "    r = random.Random(seed)\n"
+                         "    n = r.choice([0, 1, 62, 63, 64, 127, 128, 1023, 1100, 3000, r.randrange(5000)])\n"
+                         "    head = \"\".join(chr(r.choice([r.randrange(1, 256), 40, 41, 47, 37, 10, 32, 0x20ac])) "
+                         "for _ in range(n))\n"
+                         "    for k in range(2):\n"
+                         "        f = TTFont(sys.argv[1])\n"
+                         "        f[\"name\"].names = [x for x in f[\"name\"].names if x.nameID != 6]\n"
+                         "        f[\"name\"].setName(head + str(k) * (n > 100), 6, 3, 1, 0x409)\n"
+                         "        f.save(\"%s/r%d_%d.ttf\" % (sys.argv[2], seed, k))' '" +
+                             LiberationSans() + "' '" + folder.Path() + "' 2>&1",
+                         out),
+              0)
+        << out;
+    for (int seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string stem = folder.Path() + "/r" + std::to_string(seed);
+        const std::string config = folder.Write(
+            "fonts.xml", "<FONTS><FONT NAME=\"Probe0\" FILENAME=\"" + stem + "_0.ttf\" ENCODING=\"Cp1252\" "
+                         "EMBEDDED=\"true\"/><FONT NAME=\"Probe1\" FILENAME=\"" + stem + "_1.ttf\" "
+                         "ENCODING=\"Identity-H\" EMBEDDED=\"true\"/></FONTS>");
+        for (const char* format : {"PS", "PDF"}) {
+            const std::string file = stem + "." + format;
+            const int status = RunCommand("'" + Lytpdf() + "' --layout --format " + format + " --fontconfig '" + config +
+                                              "' '" + layout + "' '" + file + "' 2>&1",
+                                          out);
+            ASSERT_EQ(status, 0) << out;
+        }
+        ASSERT_EQ(RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + stem + ".PS' 2>&1", out), 0) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;  // one page: two bbox lines
+        EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+        ASSERT_EQ(RunCommand("ps2pdf '" + stem + ".PS' '" + stem + "-ps.pdf' 2>&1", out), 0) << out;
+        for (const std::string& pdf : {stem + ".PDF", stem + "-ps.pdf"}) {
+            EXPECT_EQ(RunCommand("qpdf --check '" + pdf + "' 2>&1", out), 0) << out;
+            ASSERT_EQ(RunCommand("pdftotext '" + pdf + "' - 2>&1", out), 0) << out;
+            EXPECT_NE(out.find("Named by the font"), std::string::npos) << out;
+            EXPECT_NE(out.find("Second font"), std::string::npos) << out;
+            EXPECT_EQ(out.find("rror"), std::string::npos) << out;
+        }
+        const std::string ps = ReadFileBytes(stem + ".PS");
+        std::set<std::string> resources;
+        for (size_t at = ps.find("%%BeginResource: font "); at != std::string::npos;
+             at = ps.find("%%BeginResource: font ", at + 1)) {
+            const size_t from = at + 22;
+            const std::string name = ps.substr(from, ps.find('\n', from) - from);
+            EXPECT_LE(name.size(), 63u + 8u) << name;  // a DSC copy may quote what it escapes
+            resources.insert(name);
+        }
+        EXPECT_GE(resources.size(), 2u);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -434,6 +435,25 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
     for (int i = 0; i < 110; ++i) gvx += "DPf 1 1 0 500 0 0 400\n";
     gvx += "EP\nDF\n";
 
+    // One outline of 2,000 segments under three levels of ten uses, as a marker at each of its
+    // vertices, as a clip path, and a long text used again and again: small files whose
+    // drawings are large.
+    std::string outline = "M 0 0";
+    for (int i = 0; i < 2000; ++i) outline += " L " + std::to_string(i % 200) + " " + std::to_string(i % 7);
+    std::string nested = "<defs><path id=\"u0\" d=\"" + outline + "\"/>";
+    for (int level = 1; level <= 3; ++level) {
+        nested += "<g id=\"u" + std::to_string(level) + "\">";
+        for (int i = 0; i < 10; ++i) nested += "<use xlink:href=\"#u" + std::to_string(level - 1) + "\"/>";
+        nested += "</g>";
+    }
+    nested += "</defs><use xlink:href=\"#u3\"/>";
+    const std::string marked = "<defs><marker id=\"m\"><path d=\"" + outline +
+                               "\"/></marker></defs><path d=\"" + outline + "\" marker-mid=\"url(#m)\"/>";
+    std::string clipOutline = "<defs><clipPath id=\"big\"><path d=\"" + outline + "\"/></clipPath></defs>";
+    for (int i = 0; i < 200; ++i) clipOutline += "<rect width=\"10\" height=\"10\" clip-path=\"url(#big)\"/>";
+    std::string texts = "<defs><text id=\"t\" y=\"20\">" + std::string(2000, 'x') + "</text></defs>";
+    for (int i = 0; i < 200; ++i) texts += "<use xlink:href=\"#t\"/>";
+
     const struct {
         const char* name;
         std::string xml;
@@ -441,6 +461,10 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
         const char* message;
         std::vector<std::string> formats;
     } cases[] = {
+        {"usedoutline", InLayout(nested), "", "SVG drawing stopped after", {"PDF", "PS"}},
+        {"markeroutline", InLayout(marked), "", "SVG drawing stopped after", {"PDF", "PS"}},
+        {"clipoutline", InLayout(clipOutline), "", "SVG drawing stopped after", {"PDF", "PS"}},
+        {"usedtext", InLayout(texts), "", "SVG drawing stopped after", {"PDF", "PS"}},
         {"chainedclips", InLayout(chained), "", "clip paths clipped by clip paths deeper than", {"PDF", "PS"}},
         {"usefanout", InLayout(fanout), "", "SVG drawing stopped after", {"PDF", "PS"}},
         // What the budget lets through is 100,000 clip outlines: once, as PostScript.
@@ -456,6 +480,49 @@ TEST(HostileDrawings, CostlyDrawingsEndWithinTheBudget) {
             ExpectOutputRuns(r.file);
             // What the budget lets through stays small.
             EXPECT_LT(std::filesystem::file_size(r.file), 64u << 20);
+            if (std::string(c.name).find("outline") != std::string::npos || std::string(c.name) == "usedtext")
+                EXPECT_LT(std::filesystem::file_size(r.file), 8u << 20);
+        }
+    }
+}
+
+// Random drawings from fixed seeds: outlines, polylines and texts of random size, used again
+// through nested uses, as markers and as clip paths. Whatever a drawing asks for, it either
+// draws or stops with the budget's error, and what it writes stays within a linear bound of
+// the budget.
+TEST(HostileDrawings, RandomRepeatedDrawingsStayWithinTheBudget) {
+    TPageSetups setups;
+    const std::string dir = ScratchFolder("hostilerandom");
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        std::mt19937 random(seed);
+        auto upTo = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+        auto outline = [&](int segments) {
+            std::string d = "M 0 0";
+            for (int i = 0; i < segments; ++i)
+                d += (i % 3 == 0 ? " C 1 2 3 4 " : " L ") + std::to_string(upTo(200)) + " " + std::to_string(upTo(100));
+            return d;
+        };
+        std::string svg = "<defs><marker id=\"m\"><path d=\"" + outline(upTo(500)) + "\"/></marker>";
+        svg += "<clipPath id=\"c\"><path d=\"" + outline(upTo(3000)) + "\"/></clipPath>";
+        svg += "<path id=\"e0\" d=\"" + outline(1 + upTo(3000)) + "\"/>";
+        std::string points;
+        for (int i = upTo(2000); i > 0; --i) points += std::to_string(upTo(200)) + "," + std::to_string(upTo(100)) + " ";
+        svg += "<polyline id=\"e1\" points=\"" + points + "\" marker-mid=\"url(#m)\"/>";
+        svg += "<text id=\"e2\" y=\"20\">" + std::string(static_cast<size_t>(upTo(3000)), 'w') + "</text>";
+        const int levels = 1 + upTo(4);
+        for (int level = 0; level < levels; ++level) {
+            svg += "<g id=\"e" + std::to_string(3 + level) + "\"" + (upTo(2) ? " clip-path=\"url(#c)\"" : "") + ">";
+            for (int i = 1 + upTo(12); i > 0; --i)
+                svg += "<use xlink:href=\"#e" + std::to_string(upTo(3 + level)) + "\"/>";
+            svg += "</g>";
+        }
+        svg += "</defs><use xlink:href=\"#e" + std::to_string(2 + levels) + "\"/>";
+        for (const std::string format : {"PDF", "PS"}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " " + format);
+            const THostileOutput r = ThroughLibrary(dir, "random" + std::to_string(seed) + format, format, InLayout(svg), "");
+            if (r.status != 0) EXPECT_NE(r.errors.find("SVG drawing stopped after"), std::string::npos) << r.errors;
+            // At most some tens of bytes for each unit of the budget, beside the fonts.
+            EXPECT_LT(std::filesystem::file_size(r.file), 40u * 100000u + (1u << 20));
         }
     }
 }

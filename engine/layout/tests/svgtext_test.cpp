@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "graphics/svgdocument.h"
@@ -88,6 +89,22 @@ TEST_F(SvgText, AnchorsAndOffsets) {
     const int32_t endStart = 100000 - (ab + 5000);
     EXPECT_EQ(Draw(), (std::vector<std::string>{Line(static_cast<int32_t>(std::lround(100000 - abc / 2.0)), 0, "abc"), Line(endStart, 10000, "a"),
                                                 Line(endStart + a + 5000, 8000, "b")}));
+}
+
+// Shifts that each fit but add up past 32 bits keep adding up: the glyphs leave the page at its
+// far edge instead of wrapping back onto it, and shifts back return to where they were.
+TEST_F(SvgText, OffsetsAddUpWithoutWrapping) {
+    const int32_t kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+    Open(u"text", {{u"dx", u"1000000 1000000 1000000 1000000"}, {u"dy", u"-1000000 -1000000 -1000000"}});
+    Chars(u"abcde");
+    Close(u"text");
+    Open(u"text", {{u"y", u"50"}, {u"dx", u"3000000 -3000000"}});
+    Chars(u"fg");
+    Close(u"text");
+    EXPECT_EQ(Draw(), (std::vector<std::string>{Line(1000000000, -1000000000, "a"),
+                                                Line(2000000000 + Width(u"a"), -2000000000, "b"),
+                                                Line(kMax, kMin, "c"), Line(kMax, kMin, "de"), Line(kMax, 50000, "f"),
+                                                Line(Width(u"f"), 50000, "g")}));
 }
 
 TEST_F(SvgText, BaselineShifts) {

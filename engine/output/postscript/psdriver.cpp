@@ -9,6 +9,7 @@
 #include "fonts/fontinstance.h"
 #include "fonts/shapedtext.h"
 #include "output/drvimage.h"
+#include "output/textshared.h"
 #include "output/postscript/ppdfile.h"
 
 namespace qvt {
@@ -85,6 +86,10 @@ void TPSOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t flags
         if (!font->LoadFontData(FontTag("cmap"))) {
             // A font without a character map (the standard fonts) cannot be shaped.
             page->DrawText(x, FlipY(y), angle, text);
+        } else if (font->fontKind != 3) {
+            // An 8-bit font draws codes, not glyph ids: its run is shown as characters.
+            const uwstring shown = EightBitRunText(text);
+            if (!shown.isEmpty()) page->DrawText(x, FlipY(y), angle, shown);
         } else {
             uwstring shaping = contextBefore;
             shaping += text;
@@ -97,7 +102,9 @@ void TPSOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t flags
             std::vector<int32_t> charIndices;
             TGlyphPositions positions;
             shaped.GetGlyphRun(glyphs, charIndices, positions);
-            page->DrawGlyphRun(x, FlipY(y), angle, glyphs, shaping, charIndices, positions);
+            // The context after the run shaped it but is no glyph's text.
+            const uwstring through = shaping.Mid(0, contextBefore.length() + text.length());
+            page->DrawGlyphRun(x, FlipY(y), angle, glyphs, through, charIndices, positions);
             shaped.Free();
         }
     }
@@ -108,14 +115,22 @@ void TPSOutputDriver::DrawRotatedContextText(int32_t x, int32_t y, int32_t flags
 
 void TPSOutputDriver::DrawGlyphText(int32_t x, int32_t y, const uwstring& glyphs, const uwstring& text,
                                     const std::vector<int32_t>& charIndices, const TGlyphPositions& positions) {
-    if (!suppressDrawing && Page()) Page()->DrawGlyphRun(x, FlipY(y), 0, glyphs, text, charIndices, positions);
+    DrawRotatedGlyphText(x, y, 0, glyphs, text, charIndices, positions);
 }
 
 void TPSOutputDriver::DrawRotatedGlyphText(int32_t x, int32_t y, int32_t angle, const uwstring& glyphs,
                                            const uwstring& text, const std::vector<int32_t>& charIndices,
                                            const TGlyphPositions& positions) {
-    if (!suppressDrawing && Page())
-        Page()->DrawGlyphRun(x, FlipY(y), angle, glyphs, text, charIndices, positions);
+    TPSPage* page = Page();
+    if (suppressDrawing || !page) return;
+    TPRT_BaseFont* font = page->graphicsState.currentFont;
+    // An 8-bit font draws codes, not glyph ids: its run is shown as the characters it covers.
+    if (font && font->fontKind != 3 && font->LoadFontData(FontTag("cmap"))) {
+        const uwstring shown = EightBitRunText(RunCharacters(text, charIndices));
+        if (!shown.isEmpty()) page->DrawText(x, FlipY(y), angle, shown);
+        return;
+    }
+    page->DrawGlyphRun(x, FlipY(y), angle, glyphs, text, charIndices, positions);
 }
 
 // --- graphics ----------------------------------------------------------------------------

@@ -152,6 +152,19 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(kDcDescription) +
                      "   <dc:description>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">\xE2\x82\xAC</rdf:li>\n"
                      "    </rdf:Alt>\n   </dc:description>\n  </rdf:Description>\n" + Producer()},
+        // What XML cannot carry is left out: a vertical tab, NUL, U+FFFE and U+FFFF; a tab stays.
+        TXmpCase{"TitleWithoutXmlIllegalCharacters",
+                 {{"Title", std::string("\xFE\xFF\x00\x41\x00\x0B\x00\x00\xFF\xFE\x00\x09\xFF\xFF\x00\x42", 16)}},
+                 {},
+                 std::string(kDcDescription) + "   <dc:title>\n    <rdf:Alt>\n     <rdf:li xml:lang=\"x-default\">A\tB"
+                                               "</rdf:li>\n    </rdf:Alt>\n   </dc:title>\n  </rdf:Description>\n" +
+                     Producer()},
+        TXmpCase{"AuthorControlInDocEncoding",
+                 {{"Author", "a\x01\x0B" "b"}},
+                 {},
+                 std::string(kDcDescription) +
+                     "   <dc:creator>\n    <rdf:Seq>\n     <rdf:li>ab</rdf:li>\n    </rdf:Seq>\n"
+                     "   </dc:creator>\n  </rdf:Description>\n" + Producer()},
         // A date that is not 14 digits is left out.
         TXmpCase{"Dates",
                  {{"CreationDate", "20240131120000"}, {"ModDate", "202401311200"}},

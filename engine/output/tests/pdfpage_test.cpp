@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -342,6 +344,27 @@ std::vector<std::string> InflatedStreams(const std::string& file) {
 }
 
 }  // namespace
+
+// A page drawn on at length holds no more than the limit undeflated while it is drawn on, and
+// the file shows the same as one written whole.
+TEST(PageParking, LongDrawingOnOnePageStaysDeflated) {
+    std::string boundFile;
+    TPDFDocument bound(nullptr, &boundFile);
+    bound.SetPageFormat(kA4Width, kA4Height);
+    TPDFPage* page = bound.NewPage();
+    size_t largest = 0;
+    for (int32_t i = 0; i < 200000; ++i) {
+        page->FillRect(i % 5000, i % 7000, 500 + i % 3, 500);
+        const auto* stream = static_cast<TPDFStream*>(page->contentRef->target);
+        largest = std::max(largest, stream->data.size());
+    }
+    const std::string content = page->Content();
+    EXPECT_GT(content.size(), 4 * TPDFPage::kUnpackedLimit);
+    EXPECT_LT(largest, 2 * TPDFPage::kUnpackedLimit);
+    bound.Write();
+    const std::vector<std::string> streams = InflatedStreams(boundFile);
+    EXPECT_NE(std::find(streams.begin(), streams.end(), content), streams.end());
+}
 
 // A page the document leaves is held deflated; drawing on it again picks up where it stopped,
 // however often, and the file shows the same as one whose pages were never left.
