@@ -71,6 +71,33 @@ void PutCarriedFields(const TRESTEntityMetadata* e, const TGenericDataSet& datas
     out[p->FName] = carried.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The carried fields of a carrier's text, or none where it holds no object of them.
+nlohmann::json CarriedObject(const nlohmann::ordered_json& value)
+{
+    if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxCarriedText)
+        return nlohmann::json::object();
+    nlohmann::json carried = nlohmann::json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    return carried.is_object() ? carried : nlohmann::json::object();
+}
+
+// The carried text to store: what the service holds, with the fields this run changed
+// since its last copy laid over it, so that another run's change of another carried
+// field of the same row stays.
+std::string MergedCarriedText(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& before,
+                              const nlohmann::ordered_json& now)
+{
+    nlohmann::json out = CarriedObject(stored);
+    const nlohmann::json was = CarriedObject(before);
+    const nlohmann::json is = CarriedObject(now);
+    for (auto it = is.begin(); it != is.end(); ++it)
+        if (auto w = was.find(it.key()); w == was.end() || *w != it.value())
+            out[it.key()] = it.value();
+    for (auto it = was.begin(); it != was.end(); ++it)
+        if (!is.contains(it.key()))
+            out.erase(it.key());
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // The entity of an answer, ready for the objects.
 nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 {
@@ -617,6 +644,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             } else {
                 if (!changed.is_object())
                     changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
+                MergeCarriedChange(o, entity, changed, &e);
                 parts.push_back({"MERGE", uri, changed});
                 sent.push_back(o);
                 merged.push_back(o);
@@ -944,6 +972,7 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     const nlohmann::ordered_json sent = json;
     nlohmann::ordered_json answer;
     const std::string uri = obj->GetRESTURI();
+    const bool othersCarried = MergeCarriedChange(obj, entity, json);
     int status = PerformUpdateJson(uri, json, &answer);
     ClearEModified();
     if (status == 200 || status == 204)
@@ -961,7 +990,8 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
             if (answer["d"].contains(f))
                 json[f] = answer["d"][f];
     }
-    if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create"))
+    // Another run's carried fields went out too: the stamp is left, so the next poll reads them.
+    if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create") && !othersCarried)
         obj->SetAuditDataJson(json);
     return status;
 }
@@ -1186,7 +1216,9 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
-            parts.push_back({"MERGE", c.FURI, c.FSent});
+            nlohmann::ordered_json part = c.FSent;
+            MergeCarriedChange(c.FObject, entity, part);
+            parts.push_back({"MERGE", c.FURI, std::move(part)});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -1659,6 +1691,29 @@ void TQVRESTModule::ReadCarriedFields(const TRESTEntityMetadata& type, TGenericD
     for (auto it = carried.begin(); it != carried.end(); ++it)
         if (it.value().is_string() && CarriedField(type, it.key()))
             dataset.SetDsetField(it.key(), it.value().get<std::string>());
+}
+
+bool TQVRESTModule::MergeCarriedChange(IQV_RESTObject* obj, const std::string& entity, nlohmann::ordered_json& change,
+                                       const nlohmann::ordered_json* stored) const
+{
+    const TRESTPropertyMetadata* p = CarrierProperty(EntityType(entity));
+    auto copy = FLastCopy.find(obj);
+    if (!p || !change.is_object() || !change.contains(p->FName) || copy == FLastCopy.end())
+        return false;
+    nlohmann::ordered_json read;
+    if (!stored) {
+        if (PerformReadJson(obj->GetRESTURI(), read) != 200 || !read.is_object())
+            return false; // the change goes as it is and meets what the service answers
+        stored = &read;
+    }
+    const auto held = stored->find(p->FName);
+    const auto before = copy->second.find(p->FName);
+    std::string merged = MergedCarriedText(held != stored->end() ? *held : nlohmann::ordered_json(),
+                                           before != copy->second.end() ? *before : nlohmann::ordered_json(),
+                                           change[p->FName]);
+    const bool others = !change[p->FName].is_string() || change[p->FName].get_ref<const std::string&>() != merged;
+    change[p->FName] = std::move(merged);
+    return others;
 }
 
 void TQVRESTModule::RegisterJPAObj(const TObjectJPAEntities& entry) { FObjectJPAEntities[entry.FObjectClass] = entry; }

@@ -640,3 +640,56 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Fields without a column of their own travel together in one text column: A notes an
+// allergy and B, before its poll, a diet of the same guest. Each change reaches the
+// service beside the other, whether it goes at once or with the next idle batch, and
+// both programs read both after their poll.
+TEST_F(TwoPlannersTest, ChangesOfTwoCarriedFieldsOfOneRowBothStay)
+{
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "sent by the idle batch" : "sent at once");
+        As(*a);
+        TQV_Guest* dora = a->event->AddNewGuest();
+        dora->GetDataset()->SetField("FIRSTNAME", queued ? "Dora" : "Eva");
+        a->module.UpdateRESTObject(dora);
+        Idle(*a);
+        const TGUID id = dora->GetGUID();
+        As(*b);
+        host.FLoading = true;
+        EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
+        host.FLoading = false;
+        TQV_Guest* doraB = b->event->GetGuest(id);
+        ASSERT_NE(doraB, nullptr);
+        auto note = [&](TPlanner& p, TQV_Guest* g, const char* field, const char* text) {
+            As(p);
+            g->GetDataset()->SetField(field, text);
+            if (queued) {
+                p.module.MarkModified(g);
+                Idle(p);
+            } else {
+                p.module.UpdateRESTObject(g);
+            }
+        };
+        note(*a, dora, "NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
+        note(*b, doraB, "X_DIET", "v\xC3\xA9g\xC3\xA9tarien");
+        const nlohmann::json stored = nlohmann::json::parse(
+            Sql("Guest_data", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("NOTES", ""), "Allergie: noix & \xC2\xABlait\xC2\xBB") << stored.dump();
+        EXPECT_EQ(stored.value("X_DIET", ""), "v\xC3\xA9g\xC3\xA9tarien") << stored.dump();
+        for (TPlanner* p : {a.get(), b.get()}) {
+            Poll(*p, p->event->GetGuestList());
+            TQV_Guest* g = p->event->GetGuest(id);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->GetDataset()->GetField("NOTES"), "Allergie: noix & \xC2\xABlait\xC2\xBB");
+            EXPECT_EQ(g->GetDataset()->GetField("X_DIET"), "v\xC3\xA9g\xC3\xA9tarien");
+        }
+    }
+}
+
+} // namespace
+} // namespace qv
