@@ -35,8 +35,9 @@ bool IsAuditField(const std::string& name)
 // a JSON object of the program's field names and texts, so that nothing an online
 // event holds stays behind on the planner's machine.
 const char* const kCarrierProperties[] = {"Guest_data", "Group_data", "EVT_DATA"};
-// A carried text the service answers is read only up to this size.
-constexpr size_t kMaxCarriedText = 4 * 1024 * 1024;
+// A carried text the service answers is read only up to this size: the service takes
+// no request larger, so every text it stored is read back.
+constexpr size_t kMaxCarriedText = 10 * 1024 * 1024;
 
 const TRESTPropertyMetadata* CarrierProperty(const TRESTEntityMetadata* e)
 {

@@ -309,6 +309,27 @@ TEST_F(FieldCoverageTest, AnEventRowWithoutReadableCarriedTextKeepsThePlanAndBud
     }
 }
 
+// A long note the service stores (it takes requests up to 10 MB) is read back whole.
+TEST_F(FieldCoverageTest, ALongCarriedNoteTheServiceStoredIsReadBack)
+{
+    TQV_Guest* guest = event->AddNewGuest();
+    std::string note;
+    while (note.size() < (size_t(5) << 20))
+        note += "Allergie: noix & \xC2\xABlait\xC2\xBB; ";
+    guest->GetDataset()->SetField("NOTES", note);
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    ASSERT_FALSE(module.HasUnsentChanges());
+    nlohmann::ordered_json row;
+    ASSERT_EQ(module.PerformReadJson(guest->GetRESTURI(), row), 200);
+    TQV_Event copy(event->GetEGUID());
+    module.SetERESTOnline(false);
+    auto* read = dynamic_cast<TQV_Guest*>(copy.GetGuestList().CreateObjectFromJSON(row));
+    module.SetERESTOnline(true);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->GetDataset()->GetField("NOTES") == note) << read->GetDataset()->GetField("NOTES").size();
+}
+
 // A carried text another client spoiled is not read and costs nothing else of the row.
 TEST_F(FieldCoverageTest, ASpoiledCarriedTextLeavesTheRestOfTheRow)
 {
