@@ -650,11 +650,13 @@ namespace {
 // both programs read both after their poll.
 TEST_F(TwoPlannersTest, ChangesOfTwoCarriedFieldsOfOneRowBothStay)
 {
-    for (bool queued : {false, true}) {
-        SCOPED_TRACE(queued ? "sent by the idle batch" : "sent at once");
+    enum { kAtOnce, kQueued, kByThePoll } roads[] = {kAtOnce, kQueued, kByThePoll};
+    for (auto road : roads) {
+        const bool queued = road != kAtOnce;
+        SCOPED_TRACE(road == kAtOnce ? "sent at once" : road == kQueued ? "sent by the idle batch" : "sent by the poll");
         As(*a);
         TQV_Guest* dora = a->event->AddNewGuest();
-        dora->GetDataset()->SetField("FIRSTNAME", queued ? "Dora" : "Eva");
+        dora->GetDataset()->SetField("FIRSTNAME", road == kAtOnce ? "Eva" : road == kQueued ? "Dora" : "Ida");
         a->module.UpdateRESTObject(dora);
         Idle(*a);
         const TGUID id = dora->GetGUID();
@@ -675,7 +677,12 @@ TEST_F(TwoPlannersTest, ChangesOfTwoCarriedFieldsOfOneRowBothStay)
             }
         };
         note(*a, dora, "NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
-        note(*b, doraB, "X_DIET", "v\xC3\xA9g\xC3\xA9tarien");
+        if (road == kByThePoll) {
+            // B is out of reach when it notes the diet: its poll sends it.
+            Unreachable(*b, [&] { note(*b, doraB, "X_DIET", "v\xC3\xA9g\xC3\xA9tarien"); });
+            Poll(*b, b->event->GetGuestList());
+        } else
+            note(*b, doraB, "X_DIET", "v\xC3\xA9g\xC3\xA9tarien");
         const nlohmann::json stored = nlohmann::json::parse(
             Sql("Guest_data", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), nullptr, false);
         ASSERT_TRUE(stored.is_object());
