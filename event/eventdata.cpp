@@ -603,9 +603,10 @@ void TQV_Event::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     dbdata->SetFieldAsGuid("event_ID", EGUID());
     dbdata->SetFieldAsGuid("location_ID", FLocationID);
     dbdata->SetFieldAsGuid("FK_location_ID", FLocationID);
-    if (FEventPlanData && !FEventPlanData->GetFieldList().empty())
+    // Sent even when empty: a row silent on them tells nothing and leaves them.
+    if (FEventPlanData)
         dbdata->SetField(kPlanField, DatasetAsJsonText(*FEventPlanData));
-    if (FEventBudgetData && !FEventBudgetData->GetFieldList().empty())
+    if (FEventBudgetData)
         dbdata->SetField(kBudgetField, DatasetAsJsonText(*FEventBudgetData));
 }
 
@@ -613,21 +614,17 @@ void TQV_Event::SetDBDataJson(const nlohmann::ordered_json& json)
 {
     if (json.is_null())
         return;
+    for (const char* name : {kPlanField, kBudgetField})
+        RemoveField(name);
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *this, json);
-    // Only a row that carries the event's other fields says what the plan and budget
-    // are; one without leaves them as they were.
-    bool carried = false;
-    if (json.is_object())
-        for (auto it = json.begin(); it != json.end() && !carried; ++it)
-            carried = UpperAscii(it.key()) == "EVT_DATA" && it.value().is_string();
-    if (!carried)
-        return;
+    // Only a row that carries the plan or the budget says what it is; an empty,
+    // spoiled or silent carried text (another client's, an earlier program's) leaves it.
     for (auto [name, data] : {std::pair{kPlanField, FEventPlanData.get()}, std::pair{kBudgetField, FEventBudgetData.get()}}) {
         bool found = false;
         const std::string text = GetField(name, found);
-        if (data)
-            DatasetFromJsonText(*data, found ? text : std::string());
+        if (data && found)
+            DatasetFromJsonText(*data, text);
         RemoveField(name);
     }
 }

@@ -36,8 +36,9 @@ bool IsAuditField(const std::string& name)
 // a JSON object of the program's field names and texts, so that nothing an online
 // event holds stays behind on the planner's machine.
 const char* const kCarrierProperties[] = {"Guest_data", "Group_data", "EVT_DATA"};
-// A carried text the service answers is read only up to this size.
-constexpr size_t kMaxCarriedText = 4 * 1024 * 1024;
+// A carried text the service answers is read only up to this size: the service takes
+// no request larger, so every text it stored is read back.
+constexpr size_t kMaxCarriedText = 10 * 1024 * 1024;
 
 const TRESTPropertyMetadata* CarrierProperty(const TRESTEntityMetadata* e)
 {
@@ -70,6 +71,33 @@ void PutCarriedFields(const TRESTEntityMetadata* e, const TGenericDataSet& datas
         if (CarriedField(*e, field))
             carried[field] = dataset.TGenericDataSet::GetField(field);
     out[p->FName] = carried.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The carried fields of a carrier's text, or none where it holds no object of them.
+nlohmann::json CarriedObject(const nlohmann::ordered_json& value)
+{
+    if (!value.is_string() || value.get_ref<const std::string&>().size() > kMaxCarriedText)
+        return nlohmann::json::object();
+    nlohmann::json carried = nlohmann::json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    return carried.is_object() ? carried : nlohmann::json::object();
+}
+
+// The carried text to store: what the service holds, with the fields this run changed
+// since its last copy laid over it, so that another run's change of another carried
+// field of the same row stays.
+std::string MergedCarriedText(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& before,
+                              const nlohmann::ordered_json& now)
+{
+    nlohmann::json out = CarriedObject(stored);
+    const nlohmann::json was = CarriedObject(before);
+    const nlohmann::json is = CarriedObject(now);
+    for (auto it = is.begin(); it != is.end(); ++it)
+        if (auto w = was.find(it.key()); w == was.end() || *w != it.value())
+            out[it.key()] = it.value();
+    for (auto it = was.begin(); it != was.end(); ++it)
+        if (!is.contains(it.key()))
+            out.erase(it.key());
+    return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The entity of an answer, ready for the objects.
@@ -656,6 +684,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 if (!changed.is_object())
                     changed = ChangedProperties(o, GetEntityJSONDataForUpdate(*data, entity));
                 // Merged onto the row just read: a write of another run since is refused (412).
+                MergeCarriedChange(o, entity, changed, &e);
                 parts.push_back({"MERGE", uri, changed, IfMatchText(serverModif)});
                 sent.push_back(o);
                 merged.push_back(o);
@@ -1056,12 +1085,14 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     nlohmann::ordered_json answer;
     const std::string uri = obj->GetRESTURI();
     int status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(KnownVersion(obj)));
+    bool othersCarried = false;
     if (status == 412) {
         // Another run wrote the row since: a change of other properties is merged onto
-        // its version, a change of the same ones is that run's.
+        // its version (the carried fields one by one), a change of the same ones is that run's.
         nlohmann::ordered_json stored;
         const bool read = PerformReadJson(uri, stored) == 200 && stored.is_object();
         if (read && !OthersTouched(obj, stored, sent)) {
+            othersCarried = MergeCarriedChange(obj, entity, json, &stored);
             status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
             if (status == 412 && PerformReadJson(uri, stored) != 200)
                 stored = nullptr;
@@ -1091,7 +1122,8 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     }
     if (status == 200 || status == 204)
         NoteVersion(obj, json);
-    if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create"))
+    // Another run's carried fields went out too: the stamp is left, so the next poll reads them.
+    if ((status == 200 || status == 204) && json.contains("Ts_modif") && json.contains("Ts_create") && !othersCarried)
         obj->SetAuditDataJson(json);
     return status;
 }
@@ -1503,8 +1535,12 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
     auto copy = FLastCopy.find(obj);
     if (copy == FLastCopy.end())
         return true;
+    // The carried text is merged field by field (MergeCarriedChange), not taken whole.
+    const TRESTPropertyMetadata* carrier = CarrierProperty(EntityType(obj->GetRESTEntity()));
     for (auto p = sent.begin(); p != sent.end(); ++p)
-        if (!stored.contains(p.key()) || !copy->second.contains(p.key()) ||
+        if (carrier && p.key() == carrier->FName)
+            continue;
+        else if (!stored.contains(p.key()) || !copy->second.contains(p.key()) ||
             !SameJsonValue(stored[p.key()], copy->second[p.key()]))
             return true;
     return false;
@@ -1771,7 +1807,9 @@ void TQVRESTModule::ApplyPersistResults()
             bool read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
             int again = 412;
             if (read && !OthersTouched(c.FObject, stored, c.FSent)) {
-                again = PerformUpdateJson(c.FURI, c.FSent, &answer, "MERGE",
+                nlohmann::ordered_json part = c.FSent;
+                MergeCarriedChange(c.FObject, c.FObject->GetRESTEntity(), part, &stored);
+                again = PerformUpdateJson(c.FURI, part, &answer, "MERGE",
                                           IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
                 if (again == 412)
                     read = PerformReadJson(c.FURI, stored) == 200 && stored.is_object();
@@ -1909,6 +1947,29 @@ void TQVRESTModule::ReadCarriedFields(const TRESTEntityMetadata& type, TGenericD
     for (auto it = carried.begin(); it != carried.end(); ++it)
         if (it.value().is_string() && CarriedField(type, it.key()))
             dataset.SetDsetField(it.key(), it.value().get<std::string>());
+}
+
+bool TQVRESTModule::MergeCarriedChange(IQV_RESTObject* obj, const std::string& entity, nlohmann::ordered_json& change,
+                                       const nlohmann::ordered_json* stored) const
+{
+    const TRESTPropertyMetadata* p = CarrierProperty(EntityType(entity));
+    auto copy = FLastCopy.find(obj);
+    if (!p || !change.is_object() || !change.contains(p->FName) || copy == FLastCopy.end())
+        return false;
+    nlohmann::ordered_json read;
+    if (!stored) {
+        if (PerformReadJson(obj->GetRESTURI(), read) != 200 || !read.is_object())
+            return false; // the change goes as it is and meets what the service answers
+        stored = &read;
+    }
+    const auto held = stored->find(p->FName);
+    const auto before = copy->second.find(p->FName);
+    std::string merged = MergedCarriedText(held != stored->end() ? *held : nlohmann::ordered_json(),
+                                           before != copy->second.end() ? *before : nlohmann::ordered_json(),
+                                           change[p->FName]);
+    const bool others = !change[p->FName].is_string() || change[p->FName].get_ref<const std::string&>() != merged;
+    change[p->FName] = std::move(merged);
+    return others;
 }
 
 void TQVRESTModule::RegisterJPAObj(const TObjectJPAEntities& entry) { FObjectJPAEntities[entry.FObjectClass] = entry; }

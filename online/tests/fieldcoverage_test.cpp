@@ -278,6 +278,58 @@ TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
     }
 }
 
+// An event row whose carried text is empty (as a program that carried nothing sent it),
+// spoiled or silent on them leaves the plan and the budget as they were; one that
+// carries an empty plan and budget says they are gone.
+TEST_F(FieldCoverageTest, AnEventRowWithoutReadableCarriedTextKeepsThePlanAndBudget)
+{
+    event->SetField("EVENTNAME", "Mariage");
+    ASSERT_EQ(module.CreateRESTObject(event.get(), false), 201);
+    const std::string id = GUIDToRESTString(event->GetEGUID());
+    struct Case {
+        const char* stored;
+        bool kept;
+    } cases[] = {{"", true},
+                 {"not json", true},
+                 {"[1, 2]", true},
+                 {"{\\\"EVENTPLAN_DATA\\\": 7}", true},
+                 {"{}", true},
+                 {"{\\\"EVENTPLAN_DATA\\\": \\\"{}\\\", \\\"EVENTBUDGET_DATA\\\": \\\"{}\\\"}", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        event->GetEventPlanData().SetField("PLAN_STEP1", "Vin d'honneur \xC3\xA0 18h");
+        event->GetEventBudgetData().SetField("BUDGET_TOTAL", "1234.50");
+        Server().Sql(std::string("UPDATE quorvel_Events SET EVT_DATA = '") + c.stored + "' WHERE Event_ID = '" + id + "'");
+        nlohmann::ordered_json row;
+        ASSERT_EQ(module.PerformReadJson(event->GetRESTURI(), row), 200);
+        event->SetDBDataJson(row);
+        EXPECT_EQ(event->GetField("EVENTNAME"), "Mariage");
+        EXPECT_EQ(event->GetEventPlanData().GetField("PLAN_STEP1"), c.kept ? "Vin d'honneur \xC3\xA0 18h" : "");
+        EXPECT_EQ(event->GetEventBudgetData().GetField("BUDGET_TOTAL"), c.kept ? "1234.50" : "");
+    }
+}
+
+// A long note the service stores (it takes requests up to 10 MB) is read back whole.
+TEST_F(FieldCoverageTest, ALongCarriedNoteTheServiceStoredIsReadBack)
+{
+    TQV_Guest* guest = event->AddNewGuest();
+    std::string note;
+    while (note.size() < (size_t(5) << 20))
+        note += "Allergie: noix & \xC2\xABlait\xC2\xBB; ";
+    guest->GetDataset()->SetField("NOTES", note);
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    ASSERT_FALSE(module.HasUnsentChanges());
+    nlohmann::ordered_json row;
+    ASSERT_EQ(module.PerformReadJson(guest->GetRESTURI(), row), 200);
+    TQV_Event copy(event->GetEGUID());
+    module.SetERESTOnline(false);
+    auto* read = dynamic_cast<TQV_Guest*>(copy.GetGuestList().CreateObjectFromJSON(row));
+    module.SetERESTOnline(true);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->GetDataset()->GetField("NOTES") == note) << read->GetDataset()->GetField("NOTES").size();
+}
+
 // A carried text another client spoiled is not read and costs nothing else of the row.
 TEST_F(FieldCoverageTest, ASpoiledCarriedTextLeavesTheRestOfTheRow)
 {

@@ -1137,4 +1137,61 @@ TEST_F(TwoPlannersTest, ARoleTreeReadBackKeepsItsMembersAndLosesOnlyTheRoleRemov
     host.FEvent = nullptr;
 }
 
+namespace {
+
+// Fields without a column of their own travel together in one text column: A notes an
+// allergy and B, before its poll, a diet of the same guest. Each change reaches the
+// service beside the other, whether it goes at once or with the next idle batch, and
+// both programs read both after their poll.
+TEST_F(TwoPlannersTest, ChangesOfTwoCarriedFieldsOfOneRowBothStay)
+{
+    enum { kAtOnce, kQueued, kByThePoll } roads[] = {kAtOnce, kQueued, kByThePoll};
+    for (auto road : roads) {
+        const bool queued = road != kAtOnce;
+        SCOPED_TRACE(road == kAtOnce ? "sent at once" : road == kQueued ? "sent by the idle batch" : "sent by the poll");
+        As(*a);
+        TQV_Guest* dora = a->event->AddNewGuest();
+        dora->GetDataset()->SetField("FIRSTNAME", road == kAtOnce ? "Eva" : road == kQueued ? "Dora" : "Ida");
+        a->module.UpdateRESTObject(dora);
+        Idle(*a);
+        const TGUID id = dora->GetGUID();
+        As(*b);
+        host.FLoading = true;
+        EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
+        host.FLoading = false;
+        TQV_Guest* doraB = b->event->GetGuest(id);
+        ASSERT_NE(doraB, nullptr);
+        auto note = [&](TPlanner& p, TQV_Guest* g, const char* field, const char* text) {
+            As(p);
+            g->GetDataset()->SetField(field, text);
+            if (queued) {
+                p.module.MarkModified(g);
+                Idle(p);
+            } else {
+                p.module.UpdateRESTObject(g);
+            }
+        };
+        note(*a, dora, "NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
+        if (road == kByThePoll) {
+            // B is out of reach when it notes the diet: its poll sends it.
+            Unreachable(*b, [&] { note(*b, doraB, "X_DIET", "v\xC3\xA9g\xC3\xA9tarien"); });
+            Poll(*b, b->event->GetGuestList());
+        } else
+            note(*b, doraB, "X_DIET", "v\xC3\xA9g\xC3\xA9tarien");
+        const nlohmann::json stored = nlohmann::json::parse(
+            Sql("Guest_data", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), nullptr, false);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("NOTES", ""), "Allergie: noix & \xC2\xABlait\xC2\xBB") << stored.dump();
+        EXPECT_EQ(stored.value("X_DIET", ""), "v\xC3\xA9g\xC3\xA9tarien") << stored.dump();
+        for (TPlanner* p : {a.get(), b.get()}) {
+            Poll(*p, p->event->GetGuestList());
+            TQV_Guest* g = p->event->GetGuest(id);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->GetDataset()->GetField("NOTES"), "Allergie: noix & \xC2\xABlait\xC2\xBB");
+            EXPECT_EQ(g->GetDataset()->GetField("X_DIET"), "v\xC3\xA9g\xC3\xA9tarien");
+        }
+    }
+}
+
+} // namespace
 } // namespace qv
