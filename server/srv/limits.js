@@ -88,6 +88,23 @@ function filterTokens(text) {
   return tokens
 }
 
+// The columns of long text (pictures, layouts, settings' values: megabytes a row). A
+// function of a filter copies or scans the whole text of every row, and the database
+// holds the worker while it does; comparing one stops at the first byte that differs.
+let longText = null
+function longTextColumns() {
+  if (longText) return longText
+  const definitions = require('@sap/cds').model?.definitions
+  if (!definitions) return new Set()
+  longText = new Set()
+  for (const definition of Object.values(definitions)) {
+    if (definition.kind !== 'entity') continue
+    for (const [name, element] of Object.entries(definition.elements ?? {}))
+      if (element.type === 'cds.LargeString') longText.add(name)
+  }
+  return longText
+}
+
 // Reads a filter by recursive descent (no backtracking: time linear in its length);
 // parentheses, function calls and each "not" count as a level of nesting.
 function readFilter(text) {
@@ -121,7 +138,11 @@ function readFilter(text) {
     if (t.kind !== 'name' || ['and', 'or', 'not'].includes(t.text) || kComparisons.has(t.text) || kArithmetic.has(t.text))
       fail('holds no value where one belongs')
     at++
-    if (peek()?.kind !== '(') return // a property
+    if (peek()?.kind !== '(') { // a property
+      if (functions > 0 && longTextColumns().has(t.text.split('/').pop()))
+        refuse(`the filter calls a function on the long text ${shown(t.text)}, which the service does not take`)
+      return
+    }
     if (!kFunctions.has(t.text.toLowerCase())) refuse(`the filter calls ${shown(t.text)}, which the service does not take`)
     if (++functions > kMaxFunctionDepth) refuse(`the filter nests functions deeper than ${kMaxFunctionDepth} levels`)
     at++; enter()
