@@ -27,7 +27,7 @@ const kOptions = new Map([
   ['$filter', value => readFilter(value)],
   ['$select', value => readList(value, '$select', item => item === '*' || kPath.test(item))],
   ['$expand', value => readList(value, '$expand', item => kPath.test(item))],
-  ['$orderby', value => readList(value, '$orderby', item => kOrderItem.test(item))],
+  ['$orderby', value => readList(value, '$orderby', item => kOrderItem.test(item) && !isLongText(item.split(' ')[0]))],
   ['$top', value => readMatch(value, '$top', /^\d{1,9}$/)],
   ['$skip', value => readMatch(value, '$skip', /^\d{1,9}$/)],
   // A page's position as the service writes it in a next link: a number or base64.
@@ -89,8 +89,8 @@ function filterTokens(text) {
 }
 
 // The columns of long text (pictures, layouts, settings' values: megabytes a row). A
-// function of a filter copies or scans the whole text of every row, and the database
-// holds the worker while it does; comparing one stops at the first byte that differs.
+// filter or an order that reads one makes the database read (and a function copy) the
+// whole text of every row, the worker held meanwhile: no client filters or sorts by them.
 let longText = null
 function longTextColumns() {
   if (longText) return longText
@@ -104,6 +104,7 @@ function longTextColumns() {
   }
   return longText
 }
+const isLongText = path => longTextColumns().has(path.split('/').pop())
 
 // Reads a filter by recursive descent (no backtracking: time linear in its length);
 // parentheses, function calls and each "not" count as a level of nesting.
@@ -139,8 +140,7 @@ function readFilter(text) {
       fail('holds no value where one belongs')
     at++
     if (peek()?.kind !== '(') { // a property
-      if (functions > 0 && longTextColumns().has(t.text.split('/').pop()))
-        refuse(`the filter calls a function on the long text ${shown(t.text)}, which the service does not take`)
+      if (isLongText(t.text)) refuse(`the filter reads the long text ${shown(t.text)}, which the service does not take`)
       return
     }
     if (!kFunctions.has(t.text.toLowerCase())) refuse(`the filter calls ${shown(t.text)}, which the service does not take`)

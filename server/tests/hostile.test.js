@@ -97,9 +97,11 @@ const kHostile = [
   ['1,000 reads with heavy filters', false, kHeavyReads, /filters together are longer/, 413],
   ['1,000 reads with heavy filters, gzipped', false, gzipped(kHeavyReads), /filters together are longer/, 413],
   ['1,000 reads with heavy filters (V4)', true, kHeavyReads, /filters together are longer/, 413],
-  // Each call would copy every guest's stored text (megabytes a row), the worker held meanwhile.
-  ['a function on a long text column in a filter', false, get(`Guests?$filter=${enc(kLongTextFilter)}`), /function on the long text/],
+  // Each call or comparison would read every guest's stored text (megabytes a row), the worker held meanwhile.
+  ['a function on a long text column in a filter', false, get(`Guests?$filter=${enc(kLongTextFilter)}`), /long text "Guest_data"/],
   ['a function on a long text column in a filter (V4)', true, get(`Guests?$filter=${enc("contains(toupper(Guest_data),'ZQ')")}`), /long text/],
+  ['long text columns compared in a filter', false, get(`Guests?$filter=${enc(Array(150).fill('Guest_data ne Guest_data').join(' or '))}`), /long text/],
+  ['a long text column to sort by (V4)', true, get('Images?$orderby=IMAGE%20desc'), /\$orderby does not take "IMAGE desc"/],
   ['a function on a long text column in a batch part', false, post(batch(part(`GET Configs?$filter=${enc("length(Value) gt 0")} HTTP/1.1`))), /long text "Value"/],
   ['blanks before an unauthenticated login\'s end', false,
    { path: 'Events', headers: { Authorization: `Basic ${blanks(15000)}!` } }, null, 401],
