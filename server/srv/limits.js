@@ -27,7 +27,7 @@ const kOptions = new Map([
   ['$filter', value => readFilter(value)],
   ['$select', value => readList(value, '$select', item => item === '*' || kPath.test(item))],
   ['$expand', value => readList(value, '$expand', item => kPath.test(item))],
-  ['$orderby', value => readList(value, '$orderby', item => kOrderItem.test(item))],
+  ['$orderby', value => readList(value, '$orderby', item => kOrderItem.test(item) && !isLongText(item.split(' ')[0]))],
   ['$top', value => readMatch(value, '$top', /^\d{1,9}$/)],
   ['$skip', value => readMatch(value, '$skip', /^\d{1,9}$/)],
   // A page's position as the service writes it in a next link: a number or base64.
@@ -88,6 +88,24 @@ function filterTokens(text) {
   return tokens
 }
 
+// The columns of long text (pictures, layouts, settings' values: megabytes a row). A
+// filter or an order that reads one makes the database read (and a function copy) the
+// whole text of every row, the worker held meanwhile: no client filters or sorts by them.
+let longText = null
+function longTextColumns() {
+  if (longText) return longText
+  const definitions = require('@sap/cds').model?.definitions
+  if (!definitions) return new Set()
+  longText = new Set()
+  for (const definition of Object.values(definitions)) {
+    if (definition.kind !== 'entity') continue
+    for (const [name, element] of Object.entries(definition.elements ?? {}))
+      if (element.type === 'cds.LargeString') longText.add(name)
+  }
+  return longText
+}
+const isLongText = path => longTextColumns().has(path.split('/').pop())
+
 // Reads a filter by recursive descent (no backtracking: time linear in its length);
 // parentheses, function calls and each "not" count as a level of nesting.
 function readFilter(text) {
@@ -121,7 +139,10 @@ function readFilter(text) {
     if (t.kind !== 'name' || ['and', 'or', 'not'].includes(t.text) || kComparisons.has(t.text) || kArithmetic.has(t.text))
       fail('holds no value where one belongs')
     at++
-    if (peek()?.kind !== '(') return // a property
+    if (peek()?.kind !== '(') { // a property
+      if (isLongText(t.text)) refuse(`the filter reads the long text ${shown(t.text)}, which the service does not take`)
+      return
+    }
     if (!kFunctions.has(t.text.toLowerCase())) refuse(`the filter calls ${shown(t.text)}, which the service does not take`)
     if (++functions > kMaxFunctionDepth) refuse(`the filter nests functions deeper than ${kMaxFunctionDepth} levels`)
     at++; enter()

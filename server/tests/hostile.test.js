@@ -60,6 +60,7 @@ const kBlankHeader = post(`--b\r\nContent-Type: application/http\r\n\r\nGET Even
 const kHeavyFilter = '('.repeat(95) + Array(30).fill('startswith(tolower(trim(Firstname)),\'x\')').join(' or ') + ')'.repeat(95)
 const kHeavyReads = post(batch(...Array(1000).fill(part(`GET Guests?$filter=${enc(kHeavyFilter)} HTTP/1.1`))))
 const get = p => ({ path: p })
+const kLongTextFilter = Array.from({ length: 20 }, (_, i) => `substringof('zq${i}',toupper(Guest_data))`).join(' or ')
 const kHostile = [
   ['a part\'s Content-Length with two blanks', false, post(smuggling(n => `Content-Length:  ${n}`)), /does not declare its own Content-Length/],
   ['a part\'s Content-Length with two blanks (V4)', true, post(smuggling(n => `Content-Length:  ${n}`)), /Content-Length/],
@@ -96,6 +97,12 @@ const kHostile = [
   ['1,000 reads with heavy filters', false, kHeavyReads, /filters together are longer/, 413],
   ['1,000 reads with heavy filters, gzipped', false, gzipped(kHeavyReads), /filters together are longer/, 413],
   ['1,000 reads with heavy filters (V4)', true, kHeavyReads, /filters together are longer/, 413],
+  // Each call or comparison would read every guest's stored text (megabytes a row), the worker held meanwhile.
+  ['a function on a long text column in a filter', false, get(`Guests?$filter=${enc(kLongTextFilter)}`), /long text "Guest_data"/],
+  ['a function on a long text column in a filter (V4)', true, get(`Guests?$filter=${enc("contains(toupper(Guest_data),'ZQ')")}`), /long text/],
+  ['long text columns compared in a filter', false, get(`Guests?$filter=${enc(Array(150).fill('Guest_data ne Guest_data').join(' or '))}`), /long text/],
+  ['a long text column to sort by (V4)', true, get('Images?$orderby=IMAGE%20desc'), /\$orderby does not take "IMAGE desc"/],
+  ['a function on a long text column in a batch part', false, post(batch(part(`GET Configs?$filter=${enc("length(Value) gt 0")} HTTP/1.1`))), /long text "Value"/],
   ['blanks before an unauthenticated login\'s end', false,
    { path: 'Events', headers: { Authorization: `Basic ${blanks(15000)}!` } }, null, 401],
 ]
