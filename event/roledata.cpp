@@ -132,7 +132,10 @@ int32_t evalShape(const std::string& shape)
 // A picture name from a file or the service: only names inside the images folders.
 bool SafeImageName(const std::string& name)
 {
-    if (name.empty() || IsFullPath(name) || name.find("..") != std::string::npos || name.find('\\') != std::string::npos) {
+    // ".." only as a step out of the folder: "stage..png" is a plain name.
+    const bool stepsOut = name == ".." || name.starts_with("../") || name.ends_with("/..") ||
+                          name.find("/../") != std::string::npos;
+    if (name.empty() || IsFullPath(name) || stepsOut || name.find('\\') != std::string::npos) {
         TQVLogger::Log("role image name \"" + name + "\" refused: not inside the images folder");
         return false;
     }
