@@ -215,18 +215,18 @@ void TQVMainForm::SYNCFROMRESTExecute()
     const bool wasOnline = FOnline->IsOnline();
     FOnline->GoOnline(url);
     const nlohmann::ordered_json answer = RequestEvents();
-    if (answer.is_null())
-        return;
-    const nlohmann::ordered_json& results = *EventResults(answer);
-    if (!results.empty()) {
+    const nlohmann::ordered_json* results = answer.is_null() ? nullptr : EventResults(answer);
+    bool loaded = false;
+    if (results && !results->empty()) {
         // Asked once: what was answered above holds for the load.
         FOpenEventSettled = true;
-        const bool loaded = LoadServerEvent(EventIdOf(results[0]), true);
+        loaded = LoadServerEvent(EventIdOf((*results)[0]), true);
         FOpenEventSettled = false;
-        // A load that failed leaves the open event offline as it was.
-        if (!loaded && !wasOnline && !IsOnlineEventName(FCurrentEventFileName, false))
-            FOnline->SetOnline(false);
     }
+    // Nothing loaded (no list, no event, a load that failed): a file event open stays
+    // offline as it was, so none of its changes reach the service.
+    if (!loaded && !wasOnline && !IsOnlineEventName(FCurrentEventFileName, false))
+        FOnline->SetOnline(false);
 }
 
 void TQVMainForm::SYNCTORESTExecute()

@@ -132,7 +132,10 @@ int32_t evalShape(const std::string& shape)
 // A picture name from a file or the service: only names inside the images folders.
 bool SafeImageName(const std::string& name)
 {
-    if (name.empty() || IsFullPath(name) || name.find("..") != std::string::npos || name.find('\\') != std::string::npos) {
+    // ".." only as a step out of the folder: "stage..png" is a plain name.
+    const bool stepsOut = name == ".." || name.starts_with("../") || name.ends_with("/..") ||
+                          name.find("/../") != std::string::npos;
+    if (name.empty() || IsFullPath(name) || stepsOut || name.find('\\') != std::string::npos) {
         TQVLogger::Log("role image name \"" + name + "\" refused: not inside the images folder");
         return false;
     }
@@ -1432,6 +1435,26 @@ void TRoleConfig::ReplaceRoles(const std::function<void()>& read)
     }
 }
 
+void TRoleConfig::AddRootOverLooseRoles()
+{
+    const TQV_Role* kept = FKeptRoles ? FKeptRoles->FindRoleByID(0) : nullptr;
+    TQV_Role* root = AddRole(0, kept ? kept->FRoleName : std::string("root"), kept && kept->FTranslate, TGUID{});
+    if (!root)
+        return;
+    // The roles no role lists go under the root (parent counts start at the root, so are no use here).
+    std::set<int32_t> held;
+    for (const auto& r : FRoleList->FRoleColl)
+        for (int32_t m = r->FSubRoles.NextSetBit(0); m >= 0; m = r->FSubRoles.NextSetBit(m + 1))
+            if (m != r->FRoleId)
+                held.insert(m);
+    for (const auto& r : FRoleList->FRoleColl)
+        if (r.get() != root && !held.count(r->FRoleId))
+            root->FSubRoles.Include(r->FRoleId);
+    root->WriteMemberField();
+    FRoleList->UpdateParentRoles();
+    FRoleList->UpdateCompatRoles();
+}
+
 void TRoleConfig::AttachGroupRolesToRoot()
 {
     TQV_Role* root = FRoleList->FindRoleByID(0);
@@ -1984,6 +2007,9 @@ bool TRoleXMLHandler::EndElement(const std::string& name)
     } else if (XmlSameName(name, "role-config")) {
         FInRoleList = false;
         FConfig.CheckRoleCycles();
+        // An event whose roles leave out the root would have no role tree from then on.
+        if (FConfig.FInEventRead && !FClearArmed && !FConfig.RoleList().FindRoleByID(0))
+            FConfig.AddRootOverLooseRoles();
     } else if (!Wants(name)) {
         return false;
     }

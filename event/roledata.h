@@ -458,6 +458,8 @@ private:
     void ReplaceRoles(const std::function<void()>& read);
     // Group roles that no role lists become members of the root again.
     void AttachGroupRolesToRoot();
+    // An event read whose roles hold no root gets one over the roles nothing holds.
+    void AddRootOverLooseRoles();
 
     std::unique_ptr<TQV_RoleList> FRoleList;
     std::unique_ptr<TQV_RoleImageList> FRoleImageList;

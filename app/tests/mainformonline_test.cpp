@@ -111,13 +111,25 @@ struct TUserState {
     int Sends = 0;
     int Progress = 0;
     std::vector<bool> Discards; // readBack of each discard
+    // When set, logging in and out is the service module's online state.
+    TEventsRESTModule* Rest = nullptr;
 };
 
 class TUserModule : public IQVOnlineModule {
 public:
     explicit TUserModule(TUserState& s) : S(s) {}
-    bool GoOnline(const std::string&) override { return true; }
-    bool IsOnline() const override { return true; }
+    bool GoOnline(const std::string&) override
+    {
+        if (S.Rest)
+            S.Rest->SetERESTOnline(true);
+        return true;
+    }
+    bool IsOnline() const override { return !S.Rest || S.Rest->Online; }
+    void SetOnline(bool online) override
+    {
+        if (S.Rest)
+            S.Rest->SetERESTOnline(online);
+    }
     std::unique_ptr<TCustomIniFile> SettingsStore(TCustomIniFile&, const std::string&) override { return nullptr; }
     bool HasUser() const override { return S.User; }
     std::string UserId() const override { return "planner"; }
@@ -275,6 +287,27 @@ TEST_F(MainFormOnlineTest, ACancelledChoiceLeavesOnlyAnOnlineEventOnline)
     EventSelectionDialog() = [](TGenericDataSet& data, TQVValidateAction* v) {
         return ShowDynamicPrompt("EVENTSEL", data, v);
     };
+}
+
+// Loading from the service logs in first; when nothing is loaded (the service holds no
+// event, or its list cannot be read) a file event open goes offline again, so that its
+// changes (its roles) never reach the service.
+TEST_F(MainFormOnlineTest, LoadingNothingFromTheServiceLeavesAFileEventOffline)
+{
+    MakeServiceForm("http://127.0.0.1:1/odata/");
+    Users.Rest = &Rest;
+    const std::vector<std::vector<nlohmann::ordered_json>> answers = {{EventsAnswer({})}, {}, {nlohmann::ordered_json::object()}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.empty() ? "no answer" : a[0].dump());
+        Form->SetELoadedEventFileName(Path("b.qve"));
+        Rest.Online = false;
+        Rest.Answers = a;
+        Form->SYNCFROMRESTExecute();
+        EXPECT_NE(std::find(Rest.Calls.begin(), Rest.Calls.end(), "online"), Rest.Calls.end()) << "logged in";
+        EXPECT_FALSE(Rest.Online);
+        Rest.Calls.clear();
+    }
+    Users.Rest = nullptr;
 }
 
 TEST_F(MainFormOnlineTest, AnEmptyServiceOffersToCreateTheEvent)

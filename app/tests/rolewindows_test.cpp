@@ -795,29 +795,40 @@ namespace qv::testing {
 // event files name pictures: saved and opened again, the event shows it.
 TEST_F(RoleWindowsTest, AnImportedPictureComesBackWithTheSavedEvent)
 {
-    const std::string src = Path("stage.png");
-    ASSERT_TRUE(Strip({kBlue}).save(QString::fromStdString(src)));
-    TFormImageSelection win;
-    Dialogs->Files = {src};
-    win.IMPORT_IMAGEExecute();
-    TQV_RoleImage* imported = Config().RoleImageList().GetImageByName("stage");
-    ASSERT_NE(imported, nullptr);
-    EXPECT_EQ(imported->filename(), "stage.png");
-    const std::string saved = Path("stage.qve");
-    Dialogs->Files = {saved};
-    Form->SaveEventAs();
-    ASSERT_EQ(Form->GetELoadedEventFileName(), saved);
-    EXPECT_NE(ReadAll(saved).find("filename=\"stage.png\""), std::string::npos);
-    Dialogs->Answers = {mrNo};
-    Form->NewEvent();
-    ASSERT_EQ(Config().RoleImageList().GetImageByName("stage"), nullptr);
-    Form->OpenEventFile(saved);
-    TQV_RoleImage* back = Config().RoleImageList().GetImageByName("stage");
-    ASSERT_NE(back, nullptr);
-    EXPECT_GE(back->ImageIndex(), 0) << "the picture itself is read again";
-    const QImage shown = Form->RoleImageLists().RoleImages().GetImage(back->ImageIndex());
-    ASSERT_FALSE(shown.isNull());
-    EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), kBlue);
+    // A name with dots in a row is a plain name too.
+    for (const std::string file : {"stage.png", "stage..png"}) {
+        SCOPED_TRACE(file);
+        const std::string src = Path(file);
+        ASSERT_TRUE(Strip({kBlue}).save(QString::fromStdString(src), "PNG"));
+        TFormImageSelection win;
+        Dialogs->Files = {src};
+        win.IMPORT_IMAGEExecute();
+        const std::string stem = std::filesystem::path(file).stem().string();
+        TQV_RoleImage* imported = nullptr;
+        for (int32_t i = 0; i < Config().RoleImageList().count() && !imported; ++i)
+            if (Config().RoleImageList().GetImage(i)->ImageName().starts_with(stem))
+                imported = Config().RoleImageList().GetImage(i);
+        ASSERT_NE(imported, nullptr);
+        const std::string name = imported->ImageName(), stored = imported->filename();
+        EXPECT_EQ(stored.find('/'), std::string::npos) << stored;
+        const std::string saved = Path("stage.qve");
+        Dialogs->Files = {saved};
+        Form->SaveEventAs();
+        ASSERT_EQ(Form->GetELoadedEventFileName(), saved);
+        EXPECT_NE(ReadAll(saved).find("filename=\"" + stored + "\""), std::string::npos);
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+        ASSERT_EQ(Config().RoleImageList().GetImageByName(name), nullptr);
+        Form->OpenEventFile(saved);
+        TQV_RoleImage* back = Config().RoleImageList().GetImageByName(name);
+        ASSERT_NE(back, nullptr);
+        EXPECT_GE(back->ImageIndex(), 0) << "the picture itself is read again";
+        const QImage shown = Form->RoleImageLists().RoleImages().GetImage(back->ImageIndex());
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), kBlue);
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+    }
 }
 
 } // namespace qv::testing

@@ -306,8 +306,8 @@ TEST_F(ServerEventsTest, TheLoggedInUsersRightsAndStartMode)
     TicketWindowMaker() = nullptr;
 }
 
-// A file event stays open when loading from the service brought nothing: logged in or
-// not, its changes are asked about on closing.
+// A file event stays open, offline as before, when loading from the service brought
+// nothing: its changes are asked about on closing.
 TEST_F(ServerEventsTest, AFileEventLeftOpenByALoadThatBroughtNothingIsAskedAboutOnClosing)
 {
     MakeOnlineForm();
@@ -315,7 +315,7 @@ TEST_F(ServerEventsTest, AFileEventLeftOpenByALoadThatBroughtNothingIsAskedAbout
     Form->OpenEventFile(f);
     ASSERT_FALSE(Module.Online);
     Form->FindAction("SYNCFROMREST")->trigger(); // the service lists no event
-    EXPECT_TRUE(Module.Online);
+    EXPECT_FALSE(Module.Online) << "nothing of the file event may reach the service";
     EXPECT_EQ(Form->GetELoadedEventFileName(), f);
     TQV_Guest* g = Form->Event()->AddNewGuest();
     g->GetDataset()->SetField("FIRSTNAME", "Ben");

@@ -204,6 +204,34 @@ TEST_F(RoleTicketXmlTest, AnOpeningThatFailsAfterItsReadKeepsTheOpenEventsRoles)
     }
 }
 
+// An event file whose roles hold no root role would leave the role tree empty from then
+// on: the roles it brings are held by a root, named as the open event's.
+TEST_F(RoleTicketXmlTest, AnEventFileWithoutRootRoleGetsOne)
+{
+    TRoleConfig& rc = host.FConfig;
+    for (const char* roles : {"<role-config><role id=\"400\" name=\"Choir\"><member-role id=\"401\"/></role>"
+                              "<role id=\"401\" name=\"Altos\"/></role-config>",
+                              "<role-config><role id=\"0\" name=\"root\"/></role-config>"
+                              "<role-config><role id=\"400\" name=\"Choir\"><member-role id=\"401\"/></role>"
+                              "<role id=\"401\" name=\"Altos\"/></role-config>"}) {
+        SCOPED_TRACE(roles);
+        if (!rc.RoleList().FindRoleByID(0))
+            rc.AddRole(0, "everyone", false, TGUID{});
+        const std::string text = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<quorvel-event version=\"3.0\">\n") +
+                                 roles + "\n<guests></guests></quorvel-event>\n";
+        loaded = LoadEventFromMemory(text, "rootless.qve");
+        ASSERT_NE(loaded, nullptr);
+        TQV_Role* root = rc.RoleList().FindRoleByID(0);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->RoleName(), "everyone");
+        EXPECT_TRUE(root->SubRoles().Contains(400));
+        EXPECT_FALSE(root->SubRoles().Contains(401)) << "held by Choir";
+        EXPECT_TRUE(rc.RoleList().FindRoleByID(400)->SubRoles().Contains(401));
+        // Written again, the event's roles have their root.
+        EXPECT_NE(EventToXML(*loaded).find("<role id=\"0\""), std::string::npos);
+    }
+}
+
 // A room file holding a group cut off inside its data (a fuzz finding): the group the
 // read made is freed with its role, and the read's end must not look at that role.
 TEST_F(RoleTicketXmlTest, ARoomFileCutInsideAGroupAddsNoRole)
