@@ -25,12 +25,21 @@ namespace qv {
 
 double ReadFieldNumber(const std::string& text, bool* ok)
 {
-    std::string t = text;
-    for (char& c : t)
-        if (c == ',')
-            c = '.';
+    // Earlier versions stored the text as shown, in the locale's own digits, decimal
+    // mark, grouping and minus sign (Arabic, Persian, Bengali): read as the number.
+    QString t;
+    for (const QChar c : QString::fromStdString(text)) {
+        if (c.isDigit())
+            t += QChar(u'0' + c.digitValue());
+        else if (c == u',' || c == u'\u066B')
+            t += u'.';
+        else if (c == u'\u2212')
+            t += u'-';
+        else if (c != u'\u066C' && c.category() != QChar::Other_Format)
+            t += c;
+    }
     bool good = false;
-    const double v = QString::fromStdString(t).trimmed().toDouble(&good);
+    const double v = t.trimmed().toDouble(&good);
     if (ok)
         *ok = good && std::isfinite(v);
     return good && std::isfinite(v) ? v : 0.0;

@@ -142,12 +142,24 @@ QString PlainNumberText(const QString& text, const QLocale& locale)
 }
 } // namespace
 
+namespace {
+bool GroupedAsTheLocaleGroups(const QString& text, const QLocale& locale);
+} // namespace
+
 bool ReadTypedNumber(const QString& text, double& value, const QLocale& locale)
 {
-    const QString t = text.trimmed();
+    QString t = text.trimmed();
+    const QString dec = locale.decimalPoint();
+    if (locale.zeroDigit() == QStringLiteral("0") && (dec.isEmpty() || dec.front().unicode() < 128)) {
+        // Another script's digits under a locale of ASCII marks: "." and "," keep the
+        // locale's meaning, as they would beside ASCII digits.
+        for (QChar& c : t)
+            if (c.isDigit() && c.unicode() >= 128)
+                c = QChar(u'0' + c.digitValue());
+    }
     bool ok = false;
     double v = locale.toDouble(t, &ok);
-    if (!ok && NativeSpelling(t, locale))
+    if (!ok && NativeSpelling(t, locale) && GroupedAsTheLocaleGroups(t, locale))
         if (const QString plain = PlainNumberText(t, locale); !plain.isEmpty())
             v = QLocale::c().toDouble(plain, &ok);
     if (!ok) {

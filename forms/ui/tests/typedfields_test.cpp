@@ -113,6 +113,31 @@ TEST_P(TypedFields, NumbersShowTheUserFormatAndKeepTheirLimits)
 
 // A number typed or pasted in the user's grouping is stored so that it reads back as
 // the same number, in a field with decimals and one without.
+// Earlier versions stored what the field showed, in the locale's own digits and marks:
+// such a stored value opens as its number instead of 0, and is stored again in ASCII.
+TEST_P(TypedFields, NumbersStoredInTheLocalesOwnDigitsOpenAsTheirNumber)
+{
+    const struct {
+        const char* field;
+        const char* stored;
+        const char* expected;
+    } cases[] = {
+        {"DELTA", "\u0661\u0662\u066B\u0660\u0661", "12.01"},      // ar_EG
+        {"COUNT", "\u06F4\u06F3", "43"},                            // fa_IR
+        {"DELTA", "\u09E7.\u09EB\u09E7", "1.51"},                  // bn_BD
+        {"DELTA", "\u061C-\u0664\u066B\u0665", "-4.50"},          // ar_EG minus
+        {"DELTA", "\u200E\u2212\u06F1\u066B\u06F2", "-1.20"},   // fa_IR minus
+        {"COUNT", "\u0661\u066C\u0660\u0660\u0660", "100"},      // grouped, past the maximum
+        {"DELTA", "12.5", "12.50"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        data.SetField(c.field, c.stored);
+        Bind();
+        EXPECT_EQ(frame.GetField(c.field)->GetData(), c.expected);
+    }
+}
+
 TEST_P(TypedFields, GroupedNumbersReadBackAsTyped)
 {
     struct Case {

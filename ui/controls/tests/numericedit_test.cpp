@@ -259,3 +259,33 @@ TEST_F(NumericEdit, UpDownPositionRangeAndBuddy)
 }
 
 } // namespace
+// Digits of another script typed or pasted into a field: read with the locale's own
+// marks and grouping, as the same number in ASCII digits would be.
+TEST_F(NumericEdit, ForeignDigitsReadWithTheLocalesMarks)
+{
+    const struct {
+        const char* locale;
+        const char16_t* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"de_DE", u"\u0661.\u0662\u0663\u0664,\u0665", true, 1234.5},
+        {"de_DE", u"\u0661,\u0665", true, 1.5},
+        {"de_DE", u"\u0661.\u0665", false, 0},  // as "1.5": a misplaced grouping
+        {"en_US", u"\u0661,\u0662\u0663\u0664.\u0665", true, 1234.5},
+        {"en_US", u"\u0661,\u0662", false, 0},  // as "1,2"
+        {"ar_EG", u"\u0661\u066C\u0662\u0663\u0664\u066B\u0665", true, 1234.5},
+        {"ar_EG", u"\u0661\u066C\u0662", false, 0},
+        {"ar_EG", u"12.5", true, 12.5},
+        {"fa_IR", u"\u2212\u06F5", true, -5},
+        {"bn_BD", u"\u09E7,\u09E8\u09E9\u09EA.\u09EB", true, 1234.5},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(std::string(c.locale) + " " + text.toStdString());
+        double v = 0;
+        EXPECT_EQ(ReadTypedNumber(text, v, QLocale(c.locale)), c.ok);
+        if (c.ok)
+            EXPECT_DOUBLE_EQ(v, c.value);
+    }
+}
