@@ -366,7 +366,7 @@ bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b)
 }
 } // namespace
 
-std::string CopyToUserImages(const std::string& file, bool* made)
+std::string CopyToUserImages(const std::string& file, bool* made, const std::string& shippedFolder)
 {
     namespace fs = std::filesystem;
     if (made)
@@ -380,6 +380,8 @@ std::string CopyToUserImages(const std::string& file, bool* made)
         std::error_code ec;
         if (fs::equivalent(source, target, ec))
             return name;
+        if (!shippedFolder.empty() && fs::exists(GetImagePath(name, shippedFolder), ec))
+            continue;
         if (!fs::exists(fs::symlink_status(target, ec))) {
             fs::copy_file(source, target, fs::copy_options::none); // fails rather than replace a newcomer
             if (made)

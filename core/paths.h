@@ -64,7 +64,9 @@ std::string GetUserImagePath(const std::string& file);
 // chosen file itself) is used as it is, else the copy takes the first free name of
 // "logo-2.png", "logo-3.png"... Throws std::runtime_error (a filesystem_error when
 // copying fails). made, when given, tells whether a new file was made.
-std::string CopyToUserImages(const std::string& file, bool* made = nullptr);
+// shippedFolder: a name a shipped picture of that images folder has is taken too, as
+// names are looked up there first.
+std::string CopyToUserImages(const std::string& file, bool* made = nullptr, const std::string& shippedFolder = {});
 std::string GetUserCardConfigPath(const std::string& name);
 std::string GetTempImagePath(const std::string& file);
 std::string GetCommonConfigPath(const std::string& file);

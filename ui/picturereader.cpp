@@ -7,6 +7,7 @@
 #include <QtEndian>
 #include <QColorSpace>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -173,6 +174,31 @@ QByteArray checkedImageHref(const QString& href, qint64& pixelsLeft, std::string
     return "data:image/" + r.Format + ";base64," + bytes.toBase64();
 }
 
+// What the references to the document's own entities add to the text when the reader
+// expands them: each adds its entity's text, or the reader's limit when that text holds
+// references itself. One pass over the text.
+qint64 expandedEntityBytes(const QByteArray& text, const QXmlStreamEntityDeclarations& entities, int limit)
+{
+    QHash<QByteArray, qint64> added;
+    for (const QXmlStreamEntityDeclaration& e : entities) {
+        if (!e.systemId().isEmpty())
+            continue; // never read
+        const QByteArray value = e.value().toUtf8();
+        added.insert(e.name().toUtf8(), value.contains('&') ? limit : value.size());
+    }
+    if (added.isEmpty())
+        return 0;
+    qint64 total = 0;
+    for (qsizetype at = text.indexOf('&'); at >= 0; at = text.indexOf('&', at + 1)) {
+        const qsizetype end = text.indexOf(';', at + 1);
+        if (end < 0)
+            break;
+        if (const auto it = added.constFind(text.mid(at + 1, end - at - 1)); it != added.constEnd())
+            total += *it;
+    }
+    return total;
+}
+
 } // namespace
 
 QByteArray CheckedSvgText(const QByteArray& text, std::string& why)
@@ -188,8 +214,23 @@ QByteArray CheckedSvgText(const QByteArray& text, std::string& why)
     qint64 pixelsLeft = MaxImagePixels;
     int depth = 0;
     bool root = false;
+    const auto tooLargeText = [&why] { why = "its drawing is larger than " + megabytes(kMaxSvgTextBytes); };
     while (!in.atEnd()) {
+        // Escaping on writing can grow the text too.
+        if (out.size() > kMaxSvgTextBytes) {
+            tooLargeText();
+            return {};
+        }
         switch (in.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Entities are the one way the text grows while it is read: a few bytes of
+            // references can stand for gigabytes.
+            if (expandedEntityBytes(text, in.entityDeclarations(), in.entityExpansionLimit()) >
+                kMaxSvgTextBytes - text.size()) {
+                tooLargeText();
+                return {};
+            }
+            break;
         case QXmlStreamReader::StartElement: {
             if (++depth > kMaxSvgDepth) {
                 why = "its drawing is nested deeper than " + std::to_string(kMaxSvgDepth) + " levels";
@@ -247,6 +288,10 @@ QByteArray CheckedSvgText(const QByteArray& text, std::string& why)
     }
     if (in.hasError() || !root)
         return {}; // no drawing: unreadable, as a broken photograph
+    if (out.size() > kMaxSvgTextBytes) {
+        tooLargeText();
+        return {};
+    }
 
     return out;
 }

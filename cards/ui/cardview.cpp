@@ -109,7 +109,7 @@ std::string CardImageNameForFile(const std::string& path, bool* copied)
         return name;
     // Other layouts may show a picture of that name: it is never replaced.
     try {
-        return CopyToUserImages(path, copied);
+        return CopyToUserImages(path, copied, "clipart");
     } catch (const std::exception& e) {
         TQVLogger::Log("Card picture \"" + path + "\" could not be copied: " + e.what());
         return {};

@@ -152,3 +152,43 @@ TEST(PictureReader, CheckedDrawingsNameNothing)
             EXPECT_FALSE(ReadPictureData(svg).Image.isNull());
     }
 }
+
+// Entities are the one way the text grows while it is read: a small drawing whose
+// references expand past the bound is refused, and the few an editor declares still read.
+TEST(PictureReader, EntitiesExpandOnlyWithinTheBound)
+{
+    const QByteArray head = "<!DOCTYPE svg [<!ENTITY e \"" + QByteArray(4000, 'A') +
+                            "\"><!ENTITY ns \"http://www.w3.org/2000/svg\">]><svg xmlns=\"&ns;\" width=\"8\" height=\"8\">";
+    const QByteArray tail = "<rect width=\"8\" height=\"8\" fill=\"red\"/></svg>";
+    QByteArray refs;
+    for (int i = 0; i < 20000; ++i)
+        refs += "&e;";
+    QByteArray amps;
+    for (int i = 0; i < 20000; ++i)
+        amps += "&amp;&#65;";
+    struct Case {
+        const char* what;
+        QByteArray svg;
+        bool read;
+    };
+    const Case cases[] = {
+        {"references in text", head + "<text>" + refs + "</text>" + tail, false},
+        {"references in an attribute", head + "<g id=\"" + refs + "\"/>" + tail, false},
+        {"references spread over elements", head + QByteArray("<desc>&e;</desc>").repeated(20000) + tail, false},
+        {"a few references and many plain escapes", head + "<desc>&e;&e;" + amps + "</desc>" + tail, true},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const QByteArray checked = CheckedSvgText(c.svg, why);
+        EXPECT_LE(checked.size(), kMaxSvgTextBytes) << c.what;
+        if (c.read) {
+            EXPECT_FALSE(checked.isEmpty()) << c.what << ": " << why;
+            const TPictureRead read = ReadPictureData(c.svg);
+            ASSERT_FALSE(read.Image.isNull()) << c.what;
+            EXPECT_EQ(QColor(read.Image.pixel(128, 128)), QColor(Qt::red)) << c.what;
+        } else {
+            EXPECT_TRUE(checked.isEmpty()) << c.what;
+            EXPECT_NE(why.find("larger than"), std::string::npos) << c.what << ": " << why;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "drawing/graphics.h"
+#include "ui/picturereader.h"
 #include "ui/tests/qtapp.h"
 
 #include <QClipboard>
@@ -613,6 +614,32 @@ TEST_F(CardView, PicturesOfOneNameFromTwoFoldersKeepBoth)
     EXPECT_FALSE(fs::exists(GetUserImagePath(hugeName)));
     for (const std::string& n : names)
         fs::remove(GetUserImagePath(n));
+}
+
+// The user's own picture named as a shipped one ("laurel.svg") is shown, not the shipped one
+// the card's name would find first.
+TEST_F(CardView, AUsersPictureNamedAsAShippedOneShowsItself)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = TempPath("own");
+    fs::create_directories(folder);
+    ASSERT_TRUE(fs::exists(GetImagePath("laurel.svg", "clipart")));
+    const fs::path own = folder / "laurel.svg";
+    std::ofstream(own, std::ios::binary) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\">"
+                                            "<rect width=\"8\" height=\"8\" fill=\"blue\"/></svg>";
+    View->SelectImage = [&](const std::string&, std::string& file) {
+        file = own.string();
+        return true;
+    };
+    View->SetCurrentEditMode(TCardEditMode::remImage);
+    Press(Px(10, 10));
+    Release(Px(10, 10));
+    ASSERT_EQ(Card.ChildCount(), 1);
+    const std::string name = static_cast<TQV_CardImageObject*>(Card.GetChild(0))->FImageName;
+    const std::string shown = GetImagePathOrUserCopy(name, "clipart");
+    EXPECT_TRUE(fs::equivalent(GetUserImagePath(name), shown)) << name << " shows " << shown;
+    EXPECT_EQ(QColor(ReadPicture(shown).Image.pixel(128, 128)), QColor(Qt::blue));
+    fs::remove(GetUserImagePath(name));
 }
 
 } // namespace
