@@ -5,6 +5,7 @@
 #include "core/logger.h"
 #include "model/eventhost.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qv {
@@ -154,10 +155,14 @@ IQV_RESTObject* TQV_CardLayouts::CreateObjectFromJSON(const nlohmann::ordered_js
         throw;
     }
     if (raw->FRefused) {
-        // Left out; the other layouts load, and the user is told which one.
-        FServiceNotices.push_back("The card layout \"" + raw->FName + "\" on the online service cannot be read (" +
-                                  raw->FRefusal + ") and is left out.");
-        TQVLogger::Log(FServiceNotices.back());
+        // Left out; the other layouts load, and the user is told which one, once: the sync
+        // reads a row no layout holds again after the first read.
+        const std::string notice = "The card layout \"" + raw->FName + "\" on the online service cannot be read (" +
+                                   raw->FRefusal + ") and is left out.";
+        if (std::find(FServiceNotices.begin(), FServiceNotices.end(), notice) == FServiceNotices.end()) {
+            FServiceNotices.push_back(notice);
+            TQVLogger::Log(notice);
+        }
         Free(raw);
         return nullptr;
     }

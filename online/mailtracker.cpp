@@ -483,6 +483,9 @@ bool TMailSendTracker::SaveToFile()
         batches.push_back(std::move(o));
     }
     root["batches"] = std::move(batches);
+    // Batches this desk sent or adopted, a test mailing's among them: after a restart none
+    // of them may settle a send whose answer was lost.
+    root["knownBatchIds"] = json(std::vector<std::string>(FKnownOrder.begin(), FKnownOrder.end()));
     std::filesystem::create_directories(std::filesystem::path(FTrackingFile).parent_path(), ec);
     // The old file stays whole until the new one is on the disk: a full disk must not
     // lose the mails that wait for the service's confirmation.
@@ -514,6 +517,10 @@ void TMailSendTracker::LoadFromFile()
             text.erase(0, 3);
         const json root = json::parse(text);
         const json& batches = root.at("batches");
+        if (auto known = root.find("knownBatchIds"); known != root.end() && known->is_array())
+            for (const json& id : *known)
+                if (id.is_string())
+                    RememberBatchId(id.get<std::string>());
         for (const json& b : batches) {
             const std::string id = Text(b, "batchId");
             auto unconfirmed = b.find("unconfirmed");

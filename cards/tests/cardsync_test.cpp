@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using namespace qv;
 namespace fs = std::filesystem;
@@ -61,6 +62,7 @@ public:
     }
     int SyncRESTObjectList(IQV_RESTObjectList& list) override
     {
+        std::set<std::string> held;
         for (IQV_RESTObject* o : list.GetEntryList()) {
             std::unique_ptr<TGenericDataSet> data;
             o->GetDBData(data);
@@ -68,7 +70,14 @@ public:
             const std::string id =
                 data->GetField(list.GetRESTEntity() == "Cardformat" ? "Cardformat_ID" : "Cardlayout_ID");
             Merged.push_back(list.GetRESTEntity() + " " + name + (id.empty() ? " without id" : ""));
+            held.insert(name);
         }
+        // As the service module does: a row no item of the list holds is read into a new one
+        // (held by name here: the rows' layouts carry no id of their own).
+        const char* nameField = list.GetRESTEntity() == "Cardformat" ? "Format_name" : "Layout_name";
+        for (const auto& json : Entities[list.GetRESTEntity()])
+            if (!held.count(json.value(nameField, std::string())))
+                list.CreateObjectFromJSON(json);
         return 200;
     }
     int SyncObjectListToREST(IQV_RESTObjectList&) override { return 200; }

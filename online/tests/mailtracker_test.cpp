@@ -210,6 +210,28 @@ TEST_F(MailTrackerTest, OnlyTheBatchOfTheCurrentMailSettlesIt)
     MailConfig().FMailTestReceiver = keepReceiver;
 }
 
+// "Send a test to myself", clear the test receiver, send for real, the answer lost, the
+// program closed: after the restart the test mailing still never settles the real send.
+TEST_F(MailTrackerTest, ATestMailingNeverSettlesAnUnconfirmedSendAfterARestart)
+{
+    TQV_Guest* ann = Event().NewGuest("Ann", "Lee");
+    {
+        TMailSendTracker t(file);
+        t.NoteUntrackedBatch("t-1");
+        ann->TicketMailed(true);
+        t.TrackBatch("", {ann}, mtTicketMail);
+    }
+    TMailSendTracker restarted(file);
+    restarted.Initialize();
+    ASSERT_EQ(restarted.TrackedBatchCount(), 1u);
+    restarted.ApplyAnswer(json::parse(R"({"batches":[{"batchId":"t-1","createdAt":")" + ISONow() +
+                                      R"(","isComplete":true,"items":[{"contextId":")" + Id(ann) +
+                                      R"(","recipient":"me@example.org","status":"SENT"}]}]})"));
+    EXPECT_FALSE(ann->TicketHasBeenMailed());
+    EXPECT_TRUE(ann->TicketMailIsQueued());
+    EXPECT_EQ(restarted.TrackedBatchCount(), 1u);
+}
+
 TEST_F(MailTrackerTest, AContextIdActsOncePerPoll)
 {
     TQV_Guest* cy = Queued("Cy");
