@@ -1560,6 +1560,11 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
         FVersion[obj] = -1; // not merged onto a row this run has not seen: the poll shows it
         return;
     }
+    ShowStoredRow(obj, stored);
+}
+
+void TQVRESTModule::ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored)
+{
     obj->SetDBDataJson(stored);
     obj->SetAuditDataJson(stored);
     obj->SetModified(false);
@@ -1582,15 +1587,7 @@ void TQVRESTModule::CreateConflict(const TQueuedChange& c, const nlohmann::order
                                   : "another user stored it first on the online service"});
     if (!stored.is_object())
         return;
-    obj->SetDBDataJson(stored);
-    obj->SetAuditDataJson(stored);
-    obj->SetModified(false);
-    RememberCopy(obj);
-    NoteVersion(obj, stored);
-    if (IQVEventHost* h = GetEventHost()) {
-        h->NotifySeatListChange(true);
-        h->NotifyGuestListChange(false);
-    }
+    ShowStoredRow(obj, stored);
 }
 
 bool TQVRESTModule::HasLocalChange(IQV_RESTObject* obj)

@@ -306,6 +306,8 @@ private:
     // Another run's row holds the address of an object this run created: the user is
     // told and the service's row is read in (stored null: it could not be read).
     void CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored);
+    // The object takes the service's row as this run's last copy and version; the windows follow.
+    void ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
     // The object holds a change of this run that the service may not hold: queued,
     // being sent, failed or refused (the model's objects do not all keep a flag).
     bool HasLocalChange(IQV_RESTObject* obj);

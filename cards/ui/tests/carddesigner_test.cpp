@@ -5,6 +5,7 @@
 
 #include "core/dataset.h"
 #include "core/paths.h"
+#include "core/tests/support/fulldisk.h"
 #include "core/uil.h"
 #include "ui/controls/colorpicker.h"
 #include "ui/dialogs/prompts.h"
@@ -304,23 +305,7 @@ TEST_F(Designer, ObjectCommands)
     EXPECT_FALSE(D->Action("REMOVECARDOBJECT")->isEnabled());
 }
 
-// A disk that takes no file larger than bytes, for the scope.
-struct TFullDisk {
-    explicit TFullDisk(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &Old);
-        OldSignal = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{bytes, Old.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TFullDisk()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &Old);
-        ::signal(SIGXFSZ, OldSignal);
-    }
-    rlimit Old{};
-    sighandler_t OldSignal = SIG_DFL;
-};
+using qv::testing::TFullDisk;
 
 TEST_F(Designer, ASelectionFileReadsBack)
 {

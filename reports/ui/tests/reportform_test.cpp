@@ -5,6 +5,7 @@
 
 #include "cards/ui/cardvpane.h"
 #include "core/uil.h"
+#include "core/tests/support/fulldisk.h"
 #include "ui/gdiplus.h"
 #include "eventxmlfixture.h"
 #include "reports/reportdata.h"
@@ -133,23 +134,7 @@ TEST_F(ReportFormTest, OldSelectionsConvertOnceAndColumnsGetTheirHeaders)
     }
 }
 
-// A disk that takes no file larger than bytes, for the scope.
-struct TFullDisk {
-    explicit TFullDisk(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &Old);
-        OldSignal = ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{bytes, Old.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~TFullDisk()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &Old);
-        ::signal(SIGXFSZ, OldSignal);
-    }
-    rlimit Old{};
-    sighandler_t OldSignal = SIG_DFL;
-};
+using qv::testing::TFullDisk;
 
 TEST_F(ReportFormTest, ExportsTheListAsEditedToClipboardAndFile)
 {
