@@ -280,7 +280,8 @@ void TPRT_T1Font::ReadAFM(std::istream& stream) {
         // A line that ends before its value sets what it has and is otherwise dropped.
         auto arg = [&](size_t i) { return i < t.size(); };
         if (SameNoCase(key, "FontName")) {
-            postScriptName = familyName = RestOfLine(lines[n]);
+            familyName = RestOfLine(lines[n]);
+            postScriptName = familyName.substr(0, kMaxFontNameBytes);
         } else if (SameNoCase(key, "Weight")) {
             if (arg(1)) weight = ParseFontWeightA(std::string(t[1]));
         } else if (SameNoCase(key, "ItalicAngle")) {

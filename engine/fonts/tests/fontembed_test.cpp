@@ -455,14 +455,15 @@ TEST(FontEmbedType1, ProgramAsTextBesideTheMetrics) {
 // the PDF has. The names come from a TrueType name table and from an AFM "FontName" line.
 TEST(FontEmbedNames, HostileFontNamesStayNames) {
     const std::string urw = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm";
-    const char* names[] = {"Evil\nshowpage", "Evil\rshowpage", "Evil) showpage (", "Evil%x\nshowpage",
-                           "Evil(\n/x showpage"};
+    // The last is far past what PostScript interpreters take as one name.
+    const std::string names[] = {"Evil\nshowpage", "Evil\rshowpage", "Evil) showpage (", "Evil%x\nshowpage",
+                                 "Evil(\n/x showpage", "Evil_" + std::string(1100, 'x')};
     TTempFolder folder;
     const std::string layout = folder.Write("in.xml", Layout("Named by the font"));
     int n = 0;
-    for (const char* name : names) {
+    for (const std::string& name : names) {
         for (const bool afm : {false, true}) {
-            SCOPED_TRACE(std::string(afm ? "AFM " : "TrueType ") + name);
+            SCOPED_TRACE(std::string(afm ? "AFM " : "TrueType ") + name.substr(0, 40));
             if (afm && !std::filesystem::exists(urw)) continue;
             const std::string stem = folder.Path() + "/f" + std::to_string(n++);
             std::string out;
@@ -505,6 +506,8 @@ TEST(FontEmbedNames, HostileFontNamesStayNames) {
             EXPECT_TRUE(named) << ps.substr(0, 4000);
             ASSERT_EQ(RunCommand("pdfinfo '" + stem + ".PDF' 2>&1", out), 0) << out;
             EXPECT_TRUE(std::regex_search(out, std::regex("Pages: +1\n"))) << out;
+            ASSERT_EQ(RunCommand("pdffonts '" + stem + ".PDF' 2>&1", out), 0) << out;
+            EXPECT_EQ(out.find("rror"), std::string::npos) << out;
         }
     }
 }
