@@ -457,11 +457,12 @@ TEST_F(PDFDriverFiles, ImagesAreEmbeddedOncePerKey) {
     driver->DrawImage(10000, 10000, 0, 50000, u"system", u"", u"grey.jpg", 0, 80);  // zero width: not loaded
     driver->EndPage();
     const std::string path = Finish();
-    // pdfimages lists each placement: six of five XObjects, the two JPEG unchanged.
+    // pdfimages lists each placement: six of six XObjects, the JPEGs unchanged. A name
+    // differing only in case is a picture of its own, as two such files are on Linux.
     const std::string list = Tool({"pdfimages", "-list", path});
     EXPECT_EQ(Count(list, "\n"), 2u + 6u) << list;
     EXPECT_EQ(Count(list, " jpeg "), 3u) << list;
-    EXPECT_EQ(Count(bytes, "/Subtype /Image"), 5u);
+    EXPECT_EQ(Count(bytes, "/Subtype /Image"), 6u);
     EXPECT_EQ(Count(bytes, "/Decode [ 1 0 1 0 1 0 1 0 ]"), 1u);
     EXPECT_EQ(Count(InflatedContent(path), " Do\n"), 6u);
 
