@@ -131,6 +131,8 @@ async function seedAccounts(db) {
 async function prepare() {
   const model = await cds.load(['db', 'srv']).then(cds.minify)
   cds.model = cds.compile.for.nodejs(model)
+  // Before the first connection: read-only leftovers would make it fail without a name.
+  prepareDatabaseFiles(dbFile)
   const db = await cds.connect.to('db')
   await deploy(db)
   await seedAccounts(db)

@@ -12,6 +12,15 @@ const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, ex
 const sql = (db, query) => execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim()
 const sizeOf = file => { try { return fs.statSync(file).size } catch { return 0 } }
 const event = name => ({ Event_ID: guid(), EVENTNAME: name })
+// The service's first process and its workers, which write the database.
+const processesOf = pid => {
+  let children = ''
+  try { children = execFileSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }) } catch {}
+  return [String(pid), ...children.split(/\s+/).filter(Boolean)]
+}
+const limitFiles = (pid, value) => {
+  for (const p of processesOf(pid)) execFileSync('prlimit', ['--pid', p, `--fsize=${value}:`])
+}
 
 // Sends change sets of new events until one is refused; its answer.
 async function fillUp(boss) {
@@ -52,9 +61,9 @@ test('a file size limit on the database answers 507 by name and the service goes
     let boss, kept, db
     ;({ service, boss, kept, db } = await fullDisk(dir, (pid, db) => {
       const limit = Math.max(...['', '-wal', '-journal'].map(s => sizeOf(db + s))) + 8192
-      execFileSync('prlimit', ['--pid', String(pid), `--fsize=${limit}:`])
+      limitFiles(pid, limit)
     }, /cannot store the change: its database cannot be written/))
-    execFileSync('prlimit', ['--pid', String(service.pid), '--fsize=unlimited:'])
+    limitFiles(service.pid, 'unlimited')
     const after = event('After')
     expectStatus(await boss.post('Events', after), 201)
     for (const e of [kept, after])
