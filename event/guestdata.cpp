@@ -693,8 +693,9 @@ IQV_RESTObject* TGuestGroupList::CreateObjectFromJSON(const nlohmann::ordered_js
 {
     TQV_GuestGroup* g = nullptr;
     if (json.is_object()) {
+        // The group takes its role under the number its row names.
         auto group = TQV_GuestGroup::CreateGroupID(FEvent, JSONFieldToGUID(json, "Guestgroup_ID"),
-                                                   JSONFieldToText(json, "GROUPID"));
+                                                   JSONFieldToText(json, "GROUPID"), false);
         group->SetDBDataJson(json);
         group->SetAuditDataJson(json);
         g = AddGroup(std::move(group));

@@ -628,13 +628,14 @@ TQV_Role* TQV_RoleList::AddRole(int32_t id, const std::string& name, bool bTrans
     return r;
 }
 
-TQV_Role* TQV_RoleList::AddGroupRole(TQV_GuestGroup* group)
+TQV_Role* TQV_RoleList::AddGroupRole(TQV_GuestGroup* group, int32_t id)
 {
     if (!group)
         return nullptr;
     if (TQV_Role* r = FindGroupRoleByGroupID(group->GetGUID()))
         return r;
-    int32_t id = NextFreeId();
+    if (id < kFirstFreeId || id > kMaxRoleId || FindRoleByID(id))
+        id = NextFreeId();
     if (id < 0) // the group logs it
         return nullptr;
     auto owned = std::make_unique<TQV_Role>(FRoleConfig);
@@ -1896,10 +1897,10 @@ void TRoleConfig::UpdateRoleTranslations()
     }
 }
 
-IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group)
+IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group, int32_t id)
 {
     bool existed = group && FRoleList->FindGroupRoleByGroupID(group->GetGUID());
-    TQV_Role* r = FRoleList->AddGroupRole(group);
+    TQV_Role* r = FRoleList->AddGroupRole(group, id);
     if (!r || existed)
         return r;
     if (FInEventRead)

@@ -186,7 +186,7 @@ public:
     // Takes the id out of every member set, drops the role and recomputes the sets.
     void RemoveRole(TQV_Role* role);
     // The group's role, found or made; none (logged) when no id from 256 up is free.
-    TQV_Role* AddGroupRole(TQV_GuestGroup* group);
+    TQV_Role* AddGroupRole(TQV_GuestGroup* group, int32_t id = -1);
     // Frees every role; guest-group roles are kept, or retired (out of every table
     // but alive while their old groups may still point at them). With dropped, the other
     // roles are handed over there instead of freed, so that their guests and seats can be
@@ -432,7 +432,7 @@ public:
 
     // ---- IQVRoleConfig ----
     IQVRole* FindRoleByID(int32_t id) override { return FRoleList->FindRoleByID(id); }
-    IQVRole* AddGroupRole(TQV_GuestGroup* group) override;
+    IQVRole* AddGroupRole(TQV_GuestGroup* group, int32_t id) override;
     void RemoveGroupRole(TQV_GuestGroup* group) override;
     int32_t GetRoleImageIndexByGUID(const TGUID& guid) override { return FRoleImageList->GetImageIndexByGUID(guid); }
     void SetEventData(IQVEvent* event) override { FEventData = event; }

@@ -45,8 +45,10 @@ class IQVRoleConfig {
 public:
     virtual ~IQVRoleConfig() = default;
     virtual IQVRole* FindRoleByID(int32_t id) = 0;
-    // A new role for the group, member of the root role; none when no id is free.
-    virtual IQVRole* AddGroupRole(TQV_GuestGroup* group) = 0;
+    // A new role for the group, member of the root role, numbered id where that is a
+    // free number of the roles made in the program (-1: the next free one); none when
+    // no id is free.
+    virtual IQVRole* AddGroupRole(TQV_GuestGroup* group, int32_t id) = 0;
     virtual void RemoveGroupRole(TQV_GuestGroup* group) = 0;
     virtual int32_t GetRoleImageIndexByGUID(const TGUID& guid) = 0;
     // The event the configuration belongs to (none between events).

@@ -29,6 +29,9 @@ namespace {
 
 using modelutils::SameText;
 
+// The number of a group's role as the group's row carries it to the service.
+const char* const kGroupRoleField = "GROUPROLE_ID";
+
 bool startsWithText(const std::string& s, std::string_view prefix)
 {
     return s.size() >= prefix.size() && SameText(std::string_view(s).substr(0, prefix.size()), prefix);
@@ -1398,10 +1401,10 @@ void TQV_GuestGroup::makeColours(double entryValue)
     FGroupEntryColor = HSVToColor(hue, 0.045, entryValue);
 }
 
-void TQV_GuestGroup::addGroupRole()
+void TQV_GuestGroup::addGroupRole(int32_t id)
 {
     IQVRoleConfig* rc = OpenRoleConfig();
-    FGroupRole = rc ? rc->AddGroupRole(this) : nullptr;
+    FGroupRole = rc ? rc->AddGroupRole(this, id) : nullptr;
     if (rc && !FGroupRole)
         TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "GROUP_ROLE_NONE",
                                          "Group \"%s\" gets no role: no role id is free"),
@@ -1446,7 +1449,7 @@ TQV_GuestGroup::TQV_GuestGroup(IQVEvent* event, const TGenericDataSet& guestds) 
 }
 
 std::unique_ptr<TQV_GuestGroup> TQV_GuestGroup::CreateGroupID(IQVEvent* event, const TGUID& guid,
-                                                              const std::string& groupid)
+                                                              const std::string& groupid, bool withRole)
 {
     std::unique_ptr<TQV_GuestGroup> g(new TQV_GuestGroup(event));
     g->FGUID = guid;
@@ -1463,7 +1466,8 @@ std::unique_ptr<TQV_GuestGroup> TQV_GuestGroup::CreateGroupID(IQVEvent* event, c
         if (IQVDefaulter* d = h->GetDefaulter())
             d->DefaultGroupData(*g->FGroupData, "NEW_GROUP");
     g->makeColours(0.95);
-    g->addGroupRole();
+    if (withRole)
+        g->addGroupRole();
     return g;
 }
 
@@ -1795,12 +1799,23 @@ void TQV_GuestGroup::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     dbdata->SetField("FK_event_ID", FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string());
     dbdata->SetField("FK_image_ID", GUIDToIDString(FImageId));
     dbdata->SetField("Auth_role", std::to_string(int(FGuestAuth)));
+    // Other roles, seats and guests name the group's role by its number.
+    if (FGroupRole)
+        dbdata->SetField(kGroupRoleField, std::to_string(FGroupRole->GetRoleID()));
 }
 
 void TQV_GuestGroup::SetDBDataJson(const nlohmann::ordered_json& json)
 {
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *FGroupData, json);
+    // The role's number is the role's, not a field of the group; a group read anew
+    // takes its role under it where that number is free.
+    int32_t roleid = -1;
+    if (!TryTextToInt(FGroupData->GetField(kGroupRoleField), roleid))
+        roleid = -1;
+    FGroupData->RemoveField(kGroupRoleField);
+    if (!FGroupRole)
+        addGroupRole(roleid);
     if (const auto it = json.find("__resturi"); it != json.end() && it->is_string())
         SetRESTURI(it->get<std::string>());
     if (const auto it = json.find("Auth_role"); it != json.end() && it->is_number_integer())

@@ -277,8 +277,9 @@ public:
     // Create: from an imported group row (its "GROUPNAME" and "GROUPINFO").
     TQV_GuestGroup(IQVEvent* event, const TGenericDataSet& guestds);
     // A group with a given GUID and group id (a guest named a group that is missing).
+    // Without withRole the group takes its role when its record is read (SetDBDataJson).
     static std::unique_ptr<TQV_GuestGroup> CreateGroupID(IQVEvent* event, const TGUID& guid,
-                                                         const std::string& groupid);
+                                                         const std::string& groupid, bool withRole = true);
     static std::unique_ptr<TQV_GuestGroup> CreateEmpty(IQVEvent* event);
     static std::unique_ptr<TQV_GuestGroup> CreateFromXML(IQVEvent* event, const TXmlAttributes& attrs);
     ~TQV_GuestGroup() override;
@@ -343,7 +344,7 @@ private:
     explicit TQV_GuestGroup(IQVEvent* event);
     void bindRecord();
     void makeColours(double entryValue);
-    void addGroupRole();
+    void addGroupRole(int32_t id = -1);
     std::string nextGroupID(int32_t* used = nullptr);
     void GroupDataChanged(const std::string& field, const std::string& oldvalue, const std::string& newvalue);
     void groupChanged();

@@ -542,7 +542,7 @@ TEST_F(RoleWindowsTest, GroupRolesAreReadOnlyAndLeafOnly)
     TQV_Guest* guest = Form->Event()->AddNewGuest();
     TQV_GuestGroup* group = Form->Event()->AddGuestToGroupByID("G1", guest);
     ASSERT_NE(group, nullptr);
-    auto* groupRole = dynamic_cast<TQV_Role*>(Config().AddGroupRole(group));
+    auto* groupRole = dynamic_cast<TQV_Role*>(Config().AddGroupRole(group, -1));
     ASSERT_NE(groupRole, nullptr);
     Role(0).AddMemberRole(groupRole->GetRoleID());
     TFormRoleManager manager;

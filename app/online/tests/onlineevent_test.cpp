@@ -30,12 +30,12 @@ std::string DumpRoles(TQVMainForm& form)
         return "no roles\n";
     std::vector<std::string> lines;
     for (int32_t i = 0; i < roles->RoleList().count(); ++i) {
-        // A group's role is known by its group: its number is given when it is made.
+        // Other roles, seats and guests name a role by its number, a group's role too.
         TQV_Role* r = roles->RoleList().GetRole(i);
-        lines.push_back("role " +
-                        (r->GetGuestGroup() ? "of group " + GUIDToString(r->GetGuestGroup()->GetGUID())
-                                            : std::to_string(r->GetRoleID())) +
-                        " name=[" + r->RoleName() + "] info=[" + r->RoleInfo() + "]");
+        lines.push_back("role " + std::to_string(r->GetRoleID()) +
+                        (r->GetGuestGroup() ? " of group " + GUIDToString(r->GetGuestGroup()->GetGUID()) : "") +
+                        " name=[" + r->RoleName() + "] info=[" + r->RoleInfo() + "] members=[" + r->MemberRoles() +
+                        "]");
     }
     for (int32_t i = 0; i < roles->RoleImageList().count(); ++i)
         if (TQV_RoleImage* p = roles->RoleImageList().GetImage(i))
@@ -177,7 +177,17 @@ TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
     g[1]->GetDataset()->SetField("IMPORT_TABLEWISH", "près de la fenêtre");
     g[2]->SetGuestState(csConfirmed);
 
+    // The roles a planner made, and a group's role numbered past one a removed group had.
+    auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
+    ASSERT_NE(roles, nullptr);
+    TQV_Role* band = roles->RoleList().AddRole(roles->RoleList().NextFreeId(), "Musiciens", false, TGUID{});
+    ASSERT_NE(band, nullptr);
+    TQV_GuestGroup* neighbours = ev.GetGuestGroupList().GroupByIDOrNew("Voisins");
     TQV_GuestGroup* family = ev.GetGuestGroupList().GroupByIDOrNew("Famille Strauß & <Co>");
+    ev.GetGuestGroupList().RemoveGroup(neighbours);
+    ASSERT_NE(family->FGroupRole, nullptr);
+    ASSERT_GT(family->FGroupRole->GetRoleID(), roles->RoleList().NextFreeId());
+    band->AddMemberRole(family->FGroupRole->GetRoleID());
     family->GetDataset()->SetField("GROUPINFO", "Arrivent la veille");
     family->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(215)));
     g[2]->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(7)));
@@ -203,13 +213,15 @@ TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
     ev.GetTicketing()->SetTicketNumber(g[0], 42);
     ev.GetTicketing()->TicketPrinted(g[0]);
     ev.GetTicketing()->SetTicketNumber(g[1], 43);
+    // Scanned at the door.
+    TGuestTicketLink* scanned = dynamic_cast<TTicketing*>(ev.GetTicketing())->FindTicket(g[1]);
+    ASSERT_NE(scanned, nullptr);
+    scanned->FTicketingStates.Include(tsTicketHasBeenScanned);
+    scanned->FTicketScanCount = 1;
+    scanned->FScanTimestamp = int64_t(1780000000) * 1000;
 
     ASSERT_NE(ReportListOf(ev), nullptr);
     ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
-
-    auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
-    ASSERT_NE(roles, nullptr);
-    ASSERT_NE(roles->RoleList().AddRole(roles->RoleList().NextFreeId(), "Musiciens", false, TGUID{}), nullptr);
 
     RoundTrip();
 }

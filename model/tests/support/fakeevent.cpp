@@ -254,7 +254,7 @@ IQVRole* FakeRoleConfig::FindRoleByID(int32_t id)
     return nullptr;
 }
 
-IQVRole* FakeRoleConfig::AddGroupRole(TQV_GuestGroup* group)
+IQVRole* FakeRoleConfig::AddGroupRole(TQV_GuestGroup* group, int32_t)
 {
     if (NoFreeIds)
         return nullptr;

@@ -165,7 +165,7 @@ public:
 class FakeRoleConfig : public IQVRoleConfig {
 public:
     IQVRole* FindRoleByID(int32_t id) override;
-    IQVRole* AddGroupRole(TQV_GuestGroup* group) override;
+    IQVRole* AddGroupRole(TQV_GuestGroup* group, int32_t id) override;
     void RemoveGroupRole(TQV_GuestGroup* group) override;
     int32_t GetRoleImageIndexByGUID(const TGUID&) override { return -1; }
     std::vector<std::unique_ptr<FakeRole>> Roles;

@@ -50,7 +50,7 @@ public:
         const auto it = FRoles.find(id);
         return it == FRoles.end() ? nullptr : it->second.get();
     }
-    IQVRole* AddGroupRole(TQV_GuestGroup*) override { return nullptr; }
+    IQVRole* AddGroupRole(TQV_GuestGroup*, int32_t) override { return nullptr; }
     void RemoveGroupRole(TQV_GuestGroup*) override {}
     int32_t GetRoleImageIndexByGUID(const TGUID&) override { return -1; }
     FakeRole& Add(int32_t id) { return *(FRoles[id] = std::make_unique<FakeRole>(id)); }
