@@ -82,21 +82,53 @@ nlohmann::json CarriedObject(const nlohmann::ordered_json& value)
     return carried.is_object() ? carried : nlohmann::json::object();
 }
 
+// The object of texts a carried field's text holds (the steps of a plan), or null.
+nlohmann::json InnerObject(const nlohmann::json& value)
+{
+    if (!value.is_string())
+        return nullptr;
+    nlohmann::json inner = nlohmann::json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    if (!inner.is_object())
+        return nullptr;
+    for (const auto& v : inner)
+        if (!v.is_string())
+            return nullptr;
+    return inner;
+}
+
+// Lays the fields changed from was to is over out, and takes out those is no longer
+// has. A field whose text holds an object of texts on every side (the plan, the
+// budget) is merged the same way by its own fields.
+void LayCarriedChanges(nlohmann::json& out, const nlohmann::json& was, const nlohmann::json& is, bool outer)
+{
+    for (auto it = is.begin(); it != is.end(); ++it) {
+        auto w = was.find(it.key());
+        if (w != was.end() && *w == it.value())
+            continue;
+        if (auto o = out.find(it.key()); outer && w != was.end() && o != out.end()) {
+            nlohmann::json inner = InnerObject(*o);
+            const nlohmann::json innerWas = InnerObject(*w), innerIs = InnerObject(it.value());
+            if (inner.is_object() && innerWas.is_object() && innerIs.is_object()) {
+                LayCarriedChanges(inner, innerWas, innerIs, false);
+                *o = inner.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                continue;
+            }
+        }
+        out[it.key()] = it.value();
+    }
+    for (auto it = was.begin(); it != was.end(); ++it)
+        if (!is.contains(it.key()))
+            out.erase(it.key());
+}
+
 // The carried text to store: what the service holds, with the fields this run changed
 // since its last copy laid over it, so that another run's change of another carried
-// field of the same row stays.
+// field of the same row (or of another step of the same plan) stays.
 std::string MergedCarriedText(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& before,
                               const nlohmann::ordered_json& now)
 {
     nlohmann::json out = CarriedObject(stored);
-    const nlohmann::json was = CarriedObject(before);
-    const nlohmann::json is = CarriedObject(now);
-    for (auto it = is.begin(); it != is.end(); ++it)
-        if (auto w = was.find(it.key()); w == was.end() || *w != it.value())
-            out[it.key()] = it.value();
-    for (auto it = was.begin(); it != was.end(); ++it)
-        if (!is.contains(it.key()))
-            out.erase(it.key());
+    LayCarriedChanges(out, CarriedObject(before), CarriedObject(now), true);
     return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -1904,6 +1936,7 @@ void TQVRESTModule::UpdateDatasetFromJSON(IQV_RESTObject* obj, TGenericDataSet& 
         if (it.key() == "__resturi")
             continue;
         if (carrier && SameText(it.key(), carrier->FName)) {
+            ForgetCarriedFieldsRemoved(obj, *carrier, dataset, it.value());
             ReadCarriedFields(*type, dataset, it.value());
             continue;
         }
@@ -1944,6 +1977,27 @@ void TQVRESTModule::ReadCarriedFields(const TRESTEntityMetadata& type, TGenericD
     for (auto it = carried.begin(); it != carried.end(); ++it)
         if (it.value().is_string() && CarriedField(type, it.key()))
             dataset.SetDsetField(it.key(), it.value().get<std::string>());
+}
+
+void TQVRESTModule::ForgetCarriedFieldsRemoved(IQV_RESTObject* obj, const TRESTPropertyMetadata& carrier,
+                                               TGenericDataSet& dataset, const nlohmann::ordered_json& value) const
+{
+    // A field the row carried when this run last read or wrote it, that it no longer
+    // carries, was removed by another run; one this run changed since stays its change.
+    auto copy = FLastCopy.find(obj);
+    if (copy == FLastCopy.end() || !value.is_string() || value.get_ref<const std::string&>().size() > kMaxCarriedText)
+        return;
+    const nlohmann::json now = nlohmann::json::parse(value.get_ref<const std::string&>(), nullptr, false);
+    const auto before = copy->second.find(carrier.FName);
+    if (!now.is_object() || before == copy->second.end())
+        return;
+    const nlohmann::json was = CarriedObject(*before);
+    for (auto it = was.begin(); it != was.end(); ++it) {
+        bool found = false;
+        const std::string held = dataset.TGenericDataSet::GetField(it.key(), found);
+        if (!now.contains(it.key()) && found && it.value().is_string() && held == it.value().get_ref<const std::string&>())
+            dataset.RemoveField(it.key());
+    }
 }
 
 bool TQVRESTModule::MergeCarriedChange(IQV_RESTObject* obj, const std::string& entity, nlohmann::ordered_json& change,

@@ -220,6 +220,9 @@ public:
 
     // JSON builders.
     nlohmann::ordered_json GetEntityJSONData(const TGenericDataSet& dataset, const std::string& entity) const;
+    // Takes out of dataset the carried fields another run removed from obj's row.
+    void ForgetCarriedFieldsRemoved(IQV_RESTObject* obj, const TRESTPropertyMetadata& carrier,
+                                    TGenericDataSet& dataset, const nlohmann::ordered_json& value) const;
     // The fields a row carries in its entity's text column for them, into dataset.
     static void ReadCarriedFields(const TRESTEntityMetadata& type, TGenericDataSet& dataset,
                                   const nlohmann::ordered_json& value);

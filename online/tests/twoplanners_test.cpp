@@ -1195,3 +1195,149 @@ TEST_F(TwoPlannersTest, ChangesOfTwoCarriedFieldsOfOneRowBothStay)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The event's plan travels as one carried text: A changes one step and B, before its
+// poll, another and removes a third. Both changes stay, the removal too, whether each
+// goes at once or with the next idle batch, and both programs read the same plan.
+TEST_F(TwoPlannersTest, TwoPlannersChangingDifferentStepsOfThePlanKeepBoth)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    for (const char* user : {"Users('PLANNER')", "Users('OTHER')"})
+        ASSERT_LT(boss.PerformUpdateJson(user, {{"Auth_admin", true}}), 300);
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "sent by the idle batch" : "sent at once");
+        As(*a);
+        TGenericDataSet& plan = a->event->GetEventPlanData();
+        plan.Clear();
+        plan.SetField("PLAN_STEP1", "Vin d'honneur");
+        plan.SetField("PLAN_STEP2", "D\xC3\xAEner");
+        plan.SetField("PLAN_STEP3", "Bal");
+        if (!queued)
+            ASSERT_EQ(a->module.CreateRESTObject(a->event.get(), false), 201);
+        else
+            ASSERT_LT(a->module.UpdateRESTObject(a->event.get()), 300);
+        As(*b);
+        ASSERT_EQ(b->module.ReadRESTObject(b->event.get()), 200);
+        ASSERT_EQ(b->event->GetEventPlanData().GetField("PLAN_STEP2"), "D\xC3\xAEner");
+        auto send = [&](TPlanner& p) {
+            As(p);
+            if (queued) {
+                p.module.MarkModified(p.event.get());
+                Idle(p);
+            } else
+                EXPECT_LT(p.module.UpdateRESTObject(p.event.get()), 300);
+        };
+        a->event->GetEventPlanData().SetField("PLAN_STEP1", "Vin d'honneur \xC3\xA0 18h");
+        send(*a);
+        b->event->GetEventPlanData().SetField("PLAN_STEP3", "Bal \xC3\xA0 23h");
+        b->event->GetEventPlanData().RemoveField("PLAN_STEP2");
+        send(*b);
+        const std::string expected = "{\"PLAN_STEP1\":\"Vin d'honneur \xC3\xA0 18h\",\"PLAN_STEP3\":\"Bal \xC3\xA0 23h\"}";
+        const nlohmann::json stored = nlohmann::json::parse(
+            Server().Sql("SELECT EVT_DATA FROM quorvel_Events WHERE Event_ID = '" + GUIDToRESTString(ev) + "'"), nullptr,
+            false);
+        ASSERT_TRUE(stored.is_object());
+        EXPECT_EQ(stored.value("EVENTPLAN_DATA", ""), expected);
+        for (TPlanner* p : {a.get(), b.get()}) {
+            As(*p);
+            ASSERT_EQ(p->module.ReadRESTObject(p->event.get()), 200);
+            const TGenericDataSet& read = p->event->GetEventPlanData();
+            EXPECT_EQ(read.GetField("PLAN_STEP1"), "Vin d'honneur \xC3\xA0 18h");
+            EXPECT_FALSE(read.ContainsField("PLAN_STEP2"));
+            EXPECT_EQ(read.GetField("PLAN_STEP3"), "Bal \xC3\xA0 23h");
+        }
+    }
+    for (const char* user : {"Users('PLANNER')", "Users('OTHER')"})
+        boss.PerformUpdateJson(user, {{"Auth_admin", false}});
+}
+
+// B removes a guest's carried field while A, before its poll, changes another of the
+// same guest: the removal stays on the service and, after A's poll, in A's program,
+// and A's next change does not bring the field back.
+TEST_F(TwoPlannersTest, ACarriedFieldAnotherPlannerRemovedGoesAfterThePoll)
+{
+    As(*a);
+    TQV_Guest* dora = a->event->AddNewGuest();
+    dora->GetDataset()->SetField("FIRSTNAME", "Dora");
+    dora->GetDataset()->SetField("NOTES", "Allergie: noix");
+    dora->GetDataset()->SetField("X_DIET", "v\xC3\xA9g\xC3\xA9tarien");
+    a->module.UpdateRESTObject(dora);
+    Idle(*a);
+    const TGUID id = dora->GetGUID();
+    As(*b);
+    host.FLoading = true;
+    EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
+    host.FLoading = false;
+    TQV_Guest* doraB = b->event->GetGuest(id);
+    ASSERT_NE(doraB, nullptr);
+    ASSERT_EQ(doraB->GetDataset()->GetField("X_DIET"), "v\xC3\xA9g\xC3\xA9tarien");
+    doraB->GetDataset()->RemoveField("X_DIET");
+    EXPECT_LT(b->module.UpdateRESTObject(doraB), 300);
+    As(*a);
+    dora->GetDataset()->SetField("NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
+    EXPECT_LT(a->module.UpdateRESTObject(dora), 300);
+    auto stored = [&] {
+        return nlohmann::json::parse(Sql("Guest_data", "Guests", "Person_ID = '" + GUIDToRESTString(id) + "'"), nullptr,
+                                     false);
+    };
+    EXPECT_FALSE(stored().contains("X_DIET")) << stored().dump();
+    EXPECT_EQ(stored().value("NOTES", ""), "Allergie: noix & \xC2\xABlait\xC2\xBB");
+    Poll(*a, a->event->GetGuestList());
+    dora = a->event->GetGuest(id);
+    ASSERT_NE(dora, nullptr);
+    EXPECT_FALSE(dora->GetDataset()->ContainsField("X_DIET"));
+    EXPECT_EQ(dora->GetDataset()->GetField("NOTES"), "Allergie: noix & \xC2\xABlait\xC2\xBB");
+    dora->GetDataset()->SetField("NOTES", "Allergie: noix");
+    EXPECT_LT(a->module.UpdateRESTObject(dora), 300);
+    EXPECT_FALSE(stored().contains("X_DIET")) << stored().dump();
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_FALSE(b->event->GetGuest(id)->GetDataset()->ContainsField("X_DIET"));
+    EXPECT_EQ(b->event->GetGuest(id)->GetDataset()->GetField("NOTES"), "Allergie: noix");
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// The door staff scan Jean Paul's ticket on the service (another login writes the row as
+// a scanner would): the planner's poll reads the scan, its count and time. A scan the
+// planner records in the program reaches the service and the other program.
+TEST_F(TwoPlannersTest, ATicketsScanStateTravelsBothWays)
+{
+    PrintTicket(*a, "A-CODE-111", 1);
+    Poll(*b, b->Tickets());
+    const int64_t scannedAt = int64_t(1780000000) * 1000;
+    const std::string uri = a->Tickets().FindTicket(a->G(1))->GetRESTURI();
+    const int st = b->module.PerformUpdateJson(uri, {{"Ticket_scanned", true},
+                                                     {"Ticket_scancount", 1},
+                                                     {"Ticket_scantimestamp", "/Date(" + std::to_string(scannedAt) + ")/"}});
+    ASSERT_TRUE(st == 200 || st == 204) << st;
+    Poll(*a, a->Tickets());
+    TGuestTicketLink* ticket = a->Tickets().FindTicket(a->G(1));
+    ASSERT_NE(ticket, nullptr);
+    EXPECT_TRUE(ticket->FTicketingStates.Contains(tsTicketHasBeenScanned));
+    EXPECT_EQ(a->Tickets().GetTicketScanCount(a->G(1)), 1);
+    EXPECT_EQ(ticket->FScanTimestamp, scannedAt);
+
+    // Scanned again, recorded in the program.
+    As(*a);
+    ticket->FTicketScanCount = 2;
+    ticket->FScanTimestamp = scannedAt + 60000;
+    EXPECT_LT(a->module.UpdateRESTObject(ticket), 300);
+    EXPECT_EQ(Sql("Ticket_scanned || '|' || Ticket_scancount", "Tickets"), "1|2");
+    Poll(*b, b->Tickets());
+    TGuestTicketLink* read = b->Tickets().FindTicket(b->G(1));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->FTicketingStates.Contains(tsTicketHasBeenScanned));
+    EXPECT_EQ(read->FTicketScanCount, 2);
+    EXPECT_EQ(read->FScanTimestamp, scannedAt + 60000);
+}
+
+} // namespace
+} // namespace qv
