@@ -4,6 +4,7 @@
 
 #include "core/logger.h"
 #include "core/numbers.h"
+#include "core/odata.h"
 #include "core/restmodule.h"
 #include "core/services.h"
 #include "core/texts.h"
@@ -618,6 +619,9 @@ void TQV_Event::SetDBDataJson(const nlohmann::ordered_json& json)
         RemoveField(name);
     if (IQVRESTModule* m = GetRESTModule())
         m->UpdateDatasetFromJSON(this, *this, json);
+    // Its rooms are stored under its location: new ones join them there.
+    if (const TGUID location = RESTStringToGUIDOrEmpty(GetField("location_ID")); !location.IsEmpty())
+        FLocationID = location;
     // Only a row that carries the plan or the budget says what it is; an empty,
     // spoiled or silent carried text (another client's, an earlier program's) leaves it.
     for (auto [name, data] : {std::pair{kPlanField, FEventPlanData.get()}, std::pair{kBudgetField, FEventBudgetData.get()}}) {

@@ -9,16 +9,25 @@
 #include "event/guestrelations.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
+#include "event/seatingslot.h"
 #include "event/tickets.h"
 #include "eventfakes.h"
+#include "eventxmlfixture.h"
+#include "app/tests/support/eventgenerator.h"
 #include "model/guests.h"
 #include "model/seats.h"
+#include "model/tablefactory.h"
+#include "online/restinifile.h"
 #include "online/restmodule.h"
+#include "online/users.h"
 #include "reports/reportdata.h"
 #include "online/tests/support/testserver.h"
+#include "seating/seating.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <regex>
 #include <set>
 #include <tuple>
 
@@ -69,6 +78,7 @@ protected:
         event.reset();
         host.FEvent = nullptr;
         SetRESTModule(nullptr);
+        SetSeatingFactory(nullptr);
     }
 
     static std::string ConfigFile() { return std::string(std::getenv("QV_DATA_DIR")) + "/qvconfig.ini"; }
@@ -125,9 +135,52 @@ protected:
             << before << " / " << stored.value("__resturi", std::string());
     }
 
+    // The row the service holds for obj (stored first where it is not), read by read
+    // as a load reads it, hands over the same value for every property the service's
+    // metadata names, and the same fields it has no column for.
+    // comparedElsewhere: properties whose text the program writes anew in its own
+    // words (a room's plan), compared by the caller.
+    void ExpectReadAsTheServiceSpellsIt(IQV_RESTObject* obj,
+                                        const std::function<IQV_RESTObject*(const nlohmann::ordered_json&)>& read,
+                                        const std::set<std::string>& comparedElsewhere = {})
+    {
+        ASSERT_NE(obj, nullptr);
+        SCOPED_TRACE(obj->GetRESTEntity());
+        if (module.ExistsRESTObject(obj) != 200) {
+            ASSERT_EQ(module.CreateRESTObject(obj, false), 201);
+        } else
+            ASSERT_LT(module.UpdateRESTObject(obj), 300);
+        nlohmann::ordered_json row;
+        ASSERT_EQ(module.PerformReadJson(obj->GetRESTURI(), row), 200);
+        // Read as a load reads: nothing of it goes back to the service.
+        module.SetERESTOnline(false);
+        IQV_RESTObject* back = read(row);
+        module.SetERESTOnline(true);
+        ASSERT_NE(back, nullptr);
+        const std::string entity = obj->GetRESTEntity();
+        const TRESTEntityMetadata* type = module.EntityType(entity);
+        ASSERT_NE(type, nullptr) << entity;
+        FRead.insert(type->EntityName());
+        std::unique_ptr<TGenericDataSet> sent, again;
+        obj->GetDBData(sent);
+        back->GetDBData(again);
+        const nlohmann::ordered_json a = module.GetFullEntityJSONData(*sent, entity, false);
+        const nlohmann::ordered_json b = module.GetFullEntityJSONData(*again, entity, false);
+        for (const TRESTPropertyMetadata& p : type->Properties())
+            if (!IsAuditName(p.FName) && !comparedElsewhere.count(p.FName))
+                EXPECT_EQ(b.value(p.FName, nlohmann::ordered_json()), a.value(p.FName, nlohmann::ordered_json()))
+                    << p.FName;
+        // And what has no column of its own.
+        for (const std::string& f : sent->GetFieldList())
+            if (!type->Property(f) && f.rfind("__", 0) != 0)
+                EXPECT_EQ(again->GetField(f), sent->GetField(f)) << f;
+    }
+
     testing::FakeEventHost host;
     TQVRESTModule module;
     std::unique_ptr<TQV_Event> event;
+    // The service's entity sets a case read.
+    std::set<std::string> FRead;
 };
 
 TEST_F(FieldCoverageTest, EveryHandedOverFieldIsDeclared)
@@ -250,32 +303,139 @@ TEST_F(FieldCoverageTest, RowsAreReadAsTheServiceSpellsThem)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NE(c.obj, nullptr);
-        if (module.ExistsRESTObject(c.obj) != 200) {
-            ASSERT_EQ(module.CreateRESTObject(c.obj, false), 201);
-        }
-        nlohmann::ordered_json row;
-        ASSERT_EQ(module.PerformReadJson(c.obj->GetRESTURI(), row), 200);
-        // Read as a load reads: nothing of it goes back to the service.
-        module.SetERESTOnline(false);
-        IQV_RESTObject* read = c.into->CreateObjectFromJSON(row);
-        module.SetERESTOnline(true);
-        ASSERT_NE(read, nullptr);
-        const std::string entity = c.obj->GetRESTEntity();
-        std::unique_ptr<TGenericDataSet> sent, back;
-        c.obj->GetDBData(sent);
-        read->GetDBData(back);
-        const nlohmann::ordered_json a = module.GetFullEntityJSONData(*sent, entity, false);
-        const nlohmann::ordered_json b = module.GetFullEntityJSONData(*back, entity, false);
-        for (const TRESTPropertyMetadata& p : module.EntityType(entity)->Properties())
-            if (!IsAuditName(p.FName))
-                EXPECT_EQ(b.value(p.FName, nlohmann::ordered_json()), a.value(p.FName, nlohmann::ordered_json()))
-                    << p.FName;
-        // And what has no column of its own.
-        for (const std::string& f : sent->GetFieldList())
-            if (!module.EntityType(entity)->Property(f) && f.rfind("__", 0) != 0)
-                EXPECT_EQ(back->GetField(f), sent->GetField(f)) << f;
+        ExpectReadAsTheServiceSpellsIt(c.obj, [&](const nlohmann::ordered_json& row) { return c.into->CreateObjectFromJSON(row); });
     }
+}
+
+// Every entity set the service declares that the program reads, the event, its rooms
+// (with their tables, seats and seat categories), seatings, roles, pictures, card
+// designs, users and settings: a row is read as the service spells it. The sets are
+// the service's own, from its metadata.
+TEST_F(FieldCoverageTest, EveryEntitySetTheProgramReadsIsReadAsTheServiceSpellsIt)
+{
+    testing::EventXmlEnvironment readers; // the plan's elements, read back from the service
+    SetModelHost(&host);
+    SetRESTModule(&module);
+    RegisterRoomSeating();
+    // The event with its location, plan and budget, and a room with a table whose seats
+    // have categories.
+    TQV_Event source;
+    source.SetField("EVENTNAME", "Mariage d'Ana\xC3\xAFs");
+    source.SetField("EVT_FISH_COST", "12.50");
+    source.GetEventPlanData().SetField("PLAN_STEP1", "Vin d'honneur");
+    source.GetEventBudgetData().SetField("BUDGET_TOTAL", "14500.00");
+    TRoomList rooms(source);
+    TQV_Group* room = rooms.AddRoom("Salle des f\xC3\xAAtes");
+    room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false))->FHint = "Table d'honneur";
+    TQV_ObjectList seats;
+    room->GetSeats(seats);
+    ASSERT_FALSE(seats.empty());
+    static_cast<TQV_Seat*>(seats[1])->SetSeatAuth(TAuthCategory(2));
+    TQV_Event copy(source.GetEGUID());
+    TRoomList copyRooms(copy);
+    ExpectReadAsTheServiceSpellsIt(&source, [&](const nlohmann::ordered_json& row) {
+        copy.SetDBDataJson(row);
+        return &copy;
+    });
+    EXPECT_EQ(copy.GetLocationID(), source.GetLocationID());
+    ExpectReadAsTheServiceSpellsIt(
+        rooms.GetRoom(0), [&](const nlohmann::ordered_json& row) { return copyRooms.CreateObjectFromJSON(row); },
+        {"Layout_data"});
+    ASSERT_EQ(copyRooms.GetCount(), 1);
+    std::ostringstream plan, planRead;
+    testing::DumpObject(rooms.GetRoomGroup(0), 1, plan);
+    testing::DumpObject(copyRooms.GetRoomGroup(0), 1, planRead);
+    EXPECT_EQ(planRead.str(), plan.str());
+    EXPECT_NE(plan.str().find("auth=2"), std::string::npos) << plan.str();
+
+    // A guest seated on a seat both programs know.
+    TQV_Event seated(TGUID::NewGUID());
+    TQV_Guest* guest = seated.AddNewGuest();
+    guest->GetDataset()->SetField("FIRSTNAME", "Zo\xC3\xA9");
+    module.ApplicationIdle();
+    module.WaitPersistModified();
+    TQV_Seat seat(TQVRect{0, 0, 50, 50}, soTopOfTable, slpOnTop, false), copySeat(TQVRect{0, 0, 50, 50}, soTopOfTable, slpOnTop, false);
+    seat.SetUniqueID(IntToGUID(101));
+    copySeat.SetUniqueID(IntToGUID(101));
+    ASSERT_NE(seated.GetEventSeating(), nullptr);
+    seated.GetEventSeating()->AddSeatList({&seat});
+    seated.GetEventSeating()->SeatGuest(&seat, guest);
+    TQV_Event seatedCopy(seated.GetEGUID());
+    host.FEvent = event.get(); // the seats below outlive the copies
+    seatedCopy.GetEventSeating()->AddSeatList({&copySeat});
+    module.SetERESTOnline(false);
+    seatedCopy.GetGuestList().CreateObjectFromJSON([&] {
+        nlohmann::ordered_json row;
+        module.PerformReadJson(guest->GetRESTURI(), row);
+        return row;
+    }());
+    module.SetERESTOnline(true);
+    ASSERT_FALSE(seated.GetEventSeating()->RESTList().GetEntryList().empty());
+    ExpectReadAsTheServiceSpellsIt(seated.GetEventSeating()->RESTList().GetEntryList().front(),
+                                   [&](const nlohmann::ordered_json& row) {
+                                       return seatedCopy.GetEventSeating()->RESTList().CreateObjectFromJSON(row);
+                                   });
+
+    // Roles with members and a role picture.
+    testing::CountingRoleHost pictures;
+    TRoleConfig roles, copyRoles;
+    roles.SetEventData(&seated);
+    copyRoles.SetEventData(&seatedCopy);
+    TQV_Role* band = roles.AddRole(300, "Musiciens", false, TGUID{});
+    roles.AddRole(301, "Chanteurs", false, TGUID{});
+    band->AddMemberRole(301);
+    band->SetRoleInfo("Arrivent \xC3\xA0 17h");
+    ExpectReadAsTheServiceSpellsIt(band, [&](const nlohmann::ordered_json& row) {
+        return copyRoles.RoleList().CreateObjectFromJSON(row);
+    });
+    TQV_RoleImage* image = roles.RoleImageList().AddImage(TGUID::NewGUID(), TRoleImageType::ritColor, 2, "#00aa00", "G\xC3\xA2teau");
+    ExpectReadAsTheServiceSpellsIt(image, [&](const nlohmann::ordered_json& row) {
+        return copyRoles.RoleImageList().CreateObjectFromJSON(row);
+    });
+
+    // Card designs.
+    TQV_CardFormats formats, copyFormats;
+    TQV_CardFormat* format = formats.Add(formats.Add());
+    format->SetName("Carte de table");
+    ExpectReadAsTheServiceSpellsIt(format,
+                                   [&](const nlohmann::ordered_json& row) { return copyFormats.CreateObjectFromJSON(row); });
+    TQV_CardLayouts layouts, copyLayouts;
+    TQV_CardLayout* layout = layouts.Add(layouts.Add());
+    layout->FName = "Carte Dupont";
+    layout->FCardFormat = format;
+    layout->FCardFormatName = format->Name();
+    SetMainCardFormats(&copyFormats); // the reading program knows the format by then
+    ExpectReadAsTheServiceSpellsIt(layout,
+                                   [&](const nlohmann::ordered_json& row) { return copyLayouts.CreateObjectFromJSON(row); });
+    SetMainCardFormats(nullptr);
+
+    // The service's users and the settings it keeps.
+    TUserList users, copyUsers;
+    nlohmann::ordered_json planner;
+    ASSERT_EQ(module.PerformReadJson("Users('PLANNER')", planner), 200);
+    ExpectReadAsTheServiceSpellsIt(users.CreateObjectFromJSON(planner),
+                                   [&](const nlohmann::ordered_json& row) { return copyUsers.CreateObjectFromJSON(row); });
+    TIniEntryList settings("QV_ACCESS"), copySettings("QV_ACCESS");
+    settings.WriteString("Settings", "SYS_CURRENCY", "\xE2\x82\xAC");
+    ExpectReadAsTheServiceSpellsIt(settings.GetEntry("Settings", "SYS_CURRENCY"), [&](const nlohmann::ordered_json& row) {
+        return copySettings.CreateObjectFromJSON(row);
+    });
+
+    // The other sets: the program writes seats and their categories for other clients
+    // and reads them from its rooms' layouts; the service writes its logs, trackers and
+    // the logins it brought in.
+    const std::set<std::string> notRead = {"Roomobjects", "Seatinfos", "Modiftrackers", "SeatingLogs", "GuestLogs"};
+    const TRESTResponse metadata = module.RESTClient1.Execute("GET", "$metadata", {}, {}, "application/xml", 30000);
+    ASSERT_EQ(metadata.Status, 200);
+    const std::regex entityType("<EntityType[^>]*\\sName=\"([A-Za-z_]+)\"");
+    std::set<std::string> declared;
+    for (auto it = std::sregex_iterator(metadata.Body.begin(), metadata.Body.end(), entityType); it != std::sregex_iterator(); ++it)
+        declared.insert((*it)[1]);
+    ASSERT_GT(declared.size(), 10u);
+    // RowsAreReadAsTheServiceSpellsThem reads the guests' parts.
+    const std::set<std::string> readBefore = {"Guests", "Guestgroups", "Guestrelations", "Tickets", "Reports"};
+    for (const std::string& set : declared)
+        EXPECT_TRUE(FRead.count(set) || notRead.count(set) || readBefore.count(set)) << set << " is read by no case";
 }
 
 // An event row whose carried text is empty (as a program that carried nothing sent it),
