@@ -379,6 +379,11 @@ IQV_RESTObject* TRoomSeating::CreateObjectFromJSON(const nlohmann::ordered_json&
     // A taken seat keeps its link; the new one enters no map and goes.
     if (FSeatGuestMap.ContainsKey(owned->FSeatKey))
         return nullptr;
+    // A seating another planner made of a guest this program has cancelled meanwhile is
+    // not shown: the cancellation, once there, frees the seat on the service too.
+    if (const TQV_Guest* g = FEvent && !owned->FGuestKey.IsEmpty() ? FEvent->GetGuest(owned->FGuestKey) : nullptr;
+        g && g->GetGuestState() == csCancelled)
+        return nullptr;
     // A guest on two seats is settled once the whole list is read (NotifyUpdate): the
     // list may still re-point the other link, and the caller may still hold it.
     TSeatGuestLink* link = Adopt(std::move(owned));

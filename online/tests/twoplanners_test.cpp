@@ -35,6 +35,7 @@ struct TPlanner {
     TQV_Guest* guests[3] = {};
     std::string told;
     int toldCount = 0; // messages that name changes not stored
+    std::string notices; // what another planner's work did here, one a line
 
     TPlanner(const TGUID& ev, const std::string& login, const std::string& password,
              const std::string& url = Server().URL)
@@ -46,6 +47,7 @@ struct TPlanner {
             told = message;
             toldCount += message.empty() ? 0 : 1;
         };
+        module.OnNotice = [this](const std::string& message) { notices += message + "\n"; };
         event = std::make_unique<TQV_Event>(ev);
         std::vector<TQV_Seat*> list;
         for (int i = 0; i < 3; ++i) {
@@ -738,6 +740,9 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
 {
     As(*a);
     TQV_Guest* eve = a->event->AddNewGuest();
+    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+    a->module.MarkModified(eve);
+    Idle(*a);
     const TGUID eveId = eve->GetGUID();
     As(*b);
     host.FLoading = true;
@@ -755,6 +760,8 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
     EXPECT_EQ(eveB->GetGuestState(), csCancelled);
     EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
     EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_NE(b->notices.find("Another planner cancelled Eve"), std::string::npos) << b->notices;
+    EXPECT_EQ(a->notices, "");
     PollSeatings(*a);
     EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
 }
@@ -986,6 +993,8 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineTakesTheNextNumberWhenItIsSent)
     EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
     EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
     EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(a->notices, "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+    EXPECT_EQ(b->notices, "");
 }
 
 // A puts Dora into a new group. B's poll reads Dora before the group (the group's
@@ -1076,6 +1085,99 @@ TEST_F(TwoPlannersTest, APollsChangesOfRowsNobodyElseWroteAreStoredBesideOneThat
     Poll(*b, b->event->GetGuestList());
     EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nOther");
     EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Other");
+}
+
+// A cancels Eve while its service does not answer; B, who has not read that, seats her.
+// A's poll of the seats comes before its queue: the seating of a guest A has cancelled
+// is not shown there, and once the cancellation is sent and read her seat is free
+// everywhere.
+TEST_F(TwoPlannersTest, ASeatingOfAGuestCancelledHereIsNotShownBeforeTheCancellationArrives)
+{
+    As(*a);
+    TQV_Guest* eve = a->event->AddNewGuest();
+    const TGUID eveId = eve->GetGUID();
+    Poll(*b, b->event->GetGuestList());
+    TQV_Guest* eveB = b->event->GetGuest(eveId);
+    ASSERT_NE(eveB, nullptr);
+    pa->Down = true;
+    As(*a);
+    eve->SetGuestState(csCancelled);
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(2), eveB);
+    ASSERT_EQ(StoredSeatings(), "066:" + GUIDToRESTString(eveId).substr(33));
+    pa->Down = false;
+    PollSeatings(*a);
+    EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+    EXPECT_EQ(a->Seating().GetGuest(a->S(2)), nullptr);
+    Idle(*a);
+    Poll(*b, b->event->GetGuestList());
+    PollSeatings(*a);
+    EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
+    EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+    EXPECT_EQ(eve->GetGuestState(), csCancelled);
+}
+
+// Another planner writes a row between the poll's read and its change set, and changes
+// a property the poll does not send: the poll's change goes again onto that version,
+// both changes stay, and nobody is told.
+TEST_F(TwoPlannersTest, APollsChangeOfARowAnotherPlannerWroteMeanwhileGoesAgainWhenOtherPropertiesChanged)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    b->G(1)->GetDataset()->SetField("FIRSTNAME", "New Jean Paul");
+    b->module.MarkModified(b->G(1));
+    pb->BeforeForwarding("$batch", [] {
+        Server().Sql("UPDATE quorvel_Guests SET SURNAME = 'Other', Ts_modif = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 second') "
+                     "WHERE Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'");
+    });
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests", "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'"),
+              "New Jean Paul/Other");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "New Jean Paul");
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("SURNAME")), "Other");
+    Idle(*b);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests", "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'"),
+              "New Jean Paul/Other");
+}
+
+// B sends its whole guest list (the explicit upload) after A changed all three guests:
+// A's change of a property B did not change stays beside B's, A's change of the one B
+// changed too stays and B is told, and a guest B did not change shows A's row.
+TEST_F(TwoPlannersTest, AnUploadOfTheWholeListLeavesAnotherPlannersLaterChanges)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*a);
+    const char* const field[] = {"SURNAME", "FIRSTNAME", "FIRSTNAME"};
+    for (int g = 0; g < 3; ++g) {
+        a->G(g)->GetDataset()->SetField(field[g], "A's");
+        ASSERT_LT(a->module.UpdateRESTObject(a->G(g)), 300);
+    }
+    As(*b);
+    for (int g = 0; g < 2; ++g) {
+        b->G(g)->GetDataset()->SetField("FIRSTNAME", "B's");
+        b->module.MarkModified(b->G(g));
+    }
+    EXPECT_LT(b->module.SyncObjectListToREST(b->event->GetGuestList()), 400);
+    EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests"), "A's/\nA's/\nB's/A's");
+    EXPECT_EQ(b->toldCount, 1);
+    EXPECT_NE(b->told.find("another user changed it"), std::string::npos) << b->told;
+    auto shown = [&](int g) {
+        return std::string(b->G(g)->GetDataset()->GetField("FIRSTNAME")) + "/" +
+               std::string(b->G(g)->GetDataset()->GetField("SURNAME"));
+    };
+    EXPECT_EQ(shown(0), "B's/A's");
+    EXPECT_EQ(shown(1), "A's/");
+    EXPECT_EQ(shown(2), "A's/");
 }
 
 } // namespace
