@@ -879,7 +879,9 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
     std::vector<TBatchSpan> failed;
     std::vector<std::string> refused;
     const bool ok = ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed);
-    if (!ok)
+    // A row another run wrote since the read refuses its whole changeset: the others go
+    // on their own. Another refusal fails the upload as it stands.
+    if (!ok && std::any_of(results.begin(), results.end(), [](const TBatchResult& r) { return r.FStatus == 412; }))
         SendRefusedChangeSetsPartByPart(RESTClient1, parts, BatchTimeoutMs, results, failed);
     // A row another run wrote since this run's version is settled as a change of it
     // would be; a removal of one it wrote since the read leaves it.
