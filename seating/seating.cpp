@@ -44,6 +44,10 @@ void TSeatGuestLink::SetDBDataJson(const nlohmann::ordered_json& json)
         TQVLogger::Log("SEATING_GUEST_NOT_FOUND", {GUIDToRESTString(guestKey), GUIDToRESTString(seatKey)});
     // A link the maps hold moves its entries with its keys; one being made is entered by its list.
     const bool entered = FOwner && FOwner->Holds(this);
+    // Given meanwhile to a guest this program has cancelled: the seat shows free until the
+    // cancellation frees it on the service too (a new link of hers is not made at all).
+    if (entered && guest && guest->GetGuestState() == csCancelled)
+        guest = nullptr;
     if (entered)
         FOwner->Leave(this);
     FSeatKey = seatKey;

@@ -1201,30 +1201,38 @@ TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
 // everywhere.
 TEST_F(TwoPlannersTest, ASeatingOfAGuestCancelledHereIsNotShownBeforeTheCancellationArrives)
 {
-    As(*a);
-    TQV_Guest* eve = a->event->AddNewGuest();
-    const TGUID eveId = eve->GetGUID();
-    Poll(*b, b->event->GetGuestList());
-    TQV_Guest* eveB = b->event->GetGuest(eveId);
-    ASSERT_NE(eveB, nullptr);
-    pa->Down = true;
-    As(*a);
-    eve->SetGuestState(csCancelled);
-    Idle(*a);
-    As(*b);
-    b->Seating().SeatGuest(b->S(2), eveB);
-    ASSERT_EQ(StoredSeatings(), "066:" + GUIDToRESTString(eveId).substr(33));
-    pa->Down = false;
-    PollSeatings(*a);
-    EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
-    EXPECT_EQ(a->Seating().GetGuest(a->S(2)), nullptr);
-    Idle(*a);
-    Poll(*b, b->event->GetGuestList());
-    PollSeatings(*a);
-    EXPECT_EQ(StoredSeatings(), "");
-    EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
-    EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
-    EXPECT_EQ(eve->GetGuestState(), csCancelled);
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "B gives her Cid's seat" : "B gives her a free seat");
+        As(*a);
+        TQV_Guest* eve = a->event->AddNewGuest();
+        const TGUID eveId = eve->GetGUID();
+        if (taken)
+            a->Seating().SeatGuest(a->S(2), a->G(2));
+        Poll(*b, b->event->GetGuestList());
+        PollSeatings(*b);
+        TQV_Guest* eveB = b->event->GetGuest(eveId);
+        ASSERT_NE(eveB, nullptr);
+        pa->Down = true;
+        As(*a);
+        eve->SetGuestState(csCancelled);
+        Idle(*a);
+        As(*b);
+        b->Seating().SeatGuest(b->S(2), eveB);
+        ASSERT_EQ(StoredSeatings(), "066:" + GUIDToRESTString(eveId).substr(33));
+        pa->Down = false;
+        PollSeatings(*a);
+        EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+        EXPECT_EQ(a->Seating().GetGuest(a->S(2)), nullptr);
+        EXPECT_EQ(a->Placement(), "");
+        Idle(*a);
+        Poll(*b, b->event->GetGuestList());
+        PollSeatings(*a);
+        EXPECT_EQ(StoredSeatings(), "");
+        EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
+        EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+        EXPECT_EQ(a->Placement(), "");
+        EXPECT_EQ(eve->GetGuestState(), csCancelled);
+    }
 }
 
 // Another planner writes a row between the poll's read and its change set, and changes
