@@ -729,12 +729,13 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             TQVLogger::Log("Status: " + error);
             // The batches before the failed one are stored: taken in, so nothing is sent twice.
             result = BatchFailureStatus(results);
-            const bool stored = failed.empty() && std::all_of(results.begin(), results.end(), [](const TBatchResult& r) {
+            // Every part stored once the refused versions are settled: the poll did its work.
+            const bool allStored = failed.empty() && std::all_of(results.begin(), results.end(), [](const TBatchResult& r) {
                 return r.FStatus >= 200 && r.FStatus < 300;
             });
             ForgetFailedBatches(results, failed);
             const int applied = ApplyListResults(sent, results, &conflicts);
-            if (stored)
+            if (allStored)
                 result = applied;
         } else
             result = ApplyListResults(sent, results, &conflicts);
@@ -850,9 +851,11 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
             server.erase(it);
             if (serverModif != audit.TsModif || HasLocalChange(o)) {
                 o->GetDBData(data);
-                // On the version this run last read or wrote: another run's write since is
-                // not overwritten (412).
-                parts.push_back({"PUT", uri, GetEntityJSONDataForUpdate(*data, entity), IfMatchText(KnownVersion(o))});
+                // On the version this run last read or wrote (else the one just read):
+                // another run's write since is not overwritten (412).
+                const int64_t version = KnownVersion(o);
+                parts.push_back({"PUT", uri, GetEntityJSONDataForUpdate(*data, entity),
+                                 IfMatchText(version ? version : serverModif)});
                 sent.push_back(o);
             }
         } else {
