@@ -3,12 +3,15 @@
 #include "online/batchrequest.h"
 
 #include "core/logger.h"
+#include "core/format.h"
 #include "core/odata.h"
+#include "core/uil.h"
 #include "core/texts.h"
 #include "event/eventcontainer.h"
 #include "event/eventservices.h"
 #include "event/tickets.h"
 #include "model/eventhost.h"
+#include "model/guests.h"
 
 #include <algorithm>
 #include <cctype>
@@ -147,20 +150,6 @@ nlohmann::ordered_json PreparedEntity(const nlohmann::ordered_json& answer)
 nlohmann::ordered_json ParseBody(const std::string& body)
 {
     return nlohmann::ordered_json::parse(body, nullptr, false);
-}
-
-// A create that met no row at its own address but a number another planner gave
-// meanwhile (a ticket numbered offline): it takes the next number past the service's.
-bool TakeNewNumber(IQV_RESTObject* obj)
-{
-    auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
-    if (!ticket || ticket->FTicketNumber <= 0 || !ticket->FOwner)
-        return false;
-    const int32_t old = ticket->FTicketNumber;
-    ticket->FTicketNumber = ticket->FOwner->GetNextTicketNumber();
-    TQVLogger::Log("ticket number " + std::to_string(old) + " was given by another planner: the ticket is number " +
-                   std::to_string(ticket->FTicketNumber) + " now");
-    return ticket->FTicketNumber != old;
 }
 
 constexpr long kReadTimeout = 300000;
@@ -707,7 +696,14 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             // service's row is shown, as the user was told.
             if ((serverModif >= audit.TsModif && !changedHere) || (changed.is_object() && changed.empty()) ||
                 (changedHere && KnownVersion(o) == 0)) {
+                // A guest another planner cancelled gives up her seat here: this planner is told.
+                auto* guest = dynamic_cast<TQV_Guest*>(o);
+                const bool seated = guest && guest->GetSeat();
                 o->SetDBDataJson(e);
+                if (seated && !guest->GetSeat() && guest->GetGuestState() == csCancelled)
+                    Notice(Format(GetUILText("PROMPT_TEXTS", "GUEST_CANCELLED_SEAT_FREED",
+                                             "Another planner cancelled %s: the guest's seat is free again."),
+                                  guest->GetGuestName()));
                 o->SetAuditDataJson(e);
                 o->SetModified(false);
                 RememberCopy(o);
@@ -754,16 +750,25 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
     if (parts.empty())
         TQVLogger::Log("Entity: " + entity + ": Nothing to be done!");
     else {
-        if (!ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed)) {
-            // One row another run wrote since the read refuses the whole changeset: the
-            // others are stored all the same.
+        const bool ok = ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed);
+        // One row another run wrote since the read refuses the whole changeset: the
+        // others are stored all the same.
+        if (!ok)
             SendRefusedChangeSetsPartByPart(RESTClient1, parts, BatchTimeoutMs, results, failed);
+        SettleRefusedVersions(parts, sent, results, conflicts);
+        if (!ok) {
             TQVLogger::Log("");
             TQVLogger::Log("Status: " + error);
-            result = BatchFailureStatus(results);
             // The batches before the failed one are stored: taken in, so nothing is sent twice.
+            result = BatchFailureStatus(results);
+            // Every part stored once the refused versions are settled: the poll did its work.
+            const bool allStored = failed.empty() && std::all_of(results.begin(), results.end(), [](const TBatchResult& r) {
+                return r.FStatus >= 200 && r.FStatus < 300;
+            });
             ForgetFailedBatches(results, failed);
-            ApplyListResults(sent, results, &conflicts);
+            const int applied = ApplyListResults(sent, results, &conflicts);
+            if (allStored)
+                result = applied;
         } else
             result = ApplyListResults(sent, results, &conflicts);
         // The answer to a change holds the whole row, others' changes too: read again
@@ -878,7 +883,11 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
             server.erase(it);
             if (serverModif != audit.TsModif || HasLocalChange(o)) {
                 o->GetDBData(data);
-                parts.push_back({"PUT", uri, GetEntityJSONDataForUpdate(*data, entity)});
+                // On the version this run last read or wrote (else the one just read):
+                // another run's write since is not overwritten (412).
+                const int64_t version = KnownVersion(o);
+                parts.push_back({"PUT", uri, GetEntityJSONDataForUpdate(*data, entity),
+                                 IfMatchText(version ? version : serverModif)});
                 sent.push_back(o);
             }
         } else {
@@ -891,7 +900,8 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         if (auto it = server.find(key); it != server.end()) {
             const std::string uri = it->second->value("__resturi", std::string());
             if (!uri.empty()) {
-                parts.push_back({"DELETE", uri, nullptr});
+                // Only the row as just read: one another run wrote since stays.
+                parts.push_back({"DELETE", uri, nullptr, IfMatchText(JSONDateFieldToMS(*it->second, "Ts_modif"))});
                 sent.push_back(nullptr);
             }
         }
@@ -902,7 +912,28 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
     std::vector<TBatchResult> results;
     std::string error;
     std::vector<TBatchSpan> failed;
-    if (!ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed)) {
+    std::vector<std::string> refused;
+    const bool ok = ExecuteBatchParts(RESTClient1, parts, BatchTimeoutMs, results, error, &failed);
+    // A row another run wrote since the read refuses its whole changeset: the others go
+    // on their own. Another refusal fails the upload as it stands.
+    if (!ok && std::any_of(results.begin(), results.end(), [](const TBatchResult& r) { return r.FStatus == 412; }))
+        SendRefusedChangeSetsPartByPart(RESTClient1, parts, BatchTimeoutMs, results, failed);
+    // A row another run wrote since this run's version is settled as a change of it
+    // would be; a removal of one it wrote since the read leaves it.
+    SettleRefusedVersions(parts, sent, results, refused);
+    for (size_t i = 0; i < parts.size() && i < results.size(); ++i)
+        if (parts[i].FMethod == "DELETE" && results[i].FStatus == 412) {
+            ChangedElsewhere(nullptr, parts[i].FURI, nullptr, true);
+            refused.push_back(parts[i].FURI);
+            results[i].FStatus = 200;
+        }
+    if (!refused.empty() && OnUnsentChanges) {
+        std::string message = "the online service refused changes:";
+        for (const TRefusedChange& r : FRefused)
+            message += "\n" + r.FObjectText + ": " + r.FReason;
+        OnUnsentChanges(message, refused);
+    }
+    if (!ok && !failed.empty()) {
         TQVLogger::Log("");
         TQVLogger::Log("Status: " + error);
         TQVLogger::Log("Error: A critical error occurred during a sync-operation.\nChanges have not been committed.");
@@ -1593,6 +1624,91 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
         return;
     }
     ShowStoredRow(obj, stored);
+}
+
+bool TQVRESTModule::TakeNewNumber(IQV_RESTObject* obj)
+{
+    auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
+    if (!ticket || ticket->FTicketNumber <= 0 || !ticket->FOwner)
+        return false;
+    const int32_t old = ticket->FTicketNumber;
+    ticket->FTicketNumber = ticket->FOwner->GetNextTicketNumber();
+    if (ticket->FTicketNumber == old)
+        return false;
+    const TQV_Guest* guest = ticket->FOwner->Event() ? ticket->FOwner->Event()->GetGuest(ticket->GuestID()) : nullptr;
+    Notice(Format(GetUILText("PROMPT_TEXTS", "TICKET_RENUMBERED",
+                             "Another planner gave the ticket number %d meanwhile: the ticket of %s is number %d now."),
+                  old, guest ? guest->GetGuestName() : GUIDToRESTString(ticket->GuestID()), ticket->FTicketNumber));
+    return true;
+}
+
+void TQVRESTModule::Notice(const std::string& message)
+{
+    TQVLogger::Log(message);
+    if (OnNotice)
+        OnNotice(message);
+}
+
+int TQVRESTModule::ChangeOnNewerRow(IQV_RESTObject* obj, const std::string& uri, nlohmann::ordered_json& stored)
+{
+    if (PerformReadJson(uri, stored) != 200 || !stored.is_object()) {
+        ChangedElsewhere(obj, uri, nullptr, false);
+        stored = nullptr;
+        return 412;
+    }
+    const std::string entity = obj->GetRESTEntity();
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    nlohmann::ordered_json changed = ChangedProperties(obj, GetEntityJSONDataForUpdate(*data, entity));
+    data.reset();
+    if (changed.empty())
+        return 200; // nothing of this run's is lost: the row as it is
+    if (!OthersTouched(obj, stored, changed)) {
+        MergeCarriedChange(obj, entity, changed, &stored);
+        nlohmann::ordered_json answer;
+        const int again =
+            PerformUpdateJson(uri, changed, &answer, "MERGE", IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
+        if (again == 200 || again == 204) {
+            nlohmann::ordered_json row = again == 200 && answer.is_object() ? PreparedEntity(answer) : nullptr;
+            if (!row.is_object() || !row.contains("Ts_modif"))
+                if (PerformReadJson(uri, row) != 200 || !row.is_object())
+                    return 0; // stored, not read back: the next poll reads it
+            stored = std::move(row);
+            return 200;
+        }
+        if (again != 412) {
+            stored = nullptr;
+            return again;
+        }
+        if (PerformReadJson(uri, stored) != 200 || !stored.is_object())
+            stored = nullptr;
+    }
+    ChangedElsewhere(obj, uri, stored, false);
+    return 412;
+}
+
+void TQVRESTModule::SettleRefusedVersions(const std::vector<TBatchPart>& parts, std::vector<IQV_RESTObject*>& sent,
+                                          std::vector<TBatchResult>& results, std::vector<std::string>& refused)
+{
+    for (size_t i = 0; i < sent.size() && i < results.size() && i < parts.size(); ++i) {
+        IQV_RESTObject* obj = sent[i];
+        if (!obj || results[i].FStatus != 412 || parts[i].FMethod == "POST" || parts[i].FMethod == "DELETE")
+            continue;
+        const std::string uri = obj->GetRESTURI();
+        nlohmann::ordered_json stored;
+        const int status = ChangeOnNewerRow(obj, uri, stored);
+        if (status == 200) {
+            ShowStoredRow(obj, stored);
+            std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == obj; });
+        } else if (status == 412)
+            refused.push_back(uri);
+        else {
+            results[i].FStatus = status ? status : 503;
+            continue; // the object keeps its change and goes again
+        }
+        results[i].FStatus = 200;
+        sent[i] = nullptr;
+    }
 }
 
 void TQVRESTModule::ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored)

@@ -57,6 +57,7 @@ struct TLoginHooks {
 
 class TBATCHRequest;
 struct TBatchResult;
+struct TBatchPart;
 
 // A change the service refused. It stays this run's until the user discards it.
 struct TRefusedChange {
@@ -196,6 +197,9 @@ public:
     // refused objects' addresses; an empty message when everything went out again.
     // The message names each refused object and the service's reason.
     std::function<void(const std::string& message, const std::vector<std::string>& refused)> OnUnsentChanges;
+    // Told (on the user-interface thread) what another planner's work did to this
+    // planner's (a ticket renumbered, a seat freed by a cancellation); the text is the user's.
+    std::function<void(const std::string& message)> OnNotice;
     // Called from the background task when its answer is ready: wakes the event loop.
     std::function<void()> OnPersistFinished;
     // Time-outs and back-off; tests shorten them.
@@ -309,6 +313,19 @@ private:
     // Another run's row holds the address of an object this run created: the user is
     // told and the service's row is read in (stored null: it could not be read).
     void CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored);
+    // Another run wrote the row since the version a write named (412): what this run
+    // changed of the object goes again once onto the row as it is now, unless that run
+    // changed the same properties; then its row is shown and the planner told. 200 with
+    // stored the row as it is now stored, 412 when told, else the resend's failure.
+    int ChangeOnNewerRow(IQV_RESTObject* obj, const std::string& uri, nlohmann::ordered_json& stored);
+    // The writes of a list's batch refused for their version (412), settled as above:
+    // a part settled leaves sent (its row taken in), a told one adds its address to refused.
+    void SettleRefusedVersions(const std::vector<TBatchPart>& parts, std::vector<IQV_RESTObject*>& sent,
+                               std::vector<TBatchResult>& results, std::vector<std::string>& refused);
+    void Notice(const std::string& message);
+    // A ticket created meanwhile under the number of another planner's: it takes the
+    // next free number and the planner is told.
+    bool TakeNewNumber(IQV_RESTObject* obj);
     // The object takes the service's row as this run's last copy and version; the windows follow.
     void ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
     // The object holds a change of this run that the service may not hold: queued,

@@ -44,6 +44,10 @@ void TSeatGuestLink::SetDBDataJson(const nlohmann::ordered_json& json)
         TQVLogger::Log("SEATING_GUEST_NOT_FOUND", {GUIDToRESTString(guestKey), GUIDToRESTString(seatKey)});
     // A link the maps hold moves its entries with its keys; one being made is entered by its list.
     const bool entered = FOwner && FOwner->Holds(this);
+    // Given meanwhile to a guest this program has cancelled: the seat shows free until the
+    // cancellation frees it on the service too (a new link of hers is not made at all).
+    if (entered && guest && guest->GetGuestState() == csCancelled)
+        guest = nullptr;
     if (entered)
         FOwner->Leave(this);
     FSeatKey = seatKey;
@@ -378,6 +382,11 @@ IQV_RESTObject* TRoomSeating::CreateObjectFromJSON(const nlohmann::ordered_json&
     owned->SetAuditDataJson(json);
     // A taken seat keeps its link; the new one enters no map and goes.
     if (FSeatGuestMap.ContainsKey(owned->FSeatKey))
+        return nullptr;
+    // A seating another planner made of a guest this program has cancelled meanwhile is
+    // not shown: the cancellation, once there, frees the seat on the service too.
+    if (const TQV_Guest* g = FEvent && !owned->FGuestKey.IsEmpty() ? FEvent->GetGuest(owned->FGuestKey) : nullptr;
+        g && g->GetGuestState() == csCancelled)
         return nullptr;
     // A guest on two seats is settled once the whole list is read (NotifyUpdate): the
     // list may still re-point the other link, and the caller may still hold it.

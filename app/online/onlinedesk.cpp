@@ -62,6 +62,11 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
                 },
                 Qt::QueuedConnection);
     };
+    // Told once the handler that found out has returned.
+    FModule.OnNotice = [](const std::string& message) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [message] { PromptInfo("ONLINE_NOTICE", {message}); }, Qt::QueuedConnection);
+    };
     // The task's answer is taken in when the event loop next runs idle.
     FModule.OnPersistFinished = [] {
         if (QCoreApplication* app = QCoreApplication::instance())

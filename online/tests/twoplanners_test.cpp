@@ -35,6 +35,7 @@ struct TPlanner {
     TQV_Guest* guests[3] = {};
     std::string told;
     int toldCount = 0; // messages that name changes not stored
+    std::string notices; // what another planner's work did here, one a line
 
     TPlanner(const TGUID& ev, const std::string& login, const std::string& password,
              const std::string& url = Server().URL)
@@ -46,6 +47,7 @@ struct TPlanner {
             told = message;
             toldCount += message.empty() ? 0 : 1;
         };
+        module.OnNotice = [this](const std::string& message) { notices += message + "\n"; };
         event = std::make_unique<TQV_Event>(ev);
         std::vector<TQV_Seat*> list;
         for (int i = 0; i < 3; ++i) {
@@ -738,6 +740,9 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
 {
     As(*a);
     TQV_Guest* eve = a->event->AddNewGuest();
+    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+    a->module.MarkModified(eve);
+    Idle(*a);
     const TGUID eveId = eve->GetGUID();
     As(*b);
     host.FLoading = true;
@@ -755,13 +760,15 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
     EXPECT_EQ(eveB->GetGuestState(), csCancelled);
     EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
     EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_NE(b->notices.find("Another planner cancelled Eve"), std::string::npos) << b->notices;
+    EXPECT_EQ(a->notices, "");
     PollSeatings(*a);
     EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
 }
 
 // Two or three planners seat, unseat, swap, take off and change the state of the same
 // guests in random order, with outages, lost answers and failed reads at random
-// points. Once every program has sent and polled, the service and every model agree,
+// points, and another planner's writes between a poll's read and its send. Once every program has sent and polled, the service and every model agree,
 // no guest sits on two seats, and a planner's action that no later action touched is
 // on the service or its planner was told.
 TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
@@ -772,6 +779,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         int seat = 0, guest = -1;    // guest on seat (seat 0: the guest on none; guest -1: the seat empty)
         int state = -1;              // the guest's state instead
         int toldBefore = 0;
+        std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
     };
     for (unsigned seed : {1u, 6u, 12u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -815,6 +823,14 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
             return -1;
         };
         std::vector<TAction> actions;
+        // An action and another planner's earlier one that was still waiting to be sent
+        // are made without either knowing the other: whichever arrives later holds.
+        auto record = [&](TAction act) {
+            for (int o = 0; o < count; ++o)
+                if (o != act.planner && planners[size_t(o)]->module.HasPendingChanges())
+                    act.waiting.insert(o);
+            actions.push_back(std::move(act));
+        };
         // A planner's changes of one guest that wait unsent go out as their net change
         // of the row it knew (set back, nothing goes): one such change per guest, so
         // that each recorded action is one the service is asked for.
@@ -825,10 +841,10 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
             TPlanner& p = *planners[size_t(who)];
             testing::TFlakyProxy& proxy = *proxies[size_t(who)];
             As(p);
-            TAction act{who, {}, {}};
+            TAction act{.planner = who};
             act.toldBefore = p.toldCount;
             const int g = pick(3), k = 1 + pick(3);
-            const int kind = pick(10);
+            const int kind = pick(11);
             trail += "\n" + std::to_string(step) + ": planner " + std::to_string(who) + " kind " + std::to_string(kind) +
                      " guest " + std::to_string(g) + " seat " + std::to_string(k) + " (action " +
                      std::to_string(actions.size()) + ")";
@@ -879,11 +895,67 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 proxy.DropAnswerOf(what[pick(4)]);
                 continue;
             }
-            default: proxy.FailOnce("GET "); continue;
+            case 9: proxy.FailOnce("GET "); continue;
+            default: { // a poll sends a change while another planner writes between its read and its send
+                const TGuestState states[] = {csUnconfirmed, csConfirmed, csCancelled};
+                act.state = pick(3);
+                if (count < 2 || p.G(g)->GetGuestState() == states[act.state] || unsentState.contains({who, g}))
+                    continue;
+                unsentState.insert({who, g});
+                act.seats = {seatOf(p, g)};
+                act.guests = {g};
+                act.guest = g;
+                p.G(g)->SetGuestState(states[act.state]);
+                act.seats.erase(0);
+                record(act);
+                const int other = (who + 1 + pick(count - 1)) % count;
+                TPlanner& q = *planners[size_t(other)];
+                const int ok = 1 + pick(3), what = pick(5);
+                // On the proxy's thread, while this planner's poll waits for its answer:
+                // the other planner changes the same guest's state, seats her, or renames her.
+                proxy.BeforeForwarding("$batch", [&, other, g, ok, what, step] {
+                    TAction qa{.planner = other};
+                    qa.toldBefore = q.toldCount;
+                    const bool syncing = host.FSyncing;
+                    host.FSyncing = false;
+                    As(q);
+                    if (what < 3 && q.G(g)->GetGuestState() != states[what] && !unsentState.contains({other, g})) {
+                        unsentState.insert({other, g});
+                        qa.seats = {seatOf(q, g)};
+                        qa.guests = {g};
+                        qa.guest = g;
+                        qa.state = what;
+                        q.G(g)->SetGuestState(states[what]);
+                    } else if (what == 3 && q.G(g)->GetGuestState() != csCancelled) {
+                        qa.seats = {ok, seatOf(q, g)};
+                        qa.guests = {g, guestOn(q, ok)};
+                        q.Seating().SeatGuest(q.S(ok), q.G(g));
+                        qa.seat = ok;
+                        qa.guest = g;
+                    } else if (what == 4) {
+                        q.G(g)->GetDataset()->SetField("FIRSTNAME", "Renamed " + std::to_string(step));
+                        q.module.MarkModified(q.G(g));
+                    }
+                    q.module.ApplicationIdle();
+                    q.module.WaitPersistModified();
+                    As(p);
+                    host.FSyncing = syncing;
+                    qa.seats.erase(0);
+                    qa.guests.erase(-1);
+                    trail += " (meanwhile planner " + std::to_string(other) + " " +
+                             (what < 3 ? "state " + std::to_string(what) : what == 3 ? "seat " + std::to_string(ok) : "name") +
+                             (qa.guests.empty() ? std::string() : ", action " + std::to_string(actions.size())) + ")";
+                    if (!qa.guests.empty())
+                        record(qa);
+                });
+                pollAll(p);
+                proxy.BeforeForwarding({}, {});
+                continue;
+            }
             }
             act.seats.erase(0);
             act.guests.erase(-1);
-            actions.push_back(act);
+            record(act);
         }
         for (auto& proxy : proxies) {
             proxy->Down = false;
@@ -939,6 +1011,13 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         for (size_t i = 0; i < actions.size(); ++i) {
             const TAction& a = actions[i];
             bool touched = a.state < 0 && a.seat && cancelled.contains(a.guest);
+            for (size_t j = 0; j < i && !touched; ++j)
+                if (a.waiting.contains(actions[j].planner)) {
+                    for (int k : actions[j].seats)
+                        touched = touched || a.seats.contains(k);
+                    for (int g : actions[j].guests)
+                        touched = touched || a.guests.contains(g);
+                }
             for (size_t j = i + 1; j < actions.size() && !touched; ++j) {
                 for (int k : actions[j].seats)
                     touched = touched || a.seats.contains(k);
@@ -986,6 +1065,8 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineTakesTheNextNumberWhenItIsSent)
     EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
     EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
     EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(a->notices, "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+    EXPECT_EQ(b->notices, "");
 }
 
 // A puts Dora into a new group. B's poll reads Dora before the group (the group's
@@ -1076,6 +1157,143 @@ TEST_F(TwoPlannersTest, APollsChangesOfRowsNobodyElseWroteAreStoredBesideOneThat
     Poll(*b, b->event->GetGuestList());
     EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nOther");
     EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Other");
+}
+
+// The offline swap through the service itself stopped and started again on its port
+// and database: A swaps Jean Paul and Anna while it is stopped; once it runs again B,
+// first, moves Anna to S3 and seats Cid on S2; then A's poll and queue run. Both
+// programs and the service end with every seating B made and Jean Paul on S1, and A,
+// whose Anna@2 did not hold, is told.
+TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Anna@1 Jean Paul@2");
+    Server().Stop();
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
+    Idle(*a);
+    EXPECT_TRUE(a->module.HasPendingChanges());
+    ASSERT_TRUE(Server().Restart());
+    ASSERT_EQ(StoredSeatings(), "065:0c9 066:0ca");
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    ASSERT_EQ(StoredSeatings(), "066:0cb 067:0c9");
+    PollSeatings(*a);
+    Idle(*a);
+    PollSeatings(*a);
+    PollSeatings(*b);
+    EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    EXPECT_FALSE(a->module.QueuedCount());
+}
+
+// A cancels Eve while its service does not answer; B, who has not read that, seats her.
+// A's poll of the seats comes before its queue: the seating of a guest A has cancelled
+// is not shown there, and once the cancellation is sent and read her seat is free
+// everywhere.
+TEST_F(TwoPlannersTest, ASeatingOfAGuestCancelledHereIsNotShownBeforeTheCancellationArrives)
+{
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "B gives her Cid's seat" : "B gives her a free seat");
+        As(*a);
+        TQV_Guest* eve = a->event->AddNewGuest();
+        const TGUID eveId = eve->GetGUID();
+        if (taken)
+            a->Seating().SeatGuest(a->S(2), a->G(2));
+        Poll(*b, b->event->GetGuestList());
+        PollSeatings(*b);
+        TQV_Guest* eveB = b->event->GetGuest(eveId);
+        ASSERT_NE(eveB, nullptr);
+        pa->Down = true;
+        As(*a);
+        eve->SetGuestState(csCancelled);
+        Idle(*a);
+        As(*b);
+        b->Seating().SeatGuest(b->S(2), eveB);
+        ASSERT_EQ(StoredSeatings(), "066:" + GUIDToRESTString(eveId).substr(33));
+        pa->Down = false;
+        PollSeatings(*a);
+        EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+        EXPECT_EQ(a->Seating().GetGuest(a->S(2)), nullptr);
+        EXPECT_EQ(a->Placement(), "");
+        Idle(*a);
+        Poll(*b, b->event->GetGuestList());
+        PollSeatings(*a);
+        EXPECT_EQ(StoredSeatings(), "");
+        EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
+        EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
+        EXPECT_EQ(a->Placement(), "");
+        EXPECT_EQ(eve->GetGuestState(), csCancelled);
+    }
+}
+
+// Another planner writes a row between the poll's read and its change set, and changes
+// a property the poll does not send: the poll's change goes again onto that version,
+// both changes stay, and nobody is told.
+TEST_F(TwoPlannersTest, APollsChangeOfARowAnotherPlannerWroteMeanwhileGoesAgainWhenOtherPropertiesChanged)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*b);
+    b->G(1)->GetDataset()->SetField("FIRSTNAME", "New Jean Paul");
+    b->module.MarkModified(b->G(1));
+    pb->BeforeForwarding("$batch", [] {
+        Server().Sql("UPDATE quorvel_Guests SET SURNAME = 'Other', Ts_modif = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 second') "
+                     "WHERE Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'");
+    });
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests", "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'"),
+              "New Jean Paul/Other");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "New Jean Paul");
+    EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("SURNAME")), "Other");
+    Idle(*b);
+    EXPECT_FALSE(b->module.HasPendingChanges());
+    EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests", "Person_ID = '" + GUIDToRESTString(IntToGUID(202)) + "'"),
+              "New Jean Paul/Other");
+}
+
+// B sends its whole guest list (the explicit upload) after A changed all three guests:
+// A's change of a property B did not change stays beside B's, A's change of the one B
+// changed too stays and B is told, and a guest B did not change shows A's row.
+TEST_F(TwoPlannersTest, AnUploadOfTheWholeListLeavesAnotherPlannersLaterChanges)
+{
+    As(*a);
+    for (int g = 0; g < 3; ++g)
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    Poll(*b, b->event->GetGuestList());
+    As(*a);
+    const char* const field[] = {"SURNAME", "FIRSTNAME", "FIRSTNAME"};
+    for (int g = 0; g < 3; ++g) {
+        a->G(g)->GetDataset()->SetField(field[g], "A's");
+        ASSERT_LT(a->module.UpdateRESTObject(a->G(g)), 300);
+    }
+    As(*b);
+    for (int g = 0; g < 2; ++g) {
+        b->G(g)->GetDataset()->SetField("FIRSTNAME", "B's");
+        b->module.MarkModified(b->G(g));
+    }
+    EXPECT_LT(b->module.SyncObjectListToREST(b->event->GetGuestList()), 400);
+    EXPECT_EQ(Sql("Firstname || '/' || ifnull(SURNAME, '')", "Guests"), "A's/\nA's/\nB's/A's");
+    EXPECT_EQ(b->toldCount, 1);
+    EXPECT_NE(b->told.find("another user changed it"), std::string::npos) << b->told;
+    auto shown = [&](int g) {
+        return std::string(b->G(g)->GetDataset()->GetField("FIRSTNAME")) + "/" +
+               std::string(b->G(g)->GetDataset()->GetField("SURNAME"));
+    };
+    EXPECT_EQ(shown(0), "B's/A's");
+    EXPECT_EQ(shown(1), "A's/");
+    EXPECT_EQ(shown(2), "A's/");
 }
 
 } // namespace

@@ -76,6 +76,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
                                              : `the login ${id} is no user of the service`)
       if (req.event === 'UPDATE' && !old) return req.reject(404, `${entity}: no such entity (deleted meanwhile?)`)
       if (req.event !== 'CREATE' && old) requireVersion(req, entity, old)
+      if (req.event === 'UPDATE' && old) laterVersion(req, old)
       if (entity === 'Tickets' && req.event !== 'DELETE') await requireFreeNumber(req, old)
     })
 
@@ -122,6 +123,19 @@ module.exports = class QuorvelService extends cds.ApplicationService {
         return req.reject(412, `${entity}: another user changed it on the online service since this version`)
       req.query.where({ Ts_modif: old.Ts_modif })
       req._etagValidationType = 'if-match'
+    }
+
+    // The row's new version is later than the one it replaces, though two writes come
+    // in one millisecond or the stored stamp is ahead of this clock: a version a client
+    // saw is never that of a later row. The parts of one change set run side by side
+    // and may read the row before either writes: each stamp this process hands out is
+    // later than the one before (other processes write one transaction after another).
+    let lastStamp = 0
+    const laterVersion = (req, old) => {
+      if (!('Ts_modif' in old) || !req.target?.elements?.Ts_modif) return
+      const stored = versionOf(old.Ts_modif) ?? 0
+      lastStamp = Math.max(Date.now(), stored + 1, lastStamp + 1)
+      req.data.Ts_modif = new Date(lastStamp).toISOString()
     }
 
     // A second entity under a key that is taken: the writer's conflict, not a failure of the service.

@@ -175,6 +175,35 @@ test('a change or removal naming an older version answers 412 and changes nothin
   }
 })
 
+// Each write of a row gives it a later version than the one it replaces, however close
+// the writes come and whatever stamp the row holds (a clock that went back): a version
+// seen once is never that of a later row.
+test('every change of a row gives it a later version', async () => {
+  const ms = d => Number(/\d+/.exec(d.Ts_modif)[0])
+  const at = await newGuest()
+  let seen = ms((await a.get(at)).json.d)
+  for (let i = 0; i < 15; i++) {
+    const who = i % 2 ? a : b
+    expectStatus(await who.merge(at, { Firstname: `Ann ${i}` }), 'ok')
+    const now = ms((await a.get(at)).json.d)
+    assert.ok(now > seen, `write ${i}: ${now} after ${seen}`)
+    seen = now
+  }
+  // Two changes of the row in one change set (its parts run side by side).
+  const res = await a.batch([{ method: 'MERGE', resource: at, body: { Firstname: 'X' } },
+                             { method: 'MERGE', resource: at, body: { Firstname: 'Y' } }])
+  assert.deepEqual(batchStatuses(res.text), [200, 200], res.text)
+  const afterSet = ms((await a.get(at)).json.d)
+  assert.ok(afterSet > seen, `after a change set: ${afterSet} after ${seen}`)
+  // A stamp ahead of the service's clock.
+  const ahead = afterSet + 3600 * 1000
+  const keys = /Person_ID=guid'([^']+)'/.exec(at)[1]
+  require('node:child_process').execFileSync('sqlite3', [require('node:path').join(dir, 'db.sqlite'), `UPDATE quorvel_Guests SET Ts_modif = '${new Date(ahead).toISOString()}' WHERE Person_ID = '${keys}'`])
+  assert.equal(ms((await a.get(at)).json.d), ahead)
+  expectStatus(await b.merge(at, { Firstname: 'Z' }, { 'If-Match': `W/"${ahead}"` }), 'ok')
+  assert.ok(ms((await a.get(at)).json.d) > ahead)
+})
+
 test('a ticket number another ticket of the event holds answers 409', async () => {
   const event = guid(), first = guid(), second = guid()
   expectStatus(await a.post('Tickets', { FK_event_ID: event, FK_person_ID: first, Ticket_number: '1' }), 201)

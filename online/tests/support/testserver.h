@@ -30,9 +30,58 @@ public:
         Password = "pw-" + std::to_string(::getpid()) + "-" + GUIDToRESTString(TGUID::NewGUID()).substr(0, 8);
         std::ofstream(FDir / "users.json") << R"({"planner":")" << Password << R"(","other":"other-)" << Password
                                             << R"(","boss":"boss-)" << Password << R"("})";
+        Start("0");
+    }
+    // The service stopped (SIGTERM, as a user stops it), its data kept.
+    void Stop()
+    {
+        if (FPid) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = 0;
+        }
+    }
+    // Started again on the same port and database; false when it did not start there.
+    bool Restart()
+    {
+        Stop();
+        const std::string was = URL;
+        const size_t colon = was.find(':', was.find("//") + 2);
+        Start(was.substr(colon + 1, was.find('/', colon) - colon - 1));
+        return !URL.empty() && URL == was;
+    }
+    ~TestServer()
+    {
+        Stop();
+        std::filesystem::remove_all(FDir);
+    }
+    std::string DBFile() const { return (FDir / "db.sqlite").string(); }
+    // One statement run on the service's database with the sqlite3 tool; its output
+    // without the last line end.
+    std::string Sql(const std::string& statement) const
+    {
+        std::string cmd = "sqlite3 '" + DBFile() + "' \"" + statement + "\"";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[256];
+            while (std::fgets(buf, sizeof buf, p))
+                out += buf;
+            ::pclose(p);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        return out;
+    }
+    std::string URL;
+    std::string Password;
+
+private:
+    void Start(const std::string& port)
+    {
+        URL.clear();
         const std::string log = (FDir / "server.log").string();
         std::vector<std::string> args = {"node",   QV_SERVER_DIR "/start.js", "--db", (FDir / "db.sqlite").string(),
-                                         "--users", (FDir / "users.json").string(), "--admin", "boss"};
+                                         "--users", (FDir / "users.json").string(), "--admin", "boss", "--port", port};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
@@ -57,35 +106,6 @@ public:
                     URL = line.substr(15);
         }
     }
-    ~TestServer()
-    {
-        if (FPid) {
-            ::kill(FPid, SIGTERM);
-            ::waitpid(FPid, nullptr, 0);
-        }
-        std::filesystem::remove_all(FDir);
-    }
-    std::string DBFile() const { return (FDir / "db.sqlite").string(); }
-    // One statement run on the service's database with the sqlite3 tool; its output
-    // without the last line end.
-    std::string Sql(const std::string& statement) const
-    {
-        std::string cmd = "sqlite3 '" + DBFile() + "' \"" + statement + "\"";
-        std::string out;
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
-            char buf[256];
-            while (std::fgets(buf, sizeof buf, p))
-                out += buf;
-            ::pclose(p);
-        }
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
-            out.pop_back();
-        return out;
-    }
-    std::string URL;
-    std::string Password;
-
-private:
     std::filesystem::path FDir;
     pid_t FPid = 0;
 };
