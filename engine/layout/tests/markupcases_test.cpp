@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -485,6 +486,11 @@ std::string LongText(const std::string& stem, int n) {
 TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
     const std::string wrap = LongText("wrap", 40);
     const std::vector<std::string> wrapWords = Words("wrap", 40);
+    // Shorter words fill a line closer to its end.
+    const std::string shortWrap = LongText("w", 40);
+    const std::vector<std::string> shortWords = Words("w", 40);
+    // A next cell wide enough that the first column is well short of the row.
+    const std::string side = "side " + LongText("other", 12);
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -526,6 +532,13 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
         {"area in a cell", "<table><tr><td>alpha<area left=\"1cm\" top=\"20cm\">zone</area></td></tr></table><p>after</p>",
          {"alpha", "after", "zone"}, kAtArea},
+        // A paragraph, block or field in a cell of a table that is measured before it is laid
+        // out (in a paragraph, as markup printed into a report is) wraps at its cell's width.
+        {"paragraph after a field in a cell wraps in the cell",
+         "<table><tr><td><field>alpha</field><p>" + shortWrap + "</p>beta</td><td>" + side + "</td></tr></table>",
+         with(with({"alpha"}, shortWords), {"beta"}), kWraps},
+        {"block in a cell wraps in the cell", "<table><tr><td><block>" + shortWrap + "</block></td><td>" + side + "</td></tr></table>", shortWords, kWraps},
+        {"field in a cell wraps in the cell", "<table><tr><td><field>" + shortWrap + "</field></td><td>" + side + "</td></tr></table>", shortWords, kWraps},
         {"tables two deep", "<table><tr><td><table><tr><td>Abendgesellschaft Tischordnung</td><td>x</td></tr></table></td><td>side</td></tr></table>",
          {"Abendgesellschaft", "Tischordnung", "x", "side"}},
     };
@@ -540,13 +553,16 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
             ExpectWords(p, c.words, false);
             EXPECT_EQ(Overprinted(p), "");
             if (c.check == kWraps) {
+                // The case's words but "after" stand in the first cell, "side" in the next.
+                const std::set<std::string> inCell(c.words.begin(), c.words.end());
+                auto isInCell = [&](const Word& w) { return w.text != "after" && inCell.count(w.text) > 0; };
                 std::map<double, int> lines;
                 for (const Word& w : p.words)
-                    if (w.text.rfind("wrap", 0) == 0) ++lines[w.yMin];
+                    if (isInCell(w)) ++lines[w.yMin];
                 EXPECT_GT(lines.size(), 1u) << "one line only";
                 if (const Word* side = Find(p, "side"))
                     for (const Word& w : p.words)
-                        if (w.text.rfind("wrap", 0) == 0) EXPECT_LT(w.xMax, side->xMin + 0.5) << w.text << " out of its cell";
+                        if (isInCell(w)) EXPECT_LT(w.xMax, side->xMin + 0.5) << w.text << " out of its cell";
             } else if (c.check == kBreaksPage) {
                 const Word* a = Find(p, "alpha");
                 const Word* b = Find(p, "beta");
