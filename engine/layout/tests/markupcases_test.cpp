@@ -242,6 +242,19 @@ TEST(MarkupCases, BulletsPrintInTheStandardFonts) {
     }
 }
 
+// A table whose columns cannot all be as wide as their longest words is refused with a
+// message, never printed with its words cut.
+TEST(MarkupCases, ATableTooNarrowForItsWordsIsRefused) {
+    const std::string cell = "<td>Tischordnungsplanung</td>";
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document("<p>alpha<table><tr>" + cell + cell + cell + cell + cell + "</tr></table></p>", road),
+                                road == kLayout, "toonarrow");
+        EXPECT_EQ(p.exit, 7) << p.log;
+        EXPECT_NE(p.log.find("cannot be as wide as the longest words"), std::string::npos) << p.log;
+    }
+}
+
 // A page number still prints where the markup asks for it.
 TEST(MarkupCases, PageNumbersPrint) {
     const Printed p = Print("<document><body><p>page <pageno/></p><p>last</p></body></document>", true, "pagenumbers");
@@ -539,6 +552,11 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
          with(with({"alpha"}, shortWords), {"beta"}), kWraps},
         {"block in a cell wraps in the cell", "<table><tr><td><block>" + shortWrap + "</block></td><td>" + side + "</td></tr></table>", shortWords, kWraps},
         {"field in a cell wraps in the cell", "<table><tr><td><field>" + shortWrap + "</field></td><td>" + side + "</td></tr></table>", shortWords, kWraps},
+        // A column keeps room for its longest word where the table has room for it.
+        {"table column as wide as its longest word",
+         "<p>alpha<table><tr><td>" + shortWrap + "</td><td>" + LongText("v", 40) + "</td><td>Tischordnungsplanung " +
+             LongText("x", 10) + "</td></tr></table></p>",
+         with(with({"alpha"}, Words("v", 40)), {"Tischordnungsplanung"})},
         {"tables two deep", "<table><tr><td><table><tr><td>Abendgesellschaft Tischordnung</td><td>x</td></tr></table></td><td>side</td></tr></table>",
          {"Abendgesellschaft", "Tischordnung", "x", "side"}},
     };

@@ -261,7 +261,8 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
         EXPECT_LT(seconds, bound) << xml.size() << " bytes";
         // Nested tables narrower than their words are refused with a message, never cut
         // short in silence: that is an answer too.
-        const bool refused = exit == 7 && log.find("fall outside the page") != std::string::npos;
+        const bool refused = exit == 7 && (log.find("fall outside the page") != std::string::npos ||
+                                           log.find("cannot be as wide as the longest words") != std::string::npos);
         EXPECT_TRUE(exit == 0 || exit == 9 || refused) << exit << ": " << log.substr(0, 1500);
         if (exit != 0 && exit != 9) continue;
         std::string html;
