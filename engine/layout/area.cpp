@@ -122,6 +122,12 @@ void TPRTArea::AppendChild(TPRTArea* child) {
     child->SetParent(this);
 }
 
+void TPRTArea::PrependChild(TPRTArea* child) {
+    if (FWalking == 0) Compact();
+    FChildren.push_front(child);
+    child->SetParent(this);
+}
+
 void TPRTArea::Compact() {
     // Only when a slot was nulled: appending many children stays linear.
     if (FWalking > 0 || FHoles == 0) return;

@@ -47,6 +47,13 @@ public:
     TPRTArea*& operator[](size_t i) { return FItems[FHead + i]; }
     TPRTArea* operator[](size_t i) const { return FItems[FHead + i]; }
     void push_back(TPRTArea* area) { FItems.push_back(area); }
+    // Into the slot a dropped head left, when there is one.
+    void push_front(TPRTArea* area) {
+        if (FHead > 0)
+            FItems[--FHead] = area;
+        else
+            FItems.insert(FItems.begin(), area);
+    }
     iterator insert(iterator at, TPRTArea* area) {
         const auto index = at - FItems.data();
         FItems.insert(FItems.begin() + index, area);
@@ -209,6 +216,8 @@ protected:
         Compact();
     }
     void AppendChild(TPRTArea* child);
+    // Makes an unparented area the first child.
+    void PrependChild(TPRTArea* child);
     // Null slots left by detached children are dropped here, never while a walk runs.
     void Compact();
     // The position of a child among the live children, counted from the front.

@@ -236,7 +236,9 @@ void TPRTFOParagraph::CopyBoxFrom(TPRTArea* area) {
 }
 
 void TPRTFOParagraph::SetAvailableWidth(TPRTArea* area) {
-    if (width == 0 && area) width = area->width;
+    if (!area || (width != 0 && !widthFromArea)) return;
+    width = area->width;
+    widthFromArea = true;
 }
 
 const TParagraphAttributes& TPRTFOParagraph::GetAttributes() const {
@@ -395,7 +397,9 @@ TPRTFOObj* TPRTFOField::Clone() {
 }
 
 void TPRTFOField::SetAvailableWidth(TPRTArea* area) {
-    if (width == 0 && area) width = SaturateParaObject(int64_t{area->width} - area->margins.left - area->margins.right);
+    if (!area || (width != 0 && !widthFromArea)) return;
+    width = SaturateParaObject(int64_t{area->width} - area->margins.left - area->margins.right);
+    widthFromArea = true;
 }
 
 // --- inline paragraph ----------------------------------------------------------------------

@@ -34,6 +34,9 @@ public:
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOParagraph(nullptr, Document()); }
+    // The width was taken from the area laid out in, not given: the next layout takes it
+    // again (a cell is measured at its row's width before it gets its own).
+    bool widthFromArea = false;
 
 private:
     void FreeLayout(TPRTArea* area);

@@ -11,6 +11,7 @@
 #include "layout/layoutdoc.h"
 #include "layout/linearea.h"
 #include "layout/listarea.h"
+#include "layout/listmarker.h"
 #include "layout/pagearea.h"
 #include "layout/paraarea.h"
 #include "layout/svgarea.h"
@@ -55,6 +56,69 @@ int32_t SpaceWidth(TLayoutContext* document) {
     std::vector<int64_t> positions;
     renderer->GetCharPositions(u"  ", positions);
     return positions.size() == 2 ? SaturateTable((positions[1] + 1) / 2) : 0;
+}
+
+// The width the widest word of an object's text needs, with the offsets its containers add
+// before it (a list item's marker, a paragraph's margins, a nested table's columns): what a
+// column holding it must at least have, so that no line filler cuts the word.
+int64_t WidestWord(TPRTFOObj& o, TLayoutContext* document, int32_t pad);
+
+int64_t WidestWordOfText(const TPRTFOText& t, TLayoutContext* document) {
+    TPRTRenderer* renderer = document ? document->GetRenderer() : nullptr;
+    if (!renderer || t.text.isEmpty()) return 0;
+    renderer->SetFont(t.font.family, t.font.weight, t.font.italic != 0, t.font.size * document->GetTextFactor());
+    std::vector<int64_t> positions;
+    renderer->GetCharPositions(t.text, positions);
+    const int32_t n = std::min<int32_t>(t.text.length(), static_cast<int32_t>(positions.size()));
+    int64_t widest = 0, start = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const char16_t c = t.text.charAt(i);
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+            start = positions[static_cast<size_t>(i)];
+            continue;
+        }
+        widest = std::max(widest, positions[static_cast<size_t>(i)] - start);
+    }
+    return widest;
+}
+
+// Columns of a nested table at their longest words, as LayoutInlineTable gives them.
+std::vector<int32_t> ColumnMinimums(TPRTFOObj& table, TLayoutContext* document, int32_t pad) {
+    std::vector<int32_t> minimums;
+    for (TPRTFOObj* row : table.Children()) {
+        if (row->kind != kFOTableRow) continue;
+        const std::vector<TPRTFOObj*>& cells = row->ChildSlots();
+        if (minimums.size() < cells.size()) minimums.resize(cells.size(), 0);
+        for (size_t j = 0; j < cells.size(); ++j) {
+            if (!cells[j]) continue;
+            const int64_t w = WidestWord(*cells[j], document, pad);
+            if (w == 0) continue;
+            // The content of a cell starts after its left margin and must stay short of its
+            // right edge: the cell's right margin is the padding between columns.
+            minimums[j] = std::max(minimums[j], SaturateTable(w + std::max(0, cells[j]->margins.left) + 2));
+        }
+    }
+    return minimums;
+}
+
+int64_t WidestWord(TPRTFOObj& o, TLayoutContext* document, int32_t pad) {
+    if (o.kind == kFOText) return WidestWordOfText(static_cast<const TPRTFOText&>(o), document);
+    // Positioned content has a box of its own.
+    if (o.kind == kFODelayed) return 0;
+    if (o.kind == kFOTable) {
+        int64_t sum = 0;
+        const std::vector<int32_t> minimums = ColumnMinimums(o, document, pad);
+        for (size_t j = 0; j < minimums.size(); ++j) sum += minimums[j] + (j + 1 < minimums.size() ? 2 * int64_t{pad} : 0);
+        return sum;
+    }
+    int64_t widest = 0;
+    for (TPRTFOObj* child : o.Children()) widest = std::max(widest, WidestWord(*child, document, pad));
+    if (widest == 0) return 0;
+    if (o.kind == kFOListItem) widest += kListContentOffset;
+    if (o.kind == kFOParagraph || o.kind == kFOInlineParagraph || o.kind == kFOField)
+        widest += std::max(0, o.margins.left) + std::max(0, o.margins.right) + std::max(0, o.leftIndent) +
+                  std::max(0, o.rightIndent);
+    return widest;
 }
 
 }  // namespace
@@ -131,6 +195,11 @@ void TPRTFOTable::LayoutInlineTable(TPRTArea* area) {
         measure->Release();
     }
     ShrinkColumns(natural, availableWidth);
+    // A column keeps room for its longest word where the others can give it; where they
+    // cannot, the table is refused rather than its words cut.
+    const std::vector<int32_t> minimums = ColumnMinimums(*this, document, pad);
+    if (!KeepColumnMinimums(natural, minimums, availableWidth) && document && document->GetRenderer())
+        document->GetRenderer()->CountTableTooNarrow();
 
     for (TPRTFOObj* child : rows) {
         auto* row = static_cast<TPRTFOTableRow*>(child);

@@ -362,7 +362,9 @@ TPRTListArea::TPRTListArea(TPRTArea* parent, TLayoutContext* document) : TPRTAre
 }
 
 void TPRTListArea::ComputeHeight() {
-    if (!FStacked) Stack(*this, 0);
+    if (FStacked) return;
+    Stack(*this, 0);
+    FTopShift = 0;
 }
 
 bool TPRTListArea::ResizeToHeight(int32_t newHeight) {
@@ -377,11 +379,12 @@ int32_t TPRTListArea::LinesThatFit(int32_t h) {
     // Over the slots, not a copy of them: a page of a long list costs its items, not the rest.
     for (TPRTArea* item : FChildren) {
         if (!item) continue;
-        if (int64_t{item->top} + item->height <= h) {
+        const int64_t itemTop = int64_t{item->top} + FTopShift;
+        if (itemTop + item->height <= h) {
             lines += item->lineCount;
             continue;
         }
-        lines += item->LinesThatFit(SaturateList(std::max<int64_t>(0, int64_t{h} - item->top)));
+        lines += item->LinesThatFit(SaturateList(std::max<int64_t>(0, int64_t{h} - itemTop)));
         break;
     }
     return lines;
@@ -394,14 +397,17 @@ TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
     TPRTParagraphArea::CopyBox(*this, *part);
     part->fixedHeight = -2;
     int32_t keep = lines;
+    int32_t linesBefore = 0;  // of the items before the cut
     TPRTArea* cut = nullptr;
     for (size_t i = 0; i < FChildren.size() && !cut; ++i) {
         TPRTArea* child = FChildren[i];
         if (!child) continue;
-        if (child->lineCount < keep)
+        if (child->lineCount < keep) {
             keep -= child->lineCount;
-        else
+            linesBefore += child->lineCount;
+        } else {
             cut = child;
+        }
     }
     if (!cut) {
         FStacked = false;
@@ -409,23 +415,33 @@ TPRTArea* TPRTListArea::SplitAfterLines(int32_t lines) {
         return part;
     }
     const size_t at = LiveIndexOf(cut);
+    // Where the items after the cut begin and the list ends, in the tops the items hold.
+    const int64_t cutBottom = int64_t{cut->top} + cut->height;
+    const int64_t end = int64_t{height} - FTopShift;
+    const int32_t cutLines = cut->lineCount;
+    const int32_t allLines = lineCount;
     TPRTArea* rest = cut->SplitAfterLines(keep);
-    if (rest) rest->MoveTo(part);
-    // The items after the cut move in one step and keep their measures: a long list cut page
-    // by page costs each page, not the rest of the list each time.
-    MoveChildrenFrom(cut->Parent() == this ? at + 1 : at, part);
+    // The items after the cut move in one step and keep their measures and tops: a long list
+    // cut page by page costs each page, not the rest of the list each time.
+    if (rest == cut) {
+        MoveChildrenFrom(at, part);
+    } else {
+        // The rest of the cut item, made last in this list, goes first in the part.
+        if (rest) rest->Detach();
+        MoveChildrenFrom(at + 1, part);
+        if (rest) part->PrependChild(rest);
+    }
     FStacked = false;
     ComputeHeight();
-    if (rest) rest->ComputeHeight();
-    int64_t h = 0;
-    part->lineCount = 0;
-    for (TPRTArea* child : part->FChildren) {
-        if (!child) continue;
-        child->top = SaturateList(h);
-        h += child->height;
-        part->lineCount += child->lineCount;
+    int64_t restHeight = 0;
+    if (rest) {
+        rest->ComputeHeight();
+        restHeight = rest->height;
+        rest->top = SaturateList(cutBottom - restHeight);
     }
-    part->height = SaturateList(h);
+    part->FTopShift = SaturateList(restHeight - cutBottom);
+    part->height = SaturateList(end + part->FTopShift);
+    part->lineCount = allLines - linesBefore - cutLines + (rest ? rest->lineCount : 0);
     part->FStacked = true;
     return part;
 }
@@ -435,7 +451,7 @@ void TPRTListArea::Render(TPRTRenderer* renderer) {
     if (!document) return;
     const int32_t y0 = document->GetVerticalPosition();
     for (TPRTArea* item : Children()) {
-        document->SetVerticalPosition(y0 + top + baselineOffset);
+        document->SetVerticalPosition(SaturateList(int64_t{y0} + top + baselineOffset + FTopShift));
         item->Render(renderer);
     }
     document->SetVerticalPosition(y0);

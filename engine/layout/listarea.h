@@ -92,6 +92,9 @@ public:
 private:
     // The part a split made is measured already: its items moved whole.
     bool FStacked = false;
+    // Added to an item's top for its place in the list: the items a split moves keep the
+    // tops they had, so that cutting a long list page by page never sets them all again.
+    int32_t FTopShift = 0;
 };
 
 class TPRTInlineParaArea : public TPRTArea {

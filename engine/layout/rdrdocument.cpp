@@ -491,6 +491,10 @@ void TPRTRDRDocument::Finish() {
         SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(lost, INT32_MAX))) +
                                    u" words fall outside the page and are not printed: a margin, column or padding "
                                    u"leaves them no room");
+    else if (const int64_t narrow = renderer->TablesTooNarrow(); narrow > 0)
+        SetError(kTextOffPage, IntToUWStr(static_cast<int32_t>(std::min<int64_t>(narrow, INT32_MAX))) +
+                                   u" tables are not printed: their columns cannot be as wide as the longest words "
+                                   u"in them, which would be cut; the room a table is nested in is too narrow");
     // Every page is drawn: writing the file needs none of the formatting objects and areas,
     // and a drawing repeated on every page would otherwise stay in memory beside the file.
     ReleaseLayout();

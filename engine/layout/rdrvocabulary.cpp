@@ -611,11 +611,13 @@ bool TPRTRDRDocument::RefusePageBreakHere() {
 bool TPRTRDRDocument::BreakReportBlockHere() {
     // Markup printed into a report block: the block's text so far goes on this page, the rest
     // on the next, in a block like it (also from inside a paragraph or list of the markup).
-    if (!FReportMode || !FCurrentParagraph || FCurrentParagraph->Parent() != FBodyFlow) return false;
-    const TPRTFOObj* o = FCurrentObject;
-    while (o && o != FCurrentParagraph) o = o->Parent();
-    if (!o) return false;
-    FCurrentObject = FCurrentParagraph;
+    // From inside a block of the markup too: the block that stands in the body breaks.
+    if (!FReportMode || !FCurrentParagraph) return false;
+    TPRTFOObj* block = FCurrentObject;
+    while (block && !(block->kind == kFOParagraph && block->Parent() == FBodyFlow)) block = block->Parent();
+    if (!block) return false;
+    FCurrentParagraph = block;
+    FCurrentObject = block;
     BreakBlock();
     return true;
 }

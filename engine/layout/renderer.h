@@ -158,6 +158,10 @@ public:
     void CountWordsOffPage(int32_t x, int32_t y, int32_t width, const uwstring& text, TPRT_BaseFont* font,
                            double size);
     int64_t WordsOffPage() const { return FWordsOffPage; }
+    // A table whose columns cannot be as wide as their longest words: laid out, it would cut
+    // them, so the document is refused.
+    void CountTableTooNarrow() { ++FTablesTooNarrow; }
+    int64_t TablesTooNarrow() const { return FTablesTooNarrow; }
 
 private:
     int32_t ParseLengthWith(int32_t reference, const uwstring& text, double plainFactor);
@@ -177,6 +181,7 @@ private:
     int32_t FPageWidth = 0;
     int32_t FPageHeight = 0;
     int64_t FWordsOffPage = 0;
+    int64_t FTablesTooNarrow = 0;
 };
 
 }  // namespace qvt

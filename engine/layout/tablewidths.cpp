@@ -76,4 +76,32 @@ void ShrinkColumns(std::vector<int32_t>& widths, int32_t available) {
     }
 }
 
+bool KeepColumnMinimums(std::vector<int32_t>& widths, const std::vector<int32_t>& minimums, int32_t available) {
+    int64_t need = 0, spare = 0;
+    const int64_t left = int64_t{available} - std::accumulate(widths.begin(), widths.end(), int64_t{0});
+    for (size_t j = 0; j < widths.size(); ++j) {
+        const int64_t m = j < minimums.size() ? minimums[j] : 0;
+        if (widths[j] < m)
+            need += m - widths[j];
+        else
+            spare += widths[j] - m;
+    }
+    if (need == 0) return true;
+    if (left > 0) need = std::max<int64_t>(0, need - left);
+    if (spare < need) return false;
+    int64_t f = 0, previous = 0;
+    for (size_t j = 0; j < widths.size(); ++j) {
+        const int64_t m = j < minimums.size() ? minimums[j] : 0;
+        if (widths[j] < m) {
+            widths[j] = SaturateWidths(m);
+            continue;
+        }
+        f += widths[j] - m;
+        const int64_t h = spare > 0 ? f * need / spare : 0;
+        widths[j] = SaturateWidths(widths[j] - (h - previous));
+        previous = h;
+    }
+    return true;
+}
+
 }  // namespace qvt

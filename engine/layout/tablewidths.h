@@ -27,4 +27,10 @@ int32_t ShareRowWidth(std::vector<TCellWidth>& cells, int32_t rowWidth, int32_t 
 // Nothing shrinks when no column can absorb.
 void ShrinkColumns(std::vector<int32_t>& widths, int32_t available);
 
+// Widens each column narrower than its minimum (its longest word) to it, from the room left
+// under `available` first, then from the columns above their minimums in proportion to what
+// they have above it. False, with the widths left as they were, when the minimums together
+// exceed the room.
+bool KeepColumnMinimums(std::vector<int32_t>& widths, const std::vector<int32_t>& minimums, int32_t available);
+
 }  // namespace qvt

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,19 @@ TEST(MarkupCases, BulletsPrintInTheStandardFonts) {
         EXPECT_EQ(all.find('?'), std::string::npos) << all;
         EXPECT_NE(all.find("\xe2\x80\xa2"), std::string::npos) << all;
         ExpectWords(p, {"alpha", "beta"}, true);
+    }
+}
+
+// A table whose columns cannot all be as wide as their longest words is refused with a
+// message, never printed with its words cut.
+TEST(MarkupCases, ATableTooNarrowForItsWordsIsRefused) {
+    const std::string cell = "<td>Tischordnungsplanung</td>";
+    for (Road road : {kLayout, kBlock, kCell}) {
+        SCOPED_TRACE(road);
+        const Printed p = Print(Document("<p>alpha<table><tr>" + cell + cell + cell + cell + cell + "</tr></table></p>", road),
+                                road == kLayout, "toonarrow");
+        EXPECT_EQ(p.exit, 7) << p.log;
+        EXPECT_NE(p.log.find("cannot be as wide as the longest words"), std::string::npos) << p.log;
     }
 }
 
@@ -485,6 +499,11 @@ std::string LongText(const std::string& stem, int n) {
 TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
     const std::string wrap = LongText("wrap", 40);
     const std::vector<std::string> wrapWords = Words("wrap", 40);
+    // Shorter words fill a line closer to its end.
+    const std::string shortWrap = LongText("w", 40);
+    const std::vector<std::string> shortWords = Words("w", 40);
+    // A next cell wide enough that the first column is well short of the row.
+    const std::string side = "side " + LongText("other", 12);
     auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -515,6 +534,10 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
         {"table between items", "<ul><li>alpha</li><table><tr><td>beta</td></tr></table><li>gamma</li></ul><p>after</p>",
          {"alpha", "beta", "gamma", "after"}},
         {"row between items", "<ul><li>alpha</li><tr><td>beta</td></tr><li>gamma</li></ul><p>after</p>", {"alpha", "beta", "gamma", "after"}},
+        {"page break in a block in a heading", "<p>alpha</p><h2>beta <block>gamma <pagebreak/> delta</block> eps</h2><p>after</p>",
+         {"alpha", "beta", "gamma", "delta", "eps", "after"}, kNone, kLayout | kBlock},
+        {"page break in a block in a block", "<p>alpha</p><block>beta <block>gamma <pagebreak/> delta</block> eps</block>",
+         {"alpha", "beta", "gamma", "delta", "eps"}, kNone, kLayout | kBlock},
         {"page break in a paragraph", "<p>alpha<pagebreak/>beta</p><p>gamma</p>", {"alpha", "beta", "gamma"}, kBreaksPage, kLayout | kBlock},
         {"form feed in an item", "<ul><li>alpha<ff/>beta</li><li>gamma</li></ul>", {"alpha", "beta", "gamma"}, kBreaksPage, kLayout | kBlock},
         {"form feed in a cell", "<table><tr><td>alpha<ff/>beta</td></tr></table><p>gamma</p>", {"alpha", "beta", "gamma"}},
@@ -526,6 +549,18 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
         {"area in a cell", "<table><tr><td>alpha<area left=\"1cm\" top=\"20cm\">zone</area></td></tr></table><p>after</p>",
          {"alpha", "after", "zone"}, kAtArea},
+        // A paragraph, block or field in a cell of a table that is measured before it is laid
+        // out (in a paragraph, as markup printed into a report is) wraps at its cell's width.
+        {"paragraph after a field in a cell wraps in the cell",
+         "<table><tr><td><field>alpha</field><p>" + shortWrap + "</p>beta</td><td>" + side + "</td></tr></table>",
+         with(with({"alpha"}, shortWords), {"beta"}), kWraps},
+        {"block in a cell wraps in the cell", "<table><tr><td><block>" + shortWrap + "</block></td><td>" + side + "</td></tr></table>", shortWords, kWraps},
+        {"field in a cell wraps in the cell", "<table><tr><td><field>" + shortWrap + "</field></td><td>" + side + "</td></tr></table>", shortWords, kWraps},
+        // A column keeps room for its longest word where the table has room for it.
+        {"table column as wide as its longest word",
+         "<p>alpha<table><tr><td>" + shortWrap + "</td><td>" + LongText("v", 40) + "</td><td>Tischordnungsplanung " +
+             LongText("x", 10) + "</td></tr></table></p>",
+         with(with({"alpha"}, Words("v", 40)), {"Tischordnungsplanung"})},
         {"tables two deep", "<table><tr><td><table><tr><td>Abendgesellschaft Tischordnung</td><td>x</td></tr></table></td><td>side</td></tr></table>",
          {"Abendgesellschaft", "Tischordnung", "x", "side"}},
     };
@@ -540,13 +575,16 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
             ExpectWords(p, c.words, false);
             EXPECT_EQ(Overprinted(p), "");
             if (c.check == kWraps) {
+                // The case's words but "after" stand in the first cell, "side" in the next.
+                const std::set<std::string> inCell(c.words.begin(), c.words.end());
+                auto isInCell = [&](const Word& w) { return w.text != "after" && inCell.count(w.text) > 0; };
                 std::map<double, int> lines;
                 for (const Word& w : p.words)
-                    if (w.text.rfind("wrap", 0) == 0) ++lines[w.yMin];
+                    if (isInCell(w)) ++lines[w.yMin];
                 EXPECT_GT(lines.size(), 1u) << "one line only";
                 if (const Word* side = Find(p, "side"))
                     for (const Word& w : p.words)
-                        if (w.text.rfind("wrap", 0) == 0) EXPECT_LT(w.xMax, side->xMin + 0.5) << w.text << " out of its cell";
+                        if (isInCell(w)) EXPECT_LT(w.xMax, side->xMin + 0.5) << w.text << " out of its cell";
             } else if (c.check == kBreaksPage) {
                 const Word* a = Find(p, "alpha");
                 const Word* b = Find(p, "beta");

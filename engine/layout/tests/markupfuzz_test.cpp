@@ -59,6 +59,9 @@ public:
     std::vector<std::pair<std::string, int>> words;
     // The box of each area's flow.
     std::map<int, AreaBox> areas;
+    // The cell each cell's flow stands in (0: none), and the cells of each row, left to right.
+    std::map<int, int> enclosingCell;
+    std::vector<std::vector<int>> rows;
 
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
@@ -143,15 +146,25 @@ private:
     }
     std::string Cell(int depth) {
         const int flow = ++flows_;
+        enclosingCell[flow] = cell_;
+        const int outer = cell_;
+        cell_ = flow;
         std::string s = "<td" + Attributes() + ">";
         const int n = Pick(1, 3);
         for (int i = 0; i < n; ++i) s += Space() + (Chance(50) ? Text(flow) : Block(depth + 1, flow));
+        cell_ = outer;
+        lastCell_ = flow;
         return s + "</td>";
     }
     std::string Row(int depth) {
         std::string s = "<tr>";
+        std::vector<int> cells;
         const int n = Pick(1, 3);
-        for (int i = 0; i < n; ++i) s += Space() + Cell(depth);
+        for (int i = 0; i < n; ++i) {
+            s += Space() + Cell(depth);
+            cells.push_back(lastCell_);
+        }
+        rows.push_back(cells);
         return s + Space() + "</tr>";
     }
     std::string Block(int depth, int flow) {
@@ -209,6 +222,13 @@ private:
     std::mt19937 random_;
     int nesting_ = 1;
     int flows_ = 0;
+    int cell_ = 0;  // the cell being written
+    int lastCell_ = 0;
+};
+
+// Where the words inside one cell (its own and those of the cells nested in it) lie on a page.
+struct Span {
+    double left = 1e9, right = -1e9;
 };
 
 std::string Escaped(const std::string& markup) {
@@ -223,9 +243,9 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     const char* runsText = std::getenv("QV_MARKUP_FUZZ_RUNS");
     const char* seedText = std::getenv("QV_MARKUP_FUZZ_SEED");
     const char* nestingText = std::getenv("QV_MARKUP_FUZZ_NESTING");
-    const int runs = runsText ? std::atoi(runsText) : 21;
+    const int runs = runsText ? std::atoi(runsText) : 28;
     const int nesting = nestingText ? std::atoi(nestingText) : 1;
-    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 116;
+    const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 110;
     const std::string dir = ScratchFolder("markupfuzz");
     static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
     for (int run = 0; run < runs; ++run) {
@@ -261,7 +281,8 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
         EXPECT_LT(seconds, bound) << xml.size() << " bytes";
         // Nested tables narrower than their words are refused with a message, never cut
         // short in silence: that is an answer too.
-        const bool refused = exit == 7 && log.find("fall outside the page") != std::string::npos;
+        const bool refused = exit == 7 && (log.find("fall outside the page") != std::string::npos ||
+                                           log.find("cannot be as wide as the longest words") != std::string::npos);
         EXPECT_TRUE(exit == 0 || exit == 9 || refused) << exit << ": " << log.substr(0, 1500);
         if (exit != 0 && exit != 9) continue;
         std::string html;
@@ -275,6 +296,7 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             for (std::sregex_iterator it(one.begin(), one.end(), word), end; it != end; ++it)
                 seen[(*it)[5]].push_back({page, std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[4]), std::stod((*it)[3])});
         }
+        std::map<std::pair<int, int>, Span> cellSpans;  // by cell flow and page
         std::map<int, Placed> last;  // the last word's place in each flow
         std::vector<std::pair<std::string, Placed>> flowWords;  // words of the flows, not of areas
         for (const auto& [w, flow] : generator.words) {
@@ -294,6 +316,13 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
                 EXPECT_LE(p.right, area->second.left + area->second.width + 1) << w << " right of its area";
             } else {
                 flowWords.emplace_back(w, p);
+                // The word lies in its cell's box, and in the box of each cell around it.
+                for (auto c = generator.enclosingCell.find(flow); c != generator.enclosingCell.end();
+                     c = generator.enclosingCell.find(c->second)) {
+                    Span& span = cellSpans[{c->first, p.page}];
+                    span.left = std::min(span.left, p.x);
+                    span.right = std::max(span.right, p.right);
+                }
             }
             if (last.count(flow)) {
                 const Placed& q = last[flow];
@@ -304,6 +333,20 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             }
             last[flow] = p;
         }
+        // The cells of a row side by side: on each page, whatever stands in a cell ends left of
+        // where anything in the cells after it begins.
+        int outOfCell = 0;
+        for (const std::vector<int>& row : generator.rows)
+            for (size_t i = 0; i < row.size() && outOfCell < 3; ++i)
+                for (size_t j = i + 1; j < row.size(); ++j)
+                    for (int pg = 1; pg <= page; ++pg) {
+                        const auto a = cellSpans.find({row[i], pg});
+                        const auto b = cellSpans.find({row[j], pg});
+                        if (a == cellSpans.end() || b == cellSpans.end() || a->second.right <= b->second.left + 0.5) continue;
+                        ADD_FAILURE() << "on page " << pg << " the words of a cell reach " << a->second.right
+                                      << ", into a cell after it in its row from " << b->second.left;
+                        ++outOfCell;
+                    }
         // No two words of the flows over each other (the areas lie over the flow by design).
         std::sort(flowWords.begin(), flowWords.end(), [](const auto& a, const auto& b) {
             return a.second.page != b.second.page ? a.second.page < b.second.page : a.second.top < b.second.top;

@@ -73,4 +73,26 @@ TEST(ShrinkColumns, Cases) {
     EXPECT_EQ(std::accumulate(w.begin(), w.end(), 0), 400000);
 }
 
+// A column below its longest word gets it, from the room left first, then from the columns
+// above theirs in proportion; the minimums together over the room leave the widths as they were.
+TEST(KeepColumnMinimums, Cases) {
+    const struct {
+        std::vector<int32_t> widths, minimums;
+        int32_t available;
+        bool kept;
+        std::vector<int32_t> expected;
+    } cases[] = {
+        {{100, 100, 100}, {10, 10, 10}, 300, true, {100, 100, 100}},   // all wide enough
+        {{150, 110, 40}, {10, 10, 70}, 300, true, {133, 97, 70}},      // 30 taken, 140 and 100 above
+        {{100, 40}, {10, 70}, 200, true, {100, 70}},                   // room left under the total
+        {{100, 40}, {10, 70}, 150, true, {80, 70}},                    // 10 from the room, 20 taken
+        {{100, 100, 100}, {120, 120, 120}, 300, false, {100, 100, 100}},  // too narrow
+    };
+    for (const auto& c : cases) {
+        std::vector<int32_t> w = c.widths;
+        EXPECT_EQ(KeepColumnMinimums(w, c.minimums, c.available), c.kept);
+        EXPECT_EQ(w, c.expected);
+    }
+}
+
 }  // namespace
