@@ -112,13 +112,17 @@ void BM_InviteAllSelected(benchmark::State& state)
     TLargeEvent& e = Event(int(state.range(0)));
     SelectAll(e);
     bool on = false;
+    size_t invited = 0;
     for (auto _ : state) {
         on = !on;
-        for (TQV_Guest* g : e.frame->GetSelectedGuests())
+        const std::vector<TQV_Guest*> guests = e.frame->GetSelectedGuests();
+        invited = guests.size();
+        for (TQV_Guest* g : guests)
             g->SetInvited(on);
         e.frame->TreeView()->viewport()->repaint();
         e.frame->TreeView()->header()->viewport()->repaint();
     }
+    state.counters["guests"] = double(invited);
 }
 
 void BM_AddGuestAfterSelectAll(benchmark::State& state)
