@@ -72,6 +72,11 @@ TLargeEvent& Event(int guests)
     TLargeEvent*& e = events[guests];
     if (!e)
         e = new TLargeEvent(guests);
+    // The windows reach their event through the hosts: those of the size at hand, not
+    // of the event made last.
+    SetModelHost(&e->w.host);
+    SetGuestTreeMainForm(&e->main);
+    SetSeatingUIHost(&e->ui);
     return *e;
 }
 

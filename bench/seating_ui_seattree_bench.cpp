@@ -111,6 +111,8 @@ TSizedTree& Sized(int seats)
     TSizedTree*& t = trees[seats];
     if (!t)
         t = new TSizedTree(seats);
+    SetModelHost(&t->w.host);
+    SetSeatingUIHost(&t->ui);
     return *t;
 }
 
