@@ -5,7 +5,7 @@ deletes a thousand, drops guests on a table and imports more rows. Each step's t
 printed beside its bound; a step that takes longer fails.
 
 Usage: largeevent.py <qvdesk> [guests]
-The bounds hold for a sanitized build on a loaded machine; a plain build takes a fraction.
+The bounds hold for a sanitized build on a loaded machine; a plain build has a tenth.
 """
 import json
 import os
@@ -18,8 +18,9 @@ from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, 
 QVDESK = sys.argv[1]
 GUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
 # Seconds per step at 10,000 guests under the sanitizers, scaled with the guests.
-BOUNDS = {"import": 60, "open": 40, "select all": 15, "invite": 30, "delete 1,000": 30, "drop": 15,
-          "import 1,000 more": 30}
+BOUNDS = {"import": 90, "open": 60, "select all": 20, "invite": 30, "delete 1,000": 60, "drop": 20,
+          "import 1,000 more": 40}
+SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 
 root, home, docs = scratch("qvlarge-")
 config = os.path.join(home, ".config", "Quorvel")
@@ -92,16 +93,16 @@ def state(name):
 
 
 marks = [t for t, line in done if line.startswith("state ")]
-scale = max(GUESTS / 10000, 0.4)
+scale = max(GUESTS / 10000, 0.5) * (1 if SANITIZED else 0.1)
 print(f"{GUESTS} guests:")
 for k, (name, _) in enumerate(steps):
     if k == 0 or k >= len(marks):
         continue
     took = marks[k] - marks[k - 1]
     bound = BOUNDS.get(name)
-    print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound * scale:.0f} s)" if bound else ""))
+    print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound * scale:.1f} s)" if bound else ""))
     if bound:
-        check(took <= bound * scale, f"{name} took {took:.1f} s, over {bound * scale:.0f} s")
+        check(took <= bound * scale, f"{name} took {took:.1f} s, over {bound * scale:.1f} s")
 
 
 def counts(s):
