@@ -213,7 +213,7 @@ void TGuestTreeviewFrame::createActions()
                     shown.push_back(n);
             }
             // Runs of whole rows, without the Rows flag that would widen every range anew.
-            FTree->selectionModel()->select(WholeRowRuns(*FModel, shown), QItemSelectionModel::ClearAndSelect);
+            FTree->ReplaceSelection(WholeRowRuns(*FModel, shown));
         });
     }
     for (const char* name : {"TREE_COLLAPSEALL", "TREE_EXPANDALL"})

@@ -999,7 +999,6 @@ void DeselectHiddenRows(TQVVirtualStringTree* tree, const TGuestTreeModel& model
 {
     if (std::none_of(nodes.begin(), nodes.end(), [](const TGuestTreeNode* n) { return n->Hidden; }))
         return;
-    QItemSelectionModel* sm = tree->selectionModel();
     // The selection that stays, made anew from the rows selected now, in runs.
     std::vector<const TGuestTreeNode*> kept;
     bool dropped = false;
@@ -1014,7 +1013,7 @@ void DeselectHiddenRows(TQVVirtualStringTree* tree, const TGuestTreeModel& model
                 kept.push_back(n);
         }
     if (dropped)
-        sm->select(WholeRowRuns(model, kept), QItemSelectionModel::ClearAndSelect);
+        tree->ReplaceSelection(WholeRowRuns(model, kept));
 }
 } // namespace
 

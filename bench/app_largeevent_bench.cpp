@@ -72,6 +72,11 @@ TLargeEvent& Event(int guests)
     TLargeEvent*& e = events[guests];
     if (!e)
         e = new TLargeEvent(guests);
+    // The windows reach their event through the hosts: those of the size at hand, not
+    // of the event made last.
+    SetModelHost(&e->w.host);
+    SetGuestTreeMainForm(&e->main);
+    SetSeatingUIHost(&e->ui);
     return *e;
 }
 
@@ -112,13 +117,17 @@ void BM_InviteAllSelected(benchmark::State& state)
     TLargeEvent& e = Event(int(state.range(0)));
     SelectAll(e);
     bool on = false;
+    size_t invited = 0;
     for (auto _ : state) {
         on = !on;
-        for (TQV_Guest* g : e.frame->GetSelectedGuests())
+        const std::vector<TQV_Guest*> guests = e.frame->GetSelectedGuests();
+        invited = guests.size();
+        for (TQV_Guest* g : guests)
             g->SetInvited(on);
         e.frame->TreeView()->viewport()->repaint();
         e.frame->TreeView()->header()->viewport()->repaint();
     }
+    state.counters["guests"] = double(invited);
 }
 
 void BM_AddGuestAfterSelectAll(benchmark::State& state)

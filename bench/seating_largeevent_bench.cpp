@@ -52,6 +52,9 @@ TBigWorld& World(int guests)
     TBigWorld*& w = worlds[guests];
     if (!w)
         w = new TBigWorld(guests);
+    // The seaters read the open event's guests from the host: this size's, not the
+    // event made last.
+    SetModelHost(&w->host);
     return *w;
 }
 

@@ -1,5 +1,7 @@
 // FillSeatTree of 5,000 seats at 500 tables with the tree state kept, beside filling a
 // QStandardItemModel with the same rows. Yardstick: a fill under 200 ms.
+// Select All in the seat list over 1,000 to 40,000 seats (tables of ten, half the seats
+// taken): four times the seats within 4.4 times the time, under a second at 10,000.
 #include "seating/ui/seattreeframe.h"
 
 #include "controlsfixture.h"
@@ -9,6 +11,8 @@
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
 
 namespace {
 
@@ -77,6 +81,55 @@ void BM_FillStandardItemModel(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FillStandardItemModel)->Unit(benchmark::kMillisecond);
+
+struct TSizedTree {
+    explicit TSizedTree(int seats)
+    {
+        qv::Testing::ControlsApplication();
+        TQV_Group* room = w.AddRoom("Hall");
+        for (int t = 0; t < seats / 10; ++t)
+            w.AddTable(room, 10, "T" + std::to_string(t));
+        for (int i = 0; i < seats / 2; ++i)
+            w.Seat(w.AddGuest("Guest" + std::to_string(i), "Family" + std::to_string(i / 4)), w.seats[size_t(i * 2)]);
+        frame = std::make_unique<TSeatTreeviewFrame>();
+        frame->Create();
+        frame->resize(800, 900);
+        frame->show();
+        frame->FillSeatTree(w.rooms);
+    }
+    qv::Testing::TFakeControlsHost controls;
+    qv::testing::FakeSeatingUIHost ui;
+    qv::testing::SeatUIWorld w;
+    std::unique_ptr<TSeatTreeviewFrame> frame;
+};
+
+// One tree per size, kept to the process end: the windows must not outlive the
+// application object.
+TSizedTree& Sized(int seats)
+{
+    static std::map<int, TSizedTree*> trees;
+    TSizedTree*& t = trees[seats];
+    if (!t)
+        t = new TSizedTree(seats);
+    SetModelHost(&t->w.host);
+    SetSeatingUIHost(&t->ui);
+    return *t;
+}
+
+void BM_SeatTreeSelectAll(benchmark::State& state)
+{
+    TSizedTree& t = Sized(int(state.range(0)));
+    QAction* all = t.frame->FindFrameAction("SEATLIST_SELECTALL");
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.frame->SeatListTreeView->clearSelection();
+        state.ResumeTiming();
+        all->trigger();
+        t.frame->SeatListTreeView->viewport()->repaint();
+    }
+    state.counters["selected"] = t.frame->SelCount();
+}
+BENCHMARK(BM_SeatTreeSelectAll)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

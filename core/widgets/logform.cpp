@@ -60,6 +60,9 @@ TLogConsoleForm::TLogConsoleForm(QWidget* owner) : QWidget(owner, Qt::Window)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Memo1);
     resize(600, 300);
+    FFlushTimer.setSingleShot(true);
+    FFlushTimer.setInterval(0);
+    connect(&FFlushTimer, &QTimer::timeout, this, &TLogConsoleForm::Flush);
 }
 
 void TLogConsoleForm::Log(const std::string& msg)
@@ -68,7 +71,29 @@ void TLogConsoleForm::Log(const std::string& msg)
         TQVLogger::Log(msg);  // goes to the debugger output from there
         return;
     }
-    Memo1->appendPlainText(QString::fromStdString(msg));
+    // Laid out a line at a time, a burst of thousands of lines costs more than the
+    // command that logs them: they wait for the next event-loop turn.
+    FPending.push_back(QString::fromStdString(msg));
+    if (FPending.size() > size_t(kMaxLines))
+        FPending.pop_front();
+    if (!FFlushTimer.isActive())
+        FFlushTimer.start();
+}
+
+void TLogConsoleForm::Flush()
+{
+    FFlushTimer.stop();
+    if (FPending.empty())
+        return;
+    const QStringList lines(FPending.begin(), FPending.end());
+    FPending.clear();
+    Memo1->appendPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TLogConsoleForm::showEvent(QShowEvent* event)
+{
+    Flush();
+    QWidget::showEvent(event);
 }
 
 void TLogConsoleForm::Log(const std::string& msgid, std::initializer_list<TFormatArg> args)

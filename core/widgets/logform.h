@@ -4,8 +4,11 @@
 #include "core/format.h"
 
 #include <QPointer>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <deque>
 #include <initializer_list>
 #include <string>
 
@@ -23,7 +26,16 @@ public:
     void Log(const std::string& msg);  // user-interface thread: a new line; else the debugger output
     // The text of the message id ("LOG_MESSAGES", the id itself when missing), formatted.
     void Log(const std::string& msgid, std::initializer_list<TFormatArg> args);
+    // The lines logged since the last event-loop turn, into the text at once.
+    void Flush();
     QPlainTextEdit* Memo1 = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    std::deque<QString> FPending;
+    QTimer FFlushTimer;
 };
 
 // The one log console, or nullptr until the first line or the show command made it.

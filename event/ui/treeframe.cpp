@@ -452,7 +452,8 @@ void TBaseTreeviewFrame::SelectAll()
             add(m->index(r, 0, parent));
     };
     add({});
-    GuestListTreeView->selectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    // Each range spans every column: the whole rows, without Qt widening them anew.
+    GuestListTreeView->ReplaceSelection(all);
 }
 
 void TBaseTreeviewFrame::SelectColumns(const std::function<bool(std::string& fieldlist)>& dialog)

@@ -822,11 +822,24 @@ const std::vector<QModelIndex>& TSeatTreeviewFrame::selectedRows() const
     return FSelectedRows;
 }
 
+// Rows of tables that are selected themselves: their seats count through them.
+static std::set<int> selectedTableRows(const TSeatTreeModel& model, const std::vector<QModelIndex>& rows)
+{
+    std::set<int> tables;
+    for (const QModelIndex& i : rows)
+        if (!model.IsSeatIndex(i))
+            tables.insert(i.row());
+    return tables;
+}
+
 std::vector<TQV_Seat*> TSeatTreeviewFrame::selectedSeats(bool withHiddenSeats) const
 {
     std::vector<TQV_Seat*> seats;
+    const std::set<int> tables = selectedTableRows(*FModel, selectedRows());
     for (const QModelIndex& i : selectedRows()) {
         if (FModel->IsSeatIndex(i)) {
+            if (tables.contains(i.parent().row()))
+                continue;
             if (TQV_Seat* s = FModel->SeatAt(i))
                 seats.push_back(s);
         } else if (TQV_Object* t = FModel->TableAt(i)) {
@@ -850,9 +863,10 @@ std::vector<TQV_Seat*> TSeatTreeviewFrame::selectedSeats(bool withHiddenSeats) c
 int TSeatTreeviewFrame::GetSelCount() const
 {
     int n = 0;
+    const std::set<int> tables = selectedTableRows(*FModel, selectedRows());
     for (const QModelIndex& i : selectedRows()) {
         if (FModel->IsSeatIndex(i)) {
-            ++n;
+            n += tables.contains(i.parent().row()) ? 0 : 1;
             continue;
         }
         for (int r = 0; r < FModel->rowCount(i); ++r)

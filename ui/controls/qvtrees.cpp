@@ -259,6 +259,24 @@ void TQVVirtualStringTree::DeleteSelection()
 
 QModelIndexList TQVVirtualStringTree::SelectedRows() const { return SelectedRowsOf(*this); }
 
+// Qt compares the ranges of a replaced selection with the new ones pair by pair; from
+// and to an empty selection it does not.
+void TQVVirtualStringTree::ReplaceSelection(const QItemSelection& selection)
+{
+    QItemSelectionModel* sm = selectionModel();
+    sm->clearSelection();
+    sm->select(selection, QItemSelectionModel::Select);
+}
+
+// Rows of differing heights: Qt finds each range's place by walking the rows above it.
+// Past a few ranges the whole viewport is repainted instead.
+QRegion TQVVirtualStringTree::visualRegionForSelection(const QItemSelection& selection) const
+{
+    if (selection.size() > 16)
+        return QRegion(viewport()->rect());
+    return QTreeView::visualRegionForSelection(selection);
+}
+
 QModelIndexList SelectedRowsOf(const QAbstractItemView& view)
 {
     // Read from the ranges in one pass: Qt's own answer asks every range for every row,

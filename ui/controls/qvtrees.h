@@ -78,6 +78,8 @@ public:
     // The first-column index of every row whose columns are all selected, in time
     // linear in the selection.
     QModelIndexList SelectedRows() const;
+    // Makes selection the whole selection, in time linear in its ranges and the old ones.
+    void ReplaceSelection(const QItemSelection& selection);
     using TGUIDOf = std::function<TGUID(const QModelIndex&)>;
     void SaveState(TTreeViewState& state, const TGUIDOf& guidOf) const;
     void RestoreState(const TTreeViewState& state, const TGUIDOf& guidOf);
@@ -91,6 +93,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
 private:
     void CopySelection();

@@ -534,3 +534,15 @@ TEST_F(SeatTreeTest, WindowWithAFilterAndARedFindBar)
     form.close();
     EXPECT_TRUE(form.isHidden());
 }
+
+// A table selected beside its seats (Select All takes both levels) counts each seat
+// once.
+TEST_F(SeatTreeTest, SelectAllCountsEachSeatOnce)
+{
+    w.Seat(anna, t1->FSeats[0]);
+    auto f = MakeFrame();
+    f->FillSeatTree(w.rooms);
+    f->FindFrameAction("SEATLIST_SELECTALL")->trigger();
+    EXPECT_EQ(f->GetSelCount(), 7);
+    EXPECT_EQ(f->StatusBar1->text().toStdString(), "7 of 7 seats at 2 tables selected");
+}

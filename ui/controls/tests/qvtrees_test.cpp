@@ -329,4 +329,72 @@ TEST(QVTree, DragScrollsOnlyVertically)
     tree.Drag(false);
 }
 
+// Qt compares an old selection with a new one range by range, and finds a row's place
+// by walking the rows above it: replacing a selection of thousands of ranges must ask
+// the model and the view a number of times that grows with the rows, not their square.
+class TCountingModel : public QStandardItemModel {
+public:
+    using QStandardItemModel::QStandardItemModel;
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        ++Parents;
+        return QStandardItemModel::parent(child);
+    }
+    using QStandardItemModel::parent;
+    mutable long Parents = 0;
+};
+
+class TCountingTree : public TQVVirtualStringTree {
+public:
+    QRect visualRect(const QModelIndex& index) const override
+    {
+        ++Rects;
+        return TQVVirtualStringTree::visualRect(index);
+    }
+    mutable long Rects = 0;
+};
+
+TEST(QVTree, ReplacingASelectionOfManyRangesGrowsWithTheRows)
+{
+    constexpr int kGroups = 150, kRows = 20;
+    TCountingModel model(0, 3);
+    for (int g = 0; g < kGroups; ++g) {
+        auto* group = new QStandardItem(QString("Group %1").arg(g));
+        for (int r = 0; r < kRows; ++r)
+            group->appendRow({new QStandardItem(QString("Guest %1").arg(r)), new QStandardItem, new QStandardItem});
+        model.appendRow({group, new QStandardItem, new QStandardItem});
+    }
+    TCountingTree tree;
+    tree.setModel(&model);
+    tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tree.resize(400, 300);
+    tree.show();
+    tree.expandAll();
+    QCoreApplication::processEvents();
+    // Every other row; then pairs of rows, each overlapping one of the old rows.
+    const auto runs = [&](int first, int step, int length) {
+        QItemSelection s;
+        for (int g = 0; g < kGroups; ++g)
+            for (int r = first; r + length <= kRows; r += step)
+                s.append(QItemSelectionRange(model.index(r, 0, model.index(g, 0)),
+                                             model.index(r + length - 1, 2, model.index(g, 0))));
+        return s;
+    };
+    const long all = long(kGroups) * (kRows + 1);
+    tree.ReplaceSelection(runs(0, 2, 1));
+    model.Parents = 0;
+    tree.Rects = 0;
+    tree.ReplaceSelection(runs(1, 4, 2));
+    EXPECT_LT(model.Parents, 20 * all);
+    EXPECT_LT(tree.Rects, 100);
+    std::set<int> rows;
+    for (const QModelIndex& i : tree.SelectedRows())
+        rows.insert(i.parent().row() * kRows + i.row());
+    std::set<int> want;
+    for (int g = 0; g < kGroups; ++g)
+        for (int r : {1, 2, 5, 6, 9, 10, 13, 14, 17, 18})
+            want.insert(g * kRows + r);
+    EXPECT_EQ(rows, want) << "the new rows only";
+}
+
 } // namespace

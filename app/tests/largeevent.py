@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""A large event as a user meets it: qvdesk on an empty home folder imports a CSV guest list
+of thousands of rows, saves and opens the event again, selects every guest, invites them,
+deletes a thousand, drops guests on a table and imports more rows. Each step's time is
+printed beside its bound; a step that takes longer fails.
+
+Usage: largeevent.py <qvdesk> [guests]
+The bounds hold for a sanitized build on a loaded machine; a plain build has a tenth.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, scratch
+
+QVDESK = sys.argv[1]
+GUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
+# Seconds per step at 10,000 guests under the sanitizers, scaled with the guests.
+BOUNDS = {"import": 90, "open": 60, "select all": 20, "invite": 30, "delete 1,000": 60, "drop": 20,
+          "import 1,000 more": 40}
+SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
+
+root, home, docs = scratch("qvlarge-")
+config = os.path.join(home, ".config", "Quorvel")
+os.makedirs(config)
+with open(os.path.join(config, "qvuser.ini"), "w", encoding="utf-8") as f:
+    f.write("[Import Settings]\nColMapping=FIRSTNAME,SURNAME,CITY\nSkipHeader=1\n")
+
+
+def write_csv(name, first, count):
+    path = os.path.join(docs, name)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("First name,Surname,City\r\n")
+        for i in range(first, first + count):
+            f.write(f"Guest{i},Family{i // 3},Köln\r\n")
+    return path
+
+
+guests_csv = write_csv("guests.csv", 0, GUESTS)
+more_csv = write_csv("more.csv", GUESTS, 1000)
+event_file = os.path.join(docs, "large.qve")
+doomed = "|".join(f"Guest{i} Family{i // 3}" for i in range(1000, 2000))
+seated = "|".join(f"Guest{i} Family{i // 3}" for i in range(6))
+
+# (step, script lines); each step ends with a state file written after it.
+steps = [
+    ("start", ["dialog action CLOSE_FORM", "action NEWEVENT"]),
+    ("import", ["file " + guests_csv, "action IMPORTGUESTLIST_FILE", "dialog action CLOSE_OK", "dialog button OK"]),
+    ("save", ["file " + event_file, "action SAVEEVENTAS"]),
+    ("open", ["action NEWEVENT", "drop " + event_file]),
+    ("select all", ["action GUESTLIST_SELECTALL"]),
+    ("invite", ["action INVITEGUEST"]),
+    ("select 1,000", ["select " + doomed]),
+    ("delete 1,000", ["action REMOVEPERSON", "dialog button Yes"]),
+    ("room", ["action ADDROOM", "action ROOM_DESIGNER", "dragtable 200 150 Round table for 6",
+              "action GUEST_PLACEMENT", "select " + seated]),
+    ("drop", ["dragguests 1 1"]),
+    ("import 1,000 more", ["file " + more_csv, "action IMPORTGUESTLIST_FILE", "dialog action CLOSE_OK", "dialog button OK"]),
+]
+script = []
+for name, lines in steps:
+    script += lines + [f"state {name.replace(' ', '_').replace(',', '')}.json"]
+script += ["answer SAVE_CHANGES no", "quit"]
+
+out = os.path.join(root, "run")
+env = home_env(home, QT_QPA_PLATFORM="offscreen")
+proc = subprocess.Popen([QVDESK], env=hook(out, script, env), stderr=subprocess.PIPE, text=True)
+# The hook names each script line as it is done: a step's time runs from the state line
+# before it to its own.
+done = []
+tail = []
+deadline = time.monotonic() + WAIT_LIMIT_S
+for line in proc.stderr:
+    tail = (tail + [line])[-40:]
+    if line.startswith("qvdesk test hook: done: "):
+        done.append((time.monotonic(), line[len("qvdesk test hook: done: "):].rstrip("\n")))
+    if time.monotonic() > deadline:
+        proc.kill()
+        break
+rc = proc.wait()
+check_ended(out, rc, "".join(tail))
+
+
+def state(name):
+    path = os.path.join(out, name.replace(" ", "_").replace(",", "") + ".json")
+    if not os.path.exists(path):
+        check(False, f"the run got to {name}")
+        return None
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+marks = [t for t, line in done if line.startswith("state ")]
+scale = max(GUESTS / 10000, 0.5) * (1 if SANITIZED else 0.1)
+print(f"{GUESTS} guests:")
+for k, (name, _) in enumerate(steps):
+    if k == 0 or k >= len(marks):
+        continue
+    took = marks[k] - marks[k - 1]
+    bound = BOUNDS.get(name)
+    print(f"  {name:<18} {took:7.2f} s" + (f"   (bound {bound * scale:.1f} s)" if bound else ""))
+    if bound:
+        check(took <= bound * scale, f"{name} took {took:.1f} s, over {bound * scale:.1f} s")
+
+
+def counts(s):
+    return s["statusCounts"] if s else None
+
+
+imported = state("import")
+if imported:
+    check(len(imported["guests"]) == GUESTS, f"every row became a guest: {len(imported['guests'])}")
+    check(not imported["errors"], f"no errors: {imported['errors'][:3]}")
+opened = state("open")
+if opened:
+    check(len(opened["guests"]) == GUESTS and opened["eventFile"] == event_file,
+          f"the saved event opens with its guests: {len(opened['guests'])} {opened['eventFile']}")
+invited = state("invite")
+if invited:
+    check(counts(invited)[:2] == [str(GUESTS), str(GUESTS)], f"every guest invited: {counts(invited)}")
+deleted = state("delete 1,000")
+if deleted:
+    names = {g["FIRSTNAME"] for g in deleted["guests"]}
+    check(len(deleted["guests"]) == GUESTS - 1000 and "Guest1000" not in names and "Guest999" in names,
+          f"the thousand selected guests are gone: {len(deleted['guests'])}")
+dropped = state("drop")
+if dropped:
+    check(len(dropped["seats"]) == 6, f"the six guests sit at the table: {dropped['seats']}")
+    check(counts(dropped)[5] == "6", f"the status bar counts them seated: {counts(dropped)}")
+more = state("import 1,000 more")
+if more:
+    check(len(more["guests"]) == GUESTS, f"the thousand more joined: {len(more['guests'])}")
+
+conclude(root, "large event")
