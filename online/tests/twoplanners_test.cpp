@@ -1341,3 +1341,81 @@ TEST_F(TwoPlannersTest, ATicketsScanStateTravelsBothWays)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Group roles come from the host's role configuration: each program has its own.
+struct TRolesHost : testing::FakeEventHost {
+    IQVRoleConfig* Roles = nullptr;
+    IQVRoleConfig* GetRoleConfig() override { return Roles; }
+};
+
+// A group's role and another planner's new role, each made where the other is not yet
+// read, take different numbers: both programs then read each under its own number.
+TEST_F(TwoPlannersTest, AGroupsRoleAndAnotherPlannersNewRoleTakeDifferentNumbers)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    for (const char* user : {"Users('PLANNER')", "Users('OTHER')"})
+        ASSERT_LT(boss.PerformUpdateJson(user, {{"Auth_admin", true}}), 300);
+    TRolesHost rh;
+    TRoleConfig roles[2];
+    TPlanner* planner[2] = {a.get(), b.get()};
+    auto as = [&](int i) {
+        SetRESTModule(&planner[i]->module);
+        rh.FEvent = planner[i]->event.get();
+        rh.Roles = &roles[i];
+    };
+    for (int i = 0; i < 2; ++i)
+        roles[i].SetEventData(planner[i]->event.get());
+    // The group first, then the role; and the other way round.
+    for (bool groupFirst : {true, false}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "role first");
+        const int g = groupFirst ? 0 : 1, r = 1 - g;
+        TQV_GuestGroup* group = nullptr;
+        TQV_Role* role = nullptr;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == groupFirst) {
+                as(g);
+                group = planner[g]->event->GetGuestGroupList().GroupByIDOrNew(groupFirst ? "Famille" : "Voisins");
+                ASSERT_NE(group, nullptr);
+                ASSERT_NE(group->FGroupRole, nullptr);
+            } else {
+                as(r);
+                role = roles[r].AddNewRole(nullptr);
+                ASSERT_NE(role, nullptr);
+            }
+        }
+        const int32_t groupRole = group->FGroupRole->GetRoleID();
+        EXPECT_NE(role->GetRoleID(), groupRole);
+        // Each program reads the other's.
+        as(g);
+        rh.FSyncing = true;
+        EXPECT_LT(planner[g]->module.SyncRESTObjectList(roles[g].RoleList()), 400);
+        rh.FSyncing = false;
+        TQV_Role* read = roles[g].RoleList().FindRoleByID(role->GetRoleID());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetGuestGroup(), nullptr);
+        as(r);
+        rh.FSyncing = true;
+        EXPECT_LT(planner[r]->module.SyncRESTObjectList(planner[r]->event->GetGuestGroupList()), 400);
+        rh.FSyncing = false;
+        TQV_GuestGroup* groupRead = planner[r]->event->GetGuestGroupList().GetGroupByGuid(group->GetGUID());
+        ASSERT_NE(groupRead, nullptr);
+        ASSERT_NE(groupRead->FGroupRole, nullptr);
+        EXPECT_EQ(groupRead->FGroupRole->GetRoleID(), groupRole);
+    }
+    for (const char* user : {"Users('PLANNER')", "Users('OTHER')"})
+        boss.PerformUpdateJson(user, {{"Auth_admin", false}});
+    // The programs end while their role configurations live.
+    for (int i = 0; i < 2; ++i) {
+        as(i);
+        SetRESTModule(nullptr);
+        (i == 0 ? a : b).reset();
+    }
+    rh.FEvent = nullptr;
+}
+
+} // namespace
+} // namespace qv
