@@ -1419,3 +1419,44 @@ TEST_F(TwoPlannersTest, AGroupsRoleAndAnotherPlannersNewRoleTakeDifferentNumbers
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// The door staff take back a scan made by mistake: the service's row says the ticket
+// was never scanned and holds no scan time. The planner's poll reads that too, and its
+// next change of the ticket does not bring the old time back.
+TEST_F(TwoPlannersTest, AScanTakenBackOnTheServiceLeavesNoScanTime)
+{
+    PrintTicket(*a, "A-CODE-222", 1);
+    const std::string uri = a->Tickets().FindTicket(a->G(1))->GetRESTURI();
+    const int64_t scannedAt = int64_t(1780000000) * 1000;
+    As(*b);
+    int st = b->module.PerformUpdateJson(uri, {{"Ticket_scanned", true},
+                                               {"Ticket_scancount", 1},
+                                               {"Ticket_scantimestamp", "/Date(" + std::to_string(scannedAt) + ")/"}});
+    ASSERT_TRUE(st == 200 || st == 204) << st;
+    Poll(*a, a->Tickets());
+    TGuestTicketLink* ticket = a->Tickets().FindTicket(a->G(1));
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_EQ(ticket->FScanTimestamp, scannedAt);
+    As(*b);
+    st = b->module.PerformUpdateJson(uri, {{"Ticket_scanned", false},
+                                           {"Ticket_scancount", 0},
+                                           {"Ticket_scantimestamp", nullptr}});
+    ASSERT_TRUE(st == 200 || st == 204) << st;
+    Poll(*a, a->Tickets());
+    ticket = a->Tickets().FindTicket(a->G(1));
+    ASSERT_NE(ticket, nullptr);
+    EXPECT_FALSE(ticket->FTicketingStates.Contains(tsTicketHasBeenScanned));
+    EXPECT_EQ(ticket->FTicketScanCount, 0);
+    EXPECT_EQ(ticket->FScanTimestamp, 0);
+    EXPECT_EQ(a->Tickets().GetTicketScanTimeStamp(a->G(1)), 0);
+    As(*a);
+    ticket->FTicketComment = "Table 4";
+    EXPECT_LT(a->module.UpdateRESTObject(ticket), 300);
+    EXPECT_EQ(Sql("coalesce(Ticket_scantimestamp, 'none') || '|' || Ticket_comment", "Tickets"), "none|Table 4");
+}
+
+} // namespace
+} // namespace qv
