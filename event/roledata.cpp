@@ -171,6 +171,37 @@ TGUID EventGUID(const TRoleConfig* config)
     return ev ? ev->GetEGUID() : TGUID{};
 }
 
+// The role numbers the service holds for the event: its roles' and the roles its
+// groups' rows name. Another planner's role or group may hold one this program has
+// not read yet.
+std::set<int32_t> RoleIdsOnService(IQVRESTModule* rest, const TGUID& ev, const std::string& rolesURI)
+{
+    std::set<int32_t> held;
+    if (!rest || !rest->GetERESTOnline())
+        return held;
+    auto rows = [&](const std::string& uri, const std::string& select, auto take) {
+        const nlohmann::ordered_json answer = rest->MakeRESTQueryJson(uri, "$select=" + select);
+        if (!answer.is_object() || !answer.contains("d") || !answer["d"].is_object() || !answer["d"].contains("results") ||
+            !answer["d"]["results"].is_array())
+            return;
+        for (const auto& e : answer["d"]["results"])
+            if (e.is_object())
+                take(e);
+    };
+    rows(rolesURI, "Role_ID", [&](const nlohmann::ordered_json& e) {
+        int32_t n = 0;
+        if (TryTextToInt(JSONFieldToText(e, "Role_ID"), n))
+            held.insert(n);
+    });
+    rows("Guestgroups?$filter=FK_event_ID eq " + GUIDToODataLiteral(ev), "Group_data", [&](const nlohmann::ordered_json& e) {
+        const nlohmann::ordered_json carried = nlohmann::ordered_json::parse(JSONFieldToText(e, "Group_data"), nullptr, false);
+        int32_t n = 0;
+        if (carried.is_object() && TryTextToInt(JSONFieldToText(carried, "GROUPROLE_ID"), n))
+            held.insert(n);
+    });
+    return held;
+}
+
 std::string ReadWholeFile(const std::string& path, bool& ok)
 {
     std::ifstream in(path, std::ios::binary);
@@ -1633,19 +1664,10 @@ TQV_Role* TRoleConfig::AddNewRole(TQV_Role* parentrole)
     // In an online event another planner's new roles take numbers too: the number is
     // free here and on the service, and the role is stored at once.
     IQVRESTModule* rest = GetRESTModule();
-    std::vector<int32_t> stored;
-    if (rest && rest->GetERESTOnline()) {
-        const nlohmann::ordered_json answer = rest->MakeRESTQueryJson(FRoleList->GetRESTURI(), "$select=Role_ID");
-        if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results"))
-            for (const auto& e : answer["d"]["results"]) {
-                int32_t n = 0;
-                if (e.is_object() && TryTextToInt(JSONFieldToText(e, "Role_ID"), n))
-                    stored.push_back(n);
-            }
-    }
+    const std::set<int32_t> stored = RoleIdsOnService(rest, EventGUID(this), FRoleList->GetRESTURI());
     int32_t id = -1;
     for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0; ++n)
-        if (!FRoleList->FindRoleByID(n) && std::find(stored.begin(), stored.end(), n) == stored.end())
+        if (!FRoleList->FindRoleByID(n) && !stored.count(n))
             id = n;
     if (id < 0) {
         TQVLogger::Log("no new role: roles 256..2047 are all taken");
@@ -1900,6 +1922,13 @@ void TRoleConfig::UpdateRoleTranslations()
 IQVRole* TRoleConfig::AddGroupRole(TQV_GuestGroup* group, int32_t id)
 {
     bool existed = group && FRoleList->FindGroupRoleByGroupID(group->GetGUID());
+    // A group made here online takes a number no role or group of the service holds.
+    if (id < 0 && !existed && group && !Reading() && !HostLoadingOrSyncing()) {
+        const std::set<int32_t> stored = RoleIdsOnService(GetRESTModule(), EventGUID(this), FRoleList->GetRESTURI());
+        for (int32_t n = kFirstFreeId; n <= kMaxRoleId && id < 0 && !stored.empty(); ++n)
+            if (!FRoleList->FindRoleByID(n) && !stored.count(n))
+                id = n;
+    }
     TQV_Role* r = FRoleList->AddGroupRole(group, id);
     if (!r || existed)
         return r;

@@ -271,6 +271,9 @@ void TGuestTicketLink::SetDBDataJson(const nlohmann::ordered_json& json)
         if (auto it = json.find(f.Field); it != json.end())
             SetTicketingState(FTicketingStates, f.Member, JsonTrue(*it));
     auto stamp = [&](const char* name, int64_t& into) {
+        // A row without the time (a scan taken back) says there is none.
+        if (auto it = json.find(name); it != json.end() && it->is_null())
+            into = 0;
         std::string t = JSONFieldToText(json, name);
         if (t.rfind("/Date(", 0) == 0)
             into = ODataDateToMS(t);

@@ -1559,3 +1559,122 @@ TEST_F(TwoPlannersTest, ATicketsScanStateTravelsBothWays)
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// Group roles come from the host's role configuration: each program has its own.
+struct TRolesHost : testing::FakeEventHost {
+    IQVRoleConfig* Roles = nullptr;
+    IQVRoleConfig* GetRoleConfig() override { return Roles; }
+};
+
+// A group's role and another planner's new role, each made where the other is not yet
+// read, take different numbers: both programs then read each under its own number.
+TEST_F(TwoPlannersTest, AGroupsRoleAndAnotherPlannersNewRoleTakeDifferentNumbers)
+{
+    TQVRESTModule boss;
+    ASSERT_TRUE(boss.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << boss.LastError();
+    for (const char* user : {"Users('PLANNER')", "Users('OTHER')"})
+        ASSERT_LT(boss.PerformUpdateJson(user, {{"Auth_admin", true}}), 300);
+    TRolesHost rh;
+    TRoleConfig roles[2];
+    TPlanner* planner[2] = {a.get(), b.get()};
+    auto as = [&](int i) {
+        SetRESTModule(&planner[i]->module);
+        rh.FEvent = planner[i]->event.get();
+        rh.Roles = &roles[i];
+    };
+    for (int i = 0; i < 2; ++i)
+        roles[i].SetEventData(planner[i]->event.get());
+    // The group first, then the role; and the other way round.
+    for (bool groupFirst : {true, false}) {
+        SCOPED_TRACE(groupFirst ? "group first" : "role first");
+        const int g = groupFirst ? 0 : 1, r = 1 - g;
+        TQV_GuestGroup* group = nullptr;
+        TQV_Role* role = nullptr;
+        for (int step = 0; step < 2; ++step) {
+            if ((step == 0) == groupFirst) {
+                as(g);
+                group = planner[g]->event->GetGuestGroupList().GroupByIDOrNew(groupFirst ? "Famille" : "Voisins");
+                ASSERT_NE(group, nullptr);
+                ASSERT_NE(group->FGroupRole, nullptr);
+            } else {
+                as(r);
+                role = roles[r].AddNewRole(nullptr);
+                ASSERT_NE(role, nullptr);
+            }
+        }
+        const int32_t groupRole = group->FGroupRole->GetRoleID();
+        EXPECT_NE(role->GetRoleID(), groupRole);
+        // Each program reads the other's.
+        as(g);
+        rh.FSyncing = true;
+        EXPECT_LT(planner[g]->module.SyncRESTObjectList(roles[g].RoleList()), 400);
+        rh.FSyncing = false;
+        TQV_Role* read = roles[g].RoleList().FindRoleByID(role->GetRoleID());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->GetGuestGroup(), nullptr);
+        as(r);
+        rh.FSyncing = true;
+        EXPECT_LT(planner[r]->module.SyncRESTObjectList(planner[r]->event->GetGuestGroupList()), 400);
+        rh.FSyncing = false;
+        TQV_GuestGroup* groupRead = planner[r]->event->GetGuestGroupList().GetGroupByGuid(group->GetGUID());
+        ASSERT_NE(groupRead, nullptr);
+        ASSERT_NE(groupRead->FGroupRole, nullptr);
+        EXPECT_EQ(groupRead->FGroupRole->GetRoleID(), groupRole);
+    }
+    for (const char* user : {"Users('PLANNER')", "Users('OTHER')"})
+        boss.PerformUpdateJson(user, {{"Auth_admin", false}});
+    // The programs end while their role configurations live.
+    for (int i = 0; i < 2; ++i) {
+        as(i);
+        SetRESTModule(nullptr);
+        (i == 0 ? a : b).reset();
+    }
+    rh.FEvent = nullptr;
+}
+
+} // namespace
+} // namespace qv
+
+namespace qv {
+namespace {
+
+// The door staff take back a scan made by mistake: the service's row says the ticket
+// was never scanned and holds no scan time. The planner's poll reads that too, and its
+// next change of the ticket does not bring the old time back.
+TEST_F(TwoPlannersTest, AScanTakenBackOnTheServiceLeavesNoScanTime)
+{
+    PrintTicket(*a, "A-CODE-222", 1);
+    const std::string uri = a->Tickets().FindTicket(a->G(1))->GetRESTURI();
+    const int64_t scannedAt = int64_t(1780000000) * 1000;
+    As(*b);
+    int st = b->module.PerformUpdateJson(uri, {{"Ticket_scanned", true},
+                                               {"Ticket_scancount", 1},
+                                               {"Ticket_scantimestamp", "/Date(" + std::to_string(scannedAt) + ")/"}});
+    ASSERT_TRUE(st == 200 || st == 204) << st;
+    Poll(*a, a->Tickets());
+    TGuestTicketLink* ticket = a->Tickets().FindTicket(a->G(1));
+    ASSERT_NE(ticket, nullptr);
+    ASSERT_EQ(ticket->FScanTimestamp, scannedAt);
+    As(*b);
+    st = b->module.PerformUpdateJson(uri, {{"Ticket_scanned", false},
+                                           {"Ticket_scancount", 0},
+                                           {"Ticket_scantimestamp", nullptr}});
+    ASSERT_TRUE(st == 200 || st == 204) << st;
+    Poll(*a, a->Tickets());
+    ticket = a->Tickets().FindTicket(a->G(1));
+    ASSERT_NE(ticket, nullptr);
+    EXPECT_FALSE(ticket->FTicketingStates.Contains(tsTicketHasBeenScanned));
+    EXPECT_EQ(ticket->FTicketScanCount, 0);
+    EXPECT_EQ(ticket->FScanTimestamp, 0);
+    EXPECT_EQ(a->Tickets().GetTicketScanTimeStamp(a->G(1)), 0);
+    As(*a);
+    ticket->FTicketComment = "Table 4";
+    EXPECT_LT(a->module.UpdateRESTObject(ticket), 300);
+    EXPECT_EQ(Sql("coalesce(Ticket_scantimestamp, 'none') || '|' || Ticket_comment", "Tickets"), "none|Table 4");
+}
+
+} // namespace
+} // namespace qv
