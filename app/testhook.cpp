@@ -13,6 +13,7 @@
 #include "core/longjob.h"
 #include "core/widgets/msgdlg.h"
 #include "event/eventdata.h"
+#include "event/eventfiles.h"
 #include "event/roledata.h"
 #include "event/rooms.h"
 #include "event/ui/payloaddrag.h"
@@ -498,8 +499,16 @@ bool TTestHook::RunLine(const std::string& line)
         std::ofstream(OutPath(w[1])) << counts.dump() << "\n";
         return true;
     }
-    if (cmd == "waitevent")  // until an event file is open
-        return !FForm->GetELoadedEventFileName().empty();
+    if (cmd == "waitevent") {
+        // Until an event file is open; "waitevent online": until an event of the service is,
+        // as a load that replaces an open file ends.
+        const std::string& name = FForm->GetELoadedEventFileName();
+        if (w.size() >= 2 && w[1] == "online")
+            return IsOnlineEventName(name, false);
+        if (w.size() >= 2)
+            throw std::runtime_error("waitevent [online]");
+        return !name.empty();
+    }
     if (cmd == "waitseat" && w.size() >= 3) {
         // Until the guest sits on that seat (table number and seat number), as a poll of the
         // service brings it.

@@ -29,6 +29,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace qv {
@@ -694,6 +695,27 @@ void TQV_Document::Run(uint32_t dochandle)
     FailedGuests.clear();
     GuestSheets.clear();
     FCardSheet = 0;
+    // The template's counters and variables live in the report's settings while it runs;
+    // they are the run's own: the settings, kept with the event and sent to the online
+    // service, are as they were after the run, a failed one too.
+    struct TKeepSettings {
+        TGenericDataSet& Data;
+        std::vector<std::pair<std::string, std::string>> Fields;
+        ~TKeepSettings()
+        {
+            std::set<std::string> kept;
+            for (const auto& [name, value] : Fields) {
+                kept.insert(UpperAscii(name));
+                if (Data.GetField(name) != value)
+                    Data.SetField(name, value);
+            }
+            for (const std::string& name : Data.GetFieldList())
+                if (!kept.count(UpperAscii(name)))
+                    Data.RemoveField(name);
+        }
+    } keep{*FReportData, {}};
+    for (const std::string& name : FReportData->GetFieldList())
+        keep.Fields.emplace_back(name, FReportData->GetField(name));
     if (FDocRoot)
         FDocRoot->Execute(dochandle);
 }

@@ -239,6 +239,27 @@ TEST_F(ReportDocTest, ControlFlowGoldens)
         EXPECT_EQ(Stream(c.body), c.stream) << c.body;
 }
 
+// A template's loop counters and variables are the run's own: the report's settings,
+// stored with the event and sent to the online service, are as they were after a run.
+TEST_F(ReportDocTest, ARunLeavesTheReportSettingsAsTheyWere)
+{
+    settings.SetField("F", "12pt");
+    settings.SetField("S", "kept");
+    const std::vector<std::string> before = settings.GetFieldList();
+    EXPECT_EQ(Stream("<for start=\"1\" end=\"2\" var=\"I\"><QV_FIELD field-name=\"I\"/></for>"
+                     "<set var=\"S\" value=\"1\"/><add var=\"S\" value=\"2\"/><set var=\"P\" value=\"1\"/>"
+                     "<QV_FIELD field-name=\"S\"/><QV_FIELD field-name=\"F\"/>"),
+              "<QV_REPORT '1' '2' '3' '12pt' >");
+    EXPECT_EQ(settings.GetFieldList(), before);
+    EXPECT_EQ(settings.GetField("S"), "kept");
+    EXPECT_EQ(settings.GetField("F"), "12pt");
+    // A run that fails half-way leaves them too.
+    EXPECT_THROW(Stream("<set var=\"S\" value=\"2\"/><for start=\"0\" end=\"9223372036854775807\" var=\"I\">x</for>"),
+                 std::exception);
+    EXPECT_EQ(settings.GetFieldList(), before);
+    EXPECT_EQ(settings.GetField("S"), "kept");
+}
+
 TEST_F(ReportDocTest, ExpressionsInRows)
 {
     settings.SetField("RPT_GROUPS", "A, B,C");

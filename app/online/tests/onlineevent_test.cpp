@@ -1,6 +1,7 @@
 // An event through the project's own service and back, as two program runs see it:
 // the planner sends the event, another login opens it from the service in the same
-// window, saves it as an event file and an event container and opens those again.
+// window, saves it as an event file and an event container and opens those again; then
+// the same with qvdesk itself, a process of its own, opening and saving the event.
 // Every kind of object and field comes back, stored under the event's own id.
 
 #include "app/shellseams.h"
@@ -14,6 +15,11 @@
 #include "reports/reportdata.h"
 
 #include <QApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <map>
 
 namespace qv::testing {
 namespace {
@@ -49,14 +55,15 @@ std::string DumpRoles(TQVMainForm& form)
 
 class OnlineEventTest : public TAppTest {
 protected:
+    virtual TestServer& Service() { return Server(); }
     void SetUp() override
     {
         TAppTest::SetUp();
-        ASSERT_FALSE(Server().URL.empty()) << "the service did not start";
+        ASSERT_FALSE(Service().URL.empty()) << "the service did not start";
         RegisterReportList();
         // Making events is the administrator's; another planner opens them.
-        ASSERT_TRUE(a.GoOnline(Server().URL, "boss", "boss-" + Server().Password)) << a.LastError();
-        ASSERT_TRUE(b.GoOnline(Server().URL, "planner", Server().Password)) << b.LastError();
+        ASSERT_TRUE(a.GoOnline(Service().URL, "boss", "boss-" + Service().Password)) << a.LastError();
+        ASSERT_TRUE(b.GoOnline(Service().URL, "planner", Service().Password)) << b.LastError();
         a.BackoffFirst = b.BackoffFirst = std::chrono::milliseconds(0);
         MakeForm();
         Form->show();
@@ -89,20 +96,20 @@ protected:
         const std::string id = GUIDToRESTString(Form->Event()->GetEGUID());
         // No row of any event table lies under an event the service does not hold.
         for (const char* table : kEventTables)
-            EXPECT_EQ(Server().Sql(std::string("SELECT count(*) FROM quorvel_") + table +
+            EXPECT_EQ(Service().Sql(std::string("SELECT count(*) FROM quorvel_") + table +
                                    " WHERE FK_event_ID NOT IN (SELECT Event_ID FROM quorvel_Events)"),
                       "0")
                 << table;
         TQV_Event& ev = *Form->Event();
-        EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guests WHERE FK_event_ID = '" + id + "'"),
+        EXPECT_EQ(Service().Sql("SELECT count(*) FROM quorvel_Guests WHERE FK_event_ID = '" + id + "'"),
                   std::to_string(ev.GetGuestList().GetCount()));
-        EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Guestrelations WHERE FK_event_ID = '" + id + "'"),
+        EXPECT_EQ(Service().Sql("SELECT count(*) FROM quorvel_Guestrelations WHERE FK_event_ID = '" + id + "'"),
                   std::to_string(ev.GetGuestRelationList().Count()));
         if (auto* t = dynamic_cast<TTicketing*>(ev.GetTicketing()))
-            EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Tickets WHERE FK_event_ID = '" + id + "'"),
+            EXPECT_EQ(Service().Sql("SELECT count(*) FROM quorvel_Tickets WHERE FK_event_ID = '" + id + "'"),
                       std::to_string(t->Count()));
         if (TReportList* r = ReportListOf(ev))
-            EXPECT_EQ(Server().Sql("SELECT count(*) FROM quorvel_Reports WHERE FK_event_ID = '" + id + "'"),
+            EXPECT_EQ(Service().Sql("SELECT count(*) FROM quorvel_Reports WHERE FK_event_ID = '" + id + "'"),
                       std::to_string(r->GetEReportCount()));
     }
     // The event opened from the service by the second login, in place of the open one.
@@ -149,6 +156,77 @@ protected:
         SaveAndReopen("saved.qvex", before);
     }
 
+    // One event with every kind of object and field a planner makes, open in the window.
+    void MakeRichEvent()
+    {
+        Dialogs->Answers = {mrNo};
+        Form->NewEvent();
+        TQV_Event& ev = *Form->Event();
+        ev.SetField("EVENTNAME", "Mariage d'Anaïs & Jérôme");
+        ev.SetField("EVT_FISH_COST", "12.50");
+        ev.GetEventPlanData().SetField("PLAN_STEP1", "Vin d'honneur à 18h");
+        ev.GetEventBudgetData().SetField("BUDGET_TOTAL", "14500.00");
+
+        const char* const names[][2] = {{"Jean-Pierre", "Lefèvre"}, {"Jürgen", "Strauß"}, {"Zoé", "Orléans"}};
+        std::vector<TQV_Guest*> g;
+        for (const auto& n : names) {
+            g.push_back(ev.AddNewGuest());
+            g.back()->GetDataset()->SetField("FIRSTNAME", n[0]);
+            g.back()->GetDataset()->SetField("SURNAME", n[1]);
+            g.back()->GetDataset()->SetField("CITY", "Orléans");
+            g.back()->SetInvited(true);
+        }
+        g[0]->GetDataset()->SetField("NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
+        g[1]->GetDataset()->SetField("IMPORT_TABLEWISH", "près de la fenêtre");
+        g[2]->SetGuestState(csConfirmed);
+
+        // The roles a planner made, and a group's role numbered past one a removed group had.
+        auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
+        ASSERT_NE(roles, nullptr);
+        TQV_Role* band = roles->RoleList().AddRole(roles->RoleList().NextFreeId(), "Musiciens", false, TGUID{});
+        ASSERT_NE(band, nullptr);
+        TQV_GuestGroup* neighbours = ev.GetGuestGroupList().GroupByIDOrNew("Voisins");
+        TQV_GuestGroup* family = ev.GetGuestGroupList().GroupByIDOrNew("Famille Strauß & <Co>");
+        ev.GetGuestGroupList().RemoveGroup(neighbours);
+        ASSERT_NE(family->FGroupRole, nullptr);
+        ASSERT_GT(family->FGroupRole->GetRoleID(), roles->RoleList().NextFreeId());
+        band->AddMemberRole(family->FGroupRole->GetRoleID());
+        family->GetDataset()->SetField("GROUPINFO", "Arrivent la veille");
+        family->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(215)));
+        g[2]->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(7)));
+        g[1]->SetGroupByGUID(family->GetGUID());
+        g[2]->SetGroupByGUID(family->GetGUID());
+
+        g[0]->AddEscortLink(g[1], TPreference(5));
+        ev.GetGuestRelationList().SetRelation(g[1], g[2], "LINK1", -3, false);
+
+        TRoomList* rooms = EventRooms(&ev);
+        TQV_Group* room = rooms->AddRoom("Salle des fêtes");
+        TQV_Object* table = room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
+        table->MoveAbsolute(400, 300);
+        table->FHint = "Table d'honneur";
+        TQV_ObjectList seats;
+        room->GetSeats(seats);
+        ASSERT_FALSE(seats.empty());
+        ev.GetEventSeating()->SeatGuest(static_cast<TQV_Seat*>(seats[0]), g[0]);
+        static_cast<TQV_Seat*>(seats[1])->SetSeatAuth(TAuthCategory(2));
+        room->AddPrintArea("Entrée", TQVRect::Create(0, 0, 300, 200));
+
+        ASSERT_NE(ev.GetTicketing(), nullptr);
+        ev.GetTicketing()->SetTicketNumber(g[0], 42);
+        ev.GetTicketing()->TicketPrinted(g[0]);
+        ev.GetTicketing()->SetTicketNumber(g[1], 43);
+        // Scanned at the door.
+        TGuestTicketLink* scanned = dynamic_cast<TTicketing*>(ev.GetTicketing())->FindTicket(g[1]);
+        ASSERT_NE(scanned, nullptr);
+        scanned->FTicketingStates.Include(tsTicketHasBeenScanned);
+        scanned->FTicketScanCount = 1;
+        scanned->FScanTimestamp = int64_t(1780000000) * 1000;
+
+        ASSERT_NE(ReportListOf(ev), nullptr);
+        ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
+    }
+
     TQVRESTModule a, b;
     std::string FRolesBefore;
 };
@@ -156,73 +234,7 @@ protected:
 // One event with every kind of object and field a planner makes.
 TEST_F(OnlineEventTest, AnEventWithEveryKindOfObjectComesBackWhole)
 {
-    Dialogs->Answers = {mrNo};
-    Form->NewEvent();
-    TQV_Event& ev = *Form->Event();
-    ev.SetField("EVENTNAME", "Mariage d'Anaïs & Jérôme");
-    ev.SetField("EVT_FISH_COST", "12.50");
-    ev.GetEventPlanData().SetField("PLAN_STEP1", "Vin d'honneur à 18h");
-    ev.GetEventBudgetData().SetField("BUDGET_TOTAL", "14500.00");
-
-    const char* const names[][2] = {{"Jean-Pierre", "Lefèvre"}, {"Jürgen", "Strauß"}, {"Zoé", "Orléans"}};
-    std::vector<TQV_Guest*> g;
-    for (const auto& n : names) {
-        g.push_back(ev.AddNewGuest());
-        g.back()->GetDataset()->SetField("FIRSTNAME", n[0]);
-        g.back()->GetDataset()->SetField("SURNAME", n[1]);
-        g.back()->GetDataset()->SetField("CITY", "Orléans");
-        g.back()->SetInvited(true);
-    }
-    g[0]->GetDataset()->SetField("NOTES", "Allergie: noix & \xC2\xABlait\xC2\xBB");
-    g[1]->GetDataset()->SetField("IMPORT_TABLEWISH", "près de la fenêtre");
-    g[2]->SetGuestState(csConfirmed);
-
-    // The roles a planner made, and a group's role numbered past one a removed group had.
-    auto* roles = dynamic_cast<TRoleConfig*>(Form->GetRoleConfig());
-    ASSERT_NE(roles, nullptr);
-    TQV_Role* band = roles->RoleList().AddRole(roles->RoleList().NextFreeId(), "Musiciens", false, TGUID{});
-    ASSERT_NE(band, nullptr);
-    TQV_GuestGroup* neighbours = ev.GetGuestGroupList().GroupByIDOrNew("Voisins");
-    TQV_GuestGroup* family = ev.GetGuestGroupList().GroupByIDOrNew("Famille Strauß & <Co>");
-    ev.GetGuestGroupList().RemoveGroup(neighbours);
-    ASSERT_NE(family->FGroupRole, nullptr);
-    ASSERT_GT(family->FGroupRole->GetRoleID(), roles->RoleList().NextFreeId());
-    band->AddMemberRole(family->FGroupRole->GetRoleID());
-    family->GetDataset()->SetField("GROUPINFO", "Arrivent la veille");
-    family->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(215)));
-    g[2]->GetDataset()->SetField("IMAGE", GUIDToString(IntToGUID(7)));
-    g[1]->SetGroupByGUID(family->GetGUID());
-    g[2]->SetGroupByGUID(family->GetGUID());
-
-    g[0]->AddEscortLink(g[1], TPreference(5));
-    ev.GetGuestRelationList().SetRelation(g[1], g[2], "LINK1", -3, false);
-
-    TRoomList* rooms = EventRooms(&ev);
-    TQV_Group* room = rooms->AddRoom("Salle des fêtes");
-    TQV_Object* table = room->AddChild(TableFactory().CreateRoundTable(4, 150, "", false));
-    table->MoveAbsolute(400, 300);
-    table->FHint = "Table d'honneur";
-    TQV_ObjectList seats;
-    room->GetSeats(seats);
-    ASSERT_FALSE(seats.empty());
-    ev.GetEventSeating()->SeatGuest(static_cast<TQV_Seat*>(seats[0]), g[0]);
-    static_cast<TQV_Seat*>(seats[1])->SetSeatAuth(TAuthCategory(2));
-    room->AddPrintArea("Entrée", TQVRect::Create(0, 0, 300, 200));
-
-    ASSERT_NE(ev.GetTicketing(), nullptr);
-    ev.GetTicketing()->SetTicketNumber(g[0], 42);
-    ev.GetTicketing()->TicketPrinted(g[0]);
-    ev.GetTicketing()->SetTicketNumber(g[1], 43);
-    // Scanned at the door.
-    TGuestTicketLink* scanned = dynamic_cast<TTicketing*>(ev.GetTicketing())->FindTicket(g[1]);
-    ASSERT_NE(scanned, nullptr);
-    scanned->FTicketingStates.Include(tsTicketHasBeenScanned);
-    scanned->FTicketScanCount = 1;
-    scanned->FScanTimestamp = int64_t(1780000000) * 1000;
-
-    ASSERT_NE(ReportListOf(ev), nullptr);
-    ReportListOf(ev)->NewReport(TGUID::NewGUID(), "", "Plan de table");
-
+    ASSERT_NO_FATAL_FAILURE(MakeRichEvent());
     RoundTrip();
 }
 
@@ -241,6 +253,149 @@ TEST_F(OnlineEventTest, RandomEventsComeBackFromTheServiceAsTheyWereSent)
             steps += s + " ";
         SCOPED_TRACE("seed " + std::to_string(seed) + " commands " + steps);
         RoundTrip();
+    }
+}
+
+// The other planner's program is qvdesk itself, a process of its own with a home of its
+// own: it opens the event from the service and saves it as both kinds of file, which this
+// window opens.
+class OnlineEventInQvdeskTest : public OnlineEventTest {
+protected:
+    TestServer& Service() override { return FService; }
+    // qvdesk run to its end on the script, logged in to the service as the planner, in a
+    // home and with the shipped files of its own under out.
+    void RunQvdesk(const std::filesystem::path& out, const std::vector<std::string>& script)
+    {
+        namespace fs = std::filesystem;
+        const fs::path home = out / "home";
+        fs::create_directories(home / ".config" / "Quorvel");
+        {
+            const std::string secrets = (home / ".config" / "Quorvel" / "qvsecrets.ini").string();
+            const std::string text =
+                "[Secrets]\nSERVICE_USER=\"planner\"\nSERVICE_PASSWORD=\"" + Service().Password + "\"\n";
+            const int fd = ::open(secrets.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ASSERT_GE(fd, 0);
+            const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+            ::close(fd);
+            ASSERT_TRUE(written);
+        }
+        const fs::path data = out / "data";
+        fs::copy(std::getenv("QV_DATA_DIR"), data, fs::copy_options::recursive);
+        std::string config = ReadAll((data / "qvconfig.ini").string());
+        const size_t at = config.find("DB_SERVICE_URL=\n");
+        ASSERT_NE(at, std::string::npos);
+        config.insert(at + 15, Service().URL);
+        WriteAll((data / "qvconfig.ini").string(), config);
+        std::string lines;
+        for (const std::string& l : script)
+            lines += l + "\n";
+        WriteAll((out / "script.txt").string(), lines);
+
+        std::map<std::string, std::string> vars;
+        for (char** e = environ; *e; ++e)
+            if (const char* eq = std::strchr(*e, '='))
+                vars[std::string(*e, size_t(eq - *e))] = eq + 1;
+        vars["HOME"] = home.string();
+        vars["XDG_CONFIG_HOME"] = (home / ".config").string();
+        vars["XDG_DATA_HOME"] = (home / ".local" / "share").string();
+        vars["XDG_CACHE_HOME"] = (home / ".cache").string();
+        vars["QT_QPA_PLATFORM"] = "offscreen";
+        vars["LANG"] = "en_US.UTF-8";
+        vars["QV_DATA_DIR"] = data.string();
+        vars["QV_TEST_HOOK"] = (out / "script.txt").string();
+        vars["QV_TEST_OUT"] = out.string();
+        std::vector<std::string> envText;
+        for (const auto& [k, v] : vars)
+            envText.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (std::string& e : envText)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = QV_QVDESK;
+        char* argv[] = {program.data(), nullptr};
+        const std::string log = (out / "qvdesk.log").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        ASSERT_EQ(spawned, 0) << program;
+        // Until the program ends; the limit only ends a hang on a loaded machine.
+        int status = 0;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                FAIL() << "qvdesk still running after 10 minutes:\n" << ReadAll(log);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "qvdesk ended with " << status << ":\n"
+                                                                   << ReadAll(log);
+        EXPECT_FALSE(fs::exists(out / "hook-failure.txt")) << ReadAll((out / "hook-failure.txt").string());
+    }
+    // What the program's test hook wrote of its state.
+    static nlohmann::json State(const std::filesystem::path& file)
+    {
+        const std::string text = ReadAll(file.string());
+        return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text);
+    }
+
+    // This event alone: the program opens the service's first event.
+    TestServer FService;
+};
+
+TEST_F(OnlineEventInQvdeskTest, AnEventOpenedAndSavedByTheProgramComesBackWhole)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeRichEvent());
+    const std::string before = Dump(*Form->Event());
+    FRolesBefore = DumpRoles(*Form);
+    const std::string id = GUIDToRESTString(Form->Event()->GetEGUID());
+    Send();
+
+    const std::filesystem::path out = Home / "qvdesk";
+    const std::string qve = (out / "saved.qve").string(), qvex = (out / "saved.qvex").string();
+    ASSERT_NO_FATAL_FAILURE(RunQvdesk(out, {
+                                               "dialog action OK_BUTTON",  // the remembered login
+                                               "dialog action CLOSE_FORM", // the tip of the day
+                                               "action SYNCFROMREST",
+                                               "waitevent online",
+                                               "state loaded.json",
+                                               "file " + qve,
+                                               "action SAVEEVENTAS",
+                                               "action SYNCFROMREST",
+                                               "waitevent online",
+                                               "file " + qvex,
+                                               "action SAVEEVENTAS",
+                                               "state saved.json",
+                                               "quit",
+                                           }));
+    const nlohmann::json loaded = State(out / "loaded.json"), saved = State(out / "saved.json");
+    std::string opened = loaded.value("eventFile", "");
+    std::erase_if(opened, [](char c) { return c == '{' || c == '}'; });
+    EXPECT_EQ(LowerAscii(opened), "qvdb://" + LowerAscii(id));
+    EXPECT_EQ(saved.value("eventFile", ""), qvex);
+    EXPECT_EQ(saved.value("errors", nlohmann::json::array()), nlohmann::json::array());
+
+    // The program's own sending, polling and closing put nothing under another event.
+    EXPECT_EQ(Service().Sql("SELECT count(*) FROM quorvel_Events"), "1");
+    for (const char* table : kEventTables)
+        EXPECT_EQ(Service().Sql(std::string("SELECT count(*) FROM quorvel_") + table + " WHERE FK_event_ID <> '" +
+                                id + "'"),
+                  "0")
+            << table;
+
+    for (const std::string& file : {qve, qvex}) {
+        SCOPED_TRACE(file);
+        Dialogs->Answers = {mrNo};
+        Form->OpenEventFile(file);
+        ASSERT_TRUE(Dialogs->Errors.empty()) << Dialogs->Errors.front();
+        ASSERT_EQ(Form->GetELoadedEventFileName(), file);
+        EXPECT_EQ(Difference(before, Dump(*Form->Event())), "");
+        EXPECT_EQ(Difference(FRolesBefore, DumpRoles(*Form)), "");
     }
 }
 
