@@ -696,14 +696,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             // service's row is shown, as the user was told.
             if ((serverModif >= audit.TsModif && !changedHere) || (changed.is_object() && changed.empty()) ||
                 (changedHere && KnownVersion(o) == 0)) {
-                // A guest another planner cancelled gives up her seat here: this planner is told.
-                auto* guest = dynamic_cast<TQV_Guest*>(o);
-                const bool seated = guest && guest->GetSeat();
-                o->SetDBDataJson(e);
-                if (seated && !guest->GetSeat() && guest->GetGuestState() == csCancelled)
-                    Notice(Format(GetUILText("PROMPT_TEXTS", "GUEST_CANCELLED_SEAT_FREED",
-                                             "Another planner cancelled %s: the guest's seat is free again."),
-                                  guest->GetGuestName()));
+                TakeStoredRow(o, e);
                 o->SetAuditDataJson(e);
                 o->SetModified(false);
                 RememberCopy(o);
@@ -780,7 +773,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 continue;
             const nlohmann::ordered_json stored = PreparedEntity(nlohmann::ordered_json{{"d", results[i].FJson}});
             if (stored.is_object() && !stored.value("__resturi", std::string()).empty()) {
-                o->SetDBDataJson(stored);
+                TakeStoredRow(o, stored);
                 o->SetAuditDataJson(stored);
                 RememberCopy(o);
                 NoteVersion(o, stored);
@@ -1711,9 +1704,20 @@ void TQVRESTModule::SettleRefusedVersions(const std::vector<TBatchPart>& parts, 
     }
 }
 
+void TQVRESTModule::TakeStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored)
+{
+    auto* guest = dynamic_cast<TQV_Guest*>(obj);
+    const bool seated = guest && guest->GetSeat();
+    obj->SetDBDataJson(stored);
+    if (seated && !guest->GetSeat() && guest->GetGuestState() == csCancelled)
+        Notice(Format(GetUILText("PROMPT_TEXTS", "GUEST_CANCELLED_SEAT_FREED",
+                                 "Another planner cancelled %s: the guest's seat is free again."),
+                      guest->GetGuestName()));
+}
+
 void TQVRESTModule::ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored)
 {
-    obj->SetDBDataJson(stored);
+    TakeStoredRow(obj, stored);
     obj->SetAuditDataJson(stored);
     obj->SetModified(false);
     RememberCopy(obj);

@@ -328,6 +328,9 @@ private:
     bool TakeNewNumber(IQV_RESTObject* obj);
     // The object takes the service's row as this run's last copy and version; the windows follow.
     void ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
+    // The object takes the service's row; a guest another planner cancelled gives up her
+    // seat here, and this planner is told.
+    void TakeStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
     // The object holds a change of this run that the service may not hold: queued,
     // being sent, failed or refused (the model's objects do not all keep a flag).
     bool HasLocalChange(IQV_RESTObject* obj);

@@ -1,11 +1,13 @@
 #include "app/online/onlinedesk.h"
 
 #include "app/shellsettings.h"
+#include "core/format.h"
 #include "core/inifiles.h"
 #include "core/logger.h"
 #include "core/paths.h"
 #include "core/services.h"
 #include "core/texts.h"
+#include "core/uil.h"
 #include "online/modiftracking.h"
 #include "online/restinifile.h"
 #include "ui/dialogs/prompts.h"
@@ -13,6 +15,9 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QMetaObject>
+
+#include <memory>
+#include <vector>
 
 namespace qv {
 
@@ -62,10 +67,32 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
                 },
                 Qt::QueuedConnection);
     };
-    // Told once the handler that found out has returned.
-    FModule.OnNotice = [](const std::string& message) {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [message] { PromptInfo("ONLINE_NOTICE", {message}); }, Qt::QueuedConnection);
+    // Told once the handler that found out has returned. What one poll finds comes in one
+    // message (hundreds of tickets renumbered would be hundreds of dialogs); the first
+    // notices are shown, the log holds them all.
+    FModule.OnNotice = [pending = std::make_shared<std::vector<std::string>>()](const std::string& message) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        pending->push_back(message);
+        if (pending->size() > 1)
+            return; // its message is on its way
+        QMetaObject::invokeMethod(
+            app,
+            [pending] {
+                std::vector<std::string> notices;
+                notices.swap(*pending);
+                constexpr size_t kShown = 10;
+                std::string text;
+                for (size_t i = 0; i < notices.size() && i < kShown; ++i)
+                    text += (i ? "\n" : "") + notices[i];
+                if (notices.size() > kShown)
+                    text += "\n" + Format(GetUILText("PROMPT_TEXTS", "ONLINE_NOTICE_MORE",
+                                                     "... and %d more (the log names them all)."),
+                                          int(notices.size() - kShown));
+                PromptInfo("ONLINE_NOTICE", {text});
+            },
+            Qt::QueuedConnection);
     };
     // The task's answer is taken in when the event loop next runs idle.
     FModule.OnPersistFinished = [] {

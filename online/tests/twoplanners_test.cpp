@@ -766,6 +766,52 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
     EXPECT_EQ(a->Seating().GetSeat(eve), nullptr);
 }
 
+// As above, but B changed Eve's name meanwhile, or changes it between its poll's read
+// and send (A's cancellation comes in then): the name goes out onto the cancelled row
+// and B is told her seat is free, as without the change.
+TEST_F(TwoPlannersTest, AGuestCancelledWhileRenamedAndSeatedElsewhereIsToldToo)
+{
+    for (bool between : {false, true}) {
+        SCOPED_TRACE(between ? "cancelled between the poll's read and send" : "cancelled before the poll");
+        As(*a);
+        TQV_Guest* eve = a->event->AddNewGuest();
+        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+        a->module.MarkModified(eve);
+        Idle(*a);
+        const TGUID eveId = eve->GetGUID();
+        Poll(*b, b->event->GetGuestList());
+        TQV_Guest* eveB = b->event->GetGuest(eveId);
+        ASSERT_NE(eveB, nullptr);
+        As(*b);
+        b->Seating().SeatGuest(b->S(3), eveB);
+        Idle(*b);
+        ASSERT_EQ(StoredSeatings(), "067:" + GUIDToRESTString(eveId).substr(33));
+        PollSeatings(*a);
+        auto cancel = [&] {
+            As(*a);
+            eve->SetGuestState(csCancelled);
+            Idle(*a);
+        };
+        if (between)
+            pb->BeforeForwarding("$batch", [eveId] {
+                Server().Sql("UPDATE quorvel_Guests SET Cancelled = 1, Ts_modif = strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '+1 second') "
+                             "WHERE Person_ID = '" + GUIDToRESTString(eveId) + "'");
+            });
+        else
+            cancel();
+        As(*b);
+        eveB->GetDataset()->SetField("SURNAME", "Renamed");
+        b->module.MarkModified(eveB);
+        b->notices.clear();
+        Poll(*b, b->event->GetGuestList());
+        EXPECT_EQ(Sql("SURNAME || '/' || Cancelled", "Guests", "Person_ID = '" + GUIDToRESTString(eveId) + "'"), "Renamed/1");
+        EXPECT_EQ(eveB->GetGuestState(), csCancelled);
+        EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
+        EXPECT_NE(b->notices.find("Another planner cancelled Eve"), std::string::npos) << b->notices;
+        EXPECT_EQ(b->toldCount, 0) << b->told;
+    }
+}
+
 // Two or three planners seat, unseat, swap, take off and change the state of the same
 // guests in random order, with outages, lost answers and failed reads at random
 // points, and another planner's writes between a poll's read and its send. Once every program has sent and polled, the service and every model agree,

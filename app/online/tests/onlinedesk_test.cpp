@@ -373,5 +373,27 @@ TEST_F(OnlineDeskTest, SettingsStoreKeepsSecretsLocal)
     EXPECT_EQ(store->ReadString("mail", "smtp_server", ""), "mail.example");
 }
 
+// A poll that renumbers hundreds of tickets or frees many seats at once tells the
+// planner in one message, not one dialog per ticket; the log names every one.
+TEST_F(OnlineDeskTest, ManyNoticesAtOnceAreOneMessage)
+{
+    TScript s;
+    TQVOnlineDesk desk(Secrets);
+    Drive(s);
+    for (int i = 1; i <= 300; ++i)
+        desk.Module().OnNotice("notice " + std::to_string(i));
+    QTest::qWait(0);
+    const std::string later = "a later notice";
+    QTimer::singleShot(0, [&] { desk.Module().OnNotice(later); });
+    for (int i = 0; i < 200 && s.messages.size() < 2; ++i)
+        QTest::qWait(10);
+    StopDriving();
+    ASSERT_EQ(s.messages.size(), 2u);
+    EXPECT_EQ(s.messages[0].rfind("notice 1\nnotice 2\n", 0), 0u) << s.messages[0];
+    EXPECT_NE(s.messages[0].find("290 more"), std::string::npos) << s.messages[0];
+    EXPECT_LT(s.messages[0].size(), 500u);
+    EXPECT_EQ(s.messages[1], later);
+}
+
 } // namespace
 } // namespace qv
