@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_set>
 
 namespace qv {
 
@@ -100,9 +102,18 @@ void TRelationMatrix::Update(TQV_Event* event)
         for (auto* sel : {FSelectedGuests_Rows.get(), FSelectedGuests_Cols.get()})
             if (sel)
                 std::erase_if(*sel, [list](TQV_Guest* g) { return list->IsFreed(g); });
-        const auto chosen = [](TQV_Guest* g, const TGuestSelection* sel, TQV_Filter* filter) {
-            if (sel)
-                return std::find(sel->begin(), sel->end(), g) != sel->end();
+        // A pick of thousands is asked about every guest: looked up, not read through.
+        using TPick = std::unordered_set<const TQV_Guest*>;
+        const auto pickOf = [](const TGuestSelection* sel) {
+            return sel ? std::make_optional<TPick>(sel->begin(), sel->end()) : std::nullopt;
+        };
+        const std::optional<TPick> pickRows = pickOf(FSelectedGuests_Rows.get());
+        const std::optional<TPick> pickCols = pickOf(FSelectedGuests_Cols.get());
+        const auto chosen = [this](TQV_Guest* g, const std::optional<TPick>& pick, TQV_Filter* filter) {
+            if (pick) {
+                ++FSelectionProbes;
+                return pick->contains(g);
+            }
             return !filter || filter->EvaluateFilter(*g->GetDataset(), g);
         };
         for (int32_t i = 0; i < list->GetCount(); ++i) {
@@ -111,11 +122,11 @@ void TRelationMatrix::Update(TQV_Event* event)
             g->FMatrixRowIndex = -1;
             g->FMatrixColumnIndex = -1;
             FGuests.push_back(g);
-            if (chosen(g, FSelectedGuests_Rows.get(), FCurrentFilter_Rows)) {
+            if (chosen(g, pickRows, FCurrentFilter_Rows)) {
                 g->FMatrixRowIndex = int32_t(FGuestsRows.size());
                 FGuestsRows.push_back(g);
             }
-            if (chosen(g, FSelectedGuests_Cols.get(), FCurrentFilter_Cols)) {
+            if (chosen(g, pickCols, FCurrentFilter_Cols)) {
                 g->FMatrixColumnIndex = int32_t(FGuestsCols.size());
                 FGuestsCols.push_back(g);
             }

@@ -82,6 +82,8 @@ public:
     int ColCount() const { return int(FGuestsCols.size()); }
     int GuestCount() const { return int(FGuests.size()); }
     bool IsFreed(const TQV_Guest* guest) const;
+    // Guests looked at to learn whether a guest is on a hand-picked axis, since start.
+    size_t SelectionProbes() const { return FSelectionProbes; }
 
     TQV_Event* FEvent = nullptr;
     std::vector<TQV_Guest*> FGuests, FGuestsRows, FGuestsCols;
@@ -93,6 +95,7 @@ public:
     // Only the relations there are, by (row guest, column guest) list position: an
     // event's relations are few against its guests squared.
     std::unordered_map<uint64_t, int8_t> FMatrix;
+    size_t FSelectionProbes = 0;
 
 private:
     int matrixIndex(const TQV_Guest* g) const;
