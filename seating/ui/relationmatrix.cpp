@@ -1018,7 +1018,7 @@ Qt::CheckState TGuestCheckModel::groupState(const TNode& n) const
 {
     size_t on = 0;
     for (TQV_Guest* g : n.Members)
-        on += std::find(FChecked.begin(), FChecked.end(), g) != FChecked.end() ? 1 : 0;
+        on += isChecked(g) ? 1 : 0;
     if (on == 0)
         return Qt::Unchecked;
     return on == n.Members.size() ? Qt::Checked : Qt::PartiallyChecked;
@@ -1036,7 +1036,7 @@ QVariant TGuestCheckModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         if (!g)
             return int(groupState(top));
-        return int(std::find(FChecked.begin(), FChecked.end(), g) != FChecked.end() ? Qt::Checked : Qt::Unchecked);
+        return int(isChecked(g) ? Qt::Checked : Qt::Unchecked);
     case Qt::FontRole:
         if (!g) {
             QFont f;
@@ -1075,13 +1075,19 @@ Qt::ItemFlags TGuestCheckModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable : Qt::NoItemFlags;
 }
 
+bool TGuestCheckModel::isChecked(const TQV_Guest* guest) const
+{
+    ++FProbes;
+    return FChecked.contains(guest);
+}
+
 void TGuestCheckModel::Check(const TQV_Guest* guest, bool on)
 {
-    const auto it = std::find(FChecked.begin(), FChecked.end(), guest);
-    if (on && it == FChecked.end())
-        FChecked.push_back(guest);
-    else if (!on && it != FChecked.end())
-        FChecked.erase(it);
+    ++FProbes;
+    if (on)
+        FChecked.insert(guest);
+    else
+        FChecked.erase(guest);
 }
 
 void TGuestCheckModel::CheckAll(bool on)
@@ -1091,9 +1097,8 @@ void TGuestCheckModel::CheckAll(bool on)
     if (on)
         for (const TNode& n : FTop) {
             if (n.Guest)
-                FChecked.push_back(n.Guest);
-            for (TQV_Guest* g : n.Members)
-                FChecked.push_back(g);
+                FChecked.insert(n.Guest);
+            FChecked.insert(n.Members.begin(), n.Members.end());
         }
     endResetModel();
 }
@@ -1101,9 +1106,9 @@ void TGuestCheckModel::CheckAll(bool on)
 std::unique_ptr<TGuestSelection> TGuestCheckModel::Checked() const
 {
     auto out = std::make_unique<TGuestSelection>();
+    std::unordered_set<const TQV_Guest*> taken;
     const auto take = [&](TQV_Guest* g) {
-        if (std::find(FChecked.begin(), FChecked.end(), g) != FChecked.end() &&
-            std::find(out->begin(), out->end(), g) == out->end())
+        if (isChecked(g) && taken.insert(g).second)
             out->push_back(g);
     };
     for (const TNode& n : FTop) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -281,8 +282,11 @@ public:
     void CheckAll(bool on);
     void Check(const TQV_Guest* guest, bool on);
     std::unique_ptr<TGuestSelection> Checked() const;
+    // Checked guests looked at to answer whether a guest is checked, since start.
+    size_t Probes() const { return FProbes; }
 
 private:
+    bool isChecked(const TQV_Guest* guest) const;
     struct TNode {
         TQV_Guest* Guest = nullptr;
         std::string Name; // of a group
@@ -290,7 +294,9 @@ private:
     };
     Qt::CheckState groupState(const TNode& n) const;
     std::vector<TNode> FTop;
-    std::vector<const TQV_Guest*> FChecked;
+    // A pick may hold thousands of guests, each asked about on every paint.
+    std::unordered_set<const TQV_Guest*> FChecked;
+    mutable size_t FProbes = 0;
 };
 
 class TGuestSelectionDlg : public QDialog {
