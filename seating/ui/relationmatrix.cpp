@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <unordered_set>
 
 namespace qv {
 
@@ -100,9 +102,18 @@ void TRelationMatrix::Update(TQV_Event* event)
         for (auto* sel : {FSelectedGuests_Rows.get(), FSelectedGuests_Cols.get()})
             if (sel)
                 std::erase_if(*sel, [list](TQV_Guest* g) { return list->IsFreed(g); });
-        const auto chosen = [](TQV_Guest* g, const TGuestSelection* sel, TQV_Filter* filter) {
-            if (sel)
-                return std::find(sel->begin(), sel->end(), g) != sel->end();
+        // A pick of thousands is asked about every guest: looked up, not read through.
+        using TPick = std::unordered_set<const TQV_Guest*>;
+        const auto pickOf = [](const TGuestSelection* sel) {
+            return sel ? std::make_optional<TPick>(sel->begin(), sel->end()) : std::nullopt;
+        };
+        const std::optional<TPick> pickRows = pickOf(FSelectedGuests_Rows.get());
+        const std::optional<TPick> pickCols = pickOf(FSelectedGuests_Cols.get());
+        const auto chosen = [this](TQV_Guest* g, const std::optional<TPick>& pick, TQV_Filter* filter) {
+            if (pick) {
+                ++FSelectionProbes;
+                return pick->contains(g);
+            }
             return !filter || filter->EvaluateFilter(*g->GetDataset(), g);
         };
         for (int32_t i = 0; i < list->GetCount(); ++i) {
@@ -111,11 +122,11 @@ void TRelationMatrix::Update(TQV_Event* event)
             g->FMatrixRowIndex = -1;
             g->FMatrixColumnIndex = -1;
             FGuests.push_back(g);
-            if (chosen(g, FSelectedGuests_Rows.get(), FCurrentFilter_Rows)) {
+            if (chosen(g, pickRows, FCurrentFilter_Rows)) {
                 g->FMatrixRowIndex = int32_t(FGuestsRows.size());
                 FGuestsRows.push_back(g);
             }
-            if (chosen(g, FSelectedGuests_Cols.get(), FCurrentFilter_Cols)) {
+            if (chosen(g, pickCols, FCurrentFilter_Cols)) {
                 g->FMatrixColumnIndex = int32_t(FGuestsCols.size());
                 FGuestsCols.push_back(g);
             }
@@ -1007,7 +1018,7 @@ Qt::CheckState TGuestCheckModel::groupState(const TNode& n) const
 {
     size_t on = 0;
     for (TQV_Guest* g : n.Members)
-        on += std::find(FChecked.begin(), FChecked.end(), g) != FChecked.end() ? 1 : 0;
+        on += isChecked(g) ? 1 : 0;
     if (on == 0)
         return Qt::Unchecked;
     return on == n.Members.size() ? Qt::Checked : Qt::PartiallyChecked;
@@ -1025,7 +1036,7 @@ QVariant TGuestCheckModel::data(const QModelIndex& index, int role) const
     case Qt::CheckStateRole:
         if (!g)
             return int(groupState(top));
-        return int(std::find(FChecked.begin(), FChecked.end(), g) != FChecked.end() ? Qt::Checked : Qt::Unchecked);
+        return int(isChecked(g) ? Qt::Checked : Qt::Unchecked);
     case Qt::FontRole:
         if (!g) {
             QFont f;
@@ -1064,13 +1075,19 @@ Qt::ItemFlags TGuestCheckModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable : Qt::NoItemFlags;
 }
 
+bool TGuestCheckModel::isChecked(const TQV_Guest* guest) const
+{
+    ++FProbes;
+    return FChecked.contains(guest);
+}
+
 void TGuestCheckModel::Check(const TQV_Guest* guest, bool on)
 {
-    const auto it = std::find(FChecked.begin(), FChecked.end(), guest);
-    if (on && it == FChecked.end())
-        FChecked.push_back(guest);
-    else if (!on && it != FChecked.end())
-        FChecked.erase(it);
+    ++FProbes;
+    if (on)
+        FChecked.insert(guest);
+    else
+        FChecked.erase(guest);
 }
 
 void TGuestCheckModel::CheckAll(bool on)
@@ -1080,9 +1097,8 @@ void TGuestCheckModel::CheckAll(bool on)
     if (on)
         for (const TNode& n : FTop) {
             if (n.Guest)
-                FChecked.push_back(n.Guest);
-            for (TQV_Guest* g : n.Members)
-                FChecked.push_back(g);
+                FChecked.insert(n.Guest);
+            FChecked.insert(n.Members.begin(), n.Members.end());
         }
     endResetModel();
 }
@@ -1090,9 +1106,9 @@ void TGuestCheckModel::CheckAll(bool on)
 std::unique_ptr<TGuestSelection> TGuestCheckModel::Checked() const
 {
     auto out = std::make_unique<TGuestSelection>();
+    std::unordered_set<const TQV_Guest*> taken;
     const auto take = [&](TQV_Guest* g) {
-        if (std::find(FChecked.begin(), FChecked.end(), g) != FChecked.end() &&
-            std::find(out->begin(), out->end(), g) == out->end())
+        if (isChecked(g) && taken.insert(g).second)
             out->push_back(g);
     };
     for (const TNode& n : FTop) {

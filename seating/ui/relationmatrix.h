@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QLabel;
@@ -82,6 +83,8 @@ public:
     int ColCount() const { return int(FGuestsCols.size()); }
     int GuestCount() const { return int(FGuests.size()); }
     bool IsFreed(const TQV_Guest* guest) const;
+    // Guests looked at to learn whether a guest is on a hand-picked axis, since start.
+    size_t SelectionProbes() const { return FSelectionProbes; }
 
     TQV_Event* FEvent = nullptr;
     std::vector<TQV_Guest*> FGuests, FGuestsRows, FGuestsCols;
@@ -93,6 +96,7 @@ public:
     // Only the relations there are, by (row guest, column guest) list position: an
     // event's relations are few against its guests squared.
     std::unordered_map<uint64_t, int8_t> FMatrix;
+    size_t FSelectionProbes = 0;
 
 private:
     int matrixIndex(const TQV_Guest* g) const;
@@ -278,8 +282,11 @@ public:
     void CheckAll(bool on);
     void Check(const TQV_Guest* guest, bool on);
     std::unique_ptr<TGuestSelection> Checked() const;
+    // Checked guests looked at to answer whether a guest is checked, since start.
+    size_t Probes() const { return FProbes; }
 
 private:
+    bool isChecked(const TQV_Guest* guest) const;
     struct TNode {
         TQV_Guest* Guest = nullptr;
         std::string Name; // of a group
@@ -287,7 +294,9 @@ private:
     };
     Qt::CheckState groupState(const TNode& n) const;
     std::vector<TNode> FTop;
-    std::vector<const TQV_Guest*> FChecked;
+    // A pick may hold thousands of guests, each asked about on every paint.
+    std::unordered_set<const TQV_Guest*> FChecked;
+    mutable size_t FProbes = 0;
 };
 
 class TGuestSelectionDlg : public QDialog {

@@ -240,6 +240,7 @@ QModelIndex TSeatTreeModel::index(int row, int column, const QModelIndex& parent
 
 QModelIndex TSeatTreeModel::parent(const QModelIndex& child) const
 {
+    ++FParentCalls;
     if (!IsSeatIndex(child))
         return {};
     return createIndex(tableOf(child)->Row, 0, nullptr);
@@ -533,15 +534,33 @@ TSeatTreeviewFrame::TSeatTreeviewFrame(QWidget* parent)
     connect(SeatListTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         // Multi-selection stays on one level: the current node's.
         const QModelIndex cur = SeatListTreeView->currentIndex();
-        QItemSelectionModel* sm = SeatListTreeView->selectionModel();
         if (cur.isValid() && !FSelectingAll) {
             const bool seatLevel = FModel->IsSeatIndex(cur);
-            QItemSelection wrong;
-            for (const QModelIndex& i : SelectedRowsOf(*SeatListTreeView))
+            std::vector<std::pair<int, int>> kept;  // parent row (-1: none), row
+            bool wrong = false;
+            for (const QModelIndex& i : SelectedRowsOf(*SeatListTreeView)) {
                 if (FModel->IsSeatIndex(i) != seatLevel)
-                    wrong.select(i, i.siblingAtColumn(FModel->columnCount() - 1));
-            if (!wrong.isEmpty())
-                sm->select(wrong, QItemSelectionModel::Deselect);
+                    wrong = true;
+                else
+                    kept.emplace_back(i.parent().isValid() ? i.parent().row() : -1, i.row());
+            }
+            if (wrong) {
+                // The rows that stay, set anew in runs: Qt compares every deselected
+                // range with every selected one, the seats times the tables.
+                std::sort(kept.begin(), kept.end());
+                QItemSelection runs;
+                const int last = FModel->columnCount() - 1;
+                for (size_t a = 0; a < kept.size();) {
+                    size_t b = a;
+                    while (b + 1 < kept.size() && kept[b + 1].first == kept[a].first && kept[b + 1].second <= kept[b].second + 1)
+                        ++b;
+                    const QModelIndex parent = kept[a].first < 0 ? QModelIndex() : FModel->index(kept[a].first, 0);
+                    runs.append(QItemSelectionRange(FModel->index(kept[a].second, 0, parent), FModel->index(kept[b].second, last, parent)));
+                    a = b + 1;
+                }
+                SeatListTreeView->ReplaceSelection(runs);  // its own changes tell the status line
+                return;
+            }
         }
         SelectionChanged();
     });

@@ -71,6 +71,9 @@ public:
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
+    // Parents asked for so far: Qt asks a range's parent each time it compares two
+    // ranges, so this counts the work of a selection change.
+    size_t ParentCalls() const { return FParentCalls; }
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -103,6 +106,7 @@ private:
     TSeatTreeviewFrame* FFrame;
     std::vector<std::unique_ptr<TTableNode>> FTables;
     std::vector<TSeatTreeColumn> FColumns;
+    mutable size_t FParentCalls = 0;
     QCollator FCollator;
 };
 

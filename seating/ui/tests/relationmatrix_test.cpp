@@ -370,3 +370,60 @@ TEST_F(RelationMatrixTest, SixtyGuestsWithTheRelationMenuOpen)
 }
 
 } // namespace
+
+// Thousands of guests picked by hand for both axes: each guest of the event is found
+// on a picked axis in a step or two, not by reading the whole pick.
+TEST_F(RelationMatrixTest, AxesPickedByHandFromThousandsOfGuestsAreFoundInOneStepEach)
+{
+    TGuestSelection picked{cora, anna};
+    for (int i = 0; i < 3000; ++i) {
+        TQV_Guest* g = w.AddGuest("Guest" + std::to_string(i), "Many");
+        if (i % 3 != 1)
+            picked.push_back(g);
+    }
+    auto f = MakeForm();
+    std::unique_ptr<TGuestSelection> answer;
+    f->OnShowGuestSelection = [&](const TGuestSelection*) { return std::move(answer); };
+    answer = std::make_unique<TGuestSelection>(picked);
+    f->ApplyRowSelectionFilter();
+    answer = std::make_unique<TGuestSelection>(picked);
+    f->ApplyColumnSelectionFilter();
+    const size_t before = f->Matrix().SelectionProbes();
+    f->UpdateRelationMatrix();
+    const size_t guests = size_t(f->Matrix().GuestCount());
+    EXPECT_LT(f->Matrix().SelectionProbes() - before, 4 * guests);
+    EXPECT_EQ(size_t(f->Matrix().RowCount()), picked.size());
+    EXPECT_EQ(size_t(f->Matrix().ColCount()), picked.size());
+    EXPECT_EQ(f->Matrix().GetRowGuest(0), anna);  // guest-list order
+    EXPECT_EQ(f->Matrix().GetColGuest(1), cora);
+    EXPECT_EQ(RowOf(bert), -1);
+}
+
+// The pick dialog over thousands of guests, half of them in groups: opened with a
+// previous pick, all checked, a group unchecked and the pick taken, each guest is
+// looked up in a step or two, not in a pass over every checked guest.
+TEST_F(RelationMatrixTest, ThePickDialogOverThousandsOfGuestsLooksEachGuestUpOnce)
+{
+    const TGUID big = TGUID::NewGUID();
+    TGuestSelection previous;
+    for (int i = 0; i < 3000; ++i) {
+        TQV_Guest* g = w.AddGuest("Guest" + std::to_string(i), "Many");
+        if (i % 2)
+            w.ev->AddGuestToGroup(big, g);
+        if (i % 3 == 0)
+            previous.push_back(g);
+    }
+    TGuestSelectionDlg dlg(nullptr, w.ev.get(), &previous);
+    TGuestCheckModel* m = dlg.Model();
+    const size_t guests = 3003;
+    EXPECT_EQ(m->Checked()->size(), previous.size());
+    m->CheckAll(true);
+    const QModelIndex group = m->index(0, 0);
+    ASSERT_EQ(m->rowCount(group), 1500);
+    EXPECT_EQ(m->data(group, Qt::CheckStateRole).toInt(), Qt::Checked);
+    m->setData(group, Qt::Unchecked, Qt::CheckStateRole);
+    const std::unique_ptr<TGuestSelection> picked = m->Checked();
+    EXPECT_EQ(picked->size(), guests - 1500);
+    EXPECT_EQ(m->data(group, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_LT(m->Probes(), 20 * guests);
+}

@@ -546,3 +546,29 @@ TEST_F(SeatTreeTest, SelectAllCountsEachSeatOnce)
     EXPECT_EQ(f->GetSelCount(), 7);
     EXPECT_EQ(f->StatusBar1->text().toStdString(), "7 of 7 seats at 2 tables selected");
 }
+
+// Select All takes both levels; a later change with a table current drops every seat
+// from the selection. Qt compares each dropped range with each selected one: dropping
+// the seats one range each costs the seats times the tables.
+TEST_F(SeatTreeTest, LeavingTheSeatLevelAfterSelectAllGrowsWithTheSeats)
+{
+    constexpr int kTables = 120, kSeats = 10;
+    for (int t = 0; t < kTables; ++t)
+        w.AddTable(hall, kSeats, "B" + std::to_string(t));
+    auto f = MakeFrame();
+    f->FillSeatTree(w.rooms);
+    const int seats = f->Model()->SeatCount();
+    const int rows = f->Model()->TableCount() + seats;
+    f->SeatListTreeView->setCurrentIndex(TableNode(*f, 0));
+    f->FindFrameAction("SEATLIST_SELECTALL")->trigger();
+    ASSERT_EQ(f->GetSelCount(), seats);
+    const size_t before = f->Model()->ParentCalls();
+    f->SeatListTreeView->selectionModel()->select(TableNode(*f, 1), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    EXPECT_LT(f->Model()->ParentCalls() - before, size_t(20 * rows));
+    // The tables but the one deselected stay, their seats go.
+    const QModelIndexList selected = f->SeatListTreeView->SelectedRows();
+    EXPECT_EQ(selected.size(), f->Model()->TableCount() - 1);
+    for (const QModelIndex& i : selected)
+        EXPECT_TRUE(f->Model()->IsTableIndex(i));
+    EXPECT_EQ(f->GetSelCount(), seats - f->Model()->rowCount(TableNode(*f, 1)));
+}
