@@ -184,9 +184,8 @@ void TGuestSeater::init(std::vector<TQV_Seat*> seats)
     FSeatPopulation.CreateSeats(seats);
 }
 
-bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest)
+bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest, int32_t g)
 {
-    const int32_t g = FRelationMatrix.IndexOf(guest);
     TQV_Seat* s = FSeatPopulation.FSeats[size_t(seat)];
     if (g < 0)
         return s->CanSeatGuestInteractive(guest);
@@ -249,9 +248,18 @@ float TGuestSeater::SeatScore(int32_t k) const
     for (size_t a = 1; a < FScratch.size(); ++a)
         for (size_t b = a; b > 0 && FScratch[b] < FScratch[b - 1]; --b)
             std::swap(FScratch[b], FScratch[b - 1]);
+    // PairScore(k, s), with the relations read by position.
+    const TDistanceScoreTables& t = DistanceScoreTables();
     float sum = 0;
-    for (const auto& [s, h] : FScratch)
-        sum += PairScore(k, s);
+    for (const auto& [s, h] : FScratch) {
+        const float d = FDistanceMatrix.At(k, s);
+        float pair = 0;
+        if (const int32_t r = FRelationMatrix.Relation(g, h))
+            pair += 100 * DistancePreference(t, r, d);
+        if (const int32_t r = FRelationMatrix.Relation(h, g))
+            pair += 100 * DistancePreference(t, r, d);
+        sum += pair;
+    }
     return sum;
 }
 
@@ -321,14 +329,67 @@ int32_t TGuestSeater::NextFreeSeat(int32_t p) const
 
 int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
 {
+    // SeatScore at every free seat, without placing the guest there: the same pairs
+    // summed in the same order, so the same seat wins.
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    const TDistanceScoreTables& t = DistanceScoreTables();
+    FPlaced.clear();
+    const int32_t g = FRelationMatrix.IndexOf(guest);
+    if (g >= 0)
+        for (int32_t h : FRelationMatrix.Neighbours(g)) {
+            TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
+            const int32_t s = other->FTestSeatIndex;
+            if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
+                continue;
+            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0};
+            // Beyond both ends of the relations' ranges a pair scores what it does far away.
+            bool first = true;
+            for (const int32_t r : {p.Towards, p.From})
+                if (r) {
+                    const size_t k = size_t(std::clamp(r, kPreferenceMin, kPreferenceMax) - kPreferenceMin);
+                    p.Lo = first ? t.Min[k] : std::max(p.Lo, t.Min[k]);
+                    p.Hi = first ? t.Max[k] : std::max(p.Hi, t.Max[k]);
+                    first = false;
+                }
+            FPlaced.push_back(p);
+        }
+    for (size_t a = 1; a < FPlaced.size(); ++a)
+        for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
+            std::swap(FPlaced[b], FPlaced[b - 1]);
+    // Seats far from every placed relative all score alike: only the first of them can win.
+    FNear.assign(size_t(n), 0);
+    uint8_t* near = FNear.data();
+    for (const TPlacedRelative& p : FPlaced) {
+        const float* row = FDistanceMatrix.Row(p.Seat);
+        const float lo = p.Lo, hi = p.Hi;
+        for (int32_t s = 0; s < n; ++s)
+            near[s] |= uint8_t(row[s] <= lo || row[s] < hi);
+    }
+    auto score = [&](int32_t k) {
+        float sum = 0;
+        for (const TPlacedRelative& p : FPlaced) {
+            const float d = FDistanceMatrix.At(k, p.Seat);
+            float pair = 0;
+            if (p.Towards)
+                pair += 100 * DistancePreference(t, p.Towards, d);
+            if (p.From)
+                pair += 100 * DistancePreference(t, p.From, d);
+            sum += pair;
+        }
+        return sum;
+    };
     int32_t best = -1;
     float bestScore = -100;
-    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s) {
-        if (!free(s) || !mayTake(s, guest))
+    bool farSeen = false;
+    for (int32_t s = 0; s < n; ++s) {
+        if (!free(s) || !mayTake(s, guest, g))
             continue;
-        place(s, guest);
-        const float sc = SeatScore(s);
-        unplace(s);
+        if (!near[s]) {
+            if (farSeen)
+                continue;
+            farSeen = true;
+        }
+        const float sc = score(s);
         if (sc > bestScore) {
             bestScore = sc;
             best = s;
@@ -341,8 +402,9 @@ int32_t TGuestSeater::NearestFreeSeat(TQV_Guest* guest, int32_t p)
 {
     int32_t best = -1;
     float bestD = 0;
+    const int32_t g = FRelationMatrix.IndexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
-        if (free(s) && mayTake(s, guest) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
+        if (free(s) && mayTake(s, guest, g) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
             best = s;
             bestD = FDistanceMatrix.At(p, s);
         }
@@ -353,8 +415,9 @@ int32_t TGuestSeater::FarthestFreeSeat(TQV_Guest* guest, int32_t p)
 {
     int32_t best = -1;
     float bestD = -1;
+    const int32_t g = FRelationMatrix.IndexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
-        if (free(s) && mayTake(s, guest) && FDistanceMatrix.At(p, s) > bestD) {
+        if (free(s) && mayTake(s, guest, g) && FDistanceMatrix.At(p, s) > bestD) {
             best = s;
             bestD = FDistanceMatrix.At(p, s);
         }
@@ -419,8 +482,14 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     }
     FBestCut = false;
 
+    // Each guest's relatives, strongest first, the same at every start.
+    std::vector<std::vector<TQV_Guest*>> friends(guests.size()), foes(guests.size());
+    if (withRelations)
+        for (size_t i = 0; i < guests.size(); ++i) {
+            FRelationMatrix.GetRelatedGuests(guests[i], friends[i]);
+            FRelationMatrix.GetNegativeRelatedGuests(guests[i], foes[i]);
+        }
     int32_t evaluated = 0;
-    std::vector<TQV_Guest*> related;
     for (int32_t start = 0; start < n; ++start) {
         // Only the guests of the last fill carry a seat mark (every guest was cleared
         // above): a pass over all the event's guests per start grows with both.
@@ -434,7 +503,8 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             continue;
         int32_t cur = start;
         bool cut = false;
-        for (TQV_Guest* g : guests) {
+        for (size_t i = 0; i < guests.size(); ++i) {
+            TQV_Guest* g = guests[i];
             if (g->FTestSeatIndex >= 0)
                 continue;
             if (cur < 0)
@@ -454,16 +524,16 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 }
             }
             int32_t gseat = -1;
+            const int32_t gi = FRelationMatrix.IndexOf(g);
             for (int32_t k = 0; k < n && gseat < 0; ++k)
-                if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g)) {
+                if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g, gi)) {
                     place(s, g);
                     gseat = s;
                 }
             if (gseat < 0)
                 gseat = (cur + n - 1) % n;
             if (withRelations) {
-                FRelationMatrix.GetRelatedGuests(g, related);
-                for (TQV_Guest* r : related) {
+                for (TQV_Guest* r : friends[i]) {
                     if (r->FTestSeatIndex >= 0)
                         continue;
                     const int32_t s = FRelationMatrix.IsEscortRelation(g, r) ? NearestFreeSeat(r, gseat) : BestScoreSeat(r);
@@ -471,8 +541,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                         break;
                     place(s, r);
                 }
-                FRelationMatrix.GetNegativeRelatedGuests(g, related);
-                for (TQV_Guest* r : related) {
+                for (TQV_Guest* r : foes[i]) {
                     if (r->FTestSeatIndex >= 0 || FRelationMatrix.GetGuestRank(r).PositiveRank > 0)
                         continue;
                     const int32_t s = FarthestFreeSeat(r, gseat);
