@@ -184,6 +184,15 @@ void TGuestSeater::init(std::vector<TQV_Seat*> seats)
     FSeatPopulation.CreateSeats(seats);
 }
 
+int32_t TGuestSeater::indexOf(const TQV_Guest* guest) const
+{
+    // TRelMatrix::IndexOf, here where the searches can inline it.
+    if (!guest)
+        return -1;
+    const int32_t i = guest->FTestMatrixIndex;
+    return i >= 0 && i < FRelationMatrix.Count() && FRelationMatrix.Guests()[size_t(i)] == guest ? i : -1;
+}
+
 bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest, int32_t g)
 {
     TQV_Seat* s = FSeatPopulation.FSeats[size_t(seat)];
@@ -219,7 +228,7 @@ float TGuestSeater::PairScore(int32_t i, int32_t j) const
 {
     const TQV_Guest* a = FSeatPopulation.FGuests[size_t(i)];
     const TQV_Guest* b = FSeatPopulation.FGuests[size_t(j)];
-    const int32_t ia = FRelationMatrix.IndexOf(a), ib = FRelationMatrix.IndexOf(b);
+    const int32_t ia = indexOf(a), ib = indexOf(b);
     if (ia < 0 || ib < 0)
         return 0;
     const float d = FDistanceMatrix.At(i, j);
@@ -234,7 +243,7 @@ float TGuestSeater::PairScore(int32_t i, int32_t j) const
 
 float TGuestSeater::SeatScore(int32_t k) const
 {
-    const int32_t g = FRelationMatrix.IndexOf(FSeatPopulation.FGuests[size_t(k)]);
+    const int32_t g = indexOf(FSeatPopulation.FGuests[size_t(k)]);
     if (g < 0)
         return 0;
     // Only related guests add anything; they are summed in seat order.
@@ -280,7 +289,7 @@ float TGuestSeater::TotalScore()
             if (IQVRole* role = FindRole(seat->FSeatRole))
                 s += float(role->CalculateRoleScore(g));
         s += SeatScore(k);
-        if (const int32_t i = FRelationMatrix.IndexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
+        if (const int32_t i = indexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
             s /= float(FRelationMatrix.Rank(i).TotalRank + 1);
         FSeatPopulation.FScores[size_t(k)] = s;
         sum += s;
@@ -334,7 +343,7 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     const int32_t n = FSeatPopulation.GetSeatCount();
     const TDistanceScoreTables& t = DistanceScoreTables();
     FPlaced.clear();
-    const int32_t g = FRelationMatrix.IndexOf(guest);
+    const int32_t g = indexOf(guest);
     if (g >= 0)
         for (int32_t h : FRelationMatrix.Neighbours(g)) {
             TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
@@ -382,13 +391,9 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     float bestScore = -100;
     bool farSeen = false;
     for (int32_t s = 0; s < n; ++s) {
-        if (!free(s) || !mayTake(s, guest, g))
+        if ((farSeen && !near[s]) || !free(s) || !mayTake(s, guest, g))
             continue;
-        if (!near[s]) {
-            if (farSeen)
-                continue;
-            farSeen = true;
-        }
+        farSeen = farSeen || !near[s];
         const float sc = score(s);
         if (sc > bestScore) {
             bestScore = sc;
@@ -402,7 +407,7 @@ int32_t TGuestSeater::NearestFreeSeat(TQV_Guest* guest, int32_t p)
 {
     int32_t best = -1;
     float bestD = 0;
-    const int32_t g = FRelationMatrix.IndexOf(guest);
+    const int32_t g = indexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
         if (free(s) && mayTake(s, guest, g) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
             best = s;
@@ -415,7 +420,7 @@ int32_t TGuestSeater::FarthestFreeSeat(TQV_Guest* guest, int32_t p)
 {
     int32_t best = -1;
     float bestD = -1;
-    const int32_t g = FRelationMatrix.IndexOf(guest);
+    const int32_t g = indexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
         if (free(s) && mayTake(s, guest, g) && FDistanceMatrix.At(p, s) > bestD) {
             best = s;
@@ -466,7 +471,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
     FCanSeat.assign(size_t(FRelationMatrix.Count()) * size_t(n), -1);
     resetTestSeats();
-    std::erase_if(guests, [&](TQV_Guest* g) { return FRelationMatrix.IndexOf(g) < 0; });
+    std::erase_if(guests, [&](TQV_Guest* g) { return indexOf(g) < 0; });
     std::stable_sort(guests.begin(), guests.end(), [&](const TQV_Guest* a, const TQV_Guest* b) {
         return FRelationMatrix.GetGuestRank(a).PositiveRank > FRelationMatrix.GetGuestRank(b).PositiveRank;
     });
@@ -524,7 +529,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 }
             }
             int32_t gseat = -1;
-            const int32_t gi = FRelationMatrix.IndexOf(g);
+            const int32_t gi = indexOf(g);
             for (int32_t k = 0; k < n && gseat < 0; ++k)
                 if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g, gi)) {
                     place(s, g);
@@ -624,7 +629,7 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
     };
     auto moved = [&](int32_t k) {
         valid[size_t(k)] = 0;
-        if (const int32_t g = FRelationMatrix.IndexOf(gs[size_t(k)]); g >= 0)
+        if (const int32_t g = indexOf(gs[size_t(k)]); g >= 0)
             for (int32_t h : FRelationMatrix.Neighbours(g))
                 if (const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex; s >= 0 && s < n)
                     valid[size_t(s)] = 0;

@@ -86,7 +86,8 @@ private:
     void init(std::vector<TQV_Seat*> seats);
     // g: the guest's position in the relation matrix.
     bool mayTake(int32_t seat, TQV_Guest* guest, int32_t g);
-    bool mayTake(int32_t seat, TQV_Guest* guest) { return mayTake(seat, guest, FRelationMatrix.IndexOf(guest)); }
+    bool mayTake(int32_t seat, TQV_Guest* guest) { return mayTake(seat, guest, indexOf(guest)); }
+    int32_t indexOf(const TQV_Guest* guest) const;
     void place(int32_t seat, TQV_Guest* guest);
     void unplace(int32_t seat);
     bool free(int32_t seat) const { return FSeatPopulation.FGuests[size_t(seat)] == nullptr; }
