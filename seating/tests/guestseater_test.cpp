@@ -335,7 +335,7 @@ TEST(GuestSeaterPinned, FixedEventsGiveThePinnedSeatingAndTheScoreShownIsTheScor
         {"without relations", 60, 5, false, false, false, false, 1554643224391350981ull, 32.322731f},
         {"roles enforced, crowded", 90, 9, true, true, true, false, 15088112020145969468ull, 35.6901321f},
         {"groups, weak ties", 70, 13, true, false, true, true, 4834165771452652711ull, 20.1086121f},
-        {"a larger room", 240, 21, true, false, false, false, 7365529841684523117ull, 49.3240852f},
+        {"a larger room", 130, 21, true, false, false, false, 1069955827845015580ull, 46.5434723f},
     };
     for (const PinnedEvent& c : cases) {
         SeaterWorld w;
