@@ -198,7 +198,13 @@ bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest, int32_t g)
     TQV_Seat* s = FSeatPopulation.FSeats[size_t(seat)];
     if (g < 0)
         return s->CanSeatGuestInteractive(guest);
-    int8_t& c = FCanSeat[size_t(g) * FSeatPopulation.FSeats.size() + size_t(seat)];
+    const size_t n = FSeatPopulation.FSeats.size();
+    int32_t& row = FCanSeatRow[size_t(g)];
+    if (row < 0) {
+        row = int32_t(FCanSeat.size() / n);
+        FCanSeat.resize(FCanSeat.size() + n, -1);
+    }
+    int8_t& c = FCanSeat[size_t(row) * n + size_t(seat)];
     if (c < 0)
         c = s->CanSeatGuestInteractive(guest) ? 1 : 0;
     return c != 0;
@@ -304,7 +310,8 @@ float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 {
     FAllGuests = EventGuests();
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
-    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
     resetTestSeats();
     FSeatPopulation.FGuests.assign(FSeatPopulation.FSeats.size(), nullptr);
     for (size_t s = 0; s < occupants.size() && s < FSeatPopulation.FGuests.size(); ++s)
@@ -319,7 +326,8 @@ float TGuestSeater::ScoreCurrentSeating()
 {
     FAllGuests = EventGuests();
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
-    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
     resetTestSeats();
     FSeatPopulation.ClearPopulation();
     const float score = TotalScore();
@@ -469,7 +477,8 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     FBestSeatPopulation.reset();
     FAllGuests = EventGuests();
     FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
-    FCanSeat.assign(size_t(FRelationMatrix.Count()) * size_t(n), -1);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
     resetTestSeats();
     std::erase_if(guests, [&](TQV_Guest* g) { return indexOf(g) < 0; });
     std::stable_sort(guests.begin(), guests.end(), [&](const TQV_Guest* a, const TQV_Guest* b) {

@@ -107,7 +107,10 @@ private:
     // Whether the best population is a fill cut short by Stop or Abort.
     bool FBestCut = false;
     // Per relation-matrix guest and seat: -1 not asked yet, else whether the seat may take it.
+    // Rows only for the guests asked about (FCanSeatRow, -1 none yet): the event may hold
+    // tens of thousands.
     std::vector<int8_t> FCanSeat;
+    std::vector<int32_t> FCanSeatRow;
     mutable std::vector<std::pair<int32_t, int32_t>> FScratch;
     // BestScoreSeat's pairs: the guest's placed relatives in seat order, each with both
     // relations, and per seat whether it lies near enough to one of them to score
