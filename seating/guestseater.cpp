@@ -184,13 +184,27 @@ void TGuestSeater::init(std::vector<TQV_Seat*> seats)
     FSeatPopulation.CreateSeats(seats);
 }
 
-bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest)
+int32_t TGuestSeater::indexOf(const TQV_Guest* guest) const
 {
-    const int32_t g = FRelationMatrix.IndexOf(guest);
+    // TRelMatrix::IndexOf, here where the searches can inline it.
+    if (!guest)
+        return -1;
+    const int32_t i = guest->FTestMatrixIndex;
+    return i >= 0 && i < FRelationMatrix.Count() && FRelationMatrix.Guests()[size_t(i)] == guest ? i : -1;
+}
+
+bool TGuestSeater::mayTake(int32_t seat, TQV_Guest* guest, int32_t g)
+{
     TQV_Seat* s = FSeatPopulation.FSeats[size_t(seat)];
     if (g < 0)
         return s->CanSeatGuestInteractive(guest);
-    int8_t& c = FCanSeat[size_t(g) * FSeatPopulation.FSeats.size() + size_t(seat)];
+    const size_t n = FSeatPopulation.FSeats.size();
+    int32_t& row = FCanSeatRow[size_t(g)];
+    if (row < 0) {
+        row = int32_t(FCanSeat.size() / n);
+        FCanSeat.resize(FCanSeat.size() + n, -1);
+    }
+    int8_t& c = FCanSeat[size_t(row) * n + size_t(seat)];
     if (c < 0)
         c = s->CanSeatGuestInteractive(guest) ? 1 : 0;
     return c != 0;
@@ -220,7 +234,7 @@ float TGuestSeater::PairScore(int32_t i, int32_t j) const
 {
     const TQV_Guest* a = FSeatPopulation.FGuests[size_t(i)];
     const TQV_Guest* b = FSeatPopulation.FGuests[size_t(j)];
-    const int32_t ia = FRelationMatrix.IndexOf(a), ib = FRelationMatrix.IndexOf(b);
+    const int32_t ia = indexOf(a), ib = indexOf(b);
     if (ia < 0 || ib < 0)
         return 0;
     const float d = FDistanceMatrix.At(i, j);
@@ -235,7 +249,7 @@ float TGuestSeater::PairScore(int32_t i, int32_t j) const
 
 float TGuestSeater::SeatScore(int32_t k) const
 {
-    const int32_t g = FRelationMatrix.IndexOf(FSeatPopulation.FGuests[size_t(k)]);
+    const int32_t g = indexOf(FSeatPopulation.FGuests[size_t(k)]);
     if (g < 0)
         return 0;
     // Only related guests add anything; they are summed in seat order.
@@ -249,9 +263,18 @@ float TGuestSeater::SeatScore(int32_t k) const
     for (size_t a = 1; a < FScratch.size(); ++a)
         for (size_t b = a; b > 0 && FScratch[b] < FScratch[b - 1]; --b)
             std::swap(FScratch[b], FScratch[b - 1]);
+    // PairScore(k, s), with the relations read by position.
+    const TDistanceScoreTables& t = DistanceScoreTables();
     float sum = 0;
-    for (const auto& [s, h] : FScratch)
-        sum += PairScore(k, s);
+    for (const auto& [s, h] : FScratch) {
+        const float d = FDistanceMatrix.At(k, s);
+        float pair = 0;
+        if (const int32_t r = FRelationMatrix.Relation(g, h))
+            pair += 100 * DistancePreference(t, r, d);
+        if (const int32_t r = FRelationMatrix.Relation(h, g))
+            pair += 100 * DistancePreference(t, r, d);
+        sum += pair;
+    }
     return sum;
 }
 
@@ -272,7 +295,7 @@ float TGuestSeater::TotalScore()
             if (IQVRole* role = FindRole(seat->FSeatRole))
                 s += float(role->CalculateRoleScore(g));
         s += SeatScore(k);
-        if (const int32_t i = FRelationMatrix.IndexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
+        if (const int32_t i = indexOf(g); i >= 0 && FRelationMatrix.Rank(i).TotalRank > 0)
             s /= float(FRelationMatrix.Rank(i).TotalRank + 1);
         FSeatPopulation.FScores[size_t(k)] = s;
         sum += s;
@@ -287,7 +310,8 @@ float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 {
     FAllGuests = EventGuests();
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
-    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
     resetTestSeats();
     FSeatPopulation.FGuests.assign(FSeatPopulation.FSeats.size(), nullptr);
     for (size_t s = 0; s < occupants.size() && s < FSeatPopulation.FGuests.size(); ++s)
@@ -302,7 +326,8 @@ float TGuestSeater::ScoreCurrentSeating()
 {
     FAllGuests = EventGuests();
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
-    FCanSeat.assign(size_t(FRelationMatrix.Count()) * FSeatPopulation.FSeats.size(), -1);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
     resetTestSeats();
     FSeatPopulation.ClearPopulation();
     const float score = TotalScore();
@@ -321,14 +346,63 @@ int32_t TGuestSeater::NextFreeSeat(int32_t p) const
 
 int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
 {
+    // SeatScore at every free seat, without placing the guest there: the same pairs
+    // summed in the same order, so the same seat wins.
+    const int32_t n = FSeatPopulation.GetSeatCount();
+    const TDistanceScoreTables& t = DistanceScoreTables();
+    FPlaced.clear();
+    const int32_t g = indexOf(guest);
+    if (g >= 0)
+        for (int32_t h : FRelationMatrix.Neighbours(g)) {
+            TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
+            const int32_t s = other->FTestSeatIndex;
+            if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
+                continue;
+            TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0};
+            // Beyond both ends of the relations' ranges a pair scores what it does far away.
+            bool first = true;
+            for (const int32_t r : {p.Towards, p.From})
+                if (r) {
+                    const size_t k = size_t(std::clamp(r, kPreferenceMin, kPreferenceMax) - kPreferenceMin);
+                    p.Lo = first ? t.Min[k] : std::max(p.Lo, t.Min[k]);
+                    p.Hi = first ? t.Max[k] : std::max(p.Hi, t.Max[k]);
+                    first = false;
+                }
+            FPlaced.push_back(p);
+        }
+    for (size_t a = 1; a < FPlaced.size(); ++a)
+        for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
+            std::swap(FPlaced[b], FPlaced[b - 1]);
+    // Seats far from every placed relative all score alike: only the first of them can win.
+    FNear.assign(size_t(n), 0);
+    uint8_t* near = FNear.data();
+    for (const TPlacedRelative& p : FPlaced) {
+        const float* row = FDistanceMatrix.Row(p.Seat);
+        const float lo = p.Lo, hi = p.Hi;
+        for (int32_t s = 0; s < n; ++s)
+            near[s] |= uint8_t(row[s] <= lo || row[s] < hi);
+    }
+    auto score = [&](int32_t k) {
+        float sum = 0;
+        for (const TPlacedRelative& p : FPlaced) {
+            const float d = FDistanceMatrix.At(k, p.Seat);
+            float pair = 0;
+            if (p.Towards)
+                pair += 100 * DistancePreference(t, p.Towards, d);
+            if (p.From)
+                pair += 100 * DistancePreference(t, p.From, d);
+            sum += pair;
+        }
+        return sum;
+    };
     int32_t best = -1;
     float bestScore = -100;
-    for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s) {
-        if (!free(s) || !mayTake(s, guest))
+    bool farSeen = false;
+    for (int32_t s = 0; s < n; ++s) {
+        if ((farSeen && !near[s]) || !free(s) || !mayTake(s, guest, g))
             continue;
-        place(s, guest);
-        const float sc = SeatScore(s);
-        unplace(s);
+        farSeen = farSeen || !near[s];
+        const float sc = score(s);
         if (sc > bestScore) {
             bestScore = sc;
             best = s;
@@ -341,8 +415,9 @@ int32_t TGuestSeater::NearestFreeSeat(TQV_Guest* guest, int32_t p)
 {
     int32_t best = -1;
     float bestD = 0;
+    const int32_t g = indexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
-        if (free(s) && mayTake(s, guest) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
+        if (free(s) && mayTake(s, guest, g) && (best < 0 || FDistanceMatrix.At(p, s) < bestD)) {
             best = s;
             bestD = FDistanceMatrix.At(p, s);
         }
@@ -353,8 +428,9 @@ int32_t TGuestSeater::FarthestFreeSeat(TQV_Guest* guest, int32_t p)
 {
     int32_t best = -1;
     float bestD = -1;
+    const int32_t g = indexOf(guest);
     for (int32_t s = 0; s < FSeatPopulation.GetSeatCount(); ++s)
-        if (free(s) && mayTake(s, guest) && FDistanceMatrix.At(p, s) > bestD) {
+        if (free(s) && mayTake(s, guest, g) && FDistanceMatrix.At(p, s) > bestD) {
             best = s;
             bestD = FDistanceMatrix.At(p, s);
         }
@@ -401,9 +477,10 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     FBestSeatPopulation.reset();
     FAllGuests = EventGuests();
     FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
-    FCanSeat.assign(size_t(FRelationMatrix.Count()) * size_t(n), -1);
+    FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
+    FCanSeat.clear();
     resetTestSeats();
-    std::erase_if(guests, [&](TQV_Guest* g) { return FRelationMatrix.IndexOf(g) < 0; });
+    std::erase_if(guests, [&](TQV_Guest* g) { return indexOf(g) < 0; });
     std::stable_sort(guests.begin(), guests.end(), [&](const TQV_Guest* a, const TQV_Guest* b) {
         return FRelationMatrix.GetGuestRank(a).PositiveRank > FRelationMatrix.GetGuestRank(b).PositiveRank;
     });
@@ -419,8 +496,14 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     }
     FBestCut = false;
 
+    // Each guest's relatives, strongest first, the same at every start.
+    std::vector<std::vector<TQV_Guest*>> friends(guests.size()), foes(guests.size());
+    if (withRelations)
+        for (size_t i = 0; i < guests.size(); ++i) {
+            FRelationMatrix.GetRelatedGuests(guests[i], friends[i]);
+            FRelationMatrix.GetNegativeRelatedGuests(guests[i], foes[i]);
+        }
     int32_t evaluated = 0;
-    std::vector<TQV_Guest*> related;
     for (int32_t start = 0; start < n; ++start) {
         // Only the guests of the last fill carry a seat mark (every guest was cleared
         // above): a pass over all the event's guests per start grows with both.
@@ -434,7 +517,8 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             continue;
         int32_t cur = start;
         bool cut = false;
-        for (TQV_Guest* g : guests) {
+        for (size_t i = 0; i < guests.size(); ++i) {
+            TQV_Guest* g = guests[i];
             if (g->FTestSeatIndex >= 0)
                 continue;
             if (cur < 0)
@@ -454,16 +538,16 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                 }
             }
             int32_t gseat = -1;
+            const int32_t gi = indexOf(g);
             for (int32_t k = 0; k < n && gseat < 0; ++k)
-                if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g)) {
+                if (const int32_t s = (cur + k) % n; free(s) && mayTake(s, g, gi)) {
                     place(s, g);
                     gseat = s;
                 }
             if (gseat < 0)
                 gseat = (cur + n - 1) % n;
             if (withRelations) {
-                FRelationMatrix.GetRelatedGuests(g, related);
-                for (TQV_Guest* r : related) {
+                for (TQV_Guest* r : friends[i]) {
                     if (r->FTestSeatIndex >= 0)
                         continue;
                     const int32_t s = FRelationMatrix.IsEscortRelation(g, r) ? NearestFreeSeat(r, gseat) : BestScoreSeat(r);
@@ -471,8 +555,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
                         break;
                     place(s, r);
                 }
-                FRelationMatrix.GetNegativeRelatedGuests(g, related);
-                for (TQV_Guest* r : related) {
+                for (TQV_Guest* r : foes[i]) {
                     if (r->FTestSeatIndex >= 0 || FRelationMatrix.GetGuestRank(r).PositiveRank > 0)
                         continue;
                     const int32_t s = FarthestFreeSeat(r, gseat);
@@ -555,7 +638,7 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
     };
     auto moved = [&](int32_t k) {
         valid[size_t(k)] = 0;
-        if (const int32_t g = FRelationMatrix.IndexOf(gs[size_t(k)]); g >= 0)
+        if (const int32_t g = indexOf(gs[size_t(k)]); g >= 0)
             for (int32_t h : FRelationMatrix.Neighbours(g))
                 if (const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex; s >= 0 && s < n)
                     valid[size_t(s)] = 0;

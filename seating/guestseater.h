@@ -84,7 +84,10 @@ public:
 
 private:
     void init(std::vector<TQV_Seat*> seats);
-    bool mayTake(int32_t seat, TQV_Guest* guest);
+    // g: the guest's position in the relation matrix.
+    bool mayTake(int32_t seat, TQV_Guest* guest, int32_t g);
+    bool mayTake(int32_t seat, TQV_Guest* guest) { return mayTake(seat, guest, indexOf(guest)); }
+    int32_t indexOf(const TQV_Guest* guest) const;
     void place(int32_t seat, TQV_Guest* guest);
     void unplace(int32_t seat);
     bool free(int32_t seat) const { return FSeatPopulation.FGuests[size_t(seat)] == nullptr; }
@@ -104,8 +107,21 @@ private:
     // Whether the best population is a fill cut short by Stop or Abort.
     bool FBestCut = false;
     // Per relation-matrix guest and seat: -1 not asked yet, else whether the seat may take it.
+    // Rows only for the guests asked about (FCanSeatRow, -1 none yet): the event may hold
+    // tens of thousands.
     std::vector<int8_t> FCanSeat;
+    std::vector<int32_t> FCanSeatRow;
     mutable std::vector<std::pair<int32_t, int32_t>> FScratch;
+    // BestScoreSeat's pairs: the guest's placed relatives in seat order, each with both
+    // relations, and per seat whether it lies near enough to one of them to score
+    // other than at the tables' maximum distance.
+    struct TPlacedRelative {
+        int32_t Seat;
+        int32_t Towards, From;
+        float Lo, Hi;
+    };
+    std::vector<TPlacedRelative> FPlaced;
+    std::vector<uint8_t> FNear;
 };
 
 // The drivers: show the progress window, optionally a first pass over the role seats,

@@ -26,6 +26,7 @@ public:
     float GetDistance(const TQV_Seat* seat1, const TQV_Seat* seat2) const;
     // By position.
     float At(int32_t i, int32_t j) const { return FMatrix[size_t(i) * FSeats.size() + size_t(j)]; }
+    const float* Row(int32_t i) const { return FMatrix.data() + size_t(i) * FSeats.size(); }
     const std::vector<TQV_Seat*>& Seats() const { return FSeats; }
     int32_t Count() const { return int32_t(FSeats.size()); }
 

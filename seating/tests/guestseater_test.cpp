@@ -298,3 +298,91 @@ TEST(GuestSeaterScoring, RoomScoreOfASeatingIsWhatTheRoomShowsOnceItIsApplied)
 }
 
 } // namespace
+
+namespace {
+
+// The seating and score the quick seater finds on fixed random events of several
+// shapes, pinned: a faster search must find exactly these.
+struct PinnedEvent {
+    const char* name;
+    int32_t guests;
+    uint64_t seed;
+    bool withRelations;
+    bool enforceRoles;
+    bool crowded;  // more selected guests than free seats, some seats held or blocked
+    bool cohesion; // groups held together, and relations felt across the whole room
+    uint64_t placements;
+    float score;
+};
+
+uint64_t Fnv(const std::vector<int>& where)
+{
+    uint64_t h = 14695981039346656037ull;
+    for (int v : where)
+        for (int b = 0; b < 4; ++b) {
+            h ^= uint64_t(uint32_t(v) >> (8 * b)) & 0xff;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+} // namespace
+
+TEST(GuestSeaterPinned, FixedEventsGiveThePinnedSeatingAndTheScoreShownIsTheScoreRecomputed)
+{
+    const PinnedEvent cases[] = {
+        {"families", 60, 5, true, false, false, false, 10899086257994394645ull, 45.365387f},
+        {"without relations", 60, 5, false, false, false, false, 1554643224391350981ull, 32.322731f},
+        {"roles enforced, crowded", 90, 9, true, true, true, false, 15088112020145969468ull, 35.6901321f},
+        {"groups, weak ties", 70, 13, true, false, true, true, 4834165771452652711ull, 20.1086121f},
+        {"a larger room", 130, 21, true, false, false, false, 1069955827845015580ull, 46.5434723f},
+    };
+    for (const PinnedEvent& c : cases) {
+        SeaterWorld w;
+        w.AddRealEvent(c.guests, c.seed);
+        TSeatingRandom rng(c.seed + 100);
+        auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+        std::vector<TQV_Guest*> chosen = w.guests;
+        if (c.enforceRoles)
+            w.System().SetField("SYS_ENFORCE_ROLE_SEATS", "1");
+        if (c.crowded) {
+            // Guests outside the selection keep their seats, two seats blocked, and
+            // more guests than seats left.
+            w.AddGuests(30);
+            chosen.clear();
+            for (size_t i = 0; i < w.guests.size(); ++i)
+                if (i % 7 == 3 && i / 7 < w.seats.size() / 3)
+                    w.seating->SeatGuest(w.seats[(i * 5) % w.seats.size()], w.guests[i]);
+                else
+                    chosen.push_back(w.guests[i]);
+            for (int32_t k = 0; k < 2; ++k)
+                if (TQV_Seat* s = w.seats[size_t(below(int32_t(w.seats.size())))]; !w.SeatOf(s))
+                    s->SetFlag(sfBlocked, true);
+        }
+        if (c.cohesion) {
+            w.System().SetField("SYS_GROUP_COHESION_PREF", "3");
+            for (size_t i = 0; i < w.guests.size(); ++i)
+                if (i % 3 == 0)
+                    w.ev->AddGuestToGroupByID("group" + std::to_string(below(6)), w.guests[i]);
+            // +1 and -6 change with every seat of distance.
+            for (int32_t k = 0; k < 20; ++k)
+                w.Relate(w.guests[size_t(below(int32_t(w.guests.size())))], w.guests[size_t(below(int32_t(w.guests.size())))],
+                         k % 2 ? 1 : -6);
+        }
+        TGuestSeater seater(w.Rooms(), false, TSeatingRun{nullptr, &rng, {}});
+        seater.SeatGuestsAutomatic(chosen, c.withRelations);
+        std::vector<int> where;
+        for (TQV_Seat* s : w.seats) {
+            const TQV_Guest* g = w.SeatOf(s);
+            where.push_back(g ? int(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin()) : -1);
+        }
+        EXPECT_EQ(Fnv(where), c.placements) << c.name;
+        EXPECT_EQ(seater.BestScore(), c.score) << c.name;
+        EXPECT_FLOAT_EQ(seater.ScoreCurrentSeating(), seater.BestScore()) << c.name;
+        // Every selected guest left standing fits no free seat.
+        for (TQV_Guest* g : chosen)
+            if (!w.seating->GetSeat(g))
+                for (TQV_Seat* s : w.seats)
+                    EXPECT_FALSE(!w.SeatOf(s) && s->CanSeatGuestInteractive(g)) << c.name;
+    }
+}
