@@ -21,8 +21,9 @@ bash "$top/scripts/install-deps.sh"
 # shared headers (Qt, ICU, JSON) once per batch of sources instead of once per source,
 # one process per test program spares a sanitized start-up per test case, and
 # a precompiled header of the outside headers (GoogleTest, Qt, the standard library) spares
-# them most of their header parsing; the program's own headers stay out of it
-# (QV_TEST_FOLDER_PCH=OFF), so a test that does not include what it uses fails here as in
+# them most of their header parsing. A folder's common program headers are precompiled too,
+# but only for the test programs that read every one of them through their own includes
+# (cmake/QvHelpers.cmake), so a test that does not include what it uses fails here as in
 # scripts/build.sh.
 # The libraries are shared here, so the test programs link in a fraction of the time; the
 # test programs' own sources build lean (QV_TEST_LEAN_COMPILE). The benchmarks measure a
@@ -34,7 +35,7 @@ bash "$top/scripts/install-deps.sh"
 # (lean, as the test programs), never run, so that one that no longer builds shows.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
-  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_TEST_FOLDER_PCH=OFF -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=ON -DQV_TEST_LEAN_COMPILE=ON \
+  -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_TEST_FOLDER_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=ON -DQV_TEST_LEAN_COMPILE=ON \
   -DQV_SANITIZE=address,undefined,float-cast-overflow -DQV_SANITIZE_EXCEPT=alignment,null,vptr,object-size \
   -DQV_FUZZ=ON >/dev/null
 # Every step runs even when one before it failed, so that one fault does not hide the
@@ -57,7 +58,14 @@ for extra in "$top"/scripts/test.d/*.sh; do
 done
 
 # Many tests wait on outside programs, servers and timers: two at a time per core keeps
-# the cores busy.
+# the cores busy. A fresh build has no run times of its own yet: those of an earlier run
+# (scripts/ctest-costs.txt) let ctest start the long programs first, so that none of them
+# is left running alone at the end.
+costs=$bdir/Testing/Temporary/CTestCostData.txt
+if [ ! -e "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  cp "$top/scripts/ctest-costs.txt" "$costs"
+fi
 step ctest ctest --test-dir "$bdir" --output-on-failure -j "$((jobs * 2))" --timeout 600
 
 if [ "${#failed[@]}" -gt 0 ]; then
