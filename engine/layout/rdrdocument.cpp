@@ -522,7 +522,7 @@ void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     // Whatever points at an object that goes away forgets it, so that unbalanced input
     // never reaches a freed object.
     TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph, &FImplicitParagraph,
-                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FCurrentField,
+                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FAreaText, &FCurrentField,
                            &FCurrentImage,    &FCurrentRowFormat,  &FCurrentTable};
     for (TPRTFOObj** slot : slots)
         if (*slot == object) *slot = nullptr;

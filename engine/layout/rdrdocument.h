@@ -157,6 +157,7 @@ private:
     void DropObject(TPRTFOObj*& object);
     void CollapseAndPrint(const uwstring& text);
     TPRTFOObj* TextTarget(const uwstring& text);
+    TPRTFOObj* AreaText(TPRTFOObj* area);
     void BreakBlock();
     void ClearPending();
 
@@ -223,6 +224,7 @@ private:
     TPRTFOObj* FLooseList = nullptr;  // the list an item outside any list opened for itself
     TPRTFOObj* FLooseRow = nullptr;   // the row a cell straight in the body opened for itself
     TPRTFOObj* FTextCell = nullptr;   // the cell text straight in a row opened for itself
+    TPRTFOObj* FAreaText = nullptr;   // the paragraph an area's loose text and fields share
     // The row of `table` to put a row's cells in: a fresh one, or the open implicit one.
     TPRTFOObj* ImplicitTableRow(bool fresh);
     bool IsImplicitTable(const TPRTFOObj* object, bool forCells) const;

@@ -457,6 +457,18 @@ void TPRTRDRDocument::EndPageBreak(TPRTFOObj* pageBreak) {
 
 // --- text ----------------------------------------------------------------------------------
 
+TPRTFOObj* TPRTRDRDocument::AreaText(TPRTFOObj* area) {
+    // Loose text and fields in an area run on in one paragraph, as in a paragraph of the
+    // flow; laid out one block each they would stack out of order.
+    if (area->Children().empty() || area->Children().back() != FAreaText) {
+        FAreaText = NewParagraphObject(area, true);
+        FAreaText->margins = TIntRect();
+    }
+    // Its words take the font the area has where they stand.
+    FAreaText->font = area->font;
+    return FAreaText;
+}
+
 TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
     if (FCurrentObject && FCurrentObject->kind == kFOTableRow) {
         // A row draws cells only: text straight in it gets a cell, blanks none.
@@ -472,6 +484,7 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
         }
         return FTextCell;
     }
+    if (FCurrentObject && FCurrentObject->kind == kFOArea && KeepsOwnText()) return AreaText(FCurrentObject);
     if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt || KeepsOwnText()))
         return FCurrentObject;
     if (FCurrentParagraph && FCurrentObject && AtBlockLevel()) EndLeftParagraph();
@@ -514,6 +527,10 @@ void TPRTRDRDocument::PrintText(const uwstring& input) {
     }
     if (RdrIsChar(input, u'\n')) {
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow) return;
+        if (FCurrentObject && FCurrentObject->kind == kFOArea && KeepsOwnText()) {
+            AreaText(FCurrentObject)->AddText(input);
+            return;
+        }
         if (FCurrentObject && (FCurrentObject->IsInTableRow() || KeepsOwnText())) {
             FCurrentObject->AddText(input);
             return;

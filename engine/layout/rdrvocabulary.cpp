@@ -588,6 +588,7 @@ void TPRTRDRDocument::EndLayoutField() {
     }
     FCurrentField = nullptr;
     FCurrentFieldNode = nullptr;
+    if (FCurrentObject && FCurrentObject == FAreaText && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
     if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
     for (TPRTFOObj* o = FCurrentObject; o && o != FBodyFlow; o = o->Parent())
         if (o->kind == kFOField) {
@@ -833,7 +834,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             FCurrentObject = FTextCell;
         }
         FCurrentFieldNode = node;
-        FCurrentField = NewFieldObject(FCurrentObject, node);
+        FCurrentField = NewFieldObject(FCurrentObject->kind == kFOArea ? AreaText(FCurrentObject) : FCurrentObject, node);
         FCurrentField->ApplyAttributes(attributes);
         MakeCurrent(FCurrentField);
     } else if (EqualsNoCase(name, u"TABLE")) {

@@ -528,6 +528,11 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
         {"many nested fields in a cell", "<table><tr><td>" + Repeat("<field>f#<field>g#</field></field>", 400) + "</td></tr></table><p>after</p>",
          with(with(std::vector<std::string>{}, {"f1", "g1", "f400", "g400"}), {"after"})},
         {"field in an area", "<area left=\"1cm\" top=\"20cm\"><field>zone</field></area><p>after</p>", {"after", "zone"}, kAtArea},
+        // Fields and loose text in an area run on in the order written, none over another.
+        {"fields and text in an area", "<area left=\"1cm\" top=\"20cm\"><field>zone</field> <field>beta</field> gamma</area><p>after</p>",
+         {"after", "zone", "beta", "gamma"}, kAtArea},
+        {"text, a field and text in an area", "<area left=\"1cm\" top=\"20cm\">zone <field>beta</field> gamma <field>delta</field></area>",
+         {"zone", "beta", "gamma", "delta"}, kAtArea},
         {"page break", "<p>alpha</p><pagebreak/><p>beta</p>", {"alpha", "beta"}, kBreaksPage, kLayout | kBlock},
         {"page break in text", "alpha<pagebreak/>beta", {"alpha", "beta"}, kBreaksPage, kLayout | kBlock},
         {"page break in a cell", "alpha<pagebreak/>beta", {"alpha", "beta"}, kNone, kCell},
