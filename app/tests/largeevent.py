@@ -17,9 +17,11 @@ from deskrun import WAIT_LIMIT_S, check, check_ended, conclude, home_env, hook, 
 
 QVDESK = sys.argv[1]
 GUESTS = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
-# Seconds per step at 10,000 guests under the sanitizers, scaled with the guests.
-BOUNDS = {"import": 90, "open": 60, "select all": 20, "invite": 30, "delete 1,000": 60, "drop": 20,
-          "import 1,000 more": 40}
+# Seconds per step at 10,000 guests under the sanitizers, scaled with the guests: about
+# three times what a step takes beside a full test run on 2 cores, so that only a cost that
+# grows faster than the guests (the old per-guest rebuilds took minutes) goes over.
+BOUNDS = {"import": 270, "open": 180, "select all": 60, "invite": 90, "delete 1,000": 180, "drop": 60,
+          "import 1,000 more": 120}
 SANITIZED = "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ
 
 root, home, docs = scratch("qvlarge-")

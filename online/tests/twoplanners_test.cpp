@@ -143,6 +143,15 @@ protected:
         host.FSyncing = false;
     }
     void PollSeatings(TPlanner& p) { Poll(p, p.Seating().RESTList()); }
+    // p reads the event's guests from the service as a load does: the guest id names, as p holds it.
+    TQV_Guest* LoadGuest(TPlanner& p, const TGUID& id)
+    {
+        As(p);
+        host.FLoading = true;
+        EXPECT_EQ(p.module.LoadObjectListFromREST(p.event->GetGuestList()), 200);
+        host.FLoading = false;
+        return p.event->GetGuest(id);
+    }
     void Idle(TPlanner& p)
     {
         As(p);
@@ -744,11 +753,7 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
     a->module.MarkModified(eve);
     Idle(*a);
     const TGUID eveId = eve->GetGUID();
-    As(*b);
-    host.FLoading = true;
-    EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
-    host.FLoading = false;
-    TQV_Guest* eveB = b->event->GetGuest(eveId);
+    TQV_Guest* eveB = LoadGuest(*b, eveId);
     ASSERT_NE(eveB, nullptr);
     As(*a);
     eve->SetGuestState(csCancelled);
@@ -1419,11 +1424,7 @@ TEST_F(TwoPlannersTest, ChangesOfTwoCarriedFieldsOfOneRowBothStay)
         a->module.UpdateRESTObject(dora);
         Idle(*a);
         const TGUID id = dora->GetGUID();
-        As(*b);
-        host.FLoading = true;
-        EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
-        host.FLoading = false;
-        TQV_Guest* doraB = b->event->GetGuest(id);
+        TQV_Guest* doraB = LoadGuest(*b, id);
         ASSERT_NE(doraB, nullptr);
         auto note = [&](TPlanner& p, TQV_Guest* g, const char* field, const char* text) {
             As(p);
@@ -1532,11 +1533,7 @@ TEST_F(TwoPlannersTest, ACarriedFieldAnotherPlannerRemovedGoesAfterThePoll)
     a->module.UpdateRESTObject(dora);
     Idle(*a);
     const TGUID id = dora->GetGUID();
-    As(*b);
-    host.FLoading = true;
-    EXPECT_EQ(b->module.LoadObjectListFromREST(b->event->GetGuestList()), 200);
-    host.FLoading = false;
-    TQV_Guest* doraB = b->event->GetGuest(id);
+    TQV_Guest* doraB = LoadGuest(*b, id);
     ASSERT_NE(doraB, nullptr);
     ASSERT_EQ(doraB->GetDataset()->GetField("X_DIET"), "v\xC3\xA9g\xC3\xA9tarien");
     doraB->GetDataset()->RemoveField("X_DIET");
