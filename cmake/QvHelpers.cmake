@@ -302,6 +302,8 @@ set(QV_TEST_SHARDS
   engine_layout_markupcases_test=4
   engine_layout_svgpdf_test=2
   online_onlinesync_test=2
+  reports_docx_test=2
+  reports_reportsendtoend_test=2
   seating_genetic_test=2)
 
 function(qv_add_folder_tests)
