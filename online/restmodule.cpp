@@ -3,6 +3,7 @@
 #include "online/batchrequest.h"
 
 #include "core/logger.h"
+#include "core/numbers.h"
 #include "core/format.h"
 #include "core/odata.h"
 #include "core/uil.h"
@@ -810,6 +811,13 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
             if (status < 300)
                 status = r.FStatus;
             continue;
+        }
+        if (r.FStatus == 409 && obj && refused && IsUnsentCreate(obj)) {
+            if (const int settled = CreateMetRow(obj, *refused)) {
+                if (status < 300)
+                    status = settled;
+                continue;
+            }
         }
         if (r.FStatus < 200 || r.FStatus >= 300) {
             if (obj && (r.FStatus == 0 || r.FStatus >= 500)) {
@@ -1619,11 +1627,63 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
     ShowStoredRow(obj, stored);
 }
 
-bool TQVRESTModule::TakeNewNumber(IQV_RESTObject* obj)
+bool TQVRESTModule::IsUnsentCreate(IQV_RESTObject* obj) const
+{
+    if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+        return true;
+    TAuditData audit;
+    obj->GetAuditData(audit);
+    return audit.TsCreate == 0;
+}
+
+int TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused)
+{
+    const std::string entity = obj->GetRESTEntity();
+    if (SameText(TypeName(entity), "User") || !EntityType(entity))
+        return 0;
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
+    data.reset();
+    const std::string uri = obj->GetRESTURI();
+    nlohmann::ordered_json stored;
+    const int readStatus = PerformReadJson(uri, stored);
+    if (readStatus == 404 && TakeNewNumber(obj, posted)) {
+        Uncreated(obj); // the queue sends it with its new number
+        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+        return 200;
+    }
+    if (readStatus != 200 || !stored.is_object())
+        return 0; // refused as it stands: kept here and told
+    if (FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
+        CreatedEarlier(obj, stored); // an earlier send whose answer was lost
+        return 200;
+    }
+    if (StoredByThisRun(stored, posted)) {
+        Created(obj);
+        obj->SetAuditDataJson(stored);
+        obj->SetModified(false);
+        RememberCopy(obj);
+        NoteVersion(obj, stored);
+        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+        return 200;
+    }
+    CreateConflict({uri, obj, 0, nullptr, true, posted}, stored);
+    refused.push_back(uri);
+    return 409;
+}
+
+bool TQVRESTModule::TakeNewNumber(IQV_RESTObject* obj, const nlohmann::ordered_json& posted)
 {
     auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
     if (!ticket || ticket->FTicketNumber <= 0 || !ticket->FOwner)
         return false;
+    // Renumbered since this create was sent (by the poll or the planner): it goes
+    // again with the number it holds now.
+    int32_t sent = 0;
+    if (posted.is_object() && posted.contains("Ticket_number") &&
+        TryTextToInt(JSONFieldToText(posted, "Ticket_number"), sent) && sent != ticket->FTicketNumber)
+        return true;
     const int32_t old = ticket->FTicketNumber;
     ticket->FTicketNumber = ticket->FOwner->GetNextTicketNumber();
     if (ticket->FTicketNumber == old)
@@ -1932,7 +1992,7 @@ void TQVRESTModule::ApplyPersistResults()
                 nlohmann::ordered_json stored;
                 const int readStatus = PerformReadJson(c.FObject->GetRESTURI(), stored);
                 const bool read = readStatus == 200 && stored.is_object();
-                if (readStatus == 404 && TakeNewNumber(c.FObject)) {
+                if (readStatus == 404 && TakeNewNumber(c.FObject, c.FPosted)) {
                     Uncreated(c.FObject); // sent again with its new number
                     continue;
                 }

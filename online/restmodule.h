@@ -325,7 +325,15 @@ private:
     void Notice(const std::string& message);
     // A ticket created meanwhile under the number of another planner's: it takes the
     // next free number and the planner is told.
-    bool TakeNewNumber(IQV_RESTObject* obj);
+    // One renumbered since posted (posted: the create's body) is sent again as it is.
+    bool TakeNewNumber(IQV_RESTObject* obj, const nlohmann::ordered_json& posted = nullptr);
+    // A create not yet stored on the service (never answered, or waiting to be sent again).
+    bool IsUnsentCreate(IQV_RESTObject* obj) const;
+    // A list's create the service refused for a row it holds (409), settled as a
+    // single create's is: renumbered and sent again, taken as this login's earlier
+    // create, or the other row shown and its address added to refused (409). 200:
+    // settled; 0: nothing was read, the refusal stands.
+    int CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused);
     // The object takes the service's row as this run's last copy and version; the windows follow.
     void ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
     // The object takes the service's row; a guest another planner cancelled gives up her

@@ -1120,6 +1120,65 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineTakesTheNextNumberWhenItIsSent)
     EXPECT_EQ(b->notices, "");
 }
 
+// The same, with A's poll of the tickets sending the create before its queue does:
+// the ticket takes the next number there too, nobody is asked to discard it, and
+// the queue sends no second create with the old number.
+TEST_F(TwoPlannersTest, ATicketNumberedOfflineAndSentByThePollTakesTheNextNumber)
+{
+    pa->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(1), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+    ASSERT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 1);
+    pa->Down = false;
+    Poll(*a, a->Tickets());
+    EXPECT_EQ(a->told, "");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_EQ(a->notices, "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(a->told, "");
+    EXPECT_EQ(a->toldCount, 0);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*b, b->Tickets());
+    EXPECT_EQ(b->Tickets().GetTicketNumber(b->G(1)), 2);
+}
+
+// A's poll runs while its queue's create of the ticket, numbered 1 offline, is on its
+// way: the poll renumbers it, and the queue's refused create does not renumber it
+// again (nor tell the planner twice); it goes once more with the poll's number.
+TEST_F(TwoPlannersTest, ATicketRenumberedByThePollWhileItsCreateIsOnItsWayIsRenumberedOnce)
+{
+    pa->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(1), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+    pa->Down = false;
+    bool polled = false;
+    pa->BeforeForwarding("$batch", [&] {
+        // The proxy holds the queue's batch: the poll goes to the service directly.
+        std::string& base = a->module.RESTClient1.BaseURL;
+        const std::string proxied = base;
+        ASSERT_EQ(base.rfind(pa->URL, 0), 0u);
+        base = Server().URL + base.substr(pa->URL.size());
+        Poll(*a, a->Tickets());
+        base = proxied;
+        polled = true;
+    });
+    Idle(*a);
+    ASSERT_TRUE(polled);
+    Idle(*a);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_EQ(a->notices, "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+    EXPECT_EQ(a->toldCount, 0);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
 // A puts Dora into a new group. B's poll reads Dora before the group (the group's
 // create waits while A's service is away, or B reads the guests first): B shows
 // her without it meanwhile, and in it once the group arrives.
