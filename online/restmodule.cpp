@@ -818,6 +818,11 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                     status = settled;
                 continue;
             }
+        } else if (r.FStatus == 409 && obj && EntityType(obj->GetRESTEntity())) {
+            std::unique_ptr<TGenericDataSet> data;
+            obj->GetDBData(data);
+            if (RenumberedChange(obj, ChangedProperties(obj, GetEntityJSONDataForUpdate(*data, obj->GetRESTEntity()))))
+                continue;
         }
         if (r.FStatus < 200 || r.FStatus >= 300) {
             if (obj && (r.FStatus == 0 || r.FStatus >= 500)) {
@@ -1673,6 +1678,15 @@ int TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& r
     return 409;
 }
 
+bool TQVRESTModule::RenumberedChange(IQV_RESTObject* obj, const nlohmann::ordered_json& sent)
+{
+    if (!sent.is_object() || !sent.contains("Ticket_number") || !TakeNewNumber(obj, sent))
+        return false;
+    std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+    Enqueue(obj);
+    return true;
+}
+
 bool TQVRESTModule::TakeNewNumber(IQV_RESTObject* obj, const nlohmann::ordered_json& posted)
 {
     auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
@@ -2032,6 +2046,8 @@ void TQVRESTModule::ApplyPersistResults()
             if (status == 200 && answer.is_object() && answer.contains("d"))
                 results[i].FJson = answer["d"];
         }
+        if (status == 409 && c.FObject && !c.FCreate && RenumberedChange(c.FObject, c.FSent))
+            continue;
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the
             // user's to discard; a deleted object is never created again.

@@ -327,6 +327,9 @@ private:
     // next free number and the planner is told.
     // One renumbered since posted (posted: the create's body) is sent again as it is.
     bool TakeNewNumber(IQV_RESTObject* obj, const nlohmann::ordered_json& posted = nullptr);
+    // A change that gave a ticket a number the service refused as another ticket's
+    // (409): the ticket takes the next free number, and the change is queued again.
+    bool RenumberedChange(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
     // A create not yet stored on the service (never answered, or waiting to be sent again).
     bool IsUnsentCreate(IQV_RESTObject* obj) const;
     // A list's create the service refused for a row it holds (409), settled as a

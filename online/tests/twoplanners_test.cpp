@@ -1147,6 +1147,40 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineAndSentByThePollTakesTheNextNumber
     EXPECT_EQ(b->Tickets().GetTicketNumber(b->G(1)), 2);
 }
 
+// Jean Paul's ticket is on the service without a number; A numbers it while the
+// service is down, B numbers Anna's online: both took 1. A's change, sent by the
+// queue or by the poll, takes the next number, and nobody is asked to discard it.
+TEST_F(TwoPlannersTest, ATicketNumberedOfflineAfterItsCreateTakesTheNextNumberWhenSent)
+{
+    for (bool byPoll : {false, true}) {
+        SCOPED_TRACE(byPoll ? "sent by the poll" : "sent by the queue");
+        if (byPoll) {
+            TearDown();
+            ev = TGUID::NewGUID();
+            SetUp();
+        }
+        PrintTicket(*a, "JP", 0);
+        ASSERT_EQ(Sql("Ticket_number", "Tickets"), "0");
+        pa->Down = true;
+        As(*a);
+        a->Tickets().SetTicketNumber(a->G(1), a->event->GetNextTicketNumber());
+        As(*b);
+        b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+        ASSERT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 1);
+        pa->Down = false;
+        if (byPoll)
+            Poll(*a, a->Tickets());
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+        EXPECT_EQ(a->notices,
+                  "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
 // A's poll runs while its queue's create of the ticket, numbered 1 offline, is on its
 // way: the poll renumbers it, and the queue's refused create does not renumber it
 // again (nor tell the planner twice); it goes once more with the poll's number.
