@@ -813,11 +813,8 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
             continue;
         }
         if (r.FStatus == 409 && obj && refused && IsUnsentCreate(obj)) {
-            if (const int settled = CreateMetRow(obj, *refused)) {
-                if (status < 300)
-                    status = settled;
+            if (CreateMetRow(obj, *refused))
                 continue;
-            }
         } else if (r.FStatus == 409 && obj && EntityType(obj->GetRESTEntity())) {
             std::unique_ptr<TGenericDataSet> data;
             obj->GetDBData(data);
@@ -1641,11 +1638,11 @@ bool TQVRESTModule::IsUnsentCreate(IQV_RESTObject* obj) const
     return audit.TsCreate == 0;
 }
 
-int TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused)
+bool TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused)
 {
     const std::string entity = obj->GetRESTEntity();
     if (SameText(TypeName(entity), "User") || !EntityType(entity))
-        return 0;
+        return false;
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
@@ -1656,13 +1653,13 @@ int TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& r
     if (readStatus == 404 && TakeNewNumber(obj, posted)) {
         Uncreated(obj); // the queue sends it with its new number
         std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
-        return 200;
+        return true;
     }
     if (readStatus != 200 || !stored.is_object())
-        return 0; // refused as it stands: kept here and told
+        return false; // refused as it stands: kept here and told
     if (FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
         CreatedEarlier(obj, stored); // an earlier send whose answer was lost
-        return 200;
+        return true;
     }
     if (StoredByThisRun(stored, posted)) {
         Created(obj);
@@ -1671,11 +1668,11 @@ int TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& r
         RememberCopy(obj);
         NoteVersion(obj, stored);
         std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
-        return 200;
+        return true;
     }
     CreateConflict({uri, obj, 0, nullptr, true, posted}, stored);
     refused.push_back(uri);
-    return 409;
+    return true;
 }
 
 bool TQVRESTModule::RenumberedChange(IQV_RESTObject* obj, const nlohmann::ordered_json& sent)

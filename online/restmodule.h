@@ -334,9 +334,9 @@ private:
     bool IsUnsentCreate(IQV_RESTObject* obj) const;
     // A list's create the service refused for a row it holds (409), settled as a
     // single create's is: renumbered and sent again, taken as this login's earlier
-    // create, or the other row shown and its address added to refused (409). 200:
-    // settled; 0: nothing was read, the refusal stands.
-    int CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused);
+    // create, or the other row shown and its address added to refused (told as a
+    // poll's read of that row is). False: nothing was read, the refusal stands.
+    bool CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused);
     // The object takes the service's row as this run's last copy and version; the windows follow.
     void ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
     // The object takes the service's row; a guest another planner cancelled gives up her

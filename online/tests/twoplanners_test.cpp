@@ -1181,6 +1181,47 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineAfterItsCreateTakesTheNextNumberWh
     }
 }
 
+// A seats Anna on S1 while the service is down. Between the read of A's poll and its
+// create, a row for S1 arrives: A's own (its queue's create, sent on another
+// connection) or B's with Cid. A's own counts as created; B's is shown, and A is
+// told as when the poll's read had held it.
+TEST_F(TwoPlannersTest, APollsCreateThatMeetsARowArrivedSinceItsReadIsSettled)
+{
+    struct {
+        const char* by;
+        int guest;
+        const char* stored;
+        const char* shown;
+        int told;
+    } const cases[] = {{"planner", 201, "065:0c9", "Anna@1", 0}, {"other", 203, "065:0cb", "Cid@1", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.by);
+        if (c.told) {
+            TearDown();
+            ev = TGUID::NewGUID();
+            SetUp();
+        }
+        pa->Down = true;
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        pa->Down = false;
+        pa->BeforeForwarding("$batch", [&] {
+            Server().Sql("INSERT INTO quorvel_Seatings (FK_event_ID, FK_seat_ID, FK_person_ID, Ts_create, Ts_modif, "
+                         "Created_by, Modified_by) VALUES ('" + GUIDToRESTString(ev) + "', '" +
+                         GUIDToRESTString(IntToGUID(101)) + "', '" + GUIDToRESTString(IntToGUID(c.guest)) +
+                         "', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), '" + c.by +
+                         "', '" + c.by + "')");
+        });
+        PollSeatings(*a);
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), c.stored);
+        EXPECT_EQ(a->Placement(), c.shown);
+        EXPECT_EQ(a->toldCount, c.told) << a->told;
+        if (c.told)
+            EXPECT_NE(a->told.find("another user stored it first"), std::string::npos) << a->told;
+    }
+}
+
 // A's poll runs while its queue's create of the ticket, numbered 1 offline, is on its
 // way: the poll renumbers it, and the queue's refused create does not renumber it
 // again (nor tell the planner twice); it goes once more with the poll's number.
