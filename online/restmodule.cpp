@@ -760,11 +760,11 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 return r.FStatus >= 200 && r.FStatus < 300;
             });
             ForgetFailedBatches(results, failed);
-            const int applied = ApplyListResults(sent, results, &conflicts);
+            const int applied = ApplyListResults(sent, results, &conflicts, &parts);
             if (allStored)
                 result = applied;
         } else
-            result = ApplyListResults(sent, results, &conflicts);
+            result = ApplyListResults(sent, results, &conflicts, &parts);
         // The answer to a change holds the whole row, others' changes too: read again
         // only where it does not.
         for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
@@ -794,7 +794,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
 }
 
 int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
-                                    std::vector<std::string>* refused)
+                                    std::vector<std::string>* refused, const std::vector<TBatchPart>* parts)
 {
     int status = 200;
     for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
@@ -812,15 +812,10 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 status = r.FStatus;
             continue;
         }
-        if (r.FStatus == 409 && obj && refused && IsUnsentCreate(obj)) {
-            if (CreateMetRow(obj, *refused))
-                continue;
-        } else if (r.FStatus == 409 && obj && EntityType(obj->GetRESTEntity())) {
-            std::unique_ptr<TGenericDataSet> data;
-            obj->GetDBData(data);
-            if (RenumberedChange(obj, ChangedProperties(obj, GetEntityJSONDataForUpdate(*data, obj->GetRESTEntity()))))
-                continue;
-        }
+        if (r.FStatus == 409 && obj && refused && parts && i < parts->size() &&
+            ((*parts)[i].FMethod == "POST" ? CreateMetRow(obj, *refused)
+                                           : RenumberedChange(obj, (*parts)[i].FJson)))
+            continue;
         if (r.FStatus < 200 || r.FStatus >= 300) {
             if (obj && (r.FStatus == 0 || r.FStatus >= 500)) {
                 // A create whose answer did not come may be stored: sent again as one.
@@ -1627,15 +1622,6 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
         return;
     }
     ShowStoredRow(obj, stored);
-}
-
-bool TQVRESTModule::IsUnsentCreate(IQV_RESTObject* obj) const
-{
-    if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
-        return true;
-    TAuditData audit;
-    obj->GetAuditData(audit);
-    return audit.TsCreate == 0;
 }
 
 bool TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused)
