@@ -3,6 +3,7 @@
 #include "online/batchrequest.h"
 
 #include "core/logger.h"
+#include "core/numbers.h"
 #include "core/format.h"
 #include "core/odata.h"
 #include "core/uil.h"
@@ -759,11 +760,11 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 return r.FStatus >= 200 && r.FStatus < 300;
             });
             ForgetFailedBatches(results, failed);
-            const int applied = ApplyListResults(sent, results, &conflicts);
+            const int applied = ApplyListResults(sent, results, &conflicts, &parts);
             if (allStored)
                 result = applied;
         } else
-            result = ApplyListResults(sent, results, &conflicts);
+            result = ApplyListResults(sent, results, &conflicts, &parts);
         // The answer to a change holds the whole row, others' changes too: read again
         // only where it does not.
         for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
@@ -793,7 +794,7 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
 }
 
 int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
-                                    std::vector<std::string>* refused)
+                                    std::vector<std::string>* refused, const std::vector<TBatchPart>* parts)
 {
     int status = 200;
     for (size_t i = 0; i < sent.size() && i < results.size(); ++i) {
@@ -811,6 +812,10 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 status = r.FStatus;
             continue;
         }
+        if (r.FStatus == 409 && obj && refused && parts && i < parts->size() &&
+            ((*parts)[i].FMethod == "POST" ? CreateMetRow(obj, *refused)
+                                           : RenumberedChange(obj, (*parts)[i].FJson)))
+            continue;
         if (r.FStatus < 200 || r.FStatus >= 300) {
             if (obj && (r.FStatus == 0 || r.FStatus >= 500)) {
                 // A create whose answer did not come may be stored: sent again as one.
@@ -1619,11 +1624,63 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
     ShowStoredRow(obj, stored);
 }
 
-bool TQVRESTModule::TakeNewNumber(IQV_RESTObject* obj)
+bool TQVRESTModule::CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused)
+{
+    const std::string entity = obj->GetRESTEntity();
+    if (SameText(TypeName(entity), "User") || !EntityType(entity))
+        return false;
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    const nlohmann::ordered_json posted = GetEntityJSONData(*data, entity);
+    data.reset();
+    const std::string uri = obj->GetRESTURI();
+    nlohmann::ordered_json stored;
+    const int readStatus = PerformReadJson(uri, stored);
+    if (readStatus == 404 && TakeNewNumber(obj, posted)) {
+        Uncreated(obj); // the queue sends it with its new number
+        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+        return true;
+    }
+    if (readStatus != 200 || !stored.is_object())
+        return false; // refused as it stands: kept here and told
+    if (FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
+        CreatedEarlier(obj, stored); // an earlier send whose answer was lost
+        return true;
+    }
+    if (StoredByThisRun(stored, posted)) {
+        Created(obj);
+        obj->SetAuditDataJson(stored);
+        obj->SetModified(false);
+        RememberCopy(obj);
+        NoteVersion(obj, stored);
+        std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+        return true;
+    }
+    CreateConflict({uri, obj, 0, nullptr, true, posted}, stored);
+    refused.push_back(uri);
+    return true;
+}
+
+bool TQVRESTModule::RenumberedChange(IQV_RESTObject* obj, const nlohmann::ordered_json& sent)
+{
+    if (!sent.is_object() || !sent.contains("Ticket_number") || !TakeNewNumber(obj, sent))
+        return false;
+    std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+    Enqueue(obj);
+    return true;
+}
+
+bool TQVRESTModule::TakeNewNumber(IQV_RESTObject* obj, const nlohmann::ordered_json& posted)
 {
     auto* ticket = dynamic_cast<TGuestTicketLink*>(obj);
     if (!ticket || ticket->FTicketNumber <= 0 || !ticket->FOwner)
         return false;
+    // Renumbered since this create was sent (by the poll or the planner): it goes
+    // again with the number it holds now.
+    int32_t sent = 0;
+    if (posted.is_object() && posted.contains("Ticket_number") &&
+        TryTextToInt(JSONFieldToText(posted, "Ticket_number"), sent) && sent != ticket->FTicketNumber)
+        return true;
     const int32_t old = ticket->FTicketNumber;
     ticket->FTicketNumber = ticket->FOwner->GetNextTicketNumber();
     if (ticket->FTicketNumber == old)
@@ -1932,7 +1989,7 @@ void TQVRESTModule::ApplyPersistResults()
                 nlohmann::ordered_json stored;
                 const int readStatus = PerformReadJson(c.FObject->GetRESTURI(), stored);
                 const bool read = readStatus == 200 && stored.is_object();
-                if (readStatus == 404 && TakeNewNumber(c.FObject)) {
+                if (readStatus == 404 && TakeNewNumber(c.FObject, c.FPosted)) {
                     Uncreated(c.FObject); // sent again with its new number
                     continue;
                 }
@@ -1972,6 +2029,8 @@ void TQVRESTModule::ApplyPersistResults()
             if (status == 200 && answer.is_object() && answer.contains("d"))
                 results[i].FJson = answer["d"];
         }
+        if (status == 409 && c.FObject && !c.FCreate && RenumberedChange(c.FObject, c.FSent))
+            continue;
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the
             // user's to discard; a deleted object is never created again.

@@ -281,9 +281,10 @@ private:
     // Takes the answers of a list's batch (sent by part, null for a deletion); a part
     // the service refused keeps its change. Answers 200 or the first refusal's status.
     // With refused given, a refused object's change is kept as refused and its
-    // address added there, to be told.
+    // address added there, to be told; with parts given too (the batch's, by part), a
+    // create or change that met another row (409) is settled first.
     int ApplyListResults(const std::vector<IQV_RESTObject*>& sent, const std::vector<TBatchResult>& results,
-                         std::vector<std::string>* refused = nullptr);
+                         std::vector<std::string>* refused = nullptr, const std::vector<TBatchPart>* parts = nullptr);
     // The object's update JSON as the service now holds it, after a read or write.
     void RememberCopy(IQV_RESTObject* obj);
     // The properties of the update JSON that differ from the remembered copy; all of
@@ -325,7 +326,16 @@ private:
     void Notice(const std::string& message);
     // A ticket created meanwhile under the number of another planner's: it takes the
     // next free number and the planner is told.
-    bool TakeNewNumber(IQV_RESTObject* obj);
+    // One renumbered since posted (posted: the create's body) is sent again as it is.
+    bool TakeNewNumber(IQV_RESTObject* obj, const nlohmann::ordered_json& posted = nullptr);
+    // A change that gave a ticket a number the service refused as another ticket's
+    // (409): the ticket takes the next free number, and the change is queued again.
+    bool RenumberedChange(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
+    // A list's create the service refused for a row it holds (409), settled as a
+    // single create's is: renumbered and sent again, taken as this login's earlier
+    // create, or the other row shown and its address added to refused (told as a
+    // poll's read of that row is). False: nothing was read, the refusal stands.
+    bool CreateMetRow(IQV_RESTObject* obj, std::vector<std::string>& refused);
     // The object takes the service's row as this run's last copy and version; the windows follow.
     void ShowStoredRow(IQV_RESTObject* obj, const nlohmann::ordered_json& stored);
     // The object takes the service's row; a guest another planner cancelled gives up her

@@ -1120,6 +1120,140 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineTakesTheNextNumberWhenItIsSent)
     EXPECT_EQ(b->notices, "");
 }
 
+// The same, with A's poll of the tickets sending the create before its queue does:
+// the ticket takes the next number there too, nobody is asked to discard it, and
+// the queue sends no second create with the old number.
+TEST_F(TwoPlannersTest, ATicketNumberedOfflineAndSentByThePollTakesTheNextNumber)
+{
+    pa->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(1), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+    ASSERT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 1);
+    pa->Down = false;
+    Poll(*a, a->Tickets());
+    EXPECT_EQ(a->told, "");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_EQ(a->notices, "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(a->told, "");
+    EXPECT_EQ(a->toldCount, 0);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    Poll(*b, b->Tickets());
+    EXPECT_EQ(b->Tickets().GetTicketNumber(b->G(1)), 2);
+}
+
+// Jean Paul's ticket is on the service without a number; A numbers it while the
+// service is down, B numbers Anna's online: both took 1. A's change, sent by the
+// queue or by the poll, takes the next number, and nobody is asked to discard it.
+TEST_F(TwoPlannersTest, ATicketNumberedOfflineAfterItsCreateTakesTheNextNumberWhenSent)
+{
+    for (bool byPoll : {false, true}) {
+        SCOPED_TRACE(byPoll ? "sent by the poll" : "sent by the queue");
+        if (byPoll) {
+            TearDown();
+            ev = TGUID::NewGUID();
+            SetUp();
+        }
+        PrintTicket(*a, "JP", 0);
+        ASSERT_EQ(Sql("Ticket_number", "Tickets"), "0");
+        pa->Down = true;
+        As(*a);
+        a->Tickets().SetTicketNumber(a->G(1), a->event->GetNextTicketNumber());
+        As(*b);
+        b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+        ASSERT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 1);
+        pa->Down = false;
+        if (byPoll)
+            Poll(*a, a->Tickets());
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+        EXPECT_EQ(a->notices,
+                  "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
+// A seats Anna on S1 while the service is down. Between the read of A's poll and its
+// create, a row for S1 arrives: A's own (its queue's create, sent on another
+// connection) or B's with Cid. A's own counts as created; B's is shown, and A is
+// told as when the poll's read had held it.
+TEST_F(TwoPlannersTest, APollsCreateThatMeetsARowArrivedSinceItsReadIsSettled)
+{
+    struct {
+        const char* by;
+        int guest;
+        const char* stored;
+        const char* shown;
+        int told;
+    } const cases[] = {{"planner", 201, "065:0c9", "Anna@1", 0}, {"other", 203, "065:0cb", "Cid@1", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.by);
+        if (c.told) {
+            TearDown();
+            ev = TGUID::NewGUID();
+            SetUp();
+        }
+        pa->Down = true;
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        pa->Down = false;
+        pa->BeforeForwarding("$batch", [&] {
+            Server().Sql("INSERT INTO quorvel_Seatings (FK_event_ID, FK_seat_ID, FK_person_ID, Ts_create, Ts_modif, "
+                         "Created_by, Modified_by) VALUES ('" + GUIDToRESTString(ev) + "', '" +
+                         GUIDToRESTString(IntToGUID(101)) + "', '" + GUIDToRESTString(IntToGUID(c.guest)) +
+                         "', strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), '" + c.by +
+                         "', '" + c.by + "')");
+        });
+        PollSeatings(*a);
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), c.stored);
+        EXPECT_EQ(a->Placement(), c.shown);
+        EXPECT_EQ(a->toldCount, c.told) << a->told;
+        if (c.told)
+            EXPECT_NE(a->told.find("another user stored it first"), std::string::npos) << a->told;
+    }
+}
+
+// A's poll runs while its queue's create of the ticket, numbered 1 offline, is on its
+// way: the poll renumbers it, and the queue's refused create does not renumber it
+// again (nor tell the planner twice); it goes once more with the poll's number.
+TEST_F(TwoPlannersTest, ATicketRenumberedByThePollWhileItsCreateIsOnItsWayIsRenumberedOnce)
+{
+    pa->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(1), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+    pa->Down = false;
+    bool polled = false;
+    pa->BeforeForwarding("$batch", [&] {
+        // The proxy holds the queue's batch: the poll goes to the service directly.
+        std::string& base = a->module.RESTClient1.BaseURL;
+        const std::string proxied = base;
+        ASSERT_EQ(base.rfind(pa->URL, 0), 0u);
+        base = Server().URL + base.substr(pa->URL.size());
+        Poll(*a, a->Tickets());
+        base = proxied;
+        polled = true;
+    });
+    Idle(*a);
+    ASSERT_TRUE(polled);
+    Idle(*a);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 2);
+    EXPECT_EQ(a->notices, "Another planner gave the ticket number 1 meanwhile: the ticket of Jean Paul is number 2 now.\n");
+    EXPECT_EQ(a->toldCount, 0);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
 // A puts Dora into a new group. B's poll reads Dora before the group (the group's
 // create waits while A's service is away, or B reads the guests first): B shows
 // her without it meanwhile, and in it once the group arrives.
