@@ -94,10 +94,10 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
         const int32_t mg = FMatrixPos[g];
         if (mg < 0)
             continue;
-        for (int32_t mh : FRelationMatrix.Neighbours(mg)) {
+        FRelationMatrix.ForEachNeighbour(mg, [&](int32_t mh) {
             const int32_t h = FListPos[size_t(mh)];
             if (h <= int32_t(g))
-                continue;
+                return;
             FRelationPairs.push_back({int32_t(g), h, int8_t(FRelationMatrix.Relation(mg, mh)),
                                       int8_t(FRelationMatrix.Relation(mh, mg))});
             FGuestPairs[g].push_back(int32_t(FRelationPairs.size() - 1));
@@ -107,7 +107,7 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
                 FGuestEscorts[g].push_back(int32_t(FEscortPairs.size() - 1));
                 FGuestEscorts[size_t(h)].push_back(int32_t(FEscortPairs.size() - 1));
             }
-        }
+        });
     }
     FHasRelations = !FRelationPairs.empty();
 

@@ -254,11 +254,11 @@ float TGuestSeater::SeatScore(int32_t k) const
         return 0;
     // Only related guests add anything; they are summed in seat order.
     FScratch.clear();
-    for (int32_t h : FRelationMatrix.Neighbours(g)) {
+    FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
         const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex;
         if (s >= 0 && s != k && FSeatPopulation.FGuests[size_t(s)] == FRelationMatrix.Guests()[size_t(h)])
             FScratch.emplace_back(s, h);
-    }
+    });
     // Few related guests each: inserting beats a general sort here.
     for (size_t a = 1; a < FScratch.size(); ++a)
         for (size_t b = a; b > 0 && FScratch[b] < FScratch[b - 1]; --b)
@@ -353,11 +353,11 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     FPlaced.clear();
     const int32_t g = indexOf(guest);
     if (g >= 0)
-        for (int32_t h : FRelationMatrix.Neighbours(g)) {
+        FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
             TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
             const int32_t s = other->FTestSeatIndex;
             if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
-                continue;
+                return;
             TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0};
             // Beyond both ends of the relations' ranges a pair scores what it does far away.
             bool first = true;
@@ -369,7 +369,7 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
                     first = false;
                 }
             FPlaced.push_back(p);
-        }
+        });
     for (size_t a = 1; a < FPlaced.size(); ++a)
         for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
             std::swap(FPlaced[b], FPlaced[b - 1]);
@@ -639,9 +639,10 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
     auto moved = [&](int32_t k) {
         valid[size_t(k)] = 0;
         if (const int32_t g = indexOf(gs[size_t(k)]); g >= 0)
-            for (int32_t h : FRelationMatrix.Neighbours(g))
+            FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
                 if (const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex; s >= 0 && s < n)
                     valid[size_t(s)] = 0;
+            });
     };
     // Stop ends the pass with the swaps made so far. Pressed during the starts, it asked
     // for the seating found so far, optimised: that seating gets one round, cut short
