@@ -25,6 +25,50 @@ std::vector<TQV_Guest*> EventGuests()
     return list;
 }
 
+namespace {
+
+// The event's guests a run reads, in event order: the core guests and everyone related
+// to them (relation list, and their groups while cohesion holds them together); with
+// relativesToo, the relatives' relatives as well, as relatives may be placed. Every
+// guest the run places or scores then has all his relations in the table.
+std::vector<TQV_Guest*> RunGuests(const std::vector<TQV_Guest*>& core, bool relativesToo)
+{
+    auto* ev = dynamic_cast<TQV_Event*>(OpenEvent());
+    if (!ev)
+        return {};
+    const TGuestRelationList& relations = ev->GetGuestRelationList();
+    const int32_t cohesion = SettingRounded(HostSystemData(), "SYS_GROUP_COHESION_PREF");
+    const bool groups = cohesion >= 1 && cohesion <= 6;
+    std::unordered_set<const TQV_Guest*> chosen;
+    std::unordered_set<const TQV_GuestGroup*> groupsSeen;
+    std::vector<TQV_Guest*> frontier;
+    auto take = [&](TQV_Guest* g) {
+        if (g && chosen.insert(g).second)
+            frontier.push_back(g);
+    };
+    auto relativesOf = [&](const TQV_Guest* g) {
+        for (const TGuestRelation* r : relations.GetRelationsTouching(g->GetGUID())) {
+            take(relations.GuestFromGUID(r->guestID1()));
+            take(relations.GuestFromGUID(r->guestID2()));
+        }
+        if (const TQV_GuestGroup* grp = groups ? g->GetGroup() : nullptr; grp && groupsSeen.insert(grp).second)
+            for (TQV_GuestBase* m : grp->FGuests)
+                take(dynamic_cast<TQV_Guest*>(m));
+    };
+    for (TQV_Guest* g : core)
+        take(g);
+    for (int32_t level = relativesToo ? 2 : 1; level > 0; --level) {
+        const std::vector<TQV_Guest*> from = std::exchange(frontier, {});
+        for (const TQV_Guest* g : from)
+            relativesOf(g);
+    }
+    std::vector<TQV_Guest*> all = EventGuests();
+    std::erase_if(all, [&](const TQV_Guest* g) { return !chosen.contains(g); });
+    return all;
+}
+
+} // namespace
+
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats)
 {
     std::vector<TQV_Seat*> seats;
@@ -153,6 +197,15 @@ void TSeatGuestPopulation::ClearPopulation()
     for (size_t i = 0; i < FSeats.size(); ++i)
         FGuests[i] = FStartGuests.empty() ? FSeats[i]->GetGuest() : FStartGuests[i];
     MarkGuests();
+}
+
+std::vector<TQV_Guest*> TSeatGuestPopulation::StartGuests() const
+{
+    std::vector<TQV_Guest*> list;
+    for (size_t i = 0; i < FSeats.size(); ++i)
+        if (TQV_Guest* g = FStartGuests.empty() ? FSeats[i]->GetGuest() : FStartGuests[i])
+            list.push_back(g);
+    return list;
 }
 
 void TSeatGuestPopulation::MarkGuests() const
@@ -308,7 +361,7 @@ float TGuestSeater::TotalScore()
 
 float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 {
-    FAllGuests = EventGuests();
+    FAllGuests = RunGuests(occupants, false);
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -324,7 +377,7 @@ float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 
 float TGuestSeater::ScoreCurrentSeating()
 {
-    FAllGuests = EventGuests();
+    FAllGuests = RunGuests(FSeatPopulation.StartGuests(), false);
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -475,7 +528,9 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     }
     TProgressPump pump(FRun);
     FBestSeatPopulation.reset();
-    FAllGuests = EventGuests();
+    std::vector<TQV_Guest*> core = FSeatPopulation.StartGuests();
+    core.insert(core.end(), guests.begin(), guests.end());
+    FAllGuests = RunGuests(core, withRelations);
     FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();

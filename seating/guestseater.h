@@ -22,6 +22,8 @@ public:
     void Assign(const TSeatGuestPopulation& other);
     // Each seat's guest again its occupant in the seat assignment; scores 0.
     void ClearPopulation();
+    // The guests ClearPopulation seats.
+    std::vector<TQV_Guest*> StartGuests() const;
     TQV_Guest* GetGuest(int32_t i) const { return FGuests[size_t(i)]; }
     int32_t GetSeatCount() const { return int32_t(FSeats.size()); }
     // Sets FTestSeatIndex of every placed guest.

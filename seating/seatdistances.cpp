@@ -61,8 +61,17 @@ void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::
     FRows.assign(n, {});
 
     // In list order; sorted once below, where a later relation of the same pair wins.
+    // A run over a few guests of a large event reads their own relations only.
+    TGuestRelations listed;
+    if (relations && n * 4 < size_t(relations->Count()))
+        for (const TQV_Guest* g : FGuests) {
+            const TGuestRelations own = relations->GetRelationsForGuest(g->GetGUID());
+            listed.insert(listed.end(), own.begin(), own.end());
+        }
+    else if (relations)
+        listed = relations->GetRelations();
     if (relations)
-        for (const TGuestRelation* r : relations->GetRelations()) {
+        for (const TGuestRelation* r : listed) {
             const int32_t a = IndexOf(relations->GuestFromGUID(r->guestID1()));
             const int32_t b = IndexOf(relations->GuestFromGUID(r->guestID2()));
             if (a < 0 || b < 0 || a == b)
