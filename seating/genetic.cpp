@@ -1209,7 +1209,8 @@ int32_t RunGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::vector<
                          bool withRelations, TGAPreSeatingMode preSeatingMode, const TSeatingRun& run,
                          std::vector<TQV_Guest*> quickFrom)
 {
-    TGeneticSeater ga(seats, guests, EventGuests(), withRelations, run);
+    // Its table needs the listed guests' relations only: not the whole event.
+    TGeneticSeater ga(seats, guests, SeatingRunGuests(guests, false), withRelations, run);
     ga.FQuickFrom = std::move(quickFrom);
     TGAConfig config = ga.FConfig;
     config.PreSeatingMode = preSeatingMode;

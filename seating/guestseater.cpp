@@ -25,13 +25,7 @@ std::vector<TQV_Guest*> EventGuests()
     return list;
 }
 
-namespace {
-
-// The event's guests a run reads, in event order: the core guests and everyone related
-// to them (relation list, and their groups while cohesion holds them together); with
-// relativesToo, the relatives' relatives as well, as relatives may be placed. Every
-// guest the run places or scores then has all his relations in the table.
-std::vector<TQV_Guest*> RunGuests(const std::vector<TQV_Guest*>& core, bool relativesToo)
+std::vector<TQV_Guest*> SeatingRunGuests(const std::vector<TQV_Guest*>& core, bool relativesToo)
 {
     auto* ev = dynamic_cast<TQV_Event*>(OpenEvent());
     if (!ev)
@@ -66,8 +60,6 @@ std::vector<TQV_Guest*> RunGuests(const std::vector<TQV_Guest*>& core, bool rela
     std::erase_if(all, [&](const TQV_Guest* g) { return !chosen.contains(g); });
     return all;
 }
-
-} // namespace
 
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats)
 {
@@ -361,7 +353,7 @@ float TGuestSeater::TotalScore()
 
 float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 {
-    FAllGuests = RunGuests(occupants, false);
+    FAllGuests = SeatingRunGuests(occupants, false);
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -377,7 +369,7 @@ float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 
 float TGuestSeater::ScoreCurrentSeating()
 {
-    FAllGuests = RunGuests(FSeatPopulation.StartGuests(), false);
+    FAllGuests = SeatingRunGuests(FSeatPopulation.StartGuests(), false);
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -530,7 +522,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     FBestSeatPopulation.reset();
     std::vector<TQV_Guest*> core = FSeatPopulation.StartGuests();
     core.insert(core.end(), guests.begin(), guests.end());
-    FAllGuests = RunGuests(core, withRelations);
+    FAllGuests = SeatingRunGuests(core, withRelations);
     FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();

@@ -138,6 +138,11 @@ void FinishAutoSeating(const std::vector<TQV_Guest*>& guests);
 
 // All guests of the open event, none without event.
 std::vector<TQV_Guest*> EventGuests();
+// The open event's guests a seating run reads, in event order: the core guests and
+// everyone related to them (relation list, and their groups while cohesion holds them
+// together); with relativesToo, the relatives' relatives as well, as relatives may be
+// placed. Every guest the run places or scores then has all his relations in the table.
+std::vector<TQV_Guest*> SeatingRunGuests(const std::vector<TQV_Guest*>& core, bool relativesToo);
 // The seats under the objects, in list and tree order; with onlyRoleSeats those
 // reserving a role.
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats);
