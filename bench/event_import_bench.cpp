@@ -7,6 +7,8 @@
 #include "event/guestrecords.h"
 #include "event/nameanalysis.h"
 
+#include "eventfakes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -98,6 +100,54 @@ void BM_ImportUpdate10k(benchmark::State& state)
     state.counters["python_csv_ms"] = PythonCsvMs(second);
 }
 BENCHMARK(BM_ImportUpdate10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Group rows making 1,000 to 10,000 guests (the most one import makes): a new group of
+// four per row, or every row adding one guest to the same group. Yardstick: four times
+// the guests within 4.4 times the time.
+void BM_ImportGroupRows(benchmark::State& state)
+{
+    Setup();
+    const int guests = int(state.range(0));
+    const bool oneGroup = state.range(1) != 0;
+    // The main window, in import as the program's import dialog sets it: lists are told
+    // once at the end, not per row.
+    qv::testing::FakeEventHost host;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto event = std::make_unique<qv::TQV_Event>();
+        host.FEvent = event.get();
+        host.FInImport = true;
+        std::string csv = "id,name,m,f\n";
+        if (oneGroup) {
+            auto group = std::make_unique<qv::TQV_GuestGroup>(event.get(), qv::TGenericDataSet());
+            group->SetGroupName("All");
+            const std::string id = qv::GUIDToIDString(event->GetGuestGroupList().AddGroup(std::move(group))->GetGUID());
+            for (int i = 0; i < guests; ++i)
+                csv += id + ",All," + std::to_string(i % 2) + "," + std::to_string(1 - i % 2) + "\n";
+        } else {
+            for (int i = 0; i < guests / 4; ++i)
+                csv += ",Family " + std::to_string(i) + ",2,2\n";
+        }
+        state.ResumeTiming();
+        qv::TImportResultData result;
+        qv::ImportDataGroup(*event, csv, "groups.csv", "guestgroup_ID,GROUPNAME,NUM_OF_GROUPMALES,NUM_OF_GROUPFEMALES",
+                            ",", true, &result);
+        if (result.EInsertCount() != guests - (oneGroup ? 0 : guests % 4))
+            state.SkipWithError("guests not added");
+        state.PauseTiming();
+        host.FInImport = false;
+        host.FLoading = true; // closing the event tells no list
+        event.reset();
+        host.FEvent = nullptr;
+        host.FLoading = false;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ImportGroupRows)
+    ->ArgsProduct({{1000, 2500, 4000, 10000}, {0, 1}})
+    ->ArgNames({"guests", "oneGroup"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

@@ -1,9 +1,12 @@
 // The seaters inside events of 1,000 to 40,000 guests (families of two to six, a few
 // friendships and dislikes, tables of eight): ten guests dropped on a table (the room
 // view's drop), the quick seater on 400 guests in a room of 440 seats, and the
-// relation table the seaters build over every guest of the event. Yardstick: four
-// times the guests within 4.4 times the time, under a second at 10,000 guests.
+// relation table the seaters build over every guest of the event, all of them joining
+// one group and that group held together. Yardstick: four times the guests within 4.4
+// times the time, under a second at 10,000 guests.
 // Run in Release.
+#include "event/eventdata.h"
+#include "model/guests.h"
 #include "seating/guestseater.h"
 #include "seating/seatdistances.h"
 
@@ -92,10 +95,42 @@ void BM_RelationTableOverTheEvent(benchmark::State& state)
     state.counters["cells"] = double(m.StoredCells());
 }
 
+// Every guest of the event joining one group, one by one.
+void BM_JoinOneGroup(benchmark::State& state)
+{
+    TBigWorld& w = World(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        TQV_GuestGroup* group = w.ev->GetGuestGroupList().GroupByIDOrNew("everyone");
+        group->Clear();
+        state.ResumeTiming();
+        for (TQV_Guest* g : w.guests)
+            group->AddGuest(g);
+    }
+}
+
+// The relation table of an event that is one group held together.
+void BM_RelationTableOneGroup(benchmark::State& state)
+{
+    TBigWorld& w = World(int(state.range(0)));
+    TQV_GuestGroup* group = w.ev->GetGuestGroupList().GroupByIDOrNew("everyone");
+    if (group->GetGuestCount() != int32_t(w.guests.size()))
+        for (TQV_Guest* g : w.guests)
+            group->AddGuest(g);
+    w.System().SetField("SYS_GROUP_COHESION_PREF", "3");
+    TRelMatrix m;
+    for (auto _ : state)
+        m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+    state.counters["cells"] = double(m.StoredCells());
+    w.System().SetField("SYS_GROUP_COHESION_PREF", "");
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_RelationTableOverTheEvent)->QV_SIZES->Iterations(3);
+BENCHMARK(BM_JoinOneGroup)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_RelationTableOneGroup)->QV_SIZES->Iterations(1);
 
 } // namespace
 

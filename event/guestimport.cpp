@@ -795,6 +795,10 @@ TImportStatus ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& r
     const int32_t count = int32_t(rows.size() - first);
     TImportPump pump(count > 0 ? run.ShowProgress(count) : nullptr, clock);
     int64_t made = 0;
+    // Each row logs its group's place in the list: read once, not looked for per row.
+    std::unordered_map<const TQV_GuestGroup*, int32_t> positions;
+    for (int32_t i = 0; i < groups.GetCount(); ++i)
+        positions[groups.GetGroup(i)] = i;
     try {
         for (size_t r = first; r < rows.size(); ++r) {
             if (pump.Poll(int32_t(r - first))) {
@@ -811,9 +815,12 @@ TImportStatus ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& r
             const TGUID guid = rec->GetFieldAsGuid("guestgroup_ID");
             if (guid != TGUID())
                 group = groups.GetGroupByGuid(guid);
-            if (!group)
+            if (!group) {
                 group = groups.AddGroup(std::make_unique<TQV_GuestGroup>(&event, *rec));
-            std::unordered_set<const TQV_GuestBase*> before(group->FGuests.begin(), group->FGuests.end());
+                positions[group] = groups.GetCount() - 1;
+            }
+            // New members are appended: those past this count are the row's.
+            const int32_t before = group->GetGuestCount();
             const auto number = [&](const char* field) {
                 return int32_t(std::clamp<int64_t>(rec->GetFieldAsInteger(field, 0), 0, kImpMaxEscortsPerGuest));
             };
@@ -823,13 +830,10 @@ TImportStatus ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& r
             if (made > kImportMaxGeneratedGuests)
                 throw EImportLimitError(made);
             group->populateGroup(males, females, mixed);
-            int32_t position = 0;
-            for (int32_t i = 0; i < groups.GetCount(); ++i)
-                if (groups.GetGroup(i) == group)
-                    position = i;
-            TQVLogger::Log("IMPORT_GROUP_ADDED", {group->GetGuestName(), position});
-            for (int32_t i = 0; importresult && i < group->GetGuestCount(); ++i)
-                if (TQV_Guest* g = group->GetGuest(i); g && !before.count(g))
+            const auto at = positions.find(group);
+            TQVLogger::Log("IMPORT_GROUP_ADDED", {group->GetGuestName(), at != positions.end() ? at->second : 0});
+            for (int32_t i = before; importresult && i < group->GetGuestCount(); ++i)
+                if (TQV_Guest* g = group->GetGuest(i))
                     importresult->FAddedKeyList.emplace_back(g->GetDataset()->GetField("NAME"), g);
         }
     } catch (...) {

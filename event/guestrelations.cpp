@@ -272,6 +272,23 @@ TGuestRelations TGuestRelationList::GetRelationsForGuest(const TGUID& guid) cons
     return list;
 }
 
+TGuestRelations TGuestRelationList::GetRelationsTouching(const TGUID& guid) const
+{
+    TGuestRelations list;
+    auto it = FRelationsByGuid.find(guid);
+    if (it == FRelationsByGuid.end())
+        return list;
+    it->second.ForEach([&](const TGUID& other, const TDoubleGUID&) {
+        if (TGuestRelation* rel = Find(guid, other))
+            list.push_back(rel);
+        if (other != guid)
+            if (TGuestRelation* rel = Find(other, guid))
+                list.push_back(rel);
+    });
+    std::sort(list.begin(), list.end(), [](const TGuestRelation* a, const TGuestRelation* b) { return a->FSeq < b->FSeq; });
+    return list;
+}
+
 std::string TGuestRelationList::GetRelationsAsString(const TGUID& guid, const std::string& fieldname) const
 {
     std::string result;

@@ -132,6 +132,8 @@ public:
     void RemoveGuest(const TGUID& guid);
     // The relations (guid, x) in insertion order; empty when there are none.
     TGuestRelations GetRelationsForGuest(const TGUID& guid) const;
+    // The relations (guid, x) and (x, guid), in insertion order.
+    TGuestRelations GetRelationsTouching(const TGUID& guid) const;
     // The text of the guest field "ESCORT", "ESCORTLINKS" or "GUESTLINKS"; empty for others.
     std::string GetRelationsAsString(const TGUID& guid, const std::string& fieldname) const;
     TGuestRelation* Find(const TGUID& guid1, const TGUID& guid2) const;

@@ -696,7 +696,7 @@ void TQV_Guest::SetGroup(TQV_GuestGroup* grp)
     if (!grp)
         return;
     // Called directly rather than by the group's AddGuest: join its list, which calls back here.
-    if (std::find(grp->FGuests.begin(), grp->FGuests.end(), this) == grp->FGuests.end()) {
+    if (!grp->HasGuest(this)) {
         grp->AddGuest(this);
         return;
     }
@@ -1537,7 +1537,7 @@ void TQV_GuestGroup::Consolidate() { FImageId = FGroupData->GetFieldAsGuid("IMAG
 int32_t TQV_GuestGroup::AddGuest(TQV_GuestBase* guest)
 {
     FGroupStateDirty = true;
-    if (!guest || std::find(FGuests.begin(), FGuests.end(), guest) != FGuests.end())
+    if (!guest || !FMembers.insert(guest).second)
         return -1;
     FGuests.push_back(guest);
     if (auto* g = dynamic_cast<TQV_Guest*>(guest))
@@ -1547,7 +1547,8 @@ int32_t TQV_GuestGroup::AddGuest(TQV_GuestBase* guest)
 
 void TQV_GuestGroup::removeGuest(TQV_GuestBase* guest)
 {
-    std::erase(FGuests, guest);
+    if (FMembers.erase(guest))
+        std::erase(FGuests, guest);
     FGroupStateDirty = true;
 }
 
@@ -1563,7 +1564,14 @@ void TQV_GuestGroup::Clear()
                 g->FGroup = nullptr;
         }
     FGuests.clear();
+    FMembers.clear();
     FGroupStateDirty = true;
+}
+
+bool TQV_GuestGroup::HasGuest(const TQV_GuestBase* guest) const
+{
+    ++FMemberProbes;
+    return FMembers.contains(guest);
 }
 
 TQV_Guest* TQV_GuestGroup::GetGuest(int32_t i) const

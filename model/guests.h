@@ -22,6 +22,7 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qv {
@@ -291,6 +292,9 @@ public:
     int32_t AddGuest(TQV_GuestBase* guest);
     void removeGuest(TQV_GuestBase* guest);
     void Clear();
+    bool HasGuest(const TQV_GuestBase* guest) const;
+    // Member entries read to answer whether a guest is a member, over the group's life.
+    size_t MemberProbes() const { return FMemberProbes; }
     TQV_Guest* GetGuest(int32_t i) const;
     int32_t GetGuestCount() const { return int32_t(FGuests.size()); }
     // At most 1000 guests are made; more is logged and cut.
@@ -348,6 +352,10 @@ private:
     std::string nextGroupID(int32_t* used = nullptr);
     void GroupDataChanged(const std::string& field, const std::string& oldvalue, const std::string& newvalue);
     void groupChanged();
+
+    // FGuests as a set, for the membership test: groups of thousands join one by one.
+    std::unordered_set<const TQV_GuestBase*> FMembers;
+    mutable size_t FMemberProbes = 0;
 };
 
 // ---- link lists ("|"-separated entries: key [":" code]) ----

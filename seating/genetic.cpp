@@ -94,10 +94,10 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
         const int32_t mg = FMatrixPos[g];
         if (mg < 0)
             continue;
-        for (int32_t mh : FRelationMatrix.Neighbours(mg)) {
+        FRelationMatrix.ForEachNeighbour(mg, [&](int32_t mh) {
             const int32_t h = FListPos[size_t(mh)];
             if (h <= int32_t(g))
-                continue;
+                return;
             FRelationPairs.push_back({int32_t(g), h, int8_t(FRelationMatrix.Relation(mg, mh)),
                                       int8_t(FRelationMatrix.Relation(mh, mg))});
             FGuestPairs[g].push_back(int32_t(FRelationPairs.size() - 1));
@@ -107,7 +107,7 @@ TGeneticSeater::TGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::v
                 FGuestEscorts[g].push_back(int32_t(FEscortPairs.size() - 1));
                 FGuestEscorts[size_t(h)].push_back(int32_t(FEscortPairs.size() - 1));
             }
-        }
+        });
     }
     FHasRelations = !FRelationPairs.empty();
 
@@ -1209,7 +1209,8 @@ int32_t RunGeneticSeater(const std::vector<TQV_Seat*>& seats, const std::vector<
                          bool withRelations, TGAPreSeatingMode preSeatingMode, const TSeatingRun& run,
                          std::vector<TQV_Guest*> quickFrom)
 {
-    TGeneticSeater ga(seats, guests, EventGuests(), withRelations, run);
+    // Its table needs the listed guests' relations only: not the whole event.
+    TGeneticSeater ga(seats, guests, SeatingRunGuests(guests, false), withRelations, run);
     ga.FQuickFrom = std::move(quickFrom);
     TGAConfig config = ga.FConfig;
     config.PreSeatingMode = preSeatingMode;

@@ -25,6 +25,42 @@ std::vector<TQV_Guest*> EventGuests()
     return list;
 }
 
+std::vector<TQV_Guest*> SeatingRunGuests(const std::vector<TQV_Guest*>& core, bool relativesToo)
+{
+    auto* ev = dynamic_cast<TQV_Event*>(OpenEvent());
+    if (!ev)
+        return {};
+    const TGuestRelationList& relations = ev->GetGuestRelationList();
+    const int32_t cohesion = SettingRounded(HostSystemData(), "SYS_GROUP_COHESION_PREF");
+    const bool groups = cohesion >= 1 && cohesion <= 6;
+    std::unordered_set<const TQV_Guest*> chosen;
+    std::unordered_set<const TQV_GuestGroup*> groupsSeen;
+    std::vector<TQV_Guest*> frontier;
+    auto take = [&](TQV_Guest* g) {
+        if (g && chosen.insert(g).second)
+            frontier.push_back(g);
+    };
+    auto relativesOf = [&](const TQV_Guest* g) {
+        for (const TGuestRelation* r : relations.GetRelationsTouching(g->GetGUID())) {
+            take(relations.GuestFromGUID(r->guestID1()));
+            take(relations.GuestFromGUID(r->guestID2()));
+        }
+        if (const TQV_GuestGroup* grp = groups ? g->GetGroup() : nullptr; grp && groupsSeen.insert(grp).second)
+            for (TQV_GuestBase* m : grp->FGuests)
+                take(dynamic_cast<TQV_Guest*>(m));
+    };
+    for (TQV_Guest* g : core)
+        take(g);
+    for (int32_t level = relativesToo ? 2 : 1; level > 0; --level) {
+        const std::vector<TQV_Guest*> from = std::exchange(frontier, {});
+        for (const TQV_Guest* g : from)
+            relativesOf(g);
+    }
+    std::vector<TQV_Guest*> all = EventGuests();
+    std::erase_if(all, [&](const TQV_Guest* g) { return !chosen.contains(g); });
+    return all;
+}
+
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats)
 {
     std::vector<TQV_Seat*> seats;
@@ -155,6 +191,15 @@ void TSeatGuestPopulation::ClearPopulation()
     MarkGuests();
 }
 
+std::vector<TQV_Guest*> TSeatGuestPopulation::StartGuests() const
+{
+    std::vector<TQV_Guest*> list;
+    for (size_t i = 0; i < FSeats.size(); ++i)
+        if (TQV_Guest* g = FStartGuests.empty() ? FSeats[i]->GetGuest() : FStartGuests[i])
+            list.push_back(g);
+    return list;
+}
+
 void TSeatGuestPopulation::MarkGuests() const
 {
     for (size_t i = 0; i < FSeats.size(); ++i)
@@ -254,11 +299,11 @@ float TGuestSeater::SeatScore(int32_t k) const
         return 0;
     // Only related guests add anything; they are summed in seat order.
     FScratch.clear();
-    for (int32_t h : FRelationMatrix.Neighbours(g)) {
+    FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
         const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex;
         if (s >= 0 && s != k && FSeatPopulation.FGuests[size_t(s)] == FRelationMatrix.Guests()[size_t(h)])
             FScratch.emplace_back(s, h);
-    }
+    });
     // Few related guests each: inserting beats a general sort here.
     for (size_t a = 1; a < FScratch.size(); ++a)
         for (size_t b = a; b > 0 && FScratch[b] < FScratch[b - 1]; --b)
@@ -308,7 +353,7 @@ float TGuestSeater::TotalScore()
 
 float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 {
-    FAllGuests = EventGuests();
+    FAllGuests = SeatingRunGuests(occupants, false);
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -324,7 +369,7 @@ float TGuestSeater::ScoreSeating(const std::vector<TQV_Guest*>& occupants)
 
 float TGuestSeater::ScoreCurrentSeating()
 {
-    FAllGuests = EventGuests();
+    FAllGuests = SeatingRunGuests(FSeatPopulation.StartGuests(), false);
     FRelationMatrix.FillFromList(FAllGuests, nullptr);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -353,11 +398,11 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     FPlaced.clear();
     const int32_t g = indexOf(guest);
     if (g >= 0)
-        for (int32_t h : FRelationMatrix.Neighbours(g)) {
+        FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
             TQV_Guest* other = FRelationMatrix.Guests()[size_t(h)];
             const int32_t s = other->FTestSeatIndex;
             if (s < 0 || FSeatPopulation.FGuests[size_t(s)] != other)
-                continue;
+                return;
             TPlacedRelative p{s, FRelationMatrix.Relation(g, h), FRelationMatrix.Relation(h, g), 0, 0};
             // Beyond both ends of the relations' ranges a pair scores what it does far away.
             bool first = true;
@@ -369,7 +414,7 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
                     first = false;
                 }
             FPlaced.push_back(p);
-        }
+        });
     for (size_t a = 1; a < FPlaced.size(); ++a)
         for (size_t b = a; b > 0 && FPlaced[b].Seat < FPlaced[b - 1].Seat; --b)
             std::swap(FPlaced[b], FPlaced[b - 1]);
@@ -475,7 +520,9 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
     }
     TProgressPump pump(FRun);
     FBestSeatPopulation.reset();
-    FAllGuests = EventGuests();
+    std::vector<TQV_Guest*> core = FSeatPopulation.StartGuests();
+    core.insert(core.end(), guests.begin(), guests.end());
+    FAllGuests = SeatingRunGuests(core, withRelations);
     FRelationMatrix.FillFromList(FAllGuests, withRelations ? nullptr : &guests);
     FCanSeatRow.assign(size_t(FRelationMatrix.Count()), -1);
     FCanSeat.clear();
@@ -639,9 +686,10 @@ void TGuestSeater::OptimiseBySwapping(TProgressPump& pump)
     auto moved = [&](int32_t k) {
         valid[size_t(k)] = 0;
         if (const int32_t g = indexOf(gs[size_t(k)]); g >= 0)
-            for (int32_t h : FRelationMatrix.Neighbours(g))
+            FRelationMatrix.ForEachNeighbour(g, [&](int32_t h) {
                 if (const int32_t s = FRelationMatrix.Guests()[size_t(h)]->FTestSeatIndex; s >= 0 && s < n)
                     valid[size_t(s)] = 0;
+            });
     };
     // Stop ends the pass with the swaps made so far. Pressed during the starts, it asked
     // for the seating found so far, optimised: that seating gets one round, cut short

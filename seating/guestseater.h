@@ -22,6 +22,8 @@ public:
     void Assign(const TSeatGuestPopulation& other);
     // Each seat's guest again its occupant in the seat assignment; scores 0.
     void ClearPopulation();
+    // The guests ClearPopulation seats.
+    std::vector<TQV_Guest*> StartGuests() const;
     TQV_Guest* GetGuest(int32_t i) const { return FGuests[size_t(i)]; }
     int32_t GetSeatCount() const { return int32_t(FSeats.size()); }
     // Sets FTestSeatIndex of every placed guest.
@@ -136,6 +138,11 @@ void FinishAutoSeating(const std::vector<TQV_Guest*>& guests);
 
 // All guests of the open event, none without event.
 std::vector<TQV_Guest*> EventGuests();
+// The open event's guests a seating run reads, in event order: the core guests and
+// everyone related to them (relation list, and their groups while cohesion holds them
+// together); with relativesToo, the relatives' relatives as well, as relatives may be
+// placed. Every guest the run places or scores then has all his relations in the table.
+std::vector<TQV_Guest*> SeatingRunGuests(const std::vector<TQV_Guest*>& core, bool relativesToo);
 // The seats under the objects, in list and tree order; with onlyRoleSeats those
 // reserving a role.
 std::vector<TQV_Seat*> CollectSeats(const std::vector<TQV_Object*>& objects, bool onlyRoleSeats);

@@ -61,8 +61,17 @@ void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::
     FRows.assign(n, {});
 
     // In list order; sorted once below, where a later relation of the same pair wins.
+    // A run over a few guests of a large event reads their own relations only.
+    TGuestRelations listed;
+    if (relations && n * 4 < size_t(relations->Count()))
+        for (const TQV_Guest* g : FGuests) {
+            const TGuestRelations own = relations->GetRelationsForGuest(g->GetGUID());
+            listed.insert(listed.end(), own.begin(), own.end());
+        }
+    else if (relations)
+        listed = relations->GetRelations();
     if (relations)
-        for (const TGuestRelation* r : relations->GetRelations()) {
+        for (const TGuestRelation* r : listed) {
             const int32_t a = IndexOf(relations->GuestFromGUID(r->guestID1()));
             const int32_t b = IndexOf(relations->GuestFromGUID(r->guestID2()));
             if (a < 0 || b < 0 || a == b)
@@ -88,40 +97,21 @@ void TRelMatrix::FillFromList(const std::vector<TQV_Guest*>& guests, const std::
         settle(row);
 
     const int32_t cohesion = SettingRounded(systemdata, "SYS_GROUP_COHESION_PREF");
-    if (cohesion >= 1 && cohesion <= 6) {
-        std::unordered_map<const TQV_GuestGroup*, std::vector<int32_t>> members;
+    FCohesion = cohesion >= 1 && cohesion <= 6 ? int8_t(cohesion) : int8_t(0);
+    FGroupOf.assign(n, -1);
+    FGroupMembers.clear();
+    if (FCohesion != 0) {
+        std::unordered_map<const TQV_GuestGroup*, int32_t> index;
         for (size_t i = 0; i < n; ++i)
-            if (const TQV_GuestGroup* g = FGuests[i]->GetGroup())
-                members[g].push_back(int32_t(i));
-        std::vector<std::pair<int32_t, int32_t>> pairs;
-        for (const auto& [group, list] : members)
-            for (size_t x = 0; x < list.size(); ++x)
-                for (size_t y = x + 1; y < list.size(); ++y)
-                    if (Cell(list[x], list[y]) == 0 && Cell(list[y], list[x]) == 0)
-                        pairs.emplace_back(list[x], list[y]);
-        for (const auto& [i, j] : pairs) {
-            FRows[size_t(i)].emplace_back(j, int8_t(cohesion));
-            FRows[size_t(j)].emplace_back(i, int8_t(cohesion));
-        }
-        if (!pairs.empty())
-            for (auto& row : FRows)
-                std::sort(row.begin(), row.end(), [](const TCellEntry& x, const TCellEntry& y) { return x.first < y.first; });
+            if (const TQV_GuestGroup* g = FGuests[i]->GetGroup()) {
+                const auto [it, added] = index.try_emplace(g, int32_t(FGroupMembers.size()));
+                if (added)
+                    FGroupMembers.emplace_back();
+                FGroupOf[i] = it->second;
+                FGroupMembers[size_t(it->second)].push_back(int32_t(i));
+            }
     }
     ComputeRanks();
-}
-
-void TRelMatrix::SetCell(int32_t i, int32_t j, int8_t v)
-{
-    auto& row = FRows[size_t(i)];
-    const auto it = std::lower_bound(row.begin(), row.end(), j, [](const TCellEntry& c, int32_t k) { return c.first < k; });
-    if (it != row.end() && it->first == j) {
-        if (v == 0)
-            row.erase(it);
-        else
-            it->second = v;
-    } else if (v != 0) {
-        row.insert(it, TCellEntry{j, v});
-    }
 }
 
 size_t TRelMatrix::StoredCells() const
@@ -129,6 +119,8 @@ size_t TRelMatrix::StoredCells() const
     size_t cells = 0;
     for (const auto& row : FRows)
         cells += row.size();
+    for (const auto& group : FGroupMembers)
+        cells += group.size();
     return cells;
 }
 
@@ -166,6 +158,20 @@ void TRelMatrix::ComputeRanks()
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
+    // Cohesion fills both cells of every pair of members not related either way: each
+    // such pair counts twice for both.
+    if (FCohesion != 0)
+        for (int32_t a = 0; a < n; ++a) {
+            const int32_t grp = FGroupOf[size_t(a)];
+            if (grp < 0)
+                continue;
+            int32_t related = 0;
+            for (int32_t b : FNeighbours[size_t(a)])
+                related += FGroupOf[size_t(b)] == grp ? 1 : 0;
+            const int32_t pairs = int32_t(FGroupMembers[size_t(grp)].size()) - 1 - related;
+            FRank[size_t(a)].PositiveRank += 2 * FCohesion * pairs;
+            FRank[size_t(a)].TotalRank += 2 * pairs;
+        }
 }
 
 int32_t TRelMatrix::GetRelation(const TQV_Guest* guest1, const TQV_Guest* guest2) const
@@ -199,13 +205,13 @@ int32_t TRelMatrix::related(const TQV_Guest* guest, bool positive, std::vector<T
     if (g < 0 || (positive ? FRank[size_t(g)].PositiveRank <= 0 : FRank[size_t(g)].NegativeRank >= 0))
         return 0;
     std::vector<std::pair<int32_t, int32_t>> items; // key, position
-    for (int32_t i : FNeighbours[size_t(g)]) {
+    ForEachNeighbour(g, [&](int32_t i) {
         if (!FSeatGuest[size_t(i)])
-            continue;
+            return;
         const int8_t a = Cell(g, i), b = Cell(i, g);
         if (positive ? (a > 0 || b > 0) : (a < 0 || b < 0))
             items.emplace_back(positive ? a + b : std::abs(a) + std::abs(b), i);
-    }
+    });
     std::stable_sort(items.begin(), items.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
     for (const auto& it : items)
         list.push_back(FGuests[size_t(it.second)]);

@@ -61,9 +61,13 @@ public:
     int8_t GetRelationFromMatrix(int32_t i, int32_t j) const { return Cell(i, j); }
     int8_t Cell(int32_t i, int32_t j) const
     {
-        const auto& row = FRows[size_t(i)];
-        const auto it = std::lower_bound(row.begin(), row.end(), j, [](const TCellEntry& c, int32_t k) { return c.first < k; });
-        return it != row.end() && it->first == j ? it->second : int8_t(0);
+        if (const int8_t* c = stored(i, j))
+            return *c;
+        // A group's cohesion holds between members that have no relation either way.
+        if (FCohesion != 0 && i != j && FGroupOf[size_t(i)] >= 0 && FGroupOf[size_t(i)] == FGroupOf[size_t(j)] &&
+            !stored(j, i))
+            return FCohesion;
+        return 0;
     }
     TRankRecord GetGuestRank(const TQV_Guest* guest) const;
     const TRankRecord& Rank(int32_t i) const { return FRank[size_t(i)]; }
@@ -74,10 +78,36 @@ public:
     int32_t GetRelatedGuests(const TQV_Guest* guest, std::vector<TQV_Guest*>& list) const;
     int32_t GetNegativeRelatedGuests(const TQV_Guest* guest, std::vector<TQV_Guest*>& list) const;
     // Positions related in either direction (any non-zero cell), in matrix order.
-    const std::vector<int32_t>& Neighbours(int32_t i) const { return FNeighbours[size_t(i)]; }
+    std::vector<int32_t> Neighbours(int32_t i) const
+    {
+        std::vector<int32_t> list;
+        ForEachNeighbour(i, [&](int32_t h) { list.push_back(h); });
+        return list;
+    }
+    // The same, handed one by one: a large group's members are not listed per member.
+    template <class F> void ForEachNeighbour(int32_t i, F&& f) const
+    {
+        const std::vector<int32_t>& own = FNeighbours[size_t(i)];
+        static const std::vector<int32_t> none;
+        const std::vector<int32_t>& group =
+            FCohesion != 0 && FGroupOf[size_t(i)] >= 0 ? FGroupMembers[size_t(FGroupOf[size_t(i)])] : none;
+        size_t a = 0, b = 0;
+        while (a < own.size() || b < group.size()) {
+            int32_t h;
+            if (b == group.size() || (a < own.size() && own[a] <= group[b])) {
+                h = own[a++];
+                if (b < group.size() && group[b] == h)
+                    ++b;
+            } else {
+                h = group[b++];
+            }
+            if (h != i)
+                f(h);
+        }
+    }
 
     int32_t Count() const { return int32_t(FGuests.size()); }
-    // Cells held in memory: only those that are not 0.
+    // Cells held in memory: the relations' and one entry per group member.
     size_t StoredCells() const;
     const std::vector<TQV_Guest*>& Guests() const { return FGuests; }
     // Position of a guest of this matrix, -1 for others.
@@ -85,12 +115,16 @@ public:
     bool SeatGuest(int32_t i) const { return FSeatGuest[size_t(i)] != 0; }
 
     static int32_t Decode(int8_t cell) { return cell > 6 ? cell - 10 : cell < -6 ? cell + 10 : cell; }
-    void SetCell(int32_t i, int32_t j, int8_t v);
-    // Ranks and neighbour lists again after cells were set by hand.
-    void ComputeRanks();
 
 private:
     int32_t related(const TQV_Guest* guest, bool positive, std::vector<TQV_Guest*>& list) const;
+    void ComputeRanks();
+    const int8_t* stored(int32_t i, int32_t j) const
+    {
+        const auto& row = FRows[size_t(i)];
+        const auto it = std::lower_bound(row.begin(), row.end(), j, [](const TCellEntry& c, int32_t k) { return c.first < k; });
+        return it != row.end() && it->first == j ? &it->second : nullptr;
+    }
 
     std::vector<TQV_Guest*> FGuests;
     // Per guest, the cells that are not 0 by column: an event's relations are few
@@ -99,7 +133,11 @@ private:
     std::vector<std::vector<TCellEntry>> FRows;
     std::vector<TRankRecord> FRank;
     std::vector<uint8_t> FSeatGuest;
+    // Related guests from the relation list only; a group's members are listed once.
     std::vector<std::vector<int32_t>> FNeighbours;
+    int8_t FCohesion = 0;
+    std::vector<int32_t> FGroupOf; // per guest, its group in FGroupMembers or -1
+    std::vector<std::vector<int32_t>> FGroupMembers;
 };
 
 // The score (-1..+1) of relation r at distance d over the given tables.

@@ -389,6 +389,38 @@ TEST_F(Guests, SetGroupMovesTheGuestBetweenMemberLists)
     }
 }
 
+// Joining a large group reads no member list: thousands of guests set into one group,
+// by either route, cost a few probes each, and leave each a member once.
+TEST_F(Guests, JoiningALargeGroupReadsNoMemberList)
+{
+    constexpr int kGuests = 3000;
+    TQV_GuestGroup* grp = ev().NewGroup("big");
+    std::vector<TQV_Guest*> m;
+    for (int i = 0; i < kGuests; ++i) {
+        m.push_back(ev().NewGuest("M", std::to_string(i)));
+        if (i % 2)
+            m.back()->SetGroup(grp);
+        else
+            grp->AddGuest(m.back());
+    }
+    EXPECT_EQ(grp->AddGuest(m[10]), -1);
+    m[11]->SetGroup(grp);
+    EXPECT_EQ(grp->GetGuestCount(), kGuests);
+    EXPECT_LE(grp->MemberProbes(), size_t(4 * kGuests));
+    for (int i = 0; i < kGuests; i += 500)
+        EXPECT_TRUE(grp->HasGuest(m[size_t(i)]));
+
+    // Leaving and clearing keep the membership answer in step with the list.
+    m[5]->SetGroup(nullptr);
+    EXPECT_FALSE(grp->HasGuest(m[5]));
+    EXPECT_EQ(grp->AddGuest(m[5]), kGuests - 1);
+    EXPECT_EQ(grp->GetGuest(kGuests - 1), m[5]);
+    grp->Clear();
+    EXPECT_FALSE(grp->HasGuest(m[7]));
+    EXPECT_EQ(m[7]->GetGroup(), nullptr);
+    EXPECT_EQ(grp->AddGuest(m[7]), 0);
+}
+
 TEST_F(Guests, GroupsColoursPopulationAndRoles)
 {
     TGenericDataSet row;

@@ -386,3 +386,53 @@ TEST(GuestSeaterPinned, FixedEventsGiveThePinnedSeatingAndTheScoreShownIsTheScor
                     EXPECT_FALSE(!w.SeatOf(s) && s->CanSeatGuestInteractive(g)) << c.name;
     }
 }
+
+// A few guests of a large event seated: the seater reads them, the guests already
+// seated and their relatives, not the whole event, and seats and scores as it did
+// reading every guest (pinned).
+TEST(GuestSeaterPinned, AFewGuestsOfALargeEventReadOnlyTheirRelatives)
+{
+    struct Case {
+        bool withRelations;
+        bool cohesion;
+        uint64_t placements;
+        float score;
+    } cases[] = {
+        {true, false, 3819008268099391492ull, 32.0280762f},
+        {false, false, 11219574090434862653ull, 3.95257521f},
+        {true, true, 11870539791740820879ull, 15.7946711f},
+        {false, true, 13837656806409176501ull, 3.49696326f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.withRelations) + std::to_string(c.cohesion));
+        SeaterWorld w;
+        w.AddRealEvent(120, 31);
+        w.AddGuests(2000);
+        TSeatingRandom rng(77);
+        auto below = [&](int32_t n) { return int32_t(rng() % uint64_t(n)); };
+        for (size_t i = 120; i < w.guests.size(); i += 2)
+            w.Relate(w.guests[i], w.guests[i + 1], 4, "", true);
+        if (c.cohesion) {
+            w.System().SetField("SYS_GROUP_COHESION_PREF", "3");
+            for (size_t i = 0; i < w.guests.size(); i += 5)
+                w.ev->AddGuestToGroupByID("group" + std::to_string(below(4)), w.guests[i]);
+        }
+        for (size_t i = 1; i < 60; i += 9)
+            w.seating->SeatGuest(w.seats[i * 2], w.guests[i]);
+        std::vector<TQV_Guest*> chosen;
+        for (size_t i = 0; i < 120; i += 4)
+            if (!w.seating->GetSeat(w.guests[i]))
+                chosen.push_back(w.guests[i]);
+        TGuestSeater seater(w.Rooms(), false, TSeatingRun{nullptr, &rng, {}});
+        seater.SeatGuestsAutomatic(chosen, c.withRelations);
+        EXPECT_LT(seater.Relations().Count(), 1000) << "of " << w.guests.size();
+        std::vector<int> where;
+        for (TQV_Seat* s : w.seats) {
+            const TQV_Guest* g = w.SeatOf(s);
+            where.push_back(g ? int(std::find(w.guests.begin(), w.guests.end(), g) - w.guests.begin()) : -1);
+        }
+        EXPECT_EQ(Fnv(where), c.placements);
+        EXPECT_EQ(seater.BestScore(), c.score);
+        EXPECT_FLOAT_EQ(seater.ScoreCurrentSeating(), seater.BestScore());
+    }
+}

@@ -150,6 +150,90 @@ TEST(RelMatrixSizeTest, ALargeEventKeepsOnlyItsRelations)
     EXPECT_EQ(m.GetGuestRank(w.guests[3]).TotalRank, 2 + 2 * 9);
 }
 
+// One group of thousands held together: the table keeps one entry per member, not one
+// per pair, and reads the cohesion between any two of them.
+TEST(RelMatrixSizeTest, ALargeGroupKeepsOneEntryPerMember)
+{
+    constexpr int kGuests = 3000;
+    SeaterWorld w;
+    w.AddGuests(kGuests);
+    for (int i = 0; i < kGuests; ++i)
+        w.ev->AddGuestToGroupByID("all", w.guests[size_t(i)]);
+    w.Relate(w.guests[0], w.guests[1], -3);
+    w.System().SetField("SYS_GROUP_COHESION_PREF", "4");
+    TRelMatrix m;
+    m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+    EXPECT_LE(m.StoredCells(), size_t(2 * kGuests));
+    EXPECT_EQ(m.GetRelation(w.guests[5], w.guests[kGuests - 1]), 4);
+    EXPECT_EQ(m.GetRelation(w.guests[1], w.guests[0]), 0);
+    EXPECT_EQ(m.GetGuestRank(w.guests[0]).PositiveRank, 2 * 4 * (kGuests - 2));
+    EXPECT_EQ(m.GetGuestRank(w.guests[0]).TotalRank, 1 + 2 * (kGuests - 2));
+    EXPECT_EQ(m.Neighbours(7).size(), size_t(kGuests - 1));
+}
+
+// Random small events against the table read by its definition: relations (a later
+// one of a pair wins, escorts shifted by ten), then the cohesion between members of a
+// group related neither way; ranks sum every cell on both of its guests.
+TEST(RelMatrixSizeTest, RandomEventsReadAsTheirRelationsAndGroupsSay)
+{
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        SeaterWorld w;
+        TSeatingRandom rng(seed);
+        auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+        const int n = 12 + below(20);
+        w.AddGuests(n);
+        std::vector<int> groupOf(size_t(n), -1);
+        for (int i = 0; i < n; ++i)
+            if (const int g = below(4); g < 3) {
+                groupOf[size_t(i)] = g;
+                w.ev->AddGuestToGroupByID("G" + std::to_string(g), w.guests[size_t(i)]);
+            }
+        std::vector<int> cell(size_t(n * n), 0);
+        for (int k = below(3 * n); k > 0; --k) {
+            const int a = below(n), b = below(n);
+            const int pref = below(13) - 6;
+            const bool escort = below(5) == 0;
+            w.Relate(w.guests[size_t(a)], w.guests[size_t(b)], pref, escort ? "ESCORT" : "");
+            if (a != b)
+                cell[size_t(a * n + b)] = escort ? (pref >= 0 ? pref + 10 : pref - 10) : pref;
+        }
+        const int cohesion = below(4);
+        w.System().SetField("SYS_GROUP_COHESION_PREF", std::to_string(cohesion));
+        std::vector<int> want = cell;
+        if (cohesion > 0)
+            for (int a = 0; a < n; ++a)
+                for (int b = 0; b < n; ++b)
+                    if (a != b && groupOf[size_t(a)] >= 0 && groupOf[size_t(a)] == groupOf[size_t(b)] &&
+                        cell[size_t(a * n + b)] == 0 && cell[size_t(b * n + a)] == 0)
+                        want[size_t(a * n + b)] = cohesion;
+        TRelMatrix m;
+        m.FillFromList(w.guests, nullptr, &w.ev->GetGuestRelationList(), &w.System());
+        std::vector<TRankRecord> rank(static_cast<size_t>(n));
+        for (int a = 0; a < n; ++a)
+            for (int b = 0; b < n; ++b) {
+                const int c = want[size_t(a * n + b)];
+                ASSERT_EQ(m.GetRelationFromMatrix(a, b), c) << a << "," << b;
+                if (c == 0)
+                    continue;
+                for (TRankRecord* r : {&rank[size_t(a)], &rank[size_t(b)]}) {
+                    (c > 0 ? r->PositiveRank : r->NegativeRank) += c;
+                    ++r->TotalRank;
+                }
+            }
+        for (int a = 0; a < n; ++a) {
+            std::vector<int32_t> near;
+            for (int b = 0; b < n; ++b)
+                if (b != a && (want[size_t(a * n + b)] != 0 || want[size_t(b * n + a)] != 0))
+                    near.push_back(b);
+            EXPECT_EQ(m.Neighbours(a), near) << a;
+            EXPECT_EQ(m.Rank(a).PositiveRank, rank[size_t(a)].PositiveRank) << a;
+            EXPECT_EQ(m.Rank(a).NegativeRank, rank[size_t(a)].NegativeRank) << a;
+            EXPECT_EQ(m.Rank(a).TotalRank, rank[size_t(a)].TotalRank) << a;
+        }
+    }
+}
+
 TEST(SeatDistanceMatrixTest, SeatWidthsWithinATableAndFarBeyondIt)
 {
     SeaterWorld w;
