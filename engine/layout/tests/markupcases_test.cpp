@@ -552,6 +552,8 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
          {"alpha", "beta", "gamma", "delta"}},
         {"letters past Z", "<ol type=\"A\">" + Repeat("<li>i#</li>", 28) + "</ol>", {"Y.", "i25", "Z.", "i26", "AA.", "i27", "AB.", "i28"}},
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
+        {"area after a row", "<tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
+        {"area after a cell", "<td>alpha</td><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
         {"area in a cell", "<table><tr><td>alpha<area left=\"1cm\" top=\"20cm\">zone</area></td></tr></table><p>after</p>",
          {"alpha", "after", "zone"}, kAtArea},
         // A paragraph, block or field in a cell of a table that is measured before it is laid
