@@ -112,7 +112,14 @@ int64_t WidestWord(TPRTFOObj& o, TLayoutContext* document, int32_t pad) {
         return sum;
     }
     int64_t widest = 0;
-    for (TPRTFOObj* child : o.Children()) widest = std::max(widest, WidestWord(*child, document, pad));
+    const bool list = o.kind == kFOUnorderedList || o.kind == kFOOrderedList;
+    for (TPRTFOObj* child : o.Children()) {
+        int64_t w = WidestWord(*child, document, pad);
+        // What stands in a list between its items (text, a list straight in a list) is laid
+        // out at the items' content, past the marker.
+        if (w > 0 && list && child->kind != kFOListItem) w += kListContentOffset;
+        widest = std::max(widest, w);
+    }
     if (widest == 0) return 0;
     if (o.kind == kFOListItem) widest += kListContentOffset;
     if (o.kind == kFOParagraph || o.kind == kFOInlineParagraph || o.kind == kFOField)
@@ -194,11 +201,16 @@ void TPRTFOTable::LayoutInlineTable(TPRTArea* area) {
         }
         measure->Release();
     }
-    ShrinkColumns(natural, availableWidth);
+    // Every cell but the last gets its gap to the next column on top of its width below, so
+    // the columns share what is left of the room after the gaps: a table wider than its room
+    // runs into whatever stands beside it.
+    const int32_t room =
+        SaturateTable(int64_t{availableWidth} - 2 * int64_t{pad} * std::max<int64_t>(0, static_cast<int64_t>(natural.size()) - 1));
+    ShrinkColumns(natural, room);
     // A column keeps room for its longest word where the others can give it; where they
     // cannot, the table is refused rather than its words cut.
     const std::vector<int32_t> minimums = ColumnMinimums(*this, document, pad);
-    if (!KeepColumnMinimums(natural, minimums, availableWidth) && document && document->GetRenderer())
+    if (!KeepColumnMinimums(natural, minimums, room) && document && document->GetRenderer())
         document->GetRenderer()->CountTableTooNarrow();
 
     for (TPRTFOObj* child : rows) {

@@ -926,6 +926,9 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         const bool textAt = EqualsNoCase(name, u"TEXTAT");
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : (textAt ? nullptr : FBodyFlow);
         if (!current) return;
+        // A row straight in the body still waits in the pending group: the area goes with it,
+        // or it would stay in the body flow, where nothing places it.
+        if (current == FBodyFlow && FPendingGroup && FAreaDepth == 0) current = FPendingGroup;
         ++FAreaDepth;
         TPRTFOObj* delayed = NewDelayedObject(current);
         TPRTFOObj* object = textAt ? static_cast<TPRTFOObj*>(new TPRTFOTextAt(delayed)) : new TPRTFOArea(delayed);

@@ -182,12 +182,18 @@ TEST(InlineTable, ColumnsShrinkToTheRoomAndShortRowsAreFilled) {
     table->CreateAreas(area);
     ASSERT_EQ(area->ChildCount(), 2);
     std::vector<int32_t> natural;
-    for (TPRTArea* cell : area->Children()[0]->Children()) natural.push_back(cell->width - cell->margins.right);
+    int32_t row = 0;
+    for (TPRTArea* cell : area->Children()[0]->Children()) {
+        natural.push_back(cell->width - cell->margins.right);
+        row += cell->width;
+    }
     ASSERT_EQ(natural.size(), 3u);
     // Natural widths (text + 1 + two spaces but in the last column) sum past 400000: the
-    // narrowest keeps its width, the others absorb the rest and the columns take exactly the room.
+    // narrowest keeps its width, the others absorb the rest, and the columns with the gaps
+    // between them take exactly the room.
     EXPECT_EQ(natural[0], 30001 + 2 * pad);
-    EXPECT_EQ(natural[0] + natural[1] + natural[2], 400000);
+    EXPECT_EQ(natural[0] + natural[1] + natural[2], 400000 - 2 * 2 * pad);
+    EXPECT_EQ(row, 400000);
     EXPECT_EQ(area->Children()[0]->Children()[0]->margins.right, 2 * pad);
     EXPECT_EQ(area->Children()[0]->Children()[2]->margins.right, 0);
     // The short row was given two empty cells with the default box.

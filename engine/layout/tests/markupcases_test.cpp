@@ -562,6 +562,8 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
          {"alpha", "beta", "gamma", "delta"}},
         {"letters past Z", "<ol type=\"A\">" + Repeat("<li>i#</li>", 28) + "</ol>", {"Y.", "i25", "Z.", "i26", "AA.", "i27", "AB.", "i28"}},
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
+        {"area after a row", "<tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
+        {"area after a cell", "<td>alpha</td><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
         {"area in a cell", "<table><tr><td>alpha<area left=\"1cm\" top=\"20cm\">zone</area></td></tr></table><p>after</p>",
          {"alpha", "after", "zone"}, kAtArea},
         // A paragraph, block or field in a cell of a table that is measured before it is laid
@@ -575,9 +577,21 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         {"table column as wide as its longest word",
          "<p>alpha<table><tr><td>" + shortWrap + "</td><td>" + LongText("v", 40) + "</td><td>Tischordnungsplanung " +
              LongText("x", 10) + "</td></tr></table></p>",
-         with(with({"alpha"}, Words("v", 40)), {"Tischordnungsplanung"})},
+         // The columns stand side by side: their words are read line by line across them.
+         {"alpha", "v1", "Tischordnungsplanung", "x10"}},
+        // A list straight in a list, and text between items, stand at the items' content.
+        {"longest word of a list in a list", "<p>alpha<table><tr><td><ul><ol>Tischordnungsplanung</ol></ul></td><td>" +
+             LongText("v", 40) + "</td><td>" + LongText("x", 40) + "</td></tr></table></p>",
+         {"alpha", "Tischordnungsplanung"}},
+        {"longest word between items", "<p>alpha<table><tr><td><ul><li>i</li>Tischordnungsplanung</ul></td><td>" +
+             LongText("v", 40) + "</td><td>" + LongText("x", 40) + "</td></tr></table></p>",
+         {"alpha", "Tischordnungsplanung"}},
         {"tables two deep", "<table><tr><td><table><tr><td>Abendgesellschaft Tischordnung</td><td>x</td></tr></table></td><td>side</td></tr></table>",
          {"Abendgesellschaft", "Tischordnung", "x", "side"}},
+        // A nested table shrunk to its cell keeps the gaps between its columns inside the cell too.
+        {"shrunk table two deep", "<table><tr><td><table><tr><td>" + LongText("u", 30) + "</td><td>" + LongText("v", 30) +
+             "</td></tr></table></td><td>" + side + "</td></tr></table>",
+         Words("v", 30), kWraps},
     };
     int n = 0, index = 0;
     for (const auto& c : cases) {

@@ -7,7 +7,8 @@
 // in the input's size; every word printed exactly once, each flow (the body, a cell, an area)
 // in order down its pages; no two words over each other outside the positioned areas; each
 // word of an area inside the area's box; header and footer words on the pages. A short
-// fixed-seed pass at nesting 1 and 2 runs with the tests; QV_MARKUP_FUZZ_RUNS,
+// fixed-seed pass at nesting 1 and 2, and one input of each road at nesting 3, runs with the
+// tests; QV_MARKUP_FUZZ_RUNS,
 // QV_MARKUP_FUZZ_SEED and QV_MARKUP_FUZZ_NESTING (tables in cells of tables: 2, 3) run a
 // longer one by hand.
 #include <gtest/gtest.h>
@@ -243,14 +244,14 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     const char* runsText = std::getenv("QV_MARKUP_FUZZ_RUNS");
     const char* seedText = std::getenv("QV_MARKUP_FUZZ_SEED");
     const char* nestingText = std::getenv("QV_MARKUP_FUZZ_NESTING");
-    const int runs = runsText ? std::atoi(runsText) : 28;
+    const int runs = runsText ? std::atoi(runsText) : 31;
     const int nesting = nestingText ? std::atoi(nestingText) : 1;
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 110;
     const std::string dir = ScratchFolder("markupfuzz");
     static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
     for (int run = 0; run < runs; ++run) {
-        // By default every other run nests tables two deep.
-        Generator generator(seed + static_cast<uint32_t>(run), nestingText ? nesting : 1 + run / 3 % 2);
+        // By default every other three runs nest tables two deep, and the last three three deep.
+        Generator generator(seed + static_cast<uint32_t>(run), nestingText ? nesting : run >= 28 ? 3 : 1 + run / 3 % 2);
         const std::string body = generator.Body();
         // The layout road, a report block and a report cell in turn.
         const int road = run % 3;
