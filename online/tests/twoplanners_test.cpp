@@ -1853,5 +1853,60 @@ TEST_F(TwoPlannersTest, AScanTakenBackOnTheServiceLeavesNoScanTime)
     EXPECT_EQ(Sql("coalesce(Ticket_scantimestamp, 'none') || '|' || Ticket_comment", "Tickets"), "none|Table 4");
 }
 
+
+
+// A ticket on the service carries a number that leaves none after it (another
+// program's or a hostile service's): the next number is still a number, and the
+// renumbering of a ticket numbered offline does not wrap round.
+TEST_F(TwoPlannersTest, ANumberOnTheServiceThatLeavesNoneAfterItIsNotCounted)
+{
+    PrintTicket(*b, "JP", 0);
+    Server().Sql("UPDATE quorvel_Tickets SET Ticket_number = '2147483647' WHERE FK_event_ID = '" +
+                 GUIDToRESTString(ev) + "'");
+    pa->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(0), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(2), b->event->GetNextTicketNumber());
+    pa->Down = false;
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets", "Ticket_number <> '2147483647'"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(0)), 2);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+// Three planners number a ticket each while the first two are offline: each
+// ticket ends with a number of its own, and nobody is asked to discard a change.
+TEST_F(TwoPlannersTest, ThreePlannersNumberingOfflineEndWithNumbersOfTheirOwn)
+{
+    TPlanner c(ev, "planner", Server().Password, pa->URL);
+    pa->Down = true;
+    pb->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(0), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(1), b->event->GetNextTicketNumber());
+    As(c);
+    c.Tickets().SetTicketNumber(c.G(2), c.event->GetNextTicketNumber());
+    pa->Down = false;
+    pb->Down = false;
+    for (int i = 0; i < 3; ++i) {
+        Idle(*a);
+        Idle(*b);
+        Idle(c);
+    }
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2\n3");
+    std::set<int32_t> numbers;
+    for (TPlanner* p : {a.get(), b.get(), &c}) {
+        EXPECT_EQ(p->toldCount, 0) << p->told;
+        EXPECT_FALSE(p->module.HasPendingChanges());
+        for (int g = 0; g < 3; ++g)
+            if (int32_t n = p->Tickets().GetTicketNumber(p->G(g)))
+                numbers.insert(n);
+    }
+    EXPECT_EQ(numbers, (std::set<int32_t>{1, 2, 3}));
+}
+
 } // namespace
 } // namespace qv
