@@ -1601,8 +1601,11 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
     for (auto p = sent.begin(); p != sent.end(); ++p)
         if (carrier && p.key() == carrier->FName)
             continue;
-        else if (!stored.contains(p.key()) || !copy->second.contains(p.key()) ||
-            !SameJsonValue(stored[p.key()], copy->second[p.key()]))
+        else if (!stored.contains(p.key()))
+            return true;
+        else if (SameJsonValue(stored[p.key()], p.value()))
+            continue; // the row holds this change already: its answer was lost, nothing is overwritten
+        else if (!copy->second.contains(p.key()) || !SameJsonValue(stored[p.key()], copy->second[p.key()]))
             return true;
     return false;
 }

@@ -1908,5 +1908,42 @@ TEST_F(TwoPlannersTest, ThreePlannersNumberingOfflineEndWithNumbersOfTheirOwn)
     EXPECT_EQ(numbers, (std::set<int32_t>{1, 2, 3}));
 }
 
+
+// A numbers Jean Paul's ticket while the service is down (7, or the next number,
+// which B takes meanwhile: renumbered); the answer to the change that stores it is
+// lost. The change sent again meets the row it wrote itself (412): it counts as
+// stored, nobody is told another user changed it, and nothing stays waiting.
+TEST_F(TwoPlannersTest, AChangeWhoseAnswerWasLostIsNotTakenForAnotherPlanners)
+{
+    for (bool renumbered : {false, true}) {
+        SCOPED_TRACE(renumbered ? "renumbered" : "numbered");
+        if (renumbered) {
+            TearDown();
+            ev = TGUID::NewGUID();
+            SetUp();
+        }
+        PrintTicket(*a, "JP", 0);
+        pa->Down = true;
+        As(*a);
+        a->Tickets().SetTicketNumber(a->G(1), renumbered ? a->event->GetNextTicketNumber() : 7);
+        As(*b);
+        b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+        pa->Down = false;
+        if (renumbered)
+            Idle(*a); // refused as another ticket's number: renumbered and queued again
+        pa->DropAnswerOf("$batch");
+        Idle(*a);
+        Idle(*a);
+        Idle(*a);
+        ASSERT_EQ(pa->Dropped, 1);
+        EXPECT_EQ(Sql("Ticket_number", "Tickets"), renumbered ? "1\n2" : "1\n7");
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), renumbered ? 2 : 7);
+        EXPECT_EQ(a->told, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, a->Tickets());
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), renumbered ? 2 : 7);
+    }
+}
+
 } // namespace
 } // namespace qv
