@@ -1101,8 +1101,14 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         nlohmann::ordered_json stored;
         const int readStatus = PerformReadJson(obj->GetRESTURI(), stored);
         const bool read = readStatus == 200 && stored.is_object();
-        if (readStatus == 404 && TakeNewNumber(obj))
-            return CreateRESTObject(obj, readback);
+        // A number taken again each time (or a service that refuses every one) ends
+        // after a few tries: the ticket stays here and the planner is told.
+        if (readStatus == 404 && FRenumbering < 3 && TakeNewNumber(obj)) {
+            ++FRenumbering;
+            const int again = CreateRESTObject(obj, readback);
+            --FRenumbering;
+            return again;
+        }
         if (read && FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
             CreatedEarlier(obj, stored);
             return 201;

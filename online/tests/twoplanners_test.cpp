@@ -1945,5 +1945,31 @@ TEST_F(TwoPlannersTest, AChangeWhoseAnswerWasLostIsNotTakenForAnotherPlanners)
     }
 }
 
+
+// Each time A sends its new ticket another ticket takes that very number first (a
+// busy event, or a service that refuses every number): A renumbers a few times,
+// then keeps the ticket here and tells the planner instead of trying for ever.
+TEST_F(TwoPlannersTest, ATicketWhoseNumberIsTakenEveryTimeIsNotRenumberedForEver)
+{
+    std::atomic<int> taken{0};
+    std::function<void()> take = [&] {
+        const int n = ++taken;
+        Server().Sql("INSERT INTO quorvel_Tickets (FK_event_ID, FK_person_ID, Ticket_number, Ts_create, Ts_modif) "
+                     "SELECT '" + GUIDToRESTString(ev) + "', '" + GUIDToRESTString(IntToGUID(300 + n)) +
+                     "', coalesce(max(CAST(Ticket_number AS INTEGER)), 0) + 1, strftime('%Y-%m-%dT%H:%M:%fZ', "
+                     "'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM quorvel_Tickets WHERE FK_event_ID = '" +
+                     GUIDToRESTString(ev) + "'");
+        if (n < 40) // ends an unbounded run too
+            pa->BeforeForwarding("POST /odata/v2/odata/Tickets", take);
+    };
+    pa->BeforeForwarding("POST /odata/v2/odata/Tickets", take);
+    As(*a);
+    PrintTicket(*a, "JP", a->event->GetNextTicketNumber());
+    EXPECT_LE(taken, 5);
+    EXPECT_EQ(Sql("count(*)", "Tickets", "FK_person_ID = '" + GUIDToRESTString(a->G(1)->GetGUID()) + "'"), "0");
+    EXPECT_EQ(a->toldCount, 1) << a->told;
+    EXPECT_TRUE(a->module.HasPendingChanges());
+}
+
 } // namespace
 } // namespace qv
