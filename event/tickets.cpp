@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace qv {
 
@@ -376,8 +377,10 @@ int32_t TTicketing::GetNextTicketNumber()
         const nlohmann::ordered_json answer = rest->MakeRESTQueryJson(GetRESTURI(), "$select=Ticket_number");
         if (answer.is_object() && answer.contains("d") && answer["d"].is_object() && answer["d"].contains("results"))
             for (const auto& e : answer["d"]["results"]) {
+                // A number that leaves none after it is no other planner's count.
                 int32_t n = 0;
-                if (e.is_object() && TryTextToInt(JSONFieldToText(e, "Ticket_number"), n))
+                if (e.is_object() && TryTextToInt(JSONFieldToText(e, "Ticket_number"), n) &&
+                    n < std::numeric_limits<int32_t>::max())
                     FNextTicketNumber = std::max(FNextTicketNumber, n);
             }
     }

@@ -1101,8 +1101,14 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         nlohmann::ordered_json stored;
         const int readStatus = PerformReadJson(obj->GetRESTURI(), stored);
         const bool read = readStatus == 200 && stored.is_object();
-        if (readStatus == 404 && TakeNewNumber(obj))
-            return CreateRESTObject(obj, readback);
+        // A number taken again each time (or a service that refuses every one) ends
+        // after a few tries: the ticket stays here and the planner is told.
+        if (readStatus == 404 && FRenumbering < 3 && TakeNewNumber(obj)) {
+            ++FRenumbering;
+            const int again = CreateRESTObject(obj, readback);
+            --FRenumbering;
+            return again;
+        }
         if (read && FCreateBase.contains(obj) && CreatedByThisLogin(stored)) {
             CreatedEarlier(obj, stored);
             return 201;
@@ -1601,8 +1607,11 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
     for (auto p = sent.begin(); p != sent.end(); ++p)
         if (carrier && p.key() == carrier->FName)
             continue;
-        else if (!stored.contains(p.key()) || !copy->second.contains(p.key()) ||
-            !SameJsonValue(stored[p.key()], copy->second[p.key()]))
+        else if (!stored.contains(p.key()))
+            return true;
+        else if (SameJsonValue(stored[p.key()], p.value()))
+            continue; // the row holds this change already: its answer was lost, nothing is overwritten
+        else if (!copy->second.contains(p.key()) || !SameJsonValue(stored[p.key()], copy->second[p.key()]))
             return true;
     return false;
 }

@@ -386,6 +386,7 @@ private:
     std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
     // What the first send of a create that got no answer carried.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FCreateBase;
+    int FRenumbering = 0; // times the create under way took a new ticket number
     // Refused creates the user gave up (lower-cased addresses): the next sync of their
     // list removes them here instead of sending them again.
     std::vector<std::string> FGivenUp;

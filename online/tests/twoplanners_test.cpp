@@ -1853,5 +1853,123 @@ TEST_F(TwoPlannersTest, AScanTakenBackOnTheServiceLeavesNoScanTime)
     EXPECT_EQ(Sql("coalesce(Ticket_scantimestamp, 'none') || '|' || Ticket_comment", "Tickets"), "none|Table 4");
 }
 
+
+
+// A ticket on the service carries a number that leaves none after it (another
+// program's or a hostile service's): the next number is still a number, and the
+// renumbering of a ticket numbered offline does not wrap round.
+TEST_F(TwoPlannersTest, ANumberOnTheServiceThatLeavesNoneAfterItIsNotCounted)
+{
+    PrintTicket(*b, "JP", 0);
+    Server().Sql("UPDATE quorvel_Tickets SET Ticket_number = '2147483647' WHERE FK_event_ID = '" +
+                 GUIDToRESTString(ev) + "'");
+    pa->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(0), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(2), b->event->GetNextTicketNumber());
+    pa->Down = false;
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("Ticket_number", "Tickets", "Ticket_number <> '2147483647'"), "1\n2");
+    EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(0)), 2);
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+// Three planners number a ticket each while the first two are offline: each
+// ticket ends with a number of its own, and nobody is asked to discard a change.
+TEST_F(TwoPlannersTest, ThreePlannersNumberingOfflineEndWithNumbersOfTheirOwn)
+{
+    TPlanner c(ev, "planner", Server().Password, pa->URL);
+    pa->Down = true;
+    pb->Down = true;
+    As(*a);
+    a->Tickets().SetTicketNumber(a->G(0), a->event->GetNextTicketNumber());
+    As(*b);
+    b->Tickets().SetTicketNumber(b->G(1), b->event->GetNextTicketNumber());
+    As(c);
+    c.Tickets().SetTicketNumber(c.G(2), c.event->GetNextTicketNumber());
+    pa->Down = false;
+    pb->Down = false;
+    for (int i = 0; i < 3; ++i) {
+        Idle(*a);
+        Idle(*b);
+        Idle(c);
+    }
+    EXPECT_EQ(Sql("Ticket_number", "Tickets"), "1\n2\n3");
+    std::set<int32_t> numbers;
+    for (TPlanner* p : {a.get(), b.get(), &c}) {
+        EXPECT_EQ(p->toldCount, 0) << p->told;
+        EXPECT_FALSE(p->module.HasPendingChanges());
+        for (int g = 0; g < 3; ++g)
+            if (int32_t n = p->Tickets().GetTicketNumber(p->G(g)))
+                numbers.insert(n);
+    }
+    EXPECT_EQ(numbers, (std::set<int32_t>{1, 2, 3}));
+}
+
+
+// A numbers Jean Paul's ticket while the service is down (7, or the next number,
+// which B takes meanwhile: renumbered); the answer to the change that stores it is
+// lost. The change sent again meets the row it wrote itself (412): it counts as
+// stored, nobody is told another user changed it, and nothing stays waiting.
+TEST_F(TwoPlannersTest, AChangeWhoseAnswerWasLostIsNotTakenForAnotherPlanners)
+{
+    for (bool renumbered : {false, true}) {
+        SCOPED_TRACE(renumbered ? "renumbered" : "numbered");
+        if (renumbered) {
+            TearDown();
+            ev = TGUID::NewGUID();
+            SetUp();
+        }
+        PrintTicket(*a, "JP", 0);
+        pa->Down = true;
+        As(*a);
+        a->Tickets().SetTicketNumber(a->G(1), renumbered ? a->event->GetNextTicketNumber() : 7);
+        As(*b);
+        b->Tickets().SetTicketNumber(b->G(0), b->event->GetNextTicketNumber());
+        pa->Down = false;
+        if (renumbered)
+            Idle(*a); // refused as another ticket's number: renumbered and queued again
+        pa->DropAnswerOf("$batch");
+        Idle(*a);
+        Idle(*a);
+        Idle(*a);
+        ASSERT_EQ(pa->Dropped, 1);
+        EXPECT_EQ(Sql("Ticket_number", "Tickets"), renumbered ? "1\n2" : "1\n7");
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), renumbered ? 2 : 7);
+        EXPECT_EQ(a->told, "");
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        Poll(*a, a->Tickets());
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), renumbered ? 2 : 7);
+    }
+}
+
+
+// Each time A sends its new ticket another ticket takes that very number first (a
+// busy event, or a service that refuses every number): A renumbers a few times,
+// then keeps the ticket here and tells the planner instead of trying for ever.
+TEST_F(TwoPlannersTest, ATicketWhoseNumberIsTakenEveryTimeIsNotRenumberedForEver)
+{
+    std::atomic<int> taken{0};
+    std::function<void()> take = [&] {
+        const int n = ++taken;
+        Server().Sql("INSERT INTO quorvel_Tickets (FK_event_ID, FK_person_ID, Ticket_number, Ts_create, Ts_modif) "
+                     "SELECT '" + GUIDToRESTString(ev) + "', '" + GUIDToRESTString(IntToGUID(300 + n)) +
+                     "', coalesce(max(CAST(Ticket_number AS INTEGER)), 0) + 1, strftime('%Y-%m-%dT%H:%M:%fZ', "
+                     "'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now') FROM quorvel_Tickets WHERE FK_event_ID = '" +
+                     GUIDToRESTString(ev) + "'");
+        if (n < 40) // ends an unbounded run too
+            pa->BeforeForwarding("POST /odata/v2/odata/Tickets", take);
+    };
+    pa->BeforeForwarding("POST /odata/v2/odata/Tickets", take);
+    As(*a);
+    PrintTicket(*a, "JP", a->event->GetNextTicketNumber());
+    EXPECT_LE(taken, 5);
+    EXPECT_EQ(Sql("count(*)", "Tickets", "FK_person_ID = '" + GUIDToRESTString(a->G(1)->GetGUID()) + "'"), "0");
+    EXPECT_EQ(a->toldCount, 1) << a->told;
+    EXPECT_TRUE(a->module.HasPendingChanges());
+}
+
 } // namespace
 } // namespace qv
