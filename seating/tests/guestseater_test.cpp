@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <tuple>
 
 using namespace qv;
 using namespace qv::testing;
@@ -434,5 +435,57 @@ TEST(GuestSeaterPinned, AFewGuestsOfALargeEventReadOnlyTheirRelatives)
         EXPECT_EQ(Fnv(where), c.placements);
         EXPECT_EQ(seater.BestScore(), c.score);
         EXPECT_FLOAT_EQ(seater.ScoreCurrentSeating(), seater.BestScore());
+    }
+}
+
+// The table a run builds over the guests it reads gives the guests it seats, and with
+// relatives their relatives, the cells and ranks the whole event's table gives them.
+TEST(GuestSeaterPinned, ARunsTableAgreesWithTheWholeEventsForItsGuests)
+{
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        SeaterWorld w;
+        TSeatingRandom rng(seed);
+        auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+        const int n = 30 + below(40);
+        w.AddGuests(n);
+        for (int i = 0; i < n; ++i)
+            if (const int g = below(6); g < 3)
+                w.ev->AddGuestToGroupByID("G" + std::to_string(g), w.guests[size_t(i)]);
+        for (int k = below(8 * n); k > 0; --k)
+            w.Relate(w.guests[size_t(below(n))], w.guests[size_t(below(n))], below(13) - 6,
+                     below(5) == 0 ? "ESCORT" : "", below(3) == 0);
+        w.System().SetField("SYS_GROUP_COHESION_PREF", std::to_string(below(4)));
+        std::vector<TQV_Guest*> core;
+        for (int k = 1 + below(3); k > 0; --k)
+            core.push_back(w.guests[size_t(below(n))]);
+        const TGuestRelationList& rl = w.ev->GetGuestRelationList();
+        TRelMatrix whole;
+        for (const bool relativesToo : {false, true}) {
+            const std::vector<TQV_Guest*> part = SeatingRunGuests(core, relativesToo);
+            std::vector<TQV_Guest*> checked = core;
+            if (relativesToo)
+                checked = SeatingRunGuests(core, false);
+            // Read the whole table first: both fill the guests' matrix positions.
+            whole.FillFromList(EventGuests(), nullptr, &rl, &w.System());
+            std::vector<std::tuple<int, int, int>> want;
+            std::vector<std::tuple<int32_t, int32_t, int32_t>> wantRank;
+            for (TQV_Guest* g : checked) {
+                const TRankRecord r = whole.GetGuestRank(g);
+                wantRank.emplace_back(r.PositiveRank, r.NegativeRank, r.TotalRank);
+                for (TQV_Guest* h : w.guests)
+                    want.emplace_back(whole.GetRelation(g, h), whole.GetRelation(h, g), 0);
+            }
+            TRelMatrix m;
+            m.FillFromList(part, nullptr, &rl, &w.System());
+            size_t at = 0, ar = 0;
+            for (TQV_Guest* g : checked) {
+                const TRankRecord r = m.GetGuestRank(g);
+                EXPECT_EQ(std::make_tuple(r.PositiveRank, r.NegativeRank, r.TotalRank), wantRank[ar++]) << relativesToo;
+                for (TQV_Guest* h : w.guests)
+                    EXPECT_EQ(std::make_tuple(m.GetRelation(g, h), m.GetRelation(h, g), 0), want[at++])
+                        << relativesToo << " " << g->GetFieldValue("NAME") << " " << h->GetFieldValue("NAME");
+            }
+        }
     }
 }
