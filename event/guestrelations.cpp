@@ -259,20 +259,15 @@ TGuestRelation* TGuestRelationList::Find(const TGUID& guid1, const TGUID& guid2)
 
 TGuestRelations TGuestRelationList::GetRelationsForGuest(const TGUID& guid) const
 {
-    TGuestRelations list;
-    auto it = FRelationsByGuid.find(guid);
-    if (it == FRelationsByGuid.end())
-        return list;
-    it->second.ForEach([&](const TGUID& other, const TDoubleGUID&) {
-        if (TGuestRelation* rel = Find(guid, other))
-            list.push_back(rel);
-    });
-    // Link texts are stored in guest fields and written to files: insertion order.
-    std::sort(list.begin(), list.end(), [](const TGuestRelation* a, const TGuestRelation* b) { return a->FSeq < b->FSeq; });
-    return list;
+    return Relations(guid, false);
 }
 
 TGuestRelations TGuestRelationList::GetRelationsTouching(const TGUID& guid) const
+{
+    return Relations(guid, true);
+}
+
+TGuestRelations TGuestRelationList::Relations(const TGUID& guid, bool bothWays) const
 {
     TGuestRelations list;
     auto it = FRelationsByGuid.find(guid);
@@ -281,10 +276,11 @@ TGuestRelations TGuestRelationList::GetRelationsTouching(const TGUID& guid) cons
     it->second.ForEach([&](const TGUID& other, const TDoubleGUID&) {
         if (TGuestRelation* rel = Find(guid, other))
             list.push_back(rel);
-        if (other != guid)
+        if (bothWays && other != guid)
             if (TGuestRelation* rel = Find(other, guid))
                 list.push_back(rel);
     });
+    // Link texts are stored in guest fields and written to files: insertion order.
     std::sort(list.begin(), list.end(), [](const TGuestRelation* a, const TGuestRelation* b) { return a->FSeq < b->FSeq; });
     return list;
 }

@@ -171,6 +171,8 @@ private:
     void Link(const TGUID& a, const TGUID& b, const TDoubleGUID& key);
     void UnlinkIfUnrelated(const TGUID& a, const TGUID& b);
     std::unique_ptr<TGuestRelation> Take(const TDoubleGUID& key);
+    // The relations (guid, x), with bothWays also (x, guid), in insertion order.
+    TGuestRelations Relations(const TGUID& guid, bool bothWays) const;
 
     std::function<TGUID()> FEventID;
     std::function<TQV_Guest*(const TGUID&)> FGuestLookup;

@@ -116,6 +116,13 @@ protected:
         b.reset();
         SetSeatingFactory(nullptr);
     }
+    // Both programs start again on an event of their own, for the next case of a test.
+    void FreshEvent()
+    {
+        TearDown();
+        ev = TGUID::NewGUID();
+        SetUp();
+    }
     // The program whose window acts next.
     void As(TPlanner& p)
     {
@@ -1155,9 +1162,7 @@ TEST_F(TwoPlannersTest, ATicketNumberedOfflineAfterItsCreateTakesTheNextNumberWh
     for (bool byPoll : {false, true}) {
         SCOPED_TRACE(byPoll ? "sent by the poll" : "sent by the queue");
         if (byPoll) {
-            TearDown();
-            ev = TGUID::NewGUID();
-            SetUp();
+            FreshEvent();
         }
         PrintTicket(*a, "JP", 0);
         ASSERT_EQ(Sql("Ticket_number", "Tickets"), "0");
@@ -1197,9 +1202,7 @@ TEST_F(TwoPlannersTest, APollsCreateThatMeetsARowArrivedSinceItsReadIsSettled)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.by);
         if (c.told) {
-            TearDown();
-            ev = TGUID::NewGUID();
-            SetUp();
+            FreshEvent();
         }
         pa->Down = true;
         As(*a);
@@ -1918,9 +1921,7 @@ TEST_F(TwoPlannersTest, AChangeWhoseAnswerWasLostIsNotTakenForAnotherPlanners)
     for (bool renumbered : {false, true}) {
         SCOPED_TRACE(renumbered ? "renumbered" : "numbered");
         if (renumbered) {
-            TearDown();
-            ev = TGUID::NewGUID();
-            SetUp();
+            FreshEvent();
         }
         PrintTicket(*a, "JP", 0);
         pa->Down = true;
