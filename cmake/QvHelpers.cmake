@@ -294,6 +294,18 @@ endfunction()
 #   (fakes and fixtures) that this folder's tests link and later folders' tests may link.
 #   <prefix> is the folder path with "/" as "_" (core, engine_api ...). Building the
 #   target <prefix>_tests builds all of the folder's test programs.
+# Test programs that run as several shares (program=shares): those that alone take minutes
+# under the sanitizers. On a slow machine one of them would otherwise be left running long
+# after the rest, or hit the time limit.
+set(QV_TEST_SHARDS
+  engine_fonts_fontembed_test=4
+  engine_layout_markupcases_test=4
+  engine_layout_svgpdf_test=2
+  online_onlinesync_test=2
+  reports_docx_test=2
+  reports_reportsendtoend_test=2
+  seating_genetic_test=2)
+
 function(qv_add_folder_tests)
   cmake_parse_arguments(A "" "FOLDER" "LIBS" ${ARGN})
   if(NOT A_FOLDER)
@@ -322,17 +334,15 @@ function(qv_add_folder_tests)
     # one home per test program, as programs run side by side and write the same files.
     set(testhome ${CMAKE_BINARY_DIR}/testhome/${target})
     file(MAKE_DIRECTORY ${testhome}/config ${testhome}/data ${testhome}/cache)
-    set(env
+    set(common
       "QT_QPA_PLATFORM=offscreen"
-      "HOME=${testhome}"
-      "XDG_CONFIG_HOME=${testhome}/config"
-      "XDG_DATA_HOME=${testhome}/data"
-      "XDG_CACHE_HOME=${testhome}/cache"
       "QV_DATA_DIR=${PROJECT_SOURCE_DIR}/data"
       "QV_TESTDATA_DIR=${PROJECT_SOURCE_DIR}/testdata"
       "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       "QV_BINARY_DIR=${CMAKE_BINARY_DIR}"
       ${QV_SANITIZER_ENV})
+    set(env "HOME=${testhome}" "XDG_CONFIG_HOME=${testhome}/config" "XDG_DATA_HOME=${testhome}/data"
+      "XDG_CACHE_HOME=${testhome}/cache" ${common})
     add_executable(${target} ${t})
     target_compile_options(${target} PRIVATE ${_QV_TEST_COPTS})
     target_link_libraries(${target} PRIVATE ${support_lib} ${A_LIBS} GTest::gtest_main GTest::gmock)
@@ -352,8 +362,31 @@ function(qv_add_folder_tests)
         "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${env}\" LABELS \"${prefix};${target}\")\nendif()\n")
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${envfile})
     else()
-      add_test(NAME ${prefix}.${n} COMMAND ${target})
-      set_tests_properties(${prefix}.${n} PROPERTIES ENVIRONMENT "${env}" LABELS "${prefix};${target}")
+      set(shards 1)
+      foreach(pair ${QV_TEST_SHARDS})
+        if(pair MATCHES "^${target}=([0-9]+)$")
+          set(shards ${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      if(shards GREATER 1)
+        # A long program runs as several tests, each a share of its cases (GoogleTest's own
+        # sharding), so that no one of them runs on alone at the end or near the time limit.
+        # Each share has a home of its own, as the shares run side by side.
+        math(EXPR last "${shards} - 1")
+        foreach(k RANGE ${last})
+          set(shardhome ${testhome}.shard${k})
+          file(MAKE_DIRECTORY ${shardhome}/config ${shardhome}/data ${shardhome}/cache)
+          set(shardenv "HOME=${shardhome}" "XDG_CONFIG_HOME=${shardhome}/config"
+            "XDG_DATA_HOME=${shardhome}/data" "XDG_CACHE_HOME=${shardhome}/cache" ${common})
+          add_test(NAME ${prefix}.${n}.shard${k} COMMAND ${target})
+          set_tests_properties(${prefix}.${n}.shard${k} PROPERTIES
+            ENVIRONMENT "${shardenv};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${k}"
+            LABELS "${prefix};${target}")
+        endforeach()
+      else()
+        add_test(NAME ${prefix}.${n} COMMAND ${target})
+        set_tests_properties(${prefix}.${n} PROPERTIES ENVIRONMENT "${env}" LABELS "${prefix};${target}")
+      endif()
     endif()
     add_dependencies(${prefix}_tests ${target})
     list(APPEND targets ${target})

@@ -127,7 +127,16 @@ std::vector<std::string> Words(const std::string& pattern, int n) {
 
 }  // namespace
 
-TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
+// The long case tables run as shares of their cases (every kShares-th case, from the
+// share's number on), so that the test programs can be split over the cores.
+constexpr int kShares = 8;
+class MarkupCasesShare : public ::testing::TestWithParam<int> {
+protected:
+    bool Mine(int& index) const { return index++ % kShares == GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Shares, MarkupCasesShare, ::testing::Range(0, kShares));
+
+TEST_P(MarkupCasesShare, EveryWordOnceInOrderOnEveryRoad) {
     const std::string indentedOl = "<ol>\n    <li>alpha</li>\n    <li>beta</li>\n    <li>gamma</li>\n</ol>";
     const std::string indentedOlA = "<ol type=\"A\">\n  <li>alpha</li>\n  <li>beta</li>\n</ol>";
     const struct {
@@ -191,8 +200,9 @@ TEST(MarkupCases, EveryWordOnceInOrderOnEveryRoad) {
         {"<ul>alpha<li>beta</li>gamma <b>delta</b></ul>", {"alpha", "beta", "gamma", "delta"}},
         {"<ol><li>alpha</li><p>beta</p><block>gamma</block><li>delta</li></ol>", {"1.", "alpha", "beta", "gamma", "2.", "delta"}},
     };
-    int n = 0;
+    int n = 0, index = 0;
     for (const auto& c : cases) {
+        if (!Mine(index)) continue;
         for (Road road : {kLayout, kBlock, kCell}) {
             if (!(c.roads & road)) continue;
             SCOPED_TRACE(std::string(road == kLayout ? "layout: " : road == kBlock ? "block: " : "cell: ") + c.body.substr(0, 160));
@@ -496,7 +506,7 @@ std::string LongText(const std::string& stem, int n) {
 
 // Each element is placed where a reader of the markup expects it, on every road: nothing is
 // lost, nothing is printed over something else, and what can break a page does.
-TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
+TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
     const std::string wrap = LongText("wrap", 40);
     const std::vector<std::string> wrapWords = Words("wrap", 40);
     // Shorter words fill a line closer to its end.
@@ -583,8 +593,9 @@ TEST(MarkupCases, EachElementPlacedWhereTheMarkupPutsIt) {
              "</td></tr></table></td><td>" + side + "</td></tr></table>",
          Words("v", 30), kWraps},
     };
-    int n = 0;
+    int n = 0, index = 0;
     for (const auto& c : cases) {
+        if (!Mine(index)) continue;
         for (Road road : {kLayout, kBlock, kCell}) {
             if (!(c.roads & road)) continue;
             SCOPED_TRACE(std::string(c.name) + (road == kLayout ? " (layout)" : road == kBlock ? " (block)" : " (cell)"));
