@@ -557,6 +557,23 @@ TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
     return row;
 }
 
+void TPRTRDRDocument::OpenCellForContent() {
+    // A table draws rows and a row draws cells only: content standing straight in either
+    // gets a row and a cell of its own, which text after it shares.
+    if (!FCurrentObject) return;
+    if (FCurrentObject->kind == kFOTable) {
+        TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
+        row->margins = TIntRect();
+        FCurrentObject = row;
+    }
+    if (FCurrentObject->kind != kFOTableRow) return;
+    if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
+        FTextCell = NewTableCellObject(FCurrentObject, nullptr);
+        FTextCell->margins = TIntRect();
+    }
+    FCurrentObject = FTextCell;
+}
+
 void TPRTRDRDocument::EndLayoutTable() {
     TPRTFOObj* current = FCurrentObject;
     if (!current) {
@@ -825,14 +842,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         if (!FCurrentObject) FCurrentObject = FBodyFlow;
         EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
-        if (FCurrentObject->kind == kFOTableRow) {
-            // A row draws cells only: a field straight in it stands in the cell text there gets.
-            if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
-                FTextCell = NewTableCellObject(FCurrentObject, nullptr);
-                FTextCell->margins = TIntRect();
-            }
-            FCurrentObject = FTextCell;
-        }
+        // A field straight in a row or table stands in the cell text there gets.
+        OpenCellForContent();
         FCurrentFieldNode = node;
         FCurrentField = NewFieldObject(FCurrentObject->kind == kFOArea ? AreaText(FCurrentObject) : FCurrentObject, node);
         FCurrentField->ApplyAttributes(attributes);
@@ -956,12 +967,14 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         RdrSetFontFlag(FCurrentObject, RdrElementOf(name), true);
     } else if (RdrIs(name, {u"UL", u"OL"})) {
         EnsureBlockHolder(attributes);
+        OpenCellForContent();
         if (!FCurrentObject) return;
         TPRTFOObj* list = NewListObject(FCurrentObject, EqualsNoCase(name, u"OL"));
         list->ParseListAttributes(attributes);
         MakeCurrent(list);
     } else if (EqualsNoCase(name, u"LI")) {
         EnsureBlockHolder(attributes);
+        OpenCellForContent();
         if (!FCurrentObject) return;
         // An item outside any list is drawn only inside one: it gets a list of its own.
         if (FCurrentObject->kind != kFOUnorderedList && FCurrentObject->kind != kFOOrderedList) {
@@ -975,6 +988,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         MakeCurrent(item);
     } else if (RdrIs(name, {u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
         EnsureBlockHolder(attributes);
+        OpenCellForContent();
         if (!FCurrentObject) return;
         TUWArgStringList styled;
         ApplyNamedStyle(attributes, styled, name);
@@ -1193,8 +1207,10 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             FLooseList = nullptr;
             EndCurrentToParent();
         }
+        if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
     } else if (RdrIs(name, {u"UL", u"OL", u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
         EndCurrentToParent();
+        if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
     } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
         FBodyFlow = MasterBody();
         FCurrentObject = FBodyFlow;
