@@ -646,6 +646,9 @@ void TPRTRDRDocument::EndCurrentToParent() {
         FCurrentObject = FBodyFlow;
         return;
     }
+    // Markup never closes the report block it is printed into: after a page break there,
+    // the ends of the elements the break closed find the block the rest goes into.
+    if (FReportMode && FCurrentObject == FCurrentParagraph && FCurrentParagraph->Parent() == FBodyFlow) return;
     TPRTFOObj* parent = FCurrentObject->Parent();
     FCurrentObject = parent ? parent : FBodyFlow;
 }
