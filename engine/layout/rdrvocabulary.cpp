@@ -562,6 +562,7 @@ void TPRTRDRDocument::OpenCellForContent() {
     // gets a row and a cell of its own, which text after it shares.
     if (!FCurrentObject) return;
     if (FCurrentObject->kind == kFOTable) {
+        if (auto* table = dynamic_cast<TPRTFOTable*>(FCurrentObject)) table->contentCells = true;
         TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
         row->margins = TIntRect();
         FCurrentObject = row;
@@ -853,6 +854,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         MakeCurrent(FCurrentField);
     } else if (EqualsNoCase(name, u"TABLE")) {
         EndImplicitParagraph();
+        // A table straight in a table stands in a cell opened for it.
+        if (FCurrentObject && FCurrentObject->kind == kFOTable) OpenCellForContent();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
         // A paragraph, item or cell holds a table of its own, which stays where it stands; so
@@ -1182,6 +1185,11 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         EndLayoutField();
     } else if (EqualsNoCase(name, u"TABLE")) {
         FTextCell = nullptr;
+        // Out of the cell content straight in the table got: the table itself ends.
+        if (FCurrentObject && FCurrentObject->kind == kFOTableCell && FCurrentObject->Parent()) {
+            const auto* table = dynamic_cast<const TPRTFOTable*>(FCurrentObject->Parent()->Parent());
+            if (table && table->contentCells) FCurrentObject = FCurrentObject->Parent();
+        }
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow &&
             FCurrentObject->Parent() && FCurrentObject->Parent()->kind == kFOTable)
             FCurrentObject = FCurrentObject->Parent();

@@ -598,6 +598,8 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         {"text straight in a table", "<p>alpha</p><table> beta </table><p>after</p>", {"alpha", "beta", "after"}},
         {"text straight in a table after a row", "<table><tr><td>alpha</td></tr> beta <tr><td>gamma</td></tr></table><p>after</p>",
          {"alpha", "beta", "gamma", "after"}},
+        {"table straight in a table", "<p>alpha</p><table><table><p>beta</p></table> gamma</table><p>after</p>",
+         {"alpha", "beta", "gamma", "after"}},
         {"area after a page break in a list", "<ol><pagebreak/></ol><area left=\"1cm\" top=\"20cm\">zone</area>", {"zone"}, kAtArea},
     };
     int n = 0, index = 0;
