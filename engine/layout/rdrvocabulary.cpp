@@ -941,6 +941,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FAreaDepth = 1;
     } else if (RdrIs(name, {u"AREA", u"TEXTAT"})) {
         const bool textAt = EqualsNoCase(name, u"TEXTAT");
+        // A table or row places cells only: an area standing straight in one goes in a cell.
+        if (FCurrentObject && (FCurrentObject->kind == kFOTable || FCurrentObject->kind == kFOTableRow)) OpenCellForContent();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : (textAt ? nullptr : FBodyFlow);
         if (!current) return;
         // A row straight in the body still waits in the pending group: the area goes with it,

@@ -600,6 +600,10 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
          {"alpha", "beta", "gamma", "after"}},
         {"table straight in a table", "<p>alpha</p><table><table><p>beta</p></table> gamma</table><p>after</p>",
          {"alpha", "beta", "gamma", "after"}},
+        {"area straight in a table", "<table><tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area></table><p>after</p>",
+         {"alpha", "after", "zone"}, kAtArea},
+        {"area straight in a row", "<table><tr><td>alpha</td><area left=\"1cm\" top=\"20cm\">zone</area></tr></table><p>after</p>",
+         {"alpha", "after", "zone"}, kAtArea},
         {"area after a page break in a list", "<ol><pagebreak/></ol><area left=\"1cm\" top=\"20cm\">zone</area>", {"zone"}, kAtArea},
     };
     int n = 0, index = 0;
