@@ -22,6 +22,8 @@ public:
     int32_t availableWidth = 0;
     // Opened by the markup reader for rows (1) or for cells (2) standing outside any table.
     int32_t implied = 0;
+    // Markup content stood straight in it and got a cell of its own.
+    bool contentCells = false;
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOTable(nullptr, Document()); }

@@ -227,6 +227,7 @@ private:
     TPRTFOObj* FAreaText = nullptr;   // the paragraph an area's loose text and fields share
     // The row of `table` to put a row's cells in: a fresh one, or the open implicit one.
     TPRTFOObj* ImplicitTableRow(bool fresh);
+    void OpenCellForContent();
     bool IsImplicitTable(const TPRTFOObj* object, bool forCells) const;
     TPRTFOObj* FCurrentField = nullptr;
     TPRTFOObj* FCurrentImage = nullptr;

@@ -470,19 +470,19 @@ TPRTFOObj* TPRTRDRDocument::AreaText(TPRTFOObj* area) {
 }
 
 TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
-    if (FCurrentObject && FCurrentObject->kind == kFOTableRow) {
-        // A row draws cells only: text straight in it gets a cell, blanks none.
+    if (FCurrentObject && (FCurrentObject->kind == kFOTableRow || FCurrentObject->kind == kFOTable)) {
+        // A table draws rows and a row cells only: text straight in either gets a cell, blanks none.
         bool blank = true;
         for (int32_t i = 0; i < text.length() && blank; ++i) {
             const char16_t c = text.charAt(i);
             blank = c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
         }
         if (blank) return nullptr;
-        if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
-            FTextCell = NewTableCellObject(FCurrentObject, nullptr);
-            FTextCell->margins = TIntRect();
-        }
-        return FTextCell;
+        OpenCellForContent();
+        TPRTFOObj* cell = FCurrentObject;
+        // The row stays the open one: a cell or row after the text begins there.
+        FCurrentObject = cell->Parent();
+        return cell;
     }
     if (FCurrentObject && FCurrentObject->kind == kFOArea && KeepsOwnText()) return AreaText(FCurrentObject);
     if (FCurrentObject && (FCurrentObject->IsInTableRow() || FCurrentObject->kind == kFOTextAt || KeepsOwnText()))

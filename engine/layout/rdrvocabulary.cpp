@@ -557,6 +557,24 @@ TPRTFOObj* TPRTRDRDocument::ImplicitTableRow(bool fresh) {
     return row;
 }
 
+void TPRTRDRDocument::OpenCellForContent() {
+    // A table draws rows and a row draws cells only: content standing straight in either
+    // gets a row and a cell of its own, which text after it shares.
+    if (!FCurrentObject) return;
+    if (FCurrentObject->kind == kFOTable) {
+        if (auto* table = dynamic_cast<TPRTFOTable*>(FCurrentObject)) table->contentCells = true;
+        TPRTFOObj* row = NewTableRowObject(FCurrentObject, false);
+        row->margins = TIntRect();
+        FCurrentObject = row;
+    }
+    if (FCurrentObject->kind != kFOTableRow) return;
+    if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
+        FTextCell = NewTableCellObject(FCurrentObject, nullptr);
+        FTextCell->margins = TIntRect();
+    }
+    FCurrentObject = FTextCell;
+}
+
 void TPRTRDRDocument::EndLayoutTable() {
     TPRTFOObj* current = FCurrentObject;
     if (!current) {
@@ -629,6 +647,9 @@ void TPRTRDRDocument::EndCurrentToParent() {
         FCurrentObject = FBodyFlow;
         return;
     }
+    // Markup never closes the report block it is printed into: after a page break there,
+    // the ends of the elements the break closed find the block the rest goes into.
+    if (FReportMode && FCurrentObject == FCurrentParagraph && FCurrentParagraph->Parent() == FBodyFlow) return;
     TPRTFOObj* parent = FCurrentObject->Parent();
     FCurrentObject = parent ? parent : FBodyFlow;
 }
@@ -825,20 +846,16 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         if (!FCurrentObject) FCurrentObject = FBodyFlow;
         EnsureBlockHolder(attributes);
         if (!FCurrentObject) return;
-        if (FCurrentObject->kind == kFOTableRow) {
-            // A row draws cells only: a field straight in it stands in the cell text there gets.
-            if (!FTextCell || FCurrentObject->Children().empty() || FCurrentObject->Children().back() != FTextCell) {
-                FTextCell = NewTableCellObject(FCurrentObject, nullptr);
-                FTextCell->margins = TIntRect();
-            }
-            FCurrentObject = FTextCell;
-        }
+        // A field straight in a row or table stands in the cell text there gets.
+        OpenCellForContent();
         FCurrentFieldNode = node;
         FCurrentField = NewFieldObject(FCurrentObject->kind == kFOArea ? AreaText(FCurrentObject) : FCurrentObject, node);
         FCurrentField->ApplyAttributes(attributes);
         MakeCurrent(FCurrentField);
     } else if (EqualsNoCase(name, u"TABLE")) {
         EndImplicitParagraph();
+        // A table straight in a table stands in a cell opened for it.
+        if (FCurrentObject && FCurrentObject->kind == kFOTable) OpenCellForContent();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
         // A paragraph, item or cell holds a table of its own, which stays where it stands; so
@@ -924,6 +941,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         FAreaDepth = 1;
     } else if (RdrIs(name, {u"AREA", u"TEXTAT"})) {
         const bool textAt = EqualsNoCase(name, u"TEXTAT");
+        // A table or row places cells only: an area standing straight in one goes in a cell.
+        if (FCurrentObject && (FCurrentObject->kind == kFOTable || FCurrentObject->kind == kFOTableRow)) OpenCellForContent();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : (textAt ? nullptr : FBodyFlow);
         if (!current) return;
         // A row straight in the body still waits in the pending group: the area goes with it,
@@ -956,12 +975,14 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         RdrSetFontFlag(FCurrentObject, RdrElementOf(name), true);
     } else if (RdrIs(name, {u"UL", u"OL"})) {
         EnsureBlockHolder(attributes);
+        OpenCellForContent();
         if (!FCurrentObject) return;
         TPRTFOObj* list = NewListObject(FCurrentObject, EqualsNoCase(name, u"OL"));
         list->ParseListAttributes(attributes);
         MakeCurrent(list);
     } else if (EqualsNoCase(name, u"LI")) {
         EnsureBlockHolder(attributes);
+        OpenCellForContent();
         if (!FCurrentObject) return;
         // An item outside any list is drawn only inside one: it gets a list of its own.
         if (FCurrentObject->kind != kFOUnorderedList && FCurrentObject->kind != kFOOrderedList) {
@@ -975,6 +996,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         MakeCurrent(item);
     } else if (RdrIs(name, {u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
         EnsureBlockHolder(attributes);
+        OpenCellForContent();
         if (!FCurrentObject) return;
         TUWArgStringList styled;
         ApplyNamedStyle(attributes, styled, name);
@@ -1165,6 +1187,11 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         EndLayoutField();
     } else if (EqualsNoCase(name, u"TABLE")) {
         FTextCell = nullptr;
+        // Out of the cell content straight in the table got: the table itself ends.
+        if (FCurrentObject && FCurrentObject->kind == kFOTableCell && FCurrentObject->Parent()) {
+            const auto* table = dynamic_cast<const TPRTFOTable*>(FCurrentObject->Parent()->Parent());
+            if (table && table->contentCells) FCurrentObject = FCurrentObject->Parent();
+        }
         if (FCurrentObject && FCurrentObject->kind == kFOTableRow && FCurrentObject != FCurrentTableRow &&
             FCurrentObject->Parent() && FCurrentObject->Parent()->kind == kFOTable)
             FCurrentObject = FCurrentObject->Parent();
@@ -1193,8 +1220,10 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
             FLooseList = nullptr;
             EndCurrentToParent();
         }
+        if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
     } else if (RdrIs(name, {u"UL", u"OL", u"P", u"H1", u"H2", u"H3", u"H4", u"H5"})) {
         EndCurrentToParent();
+        if (FCurrentObject && FCurrentObject == FTextCell && FCurrentObject->Parent()) FCurrentObject = FCurrentObject->Parent();
     } else if (RdrIs(name, {u"HEADER", u"FOOTER"})) {
         FBodyFlow = MasterBody();
         FCurrentObject = FBodyFlow;

@@ -592,6 +592,19 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         {"shrunk table two deep", "<table><tr><td><table><tr><td>" + LongText("u", 30) + "</td><td>" + LongText("v", 30) +
              "</td></tr></table></td><td>" + side + "</td></tr></table>",
          Words("v", 30), kWraps},
+        // Content straight in a table, outside any row or cell, stands in a cell the table opens for it.
+        {"paragraph straight in a table", "<p>alpha</p><table><p>beta</p></table><p>after</p>", {"alpha", "beta", "after"}},
+        {"list straight in a table", "<p>alpha</p><table><ol><li>beta</li></ol></table><p>after</p>", {"alpha", "beta", "after"}},
+        {"text straight in a table", "<p>alpha</p><table> beta </table><p>after</p>", {"alpha", "beta", "after"}},
+        {"text straight in a table after a row", "<table><tr><td>alpha</td></tr> beta <tr><td>gamma</td></tr></table><p>after</p>",
+         {"alpha", "beta", "gamma", "after"}},
+        {"table straight in a table", "<p>alpha</p><table><table><p>beta</p></table> gamma</table><p>after</p>",
+         {"alpha", "beta", "gamma", "after"}},
+        {"area straight in a table", "<table><tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area></table><p>after</p>",
+         {"alpha", "after", "zone"}, kAtArea},
+        {"area straight in a row", "<table><tr><td>alpha</td><area left=\"1cm\" top=\"20cm\">zone</area></tr></table><p>after</p>",
+         {"alpha", "after", "zone"}, kAtArea},
+        {"area after a page break in a list", "<ol><pagebreak/></ol><area left=\"1cm\" top=\"20cm\">zone</area>", {"zone"}, kAtArea},
     };
     int n = 0, index = 0;
     for (const auto& c : cases) {
