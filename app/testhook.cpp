@@ -300,6 +300,19 @@ void TTestHook::Finish(TQVMainForm&)
         Fail("script not finished at line: " + FScript[FNext]);
 }
 
+void TTestHook::RunAfterThisStep(std::function<void()> command)
+{
+    // Later, so that the dialogs the command opens are answered by the next lines.
+    ++FCommandsRunning;
+    QTimer::singleShot(0, this, [this, command = std::move(command)] {
+        struct TDone {
+            int& Running;
+            ~TDone() { --Running; }
+        } done{FCommandsRunning};
+        command();
+    });
+}
+
 void TTestHook::Fail(const std::string& why)
 {
     std::fprintf(stderr, "qvdesk test hook: %s\n", why.c_str());
@@ -330,7 +343,8 @@ void TTestHook::Step()
         std::fprintf(stderr, "qvdesk test hook: done: %s\n", line.c_str());
         ++FNext;
         FWaitedSteps = 0;
-    } else if (++FWaitedSteps > 6000) {
+    } else if (FCommandsRunning == 0 && ++FWaitedSteps > 6000) {
+        // A slow command (a large delete, a send to the service) is not a hang of the script.
         Fail("waited too long at: " + line);
         FTimer.stop();
         QApplication::exit(3);
@@ -423,8 +437,11 @@ bool TTestHook::RunLine(const std::string& line)
             }
         throw std::runtime_error("the dialog has no action " + w[2]);
     }
-    if (modal || !FForm || LongJobActive())
-        return false;  // everything else waits for the dialogs to close and a seating run to end
+    // Everything else waits for the dialogs to close, a seating run to end and the commands
+    // run by earlier lines to return: a command's confirmation runs an event loop of its own,
+    // and a state written from there would show the event before the command acted.
+    if (modal || !FForm || LongJobActive() || FCommandsRunning > 0)
+        return false;
     if (cmd == "action" && w.size() >= 2) {
         QAction* a = FForm->FindAction(w[1]);
         if (!a)
@@ -439,7 +456,10 @@ bool TTestHook::RunLine(const std::string& line)
         if (!a->isEnabled())
             throw std::runtime_error("the action " + w[1] + " is disabled");
         // Run after this step: a dialog the command opens is then answered by the next lines.
-        QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        RunAfterThisStep([a = QPointer<QAction>(a)] {
+            if (a)
+                a->trigger();
+        });
         return true;
     }
     if (cmd == "report" && w.size() >= 2) {
@@ -453,7 +473,7 @@ bool TTestHook::RunLine(const std::string& line)
         if (!report || !ReportCommandSlot().Run)
             throw std::runtime_error("no report for " + line);
         const std::string command = f[1];
-        QTimer::singleShot(0, FForm, [command, report] {
+        RunAfterThisStep([command, report] {
             try {
                 ReportCommandSlot().Run(command, report);
             } catch (const std::exception& e) {
@@ -760,7 +780,7 @@ bool TTestHook::RunWindowLine(const std::string& cmd, const std::string& line)
         }
         // Runs after this step, so that its dialogs can be answered. The menu may be filled
         // again before then, which replaces its entries: trigger the entry of that text then.
-        QTimer::singleShot(0, FForm, [this, menu = QPointer<QMenu>(sub), text = entry->text(), line] {
+        RunAfterThisStep([this, menu = QPointer<QMenu>(sub), text = entry->text(), line] {
             if (menu)
                 for (QAction* a : menu->actions())
                     if (a->text() == text && a->isVisible() && a->isEnabled()) {

@@ -48,7 +48,8 @@
 // Drags send the drag events to the target control (no drag loop). The state holds the
 // seat of every seated guest, whether the service is online, whether changes wait unsent,
 // its user and the enabled and visible states of the service commands. Lines other than
-// answers and dialog lines wait while a dialog is open or a seating run or import is busy.
+// answers and dialog lines wait while a dialog is open, a seating run or import is busy or a
+// command started by an earlier line has not returned.
 // Dialog lines run from the splash on: a script may answer the dialogs of start-up.
 // Files are relative to QV_TEST_OUT (default: the script's folder).
 
@@ -58,6 +59,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +101,7 @@ private:
     bool RunLine(const std::string& line);  // false: not yet, try again
     void WriteState(const std::string& file);
     bool RunWindowLine(const std::string& cmd, const std::string& line);
+    void RunAfterThisStep(std::function<void()> command);
 
     std::vector<std::string> FScript;
     size_t FNext = 0;
@@ -106,6 +109,7 @@ private:
     TQVMainForm* FForm = nullptr;
     QTimer FTimer;
     int FWaitedSteps = 0;
+    int FCommandsRunning = 0;  // started by action, report and menu lines, not yet returned
 };
 
 } // namespace qv

@@ -15,7 +15,10 @@ CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debu
   -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_UNITY_BUILD=ON \
   -DQV_TEST_PER_CASE=OFF -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$bdir" -j "$(nproc)" --target "${tests[@]}"
-# Environment and suppressions come with the tests; each runs three times.
+# Environment and suppressions come with the tests; each runs three times. The online
+# queue's volume cases (hundreds of rows through the service) are left to the main build:
+# they took most of this run's time and reach no thread the short cases do not.
+export GTEST_FILTER='-OnlineSyncTest.ListsOfEveryLength*:OnlineSyncTest.MoreChangesThanOneBatch*:OnlineSyncTest.ARefusedLaterBatch*'
 label=$(IFS='|'; echo "^(${tests[*]})\$")
 log="$bdir/ctest.log"
 if ! ctest --test-dir "$bdir" -L "$label" -j "$(nproc)" --repeat until-fail:3 --output-on-failure --timeout 600 >"$log" 2>&1; then
