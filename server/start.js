@@ -99,11 +99,13 @@ function checkWrites(req, res, next) {
 }
 
 // A database made by this service keeps its data and follows model changes; one
-// without the service's record of its model (new, or left by a service that made
-// its tables afresh at every start) gets its tables made once.
+// without the service's record of its model (left by a service that made its tables
+// afresh at every start) gets its tables made once. An empty one gets its tables and
+// the record in one go, the model compiled once instead of twice.
 async function deploy(db) {
   const [known] = await db.run("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'cds_model'")
-  if (known) return cds.deploy(cds.model).to(db, { schema_evolution: 'auto' })
+  const [any] = await db.run('SELECT 1 FROM sqlite_schema LIMIT 1')
+  if (known || !any) return cds.deploy(cds.model).to(db, { schema_evolution: 'auto' })
   await cds.deploy(cds.model).to(db)
   await cds.deploy(cds.model).to(db, { 'model-only': true })
 }

@@ -44,6 +44,41 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       })
     }
     const keyOf = (req, name) => req.data?.[name] ?? req.params?.[0]?.[name]
+
+    // What a transaction (a change set, or one write) needs once, not once a part: the
+    // writer's Users row and the trackers its writes stamp. A transaction sees no other
+    // run's writes after it began, so only its own write of Users makes the row stale.
+    const perTransaction = new WeakMap()
+    const transactionOf = req => {
+      const root = req.context ?? req
+      let state = perTransaction.get(root)
+      if (!state) perTransaction.set(root, state = { users: new Map(), trackers: null })
+      return state
+    }
+    const writerRow = (req, id) => {
+      const users = transactionOf(req).users, key = id.toUpperCase()
+      if (!users.has(key)) users.set(key, (async () => SELECT.one.from(Users).where`upper(User_id) = ${key}`)())
+      return users.get(key)
+    }
+    this.after(['CREATE', 'UPDATE', 'DELETE'], 'Users', (_, req) => { transactionOf(req).users.clear() })
+
+    // The trackers a transaction stamps are written as it commits, once each: a change
+    // set that fails leaves none, and a poll never sees a tracker before its changes.
+    const stampTracker = (req, row) => {
+      const state = transactionOf(req)
+      if (!state.trackers) {
+        state.trackers = new Map()
+        const root = req.context ?? req
+        root.before('commit', async () => {
+          const rows = [...state.trackers.values()]
+          state.trackers = null
+          if (!rows.length) return
+          const stamp = new Date().toISOString()
+          await cds.db.tx(root).run(UPSERT.into(Modiftrackers).entries(rows.map(r => ({ ...r, Ts_modif: stamp }))))
+        })
+      }
+      state.trackers.set(`${row.FK_event_ID}\u0000${row.Entity_name}\u0000${row.Session_ID}`, row)
+    }
     // The stored row a change or deletion works on, read once per request.
     const oldRow = req => (req._qvOld ??= req.event === 'CREATE' ? Promise.resolve(null) : (async () => SELECT.one.from(req.subject))())
 
@@ -65,7 +100,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
         }
       }
       const id = String(req.user?.id ?? '')
-      const me = id ? await SELECT.one.from(Users).where`upper(User_id) = ${id.toUpperCase()}` : null
+      const me = id ? await writerRow(req, id) : null
       const old = await oldRow(req)
       const lookup = {
         guest: (event, person) => event && person ? SELECT.one.from(Guests).columns('Auth_role').where({ FK_event_ID: event, Person_ID: person }) : null,
@@ -179,12 +214,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       const row = { ...((await oldRow(req)) || {}), ...(req.data || {}), ...(typeof result === 'object' && result ? result : {}) }
       const event = row.FK_event_ID ?? req.params?.[0]?.FK_event_ID
       if (!event) return
-      await UPSERT.into(Modiftrackers).entries({
-        FK_event_ID: event,
-        Entity_name: target.name.split('.').pop(),
-        Session_ID: sessionOf(req),
-        Ts_modif: new Date().toISOString(),
-      })
+      stampTracker(req, { FK_event_ID: event, Entity_name: target.name.split('.').pop(), Session_ID: sessionOf(req) })
     })
 
     // A run asks for the trackers with its own session id: it is told, per entity type,

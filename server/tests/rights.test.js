@@ -4,6 +4,8 @@
 const test = require('node:test')
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
+const path = require('node:path')
+const { execFileSync } = require('node:child_process')
 const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, expectStatus } = require('./support')
 
 const kRights = ['Auth_seat_all', 'Auth_seat_a', 'Auth_seat_b', 'Auth_seat_c', 'Auth_seat_d', 'Auth_guest_modify',
@@ -44,6 +46,7 @@ test.before(async () => {
   // A login whose row an administrator deleted.
   expectStatus(await boss.del("Users('GHOST')"), 204)
 })
+const sql = query => execFileSync('sqlite3', [path.join(dir, 'db.sqlite'), query], { encoding: 'utf8' }).trim()
 test.after(async () => {
   await service?.stop()
   fs.rmSync(dir, { recursive: true, force: true })
@@ -190,4 +193,26 @@ test('a login without a row in Users writes nothing', async () => {
     assert.match(res.text, /no user of the service/)
   }
   assert.equal((await boss.get("Users('GHOST')")).status, 404, 'the login did not make itself a user')
+})
+
+// A change set reads its writer's rights as it runs: rights taken away or given back
+// by the writer's own earlier change set, or by anyone else meanwhile, hold for the
+// next one, and a change set refused halfway gives no right back.
+test('rights changed before a change set hold for it', async () => {
+  const guest = () => ({ method: 'POST', resource: 'Guests', body: { FK_event_ID: ev, Person_ID: guid() } })
+  const rights = on => ({ method: 'MERGE', resource: "Users('BOSS')", body: { Auth_guest_modify: on } })
+  try {
+    const res = await boss.batchOf([[guest()], [rights(false)], [guest(), guest()], [rights(true)], [guest()]])
+    assert.deepEqual(batchStatuses(res.text), [201, 200, 403, 200, 201], res.text)
+    // In one change set with a part that takes the right away, a later write is refused.
+    const mixed = await boss.batchOf([[rights(false)], [guest(), rights(true)], [guest()]])
+    assert.deepEqual(batchStatuses(mixed.text), [200, 403, 403], mixed.text)
+    expectStatus(await boss.merge("Users('BOSS')", { Auth_guest_modify: true }), 'ok')
+    // Taken away outside the service between two batches.
+    assert.deepEqual(batchStatuses((await boss.batchOf([[guest()]])).text), [201])
+    sql("UPDATE quorvel_Users SET Auth_guest_modify = 0 WHERE User_id = 'BOSS'")
+    assert.deepEqual(batchStatuses((await boss.batchOf([[guest()], [guest()]])).text), [403, 403])
+  } finally {
+    expectStatus(await boss.merge("Users('BOSS')", { Auth_guest_modify: true }), 'ok')
+  }
 })

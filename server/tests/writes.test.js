@@ -144,6 +144,56 @@ test('a run sees another run\'s write after its own write of the same entity typ
   assert.deepEqual(await poll(a, s.A, guid()), {})
 })
 
+// The tracker rows as stored: event, entity type, session.
+const storedTrackers = events => require('node:child_process').execFileSync('sqlite3',
+  [require('node:path').join(dir, 'db.sqlite'),
+   `SELECT FK_event_ID, Entity_name, Session_ID FROM quorvel_Modiftrackers WHERE FK_event_ID IN (${events.map(e => `'${e}'`).join(',')}) ORDER BY 1, 2, 3`],
+  { encoding: 'utf8' }).trim().split('\n').filter(Boolean)
+
+// A change set stamps every event's tracker of every entity type and session it wrote,
+// and a change set that fails halfway stamps none, whatever its earlier parts wrote.
+test('a change set stamps the trackers of all it wrote, a failed one none', async () => {
+  const [one, two, failed] = [guid(), guid(), guid()]
+  const kept = { FK_event_ID: one, Person_ID: guid() }, gone = { FK_event_ID: one, Person_ID: guid() }
+  expectStatus(await a.post('Guests', kept), 201)
+  expectStatus(await a.post('Guests', gone), 201)
+  const part = (method, resource, body, session) => ({ method, resource, body, headers: { QV_SESSIONID: session } })
+
+  const taken = { FK_event_ID: failed, Person_ID: guid() }
+  const refused = await a.batch([
+    part('POST', 'Guests', taken, 'run-a'),
+    part('POST', 'Seatings', { FK_event_ID: failed, FK_seat_ID: guid() }, 'run-a'),
+    part('POST', 'Guests', taken, 'run-b'), // the same key again
+    part('POST', 'Guestgroups', { FK_event_ID: failed, Guestgroup_ID: guid() }, 'run-b'),
+  ])
+  assert.deepEqual(batchStatuses(refused.text), [409], refused.text)
+  assert.deepEqual(storedTrackers([failed]), [])
+  assert.deepEqual(await poll(b, 'run-c', failed), {})
+  expectStatus(await a.get(address('Guests', taken)), 404)
+
+  const since = Date.now()
+  const res = await a.batch([
+    ...Array.from({ length: 3 }, () => part('POST', 'Guests', { FK_event_ID: one, Person_ID: guid() }, 'run-a')),
+    part('POST', 'Seatings', { FK_event_ID: one, FK_seat_ID: guid(), FK_person_ID: kept.Person_ID }, 'run-a'),
+    part('MERGE', address('Guests', kept), { Firstname: 'Kept' }, 'run-b'),
+    part('DELETE', address('Guests', gone), undefined, 'run-b'),
+    part('POST', 'Guestgroups', { FK_event_ID: two, Guestgroup_ID: guid() }, 'run-b'),
+  ])
+  assert.deepEqual(batchStatuses(res.text), [201, 201, 201, 201, 200, 204, 201], res.text)
+  assert.deepEqual(storedTrackers([one, two]), [
+    `${one}|Guests|`, `${one}|Guests|run-a`, `${one}|Guests|run-b`, `${one}|Seatings|run-a`, `${two}|Guestgroups|run-b`].sort())
+  // Each run sees the other's writes of the change set, a third run all of them.
+  const byA = await poll(a, 'run-a', one), byB = await poll(b, 'run-b', one), byC = await poll(b, 'run-c', one)
+  assert.deepEqual(Object.keys(byA), ['Guests'])
+  assert.notEqual(byA.Guests.Session_ID, 'run-a')
+  assert.deepEqual(Object.keys(byB).sort(), ['Guests', 'Seatings'])
+  assert.equal(byB.Seatings.Session_ID, 'run-a')
+  assert.deepEqual(Object.keys(byC).sort(), ['Guests', 'Seatings'])
+  for (const t of [byA.Guests, byB.Guests, byB.Seatings, byC.Guests, byC.Seatings]) assert.ok(ms(t) >= since, t.Ts_modif)
+  assert.deepEqual(Object.keys(await poll(a, 'run-a', two)), ['Guestgroups'])
+  assert.deepEqual(await poll(b, 'run-b', two), {})
+})
+
 // A write that names the version it replaces (If-Match: the row's Ts_modif) is made
 // only on that version; one without If-Match is served as before.
 test('a change or removal naming an older version answers 412 and changes nothing', async t => {
