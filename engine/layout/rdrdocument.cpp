@@ -79,7 +79,7 @@ void TPRTRDRDocument::ReleaseLayout() {
     FQueues.clear();
     FQueueNames.clear();
     FQueueKinds.clear();
-    FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentVertSpace = FCurrentReportArea = nullptr;
+    FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentReportArea = nullptr;
     FCurrentTableRow = FCurrentField = FCurrentImage = FCurrentRowFormat = FCurrentTable = nullptr;
     FCurrentSvg = nullptr;
     FCurrentMaster = nullptr;
@@ -263,7 +263,8 @@ void TPRTRDRDocument::NewPage() {
     if (FCurrentMaster) FCurrentMaster->CreateAreas(page);
     if (flowWasBody || !FBodyFlow) {
         FBodyFlow = MasterBody();
-        if (!FCurrentObject || !FCurrentParagraph) FCurrentObject = FBodyFlow;
+        // A header or footer of the document being given goes on taking its content.
+        if (!FCurrentObject || (!FCurrentParagraph && !InStaticQueue())) FCurrentObject = FBodyFlow;
     }
     FCurrentBody = page->body;
     FSavedOffsetX = page->body ? page->body->left : 0;
@@ -522,7 +523,7 @@ void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     // Whatever points at an object that goes away forgets it, so that unbalanced input
     // never reaches a freed object.
     TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph, &FImplicitParagraph,
-                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FAreaText, &FCurrentField,
+                           &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FAreaText, &FCurrentField,
                            &FCurrentImage,    &FCurrentRowFormat,  &FCurrentTable};
     for (TPRTFOObj** slot : slots)
         if (*slot == object) *slot = nullptr;

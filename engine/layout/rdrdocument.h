@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -180,6 +181,20 @@ private:
     void EndLayoutField();
     bool RefusePageBreakHere();
     bool BreakReportBlockHere();
+    // The lists and items open from a block of the body down to the current object,
+    // outermost first, so that a page break can open them again after it, numbered on.
+    struct TOpenList {
+        int32_t kind = 0;
+        int32_t listType = 0;
+        int32_t itemCount = 0;
+        bool loose = false;
+        TFontAttributes font;
+        TIntRect margins;
+    };
+    std::vector<TOpenList> OpenLists() const;
+    void ReopenLists(const std::vector<TOpenList>& lists);
+    void BreakPageInLists(const std::function<void()>& breakPage);
+    bool InStaticQueue() const;
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
     bool KeepsOwnText() const;
@@ -218,7 +233,6 @@ private:
     bool FPendingKeepWithNext = false;
     TPRTFOObj* FCurrentParagraph = nullptr;
     TPRTFOObj* FImplicitParagraph = nullptr;  // the paragraph text opened by itself
-    TPRTFOObj* FCurrentVertSpace = nullptr;
     TPRTFOObj* FCurrentReportArea = nullptr;
     TPRTFOObj* FCurrentTableRow = nullptr;
     TPRTFOObj* FLooseList = nullptr;  // the list an item outside any list opened for itself
