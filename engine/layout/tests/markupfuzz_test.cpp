@@ -1,7 +1,8 @@
 // Random layout markup from the vocabulary (paragraphs long enough to wrap, headings, blocks,
 // lists short and of hundreds of items, tables nested in cells, rows and cells, blocks inside
 // paragraphs and items, text and tables between items, fields and fields inside fields,
-// positioned areas, headers and footers, page breaks and form feeds, protect, fonts, line
+// positioned areas (also inside page breaks), headers and footers (with tables, also between
+// items), page breaks and form feeds, content in page breaks and vertical space, protect, fonts, line
 // breaks, attributes, white space), laid out by lytpdf on the layout road and printed into a
 // report block and a report cell. Oracles: no sanitizer report; an end within a time linear
 // in the input's size; every word printed exactly once, each flow (the body, a cell, an area)
@@ -104,7 +105,13 @@ private:
         case 4:
             // A page break or form feed: it breaks the page, or is refused with a warning
             // where none can begin (a cell, an area, a header); the words go on either way.
-            return Words(flow) + (Chance(50) ? " <pagebreak/> " : " <ff/> ") + Words(flow);
+            // What a page break or vertical space holds follows it in its flow.
+            switch (Pick(0, 3)) {
+            case 0: return Words(flow) + " <pagebreak/> " + Words(flow);
+            case 1: return Words(flow) + " <ff/> " + Words(flow);
+            case 2: return Words(flow) + " <pagebreak>" + Words(flow) + "</pagebreak> " + Words(flow);
+            default: return Words(flow) + " <vert height=\"0.5cm\">" + Words(flow) + "</vert> " + Words(flow);
+            }
         default: return Words(flow);
         }
     }
@@ -126,11 +133,14 @@ private:
         const char* tag = Chance(50) ? "header-content" : "footer-content";
         std::string s = std::string("<") + tag + ">";
         const int n = Pick(1, 2);
-        for (int i = 0; i < n; ++i) {
+        auto word = [this] {
             const std::string w = "r" + std::to_string(words.size());
             words.emplace_back(w, kRepeatingFlow);
-            s += (i ? " " : "") + w;
-        }
+            return w;
+        };
+        for (int i = 0; i < n; ++i) s += (i ? " " : "") + word();
+        // Now and then a table in it.
+        if (Chance(30)) s += "<table><tr><td>" + word() + "</td><td>" + word() + "</td></tr></table>";
         return s + "</" + tag + ">";
     }
     std::string Text(int flow) {
@@ -189,6 +199,8 @@ private:
                     s += "<li>" + Words(flow) + "</li>";
                     continue;
                 }
+                // A header or footer between items leaves the list whole.
+                if (Chance(4)) s += Region();
                 // Text, a block or a table between items print there.
                 if (Chance(10))
                     s += Space() + (Chance(40) ? Block(std::max(depth + 1, nesting_), flow) : Content(depth, flow));
@@ -208,7 +220,8 @@ private:
         case 6: return Row(depth);
         case 7: return Cell(depth);
         case 8:
-            if (Chance(40)) return Area();
+            // A positioned area, now and then inside a page break.
+            if (Chance(40)) return Chance(25) && flow == 0 ? "<pagebreak>" + Area() + "</pagebreak>" : Area();
             [[fallthrough]];
         case 9: {
             std::string s = "<protect>";
