@@ -195,6 +195,8 @@ private:
     void ReopenLists(const std::vector<TOpenList>& lists);
     void BreakPageInLists(const std::function<void()>& breakPage);
     bool InStaticQueue() const;
+    // Nothing of the body drawn yet: a page break there would leave the first page blank.
+    bool NothingPrintedYet() const;
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
     bool KeepsOwnText() const;

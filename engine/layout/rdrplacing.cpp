@@ -432,6 +432,7 @@ void TPRTRDRDocument::PlaceDelayed(TPRTFOObj* delayed) {
     area->Release();
     FCurrentX = x;
     FCurrentY = y;
+    FNothingPlaced = false;
 }
 
 void TPRTRDRDocument::PlaceReportArea(TPRTFOObj* object) {

@@ -471,6 +471,8 @@ void TPRTRDRDocument::EndImplicitParagraph() {
     }
 }
 
+bool TPRTRDRDocument::NothingPrintedYet() const { return FNothingPlaced && FPages.size() <= 1; }
+
 bool TPRTRDRDocument::InStaticQueue() const {
     for (const TPRTFOObj* o = FCurrentObject; o; o = o->Parent())
         if (o->kind == kFOQueue) return !o->Parent();
@@ -704,6 +706,11 @@ bool TPRTRDRDocument::BreakReportBlockHere() {
     TPRTFOObj* block = FCurrentObject;
     while (block && !(block->kind == kFOParagraph && block->Parent() == FBodyFlow)) block = block->Parent();
     if (!block) return false;
+    // Before anything is printed a break begins no blank first page.
+    bool empty = true;
+    for (const TPRTFOObj* child : block->Children())
+        empty = empty && child->kind == kFOText && Trim(static_cast<const TPRTFOText*>(child)->text).isEmpty();
+    if (empty && NothingPrintedYet()) return true;
     BreakPageInLists([&] {
         FCurrentParagraph = block;
         FCurrentObject = block;
@@ -1087,7 +1094,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         BreakPageInLists([&] {
             FormatPendingObject();
             StartFirstPage();
-            NewPage();
+            if (!NothingPrintedYet()) NewPage();
         });
     } else if (EqualsNoCase(name, u"PAGEBREAK")) {
         if (RefusePageBreakHere()) return;
@@ -1099,7 +1106,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             FCurrentObject = FBodyFlow;
             auto* pageBreak = new TPRTFOPageBreak(nullptr, this);
             pageBreak->ApplyAttributes(attributes);
-            EndPageBreak(pageBreak);
+            if (!NothingPrintedYet()) EndPageBreak(pageBreak);
             pageBreak->Release();
             FCurrentObject = FBodyFlow;
         });

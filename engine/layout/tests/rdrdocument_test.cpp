@@ -362,4 +362,27 @@ TEST_F(MarkupRoads, APageBreakInAListKeepsItNumbered) {
     }
 }
 
+// A page break or form feed before anything is printed begins no blank first page.
+TEST_F(MarkupRoads, ABreakBeforeAnyContentLeavesNoBlankPage) {
+    const std::u16string bodies[] = {
+        u"<pagebreak/><p>alpha</p><pagebreak/><p>beta</p>",
+        u"<ff/><p>alpha</p><ff/><p>beta</p>",
+        u"\n  <pagebreak/>\n  alpha<pagebreak/>beta",
+    };
+    for (const std::u16string& body : bodies) {
+        for (Road road : {Road::Layout, Road::Block}) {
+            SCOPED_TRACE(std::string(RoadName(road)) + ": " + Utf8(uwstring(body.c_str())));
+            const std::vector<std::string> pages = Print(body, road);
+            ASSERT_EQ(pages.size(), 2u);
+            EXPECT_EQ(pages[0], "alpha");
+            EXPECT_EQ(pages[1], "beta");
+        }
+    }
+    // A positioned area alone on the first page is content: the break after it holds.
+    const std::vector<std::string> pages = Print(u"<area left=\"1cm\" top=\"2cm\">zone</area><pagebreak/><p>alpha</p>", Road::Layout);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], "zone");
+    EXPECT_EQ(pages[1], "alpha");
+}
+
 }  // namespace
