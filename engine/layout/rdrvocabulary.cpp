@@ -1111,26 +1111,25 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             FCurrentObject = FBodyFlow;
         });
     } else if (EqualsNoCase(name, u"VERT")) {
-        // The space stands where it starts; what it holds follows it where it stands.
-        auto put = [&] {
-            TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
-            if (!parent) return;
-            const bool own = inBody && !InReportArea() && !FPendingGroup && parent == FBodyFlow;
-            auto* space = new TPRTFOVertSpace(own ? nullptr : parent, this);
+        // The space stands where it starts; what it holds follows it where it stands. Between
+        // blocks of the body it is placed there; inside a paragraph, list, cell or area it
+        // stays part of it, which goes on after it.
+        const bool implicitOpen = FCurrentParagraph && FCurrentParagraph == FImplicitParagraph && FCurrentObject == FCurrentParagraph;
+        if (inBody && !InReportArea() && (AtBlockLevel() || implicitOpen)) {
+            FormatPendingObject();
+            auto* space = new TPRTFOVertSpace(nullptr, this);
             space->margins.top = space->margins.bottom = 0;
             space->ApplyAttributes(attributes);
-            if (!own) return;
             PlaceVertSpace(space);
             space->Release();
             FCurrentObject = FBodyFlow;
-        };
-        if (inBody && !InReportArea())
-            BreakPageInLists([&] {
-                FormatPendingObject();
-                put();
-            });
-        else
-            put();
+            return;
+        }
+        TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
+        if (!parent) return;
+        auto* space = new TPRTFOVertSpace(parent, this);
+        space->margins.top = space->margins.bottom = 0;
+        space->ApplyAttributes(attributes);
     } else if (EqualsNoCase(name, u"pageno")) {
         if (FCurrentObject) new TPRTFOPageFunc(FCurrentObject);
     } else if (EqualsNoCase(name, u"PAGEFUNC")) {

@@ -59,6 +59,9 @@ public:
     }
     // Each word, with the flow it belongs to; in the order written.
     std::vector<std::pair<std::string, int>> words;
+    // Of each header or footer word: header (0) or footer (1), and the how-manieth of its kind.
+    std::map<std::string, std::pair<int, int>> regionOf;
+    int regionCount[2] = {0, 0};
     // The box of each area's flow.
     std::map<int, AreaBox> areas;
     // The cell each cell's flow stands in (0: none), and the cells of each row, left to right.
@@ -130,12 +133,15 @@ private:
     }
     // A header or footer given in the body: its words repeat on the pages after.
     std::string Region() {
-        const char* tag = Chance(50) ? "header-content" : "footer-content";
+        const int kind = Chance(50) ? 0 : 1;
+        const char* tag = kind == 0 ? "header-content" : "footer-content";
         std::string s = std::string("<") + tag + ">";
         const int n = Pick(1, 2);
-        auto word = [this] {
+        const int number = regionCount[kind]++;
+        auto word = [&] {
             const std::string w = "r" + std::to_string(words.size());
             words.emplace_back(w, kRepeatingFlow);
+            regionOf[w] = {kind, number};
             return w;
         };
         for (int i = 0; i < n; ++i) s += (i ? " " : "") + word();
@@ -317,8 +323,10 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             const auto found = seen.find(w);
             const size_t count = found == seen.end() ? 0 : found->second.size();
             if (flow == kRepeatingFlow) {
-                // A header or footer given before the first page's end is on the pages after.
-                EXPECT_GE(count, 1u) << w << " (header or footer) never printed";
+                // A header or footer holds from its page on; one of its kind after it on the
+                // same page takes its place there, but the last of each kind prints.
+                const auto [kind, number] = generator.regionOf[w];
+                if (number + 1 == generator.regionCount[kind]) EXPECT_GE(count, 1u) << w << " (last header or footer) never printed";
                 continue;
             }
             EXPECT_EQ(count, 1u) << w << " printed " << count << " times";

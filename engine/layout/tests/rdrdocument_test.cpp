@@ -190,10 +190,14 @@ protected:
             const std::string line = gvx.substr(pos, end - pos);
             if (line == "NP") ++page;
             if (line.rfind("SP ", 0) == 0) page = static_cast<size_t>(std::atoi(line.c_str() + 3));
-            if (line.rfind("T ", 0) != 0 || line.size() < text.size() + 1 ||
-                line.compare(line.size() - text.size(), text.size(), text) != 0)
-                continue;
-            found.push_back({page, line.substr(2, line.size() - 2 - text.size())});
+            if (line.rfind("T ", 0) != 0) continue;
+            // "T x y text", the text with the blanks around it as drawn.
+            const size_t x = 2, y = line.find(' ', x), at = y == std::string::npos ? y : line.find(' ', y + 1);
+            if (at == std::string::npos) continue;
+            std::string drawn = line.substr(at + 1);
+            drawn.erase(0, drawn.find_first_not_of(' '));
+            drawn.erase(drawn.find_last_not_of(' ') + 1);
+            if (drawn == text) found.push_back({page, line.substr(x, at - x)});
         }
         return found;
     }
@@ -275,6 +279,23 @@ TEST_F(MarkupRoads, ContentInsideAVerticalSpaceOrPageBreakPrints) {
                         all.find("gamma") < all.find("delta"))
                 << all;
         }
+    }
+}
+
+// A vertical space inside a cell or item stays part of it: the row and list go on whole.
+TEST_F(MarkupRoads, AVerticalSpaceInACellOrItemLeavesItWhole) {
+    auto y = [](const std::string& place) { return place.substr(place.find(' ') + 1); };
+    for (Road road : {Road::Layout, Road::Block, Road::Cell}) {
+        SCOPED_TRACE(RoadName(road));
+        Print(u"<table><tr><td>alpha <vert height=\"1cm\">beta</vert> gamma</td><td>side</td></tr></table><p>delta</p>", road);
+        const std::vector<Drawn> alpha = Where("alpha"), side = Where("side");
+        ASSERT_EQ(alpha.size(), 1u);
+        ASSERT_EQ(side.size(), 1u);
+        EXPECT_EQ(y(side[0].place), y(alpha[0].place)) << "the second cell left the row";
+        for (const char* word : {"beta", "gamma", "delta"}) EXPECT_EQ(Where(word).size(), 1u) << word;
+        const std::vector<std::string> pages = Print(u"<ol><li>alpha</li><li>beta <vert height=\"1cm\"/> more</li><li>gamma</li></ol>", road);
+        ASSERT_EQ(pages.size(), 1u);
+        for (const char* word : {"1.", "2.", "3.", "alpha", "beta", "more", "gamma"}) EXPECT_EQ(Count(pages[0], word), 1u) << word << ": " << pages[0];
     }
 }
 
