@@ -181,13 +181,15 @@ private:
     void EndLayoutField();
     bool RefusePageBreakHere();
     bool BreakReportBlockHere();
-    // The lists and items open from a block of the body down to the current object,
-    // outermost first, so that a page break can open them again after it, numbered on.
+    // The lists, items and paragraphs in them open from a block of the body down to the
+    // current object, outermost first, so that a page break can open them again after it,
+    // numbered on.
     struct TOpenList {
         int32_t kind = 0;
         int32_t listType = 0;
         int32_t itemCount = 0;
         bool loose = false;
+        int32_t width = 0;
         TFontAttributes font;
         TIntRect margins;
     };

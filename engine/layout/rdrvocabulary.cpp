@@ -640,9 +640,14 @@ bool TPRTRDRDocument::RefusePageBreakHere() {
 std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
     std::vector<TOpenList> lists;
     const TPRTFOObj* o = FCurrentObject;
-    for (; o && (o->kind == kFOUnorderedList || o->kind == kFOOrderedList || o->kind == kFOListItem); o = o->Parent()) {
+    bool inList = false;
+    for (; o && (o->kind == kFOUnorderedList || o->kind == kFOOrderedList || o->kind == kFOListItem ||
+                 o->kind == kFOInlineParagraph);
+         o = o->Parent()) {
+        inList = inList || o->kind != kFOInlineParagraph;
         TOpenList open;
         open.kind = o->kind;
+        open.width = o->width;
         open.font = o->font;
         open.margins = o->margins;
         open.loose = o == FLooseList;
@@ -657,7 +662,7 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
     // Only lists standing in a block of the body go on after a break; anything else between
     // (a paragraph in an item, a cell) ends with the page.
     const TPRTFOObj* holder = o ? o->Parent() : nullptr;
-    if (!o || o->kind != kFOParagraph || !holder || (holder != FBodyFlow && holder != FPendingGroup)) lists.clear();
+    if (!inList || !o || o->kind != kFOParagraph || !holder || (holder != FBodyFlow && holder != FPendingGroup)) lists.clear();
     return lists;
 }
 
@@ -670,7 +675,10 @@ void TPRTRDRDocument::ReopenLists(const std::vector<TOpenList>& lists) {
     for (const TOpenList& open : lists) {
         if (!FCurrentObject) return;
         TPRTFOObj* made = nullptr;
-        if (open.kind == kFOListItem) {
+        if (open.kind == kFOInlineParagraph) {
+            made = NewInlineParagraphObject(FCurrentObject);
+            made->width = open.width;
+        } else if (open.kind == kFOListItem) {
             auto* item = static_cast<TPRTFOListItem*>(NewListItemObject(FCurrentObject));
             // The item goes on: it takes no number of its own.
             if (auto* list = dynamic_cast<TPRTFOList*>(FCurrentObject)) --list->itemCount;

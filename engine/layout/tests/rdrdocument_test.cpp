@@ -367,6 +367,9 @@ TEST_F(MarkupRoads, APageBreakInAListKeepsItNumbered) {
         u"<ol><li>alpha</li><ff/><li>beta</li><li>gamma</li></ol><p>after</p>",
         u"<ol><li>alpha</li><li>beta<pagebreak/>more</li><li>gamma</li></ol><p>after</p>",
         u"<ol><li>alpha</li><li>beta<ff/>more</li><li>gamma</li></ol><p>after</p>",
+        // Inside a paragraph or heading of an item as well.
+        u"<ol><li>alpha</li><li><p>beta<pagebreak/>more</p></li><li>gamma</li></ol><p>after</p>",
+        u"<ol><li>alpha</li><li>beta<h2>more<ff/>most</h2></li><li>gamma</li></ol><p>after</p>",
     };
     for (const std::u16string& body : bodies) {
         for (Road road : {Road::Layout, Road::Block}) {
