@@ -181,9 +181,9 @@ private:
     void EndLayoutField();
     bool RefusePageBreakHere();
     bool BreakReportBlockHere();
-    // The lists, items and paragraphs in them open from a block of the body down to the
+    // The lists, items, paragraphs and blocks open from a block of the body down to the
     // current object, outermost first, so that a page break can open them again after it,
-    // numbered on.
+    // lists numbered on.
     struct TOpenList {
         int32_t kind = 0;
         int32_t listType = 0;

@@ -641,9 +641,14 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
     std::vector<TOpenList> lists;
     const TPRTFOObj* o = FCurrentObject;
     bool inList = false;
+    const auto bodyLevel = [this](const TPRTFOObj* object) {
+        return object->kind == kFOParagraph && object->Parent() &&
+               (object->Parent() == FBodyFlow || object->Parent() == FPendingGroup);
+    };
     for (; o && (o->kind == kFOUnorderedList || o->kind == kFOOrderedList || o->kind == kFOListItem ||
-                 o->kind == kFOInlineParagraph);
+                 o->kind == kFOInlineParagraph || (o->kind == kFOParagraph && !bodyLevel(o)));
          o = o->Parent()) {
+        // A block inside the block that breaks goes on too: its end must not close that one.
         inList = inList || o->kind != kFOInlineParagraph;
         TOpenList open;
         open.kind = o->kind;
@@ -661,8 +666,7 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
     }
     // Only lists standing in a block of the body go on after a break; anything else between
     // (a paragraph in an item, a cell) ends with the page.
-    const TPRTFOObj* holder = o ? o->Parent() : nullptr;
-    if (!inList || !o || o->kind != kFOParagraph || !holder || (holder != FBodyFlow && holder != FPendingGroup)) lists.clear();
+    if (!inList || !o || !bodyLevel(o)) lists.clear();
     return lists;
 }
 
@@ -678,6 +682,10 @@ void TPRTRDRDocument::ReopenLists(const std::vector<TOpenList>& lists) {
         if (open.kind == kFOInlineParagraph) {
             made = NewInlineParagraphObject(FCurrentObject);
             made->width = open.width;
+        } else if (open.kind == kFOParagraph) {
+            made = NewParagraphObject(FCurrentObject, false);
+            made->width = open.width;
+            FCurrentParagraph = made;
         } else if (open.kind == kFOListItem) {
             auto* item = static_cast<TPRTFOListItem*>(NewListItemObject(FCurrentObject));
             // The item goes on: it takes no number of its own.

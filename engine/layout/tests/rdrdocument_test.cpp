@@ -299,6 +299,27 @@ TEST_F(MarkupRoads, AVerticalSpaceInACellOrItemLeavesItWhole) {
     }
 }
 
+// After a page break inside a block inside a block, the outer block goes on after the inner
+// one ends, and what follows both prints.
+TEST_F(MarkupRoads, ContentAfterABreakInANestedBlockPrints) {
+    const std::u16string bodies[] = {
+        u"<block>alpha<pagebreak/>beta</block><area left=\"7cm\" top=\"2cm\">zone</area>",
+        u"<block>alpha<ff/>beta</block><area left=\"7cm\" top=\"2cm\">zone</area><p>gamma</p>",
+        u"<block>alpha<block>beta<pagebreak/>gamma</block>delta</block><area left=\"7cm\" top=\"2cm\">zone</area>",
+    };
+    for (const std::u16string& body : bodies) {
+        for (Road road : {Road::Layout, Road::Block}) {
+            SCOPED_TRACE(std::string(RoadName(road)) + ": " + Utf8(uwstring(body.c_str())));
+            const std::vector<std::string> pages = Print(body, road);
+            ASSERT_EQ(pages.size(), 2u);
+            EXPECT_EQ(Count(pages[0], "alpha"), 1u) << pages[0];
+            EXPECT_EQ(Count(pages[1], "zone"), 1u) << pages[1];
+            for (const char* word : {"beta", "gamma", "delta"})
+                if (body.find(U16(word)) != std::u16string::npos) EXPECT_EQ(Count(pages[0] + pages[1], word), 1u) << word;
+        }
+    }
+}
+
 // A positioned area inside a page break prints at its place, as it does outside one.
 TEST_F(MarkupRoads, AnAreaInsideAPageBreakPrintsAtItsPlace) {
     const std::u16string area = u"<area left=\"1cm\" top=\"20cm\">zone</area>";
