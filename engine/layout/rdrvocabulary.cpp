@@ -640,7 +640,7 @@ bool TPRTRDRDocument::RefusePageBreakHere() {
 std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
     std::vector<TOpenList> lists;
     const TPRTFOObj* o = FCurrentObject;
-    bool inList = false;
+    bool worthReopening = false;
     const auto bodyLevel = [this](const TPRTFOObj* object) {
         return object->kind == kFOParagraph && object->Parent() &&
                (object->Parent() == FBodyFlow || object->Parent() == FPendingGroup);
@@ -649,7 +649,7 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
                  o->kind == kFOInlineParagraph || (o->kind == kFOParagraph && !bodyLevel(o)));
          o = o->Parent()) {
         // A block inside the block that breaks goes on too: its end must not close that one.
-        inList = inList || o->kind != kFOInlineParagraph;
+        worthReopening = worthReopening || o->kind != kFOInlineParagraph;
         TOpenList open;
         open.kind = o->kind;
         open.width = o->width;
@@ -664,9 +664,9 @@ std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
         }
         lists.insert(lists.begin(), open);
     }
-    // Only lists standing in a block of the body go on after a break; anything else between
-    // (a paragraph in an item, a cell) ends with the page.
-    if (!inList || !o || !bodyLevel(o)) lists.clear();
+    // Only what stands in a block of the body goes on after a break, and only where a list or
+    // block is open: a paragraph alone ends with the page, and so does what stands in a cell.
+    if (!worthReopening || !o || !bodyLevel(o)) lists.clear();
     return lists;
 }
 
