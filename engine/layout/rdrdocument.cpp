@@ -337,10 +337,43 @@ void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTF
     }
     region->ReleaseChildren();
     region->remainingHeight = region->height;
+    // A header ends where the body begins, a footer at the page's end.
+    int32_t room = region->height;
+    if (const TPRTPageArea* page = CurrentPage()) {
+        if (region == page->header && page->body && page->body->top > region->top)
+            room = std::min(room, page->body->top - region->top);
+        if (region == page->footer && page->height > region->top) room = std::min(room, page->height - region->top);
+    }
     FCurrentX = region->left;
     FCurrentY = region->top;
     group->CreateAreas(region);
     region->ComputeHeight();
+    if (region->height > room) {
+        // More than its room would print over the body or off the page: what can be cut at
+        // the room's end is, and the user learns of it. What cannot be split stays whole.
+        bool cut = false;
+        for (TPRTArea* child : std::vector<TPRTArea*>(region->Children())) {
+            if (int64_t{child->top} + child->height <= room) continue;
+            if (child->top < room) {
+                const int32_t lines = child->LinesThatFit(room - child->top);
+                if (lines >= child->lineCount) continue;
+                if (lines > 0) {
+                    TPRTArea* rest = child->SplitAfterLines(lines);
+                    if (rest && rest != child) {
+                        rest->Detach();
+                        rest->Release();
+                        cut = true;
+                        continue;
+                    }
+                }
+            }
+            child->Detach();
+            child->Release();
+            cut = true;
+        }
+        region->ComputeHeight();
+        if (cut) AddWarning(u"A header or footer taller than its room on the page is cut at its end");
+    }
     region->Render(FRenderer.get());
     region->ReleaseChildren();
     group->Release();

@@ -320,6 +320,35 @@ TEST_F(MarkupRoads, ContentAfterABreakInANestedBlockPrints) {
     }
 }
 
+// A header or footer taller than its room is cut at the room's end with a warning, never
+// printed over the body.
+TEST_F(MarkupRoads, AHeaderTallerThanItsRoomIsCut) {
+    std::u16string lines;
+    for (int i = 0; i < 40; ++i) lines += u"<p>h" + U16(std::to_string(i)) + u"</p>";
+    for (const char16_t* tag : {u"header-content", u"footer-content"}) {
+        for (Road road : {Road::Layout, Road::Block}) {
+            SCOPED_TRACE(std::string(RoadName(road)) + " " + Utf8(uwstring(tag)));
+            const std::u16string t(tag);
+            const std::vector<std::string> pages = Print(u"<" + t + u">" + lines + u"</" + t + u"><p>alpha</p><p>beta</p>", road);
+            ASSERT_EQ(pages.size(), 1u);
+            const std::vector<Drawn> alpha = Where("alpha"), beta = Where("beta"), first = Where("h0");
+            ASSERT_EQ(alpha.size(), 1u);
+            ASSERT_EQ(first.size(), 1u) << "the header's first line is cut too";
+            // Every line of a header above the body's first, of a footer below its last.
+            auto y = [](const Drawn& d) { return std::stod(d.place.substr(d.place.find(' ') + 1)); };
+            const bool header = t == u"header-content";
+            for (int i = 0; i < 40; ++i)
+                for (const Drawn& d : Where("h" + std::to_string(i))) {
+                    if (header) EXPECT_LT(y(d), y(alpha[0])) << "h" << i << " over the body";
+                    else EXPECT_GT(y(d), y(beta[0])) << "h" << i << " over the body";
+                }
+            EXPECT_LT(Where("h39").size(), 1u) << "nothing cut";
+            const auto* warnings = lyt_getproperty(handle_, u"WARNINGLIST");
+            EXPECT_NE(Utf8(uwstring(warnings ? warnings : u"")).find("taller than its room"), std::string::npos);
+        }
+    }
+}
+
 // A positioned area inside a page break prints at its place, as it does outside one.
 TEST_F(MarkupRoads, AnAreaInsideAPageBreakPrintsAtItsPlace) {
     const std::u16string area = u"<area left=\"1cm\" top=\"20cm\">zone</area>";
