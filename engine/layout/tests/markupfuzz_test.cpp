@@ -51,10 +51,10 @@ public:
 
     std::string Body() {
         std::string s;
-        if (Chance(15)) s += Region();
+        if (Chance(15)) s += Region(0);
         const int n = Pick(1, 8);
         for (int i = 0; i < n; ++i) s += Space() + Block(0, 0);
-        if (Chance(10)) s += Region();
+        if (Chance(10)) s += Region(0);
         return s + Space();
     }
     // Each word, with the flow it belongs to; in the order written.
@@ -62,6 +62,8 @@ public:
     // Of each header or footer word: header (0) or footer (1), and the how-manieth of its kind.
     std::map<std::string, std::pair<int, int>> regionOf;
     int regionCount[2] = {0, 0};
+    // Of each header or footer word given in the body: the body's word before it.
+    std::map<std::string, std::string> wordBefore;
     // The box of each area's flow.
     std::map<int, AreaBox> areas;
     // The cell each cell's flow stands in (0: none), and the cells of each row, left to right.
@@ -132,16 +134,24 @@ private:
         return s + "</area>";
     }
     // A header or footer given in the body: its words repeat on the pages after.
-    std::string Region() {
+    std::string Region(int flow) {
         const int kind = Chance(50) ? 0 : 1;
         const char* tag = kind == 0 ? "header-content" : "footer-content";
         std::string s = std::string("<") + tag + ">";
         const int n = Pick(1, 2);
         const int number = regionCount[kind]++;
+        // In the body, the word before it in the body's flow: the region holds from its page on.
+        std::string before;
+        for (size_t i = words.size(); flow == 0 && i-- > 0;)
+            if (words[i].second == 0) {
+                before = words[i].first;
+                break;
+            }
         auto word = [&] {
             const std::string w = "r" + std::to_string(words.size());
             words.emplace_back(w, kRepeatingFlow);
             regionOf[w] = {kind, number};
+            if (!before.empty()) wordBefore[w] = before;
             return w;
         };
         for (int i = 0; i < n; ++i) s += (i ? " " : "") + word();
@@ -206,7 +216,7 @@ private:
                     continue;
                 }
                 // A header or footer between items leaves the list whole.
-                if (Chance(4)) s += Region();
+                if (Chance(4)) s += Region(flow);
                 // Text, a block or a table between items print there.
                 if (Chance(10))
                     s += Space() + (Chance(40) ? Block(std::max(depth + 1, nesting_), flow) : Content(depth, flow));
@@ -327,6 +337,11 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
                 // same page takes its place there, but the last of each kind prints.
                 const auto [kind, number] = generator.regionOf[w];
                 if (number + 1 == generator.regionCount[kind]) EXPECT_GE(count, 1u) << w << " (last header or footer) never printed";
+                const auto before = generator.wordBefore.find(w);
+                const auto ahead = before == generator.wordBefore.end() ? seen.end() : seen.find(before->second);
+                if (count > 0 && ahead != seen.end() && ahead->second.size() == 1)
+                    for (const Placed& at : found->second)
+                        EXPECT_GE(at.page, ahead->second.front().page) << w << " printed before its place, on page " << at.page;
                 continue;
             }
             EXPECT_EQ(count, 1u) << w << " printed " << count << " times";
