@@ -93,6 +93,8 @@ void LayoutInParagraph(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) 
         LayoutTableChild(child, a, document);
     else if (child->kind == kFODelayed)
         child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
+    else if (child->kind == kFOVertSpace)
+        child->CreateAreas(new TPRTVertSpace(a, document));
     else
         child->CreateAreas(a);
 }
@@ -306,6 +308,10 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
         }
         if (k == kFODelayed) {
             child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
+            continue;
+        }
+        if (k == kFOVertSpace) {
+            child->CreateAreas(new TPRTVertSpace(a, document));
             continue;
         }
         if (k == kFOField) {

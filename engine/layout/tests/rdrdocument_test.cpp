@@ -349,6 +349,27 @@ TEST_F(MarkupRoads, AHeaderTallerThanItsRoomIsCut) {
     }
 }
 
+// A vertical space keeps its room wherever it stands: between blocks, in an item, in a cell.
+TEST_F(MarkupRoads, AVerticalSpaceKeepsItsRoom) {
+    auto y = [](const Drawn& d) { return std::stod(d.place.substr(d.place.find(' ') + 1)); };
+    const std::u16string bodies[] = {
+        u"<p>alpha</p><vert height=\"3cm\"/><p>beta</p>",
+        u"<ul><li>alpha<vert height=\"3cm\"/>beta</li></ul>",
+        u"<table><tr><td>alpha<vert height=\"3cm\"/>beta</td><td>side</td></tr></table>",
+    };
+    for (const std::u16string& body : bodies) {
+        for (Road road : {Road::Layout, Road::Block, Road::Cell}) {
+            SCOPED_TRACE(std::string(RoadName(road)) + ": " + Utf8(uwstring(body.c_str())));
+            Print(body, road);
+            const std::vector<Drawn> alpha = Where("alpha"), beta = Where("beta");
+            ASSERT_EQ(alpha.size(), 1u);
+            ASSERT_EQ(beta.size(), 1u);
+            // 3 cm are 85 points; the GVX stream counts thousandths of a point.
+            EXPECT_GT(y(beta[0]) - y(alpha[0]), 85000.0);
+        }
+    }
+}
+
 // A positioned area inside a page break prints at its place, as it does outside one.
 TEST_F(MarkupRoads, AnAreaInsideAPageBreakPrintsAtItsPlace) {
     const std::u16string area = u"<area left=\"1cm\" top=\"20cm\">zone</area>";
