@@ -179,6 +179,8 @@ private:
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
     void EndLayoutField();
+    // Breaks the page for a report page break still open, once its attributes are set.
+    void EndReportPageBreak();
     bool RefusePageBreakHere();
     bool BreakReportBlockHere();
     // The lists, items, paragraphs and blocks open from a block of the body down to the

@@ -510,6 +510,7 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
 
 void TPRTRDRDocument::PrintText(const uwstring& input) {
     if (FFinished) return;
+    if (FReportMode && !IsLayoutWhiteSpace(input)) EndReportPageBreak();
     if (FInData) {
         // The image's Base64 text may come in pieces; it is registered when the image ends.
         if (FCollectingImage) FImageData += input;

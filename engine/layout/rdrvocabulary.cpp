@@ -148,7 +148,18 @@ int32_t TPRTRDRDocument::StartElement(const uwstring& name) {
     return StartReportElement(element, name);
 }
 
+void TPRTRDRDocument::EndReportPageBreak() {
+    if (!FCurrentObject || FCurrentObject->kind != kFOPageBreak || InReportArea()) return;
+    TPRTFOObj* pageBreak = FCurrentObject;
+    FCurrentObject = FBodyFlow;
+    EndPageBreak(pageBreak);
+    DropObject(pageBreak);
+    FCurrentObject = FBodyFlow;
+}
+
 int32_t TPRTRDRDocument::StartReportElement(TRdrElement element, const uwstring& name) {
+    // A page break waits for its attributes only: what it holds comes after the break.
+    if (FReportMode) EndReportPageBreak();
     switch (element) {
         case TRdrElement::Table:
             StartFirstPage();
@@ -427,13 +438,7 @@ int32_t TPRTRDRDocument::EndReportElement(TRdrElement element, const uwstring& n
             if (FCurrentObject && FCurrentObject->kind == kFOPageFunc) EndCurrentToParent();
             break;
         case TRdrElement::PageBreak:
-            if (FCurrentObject && FCurrentObject->kind == kFOPageBreak && !InReportArea()) {
-                TPRTFOObj* pageBreak = FCurrentObject;
-                FCurrentObject = FBodyFlow;
-                EndPageBreak(pageBreak);
-                DropObject(pageBreak);
-                FCurrentObject = FBodyFlow;
-            }
+            EndReportPageBreak();
             break;
         default:  // PROTECT and UNPROTECT end nothing
             return 443;

@@ -130,6 +130,17 @@ TEST_F(DocTest, TotalPageCountOnEveryPage) {
         EXPECT_NE(pages[i].find("Page" + std::to_string(i + 1) + "of3"), std::string::npos) << pages[i];
 }
 
+// What a report's page break holds prints after the break, in order.
+TEST_F(DocTest, ContentInsideAReportPageBreakPrintsAfterIt) {
+    Report(u"<DOCUMENT><BLOCK>alpha</BLOCK><PAGEBREAK>beta<BLOCK>gamma</BLOCK></PAGEBREAK><BLOCK>delta</BLOCK>"
+           u"<PAGEBREAK><BLOCK>epsilon</BLOCK></PAGEBREAK></DOCUMENT>");
+    const std::vector<std::string> pages = Finish();
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0], "alpha");
+    EXPECT_EQ(pages[1], "betagammadelta");
+    EXPECT_EQ(pages[2], "epsilon");
+}
+
 TEST_F(DocTest, ReportHeaderWithTotalsIsFilledInAtFinish) {
     Report(u"<DOCUMENT><HEADER><BLOCK>Head <PAGEFUNC TYPE=\"#\"/>/<PAGEFUNC TYPE=\"#t\"/></BLOCK></HEADER>"
            u"<BLOCK>one</BLOCK><PAGEBREAK/><BLOCK>two</BLOCK></DOCUMENT>");
