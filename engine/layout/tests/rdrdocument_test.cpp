@@ -151,10 +151,6 @@ TEST_F(DocTest, ReportHeaderWithTotalsIsFilledInAtFinish) {
     EXPECT_EQ(Doc().GetOutputBuffer().find("##"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // The same markup on the layout road and printed into a report BLOCK or CELL.
 enum class Road { Layout, Block, Cell };
 
@@ -189,7 +185,8 @@ protected:
     // Where each text is drawn: its page and place, from the GVX stream.
     struct Drawn {
         size_t page = 0;
-        std::string place;
+        std::string place;  // "x y"
+        double y() const { return std::stod(place.substr(place.find(' ') + 1)); }
     };
     std::vector<Drawn> Where(const std::string& text) {
         std::vector<Drawn> found;
@@ -295,14 +292,13 @@ TEST_F(MarkupRoads, ContentInsideAVerticalSpaceOrPageBreakPrints) {
 
 // A vertical space inside a cell or item stays part of it: the row and list go on whole.
 TEST_F(MarkupRoads, AVerticalSpaceInACellOrItemLeavesItWhole) {
-    auto y = [](const std::string& place) { return place.substr(place.find(' ') + 1); };
     for (Road road : {Road::Layout, Road::Block, Road::Cell}) {
         SCOPED_TRACE(RoadName(road));
         Print(u"<table><tr><td>alpha <vert height=\"1cm\">beta</vert> gamma</td><td>side</td></tr></table><p>delta</p>", road);
         const std::vector<Drawn> alpha = Where("alpha"), side = Where("side");
         ASSERT_EQ(alpha.size(), 1u);
         ASSERT_EQ(side.size(), 1u);
-        EXPECT_EQ(y(side[0].place), y(alpha[0].place)) << "the second cell left the row";
+        EXPECT_EQ(side[0].y(), alpha[0].y()) << "the second cell left the row";
         for (const char* word : {"beta", "gamma", "delta"}) EXPECT_EQ(Where(word).size(), 1u) << word;
         const std::vector<std::string> pages = Print(u"<ol><li>alpha</li><li>beta <vert height=\"1cm\"/> more</li><li>gamma</li></ol>", road);
         ASSERT_EQ(pages.size(), 1u);
@@ -346,12 +342,11 @@ TEST_F(MarkupRoads, AHeaderTallerThanItsRoomIsCut) {
             ASSERT_EQ(alpha.size(), 1u);
             ASSERT_EQ(first.size(), 1u) << "the header's first line is cut too";
             // Every line of a header above the body's first, of a footer below its last.
-            auto y = [](const Drawn& d) { return std::stod(d.place.substr(d.place.find(' ') + 1)); };
             const bool header = t == u"header-content";
             for (int i = 0; i < 40; ++i)
                 for (const Drawn& d : Where("h" + std::to_string(i))) {
-                    if (header) EXPECT_LT(y(d), y(alpha[0])) << "h" << i << " over the body";
-                    else EXPECT_GT(y(d), y(beta[0])) << "h" << i << " over the body";
+                    if (header) EXPECT_LT(d.y(), alpha[0].y()) << "h" << i << " over the body";
+                    else EXPECT_GT(d.y(), beta[0].y()) << "h" << i << " over the body";
                 }
             EXPECT_LT(Where("h39").size(), 1u) << "nothing cut";
             const auto* warnings = lyt_getproperty(handle_, u"WARNINGLIST");
@@ -362,7 +357,6 @@ TEST_F(MarkupRoads, AHeaderTallerThanItsRoomIsCut) {
 
 // A vertical space keeps its room wherever it stands: between blocks, in an item, in a cell.
 TEST_F(MarkupRoads, AVerticalSpaceKeepsItsRoom) {
-    auto y = [](const Drawn& d) { return std::stod(d.place.substr(d.place.find(' ') + 1)); };
     const std::u16string bodies[] = {
         u"<p>alpha</p><vert height=\"3cm\"/><p>beta</p>",
         u"<ul><li>alpha<vert height=\"3cm\"/>beta</li></ul>",
@@ -376,7 +370,7 @@ TEST_F(MarkupRoads, AVerticalSpaceKeepsItsRoom) {
             ASSERT_EQ(alpha.size(), 1u);
             ASSERT_EQ(beta.size(), 1u);
             // 3 cm are 85 points; the GVX stream counts thousandths of a point.
-            EXPECT_GT(y(beta[0]) - y(alpha[0]), 85000.0);
+            EXPECT_GT(beta[0].y() - alpha[0].y(), 85000.0);
         }
     }
 }
