@@ -278,12 +278,23 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 110;
     const std::string dir = ScratchFolder("markupfuzz");
     static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    for (int run = 0; run < runs; ++run) {
-        // By default every other three runs nest tables two deep, and the last three three deep.
-        Generator generator(seed + static_cast<uint32_t>(run), nestingText ? nesting : run >= 28 ? 3 : 1 + run / 3 % 2);
+    // Each input: its seed, its road (the layout road, a report block, a report cell) and
+    // how deep its tables nest.
+    struct Input {
+        uint32_t seed;
+        int road, nesting;
+    };
+    std::vector<Input> inputs;
+    for (int run = 0; run < runs; ++run)
+        // The roads in turn; by default every other three runs nest tables two deep, and the
+        // last three three deep.
+        inputs.push_back({seed + static_cast<uint32_t>(run), run % 3, nestingText ? nesting : run >= 28 ? 3 : 1 + run / 3 % 2});
+    // Inputs of longer runs that found faults stay in the fixed pass.
+    if (!seedText) inputs.insert(inputs.end(), {{1039, 0, 1}, {1201, 0, 1}, {20136, 1, 1}});
+    for (const Input& input : inputs) {
+        Generator generator(input.seed, input.nesting);
         const std::string body = generator.Body();
-        // The layout road, a report block and a report cell in turn.
-        const int road = run % 3;
+        const int road = input.road;
         const bool report = road != 0;
         const std::string printed = Escaped("<x>" + body + "</x>");
         const std::string xml =
@@ -291,11 +302,11 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             : road == 1 ? "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + printed + "</BLOCK></DOCUMENT>"
                         : "<DOCUMENT><TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + printed + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
         // Kept per seed, so that a finding can be laid out again by hand.
-        const std::string stem = dir + "/seed" + std::to_string(seed + run);
+        const std::string stem = dir + "/seed" + std::to_string(input.seed);
         const std::string in = stem + ".xml", pdf = stem + ".pdf";
         WriteFile(in, xml);
         std::remove(pdf.c_str());
-        SCOPED_TRACE("seed " + std::to_string(seed + run) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
+        SCOPED_TRACE("seed " + std::to_string(input.seed) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
         std::vector<std::string> argv = {"sh", "-c", "timeout 30 \"$0\" \"$@\" 2>&1", Lytpdf()};
         if (!report) argv.push_back("--layout");
         argv.insert(argv.end(), {in, pdf});
