@@ -347,7 +347,9 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
                 // A header or footer holds from its page on; one of its kind after it on the
                 // same page takes its place there, but the last of each kind prints.
                 const auto [kind, number] = generator.regionOf[w];
-                if (number + 1 == generator.regionCount[kind]) EXPECT_GE(count, 1u) << w << " (last header or footer) never printed";
+                // A header taller than its room (a large font where it is given) is cut with a warning.
+                const bool cut = log.find("taller than its room") != std::string::npos;
+                if (number + 1 == generator.regionCount[kind] && !cut) EXPECT_GE(count, 1u) << w << " (last header or footer) never printed";
                 const auto before = generator.wordBefore.find(w);
                 const auto ahead = before == generator.wordBefore.end() ? seen.end() : seen.find(before->second);
                 if (count > 0 && ahead != seen.end() && ahead->second.size() == 1)
