@@ -186,6 +186,13 @@ TPRTFOObj* TPRTFOQueue::Clone() {
 
 int32_t TPRTFOQueue::CreateAreas(TPRTArea* area) {
     auto* queueArea = dynamic_cast<TPRTQueueArea*>(area);
+    if (!queueArea && area) {
+        // Standing in a paragraph, list, cell or area, it stays in place and leaves a mark
+        // there: it holds from the page that mark is drawn on, wherever the page breaks.
+        auto* mark = new TPRTQueueArea(area, Document() ? Document() : area->Document(), this, queueName);
+        mark->top = area->height;
+        return 0;
+    }
     if (!queueArea || queueArea->queue == this) return 0;
     if (queueArea->queue) queueArea->queue->Release();
     queueArea->queue = this;

@@ -93,6 +93,8 @@ void LayoutInParagraph(TPRTFOObj* child, TPRTArea* a, TLayoutContext* document) 
         LayoutTableChild(child, a, document);
     else if (child->kind == kFODelayed)
         child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
+    else if (child->kind == kFOVertSpace)
+        child->CreateAreas(new TPRTVertSpace(a, document));
     else
         child->CreateAreas(a);
 }
@@ -308,6 +310,10 @@ void TPRTFOParagraph::FreeLayout(TPRTArea* a) {
             child->CreateAreas(new TPRTDelayedLayout(a, document, nullptr));
             continue;
         }
+        if (k == kFOVertSpace) {
+            child->CreateAreas(new TPRTVertSpace(a, document));
+            continue;
+        }
         if (k == kFOField) {
             auto* field = new TPRTFieldArea(a, document);
             field->fieldNode = child->GetFieldNode();
@@ -453,11 +459,16 @@ int32_t TPRTFOList::CreateAreas(TPRTArea* a) {
             children[i]->CreateAreas(new TPRTListItemArea(a, document));
             continue;
         }
+        // A header or footer given between the items takes no room among them.
+        if (children[i]->kind == kFOQueue) {
+            children[i]->CreateAreas(a);
+            continue;
+        }
         // What stands between the items prints there, in line with their content and
         // without a marker; white space between items is no more than that.
         size_t end = i;
         bool blank = true;
-        for (; end < children.size() && children[end]->kind != kFOListItem; ++end)
+        for (; end < children.size() && children[end]->kind != kFOListItem && children[end]->kind != kFOQueue; ++end)
             blank = blank && children[end]->kind == kFOText &&
                     Trim(static_cast<const TPRTFOText*>(children[end])->text).isEmpty();
         if (!blank) {
@@ -495,6 +506,7 @@ TPRTFOObj* TPRTFOListItem::Clone() {
     auto* copy = static_cast<TPRTFOListItem*>(TPRTFOObj::Clone());
     copy->listType = listType;
     copy->number = number;
+    copy->continued = continued;
     return copy;
 }
 
@@ -503,9 +515,15 @@ int32_t TPRTFOListItem::CreateAreas(TPRTArea* a) {
     if (!item) return 0;
     item->margins = margins;
     TLayoutContext* document = Document() ? Document() : a->Document();
-    markerText = ListMarkerText(listType, number);
-    TPRTListItemParaArea* content =
-        CreateListItemAreas(item, listType, number, document ? document->GetRenderer() : nullptr, font);
+    TPRTListItemParaArea* content = nullptr;
+    if (continued) {
+        content = new TPRTListItemParaArea(item, document);
+        content->left += kListContentOffset;
+        content->width -= kListContentOffset;
+    } else {
+        markerText = ListMarkerText(listType, number);
+        content = CreateListItemAreas(item, listType, number, document ? document->GetRenderer() : nullptr, font);
+    }
     for (TPRTFOObj* child : Children()) LayoutInParagraph(child, content, document);
     return 0;
 }

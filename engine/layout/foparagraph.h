@@ -106,6 +106,8 @@ public:
     int32_t listType = 0;
     int32_t number = 0;
     uwstring markerText;
+    // The rest of an item a page break cut: no marker, the item's number stays its own.
+    bool continued = false;
 
 protected:
     TPRTFOObj* NewEmpty() override { return new TPRTFOListItem(nullptr, Document()); }

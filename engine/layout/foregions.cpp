@@ -81,6 +81,12 @@ int32_t TPRTFORegion::CreateAreas(TPRTArea* region) {
         } else if (child->kind == kFOParagraph) {
             area = new TPRTParagraphArea(region, region->Document());
             CopyObjectBoxTo(*child, *area);
+        } else if (child->kind == kFOTable) {
+            // A table stands in the region's width, one row under another.
+            auto* table = new TPRTInlineTableArea(region, region->Document());
+            table->availableWidth = region->width;
+            table->lineHeight = child->lineHeight;
+            area = table;
         } else if (child->kind == kFODelayed) {
             // Positioned content, drawn at its place when the region is; it stays the
             // group's child, so the loop over the children holds.

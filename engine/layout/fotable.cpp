@@ -7,6 +7,7 @@
 #include "api/attributes.h"
 #include "api/errorstate.h"
 #include "api/numbers.h"
+#include "layout/fieldarea.h"
 #include "layout/foparagraph.h"
 #include "layout/layoutdoc.h"
 #include "layout/linearea.h"
@@ -464,6 +465,8 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
         } else if (child->kind == kFODelayed) {
             // Positioned content, drawn at its place when the cell is.
             child->CreateAreas(new TPRTDelayedLayout(c, document, nullptr));
+        } else if (child->kind == kFOVertSpace) {
+            child->CreateAreas(new TPRTVertSpace(c, document));
         } else if (document && child->kind == kFOText && !static_cast<TPRTFOText*>(child)->IsLineFeed() &&
                    (document->GetLayoutVersion() > 5.0 || TextGroupNeedsShaping(children, i))) {
             i = LayoutTextCollection(*this, children, i, c) - 1;

@@ -79,7 +79,7 @@ void TPRTRDRDocument::ReleaseLayout() {
     FQueues.clear();
     FQueueNames.clear();
     FQueueKinds.clear();
-    FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentVertSpace = FCurrentReportArea = nullptr;
+    FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentReportArea = nullptr;
     FCurrentTableRow = FCurrentField = FCurrentImage = FCurrentRowFormat = FCurrentTable = nullptr;
     FCurrentSvg = nullptr;
     FCurrentMaster = nullptr;
@@ -263,7 +263,8 @@ void TPRTRDRDocument::NewPage() {
     if (FCurrentMaster) FCurrentMaster->CreateAreas(page);
     if (flowWasBody || !FBodyFlow) {
         FBodyFlow = MasterBody();
-        if (!FCurrentObject || !FCurrentParagraph) FCurrentObject = FBodyFlow;
+        // A header or footer of the document being given goes on taking its content.
+        if (!FCurrentObject || (!FCurrentParagraph && !InStaticQueue())) FCurrentObject = FBodyFlow;
     }
     FCurrentBody = page->body;
     FSavedOffsetX = page->body ? page->body->left : 0;
@@ -336,10 +337,43 @@ void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTF
     }
     region->ReleaseChildren();
     region->remainingHeight = region->height;
+    // A header ends where the body begins, a footer at the page's end.
+    int32_t room = region->height;
+    if (const TPRTPageArea* page = CurrentPage()) {
+        if (region == page->header && page->body && page->body->top > region->top)
+            room = std::min(room, page->body->top - region->top);
+        if (region == page->footer && page->height > region->top) room = std::min(room, page->height - region->top);
+    }
     FCurrentX = region->left;
     FCurrentY = region->top;
     group->CreateAreas(region);
     region->ComputeHeight();
+    if (region->height > room) {
+        // More than its room would print over the body or off the page: what can be cut at
+        // the room's end is, and the user learns of it. What cannot be split stays whole.
+        bool cut = false;
+        for (TPRTArea* child : std::vector<TPRTArea*>(region->Children())) {
+            if (int64_t{child->top} + child->height <= room) continue;
+            if (child->top < room) {
+                const int32_t lines = child->LinesThatFit(room - child->top);
+                if (lines >= child->lineCount) continue;
+                if (lines > 0) {
+                    TPRTArea* rest = child->SplitAfterLines(lines);
+                    if (rest && rest != child) {
+                        rest->Detach();
+                        rest->Release();
+                        cut = true;
+                        continue;
+                    }
+                }
+            }
+            child->Detach();
+            child->Release();
+            cut = true;
+        }
+        region->ComputeHeight();
+        if (cut) AddWarning(u"A header or footer taller than its room on the page is cut at its end");
+    }
     region->Render(FRenderer.get());
     region->ReleaseChildren();
     group->Release();
@@ -522,7 +556,7 @@ void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     // Whatever points at an object that goes away forgets it, so that unbalanced input
     // never reaches a freed object.
     TPRTFOObj** slots[] = {&FCurrentObject,   &FBodyFlow,    &FPendingGroup,      &FCurrentParagraph, &FImplicitParagraph,
-                           &FCurrentVertSpace, &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FAreaText, &FCurrentField,
+                           &FCurrentReportArea, &FCurrentTableRow, &FLooseList, &FLooseRow, &FTextCell, &FAreaText, &FCurrentField,
                            &FCurrentImage,    &FCurrentRowFormat,  &FCurrentTable};
     for (TPRTFOObj** slot : slots)
         if (*slot == object) *slot = nullptr;

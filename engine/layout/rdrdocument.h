@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -178,8 +179,28 @@ private:
     void StartSvgElement(const uwstring& name, const TUWArgStringList& attributes);
     void EndCurrentToParent();
     void EndLayoutField();
+    // Breaks the page for a report page break still open, once its attributes are set.
+    void EndReportPageBreak();
     bool RefusePageBreakHere();
     bool BreakReportBlockHere();
+    // The lists, items, paragraphs and blocks open from a block of the body down to the
+    // current object, outermost first, so that a page break can open them again after it,
+    // lists numbered on.
+    struct TOpenList {
+        int32_t kind = 0;
+        int32_t listType = 0;
+        int32_t itemCount = 0;
+        bool loose = false;
+        int32_t width = 0;
+        TFontAttributes font;
+        TIntRect margins;
+    };
+    std::vector<TOpenList> OpenLists() const;
+    void ReopenLists(const std::vector<TOpenList>& lists);
+    void BreakPageInLists(const std::function<void()>& breakPage);
+    bool InStaticQueue() const;
+    // Nothing of the body drawn yet: a page break there would leave the first page blank.
+    bool NothingPrintedYet() const;
     void EndImplicitParagraph();
     bool AtBlockLevel() const;
     bool KeepsOwnText() const;
@@ -218,7 +239,6 @@ private:
     bool FPendingKeepWithNext = false;
     TPRTFOObj* FCurrentParagraph = nullptr;
     TPRTFOObj* FImplicitParagraph = nullptr;  // the paragraph text opened by itself
-    TPRTFOObj* FCurrentVertSpace = nullptr;
     TPRTFOObj* FCurrentReportArea = nullptr;
     TPRTFOObj* FCurrentTableRow = nullptr;
     TPRTFOObj* FLooseList = nullptr;  // the list an item outside any list opened for itself

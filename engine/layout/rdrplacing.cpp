@@ -432,6 +432,7 @@ void TPRTRDRDocument::PlaceDelayed(TPRTFOObj* delayed) {
     area->Release();
     FCurrentX = x;
     FCurrentY = y;
+    FNothingPlaced = false;
 }
 
 void TPRTRDRDocument::PlaceReportArea(TPRTFOObj* object) {
@@ -509,6 +510,7 @@ TPRTFOObj* TPRTRDRDocument::TextTarget(const uwstring& text) {
 
 void TPRTRDRDocument::PrintText(const uwstring& input) {
     if (FFinished) return;
+    if (FReportMode && !IsLayoutWhiteSpace(input)) EndReportPageBreak();
     if (FInData) {
         // The image's Base64 text may come in pieces; it is registered when the image ends.
         if (FCollectingImage) FImageData += input;

@@ -8,6 +8,7 @@
 #include "api/textutil.h"
 #include "graphics/imagemanager.h"
 #include "layout/foimages.h"
+#include "layout/foparagraph.h"
 #include "layout/foregions.h"
 #include "layout/fotable.h"
 #include "layout/linearea.h"
@@ -147,7 +148,18 @@ int32_t TPRTRDRDocument::StartElement(const uwstring& name) {
     return StartReportElement(element, name);
 }
 
+void TPRTRDRDocument::EndReportPageBreak() {
+    if (!FCurrentObject || FCurrentObject->kind != kFOPageBreak || InReportArea()) return;
+    TPRTFOObj* pageBreak = FCurrentObject;
+    FCurrentObject = FBodyFlow;
+    EndPageBreak(pageBreak);
+    DropObject(pageBreak);
+    FCurrentObject = FBodyFlow;
+}
+
 int32_t TPRTRDRDocument::StartReportElement(TRdrElement element, const uwstring& name) {
+    // A page break waits for its attributes only: what it holds comes after the break.
+    if (FReportMode) EndReportPageBreak();
     switch (element) {
         case TRdrElement::Table:
             StartFirstPage();
@@ -426,13 +438,7 @@ int32_t TPRTRDRDocument::EndReportElement(TRdrElement element, const uwstring& n
             if (FCurrentObject && FCurrentObject->kind == kFOPageFunc) EndCurrentToParent();
             break;
         case TRdrElement::PageBreak:
-            if (FCurrentObject && FCurrentObject->kind == kFOPageBreak && !InReportArea()) {
-                TPRTFOObj* pageBreak = FCurrentObject;
-                FCurrentObject = FBodyFlow;
-                EndPageBreak(pageBreak);
-                DropObject(pageBreak);
-                FCurrentObject = FBodyFlow;
-            }
+            EndReportPageBreak();
             break;
         default:  // PROTECT and UNPROTECT end nothing
             return 443;
@@ -470,10 +476,19 @@ void TPRTRDRDocument::EndImplicitParagraph() {
     }
 }
 
+bool TPRTRDRDocument::NothingPrintedYet() const { return FNothingPlaced && FPages.size() <= 1; }
+
+bool TPRTRDRDocument::InStaticQueue() const {
+    for (const TPRTFOObj* o = FCurrentObject; o; o = o->Parent())
+        if (o->kind == kFOQueue) return !o->Parent();
+    return false;
+}
+
 bool TPRTRDRDocument::KeepsOwnText() const {
-    // A header or footer given in the body, and a positioned area in the flow, keep their
-    // text: neither is a block of the body.
+    // A header or footer, given in the body or before it, and a positioned area in the flow,
+    // keep their text: none is a block of the body.
     if ((FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) && FCurrentObject) return true;
+    if (FSection != kSectionBody && !FReportMode && InStaticQueue()) return true;
     return FAreaDepth > 0 && FCurrentObject && FCurrentObject != FBodyFlow && FCurrentObject != FPendingGroup &&
            FSection != kSectionReportHeader && FSection != kSectionReportFooter;
 }
@@ -627,6 +642,83 @@ bool TPRTRDRDocument::RefusePageBreakHere() {
     return true;
 }
 
+std::vector<TPRTRDRDocument::TOpenList> TPRTRDRDocument::OpenLists() const {
+    std::vector<TOpenList> lists;
+    const TPRTFOObj* o = FCurrentObject;
+    bool worthReopening = false;
+    const auto bodyLevel = [this](const TPRTFOObj* object) {
+        return object->kind == kFOParagraph && object->Parent() &&
+               (object->Parent() == FBodyFlow || object->Parent() == FPendingGroup);
+    };
+    for (; o && (o->kind == kFOUnorderedList || o->kind == kFOOrderedList || o->kind == kFOListItem ||
+                 o->kind == kFOInlineParagraph || (o->kind == kFOParagraph && !bodyLevel(o)));
+         o = o->Parent()) {
+        // A block inside the block that breaks goes on too: its end must not close that one.
+        worthReopening = worthReopening || o->kind != kFOInlineParagraph;
+        TOpenList open;
+        open.kind = o->kind;
+        open.width = o->width;
+        open.font = o->font;
+        open.margins = o->margins;
+        open.loose = o == FLooseList;
+        if (const auto* list = dynamic_cast<const TPRTFOList*>(o)) {
+            open.listType = list->listType;
+            open.itemCount = list->itemCount;
+        } else if (const auto* item = dynamic_cast<const TPRTFOListItem*>(o)) {
+            open.listType = item->listType;
+        }
+        lists.insert(lists.begin(), open);
+    }
+    // Only what stands in a block of the body goes on after a break, and only where a list or
+    // block is open: a paragraph alone ends with the page, and so does what stands in a cell.
+    if (!worthReopening || !o || !bodyLevel(o)) lists.clear();
+    return lists;
+}
+
+void TPRTRDRDocument::ReopenLists(const std::vector<TOpenList>& lists) {
+    if (lists.empty()) return;
+    if (!FReportMode) {
+        if (!FCurrentObject || FCurrentParagraph) FCurrentObject = FBodyFlow;
+        EnsureBlockHolder(TUWArgStringList());
+    }
+    for (const TOpenList& open : lists) {
+        if (!FCurrentObject) return;
+        TPRTFOObj* made = nullptr;
+        if (open.kind == kFOInlineParagraph) {
+            made = NewInlineParagraphObject(FCurrentObject);
+            made->width = open.width;
+        } else if (open.kind == kFOParagraph) {
+            made = NewParagraphObject(FCurrentObject, false);
+            made->width = open.width;
+            FCurrentParagraph = made;
+        } else if (open.kind == kFOListItem) {
+            auto* item = static_cast<TPRTFOListItem*>(NewListItemObject(FCurrentObject));
+            // The item goes on: it takes no number of its own.
+            if (auto* list = dynamic_cast<TPRTFOList*>(FCurrentObject)) --list->itemCount;
+            item->continued = true;
+            item->listType = open.listType;
+            made = item;
+        } else {
+            auto* list = static_cast<TPRTFOList*>(NewListObject(FCurrentObject, open.kind == kFOOrderedList));
+            list->listType = open.listType;
+            list->itemCount = open.itemCount;
+            if (open.loose) FLooseList = list;
+            made = list;
+        }
+        made->font = open.font;
+        made->margins = open.margins;
+        MakeCurrent(made);
+    }
+}
+
+void TPRTRDRDocument::BreakPageInLists(const std::function<void()>& breakPage) {
+    // The break places the block the lists stand in; after it they go on in a block of the
+    // next page, numbered on from where they stood.
+    const std::vector<TOpenList> lists = OpenLists();
+    breakPage();
+    ReopenLists(lists);
+}
+
 bool TPRTRDRDocument::BreakReportBlockHere() {
     // Markup printed into a report block: the block's text so far goes on this page, the rest
     // on the next, in a block like it (also from inside a paragraph or list of the markup).
@@ -635,9 +727,16 @@ bool TPRTRDRDocument::BreakReportBlockHere() {
     TPRTFOObj* block = FCurrentObject;
     while (block && !(block->kind == kFOParagraph && block->Parent() == FBodyFlow)) block = block->Parent();
     if (!block) return false;
-    FCurrentParagraph = block;
-    FCurrentObject = block;
-    BreakBlock();
+    // Before anything is printed a break begins no blank first page.
+    bool empty = true;
+    for (const TPRTFOObj* child : block->Children())
+        empty = empty && child->kind == kFOText && Trim(static_cast<const TPRTFOText*>(child)->text).isEmpty();
+    if (empty && NothingPrintedYet()) return true;
+    BreakPageInLists([&] {
+        FCurrentParagraph = block;
+        FCurrentObject = block;
+        BreakBlock();
+    });
     return true;
 }
 
@@ -858,12 +957,12 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
         if (FCurrentObject && FCurrentObject->kind == kFOTable) OpenCellForContent();
         TPRTFOObj* current = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!current) return;
-        // A paragraph, item or cell holds a table of its own, which stays where it stands; so
-        // does a list, between its items.
+        // A paragraph, item, cell, header or footer holds a table of its own, which stays
+        // where it stands; so does a list, between its items.
         const bool holder = current->kind == kFOTableCell || current->kind == kFOParagraph ||
                             current->kind == kFOInlineParagraph || current->kind == kFOListItem ||
                             current->kind == kFOArea || current->kind == kFOUnorderedList ||
-                            current->kind == kFOOrderedList;
+                            current->kind == kFOOrderedList || current->kind == kFOQueue;
         if (InReportArea() || !inBody) {
             if (holder) {
                 MakeCurrent(NewTableObject(current));
@@ -1013,28 +1112,45 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
     } else if (EqualsNoCase(name, u"FF")) {
         if (RefusePageBreakHere()) return;
         if (BreakReportBlockHere()) return;
-        FormatPendingObject();
-        StartFirstPage();
-        NewPage();
+        BreakPageInLists([&] {
+            FormatPendingObject();
+            StartFirstPage();
+            if (!NothingPrintedYet()) NewPage();
+        });
     } else if (EqualsNoCase(name, u"PAGEBREAK")) {
         if (RefusePageBreakHere()) return;
         if (BreakReportBlockHere()) return;
         if (!FCurrentObject) return;
-        FormatPendingObject();
-        if (!FCurrentObject) FCurrentObject = FBodyFlow;
-        if (!FCurrentObject) return;
-        auto* pageBreak = new TPRTFOPageBreak(FCurrentObject);
-        pageBreak->ApplyAttributes(attributes);
-        MakeCurrent(pageBreak);
+        // The break happens where it starts: what it holds follows it in the flow.
+        BreakPageInLists([&] {
+            FormatPendingObject();
+            FCurrentObject = FBodyFlow;
+            auto* pageBreak = new TPRTFOPageBreak(nullptr, this);
+            pageBreak->ApplyAttributes(attributes);
+            if (!NothingPrintedYet()) EndPageBreak(pageBreak);
+            pageBreak->Release();
+            FCurrentObject = FBodyFlow;
+        });
     } else if (EqualsNoCase(name, u"VERT")) {
-        if (inBody && !InReportArea()) FormatPendingObject();
+        // The space stands where it starts; what it holds follows it where it stands. Between
+        // blocks of the body it is placed there; inside a paragraph, list, cell or area it
+        // stays part of it, which goes on after it.
+        const bool implicitOpen = FCurrentParagraph && FCurrentParagraph == FImplicitParagraph && FCurrentObject == FCurrentParagraph;
+        if (inBody && !InReportArea() && (AtBlockLevel() || implicitOpen)) {
+            FormatPendingObject();
+            auto* space = new TPRTFOVertSpace(nullptr, this);
+            space->margins.top = space->margins.bottom = 0;
+            space->ApplyAttributes(attributes);
+            PlaceVertSpace(space);
+            space->Release();
+            FCurrentObject = FBodyFlow;
+            return;
+        }
         TPRTFOObj* parent = FCurrentObject ? FCurrentObject : FBodyFlow;
         if (!parent) return;
-        auto* space = new TPRTFOVertSpace(parent);
+        auto* space = new TPRTFOVertSpace(parent, this);
         space->margins.top = space->margins.bottom = 0;
         space->ApplyAttributes(attributes);
-        FCurrentVertSpace = space;
-        MakeCurrent(space);
     } else if (EqualsNoCase(name, u"pageno")) {
         if (FCurrentObject) new TPRTFOPageFunc(FCurrentObject);
     } else if (EqualsNoCase(name, u"PAGEFUNC")) {
@@ -1129,12 +1245,16 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         TPRTFOObj* queue = FCurrentObject;
         if (FSection == kSectionDynamicHeader || FSection == kSectionDynamicFooter) {
             FSection = FSectionBeforeQueue;
-            if (queue && queue->kind == kFOQueue) {
+            TPRTFOObj* holder = queue ? queue->Parent() : nullptr;
+            if (queue && queue->kind == kFOQueue && holder && holder != FBodyFlow && holder != FPendingGroup) {
+                // Inside a paragraph, list, cell or area it stays in place and holds from the
+                // page its place is drawn on; what follows goes on where it stood.
+                FCurrentObject = holder;
+            } else if (queue && queue->kind == kFOQueue) {
                 // A group still waiting is placed first, so the queue lands on the page it
                 // follows. The queue may stand inside that group: held here, it outlives the
                 // group, whose reference to it goes with the group.
                 queue->AddRef();
-                TPRTFOObj* holder = queue->Parent();
                 const bool parented = holder != nullptr;
                 if (FPendingGroup) FormatPendingObject();
                 const bool groupGone = parented && !queue->Parent();
@@ -1270,25 +1390,6 @@ void TPRTRDRDocument::EndLayoutElement(const uwstring& name) {
         if (!FFontStack.empty()) {
             if (FCurrentObject) FCurrentObject->font = FFontStack.back();
             FFontStack.pop_back();
-        }
-    } else if (EqualsNoCase(name, u"PAGEBREAK")) {
-        if (FCurrentObject && FCurrentObject->kind == kFOPageBreak) {
-            TPRTFOObj* pageBreak = FCurrentObject;
-            FCurrentObject = FBodyFlow;
-            EndPageBreak(pageBreak);
-            DropObject(pageBreak);
-            FCurrentObject = FBodyFlow;
-        }
-    } else if (EqualsNoCase(name, u"VERT")) {
-        TPRTFOObj* space = FCurrentVertSpace;
-        FCurrentVertSpace = nullptr;
-        if (!space || FCurrentObject != space) return;
-        if (inBody && !InReportArea() && !FPendingGroup && space->Parent() == FBodyFlow) {
-            PlaceVertSpace(space);
-            DropObject(space);
-            FCurrentObject = FBodyFlow;
-        } else {
-            EndCurrentToParent();
         }
     } else if (EqualsNoCase(name, u"BR")) {
         PrintText(u"\n");

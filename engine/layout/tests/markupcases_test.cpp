@@ -61,10 +61,7 @@ Printed Print(const std::string& xml, bool layout, const std::string& name) {
     if (layout) argv.push_back("--layout");
     argv.insert(argv.end(), {in, pdf});
     p.exit = RunProgram(argv, p.log);
-    std::string info, html;
-    if (RunProgram({"pdfinfo", pdf}, info) != 0) return p;
-    std::smatch m;
-    if (std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) p.pages = std::stoi(m[1]);
+    std::string html;
     if (RunProgram({"pdftotext", "-bbox", pdf, "-"}, html) != 0) return p;
     static const std::regex tag(
         "<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">|<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
@@ -73,7 +70,8 @@ Printed Print(const std::string& xml, bool layout, const std::string& name) {
     for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
         const std::smatch& t = *it;
         if (t[1].matched) {
-            ++page;
+            // The pages are counted here: pdftotext lists each, empty ones too.
+            p.pages = ++page;
             p.width = std::stod(t[1]);
             p.height = std::stod(t[2]);
             continue;

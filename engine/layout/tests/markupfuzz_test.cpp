@@ -1,7 +1,8 @@
 // Random layout markup from the vocabulary (paragraphs long enough to wrap, headings, blocks,
 // lists short and of hundreds of items, tables nested in cells, rows and cells, blocks inside
 // paragraphs and items, text and tables between items, fields and fields inside fields,
-// positioned areas, headers and footers, page breaks and form feeds, protect, fonts, line
+// positioned areas (also inside page breaks), headers and footers (with tables, also between
+// items), page breaks and form feeds, content in page breaks and vertical space, protect, fonts, line
 // breaks, attributes, white space), laid out by lytpdf on the layout road and printed into a
 // report block and a report cell. Oracles: no sanitizer report; an end within a time linear
 // in the input's size; every word printed exactly once, each flow (the body, a cell, an area)
@@ -50,14 +51,19 @@ public:
 
     std::string Body() {
         std::string s;
-        if (Chance(15)) s += Region();
+        if (Chance(15)) s += Region(0);
         const int n = Pick(1, 8);
         for (int i = 0; i < n; ++i) s += Space() + Block(0, 0);
-        if (Chance(10)) s += Region();
+        if (Chance(10)) s += Region(0);
         return s + Space();
     }
     // Each word, with the flow it belongs to; in the order written.
     std::vector<std::pair<std::string, int>> words;
+    // Of each header or footer word: header (0) or footer (1), and the how-manieth of its kind.
+    std::map<std::string, std::pair<int, int>> regionOf;
+    int regionCount[2] = {0, 0};
+    // Of each header or footer word given in the body: the body's word before it.
+    std::map<std::string, std::string> wordBefore;
     // The box of each area's flow.
     std::map<int, AreaBox> areas;
     // The cell each cell's flow stands in (0: none), and the cells of each row, left to right.
@@ -104,7 +110,13 @@ private:
         case 4:
             // A page break or form feed: it breaks the page, or is refused with a warning
             // where none can begin (a cell, an area, a header); the words go on either way.
-            return Words(flow) + (Chance(50) ? " <pagebreak/> " : " <ff/> ") + Words(flow);
+            // What a page break or vertical space holds follows it in its flow.
+            switch (Pick(0, 3)) {
+            case 0: return Words(flow) + " <pagebreak/> " + Words(flow);
+            case 1: return Words(flow) + " <ff/> " + Words(flow);
+            case 2: return Words(flow) + " <pagebreak>" + Words(flow) + "</pagebreak> " + Words(flow);
+            default: return Words(flow) + " <vert height=\"0.5cm\">" + Words(flow) + "</vert> " + Words(flow);
+            }
         default: return Words(flow);
         }
     }
@@ -122,15 +134,29 @@ private:
         return s + "</area>";
     }
     // A header or footer given in the body: its words repeat on the pages after.
-    std::string Region() {
-        const char* tag = Chance(50) ? "header-content" : "footer-content";
+    std::string Region(int flow) {
+        const int kind = Chance(50) ? 0 : 1;
+        const char* tag = kind == 0 ? "header-content" : "footer-content";
         std::string s = std::string("<") + tag + ">";
         const int n = Pick(1, 2);
-        for (int i = 0; i < n; ++i) {
+        const int number = regionCount[kind]++;
+        // In the body, the word before it in the body's flow: the region holds from its page on.
+        std::string before;
+        for (size_t i = words.size(); flow == 0 && i-- > 0;)
+            if (words[i].second == 0) {
+                before = words[i].first;
+                break;
+            }
+        auto word = [&] {
             const std::string w = "r" + std::to_string(words.size());
             words.emplace_back(w, kRepeatingFlow);
-            s += (i ? " " : "") + w;
-        }
+            regionOf[w] = {kind, number};
+            if (!before.empty()) wordBefore[w] = before;
+            return w;
+        };
+        for (int i = 0; i < n; ++i) s += (i ? " " : "") + word();
+        // Now and then a table in it.
+        if (Chance(30)) s += "<table><tr><td>" + word() + "</td><td>" + word() + "</td></tr></table>";
         return s + "</" + tag + ">";
     }
     std::string Text(int flow) {
@@ -189,6 +215,8 @@ private:
                     s += "<li>" + Words(flow) + "</li>";
                     continue;
                 }
+                // A header or footer between items leaves the list whole.
+                if (Chance(4)) s += Region(flow);
                 // Text, a block or a table between items print there.
                 if (Chance(10))
                     s += Space() + (Chance(40) ? Block(std::max(depth + 1, nesting_), flow) : Content(depth, flow));
@@ -208,7 +236,8 @@ private:
         case 6: return Row(depth);
         case 7: return Cell(depth);
         case 8:
-            if (Chance(40)) return Area();
+            // A positioned area, now and then inside a page break.
+            if (Chance(40)) return Chance(25) && flow == 0 ? "<pagebreak>" + Area() + "</pagebreak>" : Area();
             [[fallthrough]];
         case 9: {
             std::string s = "<protect>";
@@ -249,12 +278,23 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
     const uint32_t seed = seedText ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10)) : 110;
     const std::string dir = ScratchFolder("markupfuzz");
     static const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
-    for (int run = 0; run < runs; ++run) {
-        // By default every other three runs nest tables two deep, and the last three three deep.
-        Generator generator(seed + static_cast<uint32_t>(run), nestingText ? nesting : run >= 28 ? 3 : 1 + run / 3 % 2);
+    // Each input: its seed, its road (the layout road, a report block, a report cell) and
+    // how deep its tables nest.
+    struct Input {
+        uint32_t seed;
+        int road, nesting;
+    };
+    std::vector<Input> inputs;
+    for (int run = 0; run < runs; ++run)
+        // The roads in turn; by default every other three runs nest tables two deep, and the
+        // last three three deep.
+        inputs.push_back({seed + static_cast<uint32_t>(run), run % 3, nestingText ? nesting : run >= 28 ? 3 : 1 + run / 3 % 2});
+    // Inputs of longer runs that found faults stay in the fixed pass.
+    if (!seedText) inputs.insert(inputs.end(), {{1039, 0, 1}, {1201, 0, 1}, {20136, 1, 1}});
+    for (const Input& input : inputs) {
+        Generator generator(input.seed, input.nesting);
         const std::string body = generator.Body();
-        // The layout road, a report block and a report cell in turn.
-        const int road = run % 3;
+        const int road = input.road;
         const bool report = road != 0;
         const std::string printed = Escaped("<x>" + body + "</x>");
         const std::string xml =
@@ -262,11 +302,11 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             : road == 1 ? "<DOCUMENT><BLOCK PRINTXML=\"TRUE\">" + printed + "</BLOCK></DOCUMENT>"
                         : "<DOCUMENT><TABLE><TABLE_ROW><CELL PRINTXML=\"TRUE\">" + printed + "</CELL></TABLE_ROW></TABLE></DOCUMENT>";
         // Kept per seed, so that a finding can be laid out again by hand.
-        const std::string stem = dir + "/seed" + std::to_string(seed + run);
+        const std::string stem = dir + "/seed" + std::to_string(input.seed);
         const std::string in = stem + ".xml", pdf = stem + ".pdf";
         WriteFile(in, xml);
         std::remove(pdf.c_str());
-        SCOPED_TRACE("seed " + std::to_string(seed + run) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
+        SCOPED_TRACE("seed " + std::to_string(input.seed) + (road == 0 ? " (layout): " : road == 1 ? " (block): " : " (cell): ") + body);
         std::vector<std::string> argv = {"sh", "-c", "timeout 30 \"$0\" \"$@\" 2>&1", Lytpdf()};
         if (!report) argv.push_back("--layout");
         argv.insert(argv.end(), {in, pdf});
@@ -304,8 +344,17 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             const auto found = seen.find(w);
             const size_t count = found == seen.end() ? 0 : found->second.size();
             if (flow == kRepeatingFlow) {
-                // A header or footer given before the first page's end is on the pages after.
-                EXPECT_GE(count, 1u) << w << " (header or footer) never printed";
+                // A header or footer holds from its page on; one of its kind after it on the
+                // same page takes its place there, but the last of each kind prints.
+                const auto [kind, number] = generator.regionOf[w];
+                // A header taller than its room (a large font where it is given) is cut with a warning.
+                const bool cut = log.find("taller than its room") != std::string::npos;
+                if (number + 1 == generator.regionCount[kind] && !cut) EXPECT_GE(count, 1u) << w << " (last header or footer) never printed";
+                const auto before = generator.wordBefore.find(w);
+                const auto ahead = before == generator.wordBefore.end() ? seen.end() : seen.find(before->second);
+                if (count > 0 && ahead != seen.end() && ahead->second.size() == 1)
+                    for (const Placed& at : found->second)
+                        EXPECT_GE(at.page, ahead->second.front().page) << w << " printed before its place, on page " << at.page;
                 continue;
             }
             EXPECT_EQ(count, 1u) << w << " printed " << count << " times";

@@ -194,8 +194,14 @@ TEST(SvgThroughTheLibrary, RepeatedDrawingHoldsEachOutlineOnce) {
     const std::string shapes = ReadAll(Fixture("shapes.xml"));
     const size_t from = shapes.find("<svg "), to = shapes.find("</svg>");
     ASSERT_NE(to, std::string::npos);
-    std::string xml = "<document version=\"3.0\" format=\"A4\"><header-content name=\"page\"><block>" +
-                      shapes.substr(from, to + 6 - from) + "</block></header-content><body>";
+    // Drawn small enough for the header's room: a taller header would be cut.
+    std::string drawing = shapes.substr(from, to + 6 - from);
+    const std::string large = "width=\"200pt\" height=\"150pt\"";
+    const size_t size = drawing.find(large);
+    ASSERT_NE(size, std::string::npos);
+    drawing.replace(size, large.size(), "width=\"40pt\" height=\"30pt\"");
+    std::string xml = "<document version=\"3.0\" format=\"A4\"><header-content name=\"page\"><block>" + drawing +
+                      "</block></header-content><body>";
     for (int p = 0; p < 100; ++p) xml += std::string(p ? "<pagebreak/>" : "") + "<block>page</block>";
     xml += "</body></document>";
     std::ofstream(dir + "/repeat.xml", std::ios::binary) << xml;
