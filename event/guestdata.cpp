@@ -478,6 +478,8 @@ TQV_GuestGroup* TGuestGroupList::AddGroup(std::unique_ptr<TQV_GuestGroup> group)
     groupidmap.Put(g->GetEGroupID(), g, nullptr);
     FIndexedID[g] = g->GetEGroupID();
     g->SetOnGroupChange([this](TQV_GuestGroup* changed) { GroupChanged(changed); });
+    // Silent writes (loading, sync, undo) may change GROUPID too.
+    g->GetDataset()->SetOnWrite([this, g] { GroupChanged(g); });
     if (IQVRESTModule* m = GetRESTModule())
         m->CreateRESTObject(g, false);
     NotifyChange();
@@ -490,6 +492,7 @@ void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
     auto it = FIndexedID.find(group);
     if (it == FIndexedID.end())
         return;
+    ++FIDChecks;
     const std::string id = group->GetEGroupID();
     if (it->second == id)
         return;
@@ -499,19 +502,9 @@ void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
     it->second = id;
 }
 
-void TGuestGroupList::SyncGroupIDs()
-{
-    for (const auto& g : grouplist)
-        GroupChanged(g.get());
-}
-
 TQV_GuestGroup* TGuestGroupList::GetGroupByGroupID(const std::string& groupid)
 {
-    TQV_GuestGroup* g = groupidmap.Get(groupid, nullptr);
-    if (g && g->GetEGroupID() == groupid)
-        return g;
-    // A record write renamed a group: bring the index up to date and look again.
-    SyncGroupIDs();
+    // Every write of a group's record keeps the index in step.
     return groupidmap.Get(groupid, nullptr);
 }
 
@@ -592,6 +585,7 @@ std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
     grouplist.erase(it);
     Unindex(group);
     owned->SetOnGroupChange(nullptr);
+    owned->GetDataset()->SetOnWrite(nullptr);
     NotifyChange();
     return owned;
 }

@@ -178,6 +178,9 @@ public:
     bool IsModified() override { return FModified; }
     void NotifyUpdate() override {}
 
+    // Groups' ids compared with the index, over the list's life.
+    size_t IDChecks() const { return FIDChecks; }
+
     // Next number of generated group ids; starts at 1.
     int32_t FNextIndex = 1;
 
@@ -185,11 +188,10 @@ private:
     // Keeps the id index in step with the group's "GROUPID".
     void GroupChanged(TQV_GuestGroup* group);
     void Unindex(TQV_GuestGroup* group);
-    // Re-indexes every group whose "GROUPID" changed since it was indexed.
-    void SyncGroupIDs();
 
     TQV_Event* FEvent;
     bool FModified = false;
+    size_t FIDChecks = 0;
     THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
     THashTable<std::string, TQV_GuestGroup*> groupidmap{500, 75};
     // The id each group is indexed under.

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using namespace qv;
@@ -230,6 +231,55 @@ TEST_F(GuestListTest, GroupIndexesFollowRenamesRemovalAndInsertionOrder)
     groups().Clear();
     EXPECT_EQ(groupsL.FNotices, std::vector<TListNotice>{TListNotice::GroupListClear});
     EXPECT_TRUE(groups().GetEntryList().empty());
+}
+
+// Making thousands of groups checks a few ids each, not every group per new id; the
+// id index still follows GROUPID however the record is written, so new ids skip it.
+TEST_F(GuestListTest, ManyNewGroupsCheckNoOtherGroupsIdAndTheIndexFollowsEveryWrite)
+{
+    constexpr int kGroups = 1500;
+    for (int i = 0; i < kGroups; ++i)
+        if (i % 2)
+            groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()));
+        else
+            groups().GroupByIDOrNew("made" + std::to_string(i));
+    EXPECT_EQ(groups().GetCount(), kGroups);
+    EXPECT_LE(groups().IDChecks(), size_t(10 * kGroups));
+
+    TQV_GuestGroup* g = groups().GetGroup(0);
+    const std::string next = "group" + std::to_string(groups().FNextIndex);
+    const nlohmann::ordered_json json = {{"GROUPID", "viajson"}};
+    TGenericDataSet other, empty;
+    other.SetField("GROUPID", "viaassign");
+    const struct {
+        const char* name;
+        std::function<void(TGenericDataSet&)> write;
+        std::string id;
+    } writes[] = {
+        {"internal", [](TGenericDataSet& d) { d.SetFieldInternal("GROUPID", "silent"); }, "silent"},
+        {"removed", [](TGenericDataSet& d) { d.RemoveField("groupid"); }, ""},
+        {"next", [&](TGenericDataSet& d) { d.SetFieldInternal("GROUPID", next); }, next},
+        {"json", [&](TGenericDataSet& d) { d.Assign(&json); }, "viajson"},
+        {"cleared", [](TGenericDataSet& d) { d.Clear(); }, ""},
+        {"assign", [&](TGenericDataSet& d) { d.Assign(&other); }, "viaassign"},
+        {"emptied", [&](TGenericDataSet& d) { d.Assign(&empty); }, ""},
+    };
+    std::string was = g->GetEGroupID();
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        w.write(*g->GetDataset());
+        ASSERT_EQ(g->GetEGroupID(), w.id);
+        if (!w.id.empty())
+            EXPECT_EQ(groups().GetGroupByGroupID(w.id), g);
+        EXPECT_EQ(groups().GetGroupByGroupID(was), nullptr);
+        if (w.id == next)
+            EXPECT_NE(groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()))->GetEGroupID(), next);
+        was = w.id;
+    }
+    // A group taken out follows its record no more.
+    std::unique_ptr<TQV_GuestGroup> out = groups().Delete(g);
+    out->GetDataset()->SetFieldInternal("GROUPID", "gone");
+    EXPECT_EQ(groups().GetGroupByGroupID("gone"), nullptr);
 }
 
 TEST_F(GuestListTest, SelectGuestsByName)
