@@ -512,15 +512,15 @@ void TGuestGroupList::Unindex(TQV_GuestGroup* group)
 {
     if (groupguidmap.Get(group->GetGUID(), nullptr) == group)
         groupguidmap.Remove(group->GetGUID(), nullptr);
-    // Every entry pointing to the group goes, whatever id it was stored under.
-    std::vector<std::string> ids;
-    groupidmap.ForEach([&](const std::string& id, TQV_GuestGroup* g) {
-        if (g == group)
-            ids.push_back(id);
-    });
-    for (const auto& id : ids)
-        groupidmap.Remove(id, nullptr);
-    FIndexedID.erase(group);
+    // The id entry is found by the id the group was indexed under, not by its record,
+    // which a silent write may have changed since.
+    auto it = FIndexedID.find(group);
+    if (it == FIndexedID.end())
+        return;
+    ++FIndexVisits;
+    if (groupidmap.Get(it->second, nullptr) == group)
+        groupidmap.Remove(it->second, nullptr);
+    FIndexedID.erase(it);
 }
 
 TQV_GuestGroup* TGuestGroupList::GroupByGuidOrNew(const TGUID& guid, const std::string& groupid)

@@ -180,6 +180,8 @@ public:
 
     // Groups' ids compared with the index, over the list's life.
     size_t IDChecks() const { return FIDChecks; }
+    // Id index entries looked at to take groups out, over the list's life.
+    size_t IndexVisits() const { return FIndexVisits; }
 
     // Next number of generated group ids; starts at 1.
     int32_t FNextIndex = 1;
@@ -192,6 +194,7 @@ private:
     TQV_Event* FEvent;
     bool FModified = false;
     size_t FIDChecks = 0;
+    size_t FIndexVisits = 0;
     THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
     THashTable<std::string, TQV_GuestGroup*> groupidmap{500, 75};
     // The id each group is indexed under.

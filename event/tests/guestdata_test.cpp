@@ -282,6 +282,25 @@ TEST_F(GuestListTest, ManyNewGroupsCheckNoOtherGroupsIdAndTheIndexFollowsEveryWr
     EXPECT_EQ(groups().GetGroupByGroupID("gone"), nullptr);
 }
 
+// Deleting groups one by one finds each index entry by the id the group was indexed
+// under, also after a silent write renamed it.
+TEST_F(GuestListTest, DeletingManyGroupsLooksAtOneIndexEntryEach)
+{
+    constexpr int kGroups = 800;
+    std::vector<TQV_GuestGroup*> made;
+    for (int i = 0; i < kGroups; ++i)
+        made.push_back(groups().GroupByIDOrNew("g" + std::to_string(i)));
+    made[7]->GetDataset()->SetFieldInternal("GROUPID", "renamed");
+    const size_t before = groups().IndexVisits();
+    for (TQV_GuestGroup* g : made)
+        groups().RemoveGroup(g);
+    EXPECT_LE(groups().IndexVisits() - before, size_t(2 * kGroups));
+    EXPECT_EQ(groups().GetCount(), 0);
+    EXPECT_EQ(groups().GetGroupByGroupID("renamed"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("g7"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("g0"), nullptr);
+}
+
 TEST_F(GuestListTest, SelectGuestsByName)
 {
     Add("John", "Smith");
