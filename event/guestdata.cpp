@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace qv {
 
@@ -578,7 +579,12 @@ TQV_GuestGroup* TGuestGroupList::AddGuestToGroup(const std::string& groupid, TQV
 
 std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
 {
-    auto it = std::find_if(grouplist.begin(), grouplist.end(), [&](const auto& p) { return p.get() == group; });
+    // The position of the last renumbering, when still right, spares the search.
+    auto it = grouplist.end();
+    if (group && size_t(group->FIndex) < grouplist.size() && grouplist[size_t(group->FIndex)].get() == group)
+        it = grouplist.begin() + group->FIndex;
+    else
+        it = std::find_if(grouplist.begin(), grouplist.end(), [&](const auto& p) { return p.get() == group; });
     if (it == grouplist.end())
         return nullptr;
     std::unique_ptr<TQV_GuestGroup> owned = std::move(*it);
@@ -598,6 +604,36 @@ void TGuestGroupList::RemoveGroup(TQV_GuestGroup* group)
     if (IQVRESTModule* m = GetRESTModule())
         m->DeleteRESTObject(owned.get());
     owned.reset();
+    NotifyChange();
+    HostSetEModified(true);
+}
+
+void TGuestGroupList::RemoveGroups(const std::vector<TQV_GuestGroup*>& groups)
+{
+    const std::unordered_set<const TQV_GuestGroup*> doomed(groups.begin(), groups.end());
+    // One pass over the list keeps the rest in order.
+    std::vector<std::unique_ptr<TQV_GuestGroup>> out;
+    size_t kept = 0;
+    for (size_t i = 0; i < grouplist.size(); ++i) {
+        if (doomed.contains(grouplist[i].get()))
+            out.push_back(std::move(grouplist[i]));
+        else if (kept++ != i)
+            grouplist[kept - 1] = std::move(grouplist[i]);
+    }
+    grouplist.resize(kept);
+    if (out.empty())
+        return;
+    for (const auto& g : out) {
+        Unindex(g.get());
+        g->SetOnGroupChange(nullptr);
+        g->GetDataset()->SetOnWrite(nullptr);
+    }
+    IQVRESTModule* m = GetRESTModule();
+    for (auto& g : out) {
+        if (m)
+            m->DeleteRESTObject(g.get());
+        g.reset();
+    }
     NotifyChange();
     HostSetEModified(true);
 }
@@ -650,6 +686,7 @@ void TGuestGroupList::ReIndex()
 {
     for (size_t i = 0; i < grouplist.size(); ++i)
         grouplist[i]->FIndex = int32_t(i);
+    FRenumbered += grouplist.size();
 }
 
 void TGuestGroupList::writexml(std::ostream& file) const

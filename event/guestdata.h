@@ -148,6 +148,9 @@ public:
     std::unique_ptr<TQV_GuestGroup> Delete(TQV_GuestGroup* group);
     // Delete, the online record deleted, the group freed.
     void RemoveGroup(TQV_GuestGroup* group);
+    // RemoveGroup for each (groups not listed are passed over), the rest renumbered and
+    // the listeners told once.
+    void RemoveGroups(const std::vector<TQV_GuestGroup*>& groups);
     void Clear();
 
     int32_t GetCount() const { return int32_t(grouplist.size()); }
@@ -182,6 +185,8 @@ public:
     size_t IDChecks() const { return FIDChecks; }
     // Id index entries looked at to take groups out, over the list's life.
     size_t IndexVisits() const { return FIndexVisits; }
+    // Positions written by ReIndex, over the list's life.
+    size_t Renumbered() const { return FRenumbered; }
 
     // Next number of generated group ids; starts at 1.
     int32_t FNextIndex = 1;
@@ -195,6 +200,7 @@ private:
     bool FModified = false;
     size_t FIDChecks = 0;
     size_t FIndexVisits = 0;
+    size_t FRenumbered = 0;
     THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
     THashTable<std::string, TQV_GuestGroup*> groupidmap{500, 75};
     // The id each group is indexed under.

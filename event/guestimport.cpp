@@ -273,8 +273,10 @@ public:
             FEvent.RemoveGuest(g); // freed here
         }
         TGuestGroupList& groups = FEvent.GetGuestGroupList();
-        while (groups.GetCount() > FGroupsBefore)
-            groups.RemoveGroup(groups.GetGroup(groups.GetCount() - 1));
+        std::vector<TQV_GuestGroup*> made;
+        for (int32_t i = FGroupsBefore; i < groups.GetCount(); ++i)
+            made.push_back(groups.GetGroup(i));
+        groups.RemoveGroups(made);
     }
 
 private:

@@ -394,6 +394,39 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
 }
 
+// The groups go; their members, selected with them or seated, stay as guests on their seats.
+TEST_F(GuestTreeTest, DeletingSelectedGroupsKeepsTheirSelectedAndSeatedMembers)
+{
+    TQV_Table* t = w.AddTable(w.AddRoom("Hall"), 4, "T1");
+    w.Seat(anna, t->FSeats[0]);
+    w.Seat(cora, t->FSeats[2]);
+    TQV_GuestGroup* kept = w.Group("Kept");
+    TQV_Guest* eve = w.AddMember("Eve", "Ebert", kept);
+    auto f = MakeFrame();
+    std::vector<std::pair<std::string, std::string>> asked;
+    f->AskYesNo = [&](const std::string& id, const std::string& arg) {
+        asked.emplace_back(id, arg);
+        return true;
+    };
+    const TGUID familyId = family->GetGUID();
+    Select(*f, {family, anna, bert, friends, cora});
+    f->REMOVEGROUPExecute();
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"CONFIRM_GROUP_DELETE_MULTI", "2"}}));
+    ASSERT_EQ(w.ev->GetGuestList().GetCount(), 5);
+    ASSERT_EQ(w.ev->GetGuestGroupList().GetCount(), 1);
+    EXPECT_EQ(w.ev->GetGuestGroupList().GetGroup(0), kept);
+    for (TQV_Guest* g : {anna, bert, cora}) {
+        EXPECT_EQ(g->GetGroup(), nullptr) << g->GetGuestName();
+        EXPECT_EQ(g->GetFieldValue("GROUPID"), "") << g->GetGuestName();
+        ASSERT_NE(f->Model()->FindNode(g->GetGUID()), nullptr) << g->GetGuestName();
+        EXPECT_EQ(f->Model()->FindNode(g->GetGUID())->Parent, nullptr) << g->GetGuestName();
+    }
+    EXPECT_EQ(anna->GetSeat(), t->FSeats[0]);
+    EXPECT_EQ(cora->GetSeat(), t->FSeats[2]);
+    EXPECT_EQ(eve->GetGroup(), kept);
+    EXPECT_EQ(f->Model()->FindNode(familyId), nullptr);
+}
+
 TEST_F(GuestTreeTest, AddNewGuestJoinsTheSelectedGroupAndOpensHim)
 {
     auto f = MakeFrame();

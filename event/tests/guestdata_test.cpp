@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -299,6 +300,47 @@ TEST_F(GuestListTest, DeletingManyGroupsLooksAtOneIndexEntryEach)
     EXPECT_EQ(groups().GetGroupByGroupID("renamed"), nullptr);
     EXPECT_EQ(groups().GetGroupByGroupID("g7"), nullptr);
     EXPECT_EQ(groups().GetGroupByGroupID("g0"), nullptr);
+}
+
+TEST_F(GuestListTest, RemovingManyGroupsAtOnceNumbersTheRestOnce)
+{
+    constexpr int kGroups = 800;
+    std::vector<TQV_GuestGroup*> made, gone;
+    for (int i = 0; i < kGroups; ++i)
+        made.push_back(groups().GroupByIDOrNew("g" + std::to_string(i)));
+    TQV_Guest* leaving = Add("Lea", "Left");
+    TQV_Guest* staying = Add("Sam", "Stay");
+    groups().AddGuestToGroup(std::string("g2"), leaving);
+    groups().AddGuestToGroup(std::string("g3"), staying);
+    for (int i = 0; i < kGroups; i += 2)
+        gone.push_back(made[size_t(i)]);
+    // Twice named, and a group of no list: passed over.
+    gone.push_back(made[0]);
+    TQV_Event other;
+    gone.push_back(other.GetGuestGroupList().GroupByIDOrNew("elsewhere"));
+    gone.push_back(nullptr);
+    rest.Take();
+    groupsL.FNotices.clear();
+    const size_t before = groups().Renumbered();
+
+    groups().RemoveGroups(gone);
+
+    EXPECT_LE(groups().Renumbered() - before, size_t(2 * kGroups));
+    EXPECT_EQ(groupsL.FNotices, std::vector<TListNotice>{TListNotice::GroupListChange});
+    const std::vector<std::string> calls = rest.Take();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("delete TQV_GuestGroup"); }),
+              kGroups / 2);
+    ASSERT_EQ(groups().GetCount(), kGroups / 2);
+    for (int i = 0; i < kGroups / 2; ++i) {
+        EXPECT_EQ(groups().GetGroup(i), made[size_t(2 * i + 1)]);
+        EXPECT_EQ(groups().GetGroup(i)->FIndex, i);
+    }
+    EXPECT_EQ(groups().GetGroupByGroupID("g2"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("g3"), made[3]);
+    EXPECT_EQ(leaving->GetGroup(), nullptr);
+    EXPECT_EQ(guests().GetCount(), 2);
+    EXPECT_EQ(staying->GetGroup(), made[3]);
+    EXPECT_EQ(other.GetGuestGroupList().GetCount(), 1);
 }
 
 TEST_F(GuestListTest, SelectGuestsByName)
