@@ -460,7 +460,7 @@ TGuestGroupList::TGuestGroupList(TQV_Event* event) : FEvent(event) {}
 TGuestGroupList::~TGuestGroupList()
 {
     groupguidmap.Clear();
-    groupidmap.Clear();
+    groupidmap.clear();
     FIndexedID.clear();
     auto groups = std::move(grouplist);
     grouplist.clear();
@@ -476,8 +476,9 @@ TQV_GuestGroup* TGuestGroupList::AddGroup(std::unique_ptr<TQV_GuestGroup> group)
         Unindex(old); // a second group with the same GUID replaces the first in the indexes
     grouplist.push_back(std::move(group));
     groupguidmap.Put(g->GetGUID(), g, nullptr);
-    groupidmap.Put(g->GetEGroupID(), g, nullptr);
-    FIndexedID[g] = g->GetEGroupID();
+    const TIndexedID at{g->GetEGroupID(), ++FAdded};
+    FIndexedID[g] = at;
+    FileID(g, at);
     g->SetOnGroupChange([this](TQV_GuestGroup* changed) { GroupChanged(changed); });
     // Silent writes (loading, sync, undo) may change GROUPID too.
     g->GetDataset()->SetOnWrite([this, g] { GroupChanged(g); });
@@ -494,19 +495,42 @@ void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
     if (it == FIndexedID.end())
         return;
     ++FIDChecks;
-    const std::string id = group->GetEGroupID();
-    if (it->second == id)
+    std::string id = group->GetEGroupID();
+    if (it->second.ID == id)
         return;
-    if (groupidmap.Get(it->second, nullptr) == group)
-        groupidmap.Remove(it->second, nullptr);
-    groupidmap.Put(id, group, nullptr);
-    it->second = id;
+    DropID(group, it->second);
+    it->second.ID = std::move(id);
+    FileID(group, it->second);
+}
+
+void TGuestGroupList::FileID(TQV_GuestGroup* group, const TIndexedID& at)
+{
+    auto& groups = groupidmap[at.ID];
+    auto pos = std::upper_bound(groups.begin(), groups.end(), at.Order,
+                                [](uint64_t order, const auto& e) { return order < e.first; });
+    groups.insert(pos, {at.Order, group});
+}
+
+void TGuestGroupList::DropID(TQV_GuestGroup* group, const TIndexedID& at)
+{
+    auto bucket = groupidmap.find(at.ID);
+    if (bucket == groupidmap.end())
+        return;
+    auto& groups = bucket->second;
+    auto pos = std::lower_bound(groups.begin(), groups.end(), at.Order,
+                                [](const auto& e, uint64_t order) { return e.first < order; });
+    ++FIndexVisits;
+    if (pos != groups.end() && pos->second == group)
+        groups.erase(pos);
+    if (groups.empty())
+        groupidmap.erase(bucket);
 }
 
 TQV_GuestGroup* TGuestGroupList::GetGroupByGroupID(const std::string& groupid)
 {
     // Every write of a group's record keeps the index in step.
-    return groupidmap.Get(groupid, nullptr);
+    auto bucket = groupidmap.find(groupid);
+    return bucket == groupidmap.end() ? nullptr : bucket->second.front().second;
 }
 
 void TGuestGroupList::Unindex(TQV_GuestGroup* group)
@@ -518,9 +542,7 @@ void TGuestGroupList::Unindex(TQV_GuestGroup* group)
     auto it = FIndexedID.find(group);
     if (it == FIndexedID.end())
         return;
-    ++FIndexVisits;
-    if (groupidmap.Get(it->second, nullptr) == group)
-        groupidmap.Remove(it->second, nullptr);
+    DropID(group, it->second);
     FIndexedID.erase(it);
 }
 
@@ -642,7 +664,7 @@ void TGuestGroupList::Clear()
 {
     NotifyClearing();
     groupguidmap.Clear();
-    groupidmap.Clear();
+    groupidmap.clear();
     FIndexedID.clear();
     auto groups = std::move(grouplist);
     grouplist.clear();

@@ -158,7 +158,8 @@ public:
     TQV_GuestGroup* GetGroup(int32_t index) const;
     std::string GetGroupName(int32_t index) const { return GetGroup(index)->GetGuestName(); }
     TQV_GuestGroup* GetGroupByGuid(const TGUID& guid) const { return groupguidmap.Get(guid, nullptr); }
-    // The id index follows "GROUPID" changes however they were made.
+    // The first group, in insertion order, with that "GROUPID"; the index follows the
+    // field however it was written.
     TQV_GuestGroup* GetGroupByGroupID(const std::string& groupid);
     // The first group, in insertion order, whose name equals name ignoring case.
     TQV_GuestGroup* FindGroupByName(const std::string& name) const;
@@ -195,6 +196,12 @@ private:
     // Keeps the id index in step with the group's "GROUPID".
     void GroupChanged(TQV_GuestGroup* group);
     void Unindex(TQV_GuestGroup* group);
+    struct TIndexedID {
+        std::string ID;
+        uint64_t Order = 0; // of adding, which is the list order
+    };
+    void FileID(TQV_GuestGroup* group, const TIndexedID& at);
+    void DropID(TQV_GuestGroup* group, const TIndexedID& at);
 
     TQV_Event* FEvent;
     bool FModified = false;
@@ -202,9 +209,12 @@ private:
     size_t FIndexVisits = 0;
     size_t FRenumbered = 0;
     THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
-    THashTable<std::string, TQV_GuestGroup*> groupidmap{500, 75};
-    // The id each group is indexed under.
-    std::unordered_map<const TQV_GuestGroup*, std::string> FIndexedID;
+    // Every group under its id, in list order: a read file or an import may bring two
+    // groups with one id, and the other stays findable when one goes or is renamed.
+    std::unordered_map<std::string, std::vector<std::pair<uint64_t, TQV_GuestGroup*>>> groupidmap;
+    // The id each group is indexed under, and its place there.
+    std::unordered_map<const TQV_GuestGroup*, TIndexedID> FIndexedID;
+    uint64_t FAdded = 0;
     // Owns the groups, in insertion order.
     std::vector<std::unique_ptr<TQV_GuestGroup>> grouplist;
 };

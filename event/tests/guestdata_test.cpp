@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <functional>
 #include <sstream>
 
@@ -341,6 +342,80 @@ TEST_F(GuestListTest, RemovingManyGroupsAtOnceNumbersTheRestOnce)
     EXPECT_EQ(guests().GetCount(), 2);
     EXPECT_EQ(staying->GetGroup(), made[3]);
     EXPECT_EQ(other.GetGuestGroupList().GetCount(), 1);
+}
+
+// Random writes of ids (notified, silent, whole records), adds of groups with ids
+// already taken, removals one by one and many at once: the id index answers as a walk
+// over the list would, the first group in list order holding the id.
+TEST_F(GuestListTest, GroupIdIndexAgreesWithAWalkThroughRandomWritesAndRemovals)
+{
+    const std::vector<std::string> ids = {"a", "b", "c", "A", "group1", "group2", ""};
+    auto walk = [&](const std::string& id) -> TQV_GuestGroup* {
+        for (int32_t i = 0; i < groups().GetCount(); ++i)
+            if (groups().GetGroup(i)->GetEGroupID() == id)
+                return groups().GetGroup(i);
+        return nullptr;
+    };
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        groups().Clear();
+        std::mt19937 rnd(seed);
+        auto pick = [&](size_t n) { return size_t(rnd() % n); };
+        auto anyId = [&] { return ids[pick(ids.size())]; };
+        for (int step = 0; step < 400; ++step) {
+            TQV_GuestGroup* g = groups().GetCount() ? groups().GetGroup(int32_t(pick(size_t(groups().GetCount())))) : nullptr;
+            switch (pick(9)) {
+            case 0:
+                groups().AddGroup(TQV_GuestGroup::CreateGroupID(ev.get(), TGUID::NewGUID(), anyId()));
+                break;
+            case 1:
+                groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()));
+                break;
+            case 2: {
+                const std::string id = anyId();
+                TQV_GuestGroup* walked = walk(id);
+                TQV_GuestGroup* got = groups().GroupByIDOrNew(id);
+                if (walked)
+                    EXPECT_EQ(got, walked);
+                break;
+            }
+            case 3:
+                if (g)
+                    g->SetEGroupID(anyId());
+                break;
+            case 4:
+                if (g)
+                    g->GetDataset()->SetFieldInternal("GROUPID", anyId());
+                break;
+            case 5:
+                if (g) {
+                    TGenericDataSet record;
+                    record.SetField("GROUPNAME", "whole");
+                    if (pick(2))
+                        record.SetField("GROUPID", anyId());
+                    g->GetDataset()->Assign(&record);
+                }
+                break;
+            case 6:
+                if (g)
+                    groups().RemoveGroup(g);
+                break;
+            case 7: {
+                std::vector<TQV_GuestGroup*> some;
+                for (int32_t i = 0; i < groups().GetCount(); ++i)
+                    if (pick(3) == 0)
+                        some.push_back(groups().GetGroup(i));
+                groups().RemoveGroups(some);
+                break;
+            }
+            default:
+                if (g)
+                    g->GetDataset()->SetField("GROUPINFO", "note " + std::to_string(step));
+            }
+            for (const std::string& id : ids)
+                ASSERT_EQ(groups().GetGroupByGroupID(id), walk(id)) << "step " << step << " id '" << id << "'";
+        }
+    }
 }
 
 TEST_F(GuestListTest, SelectGuestsByName)
