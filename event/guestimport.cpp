@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/longjob.h"
+#include "core/numbers.h"
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
