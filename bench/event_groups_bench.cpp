@@ -1,7 +1,7 @@
-// An event's groups at 1,000 to 40,000 guests in groups of four: every group deleted at
-// once (the guest tree's Delete Group with all groups selected, members kept), the event
-// closed (the open one, and one that is not), and group imports of 1,000 to 10,000
-// guests (a new group per row, or every row into one group). Yardstick: four times the
+// An event's groups at 1,000 to 40,000 guests in groups of four, or all in one group:
+// every group deleted at once (the guest tree's Delete Group with all groups selected,
+// members kept), the event closed (the open one, and one that is not), and group imports
+// of 1,000 to 10,000 guests (a new group per row, or every row into one group). Yardstick: four times the
 // guests within 4.4 times the time, and under a second at 10,000.
 #include "event/eventdata.h"
 #include "event/guestdata.h"
@@ -26,14 +26,15 @@ void Setup()
 }
 
 // Built as a file read builds it: no list notices on the way.
-std::unique_ptr<qv::TQV_Event> MakeEvent(qv::testing::FakeEventHost& host, int guests)
+std::unique_ptr<qv::TQV_Event> MakeEvent(qv::testing::FakeEventHost& host, int guests, bool oneGroup)
 {
     auto event = std::make_unique<qv::TQV_Event>();
     host.FLoading = true;
     qv::TGuestGroupList& groups = event->GetGuestGroupList();
-    for (int i = 0; i < guests / 4; ++i) {
+    const int size = oneGroup ? guests : 4;
+    for (int i = 0; i < guests / size; ++i) {
         qv::TQV_GuestGroup* g = groups.AddGroup(qv::TQV_GuestGroup::CreateEmpty(event.get()));
-        for (int k = 0; k < 4; ++k)
+        for (int k = 0; k < size; ++k)
             event->AddNewGuestInGroup(g);
     }
     host.FLoading = false;
@@ -44,10 +45,11 @@ void BM_DeleteEveryGroup(benchmark::State& state)
 {
     Setup();
     const int guests = int(state.range(0));
+    const bool oneGroup = state.range(1) != 0;
     qv::testing::FakeEventHost host;
     for (auto _ : state) {
         state.PauseTiming();
-        auto event = MakeEvent(host, guests);
+        auto event = MakeEvent(host, guests, oneGroup);
         host.FEvent = event.get();
         qv::TGuestGroupList& groups = event->GetGuestGroupList();
         std::vector<qv::TQV_GuestGroup*> all;
@@ -68,8 +70,8 @@ void BM_DeleteEveryGroup(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeleteEveryGroup)
-    ->ArgName("guests")
-    ->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)
+    ->ArgsProduct({{1000, 4000, 10000, 40000}, {0, 1}})
+    ->ArgNames({"guests", "oneGroup"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
@@ -78,10 +80,11 @@ void BM_CloseEvent(benchmark::State& state)
     Setup();
     const int guests = int(state.range(0));
     const bool open = state.range(1) != 0;
+    const bool oneGroup = state.range(2) != 0;
     qv::testing::FakeEventHost host;
     for (auto _ : state) {
         state.PauseTiming();
-        auto event = MakeEvent(host, guests);
+        auto event = MakeEvent(host, guests, oneGroup);
         auto other = std::make_unique<qv::TQV_Event>();
         host.FEvent = open ? event.get() : other.get();
         state.ResumeTiming();
@@ -93,8 +96,8 @@ void BM_CloseEvent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CloseEvent)
-    ->ArgsProduct({{1000, 4000, 10000, 40000}, {1, 0}})
-    ->ArgNames({"guests", "open"})
+    ->ArgsProduct({{1000, 4000, 10000, 40000}, {1, 0}, {0, 1}})
+    ->ArgNames({"guests", "open", "oneGroup"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
