@@ -505,10 +505,7 @@ void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
 
 void TGuestGroupList::FileID(TQV_GuestGroup* group, const TIndexedID& at)
 {
-    auto& groups = groupidmap[at.ID];
-    auto pos = std::upper_bound(groups.begin(), groups.end(), at.Order,
-                                [](uint64_t order, const auto& e) { return order < e.first; });
-    groups.insert(pos, {at.Order, group});
+    groupidmap[at.ID].emplace(at.Order, group);
 }
 
 void TGuestGroupList::DropID(TQV_GuestGroup* group, const TIndexedID& at)
@@ -517,10 +514,8 @@ void TGuestGroupList::DropID(TQV_GuestGroup* group, const TIndexedID& at)
     if (bucket == groupidmap.end())
         return;
     auto& groups = bucket->second;
-    auto pos = std::lower_bound(groups.begin(), groups.end(), at.Order,
-                                [](const auto& e, uint64_t order) { return e.first < order; });
     ++FIndexVisits;
-    if (pos != groups.end() && pos->second == group)
+    if (auto pos = groups.find(at.Order); pos != groups.end() && pos->second == group)
         groups.erase(pos);
     if (groups.empty())
         groupidmap.erase(bucket);
@@ -530,7 +525,7 @@ TQV_GuestGroup* TGuestGroupList::GetGroupByGroupID(const std::string& groupid)
 {
     // Every write of a group's record keeps the index in step.
     auto bucket = groupidmap.find(groupid);
-    return bucket == groupidmap.end() ? nullptr : bucket->second.front().second;
+    return bucket == groupidmap.end() ? nullptr : bucket->second.begin()->second;
 }
 
 void TGuestGroupList::Unindex(TQV_GuestGroup* group)

@@ -12,6 +12,7 @@
 #include "model/restobject.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -184,7 +185,7 @@ public:
 
     // Groups' ids compared with the index, over the list's life.
     size_t IDChecks() const { return FIDChecks; }
-    // Id index entries looked at to take groups out, over the list's life.
+    // Id index entries looked at or moved to take groups out, over the list's life.
     size_t IndexVisits() const { return FIndexVisits; }
     // Positions written by ReIndex, over the list's life.
     size_t Renumbered() const { return FRenumbered; }
@@ -211,7 +212,8 @@ private:
     THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
     // Every group under its id, in list order: a read file or an import may bring two
     // groups with one id, and the other stays findable when one goes or is renamed.
-    std::unordered_map<std::string, std::vector<std::pair<uint64_t, TQV_GuestGroup*>>> groupidmap;
+    // Thousands may share one (a file's groups without an id): each leaves in log time.
+    std::unordered_map<std::string, std::map<uint64_t, TQV_GuestGroup*>> groupidmap;
     // The id each group is indexed under, and its place there.
     std::unordered_map<const TQV_GuestGroup*, TIndexedID> FIndexedID;
     uint64_t FAdded = 0;

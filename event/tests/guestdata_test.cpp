@@ -303,6 +303,24 @@ TEST_F(GuestListTest, DeletingManyGroupsLooksAtOneIndexEntryEach)
     EXPECT_EQ(groups().GetGroupByGroupID("g0"), nullptr);
 }
 
+// A file or an import may give thousands of groups one id (or none): they leave the
+// index one entry each, from the front or all at once, and the next stays findable.
+TEST_F(GuestListTest, ThousandsOfGroupsSharingAnIdLeaveTheIndexOneEntryEach)
+{
+    constexpr int kGroups = 2000;
+    std::vector<TQV_GuestGroup*> made;
+    for (int i = 0; i < kGroups; ++i)
+        made.push_back(groups().AddGroup(TQV_GuestGroup::CreateGroupID(ev.get(), TGUID::NewGUID(), "")));
+    const size_t before = groups().IndexVisits();
+    for (int i = 0; i < kGroups / 2; ++i) {
+        groups().RemoveGroup(made[size_t(i)]);
+        ASSERT_EQ(groups().GetGroupByGroupID(""), made[size_t(i + 1)]);
+    }
+    groups().RemoveGroups(std::vector<TQV_GuestGroup*>(made.begin() + kGroups / 2, made.end() - 1));
+    EXPECT_EQ(groups().GetGroupByGroupID(""), made.back());
+    EXPECT_LE(groups().IndexVisits() - before, size_t(2 * kGroups));
+}
+
 TEST_F(GuestListTest, RemovingManyGroupsAtOnceNumbersTheRestOnce)
 {
     constexpr int kGroups = 800;
