@@ -362,9 +362,9 @@ TEST_F(GuestListTest, RemovingManyGroupsAtOnceNumbersTheRestOnce)
     EXPECT_EQ(other.GetGuestGroupList().GetCount(), 1);
 }
 
-// Random writes of ids (notified, silent, whole records), adds of groups with ids
-// already taken, removals one by one and many at once: the id index answers as a walk
-// over the list would, the first group in list order holding the id.
+// Random writes of ids (notified, silent, whole records, removed fields), adds of groups
+// with ids already taken, groups taken out or removed one by one and many at once: the
+// id index answers as a walk over the list would, the first group in list order.
 TEST_F(GuestListTest, GroupIdIndexAgreesWithAWalkThroughRandomWritesAndRemovals)
 {
     const std::vector<std::string> ids = {"a", "b", "c", "A", "group1", "group2", ""};
@@ -382,7 +382,7 @@ TEST_F(GuestListTest, GroupIdIndexAgreesWithAWalkThroughRandomWritesAndRemovals)
         auto anyId = [&] { return ids[pick(ids.size())]; };
         for (int step = 0; step < 400; ++step) {
             TQV_GuestGroup* g = groups().GetCount() ? groups().GetGroup(int32_t(pick(size_t(groups().GetCount())))) : nullptr;
-            switch (pick(9)) {
+            switch (pick(11)) {
             case 0:
                 groups().AddGroup(TQV_GuestGroup::CreateGroupID(ev.get(), TGUID::NewGUID(), anyId()));
                 break;
@@ -426,6 +426,14 @@ TEST_F(GuestListTest, GroupIdIndexAgreesWithAWalkThroughRandomWritesAndRemovals)
                 groups().RemoveGroups(some);
                 break;
             }
+            case 8:
+                if (g)
+                    groups().Delete(g).reset();
+                break;
+            case 9:
+                if (g)
+                    g->GetDataset()->RemoveField("GROUPID");
+                break;
             default:
                 if (g)
                     g->GetDataset()->SetField("GROUPINFO", "note " + std::to_string(step));
