@@ -633,6 +633,29 @@ TEST_F(GuestTreeTest, GuestDropsMoveNodesInBothTreesAndForeignDragsAreRefused)
     EXPECT_FALSE(first->DragDrop(foreign, target, true, false));
 }
 
+// Guests dropped on a group together: the guest lists hear of it once, not per guest
+// (each notice refills both trees and the quick entry).
+TEST_F(GuestTreeTest, ManyGuestsDroppedOnAGroupTellTheGuestListsOnce)
+{
+    std::vector<TQV_Guest*> dropped;
+    for (int i = 0; i < 50; ++i)
+        dropped.push_back(w.AddGuest("D", std::to_string(i)));
+    auto f = MakeFrame();
+    auto drag = std::make_shared<TGuestDragObject>();
+    for (TQV_Guest* g : dropped)
+        drag->AddGuest(g);
+    const uint64_t token = StartDrag(drag);
+    const size_t before = w.host.FGuestListNotices.size();
+    ASSERT_TRUE(f->DragDrop(EncodeDragMime(*drag, token), Node(*f, friends->GetGUID()), true, false));
+    EndDrag(token);
+    EXPECT_EQ(w.host.FGuestListNotices.size() - before, 1u);
+    EXPECT_FALSE(w.host.FListeners.InListUpdate());
+    for (TQV_Guest* g : dropped) {
+        EXPECT_EQ(g->GetGroup(), friends);
+        EXPECT_EQ(f->Model()->FindNode(g->GetGUID())->Parent->Guid, friends->GetGUID());
+    }
+}
+
 TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)
 {
     auto f = MakeFrame();
