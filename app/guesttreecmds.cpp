@@ -374,9 +374,11 @@ void TGuestTreeviewFrame::REMOVEGROUPExecute()
         if (mf)
             mf->Listeners().BeginListUpdate();
         try {
+            std::vector<TQV_GuestGroup*> groups;
             for (const TGUID& guid : guids)
                 if (TQV_GuestGroup* g = ev->GetGuestGroupList().GetGroupByGuid(guid))
-                    ev->GetGuestGroupList().RemoveGroup(g);
+                    groups.push_back(g);
+            ev->GetGuestGroupList().RemoveGroups(groups);
         } catch (...) {
             if (mf)
                 mf->Listeners().EndListUpdate();

@@ -1655,7 +1655,22 @@ bool TGuestTreeviewFrame::DragDrop(const std::string& mime, const QModelIndex& n
         return true;
     }
     if (auto* guests = dynamic_cast<TGuestDragObject*>(payload.get())) {
-        guests->DropOnTreeNode(FTree, n, mode);
+        // Each guest moved would refill both trees and the quick entry: the lists hear
+        // of the drop once.
+        IQVEventMainForm* mf = GetEventMainForm();
+        if (mf)
+            mf->Listeners().BeginListUpdate();
+        try {
+            guests->DropOnTreeNode(FTree, n, mode);
+        } catch (...) {
+            if (mf)
+                mf->Listeners().EndListUpdate();
+            throw;
+        }
+        if (mf)
+            mf->Listeners().EndListUpdate();
+        if (IQVEventHost* h = GetEventHost())
+            h->NotifyGuestListChange(false);
         return true;
     }
     if (!n)

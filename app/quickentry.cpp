@@ -934,13 +934,31 @@ void TQuickEntryForm::UpdateGuest(TQV_Guest* guest)
 {
     if (!guest)
         return;
+    // Unformatted, as the whole grid is filled: a choice cell keeps its stored value.
+    if (const int r = RowOfGuest(guest); r >= 0)
+        RereadRow(r, guest);
+}
+
+int TQuickEntryForm::RowOfGuest(const TQV_Guest* guest)
+{
+    // Rows move (refills, sorting, typed and pasted guests): a remembered row counts
+    // once it still shows the guest; otherwise the rows are learned anew.
     const QString key = QStr(guest->EKey());
-    for (int r = 0; r < StringGrid1->RowCount(); ++r)
-        if (StringGrid1->Cells(0, r) == key) {
-            // Unformatted, as the whole grid is filled: a choice cell keeps its stored value.
-            RereadRow(r, guest);
-            return;
-        }
+    const auto known = [&]() -> int {
+        const auto it = FRowOfKey.constFind(key);
+        if (it == FRowOfKey.constEnd() || *it >= StringGrid1->RowCount())
+            return -1;
+        ++FRowsRead;
+        return StringGrid1->Cells(0, *it) == key ? *it : -1;
+    };
+    if (const int r = known(); r >= 0)
+        return r;
+    FRowOfKey.clear();
+    for (int r = StringGrid1->RowCount() - 1; r >= 0; --r) {
+        ++FRowsRead;
+        FRowOfKey.insert(StringGrid1->Cells(0, r), r); // the first row of a key wins
+    }
+    return known();
 }
 
 void TQuickEntryForm::SelectRowByGuest(TQV_Guest* guest)
@@ -956,13 +974,10 @@ void TQuickEntryForm::SelectRowByGuest(TQV_Guest* guest)
 
 void TQuickEntryForm::SelectRow(TQV_Guest* guest)
 {
-    const QString key = QStr(guest->EKey());
-    for (int r = 0; r < StringGrid1->RowCount(); ++r)
-        if (StringGrid1->Cells(0, r) == key) {
-            const int col = std::max(1, StringGrid1->currentIndex().column());
-            StringGrid1->setCurrentIndex(StringGrid1->Model()->index(r, std::min(col, StringGrid1->ColCount() - 1)));
-            return;
-        }
+    if (const int r = RowOfGuest(guest); r >= 0) {
+        const int col = std::max(1, StringGrid1->currentIndex().column());
+        StringGrid1->setCurrentIndex(StringGrid1->Model()->index(r, std::min(col, StringGrid1->ColCount() - 1)));
+    }
 }
 
 void TQuickEntryForm::GridSelectionChanged(int row)

@@ -12,7 +12,9 @@
 #include "platform/xmlparser.h"
 #include "ui/controls/dockform.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -105,6 +107,8 @@ public:
     void ReplaceFieldList(const std::string& fieldlist);
     // The guest of a data row; none for the new-guest row or a guest that is gone.
     TQV_Guest* RowGuest(int row) const;
+    // Grid rows read to find guests' rows, over the window's life.
+    size_t RowsRead() const { return FRowsRead; }
     TQVGridColumn* ColumnDef(int col) const;
     QAction* Action(const std::string& name) const;
 
@@ -146,6 +150,8 @@ private:
     void CHECKUNIQUEExecute();
     void GridSelectionChanged(int row);
     void SelectRow(TQV_Guest* guest);
+    // The guest's row, -1 when none.
+    int RowOfGuest(const TQV_Guest* guest);
     void ClearCurrentEdit();
 
     TQVStringGrid* StringGrid1 = nullptr;
@@ -168,6 +174,8 @@ private:
     bool FInCommit = false;
     bool FSelectingRow = false;
     bool FRefillPending = false;
+    size_t FRowsRead = 0;
+    QHash<QString, int> FRowOfKey;
 };
 
 TQuickEntryForm* CreateQuickEntry(TMyDockManager* manager);

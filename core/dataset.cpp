@@ -403,6 +403,7 @@ void TGenericDataSet::Store(const std::string& fieldname, const std::string& val
         e.Value = value;
         if (e.Name != fieldname)
             e.Name = fieldname; // the name as last written
+        written();
         return;
     }
     if ((size_t(FLive) + 1) * 4 > FSlots.size() * 3)
@@ -414,6 +415,7 @@ void TGenericDataSet::Store(const std::string& fieldname, const std::string& val
     while (FSlots[i] >= 0)
         i = (i + 1) & mask;
     FSlots[i] = int32_t(FEntries.size() - 1);
+    written();
 }
 
 void TGenericDataSet::EraseAt(int32_t index)
@@ -443,6 +445,7 @@ void TGenericDataSet::EraseAt(int32_t index)
     } else if (dead > 16 && dead > FLive) {
         Compact();
     }
+    written();
 }
 
 std::vector<std::string> TGenericDataSet::GetFieldList() const
@@ -569,6 +572,7 @@ void TGenericDataSet::Clear()
     FEntries.clear();
     FSlots.clear();
     FLive = 0;
+    written();
 }
 
 void TGenericDataSet::Assign(const TGenericDataSet* dataset)
@@ -578,6 +582,7 @@ void TGenericDataSet::Assign(const TGenericDataSet* dataset)
     FEntries.clear();
     FSlots.clear();
     FLive = 0;
+    written();
     for (const auto& name : dataset->GetFieldList())
         SetField(name, dataset->GetField(name));
 }

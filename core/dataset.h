@@ -84,6 +84,9 @@ public:
     void SetERESTURI(const std::string& uri) { FRESTURI = uri; }
     const TDataChangeEvent& OnDataChange() const { return FonDataChange; }
     void SetOnDataChange(TDataChangeEvent handler) { FonDataChange = std::move(handler); }
+    // Called after every change of the values, OnDataChange's or silent (internal writes,
+    // removals, Clear, Assign): for an owner indexing the record by a field.
+    void SetOnWrite(std::function<void()> handler) { FonWrite = std::move(handler); }
     nlohmann::ordered_json EAsJSonValue(const std::string& entity) const { return GetJSONValue(entity); }
 
     // Renaming between program field names and the column names of an outside set.
@@ -173,6 +176,13 @@ private:
     int32_t Find(std::string_view name, uint32_t hash) const;
     void Store(const std::string& fieldname, const std::string& value, int32_t at, uint32_t hash);
     void EraseAt(int32_t index);
+    void written() const
+    {
+        if (FonWrite) {
+            const std::function<void()> handler = FonWrite; // the handler may replace itself
+            handler();
+        }
+    }
     void Grow();
     void Compact();
     void WriteXmlLines(std::ostream& file, const std::string* prefix) const;
@@ -180,6 +190,7 @@ private:
     TGUID FGuid;
     std::string FRESTURI;
     TDataChangeEvent FonDataChange;
+    std::function<void()> FonWrite;
     // The fields in store order (dead entries are skipped and compacted away), and an
     // open-addressing index of positions keyed by the case-folded name.
     std::vector<TEntry> FEntries;

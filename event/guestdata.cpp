@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace qv {
 
@@ -459,7 +460,7 @@ TGuestGroupList::TGuestGroupList(TQV_Event* event) : FEvent(event) {}
 TGuestGroupList::~TGuestGroupList()
 {
     groupguidmap.Clear();
-    groupidmap.Clear();
+    groupidmap.clear();
     FIndexedID.clear();
     auto groups = std::move(grouplist);
     grouplist.clear();
@@ -475,9 +476,12 @@ TQV_GuestGroup* TGuestGroupList::AddGroup(std::unique_ptr<TQV_GuestGroup> group)
         Unindex(old); // a second group with the same GUID replaces the first in the indexes
     grouplist.push_back(std::move(group));
     groupguidmap.Put(g->GetGUID(), g, nullptr);
-    groupidmap.Put(g->GetEGroupID(), g, nullptr);
-    FIndexedID[g] = g->GetEGroupID();
+    const TIndexedID at{g->GetEGroupID(), ++FAdded};
+    FIndexedID[g] = at;
+    FileID(g, at);
     g->SetOnGroupChange([this](TQV_GuestGroup* changed) { GroupChanged(changed); });
+    // Silent writes (loading, sync, undo) may change GROUPID too.
+    g->GetDataset()->SetOnWrite([this, g] { GroupChanged(g); });
     if (IQVRESTModule* m = GetRESTModule())
         m->CreateRESTObject(g, false);
     NotifyChange();
@@ -490,44 +494,51 @@ void TGuestGroupList::GroupChanged(TQV_GuestGroup* group)
     auto it = FIndexedID.find(group);
     if (it == FIndexedID.end())
         return;
-    const std::string id = group->GetEGroupID();
-    if (it->second == id)
+    ++FIDChecks;
+    std::string id = group->GetEGroupID();
+    if (it->second.ID == id)
         return;
-    if (groupidmap.Get(it->second, nullptr) == group)
-        groupidmap.Remove(it->second, nullptr);
-    groupidmap.Put(id, group, nullptr);
-    it->second = id;
+    DropID(group, it->second);
+    it->second.ID = std::move(id);
+    FileID(group, it->second);
 }
 
-void TGuestGroupList::SyncGroupIDs()
+void TGuestGroupList::FileID(TQV_GuestGroup* group, const TIndexedID& at)
 {
-    for (const auto& g : grouplist)
-        GroupChanged(g.get());
+    groupidmap[at.ID].emplace(at.Order, group);
+}
+
+void TGuestGroupList::DropID(TQV_GuestGroup* group, const TIndexedID& at)
+{
+    auto bucket = groupidmap.find(at.ID);
+    if (bucket == groupidmap.end())
+        return;
+    auto& groups = bucket->second;
+    ++FIndexVisits;
+    if (auto pos = groups.find(at.Order); pos != groups.end() && pos->second == group)
+        groups.erase(pos);
+    if (groups.empty())
+        groupidmap.erase(bucket);
 }
 
 TQV_GuestGroup* TGuestGroupList::GetGroupByGroupID(const std::string& groupid)
 {
-    TQV_GuestGroup* g = groupidmap.Get(groupid, nullptr);
-    if (g && g->GetEGroupID() == groupid)
-        return g;
-    // A record write renamed a group: bring the index up to date and look again.
-    SyncGroupIDs();
-    return groupidmap.Get(groupid, nullptr);
+    // Every write of a group's record keeps the index in step.
+    auto bucket = groupidmap.find(groupid);
+    return bucket == groupidmap.end() ? nullptr : bucket->second.begin()->second;
 }
 
 void TGuestGroupList::Unindex(TQV_GuestGroup* group)
 {
     if (groupguidmap.Get(group->GetGUID(), nullptr) == group)
         groupguidmap.Remove(group->GetGUID(), nullptr);
-    // Every entry pointing to the group goes, whatever id it was stored under.
-    std::vector<std::string> ids;
-    groupidmap.ForEach([&](const std::string& id, TQV_GuestGroup* g) {
-        if (g == group)
-            ids.push_back(id);
-    });
-    for (const auto& id : ids)
-        groupidmap.Remove(id, nullptr);
-    FIndexedID.erase(group);
+    // The id entry is found by the id the group was indexed under, not by its record,
+    // which a silent write may have changed since.
+    auto it = FIndexedID.find(group);
+    if (it == FIndexedID.end())
+        return;
+    DropID(group, it->second);
+    FIndexedID.erase(it);
 }
 
 TQV_GuestGroup* TGuestGroupList::GroupByGuidOrNew(const TGUID& guid, const std::string& groupid)
@@ -585,13 +596,19 @@ TQV_GuestGroup* TGuestGroupList::AddGuestToGroup(const std::string& groupid, TQV
 
 std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
 {
-    auto it = std::find_if(grouplist.begin(), grouplist.end(), [&](const auto& p) { return p.get() == group; });
+    // The position of the last renumbering, when still right, spares the search.
+    auto it = grouplist.end();
+    if (group && size_t(group->FIndex) < grouplist.size() && grouplist[size_t(group->FIndex)].get() == group)
+        it = grouplist.begin() + group->FIndex;
+    else
+        it = std::find_if(grouplist.begin(), grouplist.end(), [&](const auto& p) { return p.get() == group; });
     if (it == grouplist.end())
         return nullptr;
     std::unique_ptr<TQV_GuestGroup> owned = std::move(*it);
     grouplist.erase(it);
     Unindex(group);
     owned->SetOnGroupChange(nullptr);
+    owned->GetDataset()->SetOnWrite(nullptr);
     NotifyChange();
     return owned;
 }
@@ -608,11 +625,41 @@ void TGuestGroupList::RemoveGroup(TQV_GuestGroup* group)
     HostSetEModified(true);
 }
 
+void TGuestGroupList::RemoveGroups(const std::vector<TQV_GuestGroup*>& groups)
+{
+    const std::unordered_set<const TQV_GuestGroup*> doomed(groups.begin(), groups.end());
+    // One pass over the list keeps the rest in order.
+    std::vector<std::unique_ptr<TQV_GuestGroup>> out;
+    size_t kept = 0;
+    for (size_t i = 0; i < grouplist.size(); ++i) {
+        if (doomed.contains(grouplist[i].get()))
+            out.push_back(std::move(grouplist[i]));
+        else if (kept++ != i)
+            grouplist[kept - 1] = std::move(grouplist[i]);
+    }
+    grouplist.resize(kept);
+    if (out.empty())
+        return;
+    for (const auto& g : out) {
+        Unindex(g.get());
+        g->SetOnGroupChange(nullptr);
+        g->GetDataset()->SetOnWrite(nullptr);
+    }
+    IQVRESTModule* m = GetRESTModule();
+    for (auto& g : out) {
+        if (m)
+            m->DeleteRESTObject(g.get());
+        g.reset();
+    }
+    NotifyChange();
+    HostSetEModified(true);
+}
+
 void TGuestGroupList::Clear()
 {
     NotifyClearing();
     groupguidmap.Clear();
-    groupidmap.Clear();
+    groupidmap.clear();
     FIndexedID.clear();
     auto groups = std::move(grouplist);
     grouplist.clear();
@@ -656,6 +703,7 @@ void TGuestGroupList::ReIndex()
 {
     for (size_t i = 0; i < grouplist.size(); ++i)
         grouplist[i]->FIndex = int32_t(i);
+    FRenumbered += grouplist.size();
 }
 
 void TGuestGroupList::writexml(std::ostream& file) const

@@ -12,6 +12,7 @@
 #include "model/restobject.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -148,6 +149,9 @@ public:
     std::unique_ptr<TQV_GuestGroup> Delete(TQV_GuestGroup* group);
     // Delete, the online record deleted, the group freed.
     void RemoveGroup(TQV_GuestGroup* group);
+    // RemoveGroup for each (groups not listed are passed over), the rest renumbered and
+    // the listeners told once.
+    void RemoveGroups(const std::vector<TQV_GuestGroup*>& groups);
     void Clear();
 
     int32_t GetCount() const { return int32_t(grouplist.size()); }
@@ -155,7 +159,8 @@ public:
     TQV_GuestGroup* GetGroup(int32_t index) const;
     std::string GetGroupName(int32_t index) const { return GetGroup(index)->GetGuestName(); }
     TQV_GuestGroup* GetGroupByGuid(const TGUID& guid) const { return groupguidmap.Get(guid, nullptr); }
-    // The id index follows "GROUPID" changes however they were made.
+    // The first group, in insertion order, with that "GROUPID"; the index follows the
+    // field however it was written.
     TQV_GuestGroup* GetGroupByGroupID(const std::string& groupid);
     // The first group, in insertion order, whose name equals name ignoring case.
     TQV_GuestGroup* FindGroupByName(const std::string& name) const;
@@ -178,6 +183,13 @@ public:
     bool IsModified() override { return FModified; }
     void NotifyUpdate() override {}
 
+    // Groups' ids compared with the index, over the list's life.
+    size_t IDChecks() const { return FIDChecks; }
+    // Id index entries looked at or moved to take groups out, over the list's life.
+    size_t IndexVisits() const { return FIndexVisits; }
+    // Positions written by ReIndex, over the list's life.
+    size_t Renumbered() const { return FRenumbered; }
+
     // Next number of generated group ids; starts at 1.
     int32_t FNextIndex = 1;
 
@@ -185,15 +197,26 @@ private:
     // Keeps the id index in step with the group's "GROUPID".
     void GroupChanged(TQV_GuestGroup* group);
     void Unindex(TQV_GuestGroup* group);
-    // Re-indexes every group whose "GROUPID" changed since it was indexed.
-    void SyncGroupIDs();
+    struct TIndexedID {
+        std::string ID;
+        uint64_t Order = 0; // of adding, which is the list order
+    };
+    void FileID(TQV_GuestGroup* group, const TIndexedID& at);
+    void DropID(TQV_GuestGroup* group, const TIndexedID& at);
 
     TQV_Event* FEvent;
     bool FModified = false;
+    size_t FIDChecks = 0;
+    size_t FIndexVisits = 0;
+    size_t FRenumbered = 0;
     THashTable<TGUID, TQV_GuestGroup*> groupguidmap{500, 75};
-    THashTable<std::string, TQV_GuestGroup*> groupidmap{500, 75};
-    // The id each group is indexed under.
-    std::unordered_map<const TQV_GuestGroup*, std::string> FIndexedID;
+    // Every group under its id, in list order: a read file or an import may bring two
+    // groups with one id, and the other stays findable when one goes or is renamed.
+    // Thousands may share one (a file's groups without an id): each leaves in log time.
+    std::unordered_map<std::string, std::map<uint64_t, TQV_GuestGroup*>> groupidmap;
+    // The id each group is indexed under, and its place there.
+    std::unordered_map<const TQV_GuestGroup*, TIndexedID> FIndexedID;
+    uint64_t FAdded = 0;
     // Owns the groups, in insertion order.
     std::vector<std::unique_ptr<TQV_GuestGroup>> grouplist;
 };

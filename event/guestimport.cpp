@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/longjob.h"
+#include "core/numbers.h"
 #include "core/services.h"
 #include "core/texts.h"
 #include "core/uil.h"
@@ -273,8 +274,10 @@ public:
             FEvent.RemoveGuest(g); // freed here
         }
         TGuestGroupList& groups = FEvent.GetGuestGroupList();
-        while (groups.GetCount() > FGroupsBefore)
-            groups.RemoveGroup(groups.GetGroup(groups.GetCount() - 1));
+        std::vector<TQV_GuestGroup*> made;
+        for (int32_t i = FGroupsBefore; i < groups.GetCount(); ++i)
+            made.push_back(groups.GetGroup(i));
+        groups.RemoveGroups(made);
     }
 
 private:

@@ -1547,15 +1547,28 @@ int32_t TQV_GuestGroup::AddGuest(TQV_GuestBase* guest)
 
 void TQV_GuestGroup::removeGuest(TQV_GuestBase* guest)
 {
-    if (FMembers.erase(guest))
-        std::erase(FGuests, guest);
+    if (FMembers.erase(guest)) {
+        // Members mostly leave from an end (a guest list freed from its first guest, a
+        // group emptied from its last member): look from both ends at once.
+        for (size_t lo = 0, hi = FGuests.size(); lo < hi; ++lo) {
+            FMemberProbes += 2;
+            if (FGuests[lo] == guest) {
+                FGuests.erase(FGuests.begin() + std::ptrdiff_t(lo));
+                break;
+            }
+            if (FGuests[--hi] == guest) {
+                FGuests.erase(FGuests.begin() + std::ptrdiff_t(hi));
+                break;
+            }
+        }
+    }
     FGroupStateDirty = true;
 }
 
 void TQV_GuestGroup::Clear()
 {
     // Leaving the group changes the member list: walk a copy.
-    const std::vector<TQV_GuestBase*> members = FGuests;
+    const std::vector<TQV_GuestBase*> members(FGuests.begin(), FGuests.end());
     for (auto it = members.rbegin(); it != members.rend(); ++it)
         if (auto* g = dynamic_cast<TQV_Guest*>(*it)) {
             if (g->FEvent)

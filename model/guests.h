@@ -17,6 +17,7 @@
 #include "model/types.h"
 #include "platform/xmlparser.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -293,7 +294,8 @@ public:
     void removeGuest(TQV_GuestBase* guest);
     void Clear();
     bool HasGuest(const TQV_GuestBase* guest) const;
-    // Member entries read to answer whether a guest is a member, over the group's life.
+    // Member entries read to answer whether a guest is a member, or to find one leaving,
+    // over the group's life.
     size_t MemberProbes() const { return FMemberProbes; }
     TQV_Guest* GetGuest(int32_t i) const;
     int32_t GetGuestCount() const { return int32_t(FGuests.size()); }
@@ -333,7 +335,8 @@ public:
     std::string GetRESTCreateURI() override { return "Guestgroups"; }
     void BeforeDestroy() override {}
 
-    std::vector<TQV_GuestBase*> FGuests;
+    // Either end leaves without moving the rest.
+    std::deque<TQV_GuestBase*> FGuests;
     IQVRole* FGroupRole = nullptr;
     uint32_t FGroupColor = 0;      // window colour (red in the low byte)
     uint32_t FGroupEntryColor = 0; // window colour

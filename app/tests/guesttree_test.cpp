@@ -394,6 +394,39 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
 }
 
+// The groups go; their members, selected with them or seated, stay as guests on their seats.
+TEST_F(GuestTreeTest, DeletingSelectedGroupsKeepsTheirSelectedAndSeatedMembers)
+{
+    TQV_Table* t = w.AddTable(w.AddRoom("Hall"), 4, "T1");
+    w.Seat(anna, t->FSeats[0]);
+    w.Seat(cora, t->FSeats[2]);
+    TQV_GuestGroup* kept = w.Group("Kept");
+    TQV_Guest* eve = w.AddMember("Eve", "Ebert", kept);
+    auto f = MakeFrame();
+    std::vector<std::pair<std::string, std::string>> asked;
+    f->AskYesNo = [&](const std::string& id, const std::string& arg) {
+        asked.emplace_back(id, arg);
+        return true;
+    };
+    const TGUID familyId = family->GetGUID();
+    Select(*f, {family, anna, bert, friends, cora});
+    f->REMOVEGROUPExecute();
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"CONFIRM_GROUP_DELETE_MULTI", "2"}}));
+    ASSERT_EQ(w.ev->GetGuestList().GetCount(), 5);
+    ASSERT_EQ(w.ev->GetGuestGroupList().GetCount(), 1);
+    EXPECT_EQ(w.ev->GetGuestGroupList().GetGroup(0), kept);
+    for (TQV_Guest* g : {anna, bert, cora}) {
+        EXPECT_EQ(g->GetGroup(), nullptr) << g->GetGuestName();
+        EXPECT_EQ(g->GetFieldValue("GROUPID"), "") << g->GetGuestName();
+        ASSERT_NE(f->Model()->FindNode(g->GetGUID()), nullptr) << g->GetGuestName();
+        EXPECT_EQ(f->Model()->FindNode(g->GetGUID())->Parent, nullptr) << g->GetGuestName();
+    }
+    EXPECT_EQ(anna->GetSeat(), t->FSeats[0]);
+    EXPECT_EQ(cora->GetSeat(), t->FSeats[2]);
+    EXPECT_EQ(eve->GetGroup(), kept);
+    EXPECT_EQ(f->Model()->FindNode(familyId), nullptr);
+}
+
 TEST_F(GuestTreeTest, AddNewGuestJoinsTheSelectedGroupAndOpensHim)
 {
     auto f = MakeFrame();
@@ -598,6 +631,29 @@ TEST_F(GuestTreeTest, GuestDropsMoveNodesInBothTreesAndForeignDragsAreRefused)
     const std::string foreign = "guest;" + std::to_string(QCoreApplication::applicationPid() + 1) + ";" + std::to_string(token);
     EXPECT_EQ(first->DragOver(foreign, target, true), Qt::IgnoreAction);
     EXPECT_FALSE(first->DragDrop(foreign, target, true, false));
+}
+
+// Guests dropped on a group together: the guest lists hear of it once, not per guest
+// (each notice refills both trees and the quick entry).
+TEST_F(GuestTreeTest, ManyGuestsDroppedOnAGroupTellTheGuestListsOnce)
+{
+    std::vector<TQV_Guest*> dropped;
+    for (int i = 0; i < 50; ++i)
+        dropped.push_back(w.AddGuest("D", std::to_string(i)));
+    auto f = MakeFrame();
+    auto drag = std::make_shared<TGuestDragObject>();
+    for (TQV_Guest* g : dropped)
+        drag->AddGuest(g);
+    const uint64_t token = StartDrag(drag);
+    const size_t before = w.host.FGuestListNotices.size();
+    ASSERT_TRUE(f->DragDrop(EncodeDragMime(*drag, token), Node(*f, friends->GetGUID()), true, false));
+    EndDrag(token);
+    EXPECT_EQ(w.host.FGuestListNotices.size() - before, 1u);
+    EXPECT_FALSE(w.host.FListeners.InListUpdate());
+    for (TQV_Guest* g : dropped) {
+        EXPECT_EQ(g->GetGroup(), friends);
+        EXPECT_EQ(f->Model()->FindNode(g->GetGUID())->Parent->Guid, friends->GetGUID());
+    }
 }
 
 TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)

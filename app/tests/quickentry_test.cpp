@@ -568,6 +568,35 @@ TEST_F(QuickEntryTest, RowsFollowTheGuestAndTheTree)
     EXPECT_EQ(QE->RowGuest(0), ann);
 }
 
+// Thousands of guests changing one after another (members of deleted groups) find their
+// rows without a walk of the grid each, also after a sort moved the rows.
+TEST_F(QuickEntryTest, ThousandsOfUpdatedGuestsFindTheirRowsWithoutAWalkEach)
+{
+    constexpr int kGuests = 2000;
+    std::vector<TQV_Guest*> guests;
+    for (int i = 0; i < kGuests; ++i)
+        guests.push_back(AddGuest("G", std::to_string(i)));
+    Make();
+    const size_t before = QE->RowsRead();
+    for (bool sorted : {false, true}) {
+        if (sorted)
+            QE->Grid()->SortByColumn(Col("SURNAME"));
+        for (int i = kGuests - 1; i >= 0; --i) {
+            guests[size_t(i)]->GetDataset()->SetFieldInternal("CITY", "C" + std::to_string(i) + (sorted ? "s" : ""));
+            QE->UpdateGuest(guests[size_t(i)]);
+        }
+    }
+    EXPECT_LE(QE->RowsRead() - before, size_t(8 * kGuests));
+    for (int r = 0; r < kGuests; r += 97) {
+        TQV_Guest* g = QE->RowGuest(r);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(Cell(r, "CITY").toStdString(), g->GetDataset()->GetField("CITY"));
+        EXPECT_TRUE(Cell(r, "CITY").endsWith("s"));
+    }
+    QE->SelectRowByGuest(guests[7]);
+    EXPECT_EQ(QE->RowGuest(QE->Grid()->currentIndex().row()), guests[7]);
+}
+
 TEST_F(QuickEntryTest, ColumnActionsRunAfterAnEdit)
 {
     TQV_Guest* ann = AddGuest("Ann", "Archer");

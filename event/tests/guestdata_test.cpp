@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <random>
+#include <functional>
 #include <sstream>
 
 using namespace qv;
@@ -230,6 +233,215 @@ TEST_F(GuestListTest, GroupIndexesFollowRenamesRemovalAndInsertionOrder)
     groups().Clear();
     EXPECT_EQ(groupsL.FNotices, std::vector<TListNotice>{TListNotice::GroupListClear});
     EXPECT_TRUE(groups().GetEntryList().empty());
+}
+
+// Making thousands of groups checks a few ids each, not every group per new id; the
+// id index still follows GROUPID however the record is written, so new ids skip it.
+TEST_F(GuestListTest, ManyNewGroupsCheckNoOtherGroupsIdAndTheIndexFollowsEveryWrite)
+{
+    constexpr int kGroups = 1500;
+    for (int i = 0; i < kGroups; ++i)
+        if (i % 2)
+            groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()));
+        else
+            groups().GroupByIDOrNew("made" + std::to_string(i));
+    EXPECT_EQ(groups().GetCount(), kGroups);
+    EXPECT_LE(groups().IDChecks(), size_t(10 * kGroups));
+
+    TQV_GuestGroup* g = groups().GetGroup(0);
+    const std::string next = "group" + std::to_string(groups().FNextIndex);
+    const nlohmann::ordered_json json = {{"GROUPID", "viajson"}};
+    TGenericDataSet other, empty;
+    other.SetField("GROUPID", "viaassign");
+    const struct {
+        const char* name;
+        std::function<void(TGenericDataSet&)> write;
+        std::string id;
+    } writes[] = {
+        {"internal", [](TGenericDataSet& d) { d.SetFieldInternal("GROUPID", "silent"); }, "silent"},
+        {"removed", [](TGenericDataSet& d) { d.RemoveField("groupid"); }, ""},
+        {"next", [&](TGenericDataSet& d) { d.SetFieldInternal("GROUPID", next); }, next},
+        {"json", [&](TGenericDataSet& d) { d.Assign(&json); }, "viajson"},
+        {"cleared", [](TGenericDataSet& d) { d.Clear(); }, ""},
+        {"assign", [&](TGenericDataSet& d) { d.Assign(&other); }, "viaassign"},
+        {"emptied", [&](TGenericDataSet& d) { d.Assign(&empty); }, ""},
+    };
+    std::string was = g->GetEGroupID();
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.name);
+        w.write(*g->GetDataset());
+        ASSERT_EQ(g->GetEGroupID(), w.id);
+        if (!w.id.empty())
+            EXPECT_EQ(groups().GetGroupByGroupID(w.id), g);
+        EXPECT_EQ(groups().GetGroupByGroupID(was), nullptr);
+        if (w.id == next)
+            EXPECT_NE(groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()))->GetEGroupID(), next);
+        was = w.id;
+    }
+    // A group taken out follows its record no more.
+    std::unique_ptr<TQV_GuestGroup> out = groups().Delete(g);
+    out->GetDataset()->SetFieldInternal("GROUPID", "gone");
+    EXPECT_EQ(groups().GetGroupByGroupID("gone"), nullptr);
+}
+
+// Deleting groups one by one finds each index entry by the id the group was indexed
+// under, also after a silent write renamed it.
+TEST_F(GuestListTest, DeletingManyGroupsLooksAtOneIndexEntryEach)
+{
+    constexpr int kGroups = 800;
+    std::vector<TQV_GuestGroup*> made;
+    for (int i = 0; i < kGroups; ++i)
+        made.push_back(groups().GroupByIDOrNew("g" + std::to_string(i)));
+    made[7]->GetDataset()->SetFieldInternal("GROUPID", "renamed");
+    const size_t before = groups().IndexVisits();
+    for (TQV_GuestGroup* g : made)
+        groups().RemoveGroup(g);
+    EXPECT_LE(groups().IndexVisits() - before, size_t(2 * kGroups));
+    EXPECT_EQ(groups().GetCount(), 0);
+    EXPECT_EQ(groups().GetGroupByGroupID("renamed"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("g7"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("g0"), nullptr);
+}
+
+// A file or an import may give thousands of groups one id (or none): they leave the
+// index one entry each, from the front or all at once, and the next stays findable.
+TEST_F(GuestListTest, ThousandsOfGroupsSharingAnIdLeaveTheIndexOneEntryEach)
+{
+    constexpr int kGroups = 2000;
+    std::vector<TQV_GuestGroup*> made;
+    for (int i = 0; i < kGroups; ++i)
+        made.push_back(groups().AddGroup(TQV_GuestGroup::CreateGroupID(ev.get(), TGUID::NewGUID(), "")));
+    const size_t before = groups().IndexVisits();
+    for (int i = 0; i < kGroups / 2; ++i) {
+        groups().RemoveGroup(made[size_t(i)]);
+        ASSERT_EQ(groups().GetGroupByGroupID(""), made[size_t(i + 1)]);
+    }
+    groups().RemoveGroups(std::vector<TQV_GuestGroup*>(made.begin() + kGroups / 2, made.end() - 1));
+    EXPECT_EQ(groups().GetGroupByGroupID(""), made.back());
+    EXPECT_LE(groups().IndexVisits() - before, size_t(2 * kGroups));
+}
+
+TEST_F(GuestListTest, RemovingManyGroupsAtOnceNumbersTheRestOnce)
+{
+    constexpr int kGroups = 800;
+    std::vector<TQV_GuestGroup*> made, gone;
+    for (int i = 0; i < kGroups; ++i)
+        made.push_back(groups().GroupByIDOrNew("g" + std::to_string(i)));
+    TQV_Guest* leaving = Add("Lea", "Left");
+    TQV_Guest* staying = Add("Sam", "Stay");
+    groups().AddGuestToGroup(std::string("g2"), leaving);
+    groups().AddGuestToGroup(std::string("g3"), staying);
+    for (int i = 0; i < kGroups; i += 2)
+        gone.push_back(made[size_t(i)]);
+    // Twice named, and a group of no list: passed over.
+    gone.push_back(made[0]);
+    TQV_Event other;
+    gone.push_back(other.GetGuestGroupList().GroupByIDOrNew("elsewhere"));
+    gone.push_back(nullptr);
+    rest.Take();
+    groupsL.FNotices.clear();
+    const size_t before = groups().Renumbered();
+
+    groups().RemoveGroups(gone);
+
+    EXPECT_LE(groups().Renumbered() - before, size_t(2 * kGroups));
+    EXPECT_EQ(groupsL.FNotices, std::vector<TListNotice>{TListNotice::GroupListChange});
+    const std::vector<std::string> calls = rest.Take();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("delete TQV_GuestGroup"); }),
+              kGroups / 2);
+    ASSERT_EQ(groups().GetCount(), kGroups / 2);
+    for (int i = 0; i < kGroups / 2; ++i) {
+        EXPECT_EQ(groups().GetGroup(i), made[size_t(2 * i + 1)]);
+        EXPECT_EQ(groups().GetGroup(i)->FIndex, i);
+    }
+    EXPECT_EQ(groups().GetGroupByGroupID("g2"), nullptr);
+    EXPECT_EQ(groups().GetGroupByGroupID("g3"), made[3]);
+    EXPECT_EQ(leaving->GetGroup(), nullptr);
+    EXPECT_EQ(guests().GetCount(), 2);
+    EXPECT_EQ(staying->GetGroup(), made[3]);
+    EXPECT_EQ(other.GetGuestGroupList().GetCount(), 1);
+}
+
+// Random writes of ids (notified, silent, whole records, removed fields), adds of groups
+// with ids already taken, groups taken out or removed one by one and many at once: the
+// id index answers as a walk over the list would, the first group in list order.
+TEST_F(GuestListTest, GroupIdIndexAgreesWithAWalkThroughRandomWritesAndRemovals)
+{
+    const std::vector<std::string> ids = {"a", "b", "c", "A", "group1", "group2", ""};
+    auto walk = [&](const std::string& id) -> TQV_GuestGroup* {
+        for (int32_t i = 0; i < groups().GetCount(); ++i)
+            if (groups().GetGroup(i)->GetEGroupID() == id)
+                return groups().GetGroup(i);
+        return nullptr;
+    };
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        groups().Clear();
+        std::mt19937 rnd(seed);
+        auto pick = [&](size_t n) { return size_t(rnd() % n); };
+        auto anyId = [&] { return ids[pick(ids.size())]; };
+        for (int step = 0; step < 400; ++step) {
+            TQV_GuestGroup* g = groups().GetCount() ? groups().GetGroup(int32_t(pick(size_t(groups().GetCount())))) : nullptr;
+            switch (pick(11)) {
+            case 0:
+                groups().AddGroup(TQV_GuestGroup::CreateGroupID(ev.get(), TGUID::NewGUID(), anyId()));
+                break;
+            case 1:
+                groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()));
+                break;
+            case 2: {
+                const std::string id = anyId();
+                TQV_GuestGroup* walked = walk(id);
+                TQV_GuestGroup* got = groups().GroupByIDOrNew(id);
+                if (walked)
+                    EXPECT_EQ(got, walked);
+                break;
+            }
+            case 3:
+                if (g)
+                    g->SetEGroupID(anyId());
+                break;
+            case 4:
+                if (g)
+                    g->GetDataset()->SetFieldInternal("GROUPID", anyId());
+                break;
+            case 5:
+                if (g) {
+                    TGenericDataSet record;
+                    record.SetField("GROUPNAME", "whole");
+                    if (pick(2))
+                        record.SetField("GROUPID", anyId());
+                    g->GetDataset()->Assign(&record);
+                }
+                break;
+            case 6:
+                if (g)
+                    groups().RemoveGroup(g);
+                break;
+            case 7: {
+                std::vector<TQV_GuestGroup*> some;
+                for (int32_t i = 0; i < groups().GetCount(); ++i)
+                    if (pick(3) == 0)
+                        some.push_back(groups().GetGroup(i));
+                groups().RemoveGroups(some);
+                break;
+            }
+            case 8:
+                if (g)
+                    groups().Delete(g).reset();
+                break;
+            case 9:
+                if (g)
+                    g->GetDataset()->RemoveField("GROUPID");
+                break;
+            default:
+                if (g)
+                    g->GetDataset()->SetField("GROUPINFO", "note " + std::to_string(step));
+            }
+            for (const std::string& id : ids)
+                ASSERT_EQ(groups().GetGroupByGroupID(id), walk(id)) << "step " << step << " id '" << id << "'";
+        }
+    }
 }
 
 TEST_F(GuestListTest, SelectGuestsByName)

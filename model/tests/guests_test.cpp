@@ -421,6 +421,34 @@ TEST_F(Guests, JoiningALargeGroupReadsNoMemberList)
     EXPECT_EQ(grp->AddGuest(m[7]), 0);
 }
 
+// Members leave a large group from either end: a list freed from its first guest, a
+// group emptied from its last member. Each leaving reads a few entries, and the rest
+// keep their order.
+TEST_F(Guests, LeavingALargeGroupFromEitherEndReadsFewEntries)
+{
+    constexpr int kGuests = 3000;
+    TQV_GuestGroup* grp = ev().NewGroup("big");
+    std::vector<TQV_Guest*> m;
+    for (int i = 0; i < kGuests; ++i) {
+        m.push_back(ev().NewGuest("M", std::to_string(i)));
+        m.back()->SetGroup(grp);
+    }
+    const size_t before = grp->MemberProbes();
+    for (int i = 0; i < kGuests / 2; ++i)
+        ev().RemoveGuest(m[size_t(i)]).reset();
+    ASSERT_EQ(grp->GetGuestCount(), kGuests / 2);
+    for (int i = 0; i < kGuests / 2; i += 100)
+        EXPECT_EQ(grp->GetGuest(i), m[size_t(kGuests / 2 + i)]);
+    grp->removeGuest(m[kGuests - 1]);
+    grp->removeGuest(m[kGuests * 3 / 4]);
+    EXPECT_EQ(grp->GetGuest(kGuests / 4 - 1), m[kGuests * 3 / 4 - 1]);
+    EXPECT_EQ(grp->GetGuest(kGuests / 4), m[kGuests * 3 / 4 + 1]);
+    grp->Clear();
+    EXPECT_EQ(grp->GetGuestCount(), 0);
+    EXPECT_EQ(m[kGuests - 2]->GetGroup(), nullptr);
+    EXPECT_LE(grp->MemberProbes() - before, size_t(4 * kGuests));
+}
+
 TEST_F(Guests, GroupsColoursPopulationAndRoles)
 {
     TGenericDataSet row;

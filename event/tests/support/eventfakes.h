@@ -153,7 +153,12 @@ public:
     void DrawRoleImage(const IQVCanvasPtr&, int32_t, int32_t, int32_t, bool) override {}
     int32_t GetBlinkCounter() override { return 0; }
     float GetSeatDistance() override { return 0; }
-    void NotifyGuestListChange(bool force) override { FGuestListNotices.push_back(force); }
+    // As the main window: an unforced notice inside a list update is dropped.
+    void NotifyGuestListChange(bool force) override
+    {
+        if (force || !FListeners.InListUpdate())
+            FGuestListNotices.push_back(force);
+    }
     void UpdateGuestTrees() override { ++FGuestTreeUpdates; }
     void UpdateSeatTree() override {}
     bool HasQuickEntry() override { return false; }
