@@ -750,6 +750,168 @@ TEST_F(TwoPlannersTest, AConflictRowThatCouldNotBeReadIsNotOverwrittenByThePoll)
     EXPECT_EQ(a->Placement(), "Anna@1");
 }
 
+// B's seating and guest creates meet A's rows and their reads fail once, so B holds
+// no version of those rows and shows its own content. B's removal, change or queued
+// change of them leaves A's rows, B is told, and B shows A's rows.
+TEST_F(TwoPlannersTest, AWriteOfARowThisRunHoldsNoVersionOfLeavesAnotherPlannersRow)
+{
+    enum class What { Unseat, Change, QueuedChange };
+    for (What what : {What::Unseat, What::Change, What::QueuedChange}) {
+        SCOPED_TRACE(what == What::Unseat ? "unseat" : what == What::Change ? "change" : "queued change");
+        FreshEvent();
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+        a->G(0)->GetDataset()->SetField("FIRSTNAME", "Annabel");
+        ASSERT_EQ(a->module.UpdateRESTObject(a->G(0)), 200);
+        const std::string anna = "Person_ID = '" + GUIDToRESTString(a->G(0)->GetGUID()) + "'";
+
+        As(*b);
+        pb->FailOnce("GET /odata/v2/odata/Seatings(");
+        b->Seating().SeatGuest(b->S(1), b->G(2));
+        pb->FailOnce("GET /odata/v2/odata/Guests(");
+        b->module.CreateRESTObject(b->G(0), false);
+        ASSERT_EQ(pb->Failed, 2);
+        ASSERT_EQ(b->Placement(), "Cid@1");
+        const int toldBefore = b->toldCount;
+        if (what == What::Unseat)
+            b->Seating().SeatGuest(b->S(1), nullptr);
+        else {
+            b->G(0)->GetDataset()->SetField("FIRSTNAME", "Anne");
+            if (what == What::Change)
+                b->module.UpdateRESTObject(b->G(0));
+            else {
+                b->module.MarkModified(b->G(0));
+                Idle(*b);
+            }
+            EXPECT_EQ(b->G(0)->GetDataset()->GetField("FIRSTNAME"), "Annabel");
+        }
+        EXPECT_EQ(StoredSeatings(), "065:0c9");
+        EXPECT_EQ(Sql("Firstname", "Guests", anna), "Annabel");
+        EXPECT_GT(b->toldCount, toldBefore) << b->told;
+        PollSeatings(*b);
+        PollSeatings(*a);
+        EXPECT_EQ(b->Placement(), "Anna@1");
+        EXPECT_EQ(a->Placement(), "Anna@1");
+    }
+}
+
+// A seats Anna on S1 while the service is out of reach and unseats her once it answers
+// again, before the create went out. A seat B gave Cid meanwhile stays his; a row of
+// A's own (the create's answer was lost) goes.
+TEST_F(TwoPlannersTest, AnUnseatBeforeTheCreateWentOutLeavesTheOthersGuestSeated)
+{
+    struct Case {
+        const char* name;
+        bool bSeatsCid, answerLost;
+        const char* stored;
+        const char* placement;
+        bool told;
+    } cases[] = {
+        {"B seated Cid", true, false, "065:0cb", "Cid@1", true},
+        {"nobody else", false, false, "", "", false},
+        {"A's create stored, its answer lost", false, true, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        As(*a);
+        if (c.answerLost) {
+            pa->DropAnswerOf("POST /odata/v2/odata/Seatings");
+            a->Seating().SeatGuest(a->S(1), a->G(0));
+            ASSERT_EQ(pa->Dropped, 1);
+        } else
+            Unreachable(*a, [&] { a->Seating().SeatGuest(a->S(1), a->G(0)); });
+        ASSERT_TRUE(a->module.HasPendingChanges());
+        if (c.bSeatsCid) {
+            As(*b);
+            b->Seating().SeatGuest(b->S(1), b->G(2));
+        }
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), nullptr);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), c.stored);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        EXPECT_EQ(a->Placement(), c.placement);
+        EXPECT_EQ(b->Placement(), c.placement);
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, c.told) << a->told;
+    }
+}
+
+// A's create of Anna's seat, made while the service was out of reach, is in a running
+// batch when A unseats her or gives the seat to Jean Paul; B may have seated Cid there
+// first, and the read after a refusal may fail once. The service and both screens end
+// the same, and a seating of B's stays B's.
+TEST_F(TwoPlannersTest, AnUnseatOrReseatWhileTheCreateIsOnItsWayEndsTheSameEverywhere)
+{
+    for (bool reseat : {false, true})
+        for (bool bSeatsCid : {false, true})
+            for (bool readFails : {false, true}) {
+                SCOPED_TRACE(std::string(reseat ? "reseat" : "unseat") + (bSeatsCid ? ", B seated Cid" : "") +
+                             (readFails ? ", a read fails once" : ""));
+                FreshEvent();
+                Unreachable(*a, [&] {
+                    As(*a);
+                    a->Seating().SeatGuest(a->S(1), a->G(0));
+                });
+                if (bSeatsCid) {
+                    As(*b);
+                    b->Seating().SeatGuest(b->S(1), b->G(2));
+                }
+                As(*a);
+                a->module.ApplicationIdle();
+                ASSERT_TRUE(a->module.PersistModifiedPending());
+                if (readFails)
+                    pa->FailOnce("GET /odata/v2/odata/Seatings(");
+                a->Seating().SeatGuest(a->S(1), reseat ? a->G(1) : nullptr);
+                for (int i = 0; i < 4; ++i)
+                    Idle(*a);
+                const std::string stored = bSeatsCid ? "065:0cb" : reseat ? "065:0ca" : "";
+                const std::string placement = bSeatsCid ? "Cid@1" : reseat ? "Jean Paul@1" : "";
+                EXPECT_EQ(StoredSeatings(), stored);
+                PollSeatings(*a);
+                PollSeatings(*b);
+                EXPECT_EQ(a->Placement(), placement);
+                EXPECT_EQ(b->Placement(), placement);
+                EXPECT_EQ(StoredSeatings(), stored);
+                EXPECT_EQ(a->told.find("another user") != std::string::npos, bSeatsCid) << a->told;
+            }
+}
+
+// A makes Anna while the service is out of reach and renames her while her create is
+// in a running batch. The rename goes onto the row the create made; when B stored Anna
+// first, B's row stays as B made it and A is told.
+TEST_F(TwoPlannersTest, AChangeWhileTheCreateIsOnItsWayLeavesAnotherPlannersRow)
+{
+    for (bool bStoredFirst : {false, true}) {
+        SCOPED_TRACE(bStoredFirst ? "B stored Anna first" : "nobody else");
+        FreshEvent();
+        const std::string anna = "Person_ID = '" + GUIDToRESTString(a->G(0)->GetGUID()) + "'";
+        Unreachable(*a, [&] {
+            As(*a);
+            a->module.CreateRESTObject(a->G(0), false);
+        });
+        if (bStoredFirst) {
+            As(*b);
+            ASSERT_EQ(b->module.CreateRESTObject(b->G(0), false), 201);
+        }
+        As(*a);
+        a->module.ApplicationIdle();
+        ASSERT_TRUE(a->module.PersistModifiedPending());
+        a->G(0)->GetDataset()->SetField("FIRSTNAME", "Annabel");
+        a->module.UpdateRESTObject(a->G(0));
+        Idle(*a);
+        Idle(*a);
+        const std::string name = bStoredFirst ? "Anna" : "Annabel";
+        EXPECT_EQ(Sql("Firstname", "Guests", anna), name);
+        EXPECT_EQ(a->G(0)->GetDataset()->GetField("FIRSTNAME"), name);
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, bStoredFirst) << a->told;
+        EXPECT_EQ(a->module.HasPendingChanges(), bStoredFirst); // the conflict until A discards it
+    }
+}
+
 // A cancels Eve while B, who has not polled it yet, seats her: once B's poll brings
 // the cancellation, her seat is free on the service and on both screens.
 TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhere)
