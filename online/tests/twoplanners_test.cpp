@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <set>
 #include <thread>
@@ -1001,11 +1002,16 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         int toldBefore = 0;
         std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
     };
-    for (unsigned seed : {1u, 6u, 12u}) {
+    // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
+    // the next steps act: its changes of rows whose creates are on their way among them.
+    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
+        std::mt19937 running(seed);
+        const bool leaveRunning = seed >= 20;
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const TGUID event = TGUID::NewGUID();
+        std::deque<std::atomic<int>> batchesDone(3); // by planner, counted on the batch's thread
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
         const char* const logins[] = {"planner", "other", "boss"};
@@ -1014,13 +1020,16 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         for (int i = 0; i < count; ++i) {
             proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
             planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+            planners.back()->module.OnPersistFinished = [&done = batchesDone[size_t(i)]] { ++done; };
         }
         As(*planners[0]);
         for (int g = 0; g < 3; ++g)
             ASSERT_EQ(planners[0]->module.CreateRESTObject(planners[0]->G(g), false), 201);
-        // A poll while the planner's service is down fails, as the program's does.
+        // A poll while the planner's service is down fails, as the program's does. It
+        // comes after the running batch's answer.
         auto pollAll = [&](TPlanner& p) {
             As(p);
+            p.module.WaitPersistModified();
             host.FSyncing = true;
             p.module.SyncRESTObjectList(p.Seating().RESTList());
             p.module.SyncRESTObjectList(p.event->GetGuestList());
@@ -1105,6 +1114,15 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
             }
             case 5: pollAll(p); continue;
             case 6:
+                if (leaveRunning && running() % 2) {
+                    // Its batch reaches the service; the planner acts before taking in the answer.
+                    const int before = batchesDone[size_t(who)];
+                    p.module.ApplicationIdle();
+                    while (p.module.PersistModifiedPending() && batchesDone[size_t(who)] == before)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    trail += " (left running)";
+                    continue;
+                }
                 Idle(p);
                 if (!p.module.HasPendingChanges())
                     std::erase_if(unsentState, [&](const auto& e) { return e.first == who; });
@@ -1130,6 +1148,8 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 record(act);
                 const int other = (who + 1 + pick(count - 1)) % count;
                 TPlanner& q = *planners[size_t(other)];
+                p.module.WaitPersistModified();
+                q.module.WaitPersistModified();
                 const int ok = 1 + pick(3), what = pick(5);
                 // On the proxy's thread, while this planner's poll waits for its answer:
                 // the other planner changes the same guest's state, seats her, or renames her.
@@ -1217,7 +1237,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 const TGuestState st = p.G(i)->GetGuestState();
                 model += std::string(st == csConfirmed ? "10" : st == csCancelled ? "01" : "00") + " ";
             }
-            EXPECT_EQ(model, stored) << "planner " << who;
+            EXPECT_EQ(model, stored) << "planner " << who << trail;
             EXPECT_EQ(p.Placement().find("disagrees"), std::string::npos) << p.Placement();
             EXPECT_EQ(p.Placement().find("outside"), std::string::npos) << p.Placement();
         }
