@@ -1243,6 +1243,13 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     // Only the row as this run knew it goes: one another run changed since stays (412).
     const int64_t version = KnownVersion(obj);
     const bool uncreated = std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end();
+    if (uncreated && RemovalWaits(uri)) {
+        // Made at an address whose earlier row's removal waits: never stored (its create
+        // goes after that removal), so only the create is given up.
+        Created(obj);
+        ClearEModified();
+        return 0;
+    }
     int status = 0;
     if (CreateOnItsWay(uri))
         status = 0; // the next batch removes it, once the create's answer names its version
@@ -1256,9 +1263,11 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
             TellRefused(uri);
         else if (status == 0 || status >= 500) {
             Created(obj);
-            Undeleted(uri);
-            FUndeletedVersion[LowerKey(uri)] = 0;
-            FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
+            if (!RemovalWaits(uri)) {
+                Undeleted(uri);
+                FUndeletedVersion[LowerKey(uri)] = 0;
+                FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
+            }
         }
         return status;
     } else
@@ -1267,12 +1276,15 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     if (status == 0 || status >= 500) {
         // Gone here while the service did not answer: the next batch removes it there,
         // and until then the poll does not bring it back. A row of unknown version goes
-        // there only while it holds what the planner saw.
+        // there only while it holds what the planner saw. A removal waiting already names
+        // the row the service holds.
         Created(obj);
-        Undeleted(uri);
-        FUndeletedVersion[LowerKey(uri)] = version;
-        if (!version)
-            FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
+        if (!RemovalWaits(uri)) {
+            Undeleted(uri);
+            FUndeletedVersion[LowerKey(uri)] = version;
+            if (!version)
+                FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
+        }
     } else if (status == 412) {
         // The poll shows the row again.
         ChangedElsewhere(obj, uri, nullptr, true);

@@ -797,6 +797,54 @@ TEST_F(TwoPlannersTest, AWriteOfARowThisRunHoldsNoVersionOfLeavesAnotherPlanners
     }
 }
 
+// A gives Cid's seat S2 to Jean Paul while the service is out of reach, then takes
+// Jean Paul off again, offline or once it answers. The removal of Cid's row waits all
+// along: it goes, unless B gave the seat to Anna meanwhile; then Anna stays and A is told.
+TEST_F(TwoPlannersTest, ASeatGivenAgainAndClearedBeforeItWentOutRemovesTheRowItReplaced)
+{
+    struct Case {
+        const char* name;
+        bool clearedOffline, bSeatsAnna;
+        const char* stored;
+        const char* placement;
+    } cases[] = {
+        {"cleared offline", true, false, "", ""},
+        {"cleared once the service answers", false, false, "", ""},
+        {"B gave the seat to Anna", false, true, "066:0c9", "Anna@2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), a->G(2));
+        PollSeatings(*b);
+        ASSERT_EQ(StoredSeatings(), "066:0cb");
+        Unreachable(*a, [&] {
+            As(*a);
+            a->Seating().SeatGuest(a->S(2), a->G(1));
+            if (c.clearedOffline)
+                a->Seating().SeatGuest(a->S(2), nullptr);
+        });
+        if (c.bSeatsAnna) {
+            As(*b);
+            b->Seating().SeatGuest(b->S(2), b->G(0));
+        }
+        As(*a);
+        if (!c.clearedOffline)
+            a->Seating().SeatGuest(a->S(2), nullptr);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), c.stored);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        EXPECT_EQ(a->Placement(), c.placement);
+        EXPECT_EQ(b->Placement(), c.placement);
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, c.bSeatsAnna) << a->told;
+        if (!c.bSeatsAnna)
+            EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
 // A seats Anna on S1 while the service is out of reach and unseats her once it answers
 // again, before the create went out. A seat B gave Cid meanwhile stays his; a row of
 // A's own (the create's answer was lost) goes.
