@@ -845,6 +845,52 @@ TEST_F(TwoPlannersTest, ASeatGivenAgainAndClearedBeforeItWentOutRemovesTheRowItR
     }
 }
 
+// B cancels Cid; A, before its poll brings that, gives him Anna's seat S2, and B's
+// poll shows S2 free. Once Cid is back, confirmed by B or by a third planner, B shows him on S2 as
+// the service and A do.
+TEST_F(TwoPlannersTest, ASeatShownFreeForAGuestCancelledHereShowsHimOnceHeIsBack)
+{
+    for (bool bConfirms : {true, false}) {
+        SCOPED_TRACE(bConfirms ? "B confirms him" : "a third planner confirms him");
+        FreshEvent();
+        As(*a);
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(2), false), 201);
+        const std::string cid = "Person_ID = '" + GUIDToRESTString(a->G(2)->GetGUID()) + "'";
+        Poll(*b, b->event->GetGuestList());
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), a->G(0));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@2");
+        As(*b);
+        b->G(2)->SetGuestState(csCancelled);
+        Idle(*b);
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), a->G(2));
+        ASSERT_EQ(StoredSeatings(), "066:0cb");
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "");
+        if (bConfirms) {
+            As(*b);
+            b->G(2)->SetGuestState(csConfirmed);
+            Idle(*b);
+        } else {
+            TPlanner c(ev, "boss", "boss-" + Server().Password);
+            Poll(c, c.event->GetGuestList());
+            As(c);
+            c.G(2)->SetGuestState(csConfirmed);
+            Idle(c);
+            Poll(*b, b->event->GetGuestList());
+        }
+        Poll(*a, a->event->GetGuestList());
+        PollSeatings(*b);
+        PollSeatings(*a);
+        EXPECT_EQ(Sql("Confirmed || Cancelled", "Guests", cid), "10");
+        EXPECT_EQ(StoredSeatings(), "066:0cb");
+        EXPECT_EQ(a->Placement(), "Cid@2");
+        EXPECT_EQ(b->Placement(), "Cid@2");
+    }
+}
+
 // A seats Anna on S1 while the service is out of reach and unseats her once it answers
 // again, before the create went out. A seat B gave Cid meanwhile stays his; a row of
 // A's own (the create's answer was lost) goes.
