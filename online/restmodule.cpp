@@ -1101,6 +1101,9 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
     const nlohmann::ordered_json update = GetEntityJSONDataForUpdate(*data, entity);
     data.reset();
+    // The version of an earlier row at that address names none of this create's: until
+    // its answer names one, the row is of unknown version.
+    FVersion[obj] = -1;
     int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
     ClearEModified();
     if (status == 201) {

@@ -891,6 +891,32 @@ TEST_F(TwoPlannersTest, ASeatShownFreeForAGuestCancelledHereShowsHimOnceHeIsBack
     }
 }
 
+// A seats Cid on S3 and clears it again; B, before its poll brings that, seats Cid
+// there once more, and the answer of that create is lost. B's unseat removes its own
+// row: the version of the row A removed names no row of B's.
+TEST_F(TwoPlannersTest, AnUnseatAfterACreateWhoseAnswerWasLostRemovesTheOwnRow)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(3), a->G(2));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Cid@3");
+    a->Seating().SeatGuest(a->S(3), nullptr);
+    ASSERT_EQ(StoredSeatings(), "");
+    As(*b);
+    pb->DropAnswerOf("POST /odata/v2/odata/Seatings");
+    b->Seating().SeatGuest(b->S(3), b->G(2));
+    ASSERT_EQ(pb->Dropped, 1);
+    ASSERT_EQ(StoredSeatings(), "067:0cb");
+    b->Seating().SeatGuest(b->S(3), nullptr);
+    Idle(*b);
+    EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    PollSeatings(*b);
+    PollSeatings(*a);
+    EXPECT_EQ(b->Placement(), "");
+    EXPECT_EQ(a->Placement(), "");
+}
+
 // A seats Anna on S1 while the service is out of reach and unseats her once it answers
 // again, before the create went out. A seat B gave Cid meanwhile stays his; a row of
 // A's own (the create's answer was lost) goes.
