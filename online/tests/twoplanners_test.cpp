@@ -1124,7 +1124,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     };
     // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
     // the next steps act: its changes of rows whose creates are on their way among them.
-    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 176u, 197u}) {
+    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 176u, 197u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         std::mt19937 running(seed);
