@@ -51,6 +51,8 @@ public:
     virtual TDateTime GuestSeatTimestamp(const TQV_Guest* guest) = 0;
     // The same in milliseconds since 1970 (UTC); 0 without link.
     virtual int64_t GuestSeatModified(const TQV_Guest* guest) = 0;
+    // The guest is no longer cancelled here: a seat whose service row names her shows her again.
+    virtual void GuestBack(TQV_Guest* /*guest*/) {}
 };
 
 // Per-guest ticket state of the event. Filled by the ticketing; the guest only

@@ -580,6 +580,7 @@ void TQV_Guest::seatRoleCheck()
 
 void TQV_Guest::SetGuestState(TGuestState value)
 {
+    const bool back = FGuestState == csCancelled && value != csCancelled;
     FGuestState = value;
     switch (value) {
     case csCancelled:
@@ -598,6 +599,9 @@ void TQV_Guest::SetGuestState(TGuestState value)
         FGuestData->SetFieldInternal("CANCELLED", "");
         break;
     }
+    if (back && FEvent)
+        if (IQVRoomSeating* s = FEvent->GetSeating())
+            s->GuestBack(this);
     guestChanged();
     groupStateChanged();
     MarkModified();

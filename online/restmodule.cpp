@@ -1045,6 +1045,11 @@ std::string TQVRESTModule::IfMatchText(int64_t version)
     return version ? "W/\"" + std::to_string(version) + "\"" : std::string();
 }
 
+std::string TQVRESTModule::Versioned(int64_t version)
+{
+    return "W/\"" + std::to_string(version) + "\"";
+}
+
 const TRESTEntityMetadata* TQVRESTModule::EntityType(const std::string& entity) const
 {
     if (const auto* e = restmetadata.Entity(entity))
@@ -1068,13 +1073,27 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         return 0;
     }
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
+        // The removal waits for the answer of a create on its way (the version of the row
+        // it made): both go with the next batch, the removal first.
+        if (CreateOnItsWay(uri)) {
+            if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
+                FUncreated.push_back(obj);
+            return 0;
+        }
         // This run removed the row at that address while the service did not answer;
         // a row another run changed since stays, and the create meets it.
-        auto version = FUndeletedVersion.find(LowerKey(uri));
-        const int gone = PerformDelete(uri, IfMatchText(version == FUndeletedVersion.end() ? 0 : version->second));
+        const std::string key = LowerKey(uri);
+        auto version = FUndeletedVersion.find(key);
+        const int64_t v = version == FUndeletedVersion.end() ? 0 : version->second;
+        auto seen = FUndeletedCopy.find(key);
+        const int gone = v ? PerformDelete(uri, Versioned(v))
+                           : RemoveUnseenRow(nullptr, uri, seen == FUndeletedCopy.end() ? nullptr : seen->second);
         if ((gone >= 200 && gone < 300) || gone == 404 || gone == 412) {
             std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
-            FUndeletedVersion.erase(LowerKey(uri));
+            FUndeletedVersion.erase(key);
+            FUndeletedCopy.erase(key);
+            if (gone == 412)
+                TellRefused(uri);
         }
     }
     std::unique_ptr<TGenericDataSet> data;
@@ -1082,6 +1101,9 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     nlohmann::ordered_json json = GetEntityJSONData(*data, entity);
     const nlohmann::ordered_json update = GetEntityJSONDataForUpdate(*data, entity);
     data.reset();
+    // The version of an earlier row at that address names none of this create's: until
+    // its answer names one, the row is of unknown version.
+    FVersion[obj] = -1;
     int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
     ClearEModified();
     if (status == 201) {
@@ -1141,6 +1163,18 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
         TQVLogger::Log("the online service declares no entity " + entity);
         return 0;
     }
+    const std::string uri = obj->GetRESTURI();
+    // A create waiting in the queue sends the object as it is then; the change of one on
+    // its way goes after its answer, onto the row it made (or not at all onto another's).
+    if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end()) {
+        ClearEModified();
+        return 0;
+    }
+    if (CreateOnItsWay(uri)) {
+        Enqueue(obj);
+        ClearEModified();
+        return 0;
+    }
     std::unique_ptr<TGenericDataSet> data;
     obj->GetDBData(data);
     nlohmann::ordered_json json = ChangedProperties(obj, GetEntityJSONDataForUpdate(*data, entity));
@@ -1150,15 +1184,20 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     }
     const nlohmann::ordered_json sent = json;
     nlohmann::ordered_json answer;
-    const std::string uri = obj->GetRESTURI();
-    int status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(KnownVersion(obj)));
+    // A row this run held but holds no version of now is settled as a refused version:
+    // read, and changed only where another run has not changed the same properties.
+    const bool lost = VersionLost(obj);
+    int status = lost ? 412 : PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(KnownVersion(obj)));
     bool othersCarried = false;
     if (status == 412) {
         // Another run wrote the row since: a change of other properties is merged onto
         // its version (the carried fields one by one), a change of the same ones is that run's.
         nlohmann::ordered_json stored;
-        const bool read = PerformReadJson(uri, stored) == 200 && stored.is_object();
-        if (read && !OthersTouched(obj, stored, sent)) {
+        const int readStatus = PerformReadJson(uri, stored);
+        const bool read = readStatus == 200 && stored.is_object();
+        if (lost && !read)
+            status = readStatus ? readStatus : 0; // nothing was sent: the queue sends it on no version
+        else if (read && !OthersTouched(obj, stored, sent)) {
             othersCarried = MergeCarriedChange(obj, entity, json, &stored);
             status = PerformUpdateJson(uri, json, &answer, "MERGE", IfMatchText(JSONDateFieldToMS(stored, "Ts_modif")));
             if (status == 412 && PerformReadJson(uri, stored) != 200)
@@ -1200,18 +1239,54 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     if (!obj || Skipped())
         return 0;
     const std::string uri = obj->GetRESTURI();
+    if (uri.empty()) {
+        ClearEModified();
+        return 0;
+    }
     // Only the row as this run knew it goes: one another run changed since stays (412).
     const int64_t version = KnownVersion(obj);
-    int status = uri.empty() ? 0 : PerformDelete(uri, IfMatchText(version));
-    ClearEModified();
-    if (!uri.empty() && (status == 0 || status >= 500)) {
-        // Gone here while the service did not answer: the next batch removes it there,
-        // and until then the poll does not bring it back. One never stored is only forgotten.
-        if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end())
+    const bool uncreated = std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end();
+    if (uncreated && RemovalWaits(uri)) {
+        // Made at an address whose earlier row's removal waits: never stored (its create
+        // goes after that removal), so only the create is given up.
+        Created(obj);
+        ClearEModified();
+        return 0;
+    }
+    int status = 0;
+    if (CreateOnItsWay(uri))
+        status = 0; // the next batch removes it, once the create's answer names its version
+    else if (version)
+        status = PerformDelete(uri, Versioned(version));
+    else if (uncreated || VersionLost(obj)) {
+        // A row this run holds no version of may be another run's.
+        status = RemoveUnseenRow(obj, uri, SeenRow(obj));
+        ClearEModified();
+        if (status == 412)
+            TellRefused(uri);
+        else if (status == 0 || status >= 500) {
             Created(obj);
-        else {
+            if (!RemovalWaits(uri)) {
+                Undeleted(uri);
+                FUndeletedVersion[LowerKey(uri)] = 0;
+                FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
+            }
+        }
+        return status;
+    } else
+        status = PerformDelete(uri); // a stand-in of a row this run never held: as before
+    ClearEModified();
+    if (status == 0 || status >= 500) {
+        // Gone here while the service did not answer: the next batch removes it there,
+        // and until then the poll does not bring it back. A row of unknown version goes
+        // there only while it holds what the planner saw. A removal waiting already names
+        // the row the service holds.
+        Created(obj);
+        if (!RemovalWaits(uri)) {
             Undeleted(uri);
             FUndeletedVersion[LowerKey(uri)] = version;
+            if (!version)
+                FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
         }
     } else if (status == 412) {
         // The poll shows the row again.
@@ -1378,7 +1453,7 @@ void TQVRESTModule::StartPersistTask()
             // another guest): the removal names the version it removes.
             auto it = FUndeletedVersion.find(LowerKey(uri));
             const int64_t version = it == FUndeletedVersion.end() ? 0 : it->second;
-            parts.push_back({"DELETE", uri, nullptr, IfMatchText(version)});
+            parts.push_back({"DELETE", uri, nullptr, Versioned(version)});
             FInFlight.push_back({uri, nullptr, ++FGeneration, nullptr, false, nullptr, true, version});
         }
         FUndeleted.clear();
@@ -1415,7 +1490,7 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
-            parts.push_back({"MERGE", c.FURI, c.FSent, IfMatchText(KnownVersion(c.FObject))});
+            parts.push_back({"MERGE", c.FURI, c.FSent, WriteVersion(c.FObject)});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -1594,6 +1669,47 @@ int64_t TQVRESTModule::KnownVersion(IQV_RESTObject* obj)
     TAuditData audit;
     obj->GetAuditData(audit);
     return std::max(it == FVersion.end() ? 0 : it->second, audit.TsCreate != 0 ? audit.TsModif : 0);
+}
+
+bool TQVRESTModule::VersionLost(IQV_RESTObject* obj)
+{
+    if (KnownVersion(obj))
+        return false;
+    auto it = FVersion.find(obj);
+    return (it != FVersion.end() && it->second < 0) || FLastCopy.contains(obj);
+}
+
+nlohmann::ordered_json TQVRESTModule::SeenRow(IQV_RESTObject* obj) const
+{
+    if (!obj || !EntityType(obj->GetRESTEntity()))
+        return nullptr;
+    std::unique_ptr<TGenericDataSet> data;
+    obj->GetDBData(data);
+    return GetFullEntityJSONData(*data, obj->GetRESTEntity(), false);
+}
+
+int TQVRESTModule::RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& seen)
+{
+    nlohmann::ordered_json stored;
+    const int read = PerformReadJson(uri, stored);
+    if (read == 404)
+        return 404;
+    if (read != 200 || !stored.is_object())
+        return read == 200 ? 502 : read;
+    int status = 412;
+    if (SameEntity(stored, seen))
+        status = PerformDelete(uri, Versioned(JSONDateFieldToMS(stored, "Ts_modif")));
+    if (status == 412)
+        ChangedElsewhere(obj, uri, nullptr, true);
+    return status;
+}
+
+bool TQVRESTModule::CreateOnItsWay(const std::string& uri) const
+{
+    if (!FPersistModifiedLock || uri.empty())
+        return false;
+    return std::any_of(FInFlight.begin(), FInFlight.end(),
+                       [&](const TQueuedChange& c) { return c.FCreate && SameText(c.FURI, uri); });
 }
 
 bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
@@ -1902,6 +2018,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUncreated.clear();
     FUndeleted.clear();
     FUndeletedVersion.clear();
+    FUndeletedCopy.clear();
     FCreateBase.clear();
     if (!readBack) {
         FRefused.clear();
@@ -1961,6 +2078,22 @@ void TQVRESTModule::ApplyPersistResults()
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
+        if (c.FDelete && status == 412 && c.FVersion == 0) {
+            // A row this run held no version of: it goes while it holds what the planner saw.
+            const std::string key = LowerKey(c.FURI);
+            auto seen = FUndeletedCopy.find(key);
+            const int gone = RemoveUnseenRow(nullptr, c.FURI, seen == FUndeletedCopy.end() ? nullptr : seen->second);
+            if (gone == 0 || gone >= 500) {
+                failed = true;
+                Undeleted(c.FURI);
+                continue;
+            }
+            FUndeletedVersion.erase(key);
+            FUndeletedCopy.erase(key);
+            if (gone == 412)
+                refused.push_back(c.FURI);
+            continue;
+        }
         if (c.FDelete) {
             if (status < 200 || status >= 500) {
                 failed = true;
@@ -1968,6 +2101,7 @@ void TQVRESTModule::ApplyPersistResults()
                 continue;
             }
             FUndeletedVersion.erase(LowerKey(c.FURI));
+            FUndeletedCopy.erase(LowerKey(c.FURI));
             if ((status >= 200 && status < 300) || status == 404)
                 continue; // gone on the service too
             if (status >= 400 && status < 500) {
@@ -1978,6 +2112,14 @@ void TQVRESTModule::ApplyPersistResults()
                 Undeleted(c.FURI);
             }
             continue;
+        }
+        if (c.FCreate && status == 201 && RemovalWaits(c.FURI)) {
+            // Removed here while on its way: the removal names the row this create made.
+            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI)); v != FUndeletedVersion.end() && v->second == 0)
+                if (const int64_t made = JSONDateFieldToMS(results[i].FJson, "Ts_modif")) {
+                    v->second = made;
+                    FUndeletedCopy.erase(v->first);
+                }
         }
         if (c.FCreate && (status == 201 || status == 409)) {
             if (!c.FObject)

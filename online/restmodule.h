@@ -143,6 +143,9 @@ public:
     int PerformDelete(const std::string& resource, const std::string& ifMatch = {});
     // The If-Match of a row's version (its Ts_modif in milliseconds); empty for 0.
     static std::string IfMatchText(int64_t version);
+    // The If-Match of a write that must not overwrite blindly: for 0 (a row of unknown
+    // version) W/"0", which no stored row matches.
+    static std::string Versioned(int64_t version);
 
     int CreateRESTObject(IQV_RESTObject* obj, bool readback) override;
     int UpdateRESTObject(IQV_RESTObject* obj) override;
@@ -307,6 +310,18 @@ private:
     // the service answered; 0 when unknown.
     void NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_json& entity);
     int64_t KnownVersion(IQV_RESTObject* obj);
+    // The If-Match of the object's next write: its known version, else one no row matches.
+    std::string WriteVersion(IQV_RESTObject* obj) { return Versioned(KnownVersion(obj)); }
+    // This run held the row once (read, wrote or was refused it) but holds no version of it now.
+    bool VersionLost(IQV_RESTObject* obj);
+    // The object's row as this planner sees it, for a removal of a row of unknown version.
+    nlohmann::ordered_json SeenRow(IQV_RESTObject* obj) const;
+    // A removal of a row this run holds no version of: it goes, on the version read now,
+    // only while the row holds what the planner saw (seen); another run's row stays and
+    // the removal is told as refused. 2xx or 404: gone; 412: kept and told; else no answer.
+    int RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& seen);
+    // The running batch carries the create of the row at uri.
+    bool CreateOnItsWay(const std::string& uri) const;
     // Another run changed the row since this run's version (412): the object shows the
     // service's row (stored, when it could be read) and the change is told as refused.
     void ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& stored,
@@ -382,6 +397,8 @@ private:
     // The version of each such row when it was removed here (lower-cased address): a
     // row another run changed since is left to it.
     std::unordered_map<std::string, int64_t> FUndeletedVersion;
+    // What the planner saw of such a row of unknown version (lower-cased address).
+    std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // Rows' versions (Ts_modif) as this run last read or wrote them.
     std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
     // What the first send of a create that got no answer carried.

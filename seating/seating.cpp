@@ -51,6 +51,7 @@ void TSeatGuestLink::SetDBDataJson(const nlohmann::ordered_json& json)
     if (entered)
         FOwner->Leave(this);
     FSeatKey = seatKey;
+    FHiddenGuestKey = guest ? TGUID{} : guestKey;
     FGuestKey = guest ? guestKey : TGUID{};
     FSeat = seat;
     FGuest = guest;
@@ -274,6 +275,22 @@ void TRoomSeating::RemoveGuest(TQV_Guest* guest)
         Drop(l);
         HostSetEModified(true);
     }
+}
+
+void TRoomSeating::GuestBack(TQV_Guest* guest)
+{
+    if (!guest || LinkOfGuest(guest))
+        return;
+    const TGUID key = GuestKey(guest);
+    for (const auto& [seq, link] : FLinks)
+        if (!link->FGuest && link->FSeat && link->FHiddenGuestKey == key) {
+            Leave(link.get());
+            link->FGuest = guest;
+            link->FGuestKey = key;
+            link->FHiddenGuestKey = TGUID{};
+            Enter(link.get());
+            return;
+        }
 }
 
 int64_t TRoomSeating::GuestSeatModified(const TQV_Guest* guest)

@@ -52,6 +52,8 @@ private:
     // keeps the GUIDs of a seat or guest that was not found.
     TGUID FSeatKey;
     TGUID FGuestKey;
+    // The guest the service's row names while she shows nowhere here (cancelled here).
+    TGUID FHiddenGuestKey;
     uint64_t FSeq = 0;
 };
 
@@ -74,6 +76,7 @@ public:
     void RemoveGuest(TQV_Guest* guest) override;
     TDateTime GuestSeatTimestamp(const TQV_Guest* guest) override;
     int64_t GuestSeatModified(const TQV_Guest* guest) override;
+    void GuestBack(TQV_Guest* guest) override;
 
     // ---- IQVEventSeating ----
     void Clear() override;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <set>
 #include <thread>
@@ -750,6 +751,288 @@ TEST_F(TwoPlannersTest, AConflictRowThatCouldNotBeReadIsNotOverwrittenByThePoll)
     EXPECT_EQ(a->Placement(), "Anna@1");
 }
 
+// B's seating and guest creates meet A's rows and their reads fail once, so B holds
+// no version of those rows and shows its own content. B's removal, change or queued
+// change of them leaves A's rows, B is told, and B shows A's rows.
+TEST_F(TwoPlannersTest, AWriteOfARowThisRunHoldsNoVersionOfLeavesAnotherPlannersRow)
+{
+    enum class What { Unseat, Change, QueuedChange };
+    for (What what : {What::Unseat, What::Change, What::QueuedChange}) {
+        SCOPED_TRACE(what == What::Unseat ? "unseat" : what == What::Change ? "change" : "queued change");
+        FreshEvent();
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+        a->G(0)->GetDataset()->SetField("FIRSTNAME", "Annabel");
+        ASSERT_EQ(a->module.UpdateRESTObject(a->G(0)), 200);
+        const std::string anna = "Person_ID = '" + GUIDToRESTString(a->G(0)->GetGUID()) + "'";
+
+        As(*b);
+        pb->FailOnce("GET /odata/v2/odata/Seatings(");
+        b->Seating().SeatGuest(b->S(1), b->G(2));
+        pb->FailOnce("GET /odata/v2/odata/Guests(");
+        b->module.CreateRESTObject(b->G(0), false);
+        ASSERT_EQ(pb->Failed, 2);
+        ASSERT_EQ(b->Placement(), "Cid@1");
+        const int toldBefore = b->toldCount;
+        if (what == What::Unseat)
+            b->Seating().SeatGuest(b->S(1), nullptr);
+        else {
+            b->G(0)->GetDataset()->SetField("FIRSTNAME", "Anne");
+            if (what == What::Change)
+                b->module.UpdateRESTObject(b->G(0));
+            else {
+                b->module.MarkModified(b->G(0));
+                Idle(*b);
+            }
+            EXPECT_EQ(b->G(0)->GetDataset()->GetField("FIRSTNAME"), "Annabel");
+        }
+        EXPECT_EQ(StoredSeatings(), "065:0c9");
+        EXPECT_EQ(Sql("Firstname", "Guests", anna), "Annabel");
+        EXPECT_GT(b->toldCount, toldBefore) << b->told;
+        PollSeatings(*b);
+        PollSeatings(*a);
+        EXPECT_EQ(b->Placement(), "Anna@1");
+        EXPECT_EQ(a->Placement(), "Anna@1");
+    }
+}
+
+// A gives Cid's seat S2 to Jean Paul while the service is out of reach, then takes
+// Jean Paul off again, offline or once it answers. The removal of Cid's row waits all
+// along: it goes, unless B gave the seat to Anna meanwhile; then Anna stays and A is told.
+TEST_F(TwoPlannersTest, ASeatGivenAgainAndClearedBeforeItWentOutRemovesTheRowItReplaced)
+{
+    struct Case {
+        const char* name;
+        bool clearedOffline, bSeatsAnna;
+        const char* stored;
+        const char* placement;
+    } cases[] = {
+        {"cleared offline", true, false, "", ""},
+        {"cleared once the service answers", false, false, "", ""},
+        {"B gave the seat to Anna", false, true, "066:0c9", "Anna@2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), a->G(2));
+        PollSeatings(*b);
+        ASSERT_EQ(StoredSeatings(), "066:0cb");
+        Unreachable(*a, [&] {
+            As(*a);
+            a->Seating().SeatGuest(a->S(2), a->G(1));
+            if (c.clearedOffline)
+                a->Seating().SeatGuest(a->S(2), nullptr);
+        });
+        if (c.bSeatsAnna) {
+            As(*b);
+            b->Seating().SeatGuest(b->S(2), b->G(0));
+        }
+        As(*a);
+        if (!c.clearedOffline)
+            a->Seating().SeatGuest(a->S(2), nullptr);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), c.stored);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        EXPECT_EQ(a->Placement(), c.placement);
+        EXPECT_EQ(b->Placement(), c.placement);
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, c.bSeatsAnna) << a->told;
+        if (!c.bSeatsAnna)
+            EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
+// B cancels Cid; A, before its poll brings that, gives him Anna's seat S2, and B's
+// poll shows S2 free. Once Cid is back, confirmed by B or by a third planner, B shows him on S2 as
+// the service and A do.
+TEST_F(TwoPlannersTest, ASeatShownFreeForAGuestCancelledHereShowsHimOnceHeIsBack)
+{
+    for (bool bConfirms : {true, false}) {
+        SCOPED_TRACE(bConfirms ? "B confirms him" : "a third planner confirms him");
+        FreshEvent();
+        As(*a);
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(2), false), 201);
+        const std::string cid = "Person_ID = '" + GUIDToRESTString(a->G(2)->GetGUID()) + "'";
+        Poll(*b, b->event->GetGuestList());
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), a->G(0));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@2");
+        As(*b);
+        b->G(2)->SetGuestState(csCancelled);
+        Idle(*b);
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), a->G(2));
+        ASSERT_EQ(StoredSeatings(), "066:0cb");
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "");
+        if (bConfirms) {
+            As(*b);
+            b->G(2)->SetGuestState(csConfirmed);
+            Idle(*b);
+        } else {
+            TPlanner c(ev, "boss", "boss-" + Server().Password);
+            Poll(c, c.event->GetGuestList());
+            As(c);
+            c.G(2)->SetGuestState(csConfirmed);
+            Idle(c);
+            Poll(*b, b->event->GetGuestList());
+        }
+        Poll(*a, a->event->GetGuestList());
+        PollSeatings(*b);
+        PollSeatings(*a);
+        EXPECT_EQ(Sql("Confirmed || Cancelled", "Guests", cid), "10");
+        EXPECT_EQ(StoredSeatings(), "066:0cb");
+        EXPECT_EQ(a->Placement(), "Cid@2");
+        EXPECT_EQ(b->Placement(), "Cid@2");
+    }
+}
+
+// A seats Cid on S3 and clears it again; B, before its poll brings that, seats Cid
+// there once more, and the answer of that create is lost. B's unseat removes its own
+// row: the version of the row A removed names no row of B's.
+TEST_F(TwoPlannersTest, AnUnseatAfterACreateWhoseAnswerWasLostRemovesTheOwnRow)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(3), a->G(2));
+    PollSeatings(*b);
+    ASSERT_EQ(b->Placement(), "Cid@3");
+    a->Seating().SeatGuest(a->S(3), nullptr);
+    ASSERT_EQ(StoredSeatings(), "");
+    As(*b);
+    pb->DropAnswerOf("POST /odata/v2/odata/Seatings");
+    b->Seating().SeatGuest(b->S(3), b->G(2));
+    ASSERT_EQ(pb->Dropped, 1);
+    ASSERT_EQ(StoredSeatings(), "067:0cb");
+    b->Seating().SeatGuest(b->S(3), nullptr);
+    Idle(*b);
+    EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+    PollSeatings(*b);
+    PollSeatings(*a);
+    EXPECT_EQ(b->Placement(), "");
+    EXPECT_EQ(a->Placement(), "");
+}
+
+// A seats Anna on S1 while the service is out of reach and unseats her once it answers
+// again, before the create went out. A seat B gave Cid meanwhile stays his; a row of
+// A's own (the create's answer was lost) goes.
+TEST_F(TwoPlannersTest, AnUnseatBeforeTheCreateWentOutLeavesTheOthersGuestSeated)
+{
+    struct Case {
+        const char* name;
+        bool bSeatsCid, answerLost;
+        const char* stored;
+        const char* placement;
+        bool told;
+    } cases[] = {
+        {"B seated Cid", true, false, "065:0cb", "Cid@1", true},
+        {"nobody else", false, false, "", "", false},
+        {"A's create stored, its answer lost", false, true, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshEvent();
+        As(*a);
+        if (c.answerLost) {
+            pa->DropAnswerOf("POST /odata/v2/odata/Seatings");
+            a->Seating().SeatGuest(a->S(1), a->G(0));
+            ASSERT_EQ(pa->Dropped, 1);
+        } else
+            Unreachable(*a, [&] { a->Seating().SeatGuest(a->S(1), a->G(0)); });
+        ASSERT_TRUE(a->module.HasPendingChanges());
+        if (c.bSeatsCid) {
+            As(*b);
+            b->Seating().SeatGuest(b->S(1), b->G(2));
+        }
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), nullptr);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), c.stored);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        EXPECT_EQ(a->Placement(), c.placement);
+        EXPECT_EQ(b->Placement(), c.placement);
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, c.told) << a->told;
+    }
+}
+
+// A's create of Anna's seat, made while the service was out of reach, is in a running
+// batch when A unseats her or gives the seat to Jean Paul; B may have seated Cid there
+// first, and the read after a refusal may fail once. The service and both screens end
+// the same, and a seating of B's stays B's.
+TEST_F(TwoPlannersTest, AnUnseatOrReseatWhileTheCreateIsOnItsWayEndsTheSameEverywhere)
+{
+    for (bool reseat : {false, true})
+        for (bool bSeatsCid : {false, true})
+            for (bool readFails : {false, true}) {
+                SCOPED_TRACE(std::string(reseat ? "reseat" : "unseat") + (bSeatsCid ? ", B seated Cid" : "") +
+                             (readFails ? ", a read fails once" : ""));
+                FreshEvent();
+                Unreachable(*a, [&] {
+                    As(*a);
+                    a->Seating().SeatGuest(a->S(1), a->G(0));
+                });
+                if (bSeatsCid) {
+                    As(*b);
+                    b->Seating().SeatGuest(b->S(1), b->G(2));
+                }
+                As(*a);
+                a->module.ApplicationIdle();
+                ASSERT_TRUE(a->module.PersistModifiedPending());
+                if (readFails)
+                    pa->FailOnce("GET /odata/v2/odata/Seatings(");
+                a->Seating().SeatGuest(a->S(1), reseat ? a->G(1) : nullptr);
+                for (int i = 0; i < 4; ++i)
+                    Idle(*a);
+                const std::string stored = bSeatsCid ? "065:0cb" : reseat ? "065:0ca" : "";
+                const std::string placement = bSeatsCid ? "Cid@1" : reseat ? "Jean Paul@1" : "";
+                EXPECT_EQ(StoredSeatings(), stored);
+                PollSeatings(*a);
+                PollSeatings(*b);
+                EXPECT_EQ(a->Placement(), placement);
+                EXPECT_EQ(b->Placement(), placement);
+                EXPECT_EQ(StoredSeatings(), stored);
+                EXPECT_EQ(a->told.find("another user") != std::string::npos, bSeatsCid) << a->told;
+            }
+}
+
+// A makes Anna while the service is out of reach and renames her while her create is
+// in a running batch. The rename goes onto the row the create made; when B stored Anna
+// first, B's row stays as B made it and A is told.
+TEST_F(TwoPlannersTest, AChangeWhileTheCreateIsOnItsWayLeavesAnotherPlannersRow)
+{
+    for (bool bStoredFirst : {false, true}) {
+        SCOPED_TRACE(bStoredFirst ? "B stored Anna first" : "nobody else");
+        FreshEvent();
+        const std::string anna = "Person_ID = '" + GUIDToRESTString(a->G(0)->GetGUID()) + "'";
+        Unreachable(*a, [&] {
+            As(*a);
+            a->module.CreateRESTObject(a->G(0), false);
+        });
+        if (bStoredFirst) {
+            As(*b);
+            ASSERT_EQ(b->module.CreateRESTObject(b->G(0), false), 201);
+        }
+        As(*a);
+        a->module.ApplicationIdle();
+        ASSERT_TRUE(a->module.PersistModifiedPending());
+        a->G(0)->GetDataset()->SetField("FIRSTNAME", "Annabel");
+        a->module.UpdateRESTObject(a->G(0));
+        Idle(*a);
+        Idle(*a);
+        const std::string name = bStoredFirst ? "Anna" : "Annabel";
+        EXPECT_EQ(Sql("Firstname", "Guests", anna), name);
+        EXPECT_EQ(a->G(0)->GetDataset()->GetField("FIRSTNAME"), name);
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, bStoredFirst) << a->told;
+        EXPECT_EQ(a->module.HasPendingChanges(), bStoredFirst); // the conflict until A discards it
+    }
+}
+
 // A cancels Eve while B, who has not polled it yet, seats her: once B's poll brings
 // the cancellation, her seat is free on the service and on both screens.
 TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhere)
@@ -839,11 +1122,16 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         int toldBefore = 0;
         std::set<int> waiting; // other planners whose earlier changes had not reached the service yet
     };
-    for (unsigned seed : {1u, 6u, 12u}) {
+    // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
+    // the next steps act: its changes of rows whose creates are on their way among them.
+    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 176u, 197u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
+        std::mt19937 running(seed);
+        const bool leaveRunning = seed >= 20;
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const TGUID event = TGUID::NewGUID();
+        std::deque<std::atomic<int>> batchesDone(3); // by planner, counted on the batch's thread
         std::vector<std::unique_ptr<testing::TFlakyProxy>> proxies;
         std::vector<std::unique_ptr<TPlanner>> planners;
         const char* const logins[] = {"planner", "other", "boss"};
@@ -852,13 +1140,16 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         for (int i = 0; i < count; ++i) {
             proxies.push_back(std::make_unique<testing::TFlakyProxy>(Server().URL));
             planners.push_back(std::make_unique<TPlanner>(event, logins[i], passwords[i], proxies.back()->URL));
+            planners.back()->module.OnPersistFinished = [&done = batchesDone[size_t(i)]] { ++done; };
         }
         As(*planners[0]);
         for (int g = 0; g < 3; ++g)
             ASSERT_EQ(planners[0]->module.CreateRESTObject(planners[0]->G(g), false), 201);
-        // A poll while the planner's service is down fails, as the program's does.
+        // A poll while the planner's service is down fails, as the program's does. It
+        // comes after the running batch's answer.
         auto pollAll = [&](TPlanner& p) {
             As(p);
+            p.module.WaitPersistModified();
             host.FSyncing = true;
             p.module.SyncRESTObjectList(p.Seating().RESTList());
             p.module.SyncRESTObjectList(p.event->GetGuestList());
@@ -943,6 +1234,15 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
             }
             case 5: pollAll(p); continue;
             case 6:
+                if (leaveRunning && running() % 2) {
+                    // Its batch reaches the service; the planner acts before taking in the answer.
+                    const int before = batchesDone[size_t(who)];
+                    p.module.ApplicationIdle();
+                    while (p.module.PersistModifiedPending() && batchesDone[size_t(who)] == before)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    trail += " (left running)";
+                    continue;
+                }
                 Idle(p);
                 if (!p.module.HasPendingChanges())
                     std::erase_if(unsentState, [&](const auto& e) { return e.first == who; });
@@ -968,6 +1268,8 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 record(act);
                 const int other = (who + 1 + pick(count - 1)) % count;
                 TPlanner& q = *planners[size_t(other)];
+                p.module.WaitPersistModified();
+                q.module.WaitPersistModified();
                 const int ok = 1 + pick(3), what = pick(5);
                 // On the proxy's thread, while this planner's poll waits for its answer:
                 // the other planner changes the same guest's state, seats her, or renames her.
@@ -1055,7 +1357,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 const TGuestState st = p.G(i)->GetGuestState();
                 model += std::string(st == csConfirmed ? "10" : st == csCancelled ? "01" : "00") + " ";
             }
-            EXPECT_EQ(model, stored) << "planner " << who;
+            EXPECT_EQ(model, stored) << "planner " << who << trail;
             EXPECT_EQ(p.Placement().find("disagrees"), std::string::npos) << p.Placement();
             EXPECT_EQ(p.Placement().find("outside"), std::string::npos) << p.Placement();
         }
