@@ -647,3 +647,29 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         }
     }
 }
+
+// A word taller than its page is refused with a message like one wider than its page, on
+// every road: never printed running over the page's bottom edge with exit 0. A large word
+// that fits prints.
+TEST(MarkupCases, AWordTallerThanItsPageIsRefused) {
+    const struct {
+        const char* body;
+        bool refused;
+    } cases[] = {
+        {"<p font-size=\"999pt\">alpha</p><p>after</p>", true},
+        {"<p font-size=\"999pt\">a</p>", true},
+        {"<table><tr><td><p font-size=\"999pt\">ab</p></td></tr></table>", true},
+        {"<p>first</p><p font-size=\"500pt\">ab</p><p>after</p>", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + c.body);
+            const Printed p = Print(Document(c.body, road), road == kLayout, "tallword" + std::to_string(n++));
+            EXPECT_EQ(p.exit, c.refused ? 7 : 0) << p.log;
+            EXPECT_EQ(p.log.find("fall outside the page") != std::string::npos, c.refused) << p.log;
+            for (const Word& w : p.words) EXPECT_LE(w.yMax, p.height + 1) << w.text << " runs over the page's bottom edge";
+            if (!c.refused) ExpectWords(p, {"first", "a", "b", "after"}, true);
+        }
+    }
+}
