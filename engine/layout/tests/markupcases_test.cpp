@@ -673,3 +673,30 @@ TEST(MarkupCases, AWordTallerThanItsPageIsRefused) {
         }
     }
 }
+
+// A line taller than a page's room goes to a fresh page once and is placed there, never on
+// past an empty page: no page stands blank between the lines.
+TEST(MarkupCases, ALineTallerThanItsRoomLeavesNoBlankPage) {
+    const char* big = "font-size=\"700pt\"";
+    const std::string bodies[] = {
+        std::string("<p>first</p><p ") + big + ">a<br/>b</p><p>after</p>",
+        std::string("<p ") + big + ">a<br/>b</p><p>after</p>",
+        std::string("<p>first</p><ul><li><p ") + big + ">a<br/>b</p></li></ul><p>after</p>",
+        std::string("<p>first</p><table><tr><td ") + big + ">a<br/>b</td></tr></table><p>after</p>",
+        std::string("<p>first</p><protect><p ") + big + ">a<br/>b</p></protect><p>after</p>",
+    };
+    int n = 0;
+    for (const std::string& body : bodies) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + body);
+            const Printed p = Print(Document(body, road), road == kLayout, "tallline" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+            std::set<int> used;
+            for (const Word& w : p.words) used.insert(w.page);
+            for (int page = 1; page <= p.pages; ++page) EXPECT_TRUE(used.count(page)) << "page " << page << " of " << p.pages << " blank";
+            ExpectWords(p, body.find("first") != std::string::npos ? std::vector<std::string>{"first", "a", "b", "after"}
+                                                                   : std::vector<std::string>{"a", "b", "after"},
+                        true);
+        }
+    }
+}
