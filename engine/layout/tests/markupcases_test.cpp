@@ -681,6 +681,8 @@ TEST(MarkupCases, ALineTallerThanItsRoomLeavesNoBlankPage) {
     const std::string bodies[] = {
         std::string("<p>first</p><p ") + big + ">a<br/>b</p><p>after</p>",
         std::string("<p ") + big + ">a<br/>b</p><p>after</p>",
+        // Words that fit their line only without the blank after them.
+        std::string("<p ") + big + ">a b</p><p>after</p>",
         std::string("<p>first</p><ul><li><p ") + big + ">a<br/>b</p></li></ul><p>after</p>",
         std::string("<p>first</p><table><tr><td ") + big + ">a<br/>b</td></tr></table><p>after</p>",
         std::string("<p>first</p><protect><p ") + big + ">a<br/>b</p></protect><p>after</p>",
@@ -699,4 +701,17 @@ TEST(MarkupCases, ALineTallerThanItsRoomLeavesNoBlankPage) {
                         true);
         }
     }
+}
+
+// A word cut off at the end of a narrow column takes the blank after it along: the next line
+// begins at its word, at the column's left edge, not with a blank.
+TEST(MarkupCases, AWrappedLineBeginsAtItsWord) {
+    const Printed p = Print(Document("<table><tr><td width=\"1.3cm\">abcdef ghijk lmnop</td><td>side</td></tr></table>", kLayout),
+                            true, "wrapblank");
+    EXPECT_EQ(p.exit, 0) << p.log;
+    ExpectWords(p, {"abcdef", "ghijk", "lmnop"}, true);
+    const Word* first = Find(p, "abcdef");
+    ASSERT_TRUE(first);
+    for (const char* w : {"ghijk", "lmnop"})
+        if (const Word* at = Find(p, w)) EXPECT_NEAR(at->xMin, first->xMin, 0.5) << w;
 }
