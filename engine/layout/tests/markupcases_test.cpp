@@ -558,6 +558,9 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
          {"before", "after", "zone", "two"}},
         {"font sizes out of range", "<p font-size=\"0pt\">alpha</p><p font-size=\"1e9pt\">beta</p><p font-size=\"-12pt\">gamma</p><p>delta</p>",
          {"alpha", "beta", "gamma", "delta"}},
+        // A vertical space never goes up, over the text before it or off the page.
+        {"negative vertical space", "<p>alpha</p><vert height=\"-0.3cm\"/><p>beta</p><vert height=\"-5cm\"/><p>gamma</p>",
+         {"alpha", "beta", "gamma"}},
         {"letters past Z", "<ol type=\"A\">" + Repeat("<li>i#</li>", 28) + "</ol>", {"Y.", "i25", "Z.", "i26", "AA.", "i27", "AB.", "i28"}},
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
         {"area after a row", "<tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
