@@ -517,7 +517,7 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         return a;
     };
     // The case's own check, beside every word once, in order and no overprinting.
-    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove };
+    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove, kOnePage };
     const struct {
         const char* name;
         std::string body;
@@ -561,6 +561,9 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         // A vertical space never goes up, over the text before it or off the page.
         {"negative vertical space", "<p>alpha</p><vert height=\"-0.3cm\"/><p>beta</p><vert height=\"-5cm\"/><p>gamma</p>",
          {"alpha", "beta", "gamma"}},
+        // A negative line height or spacing is no percentage: three short lines stay on one page.
+        {"negative line height", "<p line-height=\"-20pt\">alpha<br/>beta</p><p line-spacing=\"-1cm\">gamma<br/>delta</p>",
+         {"alpha", "beta", "gamma", "delta"}, kOnePage},
         {"letters past Z", "<ol type=\"A\">" + Repeat("<li>i#</li>", 28) + "</ol>", {"Y.", "i25", "Z.", "i26", "AA.", "i27", "AB.", "i28"}},
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
         {"area after a row", "<tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
@@ -640,6 +643,8 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
                 if (!z) continue;
                 EXPECT_NEAR(z->xMin, 28.35, 3);
                 EXPECT_NEAR(z->yMin, 566.93, 3);
+            } else if (c.check == kOnePage) {
+                EXPECT_EQ(p.pages, 1);
             } else if (c.check == kHeaderAbove) {
                 const Word* h = Find(p, "HEADX");
                 const Word* a = Find(p, "alpha");
