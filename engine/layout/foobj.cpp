@@ -283,13 +283,22 @@ void TPRTFOObj::ParseParagraphAttributes(const TUWArgStringList& list) {
     firstLineIndent = found ? Length(0, v) : leftIndent;
     v = list.GetValue(u"right-indent", found);
     if (found) rightIndent = Length(0, v);
+    // Negative values stand for percentages inside: one given negative would be read as a
+    // line hundreds of times its font's height.
+    auto negative = [&](const char16_t* name) {
+        const uwstring t = Trim(v);
+        if (t.isEmpty() || t.charAt(0) != u'-') return false;
+        if (TPRTOutputDriver* driver = Renderer().GetDriver())
+            driver->ReportDrawingProblem(uwstring(name) + u" \"" + t + u"\" is negative: not used");
+        return true;
+    };
     v = list.GetValue(u"line-spacing", found);
-    if (found) {
+    if (found && !negative(u"Line spacing")) {
         lineSpacing = Length(-100, v);
         if (lineSpacing == 0) lineSpacing = -100;
     }
     v = list.GetValue(u"line-height", found);
-    if (found) {
+    if (found && !negative(u"Line height")) {
         lineHeight = Length(-100, v);
         if (lineHeight == 0) lineHeight = -100;
     }

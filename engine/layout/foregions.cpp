@@ -265,6 +265,12 @@ void TPRTFOVertSpace::ApplyAttributes(const TUWArgStringList& list) {
     bool found = false;
     uwstring v = list.GetValue(u"height", found);
     if (found) height = Length(ParentHeight(), v);
+    if (height < 0) {
+        // A space going up would put what follows over what came before, or off the page.
+        if (TPRTOutputDriver* driver = Renderer().GetDriver())
+            driver->ReportDrawingProblem(u"Vertical space \"" + Trim(v) + u"\" is negative: none used");
+        height = 0;
+    }
     v = list.GetValue(u"position", found);
     if (found) ParsePositionMode(v, positionMode);
 }

@@ -370,7 +370,10 @@ int32_t TPRTLineArea::FillFrom(TPRTRenderer* renderer, const uwstring& text, int
     auto splitsPair = [&](int32_t i) { return WholeCharEnd(text, start + i) != start + i; };
     if (d >= 0 && splitsPair(d) && d + 1 >= n) d = d - 1;
     if (d >= 0 && splitsPair(d)) d = d - 1;
-    const int32_t count = std::min(d >= 0 ? d + 1 : WholeCharEnd(text, start) - start + 1, text.length() - start);
+    int32_t count = std::min(d >= 0 ? d + 1 : WholeCharEnd(text, start) - start + 1, text.length() - start);
+    // A cut just before white space takes it along: the next line begins at its word, not
+    // with a blank (nor is a blank left over a line of its own).
+    while (count < n && IsBreakSpace(text.charAt(start + count))) ++count;
     TakeChars(renderer, text, start, count, attributes, advances);
     return count;
 }

@@ -155,7 +155,8 @@ void TPRTRDRDocument::FormatPendingObject() {
     group->CreateAreas(area);
     area->ComputeHeight();
     FNothingPlaced = false;
-    bool retry = false;
+    // At the top of a page: what does not fit here fits on no other page either.
+    bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     auto reflow = [&]() {
         if (FCurrentBody && FCurrentBody->width != width) {
             width = FCurrentBody->width;
@@ -167,11 +168,12 @@ void TPRTRDRDocument::FormatPendingObject() {
     while (FCurrentBody) {
         const int32_t room = FCurrentBody->remainingHeight;
         if (area->height <= room) break;
-        if (keepTogether) {
+        if (keepTogether && !fresh) {
             // A protected group moves to a fresh page whole once; it is cut only when it
             // does not fit there either.
             keepTogether = false;
             NewPage();
+            fresh = true;
             reflow();
             continue;
         }
@@ -196,7 +198,7 @@ void TPRTRDRDocument::FormatPendingObject() {
         } else {
             restArea = static_cast<TPRTGroupArea*>(area->SplitAfterLines(n));
         }
-        if (!restArea && retry) {
+        if (!restArea && fresh) {
             // Already at the top of a fresh page and still too tall: progress by force.
             if (area->lineCount > 1) restArea = static_cast<TPRTGroupArea*>(area->SplitAfterLines(1));
             if (!restArea) restArea = new TPRTGroupArea(nullptr, this);
@@ -207,11 +209,9 @@ void TPRTRDRDocument::FormatPendingObject() {
             RenderOnPage(area);
             area->Release();
             area = restArea;
-            retry = false;
-        } else {
-            retry = true;
         }
         NewPage();
+        fresh = true;
         reflow();
     }
     RenderOnPage(area);
@@ -242,11 +242,16 @@ void TPRTRDRDocument::PlaceLayoutParagraph(TPRTFOObj* paragraph) {
     TPRTParagraphArea* area = RdrParagraphArea(this, paragraph, FCurrentBody);
     const int32_t orphans = paragraph->breakControl.values[0];
     const int32_t widows = paragraph->breakControl.values[1];
-    bool retry = false;
+    bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     while (FCurrentBody && area->height > FCurrentBody->remainingHeight) {
         TPRTArea* rest = area->SplitForRoom(std::max(0, FCurrentBody->remainingHeight), orphans, widows);
+        if (rest && rest != area && rest->lineCount == 0) {
+            // Only the space after the last line runs over: it ends on this page.
+            rest->Release();
+            break;
+        }
         bool splitOff = rest && rest != area;
-        if (!splitOff && retry) {
+        if (!splitOff && fresh) {
             rest = area->lineCount >= 2 ? area->SplitAfterLines(1) : new TPRTParagraphArea(nullptr, this);
             splitOff = rest && rest != area;
             if (!splitOff) break;
@@ -258,11 +263,9 @@ void TPRTRDRDocument::PlaceLayoutParagraph(TPRTFOObj* paragraph) {
             area->Release();
             area = static_cast<TPRTParagraphArea*>(rest);
             area->ComputeHeight();
-            retry = false;
-        } else {
-            retry = true;
         }
         NewPage();
+        fresh = true;
     }
     RenderOnPage(area);
     area->Release();
@@ -274,6 +277,12 @@ void TPRTRDRDocument::PlaceReportParagraph(TPRTFOObj* paragraph) {
     TPRTParagraphArea* area = RdrParagraphArea(this, paragraph, FCurrentBody);
     while (FCurrentBody && area->height > FCurrentBody->remainingHeight) {
         TPRTArea* rest = area->SplitForRoom(std::max(0, FCurrentBody->remainingHeight), 0, 0);
+        if (rest && rest != area && rest->lineCount == 0) {
+            // Every line fits and only the space after the last runs over: the paragraph
+            // ends on this page rather than leaving the next one blank.
+            rest->Release();
+            break;
+        }
         if (rest && rest != area) {
             rest->left = area->left;
             rest->width = area->width;
@@ -312,11 +321,11 @@ void TPRTRDRDocument::PlaceLayoutRow(TPRTFOObj* row) {
     if (!CurrentPage()) StartFirstPage();
     if (!FCurrentBody || !row) return;
     TPRTTableRowArea* area = RdrRowArea(this, row, FCurrentBody);
-    bool retry = false;
+    bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     while (FCurrentBody && area->height > FCurrentBody->remainingHeight) {
         const int32_t n = area->LinesThatFit(std::max(0, FCurrentBody->remainingHeight));
         TPRTArea* rest = n > 0 ? area->SplitAfterLines(n) : nullptr;
-        if (!rest && retry) {
+        if (!rest && fresh) {
             // A row that misses a fresh page goes on by force: one line, else whole.
             rest = area->lineCount > 1 ? area->SplitAfterLines(1) : nullptr;
             if (!rest) break;
@@ -328,11 +337,9 @@ void TPRTRDRDocument::PlaceLayoutRow(TPRTFOObj* row) {
             area->Release();
             area = static_cast<TPRTTableRowArea*>(rest);
             area->ComputeHeight();
-            retry = false;
-        } else {
-            retry = true;
         }
         NewPage();
+        fresh = true;
     }
     RenderOnPage(area);
     area->Release();
@@ -350,12 +357,12 @@ void TPRTRDRDocument::PlaceReportRow(TPRTFOObj* row) {
         RenderOnPage(FHeaderRow);
         FHeaderRowToPrint = false;
     };
-    bool retry = false;
+    bool fresh = FCurrentBody->remainingHeight >= FCurrentBody->height;
     while (FCurrentBody && int64_t{area->height} + headerHeight() > FCurrentBody->remainingHeight) {
         const int32_t room = FCurrentBody->remainingHeight - headerHeight();
         const int32_t n = room > 0 ? area->LinesThatFit(room) : 0;
         TPRTArea* rest = n > 0 ? area->SplitAfterLines(n) : nullptr;
-        if (!rest && retry) {
+        if (!rest && fresh) {
             // At the top of a fresh page and still too tall: one line goes, else the row whole.
             rest = area->lineCount > 1 ? area->SplitAfterLines(1) : nullptr;
             if (!rest) break;
@@ -368,11 +375,9 @@ void TPRTRDRDocument::PlaceReportRow(TPRTFOObj* row) {
             area->Release();
             area = static_cast<TPRTTableRowArea*>(rest);
             area->ComputeHeight();
-            retry = false;
-        } else {
-            retry = true;
         }
         NewPage();
+        fresh = true;
         // The header row comes first on the new page; one taller than the page is drawn
         // once and not repeated, so it cannot fill page after page.
         if (FHeaderRow && (FHeaderRowToPrint || FHeaderRow->height < FCurrentBody->remainingHeight)) {

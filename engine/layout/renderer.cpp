@@ -155,11 +155,13 @@ void TPRTRenderer::CountWordsOffPage(int32_t x, int32_t y, int32_t width, const 
     // A turned drawing is the drawing's own business; a page without a size has no edges.
     if (FRotation != 0 || FPageWidth <= 0 || FPageHeight <= 0) return;
     const int64_t left = x, right = int64_t{x} + std::max(width, 0);
-    const bool wholly = y < 0 || y > FPageHeight || left >= FPageWidth || right <= 0;
+    // y is the baseline: a glyph whose descent reaches below the page is cut at its edge.
+    const int64_t bottom = font ? int64_t{y} + std::abs(int64_t{font->GetMetric(kMetricDescent, size)}) : y;
+    // A tolerance of a point keeps a word that merely touches an edge.
+    constexpr int64_t kTolerance = 1000;
+    const bool wholly = y < 0 || y > FPageHeight || left >= FPageWidth || right <= 0 || bottom > int64_t{FPageHeight} + kTolerance;
     if (!wholly && right <= FPageWidth) return;
     // The words, and (when only the end runs over the right edge) those that end beyond it.
-    // A tolerance of a point keeps a word that merely touches the edge.
-    constexpr int64_t kTolerance = 1000;
     int64_t lost = 0;
     double advance = 0;  // up to i, measured piece by piece: a long text stays linear
     for (int32_t i = 0; i < text.length();) {

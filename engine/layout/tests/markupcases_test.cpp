@@ -517,7 +517,7 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         return a;
     };
     // The case's own check, beside every word once, in order and no overprinting.
-    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove };
+    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove, kOnePage };
     const struct {
         const char* name;
         std::string body;
@@ -558,6 +558,12 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
          {"before", "after", "zone", "two"}},
         {"font sizes out of range", "<p font-size=\"0pt\">alpha</p><p font-size=\"1e9pt\">beta</p><p font-size=\"-12pt\">gamma</p><p>delta</p>",
          {"alpha", "beta", "gamma", "delta"}},
+        // A vertical space never goes up, over the text before it or off the page.
+        {"negative vertical space", "<p>alpha</p><vert height=\"-0.3cm\"/><p>beta</p><vert height=\"-5cm\"/><p>gamma</p>",
+         {"alpha", "beta", "gamma"}},
+        // A negative line height or spacing is no percentage: three short lines stay on one page.
+        {"negative line height", "<p line-height=\"-20pt\">alpha<br/>beta</p><p line-spacing=\"-1cm\">gamma<br/>delta</p>",
+         {"alpha", "beta", "gamma", "delta"}, kOnePage},
         {"letters past Z", "<ol type=\"A\">" + Repeat("<li>i#</li>", 28) + "</ol>", {"Y.", "i25", "Z.", "i26", "AA.", "i27", "AB.", "i28"}},
         {"header in the markup", "<header-content>HEADX</header-content><p>alpha</p>", {"HEADX", "alpha"}, kHeaderAbove},
         {"area after a row", "<tr><td>alpha</td></tr><area left=\"1cm\" top=\"20cm\">zone</area><p>after</p>", {"alpha", "after", "zone"}, kAtArea},
@@ -637,6 +643,8 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
                 if (!z) continue;
                 EXPECT_NEAR(z->xMin, 28.35, 3);
                 EXPECT_NEAR(z->yMin, 566.93, 3);
+            } else if (c.check == kOnePage) {
+                EXPECT_EQ(p.pages, 1);
             } else if (c.check == kHeaderAbove) {
                 const Word* h = Find(p, "HEADX");
                 const Word* a = Find(p, "alpha");
@@ -646,4 +654,72 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
             }
         }
     }
+}
+
+// A word taller than its page is refused with a message like one wider than its page, on
+// every road: never printed running over the page's bottom edge with exit 0. A large word
+// that fits prints.
+TEST(MarkupCases, AWordTallerThanItsPageIsRefused) {
+    const struct {
+        const char* body;
+        bool refused;
+    } cases[] = {
+        {"<p font-size=\"999pt\">alpha</p><p>after</p>", true},
+        {"<p font-size=\"999pt\">a</p>", true},
+        {"<table><tr><td><p font-size=\"999pt\">ab</p></td></tr></table>", true},
+        {"<p>first</p><p font-size=\"500pt\">ab</p><p>after</p>", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + c.body);
+            const Printed p = Print(Document(c.body, road), road == kLayout, "tallword" + std::to_string(n++));
+            EXPECT_EQ(p.exit, c.refused ? 7 : 0) << p.log;
+            EXPECT_EQ(p.log.find("fall outside the page") != std::string::npos, c.refused) << p.log;
+            for (const Word& w : p.words) EXPECT_LE(w.yMax, p.height + 1) << w.text << " runs over the page's bottom edge";
+            if (!c.refused) ExpectWords(p, {"first", "a", "b", "after"}, true);
+        }
+    }
+}
+
+// A line taller than a page's room goes to a fresh page once and is placed there, never on
+// past an empty page: no page stands blank between the lines.
+TEST(MarkupCases, ALineTallerThanItsRoomLeavesNoBlankPage) {
+    const char* big = "font-size=\"700pt\"";
+    const std::string bodies[] = {
+        std::string("<p>first</p><p ") + big + ">a<br/>b</p><p>after</p>",
+        std::string("<p ") + big + ">a<br/>b</p><p>after</p>",
+        // Words that fit their line only without the blank after them.
+        std::string("<p ") + big + ">a b</p><p>after</p>",
+        std::string("<p>first</p><ul><li><p ") + big + ">a<br/>b</p></li></ul><p>after</p>",
+        std::string("<p>first</p><table><tr><td ") + big + ">a<br/>b</td></tr></table><p>after</p>",
+        std::string("<p>first</p><protect><p ") + big + ">a<br/>b</p></protect><p>after</p>",
+    };
+    int n = 0;
+    for (const std::string& body : bodies) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + body);
+            const Printed p = Print(Document(body, road), road == kLayout, "tallline" + std::to_string(n++));
+            EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+            std::set<int> used;
+            for (const Word& w : p.words) used.insert(w.page);
+            for (int page = 1; page <= p.pages; ++page) EXPECT_TRUE(used.count(page)) << "page " << page << " of " << p.pages << " blank";
+            ExpectWords(p, body.find("first") != std::string::npos ? std::vector<std::string>{"first", "a", "b", "after"}
+                                                                   : std::vector<std::string>{"a", "b", "after"},
+                        true);
+        }
+    }
+}
+
+// A word cut off at the end of a narrow column takes the blank after it along: the next line
+// begins at its word, at the column's left edge, not with a blank.
+TEST(MarkupCases, AWrappedLineBeginsAtItsWord) {
+    const Printed p = Print(Document("<table><tr><td width=\"1.3cm\">abcdef ghijk lmnop</td><td>side</td></tr></table>", kLayout),
+                            true, "wrapblank");
+    EXPECT_EQ(p.exit, 0) << p.log;
+    ExpectWords(p, {"abcdef", "ghijk", "lmnop"}, true);
+    const Word* first = Find(p, "abcdef");
+    ASSERT_TRUE(first);
+    for (const char* w : {"ghijk", "lmnop"})
+        if (const Word* at = Find(p, w)) EXPECT_NEAR(at->xMin, first->xMin, 0.5) << w;
 }
