@@ -1254,8 +1254,8 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         return 0;
     }
     int status = 0;
-    if (CreateOnItsWay(uri))
-        status = 0; // the next batch removes it, once the create's answer names its version
+    if (CreateOnItsWay(uri) || ChangeOnItsWay(uri))
+        status = 0; // the next batch removes it, once the write's answer names its version
     else if (version)
         status = PerformDelete(uri, Versioned(version));
     else if (uncreated || VersionLost(obj)) {
@@ -1490,7 +1490,8 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
-            parts.push_back({"MERGE", c.FURI, c.FSent, WriteVersion(c.FObject)});
+            c.FVersion = KnownVersion(c.FObject);
+            parts.push_back({"MERGE", c.FURI, c.FSent, Versioned(c.FVersion)});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -1710,6 +1711,14 @@ bool TQVRESTModule::CreateOnItsWay(const std::string& uri) const
         return false;
     return std::any_of(FInFlight.begin(), FInFlight.end(),
                        [&](const TQueuedChange& c) { return c.FCreate && SameText(c.FURI, uri); });
+}
+
+bool TQVRESTModule::ChangeOnItsWay(const std::string& uri) const
+{
+    if (!FPersistModifiedLock || uri.empty())
+        return false;
+    return std::any_of(FInFlight.begin(), FInFlight.end(),
+                       [&](const TQueuedChange& c) { return !c.FCreate && !c.FDelete && SameText(c.FURI, uri); });
 }
 
 bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
@@ -2113,9 +2122,10 @@ void TQVRESTModule::ApplyPersistResults()
             }
             continue;
         }
-        if (c.FCreate && status == 201 && RemovalWaits(c.FURI)) {
-            // Removed here while on its way: the removal names the row this create made.
-            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI)); v != FUndeletedVersion.end() && v->second == 0)
+        if (status >= 200 && status < 300 && RemovalWaits(c.FURI)) {
+            // Removed here while on its way: the removal names the row this write made.
+            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI));
+                v != FUndeletedVersion.end() && v->second == (c.FCreate ? 0 : c.FVersion))
                 if (const int64_t made = JSONDateFieldToMS(results[i].FJson, "Ts_modif")) {
                     v->second = made;
                     FUndeletedCopy.erase(v->first);

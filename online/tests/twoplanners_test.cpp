@@ -2276,3 +2276,37 @@ TEST_F(TwoPlannersTest, ATicketWhoseNumberIsTakenEveryTimeIsNotRenumberedForEver
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// A renames Eve and takes her off while the batch with the new name is on its way:
+// the removal names the row that batch wrote, so Eve goes from the service and A is
+// not told another planner changed her.
+TEST_F(TwoPlannersTest, AGuestTakenOffWhileHerChangeIsOnItsWayGoesEverywhere)
+{
+    As(*a);
+    TQV_Guest* eve = a->event->AddNewGuest();
+    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+    a->module.MarkModified(eve);
+    Idle(*a);
+    const std::string row = "Person_ID = '" + GUIDToRESTString(eve->GetGUID()) + "'";
+    ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eve");
+    eve->GetDataset()->SetField("FIRSTNAME", "Eva");
+    a->module.MarkModified(eve);
+    std::atomic<bool> reached{false};
+    a->module.OnPersistFinished = [&] { reached = true; };
+    a->module.ApplicationIdle();
+    while (!reached)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eva");
+    eve->Delete(); // before the batch's answer is taken in
+    Idle(*a);
+    Idle(*a);
+    EXPECT_EQ(Sql("FIRSTNAME", "Guests", row), "");
+    EXPECT_EQ(a->toldCount, 0) << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+}
+
+} // namespace
+} // namespace qv
