@@ -1165,12 +1165,13 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     }
     const std::string uri = obj->GetRESTURI();
     // A create waiting in the queue sends the object as it is then; the change of one on
-    // its way goes after its answer, onto the row it made (or not at all onto another's).
+    // its way, or of a row whose change is on its way, goes after its answer, onto the
+    // row it made (or not at all onto another's).
     if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end()) {
         ClearEModified();
         return 0;
     }
-    if (CreateOnItsWay(uri)) {
+    if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
         Enqueue(obj);
         ClearEModified();
         return 0;

@@ -2280,32 +2280,44 @@ TEST_F(TwoPlannersTest, ATicketWhoseNumberIsTakenEveryTimeIsNotRenumberedForEver
 namespace qv {
 namespace {
 
-// A renames Eve and takes her off while the batch with the new name is on its way:
-// the removal names the row that batch wrote, so Eve goes from the service and A is
-// not told another planner changed her.
-TEST_F(TwoPlannersTest, AGuestTakenOffWhileHerChangeIsOnItsWayGoesEverywhere)
+// A renames Eve, and while the batch with the new name is on its way takes her off
+// or renames her again at once: the write names the row that batch wrote, so it is
+// stored and A is not told another planner changed her.
+TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
 {
-    As(*a);
-    TQV_Guest* eve = a->event->AddNewGuest();
-    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
-    a->module.MarkModified(eve);
-    Idle(*a);
-    const std::string row = "Person_ID = '" + GUIDToRESTString(eve->GetGUID()) + "'";
-    ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eve");
-    eve->GetDataset()->SetField("FIRSTNAME", "Eva");
-    a->module.MarkModified(eve);
-    std::atomic<bool> reached{false};
-    a->module.OnPersistFinished = [&] { reached = true; };
-    a->module.ApplicationIdle();
-    while (!reached)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eva");
-    eve->Delete(); // before the batch's answer is taken in
-    Idle(*a);
-    Idle(*a);
-    EXPECT_EQ(Sql("FIRSTNAME", "Guests", row), "");
-    EXPECT_EQ(a->toldCount, 0) << a->told;
-    EXPECT_FALSE(a->module.HasPendingChanges());
+    for (bool takeOff : {true, false}) {
+        SCOPED_TRACE(takeOff ? "taken off" : "renamed again");
+        As(*a);
+        TQV_Guest* eve = a->event->AddNewGuest();
+        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+        a->module.MarkModified(eve);
+        Idle(*a);
+        const std::string row = "Person_ID = '" + GUIDToRESTString(eve->GetGUID()) + "'";
+        ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eve");
+        eve->GetDataset()->SetField("FIRSTNAME", "Eva");
+        a->module.MarkModified(eve);
+        std::atomic<bool> reached{false};
+        a->module.OnPersistFinished = [&] { reached = true; };
+        a->module.ApplicationIdle();
+        while (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        a->module.OnPersistFinished = nullptr;
+        ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eva");
+        // before the batch's answer is taken in
+        if (takeOff)
+            eve->Delete();
+        else {
+            eve->GetDataset()->SetField("FIRSTNAME", "Evi");
+            a->module.UpdateRESTObject(eve);
+        }
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("FIRSTNAME", "Guests", row), takeOff ? "" : "Evi");
+        if (!takeOff)
+            EXPECT_EQ(eve->GetDataset()->GetField("FIRSTNAME"), "Evi");
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
 }
 
 } // namespace
