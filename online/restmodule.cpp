@@ -1073,9 +1073,9 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         return 0;
     }
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
-        // The removal waits for the answer of a create on its way (the version of the row
-        // it made): both go with the next batch, the removal first.
-        if (CreateOnItsWay(uri)) {
+        // The removal waits for the answer of a create or change on its way (the version
+        // of the row it wrote): both go with the next batch, the removal first.
+        if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
             if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
                 FUncreated.push_back(obj);
             return 0;
