@@ -1255,7 +1255,8 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         return 0;
     }
     int status = 0;
-    if (CreateOnItsWay(uri) || ChangeOnItsWay(uri))
+    const bool changeOnItsWay = ChangeOnItsWay(uri);
+    if (CreateOnItsWay(uri) || changeOnItsWay)
         status = 0; // the next batch removes it, once the write's answer names its version
     else if (version)
         status = PerformDelete(uri, Versioned(version));
@@ -1286,7 +1287,7 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         if (!RemovalWaits(uri)) {
             Undeleted(uri);
             FUndeletedVersion[LowerKey(uri)] = version;
-            if (!version)
+            if (!version || changeOnItsWay)
                 FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
         }
     } else if (status == 412) {
@@ -1389,6 +1390,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     FLastCopy.erase(obj);
     FVersion.erase(obj);
     FCreateBase.erase(obj);
+    FUnanswered.erase(obj);
 }
 
 size_t TQVRESTModule::QueuedCount() const
@@ -1737,6 +1739,9 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
             return true;
         else if (SameJsonValue(stored[p.key()], p.value()))
             continue; // the row holds this change already: its answer was lost, nothing is overwritten
+        else if (auto lost = FUnanswered.find(obj); lost != FUnanswered.end() && lost->second.contains(p.key()) &&
+                                                   SameJsonValue(stored[p.key()], lost->second[p.key()]))
+            continue; // an earlier change of this run whose answer was lost
         else if (!copy->second.contains(p.key()) || !SameJsonValue(stored[p.key()], copy->second[p.key()]))
             return true;
     return false;
@@ -2030,6 +2035,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUndeletedVersion.clear();
     FUndeletedCopy.clear();
     FCreateBase.clear();
+    FUnanswered.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -2123,6 +2129,13 @@ void TQVRESTModule::ApplyPersistResults()
             }
             continue;
         }
+        if (!c.FCreate && !c.FDelete && (status == 0 || status >= 500) && RemovalWaits(c.FURI)) {
+            // Removed here while a change whose answer was lost was on its way: the row
+            // goes while it holds what the planner saw.
+            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI)); v != FUndeletedVersion.end() && v->second == c.FVersion &&
+                                                                 FUndeletedCopy.contains(v->first))
+                v->second = 0;
+        }
         if (status >= 200 && status < 300 && RemovalWaits(c.FURI)) {
             // Removed here while on its way: the removal names the row this write made.
             if (auto v = FUndeletedVersion.find(LowerKey(c.FURI));
@@ -2211,6 +2224,7 @@ void TQVRESTModule::ApplyPersistResults()
         if (status >= 200 && status < 300) {
             MergeIntoCopy(c.FObject, c.FSent);
             NoteVersion(c.FObject, results[i].FJson);
+            FUnanswered.erase(c.FObject);
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return SameText(r.FURI, c.FURI); });
             // The answer's stamp is left: the service may hold other runs' changes
             // that this run has not read yet, and the next poll must take them.
@@ -2220,8 +2234,12 @@ void TQVRESTModule::ApplyPersistResults()
             failed = true;
             if (c.FCreate)
                 Uncreated(c.FObject);
-            else
+            else {
+                // It may have been stored: a later write that meets these values meets its own.
+                if (c.FSent.is_object())
+                    FUnanswered[c.FObject].update(c.FSent);
                 Requeue(c);
+            }
         }
     }
     const bool wasUnsent = FUnsent;

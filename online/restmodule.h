@@ -403,6 +403,8 @@ private:
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // Rows' versions (Ts_modif) as this run last read or wrote them.
     std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
+    // What changes of each object whose answers were lost carried (the service may hold it).
+    std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FUnanswered;
     // What the first send of a create that got no answer carried.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FCreateBase;
     int FRenumbering = 0; // times the create under way took a new ticket number

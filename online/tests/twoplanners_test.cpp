@@ -2281,12 +2281,12 @@ namespace qv {
 namespace {
 
 // A renames Eve, and while the batch with the new name is on its way takes her off
-// or renames her again at once: the write names the row that batch wrote, so it is
-// stored and A is not told another planner changed her.
+// or renames her again at once, that batch's answer taken in or lost: the write goes
+// onto the row that batch wrote, and A is not told another planner changed her.
 TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
 {
-    for (bool takeOff : {true, false}) {
-        SCOPED_TRACE(takeOff ? "taken off" : "renamed again");
+    for (auto [takeOff, lost] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+        SCOPED_TRACE(std::string(takeOff ? "taken off" : "renamed again") + (lost ? ", the batch's answer lost" : ""));
         As(*a);
         TQV_Guest* eve = a->event->AddNewGuest();
         eve->GetDataset()->SetField("FIRSTNAME", "Eve");
@@ -2298,6 +2298,8 @@ TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
         a->module.MarkModified(eve);
         std::atomic<bool> reached{false};
         a->module.OnPersistFinished = [&] { reached = true; };
+        if (lost)
+            pa->DropAnswerOf("$batch");
         a->module.ApplicationIdle();
         while (!reached)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -2315,7 +2317,7 @@ TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
         EXPECT_EQ(Sql("FIRSTNAME", "Guests", row), takeOff ? "" : "Evi");
         if (!takeOff)
             EXPECT_EQ(eve->GetDataset()->GetField("FIRSTNAME"), "Evi");
-        EXPECT_EQ(a->toldCount, 0) << a->told;
+        EXPECT_EQ(a->told, "") << "nothing refused, nothing left unsent";
         EXPECT_FALSE(a->module.HasPendingChanges());
     }
 }
