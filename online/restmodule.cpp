@@ -2091,6 +2091,7 @@ void TQVRESTModule::ApplyPersistResults()
     TQVLogger::Log("Status: " + std::string(FTaskOk ? "sent" : "failed") + " " + FTaskError);
     bool failed = false;
     std::vector<std::string> refused;
+    std::vector<std::string> removedNow; // rows this batch's removals took away only after its creates met them
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
@@ -2108,6 +2109,8 @@ void TQVRESTModule::ApplyPersistResults()
             FUndeletedCopy.erase(key);
             if (gone == 412)
                 refused.push_back(c.FURI);
+            else
+                removedNow.push_back(c.FURI);
             continue;
         }
         if (c.FDelete) {
@@ -2164,6 +2167,11 @@ void TQVRESTModule::ApplyPersistResults()
                 nlohmann::ordered_json stored;
                 const int readStatus = PerformReadJson(c.FObject->GetRESTURI(), stored);
                 const bool read = readStatus == 200 && stored.is_object();
+                if (readStatus == 404 && std::any_of(removedNow.begin(), removedNow.end(),
+                                                     [&](const std::string& u) { return SameText(u, c.FURI); })) {
+                    Uncreated(c.FObject); // it met the row removed just now: sent again as it is
+                    continue;
+                }
                 if (readStatus == 404 && TakeNewNumber(c.FObject, c.FPosted)) {
                     Uncreated(c.FObject); // sent again with its new number
                     continue;

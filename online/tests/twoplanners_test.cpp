@@ -2322,30 +2322,38 @@ TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
     }
 }
 
-// A renumbers Jean Paul's ticket, and while that change is on its way takes the
-// ticket back and prints him a new one: the old row goes, the new one is stored,
-// and nobody is told another planner changed it.
+// A renumbers Jean Paul's ticket, and while that change is on its way (its answer
+// taken in or lost) takes the ticket back and prints him a new one: the old row goes,
+// the new one is stored, and nobody is told another planner changed it.
 TEST_F(TwoPlannersTest, ATicketPrintedAgainWhileItsChangeIsOnItsWayIsStored)
 {
-    TGuestTicketLink* l = PrintTicket(*a, "OLD", 5);
-    ASSERT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "OLD:5");
-    As(*a);
-    l->FTicketNumber = 6;
-    a->module.MarkModified(l);
-    std::atomic<bool> reached{false};
-    a->module.OnPersistFinished = [&] { reached = true; };
-    a->module.ApplicationIdle();
-    while (!reached)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    a->module.OnPersistFinished = nullptr;
-    ASSERT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "OLD:6");
-    a->Tickets().RemoveGuest(a->G(1)); // before the batch's answer is taken in
-    PrintTicket(*a, "NEW", 7);
-    Idle(*a);
-    Idle(*a);
-    EXPECT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "NEW:7");
-    EXPECT_EQ(a->toldCount, 0) << a->told;
-    EXPECT_FALSE(a->module.HasPendingChanges());
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the batch's answer lost" : "the batch's answer taken in");
+        if (lost)
+            FreshEvent();
+        TGuestTicketLink* l = PrintTicket(*a, "OLD", 5);
+        ASSERT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "OLD:5");
+        As(*a);
+        l->FTicketNumber = 6;
+        a->module.MarkModified(l);
+        std::atomic<bool> reached{false};
+        a->module.OnPersistFinished = [&] { reached = true; };
+        if (lost)
+            pa->DropAnswerOf("$batch");
+        a->module.ApplicationIdle();
+        while (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        a->module.OnPersistFinished = nullptr;
+        ASSERT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "OLD:6");
+        a->Tickets().RemoveGuest(a->G(1)); // before the batch's answer is taken in
+        PrintTicket(*a, "NEW", 7);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "NEW:7");
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 7);
+        EXPECT_EQ(a->told, "") << "nothing refused, nothing left unsent";
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
 }
 
 } // namespace
