@@ -1073,9 +1073,9 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         return 0;
     }
     if (const std::string uri = obj->GetRESTURI(); !uri.empty() && RemovalWaits(uri)) {
-        // The removal waits for the answer of a create on its way (the version of the row
-        // it made): both go with the next batch, the removal first.
-        if (CreateOnItsWay(uri)) {
+        // The removal waits for the answer of a create or change on its way (the version
+        // of the row it wrote): both go with the next batch, the removal first.
+        if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
             if (std::find(FUncreated.begin(), FUncreated.end(), obj) == FUncreated.end())
                 FUncreated.push_back(obj);
             return 0;
@@ -1165,12 +1165,13 @@ int TQVRESTModule::UpdateRESTObject(IQV_RESTObject* obj)
     }
     const std::string uri = obj->GetRESTURI();
     // A create waiting in the queue sends the object as it is then; the change of one on
-    // its way goes after its answer, onto the row it made (or not at all onto another's).
+    // its way, or of a row whose change is on its way, goes after its answer, onto the
+    // row it made (or not at all onto another's).
     if (std::find(FUncreated.begin(), FUncreated.end(), obj) != FUncreated.end()) {
         ClearEModified();
         return 0;
     }
-    if (CreateOnItsWay(uri)) {
+    if (CreateOnItsWay(uri) || ChangeOnItsWay(uri)) {
         Enqueue(obj);
         ClearEModified();
         return 0;
@@ -1254,8 +1255,9 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         return 0;
     }
     int status = 0;
-    if (CreateOnItsWay(uri))
-        status = 0; // the next batch removes it, once the create's answer names its version
+    const bool changeOnItsWay = ChangeOnItsWay(uri);
+    if (CreateOnItsWay(uri) || changeOnItsWay)
+        status = 0; // the next batch removes it, once the write's answer names its version
     else if (version)
         status = PerformDelete(uri, Versioned(version));
     else if (uncreated || VersionLost(obj)) {
@@ -1285,7 +1287,7 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         if (!RemovalWaits(uri)) {
             Undeleted(uri);
             FUndeletedVersion[LowerKey(uri)] = version;
-            if (!version)
+            if (!version || changeOnItsWay)
                 FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
         }
     } else if (status == 412) {
@@ -1388,6 +1390,7 @@ void TQVRESTModule::ObjectFreed(IQV_RESTObject* obj)
     FLastCopy.erase(obj);
     FVersion.erase(obj);
     FCreateBase.erase(obj);
+    FUnanswered.erase(obj);
 }
 
 size_t TQVRESTModule::QueuedCount() const
@@ -1490,7 +1493,8 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
-            parts.push_back({"MERGE", c.FURI, c.FSent, WriteVersion(c.FObject)});
+            c.FVersion = KnownVersion(c.FObject);
+            parts.push_back({"MERGE", c.FURI, c.FSent, Versioned(c.FVersion)});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
@@ -1712,6 +1716,14 @@ bool TQVRESTModule::CreateOnItsWay(const std::string& uri) const
                        [&](const TQueuedChange& c) { return c.FCreate && SameText(c.FURI, uri); });
 }
 
+bool TQVRESTModule::ChangeOnItsWay(const std::string& uri) const
+{
+    if (!FPersistModifiedLock || uri.empty())
+        return false;
+    return std::any_of(FInFlight.begin(), FInFlight.end(),
+                       [&](const TQueuedChange& c) { return !c.FCreate && !c.FDelete && SameText(c.FURI, uri); });
+}
+
 bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_json& stored,
                                   const nlohmann::ordered_json& sent) const
 {
@@ -1727,6 +1739,9 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
             return true;
         else if (SameJsonValue(stored[p.key()], p.value()))
             continue; // the row holds this change already: its answer was lost, nothing is overwritten
+        else if (auto lost = FUnanswered.find(obj); lost != FUnanswered.end() && lost->second.contains(p.key()) &&
+                                                   SameJsonValue(stored[p.key()], lost->second[p.key()]))
+            continue; // an earlier change of this run whose answer was lost
         else if (!copy->second.contains(p.key()) || !SameJsonValue(stored[p.key()], copy->second[p.key()]))
             return true;
     return false;
@@ -2020,6 +2035,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUndeletedVersion.clear();
     FUndeletedCopy.clear();
     FCreateBase.clear();
+    FUnanswered.clear();
     if (!readBack) {
         FRefused.clear();
         return;
@@ -2075,6 +2091,7 @@ void TQVRESTModule::ApplyPersistResults()
     TQVLogger::Log("Status: " + std::string(FTaskOk ? "sent" : "failed") + " " + FTaskError);
     bool failed = false;
     std::vector<std::string> refused;
+    std::vector<std::string> removedNow; // rows this batch's removals took away only after its creates met them
     for (size_t i = 0; i < sent.size(); ++i) {
         const TQueuedChange& c = sent[i];
         int status = i < results.size() ? results[i].FStatus : 0;
@@ -2092,6 +2109,8 @@ void TQVRESTModule::ApplyPersistResults()
             FUndeletedCopy.erase(key);
             if (gone == 412)
                 refused.push_back(c.FURI);
+            else
+                removedNow.push_back(c.FURI);
             continue;
         }
         if (c.FDelete) {
@@ -2113,9 +2132,17 @@ void TQVRESTModule::ApplyPersistResults()
             }
             continue;
         }
-        if (c.FCreate && status == 201 && RemovalWaits(c.FURI)) {
-            // Removed here while on its way: the removal names the row this create made.
-            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI)); v != FUndeletedVersion.end() && v->second == 0)
+        if (!c.FCreate && !c.FDelete && (status == 0 || status >= 500) && RemovalWaits(c.FURI)) {
+            // Removed here while a change whose answer was lost was on its way: the row
+            // goes while it holds what the planner saw.
+            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI)); v != FUndeletedVersion.end() && v->second == c.FVersion &&
+                                                                 FUndeletedCopy.contains(v->first))
+                v->second = 0;
+        }
+        if (status >= 200 && status < 300 && RemovalWaits(c.FURI)) {
+            // Removed here while on its way: the removal names the row this write made.
+            if (auto v = FUndeletedVersion.find(LowerKey(c.FURI));
+                v != FUndeletedVersion.end() && v->second == (c.FCreate ? 0 : c.FVersion))
                 if (const int64_t made = JSONDateFieldToMS(results[i].FJson, "Ts_modif")) {
                     v->second = made;
                     FUndeletedCopy.erase(v->first);
@@ -2140,6 +2167,11 @@ void TQVRESTModule::ApplyPersistResults()
                 nlohmann::ordered_json stored;
                 const int readStatus = PerformReadJson(c.FObject->GetRESTURI(), stored);
                 const bool read = readStatus == 200 && stored.is_object();
+                if (readStatus == 404 && std::any_of(removedNow.begin(), removedNow.end(),
+                                                     [&](const std::string& u) { return SameText(u, c.FURI); })) {
+                    Uncreated(c.FObject); // it met the row removed just now: sent again as it is
+                    continue;
+                }
                 if (readStatus == 404 && TakeNewNumber(c.FObject, c.FPosted)) {
                     Uncreated(c.FObject); // sent again with its new number
                     continue;
@@ -2200,6 +2232,7 @@ void TQVRESTModule::ApplyPersistResults()
         if (status >= 200 && status < 300) {
             MergeIntoCopy(c.FObject, c.FSent);
             NoteVersion(c.FObject, results[i].FJson);
+            FUnanswered.erase(c.FObject);
             std::erase_if(FRefused, [&](const TRefusedChange& r) { return SameText(r.FURI, c.FURI); });
             // The answer's stamp is left: the service may hold other runs' changes
             // that this run has not read yet, and the next poll must take them.
@@ -2209,8 +2242,12 @@ void TQVRESTModule::ApplyPersistResults()
             failed = true;
             if (c.FCreate)
                 Uncreated(c.FObject);
-            else
+            else {
+                // It may have been stored: a later write that meets these values meets its own.
+                if (c.FSent.is_object())
+                    FUnanswered[c.FObject].update(c.FSent);
                 Requeue(c);
+            }
         }
     }
     const bool wasUnsent = FUnsent;

@@ -78,7 +78,7 @@ struct TQueuedChange {
     bool FCreate = false;         // a POST of an object whose create failed
     nlohmann::ordered_json FPosted; // a create's whole body
     bool FDelete = false;           // a DELETE of an object gone here that the service still holds
-    int64_t FVersion = 0;           // a DELETE's version of the row it removes; 0 unknown
+    int64_t FVersion = 0;           // the version of the row a DELETE removes or a MERGE replaces; 0 unknown
 };
 
 // The resource of a list's next page ("d.__next") under base: an address under
@@ -322,6 +322,8 @@ private:
     int RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& seen);
     // The running batch carries the create of the row at uri.
     bool CreateOnItsWay(const std::string& uri) const;
+    // The running batch carries a change of the row at uri: the row's version is the one its answer names.
+    bool ChangeOnItsWay(const std::string& uri) const;
     // Another run changed the row since this run's version (412): the object shows the
     // service's row (stored, when it could be read) and the change is told as refused.
     void ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& stored,
@@ -401,6 +403,8 @@ private:
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // Rows' versions (Ts_modif) as this run last read or wrote them.
     std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
+    // What changes of each object whose answers were lost carried (the service may hold it).
+    std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FUnanswered;
     // What the first send of a create that got no answer carried.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FCreateBase;
     int FRenumbering = 0; // times the create under way took a new ticket number

@@ -2276,3 +2276,85 @@ TEST_F(TwoPlannersTest, ATicketWhoseNumberIsTakenEveryTimeIsNotRenumberedForEver
 
 } // namespace
 } // namespace qv
+
+namespace qv {
+namespace {
+
+// A renames Eve, and while the batch with the new name is on its way takes her off
+// or renames her again at once, that batch's answer taken in or lost: the write goes
+// onto the row that batch wrote, and A is not told another planner changed her.
+TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
+{
+    for (auto [takeOff, lost] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
+        SCOPED_TRACE(std::string(takeOff ? "taken off" : "renamed again") + (lost ? ", the batch's answer lost" : ""));
+        As(*a);
+        TQV_Guest* eve = a->event->AddNewGuest();
+        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+        a->module.MarkModified(eve);
+        Idle(*a);
+        const std::string row = "Person_ID = '" + GUIDToRESTString(eve->GetGUID()) + "'";
+        ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eve");
+        eve->GetDataset()->SetField("FIRSTNAME", "Eva");
+        a->module.MarkModified(eve);
+        std::atomic<bool> reached{false};
+        a->module.OnPersistFinished = [&] { reached = true; };
+        if (lost)
+            pa->DropAnswerOf("$batch");
+        a->module.ApplicationIdle();
+        while (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        a->module.OnPersistFinished = nullptr;
+        ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eva");
+        // before the batch's answer is taken in
+        if (takeOff)
+            eve->Delete();
+        else {
+            eve->GetDataset()->SetField("FIRSTNAME", "Evi");
+            a->module.UpdateRESTObject(eve);
+        }
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("FIRSTNAME", "Guests", row), takeOff ? "" : "Evi");
+        if (!takeOff)
+            EXPECT_EQ(eve->GetDataset()->GetField("FIRSTNAME"), "Evi");
+        EXPECT_EQ(a->told, "") << "nothing refused, nothing left unsent";
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
+// A renumbers Jean Paul's ticket, and while that change is on its way (its answer
+// taken in or lost) takes the ticket back and prints him a new one: the old row goes,
+// the new one is stored, and nobody is told another planner changed it.
+TEST_F(TwoPlannersTest, ATicketPrintedAgainWhileItsChangeIsOnItsWayIsStored)
+{
+    for (bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "the batch's answer lost" : "the batch's answer taken in");
+        if (lost)
+            FreshEvent();
+        TGuestTicketLink* l = PrintTicket(*a, "OLD", 5);
+        ASSERT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "OLD:5");
+        As(*a);
+        l->FTicketNumber = 6;
+        a->module.MarkModified(l);
+        std::atomic<bool> reached{false};
+        a->module.OnPersistFinished = [&] { reached = true; };
+        if (lost)
+            pa->DropAnswerOf("$batch");
+        a->module.ApplicationIdle();
+        while (!reached)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        a->module.OnPersistFinished = nullptr;
+        ASSERT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "OLD:6");
+        a->Tickets().RemoveGuest(a->G(1)); // before the batch's answer is taken in
+        PrintTicket(*a, "NEW", 7);
+        Idle(*a);
+        Idle(*a);
+        EXPECT_EQ(Sql("Ticket_code || ':' || Ticket_number", "Tickets"), "NEW:7");
+        EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 7);
+        EXPECT_EQ(a->told, "") << "nothing refused, nothing left unsent";
+        EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
+} // namespace
+} // namespace qv
