@@ -94,7 +94,9 @@ public:
     // A new node under parent (root when none), last in fill order, at the row a refill
     // sorted by column (below 0: unsorted) would give it.
     TGuestTreeNode* InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int column, Qt::SortOrder sortOrder);
-    void RemoveNode(TGuestTreeNode* node);
+    void RemoveNode(TGuestTreeNode* node) { RemoveNodes({node}); }
+    // Takes the nodes out, one removal per run of neighbouring rows.
+    void RemoveNodes(const std::vector<TGuestTreeNode*>& nodes);
     // Moves node under newParent (root when none) at row (the end when below 0).
     void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
     void RepaintNode(const TGuestTreeNode* node);
@@ -215,7 +217,9 @@ public:
     TGuestTreeNode* UpdateGuestNode(TQV_Guest* guest);
     void UpdateGuest(TQV_Guest* guest) { UpdateGuestNode(guest); }
     // Drops the node of a guest gone from the event (its group's count and filter state follow).
-    void RemoveGuestNode(const TGUID& guid);
+    void RemoveGuestNode(const TGUID& guid) { RemoveGuestNodes({guid}); }
+    // The same for many guests at once: their groups and the status line follow once.
+    void RemoveGuestNodes(const std::vector<TGUID>& guids);
     // Another window adds or removes guests and tells the tree of each itself
     // (UpdateGuestNode, RemoveGuestNode): the guest-list notices in between do not refill
     // the tree, unless no guest was told of at all.
@@ -336,6 +340,8 @@ private:
     void invalidateSelection() { FSelection.Valid = false; }
     mutable TSelectionCache FSelection;
     bool FInFill = false;
+    bool FInNodeRemoval = false;
+    bool FSelectionChangeHeld = false;  // the selection changed while nodes were taken out
     int FGuestListEdits = 0;
     bool FNoticeHeld = false;   // a guest-list notice came during an edit of another window
     bool FGuestToldOf = false;  // that window told of a guest

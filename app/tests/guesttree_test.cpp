@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <tuple>
 
 using namespace qv;
@@ -1035,6 +1036,56 @@ TEST_F(GuestTreeTest, AnotherWindowsGuestEditHoldsTheRefillUnlessItTellsOfNoGues
     stranger.SetGUID(TGUID::NewGUID());
     EXPECT_EQ(f->UpdateGuestNode(&stranger), nullptr);
     EXPECT_EQ(f->Model()->FindNode(stranger.GetGUID()), nullptr);
+}
+
+// Thousands of selected guests deleted at once: their nodes go in runs, with no walk of
+// the rows after each and no read of the whole selection per guest, and both windows
+// then show what a refill shows.
+TEST_F(GuestTreeTest, DeletingThousandsOfSelectedGuestsWalksNoRowsPerGuestAndMatchesARefill)
+{
+    for (int i = 0; i < 2400; ++i)
+        if (i % 3)
+            w.AddGuest("Guest" + std::to_string(i), "Flat");
+        else
+            w.AddMember("Guest" + std::to_string(i), "Member", friends);
+    TDockedTreeWindows docked(main);
+    TGuestTreeviewFrame* one = GuestTreeWindow()->GuestTreeviewFrame;
+    TGuestTreeviewFrame* two = GuestTreeWindow2()->GuestTreeviewFrame;
+    one->AskYesNo = [](const std::string&, const std::string&) { return true; };
+    int statusNotices = 0;
+    QObject::connect(one->StatusBar1, &QStatusBar::messageChanged, [&] { ++statusNotices; });
+    std::mt19937 rng(126);
+    // A random half, then most of the rest, then Select All.
+    for (const double share : {0.5, 0.9, 1.0}) {
+        SCOPED_TRACE(share);
+        QItemSelection picked;
+        std::bernoulli_distribution pick(share);
+        for (TGuestTreeNode* n : one->Model()->AllNodes())
+            if (!n->IsGroup && pick(rng)) {
+                const QModelIndex i = one->Model()->IndexOf(n);
+                picked.select(i, i);
+            }
+        one->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (share == 1.0)
+            one->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+        const int64_t walksOne = one->Model()->RowRenumbers(), walksTwo = two->Model()->RowRenumbers();
+        statusNotices = 0;
+        one->REMOVEPERSONExecute();
+        EXPECT_LE(one->Model()->RowRenumbers() - walksOne, 4);
+        EXPECT_LE(two->Model()->RowRenumbers() - walksTwo, 4);
+        EXPECT_LE(statusNotices, 2);
+        for (TGuestTreeviewFrame* f : {one, two}) {
+            const std::vector<std::string> shown = Shown(*f);
+            f->FillGroupTree();
+            EXPECT_EQ(shown, Shown(*f));
+            int guestNodes = 0;
+            for (TGuestTreeNode* n : f->Model()->AllNodes())
+                guestNodes += n->IsGroup ? 0 : 1;
+            EXPECT_EQ(guestNodes, w.ev->GetGuestList().GetCount());
+        }
+    }
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 0);
+    FreeGuestTreeWindows();
 }
 
 TEST_F(GuestTreeTest, RemovingPersonsDropsTheirNodesInTheOtherWindowWithoutARefill)
