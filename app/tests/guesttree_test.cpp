@@ -491,6 +491,39 @@ TEST_F(GuestTreeTest, SeatingRunsTheSeaterForTheSelectionWithSelectionReactionsH
     EXPECT_EQ(anna->GetSeat(), nullptr);
 }
 
+// With a room filter chosen, seating or unseating many selected guests runs the filter
+// over the guest list once, not once per guest.
+TEST_F(GuestTreeTest, SeatingAndUnseatingManyGuestsRunsTheRoomFilterOverTheListOnce)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    for (int t = 0; t < 30; ++t)
+        w.AddTable(hall, 10, "T" + std::to_string(t));
+    std::vector<TQV_Guest*> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(w.AddGuest("G" + std::to_string(i), "Many"));
+    w.host.FSystemData.SetField("SYS_USE_GA_SEATING", "0");
+    FakeProgress progress;
+    main.Progress = &progress;
+    FakeFilter filter;
+    w.host.FRoomFilter = &filter;
+    auto f = MakeFrame();
+    const int listed = w.ev->GetGuestList().GetCount();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"seat", [&] { f->FindFrameAction("SEATGUEST")->trigger(); }},
+        {"unseat", [&] { f->UnseatSelectedGuests(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        SCOPED_TRACE(name);
+        filter.FCalls = 0;
+        run();
+        EXPECT_LE(filter.FCalls, 3 * listed);
+    }
+    EXPECT_GT(filter.FCalls, 0) << "the room views follow the freed seats";
+    EXPECT_TRUE(std::none_of(many.begin(), many.end(), [](TQV_Guest* g) { return g->GetSeat(); }));
+    w.host.FRoomFilter = nullptr;
+}
+
 TEST_F(GuestTreeTest, SixHundredGuestsSelectedOneByOneGiveTheRightStatesAndFollowTheSelection)
 {
     TQV_Group* hall = w.AddRoom("Hall");
