@@ -520,26 +520,8 @@ void TGuestTreeviewFrame::UnseatSelectedGuests()
     TQV_Event* ev = commandEvent();
     if (!ev)
         return;
-    // The room filter runs over the list once at the end, not once per guest, and the
-    // listeners hear once.
-    struct TBatch {
-        TGuestList& L;
-        IQVEventMainForm* mf = GetEventMainForm();
-        explicit TBatch(TGuestList& list) : L(list)
-        {
-            if (mf)
-                mf->Listeners().BeginListUpdate();
-            L.BeginBatchUpdate();
-        }
-        ~TBatch()
-        {
-            L.EndBatchUpdate();
-            if (mf)
-                mf->Listeners().EndListUpdate();
-        }
-    };
     {
-        TBatch batch(ev->GetGuestList());
+        TGuestListBatch batch(ev->GetGuestList());
         for (TQV_Guest* g : guests)
             g->Unseat();
     }
