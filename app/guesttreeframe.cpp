@@ -501,6 +501,7 @@ QModelIndex TGuestTreeModel::index(int row, int column, const QModelIndex& paren
 
 QModelIndex TGuestTreeModel::parent(const QModelIndex& child) const
 {
+    ++FParentCalls;
     const TGuestTreeNode* n = NodeOf(child);
     return n && n->Parent ? IndexOf(n->Parent) : QModelIndex();
 }
@@ -1129,7 +1130,22 @@ void TGuestTreeviewFrame::RemoveGuestNodes(const std::vector<TGUID>& guids)
     FSelectionChangeHeld = false;
     {
         TFlagGuard removing(FInNodeRemoval);
-        FModel->RemoveNodes(nodes);
+        // Selected rows that go leave the selection first, all at once: Qt mends every
+        // selected range on each removal, which over a scattered selection is the
+        // ranges times the runs removed.
+        const std::unordered_set<const TGuestTreeNode*> going(nodes.begin(), nodes.end());
+        const std::vector<TGuestTreeNode*>& selected = selection().Nodes;
+        if (std::any_of(selected.begin(), selected.end(), [&](const TGuestTreeNode* n) { return going.count(n); })) {
+            std::vector<const TGuestTreeNode*> kept;
+            for (const TGuestTreeNode* n : selected)
+                if (!going.count(n))
+                    kept.push_back(n);
+            FTree->selectionModel()->clearSelection();
+            FModel->RemoveNodes(nodes);
+            FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
+        } else {
+            FModel->RemoveNodes(nodes);
+        }
         for (TGuestTreeNode* parent : parents) {
             filterNode(parent);
             FModel->RepaintNode(parent);

@@ -103,6 +103,9 @@ public:
     int RowOf(const TGuestTreeNode* node) const;
     // Sibling lists walked to find rows since the model was made (each time rows moved).
     int64_t RowRenumbers() const { return FRowRenumbers; }
+    // Calls of parent() since the model was made: Qt asks it of every selected range
+    // and every kept index on each change of rows.
+    int64_t ParentCalls() const { return FParentCalls; }
     void SetHidden(TGuestTreeNode* node, bool hidden) { node->Hidden = hidden; }
     // The marks of the authorisation categories drawn over a row's picture.
     void SetAuthOverlays(TImageList* overlays) { FAuthOverlays = overlays; }
@@ -144,6 +147,7 @@ private:
     // node of it, as the newest entries of their lists do.
     int32_t FLastOrder = -1;
     mutable int64_t FRowRenumbers = 0;
+    mutable int64_t FParentCalls = 0;
 };
 
 // The guest trees' font: Tahoma where installed, else the application's font, at

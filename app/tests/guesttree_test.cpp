@@ -1091,19 +1091,25 @@ TEST_F(GuestTreeTest, DeletingThousandsOfSelectedGuestsWalksNoRowsPerGuestAndMat
     // A random half, then most of the rest, then Select All.
     for (const double share : {0.5, 0.9, 1.0}) {
         SCOPED_TRACE(share);
-        QItemSelection picked;
-        std::bernoulli_distribution pick(share);
-        for (TGuestTreeNode* n : one->Model()->AllNodes())
-            if (!n->IsGroup && pick(rng)) {
-                const QModelIndex i = one->Model()->IndexOf(n);
-                picked.select(i, i);
-            }
-        one->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        {
+            // Gone before the command: its ranges would keep indexes Qt mends on every change.
+            QItemSelection picked;
+            std::bernoulli_distribution pick(share);
+            for (TGuestTreeNode* n : one->Model()->AllNodes())
+                if (!n->IsGroup && pick(rng)) {
+                    const QModelIndex i = one->Model()->IndexOf(n);
+                    picked.select(i, i);
+                }
+            one->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
         if (share == 1.0)
             one->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
         const int64_t walksOne = one->Model()->RowRenumbers(), walksTwo = two->Model()->RowRenumbers();
+        const int64_t parentCalls = one->Model()->ParentCalls();
+        const int64_t nodes = int64_t(one->Model()->AllNodes().size());
         statusNotices = 0;
         one->REMOVEPERSONExecute();
+        EXPECT_LE(one->Model()->ParentCalls() - parentCalls, 20 * nodes) << "no walk of the selection per run of rows";
         EXPECT_LE(one->Model()->RowRenumbers() - walksOne, 4);
         EXPECT_LE(two->Model()->RowRenumbers() - walksTwo, 4);
         EXPECT_LE(statusNotices, 2);
