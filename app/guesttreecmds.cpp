@@ -327,6 +327,7 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
             THeldNotices() { if (mf) mf->Listeners().BeginListUpdate(); }
             ~THeldNotices() { if (mf) mf->Listeners().EndListUpdate(); }
         } held;
+        std::vector<TGUID> gone;
         for (const TGUID& guid : guids) {
             // Looked up again: deleting one guest may have freed another.
             TQV_Guest* g = ev->GetGuestList().GuestFromGUID(guid);
@@ -335,10 +336,13 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
             if (host.EditorGuest() == g)
                 host.EditorSetGuest(nullptr, false);
             g->Delete();
-            RemoveGuestNode(guid);
-            for (TGuestTreeviewFrame* t : trees)
-                t->RemoveGuestNode(guid);
+            gone.push_back(guid);
         }
+        // The nodes go together: one by one, each would renumber the rows after it and
+        // read the whole selection again for the status line.
+        RemoveGuestNodes(gone);
+        for (TGuestTreeviewFrame* t : trees)
+            t->RemoveGuestNodes(gone);
         FTree->setUpdatesEnabled(true);
         if (FModel->RootNodes().empty())
             StatusBar1->clearMessage();
@@ -512,8 +516,15 @@ void TGuestTreeviewFrame::SEATGUESTExecute(QAction* sender)
 
 void TGuestTreeviewFrame::UnseatSelectedGuests()
 {
-    for (TQV_Guest* g : GetSelectedGuests())
-        g->Unseat();
+    const std::vector<TQV_Guest*> guests = GetSelectedGuests();
+    TQV_Event* ev = commandEvent();
+    if (!ev)
+        return;
+    {
+        TGuestListBatch batch(ev->GetGuestList());
+        for (TQV_Guest* g : guests)
+            g->Unseat();
+    }
     FTree->viewport()->update();
 }
 

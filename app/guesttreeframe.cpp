@@ -41,8 +41,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace qv {
 
@@ -331,16 +334,34 @@ TGuestTreeNode* TGuestTreeModel::InsertNode(const TGUID& guid, bool group, TGues
     return raw;
 }
 
-void TGuestTreeModel::RemoveNode(TGuestTreeNode* node)
+void TGuestTreeModel::RemoveNodes(const std::vector<TGuestTreeNode*>& nodes)
 {
-    const int row = RowOf(node);
-    if (row < 0)
-        return;
-    auto& s = siblings(node->Parent);
-    beginRemoveRows(IndexOf(node->Parent), row, row);
-    unindex(node);
-    s.erase(s.begin() + row);
-    endRemoveRows();
+    // Rows are read before any goes, each sibling list walked at most once; removed
+    // from the bottom up, the rows above a run keep their numbers.
+    std::unordered_map<TGuestTreeNode*, std::vector<int>> rows;
+    for (TGuestTreeNode* n : nodes)
+        if (const int row = n ? RowOf(n) : -1; row >= 0)
+            rows[n->Parent].push_back(row);
+    for (auto& [parent, list] : rows) {
+        std::sort(list.begin(), list.end(), std::greater<>());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        auto& s = siblings(parent);
+        const QModelIndex parentIndex = IndexOf(parent);
+        for (size_t i = 0; i < list.size();) {
+            size_t j = i + 1;
+            while (j < list.size() && list[j] == list[j - 1] - 1)
+                ++j;
+            const int first = list[j - 1], last = list[i];
+            beginRemoveRows(parentIndex, first, last);
+            for (int r = first; r <= last; ++r)
+                unindex(s[size_t(r)].get());
+            s.erase(s.begin() + first, s.begin() + last + 1);
+            endRemoveRows();
+            i = j;
+        }
+        for (size_t i = size_t(list.back()); i < s.size(); ++i)
+            s[i]->RowHint = int32_t(i);
+    }
 }
 
 void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row)
@@ -480,6 +501,7 @@ QModelIndex TGuestTreeModel::index(int row, int column, const QModelIndex& paren
 
 QModelIndex TGuestTreeModel::parent(const QModelIndex& child) const
 {
+    ++FParentCalls;
     const TGuestTreeNode* n = NodeOf(child);
     return n && n->Parent ? IndexOf(n->Parent) : QModelIndex();
 }
@@ -743,6 +765,10 @@ TGuestTreeviewFrame::TGuestTreeviewFrame(QWidget* parent)
         invalidateSelection();
         if (FInFill)
             return;
+        if (FInNodeRemoval) {
+            FSelectionChangeHeld = true;
+            return;
+        }
         SelectionChanged();
         UpdateFindButtons();
     });
@@ -1082,23 +1108,56 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
     return node;
 }
 
-void TGuestTreeviewFrame::RemoveGuestNode(const TGUID& guid)
+void TGuestTreeviewFrame::RemoveGuestNodes(const std::vector<TGUID>& guids)
 {
-    TGuestTreeNode* node = FModel->FindNode(guid);
-    if (!node || node->IsGroup)
+    std::vector<TGuestTreeNode*> nodes;
+    std::vector<TGuestTreeNode*> parents;
+    std::unordered_set<TGuestTreeNode*> seenParents;
+    for (const TGUID& guid : guids) {
+        TGuestTreeNode* node = FModel->FindNode(guid);
+        if (!node || node->IsGroup)
+            continue;
+        nodes.push_back(node);
+        if (node->Parent && seenParents.insert(node->Parent).second)
+            parents.push_back(node->Parent);
+    }
+    if (nodes.empty())
         return;
     if (FGuestListEdits > 0)
         FGuestToldOf = true;
-    TGuestTreeNode* parent = node->Parent;
-    FModel->RemoveNode(node);
-    if (parent) {
-        filterNode(parent);
-        FModel->RepaintNode(parent);
-        // A refill opens no empty group, so a later member finds it closed then too.
-        if (parent->Children.empty())
-            FTree->collapse(FModel->IndexOf(parent));
+    // Each run of selected rows that goes changes the selection: the selection's users
+    // hear of it once, after the last run.
+    FSelectionChangeHeld = false;
+    {
+        TFlagGuard removing(FInNodeRemoval);
+        // Selected rows that go leave the selection first, all at once: Qt mends every
+        // selected range on each removal, which over a scattered selection is the
+        // ranges times the runs removed.
+        const std::unordered_set<const TGuestTreeNode*> going(nodes.begin(), nodes.end());
+        const std::vector<TGuestTreeNode*>& selected = selection().Nodes;
+        if (std::any_of(selected.begin(), selected.end(), [&](const TGuestTreeNode* n) { return going.count(n); })) {
+            std::vector<const TGuestTreeNode*> kept;
+            for (const TGuestTreeNode* n : selected)
+                if (!going.count(n))
+                    kept.push_back(n);
+            FTree->selectionModel()->clearSelection();
+            FModel->RemoveNodes(nodes);
+            FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
+        } else {
+            FModel->RemoveNodes(nodes);
+        }
+        for (TGuestTreeNode* parent : parents) {
+            filterNode(parent);
+            FModel->RepaintNode(parent);
+            // A refill opens no empty group, so a later member finds it closed then too.
+            if (parent->Children.empty())
+                FTree->collapse(FModel->IndexOf(parent));
+        }
     }
-    updateStatusLine();
+    if (std::exchange(FSelectionChangeHeld, false))
+        SelectionChanged();
+    else
+        updateStatusLine();
     UpdateFindButtons();
 }
 

@@ -94,13 +94,18 @@ public:
     // A new node under parent (root when none), last in fill order, at the row a refill
     // sorted by column (below 0: unsorted) would give it.
     TGuestTreeNode* InsertNode(const TGUID& guid, bool group, TGuestTreeNode* parent, int column, Qt::SortOrder sortOrder);
-    void RemoveNode(TGuestTreeNode* node);
+    void RemoveNode(TGuestTreeNode* node) { RemoveNodes({node}); }
+    // Takes the nodes out, one removal per run of neighbouring rows.
+    void RemoveNodes(const std::vector<TGuestTreeNode*>& nodes);
     // Moves node under newParent (root when none) at row (the end when below 0).
     void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
     void RepaintNode(const TGuestTreeNode* node);
     int RowOf(const TGuestTreeNode* node) const;
     // Sibling lists walked to find rows since the model was made (each time rows moved).
     int64_t RowRenumbers() const { return FRowRenumbers; }
+    // Calls of parent() since the model was made: Qt asks it of every selected range
+    // and every kept index on each change of rows.
+    int64_t ParentCalls() const { return FParentCalls; }
     void SetHidden(TGuestTreeNode* node, bool hidden) { node->Hidden = hidden; }
     // The marks of the authorisation categories drawn over a row's picture.
     void SetAuthOverlays(TImageList* overlays) { FAuthOverlays = overlays; }
@@ -142,6 +147,7 @@ private:
     // node of it, as the newest entries of their lists do.
     int32_t FLastOrder = -1;
     mutable int64_t FRowRenumbers = 0;
+    mutable int64_t FParentCalls = 0;
 };
 
 // The guest trees' font: Tahoma where installed, else the application's font, at
@@ -215,7 +221,9 @@ public:
     TGuestTreeNode* UpdateGuestNode(TQV_Guest* guest);
     void UpdateGuest(TQV_Guest* guest) { UpdateGuestNode(guest); }
     // Drops the node of a guest gone from the event (its group's count and filter state follow).
-    void RemoveGuestNode(const TGUID& guid);
+    void RemoveGuestNode(const TGUID& guid) { RemoveGuestNodes({guid}); }
+    // The same for many guests at once: their groups and the status line follow once.
+    void RemoveGuestNodes(const std::vector<TGUID>& guids);
     // Another window adds or removes guests and tells the tree of each itself
     // (UpdateGuestNode, RemoveGuestNode): the guest-list notices in between do not refill
     // the tree, unless no guest was told of at all.
@@ -336,6 +344,8 @@ private:
     void invalidateSelection() { FSelection.Valid = false; }
     mutable TSelectionCache FSelection;
     bool FInFill = false;
+    bool FInNodeRemoval = false;
+    bool FSelectionChangeHeld = false;  // the selection changed while nodes were taken out
     int FGuestListEdits = 0;
     bool FNoticeHeld = false;   // a guest-list notice came during an edit of another window
     bool FGuestToldOf = false;  // that window told of a guest

@@ -1,7 +1,8 @@
 // Everyday guest-tree commands over events of 1,000 to 40,000 guests (groups of 20,
 // half the guests in groups): open (fill the tree), Select All, a filter after it, a
 // guest added after it, invite all selected, a guest-list change with the relation
-// matrix hidden and shown, and deleting 1,000 guests with both windows listening.
+// matrix hidden and shown, deleting 1,000 guests with both windows listening, and
+// deleting every other guest selected.
 // Yardstick: four times the guests within 4.4 times the time, and each command under
 // a second at 10,000 guests. Run in Release.
 #include "app/guesttreeframe.h"
@@ -183,6 +184,33 @@ void BM_DeleteThousand(benchmark::State& state)
     }
 }
 
+// Every other guest selected (a run of rows each) and deleted with the command, as a
+// user does: the selection, the status line and the rows follow once, not per guest.
+void BM_DeleteEveryOtherSelected(benchmark::State& state)
+{
+    const int guests = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* e = new TLargeEvent(guests);
+        e->frame->AskYesNo = [](const std::string&, const std::string&) { return true; };
+        {
+            QItemSelection picked;
+            for (TGuestTreeNode* n : e->frame->Model()->AllNodes())
+                if (!n->IsGroup && e->frame->Model()->RowOf(n) % 2 == 0) {
+                    const QModelIndex i = e->frame->Model()->IndexOf(n);
+                    picked.select(i, i);
+                }
+            e->frame->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        state.ResumeTiming();
+        e->frame->REMOVEPERSONExecute();
+        state.PauseTiming();
+        e->frame.reset();
+        e->matrix.reset();
+        state.ResumeTiming();
+    }
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_OpenFillTree)->QV_SIZES->Iterations(2);
 BENCHMARK(BM_SelectAll)->QV_SIZES->Iterations(3);
@@ -192,6 +220,7 @@ BENCHMARK(BM_AddGuestAfterSelectAll)->QV_SIZES->Iterations(5);
 BENCHMARK(BM_GuestListNoticeMatrixHidden)->QV_SIZES->Iterations(5);
 BENCHMARK(BM_GuestListNoticeMatrixShown)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_DeleteThousand)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_DeleteEveryOtherSelected)->QV_SIZES->Iterations(1);
 
 } // namespace
 

@@ -164,6 +164,23 @@ int32_t TGuestList::GetGuests(std::vector<TQV_Guest*>& list) const
     return int32_t(list.size());
 }
 
+TGuestListBatch::TGuestListBatch(TGuestList& list) : FList(list)
+{
+    if (IQVEventMainForm* mf = GetEventMainForm()) {
+        mf->Listeners().BeginListUpdate();
+        FHeld = true;
+    }
+    FList.BeginBatchUpdate();
+}
+
+TGuestListBatch::~TGuestListBatch()
+{
+    FList.EndBatchUpdate();
+    if (FHeld)
+        if (IQVEventMainForm* mf = GetEventMainForm())
+            mf->Listeners().EndListUpdate();
+}
+
 void TGuestList::EndBatchUpdate()
 {
     if (FBatchUpdateCount > 0)

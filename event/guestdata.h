@@ -133,6 +133,20 @@ private:
     THashTable<const void*, int32_t> FreedObjects{500, 75};
 };
 
+// Many guests changed in a row (seats, states): the room filter runs over the list once
+// at the end, not once per guest, and the main window's listeners hear once.
+class TGuestListBatch {
+public:
+    explicit TGuestListBatch(TGuestList& list);
+    ~TGuestListBatch();
+    TGuestListBatch(const TGuestListBatch&) = delete;
+    TGuestListBatch& operator=(const TGuestListBatch&) = delete;
+
+private:
+    TGuestList& FList;
+    bool FHeld = false;
+};
+
 class TGuestGroupList : public IQV_RESTObjectList {
 public:
     explicit TGuestGroupList(TQV_Event* event);

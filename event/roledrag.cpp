@@ -1,5 +1,6 @@
 #include "event/roledrag.h"
 
+#include "event/eventdata.h"
 #include "event/eventservices.h"
 #include "core/restmodule.h"
 #include "event/roledata.h"
@@ -7,6 +8,7 @@
 #include "model/guests.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qv {
 
@@ -134,10 +136,15 @@ bool TRoleImageDragObject::DropOnTreeNode(IQVRoleDropTree& tree, IQVTreeNode* no
     TQV_Guest* previous = nullptr;
     if (!ReleaseEditor(previous))
         return false;
-    for (TQV_Guest* g : DropGuests(tree, target)) {
-        g->SetOwnImage(guid);
-        if (IQVRESTModule* rest = GetRESTModule())
-            rest->MarkModified(g);
+    {
+        std::optional<TGuestListBatch> batch;
+        if (auto* ev = dynamic_cast<TQV_Event*>(target->GetEvent()))
+            batch.emplace(ev->GetGuestList());
+        for (TQV_Guest* g : DropGuests(tree, target)) {
+            g->SetOwnImage(guid);
+            if (IQVRESTModule* rest = GetRESTModule())
+                rest->MarkModified(g);
+        }
     }
     HostSetEModified(true);
     RebindEditor(previous);

@@ -12,6 +12,7 @@
 #include "model/tables.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -740,11 +741,16 @@ void FinishAutoSeating(const std::vector<TQV_Guest*>& guests)
     const TGenericDataSet* sys = HostSystemData();
     const bool autoInvite = sys && sys->GetFieldAsBoolean("SYS_AUTOINVITE", false);
     IQVRoomSeating* seating = OpenSeating();
-    for (TQV_Guest* g : guests) {
-        if (autoInvite && seating && seating->GetSeat(g) && !g->GetInvited())
-            g->SetInvited(true);
-        if (TQV_GuestGroup* grp = g->GetGroup())
-            grp->UpdateGroupState();
+    {
+        std::optional<TGuestListBatch> batch;
+        if (auto* ev = guests.empty() ? nullptr : dynamic_cast<TQV_Event*>(guests.front()->GetEvent()))
+            batch.emplace(ev->GetGuestList());
+        for (TQV_Guest* g : guests) {
+            if (autoInvite && seating && seating->GetSeat(g) && !g->GetInvited())
+                g->SetInvited(true);
+            if (TQV_GuestGroup* grp = g->GetGroup())
+                grp->UpdateGroupState();
+        }
     }
     if (IQVEventHost* h = GetEventHost()) {
         h->NotifySeatListChange(true);

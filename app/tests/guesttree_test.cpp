@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
 #include <tuple>
 
 using namespace qv;
@@ -488,6 +489,39 @@ TEST_F(GuestTreeTest, SeatingRunsTheSeaterForTheSelectionWithSelectionReactionsH
     EXPECT_TRUE(f->FindFrameAction("UNSEATGUESTS")->isEnabled());
     f->UnseatSelectedGuests();
     EXPECT_EQ(anna->GetSeat(), nullptr);
+}
+
+// With a room filter chosen, seating or unseating many selected guests runs the filter
+// over the guest list once, not once per guest.
+TEST_F(GuestTreeTest, SeatingAndUnseatingManyGuestsRunsTheRoomFilterOverTheListOnce)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    for (int t = 0; t < 30; ++t)
+        w.AddTable(hall, 10, "T" + std::to_string(t));
+    std::vector<TQV_Guest*> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(w.AddGuest("G" + std::to_string(i), "Many"));
+    w.host.FSystemData.SetField("SYS_USE_GA_SEATING", "0");
+    FakeProgress progress;
+    main.Progress = &progress;
+    FakeFilter filter;
+    w.host.FRoomFilter = &filter;
+    auto f = MakeFrame();
+    const int listed = w.ev->GetGuestList().GetCount();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"seat", [&] { f->FindFrameAction("SEATGUEST")->trigger(); }},
+        {"unseat", [&] { f->UnseatSelectedGuests(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        SCOPED_TRACE(name);
+        filter.FCalls = 0;
+        run();
+        EXPECT_LE(filter.FCalls, 3 * listed);
+    }
+    EXPECT_GT(filter.FCalls, 0) << "the room views follow the freed seats";
+    EXPECT_TRUE(std::none_of(many.begin(), many.end(), [](TQV_Guest* g) { return g->GetSeat(); }));
+    w.host.FRoomFilter = nullptr;
 }
 
 TEST_F(GuestTreeTest, SixHundredGuestsSelectedOneByOneGiveTheRightStatesAndFollowTheSelection)
@@ -1035,6 +1069,62 @@ TEST_F(GuestTreeTest, AnotherWindowsGuestEditHoldsTheRefillUnlessItTellsOfNoGues
     stranger.SetGUID(TGUID::NewGUID());
     EXPECT_EQ(f->UpdateGuestNode(&stranger), nullptr);
     EXPECT_EQ(f->Model()->FindNode(stranger.GetGUID()), nullptr);
+}
+
+// Thousands of selected guests deleted at once: their nodes go in runs, with no walk of
+// the rows after each and no read of the whole selection per guest, and both windows
+// then show what a refill shows.
+TEST_F(GuestTreeTest, DeletingThousandsOfSelectedGuestsWalksNoRowsPerGuestAndMatchesARefill)
+{
+    for (int i = 0; i < 2400; ++i)
+        if (i % 3)
+            w.AddGuest("Guest" + std::to_string(i), "Flat");
+        else
+            w.AddMember("Guest" + std::to_string(i), "Member", friends);
+    TDockedTreeWindows docked(main);
+    TGuestTreeviewFrame* one = GuestTreeWindow()->GuestTreeviewFrame;
+    TGuestTreeviewFrame* two = GuestTreeWindow2()->GuestTreeviewFrame;
+    one->AskYesNo = [](const std::string&, const std::string&) { return true; };
+    int statusNotices = 0;
+    QObject::connect(one->StatusBar1, &QStatusBar::messageChanged, [&] { ++statusNotices; });
+    std::mt19937 rng(126);
+    // A random half, then most of the rest, then Select All.
+    for (const double share : {0.5, 0.9, 1.0}) {
+        SCOPED_TRACE(share);
+        {
+            // Gone before the command: its ranges would keep indexes Qt mends on every change.
+            QItemSelection picked;
+            std::bernoulli_distribution pick(share);
+            for (TGuestTreeNode* n : one->Model()->AllNodes())
+                if (!n->IsGroup && pick(rng)) {
+                    const QModelIndex i = one->Model()->IndexOf(n);
+                    picked.select(i, i);
+                }
+            one->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        if (share == 1.0)
+            one->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+        const int64_t walksOne = one->Model()->RowRenumbers(), walksTwo = two->Model()->RowRenumbers();
+        const int64_t parentCalls = one->Model()->ParentCalls();
+        const int64_t nodes = int64_t(one->Model()->AllNodes().size());
+        statusNotices = 0;
+        one->REMOVEPERSONExecute();
+        EXPECT_LE(one->Model()->ParentCalls() - parentCalls, 20 * nodes) << "no walk of the selection per run of rows";
+        EXPECT_LE(one->Model()->RowRenumbers() - walksOne, 4);
+        EXPECT_LE(two->Model()->RowRenumbers() - walksTwo, 4);
+        EXPECT_LE(statusNotices, 2);
+        for (TGuestTreeviewFrame* f : {one, two}) {
+            const std::vector<std::string> shown = Shown(*f);
+            f->FillGroupTree();
+            EXPECT_EQ(shown, Shown(*f));
+            int guestNodes = 0;
+            for (TGuestTreeNode* n : f->Model()->AllNodes())
+                guestNodes += n->IsGroup ? 0 : 1;
+            EXPECT_EQ(guestNodes, w.ev->GetGuestList().GetCount());
+        }
+    }
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 0);
+    FreeGuestTreeWindows();
 }
 
 TEST_F(GuestTreeTest, RemovingPersonsDropsTheirNodesInTheOtherWindowWithoutARefill)

@@ -179,3 +179,25 @@ TEST_F(RoleDragTest, PictureDrops)
     EXPECT_EQ(band->roledata().GetField("IMAGE"), text);
     EXPECT_FALSE(drag.DropOnRoleTreeNode(nullptr));
 }
+
+// A picture dropped on thousands of selected guests runs the room filter over the guest
+// list once, not once per guest.
+TEST_F(RoleDragTest, APictureDroppedOnManySelectedGuestsRunsTheRoomFilterOnce)
+{
+    TQV_RoleImage* img = host.FConfig.RoleImageList().AddImage(TGUID::NewGUID(), ritColor, 3, "#00FF00", "Green");
+    TRoleImageDragObject drag(img);
+    std::vector<Node> nodes(300);
+    tree.Selected.clear();
+    for (Node& n : nodes) {
+        n.Guest = ev->AddNewGuest();
+        tree.Selected.push_back(&n);
+    }
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    EXPECT_TRUE(drag.DropOnTreeNode(tree, &nodes.front()));
+    host.FRoomFilter = nullptr;
+    for (const Node& n : nodes)
+        EXPECT_EQ(n.Guest->GetDataset()->GetField("OWN_IMAGE"), "1");
+    EXPECT_GT(filter.FCalls, 0);
+    EXPECT_LE(filter.FCalls, 3 * ev->GetGuestList().GetCount());
+}

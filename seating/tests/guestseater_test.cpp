@@ -210,6 +210,24 @@ TEST_F(GuestSeaterTest, NoFreeSeatSkipsEveryStartAndStillFinishes)
     EXPECT_EQ(w.host.FSeatListNotices.back(), true);
 }
 
+// Hundreds of guests seated and invited at the end of a run: the room filter runs over
+// the guest list once, not once per invited guest.
+TEST_F(GuestSeaterTest, InvitingTheSeatedGuestsRunsTheRoomFilterOverTheListOnce)
+{
+    w.AddRowTable(300, 0, 0);
+    w.AddGuests(300);
+    for (int i = 0; i < 300; ++i)
+        w.seating->SeatGuest(S(i), G(i));
+    w.System().SetField("SYS_AUTOINVITE", "1");
+    FakeFilter filter;
+    w.host.FRoomFilter = &filter;
+    FinishAutoSeating(w.guests);
+    w.host.FRoomFilter = nullptr;
+    EXPECT_TRUE(std::all_of(w.guests.begin(), w.guests.end(), [](TQV_Guest* g) { return g->GetInvited(); }));
+    EXPECT_GT(filter.FCalls, 0);
+    EXPECT_LE(filter.FCalls, 3 * int(w.guests.size()));
+}
+
 TEST_F(GuestSeaterTest, SeatsEveryoneItCanAndSameSeedSameSeating)
 {
     auto seatAll = [](uint64_t seed) {

@@ -37,6 +37,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace qv {
@@ -948,8 +949,14 @@ void TSeatTreeviewFrame::UnseatSelected()
     for (TQV_Seat* s : selectedSeats(true))
         if (TQV_Guest* g = s->GetGuest())
             guests.push_back(g);
-    for (TQV_Guest* g : guests)
-        g->Unseat();
+    {
+        auto* ev = dynamic_cast<TQV_Event*>(OpenEvent());
+        std::optional<TGuestListBatch> batch;
+        if (ev)
+            batch.emplace(ev->GetGuestList());
+        for (TQV_Guest* g : guests)
+            g->Unseat();
+    }
     SeatListTreeView->viewport()->update();
 }
 

@@ -572,3 +572,28 @@ TEST_F(SeatTreeTest, LeavingTheSeatLevelAfterSelectAllGrowsWithTheSeats)
         EXPECT_TRUE(f->Model()->IsTableIndex(i));
     EXPECT_EQ(f->GetSelCount(), seats - f->Model()->rowCount(TableNode(*f, 1)));
 }
+
+// With a room filter chosen, unseating every seat's guest runs the filter over the guest
+// list once, not once per guest.
+TEST_F(SeatTreeTest, UnseatingManySeatsRunsTheRoomFilterOverTheListOnce)
+{
+    std::vector<TQV_Guest*> seated;
+    for (int t = 0; t < 30; ++t) {
+        TQV_Table* table = w.AddTable(hall, 10, "B" + std::to_string(t));
+        for (TQV_Seat* s : table->FSeats) {
+            seated.push_back(w.AddGuest("G" + std::to_string(seated.size()), "Seated"));
+            w.Seat(seated.back(), s);
+        }
+    }
+    FakeFilter filter;
+    w.host.FRoomFilter = &filter;
+    auto f = MakeFrame();
+    f->FillSeatTree(w.rooms);
+    f->FindFrameAction("SEATLIST_SELECTALL")->trigger();
+    filter.FCalls = 0;
+    f->UnseatSelected();
+    EXPECT_TRUE(std::none_of(seated.begin(), seated.end(), [](TQV_Guest* g) { return g->GetSeat(); }));
+    EXPECT_GT(filter.FCalls, 0) << "the room views follow the freed seats";
+    EXPECT_LE(filter.FCalls, 3 * w.ev->GetGuestList().GetCount());
+    w.host.FRoomFilter = nullptr;
+}
