@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/texts.h"
 #include "core/uil.h"
+#include "core/widgets/msgdlg.h"
 #include "platform/xmlparser.h"
 
 #include <QApplication>
