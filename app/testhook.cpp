@@ -345,7 +345,15 @@ void TTestHook::Step()
         FWaitedSteps = 0;
     } else if (FCommandsRunning == 0 && ++FWaitedSteps > 6000) {
         // A slow command (a large delete, a send to the service) is not a hang of the script.
-        Fail("waited too long at: " + line);
+        // What held the script shows in the test's output.
+        std::string held;
+        if (auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget()))
+            held = " (a message is open: " + box->Message->text().toStdString() + ")";
+        else if (QWidget* modal = QApplication::activeModalWidget())
+            held = " (a dialog is open: " + modal->windowTitle().toStdString() + ")";
+        else if (LongJobActive())
+            held = " (a long job runs)";
+        Fail("waited too long at: " + line + held);
         FTimer.stop();
         QApplication::exit(3);
     }

@@ -1493,8 +1493,12 @@ void TQVRESTModule::StartPersistTask()
                 c.FObject->SetModified(false); // the service holds all of it already
                 continue;
             }
+            // A row this run held names its version, or none any row holds when that was
+            // lost; an object this run never held (a role file's roles replacing the
+            // service's) is written as before versions, as the planner asked.
             c.FVersion = KnownVersion(c.FObject);
-            parts.push_back({"MERGE", c.FURI, c.FSent, Versioned(c.FVersion)});
+            parts.push_back({"MERGE", c.FURI, c.FSent,
+                             VersionLost(c.FObject) ? Versioned(c.FVersion) : IfMatchText(c.FVersion)});
             FInFlight.push_back(c);
         }
         FModifiedQueue.clear();
