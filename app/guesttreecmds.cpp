@@ -322,11 +322,8 @@ void TGuestTreeviewFrame::REMOVEPERSONExecute()
         TOtherTreesEdit edit(trees);
         FTree->setUpdatesEnabled(false);
         // The listeners hear of the deletions once, after the last one.
-        struct THeldNotices {
-            IQVEventMainForm* mf = GetEventMainForm();
-            THeldNotices() { if (mf) mf->Listeners().BeginListUpdate(); }
-            ~THeldNotices() { if (mf) mf->Listeners().EndListUpdate(); }
-        } held;
+        IQVEventMainForm* mf = GetEventMainForm();
+        THeldListNotices held(mf ? &mf->Listeners() : nullptr);
         std::vector<TGUID> gone;
         for (const TGUID& guid : guids) {
             // Looked up again: deleting one guest may have freed another.
@@ -374,22 +371,15 @@ void TGuestTreeviewFrame::REMOVEGROUPExecute()
                                            : AskYesNo("CONFIRM_GROUP_DELETE_MULTI", std::to_string(guids.size()));
         if (!yes)
             return;
-        IQVEventMainForm* mf = GetEventMainForm();
-        if (mf)
-            mf->Listeners().BeginListUpdate();
-        try {
+        {
+            IQVEventMainForm* mf = GetEventMainForm();
+            THeldListNotices held(mf ? &mf->Listeners() : nullptr);
             std::vector<TQV_GuestGroup*> groups;
             for (const TGUID& guid : guids)
                 if (TQV_GuestGroup* g = ev->GetGuestGroupList().GetGroupByGuid(guid))
                     groups.push_back(g);
             ev->GetGuestGroupList().RemoveGroups(groups);
-        } catch (...) {
-            if (mf)
-                mf->Listeners().EndListUpdate();
-            throw;
         }
-        if (mf)
-            mf->Listeners().EndListUpdate();
         if (IQVEventHost* h = GetEventHost())
             h->NotifyGuestListChange(true);
         if (FModel->RootNodes().empty())

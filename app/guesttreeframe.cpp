@@ -1716,18 +1716,11 @@ bool TGuestTreeviewFrame::DragDrop(const std::string& mime, const QModelIndex& n
     if (auto* guests = dynamic_cast<TGuestDragObject*>(payload.get())) {
         // Each guest moved would refill both trees and the quick entry: the lists hear
         // of the drop once.
-        IQVEventMainForm* mf = GetEventMainForm();
-        if (mf)
-            mf->Listeners().BeginListUpdate();
-        try {
+        {
+            IQVEventMainForm* mf = GetEventMainForm();
+            THeldListNotices held(mf ? &mf->Listeners() : nullptr);
             guests->DropOnTreeNode(FTree, n, mode);
-        } catch (...) {
-            if (mf)
-                mf->Listeners().EndListUpdate();
-            throw;
         }
-        if (mf)
-            mf->Listeners().EndListUpdate();
         if (IQVEventHost* h = GetEventHost())
             h->NotifyGuestListChange(false);
         return true;

@@ -70,6 +70,27 @@ private:
     int32_t FUpdateDepth = 0;
 };
 
+// Holds the listeners' notices while a command acts on many objects; they hear of it
+// once, when the scope ends, also when the command throws.
+class THeldListNotices {
+public:
+    explicit THeldListNotices(TQVListenerLists* lists) : FLists(lists)
+    {
+        if (FLists)
+            FLists->BeginListUpdate();
+    }
+    ~THeldListNotices()
+    {
+        if (FLists)
+            FLists->EndListUpdate();
+    }
+    THeldListNotices(const THeldListNotices&) = delete;
+    THeldListNotices& operator=(const THeldListNotices&) = delete;
+
+private:
+    TQVListenerLists* FLists;
+};
+
 class TQV_Event;
 
 class IQVEventMainForm {
