@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QPixmap>
 #include <QPointer>
 #include <QStandardItemModel>
 #include <QWidget>
@@ -61,6 +62,29 @@ namespace fs = std::filesystem;
 namespace qv {
 
 namespace {
+
+// The tests outside wait for a file to appear and read it at once: it appears whole.
+void WriteWhole(const std::string& path, const std::string& text)
+{
+    const std::string part = path + ".part";
+    {
+        std::ofstream f(part, std::ios::binary);
+        f << text;
+    }
+    std::error_code ec;
+    fs::rename(part, path, ec);
+}
+
+bool SaveWhole(const QPixmap& picture, const std::string& path)
+{
+    const std::string part = path + ".part";
+    if (!picture.save(QString::fromStdString(part), "PNG"))
+        return false;
+    std::error_code ec;
+    fs::rename(part, path, ec);
+    return !ec;
+}
+
 
 std::vector<std::string> Words(const std::string& line, size_t count)
 {
@@ -112,7 +136,7 @@ public:
         if (const size_t after = answer.find(" after "); after != std::string::npos) {
             const std::string flag = FHook.OutPath(answer.substr(after + 7));
             answer.resize(after);
-            std::ofstream(FHook.OutPath(id + ".asked")) << "\n";
+            WriteWhole(FHook.OutPath(id + ".asked"), "\n");
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
             std::error_code ec;
             while (!fs::exists(flag, ec) && std::chrono::steady_clock::now() < deadline)
@@ -280,7 +304,7 @@ void TTestHook::SplashShown(TSplash& splash)
 {
     SetStartupStageObserver([this, &splash](const std::string& id) {
         if (id == "STARTUP_STAGE5")
-            splash.grab().save(QString::fromStdString(OutPath("splash.png")));
+            SaveWhole(splash.grab(), OutPath("splash.png"));
     });
     // Dialog lines may answer what start-up asks already (the service's login).
     FTimer.start(20);
@@ -316,7 +340,7 @@ void TTestHook::RunAfterThisStep(std::function<void()> command)
 void TTestHook::Fail(const std::string& why)
 {
     std::fprintf(stderr, "qvdesk test hook: %s\n", why.c_str());
-    std::ofstream(OutPath("hook-failure.txt")) << why << "\n";
+    WriteWhole(OutPath("hook-failure.txt"), why + "\n");
 }
 
 void TTestHook::Step()
@@ -430,14 +454,14 @@ bool TTestHook::RunLine(const std::string& line)
             for (int r = 0; r < list->topLevelItemCount(); ++r)
                 rows.push_back(list->topLevelItem(r)->text(0).toStdString());
         j["rows"] = rows;
-        std::ofstream(OutPath(w[2])) << j.dump(2) << "\n";
+        WriteWhole(OutPath(w[2]), j.dump(2) + "\n");
         return true;
     }
     if (cmd == "dialog" && w.size() == 3) {
         if (!modal)
             return false;
         if (w[1] == "png")
-            return modal->grab().save(QString::fromStdString(OutPath(w[2] + ".png"))) || true;
+            return SaveWhole(modal->grab(), OutPath(w[2] + ".png")) || true;
         for (QAction* a : modal->findChildren<QAction*>())
             if (a->objectName().toStdString() == w[2]) {
                 a->trigger();
@@ -506,7 +530,7 @@ bool TTestHook::RunLine(const std::string& line)
         return true;
     }
     if (cmd == "png" && w.size() >= 2) {
-        FForm->grab().save(QString::fromStdString(OutPath(w[1] + ".png")));
+        SaveWhole(FForm->grab(), OutPath(w[1] + ".png"));
         return true;
     }
     if (cmd == "state" && w.size() >= 2) {
@@ -524,7 +548,7 @@ bool TTestHook::RunLine(const std::string& line)
         nlohmann::ordered_json counts = nlohmann::ordered_json::array();
         for (int panel = 1; panel <= 6; ++panel)
             counts.push_back(bar->PanelText(panel).toStdString());
-        std::ofstream(OutPath(w[1])) << counts.dump() << "\n";
+        WriteWhole(OutPath(w[1]), counts.dump() + "\n");
         return true;
     }
     if (cmd == "waitevent") {
@@ -907,7 +931,7 @@ void TTestHook::WriteState(const std::string& file)
     }
     if (TQV_Event* e = FForm->Event())
         j["countSeated"] = e->GetField("COUNT_SEATED");
-    std::ofstream(file) << j.dump(2) << "\n";
+    WriteWhole(file, j.dump(2) + "\n");
 }
 
 } // namespace qv
