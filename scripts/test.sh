@@ -20,10 +20,10 @@ bash "$top/scripts/install-deps.sh"
 # than the default linker. A unity build compiles each library's
 # shared headers (Qt, ICU, JSON) once per batch of sources instead of once per source,
 # one process per test program spares a sanitized start-up per test case, and
-# a precompiled header of the outside headers (GoogleTest, Qt, the standard library) spares
-# them most of their header parsing. A folder's common program headers are precompiled too,
-# but only for the test programs that read every one of them through their own includes
-# (cmake/QvHelpers.cmake), so a test that does not include what it uses fails here as in
+# precompiled headers spare the test programs and benchmarks most of their header parsing:
+# each holds only headers that every program given it reads through its own includes
+# (cmake/QvHelpers.cmake), so a test or benchmark that leaves out a header it uses, a
+# program header or an outside one (Qt, the standard library, JSON), fails here as in
 # scripts/build.sh.
 # The libraries are shared here, so the test programs link in a fraction of the time; the
 # test programs' own sources build lean (QV_TEST_LEAN_COMPILE). The benchmarks measure a
