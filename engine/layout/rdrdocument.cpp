@@ -561,7 +561,7 @@ void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     for (TPRTFOObj** slot : slots)
         if (*slot == object) *slot = nullptr;
     if (FCurrentSvg == object) FCurrentSvg = nullptr;
-    std::erase_if(FQueueKinds, [object](const auto& entry) { return entry.first == object; });
+    FQueueKinds.erase(static_cast<const TPRTFOObj*>(object));
 }
 
 void TPRTRDRDocument::AddPageFuncText(TPRTArea* text) {

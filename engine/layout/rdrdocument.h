@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -266,8 +267,9 @@ private:
     std::vector<TPRTPageArea*> FPages;
     std::vector<TPRTFOObj*> FQueues;  // one reference each
     std::vector<uwstring> FQueueNames;  // the kind of each of FQueues
-    // The kind of every queue object made, dynamic ones included.
-    std::vector<std::pair<const TPRTFOObj*, uwstring>> FQueueKinds;
+    // The kind of every queue object made, dynamic ones included; each object that goes away
+    // is looked up here, so a lookup must not grow with the pages.
+    std::unordered_map<const TPRTFOObj*, uwstring> FQueueKinds;
     uwstring FImageData;  // Base64 text of the image being collected
     TPRTRegionArea* FCurrentBody = nullptr;
     TPRTRegionArea* FActiveHeader = nullptr;
