@@ -77,7 +77,7 @@ void TPRTRDRDocument::ReleaseLayout() {
     FPages.clear();
     for (auto it = FQueues.rbegin(); it != FQueues.rend(); ++it) (*it)->Release();
     FQueues.clear();
-    FQueueNames.clear();
+    FQueuesByKind.clear();
     FQueueKinds.clear();
     FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentReportArea = nullptr;
     FCurrentTableRow = FCurrentField = FCurrentImage = FCurrentRowFormat = FCurrentTable = nullptr;
@@ -318,8 +318,10 @@ void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTF
         sources.push_back(dynamic);
     } else {
         for (const char16_t* kind : kinds) {
-            for (size_t i = 0; i < FQueues.size(); ++i)
-                if (EqualsNoCase(FQueueNames[i], kind) && !FQueues[i]->Children().empty()) sources.push_back(FQueues[i]);
+            const auto found = FQueuesByKind.find(icu::UnicodeString(kind).foldCase());
+            if (found == FQueuesByKind.end()) continue;
+            for (TPRTFOObj* queue : found->second)
+                if (!queue->Children().empty()) sources.push_back(queue);
             if (!sources.empty()) break;
         }
     }

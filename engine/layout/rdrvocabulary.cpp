@@ -912,7 +912,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             const uwstring kind = uwstring(header ? u"header-" : u"footer-") + Trim(attributes.GetValue(u"name", found));
             TPRTFOObj* queue = NewQueueObject(nullptr, this, kind);
             FQueues.push_back(queue);
-            FQueueNames.push_back(kind);
+            FQueuesByKind[icu::UnicodeString(kind).foldCase()].push_back(queue);
             FQueueKinds.insert_or_assign(queue, kind);
             MakeCurrent(queue);
         }
