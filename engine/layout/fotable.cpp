@@ -440,7 +440,9 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
         TPRTFOObj* child = children[i];
         if (child->kind == kFOTable) {
             auto* table = new TPRTInlineTableArea(c, document);
-            table->availableWidth = c->width;
+            // The cell's margins are the gaps to its neighbours: a table in it stays inside.
+            table->availableWidth =
+                SaturateTable(std::max<int64_t>(0, int64_t{c->width} - c->margins.left - c->margins.right));
             table->lineHeight = child->lineHeight;
             child->CreateAreas(table);
         } else if (child->kind == kFOInlineParagraph || child->kind == kFOParagraph) {

@@ -77,7 +77,7 @@ void TPRTRDRDocument::ReleaseLayout() {
     FPages.clear();
     for (auto it = FQueues.rbegin(); it != FQueues.rend(); ++it) (*it)->Release();
     FQueues.clear();
-    FQueueNames.clear();
+    FQueuesByKind.clear();
     FQueueKinds.clear();
     FCurrentObject = FBodyFlow = FCurrentParagraph = FCurrentReportArea = nullptr;
     FCurrentTableRow = FCurrentField = FCurrentImage = FCurrentRowFormat = FCurrentTable = nullptr;
@@ -318,8 +318,10 @@ void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTF
         sources.push_back(dynamic);
     } else {
         for (const char16_t* kind : kinds) {
-            for (size_t i = 0; i < FQueues.size(); ++i)
-                if (EqualsNoCase(FQueueNames[i], kind) && !FQueues[i]->Children().empty()) sources.push_back(FQueues[i]);
+            const auto found = FQueuesByKind.find(icu::UnicodeString(kind).foldCase());
+            if (found == FQueuesByKind.end()) continue;
+            for (TPRTFOObj* queue : found->second)
+                if (!queue->Children().empty()) sources.push_back(queue);
             if (!sources.empty()) break;
         }
     }
@@ -561,7 +563,7 @@ void TPRTRDRDocument::ObjectDestroyed(const void* object) {
     for (TPRTFOObj** slot : slots)
         if (*slot == object) *slot = nullptr;
     if (FCurrentSvg == object) FCurrentSvg = nullptr;
-    std::erase_if(FQueueKinds, [object](const auto& entry) { return entry.first == object; });
+    FQueueKinds.erase(static_cast<const TPRTFOObj*>(object));
 }
 
 void TPRTRDRDocument::AddPageFuncText(TPRTArea* text) {

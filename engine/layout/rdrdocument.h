@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -265,9 +267,12 @@ private:
     std::vector<TFontAttributes> FFontStack;
     std::vector<TPRTPageArea*> FPages;
     std::vector<TPRTFOObj*> FQueues;  // one reference each
-    std::vector<uwstring> FQueueNames;  // the kind of each of FQueues
-    // The kind of every queue object made, dynamic ones included.
-    std::vector<std::pair<const TPRTFOObj*, uwstring>> FQueueKinds;
+    // FQueues by their kind, case folded, each in the order given: every page looks its
+    // kinds up, so a lookup must not grow with the number of queues.
+    std::map<icu::UnicodeString, std::vector<TPRTFOObj*>> FQueuesByKind;
+    // The kind of every queue object made, dynamic ones included; each object that goes away
+    // is looked up here, so a lookup must not grow with the pages.
+    std::unordered_map<const TPRTFOObj*, uwstring> FQueueKinds;
     uwstring FImageData;  // Base64 text of the image being collected
     TPRTRegionArea* FCurrentBody = nullptr;
     TPRTRegionArea* FActiveHeader = nullptr;

@@ -904,7 +904,7 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             if (!parent) return;
             const uwstring kind(header ? u"header-dynamic" : u"footer-dynamic");
             TPRTFOObj* queue = NewQueueObject(parent, this, kind);
-            FQueueKinds.emplace_back(queue, kind);
+            FQueueKinds.insert_or_assign(queue, kind);
             FSectionBeforeQueue = FSection;
             FSection = header ? kSectionDynamicHeader : kSectionDynamicFooter;
             MakeCurrent(queue);
@@ -912,8 +912,8 @@ void TPRTRDRDocument::StartLayoutElement(const uwstring& name, const TUWArgStrin
             const uwstring kind = uwstring(header ? u"header-" : u"footer-") + Trim(attributes.GetValue(u"name", found));
             TPRTFOObj* queue = NewQueueObject(nullptr, this, kind);
             FQueues.push_back(queue);
-            FQueueNames.push_back(kind);
-            FQueueKinds.emplace_back(queue, kind);
+            FQueuesByKind[icu::UnicodeString(kind).foldCase()].push_back(queue);
+            FQueueKinds.insert_or_assign(queue, kind);
             MakeCurrent(queue);
         }
     } else if (RdrIs(name, {u"BLOCK", u"PARAGRAPH"})) {

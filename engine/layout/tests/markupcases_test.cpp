@@ -517,7 +517,7 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         return a;
     };
     // The case's own check, beside every word once, in order and no overprinting.
-    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove, kOnePage };
+    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove, kOnePage, kLeftOfLast };
     const struct {
         const char* name;
         std::string body;
@@ -596,6 +596,12 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         {"shrunk table two deep", "<table><tr><td><table><tr><td>" + LongText("u", 30) + "</td><td>" + LongText("v", 30) +
              "</td></tr></table></td><td>" + side + "</td></tr></table>",
          Words("v", 30), kWraps},
+        // A table in a cell of a table in a cell keeps its columns inside its cell when the
+        // cells beside both are wide: none runs into the cell after it.
+        {"tables three deep beside wide cells",
+         "<table><tr><td><table><tr><td><table><tr><td>alpha beta gamma delta</td><td>epsilon</td></tr></table></td><td>eta " +
+             LongText("v", 40) + "</td></tr></table></td><td>" + LongText("x", 60) + "</td></tr></table>",
+         {"alpha", "beta", "gamma", "delta", "epsilon", "eta"}, kLeftOfLast},
         // Content straight in a table, outside any row or cell, stands in a cell the table opens for it.
         {"paragraph straight in a table", "<p>alpha</p><table><p>beta</p></table><p>after</p>", {"alpha", "beta", "after"}},
         {"list straight in a table", "<p>alpha</p><table><ol><li>beta</li></ol></table><p>after</p>", {"alpha", "beta", "after"}},
@@ -643,6 +649,12 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
                 if (!z) continue;
                 EXPECT_NEAR(z->xMin, 28.35, 3);
                 EXPECT_NEAR(z->yMin, 566.93, 3);
+            } else if (c.check == kLeftOfLast) {
+                // The case's last word begins the cell beside the others: they end short of it.
+                const Word* beside = Find(p, c.words.back());
+                if (!beside) continue;
+                for (size_t i = 0; i + 1 < c.words.size(); ++i)
+                    if (const Word* w = Find(p, c.words[i])) EXPECT_LT(w->xMax, beside->xMin - 1) << w->text << " runs into the next cell";
             } else if (c.check == kOnePage) {
                 EXPECT_EQ(p.pages, 1);
             } else if (c.check == kHeaderAbove) {

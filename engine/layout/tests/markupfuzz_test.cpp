@@ -384,7 +384,8 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
             last[flow] = p;
         }
         // The cells of a row side by side: on each page, whatever stands in a cell ends left of
-        // where anything in the cells after it begins.
+        // where anything in the cells after it begins, with a gap a reader sees between them
+        // (words of two cells run together read as one line).
         int outOfCell = 0;
         for (const std::vector<int>& row : generator.rows)
             for (size_t i = 0; i < row.size() && outOfCell < 3; ++i)
@@ -392,7 +393,7 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
                     for (int pg = 1; pg <= page; ++pg) {
                         const auto a = cellSpans.find({row[i], pg});
                         const auto b = cellSpans.find({row[j], pg});
-                        if (a == cellSpans.end() || b == cellSpans.end() || a->second.right <= b->second.left + 0.5) continue;
+                        if (a == cellSpans.end() || b == cellSpans.end() || a->second.right < b->second.left - 1) continue;
                         ADD_FAILURE() << "on page " << pg << " the words of a cell reach " << a->second.right
                                       << ", into a cell after it in its row from " << b->second.left;
                         ++outOfCell;
