@@ -310,8 +310,6 @@ private:
     // the service answered; 0 when unknown.
     void NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_json& entity);
     int64_t KnownVersion(IQV_RESTObject* obj);
-    // The If-Match of the object's next write: its known version, else one no row matches.
-    std::string WriteVersion(IQV_RESTObject* obj) { return Versioned(KnownVersion(obj)); }
     // This run held the row once (read, wrote or was refused it) but holds no version of it now.
     bool VersionLost(IQV_RESTObject* obj);
     // The object's row as this planner sees it, for a removal of a row of unknown version.
