@@ -365,6 +365,12 @@ private:
     void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
     void Undeleted(const std::string& uri);
     void TellRefused(const std::string& uri); // OnUnsentChanges with every refused change
+    // A removal of a seating met no row: another login may have seated its guest
+    // elsewhere meanwhile, taking this row away. Once nothing of this run waits to be
+    // sent, the service is asked where she sits; a seat another login gave her stays,
+    // and the removal is told as refused.
+    void RemovalMetNoRow(const std::string& uri, const nlohmann::ordered_json& seen);
+    void TellGuestsSeatedElsewhere();
     bool RemovalWaits(const std::string& uri) const;
 
     bool FOnline = false;
@@ -399,6 +405,10 @@ private:
     std::unordered_map<std::string, int64_t> FUndeletedVersion;
     // What the planner saw of such a row of unknown version (lower-cased address).
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
+    // Each such row as this run last held it (lower-cased address), whatever its version.
+    std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedRow;
+    // Removals of seatings that met no row, with the row as this run held it.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> FRemovalsMetNoRow;
     // Rows' versions (Ts_modif) as this run last read or wrote them.
     std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
     // What changes of each object whose answers were lost carried (the service may hold it).

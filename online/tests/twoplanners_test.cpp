@@ -1124,7 +1124,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     };
     // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
     // the next steps act: its changes of rows whose creates are on their way among them.
-    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 176u, 197u}) {
+    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         std::mt19937 running(seed);
@@ -1215,6 +1215,8 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 act.seat = k;
                 break;
             case 3: // take off
+                if (!seatOf(p, g))
+                    continue; // seated nowhere here: nothing is asked of the service
                 act.seats = {seatOf(p, g)};
                 act.guests = {g};
                 p.Seating().RemoveGuest(p.G(g));
@@ -1647,6 +1649,43 @@ TEST_F(TwoPlannersTest, APollsChangesOfRowsNobodyElseWroteAreStoredBesideOneThat
     Poll(*b, b->event->GetGuestList());
     EXPECT_EQ(Sql("Firstname", "Guests"), "New Anna\nNew Cid\nOther");
     EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Other");
+}
+
+// A moves Anna from S1 to S3; B, who has not read that, takes her off her seat, online
+// or while its service does not answer. Her S1 row is gone already: B's removal meets
+// none, she stays on S3 everywhere, and B is told. Seated again on S2 by B itself
+// before its removal went out is not another planner's move: nobody is told.
+TEST_F(TwoPlannersTest, ATakeOffOfAGuestAnotherPlannerMovedMeanwhileIsTold)
+{
+    for (bool down : {false, true})
+        for (bool reseated : {false, true}) {
+            SCOPED_TRACE(std::string(down ? "B offline" : "B online") + (reseated ? ", B seats her again" : ""));
+            FreshEvent();
+            As(*a);
+            a->Seating().SeatGuest(a->S(1), a->G(0));
+            PollSeatings(*b);
+            ASSERT_EQ(b->Placement(), "Anna@1");
+            As(*a);
+            a->Seating().SeatGuest(a->S(3), a->G(0));
+            ASSERT_EQ(StoredSeatings(), "067:0c9");
+            pb->Down = down;
+            As(*b);
+            b->Seating().RemoveGuest(b->G(0));
+            if (reseated)
+                b->Seating().SeatGuest(b->S(2), b->G(0));
+            Idle(*b);
+            pb->Down = false;
+            Idle(*b);
+            Idle(*b);
+            PollSeatings(*b);
+            PollSeatings(*a);
+            const std::string where = reseated ? "Anna@2" : "Anna@3";
+            EXPECT_EQ(StoredSeatings(), reseated ? "066:0c9" : "067:0c9");
+            EXPECT_EQ(b->Placement(), where);
+            EXPECT_EQ(a->Placement(), where);
+            EXPECT_EQ(b->told.find("another user") != std::string::npos, !reseated) << b->told;
+            EXPECT_EQ(a->toldCount, 0) << a->told;
+        }
 }
 
 // The offline swap through the service itself stopped and started again on its port
