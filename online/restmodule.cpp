@@ -1432,6 +1432,19 @@ void TQVRESTModule::WaitPersistModified()
     TellGuestsSeatedElsewhere();
 }
 
+void TQVRESTModule::ReadAgainLater(const std::string& uri)
+{
+    if (const size_t paren = uri.find('('); paren != std::string::npos && paren > 0)
+        FReadAgain.insert(LowerKey(uri.substr(0, paren)));
+}
+
+void TQVRESTModule::ListReadAgain(const std::string& entity)
+{
+    const std::string key = LowerKey(entity);
+    FReadAgain.erase(key);
+    FReadAgain.erase(key + "s");
+}
+
 void TQVRESTModule::RemovalMetNoRow(const std::string& uri, const nlohmann::ordered_json& seen)
 {
     if (!seen.is_object() || !SameText(uri.substr(0, uri.find('(')), "Seatings"))
@@ -1816,6 +1829,8 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
             removal              ? "another user changed it on the online service since; it stays there"
             : stored.is_object() ? "another user changed it on the online service first; this is shown as stored there"
                                  : "another user changed it on the online service first"});
+    if (removal)
+        ReadAgainLater(uri);
     if (!obj || removal)
         return;
     if (!stored.is_object()) {
@@ -2097,6 +2112,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUndeletedCopy.clear();
     FUndeletedRow.clear();
     FRemovalsMetNoRow.clear();
+    FReadAgain.clear();
     FCreateBase.clear();
     FUnanswered.clear();
     if (!readBack) {
@@ -2195,6 +2211,7 @@ void TQVRESTModule::ApplyPersistResults()
             if (status >= 400 && status < 500) {
                 Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
                 refused.push_back(c.FURI);
+                ReadAgainLater(c.FURI);
             } else {
                 failed = true;
                 Undeleted(c.FURI);

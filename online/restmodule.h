@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -187,6 +188,12 @@ public:
     // Anything of this run that the service does not hold yet: queued, being sent,
     // failed or refused.
     bool HasPendingChanges() const;
+    // Lists (entity set names, lower case) holding a row whose removal the service refused
+    // since the list was last read: the poll that ran meanwhile did not show that row, so
+    // the next one reads the list again whatever the change trackers say.
+    const std::set<std::string>& ListsToReadAgain() const { return FReadAgain; }
+    void ListReadAgain(const std::string& entity);
+    void AllListsReadAgain() { FReadAgain.clear(); }
     const std::vector<TRefusedChange>& RefusedChanges() const { return FRefused; }
     // The refused changes are given up: their objects take the service's copy again.
     void DiscardRefusedChanges();
@@ -407,6 +414,8 @@ private:
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
     // Each such row as this run last held it (lower-cased address), whatever its version.
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedRow;
+    std::set<std::string> FReadAgain;
+    void ReadAgainLater(const std::string& uri);
     // Removals of seatings that met no row, with the row as this run held it.
     std::vector<std::pair<std::string, nlohmann::ordered_json>> FRemovalsMetNoRow;
     // Rows' versions (Ts_modif) as this run last read or wrote them.

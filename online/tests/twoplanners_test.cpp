@@ -8,6 +8,7 @@
 #include "eventfakes.h"
 #include "model/guests.h"
 #include "model/seats.h"
+#include "online/modiftracking.h"
 #include "online/restmodule.h"
 #include "online/tests/support/flakyproxy.h"
 #include "online/tests/support/testserver.h"
@@ -1722,6 +1723,45 @@ TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
     EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
     EXPECT_EQ(b->toldCount, 0) << b->told;
     EXPECT_FALSE(a->module.QueuedCount());
+}
+
+// The same, with A's poll gated by the service's change trackers as the program's is:
+// the poll that read B's moves came while A's removal of S2 waited, so it did not show
+// Cid there. Once that removal is refused, the next poll reads the seats again though
+// nobody wrote since, and shows him.
+TEST_F(TwoPlannersTest, ARemovalRefusedAfterThePollHasTheNextPollReadTheSeatsAgain)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    TModifTracking tracker(*a->event, &a->module);
+    tracker.PollUpdates();
+    tracker.SetAllSynced();
+    pa->Down = true;
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    pa->Down = false;
+    As(*a);
+    ASSERT_TRUE(tracker.PollUpdates());
+    ASSERT_TRUE(tracker.IsModified("Seating"));
+    PollSeatings(*a);
+    tracker.SetSynced("Seating");
+    ASSERT_EQ(a->Placement(), "Anna@3 Jean Paul@1");
+    Idle(*a);
+    ASSERT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    As(*a);
+    EXPECT_TRUE(tracker.PollUpdates());
+    EXPECT_TRUE(tracker.IsModified("Seating"));
+    PollSeatings(*a);
+    tracker.SetSynced("Seating");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    As(*a);
+    EXPECT_FALSE(tracker.PollUpdates()) << "read once";
 }
 
 // A cancels Eve while its service does not answer; B, who has not read that, seats her.
