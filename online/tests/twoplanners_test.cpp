@@ -1725,6 +1725,40 @@ TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
     EXPECT_FALSE(a->module.QueuedCount());
 }
 
+// The offline swap as the room view's drop makes it: Jean Paul off S2, onto Anna's S1,
+// Anna onto S2, each link made anew. B then moves Anna to S3 and seats Cid on S2. Once
+// A's poll and queue ran and A gave up what was refused, A shows every seating. Off:
+// A ends with Anna on no seat, and her seat B gave her is gone from the service.
+TEST_F(TwoPlannersTest, DISABLED_AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    pa->Down = true;
+    As(*a);
+    a->Seating().SeatGuest(a->S(2), nullptr);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    a->Seating().SeatGuest(a->S(2), a->G(0));
+    ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    pa->Down = false;
+    PollSeatings(*a);
+    Idle(*a);
+    EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
+    As(*a);
+    a->module.DiscardRefusedChanges();
+    const int told = a->toldCount;
+    Idle(*a);
+    PollSeatings(*a);
+    EXPECT_EQ(a->toldCount, told) << "refused once: " << a->told;
+    EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+}
+
 // The same, with A's poll gated by the service's change trackers as the program's is:
 // the poll that read B's moves came while A's removal of S2 waited, so it did not show
 // Cid there. Once that removal is refused, the next poll reads the seats again though
