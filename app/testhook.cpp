@@ -445,6 +445,8 @@ bool TTestHook::RunLine(const std::string& line)
             return false;
         nlohmann::ordered_json j;
         j["title"] = modal->windowTitle().toStdString();
+        if (auto* box = qobject_cast<TMessageForm*>(modal))
+            j["text"] = box->Message->text().toStdString();
         if (auto* prompt = qobject_cast<TDynamicPromptForm*>(modal)) {
             prompt->OK_BUTTONUpdate();
             j["ok"] = prompt->OkAction && prompt->OkAction->isEnabled();
@@ -571,6 +573,8 @@ bool TTestHook::RunLine(const std::string& line)
         TQV_Object* table = seat ? TQV_Object::GetOuterTable(seat) : nullptr;
         return table && table->FTableIdx + 1 == HookNumber(f[1]) && seat->FSeatID == f[2];
     }
+    if (cmd == "waitsent")  // until no change of this run waits to reach the service
+        return !FForm->OnlineModule() || !FForm->OnlineModule()->HasUnsentChanges();
     if (cmd == "waiterror")  // until the program has shown an error
         return !FErrors.empty();
     if (cmd == "waitfor" && w.size() >= 2) {

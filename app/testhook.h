@@ -19,6 +19,7 @@
 //   bar <file>                      once no recount is pending, write the status bar's six counts as shown
 //   waitfor <file>                  wait until the file exists (two program runs in step)
 //   waitseat <table> <seat> <guest> wait until the guest sits on that seat (a poll of the service)
+//   waitsent                        wait until no change of this run waits to reach the service
 //   quit                            close the main window, after this step
 //   dialog set <FIELD> <value>      set a field of the open data form dialog (OK: "dialog action OK_BUTTON")
 //   editor set <FIELD> <value>      set a field of the guest editor's form
@@ -39,7 +40,7 @@
 //                                   the report of the newest report view, or the one of that name
 //   dialog button <NAME>            press a button of the open message box (OK, Cancel, Yes ...)
 //   dialog pick <row>               pick a row (0 first) of the open dialog's list
-//   dialog state <file>             write the open dialog's title, list rows and OK state as JSON
+//   dialog state <file>             write the open dialog's title, text, list rows and OK state as JSON
 //   ticketsel <FIELD>               check every guest of a selection list of the mode's ticket
 //                                   window (MAIL_SELTICKETS, SELTICKETS ...)
 //   waiterror                       wait until the program has shown an error

@@ -1065,6 +1065,8 @@ void TQV_Guest::GetDBData(std::unique_ptr<TGenericDataSet>& dbdata)
     // The picture has its column; the record's own name for it must not travel beside it.
     dbdata->RemoveField("IMAGE");
     dbdata->SetField("FK_image_ID", GUIDToIDString(FImageId));
+    // The row's key is the guest's GUID as her seat and ticket name it, whatever the file spelt.
+    dbdata->SetField("Person_ID", GUIDToIDString(FGUID));
     dbdata->SetField("FK_person_ID", GUIDToIDString(FGUID));
     dbdata->SetField("FK_event_ID", FEvent ? GUIDToIDString(FEvent->GetEGUID()) : std::string());
     if (FGroup)

@@ -76,6 +76,8 @@ bool TModifTracking::TakeTrackers(const nlohmann::ordered_json& trackers, const 
 
 void TModifTracking::SetSynced(const std::string& entity)
 {
+    if (TQVRESTModule* m = Module())
+        m->ListReadAgain(entity);
     const std::string key = TrackerKey(entity);
     for (const std::string& k : {key, key + "s"})
         if (auto it = FPendingTimes.find(k); it != FPendingTimes.end()) {
@@ -87,6 +89,8 @@ void TModifTracking::SetSynced(const std::string& entity)
 
 void TModifTracking::SetAllSynced()
 {
+    if (TQVRESTModule* m = Module())
+        m->AllListsReadAgain();
     for (const auto& [key, times] : FPendingTimes)
         for (const auto& [writer, time] : times)
             FModifTimes[key][writer] = time;
@@ -113,7 +117,12 @@ bool TModifTracking::PollUpdates()
             TQVLogger::Log("the online service's change trackers are unreadable");
             return false;
         }
-        return TakeTrackers(answer["d"]["results"], m->FQVSessionID);
+        bool changed = TakeTrackers(answer["d"]["results"], m->FQVSessionID);
+        for (const std::string& key : m->ListsToReadAgain()) {
+            FModifStates[key] = true;
+            changed = true;
+        }
+        return changed;
     } catch (const std::exception& e) {
         TQVLogger::Log(std::string("polling the online service failed: ") + e.what());
         return false;

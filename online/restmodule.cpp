@@ -1092,6 +1092,7 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
             std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, uri); });
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
+            FUndeletedRow.erase(key);
             if (gone == 412)
                 TellRefused(uri);
         }
@@ -1258,20 +1259,25 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
     const bool changeOnItsWay = ChangeOnItsWay(uri);
     if (CreateOnItsWay(uri) || changeOnItsWay)
         status = 0; // the next batch removes it, once the write's answer names its version
-    else if (version)
+    else if (version) {
         status = PerformDelete(uri, Versioned(version));
-    else if (uncreated || VersionLost(obj)) {
+        if (status == 404)
+            RemovalMetNoRow(uri, SeenRow(obj));
+    } else if (uncreated || VersionLost(obj)) {
         // A row this run holds no version of may be another run's.
         status = RemoveUnseenRow(obj, uri, SeenRow(obj));
         ClearEModified();
         if (status == 412)
             TellRefused(uri);
+        else if (status == 404)
+            RemovalMetNoRow(uri, SeenRow(obj));
         else if (status == 0 || status >= 500) {
             Created(obj);
             if (!RemovalWaits(uri)) {
                 Undeleted(uri);
                 FUndeletedVersion[LowerKey(uri)] = 0;
                 FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
+                FUndeletedRow[LowerKey(uri)] = SeenRow(obj);
             }
         }
         return status;
@@ -1287,6 +1293,7 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         if (!RemovalWaits(uri)) {
             Undeleted(uri);
             FUndeletedVersion[LowerKey(uri)] = version;
+            FUndeletedRow[LowerKey(uri)] = SeenRow(obj);
             if (!version || changeOnItsWay)
                 FUndeletedCopy[LowerKey(uri)] = SeenRow(obj);
         }
@@ -1412,6 +1419,7 @@ void TQVRESTModule::Requeue(const TQueuedChange& c)
 void TQVRESTModule::ApplicationIdle()
 {
     ApplyPersistResults();
+    TellGuestsSeatedElsewhere();
     if (!HostInImport())
         ExecPersistModified();
 }
@@ -1421,6 +1429,68 @@ void TQVRESTModule::WaitPersistModified()
     if (FTask.joinable())
         FTask.join();
     ApplyPersistResults();
+    TellGuestsSeatedElsewhere();
+}
+
+void TQVRESTModule::ReadAgainLater(const std::string& uri)
+{
+    if (const size_t paren = uri.find('('); paren != std::string::npos && paren > 0)
+        FReadAgain.insert(LowerKey(uri.substr(0, paren)));
+}
+
+void TQVRESTModule::ListReadAgain(const std::string& entity)
+{
+    const std::string key = LowerKey(entity);
+    FReadAgain.erase(key);
+    FReadAgain.erase(key + "s");
+}
+
+void TQVRESTModule::RemovalMetNoRow(const std::string& uri, const nlohmann::ordered_json& seen)
+{
+    if (!seen.is_object() || !SameText(uri.substr(0, uri.find('(')), "Seatings"))
+        return;
+    FRemovalsMetNoRow.emplace_back(uri, seen);
+}
+
+void TQVRESTModule::TellGuestsSeatedElsewhere()
+{
+    // Asked only once this run's own seatings are on the service: a guest this planner
+    // seated again meanwhile sits on a row of this login's.
+    if (FRemovalsMetNoRow.empty() || FPersistModifiedLock || QueuedCount() > 0 || !FUndeleted.empty() ||
+        !FOnline)
+        return;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> met = std::move(FRemovalsMetNoRow);
+    FRemovalsMetNoRow.clear();
+    std::vector<std::string> refused;
+    for (const auto& [uri, seen] : met) {
+        const TGUID event = RESTStringToGUIDOrEmpty(JSONFieldToText(seen, "FK_event_ID"));
+        const TGUID guest = RESTStringToGUIDOrEmpty(JSONFieldToText(seen, "FK_person_ID"));
+        if (event.IsEmpty() || guest.IsEmpty())
+            continue;
+        const nlohmann::ordered_json found =
+            MakeRESTQueryJson("Seatings", "$filter=FK_event_ID eq " + GUIDToODataLiteral(event) +
+                                              " and FK_person_ID eq " + GUIDToODataLiteral(guest));
+        const nlohmann::ordered_json* rows = nullptr;
+        if (found.is_object() && found.contains("d") && found["d"].is_object() && found["d"].contains("results") &&
+            found["d"]["results"].is_array())
+            rows = &found["d"]["results"];
+        if (!rows) {
+            TQVLogger::Log("where the guest of " + uri + " sits now is not known: the online service did not answer");
+            continue;
+        }
+        // She sits where this login seated her, or nowhere: the removal holds.
+        const bool ours = std::any_of(rows->begin(), rows->end(), [&](const nlohmann::ordered_json& row) {
+            const std::string by = JSONFieldToText(row, row.contains("Modified_by") ? "Modified_by" : "Created_by");
+            return !by.empty() && UpperAscii(by) == FUserName;
+        });
+        if (ours || rows->empty())
+            continue;
+        Refuse({uri, nullptr, 0, nullptr, false, nullptr},
+               {412, nullptr, "another user seated the guest elsewhere on the online service since; she stays there"});
+        refused.push_back(uri);
+    }
+    if (!refused.empty())
+        TellRefused(refused.back());
 }
 
 namespace {
@@ -1759,6 +1829,8 @@ void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri
             removal              ? "another user changed it on the online service since; it stays there"
             : stored.is_object() ? "another user changed it on the online service first; this is shown as stored there"
                                  : "another user changed it on the online service first"});
+    if (removal)
+        ReadAgainLater(uri);
     if (!obj || removal)
         return;
     if (!stored.is_object()) {
@@ -2038,6 +2110,9 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FUndeleted.clear();
     FUndeletedVersion.clear();
     FUndeletedCopy.clear();
+    FUndeletedRow.clear();
+    FRemovalsMetNoRow.clear();
+    FReadAgain.clear();
     FCreateBase.clear();
     FUnanswered.clear();
     if (!readBack) {
@@ -2111,10 +2186,13 @@ void TQVRESTModule::ApplyPersistResults()
             }
             FUndeletedVersion.erase(key);
             FUndeletedCopy.erase(key);
+            auto held = FUndeletedRow.extract(key);
             if (gone == 412)
                 refused.push_back(c.FURI);
             else
                 removedNow.push_back(c.FURI);
+            if (gone == 404 && held)
+                RemovalMetNoRow(c.FURI, held.mapped());
             continue;
         }
         if (c.FDelete) {
@@ -2125,11 +2203,15 @@ void TQVRESTModule::ApplyPersistResults()
             }
             FUndeletedVersion.erase(LowerKey(c.FURI));
             FUndeletedCopy.erase(LowerKey(c.FURI));
+            auto held = FUndeletedRow.extract(LowerKey(c.FURI));
+            if (status == 404 && held)
+                RemovalMetNoRow(c.FURI, held.mapped());
             if ((status >= 200 && status < 300) || status == 404)
                 continue; // gone on the service too
             if (status >= 400 && status < 500) {
                 Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
                 refused.push_back(c.FURI);
+                ReadAgainLater(c.FURI);
             } else {
                 failed = true;
                 Undeleted(c.FURI);

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -187,6 +188,12 @@ public:
     // Anything of this run that the service does not hold yet: queued, being sent,
     // failed or refused.
     bool HasPendingChanges() const;
+    // Lists (entity set names, lower case) holding a row whose removal the service refused
+    // since the list was last read: the poll that ran meanwhile did not show that row, so
+    // the next one reads the list again whatever the change trackers say.
+    const std::set<std::string>& ListsToReadAgain() const { return FReadAgain; }
+    void ListReadAgain(const std::string& entity);
+    void AllListsReadAgain() { FReadAgain.clear(); }
     const std::vector<TRefusedChange>& RefusedChanges() const { return FRefused; }
     // The refused changes are given up: their objects take the service's copy again.
     void DiscardRefusedChanges();
@@ -310,8 +317,6 @@ private:
     // the service answered; 0 when unknown.
     void NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_json& entity);
     int64_t KnownVersion(IQV_RESTObject* obj);
-    // The If-Match of the object's next write: its known version, else one no row matches.
-    std::string WriteVersion(IQV_RESTObject* obj) { return Versioned(KnownVersion(obj)); }
     // This run held the row once (read, wrote or was refused it) but holds no version of it now.
     bool VersionLost(IQV_RESTObject* obj);
     // The object's row as this planner sees it, for a removal of a row of unknown version.
@@ -367,6 +372,12 @@ private:
     void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
     void Undeleted(const std::string& uri);
     void TellRefused(const std::string& uri); // OnUnsentChanges with every refused change
+    // A removal of a seating met no row: another login may have seated its guest
+    // elsewhere meanwhile, taking this row away. Once nothing of this run waits to be
+    // sent, the service is asked where she sits; a seat another login gave her stays,
+    // and the removal is told as refused.
+    void RemovalMetNoRow(const std::string& uri, const nlohmann::ordered_json& seen);
+    void TellGuestsSeatedElsewhere();
     bool RemovalWaits(const std::string& uri) const;
 
     bool FOnline = false;
@@ -401,6 +412,12 @@ private:
     std::unordered_map<std::string, int64_t> FUndeletedVersion;
     // What the planner saw of such a row of unknown version (lower-cased address).
     std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedCopy;
+    // Each such row as this run last held it (lower-cased address), whatever its version.
+    std::unordered_map<std::string, nlohmann::ordered_json> FUndeletedRow;
+    std::set<std::string> FReadAgain;
+    void ReadAgainLater(const std::string& uri);
+    // Removals of seatings that met no row, with the row as this run held it.
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> FRemovalsMetNoRow;
     // Rows' versions (Ts_modif) as this run last read or wrote them.
     std::unordered_map<IQV_RESTObject*, int64_t> FVersion;
     // What changes of each object whose answers were lost carried (the service may hold it).

@@ -539,6 +539,19 @@ TEST_F(Guests, XmlAndReadingBack)
     EXPECT_THROW(TQV_Guest::CreateFromXML(&ev(), word), std::invalid_argument);
 }
 
+// A guest read from a file holds no Person_ID of its own: her row on the service is keyed
+// by her GUID all the same, which her seat and ticket name.
+TEST_F(Guests, AGuestFromAFileGoesToTheServiceUnderHerGUID)
+{
+    TXmlAttributes attrs;
+    attrs.Add("guid", "{02362214-674D-4364-BF09-038FC9E2C5C8}");
+    auto g = TQV_Guest::CreateFromXML(&ev(), attrs);
+    std::unique_ptr<TGenericDataSet> db;
+    g->GetDBData(db);
+    EXPECT_EQ(db->GetField("Person_ID"), GUIDToIDString(g->GetGUID()));
+    EXPECT_EQ(db->GetField("Person_ID"), "02362214-674d-4364-bf09-038fc9e2c5c8");
+}
+
 TEST_F(Guests, OnlineServiceData)
 {
     TQV_Guest* g = ev().NewGuest("Ann", "Lee");

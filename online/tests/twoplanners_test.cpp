@@ -8,6 +8,7 @@
 #include "eventfakes.h"
 #include "model/guests.h"
 #include "model/seats.h"
+#include "online/modiftracking.h"
 #include "online/restmodule.h"
 #include "online/tests/support/flakyproxy.h"
 #include "online/tests/support/testserver.h"
@@ -1124,7 +1125,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     };
     // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
     // the next steps act: its changes of rows whose creates are on their way among them.
-    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 176u, 197u}) {
+    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         std::mt19937 running(seed);
@@ -1215,6 +1216,8 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
                 act.seat = k;
                 break;
             case 3: // take off
+                if (!seatOf(p, g))
+                    continue; // seated nowhere here: nothing is asked of the service
                 act.seats = {seatOf(p, g)};
                 act.guests = {g};
                 p.Seating().RemoveGuest(p.G(g));
@@ -1649,6 +1652,43 @@ TEST_F(TwoPlannersTest, APollsChangesOfRowsNobodyElseWroteAreStoredBesideOneThat
     EXPECT_EQ(std::string(b->G(1)->GetDataset()->GetField("FIRSTNAME")), "Other");
 }
 
+// A moves Anna from S1 to S3; B, who has not read that, takes her off her seat, online
+// or while its service does not answer. Her S1 row is gone already: B's removal meets
+// none, she stays on S3 everywhere, and B is told. Seated again on S2 by B itself
+// before its removal went out is not another planner's move: nobody is told.
+TEST_F(TwoPlannersTest, ATakeOffOfAGuestAnotherPlannerMovedMeanwhileIsTold)
+{
+    for (bool down : {false, true})
+        for (bool reseated : {false, true}) {
+            SCOPED_TRACE(std::string(down ? "B offline" : "B online") + (reseated ? ", B seats her again" : ""));
+            FreshEvent();
+            As(*a);
+            a->Seating().SeatGuest(a->S(1), a->G(0));
+            PollSeatings(*b);
+            ASSERT_EQ(b->Placement(), "Anna@1");
+            As(*a);
+            a->Seating().SeatGuest(a->S(3), a->G(0));
+            ASSERT_EQ(StoredSeatings(), "067:0c9");
+            pb->Down = down;
+            As(*b);
+            b->Seating().RemoveGuest(b->G(0));
+            if (reseated)
+                b->Seating().SeatGuest(b->S(2), b->G(0));
+            Idle(*b);
+            pb->Down = false;
+            Idle(*b);
+            Idle(*b);
+            PollSeatings(*b);
+            PollSeatings(*a);
+            const std::string where = reseated ? "Anna@2" : "Anna@3";
+            EXPECT_EQ(StoredSeatings(), reseated ? "066:0c9" : "067:0c9");
+            EXPECT_EQ(b->Placement(), where);
+            EXPECT_EQ(a->Placement(), where);
+            EXPECT_EQ(b->told.find("another user") != std::string::npos, !reseated) << b->told;
+            EXPECT_EQ(a->toldCount, 0) << a->told;
+        }
+}
+
 // The offline swap through the service itself stopped and started again on its port
 // and database: A swaps Jean Paul and Anna while it is stopped; once it runs again B,
 // first, moves Anna to S3 and seats Cid on S2; then A's poll and queue run. Both
@@ -1683,6 +1723,79 @@ TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
     EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
     EXPECT_EQ(b->toldCount, 0) << b->told;
     EXPECT_FALSE(a->module.QueuedCount());
+}
+
+// The offline swap as the room view's drop makes it: Jean Paul off S2, onto Anna's S1,
+// Anna onto S2, each link made anew. B then moves Anna to S3 and seats Cid on S2. Once
+// A's poll and queue ran and A gave up what was refused, A shows every seating. Off:
+// A ends with Anna on no seat, and her seat B gave her is gone from the service.
+TEST_F(TwoPlannersTest, DISABLED_AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    pa->Down = true;
+    As(*a);
+    a->Seating().SeatGuest(a->S(2), nullptr);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    a->Seating().SeatGuest(a->S(2), a->G(0));
+    ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    pa->Down = false;
+    PollSeatings(*a);
+    Idle(*a);
+    EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
+    As(*a);
+    a->module.DiscardRefusedChanges();
+    const int told = a->toldCount;
+    Idle(*a);
+    PollSeatings(*a);
+    EXPECT_EQ(a->toldCount, told) << "refused once: " << a->told;
+    EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+}
+
+// The same, with A's poll gated by the service's change trackers as the program's is:
+// the poll that read B's moves came while A's removal of S2 waited, so it did not show
+// Cid there. Once that removal is refused, the next poll reads the seats again though
+// nobody wrote since, and shows him.
+TEST_F(TwoPlannersTest, ARemovalRefusedAfterThePollHasTheNextPollReadTheSeatsAgain)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    TModifTracking tracker(*a->event, &a->module);
+    tracker.PollUpdates();
+    tracker.SetAllSynced();
+    pa->Down = true;
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    pa->Down = false;
+    As(*a);
+    ASSERT_TRUE(tracker.PollUpdates());
+    ASSERT_TRUE(tracker.IsModified("Seating"));
+    PollSeatings(*a);
+    tracker.SetSynced("Seating");
+    ASSERT_EQ(a->Placement(), "Anna@3 Jean Paul@1");
+    Idle(*a);
+    ASSERT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    As(*a);
+    EXPECT_TRUE(tracker.PollUpdates());
+    EXPECT_TRUE(tracker.IsModified("Seating"));
+    PollSeatings(*a);
+    tracker.SetSynced("Seating");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    As(*a);
+    EXPECT_FALSE(tracker.PollUpdates()) << "read once";
 }
 
 // A cancels Eve while its service does not answer; B, who has not read that, seats her.
