@@ -386,6 +386,82 @@ void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, 
     endMoveRows();
 }
 
+void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGuestTreeNode* newParent,
+                                const TGuestTreeNode* anchor, bool afterAnchor)
+{
+    if (anchor && anchor->Parent != newParent)
+        return;
+    std::unordered_set<const TGuestTreeNode*> moving;
+    std::vector<TGuestTreeNode*> order;
+    order.reserve(nodes.size());
+    for (TGuestTreeNode* n : nodes) {
+        if (!n || n == anchor || moving.contains(n) || FindNode(n->Guid) != n)
+            continue;  // not of this tree, or twice
+        bool into = false;  // never into itself
+        for (const TGuestTreeNode* p = newParent; p && !into; p = p->Parent)
+            into = p == n;
+        if (!into) {
+            moving.insert(n);
+            order.push_back(n);
+        }
+    }
+    if (order.empty())
+        return;
+
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<TGuestTreeNode*, int>> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& i : before)
+        held.emplace_back(NodeOf(i), i.column());
+
+    // Out of each sibling list in one pass; the rest keep their order.
+    std::unordered_map<const TGuestTreeNode*, std::unique_ptr<TGuestTreeNode>> taken;
+    std::unordered_set<TGuestTreeNode*> parents;
+    for (TGuestTreeNode* n : order)
+        parents.insert(n->Parent);
+    std::vector<std::vector<std::unique_ptr<TGuestTreeNode>>*> touched;
+    for (TGuestTreeNode* p : parents) {
+        auto& s = siblings(p);
+        touched.push_back(&s);
+        size_t kept = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (moving.contains(s[i].get()))
+                taken.emplace(s[i].get(), std::move(s[i]));
+            else if (kept++ != i)
+                s[kept - 1] = std::move(s[i]);
+        }
+        s.resize(kept);
+    }
+    auto& dst = siblings(newParent);
+    size_t row = 0;
+    if (anchor) {
+        for (size_t i = 0; i < dst.size(); ++i)
+            if (dst[i].get() == anchor) {
+                row = afterAnchor ? i + 1 : i;
+                break;
+            }
+    }
+    std::vector<std::unique_ptr<TGuestTreeNode>> block;
+    block.reserve(order.size());
+    for (TGuestTreeNode* n : order) {
+        n->Parent = newParent;
+        block.push_back(std::move(taken.at(n)));
+    }
+    dst.insert(dst.begin() + std::ptrdiff_t(row), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    touched.push_back(&dst);
+    for (auto* s : touched)
+        for (size_t i = 0; i < s->size(); ++i)
+            (*s)[i]->RowHint = int32_t(i);
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (auto& [node, col] : held)
+        after.push_back(node ? IndexOf(node, col) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}
+
 void TGuestTreeModel::RepaintNode(const TGuestTreeNode* node)
 {
     if (FColumns.empty())
@@ -701,6 +777,38 @@ void TGuestTreeView::MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAtt
             m->MoveNode(n, t->Parent, m->RowOf(t) + 1);
         break;
     case TQVNodeAttachMode::naAdd: m->MoveNode(n, nullptr, -1); break;
+    }
+}
+
+void TGuestTreeView::MoveNodes(const std::vector<IQVTreeNode*>& nodes, IQVTreeNode* target, TQVNodeAttachMode mode)
+{
+    auto* t = dynamic_cast<TGuestTreeNode*>(target);
+    TGuestTreeModel* m = FFrame->Model();
+    if (FFrame->ViewMode() == TTreeViewMode::tvmHideGroups && t && t->IsGroup)
+        return;  // a flat list has no group nodes to move into
+    std::vector<TGuestTreeNode*> moved;
+    moved.reserve(nodes.size());
+    for (IQVTreeNode* node : nodes)
+        if (auto* n = dynamic_cast<TGuestTreeNode*>(node))
+            moved.push_back(n);
+    switch (mode) {
+    case TQVNodeAttachMode::naAddChildFirst:
+        if (t) {
+            m->MoveNodes(moved, t, nullptr, false);
+            expand(m->IndexOf(t));
+        }
+        break;
+    case TQVNodeAttachMode::naInsert:
+        // Each inserted right before the target, the last first: they end up reversed.
+        std::reverse(moved.begin(), moved.end());
+        if (t)
+            m->MoveNodes(moved, t->Parent, t, false);
+        break;
+    case TQVNodeAttachMode::naInsertAfter:
+        if (t)
+            m->MoveNodes(moved, t->Parent, t, true);
+        break;
+    case TQVNodeAttachMode::naAdd: IQVGuestTreeView::MoveNodes(nodes, target, mode); break;
     }
 }
 

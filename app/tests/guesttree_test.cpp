@@ -690,6 +690,88 @@ TEST_F(GuestTreeTest, ManyGuestsDroppedOnAGroupTellTheGuestListsOnce)
     }
 }
 
+// Many guests dropped together move in one change of each tree's rows, not one per guest
+// (each would shift the rows after it and carry every selected and kept index along);
+// they land where guest by guest, the last first, would put them.
+TEST_F(GuestTreeTest, ManyGuestsDroppedMoveInOneStepToTheirPlaceInBothTrees)
+{
+    constexpr int kGuests = 1000;
+    std::vector<TQV_Guest*> dropped;
+    for (int i = 0; i < kGuests; ++i)
+        dropped.push_back(w.AddGuest("D", std::to_string(i)));
+    auto first = MakeFrame();
+    auto second = std::make_unique<TGuestTreeviewFrame2>();
+    second->Create();
+    struct Pair : IQVGuestTreeHost {
+        IQVGuestTreeView* A;
+        IQVGuestTreeView* B;
+        IQVGuestTreeView* GetFirstGuestTreeView() override { return A; }
+        IQVGuestTreeView* GetSecondGuestTreeView() override { return B; }
+    } pair;
+    pair.A = first->TreeView();
+    pair.B = second->TreeView();
+    SetGuestTreeHost(&pair);
+    int changes = 0;
+    for (TGuestTreeviewFrame* f : {first.get(), static_cast<TGuestTreeviewFrame*>(second.get())}) {
+        QObject::connect(f->Model(), &QAbstractItemModel::rowsMoved, [&] { ++changes; });
+        QObject::connect(f->Model(), &QAbstractItemModel::layoutChanged, [&] { ++changes; });
+    }
+    std::vector<TGUID> ids, reversed;
+    for (TQV_Guest* g : dropped)
+        ids.push_back(g->GetGUID());
+    reversed.assign(ids.rbegin(), ids.rend());
+
+    struct Case {
+        const char* name;
+        TQV_GuestBase* target;
+        bool above;
+        // Friends' rows after the drop: the dropped guests, then Cora or before her.
+        bool guestsFirst;
+        bool inReverse;
+    };
+    const Case cases[] = {
+        {"on the group", friends, false, true, false},
+        {"below Cora", cora, false, false, false},
+        {"above Cora", cora, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QItemSelection picked;
+        for (TQV_Guest* g : dropped) {
+            const QModelIndex i = Node(*first, g->GetGUID());
+            picked.select(i, i);
+        }
+        first->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto drag = std::make_shared<TGuestDragObject>();
+        for (TQV_Guest* g : dropped)
+            drag->AddGuest(g);
+        const uint64_t token = StartDrag(drag);
+        changes = 0;
+        const int64_t renumbers = first->Model()->RowRenumbers();
+        ASSERT_TRUE(first->DragDrop(EncodeDragMime(*drag, token), Node(*first, c.target->GetGUID()), true, c.above));
+        EndDrag(token);
+        EXPECT_LE(changes, 2);
+        EXPECT_LE(first->Model()->RowRenumbers() - renumbers, 20);
+        std::vector<TGUID> want = c.inReverse ? reversed : ids;
+        want.insert(c.guestsFirst ? want.end() : want.begin(), cora->GetGUID());
+        for (TGuestTreeviewFrame* f : {first.get(), static_cast<TGuestTreeviewFrame*>(second.get())}) {
+            const TGuestTreeNode* group = f->Model()->FindNode(friends->GetGUID());
+            ASSERT_NE(group, nullptr);
+            std::vector<TGUID> rows;
+            for (const auto& n : group->Children)
+                rows.push_back(n->Guid);
+            EXPECT_TRUE(rows == want) << "the group's rows are not in the order of the drop";
+            for (size_t i = 0; i < group->Children.size(); ++i)
+                EXPECT_EQ(f->Model()->RowOf(group->Children[i].get()), int(i));
+        }
+        for (TQV_Guest* g : dropped)
+            EXPECT_EQ(g->GetGroup(), friends);
+        // The selection stays on the guests moved.
+        EXPECT_EQ(first->GetSelectedGuests().size(), size_t(kGuests));
+    }
+    SetGuestTreeHost(nullptr);
+}
+
 TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)
 {
     auto f = MakeFrame();
