@@ -342,9 +342,21 @@ void TGuestTreeModel::RemoveNodes(const std::vector<TGuestTreeNode*>& nodes)
     for (TGuestTreeNode* n : nodes)
         if (const int row = n ? RowOf(n) : -1; row >= 0)
             rows[n->Parent].push_back(row);
+    size_t runs = 0;
     for (auto& [parent, list] : rows) {
         std::sort(list.begin(), list.end(), std::greater<>());
         list.erase(std::unique(list.begin(), list.end()), list.end());
+        for (size_t i = 0; i < list.size(); ++i)
+            runs += i == 0 || list[i] != list[i - 1] - 1;
+    }
+    // Qt mends every kept index on each removal, and each closes up the rows after it:
+    // scattered rows go in one change of layout instead.
+    constexpr size_t kRunsOneByOne = 64;
+    if (runs > kRunsOneByOne) {
+        removeAsLayout(rows);
+        return;
+    }
+    for (auto& [parent, list] : rows) {
         auto& s = siblings(parent);
         const QModelIndex parentIndex = IndexOf(parent);
         for (size_t i = 0; i < list.size();) {
@@ -362,6 +374,42 @@ void TGuestTreeModel::RemoveNodes(const std::vector<TGuestTreeNode*>& nodes)
         for (size_t i = size_t(list.back()); i < s.size(); ++i)
             s[i]->RowHint = int32_t(i);
     }
+}
+
+void TGuestTreeModel::removeAsLayout(const std::unordered_map<TGuestTreeNode*, std::vector<int>>& rows)
+{
+    emit layoutAboutToBeChanged();
+    std::unordered_set<const TGuestTreeNode*> going;
+    for (const auto& [parent, list] : rows)
+        for (int r : list)
+            going.insert(siblings(parent)[size_t(r)].get());
+    const auto gone = [&](const TGuestTreeNode* n) {
+        for (; n; n = n->Parent)
+            if (going.contains(n))
+                return true;
+        return false;
+    };
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<TGuestTreeNode*, int>> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& i : before) {
+        TGuestTreeNode* n = NodeOf(i);
+        held.emplace_back(gone(n) ? nullptr : n, i.column());
+    }
+    for (const auto& [parent, list] : rows) {
+        auto& s = siblings(parent);
+        for (int r : list)
+            unindex(s[size_t(r)].get());
+        std::erase_if(s, [&](const auto& n) { return going.contains(n.get()); });
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i]->RowHint = int32_t(i);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (auto& [node, col] : held)
+        after.push_back(node ? IndexOf(node, col) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row)

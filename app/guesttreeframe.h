@@ -139,6 +139,8 @@ private:
                      Qt::SortOrder order) const;
     void index(TGuestTreeNode* node);
     void unindex(TGuestTreeNode* node);
+    // The rows (by parent) taken out in one change of layout.
+    void removeAsLayout(const std::unordered_map<TGuestTreeNode*, std::vector<int>>& rows);
     TQV_Event* openEvent() const;
 
     std::vector<std::unique_ptr<TGuestTreeNode>> FRoots;

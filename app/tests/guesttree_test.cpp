@@ -395,6 +395,55 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
 }
 
+// Scattered selected guests deleted together go in one change of the tree's rows, not one
+// removal per run (each mends every kept index and closes up the rows after it); the
+// rest keep their order and open groups stay open.
+TEST_F(GuestTreeTest, DeletingScatteredGuestsRemovesTheirRowsInOneStep)
+{
+    constexpr int kGuests = 400;
+    std::vector<TQV_Guest*> added;
+    for (int i = 0; i < kGuests; ++i)
+        added.push_back(w.AddGuest("S", std::to_string(i)));
+    auto f = MakeFrame();
+    f->AskYesNo = [](const std::string&, const std::string&) { return true; };
+    f->TreeView()->expand(Node(*f, family->GetGUID()));
+    QItemSelection picked;
+    std::vector<TGUID> gone, kept;
+    for (int i = 0; i < kGuests; ++i) {
+        const QModelIndex n = Node(*f, added[size_t(i)]->GetGUID());
+        if (i % 2 == 0) {
+            picked.select(n, n);
+            gone.push_back(added[size_t(i)]->GetGUID());
+        } else {
+            kept.push_back(added[size_t(i)]->GetGUID());
+        }
+    }
+    f->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The rows left keep the order they had.
+    std::vector<TGUID> want;
+    for (const auto& n : f->Model()->RootNodes())
+        if (std::find(gone.begin(), gone.end(), n->Guid) == gone.end())
+            want.push_back(n->Guid);
+    int removals = 0;
+    QObject::connect(f->Model(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removals; });
+    f->REMOVEPERSONExecute();
+    EXPECT_LE(removals, 1);
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 4 + kGuests / 2);
+    for (const TGUID& id : gone)
+        EXPECT_EQ(f->Model()->FindNode(id), nullptr);
+    std::vector<TGUID> rest;
+    for (const auto& n : f->Model()->RootNodes()) {
+        EXPECT_EQ(f->Model()->IndexOf(n.get()).row(), f->Model()->RowOf(n.get()));
+        rest.push_back(n->Guid);
+    }
+    EXPECT_TRUE(rest == want);
+    for (const TGUID& id : kept)
+        EXPECT_NE(f->Model()->FindNode(id), nullptr);
+    EXPECT_EQ(f->Model()->rowCount(), 2 + 1 + kGuests / 2);
+    EXPECT_EQ(f->GetSelCount(), 0);
+    EXPECT_TRUE(f->TreeView()->isExpanded(Node(*f, family->GetGUID())));
+}
+
 // The groups go; their members, selected with them or seated, stay as guests on their seats.
 TEST_F(GuestTreeTest, DeletingSelectedGroupsKeepsTheirSelectedAndSeatedMembers)
 {
