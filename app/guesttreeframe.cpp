@@ -342,9 +342,21 @@ void TGuestTreeModel::RemoveNodes(const std::vector<TGuestTreeNode*>& nodes)
     for (TGuestTreeNode* n : nodes)
         if (const int row = n ? RowOf(n) : -1; row >= 0)
             rows[n->Parent].push_back(row);
+    size_t runs = 0;
     for (auto& [parent, list] : rows) {
         std::sort(list.begin(), list.end(), std::greater<>());
         list.erase(std::unique(list.begin(), list.end()), list.end());
+        for (size_t i = 0; i < list.size(); ++i)
+            runs += i == 0 || list[i] != list[i - 1] - 1;
+    }
+    // Qt mends every kept index on each removal, and each closes up the rows after it:
+    // scattered rows go in one change of layout instead.
+    constexpr size_t kRunsOneByOne = 64;
+    if (runs > kRunsOneByOne) {
+        removeAsLayout(rows);
+        return;
+    }
+    for (auto& [parent, list] : rows) {
         auto& s = siblings(parent);
         const QModelIndex parentIndex = IndexOf(parent);
         for (size_t i = 0; i < list.size();) {
@@ -362,6 +374,42 @@ void TGuestTreeModel::RemoveNodes(const std::vector<TGuestTreeNode*>& nodes)
         for (size_t i = size_t(list.back()); i < s.size(); ++i)
             s[i]->RowHint = int32_t(i);
     }
+}
+
+void TGuestTreeModel::removeAsLayout(const std::unordered_map<TGuestTreeNode*, std::vector<int>>& rows)
+{
+    emit layoutAboutToBeChanged();
+    std::unordered_set<const TGuestTreeNode*> going;
+    for (const auto& [parent, list] : rows)
+        for (int r : list)
+            going.insert(siblings(parent)[size_t(r)].get());
+    const auto gone = [&](const TGuestTreeNode* n) {
+        for (; n; n = n->Parent)
+            if (going.contains(n))
+                return true;
+        return false;
+    };
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<TGuestTreeNode*, int>> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& i : before) {
+        TGuestTreeNode* n = NodeOf(i);
+        held.emplace_back(gone(n) ? nullptr : n, i.column());
+    }
+    for (const auto& [parent, list] : rows) {
+        auto& s = siblings(parent);
+        for (int r : list)
+            unindex(s[size_t(r)].get());
+        std::erase_if(s, [&](const auto& n) { return going.contains(n.get()); });
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i]->RowHint = int32_t(i);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (auto& [node, col] : held)
+        after.push_back(node ? IndexOf(node, col) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row)
@@ -384,6 +432,82 @@ void TGuestTreeModel::MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, 
     held->Parent = newParent;
     dst.insert(dst.begin() + dest, std::move(held));
     endMoveRows();
+}
+
+void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGuestTreeNode* newParent,
+                                const TGuestTreeNode* anchor, bool afterAnchor)
+{
+    if (anchor && anchor->Parent != newParent)
+        return;
+    std::unordered_set<const TGuestTreeNode*> moving;
+    std::vector<TGuestTreeNode*> order;
+    order.reserve(nodes.size());
+    for (TGuestTreeNode* n : nodes) {
+        if (!n || n == anchor || moving.contains(n) || FindNode(n->Guid) != n)
+            continue;  // not of this tree, or twice
+        bool into = false;  // never into itself
+        for (const TGuestTreeNode* p = newParent; p && !into; p = p->Parent)
+            into = p == n;
+        if (!into) {
+            moving.insert(n);
+            order.push_back(n);
+        }
+    }
+    if (order.empty())
+        return;
+
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<std::pair<TGuestTreeNode*, int>> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& i : before)
+        held.emplace_back(NodeOf(i), i.column());
+
+    // Out of each sibling list in one pass; the rest keep their order.
+    std::unordered_map<const TGuestTreeNode*, std::unique_ptr<TGuestTreeNode>> taken;
+    std::unordered_set<TGuestTreeNode*> parents;
+    for (TGuestTreeNode* n : order)
+        parents.insert(n->Parent);
+    std::vector<std::vector<std::unique_ptr<TGuestTreeNode>>*> touched;
+    for (TGuestTreeNode* p : parents) {
+        auto& s = siblings(p);
+        touched.push_back(&s);
+        size_t kept = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (moving.contains(s[i].get()))
+                taken.emplace(s[i].get(), std::move(s[i]));
+            else if (kept++ != i)
+                s[kept - 1] = std::move(s[i]);
+        }
+        s.resize(kept);
+    }
+    auto& dst = siblings(newParent);
+    size_t row = 0;
+    if (anchor) {
+        for (size_t i = 0; i < dst.size(); ++i)
+            if (dst[i].get() == anchor) {
+                row = afterAnchor ? i + 1 : i;
+                break;
+            }
+    }
+    std::vector<std::unique_ptr<TGuestTreeNode>> block;
+    block.reserve(order.size());
+    for (TGuestTreeNode* n : order) {
+        n->Parent = newParent;
+        block.push_back(std::move(taken.at(n)));
+    }
+    dst.insert(dst.begin() + std::ptrdiff_t(row), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    touched.push_back(&dst);
+    for (auto* s : touched)
+        for (size_t i = 0; i < s->size(); ++i)
+            (*s)[i]->RowHint = int32_t(i);
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (auto& [node, col] : held)
+        after.push_back(node ? IndexOf(node, col) : QModelIndex());
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 void TGuestTreeModel::RepaintNode(const TGuestTreeNode* node)
@@ -701,6 +825,38 @@ void TGuestTreeView::MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAtt
             m->MoveNode(n, t->Parent, m->RowOf(t) + 1);
         break;
     case TQVNodeAttachMode::naAdd: m->MoveNode(n, nullptr, -1); break;
+    }
+}
+
+void TGuestTreeView::MoveNodes(const std::vector<IQVTreeNode*>& nodes, IQVTreeNode* target, TQVNodeAttachMode mode)
+{
+    auto* t = dynamic_cast<TGuestTreeNode*>(target);
+    TGuestTreeModel* m = FFrame->Model();
+    if (FFrame->ViewMode() == TTreeViewMode::tvmHideGroups && t && t->IsGroup)
+        return;  // a flat list has no group nodes to move into
+    std::vector<TGuestTreeNode*> moved;
+    moved.reserve(nodes.size());
+    for (IQVTreeNode* node : nodes)
+        if (auto* n = dynamic_cast<TGuestTreeNode*>(node))
+            moved.push_back(n);
+    switch (mode) {
+    case TQVNodeAttachMode::naAddChildFirst:
+        if (t) {
+            m->MoveNodes(moved, t, nullptr, false);
+            expand(m->IndexOf(t));
+        }
+        break;
+    case TQVNodeAttachMode::naInsert:
+        // Each inserted right before the target, the last first: they end up reversed.
+        std::reverse(moved.begin(), moved.end());
+        if (t)
+            m->MoveNodes(moved, t->Parent, t, false);
+        break;
+    case TQVNodeAttachMode::naInsertAfter:
+        if (t)
+            m->MoveNodes(moved, t->Parent, t, true);
+        break;
+    case TQVNodeAttachMode::naAdd: IQVGuestTreeView::MoveNodes(nodes, target, mode); break;
     }
 }
 

@@ -99,6 +99,10 @@ public:
     void RemoveNodes(const std::vector<TGuestTreeNode*>& nodes);
     // Moves node under newParent (root when none) at row (the end when below 0).
     void MoveNode(TGuestTreeNode* node, TGuestTreeNode* newParent, int row);
+    // Moves the nodes, in their order, together under newParent: before or after anchor
+    // (a child of newParent, not moved), or first without one. One change of layout.
+    void MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGuestTreeNode* newParent, const TGuestTreeNode* anchor,
+                   bool afterAnchor);
     void RepaintNode(const TGuestTreeNode* node);
     int RowOf(const TGuestTreeNode* node) const;
     // Sibling lists walked to find rows since the model was made (each time rows moved).
@@ -135,6 +139,8 @@ private:
                      Qt::SortOrder order) const;
     void index(TGuestTreeNode* node);
     void unindex(TGuestTreeNode* node);
+    // The rows (by parent) taken out in one change of layout.
+    void removeAsLayout(const std::unordered_map<TGuestTreeNode*, std::vector<int>>& rows);
     TQV_Event* openEvent() const;
 
     std::vector<std::unique_ptr<TGuestTreeNode>> FRoots;
@@ -168,6 +174,7 @@ public:
     IQVTreeNode* FindGuestNode(const TQV_Guest* guest) override;
     IQVTreeNode* FindGroupNode(const TQV_GuestGroup* group) override;
     void MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAttachMode mode) override;
+    void MoveNodes(const std::vector<IQVTreeNode*>& nodes, IQVTreeNode* target, TQVNodeAttachMode mode) override;
 
     // Steps a cell is indented beyond the tree's own indent: a guest on the first
     // level takes one, so ungrouped guests line up with the members of groups.

@@ -1,8 +1,9 @@
 // Everyday guest-tree commands over events of 1,000 to 40,000 guests (groups of 20,
 // half the guests in groups): open (fill the tree), Select All, a filter after it, a
 // guest added after it, invite all selected, a guest-list change with the relation
-// matrix hidden and shown, deleting 1,000 guests with both windows listening, and
-// deleting every other guest selected.
+// matrix hidden and shown, deleting 1,000 guests with both windows listening,
+// deleting every other guest selected, and dropping the guests without group, selected,
+// on a group.
 // Yardstick: four times the guests within 4.4 times the time, and each command under
 // a second at 10,000 guests. Run in Release.
 #include "app/guesttreeframe.h"
@@ -12,6 +13,8 @@
 #include "event/guestdata.h"
 #include "event/guestrelations.h"
 #include "guesttreefixture.h"
+#include "model/dragobjects.h"
+#include "model/guestdrag.h"
 #include "seatuifixture.h"
 #include "ui/controls/dockform.h"
 
@@ -211,6 +214,40 @@ void BM_DeleteEveryOtherSelected(benchmark::State& state)
     }
 }
 
+// Every guest without a group selected and dropped on a group node at once, as a user
+// drags them: the nodes move in the tree, the guests join the group.
+void BM_DropGuestsOnGroup(benchmark::State& state)
+{
+    const int guests = int(state.range(0));
+    size_t dropped = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* e = new TLargeEvent(guests);
+        auto drag = std::make_shared<TGuestDragObject>();
+        QItemSelection picked;
+        for (TQV_Guest* g : e->list)
+            if (!g->GetGroup()) {
+                drag->AddGuest(g);
+                const QModelIndex i = e->frame->Model()->IndexOf(e->frame->Model()->FindNode(g->GetGUID()));
+                picked.select(i, i);
+            }
+        e->frame->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        dropped = drag->Guests().size();
+        const uint64_t token = StartDrag(drag);
+        const std::string mime = EncodeDragMime(*drag, token);
+        const QModelIndex target = e->frame->Model()->IndexOf(e->frame->Model()->RootNodes().front().get());
+        state.ResumeTiming();
+        if (!e->frame->DragDrop(mime, target, true, false))
+            state.SkipWithError("the drop was refused");
+        state.PauseTiming();
+        EndDrag(token);
+        e->frame.reset();
+        e->matrix.reset();
+        state.ResumeTiming();
+    }
+    state.counters["guests"] = double(dropped);
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_OpenFillTree)->QV_SIZES->Iterations(2);
 BENCHMARK(BM_SelectAll)->QV_SIZES->Iterations(3);
@@ -221,6 +258,7 @@ BENCHMARK(BM_GuestListNoticeMatrixHidden)->QV_SIZES->Iterations(5);
 BENCHMARK(BM_GuestListNoticeMatrixShown)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_DeleteThousand)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_DeleteEveryOtherSelected)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_DropGuestsOnGroup)->QV_SIZES->Iterations(1);
 
 } // namespace
 

@@ -79,13 +79,30 @@ TGuestList::~TGuestList()
     // Guests register themselves as freed while they go: the list is emptied first.
     auto guests = std::move(Guestlist);
     Guestlist.clear();
+    FGaps = 0;
     guests.clear();
+}
+
+std::vector<std::unique_ptr<TQV_Guest>>& TGuestList::Guests() const
+{
+    if (FGaps == 0)
+        return Guestlist;
+    // Deleting many guests takes each out of its slot; the rest close up here at once
+    // instead of shifting once per guest.
+    FRemovalVisits += Guestlist.size();
+    std::erase_if(Guestlist, [](const auto& p) { return !p; });
+    FGaps = 0;
+    for (size_t i = 0; i < Guestlist.size(); ++i)
+        Guestlist[i]->FIndex = int32_t(i);
+    return Guestlist;
 }
 
 TQV_Guest* TGuestList::Append(std::unique_ptr<TQV_Guest> guest)
 {
     TQV_Guest* g = guest.get();
-    Guestlist.push_back(std::move(guest));
+    std::vector<std::unique_ptr<TQV_Guest>>& list = Guests();
+    g->FIndex = int32_t(list.size());
+    list.push_back(std::move(guest));
     // An address freed earlier may come back for this guest.
     FreedObjects.Remove(g, 0);
     GuestIndex.AddGuest(g);
@@ -123,11 +140,22 @@ TQV_Guest* TGuestList::AddGuestFromImport(std::unique_ptr<TQV_Guest> guest)
 
 std::unique_ptr<TQV_Guest> TGuestList::RemoveGuest(TQV_Guest* guest)
 {
-    auto it = std::find_if(Guestlist.begin(), Guestlist.end(), [&](const auto& p) { return p.get() == guest; });
+    if (!guest)
+        return nullptr;
+    // The slot numbered last, when it still holds the guest, spares the search; the
+    // slot is left empty until the list is next read.
+    auto it = Guestlist.end();
+    if (size_t(guest->FIndex) < Guestlist.size() && Guestlist[size_t(guest->FIndex)].get() == guest) {
+        it = Guestlist.begin() + guest->FIndex;
+        ++FRemovalVisits;
+    } else {
+        FRemovalVisits += Guestlist.size();
+        it = std::find_if(Guestlist.begin(), Guestlist.end(), [&](const auto& p) { return p.get() == guest; });
+    }
     if (it == Guestlist.end())
         return nullptr;
     std::unique_ptr<TQV_Guest> owned = std::move(*it);
-    Guestlist.erase(it);
+    ++FGaps;
     GuestIndex.RemoveGuest(guest->GetGUID());
     owned->SetOnGuestChange(nullptr);
     FDataChanged = true;
@@ -143,6 +171,7 @@ void TGuestList::Clear()
     GuestIndex.Clear();
     auto guests = std::move(Guestlist);
     Guestlist.clear();
+    FGaps = 0;
     guests.clear();
     FDataChanged = true;
     NotifyChange();
@@ -153,13 +182,13 @@ TQV_Guest* TGuestList::GetGuest(int32_t index) const
     if (index < 0 || index >= GetCount())
         throw std::out_of_range("guest list index " + std::to_string(index) + " outside 0.." +
                                 std::to_string(GetCount() - 1));
-    return Guestlist[size_t(index)].get();
+    return Guests()[size_t(index)].get();
 }
 
 int32_t TGuestList::GetGuests(std::vector<TQV_Guest*>& list) const
 {
     list.clear();
-    for (const auto& g : Guestlist)
+    for (const auto& g : Guests())
         list.push_back(g.get());
     return int32_t(list.size());
 }
@@ -209,7 +238,7 @@ void TGuestList::ApplyFilter(IQVFilter* filter)
 {
     if (HostLoading())
         return;
-    for (const auto& g : Guestlist) {
+    for (const auto& g : Guests()) {
         if (filter)
             g->ApplyFilter(filter);
         else
@@ -219,13 +248,14 @@ void TGuestList::ApplyFilter(IQVFilter* filter)
 
 void TGuestList::ReIndex()
 {
-    for (size_t i = 0; i < Guestlist.size(); ++i)
-        Guestlist[i]->FIndex = int32_t(i);
+    std::vector<std::unique_ptr<TQV_Guest>>& list = Guests();
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i]->FIndex = int32_t(i);
 }
 
 void TGuestList::UpdateGuestNames()
 {
-    for (const auto& g : Guestlist)
+    for (const auto& g : Guests())
         g->UpdateGuestName();
     if (IQVEventHost* h = GetEventHost())
         h->UpdateGuestTrees();
@@ -234,10 +264,10 @@ void TGuestList::UpdateGuestNames()
 void TGuestList::UpdateGuestImages()
 {
     IQVEventHost* h = GetEventHost();
-    for (const auto& g : Guestlist)
+    for (const auto& g : Guests())
         g->SetImageIndex(h ? h->RoleImageIndexFromGUIDString(g->GetDataset()->GetField("IMAGE")) : -1);
     IQVDefaulter* defaulter = h ? h->GetDefaulter() : nullptr;
-    for (const auto& g : Guestlist) {
+    for (const auto& g : Guests()) {
         if (g->GetImageIndex() != -1)
             continue;
         TGenericDataSet* ds = g->GetDataset();
@@ -252,7 +282,7 @@ void TGuestList::UpdateGuestImages()
 
 void TGuestList::ResetGuestObjectStates()
 {
-    for (const auto& g : Guestlist) {
+    for (const auto& g : Guests()) {
         if (g->FObjStates.Contains(osSelected))
             if (TQV_Seat* seat = g->GetSeat())
                 if (auto* root = dynamic_cast<TQV_Group*>(seat->GetParentGroup()))
@@ -318,7 +348,7 @@ int32_t TGuestList::SelectGuestsByName(const std::string& matchgrp, const std::s
                PrefixNoCase(Trimmed(TransliterateToASCII(g->GetGuestName2())), search);
     };
 
-    for (const auto& g : Guestlist)
+    for (const auto& g : Guests())
         if (groupMatches(g.get()) && nameMatches(g.get()))
             guests.push_back(g.get());
     FreeRegex(re);
@@ -358,7 +388,7 @@ void TGuestList::LoadData(const std::string& filename, bool replace)
     if (replace) {
         // The guests that go take their relations and tickets along, as an import that
         // replaces guests does; kept, they would point at no one.
-        for (const auto& g : Guestlist) {
+        for (const auto& g : Guests()) {
             FEvent->RemoveGuestRelations(g.get());
             if (IQVTicketing* t = FEvent->GetTicketing())
                 t->RemoveGuest(g.get());
@@ -373,7 +403,7 @@ void TGuestList::LoadData(const std::string& filename, bool replace)
 void TGuestList::writexml(std::ostream& file) const
 {
     file << "<guests>\n";
-    for (const auto& g : Guestlist)
+    for (const auto& g : Guests())
         g->WriteXML(file);
     file << "</guests>\n";
 }
@@ -381,7 +411,7 @@ void TGuestList::writexml(std::ostream& file) const
 void TGuestList::RecountStates()
 {
     fConfirmedCount = fCancelledCount = fSeatedCount = fInvitedCount = 0;
-    for (const auto& g : Guestlist) {
+    for (const auto& g : Guests()) {
         if (g->GetGuestState() == csConfirmed)
             ++fConfirmedCount;
         else if (g->GetGuestState() == csCancelled)
@@ -441,7 +471,7 @@ void TGuestList::NotifyClearing()
 std::vector<IQV_RESTObject*> TGuestList::GetEntryList()
 {
     std::vector<IQV_RESTObject*> list;
-    for (const auto& g : Guestlist)
+    for (const auto& g : Guests())
         list.push_back(g.get());
     return list;
 }

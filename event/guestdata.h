@@ -65,7 +65,7 @@ public:
     TQV_Guest* GuestFromGUID(const TGUID& guid) const { return GuestIndex.GetGuest(guid); }
     // Throws std::out_of_range outside 0 .. count-1.
     TQV_Guest* GetGuest(int32_t index) const;
-    int32_t GetCount() const { return int32_t(Guestlist.size()); }
+    int32_t GetCount() const { return int32_t(Guestlist.size() - FGaps); }
     std::string GetGuestName2(int32_t index) const { return GetGuest(index)->GetGuestName2(); }
     int32_t GetGuests(std::vector<TQV_Guest*>& list) const;
 
@@ -117,20 +117,29 @@ public:
     bool IsModified() override { return FModified; }
     void NotifyUpdate() override { NotifyChange(); }
 
+    // Slots of the list looked at or moved to take guests out, over the list's life.
+    size_t RemovalVisits() const { return FRemovalVisits; }
+
     TGuestIndex GuestIndex;
 
 private:
     void GuestDataChanged(TQV_Guest* guest);
     void RecountStates();
     TQV_Guest* Append(std::unique_ptr<TQV_Guest> guest);
+    // The list without the gaps guests taken out left: closed in one pass, once, when
+    // the list is next read.
+    std::vector<std::unique_ptr<TQV_Guest>>& Guests() const;
 
     TQV_Event* FEvent;
     bool FModified = false;
     int32_t FBatchUpdateCount = 0;
     bool FDataChanged = true;
     int32_t fConfirmedCount = 0, fCancelledCount = 0, fSeatedCount = 0, fInvitedCount = 0;
-    std::vector<std::unique_ptr<TQV_Guest>> Guestlist;
+    // Slots of guests taken out are empty (FGaps of them) until the next read.
+    mutable std::vector<std::unique_ptr<TQV_Guest>> Guestlist;
+    mutable size_t FGaps = 0;
     THashTable<const void*, int32_t> FreedObjects{500, 75};
+    mutable size_t FRemovalVisits = 0;
 };
 
 // Many guests changed in a row (seats, states): the room filter runs over the list once

@@ -320,33 +320,60 @@ TGuestTicketLink* TTicketing::Ensure(TQV_Guest* guest, bool readback, bool creat
 {
     if (TGuestTicketLink* l = FindTicket(guest))
         return l;
-    auto link = std::make_unique<TGuestTicketLink>(this, guest->GetGUID());
-    TGuestTicketLink* l = link.get();
-    FLinks.push_back(std::move(link));
+    TGuestTicketLink* l = Append(std::make_unique<TGuestTicketLink>(this, guest->GetGUID()));
     FGuestTicketMap.Put(l->FGuestID, l, nullptr);
     if (createOnServer)
         ServerCreate(l, readback);
     return l;
 }
 
+std::vector<std::unique_ptr<TGuestTicketLink>>& TTicketing::Links() const
+{
+    if (FGaps == 0)
+        return FLinks;
+    // Deleting many guests takes each record out of its slot; the rest close up here
+    // at once instead of shifting once per record.
+    FTakeVisits += FLinks.size();
+    std::erase_if(FLinks, [](const auto& l) { return !l; });
+    FGaps = 0;
+    for (size_t i = 0; i < FLinks.size(); ++i)
+        FLinks[i]->FSlot = i;
+    return FLinks;
+}
+
+TGuestTicketLink* TTicketing::Append(std::unique_ptr<TGuestTicketLink> link)
+{
+    std::vector<std::unique_ptr<TGuestTicketLink>>& links = Links();
+    link->FSlot = links.size();
+    links.push_back(std::move(link));
+    return links.back().get();
+}
+
 std::unique_ptr<TGuestTicketLink> TTicketing::Take(TGuestTicketLink* link)
 {
-    for (auto it = FLinks.begin(); it != FLinks.end(); ++it) {
-        if (it->get() == link) {
-            std::unique_ptr<TGuestTicketLink> owned = std::move(*it);
-            FLinks.erase(it);
-            if (FGuestTicketMap.Get(link->FGuestID, nullptr) == link)
-                FGuestTicketMap.Remove(link->FGuestID, nullptr);
-            return owned;
-        }
+    if (!link)
+        return nullptr;
+    auto it = FLinks.end();
+    if (link->FSlot < FLinks.size() && FLinks[link->FSlot].get() == link) {
+        it = FLinks.begin() + std::ptrdiff_t(link->FSlot);
+        ++FTakeVisits;
+    } else {
+        FTakeVisits += FLinks.size();
+        it = std::find_if(FLinks.begin(), FLinks.end(), [&](const auto& l) { return l.get() == link; });
     }
-    return nullptr;
+    if (it == FLinks.end())
+        return nullptr;
+    std::unique_ptr<TGuestTicketLink> owned = std::move(*it);
+    ++FGaps;
+    if (FGuestTicketMap.Get(link->FGuestID, nullptr) == link)
+        FGuestTicketMap.Remove(link->FGuestID, nullptr);
+    return owned;
 }
 
 void TTicketing::ResetTicketNumber()
 {
     int32_t high = 0;
-    for (const auto& l : FLinks)
+    for (const auto& l : Links())
         high = std::max(high, l->FTicketNumber);
     FNextTicketNumber = high;
 }
@@ -677,6 +704,7 @@ void TTicketing::Clear()
 {
     FGuestTicketMap.Clear();
     FLinks.clear();
+    FGaps = 0;
 }
 
 void TTicketing::NotifyTicketChange()
@@ -692,8 +720,8 @@ void TTicketing::NotifyTicketChange()
 std::vector<IQV_RESTObject*> TTicketing::GetEntryList()
 {
     std::vector<IQV_RESTObject*> list;
-    list.reserve(FLinks.size());
-    for (const auto& l : FLinks)
+    list.reserve(Links().size());
+    for (const auto& l : Links())
         list.push_back(l.get());
     return list;
 }
@@ -720,8 +748,7 @@ IQV_RESTObject* TTicketing::CreateObjectFromJSON(const nlohmann::ordered_json& j
     link->SetAuditDataJson(json);
     if (TGuestTicketLink* old = FindTicket(guestid))
         Take(old);
-    TGuestTicketLink* l = link.get();
-    FLinks.push_back(std::move(link));
+    TGuestTicketLink* l = Append(std::move(link));
     FGuestTicketMap.Put(guestid, l, nullptr);
     return l;
 }
@@ -741,7 +768,7 @@ void TTicketing::Delete(IQV_RESTObject* obj)
 
 void TTicketing::WriteXML(std::ostream& file) const
 {
-    if (FLinks.empty() || !FEvent)
+    if (Count() == 0 || !FEvent)
         return;
     file << "<tickets>\n";
     TGuestList& guests = FEvent->GetGuestList();
@@ -770,8 +797,7 @@ bool TTicketing::AddTicketFromXML(std::unique_ptr<TGuestTicketLink> link)
     if (TGuestTicketLink* old = FindTicket(link->FGuestID))
         Take(old);
     link->FOwner = this;
-    TGuestTicketLink* l = link.get();
-    FLinks.push_back(std::move(link));
+    TGuestTicketLink* l = Append(std::move(link));
     FGuestTicketMap.Put(l->FGuestID, l, nullptr);
     return true;
 }

@@ -73,6 +73,8 @@ public:
     int64_t FPrintTimestamp = 0;
     int64_t FScanTimestamp = 0;
     TAuditData FAuditData;
+    // Where the record stood in its owner's list when last placed; checked before use.
+    size_t FSlot = 0;
 };
 
 class TTicketing : public IQVEventTicketing, public IQV_RESTObjectList {
@@ -87,7 +89,9 @@ public:
 
     TGuestTicketLink* FindTicket(const TQV_Guest* guest) const;
     TGuestTicketLink* FindTicket(const TGUID& guestid) const { return FGuestTicketMap.Get(guestid, nullptr); }
-    int32_t Count() const { return int32_t(FLinks.size()); }
+    int32_t Count() const { return int32_t(FLinks.size() - FGaps); }
+    // Places in the record list looked at or moved to take records out, over its life.
+    size_t TakeVisits() const { return FTakeVisits; }
     TQV_Event* Event() const { return FEvent; }
 
     // ---- IQVEventTicketing ----
@@ -173,6 +177,10 @@ private:
     TGuestTicketLink* Ensure(TQV_Guest* guest, bool readback, bool createOnServer = true);
     // The record taken out of table and list, handed over.
     std::unique_ptr<TGuestTicketLink> Take(TGuestTicketLink* link);
+    // The record list without the gaps records taken out left: closed in one pass when
+    // the list is next read.
+    std::vector<std::unique_ptr<TGuestTicketLink>>& Links() const;
+    TGuestTicketLink* Append(std::unique_ptr<TGuestTicketLink> link);
     bool SelectedBySomeoneElse(const TGuestTicketLink* link, TTicketingState member) const;
     bool SelectedHere(const TGUID& guestid, TTicketingState member) const;
     void Mailed(TQV_Guest* guest, bool queued, bool ticket);
@@ -181,8 +189,10 @@ private:
 
     TQV_Event* FEvent;
     THashTable<TGUID, TGuestTicketLink*> FGuestTicketMap{500, 75};
-    // Owns the records, in the order they were made.
-    std::vector<std::unique_ptr<TGuestTicketLink>> FLinks;
+    // Owns the records, in the order they were made; FGaps slots are empty.
+    mutable std::vector<std::unique_ptr<TGuestTicketLink>> FLinks;
+    mutable size_t FGaps = 0;
+    mutable size_t FTakeVisits = 0;
 };
 
 // Reads the <tickets> element of an event file. The event reader forwards every

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace qv {
 
@@ -84,6 +85,24 @@ void moveGuestNode(IQVGuestTreeView* tree, TQV_Guest* guest, const DropTarget& t
     }
 }
 
+// The guests' nodes moved together, in the guests' order: one by one, each move would
+// shift the rows after it.
+void moveGuestNodes(IQVGuestTreeView* tree, const std::vector<TQV_Guest*>& guests, const DropTarget& target,
+                    TQVNodeAttachMode attach)
+{
+    IQVTreeNode* t = tree ? target.In(tree) : nullptr;
+    if (!t)
+        return;
+    std::vector<IQVTreeNode*> nodes;
+    nodes.reserve(guests.size());
+    std::unordered_set<const IQVTreeNode*> seen;
+    for (TQV_Guest* g : guests)
+        if (IQVTreeNode* n = tree->FindGuestNode(g); n && seen.insert(n).second)
+            nodes.push_back(n);
+    if (!nodes.empty())
+        tree->MoveNodes(nodes, t, target.Group ? TQVNodeAttachMode::naAddChildFirst : attach);
+}
+
 } // namespace
 
 void TGuestDragObject::DropOnTreeNode(IQVGuestTreeView* treeview, IQVTreeNode* node, TQVDropMode mode)
@@ -105,11 +124,7 @@ void TGuestDragObject::DropOnTreeNode(IQVGuestTreeView* treeview, IQVTreeNode* n
         return;
     IQVGuestTreeView* twin = GetOtherGuestTreeView(treeview);
 
-    auto dropOne = [&](TQV_Guest* g) {
-        if (g == target.Guest)
-            return; // onto itself
-        moveGuestNode(treeview, g, target, attach);
-        moveGuestNode(twin, g, target, attach);
+    auto joinGroup = [&](TQV_Guest* g) {
         TGUID group{};
         if (target.Group)
             group = target.Group->GetGUID();
@@ -119,12 +134,36 @@ void TGuestDragObject::DropOnTreeNode(IQVGuestTreeView* treeview, IQVTreeNode* n
     };
     // A copy: a guest freed by a listener during the drop leaves FDraggedGuests.
     const std::vector<TQV_Guest*> guests = FDraggedGuests;
-    if (guests.size() == 1)
-        dropOne(guests.front());
-    else if (node)
-        for (auto it = guests.rbegin(); it != guests.rend(); ++it)
-            if (std::find(FDraggedGuests.begin(), FDraggedGuests.end(), *it) != FDraggedGuests.end())
-                dropOne(*it);
+    if (guests.size() == 1) {
+        // Onto itself it stays.
+        if (TQV_Guest* g = guests.front(); g != target.Guest) {
+            moveGuestNode(treeview, g, target, attach);
+            moveGuestNode(twin, g, target, attach);
+            joinGroup(g);
+        }
+    } else if (node) {
+        std::vector<TQV_Guest*> moving;
+        moving.reserve(guests.size());
+        for (TQV_Guest* g : guests)
+            if (g != target.Guest)
+                moving.push_back(g);
+        moveGuestNodes(treeview, moving, target, attach);
+        moveGuestNodes(twin, moving, target, attach);
+        // Still dragged: looked up in a set made again only when a guest was freed.
+        std::unordered_set<const TQV_Guest*> left;
+        size_t known = 0;
+        for (auto it = moving.rbegin(); it != moving.rend(); ++it) {
+            if (FDraggedGuests.size() != guests.size()) {
+                if (known != FDraggedGuests.size()) {
+                    left = std::unordered_set<const TQV_Guest*>(FDraggedGuests.begin(), FDraggedGuests.end());
+                    known = FDraggedGuests.size();
+                }
+                if (!left.contains(*it))
+                    continue;
+            }
+            joinGroup(*it);
+        }
+    }
     if (held)
         h->ShowEditorGuest(held);
 }

@@ -62,6 +62,13 @@ public:
     virtual IQVTreeNode* FindGroupNode(const TQV_GuestGroup* group) = 0;
     // Moves node to its place relative to target (none with naAdd).
     virtual void MoveNode(IQVTreeNode* node, IQVTreeNode* target, TQVNodeAttachMode mode) = 0;
+    // As MoveNode for each node (target not among them), from the last to the first; a
+    // tree of many nodes moves them in one step.
+    virtual void MoveNodes(const std::vector<IQVTreeNode*>& nodes, IQVTreeNode* target, TQVNodeAttachMode mode)
+    {
+        for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+            MoveNode(*it, target, mode);
+    }
 };
 
 // The main window's two guest tree windows; either may not exist.

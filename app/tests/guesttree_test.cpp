@@ -395,6 +395,55 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
 }
 
+// Scattered selected guests deleted together go in one change of the tree's rows, not one
+// removal per run (each mends every kept index and closes up the rows after it); the
+// rest keep their order and open groups stay open.
+TEST_F(GuestTreeTest, DeletingScatteredGuestsRemovesTheirRowsInOneStep)
+{
+    constexpr int kGuests = 400;
+    std::vector<TQV_Guest*> added;
+    for (int i = 0; i < kGuests; ++i)
+        added.push_back(w.AddGuest("S", std::to_string(i)));
+    auto f = MakeFrame();
+    f->AskYesNo = [](const std::string&, const std::string&) { return true; };
+    f->TreeView()->expand(Node(*f, family->GetGUID()));
+    QItemSelection picked;
+    std::vector<TGUID> gone, kept;
+    for (int i = 0; i < kGuests; ++i) {
+        const QModelIndex n = Node(*f, added[size_t(i)]->GetGUID());
+        if (i % 2 == 0) {
+            picked.select(n, n);
+            gone.push_back(added[size_t(i)]->GetGUID());
+        } else {
+            kept.push_back(added[size_t(i)]->GetGUID());
+        }
+    }
+    f->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The rows left keep the order they had.
+    std::vector<TGUID> want;
+    for (const auto& n : f->Model()->RootNodes())
+        if (std::find(gone.begin(), gone.end(), n->Guid) == gone.end())
+            want.push_back(n->Guid);
+    int removals = 0;
+    QObject::connect(f->Model(), &QAbstractItemModel::rowsAboutToBeRemoved, [&] { ++removals; });
+    f->REMOVEPERSONExecute();
+    EXPECT_LE(removals, 1);
+    EXPECT_EQ(w.ev->GetGuestList().GetCount(), 4 + kGuests / 2);
+    for (const TGUID& id : gone)
+        EXPECT_EQ(f->Model()->FindNode(id), nullptr);
+    std::vector<TGUID> rest;
+    for (const auto& n : f->Model()->RootNodes()) {
+        EXPECT_EQ(f->Model()->IndexOf(n.get()).row(), f->Model()->RowOf(n.get()));
+        rest.push_back(n->Guid);
+    }
+    EXPECT_TRUE(rest == want);
+    for (const TGUID& id : kept)
+        EXPECT_NE(f->Model()->FindNode(id), nullptr);
+    EXPECT_EQ(f->Model()->rowCount(), 2 + 1 + kGuests / 2);
+    EXPECT_EQ(f->GetSelCount(), 0);
+    EXPECT_TRUE(f->TreeView()->isExpanded(Node(*f, family->GetGUID())));
+}
+
 // The groups go; their members, selected with them or seated, stay as guests on their seats.
 TEST_F(GuestTreeTest, DeletingSelectedGroupsKeepsTheirSelectedAndSeatedMembers)
 {
@@ -688,6 +737,88 @@ TEST_F(GuestTreeTest, ManyGuestsDroppedOnAGroupTellTheGuestListsOnce)
         EXPECT_EQ(g->GetGroup(), friends);
         EXPECT_EQ(f->Model()->FindNode(g->GetGUID())->Parent->Guid, friends->GetGUID());
     }
+}
+
+// Many guests dropped together move in one change of each tree's rows, not one per guest
+// (each would shift the rows after it and carry every selected and kept index along);
+// they land where guest by guest, the last first, would put them.
+TEST_F(GuestTreeTest, ManyGuestsDroppedMoveInOneStepToTheirPlaceInBothTrees)
+{
+    constexpr int kGuests = 1000;
+    std::vector<TQV_Guest*> dropped;
+    for (int i = 0; i < kGuests; ++i)
+        dropped.push_back(w.AddGuest("D", std::to_string(i)));
+    auto first = MakeFrame();
+    auto second = std::make_unique<TGuestTreeviewFrame2>();
+    second->Create();
+    struct Pair : IQVGuestTreeHost {
+        IQVGuestTreeView* A;
+        IQVGuestTreeView* B;
+        IQVGuestTreeView* GetFirstGuestTreeView() override { return A; }
+        IQVGuestTreeView* GetSecondGuestTreeView() override { return B; }
+    } pair;
+    pair.A = first->TreeView();
+    pair.B = second->TreeView();
+    SetGuestTreeHost(&pair);
+    int changes = 0;
+    for (TGuestTreeviewFrame* f : {first.get(), static_cast<TGuestTreeviewFrame*>(second.get())}) {
+        QObject::connect(f->Model(), &QAbstractItemModel::rowsMoved, [&] { ++changes; });
+        QObject::connect(f->Model(), &QAbstractItemModel::layoutChanged, [&] { ++changes; });
+    }
+    std::vector<TGUID> ids, reversed;
+    for (TQV_Guest* g : dropped)
+        ids.push_back(g->GetGUID());
+    reversed.assign(ids.rbegin(), ids.rend());
+
+    struct Case {
+        const char* name;
+        TQV_GuestBase* target;
+        bool above;
+        // Friends' rows after the drop: the dropped guests, then Cora or before her.
+        bool guestsFirst;
+        bool inReverse;
+    };
+    const Case cases[] = {
+        {"on the group", friends, false, true, false},
+        {"below Cora", cora, false, false, false},
+        {"above Cora", cora, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QItemSelection picked;
+        for (TQV_Guest* g : dropped) {
+            const QModelIndex i = Node(*first, g->GetGUID());
+            picked.select(i, i);
+        }
+        first->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        auto drag = std::make_shared<TGuestDragObject>();
+        for (TQV_Guest* g : dropped)
+            drag->AddGuest(g);
+        const uint64_t token = StartDrag(drag);
+        changes = 0;
+        const int64_t renumbers = first->Model()->RowRenumbers();
+        ASSERT_TRUE(first->DragDrop(EncodeDragMime(*drag, token), Node(*first, c.target->GetGUID()), true, c.above));
+        EndDrag(token);
+        EXPECT_LE(changes, 2);
+        EXPECT_LE(first->Model()->RowRenumbers() - renumbers, 20);
+        std::vector<TGUID> want = c.inReverse ? reversed : ids;
+        want.insert(c.guestsFirst ? want.end() : want.begin(), cora->GetGUID());
+        for (TGuestTreeviewFrame* f : {first.get(), static_cast<TGuestTreeviewFrame*>(second.get())}) {
+            const TGuestTreeNode* group = f->Model()->FindNode(friends->GetGUID());
+            ASSERT_NE(group, nullptr);
+            std::vector<TGUID> rows;
+            for (const auto& n : group->Children)
+                rows.push_back(n->Guid);
+            EXPECT_TRUE(rows == want) << "the group's rows are not in the order of the drop";
+            for (size_t i = 0; i < group->Children.size(); ++i)
+                EXPECT_EQ(f->Model()->RowOf(group->Children[i].get()), int(i));
+        }
+        for (TQV_Guest* g : dropped)
+            EXPECT_EQ(g->GetGroup(), friends);
+        // The selection stays on the guests moved.
+        EXPECT_EQ(first->GetSelectedGuests().size(), size_t(kGuests));
+    }
+    SetGuestTreeHost(nullptr);
 }
 
 TEST_F(GuestTreeTest, RoleAndPictureDropsReachTheGuestsAndTellTheEvent)

@@ -172,6 +172,64 @@ TEST_F(GuestListTest, FreedRegistry)
     EXPECT_FALSE(guests().IsFreed(&host));
 }
 
+// Deleting many guests in a row (the guest tree's delete command, a replacing import)
+// takes each out without searching the list and shifting the rest each time; the rest
+// keep their order, and whatever reads the list in between sees no gap.
+TEST_F(GuestListTest, DeletingManyGuestsVisitsEachSlotAFewTimes)
+{
+    constexpr int kGuests = 2000;
+    struct Case {
+        const char* name;
+        std::function<bool(int)> goes;
+    };
+    const Case cases[] = {
+        {"every other", [](int i) { return i % 2 == 0; }},
+        {"front half", [](int i) { return i < kGuests / 2; }},
+        {"back half", [](int i) { return i >= kGuests / 2; }},
+        {"all", [](int) { return true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guests().Clear();
+        std::vector<TQV_Guest*> made, kept;
+        for (int i = 0; i < kGuests; ++i)
+            made.push_back(Add("G" + std::to_string(i), "S", i + 1));
+        guestsL.FNotices.clear();
+        const size_t before = guests().RemovalVisits();
+        host.FListeners.BeginListUpdate();
+        for (int i = 0; i < kGuests; ++i) {
+            if (c.goes(i))
+                made[size_t(i)]->Delete();
+            else
+                kept.push_back(made[size_t(i)]);
+            // A reader half-way through sees the guests left, in order.
+            if (i == kGuests / 2) {
+                ASSERT_EQ(guests().GetCount(), int32_t(kept.size() + size_t(kGuests - 1 - i)));
+                std::vector<TQV_Guest*> now;
+                guests().GetGuests(now);
+                ASSERT_EQ(now.size(), size_t(guests().GetCount()));
+                EXPECT_TRUE(std::equal(kept.begin(), kept.end(), now.begin()));
+                EXPECT_EQ(now.back(), made.back());
+            }
+        }
+        host.FListeners.EndListUpdate();
+        EXPECT_LE(guests().RemovalVisits() - before, size_t(4 * kGuests));
+        EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+        ASSERT_EQ(guests().GetCount(), int32_t(kept.size()));
+        std::vector<TQV_Guest*> left;
+        guests().GetGuests(left);
+        EXPECT_EQ(left, kept);
+        for (int32_t i = 0; i < guests().GetCount(); ++i)
+            EXPECT_EQ(guests().GetGuest(i), kept[size_t(i)]);
+        EXPECT_EQ(guests().GuestFromGUID(IntToGUID(1)), c.goes(0) ? nullptr : made[0]);
+        // The next guest goes to the end and can be taken out again.
+        TQV_Guest* late = Add("Late", "Comer");
+        EXPECT_EQ(guests().GetGuest(guests().GetCount() - 1), late);
+        EXPECT_NE(guests().RemoveGuest(late), nullptr);
+        EXPECT_EQ(guests().GetCount(), int32_t(kept.size()));
+    }
+}
+
 TEST_F(GuestListTest, AddGuestToGroupByGuidOrId)
 {
     TQV_Guest* a = Add("Ann", "A");

@@ -406,6 +406,41 @@ TEST_F(TicketTest, RemovingAGuestDeletesAndFreesItsRecord)
     EXPECT_EQ(tk->FindTicket(guest), nullptr);
 }
 
+// Deleting many guests with tickets takes each record out without searching the list
+// and closing it up each time; the rest stay listed in their order.
+TEST_F(TicketTest, RemovingManyGuestsVisitsEachRecordAFewTimes)
+{
+    constexpr int kGuests = 2000;
+    std::vector<TQV_Guest*> made{guest};
+    for (int i = 1; i < kGuests; ++i)
+        made.push_back(ev->AddNewGuest());
+    for (TQV_Guest* g : made)
+        tk->TicketPrinted(g);
+    rest.Take();
+    tk->FindTicket(made[0])->FTicketNumber = 9999;
+    tk->FindTicket(made[kGuests - 1])->FTicketNumber = 9000;
+    std::vector<IQV_RESTObject*> kept;
+    const size_t before = tk->TakeVisits();
+    for (int i = 0; i < kGuests; ++i) {
+        if (i % 2 == 0)
+            tk->RemoveGuest(made[size_t(i)]);
+        else
+            kept.push_back(tk->FindTicket(made[size_t(i)]));
+        if (i == kGuests / 2)
+            ASSERT_EQ(tk->Count(), int32_t(kGuests - (i / 2 + 1)));
+    }
+    EXPECT_LE(tk->TakeVisits() - before, size_t(4 * kGuests));
+    EXPECT_EQ(tk->Count(), int32_t(kept.size()));
+    EXPECT_TRUE(tk->GetEntryList() == kept);
+    EXPECT_EQ(tk->FindTicket(made[0]), nullptr);
+    // The numbers go on from the highest kept; a record made afterwards goes to the end.
+    tk->ResetTicketNumber();
+    EXPECT_EQ(tk->FNextTicketNumber, 9000);
+    tk->TicketPrinted(made[0]);
+    ASSERT_NE(tk->FindTicket(made[0]), nullptr);
+    EXPECT_EQ(tk->GetEntryList().back(), tk->FindTicket(made[0]));
+}
+
 TEST_F(TicketTest, ServiceRecordBothWays)
 {
     tk->SetTicketNumber(guest, 42);

@@ -216,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         DropCase{{"Anna"}, "", TQVDropMode::dmNowhere, "G1(Bob) G2(Carl) Dan Anna", {""}},
         DropCase{{"Anna", "Dan"}, "G2", TQVDropMode::dmOnNode, "G1(Bob) G2(Anna Dan Carl)", {"G2", "G2"}},
         DropCase{{"Dan", "Bob"}, "Carl", TQVDropMode::dmBelow, "G1(Anna) G2(Carl Dan Bob)", {"G2", "G2"}},
+        // each put right above the target, the last first
+        DropCase{{"Dan", "Bob"}, "Carl", TQVDropMode::dmAbove, "G1(Anna) G2(Bob Dan Carl)", {"G2", "G2"}},
+        // the target among the dragged stays where it is
+        DropCase{{"Dan", "Carl", "Bob"}, "Carl", TQVDropMode::dmBelow, "G1(Anna) G2(Carl Dan Bob)", {"G2", "G2", "G2"}},
         // several guests on the empty area stay where they are
         DropCase{{"Anna", "Dan"}, "", TQVDropMode::dmNowhere, "G1(Anna Bob) G2(Carl) Dan", {"G1", ""}},
         DropCase{{"Anna"}, "Anna", TQVDropMode::dmBelow, "G1(Anna Bob) G2(Carl) Dan", {"G1"}}));
