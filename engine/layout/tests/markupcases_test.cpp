@@ -615,6 +615,8 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         {"area straight in a row", "<table><tr><td>alpha</td><area left=\"1cm\" top=\"20cm\">zone</area></tr></table><p>after</p>",
          {"alpha", "after", "zone"}, kAtArea},
         {"area after a page break in a list", "<ol><pagebreak/></ol><area left=\"1cm\" top=\"20cm\">zone</area>", {"zone"}, kAtArea},
+        // An empty item takes its marker's line: the next marker and what follows stand under it.
+        {"empty items", "<ol><li></li><li/><li><b></b></li><li>beta</li></ol><p>alpha</p>", {"1.", "2.", "3.", "4.", "beta", "alpha"}},
     };
     int n = 0, index = 0;
     for (const auto& c : cases) {
