@@ -696,6 +696,28 @@ TEST(MarkupCases, AWordTallerThanItsPageIsRefused) {
     }
 }
 
+// A word reaching over the page's left edge is refused like one reaching over its right edge,
+// never printed with its start cut off with exit 0.
+TEST(MarkupCases, AWordOverTheLeftEdgeIsRefused) {
+    const struct {
+        const char* body;
+        bool refused;
+    } cases[] = {
+        {"<p margin-left=\"-2.9cm\">alphabetical</p><p>after</p>", true},
+        {"<p margin-left=\"-0.4cm\">alphabetical</p><p>after</p>", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + c.body);
+            const Printed p = Print(Document(c.body, road), road == kLayout, "leftedge" + std::to_string(n++));
+            EXPECT_EQ(p.exit, c.refused ? 7 : 0) << p.log;
+            EXPECT_EQ(p.log.find("fall outside the page") != std::string::npos, c.refused) << p.log;
+            if (!c.refused) ExpectWords(p, {"alphabetical", "after"}, true);
+        }
+    }
+}
+
 // A line taller than a page's room goes to a fresh page once and is placed there, never on
 // past an empty page: no page stands blank between the lines.
 TEST(MarkupCases, ALineTallerThanItsRoomLeavesNoBlankPage) {
