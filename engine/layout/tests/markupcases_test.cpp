@@ -718,6 +718,22 @@ TEST(MarkupCases, AWordOverTheLeftEdgeIsRefused) {
     }
 }
 
+// A header taller than its room is cut where the body begins: its lines, straight in it or in
+// a paragraph, never print over the body.
+TEST(MarkupCases, AHeaderTallerThanItsRoomLeavesTheBodyClear) {
+    int n = 0;
+    for (const char* lines : {"h1<br/>h2<br/>h3<br/>h4", "h1<br/>h2<br/>h3<br/>h4<br/>h5<br/>h6<br/>h7<br/>h8"})
+        for (const std::string& header : {std::string(lines), "<p>" + std::string(lines) + "</p>"})
+            for (Road road : {kLayout, kBlock}) {
+                const std::string body = "<header-content>" + header + "</header-content><p>alpha</p>";
+                SCOPED_TRACE(std::to_string(road) + ": " + body);
+                const Printed p = Print(Document(body, road), road == kLayout, "tallheader" + std::to_string(n++));
+                EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+                EXPECT_EQ(Overprinted(p), "");
+                ExpectWords(p, {"h1", "alpha"}, true);
+            }
+}
+
 // A line taller than a page's room goes to a fresh page once and is placed there, never on
 // past an empty page: no page stands blank between the lines.
 TEST(MarkupCases, ALineTallerThanItsRoomLeavesNoBlankPage) {
