@@ -319,15 +319,20 @@ TPRTListItemArea::TPRTListItemArea(TPRTArea* parent, TLayoutContext* document) :
 }
 
 void TPRTListItemArea::ComputeHeight() {
-    int64_t h = margins.top;
+    int64_t h = margins.top, marker = 0;
     lineCount = 0;
     for (TPRTArea* child : Children()) {
         child->ComputeHeight();
-        if (child->kind == kAreaListItemBullet) continue;
+        if (child->kind == kAreaListItemBullet) {
+            marker = child->height;
+            continue;
+        }
         child->top = SaturateList(h);
         h += child->height;
         lineCount += child->lineCount;
     }
+    // An item with no content still holds its marker's line: what follows stands under it.
+    h = std::max(h, int64_t{margins.top} + marker);
     height = SaturateList(h + margins.bottom);
 }
 

@@ -356,7 +356,8 @@ void TPRTRDRDocument::RenderQueueGroup(TPRTRegionArea* region, TPRTFOObj*, TPRTF
         bool cut = false;
         for (TPRTArea* child : std::vector<TPRTArea*>(region->Children())) {
             if (int64_t{child->top} + child->height <= room) continue;
-            if (child->top < room) {
+            // A line straight in the region is one line: when it reaches past the room it goes.
+            if (child->top < room && child->kind != kAreaLine) {
                 const int32_t lines = child->LinesThatFit(room - child->top);
                 if (lines >= child->lineCount) continue;
                 if (lines > 0) {

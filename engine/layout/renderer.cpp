@@ -160,16 +160,19 @@ void TPRTRenderer::CountWordsOffPage(int32_t x, int32_t y, int32_t width, const 
     // A tolerance of a point keeps a word that merely touches an edge.
     constexpr int64_t kTolerance = 1000;
     const bool wholly = y < 0 || y > FPageHeight || left >= FPageWidth || right <= 0 || bottom > int64_t{FPageHeight} + kTolerance;
-    if (!wholly && right <= FPageWidth) return;
-    // The words, and (when only the end runs over the right edge) those that end beyond it.
+    if (!wholly && right <= FPageWidth && left >= -kTolerance) return;
+    // The words, and (when only a part runs over the left or right edge) those that begin
+    // before the left edge or end beyond the right one.
     int64_t lost = 0;
     double advance = 0;  // up to i, measured piece by piece: a long text stays linear
     for (int32_t i = 0; i < text.length();) {
         int32_t end = i;
         const bool blank = u_isWhitespace(text.char32At(i));
         while (end < text.length() && u_isWhitespace(text.char32At(end)) == blank) end += U16_LENGTH(text.char32At(end));
+        const int64_t start = left + std::llround(advance);
         if (font) advance += font->GetStringWidth(uwstring(text, i, end - i)) * size;
-        if (!blank && (wholly || !font || left + std::llround(advance) > int64_t{FPageWidth} + kTolerance)) ++lost;
+        const bool over = start < -kTolerance || left + std::llround(advance) > int64_t{FPageWidth} + kTolerance;
+        if (!blank && (wholly || !font || over)) ++lost;
         i = end;
     }
     FWordsOffPage += lost;

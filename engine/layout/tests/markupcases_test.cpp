@@ -615,6 +615,8 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         {"area straight in a row", "<table><tr><td>alpha</td><area left=\"1cm\" top=\"20cm\">zone</area></tr></table><p>after</p>",
          {"alpha", "after", "zone"}, kAtArea},
         {"area after a page break in a list", "<ol><pagebreak/></ol><area left=\"1cm\" top=\"20cm\">zone</area>", {"zone"}, kAtArea},
+        // An empty item takes its marker's line: the next marker and what follows stand under it.
+        {"empty items", "<ol><li></li><li/><li><b></b></li><li>beta</li></ol><p>alpha</p>", {"1.", "2.", "3.", "4.", "beta", "alpha"}},
     };
     int n = 0, index = 0;
     for (const auto& c : cases) {
@@ -692,6 +694,44 @@ TEST(MarkupCases, AWordTallerThanItsPageIsRefused) {
             if (!c.refused) ExpectWords(p, {"first", "a", "b", "after"}, true);
         }
     }
+}
+
+// A word reaching over the page's left edge is refused like one reaching over its right edge,
+// never printed with its start cut off with exit 0.
+TEST(MarkupCases, AWordOverTheLeftEdgeIsRefused) {
+    const struct {
+        const char* body;
+        bool refused;
+    } cases[] = {
+        {"<p margin-left=\"-2.9cm\">alphabetical</p><p>after</p>", true},
+        {"<p margin-left=\"-0.4cm\">alphabetical</p><p>after</p>", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        for (Road road : {kLayout, kBlock, kCell}) {
+            SCOPED_TRACE(std::to_string(road) + ": " + c.body);
+            const Printed p = Print(Document(c.body, road), road == kLayout, "leftedge" + std::to_string(n++));
+            EXPECT_EQ(p.exit, c.refused ? 7 : 0) << p.log;
+            EXPECT_EQ(p.log.find("fall outside the page") != std::string::npos, c.refused) << p.log;
+            if (!c.refused) ExpectWords(p, {"alphabetical", "after"}, true);
+        }
+    }
+}
+
+// A header taller than its room is cut where the body begins: its lines, straight in it or in
+// a paragraph, never print over the body.
+TEST(MarkupCases, AHeaderTallerThanItsRoomLeavesTheBodyClear) {
+    int n = 0;
+    for (const char* lines : {"h1<br/>h2<br/>h3<br/>h4", "h1<br/>h2<br/>h3<br/>h4<br/>h5<br/>h6<br/>h7<br/>h8"})
+        for (const std::string& header : {std::string(lines), "<p>" + std::string(lines) + "</p>"})
+            for (Road road : {kLayout, kBlock}) {
+                const std::string body = "<header-content>" + header + "</header-content><p>alpha</p>";
+                SCOPED_TRACE(std::to_string(road) + ": " + body);
+                const Printed p = Print(Document(body, road), road == kLayout, "tallheader" + std::to_string(n++));
+                EXPECT_TRUE(p.exit == 0 || p.exit == 9) << p.log;
+                EXPECT_EQ(Overprinted(p), "");
+                ExpectWords(p, {"h1", "alpha"}, true);
+            }
 }
 
 // A line taller than a page's room goes to a fresh page once and is placed there, never on
