@@ -460,6 +460,14 @@ int32_t TPRTFOTableCell::CreateAreas(TPRTArea* c) {
             } else {
                 child->CreateAreas(block);
             }
+        } else if (child->kind == kFOField) {
+            // A field fills a box of its own, as in a paragraph: laid out straight into the
+            // cell, it would take the cell's box as its own and move the cells after it.
+            auto* field = new TPRTFieldArea(c, document);
+            field->left = SaturateTable(int64_t{c->left} + c->margins.left);
+            field->width = SaturateTable(int64_t{c->width} - c->margins.left - c->margins.right);
+            field->fieldNode = child->GetFieldNode();
+            child->CreateAreas(field);
         } else if (child->kind == kFOSVGImage) {
             auto* svg = new TPRTSVGArea(c, document);
             svg->lineHeight = child->lineHeight;

@@ -517,7 +517,7 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
         return a;
     };
     // The case's own check, beside every word once, in order and no overprinting.
-    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove, kOnePage, kLeftOfLast };
+    enum Check { kNone, kWraps, kBreaksPage, kAtArea, kHeaderAbove, kOnePage, kLeftOfLast, kCellsApart };
     const struct {
         const char* name;
         std::string body;
@@ -602,6 +602,13 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
          "<table><tr><td><table><tr><td><table><tr><td>alpha beta gamma delta</td><td>epsilon</td></tr></table></td><td>eta " +
              LongText("v", 40) + "</td></tr></table></td><td>" + LongText("x", 60) + "</td></tr></table>",
          {"alpha", "beta", "gamma", "delta", "epsilon", "eta"}, kLeftOfLast},
+        // A field in a cell fills a box of its own: the cells after it keep their places, and
+        // the list beside them stays short of the next cell.
+        {"field in a cell before a list beside a cell",
+         "<table><tr><td><table><tr><td><field>a1 a2 a3 a4</field></td><td>b0 <ul><li>" + LongText("b", 30) +
+             "</li></ul></td><td font-size=\"9pt\">" + LongText("c", 6) + "</td></tr></table></td><td>" + LongText("o", 12) +
+             "</td></tr></table>",
+         {"a1", "b0", "c1", "b30"}, kCellsApart, kLayout | kBlock},
         // Content straight in a table, outside any row or cell, stands in a cell the table opens for it.
         {"paragraph straight in a table", "<p>alpha</p><table><p>beta</p></table><p>after</p>", {"alpha", "beta", "after"}},
         {"list straight in a table", "<p>alpha</p><table><ol><li>beta</li></ol></table><p>after</p>", {"alpha", "beta", "after"}},
@@ -657,6 +664,21 @@ TEST_P(MarkupCasesShare, EachElementPlacedWhereTheMarkupPutsIt) {
                 if (!beside) continue;
                 for (size_t i = 0; i + 1 < c.words.size(); ++i)
                     if (const Word* w = Find(p, c.words[i])) EXPECT_LT(w->xMax, beside->xMin - 1) << w->text << " runs into the next cell";
+            } else if (c.check == kCellsApart) {
+                // A word's first letter names its cell ("a", "b", "c" from left to right): each
+                // cell's words end short of where the words of the cell after it begin, by the two
+                // blanks between the columns.
+                std::map<char, std::pair<double, double>> span;
+                for (const Word& w : p.words) {
+                    if (w.text.empty() || w.page != 1) continue;
+                    auto [at, fresh] = span.try_emplace(w.text[0], w.xMin, w.xMax);
+                    if (!fresh) at->second = {std::min(at->second.first, w.xMin), std::max(at->second.second, w.xMax)};
+                }
+                for (char cell : {'a', 'b'}) {
+                    const auto a = span.find(cell), b = span.find(static_cast<char>(cell + 1));
+                    if (a == span.end() || b == span.end()) continue;
+                    EXPECT_LT(a->second.second, b->second.first - 6) << "cell " << cell << " runs into the cell after it";
+                }
             } else if (c.check == kOnePage) {
                 EXPECT_EQ(p.pages, 1);
             } else if (c.check == kHeaderAbove) {

@@ -69,6 +69,10 @@ public:
     // The cell each cell's flow stands in (0: none), and the cells of each row, left to right.
     std::map<int, int> enclosingCell;
     std::vector<std::vector<int>> rows;
+    // Of each row: whether its table stands straight in the body, outside any paragraph, list
+    // or cell. Laid out as layout markup, such a table's cells have no padding: the words of
+    // one cell may end right at the edge where the next cell's begin.
+    std::vector<bool> bodyRows;
 
 private:
     int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
@@ -168,7 +172,9 @@ private:
     // What a paragraph or item holds: text, now and then with a block inside it.
     std::string Content(int depth, int flow) {
         if (depth >= 3 || !Chance(25)) return Text(flow);
+        ++inText_;
         std::string s = Text(flow) + Space() + Block(std::max(depth + 1, nesting_), flow);
+        --inText_;
         return Chance(50) ? s + Space() + Text(flow) : s;
     }
     std::string Cell(int depth) {
@@ -183,7 +189,7 @@ private:
         lastCell_ = flow;
         return s + "</td>";
     }
-    std::string Row(int depth) {
+    std::string Row(int depth, bool inBody) {
         std::string s = "<tr>";
         std::vector<int> cells;
         const int n = Pick(1, 3);
@@ -192,6 +198,7 @@ private:
             cells.push_back(lastCell_);
         }
         rows.push_back(cells);
+        bodyRows.push_back(inBody);
         return s + Space() + "</tr>";
     }
     std::string Block(int depth, int flow) {
@@ -207,6 +214,7 @@ private:
         case 3: {
             const bool ordered = Chance(50);
             std::string s = ordered ? (Chance(30) ? "<ol type=\"A\">" : "<ol>") : "<ul>";
+            ++inText_;
             // Now and then a guest list of hundreds of items.
             const bool longList = depth == 0 && Chance(6);
             const int n = longList ? Pick(100, 400) : Pick(1, 5);
@@ -223,6 +231,7 @@ private:
                 else
                     s += Space() + "<li>" + Content(depth, flow) + "</li>";
             }
+            --inText_;
             return s + Space() + (ordered ? "</ol>" : "</ul>");
         }
         case 4:
@@ -230,10 +239,11 @@ private:
             // Cells hold their own flows; the body's order goes on after the table.
             std::string s = "<table>";
             const int n = Pick(1, 3);
-            for (int i = 0; i < n; ++i) s += Space() + (Chance(30) ? Cell(depth) : Row(depth));
+            const bool inBody = flow == 0 && inText_ == 0;
+            for (int i = 0; i < n; ++i) s += Space() + (Chance(30) ? Cell(depth) : Row(depth, inBody));
             return s + Space() + "</table>";
         }
-        case 6: return Row(depth);
+        case 6: return Row(depth, flow == 0 && inText_ == 0);
         case 7: return Cell(depth);
         case 8:
             // A positioned area, now and then inside a page break.
@@ -254,6 +264,7 @@ private:
     int flows_ = 0;
     int cell_ = 0;  // the cell being written
     int lastCell_ = 0;
+    int inText_ = 0;  // paragraphs and lists the markup being written stands in
 };
 
 // Where the words inside one cell (its own and those of the cells nested in it) lie on a page.
@@ -385,19 +396,23 @@ TEST(MarkupFuzz, EveryWordOnceInOrderWithinTimeAndNoSanitizerReport) {
         }
         // The cells of a row side by side: on each page, whatever stands in a cell ends left of
         // where anything in the cells after it begins, with a gap a reader sees between them
-        // (words of two cells run together read as one line).
+        // (words of two cells run together read as one line). Cells without padding, as a
+        // table straight in the body of layout markup has them, may meet at their edge.
         int outOfCell = 0;
-        for (const std::vector<int>& row : generator.rows)
+        for (size_t r = 0; r < generator.rows.size(); ++r) {
+            const std::vector<int>& row = generator.rows[r];
+            const double gap = road == 0 && generator.bodyRows[r] ? -0.01 : 1;
             for (size_t i = 0; i < row.size() && outOfCell < 3; ++i)
                 for (size_t j = i + 1; j < row.size(); ++j)
                     for (int pg = 1; pg <= page; ++pg) {
                         const auto a = cellSpans.find({row[i], pg});
                         const auto b = cellSpans.find({row[j], pg});
-                        if (a == cellSpans.end() || b == cellSpans.end() || a->second.right < b->second.left - 1) continue;
+                        if (a == cellSpans.end() || b == cellSpans.end() || a->second.right < b->second.left - gap) continue;
                         ADD_FAILURE() << "on page " << pg << " the words of a cell reach " << a->second.right
                                       << ", into a cell after it in its row from " << b->second.left;
                         ++outOfCell;
                     }
+        }
         // No two words of the flows over each other (the areas lie over the flow by design).
         std::sort(flowWords.begin(), flowWords.end(), [](const auto& a, const auto& b) {
             return a.second.page != b.second.page ? a.second.page < b.second.page : a.second.top < b.second.top;
