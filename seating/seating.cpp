@@ -450,6 +450,14 @@ void TRoomSeating::Settle()
             pick(byGuest, link->FGuestKey, link.get(), guestLosers);
     for (TSeatGuestLink* l : guestLosers) {
         // One guest on two seats: the later write stays, the other row goes everywhere.
+        // A seat given here and not stored yet is no write until its create is stored
+        // (another planner may have taken the seat meanwhile): the stored row is only
+        // kept off the screen, and settled by the poll after that create's answer.
+        const TSeatGuestLink* kept = byGuest.Get(l->FGuestKey, nullptr);
+        if (kept && kept->FAuditData.TsCreate == 0 && l->FAuditData.TsCreate != 0) {
+            Drop(l);
+            continue;
+        }
         bool remove = true;
         if (!HostSyncing()) {
             IQVEventMainForm* mf = GetEventMainForm();

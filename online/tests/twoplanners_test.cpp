@@ -1729,7 +1729,7 @@ TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
 // Anna onto S2, each link made anew. B then moves Anna to S3 and seats Cid on S2. Once
 // A's poll and queue ran and A gave up what was refused, A shows every seating. Off:
 // A ends with Anna on no seat, and her seat B gave her is gone from the service.
-TEST_F(TwoPlannersTest, DISABLED_AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
+TEST_F(TwoPlannersTest, AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
 {
     As(*a);
     a->Seating().SeatGuest(a->S(1), a->G(0));

@@ -314,7 +314,8 @@ TEST_F(SeatingTest, OnlineRecordsForATakenSeatAndForAGuestOnTwoSeats)
     } cases[] = {
         {"poll, the record is later", early, true, {}, {}, "A2", 1},
         {"poll, the local link is later", late + 1, true, {}, {}, "A1", 2},
-        {"poll, the local link waits to be stored", 0, true, {}, {}, "A1", 2},
+        // Its create may still be refused (the seat taken meanwhile): the row stays there.
+        {"poll, the local link waits to be stored", 0, true, {}, {}, "A1", 0},
         {"open, the user agrees", early, false, {true}, {"DATAERROR_DUPLICATE_SEAT:Ann Smith"}, "A2", 1},
         {"open, the user declines", early, false, {false}, {"DATAERROR_DUPLICATE_SEAT:Ann Smith"}, "A2", 0},
     };
