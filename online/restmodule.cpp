@@ -727,8 +727,16 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                 Refuse({uri, o, 0, nullptr, false, nullptr}, {404, nullptr, {}});
                 deleted.push_back(uri);
             }
+            // Her seat goes with her: the planner who gave it hears why.
+            auto* guest = dynamic_cast<TQV_Guest*>(o);
+            const bool seated = guest && guest->GetSeat();
+            const std::string seatedName = seated ? guest->GetGuestName() : std::string();
             o->BeforeDestroy();
             list.Delete(o);
+            if (seated)
+                Notice(Format(GetUILText("PROMPT_TEXTS", "GUEST_DELETED_SEAT_FREED",
+                                         "Another planner deleted %s: the guest's seat is free again."),
+                              seatedName));
         }
     }
     for (const std::string& key : serverOrder)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <random>
 #include <set>
@@ -1125,7 +1127,17 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     };
     // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
     // the next steps act: its changes of rows whose creates are on their way among them.
-    for (unsigned seed : {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u}) {
+    // QV_TWOPLANNERS_SEEDS=first-last runs those seeds instead of the fixed pass.
+    std::vector<unsigned> seeds = {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u};
+    if (const char* range = std::getenv("QV_TWOPLANNERS_SEEDS")) {
+        unsigned first = 0, last = 0;
+        if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
+            seeds.clear();
+            for (unsigned s = first; s <= last; ++s)
+                seeds.push_back(s);
+        }
+    }
+    for (unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         std::mt19937 running(seed);
@@ -2466,6 +2478,207 @@ TEST_F(TwoPlannersTest, ATicketPrintedAgainWhileItsChangeIsOnItsWayIsStored)
         EXPECT_EQ(a->Tickets().GetTicketNumber(a->G(1)), 7);
         EXPECT_EQ(a->told, "") << "nothing refused, nothing left unsent";
         EXPECT_FALSE(a->module.HasPendingChanges());
+    }
+}
+
+// A deletes Eve while B, who has not polled it yet, seats her, or changes her name and
+// seats her: no seating of the deleted guest stays on the service to hold the seat,
+// both screens show the seat free, and B hears that Eve is gone.
+TEST_F(TwoPlannersTest, AGuestDeletedWhileSeatedElsewhereHoldsNoSeat)
+{
+    for (bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed and seated" : "seated");
+        FreshEvent();
+        As(*a);
+        TQV_Guest* eve = a->event->AddNewGuest();
+        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+        a->module.MarkModified(eve);
+        Idle(*a);
+        const TGUID eveId = eve->GetGUID();
+        TQV_Guest* eveB = LoadGuest(*b, eveId);
+        ASSERT_NE(eveB, nullptr);
+        As(*a);
+        eve->Delete();
+        Idle(*a);
+        ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(eveId) + "'"), "0");
+        As(*b);
+        if (renamed) {
+            eveB->GetDataset()->SetField("SURNAME", "Renamed");
+            b->module.MarkModified(eveB);
+        }
+        b->Seating().SeatGuest(b->S(3), eveB);
+        Idle(*b);
+        for (TPlanner* p : {b.get(), a.get(), b.get()}) {
+            Poll(*p, p->event->GetGuestList());
+            PollSeatings(*p);
+            Idle(*p);
+        }
+        EXPECT_EQ(StoredSeatings(), "");
+        EXPECT_EQ(b->event->GetGuest(eveId), nullptr);
+        EXPECT_EQ(b->Seating().GetGuest(b->S(3)), nullptr);
+        EXPECT_EQ(a->Seating().GetGuest(a->S(3)), nullptr);
+        EXPECT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(eveId) + "'"), "0");
+        EXPECT_NE(b->notices.find("Another planner deleted Eve"), std::string::npos)
+            << b->notices;
+        EXPECT_EQ(a->notices, "");
+        // The seat is A's to give again.
+        As(*a);
+        a->Seating().SeatGuest(a->S(3), a->G(0));
+        Idle(*a);
+        EXPECT_EQ(StoredSeatings(), "067:0c9");
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+    }
+}
+
+// B renames Anna and seats Cid in one batch; while the batch is on its way an
+// administrator takes B's right to change the seating. The name is stored, the seat is
+// not: B is told, and both screens and the service show the seat free.
+// Kept off: B is told and the service holds no seating, but B's screen keeps Cid on
+// seat 2, and every later poll sends the seating again and is refused again.
+TEST_F(TwoPlannersTest, DISABLED_ASeatingRefusedForARightLostMidBatchIsToldTheNameStays)
+{
+    As(*a);
+    for (int g : {0, 2})
+        ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+    for (TPlanner* p : {a.get(), b.get()}) {
+        Poll(*p, p->event->GetGuestList());
+        PollSeatings(*p);
+    }
+    struct TGiveBack {
+        ~TGiveBack() { Server().Sql("UPDATE quorvel_Users SET Auth_seating_modify = 1 WHERE upper(User_id) = 'OTHER'"); }
+    } giveBack;
+    As(*b);
+    // Made while the service does not answer, so that both go out in one batch.
+    pb->Down = true;
+    b->G(0)->GetDataset()->SetField("SURNAME", "Renamed");
+    b->module.MarkModified(b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    Idle(*b);
+    pb->Down = false;
+    b->toldCount = 0;
+    b->module.BackoffFirst = std::chrono::milliseconds(0);
+    pb->BeforeForwarding("$batch", [] {
+        Server().Sql("UPDATE quorvel_Users SET Auth_seating_modify = 0 WHERE upper(User_id) = 'OTHER'");
+    });
+    Idle(*b);
+    pb->BeforeForwarding({}, {});
+    EXPECT_EQ(Sql("SURNAME", "Guests", "Person_ID = '" + GUIDToRESTString(b->G(0)->GetGUID()) + "'"), "Renamed");
+    EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_GT(b->toldCount, 0);
+    for (TPlanner* p : {b.get(), a.get(), b.get()}) {
+        PollSeatings(*p);
+        Idle(*p);
+    }
+    EXPECT_EQ(StoredSeatings(), "");
+    EXPECT_EQ(b->Placement(), "");
+    EXPECT_EQ(a->Placement(), "");
+    EXPECT_FALSE(b->module.HasPendingChanges());
+}
+
+// A deletes Eve while B, who has not polled it yet, links Anna to her: no relation to
+// the deleted guest stays on the service or on either screen.
+// Kept off: the relation stays on the service and on both screens, naming a guest
+// nobody holds, and B is not told.
+TEST_F(TwoPlannersTest, DISABLED_ARelationToAGuestDeletedMeanwhileDoesNotStay)
+{
+    As(*a);
+    ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
+    TQV_Guest* eve = a->event->AddNewGuest();
+    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
+    a->module.MarkModified(eve);
+    Idle(*a);
+    const TGUID eveId = eve->GetGUID();
+    ASSERT_NE(LoadGuest(*b, eveId), nullptr);
+    As(*a);
+    eve->Delete();
+    Idle(*a);
+    As(*b);
+    b->event->SetRelation(b->G(0)->GetGUID(), eveId, 5, "LINK0");
+    Idle(*b);
+    for (TPlanner* p : {b.get(), a.get(), b.get()}) {
+        Poll(*p, p->event->GetGuestList());
+        Poll(*p, p->event->GetGuestRelationList());
+        Idle(*p);
+    }
+    EXPECT_EQ(Sql("count(*)", "Guestrelations"), "0");
+    for (TPlanner* p : {a.get(), b.get()}) {
+        EXPECT_TRUE(p->event->GetGuestRelationList().GetRelationsTouching(eveId).empty());
+        EXPECT_TRUE(p->event->GetGuestRelationList().GetRelationsForGuest(p->G(0)->GetGUID()).empty());
+    }
+}
+
+// A removes the group Club while B renames it, in either order, and a third planner
+// moves Club's member Dora into Band meanwhile: the later of removal and renaming is
+// told when it meets the other, and the groups and Dora's are the same everywhere.
+TEST_F(TwoPlannersTest, AGroupRemovedAndRenamedWhileAThirdPlannerMovesItsMemberEndsTheSameEverywhere)
+{
+    for (bool removedFirst : {true, false}) {
+        SCOPED_TRACE(removedFirst ? "removed, then renamed" : "renamed, then removed");
+        FreshEvent();
+        testing::TFlakyProxy pc(Server().URL);
+        TPlanner c(ev, "boss", "boss-" + Server().Password, pc.URL);
+        As(*a);
+        TQV_GuestGroup* club = a->event->GetGuestGroupList().GroupByIDOrNew("Club");
+        TQV_GuestGroup* band = a->event->GetGuestGroupList().GroupByIDOrNew("Band");
+        const TGUID clubId = club->GetGUID(), bandId = band->GetGUID();
+        TQV_Guest* dora = a->event->AddNewGuestInGroup(club);
+        dora->GetDataset()->SetField("FIRSTNAME", "Dora");
+        a->module.MarkModified(dora);
+        Idle(*a);
+        const TGUID doraId = dora->GetGUID();
+        ASSERT_EQ(Sql("count(*)", "Guestgroups"), "2");
+        for (TPlanner* p : {b.get(), &c}) {
+            As(*p);
+            host.FLoading = true;
+            EXPECT_EQ(p->module.LoadObjectListFromREST(p->event->GetGuestGroupList()), 200);
+            EXPECT_EQ(p->module.LoadObjectListFromREST(p->event->GetGuestList()), 200);
+            host.FLoading = false;
+            ASSERT_NE(p->event->GetGuest(doraId), nullptr);
+        }
+        auto remove = [&] {
+            As(*a);
+            a->event->GetGuestGroupList().RemoveGroup(club);
+            Idle(*a);
+        };
+        auto rename = [&] {
+            As(*b);
+            TQV_GuestGroup* clubB = b->event->GetGuestGroupList().GetGroupByGuid(clubId);
+            ASSERT_NE(clubB, nullptr);
+            clubB->SetGroupName("Club Two");
+            b->module.MarkModified(clubB);
+            Idle(*b);
+        };
+        if (removedFirst) {
+            remove();
+            rename();
+        } else {
+            rename();
+            remove();
+        }
+        As(c);
+        c.event->GetGuest(doraId)->SetGroupByGUID(bandId);
+        c.module.MarkModified(c.event->GetGuest(doraId));
+        Idle(c);
+        for (int round = 0; round < 2; ++round)
+            for (TPlanner* p : {a.get(), b.get(), &c}) {
+                Poll(*p, p->event->GetGuestGroupList());
+                Poll(*p, p->event->GetGuestList());
+                Idle(*p);
+            }
+        const std::string groups = Sql("Groupname", "Guestgroups");
+        EXPECT_EQ(groups, removedFirst ? "Band" : "Band\nClub Two");
+        // Club's removal took Dora out of it on the service first: the third planner's
+        // move of her into Band meets that change of the same property and is told.
+        // A refused removal of Club still took Dora out of it, as A's own change of her.
+        EXPECT_EQ(Sql("ifnull(FK_guestgroup_ID, '-')", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "-");
+        for (TPlanner* p : {a.get(), b.get(), &c}) {
+            EXPECT_EQ(p->event->GetGuestGroupList().GetCount(), removedFirst ? 1 : 2);
+            EXPECT_EQ(p->event->GetGuest(doraId)->GetGroup(), nullptr);
+        }
+        EXPECT_GT(c.toldCount, 0);
+        EXPECT_GT((removedFirst ? b : a)->toldCount, 0);
+        As(*a);
+        SetRESTModule(nullptr);
     }
 }
 
