@@ -94,6 +94,7 @@ std::vector<std::unique_ptr<TQV_Guest>>& TGuestList::Guests() const
     FGaps = 0;
     for (size_t i = 0; i < Guestlist.size(); ++i)
         Guestlist[i]->FIndex = int32_t(i);
+    FRenumbered += Guestlist.size();
     return Guestlist;
 }
 
@@ -251,6 +252,7 @@ void TGuestList::ReIndex()
     std::vector<std::unique_ptr<TQV_Guest>>& list = Guests();
     for (size_t i = 0; i < list.size(); ++i)
         list[i]->FIndex = int32_t(i);
+    FRenumbered += list.size();
 }
 
 void TGuestList::UpdateGuestNames()
@@ -395,6 +397,9 @@ void TGuestList::LoadData(const std::string& filename, bool replace)
         }
         Clear();
     }
+    // The listeners hear of the lines read once, not once per guest.
+    IQVEventMainForm* mf = GetEventMainForm();
+    THeldListNotices held(mf ? &mf->Listeners() : nullptr);
     for (auto& guest : read)
         AddGuest(std::move(guest))->SetImageIndex(0);
     NotifyChange();
@@ -456,7 +461,9 @@ void TGuestList::NotifyChange()
 {
     if (HostLoading() || HostSyncing() || HostInImport())
         return;
-    ReIndex();
+    // Appending numbers the new guest and closing the gaps numbers the rest: the list
+    // is not numbered afresh for each guest added one at a time.
+    Guests();
     TellListeners(TListenerKind::GuestList, TListNotice::GuestListChange);
     ClearFreed();
 }
@@ -521,6 +528,7 @@ TQV_GuestGroup* TGuestGroupList::AddGroup(std::unique_ptr<TQV_GuestGroup> group)
     TQV_GuestGroup* g = group.get();
     if (TQV_GuestGroup* old = groupguidmap.Get(g->GetGUID(), nullptr))
         Unindex(old); // a second group with the same GUID replaces the first in the indexes
+    g->FIndex = int32_t(grouplist.size());
     grouplist.push_back(std::move(group));
     groupguidmap.Put(g->GetGUID(), g, nullptr);
     const TIndexedID at{g->GetEGroupID(), ++FAdded};
@@ -643,7 +651,8 @@ TQV_GuestGroup* TGuestGroupList::AddGuestToGroup(const std::string& groupid, TQV
 
 std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
 {
-    // The position of the last renumbering, when still right, spares the search.
+    // The position is kept right by adding and taking out; the search is for a group of
+    // no list.
     auto it = grouplist.end();
     if (group && size_t(group->FIndex) < grouplist.size() && grouplist[size_t(group->FIndex)].get() == group)
         it = grouplist.begin() + group->FIndex;
@@ -652,7 +661,9 @@ std::unique_ptr<TQV_GuestGroup> TGuestGroupList::Delete(TQV_GuestGroup* group)
     if (it == grouplist.end())
         return nullptr;
     std::unique_ptr<TQV_GuestGroup> owned = std::move(*it);
+    const size_t at = size_t(it - grouplist.begin());
     grouplist.erase(it);
+    Renumber(at);
     Unindex(group);
     owned->SetOnGroupChange(nullptr);
     owned->GetDataset()->SetOnWrite(nullptr);
@@ -677,16 +688,18 @@ void TGuestGroupList::RemoveGroups(const std::vector<TQV_GuestGroup*>& groups)
     const std::unordered_set<const TQV_GuestGroup*> doomed(groups.begin(), groups.end());
     // One pass over the list keeps the rest in order.
     std::vector<std::unique_ptr<TQV_GuestGroup>> out;
-    size_t kept = 0;
+    size_t kept = 0, first = grouplist.size();
     for (size_t i = 0; i < grouplist.size(); ++i) {
-        if (doomed.contains(grouplist[i].get()))
+        if (doomed.contains(grouplist[i].get())) {
+            first = std::min(first, i);
             out.push_back(std::move(grouplist[i]));
-        else if (kept++ != i)
+        } else if (kept++ != i)
             grouplist[kept - 1] = std::move(grouplist[i]);
     }
     grouplist.resize(kept);
     if (out.empty())
         return;
+    Renumber(first);
     for (const auto& g : out) {
         Unindex(g.get());
         g->SetOnGroupChange(nullptr);
@@ -746,11 +759,14 @@ void TGuestGroupList::UpdateGroupImages()
         h->UpdateGuestTrees();
 }
 
-void TGuestGroupList::ReIndex()
+void TGuestGroupList::ReIndex() { Renumber(0); }
+
+void TGuestGroupList::Renumber(size_t from)
 {
-    for (size_t i = 0; i < grouplist.size(); ++i)
+    for (size_t i = from; i < grouplist.size(); ++i)
         grouplist[i]->FIndex = int32_t(i);
-    FRenumbered += grouplist.size();
+    if (from < grouplist.size())
+        FRenumbered += grouplist.size() - from;
 }
 
 void TGuestGroupList::writexml(std::ostream& file) const
@@ -765,7 +781,6 @@ void TGuestGroupList::NotifyChange()
 {
     if (HostLoading() || HostSyncing() || HostInImport())
         return;
-    ReIndex();
     TellListeners(TListenerKind::GroupList, TListNotice::GroupListChange);
 }
 

@@ -119,6 +119,8 @@ public:
 
     // Slots of the list looked at or moved to take guests out, over the list's life.
     size_t RemovalVisits() const { return FRemovalVisits; }
+    // Guests' positions written, over the list's life.
+    size_t Renumbered() const { return FRenumbered; }
 
     TGuestIndex GuestIndex;
 
@@ -140,6 +142,7 @@ private:
     mutable size_t FGaps = 0;
     THashTable<const void*, int32_t> FreedObjects{500, 75};
     mutable size_t FRemovalVisits = 0;
+    mutable size_t FRenumbered = 0;
 };
 
 // Many guests changed in a row (seats, states): the room filter runs over the list once
@@ -225,6 +228,8 @@ private:
         uint64_t Order = 0; // of adding, which is the list order
     };
     void FileID(TQV_GuestGroup* group, const TIndexedID& at);
+    // Numbers the groups from that position on; adding and taking out keep the rest.
+    void Renumber(size_t from);
     void DropID(TQV_GuestGroup* group, const TIndexedID& at);
 
     TQV_Event* FEvent;

@@ -230,6 +230,51 @@ TEST_F(GuestListTest, DeletingManyGuestsVisitsEachSlotAFewTimes)
     }
 }
 
+// Guests and groups added one at a time, as quick entry, a pasted list or a service
+// that sends them one by one adds them: each notice finds the new one at the end, and
+// the list is not numbered afresh for it.
+TEST_F(GuestListTest, AddingOneByOneNumbersEachGuestAndGroupOnce)
+{
+    constexpr int kCount = 2000;
+    const size_t guestsBefore = guests().Renumbered();
+    const size_t groupsBefore = groups().Renumbered();
+    guestsL.FNotices.clear();
+    groupsL.FNotices.clear();
+    std::vector<TQV_Guest*> made;
+    std::vector<TQV_GuestGroup*> madeGroups;
+    for (int i = 0; i < kCount; ++i) {
+        made.push_back(Add("G" + std::to_string(i), "S", i + 1));
+        madeGroups.push_back(groups().GroupByIDOrNew("g" + std::to_string(i)));
+        ASSERT_EQ(made.back()->FIndex, i);
+        ASSERT_EQ(madeGroups.back()->FIndex, i);
+    }
+    EXPECT_LE(guests().Renumbered() - guestsBefore, size_t(2 * kCount));
+    EXPECT_LE(groups().Renumbered() - groupsBefore, size_t(2 * kCount));
+    EXPECT_EQ(std::count(guestsL.FNotices.begin(), guestsL.FNotices.end(), TListNotice::GuestListChange), kCount);
+    EXPECT_EQ(std::count(groupsL.FNotices.begin(), groupsL.FNotices.end(), TListNotice::GroupListChange), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(guests().GetGuest(i), made[size_t(i)]);
+        EXPECT_EQ(groups().GetGroup(i), madeGroups[size_t(i)]);
+    }
+
+    // One taken out of the middle: the rest close up and the next one comes last.
+    std::unique_ptr<TQV_Guest> gone = guests().RemoveGuest(made[kCount / 2]);
+    ASSERT_TRUE(gone);
+    groups().RemoveGroup(madeGroups[kCount / 2]);
+    EXPECT_EQ(madeGroups[kCount / 2 + 1]->FIndex, kCount / 2);
+    EXPECT_EQ(madeGroups.back()->FIndex, kCount - 2);
+    TQV_Guest* late = Add("Late", "Comer");
+    TQV_GuestGroup* lateGroup = groups().GroupByIDOrNew("late");
+    EXPECT_EQ(late->FIndex, kCount - 1);
+    EXPECT_EQ(lateGroup->FIndex, kCount - 1);
+    EXPECT_EQ(made[kCount / 2 + 1]->FIndex, kCount / 2);
+    EXPECT_EQ(made.back()->FIndex, kCount - 2);
+    for (int i = 0; i < guests().GetCount(); ++i) {
+        EXPECT_EQ(guests().GetGuest(i)->FIndex, i);
+        EXPECT_EQ(groups().GetGroup(i)->FIndex, i);
+    }
+}
+
 TEST_F(GuestListTest, AddGuestToGroupByGuidOrId)
 {
     TQV_Guest* a = Add("Ann", "A");
@@ -634,6 +679,40 @@ TEST_F(GuestListTest, LoadDataAndPictureRefresh)
     EXPECT_EQ(guests().GetGuest(1)->GetImageIndex(), -1);
     EXPECT_EQ(guests().GetGuest(1)->GetDataset()->GetField("IMAGE"), "");
     EXPECT_GT(host.FGuestTreeUpdates, treesBefore);
+}
+
+// A long person list read in: the listeners hear of it once, not once per line, and
+// the guests are numbered in file order without numbering the list once per line.
+TEST_F(GuestListTest, LongPersonListIsNumberedOnceAndToldOnce)
+{
+    constexpr int kLines = 3000;
+    Add("Old", "One", 1);
+    const char* bin = std::getenv("QV_BINARY_DIR");
+    const std::string file = std::string(bin ? bin : ".") + "/event-longlist.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < kLines; ++i)
+            out << "P" << i << ",Line\n";
+    }
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replace" : "append");
+        const int32_t kept = replace ? 0 : guests().GetCount();
+        guestsL.FNotices.clear();
+        const size_t before = guests().Renumbered();
+        guests().LoadData(file, replace);
+        EXPECT_LE(guests().Renumbered() - before, size_t(2 * kLines));
+        // The guests replaced are given up first, told at once; the guests read are told
+        // of once.
+        ASSERT_FALSE(guestsL.FNotices.empty());
+        EXPECT_EQ(guestsL.FNotices.front(), replace ? TListNotice::GuestListClear : TListNotice::GuestListChange);
+        EXPECT_EQ(guestsL.FNotices.back(), TListNotice::GuestListChange);
+        EXPECT_EQ(std::count(guestsL.FNotices.begin(), guestsL.FNotices.end(), TListNotice::GuestListChange), replace ? 2 : 1);
+        ASSERT_EQ(guests().GetCount(), kept + kLines);
+        for (int32_t i = 0; i < guests().GetCount(); ++i)
+            ASSERT_EQ(guests().GetGuest(i)->FIndex, i);
+        EXPECT_EQ(guests().GetGuest(kept)->GetDataset()->GetField("FIRSTNAME"), "P0");
+        EXPECT_EQ(guests().GetGuest(kept + kLines - 1)->GetDataset()->GetField("FIRSTNAME"), "P" + std::to_string(kLines - 1));
+    }
 }
 
 TEST_F(GuestListTest, LoadedPersonListLeavesNoRelationOfTheGuestsItReplaced)
