@@ -88,11 +88,13 @@ std::vector<std::unique_ptr<TQV_Guest>>& TGuestList::Guests() const
     if (FGaps == 0)
         return Guestlist;
     // Deleting many guests takes each out of its slot; the rest close up here at once
-    // instead of shifting once per guest.
-    FRemovalVisits += Guestlist.size();
-    std::erase_if(Guestlist, [](const auto& p) { return !p; });
+    // instead of shifting once per guest. The slots before the first gap stay as they
+    // are: guests taken off the end one by one, read between, cost a slot each.
+    const auto first = Guestlist.begin() + std::ptrdiff_t(FFirstGap);
+    FRemovalVisits += Guestlist.size() - FFirstGap;
+    Guestlist.erase(std::remove_if(first, Guestlist.end(), [](const auto& p) { return !p; }), Guestlist.end());
     FGaps = 0;
-    for (size_t i = 0; i < Guestlist.size(); ++i)
+    for (size_t i = FFirstGap; i < Guestlist.size(); ++i)
         Guestlist[i]->FIndex = int32_t(i);
     FRenumbered += Guestlist.size();
     return Guestlist;
@@ -156,6 +158,8 @@ std::unique_ptr<TQV_Guest> TGuestList::RemoveGuest(TQV_Guest* guest)
     if (it == Guestlist.end())
         return nullptr;
     std::unique_ptr<TQV_Guest> owned = std::move(*it);
+    const size_t slot = size_t(it - Guestlist.begin());
+    FFirstGap = FGaps == 0 ? slot : std::min(FFirstGap, slot);
     ++FGaps;
     GuestIndex.RemoveGuest(guest->GetGUID());
     owned->SetOnGuestChange(nullptr);

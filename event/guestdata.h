@@ -140,6 +140,8 @@ private:
     // Slots of guests taken out are empty (FGaps of them) until the next read.
     mutable std::vector<std::unique_ptr<TQV_Guest>> Guestlist;
     mutable size_t FGaps = 0;
+    // The lowest empty slot, while there are any.
+    size_t FFirstGap = 0;
     THashTable<const void*, int32_t> FreedObjects{500, 75};
     mutable size_t FRemovalVisits = 0;
     mutable size_t FRenumbered = 0;

@@ -1543,38 +1543,48 @@ void TQV_GuestGroup::Consolidate() { FImageId = FGroupData->GetFieldAsGuid("IMAG
 int32_t TQV_GuestGroup::AddGuest(TQV_GuestBase* guest)
 {
     FGroupStateDirty = true;
-    if (!guest || !FMembers.insert(guest).second)
+    if (!guest || !FMembers.emplace(guest, FGuests.size()).second)
         return -1;
     FGuests.push_back(guest);
     if (auto* g = dynamic_cast<TQV_Guest*>(guest))
         g->SetGroup(this);
-    return int32_t(FGuests.size() - 1);
+    return GetGuestCount() - 1;
 }
 
 void TQV_GuestGroup::removeGuest(TQV_GuestBase* guest)
 {
-    if (FMembers.erase(guest)) {
-        // Members mostly leave from an end (a guest list freed from its first guest, a
-        // group emptied from its last member): look from both ends at once.
-        for (size_t lo = 0, hi = FGuests.size(); lo < hi; ++lo) {
-            FMemberProbes += 2;
-            if (FGuests[lo] == guest) {
-                FGuests.erase(FGuests.begin() + std::ptrdiff_t(lo));
-                break;
-            }
-            if (FGuests[--hi] == guest) {
-                FGuests.erase(FGuests.begin() + std::ptrdiff_t(hi));
-                break;
-            }
+    if (auto it = FMembers.find(guest); it != FMembers.end()) {
+        ++FMemberProbes;
+        const size_t slot = it->second;
+        FMembers.erase(it);
+        FGuests[slot] = nullptr;
+        FFirstGap = FGaps == 0 ? slot : std::min(FFirstGap, slot);
+        ++FGaps;
+        // A group emptied from its last member stays packed.
+        while (!FGuests.empty() && !FGuests.back()) {
+            FGuests.pop_back();
+            --FGaps;
         }
     }
     FGroupStateDirty = true;
 }
 
+std::vector<TQV_GuestBase*>& TQV_GuestGroup::Members() const
+{
+    if (FGaps == 0)
+        return FGuests;
+    FMemberProbes += FGuests.size() - FFirstGap;
+    FGuests.erase(std::remove(FGuests.begin() + std::ptrdiff_t(FFirstGap), FGuests.end(), nullptr), FGuests.end());
+    FGaps = 0;
+    for (size_t i = FFirstGap; i < FGuests.size(); ++i)
+        FMembers[FGuests[i]] = i;
+    return FGuests;
+}
+
 void TQV_GuestGroup::Clear()
 {
     // Leaving the group changes the member list: walk a copy.
-    const std::vector<TQV_GuestBase*> members(FGuests.begin(), FGuests.end());
+    const std::vector<TQV_GuestBase*> members = Members();
     for (auto it = members.rbegin(); it != members.rend(); ++it)
         if (auto* g = dynamic_cast<TQV_Guest*>(*it)) {
             if (g->FEvent)
@@ -1583,6 +1593,7 @@ void TQV_GuestGroup::Clear()
                 g->FGroup = nullptr;
         }
     FGuests.clear();
+    FGaps = 0;
     FMembers.clear();
     FGroupStateDirty = true;
 }
@@ -1595,17 +1606,18 @@ bool TQV_GuestGroup::HasGuest(const TQV_GuestBase* guest) const
 
 TQV_Guest* TQV_GuestGroup::GetGuest(int32_t i) const
 {
-    if (i < 0 || size_t(i) >= FGuests.size())
+    const std::vector<TQV_GuestBase*>& members = Members();
+    if (i < 0 || size_t(i) >= members.size())
         throw std::out_of_range("group member index " + std::to_string(i) + " out of range");
-    return dynamic_cast<TQV_Guest*>(FGuests[size_t(i)]);
+    return dynamic_cast<TQV_Guest*>(members[size_t(i)]);
 }
 
 TGroupGuestState TQV_GuestGroup::GetGuestState() const
 {
-    if (FGuests.empty())
+    if (GetGuestCount() == 0)
         return csMixed;
     std::optional<TGroupGuestState> common;
-    for (TQV_GuestBase* b : FGuests) {
+    for (TQV_GuestBase* b : Members()) {
         auto* g = dynamic_cast<TQV_Guest*>(b);
         if (!g)
             continue;
@@ -1623,7 +1635,7 @@ int32_t TQV_GuestGroup::GetStateIndex()
         return FStateIndex;
     FGroupStateDirty = false;
     int32_t n = 0, k = 0, l = 0, j = 0, i = 0;
-    for (TQV_GuestBase* b : FGuests) {
+    for (TQV_GuestBase* b : Members()) {
         auto* g = dynamic_cast<TQV_Guest*>(b);
         if (!g)
             continue;

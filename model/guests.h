@@ -17,7 +17,6 @@
 #include "model/types.h"
 #include "platform/xmlparser.h"
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -298,7 +297,7 @@ public:
     // over the group's life.
     size_t MemberProbes() const { return FMemberProbes; }
     TQV_Guest* GetGuest(int32_t i) const;
-    int32_t GetGuestCount() const { return int32_t(FGuests.size()); }
+    int32_t GetGuestCount() const { return int32_t(FGuests.size() - FGaps); }
     // At most 1000 guests are made; more is logged and cut.
     void populateGroup(int32_t male, int32_t female, int32_t undet);
     void UpdateGroupState() { FGroupStateDirty = true; }
@@ -335,8 +334,6 @@ public:
     std::string GetRESTCreateURI() override { return "Guestgroups"; }
     void BeforeDestroy() override {}
 
-    // Either end leaves without moving the rest.
-    std::deque<TQV_GuestBase*> FGuests;
     IQVRole* FGroupRole = nullptr;
     uint32_t FGroupColor = 0;      // window colour (red in the low byte)
     uint32_t FGroupEntryColor = 0; // window colour
@@ -356,8 +353,17 @@ private:
     void GroupDataChanged(const std::string& field, const std::string& oldvalue, const std::string& newvalue);
     void groupChanged();
 
-    // FGuests as a set, for the membership test: groups of thousands join one by one.
-    std::unordered_set<const TQV_GuestBase*> FMembers;
+    // The members in joining order without the slots members who left emptied: those
+    // close up in one pass when the list is next read, not once per member leaving.
+    std::vector<TQV_GuestBase*>& Members() const;
+
+    mutable std::vector<TQV_GuestBase*> FGuests;
+    mutable size_t FGaps = 0;
+    // The lowest empty slot, while there are any.
+    size_t FFirstGap = 0;
+    // Each member's slot in FGuests, for the membership test and to find one leaving:
+    // groups of thousands join and leave one by one.
+    mutable std::unordered_map<const TQV_GuestBase*, size_t> FMembers;
     mutable size_t FMemberProbes = 0;
 };
 

@@ -47,8 +47,8 @@ std::vector<TQV_Guest*> SeatingRunGuests(const std::vector<TQV_Guest*>& core, bo
             take(relations.GuestFromGUID(r->guestID2()));
         }
         if (const TQV_GuestGroup* grp = groups ? g->GetGroup() : nullptr; grp && groupsSeen.insert(grp).second)
-            for (TQV_GuestBase* m : grp->FGuests)
-                take(dynamic_cast<TQV_Guest*>(m));
+            for (int32_t i = 0; i < grp->GetGuestCount(); ++i)
+                take(grp->GetGuest(i));
     };
     for (TQV_Guest* g : core)
         take(g);

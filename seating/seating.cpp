@@ -78,6 +78,7 @@ TRoomSeating::~TRoomSeating()
     FSeatGuestMap.Clear();
     FGuestSeatMap.Clear();
     FSeatIndex.Clear();
+    FHeldFor.clear();
     FLinks.clear();
 }
 
@@ -86,6 +87,7 @@ void TRoomSeating::Clear()
     FSeatGuestMap.Clear();
     FGuestSeatMap.Clear();
     FSeatIndex.Clear();
+    FHeldFor.clear();
     FLinks.clear();
     SeatsChanged();
 }
@@ -117,6 +119,8 @@ void TRoomSeating::Enter(TSeatGuestLink* link)
     FSeatGuestMap.Put(link->FSeatKey, link, nullptr);
     if (!link->FGuestKey.IsEmpty())
         FGuestSeatMap.Put(link->FGuestKey, link, nullptr);
+    if (!link->FHiddenGuestKey.IsEmpty())
+        FHeldFor[link->FHiddenGuestKey][link->FSeq] = link;
     SeatsChanged();
 }
 
@@ -126,6 +130,11 @@ void TRoomSeating::Leave(TSeatGuestLink* link)
         FSeatGuestMap.Remove(link->FSeatKey, nullptr);
     if (!link->FGuestKey.IsEmpty() && FGuestSeatMap.Get(link->FGuestKey, nullptr) == link)
         FGuestSeatMap.Remove(link->FGuestKey, nullptr);
+    if (auto held = FHeldFor.find(link->FHiddenGuestKey); held != FHeldFor.end()) {
+        held->second.erase(link->FSeq);
+        if (held->second.empty())
+            FHeldFor.erase(held);
+    }
     SeatsChanged();
 }
 
@@ -282,15 +291,22 @@ void TRoomSeating::GuestBack(TQV_Guest* guest)
     if (!guest || LinkOfGuest(guest))
         return;
     const TGUID key = GuestKey(guest);
-    for (const auto& [seq, link] : FLinks)
-        if (!link->FGuest && link->FSeat && link->FHiddenGuestKey == key) {
-            Leave(link.get());
-            link->FGuest = guest;
-            link->FGuestKey = key;
-            link->FHiddenGuestKey = TGUID{};
-            Enter(link.get());
-            return;
+    auto held = FHeldFor.find(key);
+    if (held == FHeldFor.end())
+        return;
+    TSeatGuestLink* found = nullptr;
+    for (const auto& [seq, link] : held->second)
+        if (++FGuestBackVisits; !link->FGuest && link->FSeat && link->FHiddenGuestKey == key) {
+            found = link;
+            break;
         }
+    if (!found)
+        return;
+    Leave(found);
+    found->FGuest = guest;
+    found->FGuestKey = key;
+    found->FHiddenGuestKey = TGUID{};
+    Enter(found);
 }
 
 int64_t TRoomSeating::GuestSeatModified(const TQV_Guest* guest)
@@ -470,6 +486,7 @@ void TRoomSeating::Settle()
     }
     FSeatGuestMap.Clear();
     FGuestSeatMap.Clear();
+    FHeldFor.clear();
     for (const auto& [seq, link] : FLinks)
         Enter(link.get());
     if (FLinks.empty())

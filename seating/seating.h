@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -104,6 +105,8 @@ public:
     void NotifyUpdate() override;
 
     IQVEvent* GetEvent() const { return FEvent; }
+    // Links looked at to give guests back from cancelled their seats, over the seating's life.
+    size_t GuestBackVisits() const { return FGuestBackVisits; }
     int32_t GetSeatIndexCount() const { return FSeatIndex.Count(); }
     // Every link in the order it was made.
     std::vector<TSeatGuestLink*> GetLinks() const;
@@ -148,6 +151,11 @@ private:
     // Owns the links, in the order they were made.
     std::map<uint64_t, std::unique_ptr<TSeatGuestLink>> FLinks;
     uint64_t FNextSeq = 1;
+    // The links that keep a seat for a guest cancelled here (another planner seated her
+    // meanwhile), by that guest, in the order they were made: a guest back from
+    // cancelled finds hers without walking every link.
+    std::unordered_map<TGUID, std::map<uint64_t, TSeatGuestLink*>> FHeldFor;
+    size_t FGuestBackVisits = 0;
 };
 
 // Registers TRoomSeating as the seat assignment of every new event.

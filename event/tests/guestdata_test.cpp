@@ -275,6 +275,78 @@ TEST_F(GuestListTest, AddingOneByOneNumbersEachGuestAndGroupOnce)
     }
 }
 
+// Adds, deletes (front, back, anywhere), reads and clears in a random order, checked
+// after every step against a plain vector: the list, its count, its GUID index and
+// each guest's number agree, whatever empty slots deletions left behind.
+TEST_F(GuestListTest, RandomAddsDeletesAndReadsAgreeWithAPlainList)
+{
+    for (unsigned seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE(seed);
+        guests().Clear();
+        std::mt19937 rnd(seed);
+        std::vector<TQV_Guest*> oracle;
+        int next = 1;
+        auto pick = [&] { return size_t(rnd() % oracle.size()); };
+        for (int step = 0; step < 3000; ++step) {
+            const unsigned op = rnd() % 100;
+            if (op < 35 || oracle.empty()) {
+                oracle.push_back(Add("G" + std::to_string(next), "S", next));
+                ++next;
+            } else if (op < 40) {
+                auto g = std::make_unique<TQV_Guest>(ev.get(), std::make_unique<TGenericDataSet>());
+                g->SetGUID(IntToGUID(next++));
+                oracle.push_back(guests().AddGuestFromImport(std::move(g)));
+            } else if (op < 55) {
+                const size_t at = pick();
+                oracle[at]->Delete();
+                oracle.erase(oracle.begin() + std::ptrdiff_t(at));
+            } else if (op < 62) {
+                EXPECT_NE(guests().RemoveGuest(oracle.back()), nullptr);
+                oracle.pop_back();
+            } else if (op < 67) {
+                EXPECT_NE(guests().RemoveGuest(oracle.front()), nullptr);
+                oracle.erase(oracle.begin());
+            } else if (op < 80) {
+                const size_t at = pick();
+                ASSERT_EQ(guests().GetGuest(int32_t(at)), oracle[at]);
+                EXPECT_EQ(oracle[at]->FIndex, int32_t(at));
+            } else if (op < 85) {
+                guests().ReIndex();
+            } else if (op < 90) {
+                const size_t at = pick();
+                EXPECT_EQ(guests().GuestFromGUID(oracle[at]->GetGUID()), oracle[at]);
+            } else if (op < 99) {
+                EXPECT_EQ(guests().GetCount(), int32_t(oracle.size()));
+            } else {
+                guests().Clear();
+                oracle.clear();
+            }
+            ASSERT_EQ(guests().GetCount(), int32_t(oracle.size())) << "step " << step;
+            ASSERT_EQ(guests().GuestIndex.Count(), int32_t(oracle.size())) << "step " << step;
+        }
+        std::vector<TQV_Guest*> all;
+        guests().GetGuests(all);
+        ASSERT_EQ(all, oracle);
+        for (size_t i = 0; i < oracle.size(); ++i)
+            EXPECT_EQ(oracle[i]->FIndex, int32_t(i));
+        EXPECT_THROW(guests().GetGuest(int32_t(oracle.size())), std::out_of_range);
+    }
+}
+
+// Taking guests off the end one by one with a read between each (an import taken
+// back): each step looks at a few slots, not at the whole list.
+TEST_F(GuestListTest, TakingGuestsOffTheEndWithReadsBetweenVisitsEachSlotAFewTimes)
+{
+    constexpr int kGuests = 4000;
+    for (int i = 0; i < kGuests; ++i)
+        Add("G" + std::to_string(i), "S", i + 1);
+    const size_t before = guests().RemovalVisits();
+    while (guests().GetCount() > kGuests / 2)
+        EXPECT_NE(guests().RemoveGuest(guests().GetGuest(guests().GetCount() - 1)), nullptr);
+    EXPECT_LE(guests().RemovalVisits() - before, size_t(4 * kGuests));
+    EXPECT_EQ(guests().GetGuest(kGuests / 2 - 1)->GetGUID(), IntToGUID(kGuests / 2));
+}
+
 TEST_F(GuestListTest, AddGuestToGroupByGuidOrId)
 {
     TQV_Guest* a = Add("Ann", "A");

@@ -359,7 +359,10 @@ TEST_F(Guests, SetGroupMovesTheGuestBetweenMemberLists)
     };
     const Case cases[] = {{"A", 'A'}, {"AB", 'B'}, {"A-", '-'}, {"AA", 'A'}, {"A-A", 'A'}};
     const auto memberships = [](const TQV_GuestGroup* grp, const TQV_Guest* g) {
-        return std::count(grp->FGuests.begin(), grp->FGuests.end(), g);
+        int n = 0;
+        for (int32_t i = 0; i < grp->GetGuestCount(); ++i)
+            n += grp->GetGuest(i) == g ? 1 : 0;
+        return n;
     };
     const auto freeGroup = [&](TQV_GuestGroup* grp) {
         std::erase_if(ev().Groups, [&](const auto& p) { return p.get() == grp; });
@@ -419,6 +422,51 @@ TEST_F(Guests, JoiningALargeGroupReadsNoMemberList)
     EXPECT_FALSE(grp->HasGuest(m[7]));
     EXPECT_EQ(m[7]->GetGroup(), nullptr);
     EXPECT_EQ(grp->AddGuest(m[7]), 0);
+}
+
+// Members scattered over a large group leave it (guests picked by a filter and
+// deleted, every other one, or the middle half): each leaving reads a few entries, not
+// the members between it and an end, and the rest keep their order.
+TEST_F(Guests, LeavingALargeGroupFromItsMiddleReadsFewEntries)
+{
+    constexpr int kGuests = 4000;
+    struct Case {
+        const char* name;
+        bool (*goes)(int);
+    };
+    const Case cases[] = {
+        {"every other", [](int i) { return i % 2 == 1; }},
+        {"middle half", [](int i) { return i >= kGuests / 4 && i < kGuests * 3 / 4; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQV_GuestGroup* grp = ev().NewGroup("big");
+        std::vector<TQV_Guest*> m, kept;
+        for (int i = 0; i < kGuests; ++i) {
+            m.push_back(ev().NewGuest("M", std::to_string(i)));
+            m.back()->SetGroup(grp);
+        }
+        const size_t before = grp->MemberProbes();
+        for (int i = 0; i < kGuests; ++i)
+            if (c.goes(i))
+                ev().RemoveGuest(m[size_t(i)]).reset();
+            else
+                kept.push_back(m[size_t(i)]);
+        ASSERT_EQ(grp->GetGuestCount(), int32_t(kept.size()));
+        for (size_t i = 0; i < kept.size(); ++i)
+            ASSERT_EQ(grp->GetGuest(int32_t(i)), kept[i]);
+        EXPECT_LE(grp->MemberProbes() - before, size_t(4 * kGuests));
+        // Members still join at the end and leave again.
+        TQV_Guest* late = ev().NewGuest("Late", "Comer");
+        EXPECT_EQ(grp->AddGuest(late), int32_t(kept.size()));
+        grp->removeGuest(late);
+        EXPECT_FALSE(grp->HasGuest(late));
+        EXPECT_EQ(grp->GetGuestCount(), int32_t(kept.size()));
+        for (TQV_Guest* g : kept)
+            ev().RemoveGuest(g).reset();
+        ev().RemoveGuest(late).reset();
+        EXPECT_EQ(grp->GetGuestCount(), 0);
+    }
 }
 
 // Members leave a large group from either end: a list freed from its first guest, a

@@ -402,6 +402,50 @@ TEST_F(SeatingTest, LinksRePointedByThePollKeepBothMapsTrue)
     Placement();
 }
 
+// Guests brought back from cancelled while thousands sit: each looks among the seats
+// another planner gave her meanwhile, not at every link; such a seat is still hers.
+TEST_F(SeatingTest, GuestsBackFromCancelledLookOnlyAtSeatsHeldForThem)
+{
+    Place("B2");
+    G('A')->SetGuestState(csCancelled);
+    for (TSeatGuestLink* l : seating->GetLinks())
+        if (l->FSeat == S(2))
+            l->SetDBDataJson({{"FK_seat_ID", GUIDToRESTString(S(2)->GetUniqueID())},
+                              {"FK_person_ID", GUIDToRESTString(G('A')->GetGUID())}});
+    EXPECT_EQ(seating->GetGuest(S(2)), nullptr);
+
+    constexpr int kSeated = 2000;
+    std::vector<TQV_Seat*> list;
+    for (int i = 0; i < kSeated; ++i) {
+        seats.push_back(std::make_unique<TQV_Seat>(TQVRect{i * 60, 100, 60, 60}, soTopOfTable, slpOnTop, false));
+        seats.back()->SetUniqueID(IntToGUID(10000 + i));
+        list.push_back(seats.back().get());
+    }
+    seating->AddSeatList(list);
+    auto newGuest = [&](int id) {
+        auto g = std::make_unique<TQV_Guest>(ev.get(), std::make_unique<TGenericDataSet>());
+        g->SetGUID(IntToGUID(id));
+        return ev->GetGuestList().AddGuest(std::move(g));
+    };
+    for (int i = 0; i < kSeated; ++i)
+        seating->SeatGuest(list[size_t(i)], newGuest(20000 + i));
+    std::vector<TQV_Guest*> cancelled;
+    for (int i = 0; i < kSeated / 2; ++i) {
+        cancelled.push_back(newGuest(30000 + i));
+        cancelled.back()->SetGuestState(csCancelled);
+    }
+
+    const size_t before = seating->GuestBackVisits();
+    for (TQV_Guest* g : cancelled)
+        g->SetGuestState(csConfirmed);
+    G('A')->SetGuestState(csConfirmed);
+    EXPECT_LE(seating->GuestBackVisits() - before, size_t(4 * kSeated));
+    EXPECT_EQ(seating->GetSeat(G('A')), S(2));
+    EXPECT_EQ(seating->GetGuest(S(2)), G('A'));
+    EXPECT_EQ(seating->GetSeat(cancelled.front()), nullptr);
+    EXPECT_EQ(seating->GetLinkCount(), kSeated + 1);
+}
+
 TEST_F(SeatingTest, OnlineListMapping)
 {
     Place("B2 A1");
