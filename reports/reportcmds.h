@@ -2,6 +2,8 @@
 // Commands of report templates beyond control flow: fields, page texts, page formats,
 // pictures, tables and place cards; and helpers the commands share.
 
+#include "reports/reports.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,7 +12,6 @@
 
 namespace qv {
 
-class TQV_DocCommand;
 class TQV_Document;
 class TQV_Guest;
 class TMustacheTemplate;

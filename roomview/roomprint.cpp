@@ -598,6 +598,9 @@ TRoomPrintConfigForm::TRoomPrintConfigForm(QWidget* owner, TQV_ViewControl& view
 
 TRoomPrintConfigForm::~TRoomPrintConfigForm() = default;
 
+// Out of line: the view control is only declared in the header.
+TQV_ViewControl* TRoomPrintConfigForm::View() const { return fView; }
+
 QList<QAction*> TRoomPrintConfigForm::GetActionList()
 {
     return ActionList1 + QList<QAction*>{FPrintConfig, FWidthChange};

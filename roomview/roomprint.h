@@ -106,7 +106,7 @@ public:
     bool SettingsUsable(std::string* reason = nullptr) const;
     // The preview widget over the form's render area (none before the form shows).
     QWidget* Preview() const { return FPreview; }
-    TQV_ViewControl* View() const { return fView; }
+    TQV_ViewControl* View() const;
 
 protected:
     void FormShow() override;
