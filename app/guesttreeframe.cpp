@@ -389,13 +389,7 @@ void TGuestTreeModel::removeAsLayout(const std::unordered_map<TGuestTreeNode*, s
                 return true;
         return false;
     };
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::pair<TGuestTreeNode*, int>> held;
-    held.reserve(size_t(before.size()));
-    for (const QModelIndex& i : before) {
-        TGuestTreeNode* n = NodeOf(i);
-        held.emplace_back(gone(n) ? nullptr : n, i.column());
-    }
+    const THeldIndexes held = HoldIndexes(gone);
     for (const auto& [parent, list] : rows) {
         auto& s = siblings(parent);
         for (int r : list)
@@ -404,11 +398,7 @@ void TGuestTreeModel::removeAsLayout(const std::unordered_map<TGuestTreeNode*, s
         for (size_t i = 0; i < s.size(); ++i)
             s[i]->RowHint = int32_t(i);
     }
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (auto& [node, col] : held)
-        after.push_back(node ? IndexOf(node, col) : QModelIndex());
-    changePersistentIndexList(before, after);
+    RestoreIndexes(held);
     emit layoutChanged();
 }
 
@@ -457,11 +447,7 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
         return;
 
     emit layoutAboutToBeChanged();
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::pair<TGuestTreeNode*, int>> held;
-    held.reserve(size_t(before.size()));
-    for (const QModelIndex& i : before)
-        held.emplace_back(NodeOf(i), i.column());
+    const THeldIndexes held = HoldIndexes();
 
     // Out of each sibling list in one pass; the rest keep their order.
     std::unordered_map<const TGuestTreeNode*, std::unique_ptr<TGuestTreeNode>> taken;
@@ -502,11 +488,7 @@ void TGuestTreeModel::MoveNodes(const std::vector<TGuestTreeNode*>& nodes, TGues
         for (size_t i = 0; i < s->size(); ++i)
             (*s)[i]->RowHint = int32_t(i);
 
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (auto& [node, col] : held)
-        after.push_back(node ? IndexOf(node, col) : QModelIndex());
-    changePersistentIndexList(before, after);
+    RestoreIndexes(held);
     emit layoutChanged();
 }
 
@@ -577,14 +559,30 @@ bool TGuestTreeModel::sortsBefore(const TGuestTreeNode& a, const QString& ka, co
     return order == Qt::AscendingOrder ? c < 0 : c > 0;
 }
 
+TGuestTreeModel::THeldIndexes TGuestTreeModel::HoldIndexes(const std::function<bool(const TGuestTreeNode*)>& gone) const
+{
+    THeldIndexes held{persistentIndexList(), {}};
+    held.second.reserve(size_t(held.first.size()));
+    for (const QModelIndex& i : held.first) {
+        TGuestTreeNode* n = NodeOf(i);
+        held.second.emplace_back(gone && gone(n) ? nullptr : n, i.column());
+    }
+    return held;
+}
+
+void TGuestTreeModel::RestoreIndexes(const THeldIndexes& held)
+{
+    QModelIndexList after;
+    after.reserve(held.first.size());
+    for (const auto& [node, col] : held.second)
+        after.push_back(node ? IndexOf(node, col) : QModelIndex());
+    changePersistentIndexList(held.first, after);
+}
+
 void TGuestTreeModel::sort(int column, Qt::SortOrder order)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    std::vector<std::pair<TGuestTreeNode*, int>> held;
-    held.reserve(size_t(before.size()));
-    for (const QModelIndex& i : before)
-        held.emplace_back(NodeOf(i), i.column());
+    const THeldIndexes held = HoldIndexes();
 
     const bool columnSort = column >= 0 && column < int(FColumns.size());
     // Each key is read once per sort, not once per comparison.
@@ -607,11 +605,7 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
     };
     sortList(FRoots);
 
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (auto& [node, col] : held)
-        after.push_back(node ? IndexOf(node, col) : QModelIndex());
-    changePersistentIndexList(before, after);
+    RestoreIndexes(held);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

@@ -17,6 +17,7 @@
 #include <QFont>
 
 #include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -82,6 +83,11 @@ public:
     TQV_GuestGroup* ResolveGroup(const TGUID& guid) const;
     TGuestTreeNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TGuestTreeNode* node, int column = 0) const;
+    // Persistent indexes (selection, current row) follow their nodes through a layout
+    // change; those of nodes going away (gone) end invalid.
+    using THeldIndexes = std::pair<QModelIndexList, std::vector<std::pair<TGuestTreeNode*, int>>>;
+    THeldIndexes HoldIndexes(const std::function<bool(const TGuestTreeNode*)>& gone = {}) const;
+    void RestoreIndexes(const THeldIndexes& held);
     TGuestTreeNode* FindNode(const TGUID& guid) const;
     // Every node in depth-first order, hidden ones too.
     std::vector<TGuestTreeNode*> AllNodes() const;

@@ -155,6 +155,15 @@ protected:
     }
     void PollSeatings(TPlanner& p) { Poll(p, p.Seating().RESTList()); }
     // p reads the event's guests from the service as a load does: the guest id names, as p holds it.
+    // A new guest of p's, with her first name, sent to the service.
+    TQV_Guest* SentGuest(TPlanner& p, const std::string& firstName)
+    {
+        TQV_Guest* g = p.event->AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", firstName);
+        p.module.MarkModified(g);
+        Idle(p);
+        return g;
+    }
     TQV_Guest* LoadGuest(TPlanner& p, const TGUID& id)
     {
         As(p);
@@ -1041,10 +1050,7 @@ TEST_F(TwoPlannersTest, AChangeWhileTheCreateIsOnItsWayLeavesAnotherPlannersRow)
 TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhere)
 {
     As(*a);
-    TQV_Guest* eve = a->event->AddNewGuest();
-    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
-    a->module.MarkModified(eve);
-    Idle(*a);
+    TQV_Guest* eve = SentGuest(*a, "Eve");
     const TGUID eveId = eve->GetGUID();
     TQV_Guest* eveB = LoadGuest(*b, eveId);
     ASSERT_NE(eveB, nullptr);
@@ -1072,10 +1078,7 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileRenamedAndSeatedElsewhereIsToldToo)
     for (bool between : {false, true}) {
         SCOPED_TRACE(between ? "cancelled between the poll's read and send" : "cancelled before the poll");
         As(*a);
-        TQV_Guest* eve = a->event->AddNewGuest();
-        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
-        a->module.MarkModified(eve);
-        Idle(*a);
+        TQV_Guest* eve = SentGuest(*a, "Eve");
         const TGUID eveId = eve->GetGUID();
         Poll(*b, b->event->GetGuestList());
         TQV_Guest* eveB = b->event->GetGuest(eveId);
@@ -2413,10 +2416,7 @@ TEST_F(TwoPlannersTest, AWriteWhileTheChangeIsOnItsWayIsStoredOnTheRowItWrote)
     for (auto [takeOff, lost] : {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
         SCOPED_TRACE(std::string(takeOff ? "taken off" : "renamed again") + (lost ? ", the batch's answer lost" : ""));
         As(*a);
-        TQV_Guest* eve = a->event->AddNewGuest();
-        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
-        a->module.MarkModified(eve);
-        Idle(*a);
+        TQV_Guest* eve = SentGuest(*a, "Eve");
         const std::string row = "Person_ID = '" + GUIDToRESTString(eve->GetGUID()) + "'";
         ASSERT_EQ(Sql("FIRSTNAME", "Guests", row), "Eve");
         eve->GetDataset()->SetField("FIRSTNAME", "Eva");
@@ -2490,10 +2490,7 @@ TEST_F(TwoPlannersTest, AGuestDeletedWhileSeatedElsewhereHoldsNoSeat)
         SCOPED_TRACE(renamed ? "renamed and seated" : "seated");
         FreshEvent();
         As(*a);
-        TQV_Guest* eve = a->event->AddNewGuest();
-        eve->GetDataset()->SetField("FIRSTNAME", "Eve");
-        a->module.MarkModified(eve);
-        Idle(*a);
+        TQV_Guest* eve = SentGuest(*a, "Eve");
         const TGUID eveId = eve->GetGUID();
         TQV_Guest* eveB = LoadGuest(*b, eveId);
         ASSERT_NE(eveB, nullptr);
@@ -2583,10 +2580,7 @@ TEST_F(TwoPlannersTest, DISABLED_ARelationToAGuestDeletedMeanwhileDoesNotStay)
 {
     As(*a);
     ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
-    TQV_Guest* eve = a->event->AddNewGuest();
-    eve->GetDataset()->SetField("FIRSTNAME", "Eve");
-    a->module.MarkModified(eve);
-    Idle(*a);
+    TQV_Guest* eve = SentGuest(*a, "Eve");
     const TGUID eveId = eve->GetGUID();
     ASSERT_NE(LoadGuest(*b, eveId), nullptr);
     As(*a);
