@@ -7,6 +7,7 @@
 // Yardstick: four times the guests within 4.4 times the time, and each command under
 // a second at 10,000 guests. Run in Release.
 #include "app/guesttreeframe.h"
+#include "bench/support/countpart.h"
 #include "seating/ui/relationmatrix.h"
 
 #include "controlsfixture.h"
@@ -28,6 +29,8 @@
 namespace {
 
 using namespace qv;
+using qv::bench::CountOff;
+using qv::bench::CountOn;
 
 const char* kFilters = R"(<?xml version="1.0" encoding="UTF-8"?>
 <QV_FILTERS><FILTER id="FLT_CONFIRMED" type="PERSONLIST_FILTER"><sel-condition value="CONFIRMED"/></FILTER>
@@ -89,17 +92,21 @@ void SelectAll(TLargeEvent& e) { e.frame->FindFrameAction("GUESTLIST_SELECTALL")
 void BM_OpenFillTree(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
+    CountOn();
     for (auto _ : state)
         e.frame->FillGroupTree();
+    CountOff();
 }
 
 void BM_SelectAll(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
+    CountOn();
     for (auto _ : state) {
         e.frame->TreeView()->clearSelection();
         SelectAll(e);
     }
+    CountOff();
 }
 
 void BM_FilterAfterSelectAll(benchmark::State& state)
@@ -107,12 +114,15 @@ void BM_FilterAfterSelectAll(benchmark::State& state)
     TLargeEvent& e = Event(int(state.range(0)));
     TQV_Filter* filter = e.main.GetFilter("FLT_CONFIRMED");
     for (auto _ : state) {
+        CountOff();
         state.PauseTiming();
         e.frame->ApplyFilter(nullptr);
         SelectAll(e);
         state.ResumeTiming();
+        CountOn();
         e.frame->ApplyFilter(filter);
     }
+    CountOff();
     e.frame->ApplyFilter(nullptr);
 }
 
@@ -122,6 +132,7 @@ void BM_InviteAllSelected(benchmark::State& state)
     SelectAll(e);
     bool on = false;
     size_t invited = 0;
+    CountOn();
     for (auto _ : state) {
         on = !on;
         const std::vector<TQV_Guest*> guests = e.frame->GetSelectedGuests();
@@ -131,6 +142,7 @@ void BM_InviteAllSelected(benchmark::State& state)
         e.frame->TreeView()->viewport()->repaint();
         e.frame->TreeView()->header()->viewport()->repaint();
     }
+    CountOff();
     state.counters["guests"] = double(invited);
 }
 
@@ -138,29 +150,37 @@ void BM_AddGuestAfterSelectAll(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
     SelectAll(e);
+    CountOn();
     for (auto _ : state) {
         TQV_Guest* g = e.w.AddGuest("Late", "Comer");
         e.frame->UpdateGuestNode(g);
+        CountOff();
         state.PauseTiming();
         e.frame->RemoveGuestNode(g->GetGUID());
         state.ResumeTiming();
+        CountOn();
     }
+    CountOff();
 }
 
 void BM_GuestListNoticeMatrixHidden(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
     e.matrix->hide();
+    CountOn();
     for (auto _ : state)
         e.matrix->ListNotice(TListNotice::GuestListChange);
+    CountOff();
 }
 
 void BM_GuestListNoticeMatrixShown(benchmark::State& state)
 {
     TLargeEvent& e = Event(int(state.range(0)));
     e.matrix->show();
+    CountOn();
     for (auto _ : state)
         e.matrix->ListNotice(TListNotice::GuestListChange);
+    CountOff();
     e.matrix->hide();
 }
 
@@ -170,9 +190,11 @@ void BM_DeleteThousand(benchmark::State& state)
 {
     const int guests = int(state.range(0));
     for (auto _ : state) {
+        CountOff();
         state.PauseTiming();
         auto* e = new TLargeEvent(guests);
         state.ResumeTiming();
+        CountOn();
         e->w.host.Listeners().BeginListUpdate();
         for (int i = 0; i < 1000; ++i) {
             const TGUID id = e->list[size_t(i)]->GetGUID();
@@ -180,11 +202,14 @@ void BM_DeleteThousand(benchmark::State& state)
             e->frame->RemoveGuestNode(id);
         }
         e->w.host.Listeners().EndListUpdate();
+        CountOff();
         state.PauseTiming();
         e->frame.reset();
         e->matrix.reset();
         state.ResumeTiming();
+        CountOn();
     }
+    CountOff();
 }
 
 // Every other guest selected (a run of rows each) and deleted with the command, as a
@@ -193,6 +218,7 @@ void BM_DeleteEveryOtherSelected(benchmark::State& state)
 {
     const int guests = int(state.range(0));
     for (auto _ : state) {
+        CountOff();
         state.PauseTiming();
         auto* e = new TLargeEvent(guests);
         e->frame->AskYesNo = [](const std::string&, const std::string&) { return true; };
@@ -206,12 +232,16 @@ void BM_DeleteEveryOtherSelected(benchmark::State& state)
             e->frame->TreeView()->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
         state.ResumeTiming();
+        CountOn();
         e->frame->REMOVEPERSONExecute();
+        CountOff();
         state.PauseTiming();
         e->frame.reset();
         e->matrix.reset();
         state.ResumeTiming();
+        CountOn();
     }
+    CountOff();
 }
 
 // Every guest without a group selected and dropped on a group node at once, as a user
@@ -221,6 +251,7 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
     const int guests = int(state.range(0));
     size_t dropped = 0;
     for (auto _ : state) {
+        CountOff();
         state.PauseTiming();
         auto* e = new TLargeEvent(guests);
         auto drag = std::make_shared<TGuestDragObject>();
@@ -237,14 +268,18 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
         const std::string mime = EncodeDragMime(*drag, token);
         const QModelIndex target = e->frame->Model()->IndexOf(e->frame->Model()->RootNodes().front().get());
         state.ResumeTiming();
+        CountOn();
         if (!e->frame->DragDrop(mime, target, true, false))
             state.SkipWithError("the drop was refused");
+        CountOff();
         state.PauseTiming();
         EndDrag(token);
         e->frame.reset();
         e->matrix.reset();
         state.ResumeTiming();
+        CountOn();
     }
+    CountOff();
     state.counters["guests"] = double(dropped);
 }
 

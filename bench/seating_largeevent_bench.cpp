@@ -5,6 +5,7 @@
 // one group and that group held together. Yardstick: four times the guests within 4.4
 // times the time, under a second at 10,000 guests.
 // Run in Release.
+#include "bench/support/countpart.h"
 #include "event/eventdata.h"
 #include "model/guests.h"
 #include "seating/guestseater.h"
@@ -20,6 +21,8 @@ namespace {
 
 using namespace qv;
 using namespace qv::testing;
+using qv::bench::CountOff;
+using qv::bench::CountOn;
 
 struct TBigWorld : SeaterWorld {
     explicit TBigWorld(int guests)
@@ -66,11 +69,14 @@ void BM_DropTenOnATable(benchmark::State& state)
     TBigWorld& w = World(int(state.range(0)));
     const std::vector<TQV_Guest*> ten(w.guests.begin(), w.guests.begin() + 10);
     for (auto _ : state) {
+        CountOff();
         state.PauseTiming();
         w.Unseat();
         state.ResumeTiming();
+        CountOn();
         AutoSeatGuestsInRoom(w.tables[3], ten, false, false, TSeatingRun{});
     }
+    CountOff();
 }
 
 void BM_QuickSeater400(benchmark::State& state)
@@ -78,12 +84,15 @@ void BM_QuickSeater400(benchmark::State& state)
     TBigWorld& w = World(int(state.range(0)));
     const std::vector<TQV_Guest*> chosen(w.guests.begin(), w.guests.begin() + 400);
     for (auto _ : state) {
+        CountOff();
         state.PauseTiming();
         w.Unseat();
         state.ResumeTiming();
+        CountOn();
         TSeatingRandom rng(3);
         AutoSeatGuestsInRoom(w.room.get(), chosen, true, false, TSeatingRun{nullptr, &rng, {}});
     }
+    CountOff();
 }
 
 void BM_RelationTableOverTheEvent(benchmark::State& state)
