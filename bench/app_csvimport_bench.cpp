@@ -7,6 +7,7 @@
 #include "app/importconfig.h"
 #include "app/mainform.h"
 #include "bench/support/appbench.h"
+#include "bench/support/countpart.h"
 #include "core/dataset.h"
 #include "event/eventdata.h"
 #include "event/guestdata.h"
@@ -117,9 +118,11 @@ void BM_ImportCsvAsTheProgramDoes(benchmark::State& state)
         w.form->FindAction("NEWEVENT")->trigger();
         QApplication::processEvents();
         state.ResumeTiming();
+        qv::bench::CountOn();
         w.form->UpdateActions();
         import->trigger();
         QApplication::processEvents();
+        qv::bench::CountOff();
         state.PauseTiming();
         if (w.form->Event()->GetGuestList().GetCount() != rows)
             state.SkipWithError("not every row became a guest");

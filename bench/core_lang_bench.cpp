@@ -1,4 +1,5 @@
 // Text lookups: hits from the flat cache, and misses recorded then written in one go.
+#include "bench/support/countpart.h"
 #include "core/qvlangini.h"
 #include "core/uil.h"
 
@@ -115,11 +116,13 @@ void BM_ReadLargeSection(benchmark::State& state)
         for (int k = 0; k < n; ++k)
             out << "KEY_" << k << "=The text of key " << k << "\n";
     }
+    qv::bench::CountOn();
     for (auto _ : state) {
         qv::TQVLangInifile lang;
         lang.AddInifile(file.string(), qv::TQVLangType::qvlMain);
         benchmark::DoNotOptimize(lang.GetString("BIG", "KEY_7", ""));
     }
+    qv::bench::CountOff();
     std::error_code ec;
     fs::remove(file, ec);
     fs::path mod = file;
