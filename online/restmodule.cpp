@@ -2083,11 +2083,33 @@ bool TQVRESTModule::HasPendingChanges() const
 
 void TQVRESTModule::DiscardRefusedChanges()
 {
-    std::vector<TRefusedChange> refused = std::move(FRefused);
-    FRefused.clear();
+    std::vector<std::string> uris;
+    for (const TRefusedChange& r : FRefused)
+        uris.push_back(r.FURI);
+    DiscardRefusedChanges(uris);
+}
+
+void TQVRESTModule::DiscardRefusedChanges(const std::vector<std::string>& uris)
+{
+    std::vector<TRefusedChange> refused;
+    std::erase_if(FRefused, [&](TRefusedChange& r) {
+        if (std::none_of(uris.begin(), uris.end(), [&](const std::string& u) { return SameText(u, r.FURI); }))
+            return false;
+        refused.push_back(std::move(r));
+        return true;
+    });
     for (const TRefusedChange& r : refused) {
-        if (!r.FObject)
+        if (!r.FObject) {
+            // A refused removal names no object: given up, it goes from the queue whatever
+            // it names, and the list shows the service's row at the next poll.
+            const std::string key = LowerKey(r.FURI);
+            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, r.FURI); });
+            FUndeletedVersion.erase(key);
+            FUndeletedCopy.erase(key);
+            FUndeletedRow.erase(key);
+            ReadAgainLater(r.FURI);
             continue;
+        }
         TAuditData audit;
         r.FObject->GetAuditData(audit);
         const int status = ReadRESTObject(r.FObject);

@@ -197,6 +197,8 @@ public:
     const std::vector<TRefusedChange>& RefusedChanges() const { return FRefused; }
     // The refused changes are given up: their objects take the service's copy again.
     void DiscardRefusedChanges();
+    // Only the refusals of these addresses (those the planner was asked about).
+    void DiscardRefusedChanges(const std::vector<std::string>& uris);
     // Everything the service does not hold is given up, queued changes too.
     void DiscardUnsentChanges(bool readBack = true);
     // Sends what waits now, back-off aside, and waits at most limit for the answers;

@@ -1774,6 +1774,51 @@ TEST_F(TwoPlannersTest, AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
     EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
 }
 
+// The same while the planner's answer is awaited: the question is modal and the polls
+// and the queue run under it. The refused removal of S2 and the refused create are told
+// once, nothing is sent again before or after A gives them up, and A ends with B's rows.
+TEST_F(TwoPlannersTest, ARefusedRemovalIsToldOnceWhilePollsRunUnderTheQuestion)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    pa->Down = true;
+    As(*a);
+    a->Seating().SeatGuest(a->S(2), nullptr);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    a->Seating().SeatGuest(a->S(2), a->G(0));
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    pa->Down = false;
+    PollSeatings(*a);
+    Idle(*a);
+    ASSERT_NE(a->told.find("another user"), std::string::npos) << a->told;
+    const int told = a->toldCount;
+    const std::vector<TRefusedChange> refused = a->module.RefusedChanges();
+    for (int i = 0; i < 2; ++i) {
+        Idle(*a);
+        PollSeatings(*a);
+    }
+    EXPECT_EQ(a->toldCount, told) << "told once before the answer: " << a->told;
+    ASSERT_EQ(a->module.RefusedChanges().size(), refused.size());
+    As(*a);
+    a->module.DiscardRefusedChanges();
+    EXPECT_TRUE(a->module.RefusedChanges().empty());
+    for (int i = 0; i < 2; ++i) {
+        Idle(*a);
+        PollSeatings(*a);
+    }
+    EXPECT_EQ(a->toldCount, told) << "told once after the answer: " << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+}
+
 // The same, with A's poll gated by the service's change trackers as the program's is:
 // the poll that read B's moves came while A's removal of S2 waited, so it did not show
 // Cid there. Once that removal is refused, the next poll reads the seats again though
