@@ -832,6 +832,12 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 if (audit.TsCreate == 0)
                     Uncreated(obj);
             }
+            if (refused && RefusedForGood(r.FStatus)) {
+                GiveUpRefused(obj, obj ? obj->GetRESTURI() : std::string(), r);
+                if (status < 300)
+                    status = r.FStatus;
+                continue;
+            }
             // Refused: the object keeps its change and the caller learns why.
             TQVLogger::Log("the service refused " + (obj ? obj->GetRESTURI() : std::string("a deletion")) + " (" +
                            std::to_string(r.FStatus) + "): " + r.FMessage);
@@ -1154,8 +1160,10 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         const std::string uri = obj->GetRESTURI();
         CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
         TellRefused(uri);
+    } else if (RefusedForGood(status) && !SameText(TypeName(entity), "User")) {
+        GiveUpRefused(obj, obj->GetRESTURI(), {status, nullptr, {}});
     } else if (status >= 400 && status < 500 && !SameText(TypeName(entity), "User")) {
-        // Refused (a right this login lacks): kept here, counted as unsent and told.
+        // Refused: kept here, counted as unsent and told.
         const std::string uri = obj->GetRESTURI();
         Refuse({uri, obj, 0, nullptr, true, json}, {status, nullptr, {}});
         TellRefused(uri);
@@ -1309,8 +1317,10 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         // The poll shows the row again.
         ChangedElsewhere(obj, uri, nullptr, true);
         TellRefused(uri);
+    } else if (RefusedForGood(status)) {
+        GiveUpRefused(nullptr, uri, {status, nullptr, {}}); // the poll shows it again
     } else if (status >= 400 && status < 500 && status != 404) {
-        // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
+        // The service keeps it: the poll shows it again, and the user is told why.
         Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
         TellRefused(uri);
     }
@@ -1696,6 +1706,47 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
         *same = std::move(refused);
     else
         FRefused.push_back(std::move(refused));
+}
+
+void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r)
+{
+    std::string what = ObjectText(obj, uri);
+    if (obj && what == uri) {
+        // A row the planner knows by its guest (a seating): named by her.
+        std::unique_ptr<TGenericDataSet> data;
+        obj->GetDBData(data);
+        const std::string key = data ? data->GetField("FK_person_ID") : std::string();
+        TGUID person = RESTStringToGUIDOrEmpty(key);
+        if (person.IsEmpty())
+            TryBracedTextToGUID(key, person);
+        IQVEventHost* h = GetEventHost();
+        IQVEvent* ev = h ? h->GetOpenEvent() : nullptr;
+        if (TQV_Guest* g = ev && !person.IsEmpty() ? ev->GetGuest(person) : nullptr)
+            what = obj->GetRESTEntity() + " \"" + g->GetGuestName() + "\"";
+    }
+    const std::string reason = r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
+    TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) + "): " + reason);
+    Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
+                             "The online service refused the change of %s (%s): what it holds is shown."),
+                  what, reason));
+    ReadAgainLater(uri);
+    if (!obj)
+        return;
+    std::erase(FUncreated, obj);
+    FCreateBase.erase(obj);
+    FUnanswered.erase(obj);
+    std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+    TAuditData audit;
+    obj->GetAuditData(audit);
+    const int status = ReadRESTObject(obj);
+    if (status == 200 || status == 404)
+        obj->SetModified(false);
+    if (status == 404 && audit.TsCreate == 0)
+        FGivenUp.push_back(LowerKey(uri)); // never stored: the next poll takes it away here too
+    if (IQVEventHost* h = GetEventHost()) {
+        h->NotifySeatListChange(true);
+        h->NotifyGuestListChange(false);
+    }
 }
 
 bool TQVRESTModule::StoredByThisRun(const nlohmann::ordered_json& stored,
@@ -2330,6 +2381,10 @@ void TQVRESTModule::ApplyPersistResults()
         }
         if (status == 409 && c.FObject && !c.FCreate && RenumberedChange(c.FObject, c.FSent))
             continue;
+        if (RefusedForGood(status)) {
+            GiveUpRefused(c.FObject, c.FURI, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+            continue;
+        }
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the
             // user's to discard; a deleted object is never created again.

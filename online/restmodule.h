@@ -305,6 +305,10 @@ private:
     void MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
     std::string ObjectText(IQV_RESTObject* obj, const std::string& uri) const;
     void Refuse(const TQueuedChange& c, const TBatchResult& r);
+    // A refusal sending again cannot cure (the planner may not make the change).
+    static bool RefusedForGood(int status) { return status == 403; }
+    // Told once; the change leaves the queue and the object shows what the service holds.
+    void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r);
     // A row the service holds under the address of an object this run created is the
     // run's own only when this login created it and it holds what was posted.
     bool StoredByThisRun(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted) const;
