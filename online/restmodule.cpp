@@ -723,7 +723,10 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         } else {
             // Stored once and deleted on the service since. A change of this run to it
             // is reported as its MERGE would be.
-            if (HasLocalChange(o)) {
+            // One the batch had refused already was told then.
+            const bool told = std::any_of(FRefused.begin(), FRefused.end(),
+                                          [&](const TRefusedChange& r) { return r.FObject == o; });
+            if (HasLocalChange(o) && !told) {
                 Refuse({uri, o, 0, nullptr, false, nullptr}, {404, nullptr, {}});
                 deleted.push_back(uri);
             }

@@ -593,7 +593,11 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedNeverCreatedA
     ASSERT_EQ(b.DeleteRESTObject(theirs.FGuests.at(0).get()), 204);
     SetRESTModule(&a);
     std::string told;
-    a.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>&) { told = message; };
+    int toldRefused = 0;
+    a.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>& refused) {
+        told = message;
+        toldRefused += refused.empty() ? 0 : 1;
+    };
     g.FData.SetField("Firstname", "Nina");
     g.SetModified(true);
     a.MarkModified(&g);
@@ -602,6 +606,12 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedNeverCreatedA
     EXPECT_EQ(a.RefusedChanges()[0].FStatus, 404);
     EXPECT_NE(told.find("Guest \"Nina\""), std::string::npos) << told;
     EXPECT_NE(told.find("deleted"), std::string::npos) << told;
+    EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
+    // The poll that then finds the row gone takes the guest away here, and tells nothing again.
+    EXPECT_EQ(a.SyncRESTObjectList(mine), 200);
+    SendQueued(a);
+    EXPECT_TRUE(mine.FGuests.empty());
+    EXPECT_EQ(toldRefused, 1) << told;
     EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
 }
 
