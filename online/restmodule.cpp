@@ -723,7 +723,10 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
         } else {
             // Stored once and deleted on the service since. A change of this run to it
             // is reported as its MERGE would be.
-            if (HasLocalChange(o)) {
+            // One the batch had refused already was told then.
+            const bool told = std::any_of(FRefused.begin(), FRefused.end(),
+                                          [&](const TRefusedChange& r) { return r.FObject == o; });
+            if (HasLocalChange(o) && !told) {
                 Refuse({uri, o, 0, nullptr, false, nullptr}, {404, nullptr, {}});
                 deleted.push_back(uri);
             }
@@ -831,6 +834,12 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 obj->GetAuditData(audit);
                 if (audit.TsCreate == 0)
                     Uncreated(obj);
+            }
+            if (refused && RefusedForGood(r.FStatus)) {
+                GiveUpRefused(obj, obj ? obj->GetRESTURI() : std::string(), r);
+                if (status < 300)
+                    status = r.FStatus;
+                continue;
             }
             // Refused: the object keeps its change and the caller learns why.
             TQVLogger::Log("the service refused " + (obj ? obj->GetRESTURI() : std::string("a deletion")) + " (" +
@@ -1154,8 +1163,10 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
         const std::string uri = obj->GetRESTURI();
         CreateConflict({uri, obj, 0, nullptr, true, json}, read ? stored : nullptr);
         TellRefused(uri);
+    } else if (RefusedForGood(status) && !SameText(TypeName(entity), "User")) {
+        GiveUpRefused(obj, obj->GetRESTURI(), {status, nullptr, {}});
     } else if (status >= 400 && status < 500 && !SameText(TypeName(entity), "User")) {
-        // Refused (a right this login lacks): kept here, counted as unsent and told.
+        // Refused: kept here, counted as unsent and told.
         const std::string uri = obj->GetRESTURI();
         Refuse({uri, obj, 0, nullptr, true, json}, {status, nullptr, {}});
         TellRefused(uri);
@@ -1309,8 +1320,10 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         // The poll shows the row again.
         ChangedElsewhere(obj, uri, nullptr, true);
         TellRefused(uri);
+    } else if (RefusedForGood(status)) {
+        GiveUpRefused(nullptr, uri, {status, nullptr, {}}); // the poll shows it again
     } else if (status >= 400 && status < 500 && status != 404) {
-        // The service keeps it (a right this login lacks): the poll shows it again, and the user is told why.
+        // The service keeps it: the poll shows it again, and the user is told why.
         Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
         TellRefused(uri);
     }
@@ -1698,6 +1711,47 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
         FRefused.push_back(std::move(refused));
 }
 
+void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r)
+{
+    std::string what = ObjectText(obj, uri);
+    if (obj && what == uri) {
+        // A row the planner knows by its guest (a seating): named by her.
+        std::unique_ptr<TGenericDataSet> data;
+        obj->GetDBData(data);
+        const std::string key = data ? data->GetField("FK_person_ID") : std::string();
+        TGUID person = RESTStringToGUIDOrEmpty(key);
+        if (person.IsEmpty())
+            TryBracedTextToGUID(key, person);
+        IQVEventHost* h = GetEventHost();
+        IQVEvent* ev = h ? h->GetOpenEvent() : nullptr;
+        if (TQV_Guest* g = ev && !person.IsEmpty() ? ev->GetGuest(person) : nullptr)
+            what = obj->GetRESTEntity() + " \"" + g->GetGuestName() + "\"";
+    }
+    const std::string reason = r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
+    TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) + "): " + reason);
+    Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
+                             "The online service refused the change of %s (%s): what it holds is shown."),
+                  what, reason));
+    ReadAgainLater(uri);
+    if (!obj)
+        return;
+    std::erase(FUncreated, obj);
+    FCreateBase.erase(obj);
+    FUnanswered.erase(obj);
+    std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
+    TAuditData audit;
+    obj->GetAuditData(audit);
+    const int status = ReadRESTObject(obj);
+    if (status == 200 || status == 404)
+        obj->SetModified(false);
+    if (status == 404 && audit.TsCreate == 0)
+        FGivenUp.push_back(LowerKey(uri)); // never stored: the next poll takes it away here too
+    if (IQVEventHost* h = GetEventHost()) {
+        h->NotifySeatListChange(true);
+        h->NotifyGuestListChange(false);
+    }
+}
+
 bool TQVRESTModule::StoredByThisRun(const nlohmann::ordered_json& stored,
                                     const nlohmann::ordered_json& posted) const
 {
@@ -2083,11 +2137,33 @@ bool TQVRESTModule::HasPendingChanges() const
 
 void TQVRESTModule::DiscardRefusedChanges()
 {
-    std::vector<TRefusedChange> refused = std::move(FRefused);
-    FRefused.clear();
+    std::vector<std::string> uris;
+    for (const TRefusedChange& r : FRefused)
+        uris.push_back(r.FURI);
+    DiscardRefusedChanges(uris);
+}
+
+void TQVRESTModule::DiscardRefusedChanges(const std::vector<std::string>& uris)
+{
+    std::vector<TRefusedChange> refused;
+    std::erase_if(FRefused, [&](TRefusedChange& r) {
+        if (std::none_of(uris.begin(), uris.end(), [&](const std::string& u) { return SameText(u, r.FURI); }))
+            return false;
+        refused.push_back(std::move(r));
+        return true;
+    });
     for (const TRefusedChange& r : refused) {
-        if (!r.FObject)
+        if (!r.FObject) {
+            // A refused removal names no object: given up, it goes from the queue whatever
+            // it names, and the list shows the service's row at the next poll.
+            const std::string key = LowerKey(r.FURI);
+            std::erase_if(FUndeleted, [&](const std::string& u) { return SameText(u, r.FURI); });
+            FUndeletedVersion.erase(key);
+            FUndeletedCopy.erase(key);
+            FUndeletedRow.erase(key);
+            ReadAgainLater(r.FURI);
             continue;
+        }
         TAuditData audit;
         r.FObject->GetAuditData(audit);
         const int status = ReadRESTObject(r.FObject);
@@ -2308,6 +2384,10 @@ void TQVRESTModule::ApplyPersistResults()
         }
         if (status == 409 && c.FObject && !c.FCreate && RenumberedChange(c.FObject, c.FSent))
             continue;
+        if (RefusedForGood(status)) {
+            GiveUpRefused(c.FObject, c.FURI, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+            continue;
+        }
         if (status >= 400 && status < 500) {
             // Sending it again would be refused again: it stays modified and is the
             // user's to discard; a deleted object is never created again.

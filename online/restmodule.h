@@ -197,6 +197,8 @@ public:
     const std::vector<TRefusedChange>& RefusedChanges() const { return FRefused; }
     // The refused changes are given up: their objects take the service's copy again.
     void DiscardRefusedChanges();
+    // Only the refusals of these addresses (those the planner was asked about).
+    void DiscardRefusedChanges(const std::vector<std::string>& uris);
     // Everything the service does not hold is given up, queued changes too.
     void DiscardUnsentChanges(bool readBack = true);
     // Sends what waits now, back-off aside, and waits at most limit for the answers;
@@ -303,6 +305,10 @@ private:
     void MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
     std::string ObjectText(IQV_RESTObject* obj, const std::string& uri) const;
     void Refuse(const TQueuedChange& c, const TBatchResult& r);
+    // A refusal sending again cannot cure (the planner may not make the change).
+    static bool RefusedForGood(int status) { return status == 403; }
+    // Told once; the change leaves the queue and the object shows what the service holds.
+    void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r);
     // A row the service holds under the address of an object this run created is the
     // run's own only when this login created it and it holds what was posted.
     bool StoredByThisRun(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted) const;

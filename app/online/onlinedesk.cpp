@@ -57,15 +57,7 @@ TQVOnlineDesk::TQVOnlineDesk(std::string secretsFile)
         // The user is told which objects were refused and why, once the idle handler
         // that found out has returned; the changes stay until the user gives them up.
         if (QCoreApplication* app = QCoreApplication::instance(); app && !refused.empty())
-            QMetaObject::invokeMethod(
-                app,
-                [this, message] {
-                    if (FModule.RefusedChanges().empty())
-                        return;
-                    if (PromptYesNo("CHANGES_REFUSED", mbNo, {message}) == mrYes)
-                        FModule.DiscardRefusedChanges();
-                },
-                Qt::QueuedConnection);
+            QMetaObject::invokeMethod(app, [this] { AskAboutRefused(); }, Qt::QueuedConnection);
     };
     // Told once the handler that found out has returned. What one poll finds comes in one
     // message (hundreds of tickets renumbered would be hundreds of dialogs); the first
@@ -118,6 +110,39 @@ TQVOnlineDesk::~TQVOnlineDesk()
     if (GetEventSyncModule() == &FModule)
         SetEventSyncModule(nullptr);
     // The module's own destructor clears the other two seats.
+}
+
+namespace {
+std::string RefusalKey(const TRefusedChange& r) { return r.FURI + '\n' + std::to_string(r.FStatus) + '\n' + r.FReason; }
+} // namespace
+
+void TQVOnlineDesk::AskAboutRefused()
+{
+    // The question is modal and the module goes on under it: what it refuses meanwhile is
+    // asked about once this question is answered, and nothing is asked twice.
+    if (FAskingRefused)
+        return;
+    FAskingRefused = true;
+    for (;;) {
+        std::set<std::string> present;
+        std::vector<std::string> asked;
+        std::string text = "the online service refused changes:";
+        for (const TRefusedChange& r : FModule.RefusedChanges()) {
+            const std::string key = RefusalKey(r);
+            present.insert(key);
+            if (FAskedRefused.contains(key))
+                continue;
+            FAskedRefused.insert(key);
+            asked.push_back(r.FURI);
+            text += "\n" + r.FObjectText + ": " + r.FReason;
+        }
+        std::erase_if(FAskedRefused, [&](const std::string& k) { return !present.contains(k); });
+        if (asked.empty())
+            break;
+        if (PromptYesNo("CHANGES_REFUSED", mbNo, {text}) == mrYes)
+            FModule.DiscardRefusedChanges(asked);
+    }
+    FAskingRefused = false;
 }
 
 bool TQVOnlineDesk::GoOnline(const std::string& url) { return FModule.GoOnline(url); }

@@ -8,6 +8,7 @@
 
 #include <QMetaObject>
 
+#include <set>
 #include <string>
 
 namespace qv {
@@ -53,8 +54,13 @@ public:
     TQVRESTModule& Module() { return FModule; }
 
 private:
+    // Asks the planner about the refusals not asked about yet, one question at a time.
+    void AskAboutRefused();
+
     TQVRESTModule FModule;
     QMetaObject::Connection FIdle;
+    bool FAskingRefused = false;
+    std::set<std::string> FAskedRefused; // the refusals asked about that stay (answered No)
 };
 
 // Fills OnlineModuleMaker with TQVOnlineDesk over the user's secrets file.

@@ -174,6 +174,7 @@ try:
         "waitfor open.flag",
         # Anna's seat went to Cid meanwhile: A is told, and takes the service's seats.
         "dialog state a-refused.json",
+        "dialog png a-refused",
         "dialog button Yes",
         # Back: B's move of Anna and A's Jean Paul hold, Cid keeps the seat B gave him.
         "waitseat 1 3 " + ANNA,

@@ -593,7 +593,11 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedNeverCreatedA
     ASSERT_EQ(b.DeleteRESTObject(theirs.FGuests.at(0).get()), 204);
     SetRESTModule(&a);
     std::string told;
-    a.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>&) { told = message; };
+    int toldRefused = 0;
+    a.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>& refused) {
+        told = message;
+        toldRefused += refused.empty() ? 0 : 1;
+    };
     g.FData.SetField("Firstname", "Nina");
     g.SetModified(true);
     a.MarkModified(&g);
@@ -602,6 +606,12 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedNeverCreatedA
     EXPECT_EQ(a.RefusedChanges()[0].FStatus, 404);
     EXPECT_NE(told.find("Guest \"Nina\""), std::string::npos) << told;
     EXPECT_NE(told.find("deleted"), std::string::npos) << told;
+    EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
+    // The poll that then finds the row gone takes the guest away here, and tells nothing again.
+    EXPECT_EQ(a.SyncRESTObjectList(mine), 200);
+    SendQueued(a);
+    EXPECT_TRUE(mine.FGuests.empty());
+    EXPECT_EQ(toldRefused, 1) << told;
     EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
 }
 
@@ -632,6 +642,8 @@ TEST_F(OnlineSyncTest, TheChangeOfAGuestAnotherRunDeletedIsReportedWhenThePollCo
     EXPECT_TRUE(ServiceGuests(ev).FGuests.empty());
 }
 
+// A change the planner may not make is given up at once; one the service could take in
+// another form stays until the user discards it, and is then read back.
 TEST_F(OnlineSyncTest, ARefusedChangeStaysUntilTheUserDiscardsItAndIsThenReadBack)
 {
     TQVRESTModule boss;
@@ -660,17 +672,35 @@ TEST_F(OnlineSyncTest, ARefusedChangeStaysUntilTheUserDiscardsItAndIsThenReadBac
         FakeGuest* g = theirs.Find("Ola");
         ASSERT_NE(g, nullptr);
         ASSERT_LT(guestRight(c.withRight), 300);
-        std::string told;
+        std::string told, notice;
         std::vector<std::string> refusedURIs;
         b.OnUnsentChanges = [&](const std::string& message, const std::vector<std::string>& refused) {
             told = message;
             refusedURIs = refused;
         };
+        b.OnNotice = [&](const std::string& message) { notice += message; };
         g->FData.SetField("Firstname", c.firstname);
         g->SetModified(true);
         b.MarkModified(g);
         SendQueued(b);
         EXPECT_LT(guestRight(true), 300);
+        if (c.status == 403) {
+            // Sending it again cannot cure it: told once, and the service's copy is shown.
+            EXPECT_TRUE(b.RefusedChanges().empty());
+            EXPECT_TRUE(told.empty()) << told;
+            EXPECT_NE(notice.find("Berg"), std::string::npos) << notice;
+            EXPECT_NE(notice.find(c.reason), std::string::npos) << notice;
+            EXPECT_FALSE(b.HasPendingChanges());
+            EXPECT_FALSE(g->IsModified());
+            EXPECT_EQ(g->FData.GetField("Firstname"), "Ola");
+            notice.clear();
+            SendQueued(b);
+            EXPECT_EQ(notice, "");
+            SetRESTModule(&a);
+            mine.FGuests.clear();
+            ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+            continue;
+        }
         ASSERT_EQ(b.RefusedChanges().size(), 1u);
         EXPECT_EQ(b.RefusedChanges()[0].FStatus, c.status);
         EXPECT_EQ(refusedURIs, std::vector<std::string>{g->GetRESTURI()});

@@ -648,33 +648,38 @@ TEST_F(TwoPlannersTest, ARoleCreateOrRemovalTheServiceRefusesIsToldNotKeptSilent
         {"create", [&] { EXPECT_NE(roles.AddNewRole(nullptr), nullptr); }},
         {"removal", [&] { roles.RemoveRole(roles.RoleList().FindRoleByID(256)); }},
     };
+    // Sending it again cannot cure it: told once, given up, and the poll shows the
+    // service's roles without sending it again or telling it again.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        a->told.clear();
+        a->notices.clear();
         c.act();
         EXPECT_EQ(Sql("Role_ID", "Roles"), "256");
-        EXPECT_NE(a->told.find("403"), std::string::npos) << a->told;
-        EXPECT_TRUE(a->module.HasPendingChanges());
-        a->module.DiscardRefusedChanges();
-        // Given up: the poll neither sends it again nor tells it again.
+        EXPECT_NE(a->notices.find("403"), std::string::npos) << a->notices;
+        EXPECT_FALSE(a->module.HasPendingChanges());
+        a->notices.clear();
         a->told.clear();
         Poll(*a, roles.RoleList());
-        EXPECT_EQ(a->told, "");
+        EXPECT_EQ(a->notices + a->told, "");
         EXPECT_FALSE(a->module.HasPendingChanges());
         EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
     }
     // A role made while the module was not online goes with the poll, which is
-    // refused too: told and counted the same.
+    // refused too: told and given up the same.
     a->module.SetERESTOnline(false);
     roles.AddNewRole(nullptr);
     a->module.SetERESTOnline(true);
-    a->told.clear();
+    a->notices.clear();
     As(*a);
     host.FSyncing = true;
     a->module.SyncRESTObjectList(roles.RoleList());
     host.FSyncing = false;
-    EXPECT_NE(a->told.find("Role_ID=257"), std::string::npos) << a->told;
-    EXPECT_TRUE(a->module.HasPendingChanges());
+    EXPECT_NE(a->notices.find("Role_ID=257"), std::string::npos) << a->notices;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    a->notices.clear();
+    Poll(*a, roles.RoleList());
+    EXPECT_EQ(a->notices, "");
+    EXPECT_EQ(roles.RoleList().GetEntryList().size(), 1u);
     SetRESTModule(nullptr);
     host.FEvent = nullptr;
 }
@@ -1774,6 +1779,51 @@ TEST_F(TwoPlannersTest, AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
     EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
 }
 
+// The same while the planner's answer is awaited: the question is modal and the polls
+// and the queue run under it. The refused removal of S2 and the refused create are told
+// once, nothing is sent again before or after A gives them up, and A ends with B's rows.
+TEST_F(TwoPlannersTest, ARefusedRemovalIsToldOnceWhilePollsRunUnderTheQuestion)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(1), a->G(0));
+    a->Seating().SeatGuest(a->S(2), a->G(1));
+    PollSeatings(*b);
+    pa->Down = true;
+    As(*a);
+    a->Seating().SeatGuest(a->S(2), nullptr);
+    a->Seating().SeatGuest(a->S(1), a->G(1));
+    a->Seating().SeatGuest(a->S(2), a->G(0));
+    Idle(*a);
+    As(*b);
+    b->Seating().SeatGuest(b->S(3), b->G(0));
+    b->Seating().SeatGuest(b->S(2), b->G(2));
+    pa->Down = false;
+    PollSeatings(*a);
+    Idle(*a);
+    ASSERT_NE(a->told.find("another user"), std::string::npos) << a->told;
+    const int told = a->toldCount;
+    const std::vector<TRefusedChange> refused = a->module.RefusedChanges();
+    for (int i = 0; i < 2; ++i) {
+        Idle(*a);
+        PollSeatings(*a);
+    }
+    EXPECT_EQ(a->toldCount, told) << "told once before the answer: " << a->told;
+    ASSERT_EQ(a->module.RefusedChanges().size(), refused.size());
+    As(*a);
+    a->module.DiscardRefusedChanges();
+    EXPECT_TRUE(a->module.RefusedChanges().empty());
+    for (int i = 0; i < 2; ++i) {
+        Idle(*a);
+        PollSeatings(*a);
+    }
+    EXPECT_EQ(a->toldCount, told) << "told once after the answer: " << a->told;
+    EXPECT_FALSE(a->module.HasPendingChanges());
+    EXPECT_EQ(StoredSeatings(), "065:0ca 066:0cb 067:0c9");
+    EXPECT_EQ(a->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+    PollSeatings(*b);
+    EXPECT_EQ(b->Placement(), "Anna@3 Jean Paul@1 Cid@2");
+}
+
 // The same, with A's poll gated by the service's change trackers as the program's is:
 // the poll that read B's moves came while A's removal of S2 waited, so it did not show
 // Cid there. Once that removal is refused, the next poll reads the seats again though
@@ -2529,10 +2579,9 @@ TEST_F(TwoPlannersTest, AGuestDeletedWhileSeatedElsewhereHoldsNoSeat)
 
 // B renames Anna and seats Cid in one batch; while the batch is on its way an
 // administrator takes B's right to change the seating. The name is stored, the seat is
-// not: B is told, and both screens and the service show the seat free.
-// Kept off: B is told and the service holds no seating, but B's screen keeps Cid on
-// seat 2, and every later poll sends the seating again and is refused again.
-TEST_F(TwoPlannersTest, DISABLED_ASeatingRefusedForARightLostMidBatchIsToldTheNameStays)
+// not: B is told once, the seating is not sent again, and both screens and the service
+// show the seat free.
+TEST_F(TwoPlannersTest, ASeatingRefusedForARightLostMidBatchIsToldTheNameStays)
 {
     As(*a);
     for (int g : {0, 2})
@@ -2561,11 +2610,15 @@ TEST_F(TwoPlannersTest, DISABLED_ASeatingRefusedForARightLostMidBatchIsToldTheNa
     pb->BeforeForwarding({}, {});
     EXPECT_EQ(Sql("SURNAME", "Guests", "Person_ID = '" + GUIDToRESTString(b->G(0)->GetGUID()) + "'"), "Renamed");
     EXPECT_EQ(StoredSeatings(), "");
-    EXPECT_GT(b->toldCount, 0);
+    EXPECT_NE(b->notices.find("Cid"), std::string::npos) << b->notices;
+    const std::string told = b->notices + b->told;
+    const int toldCount = b->toldCount;
     for (TPlanner* p : {b.get(), a.get(), b.get()}) {
         PollSeatings(*p);
         Idle(*p);
     }
+    EXPECT_EQ(b->notices + b->told, told) << "told once";
+    EXPECT_EQ(b->toldCount, toldCount);
     EXPECT_EQ(StoredSeatings(), "");
     EXPECT_EQ(b->Placement(), "");
     EXPECT_EQ(a->Placement(), "");

@@ -10,6 +10,7 @@
 #include "core/uil.h"
 #include "core/widgets/msgdlg.h"
 #include "forms/ui/dynframe.h"
+#include "online/tests/support/fakeobjects.h"
 #include "online/tests/support/testserver.h"
 #include "ui/dialogs/prompts.h"
 
@@ -393,6 +394,67 @@ TEST_F(OnlineDeskTest, ManyNoticesAtOnceAreOneMessage)
     EXPECT_NE(s.messages[0].find("290 more"), std::string::npos) << s.messages[0];
     EXPECT_LT(s.messages[0].size(), 500u);
     EXPECT_EQ(s.messages[1], later);
+}
+
+// Refusals reported one after the other before the planner answers come in one question;
+// one reported while the question is open is asked about once it is answered, alone. The
+// question is modal and the module's work goes on under it: no refusal is asked twice.
+TEST_F(OnlineDeskTest, EachRefusalIsAskedAboutOnceWhileTheQuestionIsOpen)
+{
+    TQVOnlineDesk desk(Secrets);
+    TQVRESTModule& a = desk.Module();
+    ASSERT_TRUE(a.GoOnline(Server().URL, "planner", Server().Password)) << a.LastError();
+    a.BackoffFirst = std::chrono::milliseconds(0);
+    TQVRESTModule b; // the other planner's program, under the same login
+    ASSERT_TRUE(b.GoOnline(Server().URL, "planner", Server().Password)) << b.LastError();
+    const TGUID ev = TGUID::NewGUID();
+    FakeGuestList mine(ev);
+    for (const char* name : {"Nia", "Ola", "Pia"})
+        mine.Add(name);
+    ASSERT_EQ(a.SyncObjectListToREST(mine), 200);
+    SetRESTModule(&b);
+    FakeGuestList theirs(ev);
+    ASSERT_EQ(b.LoadObjectListFromREST(theirs), 200);
+    for (auto& g : theirs.FGuests)
+        ASSERT_EQ(b.DeleteRESTObject(g.get()), 204);
+    SetRESTModule(&a);
+    // Each change meets a row another planner deleted: refused with 404.
+    const auto change = [&](const char* name) {
+        FakeGuest* g = mine.Find(name);
+        g->FData.SetField("Surname", "Changed");
+        g->SetModified(true);
+        a.MarkModified(g);
+        a.ApplicationIdle();
+        a.WaitPersistModified();
+    };
+    change("Nia");
+    change("Ola");
+    std::vector<std::string> asked;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked.push_back(box->Message->text().toStdString());
+        if (asked.size() == 1)
+            change("Pia"); // under the open question
+        box->findChild<QPushButton*>(QStringLiteral("Yes"))->click();
+    });
+    timer.start();
+    for (int i = 0; i < 300 && (asked.size() < 2 || QApplication::activeModalWidget()); ++i)
+        QTest::qWait(10);
+    QTest::qWait(100);
+    timer.stop();
+    ASSERT_EQ(asked.size(), 2u) << (asked.empty() ? std::string() : asked.back());
+    for (const char* name : {"Nia", "Ola"}) {
+        EXPECT_NE(asked[0].find(name), std::string::npos) << asked[0];
+        EXPECT_EQ(asked[1].find(name), std::string::npos) << asked[1];
+    }
+    EXPECT_EQ(asked[0].find("Pia"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[1].find("Pia"), std::string::npos) << asked[1];
+    EXPECT_TRUE(a.RefusedChanges().empty());
+    SetRESTModule(nullptr);
 }
 
 } // namespace
