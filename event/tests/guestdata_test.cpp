@@ -821,3 +821,28 @@ TEST_F(GuestListTest, LoadedPersonListLeavesNoRelationOfTheGuestsItReplaced)
         EXPECT_EQ(lower(xml.str()).find(lower(GUIDToString(IntToGUID(old)).substr(1, 36))), std::string::npos)
             << xml.str();
 }
+
+// A new group filled with a thousand guests: the list's listeners hear once and the
+// room filter runs over the list once, not once per guest made.
+TEST_F(GuestListTest, FillingAGroupTellsOnceAndFiltersTheListOnce)
+{
+    constexpr int32_t kOld = 500;
+    for (int32_t i = 0; i < kOld; ++i)
+        Add("Old", "Guest" + std::to_string(i));
+    RecordingListener dataL;
+    host.FListeners.Add(TListenerKind::GuestData, &dataL);
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    TQV_GuestGroup* group = groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()));
+    guestsL.FNotices.clear();
+    group->populateGroup(300, 300, 400);
+    host.FRoomFilter = nullptr;
+    ASSERT_EQ(group->GetGuestCount(), 1000);
+    EXPECT_EQ(guests().GetCount(), kOld + 1000);
+    EXPECT_EQ(guests().GetInvitedCount(), 1000);
+    EXPECT_EQ(group->GetGuest(999)->GetGroup(), group);
+    EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+    EXPECT_EQ(dataL.FNotices, std::vector<TListNotice>{TListNotice::GuestDataChange});
+    EXPECT_LE(filter.FCalls, 2 * (kOld + 1000));
+}
+
