@@ -846,3 +846,25 @@ TEST_F(GuestListTest, FillingAGroupTellsOnceAndFiltersTheListOnce)
     EXPECT_LE(filter.FCalls, 2 * (kOld + 1000));
 }
 
+// After one large clear the freed-guest record keeps its size; each later removal and
+// notice must clear only what was freed since.
+TEST_F(GuestListTest, ClearingTheFreedRecordCostsWhatItFrees)
+{
+    constexpr int kMany = 20000, kSteps = 1000;
+    std::vector<int> objects(kMany);
+    for (const int& o : objects)
+        guests().RegisterFreed(&o);
+    guests().ClearFreed();
+    EXPECT_FALSE(guests().IsFreed(&objects[0]));
+    const size_t before = guests().FreedClearVisits();
+    for (int i = 0; i < kSteps; ++i) {
+        TQV_Guest* g = Add("Gone", std::to_string(i));
+        std::unique_ptr<TQV_Guest> gone = guests().RemoveGuest(g);
+        guests().RegisterFreed(gone.get());
+        ASSERT_TRUE(guests().IsFreed(gone.get()));
+        guests().NotifyChange();
+        ASSERT_FALSE(guests().IsFreed(gone.get()));
+    }
+    EXPECT_LE(guests().FreedClearVisits() - before, size_t(4 * kSteps));
+}
+
