@@ -3,6 +3,7 @@
 #include "eventfakes.h"
 #include "xmlcheck.h"
 #include "event/eventdata.h"
+#include "core/logger.h"
 #include "core/texts.h"
 
 #include <gtest/gtest.h>
@@ -868,3 +869,49 @@ TEST_F(GuestListTest, ClearingTheFreedRecordCostsWhatItFrees)
     EXPECT_LE(guests().FreedClearVisits() - before, size_t(4 * kSteps));
 }
 
+// A damaged file lists two groups under one GUID: the second is given a new GUID and
+// the log says so; both are kept, each is found by its own GUID, and they can be
+// removed one after the other.
+TEST_F(GuestListTest, ASecondGroupUnderATakenGUIDIsGivenANewOne)
+{
+    struct Console : IQVLogConsole {
+        void AppendLine(const std::string& line) override { Lines.push_back(line); }
+        std::vector<std::string> Lines;
+    } console;
+    SetLogConsole(&console);
+    SetDebugOutput([&](const std::string& line) { console.Lines.push_back(line); });
+    const TGUID guid = IntToGUID(77);
+    auto make = [&](const char* name) {
+        auto g = TQV_GuestGroup::CreateEmpty(ev.get());
+        g->SetGroupGUID(guid);
+        g->SetGroupName(name);
+        return g;
+    };
+    host.FLoading = true;
+    TQV_GuestGroup* first = groups().AddGroup(make("First"));
+    TQV_GuestGroup* second = groups().AddGroup(make("Second"));
+    TQV_Guest* member = Add("Ann", "Member");
+    groups().AddGuestToGroup(guid, member);
+    host.FLoading = false;
+    SetLogConsole(nullptr);
+    SetDebugOutput(nullptr);
+
+    ASSERT_EQ(groups().GetCount(), 2);
+    EXPECT_EQ(first->GetGUID(), guid);
+    ASSERT_NE(second->GetGUID(), guid);
+    EXPECT_EQ(second->GetDataset()->GetFieldAsGuid("guestgroup_ID"), second->GetGUID());
+    EXPECT_EQ(groups().GetGroupByGuid(guid), first);
+    EXPECT_EQ(groups().GetGroupByGuid(second->GetGUID()), second);
+    EXPECT_EQ(member->GetGroup(), first);
+    EXPECT_TRUE(std::any_of(console.Lines.begin(), console.Lines.end(), [](const std::string& l) {
+        return l.find("\"Second\"") != std::string::npos && l.find("\"First\"") != std::string::npos;
+    }));
+
+    const TGUID renamed = second->GetGUID();
+    groups().RemoveGroup(first);
+    EXPECT_EQ(groups().GetGroupByGuid(guid), nullptr);
+    EXPECT_EQ(groups().GetGroupByGuid(renamed), second);
+    EXPECT_EQ(member->GetGroup(), nullptr);
+    groups().RemoveGroup(second);
+    EXPECT_EQ(groups().GetCount(), 0);
+}
