@@ -5,6 +5,7 @@
 #include "core/restmodule.h"
 #include "core/texts.h"
 #include "core/textservices.h"
+#include "core/uil.h"
 #include "event/eventdata.h"
 #include "event/eventservices.h"
 #include "event/importrows.h"
