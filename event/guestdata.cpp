@@ -106,6 +106,15 @@ std::vector<std::unique_ptr<TQV_Guest>>& TGuestList::Guests() const
 TQV_Guest* TGuestList::Append(std::unique_ptr<TQV_Guest> guest)
 {
     TQV_Guest* g = guest.get();
+    // A damaged file may list two guests under one GUID: the second takes a new one, so
+    // removing either leaves the other found. References by that GUID keep the first.
+    if (TQV_Guest* twin = GuestIndex.GetGuest(g->GetGUID()); twin && twin != g) {
+        const std::string taken = GUIDToString(g->GetGUID());
+        g->SetGUID(TGUID::NewGUID());
+        TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "GUEST_GUID_TAKEN",
+                                         "A second guest under the GUID %s of guest \"%s\" was given the new GUID %s"),
+                              taken, twin->GetGuestName(), GUIDToString(g->GetGUID())));
+    }
     std::vector<std::unique_ptr<TQV_Guest>>& list = Guests();
     g->FIndex = int32_t(list.size());
     list.push_back(std::move(guest));

@@ -915,3 +915,23 @@ TEST_F(GuestListTest, ASecondGroupUnderATakenGUIDIsGivenANewOne)
     groups().RemoveGroup(second);
     EXPECT_EQ(groups().GetCount(), 0);
 }
+
+// The same for guests: a second guest under a taken GUID is given a new one, so
+// removing either leaves the other found by its own GUID.
+TEST_F(GuestListTest, ASecondGuestUnderATakenGUIDIsGivenANewOne)
+{
+    SetDebugOutput([](const std::string&) {});
+    host.FLoading = true;
+    TQV_Guest* first = Add("Ann", "First", 88);
+    TQV_Guest* second = Add("Bob", "Second", 88);
+    host.FLoading = false;
+    SetDebugOutput(nullptr);
+    EXPECT_EQ(first->GetGUID(), IntToGUID(88));
+    ASSERT_NE(second->GetGUID(), IntToGUID(88));
+    EXPECT_EQ(second->GetDataset()->GetEGUID(), second->GetGUID());
+    EXPECT_EQ(guests().GuestFromGUID(IntToGUID(88)), first);
+    EXPECT_EQ(guests().GuestFromGUID(second->GetGUID()), second);
+    std::unique_ptr<TQV_Guest> gone = guests().RemoveGuest(first);
+    EXPECT_EQ(guests().GuestFromGUID(second->GetGUID()), second);
+    EXPECT_EQ(guests().GetCount(), 1);
+}
