@@ -119,6 +119,36 @@ void BM_AddGuestsOneByOne(benchmark::State& state)
 }
 BENCHMARK(BM_AddGuestsOneByOne)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->ArgName("guests")->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A new group of 1,000 guests filled in an event that already has that many, with a
+// room filter chosen (as the new-group command does). RelWithDebInfo, one pinned core,
+// load 13-19, 1k / 4k / 10k / 40k, three runs: 20-23 / 19-24 / 20-23 / 22-33 ms (a
+// notice and a filter pass per guest made: 78-157 / 132-166 / 228-271 / 452-473 ms).
+void BM_FillGroup(benchmark::State& state)
+{
+    const int guests = int(state.range(0));
+    TBench b;
+    qv::testing::FakeFilter filter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto event = b.Open();
+        b.host.FLoading = true;
+        for (int i = 0; i < guests; ++i)
+            event->AddNewGuest();
+        b.host.FLoading = false;
+        qv::TQV_GuestGroup* group = event->GetGuestGroupList().AddGroup(qv::TQV_GuestGroup::CreateEmpty(event.get()));
+        b.host.FRoomFilter = &filter;
+        state.ResumeTiming();
+        group->populateGroup(400, 400, 200);
+        state.PauseTiming();
+        b.host.FRoomFilter = nullptr;
+        if (event->GetGuestList().GetCount() != guests + 1000)
+            state.SkipWithError("guests missing");
+        b.Close(event);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FillGroup)->Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->ArgName("guests")->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -142,14 +142,24 @@ public:
         return false;
     }
 
-    // Frees every node; the capacity stays.
+    // Frees every node; the capacity stays. A table that once grew large and now holds
+    // few nodes resets only their chains: a clear costs what it frees.
     void Clear()
     {
+        if (FNodes.size() < FTable.size()) {
+            for (const TNode& node : FNodes)
+                FTable[node.Hash % FCapacity] = -1;
+            FClearVisits += FNodes.size();
+        } else {
+            std::fill(FTable.begin(), FTable.end(), -1);
+            FClearVisits += FTable.size();
+        }
         FNodes.clear();
         FFree = -1;
-        std::fill(FTable.begin(), FTable.end(), -1);
         FCount = 0;
     }
+    // Buckets and nodes clears touched, over the table's life.
+    size_t ClearVisits() const { return FClearVisits; }
 
     // Capacity, load factor, threshold, every chain in its order and the count of src.
     void CopyFrom(const TChains& src)
@@ -254,6 +264,7 @@ private:
     std::vector<int32_t> FTable;   // bucket heads, -1 for an empty bucket
     std::vector<TNode> FNodes;     // node storage; links are positions
     int32_t FFree = -1;            // freed nodes, linked through Next
+    size_t FClearVisits = 0;
     int64_t FLoadFactor = 75;
     int64_t FThreshold = 0;
     uint32_t FCount = 0;
@@ -457,6 +468,8 @@ public:
         return Found ? value : DefaultValue;
     }
     void Clear() { FChains.Clear(); }
+    // Buckets and nodes Clear touched, over the table's life.
+    size_t ClearVisits() const { return FChains.ClearVisits(); }
     // Copies capacity, load factor, each chain in its order and the count; values
     // are shared, not duplicated. A source of none leaves the table empty.
     void Assign(const THashTable* map)

@@ -244,6 +244,17 @@ TQV_Guest* TQV_Event::AddNewGuestInGroup2(TQV_GuestGroup* group, std::unique_ptr
     return g;
 }
 
+std::vector<TQV_Guest*> TQV_Event::AddNewGuestsInGroup(TQV_GuestGroup* group,
+                                                       std::vector<std::unique_ptr<TGenericDataSet>> records)
+{
+    TGuestListBatch batch(*FGuestList);
+    std::vector<TQV_Guest*> added;
+    added.reserve(records.size());
+    for (auto& rec : records)
+        added.push_back(AddNewGuestInGroup2(group, std::move(rec)));
+    return added;
+}
+
 int32_t TQV_Event::GetPersonCount() { return FGuestList ? FGuestList->GetCount() : 0; }
 int32_t TQV_Event::GetGuestCount() { return FGuestList ? FGuestList->GetInvitedCount() : 0; }
 int32_t TQV_Event::GetSeatedCount() { return FGuestList ? FGuestList->GetSeatedCount() : 0; }

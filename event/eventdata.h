@@ -171,6 +171,9 @@ public:
     std::unique_ptr<TGenericDataSet> NewGuestRecord(const std::string& dataline) override;
     std::unique_ptr<TGenericDataSet> NewGroupRecord() override;
     TQV_Guest* AddNewGuestInGroup2(TQV_GuestGroup* group, std::unique_ptr<TGenericDataSet> guestdata) override;
+    // In one batch of the guest list: one notice, one pass of the room filter.
+    std::vector<TQV_Guest*> AddNewGuestsInGroup(TQV_GuestGroup* group,
+                                                std::vector<std::unique_ptr<TGenericDataSet>> records) override;
     void RegisterFreed(const TQV_GuestBase* obj) override;
     std::unique_ptr<TQV_Guest> RemoveGuest(TQV_Guest* guest) override;
     bool GetGuestRelations(const TQV_Guest* guest, std::vector<IQVGuestRelation*>& list) override;

@@ -1,8 +1,11 @@
 #include "event/guestdata.h"
 
+#include "core/format.h"
+#include "core/logger.h"
 #include "core/restmodule.h"
 #include "core/texts.h"
 #include "core/textservices.h"
+#include "core/uil.h"
 #include "event/eventdata.h"
 #include "event/eventservices.h"
 #include "event/importrows.h"
@@ -103,6 +106,15 @@ std::vector<std::unique_ptr<TQV_Guest>>& TGuestList::Guests() const
 TQV_Guest* TGuestList::Append(std::unique_ptr<TQV_Guest> guest)
 {
     TQV_Guest* g = guest.get();
+    // A damaged file may list two guests under one GUID: the second takes a new one, so
+    // removing either leaves the other found. References by that GUID keep the first.
+    if (TQV_Guest* twin = GuestIndex.GetGuest(g->GetGUID()); twin && twin != g) {
+        const std::string taken = GUIDToString(g->GetGUID());
+        g->SetGUID(TGUID::NewGUID());
+        TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "GUEST_GUID_TAKEN",
+                                         "A second guest under the GUID %s of guest \"%s\" was given the new GUID %s"),
+                              taken, twin->GetGuestName(), GUIDToString(g->GetGUID())));
+    }
     std::vector<std::unique_ptr<TQV_Guest>>& list = Guests();
     g->FIndex = int32_t(list.size());
     list.push_back(std::move(guest));
@@ -530,8 +542,16 @@ TQV_GuestGroup* TGuestGroupList::AddGroup(std::unique_ptr<TQV_GuestGroup> group)
     if (!group)
         return nullptr;
     TQV_GuestGroup* g = group.get();
-    if (TQV_GuestGroup* old = groupguidmap.Get(g->GetGUID(), nullptr))
-        Unindex(old); // a second group with the same GUID replaces the first in the indexes
+    // A damaged file may list two groups under one GUID: the second takes a new one, so
+    // each stays found, removing one leaves the other, and the service never sees one
+    // row twice. The members naming that GUID stay with the first.
+    if (TQV_GuestGroup* old = groupguidmap.Get(g->GetGUID(), nullptr); old && old != g) {
+        const std::string taken = GUIDToString(g->GetGUID());
+        g->SetGroupGUID(TGUID::NewGUID());
+        TQVLogger::Log(Format(GetUILText("LOG_MESSAGES", "GROUP_GUID_TAKEN",
+                                         "Group \"%s\" has the GUID %s of group \"%s\": it was given the new GUID %s"),
+                              g->GetGuestName(), taken, old->GetGuestName(), GUIDToString(g->GetGUID())));
+    }
     g->FIndex = int32_t(grouplist.size());
     grouplist.push_back(std::move(group));
     groupguidmap.Put(g->GetGUID(), g, nullptr);

@@ -85,6 +85,8 @@ public:
     void RegisterFreed(const void* obj) { FreedObjects.Put(obj, 1, 0); }
     bool IsFreed(const void* obj) const { return FreedObjects.ContainsKey(obj); }
     void ClearFreed() { FreedObjects.Clear(); }
+    // Buckets and entries clearing the freed record touched, over the list's life.
+    size_t FreedClearVisits() const { return FreedObjects.ClearVisits(); }
 
     // One guest per line of a text file (first name, surname, ... as comma text), in its
     // byte order mark's encoding, else UTF-8 when valid, else Windows-1252. replace: the

@@ -795,6 +795,8 @@ TImportStatus ImportDataGroup(TQV_Event& event, const std::vector<TImportRow>& r
     TImportRunScope run(event);
     TImportJournal journal(event);
     TGuestGroupList& groups = event.GetGuestGroupList();
+    // Each row's new members would re-filter the whole list once per row.
+    TImportGuestBatch batch(event.GetGuestList());
     const int32_t count = int32_t(rows.size() - first);
     TImportPump pump(count > 0 ? run.ShowProgress(count) : nullptr, clock);
     int64_t made = 0;

@@ -343,10 +343,11 @@ std::vector<std::unique_ptr<TGuestTicketLink>>& TTicketing::Links() const
 
 TGuestTicketLink* TTicketing::Append(std::unique_ptr<TGuestTicketLink> link)
 {
-    std::vector<std::unique_ptr<TGuestTicketLink>>& links = Links();
-    link->FSlot = links.size();
-    links.push_back(std::move(link));
-    return links.back().get();
+    // The gaps stay until the next read: a record replaced by a newer one (taken out,
+    // the new one appended) does not close up the whole table each time.
+    link->FSlot = FLinks.size();
+    FLinks.push_back(std::move(link));
+    return FLinks.back().get();
 }
 
 std::unique_ptr<TGuestTicketLink> TTicketing::Take(TGuestTicketLink* link)

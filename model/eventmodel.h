@@ -136,6 +136,17 @@ public:
     virtual std::unique_ptr<TGenericDataSet> NewGroupRecord() = 0;
     // A new guest over the record, added to the guest list and put into group.
     virtual TQV_Guest* AddNewGuestInGroup2(TQV_GuestGroup* group, std::unique_ptr<TGenericDataSet> guestdata) = 0;
+    // New guests over the records, each added as AddNewGuestInGroup2 adds one, in order;
+    // the event may tell its listeners and run its room filter once for them all.
+    virtual std::vector<TQV_Guest*> AddNewGuestsInGroup(TQV_GuestGroup* group,
+                                                        std::vector<std::unique_ptr<TGenericDataSet>> records)
+    {
+        std::vector<TQV_Guest*> added;
+        added.reserve(records.size());
+        for (auto& rec : records)
+            added.push_back(AddNewGuestInGroup2(group, std::move(rec)));
+        return added;
+    }
 
     // ---- the guest list ----
     // The object is being freed: pending notices skip it.

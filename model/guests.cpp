@@ -1675,6 +1675,7 @@ void TQV_GuestGroup::populateGroup(int32_t male, int32_t female, int32_t undet)
     const std::string mask = GetUILText("DEFAULT_DESCRIPTIONS", "NEW_GROUPGUEST_FIRSTNAME_MASK", "GUEST %d");
     int32_t c = GetGuestCount();
     int64_t made = 0;
+    std::vector<std::unique_ptr<TGenericDataSet>> records;
     auto run = [&](int32_t count, const char* gender) {
         for (int32_t i = 0; i < count && made < kMax; ++i, ++made) {
             std::unique_ptr<TGenericDataSet> rec =
@@ -1687,16 +1688,18 @@ void TQV_GuestGroup::populateGroup(int32_t male, int32_t female, int32_t undet)
             if (IQVEventHost* h = GetEventHost())
                 if (IQVDefaulter* d = h->GetDefaulter())
                     d->DefaultGuestData(*rec, "NEW_GUEST");
-            if (!FEvent)
-                continue;
-            TQV_Guest* g = FEvent->AddNewGuestInGroup2(this, std::move(rec));
-            if (g && TQVLogger::LogEnabled())
-                TQVLogger::Log("IMPORT_GUEST_ADDED", {g->FGuestData->GetField("NAME"), g->FIndex});
+            records.push_back(std::move(rec));
         }
     };
     run(male, "MALE");
     run(female, "FEMALE");
     run(undet, "NOTDEF");
+    if (!FEvent)
+        return;
+    // Added together: the list's listeners and the room filter see the group once.
+    for (TQV_Guest* g : FEvent->AddNewGuestsInGroup(this, std::move(records)))
+        if (g && TQVLogger::LogEnabled())
+            TQVLogger::Log("IMPORT_GUEST_ADDED", {g->FGuestData->GetField("NAME"), g->FIndex});
 }
 
 std::string TQV_GuestGroup::GetGuestASCIIName()

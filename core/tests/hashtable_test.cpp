@@ -138,6 +138,33 @@ TEST(HashTable, PutRemoveAndGetValue)
     EXPECT_EQ(t.Capacity(), 500);
 }
 
+// A table that grew large keeps its buckets; a later clear of a few pairs touches only
+// their chains and leaves no pair behind, whether they were removed first or not.
+TEST(HashTable, ClearingFewPairsOfAGrownTableCostsWhatItFrees)
+{
+    THashTable<int, int> t(5, 75);
+    for (int i = 0; i < 20000; ++i)
+        t.Add(i, i);
+    t.Clear();
+    const int32_t grown = t.Capacity();
+    ASSERT_GT(grown, 20000);
+    for (int round = 0; round < 100; ++round) {
+        const size_t before = t.ClearVisits();
+        for (int i = 0; i < 3; ++i)
+            t.Add(round * 7 + i, i);
+        t.Remove(round * 7, -1);
+        t.Clear();
+        ASSERT_LE(t.ClearVisits() - before, 3u);
+        ASSERT_TRUE(t.IsEmpty());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_FALSE(t.ContainsKey(round * 7 + i));
+        ASSERT_TRUE(t.Keys().ToArray().empty());
+    }
+    EXPECT_EQ(t.Capacity(), grown);
+    t.Add(5, 5);
+    EXPECT_EQ(t.Get(5, -1), 5);
+}
+
 TEST(HashTable, StringKeysAndComparers)
 {
     THashTable<std::string, int> ordinal;

@@ -457,5 +457,47 @@ TEST_F(EventXmlTest, LeavingOrDeletingAGroupHoldsAfterSaveAndReopen)
     }
 }
 
+// A damaged file that lists two groups under one GUID opens with both groups: the
+// second is given a new GUID, the members stay with the first, either group can be
+// removed, and the file written again is whole.
+TEST_F(EventXmlTest, TwoGroupsUnderOneGUIDOpenAsTwoGroups)
+{
+    ev = std::make_unique<TQV_Event>();
+    env.host.SetOpenEvent(ev.get());
+    TQV_GuestGroup* family = ev->GetGuestGroupList().GroupByIDOrNew("Family");
+    TQV_GuestGroup* club = ev->GetGuestGroupList().GroupByIDOrNew("Club");
+    ev->AddNewGuestInGroup(family)->GetDataset()->SetField("SURNAME", "Ann");
+    std::string text = EventToXML(*ev);
+    for (auto spell : {GUIDToString, GUIDToIDString}) {
+        const std::string familyGuid = spell(family->GetGUID()), clubGuid = spell(club->GetGUID());
+        ASSERT_NE(text.find(clubGuid), std::string::npos);
+        for (size_t at = text.find(clubGuid); at != std::string::npos; at = text.find(clubGuid, at))
+            text.replace(at, clubGuid.size(), familyGuid);
+    }
+
+    for (const char* removed : {"Family", "Club", ""}) {
+        SCOPED_TRACE(removed);
+        TQV_Event* back = Load(text, "damaged.qve");
+        TGuestGroupList& groups = back->GetGuestGroupList();
+        ASSERT_EQ(groups.GetCount(), 2);
+        TQV_GuestGroup* first = groups.GetGroupByGroupID("Family");
+        TQV_GuestGroup* second = groups.GetGroupByGroupID("Club");
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->GetGUID(), family->GetGUID());
+        EXPECT_NE(second->GetGUID(), family->GetGUID());
+        EXPECT_EQ(groups.GetGroupByGuid(second->GetGUID()), second);
+        EXPECT_EQ(back->GetGuestList().GetGuest(0)->GetGroup(), first);
+        if (*removed)
+            groups.RemoveGroup(std::string(removed) == "Family" ? first : second);
+        TQV_Event* again = Load(EventToXML(*back));
+        EXPECT_EQ(again->GetGuestGroupList().GetCount(), *removed ? 1 : 2);
+        if (*removed)
+            EXPECT_EQ(again->GetGuestGroupList().GetGroupByGroupID(removed), nullptr);
+    }
+    env.host.FEvent = nullptr;
+    loaded.clear();
+}
+
 } // namespace
 } // namespace qv

@@ -3,6 +3,7 @@
 #include "eventfakes.h"
 #include "xmlcheck.h"
 #include "event/eventdata.h"
+#include "core/logger.h"
 #include "core/texts.h"
 
 #include <gtest/gtest.h>
@@ -820,4 +821,117 @@ TEST_F(GuestListTest, LoadedPersonListLeavesNoRelationOfTheGuestsItReplaced)
     for (int old = 1; old <= 3; ++old)
         EXPECT_EQ(lower(xml.str()).find(lower(GUIDToString(IntToGUID(old)).substr(1, 36))), std::string::npos)
             << xml.str();
+}
+
+// A new group filled with a thousand guests: the list's listeners hear once and the
+// room filter runs over the list once, not once per guest made.
+TEST_F(GuestListTest, FillingAGroupTellsOnceAndFiltersTheListOnce)
+{
+    constexpr int32_t kOld = 500;
+    for (int32_t i = 0; i < kOld; ++i)
+        Add("Old", "Guest" + std::to_string(i));
+    RecordingListener dataL;
+    host.FListeners.Add(TListenerKind::GuestData, &dataL);
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    TQV_GuestGroup* group = groups().AddGroup(TQV_GuestGroup::CreateEmpty(ev.get()));
+    guestsL.FNotices.clear();
+    group->populateGroup(300, 300, 400);
+    host.FRoomFilter = nullptr;
+    ASSERT_EQ(group->GetGuestCount(), 1000);
+    EXPECT_EQ(guests().GetCount(), kOld + 1000);
+    EXPECT_EQ(guests().GetInvitedCount(), 1000);
+    EXPECT_EQ(group->GetGuest(999)->GetGroup(), group);
+    EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+    EXPECT_EQ(dataL.FNotices, std::vector<TListNotice>{TListNotice::GuestDataChange});
+    EXPECT_LE(filter.FCalls, 2 * (kOld + 1000));
+}
+
+// After one large clear the freed-guest record keeps its size; each later removal and
+// notice must clear only what was freed since.
+TEST_F(GuestListTest, ClearingTheFreedRecordCostsWhatItFrees)
+{
+    constexpr int kMany = 20000, kSteps = 1000;
+    std::vector<int> objects(kMany);
+    for (const int& o : objects)
+        guests().RegisterFreed(&o);
+    guests().ClearFreed();
+    EXPECT_FALSE(guests().IsFreed(&objects[0]));
+    const size_t before = guests().FreedClearVisits();
+    for (int i = 0; i < kSteps; ++i) {
+        TQV_Guest* g = Add("Gone", std::to_string(i));
+        std::unique_ptr<TQV_Guest> gone = guests().RemoveGuest(g);
+        guests().RegisterFreed(gone.get());
+        ASSERT_TRUE(guests().IsFreed(gone.get()));
+        guests().NotifyChange();
+        ASSERT_FALSE(guests().IsFreed(gone.get()));
+    }
+    EXPECT_LE(guests().FreedClearVisits() - before, size_t(4 * kSteps));
+}
+
+// A damaged file lists two groups under one GUID: the second is given a new GUID and
+// the log says so; both are kept, each is found by its own GUID, and they can be
+// removed one after the other.
+TEST_F(GuestListTest, ASecondGroupUnderATakenGUIDIsGivenANewOne)
+{
+    struct Console : IQVLogConsole {
+        void AppendLine(const std::string& line) override { Lines.push_back(line); }
+        std::vector<std::string> Lines;
+    } console;
+    SetLogConsole(&console);
+    SetDebugOutput([&](const std::string& line) { console.Lines.push_back(line); });
+    const TGUID guid = IntToGUID(77);
+    auto make = [&](const char* name) {
+        auto g = TQV_GuestGroup::CreateEmpty(ev.get());
+        g->SetGroupGUID(guid);
+        g->SetGroupName(name);
+        return g;
+    };
+    host.FLoading = true;
+    TQV_GuestGroup* first = groups().AddGroup(make("First"));
+    TQV_GuestGroup* second = groups().AddGroup(make("Second"));
+    TQV_Guest* member = Add("Ann", "Member");
+    groups().AddGuestToGroup(guid, member);
+    host.FLoading = false;
+    SetLogConsole(nullptr);
+    SetDebugOutput(nullptr);
+
+    ASSERT_EQ(groups().GetCount(), 2);
+    EXPECT_EQ(first->GetGUID(), guid);
+    ASSERT_NE(second->GetGUID(), guid);
+    EXPECT_EQ(second->GetDataset()->GetFieldAsGuid("guestgroup_ID"), second->GetGUID());
+    EXPECT_EQ(groups().GetGroupByGuid(guid), first);
+    EXPECT_EQ(groups().GetGroupByGuid(second->GetGUID()), second);
+    EXPECT_EQ(member->GetGroup(), first);
+    EXPECT_TRUE(std::any_of(console.Lines.begin(), console.Lines.end(), [](const std::string& l) {
+        return l.find("\"Second\"") != std::string::npos && l.find("\"First\"") != std::string::npos;
+    }));
+
+    const TGUID renamed = second->GetGUID();
+    groups().RemoveGroup(first);
+    EXPECT_EQ(groups().GetGroupByGuid(guid), nullptr);
+    EXPECT_EQ(groups().GetGroupByGuid(renamed), second);
+    EXPECT_EQ(member->GetGroup(), nullptr);
+    groups().RemoveGroup(second);
+    EXPECT_EQ(groups().GetCount(), 0);
+}
+
+// The same for guests: a second guest under a taken GUID is given a new one, so
+// removing either leaves the other found by its own GUID.
+TEST_F(GuestListTest, ASecondGuestUnderATakenGUIDIsGivenANewOne)
+{
+    SetDebugOutput([](const std::string&) {});
+    host.FLoading = true;
+    TQV_Guest* first = Add("Ann", "First", 88);
+    TQV_Guest* second = Add("Bob", "Second", 88);
+    host.FLoading = false;
+    SetDebugOutput(nullptr);
+    EXPECT_EQ(first->GetGUID(), IntToGUID(88));
+    ASSERT_NE(second->GetGUID(), IntToGUID(88));
+    EXPECT_EQ(second->GetDataset()->GetEGUID(), second->GetGUID());
+    EXPECT_EQ(guests().GuestFromGUID(IntToGUID(88)), first);
+    EXPECT_EQ(guests().GuestFromGUID(second->GetGUID()), second);
+    std::unique_ptr<TQV_Guest> gone = guests().RemoveGuest(first);
+    EXPECT_EQ(guests().GuestFromGUID(second->GetGUID()), second);
+    EXPECT_EQ(guests().GetCount(), 1);
 }

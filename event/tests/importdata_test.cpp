@@ -587,6 +587,25 @@ INSTANTIATE_TEST_SUITE_P(
                       EscortCancelCase{"linked_by_name", "NAME,ESCORT_NAME", "Guest%d Row,Escort%d Row"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Many group rows, each making a few guests: the room filter runs over the list once
+// the import ends, not once per guest made.
+TEST_F(ImportTest, GroupRowsAreFilteredOnceWhenTheImportEnds)
+{
+    constexpr int kRows = 300, kEach = 3;
+    std::string rows;
+    for (int i = 0; i < kRows; ++i)
+        rows += "Band" + std::to_string(i) + "," + std::to_string(kEach) + "\n";
+    FakeFilter filter;
+    host.FRoomFilter = &filter;
+    ASSERT_EQ(ImportDataGroup(*ev, rows, "", "GROUPNAME,NUM_OF_GROUPMALES", ",", false, nullptr, clock),
+              TImportStatus::Done);
+    host.FRoomFilter = nullptr;
+    EXPECT_EQ(guests().GetCount(), kRows * kEach);
+    EXPECT_EQ(guests().GetInvitedCount(), kRows * kEach);
+    EXPECT_LE(filter.FCalls, kRows * kEach);
+    EXPECT_EQ(guestsL.FNotices, std::vector<TListNotice>{TListNotice::GuestListChange});
+}
+
 TEST_F(ImportTest, GroupRowsPumpCancelAndAreBounded)
 {
     const std::string mapping = "GROUPNAME,NUM_OF_GROUPMALES";

@@ -441,6 +441,40 @@ TEST_F(TicketTest, RemovingManyGuestsVisitsEachRecordAFewTimes)
     EXPECT_EQ(tk->GetEntryList().back(), tk->FindTicket(made[0]));
 }
 
+// A record replaced by a newer one for the same guest (the service's copy read back,
+// a file that lists a ticket twice) takes the old one out and appends the new: each
+// replacement costs the records it touches, not the whole table.
+TEST_F(TicketTest, ReplacingManyRecordsOneByOneVisitsEachRecordAFewTimes)
+{
+    constexpr int kGuests = 2000;
+    std::vector<TQV_Guest*> made{guest};
+    for (int i = 1; i < kGuests; ++i)
+        made.push_back(ev->AddNewGuest());
+    for (TQV_Guest* g : made)
+        tk->TicketPrinted(g);
+    rest.Take();
+    const size_t before = tk->TakeVisits();
+    std::vector<IQV_RESTObject*> expected;
+    for (int i = 0; i < kGuests; i += 2) {
+        auto link = std::make_unique<TGuestTicketLink>(tk, made[size_t(i)]->GetGUID());
+        link->FTicketNumber = 5000 + i;
+        ASSERT_TRUE(tk->AddTicketFromXML(std::move(link)));
+    }
+    EXPECT_LE(tk->TakeVisits() - before, size_t(4 * kGuests));
+    EXPECT_EQ(tk->Count(), kGuests);
+    for (int i = 1; i < kGuests; i += 2)
+        expected.push_back(tk->FindTicket(made[size_t(i)]));
+    for (int i = 0; i < kGuests; i += 2) {
+        ASSERT_EQ(tk->FindTicket(made[size_t(i)])->FTicketNumber, 5000 + i);
+        expected.push_back(tk->FindTicket(made[size_t(i)]));
+    }
+    EXPECT_TRUE(tk->GetEntryList() == expected);
+    // Taken out again after the table closed up: found at its new place.
+    tk->RemoveGuest(made[2]);
+    EXPECT_EQ(tk->FindTicket(made[2]), nullptr);
+    EXPECT_EQ(tk->Count(), kGuests - 1);
+}
+
 TEST_F(TicketTest, ServiceRecordBothWays)
 {
     tk->SetTicketNumber(guest, 42);
