@@ -65,6 +65,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
 
     // The trackers a transaction stamps are written as it commits, once each: a change
     // set that fails leaves none, and a poll never sees a tracker before its changes.
+    let lastTrackerStamp = 0
     const stampTracker = (req, row) => {
       const state = transactionOf(req)
       if (!state.trackers) {
@@ -74,8 +75,19 @@ module.exports = class QuorvelService extends cds.ApplicationService {
           const rows = [...state.trackers.values()]
           state.trackers = null
           if (!rows.length) return
-          const stamp = new Date().toISOString()
-          await cds.db.tx(root).run(UPSERT.into(Modiftrackers).entries(rows.map(r => ({ ...r, Ts_modif: stamp }))))
+          // Later than every stamp a poll may have seen of these entity types, though
+          // two commits come in one millisecond or this clock is behind a stored stamp:
+          // a poll tells a newer write by a later stamp alone.
+          const tx = cds.db.tx(root)
+          let latest = Math.max(Date.now(), lastTrackerStamp + 1)
+          for (const r of rows) {
+            const stored = await tx.run(SELECT.one.from(Modiftrackers).columns('max(Ts_modif) as m')
+              .where({ FK_event_ID: r.FK_event_ID, Entity_name: r.Entity_name }))
+            latest = Math.max(latest, (versionOf(stored?.m) ?? 0) + 1)
+          }
+          lastTrackerStamp = latest
+          const stamp = new Date(latest).toISOString()
+          await tx.run(UPSERT.into(Modiftrackers).entries(rows.map(r => ({ ...r, Ts_modif: stamp }))))
         })
       }
       state.trackers.set(`${row.FK_event_ID}\u0000${row.Entity_name}\u0000${row.Session_ID}`, row)

@@ -324,3 +324,33 @@ test('a deleted or cancelled guest holds no seat and a deleted one no relation',
     await seat(b, guid())
   })
 })
+
+// A tracker's new stamp is later than every stamp of its event and entity type, though
+// two writes come in one millisecond or the stored stamp is ahead of this clock (a
+// clock set back, another process's clock): a poll that saw the older stamp sees the
+// newer write.
+test('every write stamps its tracker later than the latest stamp of its entity type', async () => {
+  const event = guid()
+  const write = session => a.post('Guests', { FK_event_ID: event, Person_ID: guid() }, { QV_SESSIONID: session })
+  expectStatus(await write('run-a'), 201)
+  const ahead = Date.now() + 3600 * 1000
+  require('node:child_process').execFileSync('sqlite3', [require('node:path').join(dir, 'db.sqlite'),
+    `UPDATE quorvel_Modiftrackers SET Ts_modif = '${new Date(ahead).toISOString()}' WHERE FK_event_ID = '${event}'`])
+  const seen = await poll(b, 'run-c', event)
+  assert.equal(ms(seen.Guests), ahead)
+  for (const session of ['run-b', 'run-a', 'run-a']) {
+    const before = await poll(b, 'run-c', event)
+    expectStatus(await write(session), 201)
+    const after = await poll(b, 'run-c', event)
+    assert.equal(after.Guests.Session_ID, session)
+    assert.ok(ms(after.Guests) > ms(before.Guests), `${ms(after.Guests)} after ${ms(before.Guests)}`)
+  }
+  // Many writes in a row, each seen as newer by a run that polls after each.
+  let last = ms((await poll(b, 'run-c', event)).Guests)
+  for (let i = 0; i < 5; ++i) {
+    expectStatus(await write(i % 2 ? 'run-a' : 'run-b'), 201)
+    const now = ms((await poll(b, 'run-c', event)).Guests)
+    assert.ok(now > last, `${now} after ${last}`)
+    last = now
+  }
+})
