@@ -862,9 +862,10 @@ TEST_F(TwoPlannersTest, ASeatGivenAgainAndClearedBeforeItWentOutRemovesTheRowItR
     }
 }
 
-// B cancels Cid; A, before its poll brings that, gives him Anna's seat S2, and B's
-// poll shows S2 free. Once Cid is back, confirmed by B or by a third planner, B shows him on S2 as
-// the service and A do.
+// B cancels Cid; A, before its poll brings that, gives him Anna's seat S2: the service
+// refuses it, A is told and B's poll shows S2 free. Once Cid is back, confirmed by B or
+// by a third planner, A's seating goes out again and B shows him on S2 as the service
+// and A do.
 TEST_F(TwoPlannersTest, ASeatShownFreeForAGuestCancelledHereShowsHimOnceHeIsBack)
 {
     for (bool bConfirms : {true, false}) {
@@ -883,7 +884,8 @@ TEST_F(TwoPlannersTest, ASeatShownFreeForAGuestCancelledHereShowsHimOnceHeIsBack
         Idle(*b);
         As(*a);
         a->Seating().SeatGuest(a->S(2), a->G(2));
-        ASSERT_EQ(StoredSeatings(), "066:0cb");
+        EXPECT_EQ(StoredSeatings(), "") << "the service holds no seat of a cancelled guest";
+        EXPECT_GT(a->toldCount, 0);
         PollSeatings(*b);
         ASSERT_EQ(b->Placement(), "");
         if (bConfirms) {
@@ -901,6 +903,7 @@ TEST_F(TwoPlannersTest, ASeatShownFreeForAGuestCancelledHereShowsHimOnceHeIsBack
         Poll(*a, a->event->GetGuestList());
         PollSeatings(*b);
         PollSeatings(*a);
+        PollSeatings(*b);
         EXPECT_EQ(Sql("Confirmed || Cancelled", "Guests", cid), "10");
         EXPECT_EQ(StoredSeatings(), "066:0cb");
         EXPECT_EQ(a->Placement(), "Cid@2");
@@ -1050,8 +1053,9 @@ TEST_F(TwoPlannersTest, AChangeWhileTheCreateIsOnItsWayLeavesAnotherPlannersRow)
     }
 }
 
-// A cancels Eve while B, who has not polled it yet, seats her: once B's poll brings
-// the cancellation, her seat is free on the service and on both screens.
+// A cancels Eve while B, who has not polled it yet, seats her: the service refuses the
+// seat and B is told; once B's poll brings the cancellation, her seat is free on
+// both screens.
 TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhere)
 {
     As(*a);
@@ -1064,7 +1068,8 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileSeatedElsewhereLeavesHerSeatEverywhe
     Idle(*a);
     As(*b);
     b->Seating().SeatGuest(b->S(3), eveB);
-    ASSERT_EQ(StoredSeatings(), "067:" + GUIDToRESTString(eveId).substr(33));
+    EXPECT_EQ(StoredSeatings(), "") << "the service holds no seat of a cancelled guest";
+    EXPECT_GT(b->toldCount, 0);
     Poll(*b, b->event->GetGuestList());
     EXPECT_EQ(eveB->GetGuestState(), csCancelled);
     EXPECT_EQ(b->Seating().GetSeat(eveB), nullptr);
@@ -1118,6 +1123,73 @@ TEST_F(TwoPlannersTest, AGuestCancelledWhileRenamedAndSeatedElsewhereIsToldToo)
     }
 }
 
+// A cancels Cid; B, who has not read it yet, seats him and confirms him in one batch,
+// seats him on a seat A gave away meanwhile, or seats him, gives the seat to Jean
+// Paul and back to him offline and cancels him too: Cid ends on no seat on the
+// service and on both screens, and B hears of it unless B cancelled him as well.
+TEST_F(TwoPlannersTest, AGuestCancelledWhileAnotherPlannerSeatsAndConfirmsHimHoldsNoSeat)
+{
+    for (int how : {0, 1, 2}) {
+        SCOPED_TRACE(how == 0 ? "seated and confirmed in one batch"
+                     : how == 1 ? "seated on a seat A gave away and confirmed, offline"
+                                : "seated with the answer lost, given to Jean Paul and back offline, cancelled");
+        FreshEvent();
+        As(*a);
+        for (int g = 0; g < 3; ++g)
+            ASSERT_EQ(a->module.CreateRESTObject(a->G(g), false), 201);
+        for (TPlanner* p : {a.get(), b.get()}) {
+            Poll(*p, p->event->GetGuestList());
+            PollSeatings(*p);
+        }
+        As(*a);
+        a->G(2)->SetGuestState(csCancelled);
+        Idle(*a);
+        ASSERT_EQ(Sql("Cancelled", "Guests", "Person_ID = '" + GUIDToRESTString(a->G(2)->GetGUID()) + "'"), "1");
+        if (how == 1) {
+            a->Seating().SeatGuest(a->S(2), a->G(1));
+            Idle(*a);
+        }
+        As(*b);
+        pb->Down = how == 1;
+        if (how == 2)
+            pb->DropAnswerOf("POST ");
+        b->Seating().SeatGuest(b->S(2), b->G(2));
+        pb->DropAnswerOf({});
+        if (how < 2)
+            b->G(2)->SetGuestState(csConfirmed);
+        Idle(*b);
+        if (how == 2) {
+            pb->Down = true;
+            b->Seating().SeatGuest(b->S(2), b->G(1));
+            Idle(*b);
+            b->Seating().SeatGuest(b->S(2), b->G(2));
+            b->G(2)->SetGuestState(csCancelled);
+            Idle(*b);
+        }
+        pb->Down = false;
+        Idle(*b);
+        PollSeatings(*a);
+        for (int round = 0; round < 2; ++round)
+            for (TPlanner* p : {b.get(), a.get()}) {
+                Poll(*p, p->event->GetGuestList());
+                PollSeatings(*p);
+                Idle(*p);
+            }
+        // Whoever holds seat 2 holds it everywhere; Cid holds none.
+        const std::string left = how == 1 ? "Jean Paul@2" : "";
+        EXPECT_EQ(StoredSeatings(), how == 1 ? "066:0ca" : "");
+        EXPECT_EQ(Sql("Cancelled", "Guests", "Person_ID = '" + GUIDToRESTString(a->G(2)->GetGUID()) + "'"), "1");
+        EXPECT_EQ(a->Placement(), left);
+        EXPECT_EQ(b->Placement(), left);
+        EXPECT_EQ(b->G(2)->GetGuestState(), csCancelled);
+        // Cancelled by B too, the free seat is what B asked for.
+        if (how < 2)
+            EXPECT_TRUE(b->toldCount > 0 || b->notices.find("Another planner cancelled Cid") != std::string::npos)
+                << b->notices;
+        EXPECT_EQ(a->toldCount, 0) << a->told;
+    }
+}
+
 // Two or three planners seat, unseat, swap, take off and change the state of the same
 // guests in random order, with outages, lost answers and failed reads at random
 // points, and another planner's writes between a poll's read and its send. Once every program has sent and polled, the service and every model agree,
@@ -1136,7 +1208,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
     // the next steps act: its changes of rows whose creates are on their way among them.
     // QV_TWOPLANNERS_SEEDS=first-last runs those seeds instead of the fixed pass.
-    std::vector<unsigned> seeds = {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u};
+    std::vector<unsigned> seeds = {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u, 225u, 399u};
     if (const char* range = std::getenv("QV_TWOPLANNERS_SEEDS")) {
         unsigned first = 0, last = 0;
         if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
@@ -2625,11 +2697,10 @@ TEST_F(TwoPlannersTest, ASeatingRefusedForARightLostMidBatchIsToldTheNameStays)
     EXPECT_FALSE(b->module.HasPendingChanges());
 }
 
-// A deletes Eve while B, who has not polled it yet, links Anna to her: no relation to
-// the deleted guest stays on the service or on either screen.
-// Kept off: the relation stays on the service and on both screens, naming a guest
-// nobody holds, and B is not told.
-TEST_F(TwoPlannersTest, DISABLED_ARelationToAGuestDeletedMeanwhileDoesNotStay)
+// A deletes Eve while B, who has not polled it yet, links Anna to her: the service
+// refuses the relation, B is told once, and no relation to the deleted guest stays on
+// the service or on either screen.
+TEST_F(TwoPlannersTest, ARelationToAGuestDeletedMeanwhileDoesNotStay)
 {
     As(*a);
     ASSERT_EQ(a->module.CreateRESTObject(a->G(0), false), 201);
@@ -2647,6 +2718,7 @@ TEST_F(TwoPlannersTest, DISABLED_ARelationToAGuestDeletedMeanwhileDoesNotStay)
         Poll(*p, p->event->GetGuestRelationList());
         Idle(*p);
     }
+    EXPECT_EQ(b->toldCount, 1) << b->told;
     EXPECT_EQ(Sql("count(*)", "Guestrelations"), "0");
     for (TPlanner* p : {a.get(), b.get()}) {
         EXPECT_TRUE(p->event->GetGuestRelationList().GetRelationsTouching(eveId).empty());

@@ -19,7 +19,8 @@ function storageFailure(err) {
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
-    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Users, Roomobjects, Tickets } = cds.entities('quorvel')
+    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets } = cds.entities('quorvel')
+    const truthy = v => v === true || v === 1 || v === '1' || v === 'true'
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
     // Appends a log row with the next Logid of its log (inside the request's transaction).
@@ -64,6 +65,7 @@ module.exports = class QuorvelService extends cds.ApplicationService {
 
     // The trackers a transaction stamps are written as it commits, once each: a change
     // set that fails leaves none, and a poll never sees a tracker before its changes.
+    let lastTrackerStamp = 0
     const stampTracker = (req, row) => {
       const state = transactionOf(req)
       if (!state.trackers) {
@@ -73,8 +75,19 @@ module.exports = class QuorvelService extends cds.ApplicationService {
           const rows = [...state.trackers.values()]
           state.trackers = null
           if (!rows.length) return
-          const stamp = new Date().toISOString()
-          await cds.db.tx(root).run(UPSERT.into(Modiftrackers).entries(rows.map(r => ({ ...r, Ts_modif: stamp }))))
+          // Later than every stamp a poll may have seen of these entity types, though
+          // two commits come in one millisecond or this clock is behind a stored stamp:
+          // a poll tells a newer write by a later stamp alone.
+          const tx = cds.db.tx(root)
+          let latest = Math.max(Date.now(), lastTrackerStamp + 1)
+          for (const r of rows) {
+            const stored = await tx.run(SELECT.one.from(Modiftrackers).columns('max(Ts_modif) as m')
+              .where({ FK_event_ID: r.FK_event_ID, Entity_name: r.Entity_name }))
+            latest = Math.max(latest, (versionOf(stored?.m) ?? 0) + 1)
+          }
+          lastTrackerStamp = latest
+          const stamp = new Date(latest).toISOString()
+          await tx.run(UPSERT.into(Modiftrackers).entries(rows.map(r => ({ ...r, Ts_modif: stamp }))))
         })
       }
       state.trackers.set(`${row.FK_event_ID}\u0000${row.Entity_name}\u0000${row.Session_ID}`, row)
@@ -207,6 +220,55 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (guest)
         await log(GuestLogs, req, { FK_event_ID: guest.FK_event_ID, FK_person_ID: guest.Person_ID, Action: 'DELETE',
                                     Firstname: guest.Firstname, Lastname: guest.SURNAME })
+    })
+
+    // A deleted guest takes her seat and her relations with her, and a cancelled guest
+    // gives up her seat, in the write's own transaction: a seating another run made
+    // meanwhile goes too, and every run's poll finds the seat free.
+    const freeSeatsOf = async (req, event, person) => {
+      const rows = await SELECT.from(Seatings).columns('FK_seat_ID').where({ FK_event_ID: event, FK_person_ID: person })
+      if (!rows.length) return
+      await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: person })
+      for (const r of rows)
+        await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: person, Action: 'REMOVE' })
+      stampTracker(req, { FK_event_ID: event, Entity_name: 'Seatings', Session_ID: sessionOf(req) })
+    }
+    this.after('DELETE', 'Guests', async (_, req) => {
+      const guest = await oldRow(req)
+      if (!guest) return
+      const event = guest.FK_event_ID, person = guest.Person_ID
+      await freeSeatsOf(req, event, person)
+      const gone = await DELETE.from(Guestrelations).where`FK_event_ID = ${event} and (FK_guest_ID = ${person} or FK_linkedguest_ID = ${person})`
+      if (gone) stampTracker(req, { FK_event_ID: event, Entity_name: 'Guestrelations', Session_ID: sessionOf(req) })
+    })
+    this.after(['CREATE', 'UPDATE'], 'Guests', async (_, req) => {
+      const row = { ...((await oldRow(req)) || {}), ...(req.data || {}) }
+      const event = row.FK_event_ID ?? keyOf(req, 'FK_event_ID'), person = row.Person_ID ?? keyOf(req, 'Person_ID')
+      if (event && person && truthy(row.Cancelled)) await freeSeatsOf(req, event, person)
+    })
+
+    // A seating or relation naming a guest another run deleted, or a seating of a
+    // cancelled guest, is refused (409): stored, it would outlive her or hold a seat
+    // no program shows. A guest the service never held may still be on her way.
+    const guestRefusal = async (event, person, seating) => {
+      if (!event || !person) return null
+      const guest = await SELECT.one.from(Guests).columns('Cancelled').where({ FK_event_ID: event, Person_ID: person })
+      if (guest) return seating && truthy(guest.Cancelled) ? `the guest ${person} is cancelled` : null
+      const deleted = await SELECT.one.from(GuestLogs).columns('Logid').where({ FK_event_ID: event, FK_person_ID: person, Action: 'DELETE' })
+      return deleted ? `the guest ${person} was deleted` : null
+    }
+    this.before(['CREATE', 'UPDATE'], 'Seatings', async req => {
+      if (!req.data || !('FK_person_ID' in req.data)) return
+      const event = keyOf(req, 'FK_event_ID') ?? (await oldRow(req))?.FK_event_ID
+      const refusal = await guestRefusal(event, req.data.FK_person_ID, true)
+      if (refusal) return req.reject(409, `Seatings: ${refusal} on the online service`)
+    })
+    this.before('CREATE', 'Guestrelations', async req => {
+      const event = keyOf(req, 'FK_event_ID')
+      for (const person of [keyOf(req, 'FK_guest_ID'), keyOf(req, 'FK_linkedguest_ID')]) {
+        const refusal = await guestRefusal(event, person, false)
+        if (refusal) return req.reject(409, `Guestrelations: ${refusal} on the online service`)
+      }
     })
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target

@@ -113,7 +113,8 @@ PY
   { cat "$work/body"; fail "seating log read"; }
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["d"]["results"]; assert [(x["Logid"],x["Action"]) for x in r]==[(5,"INSERT"),(6,"REMOVE")], r' "$work/body"
 # Seats given in one batch run side by side: each log row still gets its own number.
-python3 - "$work/batch" "$ev" "$guest" "$b" <<'PY'
+# (Not to the guest deleted above: her seats are refused.)
+python3 - "$work/batch" "$ev" dddddddd-0000-0000-0000-000000000004 "$b" <<'PY'
 import json, sys
 out, ev, people = sys.argv[1], sys.argv[2], sys.argv[3:]
 parts = []

@@ -266,3 +266,91 @@ test('a ticket number another ticket of the event holds answers 409', async () =
   expectStatus(await a.merge(address('Tickets', { FK_event_ID: event, FK_person_ID: first }), { Ticket_number: '1' }), 'ok')
   expectStatus(await a.post('Tickets', { FK_event_ID: guid(), FK_person_ID: first, Ticket_number: '1' }), 201)
 })
+
+// A guest's seat and relations go with her in the write that deletes her, and her seat
+// in the write that cancels her; a seating of her or a relation naming her afterwards
+// is refused, whatever the writing run last read. Other runs' polls see the seats
+// change.
+test('a deleted or cancelled guest holds no seat and a deleted one no relation', async t => {
+  const event = guid()
+  const guest = async () => {
+    const keys = { FK_event_ID: event, Person_ID: guid() }
+    expectStatus(await a.post('Guests', keys, { QV_SESSIONID: 'run-a' }), 201)
+    return keys
+  }
+  const seat = async (who, person, status = 201) => {
+    const keys = { FK_event_ID: event, FK_seat_ID: guid() }
+    const res = await who.post('Seatings', { ...keys, FK_person_ID: person }, { QV_SESSIONID: 'run-b' })
+    assert.equal(res.status, status, res.text)
+    return address('Seatings', keys)
+  }
+  const relate = (who, from, to) => who.post('Guestrelations', { FK_event_ID: event, FK_guest_ID: from, FK_linkedguest_ID: to, Relation_type: 5 },
+                                             { QV_SESSIONID: 'run-b' })
+
+  await t.test('cancelled', async () => {
+    const eve = await guest()
+    const at = await seat(b, eve.Person_ID)
+    const before = await poll(b, 'run-b', event)
+    expectStatus(await a.merge(address('Guests', eve), { Cancelled: true }, { QV_SESSIONID: 'run-a' }), 'ok')
+    expectStatus(await b.get(at), 404)
+    assert.ok(ms((await poll(b, 'run-b', event)).Seatings) >= ms(before.Guests), 'the seat changed for other runs')
+    // Seated afterwards by a run that has not read the cancellation: refused.
+    const refused = await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: guid(), FK_person_ID: eve.Person_ID })
+    assert.equal(refused.status, 409, refused.text)
+    assert.match(refused.text, /cancelled/)
+    const other = await seat(b, (await guest()).Person_ID)
+    assert.equal((await b.merge(other, { FK_person_ID: eve.Person_ID })).status, 409)
+    // Back again, she may be seated.
+    expectStatus(await a.merge(address('Guests', eve), { Cancelled: false }), 'ok')
+    await seat(b, eve.Person_ID)
+  })
+
+  await t.test('deleted', async () => {
+    const [eve, bob, cid] = [await guest(), await guest(), await guest()]
+    const at = await seat(b, eve.Person_ID)
+    for (const [from, to] of [[eve, bob], [bob, eve], [bob, cid]])
+      expectStatus(await relate(b, from.Person_ID, to.Person_ID), 201)
+    expectStatus(await a.del(address('Guests', eve), { QV_SESSIONID: 'run-a' }), 204)
+    expectStatus(await b.get(at), 404)
+    const left = await b.get(`Guestrelations?$filter=FK_event_ID eq guid'${event}'`)
+    assert.deepEqual(left.json.d.results.map(r => [r.FK_guest_ID, r.FK_linkedguest_ID]), [[bob.Person_ID, cid.Person_ID]])
+    assert.deepEqual(Object.keys(await poll(b, 'run-b', event)).sort(), ['Guestrelations', 'Guests', 'Seatings'])
+    for (const res of [await relate(b, bob.Person_ID, eve.Person_ID), await relate(b, eve.Person_ID, cid.Person_ID)]) {
+      assert.equal(res.status, 409, res.text)
+      assert.match(res.text, /deleted/)
+    }
+    await seat(b, eve.Person_ID, 409)
+    // A guest the service never held (her create may come later) is served as before.
+    await seat(b, guid())
+  })
+})
+
+// A tracker's new stamp is later than every stamp of its event and entity type, though
+// two writes come in one millisecond or the stored stamp is ahead of this clock (a
+// clock set back, another process's clock): a poll that saw the older stamp sees the
+// newer write.
+test('every write stamps its tracker later than the latest stamp of its entity type', async () => {
+  const event = guid()
+  const write = session => a.post('Guests', { FK_event_ID: event, Person_ID: guid() }, { QV_SESSIONID: session })
+  expectStatus(await write('run-a'), 201)
+  const ahead = Date.now() + 3600 * 1000
+  require('node:child_process').execFileSync('sqlite3', [require('node:path').join(dir, 'db.sqlite'),
+    `UPDATE quorvel_Modiftrackers SET Ts_modif = '${new Date(ahead).toISOString()}' WHERE FK_event_ID = '${event}'`])
+  const seen = await poll(b, 'run-c', event)
+  assert.equal(ms(seen.Guests), ahead)
+  for (const session of ['run-b', 'run-a', 'run-a']) {
+    const before = await poll(b, 'run-c', event)
+    expectStatus(await write(session), 201)
+    const after = await poll(b, 'run-c', event)
+    assert.equal(after.Guests.Session_ID, session)
+    assert.ok(ms(after.Guests) > ms(before.Guests), `${ms(after.Guests)} after ${ms(before.Guests)}`)
+  }
+  // Many writes in a row, each seen as newer by a run that polls after each.
+  let last = ms((await poll(b, 'run-c', event)).Guests)
+  for (let i = 0; i < 5; ++i) {
+    expectStatus(await write(i % 2 ? 'run-a' : 'run-b'), 201)
+    const now = ms((await poll(b, 'run-c', event)).Guests)
+    assert.ok(now > last, `${now} after ${last}`)
+    last = now
+  }
+})
