@@ -10,9 +10,11 @@
 #include "core/texts.h"
 #include "event/eventcontainer.h"
 #include "event/eventservices.h"
+#include "event/seatingslot.h"
 #include "event/tickets.h"
 #include "model/eventhost.h"
 #include "model/guests.h"
+#include "model/seats.h"
 
 #include <algorithm>
 #include <cctype>
@@ -938,7 +940,9 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
     SettleRefusedVersions(parts, sent, results, refused);
     for (size_t i = 0; i < parts.size() && i < results.size(); ++i)
         if (parts[i].FMethod == "DELETE" && results[i].FStatus == 412) {
-            ChangedElsewhere(nullptr, parts[i].FURI, nullptr, true);
+            auto row = server.find(LowerKey(parts[i].FURI));
+            ChangedElsewhere(nullptr, parts[i].FURI, nullptr, true,
+                             row != server.end() ? *row->second : nlohmann::ordered_json());
             refused.push_back(parts[i].FURI);
             results[i].FStatus = 200;
         }
@@ -1318,10 +1322,10 @@ int TQVRESTModule::DeleteRESTObject(IQV_RESTObject* obj)
         }
     } else if (status == 412) {
         // The poll shows the row again.
-        ChangedElsewhere(obj, uri, nullptr, true);
+        ChangedElsewhere(obj, uri, nullptr, true, SeenRow(obj));
         TellRefused(uri);
     } else if (RefusedForGood(status)) {
-        GiveUpRefused(nullptr, uri, {status, nullptr, {}}); // the poll shows it again
+        GiveUpRefused(nullptr, uri, {status, nullptr, {}}, SeenRow(obj)); // the poll shows it again
     } else if (status >= 400 && status < 500 && status != 404) {
         // The service keeps it: the poll shows it again, and the user is told why.
         Refuse({uri, obj, 0, nullptr, false, nullptr}, {status, nullptr, {}});
@@ -1507,7 +1511,8 @@ void TQVRESTModule::TellGuestsSeatedElsewhere()
         if (ours || rows->empty())
             continue;
         Refuse({uri, nullptr, 0, nullptr, false, nullptr},
-               {412, nullptr, "another user seated the guest elsewhere on the online service since; she stays there"});
+               {412, nullptr, "another user seated the guest elsewhere on the online service since; she stays there"},
+               seen);
         refused.push_back(uri);
     }
     if (!refused.empty())
@@ -1671,32 +1676,85 @@ void TQVRESTModule::MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_j
         it->second[p.key()] = p.value();
 }
 
-std::string TQVRESTModule::ObjectText(IQV_RESTObject* obj, const std::string& uri) const
+std::string TQVRESTModule::ObjectText(IQV_RESTObject* obj, const std::string& uri,
+                                      const nlohmann::ordered_json& held) const
 {
-    // The names the user knows the object by, else its address.
-    std::string names;
+    std::unique_ptr<TGenericDataSet> data;
     if (obj)
-        if (auto it = FLastCopy.find(obj); it != FLastCopy.end()) {
-            std::unique_ptr<TGenericDataSet> data;
-            obj->GetDBData(data);
-            for (auto p = it->second.begin(); p != it->second.end(); ++p) {
-                if (LowerKey(p.key()).find("name") == std::string::npos)
-                    continue;
-                std::string v = data->GetField(LowerKey(p.key()));
-                if (v.empty())
-                    continue;
-                if (v.size() > 60)
-                    v = v.substr(0, 57) + "...";
-                names += (names.empty() ? "" : " ") + v;
+        obj->GetDBData(data);
+    auto copy = obj ? FLastCopy.find(obj) : FLastCopy.end();
+    const nlohmann::ordered_json* last = copy != FLastCopy.end() ? &copy->second : nullptr;
+    // The object's own value, else the service's row as this run last held it.
+    auto values = [&](const std::string& name) {
+        std::vector<std::string> v;
+        if (data)
+            v.push_back(data->GetField(name));
+        if (last && last->is_object())
+            v.push_back(JSONFieldToText(*last, name));
+        if (held.is_object())
+            v.push_back(JSONFieldToText(held, name));
+        return v;
+    };
+    auto field = [&](const std::string& name) {
+        for (const std::string& v : values(name))
+            if (!v.empty())
+                return v;
+        return std::string();
+    };
+    auto shortened = [](std::string v) { return v.size() > 60 ? v.substr(0, 57) + "..." : v; };
+    // A row with no object here is named by its set ("Seatings" holds a "Seating").
+    std::string entity = obj ? obj->GetRESTEntity() : uri.substr(0, uri.find('('));
+    if (!obj && entity.size() > 1 && entity.back() == 's')
+        entity.pop_back();
+    IQVEventHost* h = GetEventHost();
+    IQVEvent* ev = h ? h->GetOpenEvent() : nullptr;
+    if (SameText(entity, "Seating")) {
+        // A seating is the guest on a seat, as the room view names both.
+        auto key = [&](const std::string& name) {
+            std::vector<std::string> texts = values(name);
+            // A seating gone here still names its seat in its address.
+            const std::string in = name + "=guid'";
+            if (const size_t at = uri.find(in); at != std::string::npos)
+                texts.push_back(uri.substr(at + in.size(), uri.find('\'', at + in.size()) - at - in.size()));
+            for (const std::string& text : texts) {
+                TGUID id = RESTStringToGUIDOrEmpty(text);
+                if (id.IsEmpty())
+                    TryBracedTextToGUID(text, id);
+                if (!id.IsEmpty())
+                    return id;
             }
+            return TGUID{};
+        };
+        const TGUID person = key("FK_person_ID");
+        const TGUID seatKey = key("FK_seat_ID");
+        TQV_Guest* guest = ev && !person.IsEmpty() ? ev->GetGuest(person) : nullptr;
+        auto* seating = ev ? dynamic_cast<IQVEventSeating*>(ev->GetSeating()) : nullptr;
+        TQV_Seat* seat = seating && !seatKey.IsEmpty() ? seating->SeatByGuid(seatKey) : nullptr;
+        const std::string who = guest ? shortened(guest->GetGuestName()) : std::string();
+        const std::string where = seat ? seat->GetDisplayName() : std::string();
+        if (!who.empty() || !where.empty())
+            return entity + (who.empty() ? "" : " \"" + who + "\"") + (where.empty() ? "" : " (" + where + ")");
+        return uri;
+    }
+    if (auto* named = dynamic_cast<TQV_GuestBase*>(obj); named && !named->GetGuestName().empty())
+        return entity + " \"" + shortened(named->GetGuestName()) + "\"";
+    // The names the user knows the object by.
+    std::string names;
+    const nlohmann::ordered_json* keys = last ? last : held.is_object() ? &held : nullptr;
+    if (keys && keys->is_object())
+        for (auto p = keys->begin(); p != keys->end(); ++p) {
+            if (LowerKey(p.key()).find("name") == std::string::npos)
+                continue;
+            const std::string v = field(p.key());
+            if (!v.empty())
+                names += (names.empty() ? "" : " ") + shortened(v);
         }
-    const std::string entity = obj ? obj->GetRESTEntity() : std::string();
-    return names.empty() ? uri : entity + " \"" + names + "\"";
+    return names.empty() || entity.empty() ? uri : entity + " \"" + names + "\"";
 }
 
-void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
+void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r, const nlohmann::ordered_json& held)
 {
-    TRefusedChange refused{c.FURI, c.FObject, r.FStatus, ObjectText(c.FObject, c.FURI), r.FMessage};
+    TRefusedChange refused{c.FURI, c.FObject, r.FStatus, ObjectText(c.FObject, c.FURI, held), r.FMessage};
     if (r.FStatus == 404 && !c.FCreate)
         refused.FReason = "another user deleted it on the online service";
     else if (refused.FReason.empty())
@@ -1711,22 +1769,10 @@ void TQVRESTModule::Refuse(const TQueuedChange& c, const TBatchResult& r)
         FRefused.push_back(std::move(refused));
 }
 
-void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r)
+void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
+                                  const nlohmann::ordered_json& held)
 {
-    std::string what = ObjectText(obj, uri);
-    if (obj && what == uri) {
-        // A row the planner knows by its guest (a seating): named by her.
-        std::unique_ptr<TGenericDataSet> data;
-        obj->GetDBData(data);
-        const std::string key = data ? data->GetField("FK_person_ID") : std::string();
-        TGUID person = RESTStringToGUIDOrEmpty(key);
-        if (person.IsEmpty())
-            TryBracedTextToGUID(key, person);
-        IQVEventHost* h = GetEventHost();
-        IQVEvent* ev = h ? h->GetOpenEvent() : nullptr;
-        if (TQV_Guest* g = ev && !person.IsEmpty() ? ev->GetGuest(person) : nullptr)
-            what = obj->GetRESTEntity() + " \"" + g->GetGuestName() + "\"";
-    }
+    const std::string what = ObjectText(obj, uri, held);
     const std::string reason = r.FMessage.empty() ? "the online service answered " + std::to_string(r.FStatus) : r.FMessage;
     TQVLogger::Log("the online service refused the change of " + uri + " (" + std::to_string(r.FStatus) + "): " + reason);
     Notice(Format(GetUILText("PROMPT_TEXTS", "CHANGE_REFUSED_SHOWN_AS_STORED",
@@ -1840,7 +1886,7 @@ int TQVRESTModule::RemoveUnseenRow(IQV_RESTObject* obj, const std::string& uri, 
     if (SameEntity(stored, seen))
         status = PerformDelete(uri, Versioned(JSONDateFieldToMS(stored, "Ts_modif")));
     if (status == 412)
-        ChangedElsewhere(obj, uri, nullptr, true);
+        ChangedElsewhere(obj, uri, nullptr, true, seen);
     return status;
 }
 
@@ -1884,13 +1930,14 @@ bool TQVRESTModule::OthersTouched(IQV_RESTObject* obj, const nlohmann::ordered_j
 }
 
 void TQVRESTModule::ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& stored,
-                                     bool removal)
+                                     bool removal, const nlohmann::ordered_json& held)
 {
     Refuse({uri, obj, 0, nullptr, false, nullptr},
            {412, nullptr,
             removal              ? "another user changed it on the online service since; it stays there"
             : stored.is_object() ? "another user changed it on the online service first; this is shown as stored there"
-                                 : "another user changed it on the online service first"});
+                                 : "another user changed it on the online service first"},
+           held);
     if (removal)
         ReadAgainLater(uri);
     if (!obj || removal)
@@ -2293,7 +2340,8 @@ void TQVRESTModule::ApplyPersistResults()
             if ((status >= 200 && status < 300) || status == 404)
                 continue; // gone on the service too
             if (status >= 400 && status < 500) {
-                Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}});
+                Refuse(c, i < results.size() ? results[i] : TBatchResult{status, nullptr, {}},
+                       held ? held.mapped() : nlohmann::ordered_json());
                 refused.push_back(c.FURI);
                 ReadAgainLater(c.FURI);
             } else {

@@ -303,12 +303,17 @@ private:
     // them when none is remembered.
     nlohmann::ordered_json ChangedProperties(IQV_RESTObject* obj, const nlohmann::ordered_json& update) const;
     void MergeIntoCopy(IQV_RESTObject* obj, const nlohmann::ordered_json& sent);
-    std::string ObjectText(IQV_RESTObject* obj, const std::string& uri) const;
-    void Refuse(const TQueuedChange& c, const TBatchResult& r);
+    // The row as the planner knows it: a seating by its guest and seat, anything else by
+    // its names; held is the row as this run last held it (a removal has no object). The
+    // address only when nothing is known.
+    std::string ObjectText(IQV_RESTObject* obj, const std::string& uri,
+                           const nlohmann::ordered_json& held = nullptr) const;
+    void Refuse(const TQueuedChange& c, const TBatchResult& r, const nlohmann::ordered_json& held = nullptr);
     // A refusal sending again cannot cure (the planner may not make the change).
     static bool RefusedForGood(int status) { return status == 403; }
     // Told once; the change leaves the queue and the object shows what the service holds.
-    void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r);
+    void GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, const TBatchResult& r,
+                       const nlohmann::ordered_json& held = nullptr);
     // A row the service holds under the address of an object this run created is the
     // run's own only when this login created it and it holds what was posted.
     bool StoredByThisRun(const nlohmann::ordered_json& stored, const nlohmann::ordered_json& posted) const;
@@ -338,7 +343,7 @@ private:
     // Another run changed the row since this run's version (412): the object shows the
     // service's row (stored, when it could be read) and the change is told as refused.
     void ChangedElsewhere(IQV_RESTObject* obj, const std::string& uri, const nlohmann::ordered_json& stored,
-                          bool removal);
+                          bool removal, const nlohmann::ordered_json& held = nullptr);
     // Another run's row holds the address of an object this run created: the user is
     // told and the service's row is read in (stored null: it could not be read).
     void CreateConflict(const TQueuedChange& c, const nlohmann::ordered_json& stored);

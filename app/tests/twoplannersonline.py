@@ -260,6 +260,8 @@ try:
     if os.path.exists(os.path.join(out_a, "a-refused.json")):
         refused = json.load(open(os.path.join(out_a, "a-refused.json"), encoding="utf-8"))
     check("another user" in refused.get("text", ""), f"A is told where B's change won: {refused}")
+    check(ANNA in refused.get("text", "") and "FK_seat_ID" not in refused.get("text", ""),
+          f"the refused seating is named by its guest, not its address: {refused}")
     check(not b_final["notices"] and not b_final["errors"], f"B is told nothing: {b_final['notices']} {b_final['errors']}")
 finally:
     for p in procs:

@@ -1781,6 +1781,52 @@ TEST_F(TwoPlannersTest, ATakeOffOfAGuestAnotherPlannerMovedMeanwhileIsTold)
         }
 }
 
+// A refused seating is named as the planner knows it, by its guest and its seat, never by
+// the row's address: a change, a removal, and removals sent after an outage that meet a
+// seat given away or a guest seated elsewhere meanwhile.
+TEST_F(TwoPlannersTest, ARefusedSeatingIsNamedByItsGuestAndSeat)
+{
+    struct TCase {
+        const char* what;
+        bool removal, offline, annaMoved;
+        const char* guest;
+    };
+    for (const TCase& c : {TCase{"a change", false, false, false, "Jean Paul"},
+                           TCase{"a removal", true, false, false, "Anna"},
+                           TCase{"a removal sent later", true, true, false, "Anna"},
+                           TCase{"a removal sent later, Anna seated elsewhere", true, true, true, "Anna"}}) {
+        SCOPED_TRACE(c.what);
+        FreshEvent();
+        for (TPlanner* p : {a.get(), b.get()})
+            for (int k = 1; k <= 3; ++k)
+                p->S(k)->FSeatID = std::to_string(k);
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        PollSeatings(*b);
+        ASSERT_EQ(b->Placement(), "Anna@1");
+        As(*a);
+        if (c.annaMoved)
+            a->Seating().SeatGuest(a->S(3), a->G(0));
+        else
+            a->Seating().SeatGuest(a->S(1), a->G(2));
+        pb->Down = c.offline;
+        As(*b);
+        b->Seating().SeatGuest(b->S(1), c.removal ? nullptr : b->G(1));
+        Idle(*b);
+        pb->Down = false;
+        Idle(*b);
+        Idle(*b);
+        ASSERT_FALSE(b->module.RefusedChanges().empty()) << b->told;
+        std::string texts;
+        for (const TRefusedChange& r : b->module.RefusedChanges())
+            texts += r.FObjectText + "\n";
+        EXPECT_NE(b->told.find(std::string("\"") + c.guest + "\" (Seat 1)"), std::string::npos) << b->told;
+        EXPECT_EQ((b->told + texts + b->notices).find("FK_seat_ID"), std::string::npos)
+            << b->told << "\n" << texts << b->notices;
+        b->module.DiscardRefusedChanges();
+    }
+}
+
 // The offline swap through the service itself stopped and started again on its port
 // and database: A swaps Jean Paul and Anna while it is stopped; once it runs again B,
 // first, moves Anna to S3 and seats Cid on S2; then A's poll and queue run. Both
