@@ -30,6 +30,7 @@
 #include <QDragMoveEvent>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -611,6 +612,7 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
 
 QModelIndex TGuestTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
+    ++FIndexCalls;
     const auto& s = siblings(NodeOf(parent));
     if (row < 0 || row >= int(s.size()) || column < 0 || column >= columnCount())
         return {};
@@ -1224,10 +1226,15 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
     if (FGuestListEdits > 0)
         FGuestToldOf = true;
     const int column = FAutoSort ? FSortColumn : -1;
-    const auto& roots = FModel->RootNodes();
-    // A refill of a tree without open-able nodes opens every group (see saveState).
-    const bool openAll = std::none_of(roots.begin(), roots.end(), [](const auto& r) { return !r->Children.empty(); });
-    const TGuestTreeNode* top = FModel->NodeOf(FTree->indexAt(QPoint(1, 1)));
+    // Finding the top node lays out every row the view shows: it is found once before a
+    // run of guests added together and put back on top once after them.
+    if (!FKeepTopPending) {
+        FKeepTopPending = true;
+        const TGuestTreeNode* top = FModel->NodeOf(FTree->indexAt(QPoint(1, 1)));
+        FHasKeepTop = top != nullptr;
+        FKeepTop = top ? top->Guid : TGUID{};
+        QTimer::singleShot(0, this, [this] { keepTopOnTop(); });
+    }
     TGuestTreeNode* parent = nullptr;
     TQV_GuestGroup* group = FTreeViewMode == TTreeViewMode::tvmShowGroups ? guest->GetGroup() : nullptr;
     TGuestGroupList& groups = ev->GetGuestGroupList();
@@ -1241,21 +1248,34 @@ TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
     if (parent) {
         filterNode(parent);
         FModel->RepaintNode(parent);  // its member count
-        if (openAll)
+        // A refill of a tree without open-able nodes opens every group (see saveState):
+        // this guest's group is the first to have members.
+        const auto& roots = FModel->RootNodes();
+        if (parent->Children.size() == 1 && std::none_of(roots.begin(), roots.end(), [parent](const auto& r) {
+                return r.get() != parent && !r->Children.empty();
+            }))
             FTree->expand(FModel->IndexOf(parent));
     }
-    // As after a refill: the top node stays on top, and a selected guest's group is open.
-    if (top) {
-        const QModelIndex t = FModel->IndexOf(top);
-        if (FTree->indexAt(QPoint(1, 1)) != t)
-            FTree->scrollTo(t, QAbstractItemView::PositionAtTop);
-    }
+    // As after a refill: a selected guest's group is open.
     for (const QModelIndex& i : FTree->SelectedRows())
         if (i.parent().isValid() && !FTree->isExpanded(i.parent()))
             FTree->expand(i.parent());
     updateStatusLine();
     UpdateFindButtons();
     return node;
+}
+
+void TGuestTreeviewFrame::keepTopOnTop()
+{
+    FKeepTopPending = false;
+    TGuestTreeNode* top = FHasKeepTop ? FModel->FindNode(FKeepTop) : nullptr;
+    FHasKeepTop = false;
+    if (!top)
+        return;
+    // As after a refill: the top node stays on top.
+    const QModelIndex t = FModel->IndexOf(top);
+    if (t.isValid() && FTree->indexAt(QPoint(1, 1)) != t)
+        FTree->scrollTo(t, QAbstractItemView::PositionAtTop);
 }
 
 void TGuestTreeviewFrame::RemoveGuestNodes(const std::vector<TGUID>& guids)

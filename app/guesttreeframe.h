@@ -116,6 +116,9 @@ public:
     // Calls of parent() since the model was made: Qt asks it of every selected range
     // and every kept index on each change of rows.
     int64_t ParentCalls() const { return FParentCalls; }
+    // Calls of index() since the model was made: a layout of the view asks it of every
+    // row it shows.
+    int64_t IndexCalls() const { return FIndexCalls; }
     void SetHidden(TGuestTreeNode* node, bool hidden) { node->Hidden = hidden; }
     // The marks of the authorisation categories drawn over a row's picture.
     void SetAuthOverlays(TImageList* overlays) { FAuthOverlays = overlays; }
@@ -160,6 +163,7 @@ private:
     int32_t FLastOrder = -1;
     mutable int64_t FRowRenumbers = 0;
     mutable int64_t FParentCalls = 0;
+    mutable int64_t FIndexCalls = 0;
 };
 
 // The guest trees' font: Tahoma where installed, else the application's font, at
@@ -340,6 +344,8 @@ private:
     void updateStatusLine();
     TGuestTreeNode* addGuestNode(TQV_Guest* guest);
     void filterNode(TGuestTreeNode* node);
+    // Puts the node that was on top before a run of added guests back on top.
+    void keepTopOnTop();
     // The selection as the commands' update handlers read it in every idle update. Asking
     // the selection model costs its ranges times the rows (quadratic for guests selected
     // one by one), so it is asked again only after the selection, the nodes, their
@@ -360,6 +366,10 @@ private:
     bool FInNodeRemoval = false;
     bool FSelectionChangeHeld = false;  // the selection changed while nodes were taken out
     int FGuestListEdits = 0;
+    // The top node before guests were added, until it is put back on top.
+    bool FKeepTopPending = false;
+    TGUID FKeepTop{};
+    bool FHasKeepTop = false;
     bool FNoticeHeld = false;   // a guest-list notice came during an edit of another window
     bool FGuestToldOf = false;  // that window told of a guest
 };

@@ -193,6 +193,8 @@ struct TReportRunState {
     TGuestAggregate* FCurrentGuestAggregate = nullptr;
     TSeatReport* FCurrentSeatReport = nullptr;
     THistoryReport* FCurrentHistoryReport = nullptr;
+    // Guests and seats the guest and seat lists looked at to pick their rows, over the run.
+    int64_t FRowsLookedAt = 0;
 };
 
 class TQV_Document : public IQVReportDocument, public IQVExpressionScope {

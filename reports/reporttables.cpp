@@ -115,6 +115,62 @@ void SortRows(std::vector<TReportRow>& rows, const std::string& sortedBy,
     }
 }
 
+namespace {
+
+// The guests seated at the table, in the guest list's order, from the table's own seats:
+// a list per table over the whole guest list made a plan of many tables grow with the
+// square of the guests. False when a guest is not where the list says it is (the caller
+// then walks the list).
+bool GuestsAtTable(TReportTable& table, TQV_Event& event, TQV_Object* context, bool outerTable,
+                   std::vector<TQV_Guest*>& rows)
+{
+    if (!context)
+        return true;
+    TQV_ObjectList seats;
+    context->GetSeats(seats);
+    TGuestList& guests = event.GetGuestList();
+    const int32_t count = guests.GetCount();
+    for (TQV_Object* s : seats) {
+        if (table.FOwner)
+            ++table.FOwner->FRun.FRowsLookedAt;
+        auto* seat = dynamic_cast<TQV_Seat*>(s);
+        TQV_Guest* g = seat ? seat->GetGuest() : nullptr;
+        if (!g || g->GetSeat() != s || (outerTable ? TQV_Object::GetOuterTable(s) : s->GetParent()) != context)
+            continue;
+        if (g->FIndex < 0 || g->FIndex >= count || guests.GetGuest(g->FIndex) != g)
+            return false;
+        if (table.FSelections && !table.FSelections->IsSelected(*g))
+            continue;
+        rows.push_back(g);
+    }
+    std::sort(rows.begin(), rows.end(), [](const TQV_Guest* a, const TQV_Guest* b) { return a->FIndex < b->FIndex; });
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return true;
+}
+
+bool Contains(const TQV_Object* outer, const TQV_Object* obj)
+{
+    for (; obj; obj = obj->GetParent())
+        if (obj == outer)
+            return true;
+    return false;
+}
+
+// Whether the object is in the room at hand, or without one in a room of the event.
+bool InRooms(const TQV_Document& doc, const TQV_Object* obj)
+{
+    if (doc.FRun.FCurrentRoomContext)
+        return Contains(doc.FRun.FCurrentRoomContext, obj);
+    TQV_Event* event = TableEventOf();
+    if (TRoomList* rooms = event ? EventRooms(event) : nullptr)
+        for (int32_t i = 0; i < rooms->GetCount(); ++i)
+            if (Contains(rooms->GetRoomGroup(i), obj))
+                return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<TQV_Guest*> SelectGuests(TReportTable& table, TQV_Object* context, bool outerTable)
 {
     std::vector<TQV_Guest*> rows;
@@ -123,8 +179,13 @@ std::vector<TQV_Guest*> SelectGuests(TReportTable& table, TQV_Object* context, b
         return rows;
     const bool byTable = table.FFilterBy == "@TABLE_ID";
     TGuestList& guests = event->GetGuestList();
+    if (byTable && GuestsAtTable(table, *event, context, outerTable, rows))
+        return rows;
+    rows.clear();
     for (int32_t i = 0; i < guests.GetCount(); ++i) {
         TQV_Guest* g = guests.GetGuest(i);
+        if (table.FOwner)
+            ++table.FOwner->FRun.FRowsLookedAt;
         if (!g || (table.FSelections && !table.FSelections->IsSelected(*g)))
             continue;
         if (byTable) {
@@ -248,7 +309,12 @@ void TGuestReport::Print(uint32_t h)
 std::vector<TQV_Object*> SelectSeats(TSeatReport& table, TQV_Document& doc)
 {
     TQV_ObjectList seats;
-    if (doc.FRun.FCurrentRoomContext) {
+    const bool byTable = table.FFilterBy == "@TABLE_ID";
+    if (byTable) {
+        // A list per table takes that table's seats (in the room's order), not the room's.
+        if (TQV_Object* context = doc.FRun.FCurrentContextObject; context && InRooms(doc, context))
+            context->GetSeats(seats);
+    } else if (doc.FRun.FCurrentRoomContext) {
         doc.FRun.FCurrentRoomContext->GetSeats(seats);
     } else if (TQV_Event* event = TableEventOf()) {
         if (TRoomList* rooms = EventRooms(event))
@@ -256,8 +322,8 @@ std::vector<TQV_Object*> SelectSeats(TSeatReport& table, TQV_Document& doc)
                 rooms->GetRoomGroup(i)->GetSeats(seats);
     }
     std::vector<TQV_Object*> rows;
-    const bool byTable = table.FFilterBy == "@TABLE_ID";
     for (TQV_Object* s : seats) {
+        ++doc.FRun.FRowsLookedAt;
         if (byTable && TQV_Object::GetOuterTable(s) != doc.FRun.FCurrentContextObject)
             continue;
         auto* seat = dynamic_cast<TQV_Seat*>(s);

@@ -395,6 +395,33 @@ TEST_F(GuestTreeTest, RemovingPersonsAsksOnceWithNameOrCount)
     EXPECT_EQ(w.ev->GetGuestList().GetCount(), 2);
 }
 
+// Guests added one by one to a long list while the tree is told of each (quick entry)
+// each insert a row; the view must not lay out every row it shows again per guest.
+TEST_F(GuestTreeTest, GuestsAddedOneByOneToALongListDoNotLayOutEveryRowEachTime)
+{
+    constexpr int kGuests = 2000, kAdded = 200;
+    for (int i = 0; i < kGuests; ++i)
+        w.AddGuest("L", std::to_string(i));
+    auto f = MakeFrame();
+    f->show();
+    const int64_t before = f->Model()->IndexCalls();
+    std::vector<TQV_Guest*> added;
+    f->BeginGuestListEdit();
+    for (int i = 0; i < kAdded; ++i) {
+        added.push_back(w.AddGuest("N", std::to_string(i)));
+        ASSERT_NE(f->UpdateGuestNode(added.back()), nullptr);
+    }
+    f->EndGuestListEdit();
+    QCoreApplication::processEvents();
+    EXPECT_LE(f->Model()->IndexCalls() - before, 20 * (kGuests + kAdded)) << "a layout of the whole tree per guest";
+    EXPECT_EQ(int(f->Model()->RootNodes().size()), kGuests + kAdded + 2 + 1);
+    for (TQV_Guest* g : added) {
+        const QModelIndex i = Node(*f, g->GetGUID());
+        ASSERT_TRUE(i.isValid());
+        EXPECT_FALSE(f->TreeView()->isRowHidden(i.row(), i.parent()));
+    }
+}
+
 // Scattered selected guests deleted together go in one change of the tree's rows, not one
 // removal per run (each mends every kept index and closes up the rows after it); the
 // rest keep their order and open groups stay open.

@@ -994,6 +994,47 @@ TEST_F(ReportDocTest, SeatListKeepsTablesNamedAlikeButForCaseApart)
     EXPECT_EQ(tables, "T1,T1,t1,t1,") << list;
 }
 
+// A list per table (the table plans) takes the guests and seats of that table, not every
+// guest and seat of the event once per table: many tables with many guests stay linear.
+TEST_F(ReportDocTest, ListsPerTableLookOnlyAtThatTable)
+{
+    constexpr int kTables = 200;
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    TQV_TableFactory factory;
+    std::vector<TQV_Table*> tables;
+    TGuestList& guests = event->GetGuestList();
+    for (int t = 0; t < kTables; ++t) {
+        tables.push_back(static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(2, 200, "", true))));
+        TQV_ObjectList seats;
+        tables.back()->GetSeats(seats);
+        ASSERT_EQ(seats.size(), 2u);
+        // The second seat's guest comes first in the list: the list keeps the list's order.
+        for (int k : {1, 0}) {
+            TQV_Guest* g = event->AddNewGuest();
+            g->GetDataset()->SetField("FIRSTNAME", "G" + std::to_string(t) + "-" + std::to_string(k));
+            static_cast<TQV_Seat*>(seats[size_t(k)])->SetGuest(g);
+            ASSERT_EQ(g->GetSeat(), seats[size_t(k)]);
+        }
+    }
+    TQV_Document doc(&settings, Report("<for-each select=\"ROOM\"><for-each select=\"TABLE\">[<GUESTLIST filter-by=\"@TABLE_ID\">"
+                                       "<COLUMNFIELD field-name=\"FIRSTNAME\"/></GUESTLIST>"
+                                       "<SEATLIST filter-by=\"@TABLE_ID\"><COLUMNFIELD field-name=\"FIRSTNAME\"/>"
+                                       "</SEATLIST>]</for-each></for-each>"));
+    const std::string text = Stream(doc);
+    EXPECT_LE(doc.FRun.FRowsLookedAt, 10 * kTables) << "every guest and seat looked at per table";
+    std::string want, got;
+    for (int t = 0; t < kTables; ++t) {
+        const std::string a = "G" + std::to_string(t) + "-0", b = "G" + std::to_string(t) + "-1";
+        want += b + "," + a + "," + a + "," + b + ",";
+    }
+    for (size_t at = text.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = text.find("<TABLE_ROW <CELL '", at + 1))
+        got += text.substr(at + 18, text.find('\'', at + 18) - at - 18) + ",";
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(guests.GetCount(), int32_t(5 + 2 * kTables));
+}
+
 TEST_F(ReportDocTest, SeatedGuestsCountForTheirTable)
 {
     TRoomList* rooms = EventRooms(event.get());
