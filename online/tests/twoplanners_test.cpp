@@ -750,6 +750,38 @@ TEST_F(TwoPlannersTest, AChangeAfterACreateWhoseAnswerWasLostIsKept)
     EXPECT_EQ(b->event->GetGuest(doraId)->GetGuestState(), csConfirmed);
 }
 
+// A adds Dora and the create's answer is lost; B, whose poll brought her, renames her;
+// A then renames her too. A's row is A's own creation, but B wrote it since: A's change
+// does not go over B's unseen, A is told, and every screen ends with B's name.
+TEST_F(TwoPlannersTest, AChangeAfterALostCreateAnswerLeavesAnotherPlannersLaterWrite)
+{
+    As(*a);
+    pa->DropAnswerOf("POST /odata/v2/odata/Guests");
+    TQV_Guest* dora = a->event->AddNewGuest();
+    ASSERT_EQ(pa->Dropped, 1);
+    const TGUID doraId = dora->GetGUID();
+    const std::string where = "Person_ID = '" + GUIDToRESTString(doraId) + "'";
+    Poll(*b, b->event->GetGuestList());
+    TQV_Guest* hers = b->event->GetGuest(doraId);
+    ASSERT_NE(hers, nullptr);
+    hers->GetDataset()->SetField("FIRSTNAME", "Dorothea");
+    b->module.UpdateRESTObject(hers);
+    Idle(*b);
+    ASSERT_EQ(Sql("Firstname", "Guests", where), "Dorothea");
+    As(*a);
+    dora->GetDataset()->SetField("FIRSTNAME", "Dory");
+    a->module.UpdateRESTObject(dora);
+    for (int i = 0; i < 3; ++i)
+        Idle(*a);
+    EXPECT_EQ(Sql("Firstname", "Guests", where), "Dorothea");
+    EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
+    a->module.DiscardRefusedChanges();
+    Poll(*a, a->event->GetGuestList());
+    Poll(*b, b->event->GetGuestList());
+    EXPECT_EQ(a->event->GetGuest(doraId)->GetDataset()->GetField("FIRSTNAME"), "Dorothea");
+    EXPECT_EQ(b->event->GetGuest(doraId)->GetDataset()->GetField("FIRSTNAME"), "Dorothea");
+}
+
 // B seats Cid on S1, which A just gave Anna; B's create meets A's row and the read of
 // that row fails once. B is told; its next poll shows Anna there and leaves A's row.
 TEST_F(TwoPlannersTest, AConflictRowThatCouldNotBeReadIsNotOverwrittenByThePoll)
