@@ -751,35 +751,47 @@ TEST_F(TwoPlannersTest, AChangeAfterACreateWhoseAnswerWasLostIsKept)
 }
 
 // A adds Dora and the create's answer is lost; B, whose poll brought her, renames her;
-// A then renames her too. A's row is A's own creation, but B wrote it since: A's change
-// does not go over B's unseen, A is told, and every screen ends with B's name.
+// A then renames her too, or confirms her. A's row is A's own creation, but B wrote it
+// since: A's rename does not go over B's unseen (A is told, every screen ends with B's
+// name), and A's confirmation is stored beside B's name.
 TEST_F(TwoPlannersTest, AChangeAfterALostCreateAnswerLeavesAnotherPlannersLaterWrite)
 {
-    As(*a);
-    pa->DropAnswerOf("POST /odata/v2/odata/Guests");
-    TQV_Guest* dora = a->event->AddNewGuest();
-    ASSERT_EQ(pa->Dropped, 1);
-    const TGUID doraId = dora->GetGUID();
-    const std::string where = "Person_ID = '" + GUIDToRESTString(doraId) + "'";
-    Poll(*b, b->event->GetGuestList());
-    TQV_Guest* hers = b->event->GetGuest(doraId);
-    ASSERT_NE(hers, nullptr);
-    hers->GetDataset()->SetField("FIRSTNAME", "Dorothea");
-    b->module.UpdateRESTObject(hers);
-    Idle(*b);
-    ASSERT_EQ(Sql("Firstname", "Guests", where), "Dorothea");
-    As(*a);
-    dora->GetDataset()->SetField("FIRSTNAME", "Dory");
-    a->module.UpdateRESTObject(dora);
-    for (int i = 0; i < 3; ++i)
-        Idle(*a);
-    EXPECT_EQ(Sql("Firstname", "Guests", where), "Dorothea");
-    EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
-    a->module.DiscardRefusedChanges();
-    Poll(*a, a->event->GetGuestList());
-    Poll(*b, b->event->GetGuestList());
-    EXPECT_EQ(a->event->GetGuest(doraId)->GetDataset()->GetField("FIRSTNAME"), "Dorothea");
-    EXPECT_EQ(b->event->GetGuest(doraId)->GetDataset()->GetField("FIRSTNAME"), "Dorothea");
+    for (bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "A renames her" : "A confirms her");
+        FreshEvent();
+        As(*a);
+        pa->DropAnswerOf("POST /odata/v2/odata/Guests");
+        TQV_Guest* dora = a->event->AddNewGuest();
+        ASSERT_EQ(pa->Dropped, 1);
+        const TGUID doraId = dora->GetGUID();
+        const std::string where = "Person_ID = '" + GUIDToRESTString(doraId) + "'";
+        Poll(*b, b->event->GetGuestList());
+        TQV_Guest* hers = b->event->GetGuest(doraId);
+        ASSERT_NE(hers, nullptr);
+        hers->GetDataset()->SetField("FIRSTNAME", "Dorothea");
+        b->module.UpdateRESTObject(hers);
+        Idle(*b);
+        ASSERT_EQ(Sql("Firstname", "Guests", where), "Dorothea");
+        As(*a);
+        if (rename) {
+            dora->GetDataset()->SetField("FIRSTNAME", "Dory");
+            a->module.UpdateRESTObject(dora);
+        } else
+            dora->SetGuestState(csConfirmed);
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        EXPECT_EQ(Sql("Firstname || ' ' || Confirmed", "Guests", where), rename ? "Dorothea 0" : "Dorothea 1");
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, rename) << a->told;
+        a->module.DiscardRefusedChanges();
+        Poll(*a, a->event->GetGuestList());
+        Poll(*b, b->event->GetGuestList());
+        for (TPlanner* p : {a.get(), b.get()}) {
+            TQV_Guest* g = p->event->GetGuest(doraId);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->GetDataset()->GetField("FIRSTNAME"), "Dorothea");
+            EXPECT_EQ(g->GetGuestState(), rename ? csUnconfirmed : csConfirmed);
+        }
+    }
 }
 
 // B seats Cid on S1, which A just gave Anna; B's create meets A's row and the read of
