@@ -1825,8 +1825,14 @@ void TQVRESTModule::CreatedEarlier(IQV_RESTObject* obj, const nlohmann::ordered_
 {
     Created(obj);
     obj->SetAuditDataJson(stored);
-    NoteVersion(obj, stored);
-    if (auto base = FCreateBase.find(obj); base != FCreateBase.end()) {
+    auto base = FCreateBase.find(obj);
+    // Another run wrote the row since this run's create made it: that version is none
+    // this run wrote, and a change made here must not go over it unseen.
+    if (base != FCreateBase.end() && !StoredByThisRun(stored, base->second))
+        FVersion[obj] = -1;
+    else
+        NoteVersion(obj, stored);
+    if (base != FCreateBase.end()) {
         FLastCopy[obj] = base->second;
         FCreateBase.erase(base);
     } else

@@ -750,6 +750,97 @@ TEST_F(TwoPlannersTest, AChangeAfterACreateWhoseAnswerWasLostIsKept)
     EXPECT_EQ(b->event->GetGuest(doraId)->GetGuestState(), csConfirmed);
 }
 
+// A adds Dora and the create's answer is lost; B, whose poll brought her, renames her;
+// A then renames her too, or confirms her. A's row is A's own creation, but B wrote it
+// since: A's rename does not go over B's unseen (A is told, every screen ends with B's
+// name), and A's confirmation is stored beside B's name.
+TEST_F(TwoPlannersTest, AChangeAfterALostCreateAnswerLeavesAnotherPlannersLaterWrite)
+{
+    for (bool rename : {true, false}) {
+        SCOPED_TRACE(rename ? "A renames her" : "A confirms her");
+        FreshEvent();
+        As(*a);
+        pa->DropAnswerOf("POST /odata/v2/odata/Guests");
+        TQV_Guest* dora = a->event->AddNewGuest();
+        ASSERT_EQ(pa->Dropped, 1);
+        const TGUID doraId = dora->GetGUID();
+        const std::string where = "Person_ID = '" + GUIDToRESTString(doraId) + "'";
+        Poll(*b, b->event->GetGuestList());
+        TQV_Guest* hers = b->event->GetGuest(doraId);
+        ASSERT_NE(hers, nullptr);
+        hers->GetDataset()->SetField("FIRSTNAME", "Dorothea");
+        b->module.UpdateRESTObject(hers);
+        Idle(*b);
+        ASSERT_EQ(Sql("Firstname", "Guests", where), "Dorothea");
+        As(*a);
+        if (rename) {
+            dora->GetDataset()->SetField("FIRSTNAME", "Dory");
+            a->module.UpdateRESTObject(dora);
+        } else
+            dora->SetGuestState(csConfirmed);
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        EXPECT_EQ(Sql("Firstname || ' ' || Confirmed", "Guests", where), rename ? "Dorothea 0" : "Dorothea 1");
+        EXPECT_EQ(a->told.find("another user") != std::string::npos, rename) << a->told;
+        a->module.DiscardRefusedChanges();
+        Poll(*a, a->event->GetGuestList());
+        Poll(*b, b->event->GetGuestList());
+        for (TPlanner* p : {a.get(), b.get()}) {
+            TQV_Guest* g = p->event->GetGuest(doraId);
+            ASSERT_NE(g, nullptr);
+            EXPECT_EQ(g->GetDataset()->GetField("FIRSTNAME"), "Dorothea");
+            EXPECT_EQ(g->GetGuestState(), rename ? csUnconfirmed : csConfirmed);
+        }
+    }
+}
+
+// A seats Anna on S1, or adds Dora, and the create's answer is lost; B, whose poll
+// brought it, takes Anna off, moves her to S2 or deletes Dora. A's queue sends the
+// create again: B's write stays, and every screen shows it.
+// Switched off: the resent create finds no row and makes it again (Anna back on S1 on
+// every screen, Dora back on the service), nobody told. Neither side can tell a resend
+// from a new create yet: it needs the create to carry an id the service remembers.
+TEST_F(TwoPlannersTest, DISABLED_AResentCreateDoesNotUndoAnotherPlannersLaterRemoval)
+{
+    for (int step = 0; step < 3; ++step) {
+        const char* const names[] = {"B takes Anna off", "B moves Anna to S2", "B deletes Dora"};
+        SCOPED_TRACE(names[step]);
+        FreshEvent();
+        As(*a);
+        TGUID doraId;
+        if (step < 2) {
+            pa->DropAnswerOf("POST /odata/v2/odata/Seatings");
+            a->Seating().SeatGuest(a->S(1), a->G(0));
+            ASSERT_EQ(pa->Dropped, 1);
+            PollSeatings(*b);
+            As(*b);
+            b->Seating().SeatGuest(step == 0 ? b->S(1) : b->S(2), step == 0 ? nullptr : b->G(0));
+            ASSERT_EQ(StoredSeatings(), step == 0 ? "" : "066:0c9");
+        } else {
+            pa->DropAnswerOf("POST /odata/v2/odata/Guests");
+            doraId = a->event->AddNewGuest()->GetGUID();
+            ASSERT_EQ(pa->Dropped, 1);
+            Poll(*b, b->event->GetGuestList());
+            As(*b);
+            ASSERT_NE(b->event->GetGuest(doraId), nullptr);
+            b->event->GetGuest(doraId)->Delete();
+            ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "0");
+        }
+        As(*a);
+        for (int i = 0; i < 3; ++i)
+            Idle(*a);
+        PollSeatings(*a);
+        PollSeatings(*b);
+        if (step < 2) {
+            EXPECT_EQ(StoredSeatings(), step == 0 ? "" : "066:0c9");
+            EXPECT_EQ(a->Placement(), step == 0 ? "" : "Anna@2");
+            EXPECT_EQ(b->Placement(), step == 0 ? "" : "Anna@2");
+        } else {
+            EXPECT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "0");
+        }
+    }
+}
+
 // B seats Cid on S1, which A just gave Anna; B's create meets A's row and the read of
 // that row fails once. B is told; its next poll shows Anna there and leaves A's row.
 TEST_F(TwoPlannersTest, AConflictRowThatCouldNotBeReadIsNotOverwrittenByThePoll)

@@ -212,6 +212,10 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (before === after) return
       if (before) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: before, Action: 'REMOVE' })
       if (after) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: after, Action: 'INSERT' })
+      // The guest's cancellation or deletion in the same change set may have looked for
+      // her seats before this one was written: looked at again after the write, one of
+      // the two writes sees the other.
+      if (after && await guestRefusal(event, after, true)) await freeSeatsOf(req, event, after)
     })
 
     // The guest's names are kept in the log: the guest itself is gone.
@@ -269,6 +273,13 @@ module.exports = class QuorvelService extends cds.ApplicationService {
         const refusal = await guestRefusal(event, person, false)
         if (refusal) return req.reject(409, `Guestrelations: ${refusal} on the online service`)
       }
+    })
+    // As for seatings: a deletion of her in the same change set may have run first.
+    this.after('CREATE', 'Guestrelations', async (_, req) => {
+      const event = keyOf(req, 'FK_event_ID'), from = keyOf(req, 'FK_guest_ID'), to = keyOf(req, 'FK_linkedguest_ID')
+      for (const person of [from, to])
+        if (await guestRefusal(event, person, false))
+          return DELETE.from(Guestrelations).where({ FK_event_ID: event, FK_guest_ID: from, FK_linkedguest_ID: to })
     })
     this.after(['CREATE', 'UPDATE', 'DELETE'], '*', async (result, req) => {
       const target = req.target

@@ -323,6 +323,29 @@ test('a deleted or cancelled guest holds no seat and a deleted one no relation',
     // A guest the service never held (her create may come later) is served as before.
     await seat(b, guid())
   })
+
+  // The parts of one change set run side by side: a seating or relation and the write
+  // that cancels or deletes its guest, in either order, leave no seat and no relation.
+  await t.test('in one change set', async () => {
+    const cases = [['seat, cancel', 'seat', 'cancel'], ['cancel, seat', 'cancel', 'seat'],
+                   ['seat, delete', 'seat', 'delete'], ['delete, seat', 'delete', 'seat'],
+                   ['relate, delete', 'relate', 'delete'], ['delete, relate', 'delete', 'relate']]
+    for (const [name, ...order] of cases) {
+      const [eve, bob] = [await guest(), await guest()]
+      const seatKeys = { FK_event_ID: event, FK_seat_ID: guid() }
+      const relKeys = { FK_event_ID: event, FK_guest_ID: bob.Person_ID, FK_linkedguest_ID: eve.Person_ID }
+      const parts = {
+        seat: { method: 'POST', resource: 'Seatings', body: { ...seatKeys, FK_person_ID: eve.Person_ID } },
+        relate: { method: 'POST', resource: 'Guestrelations', body: { ...relKeys, Relation_type: 5 } },
+        cancel: { method: 'MERGE', resource: address('Guests', eve), body: { Cancelled: true } },
+        delete: { method: 'DELETE', resource: address('Guests', eve) },
+      }
+      const res = await b.batch(order.map(p => parts[p]))
+      assert.ok(batchStatuses(res.text).every(s => s < 300), `${name}: ${res.text}`)
+      assert.equal((await b.get(address('Seatings', seatKeys))).status, 404, `${name}: the guest holds the seat`)
+      assert.equal((await b.get(address('Guestrelations', relKeys))).status, 404, `${name}: the relation stays`)
+    }
+  })
 })
 
 // A tracker's new stamp is later than every stamp of its event and entity type, though
