@@ -58,6 +58,16 @@ struct TBench {
         current = event.get();
         return event;
     }
+    // An event holding that many guests, added as a load adds them.
+    std::unique_ptr<qv::TQV_Event> OpenWithGuests(int guests)
+    {
+        auto event = Open();
+        host.FLoading = true;
+        for (int i = 0; i < guests; ++i)
+            event->AddNewGuest();
+        host.FLoading = false;
+        return event;
+    }
     void Close(std::unique_ptr<qv::TQV_Event>& event)
     {
         host.FLoading = true;
@@ -102,11 +112,7 @@ void BM_AddGuestsOneByOne(benchmark::State& state)
     TBench b;
     for (auto _ : state) {
         state.PauseTiming();
-        auto event = b.Open();
-        b.host.FLoading = true;
-        for (int i = 0; i < guests; ++i)
-            event->AddNewGuest();
-        b.host.FLoading = false;
+        auto event = b.OpenWithGuests(guests);
         state.ResumeTiming();
         for (int i = 0; i < 1000; ++i)
             event->AddNewGuest();
@@ -130,11 +136,7 @@ void BM_FillGroup(benchmark::State& state)
     qv::testing::FakeFilter filter;
     for (auto _ : state) {
         state.PauseTiming();
-        auto event = b.Open();
-        b.host.FLoading = true;
-        for (int i = 0; i < guests; ++i)
-            event->AddNewGuest();
-        b.host.FLoading = false;
+        auto event = b.OpenWithGuests(guests);
         qv::TQV_GuestGroup* group = event->GetGuestGroupList().AddGroup(qv::TQV_GuestGroup::CreateEmpty(event.get()));
         b.host.FRoomFilter = &filter;
         state.ResumeTiming();

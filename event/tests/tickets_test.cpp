@@ -147,6 +147,17 @@ protected:
         ev->GetSeating()->SeatGuest(seats.back().get(), g);
         rest.Take();
     }
+    // The fixture's guest and n - 1 more, each with a printed ticket, the calls taken.
+    std::vector<TQV_Guest*> TicketedGuests(int n)
+    {
+        std::vector<TQV_Guest*> made{guest};
+        for (int i = 1; i < n; ++i)
+            made.push_back(ev->AddNewGuest());
+        for (TQV_Guest* g : made)
+            tk->TicketPrinted(g);
+        rest.Take();
+        return made;
+    }
     // The operations of the recorded calls, without class and address.
     std::vector<std::string> Ops()
     {
@@ -411,12 +422,7 @@ TEST_F(TicketTest, RemovingAGuestDeletesAndFreesItsRecord)
 TEST_F(TicketTest, RemovingManyGuestsVisitsEachRecordAFewTimes)
 {
     constexpr int kGuests = 2000;
-    std::vector<TQV_Guest*> made{guest};
-    for (int i = 1; i < kGuests; ++i)
-        made.push_back(ev->AddNewGuest());
-    for (TQV_Guest* g : made)
-        tk->TicketPrinted(g);
-    rest.Take();
+    const std::vector<TQV_Guest*> made = TicketedGuests(kGuests);
     tk->FindTicket(made[0])->FTicketNumber = 9999;
     tk->FindTicket(made[kGuests - 1])->FTicketNumber = 9000;
     std::vector<IQV_RESTObject*> kept;
@@ -447,12 +453,7 @@ TEST_F(TicketTest, RemovingManyGuestsVisitsEachRecordAFewTimes)
 TEST_F(TicketTest, ReplacingManyRecordsOneByOneVisitsEachRecordAFewTimes)
 {
     constexpr int kGuests = 2000;
-    std::vector<TQV_Guest*> made{guest};
-    for (int i = 1; i < kGuests; ++i)
-        made.push_back(ev->AddNewGuest());
-    for (TQV_Guest* g : made)
-        tk->TicketPrinted(g);
-    rest.Take();
+    const std::vector<TQV_Guest*> made = TicketedGuests(kGuests);
     const size_t before = tk->TakeVisits();
     std::vector<IQV_RESTObject*> expected;
     for (int i = 0; i < kGuests; i += 2) {

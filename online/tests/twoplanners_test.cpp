@@ -164,6 +164,28 @@ protected:
         Idle(p);
         return g;
     }
+    // A swaps Jean Paul and Anna offline as the room view's drop does (Jean Paul off S2,
+    // onto Anna's S1, Anna onto S2, each link made anew); B meanwhile moves Anna to S3 and
+    // seats Cid on S2; then A's service answers again and A polls.
+    void OfflineDropSwapWhileBMovesAnna()
+    {
+        As(*a);
+        a->Seating().SeatGuest(a->S(1), a->G(0));
+        a->Seating().SeatGuest(a->S(2), a->G(1));
+        PollSeatings(*b);
+        pa->Down = true;
+        As(*a);
+        a->Seating().SeatGuest(a->S(2), nullptr);
+        a->Seating().SeatGuest(a->S(1), a->G(1));
+        a->Seating().SeatGuest(a->S(2), a->G(0));
+        ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
+        Idle(*a);
+        As(*b);
+        b->Seating().SeatGuest(b->S(3), b->G(0));
+        b->Seating().SeatGuest(b->S(2), b->G(2));
+        pa->Down = false;
+        PollSeatings(*a);
+    }
     TQV_Guest* LoadGuest(TPlanner& p, const TGUID& id)
     {
         As(p);
@@ -1960,22 +1982,7 @@ TEST_F(TwoPlannersTest, AnOfflineSwapThroughARestartedServiceLeavesEverySeating)
 // A ends with Anna on no seat, and her seat B gave her is gone from the service.
 TEST_F(TwoPlannersTest, AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
 {
-    As(*a);
-    a->Seating().SeatGuest(a->S(1), a->G(0));
-    a->Seating().SeatGuest(a->S(2), a->G(1));
-    PollSeatings(*b);
-    pa->Down = true;
-    As(*a);
-    a->Seating().SeatGuest(a->S(2), nullptr);
-    a->Seating().SeatGuest(a->S(1), a->G(1));
-    a->Seating().SeatGuest(a->S(2), a->G(0));
-    ASSERT_EQ(a->Placement(), "Anna@2 Jean Paul@1");
-    Idle(*a);
-    As(*b);
-    b->Seating().SeatGuest(b->S(3), b->G(0));
-    b->Seating().SeatGuest(b->S(2), b->G(2));
-    pa->Down = false;
-    PollSeatings(*a);
+    OfflineDropSwapWhileBMovesAnna();
     Idle(*a);
     EXPECT_NE(a->told.find("another user"), std::string::npos) << a->told;
     As(*a);
@@ -1993,21 +2000,7 @@ TEST_F(TwoPlannersTest, AnOfflineSwapMadeAsTheRoomViewDropsItLeavesEverySeating)
 // once, nothing is sent again before or after A gives them up, and A ends with B's rows.
 TEST_F(TwoPlannersTest, ARefusedRemovalIsToldOnceWhilePollsRunUnderTheQuestion)
 {
-    As(*a);
-    a->Seating().SeatGuest(a->S(1), a->G(0));
-    a->Seating().SeatGuest(a->S(2), a->G(1));
-    PollSeatings(*b);
-    pa->Down = true;
-    As(*a);
-    a->Seating().SeatGuest(a->S(2), nullptr);
-    a->Seating().SeatGuest(a->S(1), a->G(1));
-    a->Seating().SeatGuest(a->S(2), a->G(0));
-    Idle(*a);
-    As(*b);
-    b->Seating().SeatGuest(b->S(3), b->G(0));
-    b->Seating().SeatGuest(b->S(2), b->G(2));
-    pa->Down = false;
-    PollSeatings(*a);
+    OfflineDropSwapWhileBMovesAnna();
     Idle(*a);
     ASSERT_NE(a->told.find("another user"), std::string::npos) << a->told;
     const int told = a->toldCount;
