@@ -19,7 +19,8 @@ let service, dir, accounts, v2, v4
 test.before(async () => {
   dir = scratchDir()
   accounts = makeAccounts(['ann', 'bob'])
-  service = await startService({ dir, accounts, admin: 'ann' })
+  // Several workers: a heavy request holds one while another answers.
+  service = await startService({ dir, accounts, admin: 'ann', workers: null })
   v2 = service.url
   v4 = new URL('/odata/', service.url).href
 })

@@ -20,9 +20,14 @@ const makeAccounts = logins => Object.fromEntries(logins.map(l => [l, 'pw-' + cr
 
 // nobody: run as user "nobody" when the tests run as root (file permissions hold then).
 // start: another copy of the service (an earlier one) instead of this.
-async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false, start = kStart }) {
+// workers: one unless a test is about requests served side by side (null: the service's
+// own choice); each worker loads and compiles the whole framework again, most of a
+// start's processor time.
+async function startService({ dir, accounts, admin, db = path.join(dir, 'db.sqlite'), cwd, nobody = false, start = kStart,
+                              workers = 1 }) {
   fs.writeFileSync(path.join(dir, 'users.json'), JSON.stringify(accounts))
   const args = [start, '--db', db, '--users', path.join(dir, 'users.json')]
+  if (workers) args.push('--workers', String(workers))
   if (admin) args.push('--admin', admin)
   const drop = nobody && process.getuid() === 0
   const child = drop
