@@ -818,26 +818,30 @@ TEST_F(TwoPlannersTest, AChangeAfterALostCreateAnswerLeavesAnotherPlannersLaterW
 
 // A seats Anna on S1, or adds Dora, and the create's answer is lost; B, whose poll
 // brought it, takes Anna off, moves her to S2 or deletes Dora. A's queue sends the
-// create again: B's write stays, and every screen shows it.
-// Switched off: the resent create finds no row and makes it again (Anna back on S1 on
-// every screen, Dora back on the service), nobody told. Neither side can tell a resend
-// from a new create yet: it needs the create to carry an id the service remembers.
-TEST_F(TwoPlannersTest, DISABLED_AResentCreateDoesNotUndoAnotherPlannersLaterRemoval)
+// create again: B's write stays, every screen shows it, and A is told only when she
+// changed the object since the create went (her add marks Dora invited after it: the
+// deletion loses that).
+TEST_F(TwoPlannersTest, AResentCreateDoesNotUndoAnotherPlannersLaterRemoval)
 {
-    for (int step = 0; step < 3; ++step) {
-        const char* const names[] = {"B takes Anna off", "B moves Anna to S2", "B deletes Dora"};
-        SCOPED_TRACE(names[step]);
+    enum class B { Unseats, Moves, Deletes };
+    const struct {
+        const char* name;
+        B what;
+    } cases[] = {{"B takes Anna off", B::Unseats}, {"B moves Anna to S2", B::Moves}, {"B deletes Dora", B::Deletes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FreshEvent();
         As(*a);
+        const bool seating = c.what == B::Unseats || c.what == B::Moves;
         TGUID doraId;
-        if (step < 2) {
+        if (seating) {
             pa->DropAnswerOf("POST /odata/v2/odata/Seatings");
             a->Seating().SeatGuest(a->S(1), a->G(0));
             ASSERT_EQ(pa->Dropped, 1);
             PollSeatings(*b);
             As(*b);
-            b->Seating().SeatGuest(step == 0 ? b->S(1) : b->S(2), step == 0 ? nullptr : b->G(0));
-            ASSERT_EQ(StoredSeatings(), step == 0 ? "" : "066:0c9");
+            b->Seating().SeatGuest(c.what == B::Unseats ? b->S(1) : b->S(2), c.what == B::Unseats ? nullptr : b->G(0));
+            ASSERT_EQ(StoredSeatings(), c.what == B::Unseats ? "" : "066:0c9");
         } else {
             pa->DropAnswerOf("POST /odata/v2/odata/Guests");
             doraId = a->event->AddNewGuest()->GetGUID();
@@ -849,16 +853,28 @@ TEST_F(TwoPlannersTest, DISABLED_AResentCreateDoesNotUndoAnotherPlannersLaterRem
             ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "0");
         }
         As(*a);
+        const int toldBefore = a->toldCount;
         for (int i = 0; i < 3; ++i)
             Idle(*a);
         PollSeatings(*a);
         PollSeatings(*b);
-        if (step < 2) {
-            EXPECT_EQ(StoredSeatings(), step == 0 ? "" : "066:0c9");
-            EXPECT_EQ(a->Placement(), step == 0 ? "" : "Anna@2");
-            EXPECT_EQ(b->Placement(), step == 0 ? "" : "Anna@2");
+        Poll(*a, a->event->GetGuestList());
+        Poll(*b, b->event->GetGuestList());
+        if (seating) {
+            EXPECT_EQ(StoredSeatings(), c.what == B::Unseats ? "" : "066:0c9");
+            EXPECT_EQ(a->Placement(), c.what == B::Unseats ? "" : "Anna@2");
+            EXPECT_EQ(b->Placement(), c.what == B::Unseats ? "" : "Anna@2");
         } else {
             EXPECT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "0");
+            EXPECT_EQ(a->event->GetGuest(doraId), nullptr);
+            EXPECT_EQ(b->event->GetGuest(doraId), nullptr);
+        }
+        if (!seating) {
+            EXPECT_EQ(a->toldCount, toldBefore + 1) << a->told;
+            EXPECT_NE(a->told.find("another user deleted it"), std::string::npos) << a->told;
+        } else {
+            EXPECT_EQ(a->toldCount, toldBefore) << a->told;
+            EXPECT_FALSE(a->module.HasPendingChanges());
         }
     }
 }
