@@ -219,7 +219,8 @@ bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>&
         const size_t end = std::min(parts.size(), begin + maxParts);
         TBATCHRequest batch;
         for (size_t i = begin; i < end; ++i)
-            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson, parts[i].FIfMatch, parts[i].FCreateID);
+            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson, parts[i].FIfMatch,
+                                   parts[i].FCreateID);
         batch.EndChangeSet();
         batch.EndBatch();
         const bool sent = batch.Execute(client, timeoutMs);
