@@ -40,7 +40,8 @@ void TBATCHRequest::BeginChangeSet()
 }
 
 void TBATCHRequest::AddChangeSetPart(const std::string& method, const std::string& resource,
-                                     const nlohmann::ordered_json& json, const std::string& ifMatch)
+                                     const nlohmann::ordered_json& json, const std::string& ifMatch,
+                                     const std::string& createId)
 {
     if (method != "POST" && method != "PUT" && method != "MERGE" && method != "GET" && method != "DELETE" && method != "PATCH")
         throw std::invalid_argument("no batch method: " + method);
@@ -55,6 +56,8 @@ void TBATCHRequest::AddChangeSetPart(const std::string& method, const std::strin
     Line("Accept: application/json");
     if (!ifMatch.empty())
         Line("If-Match: " + ifMatch);
+    if (!createId.empty())
+        Line("X-QV-Create-ID: " + createId);
     Line("");
     Line(json.is_null() ? std::string() : JsonAsciiText(json));
     ++FPartCount;
@@ -216,7 +219,8 @@ bool ExecuteBatchParts(const TRESTClient& client, const std::vector<TBatchPart>&
         const size_t end = std::min(parts.size(), begin + maxParts);
         TBATCHRequest batch;
         for (size_t i = begin; i < end; ++i)
-            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson, parts[i].FIfMatch);
+            batch.AddChangeSetPart(parts[i].FMethod, parts[i].FURI, parts[i].FJson, parts[i].FIfMatch,
+                                   parts[i].FCreateID);
         batch.EndChangeSet();
         batch.EndBatch();
         const bool sent = batch.Execute(client, timeoutMs);

@@ -27,9 +27,9 @@ public:
 
     void BeginChangeSet();
     // method: POST, PUT, MERGE, GET, DELETE or PATCH; json null for none.
-    // ifMatch: the part's If-Match when not empty.
+    // ifMatch: the part's If-Match when not empty; createId: its X-QV-Create-ID when not empty.
     void AddChangeSetPart(const std::string& method, const std::string& resource, const nlohmann::ordered_json& json,
-                          const std::string& ifMatch = {});
+                          const std::string& ifMatch = {}, const std::string& createId = {});
     void EndChangeSet();
     void EndBatch();
     int PartCount() const { return FPartCount; }
@@ -65,6 +65,7 @@ struct TBatchPart {
     std::string FURI;
     nlohmann::ordered_json FJson;
     std::string FIfMatch = {}; // the version of the row the change replaces; empty for none
+    std::string FCreateID = {}; // a create's own id, the same each time it is sent; empty for none
 };
 
 // The service refuses a batch of more parts than this.

@@ -58,7 +58,7 @@ std::string ODataStringLiteral(const std::string& text)
 
 TRESTResponse TRESTClient::Execute(const std::string& method, const std::string& resource, const std::string& body,
                                    const std::string& contentType, const std::string& accept, long timeoutMs,
-                                   bool encoded, const std::string& ifMatch) const
+                                   bool encoded, const std::string& ifMatch, const std::string& createId) const
 {
     InitCurlOnce();
     TRESTResponse r;
@@ -105,6 +105,8 @@ TRESTResponse TRESTClient::Execute(const std::string& method, const std::string&
         add("REMOTE_USER: " + RemoteUser);
     if (!ifMatch.empty())
         add("If-Match: " + ifMatch);
+    if (!createId.empty())
+        add("X-QV-Create-ID: " + createId);
     add("Expect:");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     TBoundedAnswer sink{&r.Body, MaxAnswerBytes};

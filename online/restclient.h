@@ -36,9 +36,12 @@ public:
     // encoded: the resource's escapes are sent as they stand (an address the
     // service wrote), only bytes a URL cannot carry are encoded.
     // ifMatch: sent as If-Match when not empty (the version of the row the write replaces).
+    // createId: sent as X-QV-Create-ID when not empty (a create's own id, kept when it is
+    // sent again).
     TRESTResponse Execute(const std::string& method, const std::string& resource, const std::string& body,
                           const std::string& contentType, const std::string& accept, long timeoutMs,
-                          bool encoded = false, const std::string& ifMatch = {}) const;
+                          bool encoded = false, const std::string& ifMatch = {},
+                          const std::string& createId = {}) const;
 };
 
 // Percent-encodes every byte of a resource that is not allowed in a URL as it

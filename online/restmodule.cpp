@@ -670,8 +670,12 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
                     RememberCopy(o);
                     NoteVersion(o, e);
                 } else {
-                    CreateConflict({uri, o, 0, nullptr, true, posted}, e);
-                    conflicts.push_back(uri);
+                    // Another login's row: only the service knows whether this create was
+                    // stored before that row took its address (its answer lost). Sent again,
+                    // it answers 204 if so, else 409 and meets that row.
+                    parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false), {},
+                                     CreateID(o)});
+                    sent.push_back(o);
                 }
                 continue;
             }
@@ -720,7 +724,8 @@ int TQVRESTModule::SyncRESTObjectList(IQV_RESTObjectList& list)
             list.Delete(o);
         } else if (audit.TsCreate == 0 || std::find(FUncreated.begin(), FUncreated.end(), o) != FUncreated.end()) {
             o->GetDBData(data);
-            parts.push_back({"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false)});
+            parts.push_back(
+                {"POST", o->GetRESTCreateURI(), GetFullEntityJSONData(*data, entity, false), {}, CreateID(o)});
             sent.push_back(o);
         } else {
             // Stored once and deleted on the service since. A change of this run to it
@@ -825,6 +830,15 @@ int TQVRESTModule::ApplyListResults(const std::vector<IQV_RESTObject*>& sent, co
                 status = r.FStatus;
             continue;
         }
+        if (r.FStatus == 204 && obj && parts && i < parts->size() && (*parts)[i].FMethod == "POST") {
+            // An earlier send of this create was stored, its answer lost.
+            const int settled = CreateStoredEarlier(obj);
+            if (settled > 0 && refused)
+                refused->push_back(obj->GetRESTURI());
+            else if (settled < 0 && status < 300)
+                status = 503;
+            continue;
+        }
         if (r.FStatus == 409 && obj && refused && parts && i < parts->size() &&
             ((*parts)[i].FMethod == "POST" ? CreateMetRow(obj, *refused)
                                            : RenumberedChange(obj, (*parts)[i].FJson)))
@@ -909,7 +923,7 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
             }
         } else {
             o->GetDBData(data);
-            parts.push_back({"POST", o->GetRESTCreateURI(), GetEntityJSONData(*data, entity)});
+            parts.push_back({"POST", o->GetRESTCreateURI(), GetEntityJSONData(*data, entity), {}, CreateID(o)});
             sent.push_back(o);
         }
     }
@@ -958,10 +972,10 @@ int TQVRESTModule::SyncObjectListToREST(IQV_RESTObjectList& list)
         TQVLogger::Log("Error: A critical error occurred during a sync-operation.\nChanges have not been committed.");
         const int status = BatchFailureStatus(results);
         ForgetFailedBatches(results, failed);
-        ApplyListResults(sent, results);
+        ApplyListResults(sent, results, nullptr, &parts);
         return status;
     }
-    return ApplyListResults(sent, results);
+    return ApplyListResults(sent, results, nullptr, &parts);
 }
 
 
@@ -1007,9 +1021,15 @@ nlohmann::ordered_json TQVRESTModule::PerformRESTRequestJSon(const std::string& 
     return j.is_discarded() ? nlohmann::ordered_json() : j;
 }
 
-int TQVRESTModule::PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback)
+int TQVRESTModule::PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback,
+                                     const std::string& createId)
 {
-    TRESTResponse r = PerformRESTRequest("POST", resource, json.dump(), kWriteTimeout);
+    TRESTResponse r = RESTClient1.Execute("POST", resource, json.dump(), "application/json", "application/json",
+                                          kWriteTimeout, false, {}, createId);
+    if (r.Status == 0)
+        TQVLogger::Log("POST " + resource + ": " + r.Error);
+    else if (!r.IsSuccess())
+        TQVLogger::Log("POST " + resource + ": status " + std::to_string(r.Status));
     if (r.Status == 201) {
         auto answer = ParseBody(r.Body);
         if (!answer.is_discarded() && answer.is_object() && answer.contains("d")) {
@@ -1126,8 +1146,14 @@ int TQVRESTModule::CreateRESTObject(IQV_RESTObject* obj, bool readback)
     // The version of an earlier row at that address names none of this create's: until
     // its answer names one, the row is of unknown version.
     FVersion[obj] = -1;
-    int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback);
+    int status = PerformInsertJson(obj->GetRESTCreateURI(), json, readback, CreateID(obj));
     ClearEModified();
+    if (status == 204) {
+        const int settled = CreateStoredEarlier(obj);
+        if (settled > 0)
+            TellRefused(obj->GetRESTURI());
+        return settled < 0 ? 0 : 201;
+    }
     if (status == 201) {
         Created(obj);
         obj->SetRESTURI(json.value("__resturi", std::string()));
@@ -1566,7 +1592,7 @@ void TQVRESTModule::StartPersistTask()
             o->GetDBData(store);
             TQueuedChange c{o->GetRESTURI(), o, ++FGeneration, GetEntityJSONDataForUpdate(*store, entity), true,
                             GetEntityJSONData(*store, entity)};
-            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted});
+            parts.push_back({"POST", o->GetRESTCreateURI(), c.FPosted, {}, CreateID(o)});
             FInFlight.push_back(std::move(c));
             posted.push_back(o);
         }
@@ -1783,6 +1809,7 @@ void TQVRESTModule::GiveUpRefused(IQV_RESTObject* obj, const std::string& uri, c
         return;
     std::erase(FUncreated, obj);
     FCreateBase.erase(obj);
+    FCreateID.erase(obj);
     FUnanswered.erase(obj);
     std::erase_if(FRefused, [&](const TRefusedChange& x) { return x.FObject == obj; });
     TAuditData audit;
@@ -1839,6 +1866,67 @@ void TQVRESTModule::CreatedEarlier(IQV_RESTObject* obj, const nlohmann::ordered_
         RememberCopy(obj);
     std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == obj; });
     Enqueue(obj);
+}
+
+const std::string& TQVRESTModule::CreateID(IQV_RESTObject* obj)
+{
+    std::string& id = FCreateID[obj];
+    if (id.empty())
+        id = GUIDToRESTString(TGUID::NewGUID());
+    return id;
+}
+
+int TQVRESTModule::CreateStoredEarlier(IQV_RESTObject* obj)
+{
+    const std::string uri = obj->GetRESTURI();
+    nlohmann::ordered_json stored;
+    const int readStatus = PerformReadJson(uri, stored);
+    const bool read = readStatus == 200 && stored.is_object();
+    if (!read && readStatus != 404) {
+        Uncreated(obj); // asked again with the next batch, under the same id
+        return -1;
+    }
+    // What the planner changed since the send that was stored.
+    bool changedSince = false;
+    auto base = FCreateBase.find(obj);
+    if (const std::string entity = obj->GetRESTEntity(); base != FCreateBase.end() && EntityType(entity)) {
+        std::unique_ptr<TGenericDataSet> data;
+        obj->GetDBData(data);
+        const nlohmann::ordered_json now = GetEntityJSONDataForUpdate(*data, entity);
+        for (auto p = now.begin(); p != now.end() && !changedSince; ++p)
+            changedSince = !base->second.contains(p.key()) || !SameJsonValue(base->second[p.key()], p.value());
+    }
+    Created(obj);
+    std::erase_if(FRefused, [&](const TRefusedChange& r) { return r.FObject == obj; });
+    if (read && changedSince && CreatedByThisLogin(stored)) {
+        CreatedEarlier(obj, stored); // the change goes onto the row, or is told
+        return 0;
+    }
+    FCreateBase.erase(obj);
+    if (read) {
+        // Another planner's row may hold the address by now: a change made here since
+        // is lost, and told.
+        if (changedSince) {
+            CreateConflict({uri, obj, 0, nullptr, true, nullptr}, stored);
+            return 1;
+        }
+        ShowStoredRow(obj, stored);
+        return 0;
+    }
+    // Another planner removed the row since: stored once, it goes at the next poll,
+    // which reads its list whatever the trackers say.
+    const int64_t nowMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    obj->SetAuditDataJson({{"Ts_create", "/Date(" + std::to_string(nowMs) + ")/"}, {"Ts_modif", "/Date(0)/"}});
+    FVersion[obj] = -1;
+    ReadAgainLater(uri);
+    if (changedSince) {
+        Refuse({uri, obj, 0, nullptr, false, nullptr}, {404, nullptr, {}});
+        return 1;
+    }
+    obj->SetModified(false);
+    return 0;
 }
 
 void TQVRESTModule::NoteVersion(IQV_RESTObject* obj, const nlohmann::ordered_json& entity)
@@ -2251,6 +2339,7 @@ void TQVRESTModule::DiscardUnsentChanges(bool readBack)
     FRemovalsMetNoRow.clear();
     FReadAgain.clear();
     FCreateBase.clear();
+    FCreateID.clear();
     FUnanswered.clear();
     if (!readBack) {
         FRefused.clear();
@@ -2371,6 +2460,14 @@ void TQVRESTModule::ApplyPersistResults()
                     v->second = made;
                     FUndeletedCopy.erase(v->first);
                 }
+        }
+        if (c.FCreate && status == 204) {
+            // An earlier send of it was stored, its answer lost.
+            const int settled = c.FObject ? CreateStoredEarlier(c.FObject) : 0;
+            if (settled > 0)
+                refused.push_back(c.FURI);
+            failed = failed || settled < 0;
+            continue;
         }
         if (c.FCreate && (status == 201 || status == 409)) {
             if (!c.FObject)

@@ -132,8 +132,10 @@ public:
     nlohmann::ordered_json PerformRESTRequestJSon(const std::string& resource, long* status = nullptr,
                                                   bool encoded = false) const;
     // POST of json to resource. With readback json becomes the stored entity
-    // ("d" without "__metadata", with "__resturi"). Answers the status.
-    int PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback);
+    // ("d" without "__metadata", with "__resturi"). Answers the status. createId: the
+    // create's own id, sent as X-QV-Create-ID when not empty (204: stored by an earlier send).
+    int PerformInsertJson(const std::string& resource, nlohmann::ordered_json& json, bool readback,
+                          const std::string& createId = {});
     // MERGE (only the given properties change) or PUT of json to resource; ifMatch the
     // version of the row it replaces (none when empty).
     int PerformUpdateJson(const std::string& resource, const nlohmann::ordered_json& json,
@@ -380,7 +382,19 @@ private:
     // posted: what the failed send carried (the object's update JSON), kept from the
     // first such send.
     void Uncreated(IQV_RESTObject* obj, const nlohmann::ordered_json& posted = nullptr);
-    void Created(IQV_RESTObject* obj) { std::erase(FUncreated, obj); }
+    void Created(IQV_RESTObject* obj)
+    {
+        std::erase(FUncreated, obj);
+        FCreateID.erase(obj);
+    }
+    // The id the object's create carries each time it is sent, made at its first send.
+    const std::string& CreateID(IQV_RESTObject* obj);
+    // The service answered a create that an earlier send of it had stored (204): it counts
+    // as created, and the object shows the row as the service holds it now; a change
+    // made here since that send goes onto the row, or is told when the row is another
+    // planner's or gone. 1 when it was told as refused, 0 when settled, -1 when the row
+    // could not be read (the create waits to be sent again).
+    int CreateStoredEarlier(IQV_RESTObject* obj);
     void Undeleted(const std::string& uri);
     void TellRefused(const std::string& uri); // OnUnsentChanges with every refused change
     // A removal of a seating met no row: another login may have seated its guest
@@ -435,6 +449,9 @@ private:
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FUnanswered;
     // What the first send of a create that got no answer carried.
     std::unordered_map<IQV_RESTObject*, nlohmann::ordered_json> FCreateBase;
+    // Each waiting create's own id: a send whose answer was lost and the next one name the
+    // same create, so the service stores it once. Kept for this run only, as the queue is.
+    std::unordered_map<IQV_RESTObject*, std::string> FCreateID;
     int FRenumbering = 0; // times the create under way took a new ticket number
     // Refused creates the user gave up (lower-cased addresses): the next sync of their
     // list removes them here instead of sending them again.

@@ -818,26 +818,30 @@ TEST_F(TwoPlannersTest, AChangeAfterALostCreateAnswerLeavesAnotherPlannersLaterW
 
 // A seats Anna on S1, or adds Dora, and the create's answer is lost; B, whose poll
 // brought it, takes Anna off, moves her to S2 or deletes Dora. A's queue sends the
-// create again: B's write stays, and every screen shows it.
-// Switched off: the resent create finds no row and makes it again (Anna back on S1 on
-// every screen, Dora back on the service), nobody told. Neither side can tell a resend
-// from a new create yet: it needs the create to carry an id the service remembers.
-TEST_F(TwoPlannersTest, DISABLED_AResentCreateDoesNotUndoAnotherPlannersLaterRemoval)
+// create again: B's write stays, every screen shows it, and A is told only when she
+// changed the object since the create went (her add marks Dora invited after it: the
+// deletion loses that).
+TEST_F(TwoPlannersTest, AResentCreateDoesNotUndoAnotherPlannersLaterRemoval)
 {
-    for (int step = 0; step < 3; ++step) {
-        const char* const names[] = {"B takes Anna off", "B moves Anna to S2", "B deletes Dora"};
-        SCOPED_TRACE(names[step]);
+    enum class B { Unseats, Moves, Deletes };
+    const struct {
+        const char* name;
+        B what;
+    } cases[] = {{"B takes Anna off", B::Unseats}, {"B moves Anna to S2", B::Moves}, {"B deletes Dora", B::Deletes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FreshEvent();
         As(*a);
+        const bool seating = c.what == B::Unseats || c.what == B::Moves;
         TGUID doraId;
-        if (step < 2) {
+        if (seating) {
             pa->DropAnswerOf("POST /odata/v2/odata/Seatings");
             a->Seating().SeatGuest(a->S(1), a->G(0));
             ASSERT_EQ(pa->Dropped, 1);
             PollSeatings(*b);
             As(*b);
-            b->Seating().SeatGuest(step == 0 ? b->S(1) : b->S(2), step == 0 ? nullptr : b->G(0));
-            ASSERT_EQ(StoredSeatings(), step == 0 ? "" : "066:0c9");
+            b->Seating().SeatGuest(c.what == B::Unseats ? b->S(1) : b->S(2), c.what == B::Unseats ? nullptr : b->G(0));
+            ASSERT_EQ(StoredSeatings(), c.what == B::Unseats ? "" : "066:0c9");
         } else {
             pa->DropAnswerOf("POST /odata/v2/odata/Guests");
             doraId = a->event->AddNewGuest()->GetGUID();
@@ -849,16 +853,28 @@ TEST_F(TwoPlannersTest, DISABLED_AResentCreateDoesNotUndoAnotherPlannersLaterRem
             ASSERT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "0");
         }
         As(*a);
+        const int toldBefore = a->toldCount;
         for (int i = 0; i < 3; ++i)
             Idle(*a);
         PollSeatings(*a);
         PollSeatings(*b);
-        if (step < 2) {
-            EXPECT_EQ(StoredSeatings(), step == 0 ? "" : "066:0c9");
-            EXPECT_EQ(a->Placement(), step == 0 ? "" : "Anna@2");
-            EXPECT_EQ(b->Placement(), step == 0 ? "" : "Anna@2");
+        Poll(*a, a->event->GetGuestList());
+        Poll(*b, b->event->GetGuestList());
+        if (seating) {
+            EXPECT_EQ(StoredSeatings(), c.what == B::Unseats ? "" : "066:0c9");
+            EXPECT_EQ(a->Placement(), c.what == B::Unseats ? "" : "Anna@2");
+            EXPECT_EQ(b->Placement(), c.what == B::Unseats ? "" : "Anna@2");
         } else {
             EXPECT_EQ(Sql("count(*)", "Guests", "Person_ID = '" + GUIDToRESTString(doraId) + "'"), "0");
+            EXPECT_EQ(a->event->GetGuest(doraId), nullptr);
+            EXPECT_EQ(b->event->GetGuest(doraId), nullptr);
+        }
+        if (!seating) {
+            EXPECT_EQ(a->toldCount, toldBefore + 1) << a->told;
+            EXPECT_NE(a->told.find("another user deleted it"), std::string::npos) << a->told;
+        } else {
+            EXPECT_EQ(a->toldCount, toldBefore) << a->told;
+            EXPECT_FALSE(a->module.HasPendingChanges());
         }
     }
 }
@@ -1321,7 +1337,8 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     // From seed 20 on, half of a planner's sends leave the batch's answer untaken while
     // the next steps act: its changes of rows whose creates are on their way among them.
     // QV_TWOPLANNERS_SEEDS=first-last runs those seeds instead of the fixed pass.
-    std::vector<unsigned> seeds = {1u, 6u, 12u, 21u, 24u, 27u, 30u, 33u, 53u, 89u, 92u, 176u, 197u, 213u, 219u, 225u, 399u};
+    std::vector<unsigned> seeds = {1u,   6u,   12u,  21u,  24u,  27u,  30u,   33u,  53u, 89u,
+                                   92u,  176u, 197u, 213u, 219u, 225u, 399u, 1016u, 1035u};
     if (const char* range = std::getenv("QV_TWOPLANNERS_SEEDS")) {
         unsigned first = 0, last = 0;
         if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {
@@ -1335,6 +1352,11 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
         std::mt19937 rng(seed);
         std::mt19937 running(seed);
         const bool leaveRunning = seed >= 20;
+        // From seed 1000 on, a lost POST answer is a seating's whose row another planner
+        // then takes back or moves, knowing it, before the queue sends the create again:
+        // that planner's write is the later one and holds.
+        std::mt19937 extra(seed);
+        const bool removeAfterLostCreate = seed >= 1000;
         auto pick = [&](int n) { return int(rng() % unsigned(n)); };
         const TGUID event = TGUID::NewGUID();
         std::deque<std::atomic<int>> batchesDone(3); // by planner, counted on the batch's thread
@@ -1458,7 +1480,75 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
             case 7: proxy.Down = !proxy.Down; continue;
             case 8: {
                 const char* const what[] = {"POST ", "DELETE ", "$batch", "MERGE "};
-                proxy.DropAnswerOf(what[pick(4)]);
+                const int w = pick(4);
+                if (!removeAfterLostCreate || w != 0 || count < 2) {
+                    proxy.DropAnswerOf(what[w]);
+                    continue;
+                }
+                const int other = (who + 1 + int(extra() % unsigned(count - 1))) % count;
+                TPlanner& q = *planners[size_t(other)];
+                if (proxy.Down || proxies[size_t(other)]->Down)
+                    continue;
+                Idle(p);
+                // An empty seat and a guest seated nowhere, as p sees them.
+                int seat = 0, guest = -1;
+                for (int i = 0; i < 3 && !seat; ++i)
+                    seat = guestOn(p, 1 + (k - 1 + i) % 3) < 0 ? 1 + (k - 1 + i) % 3 : 0;
+                for (int i = 0; i < 3 && guest < 0; ++i)
+                    if (const int h = (g + i) % 3; !seatOf(p, h) && p.G(h)->GetGuestState() != csCancelled)
+                        guest = h;
+                if (p.module.HasPendingChanges() || !seat || guest < 0)
+                    continue;
+                TAction seated{.planner = who, .seats = {seat}, .guests = {guest}, .seat = seat, .guest = guest};
+                seated.toldBefore = p.toldCount;
+                const int dropped = proxy.Dropped;
+                proxy.DropAnswerOf("POST /odata/v2/odata/Seatings");
+                p.Seating().SeatGuest(p.S(seat), p.G(guest));
+                proxy.DropAnswerOf({});
+                record(seated);
+                trail += " (seats guest " + std::to_string(guest) + " on " + std::to_string(seat) + ", answer lost)";
+                if (proxy.Dropped == dropped)
+                    continue;
+                pollAll(q);
+                if (guestOn(q, seat) != guest)
+                    continue;
+                TAction qa{.planner = other, .seats = {seat}, .guests = {guest}};
+                qa.toldBefore = q.toldCount;
+                const int how = int(extra() % 3), to = 1 + seat % 3;
+                if (how == 0) {
+                    qa.seat = seat;
+                    q.Seating().SeatGuest(q.S(seat), nullptr);
+                } else if (how == 1) {
+                    qa.guest = guest;
+                    q.Seating().RemoveGuest(q.G(guest));
+                } else {
+                    qa.seats.insert(to);
+                    qa.guests.insert(guestOn(q, to));
+                    qa.seat = to;
+                    qa.guest = guest;
+                    q.Seating().SeatGuest(q.S(to), q.G(guest));
+                }
+                qa.guests.erase(-1);
+                trail += " (then planner " + std::to_string(other) +
+                         (how == 0   ? " unseats it"
+                          : how == 1 ? " takes the guest off"
+                                     : " moves her to " + std::to_string(to)) +
+                         ", action " + std::to_string(actions.size()) + ")";
+                record(qa);
+                actions.back().waiting.erase(who); // it saw the create: its write is the later one
+                // With nothing else on its way, p's queue sends the create again now: the
+                // service keeps the other planner's write.
+                As(p);
+                bool othersWait = false;
+                for (int o = 0; o < count; ++o)
+                    othersWait = othersWait || (o != who && planners[size_t(o)]->module.HasPendingChanges());
+                if (othersWait)
+                    continue;
+                Idle(p);
+                const std::string sits = Server().Sql(
+                    "SELECT FK_seat_ID FROM quorvel_Seatings WHERE FK_event_ID = '" + GUIDToRESTString(event) +
+                    "' AND FK_person_ID = '" + GUIDToRESTString(IntToGUID(201 + guest)) + "'");
+                EXPECT_EQ(sits, how == 2 ? GUIDToRESTString(IntToGUID(100 + to)) : "") << trail;
                 continue;
             }
             case 9: proxy.FailOnce("GET "); continue;

@@ -227,6 +227,18 @@ entity SeededLogins {
   key User_id : String(255);
 }
 
+// The creates the service carried out under the id a program gave each (X-QV-Create-ID):
+// a create sent again because its answer was lost is told it is stored and writes
+// nothing, whatever became of the row since. Kept a limited time (see service.js).
+// The service does not publish it.
+entity AppliedCreates {
+  key Create_ID : String(36);
+  Login         : String(255);
+  Entity_name   : String(255);
+  Entity_key    : String(1000);
+  Ts_create     : Timestamp;
+}
+
 // One row per event, entity type and program run: when that run changed it last.
 entity Modiftrackers {
   key FK_event_ID : UUID;

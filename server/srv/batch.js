@@ -48,6 +48,7 @@ const kPartHeaders = new Map([
   ['prefer', ['Prefer', /^[A-Za-z0-9=,; -]{1,100}$/]],
   ['qv_sessionid', ['QV_SESSIONID', /^[\x21-\x7e]{1,255}$/]],
   ['x-qv-refused', ['X-QV-Refused', /^[\x20-\x7e]{0,500}$/]],
+  ['x-qv-create-id', ['X-QV-Create-ID', /^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$/]],
 ])
 // Blanks and tabs at the end of text cut off, by a walk from its end (a pattern
 // would retry the blanks at every position).

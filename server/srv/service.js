@@ -19,7 +19,8 @@ function storageFailure(err) {
 
 module.exports = class QuorvelService extends cds.ApplicationService {
   init() {
-    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets } = cds.entities('quorvel')
+    const { Modiftrackers, SeatingLogs, GuestLogs, Seatings, Guests, Guestrelations, Users, Roomobjects, Tickets,
+            AppliedCreates } = cds.entities('quorvel')
     const truthy = v => v === true || v === 1 || v === '1' || v === 'true'
     const sessionOf = req => String(req.headers?.qv_sessionid ?? req.http?.req?.headers?.qv_sessionid ?? '')
 
@@ -94,6 +95,54 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     }
     // The stored row a change or deletion works on, read once per request.
     const oldRow = req => (req._qvOld ??= req.event === 'CREATE' ? Promise.resolve(null) : (async () => SELECT.one.from(req.subject))())
+
+    // A program names each create by an id of its own (X-QV-Create-ID, a GUID) and sends
+    // it again under that id when the answer was lost. The service keeps the ids of the
+    // creates it carried out, with the login, entity set and key, in the create's own
+    // transaction: a create whose id it holds is answered 204 (stored, nothing written)
+    // whatever became of the row since, so another planner's later removal or change
+    // stays. A create without an id is served as before. Ids are kept kCreateIdDays
+    // days, and a login's oldest go once it holds more than kMaxCreateIds: a program
+    // sends a create again within its run, as soon as the service answers again.
+    const kCreateId = /^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$/
+    const kCreateIdDays = 30, kMaxCreateIds = 50000, kPruneEveryMs = 60000
+    const pruned = new Map() // login -> when this process last pruned its ids
+    const keyText = req => {
+      const keys = Object.values(req.target?.keys ?? {}).filter(k => !k.isAssociation && !k.virtual).map(k => k.name)
+      const values = keys.map(k => req.data?.[k])
+      return values.some(v => v === undefined || v === null) ? null : JSON.stringify(values.map(v => String(v).toLowerCase()))
+    }
+    const pruneCreateIds = async login => {
+      const now = Date.now()
+      if (now - (pruned.get(login) ?? 0) < kPruneEveryMs) return
+      pruned.set(login, now)
+      await DELETE.from(AppliedCreates).where({ Ts_create: { '<': new Date(now - kCreateIdDays * 86400000).toISOString() } })
+      const held = (await SELECT.one.from(AppliedCreates).columns('count(*) as n').where({ Login: login }))?.n ?? 0
+      if (held <= kMaxCreateIds) return
+      const oldest = await SELECT.from(AppliedCreates).columns('Create_ID').where({ Login: login })
+        .orderBy('Ts_create').limit(held - kMaxCreateIds)
+      await DELETE.from(AppliedCreates).where({ Create_ID: { in: oldest.map(r => r.Create_ID) } })
+    }
+    this.createOnce = async (req, create) => {
+      const header = req.headers?.['x-qv-create-id']
+      if (header === undefined || header === null || header === '') return create()
+      const id = String(header)
+      if (!kCreateId.test(id)) return req.reject(400, `the create id ${JSON.stringify(id.slice(0, 40))} is no GUID`)
+      const entity = req.target?.name?.split('.').pop() ?? ''
+      const login = String(req.user?.id ?? '').toUpperCase()
+      const applied = await SELECT.one.from(AppliedCreates).where({ Create_ID: id.toLowerCase() })
+      if (applied) {
+        const key = keyText(req)
+        if (applied.Login !== login || applied.Entity_name !== entity || (key !== null && key !== applied.Entity_key))
+          return req.reject(400, `the create id ${id} names another create`)
+        return null
+      }
+      const result = await create()
+      await pruneCreateIds(login)
+      await INSERT.into(AppliedCreates).entries({ Create_ID: id.toLowerCase(), Login: login, Entity_name: entity,
+                                                  Entity_key: keyText(req) ?? '', Ts_create: new Date().toISOString() })
+      return result
+    }
 
     // Writes need the writer's right (see rights.js). The stored row is read once
     // here: the rights look at it, and a change of a row that is gone (another run
@@ -308,5 +357,11 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       rows.splice(0, rows.length, ...latest.values())
     })
     return super.init()
+  }
+
+  // Before every handler: a create sent again runs none of them (see createOnce).
+  async handle(req) {
+    if (req.event !== 'CREATE' || !this.createOnce) return super.handle(req)
+    return this.createOnce(req, () => super.handle(req))
   }
 }

@@ -100,6 +100,56 @@ test('a key taken twice answers 409 with the reason', async t => {
   })
 })
 
+// A create whose answer was lost goes again under the id it first carried: it is
+// answered as stored and writes nothing, whatever another run did to the row since.
+test('a create sent again under its id is answered 204 and writes nothing', async t => {
+  const kWays = [
+    ['alone', (who, set, body, id) => who.post(set, body, { 'X-QV-Create-ID': id })],
+    ['in a change set', async (who, set, body, id) => {
+      const res = await who.batch([{ method: 'POST', resource: set, body, headers: { 'X-QV-Create-ID': id } }])
+      return { status: batchStatuses(res.text)[0], text: res.text }
+    }],
+  ]
+  for (const [how, send] of kWays) {
+    await t.test(how, async () => {
+      const keys = { FK_event_ID: ev, Person_ID: guid() }, at = address('Guests', keys)
+      const dora = { ...keys, Firstname: 'Dora' }, id = guid()
+      expectStatus(await send(a, 'Guests', dora, id), 201)
+      expectStatus(await b.merge(at, { Firstname: 'Dorothea' }), 'ok')
+      expectStatus(await send(a, 'Guests', dora, id.toUpperCase()), 204)
+      assert.equal((await a.get(at)).json.d.Firstname, 'Dorothea', 'the other run\'s change stays')
+      expectStatus(await b.del(at), 204)
+      expectStatus(await send(a, 'Guests', dora, id), 204)
+      assert.equal((await a.get(at)).status, 404, 'the other run\'s removal stays')
+      // A seating of her, resent after she was deleted, is no conflict either.
+      const seat = { FK_event_ID: ev, FK_seat_ID: guid(), FK_person_ID: keys.Person_ID }, seatId = guid()
+      const guest = { ...keys, Person_ID: guid(), Firstname: 'Eve' }
+      expectStatus(await a.post('Guests', guest), 201)
+      seat.FK_person_ID = guest.Person_ID
+      expectStatus(await send(a, 'Seatings', seat, seatId), 201)
+      expectStatus(await b.del(address('Guests', { FK_event_ID: ev, Person_ID: guest.Person_ID })), 204)
+      expectStatus(await send(a, 'Seatings', seat, seatId), 204)
+      assert.equal((await a.get(address('Seatings', { FK_event_ID: ev, FK_seat_ID: seat.FK_seat_ID }))).status, 404)
+      // The same id from another login, or for another row, is refused; a new id creates.
+      assert.equal((await send(b, 'Guests', dora, id)).status, 400)
+      assert.equal((await send(a, 'Guests', { ...dora, Person_ID: guid() }, id)).status, 400)
+      expectStatus(await send(a, 'Guests', dora, guid()), 201)
+      assert.equal((await a.get(at)).json.d.Firstname, 'Dora')
+    })
+  }
+  await t.test('an id of another form is refused', async () => {
+    for (const id of ['x', '1'.repeat(300), `${guid()}x`]) {
+      const keys = { FK_event_ID: ev, Person_ID: guid() }
+      const res = await a.post('Guests', { ...keys, Firstname: 'Fay' }, { 'X-QV-Create-ID': id })
+      assert.equal(res.status, 400, res.text)
+      assert.equal((await a.get(address('Guests', keys))).status, 404)
+      const batched = await a.batch([{ method: 'POST', resource: 'Guests', body: keys, headers: { 'X-QV-Create-ID': id } }])
+      assert.ok(batched.status === 400 || batchStatuses(batched.text).includes(400), batched.text)
+      assert.equal((await a.get(address('Guests', keys))).status, 404)
+    }
+  })
+})
+
 // The trackers as a run reads them with its session id, by entity type.
 async function poll(who, session, event) {
   const res = await who.get(`Modiftrackers?$filter=FK_event_ID eq guid'${event}'`, session ? { QV_SESSIONID: session } : {})
