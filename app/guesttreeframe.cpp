@@ -1608,9 +1608,10 @@ void TGuestTreeviewFrame::UpdateSelectionData()
     if (GetSelCount() > 0)
         for (TQV_Guest* g : GetSelectedGuests())
             if (g->GetSeat()) {
+                ev->GetGuestList().NoteObjectStates(g);
                 g->FObjStates.Include(osSelected);
                 g->InvalidateViews();
-                linked = g->MarkLinkedGuests() || linked;
+                linked = ev->GetGuestList().MarkLinkedGuestsOf(g) || linked;
             }
     host.SetBlinkTimer(linked);
 }
