@@ -138,6 +138,28 @@ TQV_Guest* TGuestTreeModel::ResolveGuest(const TGUID& guid) const
     return ev ? ev->GetGuestList().GuestFromGUID(guid) : nullptr;
 }
 
+TGuestList* TGuestTreeModel::OpenGuestList() const
+{
+    TQV_Event* ev = openEvent();
+    return ev ? &ev->GetGuestList() : nullptr;
+}
+
+TQV_Guest* TGuestTreeModel::ResolveGuestIn(const TGuestList* guests, const TGUID& guid)
+{
+    return guests ? guests->GuestFromGUID(guid) : nullptr;
+}
+
+uint32_t TGuestTreeModel::NewPass() const
+{
+    if (++FLastPass == 0) {
+        // Wrapped: no node may keep a mark a new pass could take for its own.
+        for (TGuestTreeNode* n : AllNodes())
+            n->SeenPass = n->CountedPass = n->VisitedPass = 0;
+        FLastPass = 1;
+    }
+    return FLastPass;
+}
+
 TQV_GuestGroup* TGuestTreeModel::ResolveGroup(const TGUID& guid) const
 {
     TQV_Event* ev = openEvent();
@@ -172,10 +194,20 @@ void TGuestTreeModel::Fill(TGuestGroupList* groups, TGuestList* guests, bool gro
         index(raw);
         return raw;
     };
+    // A member's fill order is its place in the guest list, read from the guest and
+    // checked: a table of every guest is made only when a stored place is stale.
+    const int32_t count = guests ? guests->GetCount() : 0;
     std::unordered_map<const TQV_Guest*, int32_t> order;
-    if (guests)
-        for (int32_t i = 0; i < guests->GetCount(); ++i)
-            order[guests->GetGuest(i)] = i;
+    const auto orderOf = [&](const TQV_Guest* m, int32_t fallback) {
+        if (const int32_t i = m->FIndex; i >= 0 && i < count && guests->GetGuest(i) == m)
+            return i;
+        if (order.empty())
+            for (int32_t i = 0; i < count; ++i)
+                order[guests->GetGuest(i)] = i;
+        const auto it = order.find(m);
+        return it == order.end() ? fallback : it->second;
+    };
+    FIndex.reserve(size_t(count) + (groups ? size_t(groups->GetCount()) : 0));
     if (grouped && groups) {
         for (int32_t i = 0; i < groups->GetCount(); ++i) {
             TQV_GuestGroup* g = groups->GetGroup(i);
@@ -183,10 +215,8 @@ void TGuestTreeModel::Fill(TGuestGroupList* groups, TGuestList* guests, bool gro
                 continue;
             TGuestTreeNode* gn = add(g->GetGUID(), true, nullptr, i);
             for (int32_t k = 0; k < g->GetGuestCount(); ++k)
-                if (TQV_Guest* m = g->GetGuest(k)) {
-                    auto it = order.find(m);
-                    add(m->GetGUID(), false, gn, it == order.end() ? k : it->second);
-                }
+                if (TQV_Guest* m = g->GetGuest(k))
+                    add(m->GetGUID(), false, gn, orderOf(m, k));
         }
     }
     if (guests)
@@ -534,6 +564,11 @@ QString TGuestTreeModel::CellText(const TGuestTreeNode* node, int column) const
 
 QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column) const
 {
+    return SortKey(node, column, node->IsGroup ? nullptr : OpenGuestList());
+}
+
+QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column, const TGuestList* guests) const
+{
     if (node->IsGroup) {
         if (column > 0)
             return {};
@@ -542,7 +577,7 @@ QString TGuestTreeModel::SortKey(const TGuestTreeNode* node, int column) const
     }
     if (column < 0 || column >= int(FColumns.size()))
         return {};
-    TQV_Guest* guest = ResolveGuest(node->Guid);
+    TQV_Guest* guest = ResolveGuestIn(guests, node->Guid);
     return guest ? QString::fromStdString(guest->GetFieldValue(FColumns[size_t(column)].Field)) : QString();
 }
 
@@ -589,11 +624,12 @@ void TGuestTreeModel::sort(int column, Qt::SortOrder order)
     // Each key is read once per sort, not once per comparison.
     using TKeyed = std::pair<QString, std::unique_ptr<TGuestTreeNode>>;
     std::vector<TKeyed> keyed;
+    const TGuestList* guests = OpenGuestList();
     const std::function<void(std::vector<std::unique_ptr<TGuestTreeNode>>&)> sortList = [&](auto& list) {
         keyed.clear();
         keyed.reserve(list.size());
         for (auto& n : list) {
-            QString key = columnSort ? SortKey(n.get(), column) : QString();
+            QString key = columnSort ? SortKey(n.get(), column, guests) : QString();
             keyed.emplace_back(std::move(key), std::move(n));
         }
         std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
@@ -1412,12 +1448,14 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
 {
     invalidateSelection();
-    for (TGuestTreeNode* n : FModel->AllNodes()) {
+    const std::vector<TGuestTreeNode*> nodes = FModel->AllNodes();
+    const TGuestList* guests = filter ? FModel->OpenGuestList() : nullptr;
+    for (TGuestTreeNode* n : nodes) {
         if (n->IsGroup)
             continue;
         bool visible = true;
         if (filter)
-            if (TQV_Guest* g = FModel->ResolveGuest(n->Guid))
+            if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid))
                 visible = filter->EvaluateFilter(*g->GetDataset(), g);
         n->Hidden = !visible;
     }
@@ -1425,7 +1463,6 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
         if (r->IsGroup)
             r->Hidden = filter && std::none_of(r->Children.begin(), r->Children.end(),
                                                [](const auto& c) { return !c->Hidden; });
-    const std::vector<TGuestTreeNode*> nodes = FModel->AllNodes();
     for (TGuestTreeNode* n : nodes)
         FTree->setRowHidden(FModel->RowOf(n), FModel->IndexOf(n->Parent), n->Hidden);
     DeselectHiddenRows(FTree, *FModel, nodes);
@@ -1456,27 +1493,32 @@ const TGuestTreeviewFrame::TSelectionCache& TGuestTreeviewFrame::selection() con
         return FSelection;
     TSelectionCache c;
     // Read range by range: the selection model's own list of selected rows asks every
-    // range about every row.
-    std::unordered_set<const TGuestTreeNode*> seen;
-    // A member row selected beside its group is one guest, not two.
-    std::unordered_set<const TGuestTreeNode*> counted;
+    // range about every row. A node met twice and a member row selected beside its
+    // group (one guest, not two) are told by the pass's mark on the node.
+    const uint32_t pass = FModel->NewPass();
+    const auto count = [&](const TGuestTreeNode* n) {
+        if (n->CountedPass != pass) {
+            n->CountedPass = pass;
+            ++c.Count;
+        }
+    };
     for (const QItemSelectionRange& r : FTree->selectionModel()->selection()) {
         if (!r.isValid() || r.left() > 0)
             continue;
         for (int row = r.top(); row <= r.bottom(); ++row) {
             TGuestTreeNode* n = FModel->NodeOf(FModel->index(row, 0, r.parent()));
-            if (!n || !seen.insert(n).second)
+            if (!n || n->SeenPass == pass)
                 continue;
+            n->SeenPass = pass;
             c.Nodes.push_back(n);
             if (!n->IsGroup)
-                counted.insert(n);
+                count(n);
             else
                 for (const auto& child : n->Children)
                     if (!child->Hidden)
-                        counted.insert(child.get());
+                        count(child.get());
         }
     }
-    c.Count = int(counted.size());
     c.Valid = true;
     FSelection = std::move(c);
     return FSelection;
@@ -1500,11 +1542,15 @@ void TGuestTreeviewFrame::forSelectedGuests(const std::function<bool(TQV_Guest*)
     const TSelectionCache& sel = selection();
     // A member shows up twice only when his group is selected beside him.
     const bool groups = std::any_of(sel.Nodes.begin(), sel.Nodes.end(), [](const TGuestTreeNode* n) { return n->IsGroup; });
-    std::unordered_set<const TGuestTreeNode*> seen;
+    const uint32_t pass = groups ? FModel->NewPass() : 0;
+    const TGuestList* guests = FModel->OpenGuestList();
     auto visitNode = [&](const TGuestTreeNode* n) {
-        if (groups && !seen.insert(n).second)
-            return true;
-        TQV_Guest* g = FModel->ResolveGuest(n->Guid);
+        if (groups) {
+            if (n->VisitedPass == pass)
+                return true;
+            n->VisitedPass = pass;
+        }
+        TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid);
         return !g || visit(g);
     };
     for (const TGuestTreeNode* n : sel.Nodes) {
@@ -1608,9 +1654,10 @@ void TGuestTreeviewFrame::UpdateSelectionData()
     if (GetSelCount() > 0)
         for (TQV_Guest* g : GetSelectedGuests())
             if (g->GetSeat()) {
+                ev->GetGuestList().NoteObjectStates(g);
                 g->FObjStates.Include(osSelected);
                 g->InvalidateViews();
-                linked = g->MarkLinkedGuests() || linked;
+                linked = ev->GetGuestList().MarkLinkedGuestsOf(g) || linked;
             }
     host.SetBlinkTimer(linked);
 }

@@ -52,6 +52,12 @@ public:
     std::vector<std::unique_ptr<TGuestTreeNode>> Children;
     // Where the node stood among its siblings when last looked up; checked before use.
     mutable int32_t RowHint = -1;
+    // The last pass over the selection that met the node, as a node (Seen), as a guest
+    // counted (Counted) and as a guest visited (Visited): a mark on the node read anyway,
+    // not a set of thousands.
+    mutable uint32_t SeenPass = 0;
+    mutable uint32_t CountedPass = 0;
+    mutable uint32_t VisitedPass = 0;
 
 private:
     const TGuestTreeModel* FModel;
@@ -80,6 +86,12 @@ public:
 
     // The live objects; none once freed or when another event is open.
     TQV_Guest* ResolveGuest(const TGUID& guid) const;
+    // The open event's guest list, looked up once for a pass over many nodes; none when
+    // another event is open.
+    TGuestList* OpenGuestList() const;
+    static TQV_Guest* ResolveGuestIn(const TGuestList* guests, const TGUID& guid);
+    // A number no node carries as its pass mark yet.
+    uint32_t NewPass() const;
     TQV_GuestGroup* ResolveGroup(const TGUID& guid) const;
     TGuestTreeNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const TGuestTreeNode* node, int column = 0) const;
@@ -127,6 +139,7 @@ public:
     QString CellText(const TGuestTreeNode* node, int column) const;
     // The sort key of a node in a column (-1: fill order).
     QString SortKey(const TGuestTreeNode* node, int column) const;
+    QString SortKey(const TGuestTreeNode* node, int column, const TGuestList* guests) const;
 
     // ---- QAbstractItemModel ----
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
@@ -164,6 +177,7 @@ private:
     mutable int64_t FRowRenumbers = 0;
     mutable int64_t FParentCalls = 0;
     mutable int64_t FIndexCalls = 0;
+    mutable uint32_t FLastPass = 0;
 };
 
 // The guest trees' font: Tahoma where installed, else the application's font, at

@@ -348,7 +348,10 @@ void TMainFormCommands::DoFindGuestSeat(TQV_Guest* guest)
     room->SetBlinkObject(seat);
     room->ScrollIntoView(seat);
     FBlinkTimer.start();
-    guest->MarkLinkedGuests();
+    if (Event())
+        Event()->GetGuestList().MarkLinkedGuestsOf(guest);
+    else
+        guest->MarkLinkedGuests();
 }
 
 void TMainFormCommands::StopBlinking() { FBlinkTimer.stop(); }

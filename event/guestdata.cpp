@@ -300,13 +300,36 @@ void TGuestList::UpdateGuestImages()
 
 void TGuestList::ResetGuestObjectStates()
 {
-    for (const auto& g : Guests()) {
+    std::vector<TGUID> noted;
+    noted.swap(FStatesNoted);
+    for (const TGUID& id : noted) {
+        ++FStateResetVisits;
+        TQV_Guest* g = GuestFromGUID(id);
+        if (!g)
+            continue;
         if (g->FObjStates.Contains(osSelected))
             if (TQV_Seat* seat = g->GetSeat())
                 if (auto* root = dynamic_cast<TQV_Group*>(seat->GetParentGroup()))
                     root->InvalidateViews();
         g->FObjStates = {};
     }
+}
+
+void TGuestList::NoteObjectStates(const TQV_Guest* guest)
+{
+    if (guest)
+        FStatesNoted.push_back(guest->GetGUID());
+}
+
+bool TGuestList::MarkLinkedGuestsOf(TQV_Guest* guest)
+{
+    if (!guest)
+        return false;
+    // Every guest it may mark, both ways: marking one more than it does costs a look.
+    if (FEvent && guest->GetSeat())
+        for (const TGuestRelation* r : FEvent->GetGuestRelationList().GetRelationsTouching(guest->GetGUID()))
+            FStatesNoted.push_back(r->guestID1() == guest->GetGUID() ? r->guestID2() : r->guestID1());
+    return guest->MarkLinkedGuests();
 }
 
 int32_t TGuestList::SelectGuestsByName(const std::string& matchgrp, const std::string& match,

@@ -76,7 +76,16 @@ public:
     void ReIndex();
     void UpdateGuestNames();
     void UpdateGuestImages();
+    // Clears the object states (selected, linked, blinking) of the guests noted since
+    // the last reset; a guest selected on a seat repaints its room.
     void ResetGuestObjectStates();
+    // The guest's object states are set (or about to be): the next reset clears them.
+    void NoteObjectStates(const TQV_Guest* guest);
+    // Marks the guests related to guest on seats (MarkLinkedGuests), noted for the
+    // next reset; answers whether any was marked.
+    bool MarkLinkedGuestsOf(TQV_Guest* guest);
+    // Guests a reset of the object states looked at, over the list's life.
+    size_t StateResetVisits() const { return FStateResetVisits; }
     // Adds the guests whose group matches matchgrp and whose names match match;
     // answers the list's count.
     int32_t SelectGuestsByName(const std::string& matchgrp, const std::string& match,
@@ -147,6 +156,11 @@ private:
     THashTable<const void*, int32_t> FreedObjects{500, 75};
     mutable size_t FRemovalVisits = 0;
     mutable size_t FRenumbered = 0;
+    // Guests whose object states may be set, by GUID (one freed meanwhile is skipped):
+    // a few selected guests and their links, where a reset walked every guest on each
+    // change of the selection.
+    std::vector<TGUID> FStatesNoted;
+    size_t FStateResetVisits = 0;
 };
 
 // Many guests changed in a row (seats, states): the room filter runs over the list once

@@ -542,6 +542,34 @@ TEST_F(GuestTreeTest, SelectionMarksSeatsAndReachesTheOtherWindows)
     EXPECT_FALSE(main.Blinking);
 }
 
+// Each change of the selection clears the marks the last one set on seated guests:
+// over thousands of guests it looks at the few it marked, not at every guest.
+TEST_F(GuestTreeTest, AChangeOfTheSelectionClearsTheMarksOfTheGuestsItMarkedOnly)
+{
+    TQV_Group* hall = w.AddRoom("Hall");
+    TQV_Table* t = w.AddTable(hall, 4, "T1");
+    w.Seat(anna, t->FSeats[0]);
+    anna->AddFriend(bert);
+    w.Seat(bert, t->FSeats[1]);
+    for (int i = 0; i < 2000; ++i)
+        w.AddGuest("M", std::to_string(i));
+    auto f = MakeFrame();
+    TGuestList& list = w.ev->GetGuestList();
+    const size_t before = list.StateResetVisits();
+    f->FindFrameAction("GUESTLIST_SELECTALL")->trigger();
+    EXPECT_TRUE(anna->FObjStates.Contains(osSelected));
+    EXPECT_TRUE(bert->FObjStates.Contains(osSelected));
+    f->TreeView()->selectionModel()->setCurrentIndex(Node(*f, anna->GetGUID()),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(anna->FObjStates.Contains(osSelected));
+    EXPECT_FALSE(bert->FObjStates.Contains(osSelected));
+    EXPECT_TRUE(bert->FObjStates.Contains(osLinked) || bert->FObjStates.Contains(osBlinking));
+    f->TreeView()->selectionModel()->clearSelection();
+    EXPECT_TRUE(anna->FObjStates.Contains(osSelected) == false && bert->FObjStates.Contains(osLinked) == false &&
+                bert->FObjStates.Contains(osBlinking) == false);
+    EXPECT_LT(list.StateResetVisits() - before, 100u) << "guests looked at by the resets";
+}
+
 TEST_F(GuestTreeTest, SeatingRunsTheSeaterForTheSelectionWithSelectionReactionsHeld)
 {
     TQV_Group* hall = w.AddRoom("Hall");

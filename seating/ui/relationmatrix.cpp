@@ -134,7 +134,6 @@ void TRelationMatrix::Update(TQV_Event* event)
     }
     SortRows();
     SortColumns();
-    FillFromRelations();
 }
 
 void TRelationMatrix::SetRows_Filter(TQV_Filter* filter)
@@ -191,24 +190,6 @@ int TRelationMatrix::matrixIndex(const TQV_Guest* g) const
     return i >= 0 && size_t(i) < FGuests.size() && FGuests[size_t(i)] == g ? i : -1;
 }
 
-void TRelationMatrix::FillFromRelations()
-{
-    FMatrix.clear();
-    if (!FEvent)
-        return;
-    TGuestList& list = FEvent->GetGuestList();
-    for (TGuestRelation* r : FEvent->GetGuestRelationList().GetRelations()) {
-        const int a = matrixIndex(list.GuestFromGUID(r->guestID1()));
-        const int b = matrixIndex(list.GuestFromGUID(r->guestID2()));
-        if (a < 0 || b < 0)
-            continue;
-        if (const int8_t v = RelationCellValue(r->relpref(), relTypeIsEscort(r->reltype())); v != 0)
-            FMatrix[cellKey(a, b)] = v;
-        else
-            FMatrix.erase(cellKey(a, b));
-    }
-}
-
 bool TRelationMatrix::InTable(int row, int column) const
 {
     return row >= 0 && column >= 0 && row < RowCount() && column < ColCount();
@@ -232,11 +213,14 @@ TQV_Guest* TRelationMatrix::GetColGuest(int column) const
 
 int8_t TRelationMatrix::GetRelation(const TQV_Guest* guest1, const TQV_Guest* guest2) const
 {
-    const int a = matrixIndex(guest1), b = matrixIndex(guest2);
-    if (a < 0 || b < 0)
+    // Read from the relation list as a cell is drawn: a table of every relation, made
+    // again on each change of the guest list, cost a pass over thousands of relations
+    // and guests per change for the few cells in view.
+    if (!FEvent || matrixIndex(guest1) < 0 || matrixIndex(guest2) < 0)
         return 0;
-    const auto it = FMatrix.find(cellKey(a, b));
-    return it == FMatrix.end() ? int8_t(0) : it->second;
+    ++FRelationReads;
+    const TGuestRelation* r = FEvent->GetGuestRelationList().Find(guest1->GetGUID(), guest2->GetGUID());
+    return r ? RelationCellValue(r->relpref(), relTypeIsEscort(r->reltype())) : int8_t(0);
 }
 
 int8_t TRelationMatrix::GetRelationFromMatrix(int row, int column) const
@@ -273,20 +257,12 @@ void TRelationMatrix::SetCellValue(int row, int column, int value)
     // A guest is never linked to itself, and a freed one is never touched.
     if (!rg || !cg || rg == cg)
         return;
-    const int a = matrixIndex(rg), b = matrixIndex(cg);
-    if (a >= 0 && b >= 0) {
-        if (value != 0)
-            FMatrix[cellKey(a, b)] = int8_t(value);
-        else
-            FMatrix.erase(cellKey(a, b));
-    }
     if (IsEscortValue(value))
         rg->AddEscortLink(cg, TPreference(EscortValueStrength(value)));
     else if (value != 0)
         rg->AddGuestLink(cg, TPreference(value));
     else
         rg->RemoveGuestLink(cg);
-    FillFromRelations();
 }
 
 // ---------------------------------------------------------------------------------

@@ -65,7 +65,6 @@ public:
     void ClearCols_SelectionFilter() { FSelectedGuests_Cols.reset(); }
     void SortRows();
     void SortColumns();
-    void FillFromRelations();
     // Edits one cell through the row guest's link operations; nothing outside the
     // table, for one guest on both axes or for a freed guest.
     void SetCellValue(int row, int column, int value);
@@ -85,6 +84,8 @@ public:
     bool IsFreed(const TQV_Guest* guest) const;
     // Guests looked at to learn whether a guest is on a hand-picked axis, since start.
     size_t SelectionProbes() const { return FSelectionProbes; }
+    // Relations read to show cells, since start.
+    size_t RelationReads() const { return FRelationReads; }
 
     TQV_Event* FEvent = nullptr;
     std::vector<TQV_Guest*> FGuests, FGuestsRows, FGuestsCols;
@@ -93,14 +94,11 @@ public:
     TQV_Sorter* FCurrentSorter_Rows = nullptr;
     TQV_Sorter* FCurrentSorter_Cols = nullptr;
     std::unique_ptr<TGuestSelection> FSelectedGuests_Rows, FSelectedGuests_Cols;
-    // Only the relations there are, by (row guest, column guest) list position: an
-    // event's relations are few against its guests squared.
-    std::unordered_map<uint64_t, int8_t> FMatrix;
     size_t FSelectionProbes = 0;
+    mutable size_t FRelationReads = 0;
 
 private:
     int matrixIndex(const TQV_Guest* g) const;
-    static uint64_t cellKey(int a, int b) { return uint64_t(uint32_t(a)) << 32 | uint32_t(b); }
 };
 
 // An entry of the relation menu.

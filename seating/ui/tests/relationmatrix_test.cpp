@@ -288,12 +288,12 @@ TEST_F(RelationMatrixTest, AHiddenWindowKeepsNothingAndRebuildsOnceWhenShown)
     f->UpdateRelationMatrix();
     EXPECT_EQ(f->Rebuilds(), 0);
     EXPECT_EQ(f->Matrix().GuestCount(), 0);
-    EXPECT_TRUE(f->Matrix().FMatrix.empty());
+    EXPECT_EQ(f->Matrix().GetRelation(anna, bert), 0);
     f->show();
     EXPECT_EQ(f->Rebuilds(), 1);
     EXPECT_EQ(f->Matrix().RowCount(), 8);
     EXPECT_EQ(f->Matrix().GetRelation(anna, bert), 4);
-    EXPECT_EQ(f->Matrix().FMatrix.size(), 1u) << "only the relations there are";
+    EXPECT_EQ(f->Matrix().GetRelation(bert, anna), 0) << "one way only";
     // A batch of changes while shown: one rebuild at its end.
     w.host.Listeners().BeginListUpdate();
     for (int i = 0; i < 5; ++i)
@@ -304,6 +304,35 @@ TEST_F(RelationMatrixTest, AHiddenWindowKeepsNothingAndRebuildsOnceWhenShown)
     w.host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
     EXPECT_EQ(f->Matrix().GuestCount(), 0) << "dropped when hidden";
     EXPECT_EQ(f->Rebuilds(), 2);
+}
+
+// Shown over thousands of guests and relations, a change of the guest list reads no
+// relation again: cells read theirs when drawn, and edits show at once.
+TEST_F(RelationMatrixTest, AGuestListChangeWhileShownReadsNoRelationAgain)
+{
+    TGuestRelationList& rel = w.ev->GetGuestRelationList();
+    TQV_Guest* prev = cora;
+    for (int i = 0; i < 2000; ++i) {
+        TQV_Guest* g = w.AddGuest("Guest" + std::to_string(i), "Many");
+        if (i % 2 == 1)
+            rel.SetRelation(prev->GetGUID(), g->GetGUID(), "", 3, false);
+        prev = g;
+    }
+    rel.SetRelation(anna->GetGUID(), bert->GetGUID(), "ESCORT", 2, false);
+    auto f = MakeForm();
+    const size_t before = f->Matrix().RelationReads();
+    for (int i = 0; i < 5; ++i)
+        w.host.Listeners().Send(TListenerKind::GuestList, TListNotice::GuestListChange);
+    EXPECT_EQ(f->Rebuilds(), 6);
+    EXPECT_LT(f->Matrix().RelationReads() - before, 100u) << "relations read over five changes";
+    EXPECT_EQ(f->Matrix().GetRelation(anna, bert), RelationCellValue(2, true));
+    EXPECT_EQ(f->Matrix().GetRelation(bert, anna), 0);
+    rel.SetRelation(bert->GetGUID(), cora->GetGUID(), "", -3, false);
+    EXPECT_EQ(f->Matrix().GetRelation(bert, cora), -3);
+    f->Matrix().SetCellValue(RowOf(bert), ColOf(cora), 0);
+    EXPECT_EQ(f->Matrix().GetRelation(bert, cora), 0);
+    EXPECT_EQ(rel.Find(bert->GetGUID(), cora->GetGUID()), nullptr);
+    EXPECT_FALSE(f->grab().isNull());
 }
 
 TEST_F(RelationMatrixTest, TheWindowLeavesTheListenerListWhenFreed)
