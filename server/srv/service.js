@@ -261,6 +261,19 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (before === after) return
       if (before) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: before, Action: 'REMOVE' })
       if (after) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: after, Action: 'INSERT' })
+      // A guest holds one seat of the event: the seat she takes moves her, as in the
+      // program. A run that seats her while its view lacks her other seat (its poll
+      // failed) would else leave her on two, and another planner's removal of the
+      // other seat would meet a row and leave her seated on this one unseen.
+      if (after) {
+        const others = await SELECT.from(Seatings).columns('FK_seat_ID')
+          .where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
+        if (others.length) {
+          await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
+          for (const r of others)
+            await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: after, Action: 'REMOVE' })
+        }
+      }
       // The guest's cancellation or deletion in the same change set may have looked for
       // her seats before this one was written: looked at again after the write, one of
       // the two writes sees the other.

@@ -398,6 +398,54 @@ test('a deleted or cancelled guest holds no seat and a deleted one no relation',
   })
 })
 
+// One guest holds one seat of the event: a seating of her, made by a run that did not
+// know her other seat (its poll failed), moves her there, as a move in the program
+// does; the seat she leaves is logged and other runs' polls see it go. A swap sent in
+// one change set ends with each guest on one seat.
+test('a seating moves its guest from the other seat she held', async t => {
+  const event = guid()
+  const guest = async () => {
+    const person = guid()
+    expectStatus(await a.post('Guests', { FK_event_ID: event, Person_ID: person }), 201)
+    return person
+  }
+  const seatAt = seat => address('Seatings', { FK_event_ID: event, FK_seat_ID: seat })
+  const seatsOf = async person => (await b.get(`Seatings?$filter=FK_event_ID eq guid'${event}' and FK_person_ID eq guid'${person}'`))
+    .json.d.results.map(r => r.FK_seat_ID)
+
+  await t.test('created or changed', async () => {
+    const [cid, bob] = [await guest(), await guest()]
+    const [s1, s2, s3] = [guid(), guid(), guid()]
+    expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: cid }, { QV_SESSIONID: 'run-a' }), 201)
+    const before = await poll(a, 'run-a', event)
+    expectStatus(await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: cid }, { QV_SESSIONID: 'run-b' }), 201)
+    assert.deepEqual(await seatsOf(cid), [s1])
+    expectStatus(await a.get(seatAt(s2)), 404)
+    assert.ok(ms((await poll(a, 'run-a', event)).Seatings) > ms(before.Seatings ?? { Ts_modif: '/Date(0)/' }))
+    const logged = await b.get(`SeatingLogs?$filter=FK_event_ID eq guid'${event}' and FK_seat_ID eq guid'${s2}'`)
+    assert.deepEqual(logged.json.d.results.map(r => r.Action), ['INSERT', 'REMOVE'])
+    // A seat given to her by a change of its row moves her too.
+    expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: s3, FK_person_ID: bob }), 201)
+    expectStatus(await b.merge(seatAt(s3), { FK_person_ID: cid }), 'ok')
+    assert.deepEqual(await seatsOf(cid), [s3])
+    assert.deepEqual(await seatsOf(bob), [])
+  })
+
+  await t.test('a swap in one change set', async () => {
+    const [anna, jean] = [await guest(), await guest()]
+    const [s1, s2] = [guid(), guid()]
+    for (const [seat, person] of [[s1, anna], [s2, jean]])
+      expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: person }), 201)
+    const res = await a.batch([
+      { method: 'DELETE', resource: seatAt(s2) }, { method: 'DELETE', resource: seatAt(s1) },
+      { method: 'POST', resource: 'Seatings', body: { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: anna } },
+      { method: 'POST', resource: 'Seatings', body: { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: jean } },
+    ])
+    assert.equal(res.status, 202, res.text)
+    assert.deepEqual([await seatsOf(anna), await seatsOf(jean)], [[s2], [s1]], res.text)
+  })
+})
+
 // A tracker's new stamp is later than every stamp of its event and entity type, though
 // two writes come in one millisecond or the stored stamp is ahead of this clock (a
 // clock set back, another process's clock): a poll that saw the older stamp sees the
