@@ -119,9 +119,12 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       await DELETE.from(AppliedCreates).where({ Ts_create: { '<': new Date(now - kCreateIdDays * 86400000).toISOString() } })
       const held = (await SELECT.one.from(AppliedCreates).columns('count(*) as n').where({ Login: login }))?.n ?? 0
       if (held <= kMaxCreateIds) return
-      const oldest = await SELECT.from(AppliedCreates).columns('Create_ID').where({ Login: login })
-        .orderBy('Ts_create').limit(held - kMaxCreateIds)
-      await DELETE.from(AppliedCreates).where({ Create_ID: { in: oldest.map(r => r.Create_ID) } })
+      // Cut at the stamp of the last id to go: a list of the ids would be one SQL
+      // variable each, and past SQLite's limit every prune failed with its create and
+      // the table only grew.
+      const last = await SELECT.one.from(AppliedCreates).columns('Ts_create').where({ Login: login })
+        .orderBy('Ts_create').limit(1, held - kMaxCreateIds - 1)
+      if (last) await DELETE.from(AppliedCreates).where({ Login: login, Ts_create: { '<=': last.Ts_create } })
     }
     this.createOnce = async (req, create) => {
       const header = req.headers?.['x-qv-create-id']

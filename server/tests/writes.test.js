@@ -10,7 +10,7 @@ const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, ex
 let service, dir, a, b
 test.before(async () => {
   dir = scratchDir()
-  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert']) })
+  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert', 'cleo']) })
   a = service.client('anna')
   b = service.client('bert')
 })
@@ -148,6 +148,21 @@ test('a create sent again under its id is answered 204 and writes nothing', asyn
       assert.equal((await a.get(address('Guests', keys))).status, 404)
     }
   })
+})
+
+// A login holding far more create ids than it keeps (a burst of creates between two
+// prunes) has its oldest pruned at its next create, however many: the create is
+// stored and the table shrinks to what a login keeps.
+test('a login\'s create ids beyond what it keeps are pruned at its next create', async () => {
+  const db = require('node:path').join(dir, 'db.sqlite')
+  const sql = text => require('node:child_process').execFileSync('sqlite3', [db, text]).toString().trim()
+  sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90000)
+       INSERT INTO quorvel_AppliedCreates SELECT lower(hex(randomblob(16))), 'CLEO', 'Guests', '[]',
+       strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 day', '+' || i || ' seconds') FROM n`)
+  const oldestKept = sql(`SELECT Ts_create FROM quorvel_AppliedCreates WHERE Login = 'CLEO' ORDER BY 1 LIMIT 1 OFFSET 40000`)
+  const cleo = service.client('cleo'), keys = { FK_event_ID: ev, Person_ID: guid() }
+  expectStatus(await cleo.post('Guests', keys, { 'X-QV-Create-ID': guid() }), 201)
+  assert.equal(sql(`SELECT count(*) || ' ' || min(Ts_create) FROM quorvel_AppliedCreates WHERE Login = 'CLEO'`), `50001 ${oldestKept}`)
 })
 
 // The trackers as a run reads them with its session id, by entity type.
