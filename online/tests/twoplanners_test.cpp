@@ -1084,6 +1084,7 @@ TEST_F(TwoPlannersTest, AGuestSeatedFromAViewWithoutHerSeatMovesAndTheOthersRemo
     EXPECT_NE(a->told.find("another user seated the guest elsewhere"), std::string::npos) << a->told;
     PollSeatings(*a);
     PollSeatings(*b);
+    EXPECT_EQ(a->toldCount, 1) << a->told;
     EXPECT_EQ(a->Placement(), "Cid@1");
     EXPECT_EQ(b->Placement(), "Cid@1");
     EXPECT_EQ(b->toldCount, 0) << b->told;
