@@ -375,8 +375,16 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     return super.init()
   }
 
-  // Before every handler: a create sent again runs none of them (see createOnce).
+  // Before every handler: a GUID is stored in lower case, as the program writes it, so
+  // that every check that looks a guest up by her GUID (her other seat, her
+  // cancellation, her deletion) finds a row another client wrote in upper case; a
+  // create sent again runs none of them (see createOnce).
   async handle(req) {
+    if ((req.event === 'CREATE' || req.event === 'UPDATE') && req.data && typeof req.data === 'object') {
+      const elements = req.target?.elements ?? {}
+      for (const [name, value] of Object.entries(req.data))
+        if (typeof value === 'string' && elements[name]?.type === 'cds.UUID') req.data[name] = value.toLowerCase()
+    }
     if (req.event !== 'CREATE' || !this.createOnce) return super.handle(req)
     return this.createOnce(req, () => super.handle(req))
   }

@@ -446,6 +446,20 @@ test('a seating moves its guest from the other seat she held', async t => {
     assert.deepEqual(await seatsOf(bob), [])
   })
 
+  // Another client may write a GUID in upper case: it names the same guest, and her
+  // cancellation frees that seat too.
+  await t.test('named in upper case', async () => {
+    const cid = await guest()
+    const [s1, s2] = [guid(), guid()]
+    expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: cid }), 201)
+    expectStatus(await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: cid.toUpperCase() }), 201)
+    assert.deepEqual(await seatsOf(cid), [s2])
+    expectStatus(await a.merge(address('Guests', { FK_event_ID: event, Person_ID: cid }), { Cancelled: true }), 'ok')
+    assert.deepEqual(await seatsOf(cid), [])
+    const refused = await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: cid.toUpperCase() })
+    assert.equal(refused.status, 409, refused.text)
+  })
+
   await t.test('a swap in one change set', async () => {
     const [anna, jean] = [await guest(), await guest()]
     const [s1, s2] = [guid(), guid()]
