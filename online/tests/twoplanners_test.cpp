@@ -330,8 +330,8 @@ TEST_F(TwoPlannersTest, AnUnseatOnASeatAnotherPlannerGaveAwayLeavesTheOthersGues
     EXPECT_EQ(StoredSeatings(), "065:0c9");
 }
 
-// A seats Cid on S3 and B seats him on S2 before either polls: whoever polls first,
-// both programs and the service end with the later write, S2.
+// A seats Cid on S3 and B seats him on S2 before either polls: the service moves him
+// to S2 at once, and whoever polls first, both programs end with the later write.
 TEST_F(TwoPlannersTest, OneGuestSeatedOnTwoSeatsAtOnceEndsOnTheLaterSeatEverywhere)
 {
     for (bool aPollsFirst : {true, false}) {
@@ -349,7 +349,7 @@ TEST_F(TwoPlannersTest, OneGuestSeatedOnTwoSeatsAtOnceEndsOnTheLaterSeatEverywhe
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the stamps differ
         As(*b);
         b->Seating().SeatGuest(b->S(2), b->G(2));
-        ASSERT_EQ(StoredSeatings(), "066:0cb 067:0cb");
+        ASSERT_EQ(StoredSeatings(), "066:0cb");
         PollSeatings(aPollsFirst ? *a : *b);
         PollSeatings(aPollsFirst ? *b : *a);
         EXPECT_EQ(a->Placement(), "Cid@2");
@@ -1066,6 +1066,30 @@ TEST_F(TwoPlannersTest, AnUnseatAfterACreateWhoseAnswerWasLostRemovesTheOwnRow)
     EXPECT_EQ(a->Placement(), "");
 }
 
+// A seats Cid on S2; B, whose view lacks that seat (not polled yet), seats him on S1:
+// he moves there on the service too. A then takes him off from the seat A shows: he
+// stays where B put him, on one seat, and A is told.
+TEST_F(TwoPlannersTest, AGuestSeatedFromAViewWithoutHerSeatMovesAndTheOthersRemovalIsTold)
+{
+    As(*a);
+    a->Seating().SeatGuest(a->S(2), a->G(2));
+    ASSERT_EQ(StoredSeatings(), "066:0cb");
+    As(*b);
+    b->Seating().SeatGuest(b->S(1), b->G(2));
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    As(*a);
+    a->Seating().RemoveGuest(a->G(2));
+    Idle(*a);
+    EXPECT_EQ(StoredSeatings(), "065:0cb");
+    EXPECT_NE(a->told.find("another user seated the guest elsewhere"), std::string::npos) << a->told;
+    PollSeatings(*a);
+    PollSeatings(*b);
+    EXPECT_EQ(a->toldCount, 1) << a->told;
+    EXPECT_EQ(a->Placement(), "Cid@1");
+    EXPECT_EQ(b->Placement(), "Cid@1");
+    EXPECT_EQ(b->toldCount, 0) << b->told;
+}
+
 // A seats Anna on S1 while the service is out of reach and unseats her once it answers
 // again, before the create went out. A seat B gave Cid meanwhile stays his; a row of
 // A's own (the create's answer was lost) goes.
@@ -1338,7 +1362,7 @@ TEST_F(TwoPlannersTest, RandomActionsOfSeveralPlannersEndTheSameEverywhere)
     // the next steps act: its changes of rows whose creates are on their way among them.
     // QV_TWOPLANNERS_SEEDS=first-last runs those seeds instead of the fixed pass.
     std::vector<unsigned> seeds = {1u,   6u,   12u,  21u,  24u,  27u,  30u,   33u,  53u, 89u,
-                                   92u,  176u, 197u, 213u, 219u, 225u, 399u, 1016u, 1035u};
+                                   92u,  176u, 197u, 213u, 219u, 225u, 399u, 1016u, 1035u, 1090u};
     if (const char* range = std::getenv("QV_TWOPLANNERS_SEEDS")) {
         unsigned first = 0, last = 0;
         if (std::sscanf(range, "%u-%u", &first, &last) == 2 && first <= last && last - first < 100000) {

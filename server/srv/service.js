@@ -119,9 +119,12 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       await DELETE.from(AppliedCreates).where({ Ts_create: { '<': new Date(now - kCreateIdDays * 86400000).toISOString() } })
       const held = (await SELECT.one.from(AppliedCreates).columns('count(*) as n').where({ Login: login }))?.n ?? 0
       if (held <= kMaxCreateIds) return
-      const oldest = await SELECT.from(AppliedCreates).columns('Create_ID').where({ Login: login })
-        .orderBy('Ts_create').limit(held - kMaxCreateIds)
-      await DELETE.from(AppliedCreates).where({ Create_ID: { in: oldest.map(r => r.Create_ID) } })
+      // Cut at the stamp of the last id to go: a list of the ids would be one SQL
+      // variable each, and past SQLite's limit every prune failed with its create and
+      // the table only grew.
+      const last = await SELECT.one.from(AppliedCreates).columns('Ts_create').where({ Login: login })
+        .orderBy('Ts_create').limit(1, held - kMaxCreateIds - 1)
+      if (last) await DELETE.from(AppliedCreates).where({ Login: login, Ts_create: { '<=': last.Ts_create } })
     }
     this.createOnce = async (req, create) => {
       const header = req.headers?.['x-qv-create-id']
@@ -261,6 +264,19 @@ module.exports = class QuorvelService extends cds.ApplicationService {
       if (before === after) return
       if (before) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: before, Action: 'REMOVE' })
       if (after) await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: after, Action: 'INSERT' })
+      // A guest holds one seat of the event: the seat she takes moves her, as in the
+      // program. A run that seats her while its view lacks her other seat (its poll
+      // failed) would else leave her on two, and another planner's removal of the
+      // other seat would meet a row and leave her seated on this one unseen.
+      if (after) {
+        const others = await SELECT.from(Seatings).columns('FK_seat_ID')
+          .where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
+        if (others.length) {
+          await DELETE.from(Seatings).where({ FK_event_ID: event, FK_person_ID: after, FK_seat_ID: { '!=': seat } })
+          for (const r of others)
+            await log(SeatingLogs, req, { FK_event_ID: event, FK_seat_ID: r.FK_seat_ID, FK_person_ID: after, Action: 'REMOVE' })
+        }
+      }
       // The guest's cancellation or deletion in the same change set may have looked for
       // her seats before this one was written: looked at again after the write, one of
       // the two writes sees the other.
@@ -359,8 +375,16 @@ module.exports = class QuorvelService extends cds.ApplicationService {
     return super.init()
   }
 
-  // Before every handler: a create sent again runs none of them (see createOnce).
+  // Before every handler: a GUID is stored in lower case, as the program writes it, so
+  // that every check that looks a guest up by her GUID (her other seat, her
+  // cancellation, her deletion) finds a row another client wrote in upper case; a
+  // create sent again runs none of them (see createOnce).
   async handle(req) {
+    if ((req.event === 'CREATE' || req.event === 'UPDATE') && req.data && typeof req.data === 'object') {
+      const elements = req.target?.elements ?? {}
+      for (const [name, value] of Object.entries(req.data))
+        if (typeof value === 'string' && elements[name]?.type === 'cds.UUID') req.data[name] = value.toLowerCase()
+    }
     if (req.event !== 'CREATE' || !this.createOnce) return super.handle(req)
     return this.createOnce(req, () => super.handle(req))
   }

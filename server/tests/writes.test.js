@@ -10,7 +10,7 @@ const { scratchDir, makeAccounts, startService, batchStatuses, guid, address, ex
 let service, dir, a, b
 test.before(async () => {
   dir = scratchDir()
-  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert']) })
+  service = await startService({ dir, accounts: makeAccounts(['anna', 'bert', 'cleo']) })
   a = service.client('anna')
   b = service.client('bert')
 })
@@ -148,6 +148,21 @@ test('a create sent again under its id is answered 204 and writes nothing', asyn
       assert.equal((await a.get(address('Guests', keys))).status, 404)
     }
   })
+})
+
+// A login holding far more create ids than it keeps (a burst of creates between two
+// prunes) has its oldest pruned at its next create, however many: the create is
+// stored and the table shrinks to what a login keeps.
+test('a login\'s create ids beyond what it keeps are pruned at its next create', async () => {
+  const db = require('node:path').join(dir, 'db.sqlite')
+  const sql = text => require('node:child_process').execFileSync('sqlite3', [db, text]).toString().trim()
+  sql(`WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 90000)
+       INSERT INTO quorvel_AppliedCreates SELECT lower(hex(randomblob(16))), 'CLEO', 'Guests', '[]',
+       strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-1 day', '+' || i || ' seconds') FROM n`)
+  const oldestKept = sql(`SELECT Ts_create FROM quorvel_AppliedCreates WHERE Login = 'CLEO' ORDER BY 1 LIMIT 1 OFFSET 40000`)
+  const cleo = service.client('cleo'), keys = { FK_event_ID: ev, Person_ID: guid() }
+  expectStatus(await cleo.post('Guests', keys, { 'X-QV-Create-ID': guid() }), 201)
+  assert.equal(sql(`SELECT count(*) || ' ' || min(Ts_create) FROM quorvel_AppliedCreates WHERE Login = 'CLEO'`), `50001 ${oldestKept}`)
 })
 
 // The trackers as a run reads them with its session id, by entity type.
@@ -395,6 +410,68 @@ test('a deleted or cancelled guest holds no seat and a deleted one no relation',
       assert.equal((await b.get(address('Seatings', seatKeys))).status, 404, `${name}: the guest holds the seat`)
       assert.equal((await b.get(address('Guestrelations', relKeys))).status, 404, `${name}: the relation stays`)
     }
+  })
+})
+
+// One guest holds one seat of the event: a seating of her, made by a run that did not
+// know her other seat (its poll failed), moves her there, as a move in the program
+// does; the seat she leaves is logged and other runs' polls see it go. A swap sent in
+// one change set ends with each guest on one seat.
+test('a seating moves its guest from the other seat she held', async t => {
+  const event = guid()
+  const guest = async () => {
+    const person = guid()
+    expectStatus(await a.post('Guests', { FK_event_ID: event, Person_ID: person }), 201)
+    return person
+  }
+  const seatAt = seat => address('Seatings', { FK_event_ID: event, FK_seat_ID: seat })
+  const seatsOf = async person => (await b.get(`Seatings?$filter=FK_event_ID eq guid'${event}' and FK_person_ID eq guid'${person}'`))
+    .json.d.results.map(r => r.FK_seat_ID)
+
+  await t.test('created or changed', async () => {
+    const [cid, bob] = [await guest(), await guest()]
+    const [s1, s2, s3] = [guid(), guid(), guid()]
+    expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: cid }, { QV_SESSIONID: 'run-a' }), 201)
+    const before = await poll(a, 'run-a', event)
+    expectStatus(await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: cid }, { QV_SESSIONID: 'run-b' }), 201)
+    assert.deepEqual(await seatsOf(cid), [s1])
+    expectStatus(await a.get(seatAt(s2)), 404)
+    assert.ok(ms((await poll(a, 'run-a', event)).Seatings) > ms(before.Seatings ?? { Ts_modif: '/Date(0)/' }))
+    const logged = await b.get(`SeatingLogs?$filter=FK_event_ID eq guid'${event}' and FK_seat_ID eq guid'${s2}'`)
+    assert.deepEqual(logged.json.d.results.map(r => r.Action), ['INSERT', 'REMOVE'])
+    // A seat given to her by a change of its row moves her too.
+    expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: s3, FK_person_ID: bob }), 201)
+    expectStatus(await b.merge(seatAt(s3), { FK_person_ID: cid }), 'ok')
+    assert.deepEqual(await seatsOf(cid), [s3])
+    assert.deepEqual(await seatsOf(bob), [])
+  })
+
+  // Another client may write a GUID in upper case: it names the same guest, and her
+  // cancellation frees that seat too.
+  await t.test('named in upper case', async () => {
+    const cid = await guest()
+    const [s1, s2] = [guid(), guid()]
+    expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: cid }), 201)
+    expectStatus(await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: cid.toUpperCase() }), 201)
+    assert.deepEqual(await seatsOf(cid), [s2])
+    expectStatus(await a.merge(address('Guests', { FK_event_ID: event, Person_ID: cid }), { Cancelled: true }), 'ok')
+    assert.deepEqual(await seatsOf(cid), [])
+    const refused = await b.post('Seatings', { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: cid.toUpperCase() })
+    assert.equal(refused.status, 409, refused.text)
+  })
+
+  await t.test('a swap in one change set', async () => {
+    const [anna, jean] = [await guest(), await guest()]
+    const [s1, s2] = [guid(), guid()]
+    for (const [seat, person] of [[s1, anna], [s2, jean]])
+      expectStatus(await a.post('Seatings', { FK_event_ID: event, FK_seat_ID: seat, FK_person_ID: person }), 201)
+    const res = await a.batch([
+      { method: 'DELETE', resource: seatAt(s2) }, { method: 'DELETE', resource: seatAt(s1) },
+      { method: 'POST', resource: 'Seatings', body: { FK_event_ID: event, FK_seat_ID: s2, FK_person_ID: anna } },
+      { method: 'POST', resource: 'Seatings', body: { FK_event_ID: event, FK_seat_ID: s1, FK_person_ID: jean } },
+    ])
+    assert.equal(res.status, 202, res.text)
+    assert.deepEqual([await seatsOf(anna), await seatsOf(jean)], [[s2], [s1]], res.text)
   })
 })
 
