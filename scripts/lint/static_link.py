@@ -82,9 +82,20 @@ def main():
             path = os.path.join(d, name)
             if os.path.isfile(path) and os.access(path, os.X_OK) and is_elf(path):
                 programs.append((folder, name, path))
+    # A static library of the program (not a test fixture library) is linked into shared
+    # libraries and programs alike here, and once in the static build: its symbols are no
+    # shared library's own.
+    archives = []
+    for folder, dirs, files in os.walk(bdir):
+        dirs[:] = [d for d in dirs if d != "CMakeFiles"]
+        archives += [os.path.join(folder, n) for n in files
+                     if n.endswith(".a") and not n.endswith("_testsupport.a")]
     with ThreadPoolExecutor(os.cpu_count()) as pool:
         lib_syms.update(zip(libs, pool.map(lambda n: strong_symbols(libs[n], True), libs)))
         program_syms = list(pool.map(lambda p: strong_symbols(p[2], False), programs))
+        shared_static = set().union(*pool.map(lambda a: strong_symbols(a, False), archives))
+    for n in lib_syms:
+        lib_syms[n] -= shared_static
 
     faults = []
     for (folder, name, path), own in zip(programs, program_syms):
