@@ -98,20 +98,22 @@ def main():
         lib_syms[n] -= shared_static
 
     faults = []
+    # Each pair of libraries is compared once, however many programs link both, and told
+    # once.
+    pairs = set()
     for (folder, name, path), own in zip(programs, program_syms):
         reached = reach(needed(path))
         if not reached:
             continue
-        owners = [(name, own)] + [(n, syms(n)) for n in reached]
-        for i, (a, sa) in enumerate(owners):
-            for b, sb in owners[i + 1:]:
-                both = sorted(sa & sb)
-                if not both:
-                    continue
-                # Two libraries are told once, not for each program that links both.
-                where = f"{folder}/{name}: " if i == 0 else ""
-                for shown in demangle(both):
-                    faults.append(f"{where}{shown} is defined in {a} and in {b}")
+        for b in reached:
+            both = sorted(own & syms(b))
+            if both:
+                faults += [f"{folder}/{name}: {shown} is defined in {name} and in {b}" for shown in demangle(both)]
+        pairs.update((a, b) for i, a in enumerate(reached) for b in reached[i + 1:])
+    for a, b in sorted(pairs):
+        both = sorted(syms(a) & syms(b))
+        if both:
+            faults += [f"{shown} is defined in {a} and in {b}" for shown in demangle(both)]
     for f in sorted(set(faults)):
         print(f)
     print(f"{len(programs)} programs: {len(set(faults))} symbols defined twice")
