@@ -24,7 +24,9 @@ bash "$top/scripts/install-deps.sh"
 # each holds only headers that every program given it reads through its own includes
 # (cmake/QvHelpers.cmake), so a test or benchmark that leaves out a header it uses, a
 # program header or an outside one (Qt, the standard library, JSON), fails here as in
-# scripts/build.sh.
+# scripts/build.sh. A header that lacks an include of its own can still pass here when a
+# program includes the missing one after it: scripts/test.d/headers.sh (QV_TEST_HEADERS=1)
+# compiles each header alone.
 # The libraries are shared here, so the test programs link in a fraction of the time; the
 # test programs' own sources build lean (QV_TEST_LEAN_COMPILE). The benchmarks measure a
 # Release build (scripts/build.sh). Four checks of
@@ -32,7 +34,9 @@ bash "$top/scripts/install-deps.sh"
 # null and alignment (guards on every member access; AddressSanitizer reports a null
 # access as it happens), vptr (dynamic type of every polymorphic access) and object-size
 # (which needs optimisation to find anything). The benchmarks are compiled and linked here
-# (lean, as the test programs), never run, so that one that no longer builds shows.
+# (lean, as the test programs), never run, so that one that no longer builds shows; what
+# links against these shared libraries but not against scripts/build.sh's static ones (a
+# symbol defined twice) scripts/test.d/staticlink.sh finds.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_TEST_FOLDER_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=ON -DQV_TEST_LEAN_COMPILE=ON \
