@@ -10,6 +10,7 @@
 #include "event/eventdata.h"
 #include "model/guests.h"
 #include "seating/guestseater.h"
+#include "seating/genetic.h"
 #include "seating/seatdistances.h"
 
 #include "seaterfixture.h"
@@ -170,6 +171,29 @@ void BM_SeatTenInAHallOfTheEvent(benchmark::State& state)
     CountOff();
 }
 
+// The same with the genetic seater, the guest tree's default.
+void BM_GeneticTenInAHallOfTheEvent(benchmark::State& state)
+{
+    static std::map<int, THallWorld*> worlds;
+    THallWorld*& w = worlds[int(state.range(0))];
+    if (!w)
+        w = new THallWorld(int(state.range(0)));
+    SetModelHost(&w->host);
+    const std::vector<TQV_Guest*> ten(w->guests.begin(), w->guests.begin() + 10);
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        for (TQV_Seat* s : w->seats)
+            if (s->IsOccupied())
+                s->ClearSeat();
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        GeneticSeatGuestsInRoom(w->room.get(), ten, true, true, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
@@ -177,6 +201,7 @@ BENCHMARK(BM_RelationTableOverTheEvent)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_JoinOneGroup)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_RelationTableOneGroup)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_SeatTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_GeneticTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
 
 } // namespace
 
