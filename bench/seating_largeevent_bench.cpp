@@ -2,13 +2,15 @@
 // friendships and dislikes, tables of eight): ten guests dropped on a table (the room
 // view's drop), the quick seater on 400 guests in a room of 440 seats, and the
 // relation table the seaters build over every guest of the event, all of them joining
-// one group and that group held together. Yardstick: four times the guests within 4.4
+// one group and that group held together, and ten guests seated into a hall of as many
+// seats as the event has guests. Yardstick: four times the guests within 4.4
 // times the time, under a second at 10,000 guests.
 // Run in Release.
 #include "bench/support/countpart.h"
 #include "event/eventdata.h"
 #include "model/guests.h"
 #include "seating/guestseater.h"
+#include "seating/genetic.h"
 #include "seating/seatdistances.h"
 
 #include "seaterfixture.h"
@@ -134,12 +136,72 @@ void BM_RelationTableOneGroup(benchmark::State& state)
     w.System().SetField("SYS_GROUP_COHESION_PREF", "");
 }
 
+
+// A room that holds the whole event (tables of eight for every guest), ten guests
+// seated into it by the quick seater: the everyday "seat the selected guests" of an
+// event laid out in one hall.
+struct THallWorld : SeaterWorld {
+    explicit THallWorld(int guests)
+    {
+        for (int t = 0; t < guests / 8; ++t)
+            AddRowTable(8, (t % 40) * 600, (t / 40) * 300);
+        AddGuests(guests);
+    }
+};
+
+void BM_SeatTenInAHallOfTheEvent(benchmark::State& state)
+{
+    static std::map<int, THallWorld*> worlds;
+    THallWorld*& w = worlds[int(state.range(0))];
+    if (!w)
+        w = new THallWorld(int(state.range(0)));
+    SetModelHost(&w->host);
+    const std::vector<TQV_Guest*> ten(w->guests.begin(), w->guests.begin() + 10);
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        for (TQV_Seat* s : w->seats)
+            if (s->IsOccupied())
+                s->ClearSeat();
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        AutoSeatGuestsInRoom(w->room.get(), ten, true, false, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+}
+
+// The same with the genetic seater, the guest tree's default.
+void BM_GeneticTenInAHallOfTheEvent(benchmark::State& state)
+{
+    static std::map<int, THallWorld*> worlds;
+    THallWorld*& w = worlds[int(state.range(0))];
+    if (!w)
+        w = new THallWorld(int(state.range(0)));
+    SetModelHost(&w->host);
+    const std::vector<TQV_Guest*> ten(w->guests.begin(), w->guests.begin() + 10);
+    for (auto _ : state) {
+        CountOff();
+        state.PauseTiming();
+        for (TQV_Seat* s : w->seats)
+            if (s->IsOccupied())
+                s->ClearSeat();
+        state.ResumeTiming();
+        CountOn();
+        TSeatingRandom rng(3);
+        GeneticSeatGuestsInRoom(w->room.get(), ten, true, true, TSeatingRun{nullptr, &rng, {}});
+    }
+    CountOff();
+}
+
 #define QV_SIZES Arg(1000)->Arg(4000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_DropTenOnATable)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_QuickSeater400)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_RelationTableOverTheEvent)->QV_SIZES->Iterations(3);
 BENCHMARK(BM_JoinOneGroup)->QV_SIZES->Iterations(1);
 BENCHMARK(BM_RelationTableOneGroup)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_SeatTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
+BENCHMARK(BM_GeneticTenInAHallOfTheEvent)->QV_SIZES->Iterations(1);
 
 } // namespace
 

@@ -187,8 +187,17 @@ void TSeatGuestPopulation::Assign(const TSeatGuestPopulation& other)
 void TSeatGuestPopulation::ClearPopulation()
 {
     std::fill(FScores.begin(), FScores.end(), 0.0f);
+    if (FStartGuests.empty())
+        FOccupantReads += FSeats.size();
     for (size_t i = 0; i < FSeats.size(); ++i)
         FGuests[i] = FStartGuests.empty() ? FSeats[i]->GetGuest() : FStartGuests[i];
+    MarkGuests();
+}
+
+void TSeatGuestPopulation::StartFrom(const std::vector<TQV_Guest*>& occupants)
+{
+    std::fill(FScores.begin(), FScores.end(), 0.0f);
+    FGuests = occupants;
     MarkGuests();
 }
 
@@ -423,7 +432,7 @@ int32_t TGuestSeater::BestScoreSeat(TQV_Guest* guest)
     FNear.assign(size_t(n), 0);
     uint8_t* near = FNear.data();
     for (const TPlacedRelative& p : FPlaced) {
-        const float* row = FDistanceMatrix.Row(p.Seat);
+        const float* row = FDistanceMatrix.Row(p.Seat, FRowScratch);
         const float lo = p.Lo, hi = p.Hi;
         for (int32_t s = 0; s < n; ++s)
             near[s] |= uint8_t(row[s] <= lo || row[s] < hi);
@@ -551,6 +560,9 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
             FRelationMatrix.GetRelatedGuests(guests[i], friends[i]);
             FRelationMatrix.GetNegativeRelatedGuests(guests[i], foes[i]);
         }
+    // Every start begins from the same occupants, read from the seat assignment once:
+    // once per start, a hall of thousands of seats asked it for millions of seats.
+    const std::vector<TQV_Guest*> occupants = FSeatPopulation.FGuests;
     int32_t evaluated = 0;
     for (int32_t start = 0; start < n; ++start) {
         // Only the guests of the last fill carry a seat mark (every guest was cleared
@@ -558,7 +570,7 @@ int32_t TGuestSeater::FindSeating(std::vector<TQV_Guest*> guests, bool withRelat
         for (TQV_Guest* g : FSeatPopulation.FGuests)
             if (g)
                 g->FTestSeatIndex = -1;
-        FSeatPopulation.ClearPopulation();
+        FSeatPopulation.StartFrom(occupants);
         if (enforce)
             FillRoleSeats(guests);
         if (!free(start))

@@ -22,6 +22,8 @@ public:
     void Assign(const TSeatGuestPopulation& other);
     // Each seat's guest again its occupant in the seat assignment; scores 0.
     void ClearPopulation();
+    // The same from occupants read before (one per seat).
+    void StartFrom(const std::vector<TQV_Guest*>& occupants);
     // The guests ClearPopulation seats.
     std::vector<TQV_Guest*> StartGuests() const;
     TQV_Guest* GetGuest(int32_t i) const { return FGuests[size_t(i)]; }
@@ -35,6 +37,8 @@ public:
     // When set (one per seat), the occupants ClearPopulation starts from instead of the
     // seat assignment's.
     std::vector<TQV_Guest*> FStartGuests;
+    // Seats whose occupant was asked of the seat assignment, since made.
+    size_t FOccupantReads = 0;
 };
 
 class TGuestSeater {
@@ -74,6 +78,8 @@ public:
     float BestScore() const { return FBestScore; }
     const TSeatGuestPopulation* BestPopulation() const { return FBestSeatPopulation.get(); }
     const TRelMatrix& Relations() const { return FRelationMatrix; }
+    // Seats whose occupant the run asked of the seat assignment.
+    size_t OccupantReads() const { return FSeatPopulation.FOccupantReads; }
     const TSeatDistanceMatrix& Distances() const { return FDistanceMatrix; }
     const std::vector<TQV_Seat*>& Seats() const { return FSeatPopulation.FSeats; }
 
@@ -124,6 +130,7 @@ private:
     };
     std::vector<TPlacedRelative> FPlaced;
     std::vector<uint8_t> FNear;
+    mutable std::vector<float> FRowScratch;
 };
 
 // The drivers: show the progress window, optionally a first pass over the role seats,

@@ -20,15 +20,39 @@ void TSeatDistanceMatrix::Update(const std::vector<TQV_Seat*>& seats)
 {
     FSeats = seats;
     const size_t n = FSeats.size();
-    FMatrix.assign(n * n, 0.0f);
     for (size_t i = 0; i < n; ++i)
         FSeats[i]->FMatrixIndex = int32_t(i);
+    if (n > kTableSeatsMax) {
+        std::vector<float>().swap(FMatrix);
+        return;
+    }
+    FMatrix.assign(n * n, 0.0f);
     for (size_t i = 0; i < n; ++i)
         for (size_t j = 0; j < i; ++j) {
             const float d = FSeats[i]->CalcDistance(FSeats[j]);
             FMatrix[i * n + j] = d;
             FMatrix[j * n + i] = d;
         }
+}
+
+float TSeatDistanceMatrix::Measure(int32_t i, int32_t j) const
+{
+    // Measured as the table would have been, from the later seat: the same number.
+    if (i == j)
+        return 0.0f;
+    const auto [a, b] = std::minmax(i, j);
+    return FSeats[size_t(b)]->CalcDistance(FSeats[size_t(a)]);
+}
+
+const float* TSeatDistanceMatrix::Row(int32_t i, std::vector<float>& scratch) const
+{
+    const size_t n = FSeats.size();
+    if (!FMatrix.empty())
+        return FMatrix.data() + size_t(i) * n;
+    scratch.resize(n);
+    for (size_t s = 0; s < n; ++s)
+        scratch[s] = Measure(i, int32_t(s));
+    return scratch.data();
 }
 
 float TSeatDistanceMatrix::GetDistance(const TQV_Seat* seat1, const TQV_Seat* seat2) const

@@ -20,17 +20,30 @@ class TGuestRelationList;
 // FMatrixIndex is its position here, so only the matrix built last is valid.
 class TSeatDistanceMatrix {
 public:
+    // Up to this many seats every pair is kept (4 MB); a hall that holds a large event
+    // reads a distance from its two seats when asked: a table of every pair would grow
+    // with the square of its seats (6.4 GB at 40,000) for a few guests seated.
+    static constexpr size_t kTableSeatsMax = 1024;
+
     TSeatDistanceMatrix() = default;
     explicit TSeatDistanceMatrix(const std::vector<TQV_Seat*>& seats) { Update(seats); }
     void Update(const std::vector<TQV_Seat*>& seats);
     float GetDistance(const TQV_Seat* seat1, const TQV_Seat* seat2) const;
     // By position.
-    float At(int32_t i, int32_t j) const { return FMatrix[size_t(i) * FSeats.size() + size_t(j)]; }
-    const float* Row(int32_t i) const { return FMatrix.data() + size_t(i) * FSeats.size(); }
+    float At(int32_t i, int32_t j) const
+    {
+        return FMatrix.empty() ? Measure(i, j) : FMatrix[size_t(i) * FSeats.size() + size_t(j)];
+    }
+    // The distances from seat i to every seat, in scratch when none are kept.
+    const float* Row(int32_t i, std::vector<float>& scratch) const;
     const std::vector<TQV_Seat*>& Seats() const { return FSeats; }
     int32_t Count() const { return int32_t(FSeats.size()); }
+    // Distances held in memory.
+    size_t StoredCells() const { return FMatrix.size(); }
 
 private:
+    float Measure(int32_t i, int32_t j) const;
+
     std::vector<TQV_Seat*> FSeats;
     std::vector<float> FMatrix;
 };

@@ -252,6 +252,25 @@ TEST_F(GuestSeaterTest, SeatsEveryoneItCanAndSameSeedSameSeating)
     EXPECT_EQ(a, seatAll(2)); // the greedy seater draws no random numbers
 }
 
+// A few guests seated into a large room start once at every seat: each start begins
+// from the occupants read once, not asked of the seat assignment seat by seat.
+TEST_F(GuestSeaterTest, EachStartInALargeRoomBeginsFromTheOccupantsReadOnce)
+{
+    for (int t = 0; t < 100; ++t)
+        w.AddRowTable(8, (t % 10) * 600, (t / 10) * 300);
+    w.AddGuests(30);
+    for (int i = 10; i < 30; ++i)
+        w.seating->SeatGuest(S(i * 7), G(i));
+    const std::vector<TQV_Guest*> ten(w.guests.begin(), w.guests.begin() + 10);
+    TGuestSeater seater(w.Rooms(), false, run);
+    EXPECT_EQ(seater.SeatGuestsAutomatic(ten, false), 780) << "one start per free seat";
+    EXPECT_LE(seater.OccupantReads(), 2u * 800u) << "seats read for 780 starts";
+    for (int i = 0; i < 30; ++i)
+        EXPECT_NE(w.seating->GetSeat(G(i)), nullptr) << i;
+    for (int i = 10; i < 30; ++i)
+        EXPECT_EQ(w.seating->GetSeat(G(i)), S(i * 7)) << "a seated guest keeps his seat";
+}
+
 TEST(GuestSeaterScoring, AppliedSeatingExchangesOrDisplacesAsTheSeatAssignmentDoes)
 {
     SeaterWorld w;

@@ -248,4 +248,33 @@ TEST(SeatDistanceMatrixTest, SeatWidthsWithinATableAndFarBeyondIt)
     EXPECT_FLOAT_EQ(d.GetDistance(w.seats[2], w.seats[3]), d.GetDistance(w.seats[3], w.seats[2]));
 }
 
+// Ten guests seated into a hall that holds a large event: the distances of its
+// thousands of seats are not kept pair by pair, and read the same as for a small room.
+TEST(SeatDistanceMatrixTest, AHallOfThousandsOfSeatsKeepsNoTableOfEveryPair)
+{
+    SeaterWorld w;
+    for (int t = 0; t < 500; ++t)
+        w.AddRowTable(8, (t % 25) * 600, (t / 25) * 300);
+    w.room->CalcCenterPoints();
+    const TSeatDistanceMatrix d(w.seats);
+    ASSERT_EQ(d.Count(), 4000);
+    EXPECT_LE(d.StoredCells(), size_t(d.Count()) * 64) << "cells for 4,000 seats";
+    for (const auto& [a, b] : {std::pair{0, 1}, {7, 8}, {3999, 0}, {1234, 2345}, {17, 17}}) {
+        const float want = a == b ? 0.f : w.seats[size_t(a)]->CalcDistance(w.seats[size_t(b)]);
+        EXPECT_EQ(d.At(a, b), want) << a << "," << b;
+        EXPECT_EQ(d.At(b, a), want) << b << "," << a;
+        EXPECT_EQ(d.GetDistance(w.seats[size_t(a)], w.seats[size_t(b)]), want);
+    }
+    std::vector<float> scratch;
+    const float* row = d.Row(1234, scratch);
+    for (int s : {0, 1233, 1234, 1235, 3999})
+        EXPECT_EQ(row[s], d.At(1234, s)) << s;
+    // A room of a few hundred seats keeps its table.
+    const std::vector<TQV_Seat*> few(w.seats.begin(), w.seats.begin() + 400);
+    const TSeatDistanceMatrix small(few);
+    EXPECT_EQ(small.StoredCells(), 400u * 400u);
+    EXPECT_EQ(small.At(399, 3), w.seats[399]->CalcDistance(w.seats[3]));
+    EXPECT_EQ(small.Row(5, scratch)[399], small.At(5, 399));
+}
+
 } // namespace
