@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $QV_BUILD_DIR): everything, or only the targets
-# named in QV_BUILD_TARGETS (space separated) with what they depend on.
+# Installs what is needed, then configures and builds into build/ (or $QV_BUILD_DIR):
+# everything, or only the targets named in QV_BUILD_TARGETS (space separated) with what
+# they depend on.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-deps.sh"
 bdir=${QV_BUILD_DIR:-$top/build}
 type=${QV_BUILD_TYPE:-RelWithDebInfo}
 # clang and lld build this tree in well under the time of g++ and ld, and a unity build

@@ -4,7 +4,6 @@
 # the program; arguments go to the program (an event file to open).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
 QV_BUILD_TARGETS="qvdesk qvtypeset qv_data" bash "$top/scripts/build.sh"
 bin="${QV_BUILD_DIR:-$top/build}/bin/qvdesk"
 if [ -x "$bin" ]; then

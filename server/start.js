@@ -41,6 +41,16 @@ try {
 }
 
 process.chdir(__dirname)
+// A clone without its packages would otherwise end in a stack trace naming a module.
+for (const name of ['@sap/cds', '@cap-js/sqlite', '@cap-js-community/odata-v2-adapter', 'express']) {
+  try {
+    require.resolve(name)
+  } catch {
+    console.error(`start.js: the package ${name} is not installed in ${path.join(__dirname, 'node_modules')}; ` +
+                  'run "bash scripts/install-deps.sh" (or "npm ci" in server/) first')
+    process.exit(2)
+  }
+}
 const kBusyMs = 20000
 process.env.CDS_CONFIG = JSON.stringify({
   requires: {

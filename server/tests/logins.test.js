@@ -4,6 +4,7 @@
 const test = require('node:test')
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
+const path = require('node:path')
 const { scratchDir, startService, raw, basic } = require('./support')
 
 const accounts = { boss: 'pw-boss', colon: 'a:b::c:' }
@@ -59,5 +60,19 @@ test('an account that could never log in stops the start', async t => {
         fs.rmSync(scratch, { recursive: true, force: true })
       }
     })
+  }
+})
+
+test('a copy of the service without its packages stops the start with what to run', async () => {
+  const scratch = scratchDir()
+  try {
+    const copy = path.join(scratch, 'server')
+    fs.mkdirSync(copy)
+    fs.copyFileSync(path.join(__dirname, '..', 'start.js'), path.join(copy, 'start.js'))
+    fs.cpSync(path.join(__dirname, '..', 'srv'), path.join(copy, 'srv'), { recursive: true })
+    await assert.rejects(startService({ dir: scratch, accounts, start: path.join(copy, 'start.js') }),
+                         /package @sap\/cds is not installed.*install-deps\.sh/)
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true })
   }
 })
