@@ -25,6 +25,7 @@ class TGuestReport;
 class TGuestAggregate;
 class TSeatReport;
 class THistoryReport;
+class TSeatingHistory;
 class TPlaceCardLayout;
 class TMustacheTemplate;
 
@@ -195,6 +196,11 @@ struct TReportRunState {
     THistoryReport* FCurrentHistoryReport = nullptr;
     // Guests and seats the guest and seat lists looked at to pick their rows, over the run.
     int64_t FRowsLookedAt = 0;
+    // The seating history the run's history lists read (one request to the service), kept
+    // for the next list of the same event and start: a list per table would ask per table.
+    std::shared_ptr<TSeatingHistory> FHistory;
+    std::string FHistoryKey;
+    int64_t FHistoriesRead = 0;
 };
 
 class TQV_Document : public IQVReportDocument, public IQVExpressionScope {

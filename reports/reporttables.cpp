@@ -22,6 +22,7 @@
 #include "reports/reportcmds.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace qv {
@@ -389,12 +390,21 @@ void THistoryReport::Print(uint32_t h)
     if (FColumnFields.empty())
         return;
     WriteHead(h, true, false);
-    std::unique_ptr<TSeatingHistory> history;
     std::vector<TSeatingHistoryEntry*> rows;
     if (TQV_Event* event = TableEventOf()) {
-        history = std::make_unique<TSeatingHistory>(event->GetEGUID(), FFromDate, EventSeatingLookup(*event));
+        TReportRunState& run = FOwner->FRun;
+        // The start as its bits: two lists a moment apart read twice.
+        uint64_t from = 0;
+        static_assert(sizeof from == sizeof FFromDate);
+        std::memcpy(&from, &FFromDate, sizeof from);
+        const std::string key = GUIDToString(event->GetEGUID()) + "@" + std::to_string(from);
+        if (!run.FHistory || run.FHistoryKey != key) {
+            run.FHistory = std::make_shared<TSeatingHistory>(event->GetEGUID(), FFromDate, EventSeatingLookup(*event));
+            run.FHistoryKey = key;
+            ++run.FHistoriesRead;
+        }
         const bool byTable = FFilterBy == "@TABLE_ID";
-        for (TSeatingHistoryEntry* e : history->GetEntryList()) {
+        for (TSeatingHistoryEntry* e : run.FHistory->GetEntryList()) {
             if (FSelections && !FSelections->IsSelected(*e))
                 continue;
             if (byTable && (!e->FNewSeat || TQV_Object::GetOuterTable(e->FNewSeat) != FOwner->FRun.FCurrentContextObject))

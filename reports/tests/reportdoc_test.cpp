@@ -8,6 +8,7 @@
 #include "core/tests/support/temphome.h"
 #include "core/texts.h"
 #include "event/rooms.h"
+#include "eventfakes.h"
 #include "eventxmlfixture.h"
 #include "model/roomgroup.h"
 #include "model/seats.h"
@@ -992,6 +993,58 @@ TEST_F(ReportDocTest, SeatListKeepsTablesNamedAlikeButForCaseApart)
     for (size_t at = list.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = list.find("<TABLE_ROW <CELL '", at + 1))
         tables += list.substr(at + 18, list.find('\'', at + 18) - at - 18) + ",";
     EXPECT_EQ(tables, "T1,T1,t1,t1,") << list;
+}
+
+// A seating history per table reads the event's history from the service once per run,
+// not once per table, and each table still lists only the guests seated there.
+TEST_F(ReportDocTest, HistoryPerTableReadsTheHistoryOnce)
+{
+    struct CountingREST : RecordingRESTModule {
+        nlohmann::ordered_json MakeRESTQueryJson(const std::string& uri, const std::string&) override
+        {
+            ++FReads;
+            return uri == "SeatingLogs" ? FLog : nlohmann::ordered_json();
+        }
+        nlohmann::ordered_json FLog = {{"d", {{"results", nlohmann::ordered_json::array()}}}};
+        int FReads = 0;
+    } rest;
+    constexpr int kTables = 40;
+    TRoomList* rooms = EventRooms(event.get());
+    ASSERT_NE(rooms, nullptr);
+    TQV_Group* room = rooms->AddRoom("Hall");
+    TQV_TableFactory factory;
+    auto& log = rest.FLog["d"]["results"];
+    for (int t = 0; t < kTables; ++t) {
+        auto* table = static_cast<TQV_Table*>(room->AddChild(factory.CreateRoundTable(1, 200, "", true)));
+        TQV_ObjectList seats;
+        table->GetSeats(seats);
+        ASSERT_EQ(seats.size(), 1u);
+        event->GetEventSeating()->AddSeatList({static_cast<TQV_Seat*>(seats[0])});
+        TQV_Guest* g = event->AddNewGuest();
+        g->GetDataset()->SetField("FIRSTNAME", "H" + std::to_string(t));
+        log.push_back({{"Logid", std::to_string(t + 1)},
+                       {"FK_event_ID", GUIDToRESTString(event->GetEGUID())},
+                       {"FK_seat_ID", GUIDToRESTString(seats[0]->GetUniqueID())},
+                       {"FK_person_ID", GUIDToRESTString(g->GetGUID())},
+                       {"Action", "INSERT"},
+                       {"Ts_create", "/Date(1700000000000)/"},
+                       {"Modified_by", "ann"}});
+    }
+    TQV_Document doc(&settings, Report("<for-each select=\"ROOM\"><for-each select=\"TABLE\">[<SEATHISTORY "
+                                       "filter-by=\"@TABLE_ID\"><COLUMNFIELD field-name=\"GUEST.FIRSTNAME\"/>"
+                                       "</SEATHISTORY>]</for-each></for-each>"));
+    const std::string text = Stream(doc);
+    EXPECT_EQ(rest.FReads, 1);
+    EXPECT_EQ(doc.FRun.FHistoriesRead, 1);
+    std::string want, got;
+    for (int t = 0; t < kTables; ++t)
+        want += "H" + std::to_string(t) + ",";
+    for (size_t at = text.find("<TABLE_ROW <CELL '"); at != std::string::npos; at = text.find("<TABLE_ROW <CELL '", at + 1))
+        got += text.substr(at + 18, text.find('\'', at + 18) - at - 18) + ",";
+    EXPECT_EQ(got, want);
+    // A second run reads again: the service's history may have grown meanwhile.
+    Stream(doc);
+    EXPECT_EQ(rest.FReads, 2);
 }
 
 // A list per table (the table plans) takes the guests and seats of that table, not every
