@@ -1207,29 +1207,28 @@ QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<cons
     return runs;
 }
 
-namespace {
 // Commands act on what the planner sees: a row the filter hides leaves the selection.
-void DeselectHiddenRows(TQVVirtualStringTree* tree, const TGuestTreeModel& model, const std::vector<TGuestTreeNode*>& nodes)
+void TGuestTreeviewFrame::deselectHiddenRows(const std::vector<TGuestTreeNode*>& nodes)
 {
     if (std::none_of(nodes.begin(), nodes.end(), [](const TGuestTreeNode* n) { return n->Hidden; }))
         return;
-    // The selection that stays, made anew from the rows selected now, in runs.
+    // The selection that stays, made anew from the rows selected now, in runs. The rows
+    // are read as the commands read them, range by range: a list of every selected row
+    // as model indexes costs a table entry per row, tens of thousands after Select All.
     std::vector<const TGuestTreeNode*> kept;
     bool dropped = false;
-    for (const QModelIndex& i : tree->SelectedRows())
-        if (const TGuestTreeNode* n = model.NodeOf(i)) {
-            bool hidden = n->Hidden;
-            for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
-                hidden = p->Hidden;
-            if (hidden)
-                dropped = true;
-            else
-                kept.push_back(n);
-        }
+    for (const TGuestTreeNode* n : selection().Nodes) {
+        bool hidden = n->Hidden;
+        for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
+            hidden = p->Hidden;
+        if (hidden)
+            dropped = true;
+        else
+            kept.push_back(n);
+    }
     if (dropped)
-        tree->ReplaceSelection(WholeRowRuns(model, kept));
+        FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
 }
-} // namespace
 
 void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
 {
@@ -1249,7 +1248,7 @@ void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
         std::vector<TGuestTreeNode*> nodes{node};
         for (const auto& c : node->Children)
             nodes.push_back(c.get());
-        DeselectHiddenRows(FTree, *FModel, nodes);
+        deselectHiddenRows(nodes);
     }
 }
 
@@ -1450,22 +1449,27 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
     invalidateSelection();
     const std::vector<TGuestTreeNode*> nodes = FModel->AllNodes();
     const TGuestList* guests = filter ? FModel->OpenGuestList() : nullptr;
+    // Each guest's row is shown or hidden while its node is at hand: a second walk over
+    // tens of thousands of nodes finds none of them in the cache any more.
     for (TGuestTreeNode* n : nodes) {
-        if (n->IsGroup)
+        if (n->IsGroup && !n->Parent)
             continue;
-        bool visible = true;
-        if (filter)
-            if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid))
-                visible = filter->EvaluateFilter(*g->GetDataset(), g);
-        n->Hidden = !visible;
+        if (!n->IsGroup) {
+            bool visible = true;
+            if (filter)
+                if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid))
+                    visible = filter->EvaluateFilter(*g->GetDataset(), g);
+            n->Hidden = !visible;
+        }
+        FTree->setRowHidden(FModel->RowOf(n), FModel->IndexOf(n->Parent), n->Hidden);
     }
     for (const auto& r : FModel->RootNodes())
-        if (r->IsGroup)
+        if (r->IsGroup) {
             r->Hidden = filter && std::none_of(r->Children.begin(), r->Children.end(),
                                                [](const auto& c) { return !c->Hidden; });
-    for (TGuestTreeNode* n : nodes)
-        FTree->setRowHidden(FModel->RowOf(n), FModel->IndexOf(n->Parent), n->Hidden);
-    DeselectHiddenRows(FTree, *FModel, nodes);
+            FTree->setRowHidden(FModel->RowOf(r.get()), QModelIndex(), r->Hidden);
+        }
+    deselectHiddenRows(nodes);
     invalidateSelection();
     updateStatusLine();
     UpdateFindButtons();

@@ -358,6 +358,7 @@ private:
     void updateStatusLine();
     TGuestTreeNode* addGuestNode(TQV_Guest* guest);
     void filterNode(TGuestTreeNode* node);
+    void deselectHiddenRows(const std::vector<TGuestTreeNode*>& nodes);
     // Puts the node that was on top before a run of added guests back on top.
     void keepTopOnTop();
     // The selection as the commands' update handlers read it in every idle update. Asking
