@@ -1469,8 +1469,9 @@ void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
                                                [](const auto& c) { return !c->Hidden; });
             FTree->setRowHidden(FModel->RowOf(r.get()), QModelIndex(), r->Hidden);
         }
+    // The selection was read after the rows' flags were set (and read anew if the rows
+    // left it changed it): the status line needs no third reading.
     deselectHiddenRows(nodes);
-    invalidateSelection();
     updateStatusLine();
     UpdateFindButtons();
 }
