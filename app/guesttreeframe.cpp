@@ -1207,29 +1207,26 @@ QItemSelection WholeRowRuns(const TGuestTreeModel& model, const std::vector<cons
     return runs;
 }
 
-namespace {
 // Commands act on what the planner sees: a row the filter hides leaves the selection.
-void DeselectHiddenRows(TQVVirtualStringTree* tree, const TGuestTreeModel& model, const std::vector<TGuestTreeNode*>& nodes)
+void TGuestTreeviewFrame::deselectHiddenRows()
 {
-    if (std::none_of(nodes.begin(), nodes.end(), [](const TGuestTreeNode* n) { return n->Hidden; }))
-        return;
-    // The selection that stays, made anew from the rows selected now, in runs.
+    // The selection that stays, made anew from the rows selected now, in runs. The rows
+    // are read as the commands read them, range by range: a list of every selected row
+    // as model indexes costs a table entry per row, tens of thousands after Select All.
     std::vector<const TGuestTreeNode*> kept;
     bool dropped = false;
-    for (const QModelIndex& i : tree->SelectedRows())
-        if (const TGuestTreeNode* n = model.NodeOf(i)) {
-            bool hidden = n->Hidden;
-            for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
-                hidden = p->Hidden;
-            if (hidden)
-                dropped = true;
-            else
-                kept.push_back(n);
-        }
+    for (const TGuestTreeNode* n : selection().Nodes) {
+        bool hidden = n->Hidden;
+        for (const TGuestTreeNode* p = n->Parent; p && !hidden; p = p->Parent)
+            hidden = p->Hidden;
+        if (hidden)
+            dropped = true;
+        else
+            kept.push_back(n);
+    }
     if (dropped)
-        tree->ReplaceSelection(WholeRowRuns(model, kept));
+        FTree->ReplaceSelection(WholeRowRuns(*FModel, kept));
 }
-} // namespace
 
 void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
 {
@@ -1245,12 +1242,8 @@ void TGuestTreeviewFrame::filterNode(TGuestTreeNode* node)
     }
     invalidateSelection();
     FTree->setRowHidden(FModel->RowOf(node), FModel->IndexOf(node->Parent), node->Hidden);
-    if (node->Hidden) {
-        std::vector<TGuestTreeNode*> nodes{node};
-        for (const auto& c : node->Children)
-            nodes.push_back(c.get());
-        DeselectHiddenRows(FTree, *FModel, nodes);
-    }
+    if (node->Hidden)
+        deselectHiddenRows();
 }
 
 TGuestTreeNode* TGuestTreeviewFrame::addGuestNode(TQV_Guest* guest)
@@ -1448,25 +1441,36 @@ void TGuestTreeviewFrame::ListNotice(TListNotice notice)
 void TGuestTreeviewFrame::ApplyFilter(TQV_Filter* filter)
 {
     invalidateSelection();
-    const std::vector<TGuestTreeNode*> nodes = FModel->AllNodes();
     const TGuestList* guests = filter ? FModel->OpenGuestList() : nullptr;
-    for (TGuestTreeNode* n : nodes) {
-        if (n->IsGroup)
-            continue;
-        bool visible = true;
-        if (filter)
-            if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid))
-                visible = filter->EvaluateFilter(*g->GetDataset(), g);
-        n->Hidden = !visible;
-    }
-    for (const auto& r : FModel->RootNodes())
-        if (r->IsGroup)
-            r->Hidden = filter && std::none_of(r->Children.begin(), r->Children.end(),
-                                               [](const auto& c) { return !c->Hidden; });
-    for (TGuestTreeNode* n : nodes)
-        FTree->setRowHidden(FModel->RowOf(n), FModel->IndexOf(n->Parent), n->Hidden);
-    DeselectHiddenRows(FTree, *FModel, nodes);
-    invalidateSelection();
+    bool anyHidden = false;
+    // One walk of the tree, each row shown or hidden while its node is at hand (a second
+    // walk over tens of thousands of nodes finds none of them in the cache any more), a
+    // group after its members; a node's row is its place in its list.
+    const auto walk = [&](const auto& self, const std::vector<std::unique_ptr<TGuestTreeNode>>& list,
+                          const QModelIndex& parent) -> void {
+        for (size_t row = 0; row < list.size(); ++row) {
+            TGuestTreeNode* n = list[row].get();
+            if (!n->Children.empty())
+                self(self, n->Children, FModel->IndexOf(n));
+            if (!n->IsGroup) {
+                bool visible = true;
+                if (filter)
+                    if (TQV_Guest* g = TGuestTreeModel::ResolveGuestIn(guests, n->Guid))
+                        visible = filter->EvaluateFilter(*g->GetDataset(), g);
+                n->Hidden = !visible;
+            } else if (!n->Parent) {
+                n->Hidden = filter && std::none_of(n->Children.begin(), n->Children.end(),
+                                                   [](const auto& c) { return !c->Hidden; });
+            }
+            FTree->setRowHidden(int(row), parent, n->Hidden);
+            anyHidden = anyHidden || n->Hidden;
+        }
+    };
+    walk(walk, FModel->RootNodes(), QModelIndex());
+    // The selection was read after the rows' flags were set (and read anew if the rows
+    // left it changed it): the status line needs no third reading.
+    if (anyHidden)
+        deselectHiddenRows();
     updateStatusLine();
     UpdateFindButtons();
 }

@@ -358,6 +358,8 @@ private:
     void updateStatusLine();
     TGuestTreeNode* addGuestNode(TQV_Guest* guest);
     void filterNode(TGuestTreeNode* node);
+    // Called when a row was hidden.
+    void deselectHiddenRows();
     // Puts the node that was on top before a run of added guests back on top.
     void keepTopOnTop();
     // The selection as the commands' update handlers read it in every idle update. Asking

@@ -17,6 +17,7 @@
 #include "model/dragobjects.h"
 #include "model/guestdrag.h"
 #include "seatuifixture.h"
+#include "ui/controls/colorpicker.h"
 #include "ui/controls/dockform.h"
 
 #include <QHeaderView>
@@ -71,14 +72,19 @@ struct TLargeEvent {
     std::unique_ptr<TFormRelationMatrix> matrix;
 };
 
-// One event per size, kept to the process end: the windows must not outlive the
-// application object.
+// One event per size, kept until the benchmarks end and freed before the application
+// object (main): the windows must not outlive it.
+std::map<int, std::unique_ptr<TLargeEvent>>& Events()
+{
+    static std::map<int, std::unique_ptr<TLargeEvent>> events;
+    return events;
+}
+
 TLargeEvent& Event(int guests)
 {
-    static std::map<int, TLargeEvent*> events;
-    TLargeEvent*& e = events[guests];
+    std::unique_ptr<TLargeEvent>& e = Events()[guests];
     if (!e)
-        e = new TLargeEvent(guests);
+        e = std::make_unique<TLargeEvent>(guests);
     // The windows reach their event through the hosts: those of the size at hand, not
     // of the event made last.
     SetModelHost(&e->w.host);
@@ -192,7 +198,7 @@ void BM_DeleteThousand(benchmark::State& state)
     for (auto _ : state) {
         CountOff();
         state.PauseTiming();
-        auto* e = new TLargeEvent(guests);
+        auto e = std::make_unique<TLargeEvent>(guests);
         state.ResumeTiming();
         CountOn();
         e->w.host.Listeners().BeginListUpdate();
@@ -204,8 +210,7 @@ void BM_DeleteThousand(benchmark::State& state)
         e->w.host.Listeners().EndListUpdate();
         CountOff();
         state.PauseTiming();
-        e->frame.reset();
-        e->matrix.reset();
+        e.reset();
         state.ResumeTiming();
         CountOn();
     }
@@ -220,7 +225,7 @@ void BM_DeleteEveryOtherSelected(benchmark::State& state)
     for (auto _ : state) {
         CountOff();
         state.PauseTiming();
-        auto* e = new TLargeEvent(guests);
+        auto e = std::make_unique<TLargeEvent>(guests);
         e->frame->AskYesNo = [](const std::string&, const std::string&) { return true; };
         {
             QItemSelection picked;
@@ -236,8 +241,7 @@ void BM_DeleteEveryOtherSelected(benchmark::State& state)
         e->frame->REMOVEPERSONExecute();
         CountOff();
         state.PauseTiming();
-        e->frame.reset();
-        e->matrix.reset();
+        e.reset();
         state.ResumeTiming();
         CountOn();
     }
@@ -253,7 +257,7 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
     for (auto _ : state) {
         CountOff();
         state.PauseTiming();
-        auto* e = new TLargeEvent(guests);
+        auto e = std::make_unique<TLargeEvent>(guests);
         auto drag = std::make_shared<TGuestDragObject>();
         QItemSelection picked;
         for (TQV_Guest* g : e->list)
@@ -274,8 +278,7 @@ void BM_DropGuestsOnGroup(benchmark::State& state)
         CountOff();
         state.PauseTiming();
         EndDrag(token);
-        e->frame.reset();
-        e->matrix.reset();
+        e.reset();
         state.ResumeTiming();
         CountOn();
     }
@@ -297,4 +300,24 @@ BENCHMARK(BM_DropGuestsOnGroup)->QV_SIZES->Iterations(1);
 
 } // namespace
 
-BENCHMARK_MAIN();
+namespace qv::Testing {
+std::unique_ptr<QApplication>& AppHolder();
+} // namespace qv::Testing
+
+// The events' windows go first, then the application, while Qt's own statics still
+// live: the exit handlers would free the application after them.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (auto& [guests, e] : Events()) {
+        Event(guests); // its windows reach its hosts as they close
+        e.reset();
+    }
+    qv::FreeColorPickerForm();
+    qv::Testing::AppHolder().reset();
+    return 0;
+}

@@ -207,7 +207,16 @@ TEST_F(GuestTreeTest, SelectAllAndAFilterWorkInRunsOverThousandsOfGuests)
     QItemSelectionModel* sm = f->TreeView()->selectionModel();
     EXPECT_EQ(f->GetSelCount(), 2004);
     EXPECT_LE(sm->selection().size(), 4) << "one range per run of rows: roots, each group's members";
+    const size_t selectedBefore = f->SelectedNodes().size();
+    const int64_t indexesBefore = f->Model()->IndexCalls();
     f->ApplyFilter(main.GetFilter("FLT_CONFIRMED"));
+    const int64_t asked = f->Model()->IndexCalls() - indexesBefore;
+    // Rows asked of the model by the pass: each row once to show or hide it, each
+    // selected row once, each row left selected once and the two ends of each run;
+    // the selection is not read again for the status line.
+    const size_t rows = f->Model()->AllNodes().size();
+    const size_t kept = f->SelectedNodes().size();
+    EXPECT_LE(asked, int64_t(rows + selectedBefore + kept + 2 * size_t(sm->selection().size()) + 100));
     EXPECT_LE(sm->selection().size(), 2000) << "runs of shown rows";
     for (TGuestTreeNode* n : f->Model()->AllNodes()) {
         bool hidden = n->Hidden;
