@@ -288,6 +288,16 @@ TQVColor PreferenceColor(int32_t strength)
     return PreferenceColors[size_t(std::clamp(strength, MinPreference, MaxPreference) - MinPreference)];
 }
 
+IQVStringFormatPtr MakeLabelFormat(int32_t alignment)
+{
+    IQVStringFormatPtr f = GetGraphicsFactory()->CreateStringFormat(0);
+    f->SetAlignment(alignment == 1   ? TQVStringAlignment::qvSaFar
+                    : alignment == 2 ? TQVStringAlignment::qvSaCenter
+                                     : TQVStringAlignment::qvSaNear);
+    f->SetLineAlignment(TQVStringAlignment::qvSaNear);
+    return f;
+}
+
 void InitDrawingObjects()
 {
     PreferenceColors = {0xFFFF0000, 0xF0FF0000, 0xD0FF0000, 0xA0FF0000, 0x80FF0000, 0x60FF0000, 0x4000C000,

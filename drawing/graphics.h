@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -143,6 +144,17 @@ TQVColor PreferenceColor(int32_t strength);
 
 void InitDrawingObjects();
 void FreeDrawingObjects();
+// One of the shared drawing objects above: drawing before they are made is a clear error
+// rather than a null pen or brush handed to the canvas.
+template <class P>
+const P& SharedDrawingObject(const P& obj)
+{
+    if (!obj)
+        throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
+    return obj;
+}
+// The format of a label's text: alignment 0 near, 1 far, 2 centred; lines from the top.
+IQVStringFormatPtr MakeLabelFormat(int32_t alignment);
 void SetNameLabelColor(TQVColor color);
 void SetGridPenColor(TQVColor color);
 

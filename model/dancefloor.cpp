@@ -25,12 +25,7 @@ constexpr TQVColor kSelectedFill = 0x20FF0000;
 constexpr TQVColor kDesignerLabel = 0xC8C0C0C0;
 constexpr TQVColor kLabel = 0xFF404040;
 
-int32_t narrow(int64_t v)
-{
-    if (v < INT32_MIN || v > INT32_MAX)
-        throw std::overflow_error("dance floor geometry does not fit into 32 bits");
-    return int32_t(v);
-}
+int32_t narrowFloor(int64_t v) { return modelutils::Narrow(v, "dance floor geometry"); }
 
 
 // Floored division, as the turn count needs for any angle.
@@ -143,8 +138,8 @@ void TQV_Dancefloor::rotate()
         const TQVRect r = s->FRect;
         const int64_t x1 = cx - (r.Y - cy), y1 = cy + (r.X - cx);
         const int64_t x2 = cx - (int64_t(r.Y) + r.Height - cy), y2 = cy + (int64_t(r.X) + r.Width - cx);
-        s->FRect = TQVRect::Create(narrow(std::min(x1, x2)), narrow(std::min(y1, y2)), narrow(std::abs(x2 - x1)),
-                                   narrow(std::abs(y2 - y1)));
+        s->FRect = TQVRect::Create(narrowFloor(std::min(x1, x2)), narrowFloor(std::min(y1, y2)), narrowFloor(std::abs(x2 - x1)),
+                                   narrowFloor(std::abs(y2 - y1)));
         if (s->FDrawType == sdtImage)
             s->FSegmenttype = TurnSegmentType(s->FSegmenttype);
     }
@@ -152,21 +147,21 @@ void TQV_Dancefloor::rotate()
     const TQVRect b = GetBounds();
     if (b.X != 0 || b.Y != 0) {
         for (auto& s : FSegments) {
-            s->FRect.X = narrow(int64_t(s->FRect.X) - b.X);
-            s->FRect.Y = narrow(int64_t(s->FRect.Y) - b.Y);
+            s->FRect.X = narrowFloor(int64_t(s->FRect.X) - b.X);
+            s->FRect.Y = narrowFloor(int64_t(s->FRect.Y) - b.Y);
         }
-        FLabelRect.X = narrow(int64_t(FLabelRect.X) - b.X);
-        FLabelRect.Y = narrow(int64_t(FLabelRect.Y) - b.Y);
+        FLabelRect.X = narrowFloor(int64_t(FLabelRect.X) - b.X);
+        FLabelRect.Y = narrowFloor(int64_t(FLabelRect.Y) - b.Y);
         for (int32_t i = 0; i < GetChildCount(); ++i) {
             TQV_Object* c = GetChild(i);
-            c->FRect.X = narrow(int64_t(c->FRect.X) - b.X);
-            c->FRect.Y = narrow(int64_t(c->FRect.Y) - b.Y);
+            c->FRect.X = narrowFloor(int64_t(c->FRect.X) - b.X);
+            c->FRect.Y = narrowFloor(int64_t(c->FRect.Y) - b.Y);
         }
     }
     FRect.Width = b.Width;
     FRect.Height = b.Height;
-    FRect.X = narrow(int64_t(FRect.X) - (FRect.Width / 2 - oldW / 2));
-    FRect.Y = narrow(int64_t(FRect.Y) - (FRect.Height / 2 - oldH / 2));
+    FRect.X = narrowFloor(int64_t(FRect.X) - (FRect.Width / 2 - oldW / 2));
+    FRect.Y = narrowFloor(int64_t(FRect.Y) - (FRect.Height / 2 - oldH / 2));
     FRotCenter = TQVPointF{float(FRect.Width / 2.0), float(FRect.Height / 2.0)};
 }
 
@@ -225,7 +220,7 @@ TQVRect TQV_Dancefloor::GetBounds()
     }
     if (L > R || T > B)
         return TQVRect::Create(0, 0, 0, 0);
-    return TQVRect::Create(narrow(L), narrow(T), narrow(R - L), narrow(B - T));
+    return TQVRect::Create(narrowFloor(L), narrowFloor(T), narrowFloor(R - L), narrowFloor(B - T));
 }
 
 void TQV_Dancefloor::AdjustSize()
@@ -239,7 +234,7 @@ void TQV_Dancefloor::AdjustSize()
         T = std::max<int64_t>(std::min(T + r.Y, T), 0);
         R = std::max<int64_t>(R, int64_t(r.X) + r.Width);
         B = std::max<int64_t>(B, int64_t(r.Y) + r.Height);
-        FRect = TQVRect::Create(narrow(L), narrow(T), narrow(R - L), narrow(B - T));
+        FRect = TQVRect::Create(narrowFloor(L), narrowFloor(T), narrowFloor(R - L), narrowFloor(B - T));
     }
 }
 
@@ -258,9 +253,9 @@ bool TQV_Dancefloor::LeftResize(int32_t dx, int32_t)
     if (dx == 0 || int64_t(FRect.X) + dx < 1)
         return false;
     const int32_t ox = FRect.X, ow = FRect.Width;
-    if (!TableFactory().ResizeDancefloor(*this, narrow(int64_t(ow) - dx), FRect.Height))
+    if (!TableFactory().ResizeDancefloor(*this, narrowFloor(int64_t(ow) - dx), FRect.Height))
         return false;
-    FRect.X = narrow(int64_t(ox) + ow - FRect.Width);
+    FRect.X = narrowFloor(int64_t(ox) + ow - FRect.Width);
     FRotCenter.X -= float(ow - FRect.Width);
     return true;
 }
@@ -270,9 +265,9 @@ bool TQV_Dancefloor::TopResize(int32_t, int32_t dy)
     if (dy == 0 || int64_t(FRect.Y) + dy < 1)
         return false;
     const int32_t oy = FRect.Y, oh = FRect.Height;
-    if (!TableFactory().ResizeDancefloor(*this, FRect.Width, narrow(int64_t(oh) - dy)))
+    if (!TableFactory().ResizeDancefloor(*this, FRect.Width, narrowFloor(int64_t(oh) - dy)))
         return false;
-    FRect.Y = narrow(int64_t(oy) + oh - FRect.Height);
+    FRect.Y = narrowFloor(int64_t(oy) + oh - FRect.Height);
     FRotCenter.Y -= float(oh - FRect.Height);
     return true;
 }

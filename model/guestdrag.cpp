@@ -14,7 +14,6 @@
 namespace qv {
 
 namespace {
-constexpr int32_t kItalic = 2;
 constexpr int32_t kMaxRows = 5, kMaxNameWidth = 200;
 } // namespace
 
@@ -209,7 +208,7 @@ IQVBitmapPtr TGuestDragObject::buildImage()
     if (FDraggedGuests.empty())
         return nullptr;
     IQVGraphicsFactoryPtr f = GetGraphicsFactory();
-    IQVFontPtr font = f->CreateFont("Arial", 12, kItalic, TQVGraphicsUnit::qvGuPixel);
+    IQVFontPtr font = f->CreateFont("Arial", 12, FontStyle::Italic, TQVGraphicsUnit::qvGuPixel);
     IQVCanvasPtr measure = f->CreateBitmap(1, 1, PixelFormat24bppRGB)->GetGraphics();
     auto textSize = [&](const std::string& s) { return measure->MeasureString(s, font, TQVPointF{0, 0}, nullptr); };
     IQVEventHost* host = GetEventHost();

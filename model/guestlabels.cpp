@@ -18,13 +18,6 @@ namespace qv {
 
 namespace {
 
-template <class P>
-const P& shared(const P& obj)
-{
-    if (!obj)
-        throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
-    return obj;
-}
 
 bool showsLabels(TViewOptions vo)
 {
@@ -76,14 +69,14 @@ SeatLabel placeLabel(TQV_Seat& seat, const TQVPointF& P)
 TQVRectF labelBox(const IQVCanvasPtr& cvs, const std::string& text, const SeatLabel& l, TQVRectF& fillBox)
 {
     const bool centred = l.Format && l.Format->GetAlignment() == TQVStringAlignment::qvSaCenter;
-    TQVRectF box = cvs->MeasureString(text, shared(NameLabelFont), l.Point, l.Format);
+    TQVRectF box = cvs->MeasureString(text, SharedDrawingObject(NameLabelFont), l.Point, l.Format);
     const float M = float(MaxNameLabelWidth);
     if (box.Width > M) {
         if (centred)
             box.X += (box.Width - M) / 2;
         box.Width = M;
         box.Height *= 2;
-        box = cvs->MeasureString(text, shared(NameLabelFont), box, l.Format);
+        box = cvs->MeasureString(text, SharedDrawingObject(NameLabelFont), box, l.Format);
     }
     fillBox = box;
     box.Width += 6;
@@ -128,7 +121,7 @@ void drawRelations(const IQVCanvasPtr& cvs, TQV_Seat& seat, TQV_Guest& guest, co
     if (!ev->GetGuestRelations(&guest, rels) || rels.empty())
         return;
     IQVRoomSeating* seating = ev->GetSeating();
-    const IQVPenPtr& pen = shared(RelationLinePen);
+    const IQVPenPtr& pen = SharedDrawingObject(RelationLinePen);
     for (IQVGuestRelation* rel : rels) {
         const int32_t pref = rel->relpref();
         if (pref >= 0 ? !vo.Contains(voPosGuestLinks) : !vo.Contains(voNegGuestLinks))
@@ -242,9 +235,9 @@ void DrawGuestOverlay(TQV_Object& obj, const IQVCanvasPtr& cvs, int32_t x, int32
         const SeatLabel l = placeLabel(*seat, P);
         TQVRectF fill;
         const TQVRectF box = labelBox(cvs, text, l, fill);
-        cvs->FillRectangle(shared(HalfWhiteBrush), fill);
-        cvs->DrawString(text, shared(NameLabelFont), box, l.Format,
-                        vo.Contains(voHighContrast) ? shared(BlackBrush) : shared(NameLabelBrush));
+        cvs->FillRectangle(SharedDrawingObject(HalfWhiteBrush), fill);
+        cvs->DrawString(text, SharedDrawingObject(NameLabelFont), box, l.Format,
+                        vo.Contains(voHighContrast) ? SharedDrawingObject(BlackBrush) : SharedDrawingObject(NameLabelBrush));
     }
     cvs->Restore(state);
 }

@@ -23,7 +23,6 @@ using modelutils::Round;
 
 namespace {
 
-constexpr int32_t kBold = 1, kItalic = 2, kUnderline = 4;
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -53,16 +52,6 @@ std::map<std::string, std::weak_ptr<TInfoEvaluator>>& evaluators()
 {
     static std::map<std::string, std::weak_ptr<TInfoEvaluator>> map;
     return map;
-}
-
-IQVStringFormatPtr makeFormat(int32_t alignment)
-{
-    IQVStringFormatPtr f = GetGraphicsFactory()->CreateStringFormat(0);
-    f->SetAlignment(alignment == 1   ? TQVStringAlignment::qvSaFar
-                    : alignment == 2 ? TQVStringAlignment::qvSaCenter
-                                     : TQVStringAlignment::qvSaNear);
-    f->SetLineAlignment(TQVStringAlignment::qvSaNear);
-    return f;
 }
 
 IQVFontPtr newFont(const std::string& name, int32_t size, int32_t style)
@@ -371,8 +360,8 @@ TQV_LabelObject* TQV_LabelObject::Create(int32_t x, int32_t y, const std::string
     l->FFontColor = fontcolor;
     l->Falignment = alignment;
     if (HasGraphicsFactory()) {
-        l->FFont = newFont(fontname, fontsize, fontstyle & (kBold | kItalic));
-        l->FFormat = makeFormat(alignment);
+        l->FFont = newFont(fontname, fontsize, fontstyle & (FontStyle::Bold | FontStyle::Italic));
+        l->FFormat = MakeLabelFormat(alignment);
     }
     l->FRect = TQVRect::Create(x - Round(linkedobject->GetWidth() / 2.0), y - Round(linkedobject->GetHeight() / 2.0),
                                0, 0);
@@ -394,11 +383,11 @@ std::unique_ptr<TQV_LabelObject> TQV_LabelObject::CreateFromXML(const TXmlAttrib
     l->FFontSize = TextToIntDef(a.Value("font-size"), 10);
     l->FFontColor = TextToColor(a.Value("font-color"), 0xFF000000);
     if (a.Value("font-weight") == "bold")
-        l->FFontStyle |= kBold;
+        l->FFontStyle |= FontStyle::Bold;
     if (a.Value("font-style") == "italic")
-        l->FFontStyle |= kItalic;
+        l->FFontStyle |= FontStyle::Italic;
     if (a.Value("text-decoration") == "underline")
-        l->FFontStyle |= kUnderline;
+        l->FFontStyle |= FontStyle::Underline;
     const std::string align = a.Value("align");
     if (align == "left")
         l->Falignment = 0;
@@ -436,8 +425,8 @@ void TQV_LabelObject::SetLinkedObject(TQV_Object* owner)
 
 void TQV_LabelObject::makeFont()
 {
-    FFont = newFont(FFontName, FFontSize, FFontStyle & (kBold | kItalic | kUnderline));
-    FFormat = makeFormat(Falignment);
+    FFont = newFont(FFontName, FFontSize, FFontStyle & (FontStyle::Bold | FontStyle::Italic | FontStyle::Underline));
+    FFormat = MakeLabelFormat(Falignment);
 }
 
 void TQV_LabelObject::UpdateObject()
@@ -548,12 +537,12 @@ void TQV_LabelObject::WriteXMLAttributes(std::ostream& file)
         file << "angle=\"" << GetAngle() << "\" ";
     file << "font-family=\"" << modelutils::XMLEscape(FFontName) << "\" ";
     file << "font-size=\"" << FFontSize << "\" ";
-    if (FFontStyle & kBold)
+    if (FFontStyle & FontStyle::Bold)
         file << "font-weight=\"bold\" ";
-    if (FFontStyle & kItalic)
+    if (FFontStyle & FontStyle::Italic)
         file << "font-style=\"italic\" ";
     // Underline has no attribute of its own in older files; this one is optional.
-    if (FFontStyle & kUnderline)
+    if (FFontStyle & FontStyle::Underline)
         file << "text-decoration=\"underline\" ";
     file << (Falignment == 1 ? "align=\"right\" " : Falignment == 2 ? "align=\"center\" " : "align=\"left\" ");
     file << "font-color=\"" << GPColorToHexStr(FFontColor) << "\" ";

@@ -22,6 +22,14 @@ inline int32_t Round(double v)
 }
 
 inline int32_t Floor(double v) { return Round(std::floor(v)); }
+
+// A 64-bit sum of coordinates back in 32 bits; what names it in the error.
+inline int32_t Narrow(int64_t v, const char* what)
+{
+    if (v < INT32_MIN || v > INT32_MAX)
+        throw std::overflow_error(std::string(what) + " does not fit into 32 bits");
+    return int32_t(v);
+}
 inline int32_t Ceil(double v) { return Round(std::ceil(v)); }
 
 // Numbers in texts are read with the core's TextToIntDef and TextToFloat, texts

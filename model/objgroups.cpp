@@ -32,12 +32,7 @@ TQVAffine groupTransform(const TQVAffine& gt, const TQV_Object& g, double angle)
     return m;
 }
 
-int32_t narrow(int64_t v)
-{
-    if (v < INT32_MIN || v > INT32_MAX)
-        throw std::overflow_error("group extent does not fit into 32 bits");
-    return int32_t(v);
-}
+int32_t narrowExtent(int64_t v) { return modelutils::Narrow(v, "group extent"); }
 
 } // namespace
 
@@ -143,10 +138,10 @@ std::unique_ptr<TQV_ObjectGroup> TQV_ObjectGroup::CreateFromList(const TQV_Objec
         R = std::max<int64_t>(R, int64_t(b.X) + b.Width);
         B = std::max<int64_t>(B, int64_t(b.Y) + b.Height);
     }
-    const TQVRect rect = TQVRect::Create(narrow(L), narrow(T), narrow(R - L), narrow(B - T));
+    const TQVRect rect = TQVRect::Create(narrowExtent(L), narrowExtent(T), narrowExtent(R - L), narrowExtent(B - T));
     for (TQV_Object* o : list) {
-        o->FRect.X = narrow(int64_t(o->FRect.X) - L);
-        o->FRect.Y = narrow(int64_t(o->FRect.Y) - T);
+        o->FRect.X = narrowExtent(int64_t(o->FRect.X) - L);
+        o->FRect.Y = narrowExtent(int64_t(o->FRect.Y) - T);
         group->AddChild(o->CreateCopy(bCopyGuests, true));
     }
     group->FRect = rect;

@@ -26,20 +26,9 @@ using modelutils::Round;
 
 namespace {
 
-constexpr int32_t kBold = 1, kItalic = 2, kUnderline = 4;
 
 
 IQVGraphicsFactoryPtr gf() { return GetGraphicsFactory(); }
-
-IQVStringFormatPtr makeFormat(int32_t alignment)
-{
-    IQVStringFormatPtr f = gf()->CreateStringFormat(0);
-    f->SetAlignment(alignment == 1   ? TQVStringAlignment::qvSaFar
-                    : alignment == 2 ? TQVStringAlignment::qvSaCenter
-                                     : TQVStringAlignment::qvSaNear);
-    f->SetLineAlignment(TQVStringAlignment::qvSaNear);
-    return f;
-}
 
 // Font attributes as labels and texts share them.
 void readFontAttributes(const TXmlAttributes& a, std::string& family, int32_t& size, TQVColor& color,
@@ -49,11 +38,11 @@ void readFontAttributes(const TXmlAttributes& a, std::string& family, int32_t& s
     size = TextToIntDef(a.Value("font-size"), size);
     color = TextToColor(a.Value("font-color"), 0xFF000000);
     if (a.Value("font-weight") == "bold")
-        style |= kBold;
+        style |= FontStyle::Bold;
     if (a.Value("font-style") == "italic")
-        style |= kItalic;
+        style |= FontStyle::Italic;
     if (a.Value("text-decoration") == "underline")
-        style |= kUnderline;
+        style |= FontStyle::Underline;
     const std::string align = a.Value("align");
     if (align == "right")
         alignment = 1;
@@ -333,9 +322,9 @@ std::unique_ptr<TQV_TextObject> TQV_TextObject::CreateFromXML(const TXmlAttribut
 
 void TQV_TextObject::makeFont(bool withUnderline)
 {
-    const int32_t style = FFontStyle & (withUnderline ? (kBold | kItalic | kUnderline) : (kBold | kItalic));
+    const int32_t style = FFontStyle & (withUnderline ? (FontStyle::Bold | FontStyle::Italic | FontStyle::Underline) : (FontStyle::Bold | FontStyle::Italic));
     FFont = gf()->CreateFont(FFontName, float(FFontSize * MeasureDpiX / 72.0), style, TQVGraphicsUnit::qvGuPixel);
-    FFormat = makeFormat(Falignment);
+    FFormat = MakeLabelFormat(Falignment);
 }
 
 void TQV_TextObject::measure()
@@ -377,12 +366,12 @@ void TQV_TextObject::WriteXMLAttributes(std::ostream& file)
         modelutils::WriteAttr(file, "angle", GetAngle());
     file << "font-family=\"" << modelutils::XMLEscape(FFontName) << "\" ";
     modelutils::WriteAttr(file, "font-size", FFontSize);
-    if (FFontStyle & kBold)
+    if (FFontStyle & FontStyle::Bold)
         file << "font-weight=\"bold\" ";
-    if (FFontStyle & kItalic)
+    if (FFontStyle & FontStyle::Italic)
         file << "font-style=\"italic\" ";
     // Underline has no attribute in older files; this one is optional.
-    if (FFontStyle & kUnderline)
+    if (FFontStyle & FontStyle::Underline)
         file << "text-decoration=\"underline\" ";
     file << (Falignment == 1 ? "align=\"right\" " : Falignment == 2 ? "align=\"center\" " : "align=\"left\" ");
     file << "font-color=\"" << GPColorToHexStr(FFontColor) << "\" ";

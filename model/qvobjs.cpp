@@ -37,15 +37,6 @@ int32_t addChecked(int32_t a, int32_t b)
     return r;
 }
 
-// Frames and handles draw with the program-wide drawing objects; drawing before
-// they are made is a clear error rather than a null pen handed to the canvas.
-template <class P>
-const P& shared(const P& obj)
-{
-    if (!obj)
-        throw std::logic_error("the shared drawing objects are not made yet (InitDrawingObjects)");
-    return obj;
-}
 
 bool rectsIntersect(const TQVRect& a, const TQVRect& b)
 {
@@ -1120,22 +1111,22 @@ void TQV_Object::BeforeDestroy()
 
 void DrawHandle(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->FillRectangle(shared(BlackBrush), p.X - 3, p.Y - 3, 7.0f, 7.0f);
+    canvas->FillRectangle(SharedDrawingObject(BlackBrush), p.X - 3, p.Y - 3, 7.0f, 7.0f);
 }
 
 void DrawHandleFrame(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->DrawRectangle(shared(BlackPen), p.X - 3, p.Y - 3, 7.0f, 7.0f);
+    canvas->DrawRectangle(SharedDrawingObject(BlackPen), p.X - 3, p.Y - 3, 7.0f, 7.0f);
 }
 
 void DrawSmallHandle(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->FillRectangle(shared(BlackBrush), p.X - 2, p.Y - 2, 5.0f, 5.0f);
+    canvas->FillRectangle(SharedDrawingObject(BlackBrush), p.X - 2, p.Y - 2, 5.0f, 5.0f);
 }
 
 void DrawSmallHandleFrame(const IQVCanvasPtr& canvas, const TQVPointF& p)
 {
-    canvas->DrawRectangle(shared(BlackPen), p.X - 2, p.Y - 2, 5.0f, 5.0f);
+    canvas->DrawRectangle(SharedDrawingObject(BlackPen), p.X - 2, p.Y - 2, 5.0f, 5.0f);
 }
 
 namespace {
@@ -1195,7 +1186,7 @@ void TQV_Object::DrawSelectionFrame(const IQVCanvasPtr& cvs)
     TQVRect r = TQVRect::Create(0, 0, FRect.Width, FRect.Height);
     normalizeRect(r);
     cvs->SetSmoothingMode(TQVSmoothingMode::qvSmHighQuality);
-    cvs->DrawRectangle(shared(HalfBlackPen), r);
+    cvs->DrawRectangle(SharedDrawingObject(HalfBlackPen), r);
     const float x0 = float(r.X), y0 = float(r.Y), x1 = float(r.X + r.Width), y1 = float(r.Y + r.Height);
     DrawHandleFrame(cvs, {x0, y0});
     DrawHandleFrame(cvs, {x1, y0});
@@ -1242,7 +1233,7 @@ void TQV_Object::DrawObjectSegmentThumbnail(const IQVCanvasPtr& ACanvas, int32_t
     DrawObjectThumbnail(ACanvas, width, height, usedheight);
     ACanvas->Restore(state);
     const double scale = thumbnailScale(width, height);
-    ACanvas->DrawRectangle(shared(RedDotPen), 0.0f, 0.0f, float(FRect.Width * scale), float(FRect.Height * scale));
+    ACanvas->DrawRectangle(SharedDrawingObject(RedDotPen), 0.0f, 0.0f, float(FRect.Width * scale), float(FRect.Height * scale));
 }
 
 // ---------------------------------------------------------------------------------

@@ -30,10 +30,6 @@ IQVDocxUtils*& Utils()
     return utils;
 }
 
-std::string Lower(std::string s)
-{
-    return LowerAscii(s);
-}
 
 struct TOrigin {
     std::string Scheme, Host, Port;
@@ -46,7 +42,7 @@ TOrigin OriginOf(const std::string& url)
     const size_t sep = url.find("://");
     if (sep == std::string::npos)
         return o;
-    o.Scheme = Lower(url.substr(0, sep));
+    o.Scheme = LowerAscii(url.substr(0, sep));
     const size_t start = sep + 3;
     const size_t end = url.find_first_of("/?#", start);
     std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
@@ -54,10 +50,10 @@ TOrigin OriginOf(const std::string& url)
         return o;
     const size_t colon = authority.rfind(':');
     if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
-        o.Host = Lower(authority.substr(0, colon));
+        o.Host = LowerAscii(authority.substr(0, colon));
         o.Port = authority.substr(colon + 1);
     } else {
-        o.Host = Lower(authority);
+        o.Host = LowerAscii(authority);
     }
     if (o.Port.empty())
         o.Port = o.Scheme == "https" ? "443" : o.Scheme == "http" ? "80" : "";
@@ -105,7 +101,7 @@ bool IsSameOriginDownload(const std::string& baseURL, const std::string& url)
                 break;
             start = end + 1;
         }
-        return Lower(url).find("%2e%2e") == std::string::npos;
+        return LowerAscii(url).find("%2e%2e") == std::string::npos;
     }
     const TOrigin b = OriginOf(std::string(TrimView(baseURL)));
     const TOrigin u = OriginOf(url);

@@ -12,10 +12,6 @@
 namespace qv {
 
 namespace {
-std::string Lower(std::string s)
-{
-    return LowerAscii(s);
-}
 
 TFieldType KindOf(const std::string& typeName, int maxLength)
 {
@@ -83,13 +79,13 @@ TRESTPropertyMetadata TRESTPropertyMetadata::Create(const std::string& name, con
 
 const TRESTPropertyMetadata* TRESTEntityMetadata::Property(const std::string& name) const
 {
-    auto it = FPropertyMap.find(Lower(name));
+    auto it = FPropertyMap.find(LowerAscii(name));
     return it == FPropertyMap.end() ? nullptr : &FProperties[it->second];
 }
 
 void TRESTEntityMetadata::AddProperty(TRESTPropertyMetadata p)
 {
-    const std::string key = Lower(p.FName);
+    const std::string key = LowerAscii(p.FName);
     if (auto it = FPropertyMap.find(key); it != FPropertyMap.end()) {
         FProperties[it->second] = std::move(p); // a second declaration replaces the first
         return;
@@ -101,7 +97,7 @@ void TRESTEntityMetadata::AddProperty(TRESTPropertyMetadata p)
 void TRESTEntityMetadata::MarkKeys()
 {
     for (const std::string& k : FKeyFields)
-        if (auto it = FPropertyMap.find(Lower(k)); it != FPropertyMap.end())
+        if (auto it = FPropertyMap.find(LowerAscii(k)); it != FPropertyMap.end())
             FProperties[it->second].FKeyfield = true;
 }
 
@@ -167,7 +163,7 @@ nlohmann::ordered_json FieldTextToJson(TFieldType kind, const std::string& text)
     case TFieldType::ftDateTime: return DateTimeTextToODataDate(text);
     case TFieldType::ftGuid: {
         if (text.size() == 38 || (!text.empty() && text.front() == '{'))
-            return text.size() >= 2 ? Lower(text.substr(1, text.size() - 2)) : std::string();
+            return text.size() >= 2 ? LowerAscii(text.substr(1, text.size() - 2)) : std::string();
         if (TrimView(text).empty())
             return nullptr;
         return text;

@@ -20,7 +20,6 @@ TCJKCommonData* g_common = nullptr;
 
 constexpr size_t kCodeMapUnits = 65536;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::vector<std::string> Words(const std::string& text, bool brackets = false) {
     std::vector<std::string> words;

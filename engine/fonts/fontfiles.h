@@ -52,6 +52,8 @@ void AppendUInt32BE(std::string& target, uint32_t value);
 
 // CR, LF, CR LF and LF CR each become one LF.
 std::string NormaliseLineEnds(const std::string& text);
+// The white space that separates the words of Type 1 fonts and CMaps.
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // --- weights and keys ---------------------------------------------------------------------
 

@@ -36,7 +36,6 @@ bool SameNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The tokens of a line, as views into it (reusing the vector's storage).
 void Tokens(std::string_view text, std::vector<std::string_view>& tokens) {

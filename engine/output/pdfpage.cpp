@@ -15,7 +15,7 @@ namespace qvt {
 
 namespace {
 
-std::string Num(int32_t thousandths) {
+std::string Thousandths(int32_t thousandths) {
     std::string out;
     AppendShortFixed(out, thousandths, 3);
     return out;
@@ -420,12 +420,12 @@ void TPDFPage::DrawImage(int32_t x, int32_t y, int32_t w, int32_t h, TPDFImageSt
         for (int i = 0; i < 6; ++i) {
             if (i) out += ' ';
             const int32_t v = RoundToInt32(values[i] * 1000.0);
-            out += Num(i == 5 ? RelY(v) : v);
+            out += Thousandths(i == 5 ? RelY(v) : v);
         }
         out += " cm\n";
         pendingTransform = TMatrix();
     } else {
-        out += Num(w) + " 0 0 " + Num(h) + " " + Pair(x, RelY(pageHeight - y - h)) + " cm\n";
+        out += Thousandths(w) + " 0 0 " + Thousandths(h) + " " + Pair(x, RelY(pageHeight - y - h)) + " cm\n";
     }
     if (image->name) out += image->name->ToString();
     out += " Do\nQ\n";
