@@ -25,8 +25,12 @@ if(QV_SANITIZE)
     # "header" from the heap: the leak check at exit then scans a wild range and dies.
     # Off, the leak check still reaches those blocks from the thread's own data. The fuzz
     # scripts set the same.
+    # A global whose initial value reads another source's global is read before that one
+    # is made wherever the link puts the reader's initialisers first: the static build of
+    # everything (scripts/build.sh) runs a library's after those of what links it, these
+    # shared libraries the other way round. The strict check refuses any such read here.
     list(APPEND QV_SANITIZER_ENV
-      "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
+      "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:check_initialization_order=1:strict_init_order=1"
       "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan.supp:print_suppressions=0")
   endif()
   if(QV_SANITIZE MATCHES "undefined")
