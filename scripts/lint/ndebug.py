@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Every source that tests NDEBUG compiles with it defined, as in the build of everything
-(scripts/build.sh). The test command builds without NDEBUG: code only the other branch
-holds (a variable only debug code reads, left unused there) stops that build under -Werror
-while the test command compiles cleanly. Only the translation units that read such a
-source are compiled again, and such a header alone with the flags of one unit that reads
-it, for errors only (-fsyntax-only).
+"""Every source that tests NDEBUG (or Qt's QT_NO_DEBUG, QT_DEBUG) compiles with NDEBUG and
+QT_NO_DEBUG defined, as in the build of everything (scripts/build.sh). The test command
+builds without them: code only the other branch holds (a variable only debug code reads,
+left unused there) stops that build under -Werror while the test command compiles cleanly.
+Only the translation units that read such a source are compiled again, and such a header
+alone with the flags of one unit that reads it, for errors only (-fsyntax-only).
 
 Usage: ndebug.py <build folder> <source folder> [jobs]; prints the errors, exits 1 if any.
 """
@@ -17,7 +17,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 SKIP_DIRS = {"build", "node_modules", ".git", "server"}
-MENTION = re.compile(r"\bNDEBUG\b")
+MENTION = re.compile(r"\b(NDEBUG|QT_NO_DEBUG|QT_DEBUG)\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 
 
@@ -88,7 +88,7 @@ def syntax_only(job):
             if path != e["file"]:
                 out += ["-x", "c++"]
         out.append(a)
-    r = subprocess.run(out + ["-fsyntax-only", "-DNDEBUG"], cwd=e["directory"],
+    r = subprocess.run(out + ["-fsyntax-only", "-DNDEBUG", "-DQT_NO_DEBUG"], cwd=e["directory"],
                        capture_output=True, text=True)
     return path, r.returncode, r.stderr
 
