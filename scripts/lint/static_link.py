@@ -12,9 +12,15 @@ library's copy (weak) because that source calls it; the optimised build inlines 
 calls and emits none, so a program or library that calls it from elsewhere finds nothing.
 Here that shows as a call from outside that a library answers with a weak definition only.
 
+A library that calls into an outside library it does not link (zlib, say) links here, as
+a shared library may leave symbols for whatever the program loads, and runs, as another
+library it loads happens to load that one. Linked statically nothing brings it in: each
+symbol a library leaves undefined must be defined by a library it names itself.
+
 Usage: static_link.py <build folder of a QV_SHARED_LIBS build> [<source folder>]; prints
 each symbol a program and a library it reaches (or two such libraries) both define, and
-each one a program or library takes from another's weak definition alone, exits 1 if any.
+each one a program or library takes from another's weak definition alone, and each one a
+library leaves undefined that none of the libraries it links defines, exits 1 if any.
 """
 import os
 import re
@@ -37,9 +43,13 @@ def symbols(path, dynamic):
     compiler's runtime's or the standard library's)."""
     args = ["nm", "--extern-only"] + (["-D"] if dynamic else []) + [path]
     out = subprocess.run(args, capture_output=True, text=True, check=True).stdout
-    strong, weak, called = set(), set(), set()
+    strong, weak, called, defined, undefined = set(), set(), set(), set(), set()
     for line in out.splitlines():
         parts = line.split()
+        if len(parts) == 3 and parts[1] not in "Uw":
+            defined.add(parts[2].split("@")[0])
+        elif len(parts) == 2 and parts[0] == "U":
+            undefined.add(parts[1].split("@")[0])
         # Uppercase types are global definitions; weak (W, V), unique (u) and
         # indirect ones may be defined more than once.
         if len(parts) == 3 and parts[1] in "TDBRG" and parts[2] not in LINKER_OWN:
@@ -49,7 +59,22 @@ def symbols(path, dynamic):
         elif (len(parts) == 2 and parts[0] == "U" and "@" not in parts[1]
               and not parts[1].startswith("__") and not STANDARD.match(parts[1])):
             called.add(parts[1])
-    return strong, weak, called
+    return strong, weak, called, defined, undefined
+
+
+# What a sanitized library leaves for the program's runtime to define.
+RUNTIME = re.compile(r"^__(asan|ubsan|lsan|tsan|msan|sanitizer|sancov)_")
+
+
+def system_libraries():
+    """The loader's cache: library name (libz.so.1) to its file."""
+    out = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    found = {}
+    for line in out.splitlines()[1:]:
+        m = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
+        if m and "x86-64" in m.group(2):
+            found.setdefault(m.group(1), m.group(3))
+    return found
 
 
 # Templates a source instantiates explicitly ("template class TUpdateMap<...>;"): their
@@ -86,6 +111,31 @@ def is_elf(path):
 def demangle(names):
     out = subprocess.run(["c++filt"], input="\n".join(names), capture_output=True, text=True).stdout
     return out.splitlines()
+
+
+def undefined_outside(libs, lib_all, lib_needed, reach):
+    """Symbols a library of the program leaves undefined that neither it, nor a library of
+    the program it reaches, nor an outside library one of those names directly defines:
+    the outside libraries' own dependencies are not on a static program's link line."""
+    system = system_libraries()
+    outside = {}
+    for n in libs:
+        lib_needed.setdefault(n, needed(libs[n]))
+    names = {m for n in libs for m in lib_needed[n] if m not in libs}
+    with ThreadPoolExecutor(os.cpu_count()) as pool:
+        found = [m for m in sorted(names) if m in system]
+        outside.update(zip(found, pool.map(lambda m: symbols(system[m], True)[3], found)))
+    faults = []
+    for n in sorted(libs):
+        reached = reach([n])
+        defined = set().union(*(lib_all[m][3] for m in reached))
+        for m in reached:
+            for o in lib_needed[m]:
+                defined |= outside.get(o, set())
+        missing = sorted(s for s in lib_all[n][4] - defined if not RUNTIME.match(s))
+        faults += [f"{shown} is used by {n}, but no library it links defines it: link the one "
+                   "that does (the static build of everything fails there)" for shown in demangle(missing)]
+    return faults
 
 
 def main():
@@ -138,6 +188,7 @@ def main():
     lib_syms.update((n, s[0]) for n, s in lib_all.items())
     lib_weak = {n: s[1] for n, s in lib_all.items()}
     lib_calls = {n: s[2] for n, s in lib_all.items()}
+    unlinked = undefined_outside(libs, lib_all, lib_needed, reach)
     program_syms = [s[0] for s in program_all]
     program_calls = [s[2] for s in program_all]
     all_strong = set().union(*lib_syms.values()) if lib_syms else set()
@@ -181,11 +232,12 @@ def main():
         who, b = sorted(weak_only[sym])[0]
         inline_only.append(f"{shown} is called from {who} but {b} defines it only as inline or "
                            "template code in a source: define it in a header, or not inline")
-    for f in sorted(set(faults)) + inline_only:
+    for f in sorted(set(faults)) + inline_only + unlinked:
         print(f)
     print(f"{len(programs)} programs: {len(set(faults))} symbols defined twice, "
-          f"{len(inline_only)} taken from inline code of another library")
-    return 1 if faults or inline_only else 0
+          f"{len(inline_only)} taken from inline code of another library, "
+          f"{len(unlinked)} taken from a library not linked")
+    return 1 if faults or inline_only or unlinked else 0
 
 
 if __name__ == "__main__":
