@@ -25,8 +25,12 @@ if(QV_SANITIZE)
     # "header" from the heap: the leak check at exit then scans a wild range and dies.
     # Off, the leak check still reaches those blocks from the thread's own data. The fuzz
     # scripts set the same.
+    # A global whose initial value reads another source's global is read before that one
+    # is made wherever the link puts the reader's initialisers first: the static build of
+    # everything (scripts/build.sh) runs a library's after those of what links it, these
+    # shared libraries the other way round. The strict check refuses any such read here.
     list(APPEND QV_SANITIZER_ENV
-      "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0"
+      "ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:check_initialization_order=1:strict_init_order=1"
       "LSAN_OPTIONS=suppressions=${CMAKE_BINARY_DIR}/lsan.supp:print_suppressions=0")
   endif()
   if(QV_SANITIZE MATCHES "undefined")
@@ -59,7 +63,10 @@ option(QV_TEST_FOLDER_PCH "With QV_TEST_PCH, also precompile each folder's commo
 # own root and in the test fixtures' folders; a <...> name (an outside header) is kept as
 # written. Only includes every build reads count: those outside any #if block, or inside
 # the one include guard of a header without #pragma once. Each file is scanned once per
-# configure. Sets <out> to the project headers and <out>_outside to the outside names.
+# configure. Sets <out> to the project headers and <out>_outside to the outside names, and
+# <out>_macros to the files among them that define or undefine a macro (an include guard's
+# aside) before an include: what such a file includes after it is read with the macro,
+# while a precompiled header has it read without.
 function(_qv_include_closure src out)
   get_property(bases GLOBAL PROPERTY _QV_INCLUDE_BASES)
   if(NOT bases)
@@ -70,6 +77,7 @@ function(_qv_include_closure src out)
   set(todo ${src})
   set(done "")
   set(outside "")
+  set(macros "")
   while(todo)
     list(POP_FRONT todo f)
     string(MAKE_C_IDENTIFIER "${f}" id)
@@ -78,7 +86,7 @@ function(_qv_include_closure src out)
       set(direct "")
       set(angled "")
       get_filename_component(here ${f} DIRECTORY)
-      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*(if|endif|include|pragma[ \t]+once)|/\\*|\\*/|R\"|\\)[^ ()\\\\\"]*\"")
+      file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*(if|endif|include|define|undef|pragma[ \t]+once)|/\\*|\\*/|R\"|\\)[^ ()\\\\\"]*\"")
       # A bracket in a line would join list items up to the next one.
       string(REPLACE "[" "(" lines "${lines}")
       string(REPLACE "]" ")" lines "${lines}")
@@ -94,9 +102,15 @@ function(_qv_include_closure src out)
       if(f MATCHES "\\.(h|hpp)$" AND NOT lines MATCHES "#[ \t]*pragma[ \t]+once" AND first MATCHES "^[ \t]*#[ \t]*ifndef")
         set(top 1)
       endif()
+      set(guard "")
+      if(top AND first MATCHES "^[ \t]*#[ \t]*ifndef[ \t]+([A-Za-z0-9_]+)")
+        set(guard ${CMAKE_MATCH_1})
+      endif()
       set(depth 0)
       set(comment OFF)
       set(raw OFF)
+      set(defined OFF)
+      set(macro OFF)
       foreach(l ${lines})
         # Nor is a line of a raw string literal (text a test writes out, such as a header).
         if(raw)
@@ -130,6 +144,15 @@ function(_qv_include_closure src out)
         if(NOT l MATCHES "^[ \t]*#")
           continue()
         endif()
+        if(l MATCHES "^[ \t]*#[ \t]*(define|undef)[ \t]+([A-Za-z0-9_]+)")
+          if(NOT CMAKE_MATCH_2 STREQUAL guard)
+            set(defined ON)
+          endif()
+          continue()
+        endif()
+        if(defined AND l MATCHES "^[ \t]*#[ \t]*include")
+          set(macro ON)
+        endif()
         if(l MATCHES "^[ \t]*#[ \t]*if")
           math(EXPR depth "${depth} + 1")
         elseif(l MATCHES "^[ \t]*#[ \t]*endif")
@@ -150,6 +173,11 @@ function(_qv_include_closure src out)
       endforeach()
       set_property(GLOBAL PROPERTY _QV_INC_${id} ${direct})
       set_property(GLOBAL PROPERTY _QV_ANG_${id} ${angled})
+      set_property(GLOBAL PROPERTY _QV_MAC_${id} ${macro})
+    endif()
+    get_property(macro GLOBAL PROPERTY _QV_MAC_${id})
+    if(macro)
+      list(APPEND macros ${f})
     endif()
     get_property(direct GLOBAL PROPERTY _QV_INC_${id})
     get_property(angled GLOBAL PROPERTY _QV_ANG_${id})
@@ -164,6 +192,7 @@ function(_qv_include_closure src out)
   list(REMOVE_DUPLICATES outside)
   set(${out} ${done} PARENT_SCOPE)
   set(${out}_outside ${outside} PARENT_SCOPE)
+  set(${out}_macros ${macros} PARENT_SCOPE)
 endfunction()
 
 # What every test program's own sources compile with; the precompiled headers are made
@@ -329,6 +358,7 @@ function(_qv_test_pch_group folder prefix qt)
     list(APPEND libs ${l})
   endforeach()
   list(REMOVE_DUPLICATES libs)
+  set(unshared "")
   foreach(t ${targets})
     # With several sources, only what every one of them reads.
     get_target_property(tsrcs ${t} SOURCES)
@@ -342,6 +372,9 @@ function(_qv_test_pch_group folder prefix qt)
         set(tsrc ${folder}/tests/${tsrc})
       endif()
       _qv_include_closure(${tsrc} closure)
+      if(closure_macros)
+        list(APPEND unshared ${t})
+      endif()
       set(these "")
       foreach(h ${closure_outside})
         list(APPEND these "<${h}>")
@@ -377,6 +410,12 @@ function(_qv_test_pch_group folder prefix qt)
     endforeach()
   endforeach()
   set(left ${targets})
+  # A program that defines a macro before an include (or reads a fixture that does) takes
+  # no precompiled header: the headers in it would be read before the macro, and after it
+  # in the build of everything.
+  if(unshared)
+    list(REMOVE_ITEM left ${unshared})
+  endif()
   if(QV_TEST_FOLDER_PCH)
     foreach(round "" 2 3)
       list(LENGTH left n)

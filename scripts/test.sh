@@ -36,7 +36,8 @@ bash "$top/scripts/install-deps.sh"
 # (which needs optimisation to find anything). The benchmarks are compiled and linked here
 # (lean, as the test programs), never run, so that one that no longer builds shows; what
 # links against these shared libraries but not against scripts/build.sh's static ones (a
-# symbol defined twice) scripts/test.d/staticlink.sh finds.
+# symbol defined twice, a call into a function a library defines inline in a source, which
+# the optimised build inlines away) scripts/test.d/staticlink.sh finds.
 CC=clang CXX=clang++ cmake -S "$top" -B "$bdir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCMAKE_UNITY_BUILD=ON -DQV_TEST_PER_CASE=OFF -DQV_TEST_PCH=ON -DQV_TEST_FOLDER_PCH=ON -DQV_SHARED_LIBS=ON -DQV_BUILD_BENCH=ON -DQV_TEST_LEAN_COMPILE=ON \
